@@ -1,0 +1,336 @@
+#include "core/kvnSettings.h"
+
+#include "core/kvnDialog.h"
+#include "core/kvnSpecialFolders.h"
+#include "core/kvnXdg.h"
+#include "music/kvnMLAvailability.h"
+
+#include <QDir>
+
+#include <array>
+#include <atomic>
+
+TKvnSettings Settings;
+
+namespace {
+
+std::atomic<bool> g_firstSettingsLoad{true};
+
+const QString kProductFolder = QStringLiteral("Korvane");
+
+// "Events" bit k holds this event.
+constexpr std::array<TKvnLogEvent, 10> kStoredEventOrder = {
+    leFileFound, leFileSkipped, leFileRenamed, leFileMoved, leFileDeleted,
+    leFolderScanned, leFolderSkipped, leSymLink, leMediaLibSyncOk, leMediaLibSyncFail};
+
+QString withTrailingSlash(const QString& path)
+{
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+// A default folder is created with its parents when asked for; a failure is ignored.
+QString ensureFolder(const QString& path)
+{
+    QDir().mkpath(path);
+    return path;
+}
+
+} // namespace
+
+namespace KvnOptionCodec {
+
+quint32 ScanOptionsToStored(TKvnScanOptions options)
+{
+    quint32 stored = options.bits() & 0x0FFF; // soSkipTemp..soExcludeContainer keep their bits
+    if (options.contains(soSkipMacApp))
+        stored |= 1u << 12;
+    if (options.contains(soShowDupInMediaLib))
+        stored |= 1u << 13;
+    if (options.contains(soLostGoogleDrive))
+        stored |= 1u << 14;
+    if (options.contains(soRemoveZero))
+        stored |= 1u << 16;
+    return stored; // bit 15 is always written as 0
+}
+
+TKvnScanOptions ScanOptionsFromStored(quint32 stored)
+{
+    TKvnScanOptions options = TKvnScanOptions::fromBits(stored & 0x0FFF);
+    options.set(soSkipMacApp, stored & (1u << 12));
+    options.set(soShowDupInMediaLib, stored & (1u << 13));
+    options.set(soLostGoogleDrive, stored & (1u << 14));
+    options.set(soRemoveZero, stored & (1u << 16));
+    return options;
+}
+
+quint32 LogEventsToStored(TKvnLogEvents events)
+{
+    quint32 stored = 0;
+    for (size_t k = 0; k < kStoredEventOrder.size(); ++k) {
+        if (events.contains(kStoredEventOrder[k]))
+            stored |= 1u << k;
+    }
+    return stored;
+}
+
+TKvnLogEvents LogEventsFromStored(quint32 stored)
+{
+    TKvnLogEvents events;
+    for (size_t k = 0; k < kStoredEventOrder.size(); ++k)
+        events.set(kStoredEventOrder[k], stored & (1u << k));
+    return events;
+}
+
+quint32 CompareOptionsToStored(TKvnCompareOptions options)
+{
+    return options.bits() & 0x0F;
+}
+
+TKvnCompareOptions CompareOptionsFromStored(quint32 stored)
+{
+    return TKvnCompareOptions::fromBits(stored & 0x0F);
+}
+
+quint32 MusicTagsOptionsToStored(TMusicTagsOptions options)
+{
+    return options.bits() & 0x3FF;
+}
+
+TMusicTagsOptions MusicTagsOptionsFromStored(quint32 stored, bool canUseFingerprint)
+{
+    TMusicTagsOptions options = TMusicTagsOptions::fromBits(stored & 0x1FF);
+    if (canUseFingerprint)
+        options.set(mtFingerprint, stored & (1u << mtFingerprint));
+    return options;
+}
+
+quint32 OutlookOptionsToStored(TOutlookOptions options)
+{
+    return options.bits() & 0x1FFF;
+}
+
+TOutlookOptions OutlookOptionsFromStored(quint32 stored)
+{
+    return TOutlookOptions::fromBits(stored & 0x1FFF);
+}
+
+} // namespace KvnOptionCodec
+
+TKvnSettings::TKvnSettings() = default;
+TKvnSettings::~TKvnSettings() = default;
+
+void TKvnSettings::ResetToDefaults()
+{
+    SetComparisonMode(0);
+    CompareOptions = {};
+    ScanOptions = TKvnScanOptions::fromBits(KvnOptionCodec::kDefaultScanOptionsInMemory);
+    fMasterSelectMode = false;
+    CheckForUpdates = true;
+    MaximizeOnStartup = false;
+    LaunchWizard = false;
+    KeepUserSettings = true;
+    ShowWLCM = true;
+    QuickTipIndex = -1;
+    AutoRemoveResolved = false;
+    TurnOnTipMode = true;
+    UseTableView = true;
+    fSync_iTunes = ShowDuplicatesInMediaLib();
+    fSync_WMP = ShowDuplicatesInMediaLib();
+    fSync_iPhoto = ShowDuplicatesInMediaLib() && IsIPhotoAvailable()
+                   && (FComparisonMode == 6 || !IsPhotosAvailable());
+    TranslationLanguageCode = QStringLiteral("en");
+    ShowPreview = true;
+    DisableSafetyLock = false;
+    AutoSaveDuplicateList = true;
+    AutoSaveDupsDirectory = GetAutoSaveDirectory();
+    ShowMsgGoToStep = true;
+    ShowConfMessages = true;
+    ShowPhotoDialog1 = true;
+    ShowPhotoDialog2 = true;
+    EnableLogging = true;
+    LogDirectory = GetLogDirectory();
+    AutoDeleteLogPeriod = 0;
+    LogEvents = {};
+    MusicTagsOptions = TMusicTagsOptions::fromBits(KvnOptionCodec::kDefaultMusicTagsOptions);
+    FingerprintSensitivity = 80;
+    PermanentExclusions = TKvnSpecialFolders::GetDefaultExclusions();
+    DupMovePathToMove = GetMovedFilesDirectory();
+    DupRenamePrefixStr = QStringLiteral("_Duplicate_");
+    DupMoveKeepFolderStructure = true;
+    DupRenameSetAsPrefix = true;
+    DupRenameAsOriginal = false;
+    DupDeleteMoveToTrash = true;
+    OutlookOptions = TOutlookOptions::fromBits(KvnOptionCodec::kDefaultOutlookOptions);
+}
+
+void TKvnSettings::SetComparisonMode(quint8 mode)
+{
+    if (mode == FComparisonMode)
+        return;
+    FComparisonMode = mode;
+    if (OnChangeComparisonMode)
+        OnChangeComparisonMode();
+}
+
+bool TKvnSettings::IsMasterMode() const
+{
+    return FComparisonMode == 10 || (fMasterSelectMode && FComparisonMode < 4);
+}
+
+bool TKvnSettings::ShowDuplicatesInMediaLib() const
+{
+    return ScanOptions.contains(soShowDupInMediaLib) || FComparisonMode == 6 || FComparisonMode == 7;
+}
+
+bool TKvnSettings::IsIPhotoSyncMode() const
+{
+    return fSync_iPhoto && FComparisonMode != 3 && FComparisonMode != 7;
+}
+
+bool KvnWildcardMatch(const QString& pattern, const QString& text, Qt::CaseSensitivity cs)
+{
+    // Iterative form of the recursive rule: remember the last "*" and retry from one character on.
+    qsizetype p = 0, t = 0, starP = -1, starT = 0;
+    const qsizetype np = pattern.size(), nt = text.size();
+    while (t < nt) {
+        if (p < np && pattern[p] == QLatin1Char('*')) {
+            if (p + 1 == np)
+                return true;
+            starP = p++;
+            starT = t;
+            continue;
+        }
+        if (p < np
+            && (pattern[p] == QLatin1Char('?')
+                || (cs == Qt::CaseSensitive ? pattern[p] == text[t]
+                                            : pattern[p].toCaseFolded() == text[t].toCaseFolded()))) {
+            ++p;
+            ++t;
+            continue;
+        }
+        if (starP < 0)
+            return false;
+        p = starP + 1;
+        t = ++starT;
+    }
+    while (p < np && pattern[p] == QLatin1Char('*'))
+        ++p;
+    return p == np;
+}
+
+bool TKvnSettings::CheckExclusionFolder(const QString& aPath, bool BeSilent) const
+{
+    if (FComparisonMode == 8)
+        return true;
+    // Linux paths are case-sensitive and the trailing "/" on both sides makes the prefix test
+    // compare whole components: an exclusion /data never covers /database.
+    const QString folder = withTrailingSlash(aPath);
+    for (const QString& exclusion : PermanentExclusions) {
+        if (exclusion.isEmpty())
+            continue;
+        const QString entry = withTrailingSlash(exclusion);
+        if (folder.startsWith(entry) || KvnWildcardMatch(entry + QLatin1Char('*'), folder, Qt::CaseSensitive)) {
+            if (!BeSilent) {
+                TDialog::MessageOpenLog(
+                    QStringLiteral("This folder cannot be selected because it's been added to the exclusion "
+                                   "list.\r\nPlease go to Settings->Ignore List to get more details.")
+                        + QStringLiteral("    "),
+                    mtError, {mbOK});
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+QString TKvnSettings::GetFolderDialogValue(const QString& name) const
+{
+    const QString prefix = name + QLatin1Char('=');
+    for (const QString& line : FFoldersDialog) {
+        if (line.startsWith(prefix, Qt::CaseInsensitive))
+            return line.mid(prefix.size());
+    }
+    return {};
+}
+
+void TKvnSettings::SettingsCS_Acquire()
+{
+    FSettingsCS.lock();
+}
+
+void TKvnSettings::SettingsCS_Release()
+{
+    FSettingsCS.unlock();
+}
+
+bool TKvnSettings::IsFirstSettingsLoad()
+{
+    return g_firstSettingsLoad.load();
+}
+
+void TKvnSettings::SetFirstSettingsLoadDone()
+{
+    g_firstSettingsLoad.store(false);
+}
+
+QString TKvnSettings::ComparisonModeName(quint8 mode)
+{
+    static const char* const kNames[] = {
+        "SHA256 Checksum + FileSize", "Byte-by-Byte Comparison", "Filename Only (fast scan)",
+        "Compare Music Tags", "Emails", "Contacts", "iPhoto Library", "iTunes Library", "Photos Library",
+        "Google Drive", "Folder Comparison", "Dropbox Scan", "Outlook Mail", "Outlook Contacts",
+        "Empty folders"};
+    if (mode >= std::size(kNames))
+        mode = 0;
+    return QString::fromLatin1(kNames[mode]);
+}
+
+bool TKvnSettings::CanUseFingerprint()
+{
+    // The fingerprint decoder is a system library that the music code checks; until it is
+    // present the fingerprint option cannot be taken from the file.
+    return false;
+}
+
+bool TKvnSettings::IsModeOffered(quint8 mode)
+{
+    switch (mode) {
+    case 6:
+        return IsIPhotoAvailable();
+    case 8:
+        return IsPhotosAvailable();
+    case 12:
+    case 13:
+        return IsOutlookModeAvailable();
+    case 7:
+        return IsITunesInstalled();
+    default:
+        return mode <= 14;
+    }
+}
+
+QString TKvnSettings::GetSettingsFileName()
+{
+    if (!fSettingsFile.isEmpty())
+        return fSettingsFile;
+    const QString folder = kvn::xdg::configHome() + QLatin1Char('/') + kProductFolder;
+    fSettingsPath = withTrailingSlash(folder);
+    fSettingsFile = fSettingsPath + kProductFolder + QStringLiteral(".settings");
+    return fSettingsFile;
+}
+
+QString TKvnSettings::GetLogDirectory()
+{
+    return ensureFolder(kvn::xdg::stateHome() + QLatin1Char('/') + kProductFolder + QStringLiteral("/Logs"));
+}
+
+QString TKvnSettings::GetAutoSaveDirectory()
+{
+    return ensureFolder(kvn::xdg::dataHome() + QLatin1Char('/') + kProductFolder + QStringLiteral("/AutoSave"));
+}
+
+QString TKvnSettings::GetMovedFilesDirectory()
+{
+    return ensureFolder(kvn::xdg::dataHome() + QLatin1Char('/') + kProductFolder
+                        + QStringLiteral("/Moved Files"));
+}

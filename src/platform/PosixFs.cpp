@@ -1,0 +1,206 @@
+#include "platform/PosixFs.h"
+
+#include "platform/FileName.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kvn::fs {
+
+namespace {
+
+FileKind kindFromMode(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return FileKind::Regular;
+    if (S_ISDIR(mode))
+        return FileKind::Directory;
+    if (S_ISLNK(mode))
+        return FileKind::SymLink;
+    if (S_ISFIFO(mode))
+        return FileKind::Fifo;
+    if (S_ISSOCK(mode))
+        return FileKind::Socket;
+    if (S_ISCHR(mode))
+        return FileKind::CharDevice;
+    if (S_ISBLK(mode))
+        return FileKind::BlockDevice;
+    return FileKind::Unknown;
+}
+
+FileKind kindFromDirent(unsigned char type)
+{
+    switch (type) {
+    case DT_REG: return FileKind::Regular;
+    case DT_DIR: return FileKind::Directory;
+    case DT_LNK: return FileKind::SymLink;
+    case DT_FIFO: return FileKind::Fifo;
+    case DT_SOCK: return FileKind::Socket;
+    case DT_CHR: return FileKind::CharDevice;
+    case DT_BLK: return FileKind::BlockDevice;
+    default: return FileKind::Unknown;
+    }
+}
+
+qint64 toNs(const struct timespec& ts)
+{
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+FileStat fromStat(const struct stat& st)
+{
+    FileStat out;
+    out.device = st.st_dev;
+    out.inode = st.st_ino;
+    out.size = st.st_size;
+    out.modifiedNs = toNs(st.st_mtim);
+    out.accessedNs = toNs(st.st_atim);
+    out.changedNs = toNs(st.st_ctim);
+    out.mode = st.st_mode;
+    out.linkCount = st.st_nlink;
+    out.kind = kindFromMode(st.st_mode);
+    return out;
+}
+
+} // namespace
+
+Error systemError(int errnoValue, const QString& path)
+{
+    return Error{errnoValue, QStringLiteral("%1: %2")
+                                 .arg(platform::displayFileName(path), QString::fromLocal8Bit(strerror(errnoValue)))};
+}
+
+Result<FileStat> statPath(const QString& path, Follow follow)
+{
+    const QByteArray bytes = platform::encodeFileName(path);
+    struct stat st {};
+    const int rc = follow == Follow::Yes ? ::stat(bytes.constData(), &st) : ::lstat(bytes.constData(), &st);
+    if (rc != 0)
+        return systemError(errno, path);
+    return fromStat(st);
+}
+
+bool exists(const QString& path, Follow follow)
+{
+    return statPath(path, follow).ok();
+}
+
+FileHandle::~FileHandle()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.release();
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
+int FileHandle::release()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+Result<FileHandle> FileHandle::openRead(const QString& path)
+{
+    const QByteArray bytes = platform::encodeFileName(path);
+    int fd;
+    do {
+        fd = ::open(bytes.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return systemError(errno, path);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FileHandle handle(fd);
+    handle.m_path = path;
+    return Result<FileHandle>(std::move(handle));
+}
+
+Result<FileStat> FileHandle::stat() const
+{
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        return systemError(errno, m_path);
+    return fromStat(st);
+}
+
+Result<qint64> FileHandle::read(char* buffer, qint64 size)
+{
+    for (;;) {
+        const ssize_t n = ::read(m_fd, buffer, size_t(size));
+        if (n >= 0)
+            return qint64(n);
+        if (errno != EINTR)
+            return systemError(errno, m_path);
+    }
+}
+
+Result<qint64> FileHandle::readFully(char* buffer, qint64 size)
+{
+    qint64 total = 0;
+    while (total < size) {
+        auto n = read(buffer + total, size - total);
+        if (!n)
+            return n.error();
+        if (*n == 0)
+            break;
+        total += *n;
+    }
+    return total;
+}
+
+void FileHandle::adviseSequential()
+{
+    ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+Result<QVector<DirEntry>> listDirectory(const QString& path)
+{
+    const QByteArray bytes = platform::encodeFileName(path);
+    const int fd = ::open(bytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return systemError(errno, path);
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int err = errno;
+        ::close(fd);
+        return systemError(err, path);
+    }
+    QVector<DirEntry> entries;
+    errno = 0;
+    while (struct dirent* e = ::readdir(dir)) {
+        const char* name = e->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        entries.push_back(DirEntry{platform::decodeFileName(name, qsizetype(strlen(name))),
+                                   kindFromDirent(e->d_type), quint64(e->d_ino)});
+    }
+    const int err = errno;
+    ::closedir(dir);
+    if (err != 0)
+        return systemError(err, path);
+    return entries;
+}
+
+QString joinPath(const QString& folder, const QString& name)
+{
+    if (folder.endsWith(QLatin1Char('/')))
+        return folder + name;
+    return folder + QLatin1Char('/') + name;
+}
+
+} // namespace kvn::fs

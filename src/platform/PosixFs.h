@@ -1,0 +1,88 @@
+#pragma once
+
+#include "platform/Result.h"
+
+#include <QString>
+#include <QVector>
+
+#include <sys/types.h>
+
+// The file-system calls for every scanned or user-given path. Paths are the program's text form
+// (see FileName.h); each call encodes them back to the exact bytes. A failure carries the errno
+// and a text "<path>: <system reason>".
+namespace kvn::fs {
+
+enum class FileKind : quint8 { Unknown, Regular, Directory, SymLink, Fifo, Socket, CharDevice, BlockDevice };
+
+struct FileStat
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0; // nanoseconds since the epoch
+    qint64 accessedNs = 0;
+    qint64 changedNs = 0;
+    quint32 mode = 0;
+    quint64 linkCount = 0;
+    FileKind kind = FileKind::Unknown;
+
+    bool isRegular() const { return kind == FileKind::Regular; }
+    bool isDirectory() const { return kind == FileKind::Directory; }
+    bool isSymLink() const { return kind == FileKind::SymLink; }
+    qint64 modifiedSeconds() const { return modifiedNs / 1'000'000'000; }
+};
+
+// The errno text for a path, as every failure of this layer reports it.
+Error systemError(int errnoValue, const QString& path);
+
+enum class Follow : bool { No = false, Yes = true };
+
+Result<FileStat> statPath(const QString& path, Follow follow = Follow::Yes);
+bool exists(const QString& path, Follow follow = Follow::Yes);
+
+// An open descriptor that closes itself.
+class FileHandle
+{
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : m_fd(fd) {}
+    ~FileHandle();
+    FileHandle(FileHandle&& other) noexcept : m_fd(other.release()) {}
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    // Opens a file for reading. Never blocks on a FIFO (O_NONBLOCK is cleared after the open).
+    static Result<FileHandle> openRead(const QString& path);
+
+    bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+    int release();
+
+    Result<FileStat> stat() const;
+    // Reads up to `size` bytes, retrying on EINTR; 0 at end of file.
+    Result<qint64> read(char* buffer, qint64 size);
+    // Reads until `size` bytes or end of file; fewer bytes only at end of file.
+    Result<qint64> readFully(char* buffer, qint64 size);
+    // Tells the kernel that the whole file will be read once, front to back.
+    void adviseSequential();
+
+private:
+    int m_fd = -1;
+    QString m_path;
+};
+
+struct DirEntry
+{
+    QString name;
+    FileKind kind = FileKind::Unknown; // from the directory entry; Unknown when the file system does not say
+    quint64 inode = 0;
+};
+
+// The entries of a folder without "." and "..", in the order the file system gives them.
+Result<QVector<DirEntry>> listDirectory(const QString& path);
+
+// Joins a folder and a name with exactly one "/".
+QString joinPath(const QString& folder, const QString& name);
+
+} // namespace kvn::fs

@@ -1,0 +1,82 @@
+#include "platform/FileName.h"
+#include "platform/PosixFs.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace kvn;
+
+namespace {
+
+TEST(FileName, bytesRoundTripExactly)
+{
+    const QByteArray cases[] = {
+        "plain.txt",
+        "caf\xc3\xa9 \xe2\x82\xac.mp3",       // valid multi-byte
+        "bad\xff\xfe.bin",                    // bytes that are never UTF-8
+        "latin1-\xe9t\xe9",                   // Latin-1 text
+        "overlong-\xc0\xaf",                  // overlong "/"
+        "surrogate-\xed\xa0\x80",             // an encoded surrogate is not UTF-8
+        "cut-\xe2\x82",                       // truncated sequence at the end
+        "emoji-\xf0\x9f\x98\x80",             // 4-byte sequence
+        "too-big-\xf4\x90\x80\x80",           // above U+10FFFF
+        QByteArray("nl\nname", 7),
+    };
+    for (const QByteArray& bytes : cases) {
+        const QString text = platform::decodeFileName(bytes);
+        EXPECT_EQ(platform::encodeFileName(text), bytes) << bytes.toHex().constData();
+    }
+}
+
+TEST(FileName, validUtf8DecodesAsText)
+{
+    EXPECT_EQ(platform::decodeFileName(QByteArray("caf\xc3\xa9")), QString::fromUtf8("caf\xc3\xa9"));
+    EXPECT_FALSE(platform::hasEscapedBytes(platform::decodeFileName(QByteArray("caf\xc3\xa9"))));
+    const QString bad = platform::decodeFileName(QByteArray("a\xff"));
+    EXPECT_TRUE(platform::hasEscapedBytes(bad));
+    EXPECT_EQ(platform::displayFileName(bad), QString("a") + QChar(QChar::ReplacementCharacter));
+}
+
+TEST(PosixFs, nonUtf8NameIsListedStatedAndRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray rawName = "bad\xff\xfe.bin";
+    const QByteArray rawPath = QFile::encodeName(dir.path()) + "/" + rawName;
+    const int fd = ::open(rawPath.constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "hello", 5), 5);
+    ::close(fd);
+
+    auto entries = fs::listDirectory(dir.path());
+    ASSERT_TRUE(entries.ok()) << entries.error().message.toStdString();
+    ASSERT_EQ(entries->size(), 1);
+    const QString path = fs::joinPath(dir.path(), entries->at(0).name);
+
+    auto st = fs::statPath(path);
+    ASSERT_TRUE(st.ok());
+    EXPECT_TRUE(st->isRegular());
+    EXPECT_EQ(st->size, 5);
+
+    auto handle = fs::FileHandle::openRead(path);
+    ASSERT_TRUE(handle.ok());
+    char buf[16];
+    auto n = handle->readFully(buf, sizeof buf);
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(QByteArray(buf, int(*n)), "hello");
+}
+
+TEST(PosixFs, failureNamesPathAndReason)
+{
+    auto st = fs::statPath("/nonexistent-korvane/x");
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().code, ENOENT);
+    EXPECT_TRUE(st.error().message.startsWith("/nonexistent-korvane/x: "));
+    EXPECT_TRUE(st.error().message.contains("No such file"));
+}
+
+} // namespace
