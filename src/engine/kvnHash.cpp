@@ -1,0 +1,336 @@
+#include "engine/kvnHash.h"
+
+#include "platform/PosixFs.h"
+
+#include <cerrno>
+#include <openssl/evp.h>
+#include <QHash>
+#include <QVector>
+
+namespace {
+
+constexpr const char* kKindNames[2] = {"short", "full"};
+
+// Full digests are read in blocks this large: few system calls, and still small enough to keep
+// one buffer per hashing thread.
+constexpr qint64 kFullReadBlock = 1 << 20;
+
+QString toHex(const unsigned char* digest, unsigned length)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    QString text(int(length) * 2, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (unsigned i = 0; i < length; ++i) {
+        *out++ = QLatin1Char(kDigits[digest[i] >> 4]);
+        *out++ = QLatin1Char(kDigits[digest[i] & 0x0F]);
+    }
+    return text;
+}
+
+bool isAsciiAlnum(const QString& s)
+{
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')))
+            return false;
+    }
+    return true;
+}
+
+int sign(int v)
+{
+    return (v > 0) - (v < 0);
+}
+
+} // namespace
+
+struct TKvnHash::THashClac::State
+{
+    EVP_MD_CTX* ctx = nullptr;
+    mutable QString result;
+    mutable bool finished = false;
+};
+
+TKvnHash::THashClac::THashClac(TTypes AType) : FSHA(std::make_unique<State>()), FType(AType)
+{
+    FSHA->ctx = EVP_MD_CTX_new();
+    // Only allocation can fail here; a digest that cannot start stays empty and so never matches.
+    if (FSHA->ctx && EVP_DigestInit_ex(FSHA->ctx, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(FSHA->ctx);
+        FSHA->ctx = nullptr;
+    }
+}
+
+TKvnHash::THashClac::~THashClac()
+{
+    EVP_MD_CTX_free(FSHA->ctx);
+}
+
+void TKvnHash::THashClac::Update(const void* AData, qint64 ALength)
+{
+    if (ALength <= 0 || FSHA->finished || !FSHA->ctx)
+        return;
+    EVP_DigestUpdate(FSHA->ctx, AData, size_t(ALength));
+}
+
+void TKvnHash::THashClac::Update(const QString& AValue)
+{
+    const QByteArray bytes = AValue.toUtf8();
+    Update(bytes.constData(), bytes.size());
+}
+
+QString TKvnHash::THashClac::GetString() const
+{
+    if (!FSHA->finished) {
+        FSHA->finished = true;
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned length = 0;
+        if (FSHA->ctx && EVP_DigestFinal_ex(FSHA->ctx, digest, &length) == 1)
+            FSHA->result = toHex(digest, length);
+    }
+    return FSHA->result;
+}
+
+QString KvnSha256Hex(const void* AData, qint64 ALength)
+{
+    TKvnHash::THashClac calc({TKvnHash::TType::Full});
+    calc.Update(AData, ALength);
+    return calc.GetString();
+}
+
+void TKvnHash::Store(TTypes ATypes, IHashRef AHash)
+{
+    for (TType t : {TType::Short, TType::Full})
+        if (ATypes.contains(t))
+            FHashs[int(t)] = AHash;
+}
+
+void TKvnHash::BeginCalc(TType AType)
+{
+    FCalc = std::make_shared<THashClac>(TTypes{AType});
+}
+
+void TKvnHash::Calc(const void* AData, qint64 ALength)
+{
+    if (FCalc) {
+        FCalc->Update(AData, ALength);
+        return;
+    }
+    Store({TType::Short, TType::Full}, std::make_shared<TDataHash>(KvnSha256Hex(AData, ALength)));
+}
+
+void TKvnHash::Calc(const QString& AValue)
+{
+    const QByteArray bytes = AValue.toUtf8();
+    Calc(bytes.constData(), bytes.size());
+}
+
+void TKvnHash::EndCalc(TType AType)
+{
+    if (!FCalc)
+        return;
+    TTypes kinds = FCalc->GetTypes();
+    kinds.include(AType);
+    Store(kinds, std::make_shared<TDataHash>(FCalc->GetString()));
+    FCalc.reset();
+}
+
+bool TKvnHash::IsEmpty(TType AType) const
+{
+    const IHashRef& h = FHashs[int(AType)];
+    return !h || h->IsEmpty();
+}
+
+QString TKvnHash::GetString(TType AType) const
+{
+    const IHashRef& h = FHashs[int(AType)];
+    return h ? h->GetString() : QString();
+}
+
+QString TKvnHash::AsString() const
+{
+    if (!IsEmpty(TType::Full))
+        return GetString(TType::Full);
+    if (!IsEmpty(TType::Short))
+        return GetString(TType::Short);
+    return {};
+}
+
+QString TKvnHash::ToString() const
+{
+    QString text;
+    for (TType t : {TType::Short, TType::Full}) {
+        text += QLatin1Char('{') + QLatin1String(kKindNames[int(t)]) + QLatin1Char(':');
+        if (!IsEmpty(t))
+            text += GetString(t);
+        text += QLatin1Char('}');
+    }
+    return text;
+}
+
+TKvnHash TKvnHash::FromString(const QString& AValue)
+{
+    // Kinds per distinct digest text, in the order the texts first appear, so equal texts share
+    // one object. A kind named twice keeps the last text that names it.
+    QVector<QString> texts;
+    QVector<TTypes> kinds;
+    int owner[2] = {-1, -1};
+
+    qsizetype start = 0;
+    const qsizetype n = AValue.size();
+    while (start <= n) {
+        qsizetype end = start;
+        while (end < n && AValue[end] != QLatin1Char('{') && AValue[end] != QLatin1Char('}'))
+            ++end;
+        if (end > start) {
+            const QStringView piece = QStringView(AValue).mid(start, end - start);
+            const qsizetype colon = piece.indexOf(QLatin1Char(':'));
+            const QStringView name = colon < 0 ? QStringView() : piece.left(colon);
+            const QString digest = (colon < 0 ? piece : piece.mid(colon + 1)).toString();
+            const TType kind = name == QLatin1String(kKindNames[1]) ? TType::Full : TType::Short;
+            int index = int(texts.indexOf(digest));
+            if (index < 0) {
+                index = int(texts.size());
+                texts.append(digest);
+                kinds.append(TTypes());
+            }
+            owner[int(kind)] = index;
+        }
+        start = end + 1;
+    }
+    for (TType t : {TType::Short, TType::Full})
+        if (owner[int(t)] >= 0)
+            kinds[owner[int(t)]].include(t);
+
+    TKvnHash result;
+    for (int i = 0; i < texts.size(); ++i)
+        if (!kinds[i].isEmpty())
+            result.Store(kinds[i], std::make_shared<TDataHash>(texts[i]));
+    return result;
+}
+
+int TKvnHash::Compare(const TKvnHash& AHash1, const TKvnHash& AHash2, TType AType)
+{
+    const bool e1 = AHash1.IsEmpty(AType);
+    const bool e2 = AHash2.IsEmpty(AType);
+    if (e1 || e2)
+        return int(e1) - int(e2);
+    const IHashRef& h1 = AHash1.FHashs[int(AType)];
+    const IHashRef& h2 = AHash2.FHashs[int(AType)];
+    if (h1 == h2)
+        return 0;
+    const QString s1 = h1->GetString();
+    const QString s2 = h2->GetString();
+    // Digest texts are letters and digits, which every collation orders as the code points do
+    // (digits before letters, then by position) once case is ignored; that saves a collator call
+    // per comparison in a sort of a million digests.
+    if (isAsciiAlnum(s1) && isAsciiAlnum(s2))
+        return sign(s1.compare(s2, Qt::CaseInsensitive));
+    return sign(QString::localeAwareCompare(s1.toCaseFolded(), s2.toCaseFolded()));
+}
+
+bool TKvnHash::EqualAndKnown(const TKvnHash& AHash1, const TKvnHash& AHash2, TType AType)
+{
+    return !AHash1.IsEmpty(AType) && !AHash2.IsEmpty(AType) && Compare(AHash1, AHash2, AType) == 0;
+}
+
+namespace KvnFileDigest {
+namespace {
+
+char* threadBuffer()
+{
+    thread_local std::unique_ptr<char[]> buffer(new char[kFullReadBlock]);
+    return buffer.get();
+}
+
+kvn::Error changedError(const QString& path)
+{
+    return {0, path + QStringLiteral(": the file changed since it was scanned")};
+}
+
+kvn::Error cancelledError(const QString& path)
+{
+    return {ECANCELED, path + QStringLiteral(": cancelled")};
+}
+
+bool cancelled(const std::atomic_bool* cancel)
+{
+    return cancel && cancel->load(std::memory_order_relaxed);
+}
+
+// Feeds the whole file to AHash's running calculation. The total read, or the error.
+kvn::Result<qint64> feedFile(TKvnHash& hash, kvn::fs::FileHandle& file, const QString& path,
+                             const std::atomic_bool* cancel)
+{
+    file.adviseSequential();
+    char* buffer = threadBuffer();
+    qint64 total = 0;
+    for (;;) {
+        if (cancelled(cancel))
+            return cancelledError(path);
+        auto n = file.readFully(buffer, kFullReadBlock);
+        if (!n)
+            return n.error();
+        if (*n == 0)
+            return total;
+        hash.Calc(buffer, *n);
+        total += *n;
+    }
+}
+
+// The full digest into AHash, which stays as it was on any failure. expectedSize < 0 takes
+// whatever the file holds.
+kvn::Status fullDigest(TKvnHash& hash, const QString& path, qint64 expectedSize,
+                       const std::atomic_bool* cancel)
+{
+    auto file = kvn::fs::FileHandle::openRead(path);
+    if (!file)
+        return file.error();
+    TKvnHash calc = hash;
+    calc.BeginCalc(TKvnHash::TType::Full);
+    auto total = feedFile(calc, *file, path, cancel);
+    if (!total)
+        return total.error();
+    if (expectedSize >= 0 && *total != expectedSize)
+        return changedError(path);
+    calc.EndCalc(TKvnHash::TType::Full);
+    hash = calc;
+    return {};
+}
+
+} // namespace
+
+kvn::Status CalcShort(TKvnHash& AHash, const QString& APath, qint64 ASize, const std::atomic_bool* ACancel)
+{
+    if (cancelled(ACancel))
+        return cancelledError(APath);
+    auto file = kvn::fs::FileHandle::openRead(APath);
+    if (!file)
+        return file.error();
+    // One byte more than the block tells a file that grew past its recorded size.
+    const qint64 want = qMin(ASize, TKvnHash::kShortBlock) + (ASize < TKvnHash::kShortBlock ? 1 : 0);
+    char* buffer = threadBuffer();
+    auto n = file->readFully(buffer, want);
+    if (!n)
+        return n.error();
+    if (*n != qMin(ASize, TKvnHash::kShortBlock))
+        return changedError(APath);
+    AHash.BeginCalc(TKvnHash::TType::Short);
+    AHash.Calc(buffer, *n);
+    AHash.EndCalc(TKvnHash::BoolToType(*n == ASize));
+    return {};
+}
+
+kvn::Status CalcFull(TKvnHash& AHash, const QString& APath, qint64 ASize, const std::atomic_bool* ACancel)
+{
+    if (!AHash.IsEmpty(TKvnHash::TType::Full))
+        return {};
+    return fullDigest(AHash, APath, ASize, ACancel);
+}
+
+kvn::Status CalcWholeFile(TKvnHash& AHash, const QString& APath, const std::atomic_bool* ACancel)
+{
+    return fullDigest(AHash, APath, -1, ACancel);
+}
+
+} // namespace KvnFileDigest

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "core/kvnOptionSet.h"
+#include "platform/Result.h"
+
+#include <atomic>
+#include <memory>
+#include <QByteArray>
+#include <QString>
+
+// Up to two SHA-256 digests of one file: the short one over the first block, the full one over
+// the whole content. A value type: copies share the digest objects, which never change once
+// made, so a copy can be read from any thread. A record itself belongs to the thread filling it.
+class TKvnHash
+{
+public:
+    enum class TType : quint8
+    {
+        Short,
+        Full
+    };
+    using TTypes = TOptionSet<TType>;
+
+    // The short digest covers this many bytes. A prime just below 64 KiB; lists saved by earlier
+    // versions hold digests over exactly this block, so it must not change.
+    static constexpr qint64 kShortBlock = 65521;
+
+    // A stored digest, or a calculation in progress (which always reports itself empty).
+    class IHash
+    {
+    public:
+        virtual ~IHash() = default;
+        virtual QString GetString() const = 0;
+        virtual bool IsEmpty() const = 0;
+    };
+
+    class IHashCalc : public IHash
+    {
+    public:
+        virtual void Update(const void* AData, qint64 ALength) = 0;
+        virtual void Update(const QString& AValue) = 0;
+        virtual TTypes GetTypes() const = 0;
+    };
+
+    class TDataHash final : public IHash
+    {
+    public:
+        explicit TDataHash(QString AData) : FData(std::move(AData)) {}
+        QString GetString() const override { return FData; }
+        bool IsEmpty() const override { return FData.isEmpty(); }
+
+    private:
+        const QString FData;
+    };
+
+    // A running SHA-256 (OpenSSL EVP). GetString ends the computation; later calls give the
+    // same text and later updates are ignored.
+    class THashClac final : public IHashCalc
+    {
+    public:
+        explicit THashClac(TTypes AType);
+        ~THashClac() override;
+        THashClac(const THashClac&) = delete;
+        THashClac& operator=(const THashClac&) = delete;
+
+        void Update(const void* AData, qint64 ALength) override;
+        void Update(const QString& AValue) override;
+        TTypes GetTypes() const override { return FType; }
+        QString GetString() const override;
+        bool IsEmpty() const override { return true; }
+
+    private:
+        struct State;
+        std::unique_ptr<State> FSHA;
+        const TTypes FType;
+    };
+
+    using IHashRef = std::shared_ptr<const IHash>;
+
+    void BeginCalc(TType AType);
+    void Calc(const void* AData, qint64 ALength);
+    void Calc(const QString& AValue);
+    void EndCalc(TType AType);
+
+    static TType BoolToType(bool AFullHash) { return AFullHash ? TType::Full : TType::Short; }
+
+    bool IsEmpty(TType AType) const;
+    bool IsEmpty() const { return IsEmpty(TType::Short) || IsEmpty(TType::Full); }
+    QString AsString() const;
+    // The digest text of one kind; empty when the kind has none.
+    QString GetString(TType AType) const;
+
+    QString ToString() const;
+    static TKvnHash FromString(const QString& AValue);
+
+    // Sort order by one kind: an empty kind sorts after a present one, two empty kinds are 0.
+    // Never use it to decide that two files are equal: see EqualAndKnown.
+    static int Compare(const TKvnHash& AHash1, const TKvnHash& AHash2, TType AType);
+    // True only when both records hold a digest of that kind and the digests match. A missing
+    // digest (a file that could not be read) is never equal to anything, not even another one.
+    static bool EqualAndKnown(const TKvnHash& AHash1, const TKvnHash& AHash2, TType AType);
+
+    // Both kinds hold one shared digest object (a file that fits in one block).
+    bool SharesOneDigest() const { return !IsEmpty() && FHashs[0] == FHashs[1]; }
+
+private:
+    void Store(TTypes ATypes, IHashRef AHash);
+
+    IHashRef FHashs[2];
+    std::shared_ptr<IHashCalc> FCalc;
+};
+
+// SHA-256 of a byte range as 64 lower-case hexadecimal digits.
+QString KvnSha256Hex(const void* AData, qint64 ALength);
+
+// Digests of files on disk, for the content comparer and the calculator window. Each reads the file
+// through the platform layer at most once per digest kind; a file of at most one short block is read
+// once and gets both kinds from that read. ASize is the size recorded by the scan: a read that fails,
+// or gives a different number of bytes (the file changed), leaves the kind missing and returns the
+// error, so an unreadable file can never look like a copy of another. ACancel may be null; a cancelled
+// calculation also leaves the kind missing.
+namespace KvnFileDigest {
+
+// The short digest, and the full one too when the file fits in the short block.
+kvn::Status CalcShort(TKvnHash& AHash, const QString& APath, qint64 ASize,
+                      const std::atomic_bool* ACancel = nullptr);
+// The full digest. Does nothing when the record already holds one (files of at most one block
+// got it with the short digest).
+kvn::Status CalcFull(TKvnHash& AHash, const QString& APath, qint64 ASize,
+                     const std::atomic_bool* ACancel = nullptr);
+// The full digest of a file whose size is not known beforehand (the calculator window): reads to
+// the end of the file. The kind stays missing when a read fails.
+kvn::Status CalcWholeFile(TKvnHash& AHash, const QString& APath, const std::atomic_bool* ACancel = nullptr);
+
+} // namespace KvnFileDigest

@@ -1,0 +1,354 @@
+#include "engine/kvnHash.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+using T = TKvnHash::TType;
+
+// Expected values from sha256sum.
+constexpr const char* kEmpty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+constexpr const char* kAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+constexpr const char* kMiBZeros = "30e14955ebf1352266dc2ff8067e68104607e750abb9d3b36582b8af909fcb58";
+
+struct Vector
+{
+    const char* name;
+    QByteArray data;
+    const char* expected;
+};
+
+std::vector<Vector> vectors()
+{
+    return {{"empty", QByteArray(), kEmpty},
+            {"abc", QByteArray("abc"), kAbc},
+            {"oneMiBOfZeros", QByteArray(1 << 20, '\0'), kMiBZeros}};
+}
+
+TEST(KvnHashDigest, calcWithoutRunningCalculationStoresOneDigestForBothKinds)
+{
+    for (const Vector& v : vectors()) {
+        TKvnHash h;
+        h.Calc(v.data.constData(), v.data.size());
+        EXPECT_EQ(h.GetString(T::Short), QLatin1String(v.expected)) << v.name;
+        EXPECT_EQ(h.GetString(T::Full), QLatin1String(v.expected)) << v.name;
+        EXPECT_TRUE(h.SharesOneDigest()) << v.name;
+        EXPECT_FALSE(h.IsEmpty()) << v.name;
+    }
+}
+
+TEST(KvnHashDigest, runningCalculationFedInPiecesGivesSameDigest)
+{
+    for (const Vector& v : vectors()) {
+        TKvnHash h;
+        h.BeginCalc(T::Full);
+        // Uneven pieces, a zero-length and a negative one among them: those feed nothing.
+        qsizetype pos = 0;
+        h.Calc(v.data.constData(), 0);
+        h.Calc(v.data.constData(), -5);
+        for (qsizetype step = 1; pos < v.data.size(); step = step * 3 + 1) {
+            const qsizetype len = qMin(step, v.data.size() - pos);
+            h.Calc(v.data.constData() + pos, len);
+            pos += len;
+        }
+        EXPECT_TRUE(h.IsEmpty(T::Full)) << "a calculation in progress is no digest: " << v.name;
+        h.EndCalc(T::Full);
+        EXPECT_EQ(h.GetString(T::Full), QLatin1String(v.expected)) << v.name;
+        EXPECT_TRUE(h.IsEmpty(T::Short)) << v.name;
+    }
+}
+
+TEST(KvnHashDigest, textCalcUsesUtf8Bytes)
+{
+    TKvnHash h;
+    h.Calc(QStringLiteral("abc"));
+    EXPECT_EQ(h.AsString(), QLatin1String(kAbc));
+
+    const QString text = QStringLiteral("Gr\u00FC\u00DFe \u20AC");
+    const QByteArray utf8 = text.toUtf8();
+    TKvnHash u;
+    u.Calc(text);
+    EXPECT_EQ(u.AsString(), KvnSha256Hex(utf8.constData(), utf8.size()));
+    EXPECT_NE(u.AsString(), KvnSha256Hex(text.toLatin1().constData(), text.toLatin1().size()));
+}
+
+TEST(KvnHashCalcProtocol, endCalcStoresForCalculationKindsPlusGivenKind)
+{
+    TKvnHash h;
+    h.BeginCalc(T::Short);
+    h.Calc("abc", 3);
+    h.EndCalc(T::Full);
+    EXPECT_EQ(h.GetString(T::Short), QLatin1String(kAbc));
+    EXPECT_TRUE(h.SharesOneDigest());
+
+    TKvnHash s;
+    s.BeginCalc(T::Short);
+    s.Calc("abc", 3);
+    s.EndCalc(T::Short);
+    EXPECT_EQ(s.GetString(T::Short), QLatin1String(kAbc));
+    EXPECT_TRUE(s.IsEmpty(T::Full));
+    EXPECT_TRUE(s.IsEmpty()) << "only one kind present";
+    EXPECT_EQ(s.AsString(), QLatin1String(kAbc));
+}
+
+TEST(KvnHashCalcProtocol, endCalcWithoutBeginDoesNothingAndBeginDropsRunningCalc)
+{
+    TKvnHash h;
+    h.EndCalc(T::Full);
+    EXPECT_TRUE(h.IsEmpty(T::Full));
+
+    h.BeginCalc(T::Short);
+    h.Calc("xyz", 3);
+    h.BeginCalc(T::Short); // the bytes fed so far are dropped
+    h.Calc("abc", 3);
+    h.EndCalc(T::Short);
+    EXPECT_EQ(h.GetString(T::Short), QLatin1String(kAbc));
+
+    // After EndCalc a Calc is a standalone digest again.
+    h.Calc("", 0);
+    EXPECT_EQ(h.GetString(T::Short), QLatin1String(kEmpty));
+    EXPECT_EQ(h.GetString(T::Full), QLatin1String(kEmpty));
+}
+
+TEST(KvnHashCalcProtocol, copiesShareDigestsAndLaterStoresDoNotLeak)
+{
+    TKvnHash a;
+    a.Calc("abc", 3);
+    const TKvnHash copy = a;
+    a.Calc("", 0);
+    EXPECT_EQ(copy.AsString(), QLatin1String(kAbc));
+    EXPECT_EQ(a.AsString(), QLatin1String(kEmpty));
+}
+
+struct TextCase
+{
+    const char* name;
+    const char* text;
+    const char* shortDigest; // nullptr: kind empty
+    const char* fullDigest;
+    bool shared;
+    const char* written; // ToString of the parsed record
+};
+
+class KvnHashTextForm : public ::testing::TestWithParam<TextCase>
+{
+};
+
+TEST_P(KvnHashTextForm, parsesAndWritesBack)
+{
+    const TextCase& c = GetParam();
+    const TKvnHash h = TKvnHash::FromString(QString::fromUtf8(c.text));
+    auto expectKind = [&](T kind, const char* digest) {
+        if (digest) {
+            EXPECT_FALSE(h.IsEmpty(kind));
+            EXPECT_EQ(h.GetString(kind), QString::fromUtf8(digest));
+        } else {
+            EXPECT_TRUE(h.IsEmpty(kind));
+        }
+    };
+    expectKind(T::Short, c.shortDigest);
+    expectKind(T::Full, c.fullDigest);
+    EXPECT_EQ(h.SharesOneDigest(), c.shared);
+    EXPECT_EQ(h.ToString(), QString::fromUtf8(c.written));
+    EXPECT_EQ(TKvnHash::FromString(h.ToString()).ToString(), h.ToString()) << "written form is stable";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KvnHashTextForm,
+    ::testing::Values(
+        TextCase{"emptyRecord", "{short:}{full:}", nullptr, nullptr, false, "{short:}{full:}"},
+        TextCase{"emptyText", "", nullptr, nullptr, false, "{short:}{full:}"},
+        TextCase{"onlyBraces", "{}{}}{", nullptr, nullptr, false, "{short:}{full:}"},
+        TextCase{"fullOnly", "{full:ab}", nullptr, "ab", false, "{short:}{full:ab}"},
+        TextCase{"kindNamesAreCaseSensitive", "{Full:ab}", "ab", nullptr, false, "{short:ab}{full:}"},
+        TextCase{"noBracesIsShort", "ab", "ab", nullptr, false, "{short:ab}{full:}"},
+        TextCase{"unknownNameIsShort", "{middle:ab}", "ab", nullptr, false, "{short:ab}{full:}"},
+        TextCase{"emptyNameIsShort", "{:ab}", "ab", nullptr, false, "{short:ab}{full:}"},
+        TextCase{"equalTextsShareOneObject", "{short:cd}{full:cd}", "cd", "cd", true, "{short:cd}{full:cd}"},
+        TextCase{"differentTexts", "{short:aa}{full:bb}", "aa", "bb", false, "{short:aa}{full:bb}"},
+        TextCase{"shortOnlyWritesEmptyFull", "{short:aa}{full:}", "aa", nullptr, false, "{short:aa}{full:}"},
+        TextCase{"digestKeepsLaterColons", "{full:a:b}", nullptr, "a:b", false, "{short:}{full:a:b}"},
+        TextCase{"kindNamedTwiceKeepsLast", "{full:aa}{full:bb}", nullptr, "bb", false, "{short:}{full:bb}"},
+        TextCase{"fullDigestText",
+                 "{short:"
+                 "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"
+                 "}{full:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855}",
+                 kEmpty, kEmpty, true,
+                 "{short:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855}"
+                 "{full:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855}"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KvnHashTextForm, calculatedSmallFileDigestWritesSameTextTwice)
+{
+    TKvnHash h;
+    h.Calc("abc", 3);
+    EXPECT_EQ(h.ToString(), QStringLiteral("{short:%1}{full:%1}").arg(QLatin1String(kAbc)));
+}
+
+struct CompareCase
+{
+    const char* name;
+    const char* first;
+    const char* second;
+    int expected;
+};
+
+TEST(KvnHashCompare, ordersByKindWithEmptyLast)
+{
+    const CompareCase cases[] = {
+        {"bothEmpty", "{full:}", "", 0},
+        {"presentBeforeEmpty", "{full:ab}", "{short:ab}", -1},
+        {"emptyAfterPresent", "{short:ab}", "{full:ab}", 1},
+        {"ignoresLetterCase", "{full:ABC}", "{full:abc}", 0},
+        {"digitsBeforeLetters", "{full:9f}", "{full:a0}", -1},
+        {"byPosition", "{full:ab1}", "{full:aa9}", 1},
+        {"equalText", "{full:0a}", "{full:0A}", 0},
+    };
+    for (const CompareCase& c : cases) {
+        const TKvnHash a = TKvnHash::FromString(QLatin1String(c.first));
+        const TKvnHash b = TKvnHash::FromString(QLatin1String(c.second));
+        EXPECT_EQ(TKvnHash::Compare(a, b, T::Full), c.expected) << c.name;
+        EXPECT_EQ(TKvnHash::Compare(b, a, T::Full), -c.expected) << c.name;
+    }
+}
+
+TEST(KvnHashCompare, missingDigestsAreNeverEqualAndKnown)
+{
+    const TKvnHash none;
+    const TKvnHash alsoNone = TKvnHash::FromString(QStringLiteral("{short:}{full:}"));
+    EXPECT_EQ(TKvnHash::Compare(none, alsoNone, T::Full), 0) << "sort order keeps them together";
+    EXPECT_FALSE(TKvnHash::EqualAndKnown(none, alsoNone, T::Full));
+    EXPECT_FALSE(TKvnHash::EqualAndKnown(none, none, T::Short));
+
+    TKvnHash a, b;
+    a.Calc("abc", 3);
+    b.Calc("abc", 3);
+    EXPECT_TRUE(TKvnHash::EqualAndKnown(a, b, T::Full));
+    EXPECT_FALSE(TKvnHash::EqualAndKnown(a, none, T::Full));
+    b.Calc("abd", 3);
+    EXPECT_FALSE(TKvnHash::EqualAndKnown(a, b, T::Full));
+}
+
+// Files on disk.
+class KvnFileDigestTest : public ::testing::Test
+{
+protected:
+    QString write(const QString& name, const QByteArray& data)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return path;
+    }
+
+    static QByteArray pattern(qsizetype size)
+    {
+        QByteArray data(size, Qt::Uninitialized);
+        quint32 x = 2463534242u;
+        for (qsizetype i = 0; i < size; ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            data[i] = char(x);
+        }
+        return data;
+    }
+
+    static QString sha(const QByteArray& data) { return KvnSha256Hex(data.constData(), data.size()); }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(KvnFileDigestTest, shortAndFullDigestsAroundTheBlockSize)
+{
+    const qsizetype block = TKvnHash::kShortBlock;
+    for (qsizetype size :
+         {qsizetype(0), qsizetype(1), block - 1, block, block + 1, qsizetype(3 << 20) + 7}) {
+        const QByteArray data = pattern(size);
+        const QString path = write(QStringLiteral("f%1").arg(size), data);
+
+        TKvnHash h;
+        ASSERT_TRUE(KvnFileDigest::CalcShort(h, path, size).ok()) << size;
+        EXPECT_EQ(h.GetString(T::Short), sha(data.left(block))) << size;
+        const bool fits = size <= block;
+        EXPECT_EQ(h.SharesOneDigest(), fits) << size;
+        EXPECT_EQ(h.IsEmpty(T::Full), !fits) << size;
+
+        ASSERT_TRUE(KvnFileDigest::CalcFull(h, path, size).ok()) << size;
+        EXPECT_EQ(h.GetString(T::Full), sha(data)) << size;
+        EXPECT_EQ(h.GetString(T::Short), sha(data.left(block))) << size;
+
+        TKvnHash whole;
+        ASSERT_TRUE(KvnFileDigest::CalcWholeFile(whole, path).ok()) << size;
+        EXPECT_EQ(whole.AsString(), sha(data)) << size;
+    }
+}
+
+TEST_F(KvnFileDigestTest, smallFileIsNotReadAgainForFullDigest)
+{
+    const QByteArray data = pattern(TKvnHash::kShortBlock);
+    const QString path = write(QStringLiteral("small"), data);
+    TKvnHash h;
+    ASSERT_TRUE(KvnFileDigest::CalcShort(h, path, data.size()).ok());
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_TRUE(KvnFileDigest::CalcFull(h, path, data.size()).ok());
+    EXPECT_EQ(h.GetString(T::Full), sha(data));
+}
+
+TEST_F(KvnFileDigestTest, unreadableOrChangedFilesKeepNoDigest)
+{
+    const QByteArray big = pattern(200000);
+    const QString bigPath = write(QStringLiteral("big"), big);
+    const QString smallPath = write(QStringLiteral("small"), QByteArray("abc"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+
+    struct Case
+    {
+        const char* name;
+        QString path;
+        qint64 recordedSize;
+    };
+    const Case cases[] = {
+        {"missingFile", dir.filePath(QStringLiteral("nothing")), 10},
+        {"folderFailsToRead", dir.filePath(QStringLiteral("folder")), 10},
+        {"smallFileShrank", smallPath, 10},
+        {"smallFileGrew", smallPath, 2},
+        {"bigFileShorterThanRecorded", bigPath, big.size() + 1},
+        {"bigFileLongerThanRecorded", bigPath, big.size() - 1},
+    };
+    for (const Case& c : cases) {
+        TKvnHash h;
+        const kvn::Status s1 = KvnFileDigest::CalcShort(h, c.path, c.recordedSize);
+        const kvn::Status s2 = s1 ? KvnFileDigest::CalcFull(h, c.path, c.recordedSize) : s1;
+        EXPECT_FALSE(s2.ok()) << c.name;
+        EXPECT_FALSE(s2.error().message.isEmpty()) << c.name;
+        EXPECT_TRUE(h.IsEmpty(T::Full)) << c.name;
+        EXPECT_FALSE(TKvnHash::EqualAndKnown(h, TKvnHash(), T::Full)) << c.name;
+    }
+    // Two different files that both fail to read are not copies of each other.
+    TKvnHash a, b;
+    EXPECT_FALSE(KvnFileDigest::CalcShort(a, dir.filePath(QStringLiteral("nothing")), 5).ok());
+    EXPECT_FALSE(KvnFileDigest::CalcShort(b, dir.filePath(QStringLiteral("folder")), 5).ok());
+    EXPECT_FALSE(TKvnHash::EqualAndKnown(a, b, T::Short));
+    EXPECT_FALSE(TKvnHash::EqualAndKnown(a, b, T::Full));
+    EXPECT_FALSE(KvnFileDigest::CalcWholeFile(b, dir.filePath(QStringLiteral("folder"))).ok());
+    EXPECT_TRUE(b.IsEmpty(T::Full));
+}
+
+TEST_F(KvnFileDigestTest, cancelledFullDigestStaysMissing)
+{
+    const QByteArray big = pattern(200000);
+    const QString path = write(QStringLiteral("big"), big);
+    TKvnHash h;
+    ASSERT_TRUE(KvnFileDigest::CalcShort(h, path, big.size()).ok());
+    std::atomic_bool cancel{true};
+    EXPECT_FALSE(KvnFileDigest::CalcFull(h, path, big.size(), &cancel).ok());
+    EXPECT_TRUE(h.IsEmpty(T::Full));
+    EXPECT_FALSE(h.IsEmpty(T::Short)) << "the short digest already taken stays";
+}
+
+} // namespace
