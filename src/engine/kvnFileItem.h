@@ -1,0 +1,106 @@
+#pragma once
+
+#include "engine/kvnScanEngineFolders.h"
+#include "engine/kvnScanEngineTypes.h"
+
+#include <QString>
+
+#include <memory>
+
+class TKvnHash;
+class IVirtualFile;
+class TItemBase;
+struct TFingerprints;
+struct TPlaylistInfoList;
+
+// The parts of a result item that most items never use: they live in a block made on first use,
+// so that a million plain files do not pay for them.
+struct TFileItemExtra
+{
+    std::shared_ptr<IVirtualFile> fVirtualFile; // the plug-in file the item was made from
+    QString fTargetPath;                        // the other path of the last action
+    std::shared_ptr<TFingerprints> Fingerprints;
+    std::shared_ptr<TPlaylistInfoList> PlayLists;
+    std::unique_ptr<TMusicTagsInfo> MusicTags;
+    std::unique_ptr<TEmailInfo> Emails;
+    std::unique_ptr<TFileDateTimeInfo> PFileTimes;
+    // Shared with the picture-library scanner that owns the library item, if any, so the item
+    // is freed only when neither needs it.
+    std::shared_ptr<TItemBase> PhotoScannerItem;
+};
+
+// One result item. The engine owns the items; windows address them by index into its visible
+// list. Kept small: the folder is an id into TFolderTable, digests and rarely used parts are
+// made on first use. Tick, processed state and target path change only through the static
+// routines below.
+struct TFileItem
+{
+    TFileItem();
+    ~TFileItem();
+    TFileItem(const TFileItem&) = delete;
+    TFileItem& operator=(const TFileItem&) = delete;
+
+    QString Name;      // file name without folder
+    qint64 Size = 0;   // bytes
+    qint64 Modified = 0; // last modification, nanoseconds since the epoch (UTC)
+    TFolderId PathId = 0;
+    quint32 DupGroup = 0;  // 0 = in no group
+    quint32 SortGroup = 0; // the run number the views shade by
+    // Batch number of the last action. 32 bits: an 8-bit number wraps after 127 batches and
+    // undo would then mix batches.
+    qint32 ActionGroup = 0;
+    bool fSelected = false;
+    bool fProcessed = false;
+    bool fExcluded = false; // digest cut short by a cancelled scan
+    bool Master = false;    // lies in a master folder
+    bool Recycled = false;
+    quint8 ActionType = kNoFileItemAction;
+    TFilterCategory Category = fcOther;
+    quint8 MediaInfo = 0; // library bits: 1 iTunes, 2 iPhoto, 4 Windows Media Player, 8 Photos
+
+    // The folder of the file, without a trailing "/" (the root folder is "/").
+    const QString& Path() const { return TFolderTable::Instance().Path(PathId); }
+    void SetPath(const QString& folder) { PathId = TFolderTable::Instance().Intern(folder); }
+    // Folder and name joined by one "/".
+    QString FullPath() const;
+    QDateTime ModifiedDateTime() const;
+
+    // The digests, made on first use: most files have a size no other file has and never get one.
+    TKvnHash& Hash();
+    const TKvnHash* HashIfAny() const { return fHash.get(); }
+
+    TFileItemExtra& Extra();
+    const TFileItemExtra* ExtraIfAny() const { return fExtra.get(); }
+    const QString& TargetPath() const;
+    TMusicTagsInfo* MusicTags() const { return fExtra ? fExtra->MusicTags.get() : nullptr; }
+    TEmailInfo* Emails() const { return fExtra ? fExtra->Emails.get() : nullptr; }
+
+    // The only ways to change the tick, the processed state and the target path.
+    static void SetSelected(TFileItem* item, bool value);
+    static void SetProcessed(TFileItem* item, bool value);
+    static void SetTargetPath(TFileItem* item, const QString& path);
+    // False without music tags; otherwise every tag the settings ask for is present.
+    static bool HasRequiredTags(const TFileItem* item);
+
+private:
+    std::unique_ptr<TKvnHash> fHash;
+    std::unique_ptr<TFileItemExtra> fExtra;
+};
+using PFileItem = TFileItem*;
+
+// What ticking an item needs of the windows. The engine interface installs the real one; with
+// none installed (tests, benchmarks, no display) ticking never asks.
+class IItemSelectionService
+{
+public:
+    virtual ~IItemSelectionService() = default;
+    // False while the main window is missing or being destroyed: ticks are then left alone.
+    virtual bool MainWindowAvailable() const = 0;
+    // Asks whether a master file may be ticked. disableWarning receives the state of the
+    // "Disable this warning for this result set" check box.
+    virtual bool ConfirmMasterSelect(bool& disableWarning) = 0;
+};
+void SetItemSelectionService(std::shared_ptr<IItemSelectionService> service);
+
+// While true, ticking a master item asks first. Main thread only.
+extern bool MasterSelectWarning;

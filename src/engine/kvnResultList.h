@@ -1,0 +1,77 @@
+#pragma once
+
+#include "engine/kvnFileItem.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+// A list of result items that owns them. Removing items frees them; moving them to another list
+// does not. Every bulk operation is one sweep over the list, so removing or moving a tenth of a
+// million items costs one pass, not one erase per item.
+class TFileItemList
+{
+public:
+    TFileItemList() = default;
+    ~TFileItemList() { Clear(); }
+    TFileItemList(const TFileItemList&) = delete;
+    TFileItemList& operator=(const TFileItemList&) = delete;
+
+    qsizetype Count() const { return qsizetype(m_items.size()); }
+    bool IsEmpty() const { return m_items.empty(); }
+    PFileItem operator[](qsizetype index) const { return m_items[size_t(index)]; }
+    bool ValidIndex(qsizetype index) const { return index >= 0 && index < Count(); }
+    auto begin() const { return m_items.begin(); }
+    auto end() const { return m_items.end(); }
+    void Reserve(qsizetype count) { m_items.reserve(size_t(count)); }
+
+    void Append(std::unique_ptr<TFileItem> item) { m_items.push_back(item.release()); }
+    // Frees every item.
+    void Clear();
+
+    // Frees every item for which pred holds; the others keep their order, exactly as deleting
+    // them one by one from the last to the first would leave them. Returns how many went.
+    template <typename Pred>
+    qsizetype RemoveIf(Pred pred)
+    {
+        const auto keep = std::stable_partition(m_items.begin(), m_items.end(),
+                                                [&](PFileItem item) { return !pred(item); });
+        const qsizetype removed = m_items.end() - keep;
+        for (auto it = keep; it != m_items.end(); ++it)
+            delete *it;
+        m_items.erase(keep, m_items.end());
+        return removed;
+    }
+
+    // Moves every item for which pred holds to the end of target. The list is walked from its
+    // last item to its first, so the moved items arrive in reverse order; the others keep theirs.
+    template <typename Pred>
+    qsizetype MoveIfTo(TFileItemList& target, Pred pred)
+    {
+        const size_t before = target.m_items.size();
+        size_t write = 0;
+        for (size_t read = 0; read < m_items.size(); ++read) {
+            PFileItem item = m_items[read];
+            if (pred(item))
+                target.m_items.push_back(item);
+            else
+                m_items[write++] = item;
+        }
+        m_items.resize(write);
+        std::reverse(target.m_items.begin() + qsizetype(before), target.m_items.end());
+        return qsizetype(target.m_items.size() - before);
+    }
+    qsizetype MoveAllTo(TFileItemList& target)
+    {
+        return MoveIfTo(target, [](PFileItem) { return true; });
+    }
+
+    template <typename Less>
+    void Sort(Less less)
+    {
+        std::sort(m_items.begin(), m_items.end(), less);
+    }
+
+private:
+    std::vector<PFileItem> m_items;
+};

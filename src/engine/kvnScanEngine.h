@@ -1,0 +1,155 @@
+#pragma once
+
+#include "core/kvnSettings.h"
+#include "engine/kvnResultList.h"
+#include "engine/kvnScanEngineTypes.h"
+#include "platform/Result.h"
+
+#include <QStringList>
+
+#include <memory>
+
+class TScannerPictureBase;
+class IScanEnginePlugin;
+
+// Which comparer a scan mode sorts and groups with; none in the mail, contact and picture modes.
+enum class TComparerKind { None, CRC, BBB, FName, Tags, Virtual };
+
+// The scan engine: the result lists, the five lists that describe a scan and the current mode.
+// One per process. Its lists and items belong to the scan thread while a scan runs and to the
+// main thread otherwise.
+class TScanEngine
+{
+public:
+    // Indexes of the five string lists.
+    enum TargetSL { slIncludeFileMasks, slExcludeFileMasks, slIncludeFilePaths, slExcludeFilePaths,
+                    slMasterFilePaths };
+
+    TScanEngine(quint8 ComparisonMode, TKvnCompareOptions CompareOptions);
+    ~TScanEngine();
+    TScanEngine(const TScanEngine&) = delete;
+    TScanEngine& operator=(const TScanEngine&) = delete;
+
+    // Switches the mode. On failure AMessage says why and the previous mode is restored.
+    bool SetCompareMode(quint8 ComparisonMode, TKvnCompareOptions CompareOptions, QString& AMessage);
+    quint8 CompareMode() const { return fCompareMode; }
+    TComparerKind ComparerKind() const { return fComparerKind; }
+    TKvnCompareOptions CompareOptions() const { return fCompareOptions; }
+    static TComparerKind ComparerKindForMode(quint8 mode);
+    // The mail or contact scanner of the current mode, and the picture-library scanner of mode 6 or 8.
+    IScanEnginePlugin* ScannerPlugin() const { return fCurrentPlugin.get(); }
+    TScannerPictureBase* PhotoScanner() const;
+    // Lets go of the mail or contact scanner.
+    void CleanupScannerPlugin() { fCurrentPlugin.reset(); }
+
+    // The five lists by index. Writing fails while a scan runs; a bad index fails too.
+    kvn::Result<QStringList> GetTargetSL(int index) const;
+    kvn::Status SetTargetSL(int index, const QStringList& lines);
+    // The masks are read and written as one text: ";" separates, double quotes group, blanks
+    // and control characters outside quotes separate too; reading joins with ";" and drops blanks.
+    QString IncludeFileMasks() const { return JoinMasks(fIncludeFileMasks); }
+    QString ExcludeFileMasks() const { return JoinMasks(fExcludeFileMasks); }
+    kvn::Status SetIncludeFileMasks(const QString& text) { return SetMasksText(slIncludeFileMasks, text); }
+    kvn::Status SetExcludeFileMasks(const QString& text) { return SetMasksText(slExcludeFileMasks, text); }
+    const QStringList& IncludeFileMaskList() const { return fIncludeFileMasks; }
+    const QStringList& ExcludeFileMaskList() const { return fExcludeFileMasks; }
+    const QStringList& IncludeFilePaths() const { return fIncludeFilePaths; }
+    const QStringList& ExcludeFilePaths() const { return fExcludeFilePaths; }
+    const QStringList& MasterFilePaths() const { return fMasterFilePaths; }
+    kvn::Status SetIncludeFilePaths(const QStringList& v) { return SetTargetSL(slIncludeFilePaths, v); }
+    kvn::Status SetExcludeFilePaths(const QStringList& v) { return SetTargetSL(slExcludeFilePaths, v); }
+    kvn::Status SetMasterFilePaths(const QStringList& v) { return SetTargetSL(slMasterFilePaths, v); }
+    static QStringList SplitMasks(const QString& text);
+    static QString JoinMasks(const QStringList& masks);
+
+    // The visible result list, by index.
+    kvn::Result<PFileItem> Item(int AIndex) const;
+    int ItemCount() const { return int(fFiles.Count()); }
+    bool ItemValid(int AIndex) const { return fFiles.ValidIndex(AIndex); }
+    int RealItemCount() const
+    {
+        return int(fFiles.Count() + fFilesHiddenByFilter.Count() + fFilesHiddenByCategory.Count());
+    }
+    void FillPathList(QStringList& AList) const;
+
+    TFileItemList& Files() { return fFiles; }
+    const TFileItemList& Files() const { return fFiles; }
+    const TFileItemList& FilesHiddenByFilter() const { return fFilesHiddenByFilter; }
+    const TFileItemList& FilesHiddenByCategory() const { return fFilesHiddenByCategory; }
+
+    // Undo bookkeeping: the processed items of one action batch over all three lists.
+    void GetActionInfo(qint32 ActionNo, int& AffectedCount, quint8& ActionType) const;
+
+    // Result-list maintenance (kvnScanEngineResults.cpp).
+    void CleanResolved();
+    void ClearResults();
+    void RemoveByExtension(int AIndex);
+    void RemoveByFolder(int AIndex) { RemoveByFolderImpl(AIndex, false); }
+    void RemoveByFolderSub(int AIndex) { RemoveByFolderImpl(AIndex, true); }
+    void SetCategoryFilter(TFilterCategory AFilter, bool ASetOnly);
+    TFilterCategory CurrentCategoryFilter() const { return fCurrentCategoryFilter; }
+    kvn::Status SortResults(int AColIndex, TColumnSortOrder ASortOrder);
+    static TFilterCategory DetectCategory(const QString& AFileName);
+    double GetStatsByCategory(TFilterCategory AFilter, bool& Found) const;
+    void CalcGroupStats(int AIndex, int& SelCount, int& TotalCount) const;
+    QString GetSelectedInfo(int& SelCount, int& ActiveCount) const;
+    QString GetSelectedInfoItems(qsizetype& SelCount, qsizetype& ActiveCount,
+                                 const QVector<qsizetype>& items) const;
+    PFileItem OriginalItem(const TFileItem* AItem) const;
+    bool CheckRow(int AIndex) const { return ItemValid(AIndex) && (fFiles[AIndex]->SortGroup & 1u); }
+    bool CheckProcessed(int AIndex) const { return ItemValid(AIndex) && fFiles[AIndex]->fProcessed; }
+    void RecalcSummary();
+
+    bool Cleanup() const { return fCleanup; }
+    bool ScanThreadExecuting() const { return fExecuting; }
+    const TScanEngineSummaryInfo& SummaryInfo() const { return fSummaryInfo; }
+    TScanEngineSummaryInfo& MutableSummaryInfo() { return fSummaryInfo; }
+    PFileItem SelectedItem() const { return fSelectedItem; }
+    void SetSelectedItem(PFileItem item) { fSelectedItem = item; }
+    int LastSortColumn() const { return fLastSortColumn; }
+    TColumnSortOrder LastSortOrder() const { return fLastSortOrder; }
+    int LastSortCount() const { return fLastSortCount; }
+    void SetLastSort(int column, TColumnSortOrder order, int count)
+    {
+        fLastSortColumn = column;
+        fLastSortOrder = order;
+        fLastSortCount = count;
+    }
+    // Set by the scan thread for the life of a scan.
+    void SetExecuting(bool executing) { fExecuting = executing; }
+
+    TKvnScanOptions fScanOptions;
+    qint64 FileSizeMin = 0; // 0 or less: no limit
+    qint64 FileSizeMax = 0; // 0 or less: no limit
+    TFinishEvent OnFinishedScan;
+    TImportProc FImports;
+
+private:
+    bool TrySetCompareMode(quint8 mode, TKvnCompareOptions options);
+    kvn::Status CheckWritable(int index) const;
+    kvn::Status SetMasksText(int index, const QString& text);
+    QStringList* List(int index);
+    const QStringList* List(int index) const;
+    void RemoveByFolderImpl(int AIndex, bool withSubfolders);
+    template <typename Pred>
+    qsizetype RemoveFromAllLists(Pred pred);
+
+    QStringList fIncludeFileMasks, fExcludeFileMasks, fIncludeFilePaths, fExcludeFilePaths, fMasterFilePaths;
+    TFileItemList fFiles;
+    TFileItemList fFilesHiddenByFilter;
+    TFileItemList fFilesHiddenByCategory;
+    bool fExecuting = false;
+    TScanEngineSummaryInfo fSummaryInfo;
+    TComparerKind fComparerKind = TComparerKind::None;
+    TKvnCompareOptions fCompareOptions;
+    TFilterCategory fCurrentCategoryFilter = fcAllFiles;
+    quint8 fCompareMode = 0;
+    bool fCleanup = false;
+    int fLastSortColumn = -1;
+    TColumnSortOrder fLastSortOrder = soAsc;
+    int fLastSortCount = 0;
+    PFileItem fSelectedItem = nullptr;
+    std::shared_ptr<IScanEnginePlugin> fCurrentPlugin;         // mail or contact scanner of the mode
+    std::shared_ptr<TScannerPictureBase> fPhotoScanner_IP;      // iPhoto library scanner
+    std::shared_ptr<TScannerPictureBase> fPhotoScanner_PH;      // Photos library scanner
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+using TFolderId = quint32;
+
+// Every folder path that a result item names, held once. A million items typically live in a
+// few tens of thousands of folders, so an item carries a 4-byte id instead of its own copy of the
+// folder text. Entries are never removed or moved: an id stays valid for the life of the process,
+// and reading a path takes no lock (ids reach other threads only together with the items that
+// carry them, which the scan hands over through a thread end or a queued signal).
+class TFolderTable
+{
+public:
+    static TFolderTable& Instance();
+
+    // Id 0 is always the empty path.
+    TFolderId Intern(const QString& folder);
+    const QString& Path(TFolderId id) const;
+    quint32 Count() const { return m_count.load(std::memory_order_acquire); }
+    // Bytes held by the table itself (paths, index, chunk storage), for the memory benchmark.
+    qint64 ApproximateBytes() const;
+
+private:
+    TFolderTable();
+
+    // 2^12 entries per chunk and 2^16 chunks: 268 million folders, 512 KiB of chunk pointers.
+    static constexpr int kChunkBits = 12;
+    static constexpr quint32 kChunkSize = 1u << kChunkBits;
+    static constexpr quint32 kMaxChunks = 1u << 16;
+
+    mutable QMutex m_lock;
+    QHash<QString, TFolderId> m_ids;
+    std::unique_ptr<std::atomic<QString*>[]> m_chunks;
+    std::atomic<quint32> m_count{0};
+    qint64 m_textBytes = 0;
+};

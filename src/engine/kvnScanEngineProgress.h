@@ -1,0 +1,74 @@
+#pragma once
+
+#include "engine/kvnScanEngineTypes.h"
+
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+
+// The one scan progress record of the process.
+struct TScanEngineProgressInfo
+{
+    QString Path;      // folder, file or mail folder being worked on
+    qint64 Current = 0; // work done in the phase
+    qint64 Total = 0;   // work expected in the phase (0 = unknown)
+    qint64 Scanned = 0; // files seen so far
+    int LastTime = -1;  // last remaining-time figure handed out (-1 = none)
+    int Direction = 0;  // rises minus falls of the raw remaining-time figure
+    TScanEngineStatus Status = esScanning;
+    bool Cancel = false;
+};
+
+// The record and the progress lock that guards it. The lock is held only for the short moment
+// of one read or write and never together with another lock. The stop request also lives in an
+// atomic flag, so that the walk, the comparers and the tag readers can poll it without the lock.
+class TScanProgress
+{
+public:
+    static TScanProgress& Instance();
+
+    // Cancel false, Path empty, counters 0, Status esScanning, LastTime -1, Direction 0.
+    void Reset();
+    void RequestCancel();
+    bool IsCancelled() const { return m_cancel.load(std::memory_order_relaxed); }
+    const std::atomic<bool>& CancelFlag() const { return m_cancel; }
+
+    // Runs f on the record under the lock.
+    template <typename F>
+    void Update(F f)
+    {
+        QMutexLocker lock(&m_lock);
+        f(m_info);
+    }
+    TScanEngineProgressInfo Snapshot() const;
+
+private:
+    TScanProgress() = default;
+
+    mutable QMutex m_lock;
+    TScanEngineProgressInfo m_info;
+    std::atomic<bool> m_cancel{false};
+};
+
+// The lock-free read of the stop request.
+inline bool IsScanCancelled()
+{
+    return TScanProgress::Instance().IsCancelled();
+}
+
+// Where a long engine stage reports how far it got. Optional: a stage given none reports nothing.
+class IScanProgressSink
+{
+public:
+    virtual ~IScanProgressSink() = default;
+    // The walk entered a folder; filesSeen counts every file listed so far, taken or not.
+    virtual void FolderEntered(const QString& folder, qint64 filesSeen) = 0;
+};
+
+// The sink that writes into the process-wide record, as the scan thread does.
+class TScanProgressRecordSink : public IScanProgressSink
+{
+public:
+    void FolderEntered(const QString& folder, qint64 filesSeen) override;
+};

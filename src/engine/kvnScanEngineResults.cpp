@@ -1,0 +1,289 @@
+// Result-list maintenance: clearing resolved items, removal, category hiding, counting.
+#include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineLog.h"
+#include "engine/kvnScanEngineProgress.h"
+#include "engine/kvnScanSources.h"
+
+#include <vector>
+
+namespace {
+
+// The size text of the status line: whole bytes and kilobytes, megabytes and gigabytes with two
+// decimals.
+QString formatFileSize(qint64 size)
+{
+    if (size < 1024)
+        return QStringLiteral("%1 B").arg(size);
+    if (size < 1048576)
+        return QStringLiteral("%1 KB").arg(size / 1024);
+    if (size < 1073741824)
+        return QStringLiteral("%1 MB").arg(double(size) / 1048576.0, 0, 'f', 2);
+    return QStringLiteral("%1 GB").arg(double(size) / 1073741824.0, 0, 'f', 2);
+}
+
+// The extension with its dot, as the file-name routines take it: from the last "." on; empty
+// when the name has none.
+QString extensionOf(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot);
+}
+
+QString upperAscii(QString text)
+{
+    for (QChar& c : text) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 32);
+    }
+    return text;
+}
+
+bool pictureItemDeleted(const TFileItem* item)
+{
+    const TFileItemExtra* extra = item->ExtraIfAny();
+    return extra && extra->PhotoScannerItem && extra->PhotoScannerItem->FIsDeleted();
+}
+
+QString withSlash(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+} // namespace
+
+template <typename Pred>
+qsizetype TScanEngine::RemoveFromAllLists(Pred pred)
+{
+    return fFiles.RemoveIf(pred) + fFilesHiddenByFilter.RemoveIf(pred) + fFilesHiddenByCategory.RemoveIf(pred);
+}
+
+void TScanEngine::CleanResolved()
+{
+    if (fCleanup)
+        return;
+    fCleanup = true;
+    const bool pictureMode = fCompareMode == 6 || fCompareMode == 8;
+    quint32 highestGroup = 0;
+    for (const TFileItemList* list : {&fFiles, &fFilesHiddenByFilter, &fFilesHiddenByCategory}) {
+        for (PFileItem item : *list)
+            highestGroup = std::max(highestGroup, item->DupGroup);
+    }
+    const qsizetype deleted = RemoveFromAllLists(
+        [&](PFileItem item) { return item->fProcessed || (pictureMode && pictureItemDeleted(item)); });
+    if (deleted == 0) {
+        fCleanup = false;
+        return;
+    }
+    std::vector<quint32> members(size_t(highestGroup) + 1, 0);
+    for (const TFileItemList* list : {&fFiles, &fFilesHiddenByFilter, &fFilesHiddenByCategory}) {
+        for (PFileItem item : *list)
+            ++members[item->DupGroup];
+    }
+    RemoveFromAllLists([&](PFileItem item) { return members[item->DupGroup] < 2; });
+    RecalcSummary();
+    fCleanup = false;
+}
+
+void TScanEngine::ClearResults()
+{
+    fFiles.Clear();
+    fFilesHiddenByFilter.Clear();
+    fFilesHiddenByCategory.Clear();
+    fSelectedItem = nullptr;
+    fLastSortColumn = -1;
+    fLastSortCount = 0;
+    fLastSortOrder = soAsc;
+    fSummaryInfo = TScanEngineSummaryInfo{};
+    TScanProgress::Instance().Reset();
+}
+
+void TScanEngine::RemoveByExtension(int AIndex)
+{
+    if (!ItemValid(AIndex))
+        return;
+    const QString extension = upperAscii(extensionOf(fFiles[AIndex]->Name));
+    TScannerPictureBase* pictures = PhotoScanner();
+    fFiles.RemoveIf([&](PFileItem item) {
+        if (upperAscii(extensionOf(item->Name)) != extension)
+            return false;
+        const TFileItemExtra* extra = item->ExtraIfAny();
+        if (pictures && extra && extra->PhotoScannerItem)
+            pictures->MutableItems().removeOne(extra->PhotoScannerItem);
+        if (fSelectedItem == item)
+            fSelectedItem = nullptr;
+        return true;
+    });
+}
+
+void TScanEngine::RemoveByFolderImpl(int AIndex, bool withSubfolders)
+{
+    if (!ItemValid(AIndex))
+        return;
+    // Folder identity on Linux is case-sensitive, and the trailing "/" on both sides makes the
+    // "or below" test compare whole components (/data does not cover /database).
+    const QString folder = withSlash(fFiles[AIndex]->Path());
+    const TFolderId folderId = fFiles[AIndex]->PathId;
+    fFiles.RemoveIf([&](PFileItem item) {
+        const bool match = item->PathId == folderId
+                           || (withSubfolders && withSlash(item->Path()).startsWith(folder));
+        if (match && fSelectedItem == item)
+            fSelectedItem = nullptr;
+        return match;
+    });
+}
+
+void TScanEngine::SetCategoryFilter(TFilterCategory AFilter, bool ASetOnly)
+{
+    fCurrentCategoryFilter = AFilter;
+    if (ASetOnly)
+        return;
+    fFilesHiddenByCategory.MoveAllTo(fFiles);
+    if (AFilter == fcAllFiles)
+        return;
+    const auto other = [AFilter](PFileItem item) { return item->Category != AFilter; };
+    fFiles.MoveIfTo(fFilesHiddenByCategory, other);
+    fFilesHiddenByFilter.MoveIfTo(fFilesHiddenByCategory, other);
+}
+
+TFilterCategory TScanEngine::DetectCategory(const QString& AFileName)
+{
+    static const struct
+    {
+        TFilterCategory category;
+        const char* masks;
+    } kTable[] = {
+        {fcArchives, "*.7Z;*.ACE;*.ALZ;*.ARC;*.ARJ;*.BZ2;*.BZ2;*.CAB;*.JAR;*.LZH;*.PAK;*.RAR;*.AT3;*.TGZ;*.TAR;"
+                     "*.GZ;*.UHA;*.ZIP;"},
+        {fcDocuments, "*.MDB;*.ADP;*.MDA;*.MDE;*.ADE;*.XL;*.XLA;*.XLS;*.XLSX;*.XLT;*.XLM;*.XLC;*.XLW;*.PPS;*.PPT;"
+                      "*.PPTX;*.DOC;*.DOCX;*.WRI;*.CSV;*.ODT;*.ODS;*.ODG;*.ODP;*.ODM;*.ODF;*.PDF;*.TXT;*.RTF;"},
+        {fcMusic, "*.M4A;*.M4P;*.MP2;*.AAC;*.AIFF;*.APE;*.AU;*.FLAC;*.MID;*.MP3;*.OGG;*.WAV;*.WMA;*.MP3PRO;*.RM;"
+                  "*.RA;"},
+        {fcPictures, "*.BMP;*.GIF;*.ICO;*.JNG;*.JPG;*.JPEG;*.JPE;*.JP2;*.JPC;*.J2K;*.PNG;*.TIF;*.TIFF;*.EPS;"
+                     "*.CLP;*.CRW;*.CR2;*.DCX;*.EXR;*.KDC;*.PCX;*.PSD;*.RAW;*.SFW;*.WMF;*.DNG;"},
+        {fcVideo, "*.3GP;*.MP4;*.SWF;*.FLA;*.FLV;*.MKV;*.MPEG;*.MPG;*.M1V;*.MP2;*.MPA;*.MPE;*.MOV;*.AVI;*.WMV;"
+                  "*.DIVX;*.M2TS;"},
+    };
+    // A mask list entry is "*." plus the extension and ";": searching for "*<ext>;" finds only
+    // whole entries, since every entry starts with "*" and ends with ";".
+    const QString extension = extensionOf(AFileName);
+    if (extension.isEmpty())
+        return fcOther;
+    const QString key = QLatin1Char('*') + upperAscii(extension) + QLatin1Char(';');
+    for (const auto& row : kTable) {
+        if (QLatin1String(row.masks).contains(key))
+            return row.category;
+    }
+    return fcOther;
+}
+
+double TScanEngine::GetStatsByCategory(TFilterCategory AFilter, bool& Found) const
+{
+    Found = false;
+    qint64 total = 0, inCategory = 0;
+    for (const TFileItemList* list : {&fFiles, &fFilesHiddenByFilter, &fFilesHiddenByCategory}) {
+        for (PFileItem item : *list) {
+            total += item->Size;
+            if (item->Category == AFilter) {
+                inCategory += item->Size;
+                Found = true;
+            }
+        }
+    }
+    return total > 0 ? 100.0 * double(inCategory) / double(total) : 0.0;
+}
+
+void TScanEngine::CalcGroupStats(int AIndex, int& SelCount, int& TotalCount) const
+{
+    SelCount = 0;
+    TotalCount = 0;
+    if (!ItemValid(AIndex))
+        return;
+    const quint32 group = fFiles[AIndex]->DupGroup;
+    for (PFileItem item : fFiles) {
+        if (item->DupGroup == group) {
+            ++TotalCount;
+            SelCount += item->fSelected ? 1 : 0;
+        }
+    }
+}
+
+QString TScanEngine::GetSelectedInfo(int& SelCount, int& ActiveCount) const
+{
+    SelCount = 0;
+    ActiveCount = 0;
+    qint64 selectedSize = 0;
+    for (PFileItem item : fFiles) {
+        if (item->fSelected) {
+            ++SelCount;
+            selectedSize += item->Size;
+        }
+        ActiveCount += item->fProcessed ? 0 : 1;
+    }
+    return QStringLiteral("%1 / %2").arg(SelCount).arg(formatFileSize(selectedSize));
+}
+
+QString TScanEngine::GetSelectedInfoItems(qsizetype& SelCount, qsizetype& ActiveCount,
+                                          const QVector<qsizetype>& items) const
+{
+    SelCount = 0;
+    ActiveCount = 0;
+    qint64 selectedSize = 0;
+    for (qsizetype index : items) {
+        if (!fFiles.ValidIndex(index))
+            continue;
+        const PFileItem item = fFiles[index];
+        if (item->fSelected) {
+            ++SelCount;
+            selectedSize += item->Size;
+        }
+        ActiveCount += item->fProcessed ? 0 : 1;
+    }
+    return QStringLiteral("%1 / %2").arg(SelCount).arg(formatFileSize(selectedSize));
+}
+
+PFileItem TScanEngine::OriginalItem(const TFileItem* AItem) const
+{
+    if (!AItem || fFiles.IsEmpty())
+        return nullptr;
+    for (PFileItem item : fFiles) {
+        if (item->DupGroup == AItem->DupGroup && !item->fSelected && !item->fProcessed)
+            return item;
+    }
+    return nullptr;
+}
+
+void TScanEngine::RecalcSummary()
+{
+    TScanEngineSummaryInfo& s = fSummaryInfo;
+    s.OriginalFiles = 0;
+    s.OriginalSize = 0;
+    s.DuplicateFiles = 0;
+    s.DuplicateSize = 0;
+    quint32 highest = 0;
+    for (PFileItem item : fFiles)
+        highest = std::max(highest, item->DupGroup);
+    if (highest >= 1) {
+        // Items in no group (group 0) count neither as originals nor as copies.
+        std::vector<bool> seen(size_t(highest) + 1, false);
+        int grouped = 0;
+        for (PFileItem item : fFiles) {
+            if (item->DupGroup == 0)
+                continue;
+            ++grouped;
+            if (seen[item->DupGroup]) {
+                s.DuplicateSize += item->Size;
+            } else {
+                seen[item->DupGroup] = true;
+                ++s.OriginalFiles;
+                s.OriginalSize += item->Size;
+            }
+        }
+        s.DuplicateFiles = grouped - s.OriginalFiles;
+    }
+    if (fCompareMode == 14) {
+        s.DuplicateFiles = int(fFiles.Count());
+        s.OriginalFiles = 0;
+        s.OriginalSize = 0;
+        s.DuplicateSize = 0;
+    }
+}

@@ -1,0 +1,123 @@
+#include "engine/kvnScanEngineSort.h"
+
+#include "engine/kvnScanEngine.h"
+
+namespace {
+
+template <typename T>
+int threeWay(const T& a, const T& b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+int compareText(const QString& a, const QString& b)
+{
+    return threeWay(QString::compare(a, b, Qt::CaseSensitive), 0);
+}
+
+// Whole numbers when both texts are whole numbers, else the texts themselves: "320 kbps" is text.
+int compareTagNumber(const QString& a, const QString& b)
+{
+    bool okA = false, okB = false;
+    const qint64 x = a.toLongLong(&okA);
+    const qint64 y = b.toLongLong(&okB);
+    return okA && okB ? threeWay(x, y) : compareText(a, b);
+}
+
+// Decimal numbers are written with "." whatever the user's locale.
+int compareTagDecimal(const QString& a, const QString& b)
+{
+    bool okA = false, okB = false;
+    const double x = a.toDouble(&okA);
+    const double y = b.toDouble(&okB);
+    return okA && okB ? threeWay(x, y) : compareText(a, b);
+}
+
+const TEmailInfo& emailOf(const TFileItem* item)
+{
+    static const TEmailInfo none;
+    const TEmailInfo* info = item->Emails();
+    return info ? *info : none;
+}
+
+int compareDate(const QDateTime& a, const QDateTime& b)
+{
+    return threeWay(a.isValid() ? a.toMSecsSinceEpoch() : LLONG_MIN, b.isValid() ? b.toMSecsSinceEpoch() : LLONG_MIN);
+}
+
+} // namespace
+
+int TColumnComparer::Compare(const TFileItem* Left, const TFileItem* Right) const
+{
+    if (fIndex >= 5 && fIndex <= 12) {
+        // Items without tags come first in both directions.
+        const bool hasLeft = Left->MusicTags() != nullptr;
+        const bool hasRight = Right->MusicTags() != nullptr;
+        if (!hasLeft || !hasRight)
+            return int(hasLeft) - int(hasRight);
+    }
+    const int result = CompareColumn(Left, Right);
+    return fOrder == soDesc ? -result : result;
+}
+
+int TColumnComparer::CompareColumn(const TFileItem* Left, const TFileItem* Right) const
+{
+    const TMusicTagsInfo* tl = Left->MusicTags();
+    const TMusicTagsInfo* tr = Right->MusicTags();
+    switch (fIndex) {
+    case 0:
+    case 24:
+        return compareText(Left->Name, Right->Name);
+    case 1:
+    case 13:
+    case 20:
+        return Left->PathId == Right->PathId ? 0 : compareText(Left->Path(), Right->Path());
+    case 2:
+    case 14:
+    case 21:
+        return threeWay(Left->Size, Right->Size);
+    case 3:
+    case 15:
+    case 22:
+        return threeWay(Left->DupGroup, Right->DupGroup);
+    case 4:
+    case 23:
+        return threeWay(Left->Modified, Right->Modified);
+    case 5: return compareText(tl->Title, tr->Title);
+    case 6: return compareText(tl->Artist, tr->Artist);
+    case 7: return compareText(tl->Album, tr->Album);
+    case 8: return compareTagNumber(tl->Track, tr->Track);
+    case 9: return compareTagNumber(tl->Year, tr->Year);
+    case 10: return compareText(tl->Genre, tr->Genre);
+    case 11: return compareTagDecimal(tl->Duration, tr->Duration);
+    case 12: return compareTagNumber(tl->BitRate, tr->BitRate);
+    case 16: return compareText(emailOf(Left).From, emailOf(Right).From);
+    case 17: return compareText(emailOf(Left).To_, emailOf(Right).To_);
+    case 18: return compareText(emailOf(Left).Subject, emailOf(Right).Subject);
+    case 19: return compareDate(emailOf(Left).ReceivedDate, emailOf(Right).ReceivedDate);
+    case 25: return compareText(emailOf(Left).Address1, emailOf(Right).Address1);
+    case 26: return compareText(emailOf(Left).Address2, emailOf(Right).Address2);
+    case 27: return compareText(emailOf(Left).Address3, emailOf(Right).Address3);
+    case 28: return threeWay(Left->MediaInfo & 1, Right->MediaInfo & 1);
+    case 29: return threeWay(Left->MediaInfo & 4, Right->MediaInfo & 4);
+    case 30: return threeWay(int(Left->Master), int(Right->Master));
+    default: return 0;
+    }
+}
+
+kvn::Status TScanEngine::SortResults(int AColIndex, TColumnSortOrder ASortOrder)
+{
+    if (!TColumnComparer::ValidColumn(AColIndex))
+        return kvn::Error{0, QStringLiteral("Invalid column index")};
+    const TColumnComparer comparer(AColIndex, ASortOrder);
+    fFiles.Sort([&](PFileItem a, PFileItem b) { return comparer.Compare(a, b) < 0; });
+    // Number the runs of equal groups for row shading: sorted by group, each group is one run.
+    quint32 run = 0, previous = 0;
+    for (PFileItem item : fFiles) {
+        if (item->DupGroup != previous)
+            ++run;
+        previous = item->DupGroup;
+        item->SortGroup = run;
+    }
+    return {};
+}

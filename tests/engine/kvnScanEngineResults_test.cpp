@@ -1,0 +1,264 @@
+#include "engine/kvnScanEngine.h"
+#include "support/TreeBuilder.h"
+
+#include <gtest/gtest.h>
+
+using kvntest::MakeItem;
+
+namespace {
+
+QStringList names(const TFileItemList& list)
+{
+    QStringList out;
+    for (PFileItem item : list)
+        out << item->Name;
+    return out;
+}
+
+// An engine whose visible list holds the given items, in this order.
+struct Row
+{
+    const char* folder;
+    const char* name;
+    qint64 size;
+    quint32 group;
+};
+
+void fill(TScanEngine& engine, std::initializer_list<Row> rows)
+{
+    for (const Row& r : rows) {
+        auto item = MakeItem(QString::fromUtf8(r.folder), QString::fromUtf8(r.name), r.size, r.group);
+        item->Category = TScanEngine::DetectCategory(item->Name);
+        engine.Files().Append(std::move(item));
+    }
+}
+
+TEST(ItemList, removeAndMoveKeepTheOrderOfALastToFirstWalk)
+{
+    TFileItemList source, target;
+    for (const char* n : {"a", "b", "c", "d", "e"})
+        source.Append(MakeItem(QStringLiteral("/f"), QString::fromLatin1(n), 1, 0));
+    target.Append(MakeItem(QStringLiteral("/f"), QStringLiteral("t"), 1, 0));
+    const auto isBOrD = [](PFileItem i) { return i->Name == QLatin1String("b") || i->Name == QLatin1String("d"); };
+    EXPECT_EQ(source.MoveIfTo(target, isBOrD), 2);
+    EXPECT_EQ(names(source), (QStringList{"a", "c", "e"}));
+    EXPECT_EQ(names(target), (QStringList{"t", "d", "b"})) << "moved items arrive from last to first";
+    EXPECT_EQ(source.RemoveIf([](PFileItem i) { return i->Name == QLatin1String("c"); }), 1);
+    EXPECT_EQ(names(source), (QStringList{"a", "e"}));
+}
+
+TEST(CleanResolved, groupLeftAloneAfterProcessingGoesToo)
+{
+    TScanEngine engine(0, {});
+    fill(engine, {{"/a", "one", 10, 1}, {"/b", "one", 10, 1}, {"/c", "one", 10, 1},
+                  {"/a", "two", 5, 2}, {"/b", "two", 5, 2}});
+    TFileItem::SetProcessed(engine.Files()[0], true);
+    TFileItem::SetProcessed(engine.Files()[1], true);
+    engine.CleanResolved();
+    EXPECT_EQ(names(engine.Files()), (QStringList{"two", "two"}));
+    EXPECT_EQ(engine.SummaryInfo().OriginalFiles, 1);
+    EXPECT_EQ(engine.SummaryInfo().DuplicateFiles, 1);
+    EXPECT_EQ(engine.SummaryInfo().DuplicateSize, 5);
+    EXPECT_FALSE(engine.Cleanup());
+}
+
+TEST(CleanResolved, nothingProcessed_leavesListAndSummary)
+{
+    TScanEngine engine(0, {});
+    fill(engine, {{"/a", "one", 10, 1}, {"/b", "one", 10, 1}, {"/a", "lone", 3, 2}});
+    engine.MutableSummaryInfo().DuplicateFiles = 42;
+    engine.CleanResolved();
+    EXPECT_EQ(engine.ItemCount(), 3);
+    EXPECT_EQ(engine.SummaryInfo().DuplicateFiles, 42);
+}
+
+TEST(CleanResolved, countsGroupsOverTheHiddenListsToo)
+{
+    TScanEngine engine(0, {});
+    fill(engine, {{"/a", "x.mp3", 1, 1}, {"/b", "x.mp3", 1, 1}, {"/c", "x.txt", 1, 1}});
+    engine.SetCategoryFilter(fcMusic, false);
+    ASSERT_EQ(engine.FilesHiddenByCategory().Count(), 1);
+    TFileItem::SetProcessed(engine.Files()[0], true);
+    engine.CleanResolved();
+    EXPECT_EQ(engine.RealItemCount(), 2) << "the hidden member keeps the group alive";
+}
+
+TEST(ClearResults, emptiesEveryListAndResetsSortMemory)
+{
+    TScanEngine engine(0, {});
+    fill(engine, {{"/a", "x.mp3", 1, 1}, {"/b", "y.txt", 1, 1}});
+    engine.SetCategoryFilter(fcMusic, false);
+    engine.SetLastSort(3, soDesc, 9);
+    engine.MutableSummaryInfo().TotalFiles = 7;
+    engine.ClearResults();
+    EXPECT_EQ(engine.RealItemCount(), 0);
+    EXPECT_EQ(engine.LastSortColumn(), -1);
+    EXPECT_EQ(engine.LastSortOrder(), soAsc);
+    EXPECT_EQ(engine.SummaryInfo().TotalFiles, 0);
+}
+
+TEST(RemoveResults, byExtensionIgnoresLetterCase)
+{
+    TScanEngine engine(0, {});
+    fill(engine, {{"/a", "a.JPG", 1, 1}, {"/a", "b.txt", 1, 1}, {"/b", "c.jpg", 1, 2}, {"/b", "d.jpgx", 1, 2}});
+    engine.RemoveByExtension(2);
+    EXPECT_EQ(names(engine.Files()), (QStringList{"b.txt", "d.jpgx"}));
+}
+
+TEST(RemoveResults, byFolderIsExact_subFolderComparesWholeComponents)
+{
+    const auto build = [](TScanEngine& engine) {
+        fill(engine, {{"/d/a", "1", 1, 1}, {"/d/a/sub", "2", 1, 1}, {"/d/ab", "3", 1, 1},
+                      {"/d/A", "4", 1, 1}, {"/d/a", "5", 1, 1}});
+    };
+    TScanEngine exact(0, {});
+    build(exact);
+    exact.RemoveByFolder(0);
+    EXPECT_EQ(names(exact.Files()), (QStringList{"2", "3", "4"}));
+    TScanEngine below(0, {});
+    build(below);
+    below.RemoveByFolderSub(0);
+    EXPECT_EQ(names(below.Files()), (QStringList{"3", "4"}));
+}
+
+TEST(CategoryFilter, hidesOtherCategoriesAndBringsThemBackAppended)
+{
+    TScanEngine engine(0, {});
+    fill(engine, {{"/a", "1.mp3", 1, 1}, {"/a", "2.txt", 1, 1}, {"/a", "3.mp3", 1, 1}, {"/a", "4.txt", 1, 1},
+                  {"/a", "5.jpg", 1, 1}});
+    engine.SetCategoryFilter(fcMusic, false);
+    EXPECT_EQ(names(engine.Files()), (QStringList{"1.mp3", "3.mp3"}));
+    EXPECT_EQ(names(engine.FilesHiddenByCategory()), (QStringList{"5.jpg", "4.txt", "2.txt"}));
+    engine.SetCategoryFilter(fcAllFiles, false);
+    EXPECT_EQ(names(engine.Files()), (QStringList{"1.mp3", "3.mp3", "2.txt", "4.txt", "5.jpg"}));
+    engine.SetCategoryFilter(fcPictures, true);
+    EXPECT_EQ(engine.ItemCount(), 5) << "set only";
+    EXPECT_EQ(engine.CurrentCategoryFilter(), fcPictures);
+}
+
+struct CategoryCase
+{
+    const char* name;
+    TFilterCategory category;
+};
+
+class DetectCategory : public ::testing::TestWithParam<CategoryCase>
+{
+};
+
+TEST_P(DetectCategory, byExtension)
+{
+    EXPECT_EQ(TScanEngine::DetectCategory(QString::fromUtf8(GetParam().name)), GetParam().category);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DetectCategory,
+                         ::testing::Values(CategoryCase{"song.mp2", fcMusic}, CategoryCase{"archive.tar.gz", fcArchives},
+                                           CategoryCase{"README", fcOther}, CategoryCase{"photo.Jpg", fcPictures},
+                                           CategoryCase{"clip.mkv", fcVideo}, CategoryCase{"notes.TXT", fcDocuments},
+                                           CategoryCase{"x.mp", fcOther}, CategoryCase{"x.p3", fcOther},
+                                           CategoryCase{"trailing.", fcOther}));
+
+std::unique_ptr<TFileItem> tagged(const char* name, const char* bitRate)
+{
+    auto item = MakeItem(QStringLiteral("/m"), QString::fromUtf8(name), 1, 1);
+    if (bitRate) {
+        item->Extra().MusicTags = std::make_unique<TMusicTagsInfo>();
+        item->MusicTags()->BitRate = QString::fromUtf8(bitRate);
+    }
+    return item;
+}
+
+TEST(SortResults, tagNumbersFallBackToTextAndUntaggedComeFirst)
+{
+    TScanEngine engine(0, {});
+    engine.Files().Append(tagged("96k", "96 kbps"));
+    engine.Files().Append(tagged("none", nullptr));
+    engine.Files().Append(tagged("320k", "320 kbps"));
+    ASSERT_TRUE(engine.SortResults(12, soAsc).ok());
+    EXPECT_EQ(names(engine.Files()), (QStringList{"none", "320k", "96k"}));
+    ASSERT_TRUE(engine.SortResults(12, soDesc).ok());
+    EXPECT_EQ(names(engine.Files()), (QStringList{"none", "96k", "320k"}));
+}
+
+TEST(SortResults, wholeNumbersCompareAsNumbers)
+{
+    TScanEngine engine(0, {});
+    engine.Files().Append(tagged("a", "96"));
+    engine.Files().Append(tagged("b", "320"));
+    ASSERT_TRUE(engine.SortResults(12, soAsc).ok());
+    EXPECT_EQ(names(engine.Files()), (QStringList{"a", "b"}));
+}
+
+TEST(SortResults, numbersRunsForShading)
+{
+    TScanEngine engine(0, {});
+    fill(engine, {{"/a", "b", 2, 7}, {"/a", "a", 1, 3}, {"/a", "c", 3, 3}, {"/a", "d", 4, 0}});
+    ASSERT_TRUE(engine.SortResults(3, soAsc).ok());
+    QList<quint32> runs;
+    for (PFileItem item : engine.Files())
+        runs << item->SortGroup;
+    EXPECT_EQ(runs, (QList<quint32>{0, 1, 1, 2})) << "group 0 first, then one run per group";
+    ASSERT_TRUE(engine.SortResults(2, soAsc).ok());
+    runs.clear();
+    for (PFileItem item : engine.Files())
+        runs << item->SortGroup;
+    EXPECT_EQ(runs, (QList<quint32>{1, 2, 3, 4})) << "by size, group 3 splits into two runs";
+    EXPECT_TRUE(engine.CheckRow(0));
+    EXPECT_FALSE(engine.CheckRow(1));
+    EXPECT_FALSE(engine.CheckRow(4));
+}
+
+TEST(SortResults, columnOutsideTheTableFails)
+{
+    TScanEngine engine(0, {});
+    for (int column : {-1, 31})
+        EXPECT_EQ(engine.SortResults(column, soAsc).error().message, QStringLiteral("Invalid column index"));
+}
+
+TEST(ResultFigures, keptCopyIsFirstUntickedUnprocessedOfTheGroup)
+{
+    TScanEngine engine(0, {});
+    fill(engine, {{"/a", "1", 1, 1}, {"/a", "2", 1, 2}, {"/a", "3", 1, 1}, {"/a", "4", 1, 1}});
+    TFileItem::SetSelected(engine.Files()[0], true);
+    EXPECT_EQ(engine.OriginalItem(engine.Files()[0])->Name, QStringLiteral("3"));
+    TFileItem::SetProcessed(engine.Files()[2], true);
+    EXPECT_EQ(engine.OriginalItem(engine.Files()[0])->Name, QStringLiteral("4"));
+    TFileItem::SetSelected(engine.Files()[3], true);
+    EXPECT_EQ(engine.OriginalItem(engine.Files()[0]), nullptr);
+    EXPECT_EQ(engine.OriginalItem(nullptr), nullptr);
+}
+
+TEST(ResultFigures, statusLineGroupStatsAndCategoryShare)
+{
+    TScanEngine engine(0, {});
+    bool found = true;
+    EXPECT_EQ(engine.GetStatsByCategory(fcMusic, found), 0.0);
+    EXPECT_FALSE(found);
+    fill(engine, {{"/a", "1.mp3", 1536, 1}, {"/a", "2.mp3", 1536, 1}, {"/a", "3.txt", 1024, 1}});
+    TFileItem::SetSelected(engine.Files()[0], true);
+    TFileItem::SetProcessed(engine.Files()[2], true);
+    int sel = 0, active = 0;
+    EXPECT_EQ(engine.GetSelectedInfo(sel, active), QStringLiteral("1 / 1 KB"));
+    EXPECT_EQ(sel, 1);
+    EXPECT_EQ(active, 2);
+    int total = 0;
+    engine.CalcGroupStats(1, sel, total);
+    EXPECT_EQ(sel, 1);
+    EXPECT_EQ(total, 3);
+    EXPECT_DOUBLE_EQ(engine.GetStatsByCategory(fcMusic, found), 75.0);
+    EXPECT_TRUE(found);
+}
+
+TEST(ResultFigures, summaryCountsOneOriginalPerGroup)
+{
+    TScanEngine engine(0, {});
+    fill(engine, {{"/a", "1", 10, 1}, {"/a", "2", 10, 1}, {"/a", "3", 10, 1}, {"/a", "4", 7, 2}, {"/a", "5", 7, 2}});
+    engine.RecalcSummary();
+    const TScanEngineSummaryInfo& s = engine.SummaryInfo();
+    EXPECT_EQ(s.OriginalFiles, 2);
+    EXPECT_EQ(s.OriginalSize, 17);
+    EXPECT_EQ(s.DuplicateFiles, 3);
+    EXPECT_EQ(s.DuplicateSize, 27);
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+#include "support/TreeBuilder.h"
+
+#include "platform/FileName.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kvntest {
+
+namespace {
+
+void check(int rc, const char* what, const QByteArray& path)
+{
+    if (rc != 0)
+        ADD_FAILURE() << what << " " << path.toStdString() << ": " << strerror(errno);
+}
+
+} // namespace
+
+std::unique_ptr<TFileItem> MakeItem(const QString& folder, const QString& name, qint64 size, quint32 group)
+{
+    auto item = std::make_unique<TFileItem>();
+    item->SetPath(folder);
+    item->Name = name;
+    item->Size = size;
+    item->DupGroup = group;
+    item->SortGroup = group;
+    return item;
+}
+
+TreeBuilder::TreeBuilder()
+{
+    if (!m_dir.isValid())
+        ADD_FAILURE() << "no temporary folder: " << m_dir.errorString().toStdString();
+}
+
+QString TreeBuilder::root() const
+{
+    return m_dir.path();
+}
+
+QByteArray TreeBuilder::rootBytes() const
+{
+    return kvn::platform::encodeFileName(m_dir.path());
+}
+
+QByteArray TreeBuilder::pathBytes(const QByteArray& rel) const
+{
+    return rel.isEmpty() ? rootBytes() : rootBytes() + '/' + rel;
+}
+
+QString TreeBuilder::path(const QByteArray& rel) const
+{
+    return kvn::platform::decodeFileName(pathBytes(rel));
+}
+
+void TreeBuilder::makeParents(const QByteArray& rel)
+{
+    qsizetype slash = rel.indexOf('/');
+    while (slash > 0) {
+        const QByteArray full = pathBytes(rel.left(slash));
+        if (::mkdir(full.constData(), 0755) != 0 && errno != EEXIST)
+            check(-1, "mkdir", full);
+        slash = rel.indexOf('/', slash + 1);
+    }
+}
+
+TreeBuilder& TreeBuilder::folder(const QByteArray& rel)
+{
+    makeParents(rel + '/');
+    return *this;
+}
+
+TreeBuilder& TreeBuilder::file(const QByteArray& rel, qint64 size, char fill)
+{
+    makeParents(rel);
+    const QByteArray full = pathBytes(rel);
+    const int fd = ::open(full.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        check(-1, "create", full);
+        return *this;
+    }
+    const QByteArray block(qsizetype(std::min<qint64>(size, 65536)), fill);
+    for (qint64 left = size; left > 0;) {
+        const ssize_t n = ::write(fd, block.constData(), size_t(std::min<qint64>(left, block.size())));
+        if (n <= 0) {
+            check(-1, "write", full);
+            break;
+        }
+        left -= n;
+    }
+    ::close(fd);
+    return *this;
+}
+
+TreeBuilder& TreeBuilder::symlink(const QByteArray& rel, const QByteArray& target)
+{
+    makeParents(rel);
+    check(::symlink(target.constData(), pathBytes(rel).constData()), "symlink", pathBytes(rel));
+    return *this;
+}
+
+TreeBuilder& TreeBuilder::hardLink(const QByteArray& rel, const QByteArray& existingRel)
+{
+    makeParents(rel);
+    check(::link(pathBytes(existingRel).constData(), pathBytes(rel).constData()), "link", pathBytes(rel));
+    return *this;
+}
+
+TreeBuilder& TreeBuilder::fifo(const QByteArray& rel)
+{
+    makeParents(rel);
+    check(::mkfifo(pathBytes(rel).constData(), 0644), "mkfifo", pathBytes(rel));
+    return *this;
+}
+
+} // namespace kvntest

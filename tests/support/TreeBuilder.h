@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine/kvnFileItem.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace kvntest {
+
+// A result item as a scan would make it, for tests of the result list.
+std::unique_ptr<TFileItem> MakeItem(const QString& folder, const QString& name, qint64 size, quint32 group);
+
+// Builds a tree of real files under a fresh temporary folder. Relative paths are bytes separated by
+// "/", so a test can make names that are not valid UTF-8 or hold a newline. Parent folders are made
+// as needed. Every failure is reported to the running test.
+class TreeBuilder
+{
+public:
+    TreeBuilder();
+
+    // The root in the program's text form, without a trailing "/".
+    QString root() const;
+    QByteArray rootBytes() const;
+    // The full path of a relative byte path, in the program's text form.
+    QString path(const QByteArray& rel) const;
+    QByteArray pathBytes(const QByteArray& rel) const;
+
+    TreeBuilder& folder(const QByteArray& rel);
+    // A file of `size` bytes, each `fill`.
+    TreeBuilder& file(const QByteArray& rel, qint64 size = 1, char fill = 'x');
+    TreeBuilder& symlink(const QByteArray& rel, const QByteArray& target);
+    TreeBuilder& hardLink(const QByteArray& rel, const QByteArray& existingRel);
+    TreeBuilder& fifo(const QByteArray& rel);
+
+private:
+    void makeParents(const QByteArray& rel);
+
+    QTemporaryDir m_dir;
+};
+
+} // namespace kvntest
