@@ -1,12 +1,7 @@
 #include "engine/kvnFileItem.h"
 
 #include "core/kvnSettings.h"
-#if __has_include("engine/kvnHash.h")
 #include "engine/kvnHash.h"
-#define KVN_HAVE_HASH 1
-#else
-class TKvnHash {};
-#endif
 
 bool MasterSelectWarning = false;
 

@@ -1,14 +1,14 @@
 #include "engine/kvnScanEngineLog.h"
 
-#include <QDebug>
+#include "core/kvnScanLog.h"
 
 void LogEngineFileEvent(TKvnLogEvent event, const QString& folderPath, const QString& fileName,
                         const QString& data)
 {
-    qDebug().noquote() << "file event" << int(event) << folderPath << fileName << data;
+    Logger().LogEvent(event, folderPath, fileName, data);
 }
 
 void WriteEngineError(const QString& message)
 {
-    qWarning().noquote() << message;
+    Logger().WriteLog(message, lsvError);
 }
