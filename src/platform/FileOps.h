@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/Result.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include <sys/types.h>
+
+// The calls that change the file system. Paths are the program's text form (FileName.h); every
+// failure carries the errno and "<path>: <system reason>". Nothing here replaces an existing file.
+namespace kvn::fs {
+
+// The absolute path with every symbolic link, "." and ".." resolved; the path must exist.
+Result<QString> realPath(const QString& path);
+
+// Renames without ever replacing the target (renameat2 RENAME_NOREPLACE). Where the file system
+// does not offer that flag, a file is moved by link + unlink, which fails the same way on a
+// taken name. EXDEV when source and target lie on different file systems.
+Status renameNoReplace(const QString& from, const QString& to);
+
+// Copies a regular file to a new name (never replacing one), keeping its permission bits and
+// times; flushed to disk and its size checked before success. A failed copy is removed again.
+Status copyFile(const QString& from, const QString& to);
+
+// Moves a file or an empty folder to a new name, never replacing one. Across file systems a file
+// is copied, flushed, checked and only then the source is unlinked; any failure leaves the source
+// in place. A non-empty folder is not moved across file systems (EXDEV).
+Status movePath(const QString& from, const QString& to);
+
+Status hardLink(const QString& target, const QString& link);
+Status symLink(const QString& target, const QString& link);
+Result<QString> readSymLink(const QString& link);
+Status removeFile(const QString& path);   // unlink; never a folder
+Status removeFolder(const QString& path); // rmdir; only an empty folder
+Status makeFolder(const QString& path, mode_t mode = 0777);
+// Creates the folder and every missing parent; an existing folder is success.
+Status makePath(const QString& path, mode_t mode = 0777);
+// Sets access and modification times (nanoseconds since the epoch); an absent one is left as it is.
+Status setFileTimes(const QString& path, std::optional<qint64> accessedNs, std::optional<qint64> modifiedNs);
+
+// Creates a new file (O_EXCL: fails on a taken name) holding `data`, flushed to disk. A failed
+// write removes the file again.
+Status writeNewFile(const QString& path, const QByteArray& data, mode_t mode = 0600);
+// Reads a whole file of at most `maxBytes` bytes (EFBIG beyond).
+Result<QByteArray> readSmallFile(const QString& path, qint64 maxBytes);
+
+// Test seam: when set, every operation above first asks it; a non-zero answer is taken as the
+// errno of that call ("rename", "copy", "unlink", "rmdir", "mkdir", "link", "symlink", "write").
+// Lets tests provoke faults that root would not meet.
+void setFaultInjection(std::function<int(const char* operation, const QString& path)> fault);
+
+} // namespace kvn::fs
