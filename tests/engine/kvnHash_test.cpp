@@ -1,4 +1,5 @@
 #include "engine/kvnHash.h"
+#include "support/WriteFile.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -238,11 +239,7 @@ class KvnFileDigestTest : public ::testing::Test
 protected:
     QString write(const QString& name, const QByteArray& data)
     {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(data);
-        return path;
+        return kvntest::WriteFile(dir.filePath(name), data);
     }
 
     static QByteArray pattern(qsizetype size)
