@@ -1,10 +1,24 @@
+#include "core/kvnStartup.h"
+#include "mainwindow/kvnStartupHost.h"
+#include "platform/FileName.h"
+
 #include <QApplication>
-#include <QLabel>
+
+#include <climits>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
+    // Taken before QApplication removes the options it knows: every argument is queued as
+    // given. Arguments are file names, so they are bytes, not text in the locale's codec.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(kvn::platform::decodeFileName(QByteArray(argv[i])));
+    char cwd[PATH_MAX];
+    const QString workingDirectory =
+        ::getcwd(cwd, sizeof cwd) ? kvn::platform::decodeFileName(QByteArray(cwd)) : QString();
+
     QApplication app(argc, argv);
-    QLabel label(QStringLiteral("Korvane"));
-    label.show();
-    return app.exec();
+    TStartupHost host;
+    return TStartup::Run(args, workingDirectory, host);
 }

@@ -1,0 +1,118 @@
+#include "core/kvnSingleInstance.h"
+
+#include "core/kvnXdg.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+
+namespace {
+
+const QByteArray kCheckQueueLine = "queue\n";
+const QByteArray kActivateLine = "activate\n";
+
+} // namespace
+
+TSingleInstance::TSingleInstance(QObject* parent) : QObject(parent) {}
+
+TSingleInstance::~TSingleInstance()
+{
+    Release();
+}
+
+QString TSingleInstance::RuntimeFolder()
+{
+    return kvn::xdg::runtimeDir() + QStringLiteral("/Korvane");
+}
+
+QString TSingleInstance::LockFileName()
+{
+    return RuntimeFolder() + QStringLiteral("/instance.lock");
+}
+
+QString TSingleInstance::ServerName()
+{
+    return RuntimeFolder() + QStringLiteral("/instance.socket");
+}
+
+TSingleInstance::LockResult TSingleInstance::TryBecomeFirst()
+{
+    if (fLock && fLock->isLocked())
+        return LockResult::Acquired;
+    QDir().mkpath(RuntimeFolder());
+    QFile::setPermissions(RuntimeFolder(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    fLock = std::make_unique<QLockFile>(LockFileName());
+    // The lock lives as long as the window: age must never make it stale, only a dead owner.
+    fLock->setStaleLockTime(0);
+    if (!fLock->tryLock(0)) {
+        const bool heldByOther = fLock->error() == QLockFile::LockFailedError;
+        fLock.reset();
+        return heldByOther ? LockResult::HeldByOther : LockResult::Unavailable;
+    }
+
+    fServer = new QLocalServer(this);
+    fServer->setSocketOptions(QLocalServer::UserAccessOption);
+    // A socket file left by a crashed owner would block listen; holding the lock, we own the name.
+    QLocalServer::removeServer(ServerName());
+    if (!fServer->listen(ServerName()))
+        qWarning("Korvane: cannot listen on %s: %s", qPrintable(ServerName()),
+                 qPrintable(fServer->errorString()));
+    connect(fServer, &QLocalServer::newConnection, this, &TSingleInstance::onNewConnection);
+    return LockResult::Acquired;
+}
+
+bool TSingleInstance::IsListening() const
+{
+    return fServer && fServer->isListening();
+}
+
+void TSingleInstance::Release()
+{
+    if (fServer) {
+        fServer->close();
+        delete fServer;
+        fServer = nullptr;
+    }
+    if (fLock)
+        fLock->unlock();
+    fLock.reset();
+}
+
+void TSingleInstance::onNewConnection()
+{
+    while (QLocalSocket* socket = fServer->nextPendingConnection()) {
+        // A start writes its line and hangs up at once, so the line may be read only at hang-up.
+        auto drain = [this, socket] {
+            while (socket->canReadLine()) {
+                const QByteArray line = socket->readLine();
+                if (line == kCheckQueueLine)
+                    emit checkQueueRequested();
+                else if (line == kActivateLine)
+                    emit activateRequested();
+            }
+        };
+        connect(socket, &QLocalSocket::readyRead, this, drain);
+        connect(socket, &QLocalSocket::disconnected, this, [socket, drain] {
+            drain();
+            socket->deleteLater();
+        });
+    }
+}
+
+bool TSingleInstance::Send(Request request, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(ServerName());
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    socket.write(request == Request::CheckQueue ? kCheckQueueLine : kActivateLine);
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(timeoutMs);
+    return true;
+}

@@ -1,0 +1,150 @@
+#include "mainwindow/kvnMain.h"
+
+#include "core/kvnDialog.h"
+#include "core/kvnSettings.h"
+#include "core/kvnShellQueue.h"
+#include "core/kvnStartup.h"
+#include "platform/FileName.h"
+#include "platform/PosixFs.h"
+
+#include <QCloseEvent>
+#include <QListWidget>
+#include <QSaveFile>
+#include <QThread>
+
+TfmMain* fmMain = nullptr;
+
+namespace {
+
+// The first look at the queue waits until the window has settled on screen.
+constexpr int kCheckTimerMs = 300;
+
+// Set by tests: the window writes the folders it lists to this file, one per line, whenever the
+// list changes, so that a test driving real processes can see what the window shows.
+constexpr const char* kFolderListFileVariable = "KORVANE_FOLDER_LIST_FILE";
+
+// Local folders are listed with a trailing separator, so "/a/b" and "/a/b/" are one folder.
+QString asListedFolder(const QString& path)
+{
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+bool isExistingFolder(const QString& path)
+{
+    const auto st = kvn::fs::statPath(path, kvn::fs::Follow::Yes);
+    return st && st->isDirectory();
+}
+
+} // namespace
+
+TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
+{
+    fMainThreadID = QThread::currentThreadId();
+    setObjectName(QStringLiteral("FMTfmMain"));
+    setWindowTitle(QStringLiteral("Korvane " KORVANE_VERSION));
+    lbInclude = new QListWidget(this);
+    lbInclude->setObjectName(QStringLiteral("lbInclude"));
+    setCentralWidget(lbInclude);
+    resize(900, 600);
+
+    CheckTimer.setSingleShot(true);
+    CheckTimer.setInterval(kCheckTimerMs);
+    connect(&CheckTimer, &QTimer::timeout, this, &TfmMain::CheckTimerTimer);
+    CheckTimer.start();
+
+    fmMain = this;
+    InstallMainWindowServices(this);
+    WriteFolderListFile();
+}
+
+TfmMain::~TfmMain()
+{
+    InstallMainWindowServices(nullptr);
+    if (fmMain == this)
+        fmMain = nullptr;
+}
+
+void TfmMain::CheckTimerTimer()
+{
+    CheckTimer.stop();
+    if (Settings.MaximizeOnStartup)
+        showMaximized();
+    BringToFront();
+    CheckShellQueue();
+}
+
+void TfmMain::CheckShellQueue()
+{
+    const QStringList entries = TShellQueue::TakeAll();
+    if (entries.isEmpty())
+        return;
+    if (Settings.ComparisonMode() <= 3) {
+        AddIncludeFolders(entries);
+        return;
+    }
+    TDialog::Message(QStringLiteral("Cannot add folders from shell when current mode is E-mails or Contacts. "
+                                    "Please choose another mode and try again."),
+                     mtInformation, {mbOK});
+}
+
+void TfmMain::AddIncludeFolders(const QStringList& paths)
+{
+    QStringList listed = IncludeFolders();
+    bool changed = false;
+    for (const QString& path : paths) {
+        const QString folder = asListedFolder(path);
+        if (listed.contains(folder) || !isExistingFolder(path))
+            continue;
+        auto* item = new QListWidgetItem(kvn::platform::displayFileName(folder), lbInclude);
+        item->setData(Qt::UserRole, folder);
+        lbInclude->scrollToItem(item);
+        listed.append(folder);
+        changed = true;
+    }
+    if (changed)
+        WriteFolderListFile();
+}
+
+QStringList TfmMain::IncludeFolders() const
+{
+    QStringList folders;
+    for (int row = 0; row < lbInclude->count(); ++row)
+        folders.append(lbInclude->item(row)->data(Qt::UserRole).toString());
+    return folders;
+}
+
+void TfmMain::BringToFront()
+{
+    if (!isVisible() || isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+void TfmMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // A start that waited for its predecessor to close was likely launched in the background.
+    if (!fShownOnce && StartedAfterWait())
+        BringToFront();
+    fShownOnce = true;
+}
+
+void TfmMain::closeEvent(QCloseEvent* event)
+{
+    fExiting = true;
+    QMainWindow::closeEvent(event);
+}
+
+void TfmMain::WriteFolderListFile() const
+{
+    const QString target = qEnvironmentVariable(kFolderListFileVariable);
+    if (target.isEmpty())
+        return;
+    QByteArray bytes;
+    for (const QString& folder : IncludeFolders())
+        bytes += kvn::platform::encodeFileName(folder) + '\n';
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        qWarning("Korvane: cannot write %s: %s", qPrintable(target), qPrintable(file.errorString()));
+}
