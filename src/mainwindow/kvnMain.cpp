@@ -1,6 +1,7 @@
 #include "mainwindow/kvnMain.h"
 
 #include "core/kvnDialog.h"
+#include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/kvnShellQueue.h"
 #include "core/kvnStartup.h"
@@ -51,6 +52,11 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     CheckTimer.setInterval(kCheckTimerMs);
     connect(&CheckTimer, &QTimer::timeout, this, &TfmMain::CheckTimerTimer);
     CheckTimer.start();
+
+    Logger().StartLogging(Settings.LogDirectory, {leInfo});
+    // Start-up ran before the log could open; what went wrong then is written now.
+    for (const QString& text : TStartup::TakePendingLogMessages())
+        Logger().WriteLog(text, lsvError);
 
     fmMain = this;
     InstallMainWindowServices(this);

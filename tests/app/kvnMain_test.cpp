@@ -1,9 +1,12 @@
 #include "core/kvnDialog.h"
+#include "core/kvnScanLog.h"
 #include "core/kvnMainWindowServices.h"
 #include "core/kvnSettings.h"
 #include "core/kvnShellQueue.h"
 #include "mainwindow/kvnMain.h"
+#include "core/kvnStartup.h"
 #include "mainwindow/kvnStartupHost.h"
+#include "support/ScriptedDialog.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -14,43 +17,28 @@
 
 namespace {
 
-class RecordingDialog : public IDialogService
-{
-public:
-    TDialogAnswer ask(const TDialogRequest& request) override
-    {
-        requests.append(request);
-        return {mrOk, false};
-    }
-    QList<TDialogRequest> requests;
-};
-
 class MainWindowTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(runtime.isValid() && folders.isValid());
+        ASSERT_TRUE(runtime.isValid() && folders.isValid() && logs.isValid());
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
         Settings.SetComparisonMode(0);
-        previousDialog = TDialog::installService(dialog);
+        Settings.LogDirectory = logs.path();
         QDir(folders.path()).mkpath("a");
         QDir(folders.path()).mkpath("b");
         a = folders.filePath("a");
         b = folders.filePath("b");
     }
-    void TearDown() override
-    {
-        TDialog::installService(previousDialog);
-        Settings.SetComparisonMode(0);
-    }
+    void TearDown() override { Settings.SetComparisonMode(0); }
 
     QTemporaryDir runtime;
     QTemporaryDir folders;
+    QTemporaryDir logs;
     QString a;
     QString b;
-    std::shared_ptr<RecordingDialog> dialog = std::make_shared<RecordingDialog>();
-    std::shared_ptr<IDialogService> previousDialog;
+    ScopedScriptedDialog dialog;
 };
 
 TEST_F(MainWindowTest, checkShellQueue_addsExistingFoldersOnceInOrder)
@@ -63,7 +51,7 @@ TEST_F(MainWindowTest, checkShellQueue_addsExistingFoldersOnceInOrder)
 
     EXPECT_EQ(window.IncludeFolders(), (QStringList{b + "/", a + "/"}));
     EXPECT_TRUE(TShellQueue::TakeAll().isEmpty());
-    EXPECT_TRUE(dialog->requests.isEmpty());
+    EXPECT_EQ(dialog->count(), 0u);
 }
 
 TEST_F(MainWindowTest, checkShellQueue_outsideFileModes_showsMessageAndTakesQueue)
@@ -75,12 +63,12 @@ TEST_F(MainWindowTest, checkShellQueue_outsideFileModes_showsMessageAndTakesQueu
     window.CheckShellQueue();
 
     EXPECT_TRUE(window.IncludeFolders().isEmpty());
-    ASSERT_EQ(dialog->requests.size(), 1);
-    EXPECT_EQ(dialog->requests[0].message,
+    ASSERT_EQ(dialog->count(), 1u);
+    EXPECT_EQ(dialog->last().message,
               "Cannot add folders from shell when current mode is E-mails or Contacts. "
               "Please choose another mode and try again.");
-    EXPECT_EQ(dialog->requests[0].type, mtInformation);
-    EXPECT_EQ(dialog->requests[0].buttons, TMsgDlgButtons({mbOK}));
+    EXPECT_EQ(dialog->last().type, mtInformation);
+    EXPECT_EQ(dialog->last().buttons, TMsgDlgButtons({mbOK}));
     EXPECT_TRUE(TShellQueue::TakeAll().isEmpty());
 }
 
@@ -89,7 +77,7 @@ TEST_F(MainWindowTest, emptyQueue_showsNothingInAnyMode)
     TfmMain window;
     Settings.SetComparisonMode(11);
     window.CheckShellQueue();
-    EXPECT_TRUE(dialog->requests.isEmpty());
+    EXPECT_EQ(dialog->count(), 0u);
 }
 
 TEST_F(MainWindowTest, queuedBeforeCreation_isListedShortlyAfter)
@@ -117,6 +105,30 @@ TEST_F(MainWindowTest, servicesInstalledOnlyWhileWindowExists)
     }
     EXPECT_EQ(MainWindowServices(), nullptr);
     EXPECT_EQ(fmMain, nullptr);
+}
+
+TEST_F(MainWindowTest, startUpCopyFailure_isWrittenToTheLogWhenTheWindowOpensIt)
+{
+    QDir(folders.path()).mkpath("StartUp/Languages");
+    QFile lng(folders.filePath("StartUp/Languages/de.lng"));
+    ASSERT_TRUE(lng.open(QIODevice::WriteOnly));
+    lng.close();
+    QFile blocker(folders.filePath("settings/Languages")); // a file where a folder must go
+    QDir(folders.path()).mkpath("settings");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TStartup::CopyStartUpFolder({folders.filePath("StartUp")}, folders.filePath("settings"));
+
+    TfmMain window;
+
+    QFile log(Logger().LogFileName());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << Logger().LogFileName().toStdString();
+    const QByteArray bytes = log.readAll();
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()),
+                                            bytes.size() / 2);
+    EXPECT_TRUE(text.contains("Start-up copy failed: ")) << text.toStdString();
+    EXPECT_TRUE(text.contains(folders.filePath("settings/Languages")));
+    EXPECT_TRUE(TStartup::TakePendingLogMessages().isEmpty());
 }
 
 TEST(GraphicsSubsystem, imageRoundTripWorksAndAMissingEncoderFails)

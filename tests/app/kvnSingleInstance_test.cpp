@@ -54,6 +54,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", runtime.path());
         env.insert("XDG_CONFIG_HOME", config.path());
+        env.insert("XDG_STATE_HOME", config.path() + "/state");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("KORVANE_FOLDER_LIST_FILE", listFile);
         process->setProcessEnvironment(env);

@@ -3,6 +3,7 @@
 #include "core/kvnShellQueue.h"
 #include "core/kvnSingleInstance.h"
 #include "core/kvnStartup.h"
+#include "support/ScriptedDialog.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -41,17 +42,6 @@ bool waitUntil(const std::function<bool()>& condition)
     }
     return true;
 }
-
-class RecordingDialog : public IDialogService
-{
-public:
-    TDialogAnswer ask(const TDialogRequest& request) override
-    {
-        requests.append(request);
-        return {mrOk, false};
-    }
-    QList<TDialogRequest> requests;
-};
 
 class FakeHost : public IStartupHost
 {
@@ -100,15 +90,12 @@ protected:
         Settings.ResetPaths();
         Settings.SetComparisonMode(0);
         TStartup::TakePendingLogMessages();
-        previousDialog = TDialog::installService(dialog);
     }
-    void TearDown() override { TDialog::installService(previousDialog); }
 
     QTemporaryDir runtime;
     QTemporaryDir config;
     QTemporaryDir files;
-    std::shared_ptr<RecordingDialog> dialog = std::make_shared<RecordingDialog>();
-    std::shared_ptr<IDialogService> previousDialog;
+    ScopedScriptedDialog dialog;
     FakeHost host;
 };
 
@@ -152,10 +139,10 @@ TEST_F(StartupTest, graphicsFailure_showsErrorAndEndsWithoutQueueOrWindow)
     EXPECT_EQ(TStartup::Run({"/data/a"}, "/w", host), 0);
 
     EXPECT_EQ(host.events, QStringList{"graphics"});
-    ASSERT_EQ(dialog->requests.size(), 1);
-    EXPECT_EQ(dialog->requests[0].type, mtError);
-    EXPECT_EQ(dialog->requests[0].buttons, TMsgDlgButtons({mbOK}));
-    EXPECT_TRUE(dialog->requests[0].message.startsWith("Error initializing the graphics subsystem."));
+    ASSERT_EQ(dialog->count(), 1u);
+    EXPECT_EQ(dialog->last().type, mtError);
+    EXPECT_EQ(dialog->last().buttons, TMsgDlgButtons({mbOK}));
+    EXPECT_TRUE(dialog->last().message.startsWith("Error initializing the graphics subsystem."));
     EXPECT_TRUE(TShellQueue::TakeAll().isEmpty());
 }
 
