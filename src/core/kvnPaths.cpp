@@ -18,25 +18,6 @@ QChar separatorFor(QChar ch)
     return ch.isNull() ? QLatin1Char('/') : ch;
 }
 
-// The existing part of a path with its symbolic links resolved, the rest appended as text, so
-// that a path about to be created still finds its mount.
-QString resolvedForMount(const QString& path)
-{
-    QString existing = kvn::fs::normalizeSeparators(path);
-    QString rest;
-    while (!existing.isEmpty()) {
-        auto real = kvn::fs::realPath(existing);
-        if (real)
-            return rest.isEmpty() ? *real : kvn::fs::joinPath(*real, rest);
-        const QString name = kvn::fs::baseName(existing);
-        rest = rest.isEmpty() ? name : name + QLatin1Char('/') + rest;
-        existing = kvn::fs::parentPath(existing);
-        if (existing == QLatin1String("/"))
-            break;
-    }
-    return path;
-}
-
 } // namespace
 
 QString RemoveLongPathPrefix(const QString& path)
@@ -55,14 +36,14 @@ bool IsLocalDrivePath(const QString& path)
     if (!path.startsWith(QLatin1Char('/')))
         return false;
     const auto table = kvn::fs::MountTable::current();
-    const auto* mount = table.mountOf(resolvedForMount(path));
+    const auto* mount = table.mountOf(kvn::fs::resolveExistingPart(path));
     return !mount || !kvn::fs::MountTable::isNetworkFileSystem(mount->fsType);
 }
 
 QString GetVolumeRootPath(const QString& path)
 {
     const auto table = kvn::fs::MountTable::current();
-    const auto* mount = table.mountOf(resolvedForMount(path));
+    const auto* mount = table.mountOf(kvn::fs::resolveExistingPart(path));
     return mount ? mount->mountPoint : QStringLiteral("/");
 }
 

@@ -138,6 +138,22 @@ Result<QString> realPath(const QString& path)
     return out;
 }
 
+QString resolveExistingPart(const QString& path)
+{
+    QString existing = normalizeSeparators(path);
+    QString rest;
+    while (!existing.isEmpty()) {
+        if (auto real = realPath(existing))
+            return rest.isEmpty() ? *real : joinPath(*real, rest);
+        if (existing == QLatin1String("/"))
+            break;
+        const QString name = baseName(existing);
+        rest = rest.isEmpty() ? name : name + QLatin1Char('/') + rest;
+        existing = parentPath(existing);
+    }
+    return path;
+}
+
 Status renameNoReplace(const QString& from, const QString& to)
 {
     if (const int fault = injectedFault("rename", from))

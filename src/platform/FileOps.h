@@ -16,6 +16,9 @@ namespace kvn::fs {
 
 // The absolute path with every symbolic link, "." and ".." resolved; the path must exist.
 Result<QString> realPath(const QString& path);
+// The longest existing leading part of an absolute path resolved by realPath, the rest appended
+// as text: where a path that is about to be made will lie.
+QString resolveExistingPart(const QString& path);
 
 // Renames without ever replacing the target (renameat2 RENAME_NOREPLACE). Where the file system
 // does not offer that flag, a file is moved by link + unlink, which fails the same way on a

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/Result.h"
+#include "platform/Trash.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+#include <optional>
+
+// Moves files and folders to the trash and brings back exactly the ones it moved since the last
+// Activate. A file that cannot be trashed stays where it is and counts as not recycled: there is
+// never a permanent deletion in its place.
+class TWinRecycleFiles
+{
+public:
+    // Called after each item: its index, a flag the callee may set to stop before the next item,
+    // and the fraction of the call's items done.
+    using TOnProcess = std::function<void(qint32 index, bool& cancel, float progress)>;
+
+    // Starts a new recycle action: items recycled before it can no longer be restored here.
+    static void Activate();
+
+    // Recycles every path; true when every one of them went to the trash (false for none).
+    static bool Delete(const QStringList& AFiles, bool ASilent = true, const TOnProcess& AOnProcess = {});
+    // The same for one text in which each path is followed by the character U+0001.
+    static bool Delete(const QString& AFiles, bool ASilent = true, const TOnProcess& AOnProcess = {});
+    // The outcome per path, in order; paths after a cancel report ECANCELED.
+    static QVector<kvn::Status> DeleteEach(const QStringList& AFiles, const TOnProcess& AOnProcess = {});
+
+    // Moves a file recycled since Activate back to its place; never replaces what is there now,
+    // and a failed move leaves the file in the trash with its info file.
+    static bool Restore(const QString& AFileName);
+    static bool RestoreFolder(const QString& AFileName);
+    // The same with the reason of a failure.
+    static kvn::Status RestoreItem(const QString& AFileName, bool folder);
+
+    // Where a path recycled since Activate went (the latest when it was recycled twice).
+    static std::optional<kvn::trash::TrashedItem> RecycledItem(const QString& AFileName);
+
+    // The user's home trash folder ($XDG_DATA_HOME/Trash).
+    static QString HomeTrashFolder();
+};

@@ -1,0 +1,249 @@
+#include "platform/Trash.h"
+
+#include "platform/FileName.h"
+#include "platform/FileOps.h"
+#include "platform/MountTable.h"
+#include "platform/PathText.h"
+#include "platform/PosixFs.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kvn::trash {
+
+namespace {
+
+using fs::joinPath;
+
+const QLatin1String kInfoSuffix(".trashinfo");
+// The info file's name must fit NAME_MAX (255 bytes) with its ".trashinfo" and a number
+// that tells apart equal names.
+constexpr qsizetype kMaxNameBytes = 255 - 10 - 8;
+// A different name is tried for each collision; beyond this many the trash is unusable.
+constexpr int kMaxNameAttempts = 10000;
+
+Error trashError(int code, const QString& path, const QString& reason)
+{
+    return Error{code, QStringLiteral("%1: %2").arg(platform::displayFileName(path), reason)};
+}
+
+// A folder of the trash: made with owner-only access when missing; it must be a real folder
+// (a symbolic link there could send files anywhere) owned by us.
+Status ensurePrivateFolder(const QString& folder)
+{
+    auto st = fs::statPath(folder, fs::Follow::No);
+    if (!st) {
+        if (st.error().code != ENOENT)
+            return st.error();
+        if (auto made = fs::makeFolder(folder, 0700); !made && made.error().code != EEXIST)
+            return made;
+        st = fs::statPath(folder, fs::Follow::No);
+        if (!st)
+            return st.error();
+    }
+    if (!st->isDirectory())
+        return fs::systemError(ENOTDIR, folder);
+    struct stat raw {};
+    if (::lstat(platform::encodeFileName(folder).constData(), &raw) == 0 && raw.st_uid != ::getuid())
+        return trashError(EPERM, folder, QStringLiteral("the trash folder belongs to another user"));
+    return {};
+}
+
+Status ensureTrashLayout(const QString& trash)
+{
+    for (const QString& folder : {trash, joinPath(trash, QStringLiteral("files")),
+                                  joinPath(trash, QStringLiteral("info"))}) {
+        if (auto ok = ensurePrivateFolder(folder); !ok)
+            return ok;
+    }
+    return {};
+}
+
+// "$topdir/.Trash" counts only as a real folder with the sticky bit, as the administrator made it.
+bool isSharedTrashUsable(const QString& shared)
+{
+    auto st = fs::statPath(shared, fs::Follow::No);
+    return st && st->isDirectory() && (st->mode & S_ISVTX);
+}
+
+struct Placement
+{
+    QString trash;
+    QString topdir; // empty for the home trash, whose info paths are absolute
+};
+
+Result<Placement> placementFor(const QString& resolvedPath, const QString& homeTrash)
+{
+    const auto table = fs::MountTable::current();
+    const auto* mount = table.mountOf(resolvedPath);
+    const QString home = fs::resolveExistingPart(homeTrash);
+    const auto* homeMount = table.mountOf(home);
+    if (!mount || !homeMount || mount->mountPoint == homeMount->mountPoint) {
+        if (auto made = fs::makePath(fs::parentPath(homeTrash), 0700); !made)
+            return made.error();
+        return Placement{homeTrash, {}};
+    }
+    const QString topdir = mount->mountPoint;
+    const QString uid = QString::number(::getuid());
+    const QString shared = joinPath(topdir, QStringLiteral(".Trash"));
+    if (isSharedTrashUsable(shared)) {
+        const QString own = joinPath(shared, uid);
+        if (ensureTrashLayout(own))
+            return Placement{own, topdir};
+    }
+    return Placement{joinPath(topdir, QStringLiteral(".Trash-") + uid), topdir};
+}
+
+// The candidate names for a trashed file: the name itself, then "stem.2.ext", "stem.3.ext", ...
+QString candidateName(const QString& name, int attempt)
+{
+    const QByteArray bytes = platform::encodeFileName(name);
+    const qsizetype dot = bytes.lastIndexOf('.');
+    QByteArray stem = bytes;
+    QByteArray ext;
+    // A "extension" longer than half the room is just part of a long name.
+    if (dot > 0 && bytes.size() - dot <= kMaxNameBytes / 2) {
+        stem = bytes.left(dot);
+        ext = bytes.mid(dot);
+    }
+    const QByteArray number = attempt > 1 ? "." + QByteArray::number(attempt) : QByteArray();
+    stem.truncate(kMaxNameBytes - ext.size() - number.size());
+    return platform::decodeFileName(stem + number + ext);
+}
+
+QString relativeTo(const QString& topdir, const QString& path)
+{
+    if (topdir == QLatin1String("/"))
+        return path.mid(1);
+    return path.mid(topdir.size() + 1);
+}
+
+} // namespace
+
+Result<QString> trashFolderFor(const QString& absolutePath, const QString& homeTrash)
+{
+    auto placement = placementFor(fs::resolveExistingPart(absolutePath), homeTrash);
+    if (!placement)
+        return placement.error();
+    if (auto ok = ensureTrashLayout(placement->trash); !ok)
+        return ok.error();
+    return placement->trash;
+}
+
+Result<TrashedItem> moveToTrash(const QString& absolutePath, const QString& homeTrash)
+{
+    const QString given = fs::normalizeSeparators(absolutePath);
+    if (!given.startsWith(QLatin1Char('/')) || given == QLatin1String("/"))
+        return trashError(EINVAL, absolutePath, QStringLiteral("not an absolute path of a file"));
+    auto self = fs::statPath(given, fs::Follow::No);
+    if (!self)
+        return self.error();
+    // The folder's links are resolved, the name itself is not: a link is trashed, not its target.
+    auto folder = fs::realPath(fs::parentPath(given));
+    if (!folder)
+        return folder.error();
+    const QString name = fs::baseName(given);
+    const QString original = joinPath(*folder, name);
+
+    auto placement = placementFor(original, homeTrash);
+    if (!placement)
+        return placement.error();
+    if (auto ok = ensureTrashLayout(placement->trash); !ok)
+        return ok.error();
+    if (fs::isSameOrBelow(placement->trash, original) || fs::isSameOrBelow(original, placement->trash))
+        return trashError(EINVAL, original, QStringLiteral("the trash cannot hold itself"));
+
+    const QString pathInInfo = placement->topdir.isEmpty() ? original : relativeTo(placement->topdir, original);
+    const QByteArray info = formatTrashInfo(pathInInfo, QDateTime::currentDateTime());
+    const QString files = joinPath(placement->trash, QStringLiteral("files"));
+    const QString infos = joinPath(placement->trash, QStringLiteral("info"));
+    for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
+        const QString trashName = candidateName(name, attempt);
+        TrashedItem item{original, joinPath(files, trashName), joinPath(infos, trashName + kInfoSuffix)};
+        // The info file reserves the name: O_EXCL makes two trashing programs pick different ones.
+        Status reserved = fs::writeNewFile(item.infoPath, info);
+        if (!reserved && reserved.error().code == EEXIST)
+            continue;
+        if (!reserved)
+            return reserved.error();
+        if (fs::exists(item.trashedPath, fs::Follow::No)) {
+            fs::removeFile(item.infoPath); // a leftover without info file holds this name
+            continue;
+        }
+        if (Status moved = fs::movePath(original, item.trashedPath); !moved) {
+            fs::removeFile(item.infoPath);
+            return moved.error();
+        }
+        return item;
+    }
+    return trashError(EEXIST, original, QStringLiteral("no free name in the trash"));
+}
+
+Status restore(const TrashedItem& item)
+{
+    if (!fs::exists(item.trashedPath, fs::Follow::No))
+        return fs::systemError(ENOENT, item.trashedPath);
+    if (fs::exists(item.originalPath, fs::Follow::No))
+        return fs::systemError(EEXIST, item.originalPath);
+    if (auto made = fs::makePath(fs::parentPath(item.originalPath)); !made)
+        return made;
+    if (auto moved = fs::movePath(item.trashedPath, item.originalPath); !moved)
+        return moved;
+    // The file is back; a leftover info file would only show a ghost entry in the trash.
+    fs::removeFile(item.infoPath);
+    return {};
+}
+
+Status restoreFolder(const TrashedItem& item)
+{
+    auto st = fs::statPath(item.trashedPath, fs::Follow::No);
+    if (!st)
+        return st.error();
+    if (!st->isDirectory())
+        return fs::systemError(ENOTDIR, item.trashedPath);
+    auto entries = fs::listDirectory(item.trashedPath);
+    if (!entries)
+        return entries.error();
+    if (!entries->isEmpty())
+        return restore(item);
+    if (auto made = fs::makePath(item.originalPath); !made)
+        return made;
+    if (auto removed = fs::removeFolder(item.trashedPath); !removed)
+        return removed;
+    fs::removeFile(item.infoPath);
+    return {};
+}
+
+QByteArray formatTrashInfo(const QString& pathInInfo, const QDateTime& deletionDate)
+{
+    return QByteArray("[Trash Info]\nPath=") + platform::encodeFileName(pathInInfo).toPercentEncoding("/")
+           + "\nDeletionDate=" + deletionDate.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1() + "\n";
+}
+
+Result<TrashInfo> parseTrashInfo(const QByteArray& text)
+{
+    TrashInfo info;
+    bool inSection = false;
+    bool havePath = false;
+    for (const QByteArray& rawLine : text.split('\n')) {
+        const QByteArray line = rawLine.trimmed();
+        if (line.startsWith('[')) {
+            inSection = line == "[Trash Info]";
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (line.startsWith("Path=")) {
+            info.path = platform::decodeFileName(QByteArray::fromPercentEncoding(line.mid(5)));
+            havePath = !info.path.isEmpty();
+        } else if (line.startsWith("DeletionDate=")) {
+            info.deletionDate = QDateTime::fromString(QString::fromLatin1(line.mid(13)), Qt::ISODate);
+        }
+    }
+    if (!havePath)
+        return Error{EINVAL, QStringLiteral("a trash info without a path")};
+    return info;
+}
+
+} // namespace kvn::trash

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/Result.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+// The freedesktop trash: the home trash ($XDG_DATA_HOME/Trash) for files on the home file system,
+// elsewhere a trash at the top of the file system that holds the file. Nothing here ever deletes
+// a user's file: a file that cannot be trashed stays where it was and the call reports why.
+namespace kvn::trash {
+
+// Where one trashed file went; enough to bring exactly that file back.
+struct TrashedItem
+{
+    QString originalPath; // absolute, its folder's symbolic links resolved
+    QString trashedPath;  // <trash>/files/<name>
+    QString infoPath;     // <trash>/info/<name>.trashinfo
+};
+
+struct TrashInfo
+{
+    QString path; // as written: absolute, or relative to the top of the file system
+    QDateTime deletionDate;
+};
+
+// `homeTrash` is the user's home trash folder ($XDG_DATA_HOME/Trash), given by the caller.
+
+// The trash folder (holding files/ and info/) for an absolute path, made when missing:
+// the home trash when the path lies on the home trash's mount; else "$topdir/.Trash/$uid" when
+// "$topdir/.Trash" is a real folder (not a symbolic link) with the sticky bit, else
+// "$topdir/.Trash-$uid". The mount table (MountTable::current) says which mount holds a path.
+Result<QString> trashFolderFor(const QString& absolutePath, const QString& homeTrash);
+
+// Moves a file, link or folder to its trash. The ".trashinfo" is written first under a name
+// reserved with O_EXCL; the move never replaces anything; a failed move removes that info file
+// again and leaves the file in place.
+Result<TrashedItem> moveToTrash(const QString& absolutePath, const QString& homeTrash);
+
+// Moves a trashed file back. Never replaces: a taken original place fails and the file stays in
+// the trash with its info file. Missing parent folders are made. The info file goes only after
+// a successful move.
+Status restore(const TrashedItem& item);
+
+// Brings back a trashed folder: an empty one is made anew at its place (an existing empty folder
+// there is fine) and its trashed copy removed; a folder with contents is moved back like a file.
+Status restoreFolder(const TrashedItem& item);
+
+// The text of an info file, and back. The path is percent-encoded bytes (RFC 2396), "/" kept.
+QByteArray formatTrashInfo(const QString& pathInInfo, const QDateTime& deletionDate);
+Result<TrashInfo> parseTrashInfo(const QByteArray& text);
+
+} // namespace kvn::trash

@@ -1,0 +1,197 @@
+#include "platform/FileName.h"
+#include "platform/FileOps.h"
+#include "platform/MountTable.h"
+#include "platform/PathText.h"
+#include "platform/PosixFs.h"
+#include "platform/Trash.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kvn;
+
+namespace {
+
+// A temporary tree with a fixture mount table: the tree's "vol" folder is another file system.
+class TrashTopdirTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        root = *fs::realPath(tmp.path());
+        vol = root + QStringLiteral("/vol");
+        homeTrash = root + QStringLiteral("/home/.local/share/Trash");
+        ASSERT_TRUE(fs::makePath(vol));
+        const QByteArray volBytes = platform::encodeFileName(vol);
+        fs::MountTable::setSource([volBytes] {
+            return QByteArray("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n") + "2 1 8:17 / " + volBytes
+                   + " rw - ext4 /dev/sdb1 rw\n";
+        });
+    }
+    void TearDown() override
+    {
+        fs::MountTable::setSource({});
+        fs::setFaultInjection({});
+    }
+
+    QString file(const QString& path, const QByteArray& data = "x")
+    {
+        EXPECT_TRUE(fs::makePath(fs::parentPath(path)));
+        EXPECT_TRUE(fs::writeNewFile(path, data));
+        return path;
+    }
+    QString uid() const { return QString::number(::getuid()); }
+
+    QTemporaryDir tmp;
+    QString root, vol, homeTrash;
+};
+
+TEST_F(TrashTopdirTest, trashFolder_followsTheTopdirRules)
+{
+    enum Shared { None, Sticky, NotSticky, SymlinkToSticky };
+    const struct
+    {
+        const char* name;
+        Shared shared;
+        const char* expected; // below vol
+    } cases[] = {
+        {"no .Trash", None, ".Trash-%1"},
+        {"sticky .Trash", Sticky, ".Trash/%1"},
+        {".Trash without sticky bit", NotSticky, ".Trash-%1"},
+        {".Trash as a symbolic link", SymlinkToSticky, ".Trash-%1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shared = vol + QStringLiteral("/.Trash");
+        const QString elsewhere = root + QStringLiteral("/elsewhere");
+        fs::removeFile(shared); // the symbolic link of the previous case
+        for (const QString& old : {shared, vol + QStringLiteral("/.Trash-") + uid(), elsewhere})
+            QDir(old).removeRecursively();
+        if (c.shared == Sticky || c.shared == NotSticky) {
+            ASSERT_TRUE(fs::makeFolder(shared));
+            ASSERT_EQ(::chmod(shared.toUtf8().constData(), c.shared == Sticky ? 01777 : 0777), 0);
+        } else if (c.shared == SymlinkToSticky) {
+            ASSERT_TRUE(fs::makeFolder(elsewhere));
+            ASSERT_EQ(::chmod(elsewhere.toUtf8().constData(), 01777), 0);
+            ASSERT_TRUE(fs::symLink(elsewhere, shared));
+        }
+        const QString path = file(vol + QStringLiteral("/sub/a.txt"), c.name);
+        auto item = trash::moveToTrash(path, homeTrash);
+        ASSERT_TRUE(item) << item.error().message.toStdString();
+        const QString trashDir = vol + QLatin1Char('/') + QString::fromLatin1(c.expected).arg(uid());
+        EXPECT_EQ(item->trashedPath, trashDir + QStringLiteral("/files/a.txt"));
+        EXPECT_EQ(item->infoPath, trashDir + QStringLiteral("/info/a.txt.trashinfo"));
+        EXPECT_FALSE(fs::exists(path));
+        EXPECT_EQ(*fs::readSmallFile(item->trashedPath, 100), QByteArray(c.name));
+        // Below a topdir the info path is relative to it.
+        auto info = trash::parseTrashInfo(*fs::readSmallFile(item->infoPath, 4096));
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->path, QStringLiteral("sub/a.txt"));
+        EXPECT_EQ(fs::statPath(trashDir)->mode & 0777, 0700u);
+        EXPECT_FALSE(fs::exists(elsewhere + QStringLiteral("/") + uid()));
+    }
+    EXPECT_FALSE(fs::exists(homeTrash));
+}
+
+TEST_F(TrashTopdirTest, homeFileSystem_usesTheHomeTrashWithAbsolutePath)
+{
+    const QString path = file(root + QStringLiteral("/docs/b.txt"));
+    auto item = trash::moveToTrash(path, homeTrash);
+    ASSERT_TRUE(item) << item.error().message.toStdString();
+    EXPECT_EQ(item->trashedPath, homeTrash + QStringLiteral("/files/b.txt"));
+    const QByteArray info = *fs::readSmallFile(item->infoPath, 4096);
+    EXPECT_TRUE(info.startsWith("[Trash Info]\nPath=" + platform::encodeFileName(path) + "\nDeletionDate="));
+}
+
+TEST_F(TrashTopdirTest, equalNames_getNumberedAndBothComeBack)
+{
+    const QString path = vol + QStringLiteral("/c.tar.gz");
+    file(path, "first");
+    auto first = trash::moveToTrash(path, homeTrash);
+    file(path, "second");
+    auto second = trash::moveToTrash(path, homeTrash);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(fs::baseName(second->trashedPath), QStringLiteral("c.tar.2.gz"));
+    EXPECT_EQ(fs::baseName(second->infoPath), QStringLiteral("c.tar.2.gz.trashinfo"));
+
+    ASSERT_TRUE(trash::restore(*second));
+    EXPECT_EQ(*fs::readSmallFile(path, 100), "second");
+    const Status taken = trash::restore(*first);
+    EXPECT_EQ(taken.error().code, EEXIST);
+    EXPECT_TRUE(fs::exists(first->trashedPath));
+    EXPECT_TRUE(fs::exists(first->infoPath));
+}
+
+TEST_F(TrashTopdirTest, failedMove_removesTheInfoAndKeepsTheFile)
+{
+    const QString path = file(vol + QStringLiteral("/d.txt"));
+    fs::setFaultInjection([](const char* op, const QString&) { return std::strcmp(op, "rename") == 0 ? EIO : 0; });
+    auto item = trash::moveToTrash(path, homeTrash);
+    ASSERT_FALSE(item);
+    EXPECT_EQ(item.error().code, EIO);
+    EXPECT_TRUE(fs::exists(path));
+    const QString infoDir = vol + QStringLiteral("/.Trash-") + uid() + QStringLiteral("/info");
+    EXPECT_TRUE(fs::listDirectory(infoDir)->isEmpty());
+}
+
+TEST_F(TrashTopdirTest, failedInfoWrite_leavesTheFileInPlace)
+{
+    const QString path = file(vol + QStringLiteral("/e.txt"));
+    fs::setFaultInjection([](const char* op, const QString&) { return std::strcmp(op, "write") == 0 ? ENOSPC : 0; });
+    auto item = trash::moveToTrash(path, homeTrash);
+    ASSERT_FALSE(item);
+    EXPECT_EQ(item.error().code, ENOSPC);
+    EXPECT_TRUE(fs::exists(path));
+}
+
+TEST_F(TrashTopdirTest, trashOwnedByAnotherUserOrAFile_isRefusedNotBypassed)
+{
+    const QString path = file(vol + QStringLiteral("/f.txt"));
+    // A file where the per-user trash folder should be: nothing can be trashed there.
+    file(vol + QStringLiteral("/.Trash-") + uid(), "in the way");
+    auto item = trash::moveToTrash(path, homeTrash);
+    ASSERT_FALSE(item);
+    EXPECT_EQ(item.error().code, ENOTDIR);
+    EXPECT_TRUE(fs::exists(path));
+}
+
+TEST_F(TrashTopdirTest, restoreFolder_emptyIsMadeAnewAndFullIsMovedBack)
+{
+    const QString empty = vol + QStringLiteral("/empty");
+    const QString full = vol + QStringLiteral("/full");
+    ASSERT_TRUE(fs::makeFolder(empty));
+    file(full + QStringLiteral("/inner.txt"), "kept");
+    auto emptyItem = trash::moveToTrash(empty, homeTrash);
+    auto fullItem = trash::moveToTrash(full, homeTrash);
+    ASSERT_TRUE(emptyItem && fullItem);
+    // Someone made the empty folder again meanwhile: that is no conflict for an empty folder.
+    ASSERT_TRUE(fs::makeFolder(empty));
+    ASSERT_TRUE(trash::restoreFolder(*emptyItem));
+    EXPECT_FALSE(fs::exists(emptyItem->trashedPath));
+    EXPECT_FALSE(fs::exists(emptyItem->infoPath));
+    ASSERT_TRUE(trash::restoreFolder(*fullItem));
+    EXPECT_EQ(*fs::readSmallFile(full + QStringLiteral("/inner.txt"), 100), "kept");
+    EXPECT_FALSE(fs::exists(fullItem->infoPath));
+}
+
+TEST(TrashInfo, formatAndParse_percentEncodedBytes)
+{
+    const QString path = platform::decodeFileName(QByteArray("/a b/100%/caf\xe9"));
+    const QByteArray text = trash::formatTrashInfo(path, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+    EXPECT_EQ(text, "[Trash Info]\nPath=/a%20b/100%25/caf%E9\nDeletionDate=2026-01-02T03:04:05\n");
+    auto info = trash::parseTrashInfo(text);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->path, path);
+    EXPECT_EQ(info->deletionDate, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+    EXPECT_FALSE(trash::parseTrashInfo("[Other]\nPath=/x\n"));
+}
+
+} // namespace
