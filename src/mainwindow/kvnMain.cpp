@@ -4,6 +4,7 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/kvnShellQueue.h"
+#include "core/kvnSpecialFolders.h"
 #include "core/kvnStartup.h"
 #include "platform/FileName.h"
 #include "platform/PosixFs.h"
@@ -97,10 +98,17 @@ void TfmMain::AddIncludeFolders(const QStringList& paths)
 {
     QStringList listed = IncludeFolders();
     bool changed = false;
+    bool refusedSystem = false;
+    bool refusedHidden = false;
     for (const QString& path : paths) {
         const QString folder = asListedFolder(path);
         if (listed.contains(folder) || !isExistingFolder(path))
             continue;
+        quint16 reason = 0;
+        if (TKvnSpecialFolders::CheckSpecialPathName(path, reason)) {
+            (reason == TKvnSpecialFolders::kReasonSystem ? refusedSystem : refusedHidden) = true;
+            continue;
+        }
         auto* item = new QListWidgetItem(kvn::platform::displayFileName(folder), lbInclude);
         item->setData(Qt::UserRole, folder);
         lbInclude->scrollToItem(item);
@@ -109,6 +117,20 @@ void TfmMain::AddIncludeFolders(const QStringList& paths)
     }
     if (changed)
         WriteFolderListFile();
+
+    QString warning;
+    if (refusedSystem && refusedHidden)
+        warning = QStringLiteral("Some folders were not added in accordance with the current program settings");
+    else if (refusedSystem)
+        warning = QStringLiteral("Some folders cannot be added because \"Skip System and Application folders\" "
+                                 "option is enabled");
+    else if (refusedHidden)
+        warning = QStringLiteral("Some folders cannot be added, because \"Include Hidden Objects\" option is "
+                                 "not enabled");
+    if (!warning.isEmpty()) {
+        BringToFront();
+        TDialog::MessageOpenLog(warning, mtWarning, {mbOK});
+    }
 }
 
 QStringList TfmMain::IncludeFolders() const

@@ -26,12 +26,19 @@ protected:
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
         Settings.SetComparisonMode(0);
         Settings.LogDirectory = logs.path();
+        savedScanOptions = Settings.ScanOptions;
+        // System and application folders skipped, hidden ones not included.
+        Settings.ScanOptions = {soSkipSysAppFolders};
         QDir(folders.path()).mkpath("a");
         QDir(folders.path()).mkpath("b");
         a = folders.filePath("a");
         b = folders.filePath("b");
     }
-    void TearDown() override { Settings.SetComparisonMode(0); }
+    void TearDown() override
+    {
+        Settings.SetComparisonMode(0);
+        Settings.ScanOptions = savedScanOptions;
+    }
 
     QTemporaryDir runtime;
     QTemporaryDir folders;
@@ -39,6 +46,7 @@ protected:
     QString a;
     QString b;
     ScopedScriptedDialog dialog;
+    TKvnScanOptions savedScanOptions;
 };
 
 TEST_F(MainWindowTest, checkShellQueue_addsExistingFoldersOnceInOrder)
@@ -71,6 +79,55 @@ TEST_F(MainWindowTest, checkShellQueue_outsideFileModes_showsMessageAndTakesQueu
     EXPECT_EQ(dialog->last().buttons, TMsgDlgButtons({mbOK}));
     EXPECT_TRUE(TShellQueue::TakeAll().isEmpty());
 }
+
+struct RefusedCase
+{
+    const char* name;
+    bool hidden;
+    bool system;
+    const char* warning; // null: none
+};
+
+class RefusedFolders : public MainWindowTest, public ::testing::WithParamInterface<RefusedCase>
+{
+};
+
+TEST_P(RefusedFolders, specialFoldersAreRefusedWithOneWarning)
+{
+    const RefusedCase& c = GetParam();
+    QDir(folders.path()).mkpath(".hidden");
+    QStringList queued{a};
+    if (c.hidden)
+        queued << folders.filePath(".hidden");
+    if (c.system)
+        queued << "/usr";
+    ASSERT_TRUE(TShellQueue::Write(queued).ok());
+    TfmMain window;
+
+    window.CheckShellQueue();
+
+    EXPECT_EQ(window.IncludeFolders(), QStringList{a + "/"});
+    if (!c.warning) {
+        EXPECT_EQ(dialog->count(), 0u);
+        return;
+    }
+    ASSERT_EQ(dialog->count(), 1u);
+    EXPECT_EQ(dialog->last().message, c.warning);
+    EXPECT_EQ(dialog->last().variant, TDialogRequest::Variant::OpenLog);
+    EXPECT_EQ(dialog->last().type, mtWarning);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedFolders,
+    ::testing::Values(
+        RefusedCase{"hidden", true, false,
+                    "Some folders cannot be added, because \"Include Hidden Objects\" option is not enabled"},
+        RefusedCase{"system", false, true,
+                    "Some folders cannot be added because \"Skip System and Application folders\" option is "
+                    "enabled"},
+        RefusedCase{"both", true, true,
+                    "Some folders were not added in accordance with the current program settings"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, emptyQueue_showsNothingInAnyMode)
 {
