@@ -11,9 +11,7 @@
 
 namespace kvn::fs {
 
-namespace {
-
-FileKind kindFromMode(mode_t mode)
+FileKind fileKindFromMode(quint32 mode)
 {
     if (S_ISREG(mode))
         return FileKind::Regular;
@@ -32,7 +30,7 @@ FileKind kindFromMode(mode_t mode)
     return FileKind::Unknown;
 }
 
-FileKind kindFromDirent(unsigned char type)
+FileKind fileKindFromDirentType(unsigned char type)
 {
     switch (type) {
     case DT_REG: return FileKind::Regular;
@@ -45,6 +43,8 @@ FileKind kindFromDirent(unsigned char type)
     default: return FileKind::Unknown;
     }
 }
+
+namespace {
 
 qint64 toNs(const struct timespec& ts)
 {
@@ -62,7 +62,7 @@ FileStat fromStat(const struct stat& st)
     out.changedNs = toNs(st.st_ctim);
     out.mode = st.st_mode;
     out.linkCount = st.st_nlink;
-    out.kind = kindFromMode(st.st_mode);
+    out.kind = fileKindFromMode(st.st_mode);
     return out;
 }
 
@@ -187,7 +187,7 @@ Result<QVector<DirEntry>> listDirectory(const QString& path)
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
         entries.push_back(DirEntry{platform::decodeFileName(name, qsizetype(strlen(name))),
-                                   kindFromDirent(e->d_type), quint64(e->d_ino)});
+                                   fileKindFromDirentType(e->d_type), quint64(e->d_ino)});
     }
     const int err = errno;
     ::closedir(dir);

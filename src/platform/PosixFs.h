@@ -32,6 +32,11 @@ struct FileStat
     qint64 modifiedSeconds() const { return modifiedNs / 1'000'000'000; }
 };
 
+// The kind of file that a stat mode (st_mode) describes.
+FileKind fileKindFromMode(quint32 mode);
+// The kind that a directory entry's type (d_type) names; Unknown for DT_UNKNOWN.
+FileKind fileKindFromDirentType(unsigned char type);
+
 // The errno text for a path, as every failure of this layer reports it.
 Error systemError(int errnoValue, const QString& path);
 

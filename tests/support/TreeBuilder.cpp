@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <dirent.h>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +14,29 @@
 namespace kvntest {
 
 namespace {
+
+// Removes everything inside the open folder fd, never following a symbolic link.
+void removeContents(int fd)
+{
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    while (struct dirent* e = ::readdir(dir)) {
+        const char* name = e->d_name;
+        if (!strcmp(name, ".") || !strcmp(name, ".."))
+            continue;
+        if (::unlinkat(::dirfd(dir), name, 0) == 0)
+            continue;
+        const int child = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child >= 0) {
+            removeContents(child);
+            ::unlinkat(::dirfd(dir), name, AT_REMOVEDIR);
+        }
+    }
+    ::closedir(dir);
+}
 
 void check(int rc, const char* what, const QByteArray& path)
 {
@@ -37,6 +61,13 @@ TreeBuilder::TreeBuilder()
 {
     if (!m_dir.isValid())
         ADD_FAILURE() << "no temporary folder: " << m_dir.errorString().toStdString();
+}
+
+TreeBuilder::~TreeBuilder()
+{
+    const int fd = ::open(rootBytes().constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        removeContents(fd);
 }
 
 QString TreeBuilder::root() const

@@ -20,6 +20,8 @@ class TreeBuilder
 {
 public:
     TreeBuilder();
+    // Removes the tree by its bytes: names that are not valid UTF-8 are beyond QDir.
+    ~TreeBuilder();
 
     // The root in the program's text form, without a trailing "/".
     QString root() const;

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/kvnSettings.h"
+
+#include <QString>
+#include <QStringList>
+
+// The tests that decide which folders the walk enters and which files become result items, as
+// plain functions of what the walk knows about an entry.
+
+// The reason texts of the skip lines in the log.
+namespace KvnSkipReason {
+inline constexpr char ExcludePaths[] = "Exclude paths check";
+inline constexpr char ProtectFolders[] = "Protect System and Application folders check";
+inline constexpr char IncludeHidden[] = "Include Hidden objects check";
+inline constexpr char Junction[] = "Skip NTFS junction check";
+inline constexpr char Temporary[] = "Skip temporary files check";
+inline constexpr char Recycler[] = "Do NOT scan Recycle Bin check";
+inline constexpr char Container[] = "Container folder check";
+inline constexpr char IncludeMasks[] = "Include masks check";
+inline constexpr char ExcludeMasks[] = "Exclude masks check";
+inline constexpr char ZeroSized[] = "Skip Zero-sized files check";
+inline constexpr char MinSize[] = "Min. file size check";
+inline constexpr char MaxSize[] = "Max. file size check";
+inline constexpr char Compressed[] = "Skip Compressed files check";
+inline constexpr char ProtectFiles[] = "Protect system files check";
+inline constexpr char SymbolicLink[] = "Symbolic link check";
+inline constexpr char HardLink[] = "Skip NTFS hard link check";
+inline constexpr char AudioTagsEmpty[] = "AudioTags empty check";
+inline constexpr char CustomFilter[] = "Custom filter check";
+inline constexpr char Error[] = "Error:";
+// Not translated: the boot-file skip writes this as its whole data.
+inline constexpr char SystemCritical[] = "[System Critical]";
+} // namespace KvnSkipReason
+
+// The path-mask rule of the exclude list: "*.*" matches everything; otherwise the mask with a
+// "*" appended is matched ("*" any run, "?" one character, other characters equal after the
+// letters A to Z are lower-cased), so a mask matches every text that begins with a text it matches.
+bool MatchPathMask(const QString& AMask, const QString& AText);
+
+// Whole-name wildcard match of a file name, ignoring letter case ("*" any run, "?" one character).
+// "*.*" matches every name, with or without a dot.
+bool MatchFileMask(const QString& mask, const QString& name);
+
+// A mask list prepared for matching many names.
+class TFileMaskList
+{
+public:
+    TFileMaskList() = default;
+    explicit TFileMaskList(const QStringList& masks);
+    bool MatchesAny(const QString& name) const;
+
+private:
+    QStringList m_masks;
+    bool m_matchesAll = false;
+};
+
+// True when a folder (without trailing "/") is excluded by an entry of the exclude list: an entry
+// with "*" or "?" is a path mask matched with letter case ignored; any other entry excludes itself
+// and every folder below it, by whole components.
+bool IsExcludedFolder(const QStringList& excludePaths, const QString& folder);
+
+// What the walk knows of a file when it judges it.
+struct TFileFacts
+{
+    QString name;
+    qint64 size = 0;
+    quint64 linkCount = 1;
+    bool symbolicLink = false; // the entry is a symbolic link (to a file, or broken)
+    bool compressed = false;   // the file system keeps it compressed
+};
+
+struct TFileFilterOptions
+{
+    TKvnScanOptions options;
+    TFileMaskList includeMasks;
+    TFileMaskList excludeMasks;
+    qint64 sizeMin = 0; // 0 or less: no limit
+    qint64 sizeMax = 0;
+};
+
+// The per-file tests in their fixed order: masks, sizes, compressed, hidden, temporary, system
+// files, boot files, links, hard links. Returns the reason text of the first test that leaves the
+// file out (KvnSkipReason::SystemCritical is the whole log data, the others go in brackets), or
+// nullptr when the file passes.
+const char* FileSkipReason(const TFileFilterOptions& filter, const TFileFacts& file);

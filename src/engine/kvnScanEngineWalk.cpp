@@ -1,0 +1,326 @@
+#include "engine/kvnScanEngineWalk.h"
+
+#include "core/kvnPaths.h"
+#include "core/kvnSpecialFolders.h"
+#include "engine/kvnScanEngine.h"
+#include "platform/DirWalk.h"
+#include "platform/FileName.h"
+#include "platform/PathText.h"
+
+using kvn::fs::DirHandle;
+using kvn::fs::FileKind;
+using kvn::fs::Follow;
+using kvn::fs::RawDirEntry;
+
+namespace {
+
+QString bracketed(const char* reason)
+{
+    return QLatin1Char('[') + QLatin1String(reason) + QLatin1Char(']');
+}
+
+QString withSlash(const QString& path)
+{
+    return IncludeTrailingChar(path);
+}
+
+// A folder of a trash, or a folder inside one.
+bool inTrash(const QString& path)
+{
+    for (QString p = path; !p.isEmpty() && p != QLatin1String("/"); p = kvn::fs::parentPath(p)) {
+        if (TKvnSpecialFolders::IsRecyclerFolder(p))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TWalkOptions WalkOptionsFor(const TScanEngine& engine)
+{
+    TWalkOptions o;
+    o.scanOptions = engine.fScanOptions;
+    o.includeMasks = engine.IncludeFileMaskList();
+    o.excludeMasks = engine.ExcludeFileMaskList();
+    o.excludePaths = engine.ExcludeFilePaths();
+    o.masterPaths = engine.MasterFilePaths();
+    o.masterMode = Settings.IsMasterMode();
+    o.fileSizeMin = engine.FileSizeMin;
+    o.fileSizeMax = engine.FileSizeMax;
+    o.logEvents = Settings.LogEvents;
+    o.log = LogEngineFileEvent;
+    o.folderAllowed = [](const QString& folder) { return Settings.CheckExclusionFolder(folder, true); };
+    o.tempFolders = TKvnSpecialFolders::GetTempDirectories();
+    return o;
+}
+
+TFolderWalker::TFolderWalker(const TWalkOptions& options, TFileItemList& output, const std::atomic<bool>* cancel,
+                             IScanProgressSink* progress)
+    : m_options(options), m_output(output), m_cancel(cancel), m_progress(progress)
+{
+    m_filter.options = options.scanOptions;
+    m_filter.includeMasks = TFileMaskList(options.includeMasks);
+    m_filter.excludeMasks = TFileMaskList(options.excludeMasks);
+    m_filter.sizeMin = options.fileSizeMin;
+    m_filter.sizeMax = options.fileSizeMax;
+}
+
+TFolderWalker::~TFolderWalker() = default;
+
+void TFolderWalker::Log(TKvnLogEvent event, const QString& folderSlash, const QString& name, const QString& data,
+                        bool always) const
+{
+    if (m_options.log && (always || m_options.logEvents.contains(event)))
+        m_options.log(event, folderSlash, name, data);
+}
+
+void TFolderWalker::LogFolderSkip(const QString& path, const char* reason) const
+{
+    Log(leFolderSkipped, withSlash(path), QString(), bracketed(reason));
+}
+
+void TFolderWalker::LogFolderError(const QString& path, const QString& message) const
+{
+    Log(leFolderSkipped, withSlash(path), QString(),
+        QLatin1Char('[') + QLatin1String(KvnSkipReason::Error) + QLatin1Char(' ') + message + QLatin1Char(']'));
+}
+
+const char* TFolderWalker::FolderSkipReason(const QString& path, bool isLink, bool topLevel, bool& silent) const
+{
+    const TKvnScanOptions& o = m_options.scanOptions;
+    silent = false;
+    if (IsExcludedFolder(m_options.excludePaths, path))
+        return KvnSkipReason::ExcludePaths;
+    if (m_options.folderAllowed && !m_options.folderAllowed(path))
+        return KvnSkipReason::ExcludePaths;
+    quint16 code = 0;
+    if (TKvnSpecialFolders::CheckSpecialPathName(path, o, code)) {
+        if (code == TKvnSpecialFolders::kReasonSystem)
+            return KvnSkipReason::ProtectFolders;
+        if (code == TKvnSpecialFolders::kReasonHidden)
+            return KvnSkipReason::IncludeHidden;
+        silent = true;
+        return KvnSkipReason::ProtectFolders;
+    }
+    if (o.contains(soSkipNtfsJunction) && isLink)
+        return KvnSkipReason::Junction;
+    if (o.contains(soSkipTemp)) {
+        for (const QString& temp : m_options.tempFolders) {
+            if (!temp.isEmpty() && IsFolderOrBelow(path, temp))
+                return KvnSkipReason::Temporary;
+        }
+    }
+    // Below the top level the walk never got here through a trash folder, so only the folder
+    // itself needs the test.
+    if (o.contains(soSkipRecycler) && (topLevel ? inTrash(path) : TKvnSpecialFolders::IsRecyclerFolder(path)))
+        return KvnSkipReason::Recycler;
+    if (!o.contains(soIncludeHidden) && IsHiddenPath(path))
+        return KvnSkipReason::IncludeHidden;
+    return nullptr;
+}
+
+void TFolderWalker::ScanDirectory(const QString& APath, bool AScanSubdirs, bool AExcludeContainer)
+{
+    if (Cancelled())
+        return;
+    const QString path = kvn::fs::normalizeSeparators(APath);
+    auto st = kvn::fs::statPath(path, Follow::Yes);
+    if (!st || !st->isDirectory())
+        return;
+    bool silent = false;
+    if (const char* reason = FolderSkipReason(path, IsJunction(path), true, silent)) {
+        if (!silent)
+            LogFolderSkip(path, reason);
+        return;
+    }
+    auto dir = DirHandle::open(path);
+    if (!dir) {
+        LogFolderError(path, dir.error().message);
+        return;
+    }
+    Walk(*dir, AScanSubdirs, AExcludeContainer, 0);
+}
+
+void TFolderWalker::EnterChild(DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice)
+{
+    if (Cancelled())
+        return;
+    const QString path = kvn::fs::joinPath(parent.path(), kvn::platform::decodeFileName(name));
+    bool silent = false;
+    if (const char* reason = FolderSkipReason(path, isLink, false, silent)) {
+        if (!silent)
+            LogFolderSkip(path, reason);
+        return;
+    }
+    auto child = parent.openChild(name, isLink ? Follow::Yes : Follow::No);
+    if (!child) {
+        LogFolderError(path, child.error().message);
+        return;
+    }
+    Walk(*child, true, false, parentDevice);
+}
+
+void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, quint64 parentDevice)
+{
+    if (Cancelled())
+        return;
+    const QString& path = dir.path();
+    auto st = dir.stat();
+    if (!st) {
+        LogFolderError(path, st.error().message);
+        return;
+    }
+    if (!m_visited.insert(FolderId{st->device, st->inode}).second)
+        return;
+    // A pseudo file system can only start where the device changes.
+    if (st->device != parentDevice && dir.isPseudoFileSystem()) {
+        LogFolderSkip(path, KvnSkipReason::ProtectFolders);
+        return;
+    }
+    if (m_progress)
+        m_progress->FolderEntered(path, m_totalFiles);
+    auto listed = dir.list();
+    if (!listed) {
+        LogFolderError(path, listed.error().message);
+        return;
+    }
+    QVector<RawDirEntry>& entries = *listed;
+
+    // Sub-folders first. Entries that turn out to be folders are marked so the file pass skips them.
+    for (RawDirEntry& entry : entries) {
+        if (entry.kind == FileKind::Unknown) {
+            auto es = dir.statChild(entry.name, Follow::No);
+            entry.kind = es ? es->stat.kind : FileKind::Unknown;
+        }
+        bool isFolder = entry.kind == FileKind::Directory;
+        const bool isLink = entry.kind == FileKind::SymLink;
+        if (isLink) {
+            auto target = dir.statChild(entry.name, Follow::Yes);
+            isFolder = target && target->stat.isDirectory();
+        }
+        if (!isFolder)
+            continue;
+        if (subdirs)
+            EnterChild(dir, entry.name, isLink, st->device);
+        entry.kind = FileKind::Directory;
+    }
+
+    m_scanningMaster = false;
+    if (m_options.masterMode) {
+        for (const QString& master : m_options.masterPaths) {
+            if (IsFolderOrBelow(path, master)) {
+                m_scanningMaster = true;
+                break;
+            }
+        }
+    }
+    const QString folderSlash = withSlash(path);
+    if (excludeContainer) {
+        Log(leInfo, folderSlash, QStringLiteral("*.*"), bracketed(KvnSkipReason::Container), true);
+    } else {
+        const TFolderId folderId = TFolderTable::Instance().Intern(path);
+        for (const RawDirEntry& entry : std::as_const(entries)) {
+            if (Cancelled())
+                return;
+            if (entry.kind != FileKind::Directory)
+                AddFoundFile(dir, folderId, folderSlash, entry);
+        }
+    }
+    Log(leFolderScanned, folderSlash, QString(), QString());
+}
+
+bool TFolderWalker::AddFoundFile(const DirHandle& dir, TFolderId folderId, const QString& folderSlash,
+                                 const RawDirEntry& entry)
+{
+    // Pipes, sockets and devices are not files a user keeps, and reading a pipe would block.
+    if (entry.kind != FileKind::Regular && entry.kind != FileKind::SymLink)
+        return false;
+    ++m_totalFiles;
+    if (Cancelled())
+        return false;
+    TFileFacts facts;
+    facts.name = kvn::platform::decodeFileName(entry.name);
+    qint64 modifiedNs = 0;
+    if (entry.kind == FileKind::SymLink) {
+        facts.symbolicLink = true;
+        if (auto target = dir.statChild(entry.name, Follow::Yes))
+            facts.size = target->stat.size;
+    } else {
+        auto es = dir.statChild(entry.name, Follow::No);
+        if (!es) {
+            Log(leFileSkipped, folderSlash, facts.name,
+                QLatin1Char('[') + QLatin1String(KvnSkipReason::Error) + QLatin1Char(' ') + es.error().message
+                    + QLatin1Char(']'));
+            return false;
+        }
+        if (!es->stat.isRegular())
+            return false;
+        facts.size = es->stat.size;
+        facts.linkCount = es->stat.linkCount;
+        facts.compressed = es->compressed;
+        modifiedNs = es->stat.modifiedNs;
+    }
+    if (const char* reason = FileSkipReason(m_filter, facts)) {
+        Log(leFileSkipped, folderSlash, facts.name,
+            reason == KvnSkipReason::SystemCritical ? QLatin1String(reason) : bracketed(reason));
+        return false;
+    }
+    std::unique_ptr<TMusicTagsInfo> tags;
+    if (m_options.readTags) {
+        tags = std::make_unique<TMusicTagsInfo>();
+        if (!m_options.readTags(folderSlash + facts.name, *tags)) {
+            Log(leFileSkipped, folderSlash, facts.name, bracketed(KvnSkipReason::AudioTagsEmpty));
+            return false;
+        }
+    }
+    auto item = MakeItem(folderId, facts.name, facts.size, modifiedNs);
+    if (tags)
+        item->Extra().MusicTags = std::move(tags);
+    m_output.Append(std::move(item));
+    Log(leFileFound, folderSlash, facts.name, QString());
+    return true;
+}
+
+std::unique_ptr<TFileItem> TFolderWalker::MakeItem(TFolderId folder, const QString& name, qint64 size,
+                                                   qint64 modifiedNs) const
+{
+    auto item = std::make_unique<TFileItem>();
+    item->PathId = folder;
+    item->Name = name;
+    item->Size = size;
+    item->Modified = modifiedNs;
+    item->Master = m_scanningMaster;
+    item->Category = TScanEngine::DetectCategory(name);
+    return item;
+}
+
+bool TFolderWalker::AddCustomFile(const QString& AFileName)
+{
+    const QString path = kvn::fs::normalizeSeparators(AFileName);
+    const QString folder = kvn::fs::parentPath(path);
+    const QString name = kvn::fs::baseName(path);
+    auto st = kvn::fs::statPath(path, Follow::Yes);
+    if (!st || !st->isRegular()) {
+        Log(leFileSkipped, withSlash(folder), name, bracketed(KvnSkipReason::CustomFilter));
+        return false;
+    }
+    m_scanningMaster = false;
+    auto item = MakeItem(TFolderTable::Instance().Intern(folder), name, st->size, st->modifiedNs);
+    m_output.Append(std::move(item));
+    Log(leFileFound, withSlash(folder), name, QString());
+    return true;
+}
+
+qint64 WalkFolders(const QStringList& includeFolders, const TWalkOptions& options, TFileItemList& output,
+                   const std::atomic<bool>* cancel, IScanProgressSink* progress)
+{
+    const bool subdirs = options.scanOptions.contains(soScanSubdirs);
+    const bool excludeContainer = options.scanOptions.contains(soExcludeContainer);
+    TFolderWalker walker(options, output, cancel, progress);
+    for (const QString& folder : MinimizeFolderList(includeFolders, !subdirs)) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            break;
+        walker.ScanDirectory(folder, subdirs, excludeContainer);
+    }
+    return walker.TotalFiles();
+}

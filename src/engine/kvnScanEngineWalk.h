@@ -1,0 +1,107 @@
+#pragma once
+
+#include "engine/kvnFileFilters.h"
+#include "engine/kvnResultList.h"
+#include "engine/kvnScanEngineLog.h"
+#include "engine/kvnScanEngineProgress.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <unordered_set>
+
+namespace kvn::fs {
+class DirHandle;
+struct RawDirEntry;
+} // namespace kvn::fs
+
+class TScanEngine;
+
+// Everything the walk decides by. Made from the engine and the settings by WalkOptionsFor; tests
+// fill it themselves.
+struct TWalkOptions
+{
+    TKvnScanOptions scanOptions;
+    QStringList includeMasks;
+    QStringList excludeMasks;
+    QStringList excludePaths;
+    QStringList masterPaths;
+    bool masterMode = false;
+    qint64 fileSizeMin = 0; // 0 or less: no limit
+    qint64 fileSizeMax = 0;
+    TKvnLogEvents logEvents; // which file events go to the log
+    TFileEventSink log;      // none: nothing is logged
+    // False for a folder the user excluded for good; none: no such folders.
+    std::function<bool(const QString& folder)> folderAllowed;
+    // The music-tag mode's reader: fills the tags and answers false when the file has none usable
+    // ("AudioTags empty check"). None outside that mode.
+    std::function<bool(const QString& fullPath, TMusicTagsInfo& tags)> readTags;
+    // Folders skipped with soSkipTemp; WalkOptionsFor puts the temporary folder here.
+    QStringList tempFolders;
+};
+
+// The walk's options for the engine's lists and options and the settings' log mask, master mode
+// and permanent exclusions, logging to the program log.
+TWalkOptions WalkOptionsFor(const TScanEngine& engine);
+
+// Walks local folders and judges their files; every file taken becomes an item at the end of the
+// output list. Runs on one thread. A folder reached twice (a link to a parent, a bind mount, an
+// include folder inside another) is walked once; symbolic links to files are never taken; only
+// regular files become items (pipes, sockets and devices are passed over); pseudo file systems
+// are never entered.
+class TFolderWalker
+{
+public:
+    TFolderWalker(const TWalkOptions& options, TFileItemList& output, const std::atomic<bool>* cancel = nullptr,
+                  IScanProgressSink* progress = nullptr);
+    ~TFolderWalker();
+
+    // Walks one include folder: its sub-folders first when asked, then its files unless
+    // AExcludeContainer leaves out the files lying directly in it.
+    void ScanDirectory(const QString& APath, bool AScanSubdirs, bool AExcludeContainer);
+    // Takes one file of an import list: no mask, size or link test applies.
+    bool AddCustomFile(const QString& AFileName);
+    // Every file listed so far, taken or not.
+    qint64 TotalFiles() const { return m_totalFiles; }
+
+private:
+    struct FolderId
+    {
+        quint64 device, inode;
+        bool operator==(const FolderId&) const = default;
+    };
+    struct FolderIdHash
+    {
+        size_t operator()(const FolderId& id) const { return std::hash<quint64>()(id.inode * 31 + id.device); }
+    };
+
+    bool Cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
+    // The folder tests that come before entering a folder; the reason when it is skipped.
+    const char* FolderSkipReason(const QString& path, bool isLink, bool topLevel, bool& silent) const;
+    void Walk(kvn::fs::DirHandle& dir, bool subdirs, bool excludeContainer, quint64 parentDevice);
+    void EnterChild(kvn::fs::DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice);
+    bool AddFoundFile(const kvn::fs::DirHandle& dir, TFolderId folderId, const QString& folderSlash,
+                      const kvn::fs::RawDirEntry& entry);
+    std::unique_ptr<TFileItem> MakeItem(TFolderId folder, const QString& name, qint64 size, qint64 modifiedNs) const;
+    void Log(TKvnLogEvent event, const QString& folderSlash, const QString& name, const QString& data,
+             bool always = false) const;
+    void LogFolderSkip(const QString& path, const char* reason) const;
+    void LogFolderError(const QString& path, const QString& message) const;
+
+    TWalkOptions m_options;
+    TFileFilterOptions m_filter;
+    TFileItemList& m_output;
+    const std::atomic<bool>* m_cancel;
+    IScanProgressSink* m_progress;
+    qint64 m_totalFiles = 0;
+    bool m_scanningMaster = false;
+    std::unordered_set<FolderId, FolderIdHash> m_visited;
+};
+
+// The walk stage: every include folder in turn (folders inside another include folder merge into it
+// when sub-folders are walked), stopping when cancel is set. Returns the number of files listed.
+qint64 WalkFolders(const QStringList& includeFolders, const TWalkOptions& options, TFileItemList& output,
+                   const std::atomic<bool>* cancel = nullptr, IScanProgressSink* progress = nullptr);

@@ -1,0 +1,168 @@
+#include "platform/DirWalk.h"
+
+#include "platform/FileName.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace kvn::fs {
+
+namespace {
+
+qint64 toNs(const struct statx_timestamp& ts)
+{
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// The layout the getdents64 system call fills.
+struct LinuxDirent64
+{
+    quint64 d_ino;
+    qint64 d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+} // namespace
+
+DirHandle::~DirHandle()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+DirHandle& DirHandle::operator=(DirHandle&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.m_fd;
+        m_path = std::move(other.m_path);
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+Result<DirHandle> DirHandle::open(const QString& path)
+{
+    const QByteArray bytes = platform::encodeFileName(path);
+    const int fd = ::open(bytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return systemError(errno, path);
+    return DirHandle(fd, path);
+}
+
+Result<DirHandle> DirHandle::openChild(const QByteArray& name, Follow follow) const
+{
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow == Follow::Yes ? 0 : O_NOFOLLOW);
+    const int fd = ::openat(m_fd, name.constData(), flags);
+    const QString childPath = joinPath(m_path, platform::decodeFileName(name));
+    if (fd < 0)
+        return systemError(errno, childPath);
+    return DirHandle(fd, childPath);
+}
+
+Result<FileStat> DirHandle::stat() const
+{
+    auto st = statChild(QByteArray(), Follow::Yes);
+    if (!st)
+        return st.error();
+    return st->stat;
+}
+
+Result<EntryStat> DirHandle::statChild(const QByteArray& name, Follow follow) const
+{
+    struct statx sx {};
+    // AT_STATX_DONT_SYNC: a network file system may answer from its cache; the walk only needs
+    // what the folder listing already showed.
+    int flags = AT_STATX_DONT_SYNC | (follow == Follow::Yes ? 0 : AT_SYMLINK_NOFOLLOW);
+    if (name.isEmpty())
+        flags |= AT_EMPTY_PATH;
+    const unsigned mask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_MTIME
+                          | STATX_ATIME | STATX_CTIME;
+    if (::statx(m_fd, name.isEmpty() ? "" : name.constData(), flags, mask, &sx) != 0)
+        return systemError(errno, name.isEmpty() ? m_path : joinPath(m_path, platform::decodeFileName(name)));
+    EntryStat out;
+    out.stat.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    out.stat.inode = sx.stx_ino;
+    out.stat.size = qint64(sx.stx_size);
+    out.stat.modifiedNs = toNs(sx.stx_mtime);
+    out.stat.accessedNs = toNs(sx.stx_atime);
+    out.stat.changedNs = toNs(sx.stx_ctime);
+    out.stat.mode = sx.stx_mode;
+    out.stat.linkCount = sx.stx_nlink;
+    out.stat.kind = fileKindFromMode(sx.stx_mode);
+    out.compressed = (sx.stx_attributes_mask & STATX_ATTR_COMPRESSED) && (sx.stx_attributes & STATX_ATTR_COMPRESSED);
+    return out;
+}
+
+Result<QVector<RawDirEntry>> DirHandle::list() const
+{
+    // Listing from a duplicate leaves this handle's own read position alone, so a folder can be
+    // listed again.
+    const int fd = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return systemError(errno, m_path);
+    QVector<RawDirEntry> entries;
+    // 64 KiB holds about a thousand entries of typical length: one system call per thousand names.
+    alignas(8) char buffer[65536];
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            const int err = errno;
+            if (err == EINTR)
+                continue;
+            ::close(fd);
+            return systemError(err, m_path);
+        }
+        for (long offset = 0; offset < n;) {
+            const auto* e = reinterpret_cast<const LinuxDirent64*>(buffer + offset);
+            offset += e->d_reclen;
+            const char* name = e->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            entries.push_back(RawDirEntry{QByteArray(name, qsizetype(strlen(name))),
+                                          fileKindFromDirentType(e->d_type)});
+        }
+    }
+    ::close(fd);
+    return entries;
+}
+
+bool DirHandle::isPseudoFileSystem() const
+{
+    struct statfs fs {};
+    if (::fstatfs(m_fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case BINFMTFS_MAGIC:
+    case NSFS_MAGIC:
+    case EFIVARFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace kvn::fs

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/PosixFs.h"
+#include "platform/Result.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+// Folder walking relative to an open folder descriptor: listing with the entry types the file
+// system gives, and stat calls by name inside the folder. A walk that works from folder
+// descriptors resolves each name once instead of the whole path for every file, and cannot be led
+// elsewhere by a folder renamed under it.
+namespace kvn::fs {
+
+struct RawDirEntry
+{
+    QByteArray name; // the exact bytes
+    FileKind kind = FileKind::Unknown; // from the entry; Unknown when the file system does not say
+};
+
+// A file's facts as the walk needs them.
+struct EntryStat
+{
+    FileStat stat;
+    bool compressed = false; // the file system stores the file compressed
+};
+
+class DirHandle
+{
+public:
+    DirHandle() = default;
+    ~DirHandle();
+    DirHandle(DirHandle&& other) noexcept : m_fd(other.m_fd), m_path(std::move(other.m_path)) { other.m_fd = -1; }
+    DirHandle& operator=(DirHandle&& other) noexcept;
+    DirHandle(const DirHandle&) = delete;
+    DirHandle& operator=(const DirHandle&) = delete;
+
+    // Opens a folder by path, following symbolic links.
+    static Result<DirHandle> open(const QString& path);
+    // Opens the folder `name` inside this one; with Follow::No a symbolic link is refused (ELOOP).
+    Result<DirHandle> openChild(const QByteArray& name, Follow follow) const;
+
+    const QString& path() const { return m_path; }
+    Result<FileStat> stat() const;
+    // Stat of an entry of this folder, without following a symbolic link unless asked.
+    Result<EntryStat> statChild(const QByteArray& name, Follow follow) const;
+    // Every entry but "." and "..", in the order the file system gives them.
+    Result<QVector<RawDirEntry>> list() const;
+    // True for the file systems that only mirror kernel state (proc, sysfs, devpts, cgroup,
+    // debugfs and the like): reading their files can block or change the system.
+    bool isPseudoFileSystem() const;
+
+private:
+    DirHandle(int fd, QString path) : m_fd(fd), m_path(std::move(path)) {}
+
+    int m_fd = -1;
+    QString m_path;
+};
+
+} // namespace kvn::fs

@@ -1,0 +1,341 @@
+#include "engine/kvnScanEngineWalk.h"
+#include "platform/FileName.h"
+#include "platform/PosixFs.h"
+#include "support/TreeBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using Paths = std::set<std::string>;
+
+struct LogLine
+{
+    TKvnLogEvent event;
+    QString folder, name, data;
+};
+
+// One tree for every case: include folder inc/, and outside/ reached only through a folder link.
+class WalkTree : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tree.file("inc/top.txt", 1)
+            .file("inc/a/one.txt", 3)
+            .file("inc/a/two.TXT", 0)
+            .file("inc/a/big.bin", 100)
+            .file("inc/a/README", 1)
+            .file("inc/a/pagefile.sys", 1)
+            .file("inc/a/x.tmp", 1)
+            .file("inc/a/lib.dll", 1)
+            .file("inc/a/.hidden.txt", 1)
+            .file("inc/.dotdir/in.txt", 1)
+            .file("inc/.Trash-1000/files/t.txt", 1)
+            .file("inc/excl/e.txt", 1)
+            .file("inc/exclusive/f.txt", 1)
+            .file("inc/links/hard1.txt", 1)
+            .hardLink("inc/links/hard2.txt", "inc/links/hard1.txt")
+            .symlink("inc/links/filelink.txt", "../a/one.txt")
+            .symlink("inc/links/dirlink", "../../outside")
+            .symlink("inc/loop/up", "..")
+            .fifo("inc/fifo/pipe.txt")
+            .file("inc/odd/new\nline.txt", 1)
+            .file("inc/odd/bad\xff.txt", 1)
+            .file("outside/o.txt", 1);
+        options.scanOptions = {soScanSubdirs};
+        options.includeMasks = {QStringLiteral("*")};
+        options.logEvents = TKvnLogEvents::fromBits(0xFFFFFFFF);
+        options.log = [this](TKvnLogEvent e, const QString& folder, const QString& name, const QString& data) {
+            log.push_back({e, folder, name, data});
+        };
+    }
+
+    QString inc() const { return tree.path("inc"); }
+
+    Paths walk(const QStringList& includes = {})
+    {
+        items.Clear();
+        total = WalkFolders(includes.isEmpty() ? QStringList{inc()} : includes, options, items);
+        Paths out;
+        const QString prefix = tree.root() + QLatin1Char('/');
+        for (PFileItem item : items) {
+            const QString full = item->FullPath();
+            EXPECT_TRUE(full.startsWith(prefix)) << full.toStdString();
+            out.insert(kvn::platform::encodeFileName(full.mid(prefix.size())).toStdString());
+        }
+        return out;
+    }
+
+    bool logged(TKvnLogEvent event, const QString& nameOrFolderEnd, const QString& data) const
+    {
+        for (const LogLine& l : log) {
+            if (l.event == event && l.data == data
+                && (l.name == nameOrFolderEnd || (l.name.isEmpty() && l.folder.endsWith(nameOrFolderEnd))))
+                return true;
+        }
+        return false;
+    }
+
+    kvntest::TreeBuilder tree;
+    TWalkOptions options;
+    TFileItemList items;
+    qint64 total = 0;
+    std::vector<LogLine> log;
+};
+
+const Paths kTakenByDefault = {"inc/top.txt",         "inc/a/one.txt",       "inc/a/two.TXT",
+                               "inc/a/big.bin",       "inc/a/README",        "inc/a/x.tmp",
+                               "inc/a/lib.dll",       "inc/excl/e.txt",      "inc/exclusive/f.txt",
+                               "inc/links/hard1.txt", "inc/links/hard2.txt", "inc/links/dirlink/o.txt",
+                               "inc/odd/new\nline.txt", "inc/odd/bad\xff.txt"};
+
+Paths without(Paths set, std::initializer_list<const char*> drop)
+{
+    for (const char* d : drop)
+        set.erase(d);
+    return set;
+}
+
+Paths with(Paths set, std::initializer_list<const char*> add)
+{
+    for (const char* a : add)
+        set.insert(a);
+    return set;
+}
+
+struct WalkCase
+{
+    const char* name;
+    std::function<void(TWalkOptions&, const kvntest::TreeBuilder&)> configure;
+    Paths taken;
+};
+
+class WalkFilters : public WalkTree, public ::testing::WithParamInterface<WalkCase>
+{
+};
+
+TEST_P(WalkFilters, takesExactlyTheExpectedFiles)
+{
+    GetParam().configure(options, tree);
+    EXPECT_EQ(walk(), GetParam().taken);
+}
+
+const WalkCase kWalkCases[] = {
+    {"regularFilesOnly_linksToFilesAndPipesNever", [](TWalkOptions&, const kvntest::TreeBuilder&) {},
+     kTakenByDefault},
+    {"skipJunction_leavesFolderLinks",
+     [](TWalkOptions& o, const kvntest::TreeBuilder&) { o.scanOptions.include(soSkipNtfsJunction); },
+     without(kTakenByDefault, {"inc/links/dirlink/o.txt"})},
+    {"includeHidden_takesDotFilesAndFolders",
+     [](TWalkOptions& o, const kvntest::TreeBuilder&) { o.scanOptions.include(soIncludeHidden); },
+     with(kTakenByDefault, {"inc/a/.hidden.txt", "inc/.dotdir/in.txt", "inc/.Trash-1000/files/t.txt"})},
+    {"skipRecycler_leavesTrashFolders",
+     [](TWalkOptions& o, const kvntest::TreeBuilder&) {
+         o.scanOptions.include(soIncludeHidden);
+         o.scanOptions.include(soSkipRecycler);
+     },
+     with(kTakenByDefault, {"inc/a/.hidden.txt", "inc/.dotdir/in.txt"})},
+    {"skipHardLinks_leavesBothNames",
+     [](TWalkOptions& o, const kvntest::TreeBuilder&) { o.scanOptions.include(soSkipNtfsHardLinks); },
+     without(kTakenByDefault, {"inc/links/hard1.txt", "inc/links/hard2.txt"})},
+    {"skipZero", [](TWalkOptions& o, const kvntest::TreeBuilder&) { o.scanOptions.include(soSkipZero); },
+     without(kTakenByDefault, {"inc/a/two.TXT"})},
+    {"sizeLimits",
+     [](TWalkOptions& o, const kvntest::TreeBuilder&) {
+         o.fileSizeMin = 2;
+         o.fileSizeMax = 50;
+     },
+     {"inc/a/one.txt"}},
+    {"includeAndExcludeMasks_ignoreCase",
+     [](TWalkOptions& o, const kvntest::TreeBuilder&) {
+         o.includeMasks = {QStringLiteral("*.TXT")};
+         o.excludeMasks = {QStringLiteral("*ONE*"), QStringLiteral("hard?.txt")};
+     },
+     {"inc/top.txt", "inc/a/two.TXT", "inc/excl/e.txt", "inc/exclusive/f.txt", "inc/links/dirlink/o.txt",
+      "inc/odd/new\nline.txt", "inc/odd/bad\xff.txt"}},
+    {"starDotStar_matchesNamesWithoutDot",
+     [](TWalkOptions& o, const kvntest::TreeBuilder&) { o.includeMasks = {QStringLiteral("*.*")}; },
+     kTakenByDefault},
+    {"emptyIncludeMasks_takeNothing", [](TWalkOptions& o, const kvntest::TreeBuilder&) { o.includeMasks = {}; },
+     {}},
+    {"protectSystem_leavesLibraryNames",
+     [](TWalkOptions& o, const kvntest::TreeBuilder&) { o.scanOptions.include(soProtectSystem); },
+     without(kTakenByDefault, {"inc/a/lib.dll"})},
+    {"skipTemp_leavesTempNamesAndTheTempFolder",
+     [](TWalkOptions& o, const kvntest::TreeBuilder& t) {
+         o.scanOptions.include(soSkipTemp);
+         o.tempFolders = {t.path("inc/excl") + QLatin1Char('/')};
+     },
+     without(kTakenByDefault, {"inc/a/x.tmp", "inc/excl/e.txt"})},
+    {"excludeFolder_notItsLongerSibling",
+     [](TWalkOptions& o, const kvntest::TreeBuilder& t) { o.excludePaths = {t.path("inc/excl")}; },
+     without(kTakenByDefault, {"inc/excl/e.txt"})},
+    {"excludeFolderMask_ignoresCase",
+     [](TWalkOptions& o, const kvntest::TreeBuilder&) { o.excludePaths = {QStringLiteral("*/EXCL")}; },
+     without(kTakenByDefault, {"inc/excl/e.txt"})},
+    {"permanentExclusion",
+     [](TWalkOptions& o, const kvntest::TreeBuilder& t) {
+         const QString excluded = t.path("inc/a");
+         o.folderAllowed = [excluded](const QString& f) { return f != excluded; };
+     },
+     without(kTakenByDefault,
+             {"inc/a/one.txt", "inc/a/two.TXT", "inc/a/big.bin", "inc/a/README", "inc/a/x.tmp", "inc/a/lib.dll"})},
+    {"noSubfolders_onlyTheIncludeFolder",
+     [](TWalkOptions& o, const kvntest::TreeBuilder&) { o.scanOptions = {}; }, {"inc/top.txt"}},
+    {"excludeContainer_leavesOnlyTheTopFiles",
+     [](TWalkOptions& o, const kvntest::TreeBuilder&) { o.scanOptions.include(soExcludeContainer); },
+     without(kTakenByDefault, {"inc/top.txt"})},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, WalkFilters, ::testing::ValuesIn(kWalkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WalkTree, everySkipIsLoggedWithItsReason)
+{
+    options.scanOptions = {soScanSubdirs, soSkipNtfsJunction, soSkipNtfsHardLinks};
+    options.excludePaths = {tree.path("inc/excl")};
+    walk();
+    EXPECT_TRUE(logged(leFileSkipped, QStringLiteral("pagefile.sys"), QStringLiteral("[System Critical]")));
+    EXPECT_TRUE(logged(leFileSkipped, QStringLiteral("filelink.txt"), QStringLiteral("[Symbolic link check]")));
+    EXPECT_TRUE(logged(leFileSkipped, QStringLiteral("hard1.txt"), QStringLiteral("[Skip NTFS hard link check]")));
+    EXPECT_TRUE(logged(leFileSkipped, QStringLiteral(".hidden.txt"), QStringLiteral("[Include Hidden objects check]")));
+    EXPECT_TRUE(logged(leFolderSkipped, QStringLiteral("/inc/links/dirlink/"), QStringLiteral("[Skip NTFS junction check]")));
+    EXPECT_TRUE(logged(leFolderSkipped, QStringLiteral("/inc/excl/"), QStringLiteral("[Exclude paths check]")));
+    EXPECT_TRUE(logged(leFolderSkipped, QStringLiteral("/inc/.dotdir/"), QStringLiteral("[Include Hidden objects check]")));
+    EXPECT_TRUE(logged(leFileFound, QStringLiteral("one.txt"), QString()));
+    EXPECT_TRUE(logged(leFolderScanned, QStringLiteral("/inc/a/"), QString()));
+    for (const LogLine& l : log)
+        EXPECT_TRUE(l.folder.endsWith(QLatin1Char('/'))) << l.folder.toStdString();
+}
+
+TEST_F(WalkTree, systemFileNamesBeforeBootNames)
+{
+    options.scanOptions.include(soProtectSystem);
+    walk();
+    EXPECT_TRUE(logged(leFileSkipped, QStringLiteral("lib.dll"), QStringLiteral("[Protect system files check]")));
+    EXPECT_TRUE(logged(leFileSkipped, QStringLiteral("pagefile.sys"), QStringLiteral("[Protect system files check]")));
+}
+
+TEST_F(WalkTree, eventMaskChoosesTheLines_containerLineAlways)
+{
+    options.logEvents = {leFileSkipped};
+    options.scanOptions.include(soExcludeContainer);
+    walk();
+    ASSERT_FALSE(log.empty());
+    for (const LogLine& l : log) {
+        if (l.event == leInfo) {
+            EXPECT_EQ(l.folder, inc() + QLatin1Char('/'));
+            EXPECT_EQ(l.name, QStringLiteral("*.*"));
+            EXPECT_EQ(l.data, QStringLiteral("[Container folder check]"));
+        } else {
+            EXPECT_EQ(l.event, leFileSkipped);
+        }
+    }
+    EXPECT_TRUE(logged(leInfo, QStringLiteral("*.*"), QStringLiteral("[Container folder check]")));
+}
+
+TEST_F(WalkTree, folderReachedTwiceIsWalkedOnce)
+{
+    // inc/loop/up leads back to inc; the overlapping include folders reach inc/a twice more.
+    options.scanOptions.include(soIncludeHidden);
+    TFolderWalker walker(options, items);
+    walker.ScanDirectory(inc(), true, false);
+    walker.ScanDirectory(tree.path("inc/a"), true, false);
+    int ones = 0;
+    for (PFileItem item : items)
+        ones += item->Name == QLatin1String("one.txt") ? 1 : 0;
+    EXPECT_EQ(ones, 1);
+    EXPECT_EQ(walk({tree.path("inc/a"), inc()}).count("inc/a/one.txt"), 1u);
+}
+
+TEST_F(WalkTree, itemsCarryTheFileFacts)
+{
+    options.masterMode = true;
+    options.masterPaths = {tree.path("inc/a")};
+    walk();
+    auto st = kvn::fs::statPath(tree.path("inc/a/one.txt"));
+    ASSERT_TRUE(st.ok());
+    bool seen = false;
+    for (PFileItem item : items) {
+        EXPECT_EQ(item->Master, item->Path() == tree.path("inc/a")) << item->FullPath().toStdString();
+        if (item->Name != QLatin1String("one.txt"))
+            continue;
+        seen = true;
+        EXPECT_EQ(item->Size, 3);
+        EXPECT_EQ(item->Modified, st->modifiedNs);
+        EXPECT_EQ(item->Category, fcDocuments);
+        EXPECT_EQ(item->ActionType, kNoFileItemAction);
+        EXPECT_FALSE(item->fSelected);
+    }
+    EXPECT_TRUE(seen);
+    // Every listed regular file and file link counts, taken or not (17 in the folders entered);
+    // the pipe does not.
+    EXPECT_EQ(total, 17);
+}
+
+TEST_F(WalkTree, oddNamesRoundTripToTheSameFile)
+{
+    walk();
+    int odd = 0;
+    for (PFileItem item : items) {
+        if (item->Path() != tree.path("inc/odd"))
+            continue;
+        ++odd;
+        auto st = kvn::fs::statPath(item->FullPath(), kvn::fs::Follow::No);
+        EXPECT_TRUE(st.ok() && st->isRegular()) << item->FullPath().toStdString();
+    }
+    EXPECT_EQ(odd, 2);
+}
+
+TEST_F(WalkTree, cancelledWalkTakesNothing)
+{
+    std::atomic<bool> cancel{true};
+    EXPECT_EQ(WalkFolders({inc()}, options, items, &cancel), 0);
+    EXPECT_TRUE(items.IsEmpty());
+}
+
+TEST_F(WalkTree, importListTakesExistingRegularFilesOnly)
+{
+    TFolderWalker walker(options, items);
+    EXPECT_TRUE(walker.AddCustomFile(tree.path("inc/a/.hidden.txt")));
+    EXPECT_FALSE(walker.AddCustomFile(tree.path("inc/fifo/pipe.txt")));
+    EXPECT_FALSE(walker.AddCustomFile(tree.path("inc/missing.txt")));
+    ASSERT_EQ(items.Count(), 1);
+    EXPECT_EQ(items[0]->Path(), tree.path("inc/a"));
+    EXPECT_EQ(walker.TotalFiles(), 0);
+    EXPECT_TRUE(logged(leFileSkipped, QStringLiteral("missing.txt"), QStringLiteral("[Custom filter check]")));
+}
+
+TEST(WalkSystem, pseudoFileSystemsAreNeverEntered)
+{
+    TWalkOptions options;
+    options.scanOptions = {soScanSubdirs, soIncludeHidden};
+    options.includeMasks = {QStringLiteral("*")};
+    TFileItemList items;
+    EXPECT_EQ(WalkFolders({QStringLiteral("/proc/self"), QStringLiteral("/sys/kernel")}, options, items), 0);
+    EXPECT_TRUE(items.IsEmpty());
+}
+
+struct PathMaskCase
+{
+    const char* mask;
+    const char* text;
+    bool match;
+};
+
+TEST(MatchPathMask, prefixRuleAndLetterCase)
+{
+    const PathMaskCase cases[] = {
+        {"*.*", "anything", true},     {"*/TEMP/", "/HOME/U/TEMP/X/", true}, {"*/TEMP/", "/HOME/U/TEMPO/", false},
+        {"/data", "/database/", true}, {"/d?ta/", "/DATA/x/", true},         {"", "x", true},
+        {"abc", "ab", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MatchPathMask(QString::fromLatin1(c.mask), QString::fromLatin1(c.text)), c.match)
+            << c.mask << " vs " << c.text;
+}
+
+} // namespace
