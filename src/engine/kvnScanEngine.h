@@ -88,6 +88,21 @@ public:
     void RemoveByFolderSub(int AIndex) { RemoveByFolderImpl(AIndex, true); }
     void SetCategoryFilter(TFilterCategory AFilter, bool ASetOnly);
     TFilterCategory CurrentCategoryFilter() const { return fCurrentCategoryFilter; }
+    // Hides the items that the search filter rejects: the filter's IsFileSatisfy is asked with the
+    // full name, size, modification time and group of every item. Items it hid before come back
+    // first, and the category filter is applied again.
+    template <typename TFilter>
+    void FilterResults(TFilter& AFilesFilter)
+    {
+        FilterResultsBy([&](const QString& name, qint64 size, const QDateTime& date, quint32 group) {
+            return AFilesFilter.IsFileSatisfy(name, size, date, group);
+        });
+    }
+    using TSearchPredicate = std::function<bool(const QString& fileName, qint64 size, const QDateTime& date,
+                                                quint32 group)>;
+    void FilterResultsBy(const TSearchPredicate& accepts);
+    // Brings back every item hidden by the search filter.
+    void CloseFilterResults();
     kvn::Status SortResults(int AColIndex, TColumnSortOrder ASortOrder);
     static TFilterCategory DetectCategory(const QString& AFileName);
     double GetStatsByCategory(TFilterCategory AFilter, bool& Found) const;

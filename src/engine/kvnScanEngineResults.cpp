@@ -4,6 +4,7 @@
 #include "engine/kvnScanEngineProgress.h"
 #include "engine/kvnScanSources.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -145,6 +146,21 @@ void TScanEngine::SetCategoryFilter(TFilterCategory AFilter, bool ASetOnly)
     fFilesHiddenByFilter.MoveIfTo(fFilesHiddenByCategory, other);
 }
 
+void TScanEngine::FilterResultsBy(const TSearchPredicate& accepts)
+{
+    fFilesHiddenByFilter.MoveAllTo(fFiles);
+    SetCategoryFilter(fCurrentCategoryFilter, false);
+    fFiles.MoveIfTo(fFilesHiddenByFilter, [&](PFileItem item) {
+        return !accepts(item->FullPath(), item->Size, item->ModifiedDateTime(), item->DupGroup);
+    });
+}
+
+void TScanEngine::CloseFilterResults()
+{
+    fFilesHiddenByFilter.MoveAllTo(fFiles);
+    SetCategoryFilter(fCurrentCategoryFilter, false);
+}
+
 TFilterCategory TScanEngine::DetectCategory(const QString& AFileName)
 {
     static const struct
@@ -163,14 +179,26 @@ TFilterCategory TScanEngine::DetectCategory(const QString& AFileName)
         {fcVideo, "*.3GP;*.MP4;*.SWF;*.FLA;*.FLV;*.MKV;*.MPEG;*.MPG;*.M1V;*.MP2;*.MPA;*.MPE;*.MOV;*.AVI;*.WMV;"
                   "*.DIVX;*.M2TS;"},
     };
-    // A mask list entry is "*." plus the extension and ";": searching for "*<ext>;" finds only
-    // whole entries, since every entry starts with "*" and ends with ";".
-    const QString extension = extensionOf(AFileName);
-    if (extension.isEmpty())
+    // A mask list entry is "*." plus the extension and ";": searching for "*<EXT>;" finds only
+    // whole entries, since every entry starts with "*" and ends with ";". The key is built on the
+    // stack: the walk asks once per file.
+    const qsizetype dot = AFileName.lastIndexOf(QLatin1Char('.'));
+    const qsizetype length = dot < 0 ? 0 : AFileName.size() - dot;
+    char key[16];
+    // The longest extension in the table is ".MP3PRO"; anything longer or not ASCII is no match.
+    if (length == 0 || length + 2 >= qsizetype(sizeof key))
         return fcOther;
-    const QString key = QLatin1Char('*') + upperAscii(extension) + QLatin1Char(';');
+    key[0] = '*';
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t c = AFileName[dot + i].unicode();
+        if (c >= 128)
+            return fcOther;
+        key[i + 1] = char(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    key[length + 1] = ';';
+    key[length + 2] = 0;
     for (const auto& row : kTable) {
-        if (QLatin1String(row.masks).contains(key))
+        if (std::strstr(row.masks, key))
             return row.category;
     }
     return fcOther;

@@ -184,7 +184,7 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
         LogFolderError(path, listed.error().message);
         return;
     }
-    QVector<RawDirEntry>& entries = *listed;
+    QVector<RawDirEntry>& entries = listed->entries;
 
     // Sub-folders first. Entries that turn out to be folders are marked so the file pass skips them.
     for (RawDirEntry& entry : entries) {

@@ -13,6 +13,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace kvn::fs {
 
 namespace {
@@ -105,14 +107,20 @@ Result<EntryStat> DirHandle::statChild(const QByteArray& name, Follow follow) co
     return out;
 }
 
-Result<QVector<RawDirEntry>> DirHandle::list() const
+Result<DirListing> DirHandle::list() const
 {
     // Listing from a duplicate leaves this handle's own read position alone, so a folder can be
     // listed again.
     const int fd = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return systemError(errno, m_path);
-    QVector<RawDirEntry> entries;
+    struct Slot
+    {
+        qsizetype offset, length;
+        FileKind kind;
+    };
+    std::vector<Slot> found;
+    DirListing listing;
     // 64 KiB holds about a thousand entries of typical length: one system call per thousand names.
     alignas(8) char buffer[65536];
     for (;;) {
@@ -132,12 +140,19 @@ Result<QVector<RawDirEntry>> DirHandle::list() const
             const char* name = e->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
                 continue;
-            entries.push_back(RawDirEntry{QByteArray(name, qsizetype(strlen(name))),
-                                          fileKindFromDirentType(e->d_type)});
+            const qsizetype length = qsizetype(strlen(name));
+            found.push_back(Slot{listing.names.size(), length, fileKindFromDirentType(e->d_type)});
+            listing.names.append(name, length + 1);
         }
     }
     ::close(fd);
-    return entries;
+    // The buffer no longer grows: the entries can point into it.
+    listing.entries.reserve(qsizetype(found.size()));
+    for (const Slot& s : found) {
+        listing.entries.push_back(
+            RawDirEntry{QByteArray::fromRawData(listing.names.constData() + s.offset, s.length), s.kind});
+    }
+    return listing;
 }
 
 bool DirHandle::isPseudoFileSystem() const

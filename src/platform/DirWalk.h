@@ -15,8 +15,16 @@ namespace kvn::fs {
 
 struct RawDirEntry
 {
-    QByteArray name; // the exact bytes
+    QByteArray name; // the exact bytes, NUL-terminated; refers into its DirListing's buffer
     FileKind kind = FileKind::Unknown; // from the entry; Unknown when the file system does not say
+};
+
+// The entries of one folder. The names share one buffer, so listing a folder of a thousand files
+// costs a handful of allocations, not a thousand.
+struct DirListing
+{
+    QByteArray names;
+    QVector<RawDirEntry> entries;
 };
 
 // A file's facts as the walk needs them.
@@ -46,7 +54,7 @@ public:
     // Stat of an entry of this folder, without following a symbolic link unless asked.
     Result<EntryStat> statChild(const QByteArray& name, Follow follow) const;
     // Every entry but "." and "..", in the order the file system gives them.
-    Result<QVector<RawDirEntry>> list() const;
+    Result<DirListing> list() const;
     // True for the file systems that only mirror kernel state (proc, sysfs, devpts, cgroup,
     // debugfs and the like): reading their files can block or change the system.
     bool isPseudoFileSystem() const;

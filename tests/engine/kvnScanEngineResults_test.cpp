@@ -136,6 +136,51 @@ TEST(CategoryFilter, hidesOtherCategoriesAndBringsThemBackAppended)
     EXPECT_EQ(engine.CurrentCategoryFilter(), fcPictures);
 }
 
+// A search filter as the result filter sees it: it takes names that contain a text.
+struct NameContains
+{
+    QString text;
+    mutable int asked = 0;
+    bool IsFileSatisfy(const QString& fileName, qint64, const QDateTime&, quint32) const
+    {
+        ++asked;
+        return fileName.contains(text);
+    }
+};
+
+TEST(SearchFilter, secondFilterSeesEveryItemAgain)
+{
+    TScanEngine engine(0, {});
+    fill(engine, {{"/a", "1.mp3", 1, 1}, {"/a", "2.txt", 1, 1}, {"/b", "3.mp3", 1, 1}});
+    NameContains first{QStringLiteral("/a/")};
+    engine.FilterResults(first);
+    EXPECT_EQ(names(engine.Files()), (QStringList{"1.mp3", "2.txt"}));
+    EXPECT_EQ(names(engine.FilesHiddenByFilter()), (QStringList{"3.mp3"}));
+    NameContains second{QStringLiteral(".mp3")};
+    engine.FilterResults(second);
+    EXPECT_EQ(second.asked, 3);
+    EXPECT_EQ(names(engine.Files()), (QStringList{"1.mp3", "3.mp3"}));
+    engine.CloseFilterResults();
+    EXPECT_EQ(engine.ItemCount(), 3);
+    EXPECT_TRUE(engine.FilesHiddenByFilter().IsEmpty());
+}
+
+TEST(SearchFilter, categoryChoiceTakesFromBothLists_allFilesBringsEverythingBack)
+{
+    TScanEngine engine(0, {});
+    fill(engine, {{"/a", "1.mp3", 1, 1}, {"/a", "2.txt", 1, 1}, {"/b", "3.mp3", 1, 1}, {"/b", "4.txt", 1, 1}});
+    NameContains onlyA{QStringLiteral("/a/")};
+    engine.FilterResults(onlyA);
+    engine.SetCategoryFilter(fcMusic, false);
+    EXPECT_EQ(names(engine.Files()), (QStringList{"1.mp3"}));
+    EXPECT_EQ(names(engine.FilesHiddenByFilter()), (QStringList{"3.mp3"}));
+    EXPECT_EQ(names(engine.FilesHiddenByCategory()), (QStringList{"2.txt", "4.txt"}));
+    engine.SetCategoryFilter(fcAllFiles, false);
+    EXPECT_EQ(engine.ItemCount(), 3) << "the search filter's own hidden items stay hidden";
+    engine.FilterResults(onlyA);
+    EXPECT_EQ(names(engine.Files()), (QStringList{"1.mp3", "2.txt"}));
+}
+
 struct CategoryCase
 {
     const char* name;
