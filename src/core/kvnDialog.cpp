@@ -2,10 +2,13 @@
 
 #include <QMutex>
 
+#include <cstdio>
+
 namespace {
 
 QMutex g_serviceLock;
 std::shared_ptr<IDialogService> g_service;
+TDialog::TSystemMessageBox g_systemBox;
 
 int ask(TDialogRequest request, bool* checkedOut = nullptr)
 {
@@ -100,6 +103,24 @@ int TDialog::MessageOpenLog(const QString& aMsg, TMsgDlgType aDlgType, TMsgDlgBu
     r.buttons = aButtons;
     r.extraText = QStringLiteral("Please see program log for detailed information.");
     return ask(std::move(r));
+}
+
+void TDialog::InstallSystemMessageBox(TSystemMessageBox box)
+{
+    QMutexLocker lock(&g_serviceLock);
+    g_systemBox = std::move(box);
+}
+
+void TDialog::SystemMessageBox(const QString& text)
+{
+    TSystemMessageBox box;
+    {
+        QMutexLocker lock(&g_serviceLock);
+        box = g_systemBox;
+    }
+    fprintf(stderr, "Korvane: %s\n", qPrintable(text));
+    if (box)
+        box(text);
 }
 
 int TDialog::DefaultButton(TMsgDlgButtons buttons)

@@ -91,6 +91,12 @@ public:
     static int MessageOpenLog(const QString& aMsg, TMsgDlgType aDlgType, TMsgDlgButtons aButtons,
                               const QString& aCaption = {}, int aHelpContext = 0);
 
+    // The plain system message box (caption "Korvane", error icon) of the start-up failures that
+    // come before any window: the widget layer installs it; without one the text goes to stderr.
+    using TSystemMessageBox = std::function<void(const QString& text)>;
+    static void InstallSystemMessageBox(TSystemMessageBox box);
+    static void SystemMessageBox(const QString& text);
+
     // The default button of a button set: OK, else Yes, else Retry, else none (-1).
     static int DefaultButton(TMsgDlgButtons buttons);
 };

@@ -1,6 +1,7 @@
 #include "core/kvnScanLog.h"
 
 #include "core/kvnDialog.h"
+#include "core/kvnLanguages.h"
 #include "platform/FileName.h"
 #include "platform/PosixFs.h"
 
@@ -447,8 +448,10 @@ void TLogger::reportWriteFailure()
         Settings.SettingsCS_Acquire();
         Settings.EnableLogging = false;
         Settings.SettingsCS_Release();
+        Settings.SaveSettings(false);
         TDialog::MessageOpenLog(
-            QStringLiteral("Unable to write log. Please check program settings and then re-enable logging.")
+            Translate(QStringLiteral("Unable to write log. Please check program settings and then re-enable "
+                                     "logging."))
                 + QStringLiteral("    "),
             mtWarning, {mbOK});
     });
@@ -457,11 +460,12 @@ void TLogger::reportWriteFailure()
 void TLogger::reportCleanupFailure()
 {
     postToGuiThread([] {
+        TDialog::MessageOpenLog(Translate(QStringLiteral("Unable to delete old log files. Please check program "
+                                                         "settings and then re-enable this feature.")),
+                                mtWarning, {mbOK});
         Settings.SettingsCS_Acquire();
         Settings.AutoDeleteLogPeriod = 0;
         Settings.SettingsCS_Release();
-        TDialog::MessageOpenLog(QStringLiteral("Unable to delete old log files. Please check program settings "
-                                               "and then re-enable this feature."),
-                                mtWarning, {mbOK});
+        Settings.SaveSettings(false);
     });
 }

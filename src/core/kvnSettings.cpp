@@ -273,6 +273,11 @@ void TKvnSettings::SetFirstSettingsLoadDone()
     g_firstSettingsLoad.store(false);
 }
 
+void TKvnSettings::ResetFirstSettingsLoad()
+{
+    g_firstSettingsLoad.store(true);
+}
+
 QString TKvnSettings::ComparisonModeName(quint8 mode)
 {
     static const char* const kNames[] = {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/kvnOptionSet.h"
+#include "platform/Result.h"
 
 #include <QRecursiveMutex>
 #include <QString>
@@ -126,6 +127,11 @@ public:
     int LastOriginalItemsCount = 0;
     bool WereHwProblemsDetected = false;
     TChangeComparisonModeEvent OnChangeComparisonMode;
+    // What a full save asks of the main window, which sets these: before the language switch,
+    // drop the result grid's cell drawing; after it, rebuild the folder area and install the
+    // drawing again. Called on the GUI thread after the settings lock is released.
+    std::function<void()> OnBeforeApplySavedSettings;
+    std::function<void()> OnAfterApplySavedSettings;
     QStringList FFoldersDialog; // name=value pairs
     bool isFirstRun = true;
     QString LastScanITunesVersion;
@@ -150,6 +156,8 @@ public:
     void ResetPaths() { fSettingsFile.clear(); }
     static bool IsFirstSettingsLoad();
     static void SetFirstSettingsLoadDone();
+    // Makes the next LoadSettings the first load again (tests).
+    static void ResetFirstSettingsLoad();
     static QString ComparisonModeName(quint8 mode);
     static bool CanUseFingerprint();
 
@@ -164,7 +172,8 @@ public:
     TMemIniFile* GeSettingsIniFile();
     void FreeSettingsIniFile();
     void LoadSettings(bool ReLoadFromFile);
-    void SaveSettings(bool aOnlySpecial);
+    // Writes the file atomically; a failed write is logged, shown and returned.
+    kvn::Status SaveSettings(bool aOnlySpecial);
     void RetrieveShellContextMenuStatus();
     QString TranslateMaskGroupNames(const QString& maskList) const;
 

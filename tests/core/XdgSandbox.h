@@ -23,6 +23,7 @@ public:
         qputenv("XDG_STATE_HOME", (m_dir.path() + QStringLiteral("/state")).toUtf8());
         qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/data")).toUtf8());
         Settings.ResetPaths();
+        Settings.FreeSettingsIniFile();
     }
     ~XdgSandbox()
     {
@@ -33,6 +34,7 @@ public:
                 qunsetenv(kNames[i]);
         }
         Settings.ResetPaths();
+        Settings.FreeSettingsIniFile();
     }
     QString path() const { return m_dir.path(); }
 

@@ -1,0 +1,313 @@
+#include "core/kvnIniFile.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <cmath>
+
+namespace {
+
+const QByteArray kUtf8Bom("\xEF\xBB\xBF", 3);
+const QString kCrLf = QStringLiteral("\r\n");
+
+} // namespace
+
+QString KvnDecodeText(const QByteArray& bytes)
+{
+    if (bytes.startsWith(kUtf8Bom))
+        return QString::fromUtf8(bytes.mid(3));
+    if (bytes.startsWith("\xFF\xFE"))
+        return QStringDecoder(QStringConverter::Utf16LE)(bytes.mid(2));
+    if (bytes.startsWith("\xFE\xFF"))
+        return QStringDecoder(QStringConverter::Utf16BE)(bytes.mid(2));
+    // No mark: the system's code page, which is UTF-8 here; a file written by an older
+    // single-byte program still loads, byte for character.
+    QStringDecoder utf8(QStringConverter::Utf8);
+    const QString text = utf8(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+}
+
+namespace {
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    return -1;
+}
+
+bool parseInteger(const QString& text, qint64* out)
+{
+    bool ok = false;
+    qint64 v = 0;
+    if (text.startsWith(QLatin1Char('$')))
+        v = text.mid(1).toLongLong(&ok, 16);
+    else if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        v = text.mid(2).toLongLong(&ok, 16);
+    else
+        v = text.toLongLong(&ok, 10);
+    if (!ok)
+        return false;
+    *out = v;
+    return true;
+}
+
+} // namespace
+
+TMemIniFile::TMemIniFile(const QString& fileName) : m_fileName(fileName) {}
+
+kvn::Status TMemIniFile::Load()
+{
+    m_sections.clear();
+    QFile file(m_fileName);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        return kvn::Error{0, QStringLiteral("%1: %2").arg(m_fileName, file.errorString())};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return kvn::Error{0, QStringLiteral("%1: %2").arg(m_fileName, file.errorString())};
+    SetText(bytes);
+    return {};
+}
+
+void TMemIniFile::SetText(const QByteArray& bytes)
+{
+    m_sections.clear();
+    const QString text = KvnDecodeText(bytes);
+    // CR LF, LF or CR alone end a line.
+    QString normalized = text;
+    normalized.replace(kCrLf, QStringLiteral("\n"));
+    normalized.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    Section* current = nullptr;
+    for (const QString& raw : normalized.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith(QLatin1Char(';'))) {
+            // Comments stay where they stand; before the first section they get a nameless one.
+            if (!current) {
+                m_sections.push_back({QString(), {}, true});
+                current = &m_sections.back();
+            }
+            current->lines.push_back({QString(), line, false});
+            continue;
+        }
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            m_sections.push_back({line.mid(1, line.size() - 2).trimmed(), {}, false});
+            current = &m_sections.back();
+            continue;
+        }
+        if (!current || current->headerless)
+            continue; // an entry outside any section can never be read
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            current->lines.push_back({line.left(eq).trimmed(), line.mid(eq + 1).trimmed(), true});
+        else
+            current->lines.push_back({QString(), line, false});
+    }
+}
+
+QByteArray TMemIniFile::GetBytes() const
+{
+    QString text;
+    for (const Section& section : m_sections) {
+        if (!section.headerless)
+            text += QLatin1Char('[') + section.name + QLatin1Char(']') + kCrLf;
+        for (const Line& line : section.lines)
+            text += (line.isEntry ? line.key + QLatin1Char('=') + line.value : line.value) + kCrLf;
+        if (!section.headerless)
+            text += kCrLf;
+    }
+    return kUtf8Bom + text.toUtf8();
+}
+
+kvn::Status TMemIniFile::UpdateFile() const
+{
+    QSaveFile file(m_fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return kvn::Error{0, QStringLiteral("%1: %2").arg(m_fileName, file.errorString())};
+    const QByteArray bytes = GetBytes();
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return kvn::Error{0, QStringLiteral("%1: %2").arg(m_fileName, file.errorString())};
+    return {};
+}
+
+const TMemIniFile::Section* TMemIniFile::findSection(const QString& name) const
+{
+    for (const Section& s : m_sections) {
+        if (!s.headerless && s.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &s;
+    }
+    return nullptr;
+}
+
+TMemIniFile::Section* TMemIniFile::findSection(const QString& name)
+{
+    return const_cast<Section*>(std::as_const(*this).findSection(name));
+}
+
+TMemIniFile::Section& TMemIniFile::sectionForWrite(const QString& name)
+{
+    if (Section* s = findSection(name))
+        return *s;
+    m_sections.push_back({name, {}, false});
+    return m_sections.back();
+}
+
+const TMemIniFile::Line* TMemIniFile::findEntry(const QString& section, const QString& key) const
+{
+    const Section* s = findSection(section);
+    if (!s)
+        return nullptr;
+    for (const Line& line : s->lines) {
+        if (line.isEntry && line.key.compare(key, Qt::CaseInsensitive) == 0)
+            return &line;
+    }
+    return nullptr;
+}
+
+bool TMemIniFile::SectionExists(const QString& section) const
+{
+    return findSection(section) != nullptr;
+}
+
+bool TMemIniFile::ValueExists(const QString& section, const QString& key) const
+{
+    return findEntry(section, key) != nullptr;
+}
+
+QStringList TMemIniFile::ReadSections() const
+{
+    QStringList names;
+    for (const Section& s : m_sections) {
+        if (!s.headerless)
+            names << s.name;
+    }
+    return names;
+}
+
+QStringList TMemIniFile::ReadSection(const QString& section) const
+{
+    QStringList keys;
+    if (const Section* s = findSection(section)) {
+        for (const Line& line : s->lines) {
+            if (line.isEntry)
+                keys << line.key;
+        }
+    }
+    return keys;
+}
+
+QStringList TMemIniFile::ReadSectionValues(const QString& section) const
+{
+    QStringList values;
+    if (const Section* s = findSection(section)) {
+        for (const Line& line : s->lines) {
+            if (line.isEntry)
+                values << line.key + QLatin1Char('=') + line.value;
+        }
+    }
+    return values;
+}
+
+QString TMemIniFile::ReadString(const QString& section, const QString& key, const QString& def) const
+{
+    const Line* line = findEntry(section, key);
+    return line ? line->value : def;
+}
+
+int TMemIniFile::ReadInteger(const QString& section, const QString& key, int def) const
+{
+    const Line* line = findEntry(section, key);
+    qint64 v = 0;
+    if (!line || !parseInteger(line->value, &v) || v < INT_MIN || v > INT_MAX)
+        return def;
+    return int(v);
+}
+
+bool TMemIniFile::ReadBool(const QString& section, const QString& key, bool def) const
+{
+    return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+double TMemIniFile::ReadFloat(const QString& section, const QString& key, double def) const
+{
+    const Line* line = findEntry(section, key);
+    if (!line)
+        return def;
+    QString text = line->value;
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    return ok && std::isfinite(v) ? v : def;
+}
+
+QByteArray TMemIniFile::ReadBinaryStream(const QString& section, const QString& key) const
+{
+    const QString text = ReadString(section, key, QString());
+    QByteArray bytes;
+    bytes.reserve(text.size() / 2);
+    for (qsizetype i = 0; i + 1 < text.size(); i += 2) {
+        const int hi = hexDigit(text[i]);
+        const int lo = hexDigit(text[i + 1]);
+        if (hi < 0 || lo < 0)
+            break;
+        bytes.append(char(hi * 16 + lo));
+    }
+    return bytes;
+}
+
+void TMemIniFile::WriteString(const QString& section, const QString& key, const QString& value)
+{
+    Section& s = sectionForWrite(section);
+    for (Line& line : s.lines) {
+        if (line.isEntry && line.key.compare(key, Qt::CaseInsensitive) == 0) {
+            line.value = value;
+            return;
+        }
+    }
+    s.lines.push_back({key, value, true});
+}
+
+void TMemIniFile::WriteInteger(const QString& section, const QString& key, qint64 value)
+{
+    WriteString(section, key, QString::number(value));
+}
+
+void TMemIniFile::WriteBool(const QString& section, const QString& key, bool value)
+{
+    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TMemIniFile::WriteFloat(const QString& section, const QString& key, double value)
+{
+    // Enough digits that any whole number of bytes below 2^53 reads back exactly.
+    WriteString(section, key, QString::number(value, 'g', 17));
+}
+
+void TMemIniFile::WriteBinaryStream(const QString& section, const QString& key, const QByteArray& bytes)
+{
+    WriteString(section, key, QString::fromLatin1(bytes.toHex().toUpper()));
+}
+
+void TMemIniFile::EraseSection(const QString& section)
+{
+    m_sections.removeIf([&](const Section& s) {
+        return !s.headerless && s.name.compare(section, Qt::CaseInsensitive) == 0;
+    });
+}
+
+void TMemIniFile::DeleteKey(const QString& section, const QString& key)
+{
+    if (Section* s = findSection(section)) {
+        s->lines.removeIf(
+            [&](const Line& line) { return line.isEntry && line.key.compare(key, Qt::CaseInsensitive) == 0; });
+    }
+}

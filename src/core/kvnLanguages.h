@@ -1,0 +1,88 @@
+#pragma once
+
+#include "platform/Result.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QReadWriteLock>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+
+// Every text the program shows is English in the code and translated right before display.
+// A language file ("de.lng", UTF-16LE with byte-order mark) holds "English=translation" lines;
+// "\n" in either side stands for a line break and "$APP_NAME$" for the product name.
+
+// The translation hook: "$APP_NAME$" in any letter case becomes the product name, then the
+// current language translates the text. Safe from any thread.
+QString Translate(const QString& text);
+
+// The language used when the settings file names none: "en" unless the install setting names
+// another known code (build setting KORVANE_DEFAULT_LANG, or "DefaultLang" in
+// /etc/xdg/Korvane/install.conf, which wins).
+QString GetDefaultLanguage();
+// The rule itself: an install value that is no known code falls back to the user's language.
+QString GetDefaultLanguageFrom(const QString& installValue, const QString& userLanguage, bool partnerEdition);
+// The ISO 639 name of the user's language ("de" for de_AT).
+QString GetUserLanguageName();
+bool IsKnownLanguageCode(const QString& code);
+
+// Full paths of the language files: the "Languages" folder beside the program, else the one in
+// the settings folder; when both hold none, the embedded files are written to the latter first.
+QStringList GetLanguageFileList();
+void WriteEmbeddedLanguageFiles();
+bool WriteEmbeddedLanguageFile(const QString& code, const QString& folder);
+
+struct TLanguageChoice
+{
+    QString name; // ";LangName" of the file, or the code when it has none
+    QString code;
+};
+
+class TLanguageController : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TLanguageController(QObject* parent = nullptr);
+    ~TLanguageController() override;
+
+    // Creates the one controller (once) and switches to Settings.TranslationLanguageCode; a
+    // failure to load the file is logged and the program stays in English.
+    static void Initialize();
+    // Destroys the one controller (end of the program; tests).
+    static void Finalize();
+    static TLanguageController* Instance();
+
+    // Switches the language and retranslates every registered window. A code without a file
+    // leaves the program in English; a file that cannot be read is an error.
+    kvn::Status SetLanguage(const QString& ALanguageCode);
+    QString Translate(const QString& AText) const;
+    QString CurrentLanguageCode() const;
+
+    // The window is translated now and again after every switch, until it is destroyed.
+    void AddToTranslateList(QObject* AObject);
+    int TranslateListCount() const;
+
+    // English first, then one entry per readable language file, in the order they were found.
+    QVector<TLanguageChoice> LanguageChoices() const;
+    // (code, path) of every language file found when the controller was made.
+    QVector<QPair<QString, QString>> LanguagesList() const { return fLanguagesList; }
+
+    // How a registered object is translated: the widget layer installs a walker of its texts.
+    // Without one, the object only gets the QEvent::LanguageChange that follows in any case.
+    using TObjectTranslator = std::function<void(QObject*)>;
+    static void SetObjectTranslator(TObjectTranslator translator);
+
+private:
+    void translateRegistered();
+    static kvn::Result<QStringList> readLanguageFile(const QString& path);
+
+    mutable QReadWriteLock m_lock; // the table is read by workers that log translated texts
+    QHash<QString, QString> fCurrentLanguage; // case-folded key -> translation, first one wins
+    QString fCurrentLanguageCode = QStringLiteral("en");
+    QVector<QPair<QString, QString>> fLanguagesList;
+    QVector<QPointer<QObject>> fManualTranslateList;
+};

@@ -1,0 +1,359 @@
+#include "XdgSandbox.h"
+#include "core/kvnFileMasks.h"
+#include "core/kvnIniFile.h"
+#include "core/kvnScanLog.h"
+#include "core/kvnSearchFilter.h"
+#include "core/kvnSettings.h"
+#include "core/kvnSpecialFolders.h"
+#include "support/ScriptedDialog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+using namespace KvnOptionCodec;
+
+class SettingsFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Logger().StopLogging();
+        Settings.ResetToDefaults();
+        Settings.fIsUpdate = bUndefined;
+        Settings.isFirstRun = true;
+        Settings.LastAppVersion.clear();
+        Settings.IncludeFileMasks.clear();
+        Settings.ExcludeFileMasks.clear();
+        Settings.IncludeMusicFileMasks.clear();
+        Settings.ExcludeMusicFileMasks.clear();
+        TKvnSettings::ResetFirstSettingsLoad();
+    }
+    void TearDown() override
+    {
+        Logger().StopLogging();
+        QCoreApplication::processEvents();
+    }
+
+    QString settingsFile() { return Settings.GetSettingsFileName(); }
+
+    void writeFile(const QByteArray& text)
+    {
+        QDir().mkpath(QFileInfo(settingsFile()).path());
+        QFile f(settingsFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QByteArray fileBytes()
+    {
+        QFile f(settingsFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // Loads the file as the program does at start.
+    void load(const QByteArray& text)
+    {
+        writeFile(text);
+        Settings.FreeSettingsIniFile();
+        Settings.LoadSettings(true);
+    }
+    TMemIniFile savedFile()
+    {
+        TMemIniFile ini;
+        ini.SetText(fileBytes());
+        return ini;
+    }
+
+    XdgSandbox sandbox;
+    ScopedScriptedDialog dialog;
+};
+
+TEST_F(SettingsFileTest, noFile_firstLoadGivesDefaultsAndFirstSaveWritesTheFile)
+{
+    Settings.FreeSettingsIniFile();
+    Settings.LoadSettings(true);
+
+    EXPECT_TRUE(Settings.isFirstRun);
+    EXPECT_EQ(Settings.fIsUpdate, bFalse);
+    EXPECT_EQ(Settings.ComparisonMode(), 0);
+    EXPECT_EQ(ScanOptionsToStored(Settings.ScanOptions), 4727u);
+    EXPECT_EQ(Settings.IncludeFileMasks, KvnFileMasks::DefaultIncludeFileMasks());
+    EXPECT_EQ(Settings.ExcludeFileMasks, KvnFileMasks::DefaultExcludeFileMasks());
+    EXPECT_EQ(Settings.IncludeMusicFileMasks, KvnFileMasks::DefaultMusicFileMasks());
+    EXPECT_EQ(Settings.PermanentExclusions, TKvnSpecialFolders::GetDefaultExclusions());
+    EXPECT_EQ(Settings.TranslationLanguageCode, QStringLiteral("en"));
+    EXPECT_TRUE(Settings.EnableLogging);
+    EXPECT_EQ(Settings.LogDirectory, sandbox.path() + QStringLiteral("/state/Korvane/Logs"));
+    EXPECT_TRUE(QFileInfo(Settings.LogDirectory).isDir());
+    EXPECT_TRUE(QFileInfo(Settings.AutoSaveDupsDirectory).isDir());
+    EXPECT_TRUE(QFileInfo(Settings.DupMovePathToMove).isDir());
+    EXPECT_FALSE(QFile::exists(settingsFile())) << "loading writes nothing";
+
+    ASSERT_TRUE(Settings.SaveSettings(false).ok());
+    const QByteArray bytes = fileBytes();
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF[File Search]\r\nComparisonMode=0\r\n"));
+    EXPECT_TRUE(bytes.endsWith("\r\n\r\n"));
+    EXPECT_FALSE(QByteArray(bytes).replace("\r\n", "").contains('\n'));
+    const TMemIniFile saved = savedFile();
+    EXPECT_EQ(saved.ReadString(QStringLiteral("Advanced"), QStringLiteral("FirstRun"), {}), QStringLiteral("0"));
+    EXPECT_EQ(saved.ReadString(QStringLiteral("AppInfo"), QStringLiteral("LastVersion"), {}),
+              QStringLiteral(KORVANE_VERSION));
+    EXPECT_EQ(saved.ReadString(QStringLiteral("File Search"), QStringLiteral("ScanOptions42"), {}),
+              QStringLiteral("4727"));
+}
+
+TEST_F(SettingsFileTest, sectionsAreWrittenInTheirFixedOrder)
+{
+    load("[Zeta]\r\nmine=1\r\n");
+    ASSERT_TRUE(Settings.SaveSettings(false).ok());
+    EXPECT_EQ(savedFile().ReadSections(),
+              (QStringList{"Zeta", "File Search", "Preferences", "Logging", "MusicTags", "Advanced", "Outlook",
+                           "Assistant", "File Mask", "Music File Mask", "SearchFilterFiles", "ScanInfo",
+                           "SafeMode", "AppInfo"}));
+    EXPECT_EQ(savedFile().ReadSection(QStringLiteral("Preferences")),
+              (QStringList{"CheckForUpdates", "MaximizeOnStartupV371", "LaunchWizard", "KeepUserSettings",
+                           "ShowWLCM", "QuickTipIndex", "AutoRemoveResolved", "ShowPreview", "DisableSafetyLock",
+                           "AutoSaveDupList", "AutoSaveDupsDirectory", "ShowMsgGoToStep", "ShowConfMessages",
+                           "ShowPhotoDialog1", "ShowPhotoDialog2", "TurnOnTipMode", "UseTableView56",
+                           "TranslationLanguageCode"}));
+}
+
+TEST_F(SettingsFileTest, unknownKeysSectionsAndCommentsSurviveASave)
+{
+    load("; kept\r\n[Preferences]\r\nMyOwn=abc\r\nShowWLCM=0\r\n[Extra]\r\nz=1\r\na=2\r\n"
+         "[Advanced]\r\nDbgNote=x\r\n");
+    EXPECT_FALSE(Settings.ShowWLCM);
+    ASSERT_TRUE(Settings.SaveSettings(false).ok());
+
+    const TMemIniFile saved = savedFile();
+    EXPECT_TRUE(fileBytes().startsWith("\xEF\xBB\xBF; kept\r\n[Preferences]\r\nMyOwn=abc\r\nShowWLCM=0\r\n"));
+    EXPECT_EQ(saved.ReadSections().mid(0, 3), (QStringList{"Preferences", "Extra", "Advanced"}));
+    EXPECT_EQ(saved.ReadSectionValues(QStringLiteral("Extra")), (QStringList{"z=1", "a=2"}));
+    EXPECT_EQ(saved.ReadString(QStringLiteral("Advanced"), QStringLiteral("DbgNote"), {}), QStringLiteral("x"));
+}
+
+struct ValueCase
+{
+    const char* name;
+    const char* file;
+    std::function<bool()> holds;
+};
+
+class ValueReading : public SettingsFileTest, public ::testing::WithParamInterface<ValueCase>
+{
+};
+
+TEST_P(ValueReading, readsIntoTheRecord)
+{
+    load(QByteArray(GetParam().file));
+    EXPECT_TRUE(GetParam().holds());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ValueReading,
+    ::testing::Values(
+        ValueCase{"autoDeleteWord_isZero", "[Logging]\nAutoDelete=abc\n", [] { return Settings.AutoDeleteLogPeriod == 0; }},
+        ValueCase{"boolTwo_isTrue", "[Preferences]\nShowWLCM=2\nShowPreview=0\n",
+                  [] { return Settings.ShowWLCM && !Settings.ShowPreview; }},
+        ValueCase{"boolWord_isDefault", "[Preferences]\nCheckForUpdates=no\nLaunchWizard=yes\n",
+                  [] { return Settings.CheckForUpdates && !Settings.LaunchWizard; }},
+        ValueCase{"sensitivityLow_isClampedTo50", "[MusicTags]\nFingerprintSensitivity521=10\n",
+                  [] { return Settings.FingerprintSensitivity == 50; }},
+        ValueCase{"sensitivityHigh_isClampedTo100", "[MusicTags]\nFingerprintSensitivity521=250\n",
+                  [] { return Settings.FingerprintSensitivity == 100; }},
+        ValueCase{"modeLowByte", "[File Search]\nComparisonMode=266\n", [] { return Settings.ComparisonMode() == 10; }},
+        ValueCase{"iTunesModeNotOffered", "[File Search]\nComparisonMode=7\n", [] { return Settings.ComparisonMode() == 0; }},
+        ValueCase{"photosModesNotOffered", "[File Search]\nComparisonMode=8\n", [] { return Settings.ComparisonMode() == 0; }},
+        ValueCase{"outlookModeNotOffered", "[File Search]\nComparisonMode=13\n", [] { return Settings.ComparisonMode() == 0; }},
+        ValueCase{"folderMode", "[File Search]\nComparisonMode=14\n", [] { return Settings.ComparisonMode() == 14; }},
+        ValueCase{"everyScanOption", "[File Search]\nScanOptions42=131071\n",
+                  [] { return ScanOptionsToStored(Settings.ScanOptions) == 131071u - 32768u; }},
+        ValueCase{"everyCompareOption", "[File Search]\nCompareOptions=15\n",
+                  [] { return Settings.CompareOptions == TKvnCompareOptions{coFileName, coExtension, coFileSize, coEXIF}; }},
+        ValueCase{"everyLogEvent", "[Logging]\nEvents=1023\n", [] { return LogEventsToStored(Settings.LogEvents) == 1023u; }},
+        ValueCase{"fingerprintDroppedWithoutLibrary", "[MusicTags]\nOptions=1023\n",
+                  [] { return MusicTagsOptionsToStored(Settings.MusicTagsOptions) == 511u; }},
+        ValueCase{"everyOutlookOption", "[Outlook]\nOptions=8191\n",
+                  [] { return OutlookOptionsToStored(Settings.OutlookOptions) == 8191u; }},
+        ValueCase{"missingOptionKeys", "",
+                  [] {
+                      return MusicTagsOptionsToStored(Settings.MusicTagsOptions) == 259u
+                             && OutlookOptionsToStored(Settings.OutlookOptions) == 1911u
+                             && Settings.LogEvents.isEmpty() && Settings.QuickTipIndex == -1;
+                  }},
+        ValueCase{"emptyExclusions5_meansNone", "[Advanced]\nPermanentExclusions5=\n",
+                  [] { return Settings.PermanentExclusions.isEmpty(); }},
+        ValueCase{"exclusions5_isUsedAlone",
+                  // "/a", "/b" as UTF-8 with mark, each line ended by CR LF; the old key is ignored.
+                  "[Advanced]\nPermanentExclusions5=EFBBBF2F610D0A2F620D0A\nPermanentExclusions=EFBBBF2F7A0D0A\n",
+                  [] { return Settings.PermanentExclusions == QStringList{"/a", "/b"}; }},
+        ValueCase{"goneLogFolder_switchesLoggingOff", "[Logging]\nEnable=1\nLogDirectory=/nonexistent/logs\n",
+                  [] { return !Settings.EnableLogging && Settings.LogDirectory.isEmpty(); }},
+        ValueCase{"goneAutoSaveFolder_switchesAutoSaveOff", "[Preferences]\nAutoSaveDupsDirectory=/nonexistent\n",
+                  [] { return !Settings.AutoSaveDuplicateList && Settings.AutoSaveDupsDirectory.isEmpty(); }},
+        ValueCase{"excludedMoveTarget_fallsBackToDefault", "[Assistant]\nPathToMove=/usr/share\n",
+                  [] { return Settings.DupMovePathToMove.endsWith(QStringLiteral("/Korvane/Moved Files")); }},
+        ValueCase{"bigDuplicateSize_isRounded", "[ScanInfo]\nLastDuplicateSize=123456789012.6\n",
+                  [] { return Settings.LastDuplicateSize == 123456789013; }},
+        ValueCase{"sameVersion_isNoUpdate", "[Advanced]\nFirstRun=0\n[AppInfo]\nLastVersion=" KORVANE_VERSION "\n",
+                  [] { return Settings.fIsUpdate == bFalse && !Settings.isFirstRun; }},
+        ValueCase{"otherVersion_isUpdate", "[Advanced]\nFirstRun=0\n[AppInfo]\nLastVersion=0.0.1\n",
+                  [] { return Settings.fIsUpdate == bTrue; }},
+        ValueCase{"emptyVersion_isUpdate", "[Advanced]\nFirstRun=0\n", [] { return Settings.fIsUpdate == bTrue; }},
+        ValueCase{"firstRunSet_isNoUpdate", "[Advanced]\nFirstRun=1\n[AppInfo]\nLastVersion=0.0.1\n",
+                  [] { return Settings.fIsUpdate == bFalse && Settings.LastAppVersion == KORVANE_VERSION; }},
+        ValueCase{"storedMasks_firstLoad", "[File Mask]\nInclude56=\"Mine | *.X\"\nExclude56=  \n",
+                  [] {
+                      return Settings.IncludeFileMasks == QStringLiteral("\"Mine | *.X\"")
+                             && Settings.ExcludeFileMasks == KvnFileMasks::DefaultExcludeFileMasks();
+                  }},
+        ValueCase{"searchFilterSection",
+                  "[SearchFilterFiles]\nFileNamePattern=\nSearchBySize=1\nSizeCondition=2\nFileSize=-1\n"
+                  "SizeMeathure=9\nDupGroupPattern=a1,,3-\n",
+                  [] {
+                      const TSearchFilterFiles& f = CurrentSearchFilter;
+                      return f.fFileNamePattern == QStringLiteral("*") && f.fSearchBySize
+                             && f.fSizeCondition == sscLessThan && f.fFileSize == -1 && f.fSizeMeasure == ssmKBytes
+                             && f.fDupGroupPattern == QStringLiteral("1,3");
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsFileTest, oldExclusionKey_getsMissingDefaultsAndBothKeysAfterSave)
+{
+    // "/data" and "/usr" in the older key.
+    load("[Advanced]\nPermanentExclusions=EFBBBF2F646174610D0A2F7573720D0A\n");
+    QStringList expected{"/data", "/usr"};
+    for (const QString& folder : TKvnSpecialFolders::GetDefaultExclusions()) {
+        if (!expected.contains(folder))
+            expected << folder;
+    }
+    EXPECT_EQ(Settings.PermanentExclusions, expected);
+
+    ASSERT_TRUE(Settings.SaveSettings(false).ok());
+    const TMemIniFile saved = savedFile();
+    EXPECT_EQ(saved.ReadString(QStringLiteral("Advanced"), QStringLiteral("PermanentExclusions"), {}),
+              QStringLiteral("EFBBBF2F646174610D0A2F7573720D0A"));
+    const QString stored = saved.ReadString(QStringLiteral("Advanced"), QStringLiteral("PermanentExclusions5"), {});
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("EFBBBF2F646174610D0A2F7573720D0A2F70726F630D0A")));
+    EXPECT_EQ(stored, stored.toUpper());
+
+    Settings.PermanentExclusions.clear();
+    Settings.FreeSettingsIniFile();
+    Settings.LoadSettings(true);
+    EXPECT_EQ(Settings.PermanentExclusions, expected);
+}
+
+TEST_F(SettingsFileTest, masterModeTen_isSavedAsMasterSelectAndReadBack)
+{
+    load("[File Search]\nComparisonMode=10\nMasterSelect=0\n");
+    EXPECT_FALSE(Settings.fMasterSelectMode);
+    ASSERT_TRUE(Settings.SaveSettings(false).ok());
+    EXPECT_EQ(savedFile().ReadString(QStringLiteral("File Search"), QStringLiteral("MasterSelect"), {}),
+              QStringLiteral("1"));
+    Settings.FreeSettingsIniFile();
+    Settings.LoadSettings(true);
+    EXPECT_TRUE(Settings.fMasterSelectMode);
+}
+
+TEST_F(SettingsFileTest, laterLoads_keepMaskListsInMemoryAndRefillEmptyOnes)
+{
+    load("[File Mask]\nInclude56=\"A | *.A\"\n");
+    Settings.IncludeFileMasks = QStringLiteral("\"Edited | *.E\"");
+    Settings.ExcludeFileMasks = QStringLiteral("  ");
+    Settings.LoadSettings(true);
+    EXPECT_EQ(Settings.IncludeFileMasks, QStringLiteral("\"Edited | *.E\""));
+    EXPECT_EQ(Settings.ExcludeFileMasks, KvnFileMasks::DefaultExcludeFileMasks());
+}
+
+TEST_F(SettingsFileTest, onlySpecialSave_changesOnlyTheSafeModeFlag)
+{
+    load("[Preferences]\nShowWLCM=1\n[SafeMode]\nHwProblemsDetected=0\n");
+    Settings.ShowWLCM = false;
+    Settings.WereHwProblemsDetected = true;
+    ASSERT_TRUE(Settings.SaveSettings(true).ok());
+    EXPECT_EQ(fileBytes(), QByteArray("\xEF\xBB\xBF[Preferences]\r\nShowWLCM=1\r\n\r\n"
+                                      "[SafeMode]\r\nHwProblemsDetected=1\r\n\r\n"));
+}
+
+TEST_F(SettingsFileTest, folderDialogValues_areSavedInListOrderBesideOtherKeys)
+{
+    load("[FoldersDialog]\nOld=/keep\nLast=/a\n");
+    EXPECT_EQ(Settings.GetFolderDialogValue(QStringLiteral("last")), QStringLiteral("/a"));
+    Settings.SetFolderDialogValue(QStringLiteral("Last"), QStringLiteral("/b"));
+    Settings.SetFolderDialogValue(QStringLiteral("New"), QStringLiteral("/c"));
+    EXPECT_EQ(savedFile().ReadSectionValues(QStringLiteral("FoldersDialog")),
+              (QStringList{"Old=/keep", "Last=/b", "New=/c"}));
+}
+
+TEST_F(SettingsFileTest, folderCommandStatus_followsTheDesktopEntry)
+{
+    Settings.RetrieveShellContextMenuStatus();
+    EXPECT_FALSE(Settings.ShellContextMenu);
+    const QString entry = sandbox.path() + QStringLiteral("/data/applications/korvane-folder.desktop");
+    QDir().mkpath(QFileInfo(entry).path());
+    QFile f(entry);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    Settings.RetrieveShellContextMenuStatus();
+    EXPECT_TRUE(Settings.ShellContextMenu);
+}
+
+TEST_F(SettingsFileTest, failedWrite_keepsTheOldFileAndIsReported)
+{
+    load("[Preferences]\nShowWLCM=1\n");
+    // The file replaced by a folder: no writer can replace it, root included.
+    ASSERT_TRUE(QFile::remove(settingsFile()));
+    ASSERT_TRUE(QDir().mkdir(settingsFile()));
+    const kvn::Status status = Settings.SaveSettings(false);
+    EXPECT_FALSE(status.ok());
+    EXPECT_TRUE(QFileInfo(settingsFile()).isDir());
+    ASSERT_EQ(dialog->count(), 1u);
+    EXPECT_EQ(dialog->last().type, mtWarning);
+}
+
+TEST_F(SettingsFileTest, savedSearchFilter_isWrittenInKeyOrderWithTheSizeCut)
+{
+    load("");
+    CurrentSearchFilter.fSearchBySize = true;
+    CurrentSearchFilter.fFileSize = 4294967296LL + 5; // above 32 bits: only the low half is stored
+    CurrentSearchFilter.SetDupGroupPattern(QStringLiteral("9-7"));
+    ASSERT_TRUE(Settings.SaveSettings(false).ok());
+    const TMemIniFile saved = savedFile();
+    EXPECT_EQ(saved.ReadSection(QStringLiteral("SearchFilterFiles")),
+              (QStringList{"FileNamePattern", "SearchByDate", "StartDate", "EndDate", "SearchBySize",
+                           "SizeCondition", "FileSize", "SizeMeathure", "SearchByDupGroup", "DupGroupPattern"}));
+    EXPECT_EQ(saved.ReadString(QStringLiteral("SearchFilterFiles"), QStringLiteral("FileSize"), {}),
+              QStringLiteral("5"));
+
+    TSearchFilterFiles reread;
+    reread.LoadFromIniFile(saved);
+    EXPECT_EQ(reread.fStartDate, CurrentSearchFilter.fStartDate);
+    EXPECT_EQ(reread.fEndDate, CurrentSearchFilter.fEndDate);
+    EXPECT_EQ(reread.fPrepareadDupGroupPattern, (QVector<TDupGroupRange>{{7, 9}}));
+}
+
+// The start-up failures end the process; they run in a forked child.
+using SettingsFileDeathTest = SettingsFileTest;
+
+TEST_F(SettingsFileDeathTest, settingsFolderThatCannotBeMade_endsStartUpWithTheMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString blocker = sandbox.path() + QStringLiteral("/config");
+    QFile f(blocker);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)); // a file where the config folder should be
+    f.close();
+    Settings.FreeSettingsIniFile();
+    EXPECT_EXIT(Settings.Init(), ::testing::ExitedWithCode(1), "permissions on .*Korvane\" directory");
+}
+
+TEST_F(SettingsFileDeathTest, settingsFileThatCannotBeRead_endsStartUpWithTheMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_TRUE(QDir().mkpath(settingsFile()));
+    Settings.FreeSettingsIniFile();
+    EXPECT_EXIT(Settings.Init(), ::testing::ExitedWithCode(1), "permissions on .*Korvane.settings\" file");
+}
+
+} // namespace
