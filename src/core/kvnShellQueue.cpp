@@ -1,6 +1,6 @@
 #include "core/kvnShellQueue.h"
 
-#include "core/kvnXdg.h"
+#include "core/kvnSingleInstance.h"
 #include "platform/FileName.h"
 
 #include <QAtomicInt>
@@ -17,12 +17,11 @@ const QString kSpoolSuffix = QStringLiteral(".queue");
 
 QAtomicInt g_sequence;
 
-QString ensureQueueFolder()
+// Both levels are checked: a queue folder in a folder of another user could be swapped for theirs.
+kvn::Status ensureQueueFolder()
 {
-    const QString folder = TShellQueue::QueueFolder();
-    QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return folder;
+    const kvn::Status runtime = TSingleInstance::EnsurePrivateRuntimeFolder();
+    return runtime ? TSingleInstance::EnsurePrivateFolder(TShellQueue::QueueFolder()) : runtime;
 }
 
 QStringList parseSpool(const QByteArray& bytes)
@@ -43,14 +42,17 @@ QStringList parseSpool(const QByteArray& bytes)
 
 QString TShellQueue::QueueFolder()
 {
-    return kvn::xdg::runtimeDir() + QStringLiteral("/Korvane/Queue");
+    return TSingleInstance::RuntimeFolder() + QStringLiteral("/Queue");
 }
 
 kvn::Status TShellQueue::Write(const QStringList& entries)
 {
     if (entries.isEmpty())
         return {};
-    const QString folder = ensureQueueFolder();
+    const QString folder = QueueFolder();
+    const kvn::Status ready = ensureQueueFolder();
+    if (!ready)
+        return ready;
     const QString name = QStringLiteral("%1-%2-%3")
                              .arg(QDateTime::currentMSecsSinceEpoch(), 16, 10, QLatin1Char('0'))
                              .arg(::getpid(), 10, 10, QLatin1Char('0'))
@@ -69,6 +71,11 @@ kvn::Status TShellQueue::Write(const QStringList& entries)
 
 QStringList TShellQueue::TakeAll()
 {
+    const kvn::Status ready = ensureQueueFolder();
+    if (!ready) {
+        qWarning("Korvane: folder queue not read: %s", qPrintable(ready.error().message));
+        return {};
+    }
     QDir dir(QueueFolder());
     QStringList names = dir.entryList({QLatin1Char('*') + kSpoolSuffix}, QDir::Files, QDir::Name);
     QStringList entries;

@@ -1,12 +1,17 @@
 #include "core/kvnSingleInstance.h"
 
 #include "core/kvnXdg.h"
+#include "platform/PosixFs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,13 +42,39 @@ QString TSingleInstance::ServerName()
     return RuntimeFolder() + QStringLiteral("/instance.socket");
 }
 
+kvn::Status TSingleInstance::EnsurePrivateFolder(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        return kvn::fs::systemError(errno, path);
+    struct stat st = {};
+    if (::lstat(name.constData(), &st) != 0)
+        return kvn::fs::systemError(errno, path);
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return kvn::Error{EPERM, QStringLiteral("%1: not a folder of this user").arg(path)};
+    if ((st.st_mode & 077) != 0 && ::chmod(name.constData(), 0700) != 0)
+        return kvn::fs::systemError(errno, path);
+    return {};
+}
+
+kvn::Status TSingleInstance::EnsurePrivateRuntimeFolder()
+{
+    const QString parent = kvn::xdg::runtimeDir();
+    struct stat st = {};
+    if (::stat(QFile::encodeName(parent).constData(), &st) != 0 || st.st_uid != ::geteuid())
+        return kvn::Error{EPERM, QStringLiteral("%1: not a folder of this user").arg(parent)};
+    return EnsurePrivateFolder(RuntimeFolder());
+}
+
 TSingleInstance::LockResult TSingleInstance::TryBecomeFirst()
 {
     if (fLock && fLock->isLocked())
         return LockResult::Acquired;
-    QDir().mkpath(RuntimeFolder());
-    QFile::setPermissions(RuntimeFolder(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const kvn::Status folder = EnsurePrivateRuntimeFolder();
+    if (!folder) {
+        qWarning("Korvane: %s", qPrintable(folder.error().message));
+        return LockResult::Unavailable;
+    }
     fLock = std::make_unique<QLockFile>(LockFileName());
     // The lock lives as long as the window: age must never make it stale, only a dead owner.
     fLock->setStaleLockTime(0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QObject>
 #include <QString>
 
@@ -25,6 +27,14 @@ public:
     static QString RuntimeFolder(); // <runtime folder>/Korvane
     static QString LockFileName();
     static QString ServerName(); // a socket path, so it follows the runtime folder
+    // Creates the folder when missing and makes sure only this user can reach it: a real folder
+    // (no link), owned by this user, mode 0700. The runtime folder may be a fall-back under /tmp
+    // that anyone could have made first; another user's folder would expose the lock, the socket
+    // and the handed-over paths.
+    static kvn::Status EnsurePrivateFolder(const QString& path);
+    // The same for RuntimeFolder(), whose parent must be this user's too (whoever owns the
+    // parent can swap the folder for another).
+    static kvn::Status EnsurePrivateRuntimeFolder();
 
     enum class LockResult { Acquired, HeldByOther, Unavailable };
     // Takes the lock and, once held, starts listening. Unavailable: the lock file cannot be

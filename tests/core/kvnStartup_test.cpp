@@ -246,4 +246,32 @@ TEST_F(StartupTest, holderExitsDuringRetry_secondStartTakesOver)
     EXPECT_TRUE(second.IsListening());
 }
 
+// The runtime folder may be a shared fall-back: a Korvane folder that is not this user's own
+// must not receive the lock nor the handed-over folders, nor feed them.
+TEST_F(StartupTest, runtimeFolderNotPrivate_queueAndLockRefused)
+{
+    QTemporaryDir elsewhere;
+    QFile::link(elsewhere.path(), TSingleInstance::RuntimeFolder());
+    QDir().mkpath(elsewhere.path() + "/Queue");
+    writeFile(elsewhere.path() + "/Queue/0-planted.queue", QByteArray("/planted") + '\0');
+
+    EXPECT_FALSE(TShellQueue::Write({"/data/a"}).ok());
+    EXPECT_TRUE(TShellQueue::TakeAll().isEmpty());
+    TSingleInstance instance;
+    EXPECT_EQ(instance.TryBecomeFirst(), TSingleInstance::LockResult::Unavailable);
+    EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files), QStringList{});
+}
+
+TEST_F(StartupTest, runtimeFolderOpenToOthers_isMadePrivate)
+{
+    QDir().mkpath(TSingleInstance::RuntimeFolder());
+    QFile::setPermissions(TSingleInstance::RuntimeFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                                | QFileDevice::ExeOther);
+    ASSERT_TRUE(TShellQueue::Write({"/data/a"}).ok());
+    EXPECT_EQ(QFile::permissions(TSingleInstance::RuntimeFolder()) & (QFileDevice::ReadOther | QFileDevice::ExeOther),
+              QFileDevice::Permissions{});
+    EXPECT_EQ(TShellQueue::TakeAll(), QStringList{"/data/a"});
+}
+
 } // namespace
