@@ -9,7 +9,7 @@ namespace kvn::xdg {
 
 namespace {
 
-// The spec requires absolute paths; a relative value is treated as unset.
+// The XDG base-directory rules accept absolute paths only; a relative value counts as unset.
 QString fromEnv(const char* name, const QString& fallbackBelowHome)
 {
     const QString value = qEnvironmentVariable(name);
