@@ -79,11 +79,13 @@ QStringList GetDriveList()
     QStringList drives;
     const auto table = kvn::fs::MountTable::current();
     for (const auto& mount : table.entries()) {
-        if (kvn::fs::MountTable::isPseudoFileSystem(mount.fsType)
-            || kvn::fs::MountTable::isNetworkFileSystem(mount.fsType)
-            || !mount.source.startsWith(QLatin1String("/dev/")) || drives.contains(mount.mountPoint))
+        if (kvn::fs::MountTable::isPseudoFileSystem(mount.fsType) ||
+            kvn::fs::MountTable::isNetworkFileSystem(mount.fsType) ||
+            !mount.source.startsWith(QLatin1String("/dev/")) || drives.contains(mount.mountPoint))
             continue;
-        struct statvfs info {};
+        struct statvfs info
+        {
+        };
         const QByteArray bytes = kvn::platform::encodeFileName(mount.mountPoint);
         if (::statvfs(bytes.constData(), &info) != 0 || info.f_blocks == 0)
             continue;

@@ -6,11 +6,10 @@
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
 
+#include <cerrno>
 #include <QDateTime>
 #include <QHash>
 #include <QMutex>
-
-#include <cerrno>
 
 namespace {
 

@@ -3,12 +3,11 @@
 #include "platform/Result.h"
 #include "platform/Trash.h"
 
+#include <functional>
+#include <optional>
 #include <QString>
 #include <QStringList>
 #include <QVector>
-
-#include <functional>
-#include <optional>
 
 // Moves files and folders to the trash and brings back exactly the ones it moved since the last
 // Activate. A file that cannot be trashed stays where it is and counts as not recycled: there is

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QMutex>
 #include <QStandardPaths>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +20,16 @@ namespace {
 const QLatin1String kRun("/run");
 const QLatin1String kRunMedia("/run/media");
 
-enum CacheId { cSystem, cApp, cDocuments, cVideos, cMusic, cPictures, cCount };
+enum CacheId
+{
+    cSystem,
+    cApp,
+    cDocuments,
+    cVideos,
+    cMusic,
+    cPictures,
+    cCount
+};
 
 QMutex cacheLock;
 QStringList caches[cCount];
@@ -49,7 +57,8 @@ QStringList ComputeList(CacheId id)
     QStringList list;
     switch (id) {
     case cSystem: {
-        for (const char* folder : {"/usr", "/etc", "/boot", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"})
+        for (const char* folder :
+             {"/usr", "/etc", "/boot", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"})
             AddSpecialFolder(list, QString::fromLatin1(folder));
         // Distributions add their own /lib* folders (libexec, lib.usr-is-merged).
         auto root = kvn::fs::listDirectory(QStringLiteral("/"));
@@ -131,7 +140,8 @@ bool TKvnSpecialFolders::CheckSpecialPathName(const QString& APath, quint16& Rea
     return CheckSpecialPathName(APath, Settings.ScanOptions, ReasonCode);
 }
 
-bool TKvnSpecialFolders::CheckSpecialPathName(const QString& APath, TKvnScanOptions options, quint16& ReasonCode)
+bool TKvnSpecialFolders::CheckSpecialPathName(const QString& APath, TKvnScanOptions options,
+                                              quint16& ReasonCode)
 {
     const QString p = kvn::fs::normalizeSeparators(RemoveLongPathPrefix(APath));
     if (p == QLatin1String("/"))
@@ -147,8 +157,8 @@ bool TKvnSpecialFolders::CheckSpecialPathName(const QString& APath, TKvnScanOpti
         // Devices, sockets and pipes are the system's objects, not the user's files; a pipe
         // would also block the reader.
         const auto kind = st->kind;
-        if (kind == kvn::fs::FileKind::CharDevice || kind == kvn::fs::FileKind::BlockDevice
-            || kind == kvn::fs::FileKind::Socket || kind == kvn::fs::FileKind::Fifo || IsProtectedFolder(p)) {
+        if (kind == kvn::fs::FileKind::CharDevice || kind == kvn::fs::FileKind::BlockDevice ||
+            kind == kvn::fs::FileKind::Socket || kind == kvn::fs::FileKind::Fifo || IsProtectedFolder(p)) {
             ReasonCode = kReasonSystem;
             return true;
         }
@@ -223,8 +233,8 @@ bool TKvnSpecialFolders::IsRecyclerFolder(const QString& path)
 {
     const QString p = kvn::fs::normalizeSeparators(RemoveLongPathPrefix(path));
     const QString name = kvn::fs::baseName(p);
-    return name == QLatin1String(".Trash") || name.startsWith(QLatin1String(".Trash-"))
-           || p == kvn::fs::joinPath(kvn::xdg::dataHome(), QStringLiteral("Trash"));
+    return name == QLatin1String(".Trash") || name.startsWith(QLatin1String(".Trash-")) ||
+           p == kvn::fs::joinPath(kvn::xdg::dataHome(), QStringLiteral("Trash"));
 }
 
 QString TKvnSpecialFolders::GetSpecialDir(int aID)
@@ -232,16 +242,32 @@ QString TKvnSpecialFolders::GetSpecialDir(int aID)
     QStandardPaths::StandardLocation location;
     switch (aID) {
     case fiDesktop:
-    case fiDesktopDirectory: location = QStandardPaths::DesktopLocation; break;
-    case fiDocuments: location = QStandardPaths::DocumentsLocation; break;
-    case fiMusic: location = QStandardPaths::MusicLocation; break;
-    case fiVideos: location = QStandardPaths::MoviesLocation; break;
-    case fiPictures: location = QStandardPaths::PicturesLocation; break;
-    case fiDownloads: location = QStandardPaths::DownloadLocation; break;
-    case fiProfile: return QDir::homePath();
-    case fiAppData: return kvn::xdg::configHome();
-    case fiLocalAppData: return kvn::xdg::dataHome();
-    default: return {};
+    case fiDesktopDirectory:
+        location = QStandardPaths::DesktopLocation;
+        break;
+    case fiDocuments:
+        location = QStandardPaths::DocumentsLocation;
+        break;
+    case fiMusic:
+        location = QStandardPaths::MusicLocation;
+        break;
+    case fiVideos:
+        location = QStandardPaths::MoviesLocation;
+        break;
+    case fiPictures:
+        location = QStandardPaths::PicturesLocation;
+        break;
+    case fiDownloads:
+        location = QStandardPaths::DownloadLocation;
+        break;
+    case fiProfile:
+        return QDir::homePath();
+    case fiAppData:
+        return kvn::xdg::configHome();
+    case fiLocalAppData:
+        return kvn::xdg::dataHome();
+    default:
+        return {};
     }
     return QStandardPaths::writableLocation(location);
 }

@@ -16,7 +16,8 @@ public:
 
     // Folder identifiers of GetSpecialDir and GetKnownDirName (the numbering lists made on the
     // other platform use).
-    enum TKvnFolderId : int {
+    enum TKvnFolderId : int
+    {
         fiDesktop = 0,
         fiDocuments = 5,
         fiMusic = 13,

@@ -4,13 +4,12 @@
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
 
-#include <QMutex>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <QMutex>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,7 +165,9 @@ Status renameNoReplace(const QString& from, const QString& to)
         return systemError(errno, errno == EEXIST ? to : from);
     // The file system does not know the flag (some network and FUSE ones). link() fails on a
     // taken name, so link + unlink keeps the promise for files.
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(src.constData(), &st) != 0)
         return systemError(errno, from);
     if (S_ISDIR(st.st_mode)) {
@@ -205,7 +206,9 @@ Status copyFile(const QString& from, const QString& to)
         copied = systemError(injectedFault("write", to), to);
     if (copied && ::fsync(out.get()) != 0)
         copied = systemError(errno, to);
-    struct stat written {};
+    struct stat written
+    {
+    };
     if (copied && ::fstat(out.get(), &written) != 0)
         copied = systemError(errno, to);
     if (copied && written.st_size != st->size)
@@ -322,9 +325,7 @@ Status makePath(const QString& path, mode_t mode)
 
 Status setFileTimes(const QString& path, std::optional<qint64> accessedNs, std::optional<qint64> modifiedNs)
 {
-    auto toSpec = [](std::optional<qint64> ns) {
-        return ns ? toTimespec(*ns) : timespec{0, UTIME_OMIT};
-    };
+    auto toSpec = [](std::optional<qint64> ns) { return ns ? toTimespec(*ns) : timespec{0, UTIME_OMIT}; };
     const struct timespec times[2] = {toSpec(accessedNs), toSpec(modifiedNs)};
     return fromRc(::utimensat(AT_FDCWD, bytes(path).constData(), times, 0), path);
 }

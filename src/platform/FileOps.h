@@ -2,12 +2,10 @@
 
 #include "platform/Result.h"
 
-#include <QByteArray>
-#include <QString>
-
 #include <functional>
 #include <optional>
-
+#include <QByteArray>
+#include <QString>
 #include <sys/types.h>
 
 // The calls that change the file system. Paths are the program's text form (FileName.h); every

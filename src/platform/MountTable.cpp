@@ -110,25 +110,25 @@ bool MountTable::isPseudoFileSystem(const QString& fsType)
 {
     // tmpfs and ramfs hold real files (/tmp, /dev/shm) and are deliberately not listed.
     static const QSet<QString> kPseudo = {
-        QStringLiteral("proc"),       QStringLiteral("sysfs"),      QStringLiteral("devtmpfs"),
-        QStringLiteral("devpts"),     QStringLiteral("cgroup"),     QStringLiteral("cgroup2"),
-        QStringLiteral("securityfs"), QStringLiteral("debugfs"),    QStringLiteral("tracefs"),
-        QStringLiteral("pstore"),     QStringLiteral("bpf"),        QStringLiteral("configfs"),
-        QStringLiteral("fusectl"),    QStringLiteral("mqueue"),     QStringLiteral("hugetlbfs"),
+        QStringLiteral("proc"),       QStringLiteral("sysfs"),       QStringLiteral("devtmpfs"),
+        QStringLiteral("devpts"),     QStringLiteral("cgroup"),      QStringLiteral("cgroup2"),
+        QStringLiteral("securityfs"), QStringLiteral("debugfs"),     QStringLiteral("tracefs"),
+        QStringLiteral("pstore"),     QStringLiteral("bpf"),         QStringLiteral("configfs"),
+        QStringLiteral("fusectl"),    QStringLiteral("mqueue"),      QStringLiteral("hugetlbfs"),
         QStringLiteral("autofs"),     QStringLiteral("binfmt_misc"), QStringLiteral("efivarfs"),
-        QStringLiteral("selinuxfs"),  QStringLiteral("rpc_pipefs"), QStringLiteral("nsfs"),
-        QStringLiteral("nfsd"),       QStringLiteral("devfs"),      QStringLiteral("usbfs")};
+        QStringLiteral("selinuxfs"),  QStringLiteral("rpc_pipefs"),  QStringLiteral("nsfs"),
+        QStringLiteral("nfsd"),       QStringLiteral("devfs"),       QStringLiteral("usbfs")};
     return kPseudo.contains(fsType);
 }
 
 bool MountTable::isNetworkFileSystem(const QString& fsType)
 {
     static const QSet<QString> kNetwork = {
-        QStringLiteral("nfs"),  QStringLiteral("nfs4"),       QStringLiteral("cifs"),
-        QStringLiteral("smb3"), QStringLiteral("smbfs"),      QStringLiteral("ncpfs"),
-        QStringLiteral("afs"),  QStringLiteral("9p"),         QStringLiteral("ceph"),
+        QStringLiteral("nfs"),       QStringLiteral("nfs4"),       QStringLiteral("cifs"),
+        QStringLiteral("smb3"),      QStringLiteral("smbfs"),      QStringLiteral("ncpfs"),
+        QStringLiteral("afs"),       QStringLiteral("9p"),         QStringLiteral("ceph"),
         QStringLiteral("glusterfs"), QStringLiteral("fuse.sshfs"), QStringLiteral("fuse.rclone"),
-        QStringLiteral("davfs"), QStringLiteral("fuse.davfs2")};
+        QStringLiteral("davfs"),     QStringLiteral("fuse.davfs2")};
     return kNetwork.contains(fsType);
 }
 

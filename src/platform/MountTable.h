@@ -1,10 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <QByteArray>
 #include <QString>
 #include <QVector>
-
-#include <functional>
 
 // The mounted file systems as the kernel lists them for this process (/proc/self/mountinfo).
 // The "drive" of a path on Linux is the mount point that holds it.

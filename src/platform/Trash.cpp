@@ -44,7 +44,9 @@ Status ensurePrivateFolder(const QString& folder)
     }
     if (!st->isDirectory())
         return fs::systemError(ENOTDIR, folder);
-    struct stat raw {};
+    struct stat raw
+    {
+    };
     if (::lstat(platform::encodeFileName(folder).constData(), &raw) == 0 && raw.st_uid != ::getuid())
         return trashError(EPERM, folder, QStringLiteral("the trash folder belongs to another user"));
     return {};
@@ -52,8 +54,8 @@ Status ensurePrivateFolder(const QString& folder)
 
 Status ensureTrashLayout(const QString& trash)
 {
-    for (const QString& folder : {trash, joinPath(trash, QStringLiteral("files")),
-                                  joinPath(trash, QStringLiteral("info"))}) {
+    for (const QString& folder :
+         {trash, joinPath(trash, QStringLiteral("files")), joinPath(trash, QStringLiteral("info"))}) {
         if (auto ok = ensurePrivateFolder(folder); !ok)
             return ok;
     }
@@ -154,7 +156,8 @@ Result<TrashedItem> moveToTrash(const QString& absolutePath, const QString& home
     if (fs::isSameOrBelow(placement->trash, original) || fs::isSameOrBelow(original, placement->trash))
         return trashError(EINVAL, original, QStringLiteral("the trash cannot hold itself"));
 
-    const QString pathInInfo = placement->topdir.isEmpty() ? original : relativeTo(placement->topdir, original);
+    const QString pathInInfo =
+        placement->topdir.isEmpty() ? original : relativeTo(placement->topdir, original);
     const QByteArray info = formatTrashInfo(pathInInfo, QDateTime::currentDateTime());
     const QString files = joinPath(placement->trash, QStringLiteral("files"));
     const QString infos = joinPath(placement->trash, QStringLiteral("info"));
@@ -217,8 +220,9 @@ Status restoreFolder(const TrashedItem& item)
 
 QByteArray formatTrashInfo(const QString& pathInInfo, const QDateTime& deletionDate)
 {
-    return QByteArray("[Trash Info]\nPath=") + platform::encodeFileName(pathInInfo).toPercentEncoding("/")
-           + "\nDeletionDate=" + deletionDate.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1() + "\n";
+    return QByteArray("[Trash Info]\nPath=") + platform::encodeFileName(pathInInfo).toPercentEncoding("/") +
+           "\nDeletionDate=" + deletionDate.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1() +
+           "\n";
 }
 
 Result<TrashInfo> parseTrashInfo(const QByteArray& text)

@@ -3,11 +3,10 @@
 #include "platform/FileOps.h"
 #include "platform/MountTable.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -48,12 +47,11 @@ TEST_P(ComponentTest, comparesWholeComponentsWithCase)
     EXPECT_EQ(PathOccursIn(path, folder), c.occursIn);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ComponentTest, ::testing::ValuesIn(kComponentCases),
-                         [](const auto& info) {
-                             QString n = QString::fromUtf8(info.param.name);
-                             n.replace(QLatin1Char(' '), QLatin1Char('_'));
-                             return n.toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, ComponentTest, ::testing::ValuesIn(kComponentCases), [](const auto& info) {
+    QString n = QString::fromUtf8(info.param.name);
+    n.replace(QLatin1Char(' '), QLatin1Char('_'));
+    return n.toStdString();
+});
 
 TEST(kvnPaths, RemoveLongPathPrefix_windowsForms)
 {
@@ -142,8 +140,8 @@ TEST(kvnPaths, VolumeRootAndLocalDrive_comeFromTheMountTable)
     const QString real = *kvn::fs::realPath(dir.path());
     const QByteArray mountPoint = kvn::platform::encodeFileName(real + QStringLiteral("/vol"));
     kvn::fs::MountTable::setSource([&] {
-        return QByteArray("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n") + "2 1 0:50 / " + mountPoint
-               + " rw - nfs4 srv:/x rw\n";
+        return QByteArray("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n") + "2 1 0:50 / " + mountPoint +
+               " rw - nfs4 srv:/x rw\n";
     });
     ASSERT_TRUE(QDir().mkpath(real + QStringLiteral("/vol/a")));
     ASSERT_TRUE(kvn::fs::symLink(real + QStringLiteral("/vol/a"), real + QStringLiteral("/link")));

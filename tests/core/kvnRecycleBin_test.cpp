@@ -4,11 +4,9 @@
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
 
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <cerrno>
+#include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 using namespace kvn;
 
@@ -74,10 +72,12 @@ TEST_F(RecycleBinTest, recycleThree_restoreTwo_thirdStaysWithItsInfo)
     // The third one: its bytes in the trash, its info file in the format other programs read.
     EXPECT_EQ(read(trash() + QStringLiteral("/files/plain.txt")), "plain");
     const QByteArray info = read(trash() + QStringLiteral("/info/plain.txt.trashinfo"));
-    const QByteArray expectedPath = QByteArray(platform::encodeFileName(root)).toPercentEncoding("/")
-                                    + "/files/plain.txt";
-    ASSERT_TRUE(info.startsWith("[Trash Info]\nPath=" + expectedPath + "\nDeletionDate=")) << info.constData();
-    const QDateTime when = QDateTime::fromString(QString::fromLatin1(info.split('=').last().trimmed()), Qt::ISODate);
+    const QByteArray expectedPath =
+        QByteArray(platform::encodeFileName(root)).toPercentEncoding("/") + "/files/plain.txt";
+    ASSERT_TRUE(info.startsWith("[Trash Info]\nPath=" + expectedPath + "\nDeletionDate="))
+        << info.constData();
+    const QDateTime when =
+        QDateTime::fromString(QString::fromLatin1(info.split('=').last().trimmed()), Qt::ISODate);
     EXPECT_LE(std::abs(when.secsTo(QDateTime::currentDateTime())), 60);
     EXPECT_EQ(fs::listDirectory(trash() + QStringLiteral("/info"))->size(), 1);
 }
@@ -163,8 +163,8 @@ TEST_F(RecycleBinTest, textForm_cancelAndFolders)
     ASSERT_TRUE(fs::makeFolder(empty));
 
     // Cancelled after the first item: the second stays where it is.
-    const auto results = TWinRecycleFiles::DeleteEach(QStringList{a, b},
-                                                      [](qint32, bool& cancel, float) { cancel = true; });
+    const auto results =
+        TWinRecycleFiles::DeleteEach(QStringList{a, b}, [](qint32, bool& cancel, float) { cancel = true; });
     EXPECT_TRUE(results[0].ok());
     EXPECT_EQ(results[1].error().code, ECANCELED);
     EXPECT_TRUE(fs::exists(b));

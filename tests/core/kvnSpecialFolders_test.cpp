@@ -2,11 +2,9 @@
 #include "platform/FileOps.h"
 #include "platform/MountTable.h"
 
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 namespace {
@@ -112,7 +110,8 @@ TEST(kvnSpecialFolders, GetDefaultExclusions_pseudoAndProtectedButNotRun)
     const QStringList list = TKvnSpecialFolders::GetDefaultExclusions();
     ASSERT_GE(list.size(), 3);
     EXPECT_EQ(list.mid(0, 3), (QStringList{"/proc", "/sys", "/dev"}));
-    for (const char* folder : {"/usr", "/etc", "/boot", "/bin", "/sbin", "/lib", "/opt", "/var/lib", "/snap"})
+    for (const char* folder :
+         {"/usr", "/etc", "/boot", "/bin", "/sbin", "/lib", "/opt", "/var/lib", "/snap"})
         EXPECT_TRUE(list.contains(QString::fromLatin1(folder))) << folder;
     EXPECT_FALSE(list.contains(QStringLiteral("/run")));
     QStringList unique = list;

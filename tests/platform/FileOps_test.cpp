@@ -2,12 +2,10 @@
 #include "platform/FileOps.h"
 #include "platform/PosixFs.h"
 
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <cstring>
+#include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 using namespace kvn::fs;
 using kvn::Status;
@@ -22,8 +20,14 @@ protected:
 
     QString path(const char* name) const { return joinPath(dir.path(), QString::fromUtf8(name)); }
     // A name that is not valid UTF-8 on disk.
-    QString badName() const { return joinPath(dir.path(), kvn::platform::decodeFileName(QByteArray("caf\xe9.txt"))); }
-    void write(const QString& p, const QByteArray& data) { ASSERT_TRUE(writeNewFile(p, data)) << p.toStdString(); }
+    QString badName() const
+    {
+        return joinPath(dir.path(), kvn::platform::decodeFileName(QByteArray("caf\xe9.txt")));
+    }
+    void write(const QString& p, const QByteArray& data)
+    {
+        ASSERT_TRUE(writeNewFile(p, data)) << p.toStdString();
+    }
     QByteArray read(const QString& p)
     {
         auto data = readSmallFile(p, 16 << 20);
@@ -87,7 +91,8 @@ TEST_F(FileOpsTest, copyFile_keepsContentModeAndTimesAndRefusesTakenName)
 TEST_F(FileOpsTest, copyFile_failedWriteRemovesTheCopy)
 {
     write(path("src"), "data");
-    setFaultInjection([](const char* op, const QString&) { return std::strcmp(op, "write") == 0 ? ENOSPC : 0; });
+    setFaultInjection(
+        [](const char* op, const QString&) { return std::strcmp(op, "write") == 0 ? ENOSPC : 0; });
     const Status copied = copyFile(path("src"), path("dst"));
     ASSERT_FALSE(copied);
     EXPECT_EQ(copied.error().code, ENOSPC);
@@ -99,7 +104,8 @@ TEST_F(FileOpsTest, movePath_acrossFileSystemsCopiesThenUnlinks)
 {
     // A rename that the kernel refuses with EXDEV takes the copy path.
     write(path("src"), "payload");
-    setFaultInjection([](const char* op, const QString&) { return std::strcmp(op, "rename") == 0 ? EXDEV : 0; });
+    setFaultInjection(
+        [](const char* op, const QString&) { return std::strcmp(op, "rename") == 0 ? EXDEV : 0; });
     ASSERT_TRUE(movePath(path("src"), path("dst")));
     EXPECT_FALSE(exists(path("src")));
     EXPECT_EQ(read(path("dst")), "payload");

@@ -8,14 +8,13 @@ using kvn::fs::MountTable;
 namespace {
 
 // Lines in the kernel's format; the second mount point holds an escaped blank.
-const QByteArray kFixture =
-    "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-    "23 22 0:21 / /proc rw,nosuid - proc proc rw\n"
-    "24 22 8:17 / /media/usb\\040stick rw - vfat /dev/sdb1 rw\n"
-    "25 22 0:40 / /srv/share rw - nfs4 server:/export rw\n"
-    "garbage line without the separator\n"
-    "26 22 8:2 / /home rw master:2 - ext4 /dev/sda2 rw\n"
-    "27 26 8:3 / /home rw - xfs /dev/sda3 rw\n";
+const QByteArray kFixture = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                            "23 22 0:21 / /proc rw,nosuid - proc proc rw\n"
+                            "24 22 8:17 / /media/usb\\040stick rw - vfat /dev/sdb1 rw\n"
+                            "25 22 0:40 / /srv/share rw - nfs4 server:/export rw\n"
+                            "garbage line without the separator\n"
+                            "26 22 8:2 / /home rw master:2 - ext4 /dev/sda2 rw\n"
+                            "27 26 8:3 / /home rw - xfs /dev/sda3 rw\n";
 
 } // namespace
 

@@ -5,13 +5,11 @@
 #include "platform/PosixFs.h"
 #include "platform/Trash.h"
 
-#include <QDir>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <cstring>
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QTemporaryDir>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,8 +30,8 @@ protected:
         ASSERT_TRUE(fs::makePath(vol));
         const QByteArray volBytes = platform::encodeFileName(vol);
         fs::MountTable::setSource([volBytes] {
-            return QByteArray("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n") + "2 1 8:17 / " + volBytes
-                   + " rw - ext4 /dev/sdb1 rw\n";
+            return QByteArray("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n") + "2 1 8:17 / " + volBytes +
+                   " rw - ext4 /dev/sdb1 rw\n";
         });
     }
     void TearDown() override
@@ -56,7 +54,13 @@ protected:
 
 TEST_F(TrashTopdirTest, trashFolder_followsTheTopdirRules)
 {
-    enum Shared { None, Sticky, NotSticky, SymlinkToSticky };
+    enum Shared
+    {
+        None,
+        Sticky,
+        NotSticky,
+        SymlinkToSticky
+    };
     const struct
     {
         const char* name;
@@ -133,7 +137,8 @@ TEST_F(TrashTopdirTest, equalNames_getNumberedAndBothComeBack)
 TEST_F(TrashTopdirTest, failedMove_removesTheInfoAndKeepsTheFile)
 {
     const QString path = file(vol + QStringLiteral("/d.txt"));
-    fs::setFaultInjection([](const char* op, const QString&) { return std::strcmp(op, "rename") == 0 ? EIO : 0; });
+    fs::setFaultInjection(
+        [](const char* op, const QString&) { return std::strcmp(op, "rename") == 0 ? EIO : 0; });
     auto item = trash::moveToTrash(path, homeTrash);
     ASSERT_FALSE(item);
     EXPECT_EQ(item.error().code, EIO);
@@ -145,7 +150,8 @@ TEST_F(TrashTopdirTest, failedMove_removesTheInfoAndKeepsTheFile)
 TEST_F(TrashTopdirTest, failedInfoWrite_leavesTheFileInPlace)
 {
     const QString path = file(vol + QStringLiteral("/e.txt"));
-    fs::setFaultInjection([](const char* op, const QString&) { return std::strcmp(op, "write") == 0 ? ENOSPC : 0; });
+    fs::setFaultInjection(
+        [](const char* op, const QString&) { return std::strcmp(op, "write") == 0 ? ENOSPC : 0; });
     auto item = trash::moveToTrash(path, homeTrash);
     ASSERT_FALSE(item);
     EXPECT_EQ(item.error().code, ENOSPC);

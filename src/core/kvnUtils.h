@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/kvnPaths.h"
+#include "platform/Result.h"
+
+#include <functional>
+#include <optional>
+#include <QDate>
+#include <QString>
+#include <sys/types.h>
+#include <utility>
+
+// Helpers that the windows, the engine and the scan sources share: empty folders, sizes, times and
+// numbers as text, small text tools, processes and symbolic links.
+
+// Removes (with `del`) or probes (without) a folder that holds nothing but ignorable files: zero-byte
+// files when soRemoveZero is set, "*.tmp", "desktop.ini" and "Thumbs.db". Sub-folders are not
+// searched. The probe answers true for a folder that holds only sub-folders; the removal answers
+// whether the folder is really gone. A missing folder is true.
+bool kvnDeleteEmptyFolder(const QString& folder, bool del);
+
+qint64 GetFileSizeOf(const QString& path);    // 0 when the size cannot be read
+QString GetFileSizeText(const QString& path); // FormatFileSize, or "Unknown"
+
+// The unit texts " B", " KB", " MB", " GB" go through this translation (identity until set).
+void SetSizeUnitTranslator(std::function<QString(const QString&)> translate);
+QString FormatFileSize(qint64 size);
+// (unit text, number text)
+std::pair<QString, QString> FormatFileSizeParts(qint64 size);
+QString FormatDuration(double seconds);   // h:mm:ss, or m:ss without hours
+QString FormatSecondsHMS(qint32 seconds); // hh:mm:ss, hours may have more digits; 00:00:00 for <= 0
+QString FormatNumberGrouped(qint64 value);
+// The program's date format (Qt tokens) from the locale's short format, always with a four-digit year.
+QString GetDateTimeFormatString(bool withTime);
+// Year, month and day from characters 1-4, 6-7 and 9-10; the separators are not examined.
+std::optional<QDate> ParseIsoDate(const QString& text);
+
+QString PadBlanks(const QString& text, int n);
+// From the 1-based position up to the next delimiter or the end; position moves past the delimiter.
+QString ExtractToken(int& position, const QString& text, QChar delimiter);
+QString ExpandExponentText(const QString& text);
+// A text holding one byte per character, decoded as UTF-8 (up to three-byte sequences); decoding
+// stops at the first broken sequence, keeping what came before.
+QString DecodeUtf8Chars(const QString& text);
+// Reverses the byte order of a 2- or 4-byte value; other sizes are left alone.
+void ByteSwap(void* value, int size);
+
+// Asks every process of that executable name to end, and ends it after 500 ms. The program's own
+// process is never closed. True when every match is gone (and when there was none).
+bool CloseProcessesByName(const QString& imageName);
+
+bool HasSymbolicLinkPrivilege();
+// The failure carries the system's reason (errno text), never an advice to run as administrator.
+kvn::Status MakeSymbolicLink(const QString& linkName, const QString& targetName);
+
+bool RegisterShellContextMenu();
+bool UnregisterShellContextMenu();

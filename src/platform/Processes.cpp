@@ -1,0 +1,78 @@
+#include "platform/Processes.h"
+
+#include "platform/FileName.h"
+#include "platform/FileOps.h"
+#include "platform/PathText.h"
+#include "platform/PosixFs.h"
+
+namespace kvn::proc {
+
+namespace {
+
+QString procPath(pid_t pid, const char* entry)
+{
+    return QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(entry));
+}
+
+// /proc files are small; 64 KiB holds any status or command line worth reading here.
+constexpr qint64 kProcFileLimit = 64 * 1024;
+
+} // namespace
+
+QVector<ProcessInfo> listProcesses()
+{
+    QVector<ProcessInfo> out;
+    auto entries = fs::listDirectory(QStringLiteral("/proc"));
+    if (!entries)
+        return out;
+    for (const auto& entry : *entries) {
+        bool numeric = false;
+        const pid_t pid = pid_t(entry.name.toInt(&numeric));
+        if (!numeric || pid <= 0)
+            continue;
+        QString image;
+        if (auto exe = fs::readSymLink(procPath(pid, "exe")))
+            image = fs::baseName(exe->endsWith(QLatin1String(" (deleted)")) ? exe->chopped(10) : *exe);
+        if (image.isEmpty()) {
+            // Another user's executable link is hidden from us; the command line is not.
+            auto cmdline = fs::readSmallFile(procPath(pid, "cmdline"), kProcFileLimit);
+            if (cmdline && !cmdline->isEmpty())
+                image = fs::baseName(platform::decodeFileName(cmdline->left(cmdline->indexOf('\0'))));
+        }
+        if (!image.isEmpty())
+            out.push_back(ProcessInfo{pid, image});
+    }
+    return out;
+}
+
+qint64 effectiveUid(pid_t pid)
+{
+    auto status = fs::readSmallFile(procPath(pid, "status"), kProcFileLimit);
+    if (!status)
+        return -1;
+    for (const QByteArray& line : status->split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        // "Uid: real effective saved filesystem"
+        const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
+        bool ok = false;
+        const qint64 uid = fields.size() > 1 ? fields[1].toLongLong(&ok) : -1;
+        return ok ? uid : -1;
+    }
+    return -1;
+}
+
+bool isRunning(pid_t pid)
+{
+    auto stat = fs::readSmallFile(procPath(pid, "stat"), kProcFileLimit);
+    if (!stat)
+        return false;
+    // "pid (comm) S ...": the state follows the last ")", since comm may hold one.
+    const qsizetype close = stat->lastIndexOf(')');
+    if (close < 0 || close + 2 >= stat->size())
+        return false;
+    const char state = stat->at(close + 2);
+    return state != 'Z' && state != 'X';
+}
+
+} // namespace kvn::proc
