@@ -2,6 +2,7 @@
 
 #include "core/kvnCommandLine.h"
 #include "core/kvnDialog.h"
+#include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
 #include "core/kvnShellQueue.h"
 #include "core/kvnSingleInstance.h"
@@ -150,6 +151,10 @@ int TStartup::Run(const QStringList& args, const QString& workingDirectory, ISta
 {
     Settings.GetSettingsFileName();
     CopyStartUpFolder(StartUpFolders(), Settings.fSettingsPath);
+    // A settings folder or file that cannot be used ends the process inside Init, with a message.
+    Settings.fIsUpdate = bUndefined;
+    Settings.Init();
+    Settings.LoadSettings(true);
 
     const TStartupPlan plan = ParseCommandLine(args);
     g_startedAfterWait = plan.startedAfterWait;
@@ -157,24 +162,24 @@ int TStartup::Run(const QStringList& args, const QString& workingDirectory, ISta
         host.Sleep(kWaitStepMs);
 
     if (plan.uninstall) {
+        TLanguageController::Initialize();
         if (!host.CheckGraphicsSubsystem())
             return 0;
         return host.ShowUninstallDialog() == mrCancel ? 1 : 0;
     }
 
     if (!host.CheckGraphicsSubsystem()) {
-        TDialog::Message(QStringLiteral("Error initializing the graphics subsystem.\n"
-                                        "The Qt image libraries cannot encode and decode an image."),
+        TDialog::Message(Translate(QStringLiteral("Error initializing the graphics subsystem.\n"
+                                                  "The Qt image libraries cannot encode and decode an image.")),
                          mtError, {mbOK});
         return 0;
     }
 
     QueueCommandLineFolders(plan.queued, workingDirectory);
 
-    if (plan.allowMulti)
-        return host.RunMainWindow(nullptr);
     TSingleInstance instance;
-    if (!IsFirstInstance(instance, host))
+    if (!plan.allowMulti && !IsFirstInstance(instance, host))
         return 0;
-    return host.RunMainWindow(&instance);
+    TLanguageController::Initialize();
+    return host.RunMainWindow(plan.allowMulti ? nullptr : &instance);
 }

@@ -1,6 +1,7 @@
 #include "mainwindow/kvnMain.h"
 
 #include "core/kvnDialog.h"
+#include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/kvnShellQueue.h"
@@ -89,8 +90,8 @@ void TfmMain::CheckShellQueue()
         AddIncludeFolders(entries);
         return;
     }
-    TDialog::Message(QStringLiteral("Cannot add folders from shell when current mode is E-mails or Contacts. "
-                                    "Please choose another mode and try again."),
+    TDialog::Message(Translate(QStringLiteral("Cannot add folders from shell when current mode is E-mails or "
+                                              "Contacts. Please choose another mode and try again.")),
                      mtInformation, {mbOK});
 }
 
@@ -129,7 +130,7 @@ void TfmMain::AddIncludeFolders(const QStringList& paths)
                                  "not enabled");
     if (!warning.isEmpty()) {
         BringToFront();
-        TDialog::MessageOpenLog(warning, mtWarning, {mbOK});
+        TDialog::MessageOpenLog(Translate(warning), mtWarning, {mbOK});
     }
 }
 

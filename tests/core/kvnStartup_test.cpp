@@ -1,4 +1,5 @@
 #include "core/kvnDialog.h"
+#include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
 #include "core/kvnShellQueue.h"
 #include "core/kvnSingleInstance.h"
@@ -52,6 +53,8 @@ public:
     QStringList events;
     QStringList queueSeenByWindow;
     bool windowHadListeningInstance = false;
+    bool windowHadLanguages = false;
+    int windowScanMode = -1;
 
     bool CheckGraphicsSubsystem() override
     {
@@ -67,6 +70,8 @@ public:
     {
         events << (instance ? QStringLiteral("window") : QStringLiteral("window-multi"));
         windowHadListeningInstance = instance && instance->IsListening();
+        windowHadLanguages = TLanguageController::Instance() != nullptr;
+        windowScanMode = Settings.ComparisonMode();
         queueSeenByWindow = TShellQueue::TakeAll();
         return 0;
     }
@@ -87,9 +92,11 @@ protected:
         ASSERT_TRUE(runtime.isValid() && config.isValid());
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        qputenv("XDG_STATE_HOME", (config.path() + "/state").toUtf8());
         Settings.ResetPaths();
         Settings.SetComparisonMode(0);
         TStartup::TakePendingLogMessages();
+        TLanguageController::Finalize();
     }
 
     QTemporaryDir runtime;
@@ -195,6 +202,14 @@ TEST_F(StartupTest, firstInstance_ownArgumentsReachItsWindowThroughTheQueue)
     EXPECT_EQ(host.events, (QStringList{"graphics", "window"}));
     EXPECT_TRUE(host.windowHadListeningInstance);
     EXPECT_EQ(host.queueSeenByWindow, (QStringList{"/home/u/photos", "/abs"}));
+    EXPECT_TRUE(host.windowHadLanguages);
+}
+
+TEST_F(StartupTest, settingsFileIsLoadedBeforeTheWindow)
+{
+    writeFile(config.path() + "/Korvane/Korvane.settings", "[File Search]\r\nComparisonMode=2\r\n");
+    TStartup::Run({}, "/w", host);
+    EXPECT_EQ(host.windowScanMode, 2);
 }
 
 TEST_F(StartupTest, secondInstance_handsOverAndExitsZero)
