@@ -1,5 +1,6 @@
 #include "core/kvnScanLog.h"
 
+#include "core/kvnCrashHandler.h"
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
 #include "platform/FileName.h"
@@ -254,6 +255,7 @@ TKvnLogEvents TLogger::EventMask() const
 void TLogger::closeFileLocked()
 {
     if (m_fd >= 0) {
+        TCrashHandler::SetLogDescriptor(-1);
         // Closing the descriptor also drops the flock that kept other instances out.
         ::close(m_fd);
         m_fd = -1;
@@ -295,6 +297,7 @@ bool TLogger::openDayFileLocked(const QString& folder)
         }
         m_fd = fd;
         FLogFileName = path;
+        TCrashHandler::SetLogDescriptor(fd);
         return true;
     }
     return false;
