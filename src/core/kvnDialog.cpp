@@ -1,5 +1,10 @@
 #include "core/kvnDialog.h"
 
+#include "core/kvnScanLog.h"
+#include "core/kvnSettings.h"
+
+#include <QFileInfo>
+
 #include <QMutex>
 
 #include <cstdio>
@@ -121,6 +126,17 @@ void TDialog::SystemMessageBox(const QString& text)
     fprintf(stderr, "Korvane: %s\n", qPrintable(text));
     if (box)
         box(text);
+}
+
+QString TDialog::OpenLogTarget()
+{
+    const QString logFile = Logger().LogFileName();
+    if (!logFile.isEmpty() && QFileInfo::exists(logFile))
+        return logFile;
+    Settings.SettingsCS_Acquire();
+    const QString folder = Settings.LogDirectory;
+    Settings.SettingsCS_Release();
+    return folder;
 }
 
 int TDialog::DefaultButton(TMsgDlgButtons buttons)

@@ -97,6 +97,10 @@ public:
     static void InstallSystemMessageBox(TSystemMessageBox box);
     static void SystemMessageBox(const QString& text);
 
+    // What the link of MessageOpenLog opens: the current log file when it exists, else the log
+    // folder of the settings.
+    static QString OpenLogTarget();
+
     // The default button of a button set: OK, else Yes, else Retry, else none (-1).
     static int DefaultButton(TMsgDlgButtons buttons);
 };

@@ -292,3 +292,17 @@ TEST_F(OldLogFiles, unreadableFolder_switchesTheCleanUpOff)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LogTest, openLogLink_opensTheFileWhenThereIsOneElseTheFolder)
+{
+    Settings.EnableLogging = false;
+    Logger().WriteLog(QStringLiteral("nothing"));
+    EXPECT_EQ(TDialog::OpenLogTarget(), logDir);
+    Settings.EnableLogging = true;
+    Logger().WriteLog(QStringLiteral("something"));
+    EXPECT_EQ(TDialog::OpenLogTarget(), dayFile());
+}
+
+} // namespace
