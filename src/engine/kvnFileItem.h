@@ -12,6 +12,7 @@ class IVirtualFile;
 class TItemBase;
 struct TFingerprints;
 struct TPlaylistInfoList;
+struct TUndoRecord;
 
 // The parts of a result item that most items never use: they live in a block made on first use,
 // so that a million plain files do not pay for them.
@@ -27,6 +28,9 @@ struct TFileItemExtra
     // Shared with the picture-library scanner that owns the library item, if any, so the item
     // is freed only when neither needs it.
     std::shared_ptr<TItemBase> PhotoScannerItem;
+    // What undo needs beyond the booking: the trash record, the folders a move made, what the
+    // kept copy looked like (kvnUndo.h). Set by a file action, dropped when undone.
+    std::shared_ptr<TUndoRecord> UndoRecord;
 };
 
 // One result item. The engine owns the items; windows address them by index into its visible

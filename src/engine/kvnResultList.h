@@ -28,6 +28,8 @@ public:
     void Append(std::unique_ptr<TFileItem> item) { m_items.push_back(item.release()); }
     // Frees every item.
     void Clear();
+    // Exchanges the contents: a list built aside takes the place of this one in one step.
+    void Swap(TFileItemList& other) noexcept { m_items.swap(other.m_items); }
 
     // Frees every item for which pred holds; the others keep their order, exactly as deleting
     // them one by one from the last to the first would leave them. Returns how many went.

@@ -11,6 +11,7 @@
 
 class TScannerPictureBase;
 class IScanEnginePlugin;
+struct TUndoOutcome;
 
 // Which comparer a scan mode sorts and groups with; none in the mail, contact and picture modes.
 enum class TComparerKind { None, CRC, BBB, FName, Tags, Virtual };
@@ -79,6 +80,40 @@ public:
 
     // Undo bookkeeping: the processed items of one action batch over all three lists.
     void GetActionInfo(qint32 ActionNo, int& AffectedCount, quint8& ActionType) const;
+    // Reverses every processed item of the batch (kvnUndo.cpp). False only when the user asked
+    // to retry the items not restored; AOutcome, when given, receives the counts and reasons.
+    bool UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& ActionStarted,
+                    TUndoOutcome* AOutcome = nullptr);
+
+    // Selection rules (kvnSelectionRules.cpp). Indexes are positions in the visible list.
+    void AutoSelect(TSelectMethod ASelectMethod);
+    void SelectAll();
+    void SelectItems(const QVector<qsizetype>& items);
+    void SelectMaster();
+    void SelectMaster(const QVector<qsizetype>& items);
+    void UnSelectAll();
+    void UnSelectItems(const QVector<qsizetype>& items);
+    void ReverseSelection();
+    void SelectAllButFolder(int ItemIndex, bool Recursive);
+    void SelectAllButFolder(const QString& AFolder, bool Recursive);
+    void SelectAllButFileType(int ItemIndex);
+    void SelectAllInGroupButThisOne(int ItemIndex);
+    void SelectDuplicatesInSameFolder(const QString& AFolder, bool ASelectInSubFolders);
+    void SelectDuplicatesInSameAlbum(const QString& AlbumID, bool SelectInSubAlbums);
+    // Fails on a bit-rate text that is not a whole number; the ticks made until then stay.
+    kvn::Status SelectHighestBitRateInGroup(bool invert);
+    void SelectLargestSizeInGroup();
+    void SelectMediaDuplicates(quint8 media);
+    void LeaveNewestOldestInEachFolder(bool aIsNewest);
+    QVector<int> SelectDependentIPhotoItems(PFileItem aItem);
+
+    // Saved result lists (kvnSavedList.cpp). Both do nothing in the scanner plug-in modes.
+    kvn::Status SaveToFile(const QString& AFileName) const;
+    // Replaces the result list only when the whole file was read; a failure changes nothing.
+    kvn::Status LoadFromFile(const QString& AFileName);
+    void DumpFileList() const;
+    // The file of the automatic save after a scan, in Settings.AutoSaveDupsDirectory.
+    static QString AutoSaveFileName();
 
     // Result-list maintenance (kvnScanEngineResults.cpp).
     void CleanResolved();

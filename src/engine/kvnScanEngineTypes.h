@@ -40,6 +40,10 @@ using PEmailInfo = TEmailInfo*;
 struct TFileDateTimeInfo
 {
     QDateTime CreationTime, LastAccessTime, LastWriteTime;
+    // The exact values put back on Linux (the date-times above hold milliseconds only) and the
+    // permission bits, which a copy made from another file would otherwise take from that file.
+    qint64 AccessedNs = 0, ModifiedNs = 0;
+    quint32 Mode = 0;
 };
 using PFileDateTimeInfo = TFileDateTimeInfo*;
 

@@ -255,6 +255,20 @@ Status movePath(const QString& from, const QString& to)
     return {};
 }
 
+Status renameReplacing(const QString& from, const QString& to)
+{
+    if (const int fault = injectedFault("replace", from))
+        return systemError(fault, from);
+    return fromRc(::rename(bytes(from).constData(), bytes(to).constData()), from);
+}
+
+Status setPermissions(const QString& path, mode_t mode)
+{
+    if (const int fault = injectedFault("chmod", path))
+        return systemError(fault, path);
+    return fromRc(::chmod(bytes(path).constData(), mode), path);
+}
+
 Status hardLink(const QString& target, const QString& link)
 {
     if (const int fault = injectedFault("link", link))

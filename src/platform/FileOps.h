@@ -9,7 +9,8 @@
 #include <sys/types.h>
 
 // The calls that change the file system. Paths are the program's text form (FileName.h); every
-// failure carries the errno and "<path>: <system reason>". Nothing here replaces an existing file.
+// failure carries the errno and "<path>: <system reason>". Nothing here replaces an existing file but
+// renameReplacing, which says so in its name.
 namespace kvn::fs {
 
 // The absolute path with every symbolic link, "." and ".." resolved; the path must exist.
@@ -32,6 +33,12 @@ Status copyFile(const QString& from, const QString& to);
 // in place. A non-empty folder is not moved across file systems (EXDEV).
 Status movePath(const QString& from, const QString& to);
 
+// Renames over an existing name (rename(2)): only for a name the caller made itself, such as a
+// symbolic link made under a temporary name that is to take a checked file's place in one step.
+Status renameReplacing(const QString& from, const QString& to);
+// Sets the permission bits (chmod), links followed.
+Status setPermissions(const QString& path, mode_t mode);
+
 Status hardLink(const QString& target, const QString& link);
 Status symLink(const QString& target, const QString& link);
 Result<QString> readSymLink(const QString& link);
@@ -50,7 +57,8 @@ Status writeNewFile(const QString& path, const QByteArray& data, mode_t mode = 0
 Result<QByteArray> readSmallFile(const QString& path, qint64 maxBytes);
 
 // Test seam: when set, every operation above first asks it; a non-zero answer is taken as the
-// errno of that call ("rename", "copy", "unlink", "rmdir", "mkdir", "link", "symlink", "write").
+// errno of that call ("rename", "copy", "unlink", "rmdir", "mkdir", "link", "symlink", "write", "replace",
+// "chmod").
 // Lets tests provoke faults that root would not meet.
 void setFaultInjection(std::function<int(const char* operation, const QString& path)> fault);
 

@@ -1,0 +1,216 @@
+// The per-item steps of a batch: plan, log the plan, run, book for undo, log the outcome.
+#include "engine/kvnFileActions.h"
+
+#include "core/kvnDialog.h"
+#include "core/kvnScanLog.h"
+#include "core/kvnSettings.h"
+#include "engine/kvnScanEngine.h"
+#include "engine/kvnScanSources.h"
+#include "engine/kvnUndo.h"
+#include "platform/PathText.h"
+#include "platform/PosixFs.h"
+
+#include <cerrno>
+#include <functional>
+#include <sys/stat.h>
+
+namespace {
+
+int readOnlyAnswer = mrNone; // 0 ask, mrNoToAll, mrYesToAll
+int lastFileError = 0;
+
+QString folderOf(const QString& fullPath)
+{
+    QString folder = kvn::fs::parentPath(fullPath);
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+bool logging(TKvnLogEvent event)
+{
+    return Settings.LogEvents.contains(event);
+}
+
+// "[code] <what failed>. - <path>: <reason>"; without a code (a check refused) the reason alone.
+QString failureText(const char* what, const kvn::Error& error)
+{
+    const QString head = QString::fromLatin1(what);
+    if (error.code > 0)
+        return QStringLiteral("[%1] %2 - %3").arg(error.code).arg(head, error.message);
+    return head + QStringLiteral(" - ") + error.message;
+}
+
+void book(TActionRun& run, PFileItem item, TFileItemAction action, const QString& target)
+{
+    if (run.FirstSuccess) {
+        run.FirstSuccess = false;
+        ++run.History.fActionNo;
+        run.History.fActionStarted.append(run.Started);
+    }
+    TFileItem::SetProcessed(item, true);
+    item->ActionGroup = run.History.fActionNo;
+    item->ActionType = action;
+    TFileItem::SetTargetPath(item, target);
+}
+
+// Plans are written before anything is touched, so that the log tells what was about to happen
+// even when the process dies in the middle of a step.
+kvn::Status runLogged(TFileActionStep& step)
+{
+    Logger().WriteLog(step.Describe());
+    kvn::Status done = RunFileActionStep(step);
+    SaveLastFileError(done ? 0 : done.error().code);
+    return done;
+}
+
+void report(TActionRun& run, const TFileActionStep& step, const kvn::Status& done)
+{
+    TActionItemResult result;
+    result.Path = step.Source;
+    result.Action = step.Action;
+    result.Target = (step.Action == faMove || step.Action == faRename) ? step.Target : step.KeptCopy;
+    result.Done = done.ok();
+    if (!done) {
+        result.ErrorCode = done.error().code;
+        result.Reason = done.error().message;
+        ++run.Failed;
+    }
+    run.Results.append(result);
+}
+
+} // namespace
+
+TActionRun::TActionRun(TScanEngine& engine, TActionHistory& history)
+    : Engine(engine), History(history), Started(QDateTime::currentDateTime())
+{}
+
+bool IsReadOnlyFile(const QString& Path)
+{
+    auto st = kvn::fs::statPath(Path, kvn::fs::Follow::Yes);
+    return st && st->isRegular() && (st->mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool ConfirmReadOnlyFile(const QString& Path)
+{
+    if (readOnlyAnswer == mrNone && !Settings.ShowConfMessages)
+        readOnlyAnswer = mrYesToAll;
+    if (readOnlyAnswer == mrYesToAll)
+        return true;
+    if (readOnlyAnswer == mrNoToAll)
+        return false;
+    const int answer =
+        TDialog::Message(Path + QStringLiteral(" is marked as READ ONLY.\r\n"
+                                               "Do you really want to process a read only file?     "),
+                         mtConfirmation, {mbYes, mbNo, mbCancel, mbNoToAll, mbYesToAll});
+    if (answer == mrNoToAll || answer == mrYesToAll)
+        readOnlyAnswer = answer;
+    return answer == mrYes || answer == mrYesToAll;
+}
+
+void SetReadOnlyAnswer(int Value)
+{
+    readOnlyAnswer = Value;
+}
+
+int GetLastFileError()
+{
+    return lastFileError;
+}
+
+void SaveLastFileError(int code)
+{
+    lastFileError = code;
+}
+
+bool DeleteItems(PFileItem Item, TActionRun& Run, bool AlreadyHandled, bool Permanent)
+{
+    TFileActionStep step = KvnActionPlan::PlanDelete(Run.Engine, Item, Permanent);
+    kvn::Status done;
+    if (AlreadyHandled && !Permanent) {
+        // The caller recycled the file in its bulk call and set fProcessed from its absence.
+        step.AlreadyRecycled = true;
+        done = Item->fProcessed ? runLogged(step)
+                                : kvn::Status{kvn::Error{0, step.Source + QStringLiteral(": not recycled")}};
+    } else {
+        done = runLogged(step);
+    }
+    ++Run.Attempted;
+    report(Run, step, done);
+    if (!done) {
+        Item->Recycled = false;
+        if (Item->fProcessed)
+            TFileItem::SetProcessed(Item, false);
+        if (logging(leFileDeleted))
+            Logger().LogEvent(leError, folderOf(step.Source), Item->Name,
+                              failureText("Failed to delete file.", done.error()));
+        return false;
+    }
+    book(Run, Item, step.Action, step.KeptCopy);
+    if (logging(leFileDeleted))
+        Logger().LogEvent(leFileDeleted, folderOf(step.Source), Item->Name, QString());
+    return true;
+}
+
+namespace {
+
+// Runs a planned step, counts and reports it, books it on success and writes its log event
+// (under the step's switch): `success` gives the event's data, `failure` the failure's wording.
+bool runAndBook(TActionRun& run, TFileActionStep& step, TKvnLogEvent event, const char* failure,
+                const std::function<void()>& logSuccess)
+{
+    const kvn::Status done = runLogged(step);
+    ++run.Attempted;
+    report(run, step, done);
+    if (!done) {
+        if (logging(event))
+            Logger().LogEvent(leError, folderOf(step.Source), step.Item->Name,
+                              failureText(failure, done.error()));
+        return false;
+    }
+    const bool toKeptCopy = step.Action != faMove && step.Action != faRename;
+    book(run, step.Item, step.Action, toKeptCopy ? step.KeptCopy : step.Target);
+    if (logging(event))
+        logSuccess();
+    return true;
+}
+
+} // namespace
+
+bool MoveItems(PFileItem Item, TActionRun& Run, const QString& TargetFolder, bool KeepFolderStructure)
+{
+    TFileActionStep step = KvnActionPlan::PlanMove(Run.Engine, Item, TargetFolder, KeepFolderStructure);
+    return runAndBook(Run, step, leFileMoved, "Failed to move file.", [&] {
+        Logger().LogEvent(leFileMoved, folderOf(step.Source), Item->Name,
+                          QStringLiteral(" -> ") + step.Target);
+    });
+}
+
+void RenameItems(PFileItem Item, TActionRun& Run, const QString& PrefixText, bool AsOriginal, bool AsPrefix)
+{
+    TFileActionStep step = KvnActionPlan::PlanRename(Run.Engine, Item, PrefixText, AsOriginal, AsPrefix);
+    runAndBook(Run, step, leFileRenamed, "Failed to rename file.", [&] {
+        Logger().LogEvent(leFileRenamed, folderOf(step.Source), Item->Name,
+                          QStringLiteral(" -> ") + kvn::fs::baseName(step.Target));
+    });
+}
+
+void ReplaceItemsWithLinks(PFileItem Item, TActionRun& Run)
+{
+    TFileActionStep step = KvnActionPlan::PlanLink(Run.Engine, Item);
+    runAndBook(Run, step, leSymLink, "Failed to replace file.", [&] {
+        Logger().LogEvent(leSymLink, folderOf(step.KeptCopy), kvn::fs::baseName(step.KeptCopy),
+                          QStringLiteral(" -> ") + step.Source);
+    });
+}
+
+void DeleteVirtualItem(const TScanEngine& engine, PFileItem Item, int& Attempted, int& Failed)
+{
+    ++Attempted;
+    TScannerPictureBase* scanner = engine.PhotoScanner();
+    const TFileItemExtra* extra = Item->ExtraIfAny();
+    const bool done =
+        scanner && extra && extra->PhotoScannerItem && scanner->DeleteItem(extra->PhotoScannerItem.get());
+    if (done)
+        TFileItem::SetProcessed(Item, true);
+    else
+        ++Failed;
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "engine/kvnFileItem.h"
+#include "platform/Result.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+class TScanEngine;
+
+// The per-item steps of the file actions. Each step is first planned as a value (which file,
+// what to do, where to, how undo reverses it), the plan is written to the log, and only then
+// run: the run checks that the file is still the scanned one just before acting, never replaces
+// an existing file, and leaves the file where it was when it fails halfway. A step that ends
+// processed is booked into the current action batch for undo (kvnUndo.h).
+//
+// Main thread only; the main window walks the ticked items and calls one step per item.
+
+// The numbered batches of one result list; the main window owns it for the list's life.
+struct TActionHistory
+{
+    qint32 fActionNo = 0;
+    QVector<QDateTime> fActionStarted; // batch n started at index n-1
+};
+
+// The outcome of one item: what the report and the log show.
+struct TActionItemResult
+{
+    QString Path;   // the item's full path before the step
+    QString Target; // where it went (move, rename), or the kept copy (delete, recycle, link)
+    TFileItemAction Action = faDelete;
+    bool Done = false;
+    int ErrorCode = 0; // errno when the system refused; 0 for a check that failed
+    QString Reason;    // empty when done
+};
+
+// One command run (all items of one delete, move, rename or link command).
+class TActionRun
+{
+public:
+    TActionRun(TScanEngine& engine, TActionHistory& history);
+
+    TScanEngine& Engine;
+    TActionHistory& History;
+    QDateTime Started;
+    bool FirstSuccess = true;
+    int Attempted = 0;
+    int Failed = 0;
+    QVector<TActionItemResult> Results;
+};
+
+// One planned step.
+struct TFileActionStep
+{
+    TFileItemAction Action = faDelete;
+    PFileItem Item = nullptr;
+    QString Source;   // the item's full path
+    QString Target;   // move and rename: the new full path
+    QString KeptCopy; // delete, recycle, link: the kept copy's full path; empty without one
+    PFileItem KeptItem = nullptr;
+    QStringList FoldersToMake; // move: missing target folders, outermost first
+    bool NothingToDo = false;  // rename as original: the copy already bears the kept name
+    bool AlreadyRecycled = false;
+    bool ContentProven = false; // the scan compared contents: the kept copy holds the same bytes
+    bool AskReadOnly = false;   // a read-only file needs the user's leave first
+    // Set when planning found a reason not to act; the run then reports it and touches nothing.
+    QString Refusal;
+    int RefusalCode = 0;
+
+    // The plan's log line.
+    QString Describe() const;
+};
+
+// Planning (kvnFileActionsPlan.cpp): every check and name choice that needs no change on disk.
+namespace KvnActionPlan {
+TFileActionStep PlanDelete(const TScanEngine& engine, PFileItem item, bool permanent);
+TFileActionStep PlanMove(const TScanEngine& engine, PFileItem item, const QString& targetFolder,
+                         bool keepFolderStructure);
+TFileActionStep PlanRename(const TScanEngine& engine, PFileItem item, const QString& prefixText,
+                           bool asOriginal, bool asPrefix);
+TFileActionStep PlanLink(const TScanEngine& engine, PFileItem item);
+
+// The file is still the scanned one: a regular file (not a link) of the item's size and
+// modification second.
+kvn::Status CheckUnchanged(const QString& path, const TFileItem& item);
+// The first free name of folder + stem + "(n)" + extension, n from 1; the name itself when free.
+QString FreeNumberedName(const QString& folder, const QString& name, int maxNumber);
+// True in the modes whose groups are proven equal by content.
+bool ContentMode(quint8 mode);
+} // namespace KvnActionPlan
+
+// Running (kvnFileActionsRun.cpp): carries out one planned step; on success the item's undo
+// record is filled. Never books.
+kvn::Status RunFileActionStep(TFileActionStep& step);
+
+// The read-only question. True when the step may go ahead. On Linux a file's write bits do not
+// guard its deletion or renaming, so a No skips the item instead of letting the step go through.
+bool IsReadOnlyFile(const QString& Path);
+bool ConfirmReadOnlyFile(const QString& Path);
+void SetReadOnlyAnswer(int Value);
+int GetLastFileError();
+void SaveLastFileError(int code);
+
+// The steps of one item of a batch, as the main window calls them.
+bool DeleteItems(PFileItem Item, TActionRun& Run, bool AlreadyHandled, bool Permanent);
+bool MoveItems(PFileItem Item, TActionRun& Run, const QString& TargetFolder, bool KeepFolderStructure);
+void RenameItems(PFileItem Item, TActionRun& Run, const QString& PrefixText, bool AsOriginal, bool AsPrefix);
+void ReplaceItemsWithLinks(PFileItem Item, TActionRun& Run);
+// A picture-library item through its scanner (modes 6 and 8).
+void DeleteVirtualItem(const TScanEngine& engine, PFileItem Item, int& Attempted, int& Failed);

@@ -1,0 +1,226 @@
+// Planning of the file actions: names, targets and the kept copy, decided before anything on
+// disk changes.
+#include "engine/kvnFileActions.h"
+#include "engine/kvnScanEngine.h"
+#include "platform/PathText.h"
+#include "platform/PosixFs.h"
+
+#include <cerrno>
+
+namespace {
+
+using kvn::fs::Follow;
+
+// A name's extension is the text from its last "." on. A leading dot marks a hidden file on
+// Linux, not an extension: ".bashrc" has none.
+qsizetype extensionStart(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? dot : name.size();
+}
+
+QString stemOf(const QString& name)
+{
+    return name.left(extensionStart(name));
+}
+
+QString extensionOf(const QString& name)
+{
+    return name.mid(extensionStart(name));
+}
+
+// Any entry counts as taken, a dangling link too: the no-replace rename would refuse it.
+bool taken(const QString& path)
+{
+    return kvn::fs::exists(path, Follow::No);
+}
+
+qint64 floorSeconds(qint64 ns)
+{
+    return ns >= 0 ? ns / 1'000'000'000 : -((-ns + 999'999'999) / 1'000'000'000);
+}
+
+const char* actionName(TFileItemAction action)
+{
+    switch (action) {
+    case faDelete:
+        return "delete";
+    case faRecycle:
+        return "recycle";
+    case faMove:
+        return "move";
+    case faRename:
+        return "rename";
+    case faCreateLink:
+        return "replace by a symbolic link";
+    }
+    return "?";
+}
+
+// Modes whose items are files reached through a scanner plug-in (cloud drives, empty folders).
+bool pluginMode(quint8 mode)
+{
+    return mode == 7 || mode == 9 || mode == 11 || mode == 14;
+}
+
+TFileActionStep basicStep(const TScanEngine& engine, PFileItem item, TFileItemAction action)
+{
+    TFileActionStep step;
+    step.Action = action;
+    step.Item = item;
+    step.Source = item->FullPath();
+    step.ContentProven = KvnActionPlan::ContentMode(engine.CompareMode());
+    step.AskReadOnly = action == faDelete || action == faMove || action == faCreateLink;
+    if (pluginMode(engine.CompareMode())) {
+        step.Refusal =
+            QStringLiteral("%1: files of this scan mode are handled by their scanner, which offers "
+                           "no file actions here")
+                .arg(step.Source);
+        step.RefusalCode = ENOTSUP;
+    }
+    return step;
+}
+
+// The kept copy of the item's group: the group's first item that is neither ticked nor
+// processed, and never the item itself (an unticked item handed in by mistake must not be its
+// own safety copy).
+PFileItem keptCopyOf(const TScanEngine& engine, PFileItem item)
+{
+    for (PFileItem other : engine.Files()) {
+        if (other != item && other->DupGroup == item->DupGroup && !other->fSelected && !other->fProcessed)
+            return other;
+    }
+    return nullptr;
+}
+
+void setKeptCopy(TFileActionStep& step, PFileItem kept)
+{
+    step.KeptItem = kept;
+    step.KeptCopy = kept ? kept->FullPath() : QString();
+}
+
+} // namespace
+
+QString TFileActionStep::Describe() const
+{
+    QString line = QStringLiteral("Planned: %1 %2").arg(QLatin1String(actionName(Action)), Source);
+    if (!Target.isEmpty())
+        line += QStringLiteral(" -> ") + Target;
+    if (!KeptCopy.isEmpty())
+        line += QStringLiteral(" (kept copy ") + KeptCopy + QLatin1Char(')');
+    if (!FoldersToMake.isEmpty())
+        line += QStringLiteral(", making ") + FoldersToMake.join(QStringLiteral(", "));
+    if (NothingToDo)
+        line += QStringLiteral(", nothing to do");
+    if (!Refusal.isEmpty())
+        line += QStringLiteral(", refused: ") + Refusal;
+    return line;
+}
+
+namespace KvnActionPlan {
+
+bool ContentMode(quint8 mode)
+{
+    return mode == 0 || mode == 1;
+}
+
+kvn::Status CheckUnchanged(const QString& path, const TFileItem& item)
+{
+    auto st = kvn::fs::statPath(path, Follow::No);
+    if (!st)
+        return st.error();
+    if (!st->isRegular())
+        return kvn::Error{0, QStringLiteral("%1: is no longer a plain file").arg(path)};
+    // Saved lists hold seconds, so the modification time is compared to the second.
+    if (st->size != item.Size || st->modifiedSeconds() != floorSeconds(item.Modified))
+        return kvn::Error{
+            0, QStringLiteral("%1: changed since the scan (now %2 bytes, modified %3)")
+                   .arg(path)
+                   .arg(st->size)
+                   .arg(QDateTime::fromSecsSinceEpoch(st->modifiedSeconds()).toString(Qt::ISODate))};
+    return {};
+}
+
+QString FreeNumberedName(const QString& folder, const QString& name, int maxNumber)
+{
+    QString candidate = kvn::fs::joinPath(folder, name);
+    const QString stem = stemOf(name);
+    const QString extension = extensionOf(name);
+    for (int n = 1; n <= maxNumber && taken(candidate); ++n)
+        candidate = kvn::fs::joinPath(folder, stem + QStringLiteral("(%1)").arg(n) + extension);
+    return candidate;
+}
+
+TFileActionStep PlanDelete(const TScanEngine& engine, PFileItem item, bool permanent)
+{
+    TFileActionStep step = basicStep(engine, item, permanent ? faDelete : faRecycle);
+    setKeptCopy(step, keptCopyOf(engine, item));
+    step.AlreadyRecycled = !permanent && item->Recycled;
+    return step;
+}
+
+TFileActionStep PlanMove(const TScanEngine& engine, PFileItem item, const QString& targetFolder,
+                         bool keepFolderStructure)
+{
+    TFileActionStep step = basicStep(engine, item, faMove);
+    // Linux has one root: keeping the structure puts the whole folder path below the target.
+    const QString folder = kvn::fs::normalizeSeparators(
+        keepFolderStructure ? targetFolder + QLatin1Char('/') + item->Path() : targetFolder);
+    if (keepFolderStructure) {
+        for (QString f = folder; !f.isEmpty() && f != QLatin1String("/") && !taken(f);
+             f = kvn::fs::parentPath(f))
+            step.FoldersToMake.prepend(f);
+    }
+    // Bounded so that a folder full of numbered names cannot keep the step searching for ever;
+    // the last candidate is tried and the no-replace move then fails on it.
+    constexpr int kMaxNumber = 9999;
+    step.Target = FreeNumberedName(folder, item->Name, kMaxNumber);
+    return step;
+}
+
+TFileActionStep PlanRename(const TScanEngine& engine, PFileItem item, const QString& prefixText,
+                           bool asOriginal, bool asPrefix)
+{
+    TFileActionStep step = basicStep(engine, item, faRename);
+    const QString folder = item->Path();
+    auto decorated = [&](const QString& name) {
+        return asPrefix ? prefixText + name : stemOf(name) + prefixText + extensionOf(name);
+    };
+    QString newName;
+    if (asOriginal) {
+        PFileItem kept = keptCopyOf(engine, item);
+        if (kept && kept->Path() != folder && kept->Name == item->Name) {
+            step.NothingToDo = true;
+            step.Target = step.Source;
+            return step;
+        }
+        const QString base = kept ? kept->Name : item->Name;
+        newName = taken(kvn::fs::joinPath(folder, base)) ? decorated(base) : base;
+    } else {
+        newName = decorated(item->Name);
+    }
+    // Up to 99 numbered names; the 99th is tried even when taken, and the rename then fails.
+    step.Target = FreeNumberedName(folder, newName, 99);
+    return step;
+}
+
+TFileActionStep PlanLink(const TScanEngine& engine, PFileItem item)
+{
+    TFileActionStep step = basicStep(engine, item, faCreateLink);
+    setKeptCopy(step, keptCopyOf(engine, item));
+    if (!step.Refusal.isEmpty())
+        return step;
+    if (!step.ContentProven) {
+        // The link gives the copy's name the kept file's content: only right when the scan
+        // proved the two equal byte for byte.
+        step.Refusal = QStringLiteral("%1: a symbolic link replaces a copy only when the scan compared "
+                                      "contents")
+                           .arg(step.Source);
+        step.RefusalCode = ENOTSUP;
+    } else if (!step.KeptItem) {
+        step.Refusal = QStringLiteral("File skipped (could not find original file)");
+    }
+    return step;
+}
+
+} // namespace KvnActionPlan

@@ -1,0 +1,291 @@
+// Undo of the last action batch. Nothing here ever replaces a file that is in the way, and the
+// content of another file takes a lost item's place only when the scan proved the two equal.
+#include "engine/kvnUndo.h"
+
+#include "core/kvnDialog.h"
+#include "core/kvnScanLog.h"
+#include "engine/kvnHash.h"
+#include "engine/kvnScanEngine.h"
+#include "platform/FileOps.h"
+#include "platform/PathText.h"
+#include "platform/PosixFs.h"
+
+#include <algorithm>
+
+namespace {
+
+using kvn::fs::Follow;
+
+std::shared_ptr<IUndoErrorWindow>& errorWindow()
+{
+    static std::shared_ptr<IUndoErrorWindow> window;
+    return window;
+}
+
+TUndoRecord* recordOf(const TFileItem* item)
+{
+    const TFileItemExtra* extra = item->ExtraIfAny();
+    return extra ? extra->UndoRecord.get() : nullptr;
+}
+
+// The kept copy may stand in for the lost file: proven equal by the scan, still the file it was
+// at the action, and, where the item's full digest is known, of that digest now.
+kvn::Status checkKeptCopy(const TFileItem* item, const QString& kept)
+{
+    const TUndoRecord* record = recordOf(item);
+    auto st = kvn::fs::statPath(kept, Follow::No);
+    if (kept.isEmpty() || !st)
+        return kvn::Error{0, QStringLiteral("Original file does not exist")};
+    if (!record || !record->ContentProven)
+        return kvn::Error{
+            0, QStringLiteral("Not restorable: no other file was proven to hold the same content")};
+    if (!st->isRegular() || st->size != record->KeptSize || st->modifiedNs != record->KeptModifiedNs)
+        return kvn::Error{
+            0, QStringLiteral("Not restorable: the original file %1 changed since the action").arg(kept)};
+    const TKvnHash* scanned = item->HashIfAny();
+    if (scanned && !scanned->IsEmpty(TKvnHash::TType::Full)) {
+        TKvnHash now;
+        KvnFileDigest::CalcFull(now, kept, st->size);
+        if (!TKvnHash::EqualAndKnown(now, *scanned, TKvnHash::TType::Full))
+            return kvn::Error{0,
+                              QStringLiteral("Not restorable: the original file %1 no longer holds the same "
+                                             "content")
+                                  .arg(kept)};
+    }
+    return {};
+}
+
+kvn::Error destinationError(const kvn::Error& error)
+{
+    return kvn::Error{error.code, QStringLiteral("Cannot write to destination file: ") + error.message};
+}
+
+kvn::Status copyBack(const TFileItem* item, const QString& path)
+{
+    const QString kept = item->TargetPath();
+    if (auto st = checkKeptCopy(item, kept); !st)
+        return st;
+    if (auto made = kvn::fs::makePath(kvn::fs::parentPath(path)); !made)
+        return destinationError(made.error());
+    if (auto copied = kvn::fs::copyFile(kept, path); !copied)
+        return destinationError(copied.error());
+    return {};
+}
+
+kvn::Status undoRecycle(const TFileItem* item, const QString& path)
+{
+    if (kvn::fs::exists(path, Follow::No))
+        return {}; // back already; the trashed file stays where it is
+    const TUndoRecord* record = recordOf(item);
+    QString trashFailure = QStringLiteral("no trash record");
+    if (record && record->Trashed) {
+        kvn::Status restored = kvn::trash::restore(*record->Trashed);
+        if (restored)
+            return {};
+        trashFailure = restored.error().message;
+    }
+    kvn::Status copied = copyBack(item, path);
+    if (!copied)
+        return kvn::Error{copied.error().code, copied.error().message +
+                                                   QStringLiteral(" (from the trash: ") + trashFailure +
+                                                   QLatin1Char(')')};
+    return {};
+}
+
+// Moves or renames the file back. The original place must be free; the file at the new place
+// must still be the moved one.
+kvn::Status undoMove(const TFileItem* item, const QString& path)
+{
+    const QString moved = item->TargetPath();
+    if (moved == path)
+        return {}; // a rename that found the name already right changed nothing
+    auto st = kvn::fs::statPath(moved, Follow::No);
+    if (moved.isEmpty() || !st)
+        return kvn::Error{0, QStringLiteral("Source file does not exist")};
+    if (!st->isRegular() || st->size != item->Size)
+        return kvn::Error{0, QStringLiteral("Source file %1 changed since the action").arg(moved)};
+    if (auto made = kvn::fs::makePath(kvn::fs::parentPath(path)); !made)
+        return destinationError(made.error());
+    if (auto back = kvn::fs::movePath(moved, path); !back)
+        return destinationError(back.error());
+    return {};
+}
+
+// The link goes only when it is still the one the action made; the copy of the kept file is
+// made under a temporary name and renamed over the link, so the name never stands empty.
+kvn::Status undoLink(const TFileItem* item, const QString& path)
+{
+    const QString kept = item->TargetPath();
+    auto target = kvn::fs::readSymLink(path);
+    if (!target || *target != kept)
+        return kvn::Error{
+            target ? 0 : target.error().code,
+            QStringLiteral("Unable to delete a symbolic link: %1 is not the link the action made")
+                .arg(path)};
+    if (auto st = checkKeptCopy(item, kept); !st)
+        return st;
+    QString temporary = path + QStringLiteral(".kvnundo");
+    for (int n = 1; kvn::fs::exists(temporary, Follow::No); ++n)
+        temporary = path + QStringLiteral(".kvnundo") + QString::number(n);
+    if (auto copied = kvn::fs::copyFile(kept, temporary); !copied)
+        return destinationError(copied.error());
+    if (auto replaced = kvn::fs::renameReplacing(temporary, path); !replaced) {
+        kvn::fs::removeFile(temporary);
+        return destinationError(replaced.error());
+    }
+    return {};
+}
+
+// The folders a batch's moves made, deepest first, each only when empty.
+void removeMadeFolders(QStringList folders)
+{
+    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
+        return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
+    });
+    folders.removeDuplicates();
+    for (const QString& folder : folders)
+        kvn::fs::removeFolder(folder);
+}
+
+QString sentenceFor(quint8 type)
+{
+    switch (type) {
+    case faDelete:
+    case faRecycle:
+    case faCreateLink:
+        return QStringLiteral("%1 of %2 items were not restored.");
+    case faMove:
+        return QStringLiteral("%1 of %2 items were not moved back.");
+    case faRename:
+        return QStringLiteral("%1 of %2 items were not renamed.");
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+QString TUndoOutcome::StatusText() const
+{
+    QString text = QStringLiteral("Action completed with the following warnings:\r\n");
+    const QString sentence = sentenceFor(LastType);
+    if (!sentence.isEmpty())
+        text += sentence.arg(Total - Restored).arg(Total) + QLatin1Char(' ');
+    return text + QStringLiteral("View error log");
+}
+
+void SetUndoErrorWindow(std::shared_ptr<IUndoErrorWindow> window)
+{
+    errorWindow() = std::move(window);
+}
+
+void SaveFileTimes(PFileItem AItem)
+{
+    if (!AItem)
+        return;
+    auto st = kvn::fs::statPath(AItem->FullPath(), Follow::Yes);
+    if (!st) {
+        ReleaseFileTimes(AItem);
+        return;
+    }
+    auto& times = AItem->Extra().PFileTimes;
+    if (!times)
+        times = std::make_unique<TFileDateTimeInfo>();
+    times->AccessedNs = st->accessedNs;
+    times->ModifiedNs = st->modifiedNs;
+    times->Mode = st->mode & 07777;
+    times->LastAccessTime = QDateTime::fromMSecsSinceEpoch(st->accessedNs / 1'000'000);
+    times->LastWriteTime = QDateTime::fromMSecsSinceEpoch(st->modifiedNs / 1'000'000);
+    // Linux keeps no settable birth time: the modification time stands in for it.
+    times->CreationTime = times->LastWriteTime;
+}
+
+void RestoreFileTimes(PFileItem AItem, const QString& ATarget)
+{
+    const TFileItemExtra* extra = AItem ? AItem->ExtraIfAny() : nullptr;
+    if (!extra || !extra->PFileTimes)
+        return;
+    const TFileDateTimeInfo& times = *extra->PFileTimes;
+    // Failures are ignored: the file is back, its times are a courtesy.
+    kvn::fs::setPermissions(ATarget, mode_t(times.Mode));
+    kvn::fs::setFileTimes(ATarget, times.AccessedNs, times.ModifiedNs);
+}
+
+void ReleaseFileTimes(PFileItem AItem)
+{
+    if (AItem && AItem->ExtraIfAny())
+        AItem->Extra().PFileTimes.reset();
+}
+
+bool UndoItem(const TScanEngine& engine, PFileItem Item, QStringList& errors)
+{
+    Q_UNUSED(engine);
+    const QString path = Item->FullPath();
+    kvn::Status restored;
+    switch (Item->ActionType) {
+    case faDelete:
+        restored = copyBack(Item, path);
+        break;
+    case faRecycle:
+        restored = undoRecycle(Item, path);
+        break;
+    case faMove:
+    case faRename:
+        restored = undoMove(Item, path);
+        break;
+    case faCreateLink:
+        restored = undoLink(Item, path);
+        break;
+    default:
+        restored = kvn::Error{0, QStringLiteral("Unknown action")};
+        break;
+    }
+    if (!restored) {
+        errors.append(path + QStringLiteral(" -> ") + restored.error().message);
+        return false;
+    }
+    // A file restored from the trash or moved back kept its own times; a copy needs them.
+    if (Item->ActionType == faDelete || Item->ActionType == faRecycle || Item->ActionType == faCreateLink)
+        RestoreFileTimes(Item, path);
+    ReleaseFileTimes(Item);
+    Item->Recycled = false;
+    return true;
+}
+
+bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& ActionStarted,
+                             TUndoOutcome* AOutcome)
+{
+    Q_UNUSED(ActionStarted); // the folders a move made are recorded; no need to judge by age
+    TUndoOutcome outcome;
+    outcome.Total = TotalCount;
+    QStringList madeFolders;
+    for (const TFileItemList* list : {&fFiles, &fFilesHiddenByFilter, &fFilesHiddenByCategory}) {
+        for (PFileItem item : *list) {
+            if (!item->fProcessed || item->ActionGroup != ActionNo)
+                continue;
+            outcome.LastType = item->ActionType;
+            const TUndoRecord* record = recordOf(item);
+            const QStringList made = record ? record->CreatedFolders : QStringList();
+            if (!UndoItem(*this, item, outcome.Errors))
+                continue;
+            ++outcome.Restored;
+            madeFolders += made;
+            TFileItem::SetProcessed(item, false);
+            item->ActionGroup = 0;
+            item->ActionType = kNoFileItemAction;
+            TFileItem::SetTargetPath(item, QString());
+            item->Extra().UndoRecord.reset();
+        }
+    }
+    removeMadeFolders(madeFolders);
+    for (const QString& line : outcome.Errors)
+        Logger().WriteLog(QStringLiteral("Not restored: ") + line, lsvError);
+    if (AOutcome)
+        *AOutcome = outcome;
+    if (outcome.Restored == TotalCount) {
+        TDialog::Message(QStringLiteral("Action completed successfully!    "), mtInformation, {mbOK});
+        return true;
+    }
+    const auto& window = errorWindow();
+    return !(window && window->ShowUndoErrors(outcome.StatusText(), outcome.Errors));
+}

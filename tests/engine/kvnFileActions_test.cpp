@@ -1,0 +1,388 @@
+#include "core/kvnRecycleBin.h"
+#include "core/XdgSandbox.h"
+#include "engine/kvnFileActions.h"
+#include "engine/kvnHash.h"
+#include "engine/kvnScanEngine.h"
+#include "engine/kvnUndo.h"
+#include "platform/FileName.h"
+#include "platform/FileOps.h"
+#include "platform/PathText.h"
+#include "platform/PosixFs.h"
+#include "support/ScriptedDialog.h"
+#include "support/TreeBuilder.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFile>
+#include <sys/stat.h>
+
+using namespace kvn;
+
+namespace {
+
+// Every entry below the root with what makes it that entry: kind, size, content digest,
+// permission bits, modification time to the nanosecond, link target.
+QStringList digestListing(const QString& root)
+{
+    QStringList lines;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = path.mid(root.size());
+        auto st = fs::statPath(path, fs::Follow::No);
+        if (!st) {
+            lines << rel + QStringLiteral(" ?");
+            continue;
+        }
+        QString line = rel + QStringLiteral(" mode=%1").arg(st->mode, 0, 8);
+        if (st->isSymLink()) {
+            line += QStringLiteral(" -> ") + *fs::readSymLink(path);
+        } else if (st->isRegular()) {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            line += QStringLiteral(" size=%1 mtime=%2 sha=%3")
+                        .arg(st->size)
+                        .arg(st->modifiedNs)
+                        .arg(QString::fromLatin1(
+                            QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex()));
+        } else {
+            line += QStringLiteral(" dir");
+        }
+        lines << line;
+    }
+    lines.sort();
+    return lines;
+}
+
+class FileActionsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = *fs::realPath(tree.root());
+        TWinRecycleFiles::Activate();
+        SetReadOnlyAnswer(0);
+        Settings.LogEvents = {};
+    }
+    void TearDown() override { fs::setFaultInjection({}); }
+
+    QString path(const char* rel) const { return root + QLatin1Char('/') + QString::fromUtf8(rel); }
+
+    // An item as a content scan leaves it: the file's size, time and both digests.
+    PFileItem add(const char* rel, quint32 group, bool ticked)
+    {
+        const QString full = path(rel);
+        auto st = fs::statPath(full);
+        EXPECT_TRUE(st.ok()) << rel;
+        auto item = kvntest::MakeItem(fs::parentPath(full), fs::baseName(full), st ? st->size : 0, group);
+        item->Modified = st ? st->modifiedNs : 0;
+        KvnFileDigest::CalcShort(item->Hash(), full, item->Size);
+        KvnFileDigest::CalcFull(item->Hash(), full, item->Size);
+        PFileItem raw = item.get();
+        engine.Files().Append(std::move(item));
+        TFileItem::SetSelected(raw, ticked);
+        return raw;
+    }
+
+    // Three equal files: the first is kept, the other two are ticked.
+    void threeCopies()
+    {
+        tree.file("a/x.txt", 300, 'x')
+            .file("b/x.txt", 300, 'x')
+            .file("c/deep/x.txt", 300, 'x')
+            .file("other.bin", 10, 'o');
+        ::chmod(platform::encodeFileName(path("c/deep/x.txt")).constData(), 0640);
+        add("a/x.txt", 1, false);
+        add("b/x.txt", 1, true);
+        add("c/deep/x.txt", 1, true);
+    }
+
+    QVector<PFileItem> ticked() const
+    {
+        QVector<PFileItem> out;
+        for (PFileItem item : engine.Files())
+            if (item->fSelected && !item->fProcessed)
+                out << item;
+        return out;
+    }
+
+    TUndoOutcome undoLast()
+    {
+        int count = 0;
+        quint8 type = 0;
+        engine.GetActionInfo(history.fActionNo, count, type);
+        TUndoOutcome outcome;
+        engine.UndoAction(history.fActionNo, count, history.fActionStarted.value(history.fActionNo - 1),
+                          &outcome);
+        return outcome;
+    }
+
+    XdgSandbox xdg;
+    ScopedScriptedDialog dialog;
+    kvntest::TreeBuilder tree;
+    QString root;
+    TScanEngine engine{0, {}};
+    TActionHistory history;
+};
+
+struct ActionCase
+{
+    const char* name;
+    std::function<void(PFileItem, TActionRun&, const QString& root)> run;
+};
+
+void PrintTo(const ActionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EveryAction : public FileActionsTest, public ::testing::WithParamInterface<ActionCase>
+{
+};
+
+TEST_P(EveryAction, actionThenUndoRestoresTheTreeExactly)
+{
+    threeCopies();
+    tree.folder("moved/existing");
+    const QStringList before = digestListing(root);
+    TActionRun run(engine, history);
+    for (PFileItem item : ticked())
+        GetParam().run(item, run, root);
+    ASSERT_EQ(run.Failed, 0) << run.Results.value(0).Reason.toStdString();
+    EXPECT_EQ(history.fActionNo, 1);
+    EXPECT_NE(digestListing(root), before) << "the action changed nothing";
+    for (PFileItem item : engine.Files())
+        EXPECT_EQ(item->fProcessed, item->ActionGroup == 1) << item->Name.toStdString();
+
+    const TUndoOutcome outcome = undoLast();
+    EXPECT_EQ(outcome.Restored, 2) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(digestListing(root), before);
+    for (PFileItem item : engine.Files()) {
+        EXPECT_FALSE(item->fProcessed);
+        EXPECT_EQ(item->ActionType, kNoFileItemAction);
+        EXPECT_TRUE(item->TargetPath().isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileActions, EveryAction,
+    ::testing::Values(
+        ActionCase{"delete",
+                   [](PFileItem i, TActionRun& r, const QString&) { DeleteItems(i, r, false, true); }},
+        ActionCase{"recycle",
+                   [](PFileItem i, TActionRun& r, const QString&) { DeleteItems(i, r, false, false); }},
+        ActionCase{"moveKeepingStructure",
+                   [](PFileItem i, TActionRun& r, const QString& root) {
+                       MoveItems(i, r, root + QStringLiteral("/moved/existing"), true);
+                   }},
+        ActionCase{"moveFlat",
+                   [](PFileItem i, TActionRun& r, const QString& root) {
+                       MoveItems(i, r, root + QStringLiteral("/moved"), false);
+                   }},
+        ActionCase{"renamePostfix", [](PFileItem i, TActionRun& r,
+                                       const QString&) { RenameItems(i, r, "_old", false, false); }},
+        ActionCase{"renamePrefix", [](PFileItem i, TActionRun& r,
+                                      const QString&) { RenameItems(i, r, "_dup_", false, true); }},
+        ActionCase{"link", [](PFileItem i, TActionRun& r, const QString&) { ReplaceItemsWithLinks(i, r); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FileActionsTest, moveNeverOverwritesAndNumbersTheName)
+{
+    tree.file("src/a.txt", 5, 's').file("dst/a.txt", 7, 'd').file("dst/a(1).txt", 8, 'e');
+    add("src/a.txt", 1, true);
+    TActionRun run(engine, history);
+    ASSERT_TRUE(MoveItems(engine.Files()[0], run, path("dst"), false));
+    EXPECT_EQ(engine.Files()[0]->TargetPath(), path("dst/a(2).txt"));
+    EXPECT_EQ(fs::statPath(path("dst/a.txt"))->size, 7);
+    EXPECT_EQ(fs::statPath(path("dst/a(1).txt"))->size, 8);
+    EXPECT_EQ(fs::statPath(path("dst/a(2).txt"))->size, 5);
+    EXPECT_EQ(undoLast().Restored, 1);
+    EXPECT_EQ(fs::statPath(path("src/a.txt"))->size, 5);
+    EXPECT_FALSE(fs::exists(path("dst/a(2).txt")));
+}
+
+TEST_F(FileActionsTest, renameNamesAsThePrefixAndPostfixSay)
+{
+    tree.file("m/song.mp3", 4).file("m/song_old.mp3", 4).file("n/song.mp3", 4);
+    PFileItem postfix = add("m/song.mp3", 1, true);
+    PFileItem prefix = add("n/song.mp3", 2, true);
+    TActionRun run(engine, history);
+    RenameItems(postfix, run, QStringLiteral("_old"), false, false);
+    RenameItems(prefix, run, QStringLiteral("_old"), false, true);
+    EXPECT_EQ(postfix->TargetPath(), path("m/song_old(1).mp3")) << "song_old.mp3 was taken";
+    EXPECT_EQ(prefix->TargetPath(), path("n/_oldsong.mp3"));
+    EXPECT_TRUE(fs::exists(path("m/song_old(1).mp3")));
+    EXPECT_EQ(history.fActionNo, 1) << "one command, one batch";
+}
+
+TEST_F(FileActionsTest, renameAsOriginalWithTheKeptNameElsewhereIsProcessedUntouched)
+{
+    tree.file("keep/photo.jpg", 9).file("copy/photo.jpg", 9);
+    add("keep/photo.jpg", 1, false);
+    PFileItem copy = add("copy/photo.jpg", 1, true);
+    const QStringList before = digestListing(root);
+    TActionRun run(engine, history);
+    RenameItems(copy, run, QStringLiteral("_x"), true, false);
+    EXPECT_TRUE(copy->fProcessed);
+    EXPECT_EQ(copy->TargetPath(), path("copy/photo.jpg"));
+    EXPECT_EQ(digestListing(root), before);
+    EXPECT_EQ(undoLast().Restored, 1);
+    EXPECT_EQ(digestListing(root), before);
+}
+
+TEST_F(FileActionsTest, changedFileIsSkippedAndReported)
+{
+    threeCopies();
+    PFileItem changed = engine.Files()[1];
+    ASSERT_TRUE(fs::setFileTimes(changed->FullPath(), std::nullopt, changed->Modified + 5'000'000'000LL));
+    TActionRun run(engine, history);
+    EXPECT_FALSE(DeleteItems(changed, run, false, true));
+    EXPECT_TRUE(fs::exists(changed->FullPath()));
+    EXPECT_FALSE(changed->fProcessed);
+    ASSERT_EQ(run.Results.size(), 1);
+    EXPECT_TRUE(run.Results[0].Reason.contains(QStringLiteral("changed since the scan")))
+        << run.Results[0].Reason.toStdString();
+    EXPECT_EQ(history.fActionNo, 0) << "a command without success makes no batch";
+
+    TActionRun next(engine, history);
+    EXPECT_TRUE(DeleteItems(engine.Files()[2], next, false, true));
+    EXPECT_EQ(history.fActionNo, 1);
+    EXPECT_EQ(history.fActionStarted.size(), 1);
+}
+
+TEST_F(FileActionsTest, changedKeptCopyStopsTheDeletionOfItsCopies)
+{
+    threeCopies();
+    QFile kept(path("a/x.txt"));
+    ASSERT_TRUE(kept.open(QIODevice::Append));
+    kept.write("edited");
+    kept.close();
+    TActionRun run(engine, history);
+    for (PFileItem item : ticked())
+        EXPECT_FALSE(DeleteItems(item, run, false, false));
+    EXPECT_TRUE(fs::exists(path("b/x.txt")));
+    EXPECT_TRUE(fs::exists(path("c/deep/x.txt")));
+}
+
+TEST_F(FileActionsTest, readOnlyFileAnsweredNoIsNotDeleted)
+{
+    tree.file("k/r.txt", 3).file("d/r.txt", 3);
+    ::chmod(platform::encodeFileName(path("d/r.txt")).constData(), 0444);
+    add("k/r.txt", 1, false);
+    PFileItem item = add("d/r.txt", 1, true);
+    dialog->queueAnswer(mrNo);
+    TActionRun run(engine, history);
+    EXPECT_FALSE(DeleteItems(item, run, false, true));
+    EXPECT_TRUE(fs::exists(path("d/r.txt")));
+    EXPECT_EQ(run.Results[0].ErrorCode, EACCES);
+    EXPECT_TRUE(dialog->last().message.contains(QStringLiteral("is marked as READ ONLY.")));
+
+    dialog->queueAnswer(mrYesToAll);
+    EXPECT_TRUE(DeleteItems(item, run, false, true));
+    EXPECT_FALSE(fs::exists(path("d/r.txt")));
+}
+
+TEST_F(FileActionsTest, linkIsRefusedOutsideTheContentModesAndFailureKeepsTheCopy)
+{
+    threeCopies();
+    const QStringList before = digestListing(root);
+    ASSERT_TRUE(engine.SetCompareMode(2, {}, *std::make_unique<QString>()));
+    TActionRun byName(engine, history);
+    ReplaceItemsWithLinks(engine.Files()[1], byName);
+    EXPECT_EQ(byName.Failed, 1);
+    EXPECT_EQ(digestListing(root), before);
+
+    ASSERT_TRUE(engine.SetCompareMode(0, {}, *std::make_unique<QString>()));
+    fs::setFaultInjection(
+        [](const char* op, const QString&) { return qstrcmp(op, "replace") == 0 ? EIO : 0; });
+    TActionRun failing(engine, history);
+    ReplaceItemsWithLinks(engine.Files()[1], failing);
+    EXPECT_EQ(failing.Failed, 1);
+    EXPECT_EQ(digestListing(root), before) << "neither the link nor a temporary name may stay";
+}
+
+TEST_F(FileActionsTest, undoPutsNoOtherContentInPlaceOutsideTheContentModes)
+{
+    threeCopies();
+    QString message;
+    ASSERT_TRUE(engine.SetCompareMode(2, {}, message));
+    TActionRun run(engine, history);
+    for (PFileItem item : ticked())
+        DeleteItems(item, run, false, true);
+    ASSERT_EQ(history.fActionNo, 1);
+    const TUndoOutcome outcome = undoLast();
+    EXPECT_EQ(outcome.Restored, 0);
+    ASSERT_EQ(outcome.Errors.size(), 2);
+    EXPECT_TRUE(outcome.Errors[0].startsWith(path("b/x.txt") + QStringLiteral(" -> Not restorable")));
+    EXPECT_FALSE(fs::exists(path("b/x.txt")));
+    EXPECT_TRUE(engine.Files()[1]->fProcessed) << "an item not restored stays booked";
+    EXPECT_TRUE(outcome.StatusText().contains(QStringLiteral("2 of 2 items were not restored.")));
+}
+
+TEST_F(FileActionsTest, undoOfARecycleBatchEmptiedFromTheTrashCopiesFromTheProvenCopy)
+{
+    threeCopies();
+    TActionRun run(engine, history);
+    for (PFileItem item : ticked())
+        DeleteItems(item, run, false, false);
+    ASSERT_EQ(run.Failed, 0);
+    // Empty the trash of the first one only.
+    const auto* record = engine.Files()[1]->ExtraIfAny()->UndoRecord.get();
+    ASSERT_TRUE(record && record->Trashed);
+    ASSERT_TRUE(fs::removeFile(record->Trashed->trashedPath));
+    const TUndoOutcome outcome = undoLast();
+    EXPECT_EQ(outcome.Restored, 2) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(fs::statPath(path("b/x.txt"))->size, 300);
+}
+
+TEST_F(FileActionsTest, undoNeverCopiesFromAKeptCopyThatChanged)
+{
+    threeCopies();
+    TActionRun run(engine, history);
+    for (PFileItem item : ticked())
+        DeleteItems(item, run, false, true);
+    QFile kept(path("a/x.txt"));
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    kept.write(QByteArray(300, 'y')); // same size, other content
+    kept.close();
+    ASSERT_TRUE(fs::setFileTimes(path("a/x.txt"), std::nullopt, engine.Files()[0]->Modified));
+    const TUndoOutcome outcome = undoLast();
+    EXPECT_EQ(outcome.Restored, 0);
+    EXPECT_FALSE(fs::exists(path("b/x.txt")));
+    ASSERT_FALSE(outcome.Errors.isEmpty());
+    EXPECT_TRUE(outcome.Errors[0].contains(QStringLiteral("Not restorable")));
+}
+
+TEST_F(FileActionsTest, undoOfAMoveLeavesAFileAtTheOriginalPlaceAlone)
+{
+    tree.file("src/a.txt", 5, 's').folder("dst");
+    add("src/a.txt", 1, true);
+    TActionRun run(engine, history);
+    ASSERT_TRUE(MoveItems(engine.Files()[0], run, path("dst"), false));
+    tree.file("src/a.txt", 2, 'n');
+    const TUndoOutcome outcome = undoLast();
+    EXPECT_EQ(outcome.Restored, 0);
+    EXPECT_EQ(fs::statPath(path("src/a.txt"))->size, 2);
+    EXPECT_EQ(fs::statPath(path("dst/a.txt"))->size, 5);
+    ASSERT_EQ(outcome.Errors.size(), 1);
+    EXPECT_TRUE(outcome.Errors[0].contains(QStringLiteral("Cannot write to destination file")));
+    EXPECT_TRUE(outcome.StatusText().contains(QStringLiteral("1 of 1 items were not moved back.")));
+}
+
+TEST_F(FileActionsTest, failedMoveLeavesTheSourceAndRemovesTheFoldersItMade)
+{
+    tree.file("src/a.txt", 5);
+    add("src/a.txt", 1, true);
+    fs::setFaultInjection(
+        [](const char* op, const QString&) { return qstrcmp(op, "rename") == 0 ? EIO : 0; });
+    const QStringList before = digestListing(root);
+    TActionRun run(engine, history);
+    EXPECT_FALSE(MoveItems(engine.Files()[0], run, path("dst"), true));
+    EXPECT_EQ(digestListing(root), before);
+    EXPECT_TRUE(run.Results[0].Reason.contains(QString::fromLocal8Bit(strerror(EIO))));
+}
+
+} // namespace
