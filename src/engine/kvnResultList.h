@@ -36,12 +36,16 @@ public:
     template <typename Pred>
     qsizetype RemoveIf(Pred pred)
     {
-        const auto keep = std::stable_partition(m_items.begin(), m_items.end(),
-                                                [&](PFileItem item) { return !pred(item); });
-        const qsizetype removed = m_items.end() - keep;
-        for (auto it = keep; it != m_items.end(); ++it)
-            delete *it;
-        m_items.erase(keep, m_items.end());
+        size_t write = 0;
+        for (size_t read = 0; read < m_items.size(); ++read) {
+            PFileItem item = m_items[read];
+            if (pred(item))
+                delete item;
+            else
+                m_items[write++] = item;
+        }
+        const qsizetype removed = qsizetype(m_items.size() - write);
+        m_items.resize(write);
         return removed;
     }
 

@@ -257,6 +257,13 @@ kvn::Result<PFileItem> TScanEngine::Item(int AIndex) const
     return fFiles[AIndex];
 }
 
+bool TScanEngine::ItemValid(int AIndex) const
+{
+    if (const TScannerPictureBase* pictures = PhotoScanner())
+        return AIndex >= 0 && AIndex < pictures->FItems().size();
+    return fFiles.ValidIndex(AIndex);
+}
+
 void TScanEngine::FillPathList(QStringList& AList) const
 {
     AList.reserve(AList.size() + fFiles.Count());

@@ -66,7 +66,8 @@ public:
     // The visible result list, by index.
     kvn::Result<PFileItem> Item(int AIndex) const;
     int ItemCount() const { return int(fFiles.Count()); }
-    bool ItemValid(int AIndex) const { return fFiles.ValidIndex(AIndex); }
+    // In the picture-library modes the index is one of the library scanner's items.
+    bool ItemValid(int AIndex) const;
     int RealItemCount() const
     {
         return int(fFiles.Count() + fFilesHiddenByFilter.Count() + fFilesHiddenByCategory.Count());
@@ -146,8 +147,8 @@ public:
     QString GetSelectedInfoItems(qsizetype& SelCount, qsizetype& ActiveCount,
                                  const QVector<qsizetype>& items) const;
     PFileItem OriginalItem(const TFileItem* AItem) const;
-    bool CheckRow(int AIndex) const { return ItemValid(AIndex) && (fFiles[AIndex]->SortGroup & 1u); }
-    bool CheckProcessed(int AIndex) const { return ItemValid(AIndex) && fFiles[AIndex]->fProcessed; }
+    bool CheckRow(int AIndex) const { return fFiles.ValidIndex(AIndex) && (fFiles[AIndex]->SortGroup & 1u); }
+    bool CheckProcessed(int AIndex) const { return fFiles.ValidIndex(AIndex) && fFiles[AIndex]->fProcessed; }
     void RecalcSummary();
 
     bool Cleanup() const { return fCleanup; }

@@ -55,7 +55,15 @@ QString withSlash(const QString& folder)
 template <typename Pred>
 qsizetype TScanEngine::RemoveFromAllLists(Pred pred)
 {
-    return fFiles.RemoveIf(pred) + fFilesHiddenByFilter.RemoveIf(pred) + fFilesHiddenByCategory.RemoveIf(pred);
+    const auto removing = [&](PFileItem item) {
+        if (!pred(item))
+            return false;
+        if (fSelectedItem == item)
+            fSelectedItem = nullptr;
+        return true;
+    };
+    return fFiles.RemoveIf(removing) + fFilesHiddenByFilter.RemoveIf(removing)
+           + fFilesHiddenByCategory.RemoveIf(removing);
 }
 
 void TScanEngine::CleanResolved()
@@ -100,7 +108,7 @@ void TScanEngine::ClearResults()
 
 void TScanEngine::RemoveByExtension(int AIndex)
 {
-    if (!ItemValid(AIndex))
+    if (!fFiles.ValidIndex(AIndex))
         return;
     const QString extension = upperAscii(extensionOf(fFiles[AIndex]->Name));
     TScannerPictureBase* pictures = PhotoScanner();
@@ -118,7 +126,7 @@ void TScanEngine::RemoveByExtension(int AIndex)
 
 void TScanEngine::RemoveByFolderImpl(int AIndex, bool withSubfolders)
 {
-    if (!ItemValid(AIndex))
+    if (!fFiles.ValidIndex(AIndex))
         return;
     // Folder identity on Linux is case-sensitive, and the trailing "/" on both sides makes the
     // "or below" test compare whole components (/data does not cover /database).
@@ -224,7 +232,7 @@ void TScanEngine::CalcGroupStats(int AIndex, int& SelCount, int& TotalCount) con
 {
     SelCount = 0;
     TotalCount = 0;
-    if (!ItemValid(AIndex))
+    if (!fFiles.ValidIndex(AIndex))
         return;
     const quint32 group = fFiles[AIndex]->DupGroup;
     for (PFileItem item : fFiles) {
