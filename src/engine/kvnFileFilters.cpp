@@ -119,6 +119,25 @@ bool IsExcludedFolder(const QStringList& excludePaths, const QString& folder)
     return false;
 }
 
+bool IsTemporaryFileName(const QString& name)
+{
+    return temporaryFileMasks().MatchesAny(name);
+}
+
+bool IsSystemFileName(const QString& name)
+{
+    return systemFileMasks().MatchesAny(name);
+}
+
+bool IsBootFileName(const QString& name)
+{
+    for (const char* boot : {"boot.ini", "AUTOEXEC.BAT", "IO.SYS", "MSDOS.SYS", "NTDETECT.COM", "ntldr", "pagefile.sys"}) {
+        if (name.compare(QLatin1String(boot), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 const char* FileSkipReason(const TFileFilterOptions& filter, const TFileFacts& file)
 {
     const TKvnScanOptions& o = filter.options;
@@ -136,14 +155,12 @@ const char* FileSkipReason(const TFileFilterOptions& filter, const TFileFacts& f
         return KvnSkipReason::Compressed;
     if (!o.contains(soIncludeHidden) && file.name.startsWith(QLatin1Char('.')))
         return KvnSkipReason::IncludeHidden;
-    if (o.contains(soSkipTemp) && temporaryFileMasks().MatchesAny(file.name))
+    if (o.contains(soSkipTemp) && IsTemporaryFileName(file.name))
         return KvnSkipReason::Temporary;
-    if (o.contains(soProtectSystem) && systemFileMasks().MatchesAny(file.name))
+    if (o.contains(soProtectSystem) && IsSystemFileName(file.name))
         return KvnSkipReason::ProtectFiles;
-    for (const char* boot : {"boot.ini", "AUTOEXEC.BAT", "IO.SYS", "MSDOS.SYS", "NTDETECT.COM", "ntldr", "pagefile.sys"}) {
-        if (file.name.compare(QLatin1String(boot), Qt::CaseInsensitive) == 0)
-            return KvnSkipReason::SystemCritical;
-    }
+    if (IsBootFileName(file.name))
+        return KvnSkipReason::SystemCritical;
     if (file.symbolicLink)
         return KvnSkipReason::SymbolicLink;
     if (o.contains(soSkipNtfsHardLinks) && file.linkCount > 1)

@@ -79,6 +79,12 @@ struct TFileFilterOptions
     qint64 sizeMax = 0;
 };
 
+// Names of the temporary-file rule ("*.tmp", "*.~*"), the system-file rule ("*.dll", "*.sys",
+// "*.ocx", "*.drv", "*.dat", "*.com") and the boot files that are never taken.
+bool IsTemporaryFileName(const QString& name);
+bool IsSystemFileName(const QString& name);
+bool IsBootFileName(const QString& name);
+
 // The per-file tests in their fixed order: masks, sizes, compressed, hidden, temporary, system
 // files, boot files, links, hard links. Returns the reason text of the first test that leaves the
 // file out (KvnSkipReason::SystemCritical is the whole log data, the others go in brackets), or

@@ -33,3 +33,13 @@ void TScanProgressRecordSink::FolderEntered(const QString& folder, qint64 filesS
         info.Scanned = filesSeen;
     });
 }
+
+void TScanProgressRecordSink::PhaseChanged(TScanEngineStatus status)
+{
+    TScanProgress::Instance().Update([&](TScanEngineProgressInfo& info) { info.Status = status; });
+}
+
+void TScanProgressRecordSink::PathChanged(const QString& path)
+{
+    TScanProgress::Instance().Update([&](TScanEngineProgressInfo& info) { info.Path = path; });
+}

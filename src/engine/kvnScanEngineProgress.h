@@ -64,6 +64,10 @@ public:
     virtual ~IScanProgressSink() = default;
     // The walk entered a folder; filesSeen counts every file listed so far, taken or not.
     virtual void FolderEntered(const QString& folder, qint64 filesSeen) = 0;
+    // The phase changed (a cloud walk lists, then reads each folder).
+    virtual void PhaseChanged(TScanEngineStatus status) {}
+    // The entry being worked on, without a change of the counts.
+    virtual void PathChanged(const QString& path) {}
 };
 
 // The sink that writes into the process-wide record, as the scan thread does.
@@ -71,4 +75,6 @@ class TScanProgressRecordSink : public IScanProgressSink
 {
 public:
     void FolderEntered(const QString& folder, qint64 filesSeen) override;
+    void PhaseChanged(TScanEngineStatus status) override;
+    void PathChanged(const QString& path) override;
 };

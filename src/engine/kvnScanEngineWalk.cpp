@@ -67,31 +67,59 @@ TFolderWalker::TFolderWalker(const TWalkOptions& options, TFileItemList& output,
 
 TFolderWalker::~TFolderWalker() = default;
 
-void TFolderWalker::Log(TKvnLogEvent event, const QString& folderSlash, const QString& name, const QString& data,
-                        bool always) const
+void TWalkLog::Event(TKvnLogEvent event, const QString& folderSlash, const QString& name, const QString& data,
+                     bool always) const
 {
     if (m_options.log && (always || m_options.logEvents.contains(event)))
         m_options.log(event, folderSlash, name, data);
 }
 
-void TFolderWalker::LogFolderSkip(const QString& path, const char* reason) const
+void TWalkLog::FolderSkipped(const QString& folder, const char* reason) const
 {
-    Log(leFolderSkipped, withSlash(path), QString(), bracketed(reason));
+    Event(leFolderSkipped, withSlash(folder), QString(), bracketed(reason));
 }
 
-void TFolderWalker::LogFolderError(const QString& path, const QString& message) const
+void TWalkLog::FolderError(const QString& folder, const QString& message) const
 {
-    Log(leFolderSkipped, withSlash(path), QString(),
-        QLatin1Char('[') + QLatin1String(KvnSkipReason::Error) + QLatin1Char(' ') + message + QLatin1Char(']'));
+    Event(leFolderSkipped, withSlash(folder), QString(),
+          QLatin1Char('[') + QLatin1String(KvnSkipReason::Error) + QLatin1Char(' ') + message + QLatin1Char(']'));
 }
 
-const char* TFolderWalker::FolderSkipReason(const QString& path, bool isLink, bool topLevel, bool& silent) const
+void TWalkLog::FileSkipped(const QString& folderSlash, const QString& name, const char* reason) const
 {
-    const TKvnScanOptions& o = m_options.scanOptions;
+    Event(leFileSkipped, folderSlash, name,
+          reason == KvnSkipReason::SystemCritical ? QString::fromLatin1(reason) : bracketed(reason));
+}
+
+void TWalkLog::FileError(const QString& folderSlash, const QString& name, const QString& message) const
+{
+    Event(leFileSkipped, folderSlash, name,
+          QLatin1Char('[') + QLatin1String(KvnSkipReason::Error) + QLatin1Char(' ') + message + QLatin1Char(']'));
+}
+
+void TWalkLog::FileTaken(const QString& folderSlash, const QString& name) const
+{
+    Event(leFileFound, folderSlash, name, QString());
+}
+
+void TWalkLog::FolderDone(const QString& folder) const
+{
+    Event(leFolderScanned, withSlash(folder), QString(), QString());
+}
+
+void TWalkLog::ContainerNotRead(const QString& folder) const
+{
+    Event(leInfo, withSlash(folder), QStringLiteral("*.*"), bracketed(KvnSkipReason::Container), true);
+}
+
+const char* LocalFolderSkipReason(const TWalkOptions& options, const QString& path, bool isLink, bool topLevel,
+                                  bool& silent)
+{
+    const TKvnScanOptions& o = options.scanOptions;
     silent = false;
-    if (IsExcludedFolder(m_options.excludePaths, path))
+    if (IsExcludedFolder(options.excludePaths, path))
         return KvnSkipReason::ExcludePaths;
-    if (m_options.folderAllowed && !m_options.folderAllowed(path))
+    if (options.folderAllowed && !options.folderAllowed(path))
         return KvnSkipReason::ExcludePaths;
     quint16 code = 0;
     if (TKvnSpecialFolders::CheckSpecialPathName(path, o, code)) {
@@ -105,7 +133,7 @@ const char* TFolderWalker::FolderSkipReason(const QString& path, bool isLink, bo
     if (o.contains(soSkipNtfsJunction) && isLink)
         return KvnSkipReason::Junction;
     if (o.contains(soSkipTemp)) {
-        for (const QString& temp : m_options.tempFolders) {
+        for (const QString& temp : options.tempFolders) {
             if (!temp.isEmpty() && IsFolderOrBelow(path, temp))
                 return KvnSkipReason::Temporary;
         }
@@ -119,6 +147,17 @@ const char* TFolderWalker::FolderSkipReason(const QString& path, bool isLink, bo
     return nullptr;
 }
 
+bool IsInMasterFolder(const TWalkOptions& options, const QString& path)
+{
+    if (!options.masterMode)
+        return false;
+    for (const QString& master : options.masterPaths) {
+        if (IsFolderOrBelow(path, master))
+            return true;
+    }
+    return false;
+}
+
 void TFolderWalker::ScanDirectory(const QString& APath, bool AScanSubdirs, bool AExcludeContainer)
 {
     if (Cancelled())
@@ -128,14 +167,14 @@ void TFolderWalker::ScanDirectory(const QString& APath, bool AScanSubdirs, bool 
     if (!st || !st->isDirectory())
         return;
     bool silent = false;
-    if (const char* reason = FolderSkipReason(path, IsJunction(path), true, silent)) {
+    if (const char* reason = LocalFolderSkipReason(m_options, path, IsJunction(path), true, silent)) {
         if (!silent)
-            LogFolderSkip(path, reason);
+            m_log.FolderSkipped(path, reason);
         return;
     }
     auto dir = DirHandle::open(path);
     if (!dir) {
-        LogFolderError(path, dir.error().message);
+        m_log.FolderError(path, dir.error().message);
         return;
     }
     Walk(*dir, AScanSubdirs, AExcludeContainer, 0);
@@ -147,14 +186,14 @@ void TFolderWalker::EnterChild(DirHandle& parent, const QByteArray& name, bool i
         return;
     const QString path = kvn::fs::joinPath(parent.path(), kvn::platform::decodeFileName(name));
     bool silent = false;
-    if (const char* reason = FolderSkipReason(path, isLink, false, silent)) {
+    if (const char* reason = LocalFolderSkipReason(m_options, path, isLink, false, silent)) {
         if (!silent)
-            LogFolderSkip(path, reason);
+            m_log.FolderSkipped(path, reason);
         return;
     }
     auto child = parent.openChild(name, isLink ? Follow::Yes : Follow::No);
     if (!child) {
-        LogFolderError(path, child.error().message);
+        m_log.FolderError(path, child.error().message);
         return;
     }
     Walk(*child, true, false, parentDevice);
@@ -167,21 +206,21 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
     const QString& path = dir.path();
     auto st = dir.stat();
     if (!st) {
-        LogFolderError(path, st.error().message);
+        m_log.FolderError(path, st.error().message);
         return;
     }
     if (!m_visited.insert(FolderId{st->device, st->inode}).second)
         return;
     // A pseudo file system can only start where the device changes.
     if (st->device != parentDevice && dir.isPseudoFileSystem()) {
-        LogFolderSkip(path, KvnSkipReason::ProtectFolders);
+        m_log.FolderSkipped(path, KvnSkipReason::ProtectFolders);
         return;
     }
     if (m_progress)
         m_progress->FolderEntered(path, m_totalFiles);
     auto listed = dir.list();
     if (!listed) {
-        LogFolderError(path, listed.error().message);
+        m_log.FolderError(path, listed.error().message);
         return;
     }
     QVector<RawDirEntry>& entries = listed->entries;
@@ -205,18 +244,10 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
         entry.kind = FileKind::Directory;
     }
 
-    m_scanningMaster = false;
-    if (m_options.masterMode) {
-        for (const QString& master : m_options.masterPaths) {
-            if (IsFolderOrBelow(path, master)) {
-                m_scanningMaster = true;
-                break;
-            }
-        }
-    }
+    m_scanningMaster = IsInMasterFolder(m_options, path);
     const QString folderSlash = withSlash(path);
     if (excludeContainer) {
-        Log(leInfo, folderSlash, QStringLiteral("*.*"), bracketed(KvnSkipReason::Container), true);
+        m_log.ContainerNotRead(path);
     } else {
         const TFolderId folderId = TFolderTable::Instance().Intern(path);
         for (const RawDirEntry& entry : std::as_const(entries)) {
@@ -226,7 +257,7 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
                 AddFoundFile(dir, folderId, folderSlash, entry);
         }
     }
-    Log(leFolderScanned, folderSlash, QString(), QString());
+    m_log.FolderDone(path);
 }
 
 bool TFolderWalker::AddFoundFile(const DirHandle& dir, TFolderId folderId, const QString& folderSlash,
@@ -248,9 +279,7 @@ bool TFolderWalker::AddFoundFile(const DirHandle& dir, TFolderId folderId, const
     } else {
         auto es = dir.statChild(entry.name, Follow::No);
         if (!es) {
-            Log(leFileSkipped, folderSlash, facts.name,
-                QLatin1Char('[') + QLatin1String(KvnSkipReason::Error) + QLatin1Char(' ') + es.error().message
-                    + QLatin1Char(']'));
+            m_log.FileError(folderSlash, facts.name, es.error().message);
             return false;
         }
         if (!es->stat.isRegular())
@@ -261,15 +290,14 @@ bool TFolderWalker::AddFoundFile(const DirHandle& dir, TFolderId folderId, const
         modifiedNs = es->stat.modifiedNs;
     }
     if (const char* reason = FileSkipReason(m_filter, facts)) {
-        Log(leFileSkipped, folderSlash, facts.name,
-            reason == KvnSkipReason::SystemCritical ? QLatin1String(reason) : bracketed(reason));
+        m_log.FileSkipped(folderSlash, facts.name, reason);
         return false;
     }
     std::unique_ptr<TMusicTagsInfo> tags;
     if (m_options.readTags) {
         tags = std::make_unique<TMusicTagsInfo>();
         if (!m_options.readTags(folderSlash + facts.name, *tags)) {
-            Log(leFileSkipped, folderSlash, facts.name, bracketed(KvnSkipReason::AudioTagsEmpty));
+            m_log.FileSkipped(folderSlash, facts.name, KvnSkipReason::AudioTagsEmpty);
             return false;
         }
     }
@@ -277,7 +305,7 @@ bool TFolderWalker::AddFoundFile(const DirHandle& dir, TFolderId folderId, const
     if (tags)
         item->Extra().MusicTags = std::move(tags);
     m_output.Append(std::move(item));
-    Log(leFileFound, folderSlash, facts.name, QString());
+    m_log.FileTaken(folderSlash, facts.name);
     return true;
 }
 
@@ -301,13 +329,13 @@ bool TFolderWalker::AddCustomFile(const QString& AFileName)
     const QString name = kvn::fs::baseName(path);
     auto st = kvn::fs::statPath(path, Follow::Yes);
     if (!st || !st->isRegular()) {
-        Log(leFileSkipped, withSlash(folder), name, bracketed(KvnSkipReason::CustomFilter));
+        m_log.FileSkipped(withSlash(folder), name, KvnSkipReason::CustomFilter);
         return false;
     }
     m_scanningMaster = false;
     auto item = MakeItem(TFolderTable::Instance().Intern(folder), name, st->size, st->modifiedNs);
     m_output.Append(std::move(item));
-    Log(leFileFound, withSlash(folder), name, QString());
+    m_log.FileTaken(withSlash(folder), name);
     return true;
 }
 

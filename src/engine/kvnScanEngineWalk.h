@@ -43,6 +43,36 @@ struct TWalkOptions
     QStringList tempFolders;
 };
 
+// The walk's log lines: file events filtered by the options' event mask.
+class TWalkLog
+{
+public:
+    explicit TWalkLog(const TWalkOptions& options) : m_options(options) {}
+    // `always` writes the line whatever the mask says (the container line).
+    void Event(TKvnLogEvent event, const QString& folderSlash, const QString& name, const QString& data,
+               bool always = false) const;
+    void FolderSkipped(const QString& folder, const char* reason) const;
+    void FolderError(const QString& folder, const QString& message) const;
+    void FileSkipped(const QString& folderSlash, const QString& name, const char* reason) const;
+    void FileError(const QString& folderSlash, const QString& name, const QString& message) const;
+    void FileTaken(const QString& folderSlash, const QString& name) const;
+    void FolderDone(const QString& folder) const;
+    void ContainerNotRead(const QString& folder) const;
+
+private:
+    const TWalkOptions& m_options;
+};
+
+// The folder tests that come before entering a local folder, in their fixed order: exclude list,
+// permanent exclusions, protected and pseudo file-system folders, folder links, the temporary folder,
+// trash folders, hidden folders. Returns the reason when the folder is skipped; silent is set when
+// that skip writes no log line. topLevel: an include folder, which may lie inside a trash folder.
+const char* LocalFolderSkipReason(const TWalkOptions& options, const QString& path, bool isLink, bool topLevel,
+                                  bool& silent);
+
+// In master mode: the folder is a master folder or lies below one.
+bool IsInMasterFolder(const TWalkOptions& options, const QString& path);
+
 // The walk's options for the engine's lists and options and the settings' log mask, master mode
 // and permanent exclusions, logging to the program log.
 TWalkOptions WalkOptionsFor(const TScanEngine& engine);
@@ -79,19 +109,13 @@ private:
     };
 
     bool Cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
-    // The folder tests that come before entering a folder; the reason when it is skipped.
-    const char* FolderSkipReason(const QString& path, bool isLink, bool topLevel, bool& silent) const;
     void Walk(kvn::fs::DirHandle& dir, bool subdirs, bool excludeContainer, quint64 parentDevice);
     void EnterChild(kvn::fs::DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice);
     bool AddFoundFile(const kvn::fs::DirHandle& dir, TFolderId folderId, const QString& folderSlash,
                       const kvn::fs::RawDirEntry& entry);
     std::unique_ptr<TFileItem> MakeItem(TFolderId folder, const QString& name, qint64 size, qint64 modifiedNs) const;
-    void Log(TKvnLogEvent event, const QString& folderSlash, const QString& name, const QString& data,
-             bool always = false) const;
-    void LogFolderSkip(const QString& path, const char* reason) const;
-    void LogFolderError(const QString& path, const QString& message) const;
-
     TWalkOptions m_options;
+    TWalkLog m_log{m_options};
     TFileFilterOptions m_filter;
     TFileItemList& m_output;
     const std::atomic<bool>* m_cancel;
