@@ -65,16 +65,22 @@ void reinstallQtTranslator()
     QCoreApplication::installTranslator(g_qtTranslator);
 }
 
+// A "key=value" line of the install file, in any section or none; null when absent.
 QString installConfValue(const QString& key)
 {
     QFile file(kInstallConf);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    TMemIniFile ini;
-    ini.SetText(file.readAll());
-    for (const QString& section : ini.ReadSections()) {
-        if (ini.ValueExists(section, key))
-            return ini.ReadString(section, key, QString());
+    QString text = KvnDecodeText(file.readAll());
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    for (const QString& raw : text.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0 && !line.startsWith(QLatin1Char(';')) && !line.startsWith(QLatin1Char('#'))
+            && line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0) {
+            const QString value = line.mid(eq + 1).trimmed();
+            return value.isEmpty() ? QStringLiteral("") : value; // present but empty is not absent
+        }
     }
     return {};
 }

@@ -233,6 +233,9 @@ TEST_F(LogTest, everyNameHeld_switchesLoggingOffAndTellsTheUserOnce)
         ::close(fd);
 
     EXPECT_FALSE(Settings.EnableLogging);
+    QFile saved(Settings.GetSettingsFileName());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << "the switched-off log is saved in the settings";
+    EXPECT_TRUE(saved.readAll().contains("[Logging]\r\nEnable=0\r\n"));
     ASSERT_EQ(dialog->count(), 1u);
     EXPECT_EQ(dialog->last().variant, TDialogRequest::Variant::OpenLog);
     EXPECT_EQ(dialog->last().type, mtWarning);

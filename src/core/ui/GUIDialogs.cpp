@@ -131,9 +131,10 @@ QString TDialogForm::CaptionOf(TMsgDlgType type)
 
 QString TDialogForm::ButtonCaption(TMsgDlgBtn kind)
 {
-    static const char* const kCaptions[] = {"&Yes",  "&No",  "OK",         "Cancel",     "&Abort", "&Retry",
-                                            "&Ignore", "&All", "N&o to All", "Yes to &All", "&Help",
+    static const char* const kCaptions[] = {"Yes",    "No",  "OK",        "Cancel",     "Abort", "Retry",
+                                            "Ignore", "All", "No to All", "Yes to All", "Help",
                                             "Re-Run as Administrator"};
+    // A translation may carry an accelerator mark of the old toolkit; the buttons show none.
     return withoutFirstAmpersand(Translate(QString::fromLatin1(kCaptions[kind])));
 }
 

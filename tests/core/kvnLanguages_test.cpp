@@ -1,0 +1,161 @@
+#include "LanguageFiles.h"
+#include "XdgSandbox.h"
+#include "core/kvnLanguages.h"
+#include "core/kvnSettings.h"
+
+#include <QFileInfo>
+
+namespace {
+
+class LanguageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TLanguageController::Finalize();
+        folder = QFileInfo(Settings.GetSettingsFileName()).path() + QStringLiteral("/Languages");
+        writeLanguageFile(folder, QStringLiteral("de"),
+                          {QStringLiteral(";LangName=Deutsch"), QStringLiteral(";[TFMMAIN]"),
+                           QStringLiteral("Settings=Einstellungen"),
+                           QStringLiteral("First line\\nSecond line=Erste Zeile\\nZweite Zeile"),
+                           QStringLiteral("Blank= "), QStringLiteral("Twice=Zuerst"), QStringLiteral("twice=Später"),
+                           QStringLiteral("Welcome to $app_name$= Willkommen bei $APP_NAME$ "),
+                           QStringLiteral(" padded =gepolstert"), QString()});
+        writeLanguageFile(folder, QStringLiteral("FR"), {QStringLiteral(";LangName="), QStringLiteral("Settings=Paramètres")});
+        Settings.TranslationLanguageCode = QStringLiteral("en");
+        TLanguageController::Initialize();
+        controller = TLanguageController::Instance();
+        ASSERT_NE(controller, nullptr);
+    }
+    void TearDown() override { TLanguageController::Finalize(); }
+
+    XdgSandbox sandbox;
+    QString folder;
+    TLanguageController* controller = nullptr;
+};
+
+TEST_F(LanguageTest, englishUntilALanguageIsChosen)
+{
+    EXPECT_EQ(controller->CurrentLanguageCode(), QStringLiteral("en"));
+    EXPECT_EQ(Translate(QStringLiteral("Settings")), QStringLiteral("Settings"));
+    EXPECT_EQ(Translate(QStringLiteral("About $APP_NAME$")), QStringLiteral("About Korvane"));
+}
+
+struct TranslateCase
+{
+    const char* name;
+    const char* text;
+    const char* expected;
+};
+
+class GermanTexts : public LanguageTest, public ::testing::WithParamInterface<TranslateCase>
+{
+};
+
+TEST_P(GermanTexts, translateAsTheFileSays)
+{
+    ASSERT_TRUE(controller->SetLanguage(QStringLiteral("de")).ok());
+    EXPECT_EQ(Translate(QString::fromUtf8(GetParam().text)), QString::fromUtf8(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GermanTexts,
+    ::testing::Values(TranslateCase{"plain", "Settings", "Einstellungen"},
+                      TranslateCase{"otherLetterCase", "SETTINGS", "Einstellungen"},
+                      TranslateCase{"crLfBreak", "First line\r\nSecond line", "Erste Zeile\r\nZweite Zeile"},
+                      TranslateCase{"lfBreakOfOurSources", "First line\nSecond line", "Erste Zeile\nZweite Zeile"},
+                      TranslateCase{"blankTranslationIsMissing", "Blank", "Blank"},
+                      TranslateCase{"firstOccurrenceWins", "twice", "Zuerst"},
+                      TranslateCase{"productNameInAnyCase", "Welcome to $App_Name$", " Willkommen bei Korvane "},
+                      TranslateCase{"blanksBelongToTheKey", " padded ", "gepolstert"},
+                      TranslateCase{"trimmedKeyIsAnotherText", "padded", "padded"},
+                      TranslateCase{"unknownText", "Nothing like it", "Nothing like it"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LanguageTest, switchingLanguagesAndBack)
+{
+    ASSERT_TRUE(controller->SetLanguage(QStringLiteral("de")).ok());
+    ASSERT_TRUE(controller->SetLanguage(QStringLiteral("fr")).ok()) << "file names are matched ignoring case";
+    EXPECT_EQ(controller->CurrentLanguageCode(), QStringLiteral("fr"));
+    EXPECT_EQ(Translate(QStringLiteral("Settings")), QStringLiteral("Paramètres"));
+    EXPECT_EQ(Translate(QStringLiteral("First line\nSecond line")), QStringLiteral("First line\nSecond line"));
+    ASSERT_TRUE(controller->SetLanguage(QStringLiteral("en")).ok());
+    EXPECT_EQ(Translate(QStringLiteral("Settings")), QStringLiteral("Settings"));
+}
+
+TEST_F(LanguageTest, codeWithoutFileOrWithAVanishedFileStaysEnglish)
+{
+    ASSERT_TRUE(controller->SetLanguage(QStringLiteral("de")).ok());
+    EXPECT_TRUE(controller->SetLanguage(QStringLiteral("it")).ok());
+    EXPECT_EQ(controller->CurrentLanguageCode(), QStringLiteral("en"));
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/de.lng")));
+    EXPECT_TRUE(controller->SetLanguage(QStringLiteral("de")).ok());
+    EXPECT_EQ(Translate(QStringLiteral("Settings")), QStringLiteral("Settings"));
+}
+
+TEST_F(LanguageTest, languageChoicesComeFromTheFilesWithEnglishFirst)
+{
+    const QVector<TLanguageChoice> choices = controller->LanguageChoices();
+    ASSERT_EQ(choices.size(), 3);
+    EXPECT_EQ(choices[0].code, QStringLiteral("en"));
+    EXPECT_EQ(choices[0].name, QStringLiteral("English"));
+    QStringList rest{choices[1].code + QLatin1Char('=') + choices[1].name,
+                     choices[2].code + QLatin1Char('=') + choices[2].name};
+    rest.sort();
+    EXPECT_EQ(rest, (QStringList{"de=Deutsch", "fr=fr"})) << "an empty name shows the code";
+}
+
+TEST_F(LanguageTest, startsInTheLanguageOfTheSettings)
+{
+    TLanguageController::Finalize();
+    Settings.TranslationLanguageCode = QStringLiteral("de");
+    TLanguageController::Initialize();
+    EXPECT_EQ(Translate(QStringLiteral("Settings")), QStringLiteral("Einstellungen"));
+    Settings.TranslationLanguageCode = QStringLiteral("en");
+}
+
+TEST(LanguageFolders, noFilesAnywhere_offersEnglishOnly)
+{
+    XdgSandbox sandbox;
+    TLanguageController::Finalize();
+    Settings.Init(); // the settings folder exists before the languages are looked for
+    TLanguageController controller;
+    EXPECT_TRUE(controller.LanguagesList().isEmpty());
+    EXPECT_EQ(controller.LanguageChoices().size(), 1);
+    EXPECT_TRUE(QFileInfo(QFileInfo(Settings.GetSettingsFileName()).path() + QStringLiteral("/Languages")).isDir())
+        << "the folder for the embedded files is made";
+}
+
+struct DefaultCase
+{
+    const char* name;
+    const char* installValue; // nullptr: no value at all
+    const char* userLanguage;
+    bool partner;
+    const char* expected;
+};
+
+class DefaultLanguage : public ::testing::TestWithParam<DefaultCase>
+{
+};
+
+TEST_P(DefaultLanguage, followsTheInstallSettingThenTheUsersLanguage)
+{
+    const DefaultCase& c = GetParam();
+    const QString install = c.installValue ? QString::fromUtf8(c.installValue) : QString();
+    EXPECT_EQ(GetDefaultLanguageFrom(install, QString::fromUtf8(c.userLanguage), c.partner),
+              QString::fromUtf8(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DefaultLanguage,
+                         ::testing::Values(DefaultCase{"noValue", nullptr, "de", false, "en"},
+                                           DefaultCase{"knownUpperCase", "DE", "zh", false, "de"},
+                                           DefaultCase{"unknownOnGerman", "zz", "de", false, "de"},
+                                           DefaultCase{"unknownOnChinese", "zz", "zh", false, "en"},
+                                           DefaultCase{"emptyIsUnknown", "", "fr", false, "fr"},
+                                           DefaultCase{"fragmentIsNoCode", "e", "xx", false, "en"},
+                                           DefaultCase{"ownCodeKept", "ua", "ru", false, "ua"},
+                                           DefaultCase{"partnerEdition", "fr", "fr", true, "de"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
