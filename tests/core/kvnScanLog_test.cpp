@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
@@ -215,6 +216,38 @@ TEST_F(LogTest, dayFileHeldByAnotherInstance_movesToTheFirstFreeCopyFile)
     EXPECT_TRUE(readBytes(dayFile(3)).startsWith(QByteArray("\xFF\xFE", 2)));
     EXPECT_TRUE(logText(3).endsWith(QStringLiteral("[Info]: into a copy")));
     EXPECT_TRUE(readBytes(dayFile(1)).isEmpty());
+}
+
+TEST_F(LogTest, secondInstanceProcess_writesIntoTheCopyFile)
+{
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Logger().WriteLog(QStringLiteral("first instance"));
+        char c = 1;
+        (void)::write(ready[1], &c, 1);
+        (void)::read(release[0], &c, 1);
+        Logger().WriteLog(QStringLiteral("first instance again"));
+        ::_exit(Logger().LogFileName() == dayFile(1) ? 0 : 1);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    Logger().WriteLog(QStringLiteral("second instance"));
+    EXPECT_EQ(Logger().LogFileName(), dayFile(2));
+    ASSERT_EQ(::write(release[1], &c, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        ::close(fd);
+    Logger().StopLogging();
+
+    EXPECT_TRUE(logText(1).endsWith(QStringLiteral("[Info]: first instance again")));
+    EXPECT_FALSE(logText(1).contains(QStringLiteral("second instance")));
+    EXPECT_TRUE(logText(2).endsWith(QStringLiteral("[Info]: second instance")));
 }
 
 TEST_F(LogTest, everyNameHeld_switchesLoggingOffAndTellsTheUserOnce)

@@ -357,3 +357,78 @@ TEST_F(SettingsFileDeathTest, settingsFileThatCannotBeRead_endsStartUpWithTheMes
 }
 
 } // namespace
+
+#include "LanguageFiles.h"
+#include "core/kvnLanguages.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+bool settingsLockIsFreeForAnotherThread()
+{
+    bool acquired = false;
+    std::thread other([&] {
+        // The lock is re-entrant for its owner; only another thread shows whether it is held.
+        Settings.SettingsCS_Acquire();
+        acquired = true;
+        Settings.SettingsCS_Release();
+    });
+    other.join();
+    return acquired;
+}
+
+TEST_F(SettingsFileTest, fullSave_appliesLanguageLogAndWindowHooksWithoutTheLock)
+{
+    writeLanguageFile(QFileInfo(settingsFile()).path() + QStringLiteral("/Languages"), QStringLiteral("de"),
+                      {QStringLiteral(";LangName=Deutsch"), QStringLiteral("Settings=Einstellungen")});
+    load("");
+    TLanguageController::Finalize();
+    TLanguageController::Initialize();
+    QStringList calls;
+    Settings.OnBeforeApplySavedSettings = [&] {
+        calls << (settingsLockIsFreeForAnotherThread() ? "before" : "before, locked");
+        calls << Translate(QStringLiteral("Settings"));
+    };
+    Settings.OnAfterApplySavedSettings = [&] { calls << Translate(QStringLiteral("Settings")); };
+
+    Settings.TranslationLanguageCode = QStringLiteral("de");
+    ASSERT_TRUE(Settings.SaveSettings(false).ok());
+    EXPECT_EQ(calls, (QStringList{"before", "Settings", "Einstellungen"}));
+    EXPECT_FALSE(Logger().LogFileName().isEmpty()) << "the log is restarted";
+
+    calls.clear();
+    ASSERT_TRUE(Settings.SaveSettings(true).ok());
+    EXPECT_TRUE(calls.isEmpty()) << "the safe-mode save applies nothing";
+
+    Settings.OnBeforeApplySavedSettings = nullptr;
+    Settings.OnAfterApplySavedSettings = nullptr;
+    Settings.TranslationLanguageCode = QStringLiteral("en");
+    TLanguageController::Finalize();
+}
+
+// A worker writes to the log (which reads the log settings under the settings lock) while the
+// GUI thread saves the settings (which restarts the log): both must always finish.
+TEST_F(SettingsFileTest, savingWhileAWorkerLogs_neverDeadlocks)
+{
+    load("");
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        int i = 0;
+        while (!stop.load()) {
+            Logger().WriteLog(QStringLiteral("entry %1").arg(i++));
+            if (i % 50 == 0)
+                Logger().StopLogging(); // the next write starts the log again on demand
+        }
+    });
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(Settings.SaveSettings(false).ok());
+    stop.store(true);
+    worker.join();
+    EXPECT_EQ(dialog->count(), 0u);
+}
+
+} // namespace
