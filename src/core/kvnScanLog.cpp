@@ -273,7 +273,8 @@ void TLogger::StopLogging()
 
 bool TLogger::openDayFileLocked(const QString& folder)
 {
-    if (mkdirWithParents(folder) != 0)
+    // A relative folder would depend on the working folder of the moment.
+    if (!folder.startsWith(QLatin1Char('/')) || mkdirWithParents(folder) != 0)
         return false;
     const QDate today = QDate::currentDate();
     for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
@@ -309,14 +310,17 @@ void TLogger::StartLogging(const QString& LogDirectoty, TKvnLogEvents Events)
     const LogSettingsSnapshot settings = snapshotSettings();
     // An explicit start (settings saved, window created) gives a failed log a new chance.
     m_failed = false;
+    // Switching logging off in the settings closes the file too: entries written after the
+    // user said no would be a surprise.
+    closeFileLocked();
+    m_events = {};
     if (settings.enabled) {
-        closeFileLocked();
-        m_events = {};
         if (Events.isEmpty())
             return;
         m_events = Events;
         PrepareLogEventNames();
-        bool ok = openDayFileLocked(LogDirectoty);
+        // No folder in the settings (they were never loaded) means the default one.
+        bool ok = openDayFileLocked(LogDirectoty.isEmpty() ? Settings.GetLogDirectory() : LogDirectoty);
         if (ok)
             ok = writeLocked(kCrLf);
         if (ok && m_events.contains(leInfo))

@@ -162,6 +162,36 @@ TEST_F(LogTest, disabledLogging_writesNoFileAndAsksNothing)
     EXPECT_EQ(dialog->count(), 0u);
 }
 
+TEST_F(LogTest, loggingSwitchedOffInTheSettings_closesTheOpenFile)
+{
+    Logger().WriteLog(QStringLiteral("before"));
+    ASSERT_FALSE(Logger().LogFileName().isEmpty());
+    Settings.EnableLogging = false;
+    Logger().StartLogging(logDir, {leInfo});
+    EXPECT_TRUE(Logger().LogFileName().isEmpty());
+    Logger().WriteLog(QStringLiteral("after"));
+    EXPECT_TRUE(logText().endsWith(QStringLiteral("[Info]: before")));
+}
+
+TEST_F(LogTest, noLogFolderInTheSettings_writesIntoTheDefaultFolder)
+{
+    Settings.LogDirectory.clear();
+    std::thread([] { Logger().WriteLog(QStringLiteral("default place")); }).join();
+    const QString expected = sandbox.path() + QStringLiteral("/state/Korvane/Logs/")
+                             + TLogger::DayFileName(QDate::currentDate(), 1);
+    EXPECT_EQ(Logger().LogFileName(), expected);
+}
+
+TEST_F(LogTest, relativeLogFolder_isAFailedStart)
+{
+    Settings.LogDirectory = QStringLiteral("logs");
+    std::thread([] { Logger().WriteLog(QStringLiteral("nowhere")); }).join();
+    EXPECT_TRUE(Logger().LogFileName().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Settings.EnableLogging);
+    EXPECT_EQ(dialog->count(), 1u);
+}
+
 TEST_F(LogTest, twoThreads_writeEveryEntryWholeAndInOrder)
 {
     constexpr int kPerThread = 10000;
