@@ -188,6 +188,17 @@ TEST_F(MainWindowTest, startUpCopyFailure_isWrittenToTheLogWhenTheWindowOpensIt)
     EXPECT_TRUE(TStartup::TakePendingLogMessages().isEmpty());
 }
 
+TEST_F(MainWindowTest, bringToFront_restoresAMinimisedOrHiddenWindow)
+{
+    TfmMain window;
+    window.showMinimized();
+    window.BringToFront();
+    EXPECT_FALSE(window.isMinimized());
+    window.hide();
+    window.BringToFront();
+    EXPECT_TRUE(window.isVisible());
+}
+
 TEST(GraphicsSubsystem, imageRoundTripWorksAndAMissingEncoderFails)
 {
     EXPECT_TRUE(CheckGraphicsSubsystem());
