@@ -11,6 +11,7 @@
 #include "platform/PosixFs.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QListWidget>
 #include <QSaveFile>
 #include <QThread>
@@ -163,6 +164,9 @@ void TfmMain::closeEvent(QCloseEvent* event)
 {
     fExiting = true;
     QMainWindow::closeEvent(event);
+    // The program ends with its main window, whatever other top-level windows are still open.
+    if (event->isAccepted())
+        QCoreApplication::quit();
 }
 
 void TfmMain::WriteFolderListFile() const
