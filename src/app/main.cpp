@@ -1,4 +1,6 @@
 #include "core/kvnStartup.h"
+#include "core/ui/GUIDialogs.h"
+#include "core/ui/kvnControlUtils.h"
 #include "mainwindow/kvnStartupHost.h"
 #include "platform/FileName.h"
 
@@ -19,6 +21,9 @@ int main(int argc, char** argv)
         ::getcwd(cwd, sizeof cwd) ? kvn::platform::decodeFileName(QByteArray(cwd)) : QString();
 
     QApplication app(argc, argv);
+    // Questions and translations of the layers below the windows go through these from now on.
+    InstallWidgetDialogService();
+    InstallWidgetTranslation();
     TStartupHost host;
     return TStartup::Run(args, workingDirectory, host);
 }

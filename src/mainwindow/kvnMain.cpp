@@ -7,6 +7,7 @@
 #include "core/kvnShellQueue.h"
 #include "core/kvnSpecialFolders.h"
 #include "core/kvnStartup.h"
+#include "core/ui/GUIDialogs.h"
 #include "platform/FileName.h"
 #include "platform/PosixFs.h"
 
@@ -44,6 +45,7 @@ bool isExistingFolder(const QString& path)
 TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
 {
     fMainThreadID = QThread::currentThreadId();
+    SetDialogFont(QStringLiteral("Arial"), Qt::black, QFont::StyleNormal, 12);
     setObjectName(QStringLiteral("FMTfmMain"));
     setWindowTitle(QStringLiteral("Korvane " KORVANE_VERSION));
     lbInclude = new QListWidget(this);
@@ -60,6 +62,9 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     // Start-up ran before the log could open; what went wrong then is written now.
     for (const QString& text : TStartup::TakePendingLogMessages())
         Logger().WriteLog(text, lsvError);
+
+    if (TLanguageController* languages = TLanguageController::Instance())
+        languages->AddToTranslateList(this);
 
     fmMain = this;
     InstallMainWindowServices(this);
