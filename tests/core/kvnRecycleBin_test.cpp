@@ -3,6 +3,7 @@
 #include "platform/FileOps.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
+#include "support/TreeBuilder.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -18,8 +19,8 @@ class RecycleBinTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tmp.isValid());
-        root = *fs::realPath(tmp.path());
+
+        root = *fs::realPath(tmp.root());
         savedData = qgetenv("XDG_DATA_HOME");
         savedState = qgetenv("XDG_STATE_HOME");
         qputenv("XDG_DATA_HOME", (root + QStringLiteral("/data")).toUtf8());
@@ -46,7 +47,7 @@ protected:
     }
     QString trash() const { return root + QStringLiteral("/data/Trash"); }
 
-    QTemporaryDir tmp;
+    kvntest::TreeBuilder tmp; // removes names that are not valid UTF-8 too
     QString root;
     QByteArray savedData, savedState;
 };

@@ -1,6 +1,7 @@
 #include "platform/FileName.h"
 #include "platform/FileOps.h"
 #include "platform/PosixFs.h"
+#include "support/TreeBuilder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,14 +16,14 @@ namespace {
 class FileOpsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    void SetUp() override {}
     void TearDown() override { setFaultInjection({}); }
 
-    QString path(const char* name) const { return joinPath(dir.path(), QString::fromUtf8(name)); }
+    QString path(const char* name) const { return joinPath(dir.root(), QString::fromUtf8(name)); }
     // A name that is not valid UTF-8 on disk.
     QString badName() const
     {
-        return joinPath(dir.path(), kvn::platform::decodeFileName(QByteArray("caf\xe9.txt")));
+        return joinPath(dir.root(), kvn::platform::decodeFileName(QByteArray("caf\xe9.txt")));
     }
     void write(const QString& p, const QByteArray& data)
     {
@@ -34,7 +35,7 @@ protected:
         return data ? *data : QByteArray("<unreadable>");
     }
 
-    QTemporaryDir dir;
+    kvntest::TreeBuilder dir; // removes names that are not valid UTF-8 too
 };
 
 TEST_F(FileOpsTest, renameNoReplace_movesButNeverReplaces)
@@ -56,18 +57,18 @@ TEST_F(FileOpsTest, renameNoReplace_movesButNeverReplaces)
 TEST_F(FileOpsTest, invalidUtf8Name_isListedOpenedRenamedAndRemoved)
 {
     write(badName(), "bytes");
-    auto entries = listDirectory(dir.path());
+    auto entries = listDirectory(dir.root());
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 1);
     EXPECT_EQ(kvn::platform::encodeFileName(entries->front().name), QByteArray("caf\xe9.txt"));
-    const QString listed = joinPath(dir.path(), entries->front().name);
+    const QString listed = joinPath(dir.root(), entries->front().name);
     EXPECT_EQ(read(listed), "bytes");
 
-    const QString renamed = joinPath(dir.path(), kvn::platform::decodeFileName(QByteArray("\xff\xfe")));
+    const QString renamed = joinPath(dir.root(), kvn::platform::decodeFileName(QByteArray("\xff\xfe")));
     ASSERT_TRUE(renameNoReplace(listed, renamed));
     EXPECT_TRUE(exists(renamed));
     ASSERT_TRUE(removeFile(renamed));
-    EXPECT_TRUE(listDirectory(dir.path())->isEmpty());
+    EXPECT_TRUE(listDirectory(dir.root())->isEmpty());
 }
 
 TEST_F(FileOpsTest, copyFile_keepsContentModeAndTimesAndRefusesTakenName)
@@ -129,7 +130,7 @@ TEST_F(FileOpsTest, movePath_failedUnlinkLeavesOnlyTheSource)
 TEST_F(FileOpsTest, movePath_toAnotherRealFileSystem)
 {
     QTemporaryDir other(QStringLiteral("/dev/shm/kvn-XXXXXX"));
-    if (!other.isValid() || statPath(other.path())->device == statPath(dir.path())->device)
+    if (!other.isValid() || statPath(other.path())->device == statPath(dir.root())->device)
         GTEST_SKIP() << "no second file system at /dev/shm";
     write(badName(), "crosses");
     const QString target = joinPath(other.path(), QStringLiteral("moved"));
@@ -183,7 +184,7 @@ TEST_F(FileOpsTest, writeNewFile_refusesTakenNameAndSmallReadLimits)
     EXPECT_EQ(writeNewFile(path("f"), "second").error().code, EEXIST);
     EXPECT_EQ(read(path("f")), "first");
     EXPECT_EQ(readSmallFile(path("f"), 4).error().code, EFBIG);
-    EXPECT_EQ(*realPath(path("f")), *realPath(dir.path()) + QStringLiteral("/f"));
+    EXPECT_EQ(*realPath(path("f")), *realPath(dir.root()) + QStringLiteral("/f"));
 }
 
 } // namespace

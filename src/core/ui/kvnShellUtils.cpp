@@ -1,0 +1,143 @@
+#include "core/ui/kvnShellUtils.h"
+
+#include "core/kvnRecycleBin.h"
+#include "core/ui/kvnFileProperties.h"
+#include "platform/FileName.h"
+#include "platform/PathText.h"
+#include "platform/PosixFs.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QMutex>
+#include <QProcess>
+
+namespace {
+
+const QString kFileManagerService = QStringLiteral("org.freedesktop.FileManager1");
+const QString kFileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kPortalOpenUri = QStringLiteral("org.freedesktop.portal.OpenURI");
+// A file manager that is started on demand may take a moment; beyond this the fall-back runs.
+constexpr int kDbusTimeoutMs = 5000;
+
+QMutex launcherLock;
+TShellLauncher launcher;
+
+bool Launch(const QString& program, const QStringList& arguments)
+{
+    TShellLauncher current;
+    {
+        QMutexLocker lock(&launcherLock);
+        current = launcher;
+    }
+    if (current)
+        return current(program, arguments);
+    return QProcess::startDetached(program, arguments);
+}
+
+bool XdgOpen(const QUrl& url)
+{
+    return Launch(QStringLiteral("xdg-open"), {QString::fromLatin1(url.toEncoded())});
+}
+
+// Calls the file manager; false when there is no session bus, no such service, or an error answer.
+bool CallFileManager(const QString& method, const QStringList& uris)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kFileManagerService, kFileManagerPath, kFileManagerService, method);
+    call << uris << QString();
+    const QDBusMessage answer = bus.call(call, QDBus::Block, kDbusTimeoutMs);
+    return answer.type() == QDBusMessage::ReplyMessage;
+}
+
+QString UriOf(const QString& path)
+{
+    return QString::fromLatin1(FileUrl(path).toEncoded());
+}
+
+bool LooksLikeWebAddress(const QString& text)
+{
+    return text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://")) ||
+           text.startsWith(QLatin1String("mailto:"));
+}
+
+} // namespace
+
+void SetShellLauncher(TShellLauncher newLauncher)
+{
+    QMutexLocker lock(&launcherLock);
+    launcher = std::move(newLauncher);
+}
+
+QUrl FileUrl(const QString& path)
+{
+    return QUrl::fromEncoded("file://" + kvn::platform::encodeFileName(path).toPercentEncoding("/"));
+}
+
+bool ShellOpen(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    return XdgOpen(LooksLikeWebAddress(path) ? QUrl(path) : FileUrl(path));
+}
+
+bool ShellExecuteFile(const QString& path, bool openWith)
+{
+    if (ShellOpen(path))
+        return true;
+    return openWith && ShellOpenWith(path);
+}
+
+bool ShellOpenWith(const QString& path)
+{
+    // The portal takes an open descriptor, not a name: that works for any file name and
+    // leaves no doubt which file is meant.
+    auto file = kvn::fs::FileHandle::openRead(path);
+    if (!file)
+        return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalOpenUri,
+                                                       QStringLiteral("OpenFile"));
+    QVariantMap options;
+    options.insert(QStringLiteral("ask"), true);
+    call << QString() << QVariant::fromValue(QDBusUnixFileDescriptor(file->fd())) << options;
+    const QDBusMessage answer = bus.call(call, QDBus::Block, kDbusTimeoutMs);
+    return answer.type() == QDBusMessage::ReplyMessage;
+}
+
+bool ShellOpenInExplorer(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    if (CallFileManager(QStringLiteral("ShowItems"), {UriOf(path)}))
+        return true;
+    auto st = kvn::fs::statPath(path, kvn::fs::Follow::No);
+    const QString folder = st && st->isDirectory() ? path : kvn::fs::parentPath(path);
+    return XdgOpen(FileUrl(folder));
+}
+
+bool ShellProperties(const QString& path, QWidget* parent)
+{
+    if (path.isEmpty())
+        return false;
+    if (CallFileManager(QStringLiteral("ShowItemProperties"), {UriOf(path)}))
+        return true;
+    TfmFileProperties::ShowFor(path, parent);
+    return true;
+}
+
+bool OpenRecycleBin(QWidget* owner)
+{
+    Q_UNUSED(owner);
+    if (CallFileManager(QStringLiteral("ShowFolders"), {QStringLiteral("trash:///")}))
+        return true;
+    return XdgOpen(FileUrl(kvn::fs::joinPath(TWinRecycleFiles::HomeTrashFolder(), QStringLiteral("files"))));
+}

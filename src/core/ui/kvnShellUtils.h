@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+class QWidget;
+
+// Opening files and folders through the desktop. Each verb takes a full path; none blocks on
+// the program it starts. Every verb answers whether the desktop took the request.
+
+// Starts a program detached; replaced by tests so that nothing is really launched.
+using TShellLauncher = std::function<bool(const QString& program, const QStringList& arguments)>;
+void SetShellLauncher(TShellLauncher launcher); // an empty one restores QProcess::startDetached
+
+// A file:// URL of a path, its bytes percent-encoded, so that any file name survives.
+QUrl FileUrl(const QString& path);
+
+// Opens a path (or a web address) with its default application; nothing for an empty text.
+bool ShellOpen(const QString& path);
+// The default action; when that fails and openWith is set, the application chooser follows.
+bool ShellExecuteFile(const QString& path, bool openWith);
+// The desktop portal's application chooser for the file.
+bool ShellOpenWith(const QString& path);
+// Shows the item selected in the file manager (org.freedesktop.FileManager1), else opens its folder.
+bool ShellOpenInExplorer(const QString& path);
+// The file manager's properties of the item; without one, the program's own properties window.
+bool ShellProperties(const QString& path, QWidget* parent = nullptr);
+// The user's trash in the file manager, else its folder of trashed files.
+bool OpenRecycleBin(QWidget* owner = nullptr);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <QFont>
+#include <QString>
+#include <QStringList>
+
+class QLabel;
+class QWidget;
+
+// Measuring and shortening texts, folder dialogs and the keyboard state, for the windows.
+
+// The width of the text in that font, unwrapped and untrimmed; a size above 0 replaces the font's.
+qreal FitTextWidth(const QFont& font, const QString& text, QWidget* parent = nullptr, qreal size = 0);
+qreal TextHeightForWidth(const QFont& font, const QString& text);
+// The text, or, when it is at least `width` wide, its middle replaced by "..." until it fits.
+QString ShortenTextMiddle(const QFont& font, const QString& text, qreal width);
+// The label's height and its top and bottom margins; 0 for none.
+int GetLabelOuterHeight(const QLabel* label);
+
+// Asks for one folder (nullopt when cancelled). Tests install their own answers; an empty
+// function restores the toolkit's dialog.
+using TFolderDialog = std::function<std::optional<QStringList>(const QString& caption, bool multiple)>;
+void SetFolderDialog(TFolderDialog dialog);
+
+// A folder from the dialog; unless allowExcluded, it must pass the permanent exclusions (the
+// settings say why it does not). The folder is stored only on success.
+bool SelectFolderChecked(const QString& caption, QString& folder, bool allowExcluded);
+// Several folders at once; false when cancelled.
+bool SelectFolders(const QString& caption, QStringList& list);
+
+bool IsShiftKeyDown();
+bool IsCtrlKeyDown();

@@ -1,0 +1,283 @@
+#include "core/ui/kvnFileProperties.h"
+#include "core/ui/kvnShellUtils.h"
+#include "platform/FileName.h"
+#include "platform/FileOps.h"
+#include "platform/PosixFs.h"
+#include "support/TreeBuilder.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
+#include <QFile>
+#include <QMutex>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <sys/stat.h>
+
+namespace {
+
+// A session bus of this test alone, set up before anything asks for the session bus.
+class PrivateSessionBus : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        // No service folders: nothing installed on the machine is ever started by this bus.
+        const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write("<busconfig><type>session</type><listen>unix:tmpdir=" + m_dir.path().toUtf8() +
+                   "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                   "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                   "<allow own=\"*\"/></policy><limit name=\"max_incoming_unix_fds\">1000</limit>"
+                   "<limit name=\"max_outgoing_unix_fds\">1000</limit></busconfig>");
+        file.close();
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                        QStringLiteral("--print-address")});
+        if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead(10000))
+            return;
+        address = QString::fromUtf8(m_daemon.readLine().trimmed());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+    }
+    void TearDown() override
+    {
+        m_daemon.kill();
+        m_daemon.waitForFinished();
+    }
+
+    static inline QString address;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+};
+const auto* const kBus = ::testing::AddGlobalTestEnvironment(new PrivateSessionBus);
+
+struct Calls
+{
+    QMutex lock;
+    QStringList log; // "Method uri..." per call
+    struct stat openedFile
+    {
+    };
+    bool ask = false;
+
+    void add(const QString& entry)
+    {
+        QMutexLocker l(&lock);
+        log.push_back(entry);
+    }
+    QStringList take()
+    {
+        QMutexLocker l(&lock);
+        return std::exchange(log, {});
+    }
+};
+
+class FakeFileManager : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    explicit FakeFileManager(Calls& calls) : m_calls(calls) {}
+
+public slots:
+    void ShowItems(const QStringList& uris, const QString&)
+    {
+        m_calls.add(QStringLiteral("ShowItems ") + uris.join(' '));
+    }
+    void ShowItemProperties(const QStringList& uris, const QString&)
+    {
+        m_calls.add(QStringLiteral("ShowItemProperties ") + uris.join(' '));
+    }
+    void ShowFolders(const QStringList& uris, const QString&)
+    {
+        m_calls.add(QStringLiteral("ShowFolders ") + uris.join(' '));
+    }
+
+private:
+    Calls& m_calls;
+};
+
+class FakePortal : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.OpenURI")
+
+public:
+    explicit FakePortal(Calls& calls) : m_calls(calls) {}
+
+public slots:
+    QDBusObjectPath OpenFile(const QString&, const QDBusUnixFileDescriptor& fd, const QVariantMap& options)
+    {
+        QMutexLocker l(&m_calls.lock);
+        ::fstat(fd.fileDescriptor(), &m_calls.openedFile);
+        m_calls.ask = options.value(QStringLiteral("ask")).toBool();
+        m_calls.log.push_back(QStringLiteral("OpenFile"));
+        return QDBusObjectPath(QStringLiteral("/request/1"));
+    }
+
+private:
+    Calls& m_calls;
+};
+
+// The desktop's services, served from their own thread: the verbs wait for the answer.
+class ShellTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+
+        SetShellLauncher([this](const QString& program, const QStringList& args) {
+            launches.push_back(program + QLatin1Char(' ') + args.join(QLatin1Char(' ')));
+            return launcherAnswer;
+        });
+        file = kvn::fs::joinPath(*kvn::fs::realPath(dir.root()),
+                                 kvn::platform::decodeFileName("caf\xe9 1.txt"));
+        ASSERT_TRUE(kvn::fs::writeNewFile(file, "x"));
+        encodedFolder =
+            QString::fromLatin1(QByteArray(kvn::platform::encodeFileName(*kvn::fs::realPath(dir.root())))
+                                    .toPercentEncoding("/"));
+    }
+    void TearDown() override
+    {
+        SetShellLauncher({});
+        if (serviceThread.isRunning()) {
+            QDBusConnection fake = QDBusConnection(QStringLiteral("fake"));
+            fake.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+            fake.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+            serviceThread.quit();
+            serviceThread.wait();
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake"));
+        delete fileManager;
+        delete portal;
+    }
+
+    void serveDesktop()
+    {
+        if (PrivateSessionBus::address.isEmpty())
+            GTEST_SKIP() << "no dbus-daemon for a private session bus";
+        QDBusConnection fake =
+            QDBusConnection::connectToBus(PrivateSessionBus::address, QStringLiteral("fake"));
+        ASSERT_TRUE(fake.isConnected());
+        fileManager = new FakeFileManager(calls);
+        portal = new FakePortal(calls);
+        fileManager->moveToThread(&serviceThread);
+        portal->moveToThread(&serviceThread);
+        serviceThread.start();
+        ASSERT_TRUE(fake.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), fileManager,
+                                        QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(fake.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), portal,
+                                        QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(fake.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+        ASSERT_TRUE(fake.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    }
+
+    kvntest::TreeBuilder dir; // removes names that are not valid UTF-8 too
+    QString file;
+    QString encodedFolder;
+    QStringList launches;
+    bool launcherAnswer = true;
+    Calls calls;
+    QThread serviceThread;
+    FakeFileManager* fileManager = nullptr;
+    FakePortal* portal = nullptr;
+};
+
+TEST_F(ShellTest, FileUrl_percentEncodesTheBytes)
+{
+    EXPECT_EQ(FileUrl(file).toEncoded(), "file://" + encodedFolder.toLatin1() + "/caf%E9%201.txt");
+}
+
+TEST_F(ShellTest, showInFolder_asksTheFileManagerForTheExactItem)
+{
+    serveDesktop();
+    ASSERT_TRUE(ShellOpenInExplorer(file));
+    EXPECT_EQ(calls.take(),
+              QStringList{QStringLiteral("ShowItems file://") + encodedFolder + "/caf%E9%201.txt"});
+    EXPECT_TRUE(launches.isEmpty());
+}
+
+TEST_F(ShellTest, showInFolder_withoutFileManagerOpensTheFolder)
+{
+    ASSERT_TRUE(ShellOpenInExplorer(file));
+    EXPECT_EQ(launches, QStringList{QStringLiteral("xdg-open file://") + encodedFolder});
+    launches.clear();
+    ASSERT_TRUE(ShellOpenInExplorer(dir.root()));
+    EXPECT_EQ(launches, QStringList{QStringLiteral("xdg-open file://") + encodedFolder});
+}
+
+TEST_F(ShellTest, properties_fileManagerElseOwnWindow)
+{
+    const auto ownWindows = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += qobject_cast<TfmFileProperties*>(w) && w->isVisible();
+        return n;
+    };
+    ASSERT_TRUE(ShellProperties(file));
+    EXPECT_EQ(ownWindows(), 1);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        w->close();
+    QApplication::processEvents();
+
+    serveDesktop();
+    ASSERT_TRUE(ShellProperties(file));
+    EXPECT_EQ(calls.take(),
+              QStringList{QStringLiteral("ShowItemProperties file://") + encodedFolder + "/caf%E9%201.txt"});
+    EXPECT_EQ(ownWindows(), 0);
+}
+
+TEST_F(ShellTest, openWith_handsThePortalTheOpenFileAndAsks)
+{
+    EXPECT_FALSE(ShellOpenWith(file)); // no portal yet
+    serveDesktop();
+    ASSERT_TRUE(ShellOpenWith(file));
+    EXPECT_EQ(calls.take(), QStringList{QStringLiteral("OpenFile")});
+    const auto st = *kvn::fs::statPath(file);
+    EXPECT_EQ(quint64(calls.openedFile.st_ino), st.inode);
+    EXPECT_TRUE(calls.ask);
+    EXPECT_FALSE(ShellOpenWith(file + QStringLiteral(".missing")));
+}
+
+TEST_F(ShellTest, open_defaultActionAndItsFallBack)
+{
+    EXPECT_FALSE(ShellOpen(QString()));
+    ASSERT_TRUE(ShellOpen(QStringLiteral("https://example.org/help.html?tag=a")));
+    ASSERT_TRUE(ShellOpen(file));
+    EXPECT_EQ(launches,
+              (QStringList{QStringLiteral("xdg-open https://example.org/help.html?tag=a"),
+                           QStringLiteral("xdg-open file://") + encodedFolder + "/caf%E9%201.txt"}));
+
+    serveDesktop();
+    launcherAnswer = false;
+    EXPECT_FALSE(ShellExecuteFile(file, false));
+    EXPECT_TRUE(calls.take().isEmpty());
+    EXPECT_TRUE(ShellExecuteFile(file, true));
+    EXPECT_EQ(calls.take(), QStringList{QStringLiteral("OpenFile")});
+}
+
+TEST_F(ShellTest, recycleBin_trashFolderOfTheFileManagerElseTheFilesFolder)
+{
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", "/home/someone/.local/share");
+    ASSERT_TRUE(OpenRecycleBin());
+    EXPECT_EQ(launches,
+              QStringList{QStringLiteral("xdg-open file:///home/someone/.local/share/Trash/files")});
+    qputenv("XDG_DATA_HOME", saved);
+
+    serveDesktop();
+    ASSERT_TRUE(OpenRecycleBin());
+    EXPECT_EQ(calls.take(), QStringList{QStringLiteral("ShowFolders trash:///")});
+}
+
+} // namespace
+
+#include "kvnShellUtils_test.moc"

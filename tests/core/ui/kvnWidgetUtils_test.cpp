@@ -1,0 +1,88 @@
+#include "core/kvnSettings.h"
+#include "core/ui/kvnWidgetUtils.h"
+#include "support/ScriptedDialog.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QLabel>
+
+namespace {
+
+TEST(kvnWidgetUtils, FitTextWidth_measuresAndSizeReplacesTheFontSize)
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(10);
+    const QString text = QStringLiteral("Some text to measure");
+    EXPECT_DOUBLE_EQ(FitTextWidth(font, text), QFontMetricsF(font).horizontalAdvance(text));
+    EXPECT_GT(FitTextWidth(font, text, nullptr, 20), FitTextWidth(font, text) * 1.5);
+    EXPECT_GT(TextHeightForWidth(font, QStringLiteral("a\nb")),
+              TextHeightForWidth(font, QStringLiteral("a")) * 1.5);
+}
+
+TEST(kvnWidgetUtils, ShortenTextMiddle_keepsBothEndsAndFits)
+{
+    const QFont font = QApplication::font();
+    const QString text = QStringLiteral("/home/user/Documents/projects/very/long/path/report-final.pdf");
+    EXPECT_EQ(ShortenTextMiddle(font, text, FitTextWidth(font, text) + 1), text);
+    const qreal width = FitTextWidth(font, text) / 2;
+    const QString shortened = ShortenTextMiddle(font, text, width);
+    EXPECT_LT(FitTextWidth(font, shortened), width);
+    ASSERT_TRUE(shortened.contains(QLatin1String("...")));
+    const QString left = shortened.section(QStringLiteral("..."), 0, 0);
+    const QString right = shortened.section(QStringLiteral("..."), 1);
+    EXPECT_TRUE(text.startsWith(left));
+    EXPECT_TRUE(text.endsWith(right));
+    EXPECT_GT(right.size(), 3);
+    EXPECT_EQ(ShortenTextMiddle(font, text, 1), QString()); // nothing fits
+}
+
+TEST(kvnWidgetUtils, GetLabelOuterHeight_heightAndMargins)
+{
+    EXPECT_EQ(GetLabelOuterHeight(nullptr), 0);
+    QLabel label(QStringLiteral("x"));
+    label.setContentsMargins(1, 3, 1, 4);
+    label.resize(50, 20);
+    EXPECT_EQ(GetLabelOuterHeight(&label), 27);
+}
+
+TEST(kvnWidgetUtils, SelectFolderChecked_cancelExclusionAndSuccess)
+{
+    ScopedScriptedDialog dialogs;
+    const QStringList savedExclusions = Settings.PermanentExclusions;
+    Settings.PermanentExclusions = {QStringLiteral("/usr")};
+    QStringList answers;
+    bool cancel = false;
+    SetFolderDialog([&](const QString& caption, bool multiple) -> std::optional<QStringList> {
+        EXPECT_EQ(caption, QStringLiteral("Pick"));
+        if (cancel)
+            return std::nullopt;
+        return multiple ? answers : answers.mid(0, 1);
+    });
+
+    QString folder = QStringLiteral("unchanged");
+    cancel = true;
+    EXPECT_FALSE(SelectFolderChecked(QStringLiteral("Pick"), folder, false));
+    cancel = false;
+    answers = {QStringLiteral("/usr/share")};
+    EXPECT_FALSE(SelectFolderChecked(QStringLiteral("Pick"), folder, false));
+    EXPECT_EQ(folder, QStringLiteral("unchanged"));
+    EXPECT_EQ(dialogs->count(), 1u); // the exclusion said why
+    EXPECT_TRUE(SelectFolderChecked(QStringLiteral("Pick"), folder, true));
+    EXPECT_EQ(folder, QStringLiteral("/usr/share"));
+    answers = {QStringLiteral("/usrlocal")}; // not inside /usr
+    EXPECT_TRUE(SelectFolderChecked(QStringLiteral("Pick"), folder, false));
+    EXPECT_EQ(folder, QStringLiteral("/usrlocal"));
+
+    QStringList list;
+    answers = {QStringLiteral("/a"), QStringLiteral("/b")};
+    EXPECT_TRUE(SelectFolders(QStringLiteral("Pick"), list));
+    EXPECT_EQ(list, answers);
+    cancel = true;
+    EXPECT_FALSE(SelectFolders(QStringLiteral("Pick"), list));
+
+    SetFolderDialog({});
+    Settings.PermanentExclusions = savedExclusions;
+}
+
+} // namespace
