@@ -81,9 +81,19 @@ protected:
         return ok;
     }
 
+    // A process that does not end is shown as its threads' stacks, so a rare hang can be read.
+    static std::string stacksOf(QProcess* process)
+    {
+        QProcess gdb;
+        gdb.start("gdb", {"-p", QString::number(process->processId()), "-batch", "-ex", "thread apply all bt"});
+        if (!gdb.waitForFinished(kWaitMs))
+            return "(no gdb)";
+        return gdb.readAllStandardOutput().toStdString();
+    }
+
     static void expectExitZero(QProcess* process)
     {
-        ASSERT_TRUE(process->waitForFinished(kWaitMs));
+        ASSERT_TRUE(process->waitForFinished(kWaitMs)) << stacksOf(process);
         EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process->exitCode(), 0);
     }
