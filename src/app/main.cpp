@@ -1,3 +1,4 @@
+#include "core/kvnCrashHandler.h"
 #include "core/kvnStartup.h"
 #include "core/ui/GUIDialogs.h"
 #include "core/ui/kvnControlUtils.h"
@@ -11,6 +12,8 @@
 
 int main(int argc, char** argv)
 {
+    // First of all, so that a fault anywhere in start-up reaches the log (or stderr).
+    TCrashHandler::Install();
     // Taken before QApplication removes the options it knows: every argument is queued as
     // given. Arguments are file names, so they are bytes, not text in the locale's codec.
     QStringList args;
