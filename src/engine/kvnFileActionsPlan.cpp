@@ -57,11 +57,6 @@ const char* actionName(TFileItemAction action)
     return "?";
 }
 
-// Modes whose items are files reached through a scanner plug-in (cloud drives, empty folders).
-bool pluginMode(quint8 mode)
-{
-    return mode == 7 || mode == 9 || mode == 11 || mode == 14;
-}
 
 TFileActionStep basicStep(const TScanEngine& engine, PFileItem item, TFileItemAction action)
 {
@@ -71,7 +66,7 @@ TFileActionStep basicStep(const TScanEngine& engine, PFileItem item, TFileItemAc
     step.Source = item->FullPath();
     step.ContentProven = KvnActionPlan::ContentMode(engine.CompareMode());
     step.AskReadOnly = action == faDelete || action == faMove || action == faCreateLink;
-    if (pluginMode(engine.CompareMode())) {
+    if (TScanEngine::IsPluginMode(engine.CompareMode())) {
         step.Refusal =
             QStringLiteral("%1: files of this scan mode are handled by their scanner, which offers "
                            "no file actions here")

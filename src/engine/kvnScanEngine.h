@@ -37,6 +37,9 @@ public:
     TComparerKind ComparerKind() const { return fComparerKind; }
     TKvnCompareOptions CompareOptions() const { return fCompareOptions; }
     static TComparerKind ComparerKindForMode(quint8 mode);
+    // The modes whose results belong to a scanner plug-in (cloud drives, empty folders): their
+    // lists are not saved, and their files are acted on by the plug-in.
+    static bool IsPluginMode(quint8 mode) { return mode == 7 || mode == 9 || mode == 11 || mode == 14; }
     // The mail or contact scanner of the current mode, and the picture-library scanner of mode 6 or 8.
     IScanEnginePlugin* ScannerPlugin() const { return fCurrentPlugin.get(); }
     TScannerPictureBase* PhotoScanner() const;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/Result.h"
+
+#include <optional>
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+// The pieces of the ".dup" result-list format that the engine's SaveToFile and LoadFromFile share
+// and that tests build sample files from. The file is one zlib stream of UTF-16LE text: the line
+// "[Version 8]", then one line per item of 28 fields, each followed by "[,]", lines ended by
+// CR LF.
+namespace KvnSavedList {
+
+inline constexpr char kHeader[] = "[Version 8]";
+inline constexpr char kSeparator[] = "[,]";
+inline constexpr int kFieldCount = 28;
+// A list larger than this once inflated is refused: a hostile file of a few kilobytes must not
+// make the program allocate gigabytes. 1 GiB holds well over a million typical item lines.
+inline constexpr qint64 kMaxTextBytes = qint64(1) << 30;
+
+// A free-text field (name, path, tags, mail fields) that holds the separator, a line break or
+// starts with the escape mark U+0001 is written as U+0001 followed by the text with "%", "[",
+// CR, LF and U+0001 percent-encoded. Every other text is written exactly as it is.
+QString EscapeField(const QString& text);
+QString UnescapeField(const QString& text);
+
+// Dates are written in one fixed form, "yyyy-MM-dd HH:mm:ss" in local time, the time left out at
+// exactly midnight, so that a list reads back the same whatever the locale. Reading also takes
+// the forms that common locales give "short date, a blank, long time".
+QString FormatDate(const QDateTime& value);
+std::optional<QDateTime> ParseDate(const QString& text);
+
+// zlib (RFC 1950) at level 9, and back with a bound on the inflated size; a truncated or
+// corrupt stream fails.
+kvn::Result<QByteArray> Compress(const QByteArray& data);
+kvn::Result<QByteArray> Inflate(const QByteArray& data, qint64 maxBytes = kMaxTextBytes);
+
+// UTF-16LE bytes of a text and back (an odd byte count fails).
+QByteArray ToUtf16Le(const QString& text);
+kvn::Result<QString> FromUtf16Le(const QByteArray& bytes);
+
+} // namespace KvnSavedList

@@ -1,0 +1,242 @@
+// The text, date and compression forms of the ".dup" result list.
+#include "engine/kvnSavedList.h"
+#include "engine/kvnSavedListZ.h"
+
+#include <cerrno>
+#include <QBuffer>
+#include <QLocale>
+#include <QtEndian>
+#include <zlib.h>
+
+namespace {
+
+constexpr QChar kEscapeMark(0x0001);
+
+bool needsEscape(const QString& text)
+{
+    return text.contains(QLatin1String(KvnSavedList::kSeparator)) || text.contains(QLatin1Char('\r')) ||
+           text.contains(QLatin1Char('\n')) || text.startsWith(kEscapeMark);
+}
+
+int hexValue(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    return -1;
+}
+
+kvn::Error zlibError(int rc, const char* what)
+{
+    return kvn::Error{
+        EIO, QStringLiteral("%1: %2 (zlib %3)")
+                 .arg(QLatin1String(what))
+                 .arg(rc == Z_DATA_ERROR ? QStringLiteral("the data is corrupt") : QStringLiteral("failure"))
+                 .arg(rc)};
+}
+
+} // namespace
+
+TDeflateWriter::TDeflateWriter(QIODevice& out) : fOut(out), fStream(std::make_unique<z_stream>())
+{
+    *fStream = z_stream{};
+    // The format's parameters: level 9, a 32 KiB window (15 bits), memory level 8.
+    fReady = deflateInit2(fStream.get(), 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+}
+
+TDeflateWriter::~TDeflateWriter()
+{
+    if (fReady)
+        deflateEnd(fStream.get());
+}
+
+kvn::Status TDeflateWriter::Pump(const QByteArray& data, int flush)
+{
+    if (!fReady)
+        return kvn::Error{ENOMEM, QStringLiteral("the compressor could not be started")};
+    // 64 KiB of output per round: large enough to keep the writes few.
+    char buffer[1 << 16];
+    fStream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    fStream->avail_in = uInt(data.size());
+    int rc = Z_OK;
+    do {
+        fStream->next_out = reinterpret_cast<Bytef*>(buffer);
+        fStream->avail_out = sizeof(buffer);
+        rc = deflate(fStream.get(), flush);
+        if (rc == Z_STREAM_ERROR)
+            return zlibError(rc, "compressing");
+        const qint64 produced = qint64(sizeof(buffer)) - fStream->avail_out;
+        if (produced > 0 && fOut.write(buffer, produced) != produced)
+            return kvn::Error{EIO, fOut.errorString()};
+    } while (fStream->avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    return {};
+}
+
+kvn::Status TDeflateWriter::Write(const QByteArray& data)
+{
+    return Pump(data, Z_NO_FLUSH);
+}
+
+kvn::Status TDeflateWriter::Finish()
+{
+    return Pump(QByteArray(), Z_FINISH);
+}
+
+namespace KvnSavedList {
+
+QString EscapeField(const QString& text)
+{
+    if (!needsEscape(text))
+        return text;
+    QString out(kEscapeMark);
+    out.reserve(text.size() + 8);
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case '%':
+            out += QLatin1String("%25");
+            break;
+        case '[':
+            out += QLatin1String("%5B");
+            break;
+        case '\r':
+            out += QLatin1String("%0D");
+            break;
+        case '\n':
+            out += QLatin1String("%0A");
+            break;
+        case 0x0001:
+            out += QLatin1String("%01");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString UnescapeField(const QString& text)
+{
+    if (!text.startsWith(kEscapeMark))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('%') && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+            hexValue(text[i + 2]) >= 0) {
+            out += QChar(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+QString FormatDate(const QDateTime& value)
+{
+    const QDateTime local = value.toLocalTime();
+    if (local.time() == QTime(0, 0))
+        return local.toString(QStringLiteral("yyyy-MM-dd"));
+    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+std::optional<QDateTime> ParseDate(const QString& text)
+{
+    // Day-first and month-first slashes cannot be told apart by the text: the user's locale
+    // decides which is tried first.
+    const bool dayFirst = QLocale::system().dateFormat(QLocale::ShortFormat).startsWith(QLatin1Char('d'));
+    QStringList dates = {QStringLiteral("yyyy-M-d"), QStringLiteral("yyyy/M/d"), QStringLiteral("yyyy.M.d"),
+                         QStringLiteral("d.M.yyyy"), QStringLiteral("d-M-yyyy")};
+    if (dayFirst)
+        dates << QStringLiteral("d/M/yyyy") << QStringLiteral("M/d/yyyy");
+    else
+        dates << QStringLiteral("M/d/yyyy") << QStringLiteral("d/M/yyyy");
+    static const QStringList times = {QStringLiteral("H:mm:ss"), QStringLiteral("h:mm:ss AP"),
+                                      QStringLiteral("h:mm:ss ap"), QStringLiteral("H:mm")};
+    const QString trimmed = text.trimmed();
+    const bool withTime = trimmed.contains(QLatin1Char(':'));
+    for (const QString& date : dates) {
+        if (!withTime) {
+            const QDate d = QDate::fromString(trimmed, date);
+            if (d.isValid())
+                return QDateTime(d, QTime(0, 0));
+            continue;
+        }
+        for (const QString& time : times) {
+            const QDateTime dt = QDateTime::fromString(trimmed, date + QLatin1Char(' ') + time);
+            if (dt.isValid())
+                return dt;
+        }
+    }
+    return std::nullopt;
+}
+
+kvn::Result<QByteArray> Compress(const QByteArray& data)
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    TDeflateWriter writer(buffer);
+    if (auto st = writer.Write(data); !st)
+        return st.error();
+    if (auto st = writer.Finish(); !st)
+        return st.error();
+    return out;
+}
+
+kvn::Result<QByteArray> Inflate(const QByteArray& data, qint64 maxBytes)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, 15) != Z_OK)
+        return kvn::Error{ENOMEM, QStringLiteral("the decompressor could not be started")};
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    QByteArray out;
+    // 256 KiB per round; the output grows only as far as the data really inflates.
+    constexpr qint64 kStep = 1 << 18;
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        if (out.size() >= maxBytes) {
+            inflateEnd(&stream);
+            return kvn::Error{EFBIG, QStringLiteral("the list inflates beyond %1 bytes").arg(maxBytes)};
+        }
+        const qint64 before = out.size();
+        out.resize(std::min(before + kStep, maxBytes));
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + before);
+        stream.avail_out = uInt(out.size() - before);
+        rc = inflate(&stream, Z_NO_FLUSH);
+        out.resize(out.size() - stream.avail_out);
+        if (rc == Z_BUF_ERROR && stream.avail_in == 0) {
+            inflateEnd(&stream);
+            return kvn::Error{EIO, QStringLiteral("the list ends before its compressed data does")};
+        }
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+            inflateEnd(&stream);
+            return zlibError(rc, "not a compressed result list");
+        }
+    }
+    inflateEnd(&stream);
+    return out;
+}
+
+QByteArray ToUtf16Le(const QString& text)
+{
+    QByteArray bytes(text.size() * 2, Qt::Uninitialized);
+    qToLittleEndian<quint16>(text.utf16(), text.size(), bytes.data());
+    return bytes;
+}
+
+kvn::Result<QString> FromUtf16Le(const QByteArray& bytes)
+{
+    if (bytes.size() % 2 != 0)
+        return kvn::Error{EIO, QStringLiteral("the list's text has an odd number of bytes")};
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    qFromLittleEndian<quint16>(bytes.constData(), text.size(), text.data());
+    return text;
+}
+
+} // namespace KvnSavedList
