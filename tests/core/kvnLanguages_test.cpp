@@ -159,3 +159,54 @@ INSTANTIATE_TEST_SUITE_P(Table, DefaultLanguage,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+#include <QLibraryInfo>
+#include <QProcess>
+#include <QResource>
+#include <QTemporaryDir>
+
+namespace {
+
+// The embedded files are zlib streams in the program's resources; this test builds such a
+// resource with Qt's resource compiler and registers it at run time.
+TEST(LanguageFolders, noFilesAnywhere_firstStartWritesTheEmbeddedOnes)
+{
+    XdgSandbox sandbox;
+    TLanguageController::Finalize();
+    Settings.Init();
+    QTemporaryDir work;
+    QByteArray german("\xFF\xFE", 2);
+    for (QChar c : QStringLiteral(";LangName=Deutsch\r\nSettings=Einstellungen")) {
+        german.append(char(c.unicode() & 0xFF));
+        german.append(char(c.unicode() >> 8));
+    }
+    {
+        QFile packed(work.filePath(QStringLiteral("lang_de")));
+        ASSERT_TRUE(packed.open(QIODevice::WriteOnly));
+        packed.write(qCompress(german).mid(4)); // qCompress puts the length before the zlib stream
+        QFile qrc(work.filePath(QStringLiteral("languages.qrc")));
+        ASSERT_TRUE(qrc.open(QIODevice::WriteOnly));
+        qrc.write("<RCC><qresource prefix=\"/languages\"><file>lang_de</file></qresource></RCC>");
+    }
+    const QString rcc = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/rcc");
+    if (!QFileInfo(rcc).isExecutable())
+        GTEST_SKIP() << "Qt's resource compiler is not installed at " << rcc.toStdString();
+    const QString binary = work.filePath(QStringLiteral("languages.rcc"));
+    ASSERT_EQ(QProcess::execute(rcc, {QStringLiteral("-binary"), work.filePath(QStringLiteral("languages.qrc")),
+                                      QStringLiteral("-o"), binary}),
+              0);
+    ASSERT_TRUE(QResource::registerResource(binary));
+
+    TLanguageController controller;
+    QResource::unregisterResource(binary);
+    const QString written = QFileInfo(Settings.GetSettingsFileName()).path() + QStringLiteral("/Languages/de.lng");
+    ASSERT_EQ(controller.LanguagesList().size(), 1);
+    EXPECT_EQ(controller.LanguagesList().first(), qMakePair(QStringLiteral("de"), written));
+    QFile file(written);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), german);
+    ASSERT_TRUE(controller.SetLanguage(QStringLiteral("de")).ok());
+    EXPECT_EQ(controller.Translate(QStringLiteral("Settings")), QStringLiteral("Einstellungen"));
+}
+
+} // namespace
