@@ -5,7 +5,6 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
-
 #include <execinfo.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -16,8 +15,8 @@ std::atomic<int> g_logFd{-1};
 std::atomic<bool> g_installed{false};
 std::atomic<bool> g_handling{false};
 std::atomic<bool> g_terminateReported{false};
-int g_scratchFd = -1;   // backtrace_symbols_fd writes here; read back and widened for the log
-long g_utcOffset = 0;   // seconds east of UTC, fixed at installation (localtime is not signal-safe)
+int g_scratchFd = -1; // backtrace_symbols_fd writes here; read back and widened for the log
+long g_utcOffset = 0; // seconds east of UTC, fixed at installation (localtime is not signal-safe)
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr size_t kAltStackSize = 64 * 1024; // room for the handler after a stack overflow
@@ -148,7 +147,9 @@ void writeCrashEntry(const char* message)
 void refreshUtcOffset()
 {
     const time_t now = ::time(nullptr);
-    struct tm local{};
+    struct tm local
+    {
+    };
     if (::localtime_r(&now, &local))
         g_utcOffset = local.tm_gmtoff;
 }
@@ -213,7 +214,9 @@ void TCrashHandler::Install()
     ss.ss_size = kAltStackSize;
     ::sigaltstack(&ss, nullptr);
 
-    struct sigaction sa{};
+    struct sigaction sa
+    {
+    };
     sa.sa_handler = onFatalSignal;
     sa.sa_flags = SA_ONSTACK;
     sigemptyset(&sa.sa_mask);

@@ -9,9 +9,11 @@ const char kGeneralGroups[] =
     "\"Adobe Acrobat Files | *.PDF\","
     "\"Archive Files | *.7Z;*.ACE;*.ALZ;*.ARC;*.ARJ;*.BZ2;*.BZ2;*.CAB;*.JAR;*.LZH;*.PAK;*.RAR;*.AT3;*.TGZ;"
     "*.TAR;*.GZ;*.UHA;*.ZIP\","
-    "\"MS Office Files | *.MDB;*.ADP;*.MDA;*.MDE;*.ADE;*.XL;*.XLA;*.XLS*;*.XLT;*.XLM;*.XLC;*.XLW;*.PPS;*.PPT*;"
+    "\"MS Office Files | "
+    "*.MDB;*.ADP;*.MDA;*.MDE;*.ADE;*.XL;*.XLA;*.XLS*;*.XLT;*.XLM;*.XLC;*.XLW;*.PPS;*.PPT*;"
     "*.DOC*;*.WRI;*.CSV\","
-    "\"Music Files | *.M4A;*.M4P;*.MP2;*.AAC;*.AIFF;*.APE;*.AU;*.FLAC;*.MID;*.MP3;*.OGG;*.WAV;*.WMA;*.MP3PRO;"
+    "\"Music Files | "
+    "*.M4A;*.M4P;*.MP2;*.AAC;*.AIFF;*.APE;*.AU;*.FLAC;*.MID;*.MP3;*.OGG;*.WAV;*.WMA;*.MP3PRO;"
     "*.RM;*.RA\","
     "\"Open Office Files | *.ODT;*.ODS;*.ODG;*.ODP;*.ODM;*.ODF\","
     "\"Photo Images | *.BMP;*.GIF;*.ICO;*.JNG;*.JPG;*.JPEG;*.JPE;*.JP2;*.JPC;*.J2K;*.PNG;*.TIF;*.TIFF;*.EPS;"
@@ -23,7 +25,8 @@ const char kGeneralGroups[] =
 
 const char kMusicGroups[] =
     "\"MPEG-4 Audio, iTunes | *.M4A\",\"MPEG-4 Protected | *.M4P\",\"MPEG Audio Layer II | *.MP2\","
-    "\"MPEG-2 Advanced Audio Coding  | *.AAC\",\"Audio Interchange File | *.AIFF\",\"Monkey's Audio | *.APE\","
+    "\"MPEG-2 Advanced Audio Coding  | *.AAC\",\"Audio Interchange File | *.AIFF\",\"Monkey's Audio | "
+    "*.APE\","
     "\"AU Audio File | *.AU\",\"Free Lossless Audio Codec | *.FLAC\",\"MIDI-sequention Sound | *.MID\","
     "\"MPEG Audio Layer III | *.MP3\",\"Ogg Vorbis | *.OGG\",\"Waveform Audio | *.WAV\","
     "\"Windows Media Audio | *.WMA\",\"mp3PRO | *.MP3PRO\",\"Real Media | *.RM\",\"Real Audio | *.RA\"";
@@ -47,10 +50,14 @@ QString DefaultMusicFileMasks()
 
 QStringList GeneralGroupNames()
 {
-    return {QStringLiteral("Adobe Acrobat Files"), QStringLiteral("Archive Files"),
-            QStringLiteral("MS Office Files"),     QStringLiteral("Music Files"),
-            QStringLiteral("Open Office Files"),   QStringLiteral("Photo Images"),
-            QStringLiteral("Text Files"),          QStringLiteral("Video Files"),
+    return {QStringLiteral("Adobe Acrobat Files"),
+            QStringLiteral("Archive Files"),
+            QStringLiteral("MS Office Files"),
+            QStringLiteral("Music Files"),
+            QStringLiteral("Open Office Files"),
+            QStringLiteral("Photo Images"),
+            QStringLiteral("Text Files"),
+            QStringLiteral("Video Files"),
             QStringLiteral("Web Files")};
 }
 

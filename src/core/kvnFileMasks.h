@@ -1,9 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <QString>
 #include <QStringList>
-
-#include <functional>
 
 // The mask group lists of the settings: comma text, one quoted entry per group, each entry the
 // group name, " | " and the masks separated by ";" (or only the masks for a group without name).
@@ -20,7 +19,8 @@ QString DefaultMusicFileMasks();
 QStringList GeneralGroupNames();
 
 // Every group name of `maskList` replaced, ignoring letter case, by `translate` of it.
-QString TranslateGroupNames(const QString& maskList, const std::function<QString(const QString&)>& translate);
+QString TranslateGroupNames(const QString& maskList,
+                            const std::function<QString(const QString&)>& translate);
 
 // Comma text: entries that hold a blank, a comma or a quote are quoted, quotes doubled.
 QStringList FromCommaText(const QString& text);

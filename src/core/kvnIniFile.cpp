@@ -1,10 +1,9 @@
 #include "core/kvnIniFile.h"
 
+#include <cmath>
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
-
-#include <cmath>
 
 namespace {
 
@@ -307,7 +306,8 @@ void TMemIniFile::EraseSection(const QString& section)
 void TMemIniFile::DeleteKey(const QString& section, const QString& key)
 {
     if (Section* s = findSection(section)) {
-        s->lines.removeIf(
-            [&](const Line& line) { return line.isEntry && line.key.compare(key, Qt::CaseInsensitive) == 0; });
+        s->lines.removeIf([&](const Line& line) {
+            return line.isEntry && line.key.compare(key, Qt::CaseInsensitive) == 0;
+        });
     }
 }

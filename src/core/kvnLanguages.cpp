@@ -4,6 +4,8 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 
+#include <atomic>
+#include <memory>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -12,11 +14,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTranslator>
-
 #include <zlib.h>
-
-#include <atomic>
-#include <memory>
 
 namespace {
 
@@ -76,8 +74,8 @@ QString installConfValue(const QString& key)
     for (const QString& raw : text.split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
         const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0 && !line.startsWith(QLatin1Char(';')) && !line.startsWith(QLatin1Char('#'))
-            && line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0) {
+        if (eq > 0 && !line.startsWith(QLatin1Char(';')) && !line.startsWith(QLatin1Char('#')) &&
+            line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0) {
             const QString value = line.mid(eq + 1).trimmed();
             return value.isEmpty() ? QStringLiteral("") : value; // present but empty is not absent
         }
@@ -91,8 +89,8 @@ QStringList languageFilesIn(const QString& folder)
     QDir dir(folder);
     if (!dir.exists())
         return files;
-    for (const QFileInfo& info : dir.entryInfoList({QStringLiteral("*.lng")}, QDir::Files | QDir::Hidden,
-                                                   QDir::Unsorted))
+    for (const QFileInfo& info :
+         dir.entryInfoList({QStringLiteral("*.lng")}, QDir::Files | QDir::Hidden, QDir::Unsorted))
         files << info.filePath();
     return files;
 }
@@ -124,8 +122,8 @@ QString Translate(const QString& text)
 bool IsKnownLanguageCode(const QString& code)
 {
     // Whole codes only: a fragment such as "e" is no language.
-    return !code.isEmpty() && !code.contains(QLatin1Char(','))
-           && kKnownCodes.contains(QLatin1Char(',') + code + QLatin1Char(','));
+    return !code.isEmpty() && !code.contains(QLatin1Char(',')) &&
+           kKnownCodes.contains(QLatin1Char(',') + code + QLatin1Char(','));
 }
 
 QString GetUserLanguageName()

@@ -2,6 +2,7 @@
 
 #include "platform/Result.h"
 
+#include <functional>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -9,8 +10,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
-
-#include <functional>
 
 // Every text the program shows is English in the code and translated right before display.
 // A language file ("de.lng", UTF-16LE with byte-order mark) holds "English=translation" lines;
@@ -25,7 +24,8 @@ QString Translate(const QString& text);
 // /etc/xdg/Korvane/install.conf, which wins).
 QString GetDefaultLanguage();
 // The rule itself: an install value that is no known code falls back to the user's language.
-QString GetDefaultLanguageFrom(const QString& installValue, const QString& userLanguage, bool partnerEdition);
+QString GetDefaultLanguageFrom(const QString& installValue, const QString& userLanguage,
+                               bool partnerEdition);
 // The ISO 639 name of the user's language ("de" for de_AT).
 QString GetUserLanguageName();
 bool IsKnownLanguageCode(const QString& code);
@@ -80,7 +80,7 @@ private:
     void translateRegistered();
     static kvn::Result<QStringList> readLanguageFile(const QString& path);
 
-    mutable QReadWriteLock m_lock; // the table is read by workers that log translated texts
+    mutable QReadWriteLock m_lock;            // the table is read by workers that log translated texts
     QHash<QString, QString> fCurrentLanguage; // case-folded key -> translation, first one wins
     QString fCurrentLanguageCode = QStringLiteral("en");
     QVector<QPair<QString, QString>> fLanguagesList;

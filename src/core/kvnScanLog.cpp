@@ -6,15 +6,14 @@
 #include "platform/FileName.h"
 #include "platform/PosixFs.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
 #include <QMutexLocker>
 #include <QThread>
-
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,9 +24,9 @@ constexpr int kOpenAttempts = 5;
 std::atomic<int> g_retryDelayMs{1000};
 
 const char16_t* const kEventNames[] = {
-    u"Scan Started", u"Scan Finished",  u"Info",         u"File Found",     u"File Skipped",
-    u"Folder Scanned", u"Folder Skipped", u"File Renamed", u"File Moved",     u"File Deleted",
-    u"Error",        u"Symbolic link created", u"Media Sync Ok", u"Media Sync Fail"};
+    u"Scan Started",   u"Scan Finished",         u"Info",          u"File Found",     u"File Skipped",
+    u"Folder Scanned", u"Folder Skipped",        u"File Renamed",  u"File Moved",     u"File Deleted",
+    u"Error",          u"Symbolic link created", u"Media Sync Ok", u"Media Sync Fail"};
 static_assert(std::size(kEventNames) == leMediaLibSyncFail + 1);
 
 const QString kCrLf = QStringLiteral("\r\n");
@@ -147,7 +146,9 @@ int mkdirWithParents(const QString& folder)
 // Creation time when the file system records one, else modification time; never a missing 0.
 QDateTime fileAgeTime(const QString& path)
 {
-    struct statx sx{};
+    struct statx sx
+    {
+    };
     const QByteArray bytes = kvn::platform::encodeFileName(path);
     if (::statx(AT_FDCWD, bytes.constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &sx) != 0)
         return {};
@@ -161,8 +162,8 @@ QDateTime fileAgeTime(const QString& path)
 bool isDayFileName(const QString& name)
 {
     // "kvn????-??-??.log": the copy files are longer and never match.
-    return name.size() == 17 && name.startsWith(QLatin1String("kvn"), Qt::CaseInsensitive)
-           && name.endsWith(QLatin1String(".log"), Qt::CaseInsensitive) && name[7] == u'-' && name[10] == u'-';
+    return name.size() == 17 && name.startsWith(QLatin1String("kvn"), Qt::CaseInsensitive) &&
+           name.endsWith(QLatin1String(".log"), Qt::CaseInsensitive) && name[7] == u'-' && name[10] == u'-';
 }
 
 // The date in a day file's name. A part that is no number stands for 1899, 12 or 31; a date that
@@ -359,8 +360,8 @@ bool TLogger::writeLocked(const QString& text)
 
 void TLogger::WriteLog(const QString& AMsg, TLogSeverity ASeverity)
 {
-    const QString entry = kCrLf + currentTimeText() + QLatin1Char('\t') + QLatin1Char('[')
-                          + SeverityName(ASeverity) + QStringLiteral("]: ") + AMsg;
+    const QString entry = kCrLf + currentTimeText() + QLatin1Char('\t') + QLatin1Char('[') +
+                          SeverityName(ASeverity) + QStringLiteral("]: ") + AMsg;
     QMutexLocker lock(&fLoggerCS);
     if (startOnDemandLocked())
         writeLocked(entry);
@@ -383,8 +384,8 @@ void TLogger::writeEventLineLocked(TKvnLogEvent Event, const QString& EventObjec
 {
     if (!m_events.contains(Event))
         return;
-    QString line = kCrLf + currentTimeText() + QLatin1Char('\t') + FTranslLogEventNames[Event]
-                   + QLatin1Char('\t') + EventObject + QLatin1Char('\t');
+    QString line = kCrLf + currentTimeText() + QLatin1Char('\t') + FTranslLogEventNames[Event] +
+                   QLatin1Char('\t') + EventObject + QLatin1Char('\t');
     if (!EventData.isEmpty())
         line += QLatin1Char('[') + EventData + QLatin1Char(']');
     writeLocked(line);
@@ -417,7 +418,9 @@ void TLogger::DeleteOldLogFiles(const QString& LogDirectory, int MaxDays)
         reportCleanupFailure();
         return;
     }
-    struct stat open{};
+    struct stat open
+    {
+    };
     bool haveOpen = false;
     {
         QMutexLocker lock(&fLoggerCS);
@@ -458,8 +461,8 @@ void TLogger::reportWriteFailure()
         Settings.SaveSettings(false);
         TDialog::MessageOpenLog(
             Translate(QStringLiteral("Unable to write log. Please check program settings and then re-enable "
-                                     "logging."))
-                + QStringLiteral("    "),
+                                     "logging.")) +
+                QStringLiteral("    "),
             mtWarning, {mbOK});
     });
 }
@@ -467,9 +470,10 @@ void TLogger::reportWriteFailure()
 void TLogger::reportCleanupFailure()
 {
     postToGuiThread([] {
-        TDialog::MessageOpenLog(Translate(QStringLiteral("Unable to delete old log files. Please check program "
-                                                         "settings and then re-enable this feature.")),
-                                mtWarning, {mbOK});
+        TDialog::MessageOpenLog(
+            Translate(QStringLiteral("Unable to delete old log files. Please check program "
+                                     "settings and then re-enable this feature.")),
+            mtWarning, {mbOK});
         Settings.SettingsCS_Acquire();
         Settings.AutoDeleteLogPeriod = 0;
         Settings.SettingsCS_Release();

@@ -2,14 +2,18 @@
 
 #include "core/kvnSettings.h"
 
+#include <array>
+#include <atomic>
 #include <QRecursiveMutex>
 #include <QString>
 #include <QVariant>
 
-#include <array>
-#include <atomic>
-
-enum TLogSeverity { lsvInfo, lsvWarning, lsvError };
+enum TLogSeverity
+{
+    lsvInfo,
+    lsvWarning,
+    lsvError
+};
 
 // The program log: one UTF-16LE text file per day in the log folder, shared by every thread.
 //

@@ -45,8 +45,8 @@ QDate SearchFilterDateFromText(const QString& text)
     return date;
 }
 
-bool TSearchFilterFiles::IsFileSatisfy(const QString& AFileName, qint64 AFileSize, const QDateTime& AFileDate,
-                                       quint32 ADupGroup) const
+bool TSearchFilterFiles::IsFileSatisfy(const QString& AFileName, qint64 AFileSize,
+                                       const QDateTime& AFileDate, quint32 ADupGroup) const
 {
     if (fSearchBySize) {
         const qint64 units = qint64(quint64(AFileSize) >> (10 * unsigned(fSizeMeasure)));
@@ -84,24 +84,24 @@ QString TSearchFilterFiles::SearchFilterToTextLabel() const
 {
     static const char* const kConditions[] = {"equal", "larger than", "less than"};
     static const char* const kUnits[] = {"B", "KB", "MB", "GB"};
-    QString label = Translate(QStringLiteral("Filter by:")) + QStringLiteral(" '") + fFileNamePattern
-                    + QLatin1Char('\'');
+    QString label = Translate(QStringLiteral("Filter by:")) + QStringLiteral(" '") + fFileNamePattern +
+                    QLatin1Char('\'');
     if (fSearchByDate) {
         const QLocale locale = QLocale::system();
-        label += QStringLiteral("; ") + Translate(QStringLiteral("Date between:")) + QLatin1Char(' ')
-                 + locale.toString(fStartDate, QLocale::ShortFormat) + QLatin1Char(' ')
-                 + Translate(QStringLiteral("and")) + QLatin1Char(' ')
-                 + locale.toString(fEndDate, QLocale::ShortFormat);
+        label += QStringLiteral("; ") + Translate(QStringLiteral("Date between:")) + QLatin1Char(' ') +
+                 locale.toString(fStartDate, QLocale::ShortFormat) + QLatin1Char(' ') +
+                 Translate(QStringLiteral("and")) + QLatin1Char(' ') +
+                 locale.toString(fEndDate, QLocale::ShortFormat);
     }
     if (fSearchBySize) {
-        label += QStringLiteral("; ") + Translate(QStringLiteral("File size:")) + QLatin1Char(' ')
-                 + Translate(QString::fromLatin1(kConditions[fSizeCondition])) + QLatin1Char(' ')
-                 + QString::number(fFileSize) + QLatin1Char(' ')
-                 + Translate(QString::fromLatin1(kUnits[fSizeMeasure]));
+        label += QStringLiteral("; ") + Translate(QStringLiteral("File size:")) + QLatin1Char(' ') +
+                 Translate(QString::fromLatin1(kConditions[fSizeCondition])) + QLatin1Char(' ') +
+                 QString::number(fFileSize) + QLatin1Char(' ') +
+                 Translate(QString::fromLatin1(kUnits[fSizeMeasure]));
     }
     if (fSearchByDupGroup)
-        label += QStringLiteral("; ") + Translate(QStringLiteral("Duplicate Group:")) + QLatin1Char(' ')
-                 + fDupGroupPattern;
+        label += QStringLiteral("; ") + Translate(QStringLiteral("Duplicate Group:")) + QLatin1Char(' ') +
+                 fDupGroupPattern;
     return label;
 }
 
@@ -175,7 +175,8 @@ QVector<TDupGroupRange> TSearchFilterFiles::ParseDupGroupPattern(const QString& 
 void TSearchFilterFiles::LoadFromIniFile(const TMemIniFile& AIniFile)
 {
     const QDate today = QDate::currentDate();
-    SetFileNamePattern(AIniFile.ReadString(kSection, QStringLiteral("FileNamePattern"), QStringLiteral("*")));
+    SetFileNamePattern(
+        AIniFile.ReadString(kSection, QStringLiteral("FileNamePattern"), QStringLiteral("*")));
     fSearchByDate = AIniFile.ReadBool(kSection, QStringLiteral("SearchByDate"), false);
     auto readDate = [&](const QString& key, const QDate& def) {
         const QDate d = SearchFilterDateFromText(AIniFile.ReadString(kSection, key, QString()));
@@ -186,8 +187,8 @@ void TSearchFilterFiles::LoadFromIniFile(const TMemIniFile& AIniFile)
     fSearchBySize = AIniFile.ReadBool(kSection, QStringLiteral("SearchBySize"), false);
     // An ordinal outside the enumeration would make every comparison meaningless: default.
     const int condition = AIniFile.ReadInteger(kSection, QStringLiteral("SizeCondition"), sscEqual);
-    fSizeCondition = condition >= sscEqual && condition <= sscLessThan ? TSizeSearchCondition(condition)
-                                                                        : sscEqual;
+    fSizeCondition =
+        condition >= sscEqual && condition <= sscLessThan ? TSizeSearchCondition(condition) : sscEqual;
     fFileSize = AIniFile.ReadInteger(kSection, QStringLiteral("FileSize"), 1);
     const int measure = AIniFile.ReadInteger(kSection, QStringLiteral("SizeMeathure"), ssmKBytes);
     fSizeMeasure = measure >= ssmBytes && measure <= ssmGBytes ? TSizeSearchMeathure(measure) : ssmKBytes;

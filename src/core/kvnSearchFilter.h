@@ -7,9 +7,20 @@
 
 class TMemIniFile;
 
-enum TSizeSearchCondition : quint8 { sscEqual, sscLargeThan, sscLessThan };
+enum TSizeSearchCondition : quint8
+{
+    sscEqual,
+    sscLargeThan,
+    sscLessThan
+};
 // Unit i shifts the size by 10 * i bits.
-enum TSizeSearchMeathure : quint8 { ssmBytes, ssmKBytes, ssmMBytes, ssmGBytes };
+enum TSizeSearchMeathure : quint8
+{
+    ssmBytes,
+    ssmKBytes,
+    ssmMBytes,
+    ssmGBytes
+};
 
 struct TDupGroupRange
 {

@@ -12,11 +12,10 @@
 #include "core/kvnXdg.h"
 #include "music/kvnMLAvailability.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 #include <cmath>
 #include <cstdlib>
+#include <QDir>
+#include <QFileInfo>
 
 using namespace KvnOptionCodec;
 
@@ -148,8 +147,9 @@ void TKvnSettings::SetFolderDialogValue(const QString& name, const QString& valu
         SettingsLock lock(*this);
         const QString prefix = name + QLatin1Char('=');
         const QString entry = prefix + value;
-        auto it = std::find_if(FFoldersDialog.begin(), FFoldersDialog.end(),
-                               [&](const QString& line) { return line.startsWith(prefix, Qt::CaseInsensitive); });
+        auto it = std::find_if(FFoldersDialog.begin(), FFoldersDialog.end(), [&](const QString& line) {
+            return line.startsWith(prefix, Qt::CaseInsensitive);
+        });
         if (it != FFoldersDialog.end())
             *it = entry;
         else
@@ -181,7 +181,8 @@ void TKvnSettings::LoadSettings(bool ReLoadFromFile)
         LastScanITunesVersion = ini.ReadString(kAdvanced, QStringLiteral("LastScanITVersion"), QString());
 
         SetComparisonMode(quint8(ini.ReadInteger(kFileSearch, QStringLiteral("ComparisonMode"), 0) & 0xFF));
-        CompareOptions = CompareOptionsFromStored(ini.ReadInteger(kFileSearch, QStringLiteral("CompareOptions"), 0));
+        CompareOptions =
+            CompareOptionsFromStored(ini.ReadInteger(kFileSearch, QStringLiteral("CompareOptions"), 0));
         ScanOptions = ScanOptionsFromStored(
             ini.ReadInteger(kFileSearch, QStringLiteral("ScanOptions42"), kMissingScanOptionsStored));
         FFoldersDialog = ini.ReadSectionValues(kFoldersDialog);
@@ -198,8 +199,8 @@ void TKvnSettings::LoadSettings(bool ReLoadFromFile)
             ini.ReadString(kPreferences, QStringLiteral("TranslationLanguageCode"), GetDefaultLanguage());
         fSync_iTunes = ShowDuplicatesInMediaLib();
         fSync_WMP = ShowDuplicatesInMediaLib();
-        fSync_iPhoto = ShowDuplicatesInMediaLib() && IsIPhotoAvailable()
-                       && (FComparisonMode == 6 || !IsPhotosAvailable());
+        fSync_iPhoto = ShowDuplicatesInMediaLib() && IsIPhotoAvailable() &&
+                       (FComparisonMode == 6 || !IsPhotosAvailable());
         ShowPreview = ini.ReadBool(kPreferences, QStringLiteral("ShowPreview"), true);
         DisableSafetyLock = ini.ReadBool(kPreferences, QStringLiteral("DisableSafetyLock"), false);
         TurnOnTipMode = ini.ReadBool(kPreferences, QStringLiteral("TurnOnTipMode"), true);
@@ -227,11 +228,13 @@ void TKvnSettings::LoadSettings(bool ReLoadFromFile)
         AutoDeleteLogPeriod = ini.ReadInteger(kLogging, QStringLiteral("AutoDelete"), 0);
         LogEvents = LogEventsFromStored(ini.ReadInteger(kLogging, QStringLiteral("Events"), 0));
 
-        const quint32 tags = quint32(ini.ReadInteger(kMusicTags, QStringLiteral("Options"), kDefaultMusicTagsOptions));
+        const quint32 tags =
+            quint32(ini.ReadInteger(kMusicTags, QStringLiteral("Options"), kDefaultMusicTagsOptions));
         // The library test is slow; it is asked only when the file asks for fingerprints.
-        MusicTagsOptions = MusicTagsOptionsFromStored(tags, (tags & (1u << mtFingerprint)) && CanUseFingerprint());
-        FingerprintSensitivity =
-            std::clamp(ini.ReadInteger(kMusicTags, QStringLiteral("FingerprintSensitivity521"), 80), 50, 100);
+        MusicTagsOptions =
+            MusicTagsOptionsFromStored(tags, (tags & (1u << mtFingerprint)) && CanUseFingerprint());
+        FingerprintSensitivity = std::clamp(
+            ini.ReadInteger(kMusicTags, QStringLiteral("FingerprintSensitivity521"), 80), 50, 100);
 
         const QString movedFiles = GetMovedFilesDirectory();
         DupMovePathToMove = ini.ReadString(kAssistant, QStringLiteral("PathToMove"), movedFiles);
@@ -242,8 +245,8 @@ void TKvnSettings::LoadSettings(bool ReLoadFromFile)
         DupRenameSetAsPrefix = ini.ReadBool(kAssistant, QStringLiteral("SetAsPrefix"), true);
         DupRenameAsOriginal = ini.ReadBool(kAssistant, QStringLiteral("RenameAsOriginal"), false);
         DupDeleteMoveToTrash = ini.ReadBool(kAssistant, QStringLiteral("MoveToTrash"), true);
-        OutlookOptions =
-            OutlookOptionsFromStored(ini.ReadInteger(kOutlook, QStringLiteral("Options"), kDefaultOutlookOptions));
+        OutlookOptions = OutlookOptionsFromStored(
+            ini.ReadInteger(kOutlook, QStringLiteral("Options"), kDefaultOutlookOptions));
 
         // Later loads keep the lists in memory and only refill empty ones with the defaults.
         auto maskList = [&](QString& field, const QString& section, const QString& key, const QString& def) {
@@ -252,17 +255,20 @@ void TKvnSettings::LoadSettings(bool ReLoadFromFile)
             if (field.trimmed().isEmpty())
                 field = TranslateMaskGroupNames(def);
         };
-        maskList(IncludeFileMasks, kFileMask, QStringLiteral("Include56"), KvnFileMasks::DefaultIncludeFileMasks());
+        maskList(IncludeFileMasks, kFileMask, QStringLiteral("Include56"),
+                 KvnFileMasks::DefaultIncludeFileMasks());
         maskList(IncludeMusicFileMasks, kMusicFileMask, QStringLiteral("Include"),
                  KvnFileMasks::DefaultMusicFileMasks());
-        maskList(ExcludeFileMasks, kFileMask, QStringLiteral("Exclude56"), KvnFileMasks::DefaultExcludeFileMasks());
+        maskList(ExcludeFileMasks, kFileMask, QStringLiteral("Exclude56"),
+                 KvnFileMasks::DefaultExcludeFileMasks());
         maskList(ExcludeMusicFileMasks, kMusicFileMask, QStringLiteral("Exclude"),
                  KvnFileMasks::DefaultMusicFileMasks());
         CurrentSearchFilter.LoadFromIniFile(ini);
 
         LastDuplicateItems = ini.ReadInteger(kScanInfo, QStringLiteral("LastDuplicateItems"), 0);
         LastOriginalItemsCount = ini.ReadInteger(kScanInfo, QStringLiteral("LastOriginalItemsCount"), 0);
-        LastDuplicateSize = qint64(std::llround(ini.ReadFloat(kScanInfo, QStringLiteral("LastDuplicateSize"), 0)));
+        LastDuplicateSize =
+            qint64(std::llround(ini.ReadFloat(kScanInfo, QStringLiteral("LastDuplicateSize"), 0)));
         WereHwProblemsDetected = ini.ReadBool(kSafeMode, QStringLiteral("HwProblemsDetected"), false);
         if (!isFirstRun)
             LastAppVersion = ini.ReadString(kAppInfo, QStringLiteral("LastVersion"), QString());
@@ -287,14 +293,16 @@ kvn::Status TKvnSettings::SaveSettings(bool aOnlySpecial)
         TMemIniFile& ini = *GeSettingsIniFile();
         if (!aOnlySpecial) {
             ini.WriteInteger(kFileSearch, QStringLiteral("ComparisonMode"), FComparisonMode);
-            ini.WriteInteger(kFileSearch, QStringLiteral("CompareOptions"), CompareOptionsToStored(CompareOptions));
+            ini.WriteInteger(kFileSearch, QStringLiteral("CompareOptions"),
+                             CompareOptionsToStored(CompareOptions));
             ini.WriteInteger(kFileSearch, QStringLiteral("ScanOptions42"), ScanOptionsToStored(ScanOptions));
             ini.WriteBool(kFileSearch, QStringLiteral("MasterSelect"), IsMasterMode());
 
-            const std::pair<const char*, bool> preferences[] = {
-                {"CheckForUpdates", CheckForUpdates}, {"MaximizeOnStartupV371", MaximizeOnStartup},
-                {"LaunchWizard", LaunchWizard},       {"KeepUserSettings", KeepUserSettings},
-                {"ShowWLCM", ShowWLCM}};
+            const std::pair<const char*, bool> preferences[] = {{"CheckForUpdates", CheckForUpdates},
+                                                                {"MaximizeOnStartupV371", MaximizeOnStartup},
+                                                                {"LaunchWizard", LaunchWizard},
+                                                                {"KeepUserSettings", KeepUserSettings},
+                                                                {"ShowWLCM", ShowWLCM}};
             for (const auto& [key, value] : preferences)
                 ini.WriteBool(kPreferences, QString::fromLatin1(key), value);
             ini.WriteInteger(kPreferences, QStringLiteral("QuickTipIndex"), QuickTipIndex);
@@ -315,15 +323,18 @@ kvn::Status TKvnSettings::SaveSettings(bool aOnlySpecial)
                 if (eq > 0)
                     ini.WriteString(kFoldersDialog, entry.left(eq), entry.mid(eq + 1));
             }
-            ini.WriteString(kPreferences, QStringLiteral("TranslationLanguageCode"), TranslationLanguageCode);
+            ini.WriteString(kPreferences, QStringLiteral("TranslationLanguageCode"),
+                            TranslationLanguageCode);
 
             ini.WriteBool(kLogging, QStringLiteral("Enable"), EnableLogging);
             ini.WriteString(kLogging, QStringLiteral("LogDirectory"), LogDirectory);
             ini.WriteInteger(kLogging, QStringLiteral("AutoDelete"), AutoDeleteLogPeriod);
             ini.WriteInteger(kLogging, QStringLiteral("Events"), LogEventsToStored(LogEvents));
 
-            ini.WriteInteger(kMusicTags, QStringLiteral("Options"), MusicTagsOptionsToStored(MusicTagsOptions));
-            ini.WriteInteger(kMusicTags, QStringLiteral("FingerprintSensitivity521"), FingerprintSensitivity);
+            ini.WriteInteger(kMusicTags, QStringLiteral("Options"),
+                             MusicTagsOptionsToStored(MusicTagsOptions));
+            ini.WriteInteger(kMusicTags, QStringLiteral("FingerprintSensitivity521"),
+                             FingerprintSensitivity);
 
             ini.WriteBinaryStream(kAdvanced, QStringLiteral("PermanentExclusions5"),
                                   listToStoredBytes(PermanentExclusions));
@@ -372,8 +383,10 @@ kvn::Status TKvnSettings::SaveSettings(bool aOnlySpecial)
         Logger().StartLogging(logDirectory, {leInfo});
     }
     if (!written.ok()) {
-        Logger().WriteLog(QStringLiteral("Unable to save program settings: ") + written.error().message, lsvError);
-        TDialog::MessageOpenLog(Translate(QStringLiteral("Unable to save program settings.")) + QStringLiteral("    "),
+        Logger().WriteLog(QStringLiteral("Unable to save program settings: ") + written.error().message,
+                          lsvError);
+        TDialog::MessageOpenLog(Translate(QStringLiteral("Unable to save program settings.")) +
+                                    QStringLiteral("    "),
                                 mtWarning, {mbOK});
     }
     return written;

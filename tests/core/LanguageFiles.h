@@ -1,10 +1,9 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
-
-#include <gtest/gtest.h>
 
 // Writes a language file as the translators' tool does: UTF-16LE with byte-order mark, CR LF
 // between lines and none after the last.

@@ -2,10 +2,9 @@
 
 #include "core/kvnSettings.h"
 
+#include <gtest/gtest.h>
 #include <QByteArray>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 // Points the XDG folders into a fresh temporary folder for one test and puts them back after,
 // so that no test reads or writes the user's own settings and logs.

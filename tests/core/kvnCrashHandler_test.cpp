@@ -1,13 +1,11 @@
-#include "XdgSandbox.h"
 #include "core/kvnCrashHandler.h"
 #include "core/kvnScanLog.h"
-
-#include <QFile>
-#include <QRegularExpression>
+#include "XdgSandbox.h"
 
 #include <csignal>
+#include <QFile>
+#include <QRegularExpression>
 #include <stdexcept>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,7 +75,8 @@ TEST_P(CrashHandler, writesTheEntryWithStackIntoTheOpenLogAndDiesAsBefore)
     EXPECT_TRUE(bytes.startsWith(QByteArray("\xFF\xFE", 2)));
     const QString text = decodeUtf16Le(bytes.mid(2));
     const qsizetype before = text.indexOf(QStringLiteral("[Info]: before the crash"));
-    const qsizetype entry = text.indexOf(QStringLiteral("\t[Error]: ") + QString::fromUtf8(GetParam().entry));
+    const qsizetype entry =
+        text.indexOf(QStringLiteral("\t[Error]: ") + QString::fromUtf8(GetParam().entry));
     ASSERT_GE(before, 0) << text.toStdString();
     ASSERT_GT(entry, before) << text.toStdString();
     // The call stack follows, one frame per CR LF line, naming this test program.
@@ -87,12 +86,13 @@ TEST_P(CrashHandler, writesTheEntryWithStackIntoTheOpenLogAndDiesAsBefore)
     EXPECT_EQ(text.count(QStringLiteral("[Error]: ")), 1) << "abort after terminate is not a second entry";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CrashHandler,
-    ::testing::Values(CrashCase{"segmentationFault", [] { ::raise(SIGSEGV); }, SIGSEGV, "Fatal signal SIGSEGV (11)"},
-                      CrashCase{"arithmeticFault", [] { ::raise(SIGFPE); }, SIGFPE, "Fatal signal SIGFPE (8)"},
-                      CrashCase{"unhandledException", [] { escapeNoexcept(); }, SIGABRT,
-                                "Unhandled exception: boom from nowhere"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CrashHandler,
+                         ::testing::Values(CrashCase{"segmentationFault", [] { ::raise(SIGSEGV); }, SIGSEGV,
+                                                     "Fatal signal SIGSEGV (11)"},
+                                           CrashCase{"arithmeticFault", [] { ::raise(SIGFPE); }, SIGFPE,
+                                                     "Fatal signal SIGFPE (8)"},
+                                           CrashCase{"unhandledException", [] { escapeNoexcept(); }, SIGABRT,
+                                                     "Unhandled exception: boom from nowhere"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

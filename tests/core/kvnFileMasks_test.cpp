@@ -27,8 +27,8 @@ TEST(FileMasks, defaultListsHoldTheirGroupsInOrder)
 
 TEST(FileMasks, commaTextRoundTripsAndQuotesOnlyWhatNeedsIt)
 {
-    const QStringList entries{QStringLiteral("*.A;*.B"), QStringLiteral("Name | *.C"), QStringLiteral("say \"hi\""),
-                              QStringLiteral("a,b")};
+    const QStringList entries{QStringLiteral("*.A;*.B"), QStringLiteral("Name | *.C"),
+                              QStringLiteral("say \"hi\""), QStringLiteral("a,b")};
     const QString text = ToCommaText(entries);
     EXPECT_EQ(text, QStringLiteral("*.A;*.B,\"Name | *.C\",\"say \"\"hi\"\"\",\"a,b\""));
     EXPECT_EQ(FromCommaText(text), entries);
@@ -45,8 +45,8 @@ TEST(FileMasks, maskPartStartsTwoAfterTheBar)
 TEST(FileMasks, groupNamesAreReplacedIgnoringCase)
 {
     const QString text = QStringLiteral("\"text files | *.TXT\",\"Web Files | *.JS\",\"Mine | *.M\"");
-    const QString translated =
-        TranslateGroupNames(text, [](const QString& name) { return QStringLiteral("<") + name + QLatin1Char('>'); });
+    const QString translated = TranslateGroupNames(
+        text, [](const QString& name) { return QStringLiteral("<") + name + QLatin1Char('>'); });
     EXPECT_EQ(translated, QStringLiteral("\"<Text Files> | *.TXT\",\"<Web Files> | *.JS\",\"Mine | *.M\""));
 }
 

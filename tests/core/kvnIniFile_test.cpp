@@ -1,10 +1,9 @@
 #include "core/kvnIniFile.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -71,19 +70,16 @@ TEST_P(NumberReading, fallsBackToTheDefaultForAnythingButAnInteger)
     EXPECT_EQ(ini.ReadBool(QStringLiteral("S"), QStringLiteral("k"), false), GetParam().asBool);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NumberReading,
-                         ::testing::Values(NumberCase{"decimal", "42", 42, true},
-                                           NumberCase{"negative", "-3", -3, true},
-                                           NumberCase{"zero", "0", 0, false},
-                                           NumberCase{"two", "2", 2, true},
-                                           NumberCase{"dollarHex", "$1F", 31, true},
-                                           NumberCase{"cHex", "0x10", 16, true},
-                                           NumberCase{"word", "abc", -7, false},
-                                           NumberCase{"empty", "", -7, false},
-                                           NumberCase{"trailingWord", "12abc", -7, false},
-                                           NumberCase{"beyond32Bits", "4294967296", -7, false},
-                                           NumberCase{"blanksAroundAreTrimmed", "  5  ", 5, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, NumberReading,
+    ::testing::Values(NumberCase{"decimal", "42", 42, true}, NumberCase{"negative", "-3", -3, true},
+                      NumberCase{"zero", "0", 0, false}, NumberCase{"two", "2", 2, true},
+                      NumberCase{"dollarHex", "$1F", 31, true}, NumberCase{"cHex", "0x10", 16, true},
+                      NumberCase{"word", "abc", -7, false}, NumberCase{"empty", "", -7, false},
+                      NumberCase{"trailingWord", "12abc", -7, false},
+                      NumberCase{"beyond32Bits", "4294967296", -7, false},
+                      NumberCase{"blanksAroundAreTrimmed", "  5  ", 5, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MemIniFile, floatsReadWithEitherDecimalSeparator)
 {
@@ -102,7 +98,8 @@ TEST(MemIniFile, binaryValuesAreTwoUpperCaseDigitsPerByte)
     TMemIniFile ini;
     ini.WriteBinaryStream(QStringLiteral("S"), QStringLiteral("k"), QByteArray("\x00\xab\xff\x0a", 4));
     EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("k"), {}), QStringLiteral("00ABFF0A"));
-    EXPECT_EQ(ini.ReadBinaryStream(QStringLiteral("S"), QStringLiteral("k")), QByteArray("\x00\xab\xff\x0a", 4));
+    EXPECT_EQ(ini.ReadBinaryStream(QStringLiteral("S"), QStringLiteral("k")),
+              QByteArray("\x00\xab\xff\x0a", 4));
 
     // Reading stops at the first pair that is not hexadecimal, and at an odd last digit.
     const TMemIniFile broken = fromText("[S]\nk=41ab4Z42\nodd=414\n");
@@ -129,10 +126,14 @@ TEST_P(TextEncoding, markDecidesElseUtf8ElseLatin1)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TextEncoding,
-    ::testing::Values(EncodingCase{"utf8Mark", QByteArray("\xEF\xBB\xBF[S]\r\nk=Gr\xC3\xBC\xC3\x9F" "e\r\n")},
-                      EncodingCase{"utf8NoMark", QByteArray("[S]\nk=Gr\xC3\xBC\xC3\x9F" "e\n")},
-                      EncodingCase{"latin1NoMark", QByteArray("[S]\rk=Gr\xFC\xDF" "e\r")},
-                      EncodingCase{"utf16le", QByteArray("\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0G\0r\0\xFC\0\xDF\0e\0", 26)}),
+    ::testing::Values(EncodingCase{"utf8Mark", QByteArray("\xEF\xBB\xBF[S]\r\nk=Gr\xC3\xBC\xC3\x9F"
+                                                          "e\r\n")},
+                      EncodingCase{"utf8NoMark", QByteArray("[S]\nk=Gr\xC3\xBC\xC3\x9F"
+                                                            "e\n")},
+                      EncodingCase{"latin1NoMark", QByteArray("[S]\rk=Gr\xFC\xDF"
+                                                              "e\r")},
+                      EncodingCase{"utf16le",
+                                   QByteArray("\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0G\0r\0\xFC\0\xDF\0e\0", 26)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MemIniFile, fileRoundTripAndFailures)

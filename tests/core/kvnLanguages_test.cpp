@@ -1,7 +1,7 @@
-#include "LanguageFiles.h"
-#include "XdgSandbox.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
+#include "LanguageFiles.h"
+#include "XdgSandbox.h"
 
 #include <QFileInfo>
 
@@ -18,10 +18,12 @@ protected:
                           {QStringLiteral(";LangName=Deutsch"), QStringLiteral(";[TFMMAIN]"),
                            QStringLiteral("Settings=Einstellungen"),
                            QStringLiteral("First line\\nSecond line=Erste Zeile\\nZweite Zeile"),
-                           QStringLiteral("Blank= "), QStringLiteral("Twice=Zuerst"), QStringLiteral("twice=Später"),
+                           QStringLiteral("Blank= "), QStringLiteral("Twice=Zuerst"),
+                           QStringLiteral("twice=Später"),
                            QStringLiteral("Welcome to $app_name$= Willkommen bei $APP_NAME$ "),
                            QStringLiteral(" padded =gepolstert"), QString()});
-        writeLanguageFile(folder, QStringLiteral("FR"), {QStringLiteral(";LangName="), QStringLiteral("Settings=Paramètres")});
+        writeLanguageFile(folder, QStringLiteral("FR"),
+                          {QStringLiteral(";LangName="), QStringLiteral("Settings=Paramètres")});
         Settings.TranslationLanguageCode = QStringLiteral("en");
         TLanguageController::Initialize();
         controller = TLanguageController::Instance();
@@ -60,25 +62,28 @@ TEST_P(GermanTexts, translateAsTheFileSays)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GermanTexts,
-    ::testing::Values(TranslateCase{"plain", "Settings", "Einstellungen"},
-                      TranslateCase{"otherLetterCase", "SETTINGS", "Einstellungen"},
-                      TranslateCase{"crLfBreak", "First line\r\nSecond line", "Erste Zeile\r\nZweite Zeile"},
-                      TranslateCase{"lfBreakOfOurSources", "First line\nSecond line", "Erste Zeile\nZweite Zeile"},
-                      TranslateCase{"blankTranslationIsMissing", "Blank", "Blank"},
-                      TranslateCase{"firstOccurrenceWins", "twice", "Zuerst"},
-                      TranslateCase{"productNameInAnyCase", "Welcome to $App_Name$", " Willkommen bei Korvane "},
-                      TranslateCase{"blanksBelongToTheKey", " padded ", "gepolstert"},
-                      TranslateCase{"trimmedKeyIsAnotherText", "padded", "padded"},
-                      TranslateCase{"unknownText", "Nothing like it", "Nothing like it"}),
+    ::testing::Values(
+        TranslateCase{"plain", "Settings", "Einstellungen"},
+        TranslateCase{"otherLetterCase", "SETTINGS", "Einstellungen"},
+        TranslateCase{"crLfBreak", "First line\r\nSecond line", "Erste Zeile\r\nZweite Zeile"},
+        TranslateCase{"lfBreakOfOurSources", "First line\nSecond line", "Erste Zeile\nZweite Zeile"},
+        TranslateCase{"blankTranslationIsMissing", "Blank", "Blank"},
+        TranslateCase{"firstOccurrenceWins", "twice", "Zuerst"},
+        TranslateCase{"productNameInAnyCase", "Welcome to $App_Name$", " Willkommen bei Korvane "},
+        TranslateCase{"blanksBelongToTheKey", " padded ", "gepolstert"},
+        TranslateCase{"trimmedKeyIsAnotherText", "padded", "padded"},
+        TranslateCase{"unknownText", "Nothing like it", "Nothing like it"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LanguageTest, switchingLanguagesAndBack)
 {
     ASSERT_TRUE(controller->SetLanguage(QStringLiteral("de")).ok());
-    ASSERT_TRUE(controller->SetLanguage(QStringLiteral("fr")).ok()) << "file names are matched ignoring case";
+    ASSERT_TRUE(controller->SetLanguage(QStringLiteral("fr")).ok())
+        << "file names are matched ignoring case";
     EXPECT_EQ(controller->CurrentLanguageCode(), QStringLiteral("fr"));
     EXPECT_EQ(Translate(QStringLiteral("Settings")), QStringLiteral("Paramètres"));
-    EXPECT_EQ(Translate(QStringLiteral("First line\nSecond line")), QStringLiteral("First line\nSecond line"));
+    EXPECT_EQ(Translate(QStringLiteral("First line\nSecond line")),
+              QStringLiteral("First line\nSecond line"));
     ASSERT_TRUE(controller->SetLanguage(QStringLiteral("en")).ok());
     EXPECT_EQ(Translate(QStringLiteral("Settings")), QStringLiteral("Settings"));
 }
@@ -122,7 +127,8 @@ TEST(LanguageFolders, noFilesAnywhere_offersEnglishOnly)
     TLanguageController controller;
     EXPECT_TRUE(controller.LanguagesList().isEmpty());
     EXPECT_EQ(controller.LanguageChoices().size(), 1);
-    EXPECT_TRUE(QFileInfo(QFileInfo(Settings.GetSettingsFileName()).path() + QStringLiteral("/Languages")).isDir())
+    EXPECT_TRUE(
+        QFileInfo(QFileInfo(Settings.GetSettingsFileName()).path() + QStringLiteral("/Languages")).isDir())
         << "the folder for the embedded files is made";
 }
 
@@ -192,14 +198,16 @@ TEST(LanguageFolders, noFilesAnywhere_firstStartWritesTheEmbeddedOnes)
     if (!QFileInfo(rcc).isExecutable())
         GTEST_SKIP() << "Qt's resource compiler is not installed at " << rcc.toStdString();
     const QString binary = work.filePath(QStringLiteral("languages.rcc"));
-    ASSERT_EQ(QProcess::execute(rcc, {QStringLiteral("-binary"), work.filePath(QStringLiteral("languages.qrc")),
-                                      QStringLiteral("-o"), binary}),
-              0);
+    ASSERT_EQ(
+        QProcess::execute(rcc, {QStringLiteral("-binary"), work.filePath(QStringLiteral("languages.qrc")),
+                                QStringLiteral("-o"), binary}),
+        0);
     ASSERT_TRUE(QResource::registerResource(binary));
 
     TLanguageController controller;
     QResource::unregisterResource(binary);
-    const QString written = QFileInfo(Settings.GetSettingsFileName()).path() + QStringLiteral("/Languages/de.lng");
+    const QString written =
+        QFileInfo(Settings.GetSettingsFileName()).path() + QStringLiteral("/Languages/de.lng");
     ASSERT_EQ(controller.LanguagesList().size(), 1);
     EXPECT_EQ(controller.LanguagesList().first(), qMakePair(QStringLiteral("de"), written));
     QFile file(written);

@@ -1,20 +1,18 @@
-#include "XdgSandbox.h"
 #include "core/kvnScanLog.h"
 #include "support/ScriptedDialog.h"
+#include "XdgSandbox.h"
 
+#include <fcntl.h>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -76,9 +74,10 @@ TEST_F(LogTest, firstWritesOfTheDay_startWithMarkEmptyLineAndApplicationLine)
     EXPECT_EQ(quint8(bytes[0]), 0xFF);
     EXPECT_EQ(quint8(bytes[1]), 0xFE);
     const QString infoName = QStringLiteral("Info").leftJustified(22, QLatin1Char(' '));
-    const QRegularExpression expected(QStringLiteral("^\r\n\r\n%1\t%2\tApplication\t\\[Korvane\\]"
-                                                     "\r\n%1\t\\[Info\\]: first\r\n%1\t\\[Warning\\]: second$")
-                                          .arg(kTime, QRegularExpression::escape(infoName)));
+    const QRegularExpression expected(
+        QStringLiteral("^\r\n\r\n%1\t%2\tApplication\t\\[Korvane\\]"
+                       "\r\n%1\t\\[Info\\]: first\r\n%1\t\\[Warning\\]: second$")
+            .arg(kTime, QRegularExpression::escape(infoName)));
     EXPECT_TRUE(expected.match(logText()).hasMatch()) << logText().toStdString();
 }
 
@@ -94,7 +93,8 @@ TEST_F(LogTest, reopenedDayFile_keepsEarlierEntriesAndGetsTheMarkAgain)
     EXPECT_TRUE(bytes.startsWith(QByteArray("\xFF\xFE", 2)));
     EXPECT_EQ(bytes.count(QByteArray("\xFF\xFE", 2)), 1) << "the mark is written over itself";
     const QString text = logText();
-    EXPECT_LT(text.indexOf(QStringLiteral("[Info]: morning")), text.indexOf(QStringLiteral("[Error]: evening")));
+    EXPECT_LT(text.indexOf(QStringLiteral("[Info]: morning")),
+              text.indexOf(QStringLiteral("[Error]: evening")));
     EXPECT_FALSE(text.endsWith(QStringLiteral("\r\n")));
 }
 
@@ -136,11 +136,12 @@ class FileEvent : public LogTest, public ::testing::WithParamInterface<FileEvent
 
 TEST_P(FileEvent, writesFolderAndNameAfterThePaddedEventName)
 {
-    Logger().LogEvent(leFileSkipped, QString::fromUtf8(GetParam().folder), QString::fromUtf8(GetParam().file),
-                      QStringLiteral("(Hidden)"));
+    Logger().LogEvent(leFileSkipped, QString::fromUtf8(GetParam().folder),
+                      QString::fromUtf8(GetParam().file), QStringLiteral("(Hidden)"));
     Logger().StopLogging();
-    const QString expected = QStringLiteral("\t[Info]: ") + QStringLiteral("File Skipped").leftJustified(22)
-                             + QString::fromUtf8(GetParam().written) + QStringLiteral(" (Hidden)");
+    const QString expected = QStringLiteral("\t[Info]: ") +
+                             QStringLiteral("File Skipped").leftJustified(22) +
+                             QString::fromUtf8(GetParam().written) + QStringLiteral(" (Hidden)");
     EXPECT_TRUE(logText().endsWith(expected)) << logText().toStdString() << "\n" << expected.toStdString();
 }
 
@@ -177,8 +178,8 @@ TEST_F(LogTest, noLogFolderInTheSettings_writesIntoTheDefaultFolder)
 {
     Settings.LogDirectory.clear();
     std::thread([] { Logger().WriteLog(QStringLiteral("default place")); }).join();
-    const QString expected = sandbox.path() + QStringLiteral("/state/Korvane/Logs/")
-                             + TLogger::DayFileName(QDate::currentDate(), 1);
+    const QString expected = sandbox.path() + QStringLiteral("/state/Korvane/Logs/") +
+                             TLogger::DayFileName(QDate::currentDate(), 1);
     EXPECT_EQ(Logger().LogFileName(), expected);
 }
 
@@ -322,8 +323,12 @@ TEST_F(OldLogFiles, deletesDayFilesOlderByNameAndKeepsCopiesAndRecentOnes)
     const QString recent = TLogger::DayFileName(QDate::currentDate().addDays(-2), 1);
     const QString old = TLogger::DayFileName(QDate::currentDate().addDays(-30), 1);
     const QString oldCopy = TLogger::DayFileName(QDate::currentDate().addDays(-30), 2);
-    const QStringList files = {make(recent), make(old), make(oldCopy), make(QStringLiteral("kvn2024-13-45.log")),
-                               make(QStringLiteral("kvnabcd-ef-gh.log")), make(QStringLiteral("notes.txt"))};
+    const QStringList files = {make(recent),
+                               make(old),
+                               make(oldCopy),
+                               make(QStringLiteral("kvn2024-13-45.log")),
+                               make(QStringLiteral("kvnabcd-ef-gh.log")),
+                               make(QStringLiteral("notes.txt"))};
     Logger().DeleteOldLogFiles(logDir, 7);
 
     const bool expectedKept[] = {true, false, true, false, false, true};

@@ -25,17 +25,18 @@ TEST_P(GroupPattern, isCleanedAndParsedIntoRanges)
     EXPECT_EQ(f.fPrepareadDupGroupPattern, GetParam().ranges);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, GroupPattern,
-                         ::testing::Values(GroupCase{"single", "5", "5", {{5, 5}}},
-                                           GroupCase{"doubledAndTrailingSeparators", "1,,3-", "1,3", {{1, 1}, {3, 3}}},
-                                           GroupCase{"lettersDropped", "a12-b15", "12-15", {{12, 15}}},
-                                           GroupCase{"leadingSeparator", ",5", "5", {{5, 5}}},
-                                           GroupCase{"listAndRange", "3,7-9", "3,7-9", {{3, 3}, {7, 9}}},
-                                           GroupCase{"reversedRange", "9-7", "9-7", {{7, 9}}},
-                                           GroupCase{"middleIgnored", "2-5-3", "2-5-3", {{2, 5}}},
-                                           GroupCase{"zeroIgnored", "0,4", "0,4", {{4, 4}}},
-                                           GroupCase{"nothingLeft", "abc,-", "", {}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, GroupPattern,
+    ::testing::Values(GroupCase{"single", "5", "5", {{5, 5}}},
+                      GroupCase{"doubledAndTrailingSeparators", "1,,3-", "1,3", {{1, 1}, {3, 3}}},
+                      GroupCase{"lettersDropped", "a12-b15", "12-15", {{12, 15}}},
+                      GroupCase{"leadingSeparator", ",5", "5", {{5, 5}}},
+                      GroupCase{"listAndRange", "3,7-9", "3,7-9", {{3, 3}, {7, 9}}},
+                      GroupCase{"reversedRange", "9-7", "9-7", {{7, 9}}},
+                      GroupCase{"middleIgnored", "2-5-3", "2-5-3", {{2, 5}}},
+                      GroupCase{"zeroIgnored", "0,4", "0,4", {{4, 4}}},
+                      GroupCase{"nothingLeft", "abc,-", "", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 const QDateTime kNoon(QDate(2024, 3, 5), QTime(12, 0));
 
@@ -54,7 +55,8 @@ TEST(SearchFilter, patternMatchesTheWholePathIgnoringCase)
     EXPECT_TRUE(f.IsFileSatisfy(QStringLiteral("/photos/IMG_1.JPG"), 0, kNoon, 1));
     EXPECT_FALSE(f.IsFileSatisfy(QStringLiteral("/photos/IMG_1.JPG.txt"), 0, kNoon, 1));
     f.SetFileNamePattern(QStringLiteral("IMG_1.JPG"));
-    EXPECT_FALSE(f.IsFileSatisfy(QStringLiteral("/photos/IMG_1.JPG"), 0, kNoon, 1)) << "a bare name is no path";
+    EXPECT_FALSE(f.IsFileSatisfy(QStringLiteral("/photos/IMG_1.JPG"), 0, kNoon, 1))
+        << "a bare name is no path";
     f.SetFileNamePattern(QStringLiteral("/a/b?"));
     EXPECT_FALSE(f.IsFileSatisfy(QStringLiteral("/a/b"), 0, kNoon, 1)) << "? needs one character";
     EXPECT_TRUE(f.IsFileSatisfy(QStringLiteral("/a/bc"), 0, kNoon, 1));
@@ -88,14 +90,14 @@ TEST(SearchFilter, lastDayCountsWholeUpToTheMidnightAfterIt)
     f.fSearchByDate = true;
     f.fStartDate = QDate(2024, 3, 1);
     f.fEndDate = QDate(2024, 3, 5);
-    const std::pair<QDateTime, bool> cases[] = {
-        {QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59)), false},
-        {QDateTime(QDate(2024, 3, 1), QTime(0, 0)), true},
-        {QDateTime(QDate(2024, 3, 5), QTime(23, 59, 59)), true},
-        {QDateTime(QDate(2024, 3, 6), QTime(0, 0)), true},
-        {QDateTime(QDate(2024, 3, 6), QTime(0, 0, 1)), false}};
+    const std::pair<QDateTime, bool> cases[] = {{QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59)), false},
+                                                {QDateTime(QDate(2024, 3, 1), QTime(0, 0)), true},
+                                                {QDateTime(QDate(2024, 3, 5), QTime(23, 59, 59)), true},
+                                                {QDateTime(QDate(2024, 3, 6), QTime(0, 0)), true},
+                                                {QDateTime(QDate(2024, 3, 6), QTime(0, 0, 1)), false}};
     for (const auto& [date, passes] : cases)
-        EXPECT_EQ(f.IsFileSatisfy(QStringLiteral("/f"), 0, date, 1), passes) << date.toString().toStdString();
+        EXPECT_EQ(f.IsFileSatisfy(QStringLiteral("/f"), 0, date, 1), passes)
+            << date.toString().toStdString();
 }
 
 TEST(SearchFilter, groupTestUsesTheRangesAndFailsWithoutAny)
@@ -144,7 +146,8 @@ TEST(SearchFilter, unreadableSectionValuesTakeTheirDefaults)
 TEST(SearchFilter, storedDatesKeepTheirCentury)
 {
     for (const QDate& d : {QDate(1999, 12, 31), QDate(2024, 2, 29), QDate(2071, 1, 2)})
-        EXPECT_EQ(SearchFilterDateFromText(SearchFilterDateToText(d)), d) << SearchFilterDateToText(d).toStdString();
+        EXPECT_EQ(SearchFilterDateFromText(SearchFilterDateToText(d)), d)
+            << SearchFilterDateToText(d).toStdString();
 }
 
 } // namespace

@@ -1,4 +1,3 @@
-#include "XdgSandbox.h"
 #include "core/kvnFileMasks.h"
 #include "core/kvnIniFile.h"
 #include "core/kvnScanLog.h"
@@ -6,6 +5,7 @@
 #include "core/kvnSettings.h"
 #include "core/kvnSpecialFolders.h"
 #include "support/ScriptedDialog.h"
+#include "XdgSandbox.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -97,7 +97,8 @@ TEST_F(SettingsFileTest, noFile_firstLoadGivesDefaultsAndFirstSaveWritesTheFile)
     EXPECT_TRUE(bytes.endsWith("\r\n\r\n"));
     EXPECT_FALSE(QByteArray(bytes).replace("\r\n", "").contains('\n'));
     const TMemIniFile saved = savedFile();
-    EXPECT_EQ(saved.ReadString(QStringLiteral("Advanced"), QStringLiteral("FirstRun"), {}), QStringLiteral("0"));
+    EXPECT_EQ(saved.ReadString(QStringLiteral("Advanced"), QStringLiteral("FirstRun"), {}),
+              QStringLiteral("0"));
     EXPECT_EQ(saved.ReadString(QStringLiteral("AppInfo"), QStringLiteral("LastVersion"), {}),
               QStringLiteral(KORVANE_VERSION));
     EXPECT_EQ(saved.ReadString(QStringLiteral("File Search"), QStringLiteral("ScanOptions42"), {}),
@@ -109,15 +110,15 @@ TEST_F(SettingsFileTest, sectionsAreWrittenInTheirFixedOrder)
     load("[Zeta]\r\nmine=1\r\n");
     ASSERT_TRUE(Settings.SaveSettings(false).ok());
     EXPECT_EQ(savedFile().ReadSections(),
-              (QStringList{"Zeta", "File Search", "Preferences", "Logging", "MusicTags", "Advanced", "Outlook",
-                           "Assistant", "File Mask", "Music File Mask", "SearchFilterFiles", "ScanInfo",
-                           "SafeMode", "AppInfo"}));
+              (QStringList{"Zeta", "File Search", "Preferences", "Logging", "MusicTags", "Advanced",
+                           "Outlook", "Assistant", "File Mask", "Music File Mask", "SearchFilterFiles",
+                           "ScanInfo", "SafeMode", "AppInfo"}));
     EXPECT_EQ(savedFile().ReadSection(QStringLiteral("Preferences")),
               (QStringList{"CheckForUpdates", "MaximizeOnStartupV371", "LaunchWizard", "KeepUserSettings",
-                           "ShowWLCM", "QuickTipIndex", "AutoRemoveResolved", "ShowPreview", "DisableSafetyLock",
-                           "AutoSaveDupList", "AutoSaveDupsDirectory", "ShowMsgGoToStep", "ShowConfMessages",
-                           "ShowPhotoDialog1", "ShowPhotoDialog2", "TurnOnTipMode", "UseTableView56",
-                           "TranslationLanguageCode"}));
+                           "ShowWLCM", "QuickTipIndex", "AutoRemoveResolved", "ShowPreview",
+                           "DisableSafetyLock", "AutoSaveDupList", "AutoSaveDupsDirectory",
+                           "ShowMsgGoToStep", "ShowConfMessages", "ShowPhotoDialog1", "ShowPhotoDialog2",
+                           "TurnOnTipMode", "UseTableView56", "TranslationLanguageCode"}));
 }
 
 TEST_F(SettingsFileTest, unknownKeysSectionsAndCommentsSurviveASave)
@@ -128,10 +129,12 @@ TEST_F(SettingsFileTest, unknownKeysSectionsAndCommentsSurviveASave)
     ASSERT_TRUE(Settings.SaveSettings(false).ok());
 
     const TMemIniFile saved = savedFile();
-    EXPECT_TRUE(fileBytes().startsWith("\xEF\xBB\xBF; kept\r\n[Preferences]\r\nMyOwn=abc\r\nShowWLCM=0\r\n"));
+    EXPECT_TRUE(
+        fileBytes().startsWith("\xEF\xBB\xBF; kept\r\n[Preferences]\r\nMyOwn=abc\r\nShowWLCM=0\r\n"));
     EXPECT_EQ(saved.ReadSections().mid(0, 3), (QStringList{"Preferences", "Extra", "Advanced"}));
     EXPECT_EQ(saved.ReadSectionValues(QStringLiteral("Extra")), (QStringList{"z=1", "a=2"}));
-    EXPECT_EQ(saved.ReadString(QStringLiteral("Advanced"), QStringLiteral("DbgNote"), {}), QStringLiteral("x"));
+    EXPECT_EQ(saved.ReadString(QStringLiteral("Advanced"), QStringLiteral("DbgNote"), {}),
+              QStringLiteral("x"));
 }
 
 struct ValueCase
@@ -154,7 +157,8 @@ TEST_P(ValueReading, readsIntoTheRecord)
 INSTANTIATE_TEST_SUITE_P(
     Table, ValueReading,
     ::testing::Values(
-        ValueCase{"autoDeleteWord_isZero", "[Logging]\nAutoDelete=abc\n", [] { return Settings.AutoDeleteLogPeriod == 0; }},
+        ValueCase{"autoDeleteWord_isZero", "[Logging]\nAutoDelete=abc\n",
+                  [] { return Settings.AutoDeleteLogPeriod == 0; }},
         ValueCase{"boolTwo_isTrue", "[Preferences]\nShowWLCM=2\nShowPreview=0\n",
                   [] { return Settings.ShowWLCM && !Settings.ShowPreview; }},
         ValueCase{"boolWord_isDefault", "[Preferences]\nCheckForUpdates=no\nLaunchWizard=yes\n",
@@ -163,60 +167,77 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { return Settings.FingerprintSensitivity == 50; }},
         ValueCase{"sensitivityHigh_isClampedTo100", "[MusicTags]\nFingerprintSensitivity521=250\n",
                   [] { return Settings.FingerprintSensitivity == 100; }},
-        ValueCase{"modeLowByte", "[File Search]\nComparisonMode=266\n", [] { return Settings.ComparisonMode() == 10; }},
-        ValueCase{"iTunesModeNotOffered", "[File Search]\nComparisonMode=7\n", [] { return Settings.ComparisonMode() == 0; }},
-        ValueCase{"photosModesNotOffered", "[File Search]\nComparisonMode=8\n", [] { return Settings.ComparisonMode() == 0; }},
-        ValueCase{"outlookModeNotOffered", "[File Search]\nComparisonMode=13\n", [] { return Settings.ComparisonMode() == 0; }},
-        ValueCase{"folderMode", "[File Search]\nComparisonMode=14\n", [] { return Settings.ComparisonMode() == 14; }},
+        ValueCase{"modeLowByte", "[File Search]\nComparisonMode=266\n",
+                  [] { return Settings.ComparisonMode() == 10; }},
+        ValueCase{"iTunesModeNotOffered", "[File Search]\nComparisonMode=7\n",
+                  [] { return Settings.ComparisonMode() == 0; }},
+        ValueCase{"photosModesNotOffered", "[File Search]\nComparisonMode=8\n",
+                  [] { return Settings.ComparisonMode() == 0; }},
+        ValueCase{"outlookModeNotOffered", "[File Search]\nComparisonMode=13\n",
+                  [] { return Settings.ComparisonMode() == 0; }},
+        ValueCase{"folderMode", "[File Search]\nComparisonMode=14\n",
+                  [] { return Settings.ComparisonMode() == 14; }},
         ValueCase{"everyScanOption", "[File Search]\nScanOptions42=131071\n",
                   [] { return ScanOptionsToStored(Settings.ScanOptions) == 131071u - 32768u; }},
         ValueCase{"everyCompareOption", "[File Search]\nCompareOptions=15\n",
-                  [] { return Settings.CompareOptions == TKvnCompareOptions{coFileName, coExtension, coFileSize, coEXIF}; }},
-        ValueCase{"everyLogEvent", "[Logging]\nEvents=1023\n", [] { return LogEventsToStored(Settings.LogEvents) == 1023u; }},
+                  [] {
+                      return Settings.CompareOptions ==
+                             TKvnCompareOptions{coFileName, coExtension, coFileSize, coEXIF};
+                  }},
+        ValueCase{"everyLogEvent", "[Logging]\nEvents=1023\n",
+                  [] { return LogEventsToStored(Settings.LogEvents) == 1023u; }},
         ValueCase{"fingerprintDroppedWithoutLibrary", "[MusicTags]\nOptions=1023\n",
                   [] { return MusicTagsOptionsToStored(Settings.MusicTagsOptions) == 511u; }},
         ValueCase{"everyOutlookOption", "[Outlook]\nOptions=8191\n",
                   [] { return OutlookOptionsToStored(Settings.OutlookOptions) == 8191u; }},
         ValueCase{"missingOptionKeys", "",
                   [] {
-                      return MusicTagsOptionsToStored(Settings.MusicTagsOptions) == 259u
-                             && OutlookOptionsToStored(Settings.OutlookOptions) == 1911u
-                             && Settings.LogEvents.isEmpty() && Settings.QuickTipIndex == -1;
+                      return MusicTagsOptionsToStored(Settings.MusicTagsOptions) == 259u &&
+                             OutlookOptionsToStored(Settings.OutlookOptions) == 1911u &&
+                             Settings.LogEvents.isEmpty() && Settings.QuickTipIndex == -1;
                   }},
         ValueCase{"emptyExclusions5_meansNone", "[Advanced]\nPermanentExclusions5=\n",
                   [] { return Settings.PermanentExclusions.isEmpty(); }},
-        ValueCase{"exclusions5_isUsedAlone",
-                  // "/a", "/b" as UTF-8 with mark, each line ended by CR LF; the old key is ignored.
-                  "[Advanced]\nPermanentExclusions5=EFBBBF2F610D0A2F620D0A\nPermanentExclusions=EFBBBF2F7A0D0A\n",
-                  [] { return Settings.PermanentExclusions == QStringList{"/a", "/b"}; }},
-        ValueCase{"goneLogFolder_switchesLoggingOff", "[Logging]\nEnable=1\nLogDirectory=/nonexistent/logs\n",
+        ValueCase{
+            "exclusions5_isUsedAlone",
+            // "/a", "/b" as UTF-8 with mark, each line ended by CR LF; the old key is ignored.
+            "[Advanced]\nPermanentExclusions5=EFBBBF2F610D0A2F620D0A\nPermanentExclusions=EFBBBF2F7A0D0A\n",
+            [] {
+                return Settings.PermanentExclusions == QStringList{"/a", "/b"};
+            }},
+        ValueCase{"goneLogFolder_switchesLoggingOff",
+                  "[Logging]\nEnable=1\nLogDirectory=/nonexistent/logs\n",
                   [] { return !Settings.EnableLogging && Settings.LogDirectory.isEmpty(); }},
-        ValueCase{"goneAutoSaveFolder_switchesAutoSaveOff", "[Preferences]\nAutoSaveDupsDirectory=/nonexistent\n",
-                  [] { return !Settings.AutoSaveDuplicateList && Settings.AutoSaveDupsDirectory.isEmpty(); }},
-        ValueCase{"excludedMoveTarget_fallsBackToDefault", "[Assistant]\nPathToMove=/usr/share\n",
-                  [] { return Settings.DupMovePathToMove.endsWith(QStringLiteral("/Korvane/Moved Files")); }},
+        ValueCase{
+            "goneAutoSaveFolder_switchesAutoSaveOff", "[Preferences]\nAutoSaveDupsDirectory=/nonexistent\n",
+            [] { return !Settings.AutoSaveDuplicateList && Settings.AutoSaveDupsDirectory.isEmpty(); }},
+        ValueCase{
+            "excludedMoveTarget_fallsBackToDefault", "[Assistant]\nPathToMove=/usr/share\n",
+            [] { return Settings.DupMovePathToMove.endsWith(QStringLiteral("/Korvane/Moved Files")); }},
         ValueCase{"bigDuplicateSize_isRounded", "[ScanInfo]\nLastDuplicateSize=123456789012.6\n",
                   [] { return Settings.LastDuplicateSize == 123456789013; }},
-        ValueCase{"sameVersion_isNoUpdate", "[Advanced]\nFirstRun=0\n[AppInfo]\nLastVersion=" KORVANE_VERSION "\n",
+        ValueCase{"sameVersion_isNoUpdate",
+                  "[Advanced]\nFirstRun=0\n[AppInfo]\nLastVersion=" KORVANE_VERSION "\n",
                   [] { return Settings.fIsUpdate == bFalse && !Settings.isFirstRun; }},
         ValueCase{"otherVersion_isUpdate", "[Advanced]\nFirstRun=0\n[AppInfo]\nLastVersion=0.0.1\n",
                   [] { return Settings.fIsUpdate == bTrue; }},
-        ValueCase{"emptyVersion_isUpdate", "[Advanced]\nFirstRun=0\n", [] { return Settings.fIsUpdate == bTrue; }},
+        ValueCase{"emptyVersion_isUpdate", "[Advanced]\nFirstRun=0\n",
+                  [] { return Settings.fIsUpdate == bTrue; }},
         ValueCase{"firstRunSet_isNoUpdate", "[Advanced]\nFirstRun=1\n[AppInfo]\nLastVersion=0.0.1\n",
                   [] { return Settings.fIsUpdate == bFalse && Settings.LastAppVersion == KORVANE_VERSION; }},
         ValueCase{"storedMasks_firstLoad", "[File Mask]\nInclude56=\"Mine | *.X\"\nExclude56=  \n",
                   [] {
-                      return Settings.IncludeFileMasks == QStringLiteral("\"Mine | *.X\"")
-                             && Settings.ExcludeFileMasks == KvnFileMasks::DefaultExcludeFileMasks();
+                      return Settings.IncludeFileMasks == QStringLiteral("\"Mine | *.X\"") &&
+                             Settings.ExcludeFileMasks == KvnFileMasks::DefaultExcludeFileMasks();
                   }},
         ValueCase{"searchFilterSection",
                   "[SearchFilterFiles]\nFileNamePattern=\nSearchBySize=1\nSizeCondition=2\nFileSize=-1\n"
                   "SizeMeathure=9\nDupGroupPattern=a1,,3-\n",
                   [] {
                       const TSearchFilterFiles& f = CurrentSearchFilter;
-                      return f.fFileNamePattern == QStringLiteral("*") && f.fSearchBySize
-                             && f.fSizeCondition == sscLessThan && f.fFileSize == -1 && f.fSizeMeasure == ssmKBytes
-                             && f.fDupGroupPattern == QStringLiteral("1,3");
+                      return f.fFileNamePattern == QStringLiteral("*") && f.fSearchBySize &&
+                             f.fSizeCondition == sscLessThan && f.fFileSize == -1 &&
+                             f.fSizeMeasure == ssmKBytes && f.fDupGroupPattern == QStringLiteral("1,3");
                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -235,7 +256,8 @@ TEST_F(SettingsFileTest, oldExclusionKey_getsMissingDefaultsAndBothKeysAfterSave
     const TMemIniFile saved = savedFile();
     EXPECT_EQ(saved.ReadString(QStringLiteral("Advanced"), QStringLiteral("PermanentExclusions"), {}),
               QStringLiteral("EFBBBF2F646174610D0A2F7573720D0A"));
-    const QString stored = saved.ReadString(QStringLiteral("Advanced"), QStringLiteral("PermanentExclusions5"), {});
+    const QString stored =
+        saved.ReadString(QStringLiteral("Advanced"), QStringLiteral("PermanentExclusions5"), {});
     EXPECT_TRUE(stored.startsWith(QStringLiteral("EFBBBF2F646174610D0A2F7573720D0A2F70726F630D0A")));
     EXPECT_EQ(stored, stored.toUpper());
 
@@ -321,9 +343,10 @@ TEST_F(SettingsFileTest, savedSearchFilter_isWrittenInKeyOrderWithTheSizeCut)
     CurrentSearchFilter.SetDupGroupPattern(QStringLiteral("9-7"));
     ASSERT_TRUE(Settings.SaveSettings(false).ok());
     const TMemIniFile saved = savedFile();
-    EXPECT_EQ(saved.ReadSection(QStringLiteral("SearchFilterFiles")),
-              (QStringList{"FileNamePattern", "SearchByDate", "StartDate", "EndDate", "SearchBySize",
-                           "SizeCondition", "FileSize", "SizeMeathure", "SearchByDupGroup", "DupGroupPattern"}));
+    EXPECT_EQ(
+        saved.ReadSection(QStringLiteral("SearchFilterFiles")),
+        (QStringList{"FileNamePattern", "SearchByDate", "StartDate", "EndDate", "SearchBySize",
+                     "SizeCondition", "FileSize", "SizeMeathure", "SearchByDupGroup", "DupGroupPattern"}));
     EXPECT_EQ(saved.ReadString(QStringLiteral("SearchFilterFiles"), QStringLiteral("FileSize"), {}),
               QStringLiteral("5"));
 
@@ -358,12 +381,11 @@ TEST_F(SettingsFileDeathTest, settingsFileThatCannotBeRead_endsStartUpWithTheMes
 
 } // namespace
 
-#include "LanguageFiles.h"
 #include "core/kvnLanguages.h"
-
-#include <QThread>
+#include "LanguageFiles.h"
 
 #include <atomic>
+#include <QThread>
 #include <thread>
 
 namespace {

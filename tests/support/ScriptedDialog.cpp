@@ -43,8 +43,7 @@ TDialogRequest ScriptedDialog::last() const
 
 ScopedScriptedDialog::ScopedScriptedDialog()
     : m_dialog(std::make_shared<ScriptedDialog>()), m_previous(TDialog::installService(m_dialog))
-{
-}
+{}
 
 ScopedScriptedDialog::~ScopedScriptedDialog()
 {

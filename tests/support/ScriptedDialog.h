@@ -2,10 +2,9 @@
 
 #include "core/kvnDialog.h"
 
-#include <QMutex>
-
 #include <deque>
 #include <memory>
+#include <QMutex>
 #include <vector>
 
 // A dialog service for tests: it records every question and answers as the test told it,

@@ -2,6 +2,7 @@
 
 #include "core/kvnLanguages.h"
 
+#include <cmath>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -12,8 +13,6 @@
 #include <QStyle>
 #include <QThread>
 #include <QUrl>
-
-#include <cmath>
 
 namespace {
 
@@ -30,8 +29,8 @@ DialogFont& sharedFont()
     return f;
 }
 
-constexpr TMsgDlgBtn kButtonOrder[] = {mbYes,   mbNo,     mbOK,      mbCancel,   mbAbort, mbRetry,
-                                       mbIgnore, mbAll,   mbNoToAll, mbYesToAll, mbHelp,  mbClose};
+constexpr TMsgDlgBtn kButtonOrder[] = {mbYes,    mbNo,  mbOK,      mbCancel,   mbAbort, mbRetry,
+                                       mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp,  mbClose};
 
 int modalResultOf(TMsgDlgBtn kind)
 {
@@ -131,16 +130,16 @@ QString TDialogForm::CaptionOf(TMsgDlgType type)
 
 QString TDialogForm::ButtonCaption(TMsgDlgBtn kind)
 {
-    static const char* const kCaptions[] = {"Yes",    "No",  "OK",        "Cancel",     "Abort", "Retry",
-                                            "Ignore", "All", "No to All", "Yes to All", "Help",
-                                            "Re-Run as Administrator"};
+    static const char* const kCaptions[] = {"Yes",       "No",         "OK",     "Cancel",
+                                            "Abort",     "Retry",      "Ignore", "All",
+                                            "No to All", "Yes to All", "Help",   "Re-Run as Administrator"};
     // A translation may carry an accelerator mark of the old toolkit; the buttons show none.
     return withoutFirstAmpersand(Translate(QString::fromLatin1(kCaptions[kind])));
 }
 
 TDialogForm::TDialogForm(const TDialogRequest& request, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_request(request)
 {
     setObjectName(QStringLiteral("TDialog"));
@@ -182,9 +181,9 @@ TDialogForm::TDialogForm(const TDialogRequest& request, QWidget* parent)
         if (!request.buttons.contains(kind))
             continue;
         auto* b = new QPushButton(ButtonCaption(kind), this);
-        b->setObjectName(QString::fromLatin1(
-            std::array{"Yes", "No", "OK", "Cancel", "Abort", "Retry", "Ignore", "All", "NoToAll", "YesToAll",
-                       "Help", "Close"}[kind]));
+        b->setObjectName(
+            QString::fromLatin1(std::array{"Yes", "No", "OK", "Cancel", "Abort", "Retry", "Ignore", "All",
+                                           "NoToAll", "YesToAll", "Help", "Close"}[kind]));
         b->setAutoDefault(false);
         if (kind == mbClose)
             b->setIcon(style()->standardIcon(QStyle::SP_VistaShield, nullptr, this));
@@ -218,8 +217,9 @@ TDialogForm::TDialogForm(const TDialogRequest& request, QWidget* parent)
     case TDialogRequest::Variant::Link:
     case TDialogRequest::Variant::OpenLog: {
         lbMsgEx->setTextFormat(Qt::RichText);
-        lbMsgEx->setText(QStringLiteral("<a href=\"#\" style=\"color:#0000ff; text-decoration:underline\">%1</a>")
-                             .arg(Translate(request.extraText).toHtmlEscaped()));
+        lbMsgEx->setText(
+            QStringLiteral("<a href=\"#\" style=\"color:#0000ff; text-decoration:underline\">%1</a>")
+                .arg(Translate(request.extraText).toHtmlEscaped()));
         lbMsgEx->setCursor(Qt::PointingHandCursor);
         lbMsgEx->show();
         TOnLink onLink = request.onLink;
@@ -245,7 +245,8 @@ void TDialogForm::layOut()
     FUnits = QPointF(fm.horizontalAdvance(letters) / 52.0, fm.height());
     const double X = FUnits.x(), Y = FUnits.y();
 
-    const QRect screen = (this->screen() ? this->screen() : QGuiApplication::primaryScreen())->availableGeometry();
+    const QRect screen =
+        (this->screen() ? this->screen() : QGuiApplication::primaryScreen())->availableGeometry();
     const double marginX = 2 * X, marginY = 1 * Y, contentLeft = 2.5 * X, contentBottom = 2.5 * X;
     const double buttonRowH = 1.75 * Y + 2 * marginY;
     const double checkRowH = cbCheck->isHidden() ? 0 : 1 * Y + 2 * marginY;
@@ -284,11 +285,13 @@ void TDialogForm::layOut()
     const double buttonRowW = n * FButtonWidth + std::max(0, n - 1) * X;
 
     const double iconColumn = imgIcon->isHidden() ? 0 : 48 + X;
-    const double extraH = lbMsgEx->isHidden() ? 0 : lbMsgEx->heightForWidth(int(FTextSize.width())) + marginY;
-    const int clientW = std::max(
-        380, int(std::lround(2 * contentLeft + std::max(FTextSize.width() + iconColumn, buttonRowW) + 2 * marginX)));
-    const int clientH = std::max(
-        110, int(std::lround(FTextSize.height() + extraH + buttonRowH + checkRowH + 2 * marginY + contentBottom)));
+    const double extraH =
+        lbMsgEx->isHidden() ? 0 : lbMsgEx->heightForWidth(int(FTextSize.width())) + marginY;
+    const int clientW =
+        std::max(380, int(std::lround(2 * contentLeft +
+                                      std::max(FTextSize.width() + iconColumn, buttonRowW) + 2 * marginX)));
+    const int clientH = std::max(110, int(std::lround(FTextSize.height() + extraH + buttonRowH + checkRowH +
+                                                      2 * marginY + contentBottom)));
     setFixedSize(clientW, clientH);
 
     const int left = int(marginX + contentLeft);
@@ -299,7 +302,8 @@ void TDialogForm::layOut()
         lbMsgEx->setGeometry(textLeft, int(marginY + FTextSize.height()), clientW - textLeft - int(marginX),
                              int(extraH));
     if (!cbCheck->isHidden())
-        cbCheck->setGeometry(left, int(clientH - buttonRowH - checkRowH + marginY), clientW - 2 * left, int(Y + 4));
+        cbCheck->setGeometry(left, int(clientH - buttonRowH - checkRowH + marginY), clientW - 2 * left,
+                             int(Y + 4));
 
     // Right-aligned row: the last button ends 40 pixels and one unit before the right edge.
     double right = clientW - 40 - X;
@@ -307,7 +311,8 @@ void TDialogForm::layOut()
     for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) {
         QPushButton* b = *it;
         const double extra = b == button(mbClose) ? 18 : 10;
-        const double w = std::max(FButtonWidth, QFontMetricsF(b->font()).horizontalAdvance(b->text()) + extra);
+        const double w =
+            std::max(FButtonWidth, QFontMetricsF(b->font()).horizontalAdvance(b->text()) + extra);
         b->setGeometry(int(right - w), int(clientH - marginY - buttonH), int(w), buttonH);
         right -= w + X;
     }

@@ -2,12 +2,11 @@
 
 #include "core/kvnDialog.h"
 
+#include <map>
 #include <QColor>
 #include <QDialog>
 #include <QFont>
 #include <QPointF>
-
-#include <map>
 
 class QCheckBox;
 class QLabel;
@@ -48,7 +47,7 @@ private:
     QLabel* lbMsgEx = nullptr;
     QCheckBox* cbCheck = nullptr;
     std::map<TMsgDlgBtn, QPushButton*> m_buttons;
-    QPointF FUnits;       // X: average letter width, Y: text height
+    QPointF FUnits; // X: average letter width, Y: text height
     double FButtonWidth = 0;
     QSizeF FTextSize;
 };

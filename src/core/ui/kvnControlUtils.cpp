@@ -98,8 +98,8 @@ void FillLanguageComboBox(QComboBox* comboBox, const QString& selectedCode)
     ClearLanguageComboBox(comboBox);
     TLanguageController* controller = TLanguageController::Instance();
     const QVector<TLanguageChoice> choices =
-        controller ? controller->LanguageChoices() : QVector<TLanguageChoice>{{QStringLiteral("English"),
-                                                                                 QStringLiteral("en")}};
+        controller ? controller->LanguageChoices()
+                   : QVector<TLanguageChoice>{{QStringLiteral("English"), QStringLiteral("en")}};
     for (const TLanguageChoice& choice : choices) {
         comboBox->addItem(choice.name, choice.code);
         if (comboBox->count() == 1 || choice.code == selectedCode)

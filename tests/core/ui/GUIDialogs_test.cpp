@@ -1,12 +1,11 @@
 #include "core/ui/GUIDialogs.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -62,23 +61,24 @@ TEST_P(DialogButtons, comeInTheirFixedOrderWithTheDefaultByRank)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DialogButtons,
-    ::testing::Values(ButtonCase{"yesNo", {mbNo, mbYes}, {"Yes", "No"}, "Yes"},
-                      ButtonCase{"abortRetryIgnore", {mbIgnore, mbAbort, mbRetry}, {"Abort", "Retry", "Ignore"}, "Retry"},
-                      ButtonCase{"cancelAlone", {mbCancel}, {"Cancel"}, ""},
-                      ButtonCase{"okBeatsYes", {mbYes, mbOK, mbCancel}, {"Yes", "OK", "Cancel"}, "OK"},
-                      ButtonCase{"allKinds",
-                                 {mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll,
-                                  mbYesToAll, mbHelp, mbClose},
-                                 {"Yes", "No", "OK", "Cancel", "Abort", "Retry", "Ignore", "All", "No to All",
-                                  "Yes to All", "Help", "Re-Run as Administrator"},
-                                 "OK"}),
+    ::testing::Values(
+        ButtonCase{"yesNo", {mbNo, mbYes}, {"Yes", "No"}, "Yes"},
+        ButtonCase{"abortRetryIgnore", {mbIgnore, mbAbort, mbRetry}, {"Abort", "Retry", "Ignore"}, "Retry"},
+        ButtonCase{"cancelAlone", {mbCancel}, {"Cancel"}, ""},
+        ButtonCase{"okBeatsYes", {mbYes, mbOK, mbCancel}, {"Yes", "OK", "Cancel"}, "OK"},
+        ButtonCase{"allKinds",
+                   {mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll,
+                    mbHelp, mbClose},
+                   {"Yes", "No", "OK", "Cancel", "Abort", "Retry", "Ignore", "All", "No to All",
+                    "Yes to All", "Help", "Re-Run as Administrator"},
+                   "OK"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dialog, eachButtonClosesWithItsResultExceptHelp)
 {
-    const std::pair<TMsgDlgBtn, int> results[] = {{mbYes, 6}, {mbNo, 7},     {mbOK, 1},       {mbCancel, 2},
-                                                  {mbAbort, 3}, {mbRetry, 4}, {mbIgnore, 5},   {mbAll, 12},
-                                                  {mbNoToAll, 13}, {mbYesToAll, 14}, {mbClose, 8}};
+    const std::pair<TMsgDlgBtn, int> results[] = {
+        {mbYes, 6},    {mbNo, 7},   {mbOK, 1},       {mbCancel, 2},    {mbAbort, 3}, {mbRetry, 4},
+        {mbIgnore, 5}, {mbAll, 12}, {mbNoToAll, 13}, {mbYesToAll, 14}, {mbClose, 8}};
     for (const auto& [kind, expected] : results) {
         TDialogForm form(request({kind, mbHelp}));
         form.setResult(-1);

@@ -1,8 +1,8 @@
-#include "core/LanguageFiles.h"
-#include "core/XdgSandbox.h"
 #include "core/kvnLanguages.h"
+#include "core/LanguageFiles.h"
 #include "core/ui/GUIDialogs.h"
 #include "core/ui/kvnControlUtils.h"
+#include "core/XdgSandbox.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -60,7 +60,8 @@ protected:
     void SetUp() override
     {
         TLanguageController::Finalize();
-        const QString folder = QFileInfo(Settings.GetSettingsFileName()).path() + QStringLiteral("/Languages");
+        const QString folder =
+            QFileInfo(Settings.GetSettingsFileName()).path() + QStringLiteral("/Languages");
         writeLanguageFile(folder, QStringLiteral("de"),
                           {QStringLiteral(";LangName=Deutsch"), QStringLiteral("Settings=Einstellungen"),
                            QStringLiteral("Language:=Sprache:"), QStringLiteral("Cancel=Abbrechen"),
