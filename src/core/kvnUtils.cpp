@@ -1,5 +1,6 @@
 #include "core/kvnUtils.h"
 
+#include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/WinUtils.h"
@@ -25,7 +26,7 @@ QString unitText(const char* unit)
 {
     QMutexLocker lock(&translatorLock);
     const QString text = QString::fromLatin1(unit);
-    return QLatin1Char(' ') + (sizeUnitTranslator ? sizeUnitTranslator(text) : text);
+    return QLatin1Char(' ') + (sizeUnitTranslator ? sizeUnitTranslator(text) : Translate(text));
 }
 
 bool IsIgnorableFile(const QString& name, qint64 size)
@@ -206,6 +207,27 @@ std::optional<QDate> ParseIsoDate(const QString& text)
     if (!date.isValid())
         return std::nullopt;
     return date;
+}
+
+QDate ReleaseDateFromDayNumber(const QString& dayText, const QDate& today)
+{
+    bool ok = false;
+    const qint64 day = dayText.trimmed().toLongLong(&ok);
+    const QDate date = QDate(1899, 12, 30).addDays(day);
+    if (!ok || !date.isValid() || date > today || date.year() < 2012)
+        return today;
+    return date;
+}
+
+QDate GetReleaseDate()
+{
+    // __DATE__ is "Mmm dd yyyy" with a blank-padded day.
+    const QDate built =
+        QDate::fromString(QString::fromLatin1(__DATE__).simplified(), QStringLiteral("MMM d yyyy"));
+    const QDate today = QDate::currentDate();
+    if (!built.isValid())
+        return today;
+    return ReleaseDateFromDayNumber(QString::number(QDate(1899, 12, 30).daysTo(built)), today);
 }
 
 QString PadBlanks(const QString& text, int n)

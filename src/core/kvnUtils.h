@@ -22,7 +22,8 @@ bool kvnDeleteEmptyFolder(const QString& folder, bool del);
 qint64 GetFileSizeOf(const QString& path);    // 0 when the size cannot be read
 QString GetFileSizeText(const QString& path); // FormatFileSize, or "Unknown"
 
-// The unit texts " B", " KB", " MB", " GB" go through this translation (identity until set).
+// The unit texts " B", " KB", " MB", " GB" go through the program's translation (Translate),
+// unless a translation is set here (tests; an empty function restores the program's).
 void SetSizeUnitTranslator(std::function<QString(const QString&)> translate);
 QString FormatFileSize(qint64 size);
 // (unit text, number text)
@@ -34,6 +35,12 @@ QString FormatNumberGrouped(qint64 value);
 QString GetDateTimeFormatString(bool withTime);
 // Year, month and day from characters 1-4, 6-7 and 9-10; the separators are not examined.
 std::optional<QDate> ParseIsoDate(const QString& text);
+
+// The release day of this build (the compiler's build date); today when that cannot be had.
+QDate GetReleaseDate();
+// The rule behind it: a day number counted from 30 December 1899 (43808 is 9 December 2019) as
+// decimal text; a day after `today`, a year before 2012 or a text that is no number gives `today`.
+QDate ReleaseDateFromDayNumber(const QString& dayText, const QDate& today);
 
 QString PadBlanks(const QString& text, int n);
 // From the 1-based position up to the next delimiter or the end; position moves past the delimiter.

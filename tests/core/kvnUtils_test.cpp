@@ -75,6 +75,18 @@ TEST(kvnUtils, DateFormatsAndParsing)
     EXPECT_FALSE(ParseIsoDate(QStringLiteral("2019-02")));
 }
 
+TEST(kvnUtils, ReleaseDate_dayNumberWithinLimits)
+{
+    const QDate today(2026, 12, 12);
+    EXPECT_EQ(ReleaseDateFromDayNumber(QStringLiteral("43808"), today), QDate(2019, 12, 9));
+    EXPECT_EQ(ReleaseDateFromDayNumber(QStringLiteral("46400"), today), today); // after today
+    EXPECT_EQ(ReleaseDateFromDayNumber(QStringLiteral("40000"), today), today); // 2009
+    EXPECT_EQ(ReleaseDateFromDayNumber(QStringLiteral("soon"), today), today);
+    const QDate release = GetReleaseDate();
+    EXPECT_LE(release, QDate::currentDate());
+    EXPECT_GE(release.year(), 2012);
+}
+
 TEST(kvnUtils, NumberGrouping_followsTheLocale)
 {
     const QLocale saved;
