@@ -29,7 +29,6 @@ TFolderId TFolderTable::Intern(const QString& folder)
     }
     storage[id & (kChunkSize - 1)] = folder;
     m_ids.insert(folder, id);
-    m_textBytes += folder.size() * qint64(sizeof(QChar));
     m_count.store(id + 1, std::memory_order_release);
     return id;
 }
@@ -38,14 +37,4 @@ const QString& TFolderTable::Path(TFolderId id) const
 {
     Q_ASSERT(id < Count());
     return m_chunks[id >> kChunkBits].load(std::memory_order_acquire)[id & (kChunkSize - 1)];
-}
-
-qint64 TFolderTable::ApproximateBytes() const
-{
-    QMutexLocker lock(&m_lock);
-    const quint32 chunks = (m_count.load() + kChunkSize - 1) / kChunkSize;
-    // Per entry: the text (shared between the chunk slot and the hash key) with its 16-byte
-    // header, and a hash node of key, value and bucket overhead (about 48 bytes in Qt 6).
-    return m_textBytes + qint64(m_count.load()) * (16 + 48) + qint64(chunks) * kChunkSize * sizeof(QString)
-           + qint64(kMaxChunks) * sizeof(void*);
 }

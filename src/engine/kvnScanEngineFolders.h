@@ -23,8 +23,6 @@ public:
     TFolderId Intern(const QString& folder);
     const QString& Path(TFolderId id) const;
     quint32 Count() const { return m_count.load(std::memory_order_acquire); }
-    // Bytes held by the table itself (paths, index, chunk storage), for the memory benchmark.
-    qint64 ApproximateBytes() const;
 
 private:
     TFolderTable();
@@ -38,5 +36,4 @@ private:
     QHash<QString, TFolderId> m_ids;
     std::unique_ptr<std::atomic<QString*>[]> m_chunks;
     std::atomic<quint32> m_count{0};
-    qint64 m_textBytes = 0;
 };
