@@ -1,5 +1,6 @@
 #include "engine/kvnScanEngine.h"
 
+#include "core/kvnLanguages.h"
 #include "engine/kvnScanEngineLog.h"
 #include "engine/kvnScanEngineProgress.h"
 #include "engine/kvnScanSources.h"
@@ -91,7 +92,8 @@ bool TScanEngine::TrySetCompareMode(quint8 mode, TKvnCompareOptions options)
     switch (mode) {
     case 4:
     case 5:
-        fCurrentPlugin = sources ? sources->MakeMailScanner(mode) : nullptr;
+        if (!fCurrentPlugin && sources)
+            fCurrentPlugin = sources->MakeMailScanner(mode);
         ok = fCurrentPlugin != nullptr;
         break;
     case 6:
@@ -129,9 +131,9 @@ bool TScanEngine::SetCompareMode(quint8 ComparisonMode, TKvnCompareOptions Compa
         CleanupScannerPlugin();
     if (TrySetCompareMode(mode, CompareOptions))
         return true;
-    AMessage = QStringLiteral("An error occurred while trying to initialize the \"%1\" scan mode. \r\n"
-                              "Previous scan mode will be restored.")
-                   .arg(TKvnSettings::ComparisonModeName(mode));
+    AMessage = Translate(QStringLiteral("An error occurred while trying to initialize the \""))
+               + Translate(TKvnSettings::ComparisonModeName(mode))
+               + Translate(QStringLiteral("\" scan mode. \r\nPrevious scan mode will be restored."));
     // Restored once only: should the old mode fail as well, the engine stays in it without a
     // scanner instead of trying the two modes in turn for ever.
     if (!TrySetCompareMode(oldMode, oldOptions))

@@ -153,6 +153,8 @@ public:
     bool CheckRow(int AIndex) const { return fFiles.ValidIndex(AIndex) && (fFiles[AIndex]->SortGroup & 1u); }
     bool CheckProcessed(int AIndex) const { return fFiles.ValidIndex(AIndex) && fFiles[AIndex]->fProcessed; }
     void RecalcSummary();
+    // Refreshes a mail or contact item from its scanner; nothing in the other modes.
+    kvn::Status UpdateItem(int AIndex);
 
     bool Cleanup() const { return fCleanup; }
     bool ScanThreadExecuting() const { return fExecuting; }
@@ -185,6 +187,7 @@ private:
     QStringList* List(int index);
     const QStringList* List(int index) const;
     void RemoveByFolderImpl(int AIndex, bool withSubfolders);
+    void RemoveFromMailScanner(const std::function<bool(const TFileItem*)>& matches);
     template <typename Pred>
     qsizetype RemoveFromAllLists(Pred pred);
 

@@ -1,26 +1,49 @@
 // Result-list maintenance: clearing resolved items, removal, category hiding, counting.
+#include "core/kvnUtils.h"
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnScanEngineLog.h"
 #include "engine/kvnScanEngineProgress.h"
 #include "engine/kvnScanSources.h"
+#include "engine/kvnScannerPlugin.h"
 
 #include <cstring>
 #include <vector>
 
 namespace {
 
-// The size text of the status line: whole bytes and kilobytes, megabytes and gigabytes with two
-// decimals.
-QString formatFileSize(qint64 size)
+constexpr quint8 kModeMail = 4;
+constexpr quint8 kModeContacts = 5;
+constexpr quint8 kModeOutlookMail = 12;
+constexpr quint8 kModeOutlookContacts = 13;
+
+bool isMailOrContactMode(quint8 mode)
 {
-    if (size < 1024)
-        return QStringLiteral("%1 B").arg(size);
-    if (size < 1048576)
-        return QStringLiteral("%1 KB").arg(size / 1024);
-    if (size < 1073741824)
-        return QStringLiteral("%1 MB").arg(double(size) / 1048576.0, 0, 'f', 2);
-    return QStringLiteral("%1 GB").arg(double(size) / 1073741824.0, 0, 'f', 2);
+    return mode == kModeMail || mode == kModeContacts || mode == kModeOutlookMail || mode == kModeOutlookContacts;
 }
+
+// Counts, over a set of indexes, how many are below a given index (a Fenwick tree): the shift of a
+// scanner index after the removal of the items below it.
+class TIndexShift
+{
+public:
+    explicit TIndexShift(int size) : m_tree(size_t(std::max(size, 0)) + 1, 0) {}
+    void Add(int index)
+    {
+        for (size_t i = size_t(index) + 1; i < m_tree.size(); i += i & (~i + 1))
+            ++m_tree[i];
+    }
+    // How many added indexes are below `index`.
+    int Below(int index) const
+    {
+        int count = 0;
+        for (size_t i = std::min(size_t(std::max(index, 0)), m_tree.size() - 1); i > 0; i -= i & (~i + 1))
+            count += m_tree[i];
+        return count;
+    }
+
+private:
+    std::vector<int> m_tree;
+};
 
 // The extension with its dot, as the file-name routines take it: from the last "." on; empty
 // when the name has none.
@@ -132,13 +155,39 @@ void TScanEngine::RemoveByFolderImpl(int AIndex, bool withSubfolders)
     // "or below" test compare whole components (/data does not cover /database).
     const QString folder = withSlash(fFiles[AIndex]->Path());
     const TFolderId folderId = fFiles[AIndex]->PathId;
+    const auto matches = [&](const TFileItem* item) {
+        return item->PathId == folderId || (withSubfolders && withSlash(item->Path()).startsWith(folder));
+    };
+    if (isMailOrContactMode(fCompareMode) && fCurrentPlugin)
+        RemoveFromMailScanner(matches);
     fFiles.RemoveIf([&](PFileItem item) {
-        const bool match = item->PathId == folderId
-                           || (withSubfolders && withSlash(item->Path()).startsWith(folder));
+        const bool match = matches(item);
         if (match && fSelectedItem == item)
             fSelectedItem = nullptr;
         return match;
     });
+}
+
+void TScanEngine::RemoveFromMailScanner(const std::function<bool(const TFileItem*)>& matches)
+{
+    // The scanner drops each removed item from its own list, so every later scanner index moves down
+    // by one per removed item below it. Items are removed from the last to the first, each with its
+    // index as it stands at that moment; the survivors' indexes are then shifted once, by the number
+    // of removed indexes below theirs.
+    TIndexShift removed(fCurrentPlugin->GetCount());
+    std::vector<int> original;
+    for (qsizetype i = fFiles.Count() - 1; i >= 0; --i) {
+        const TFileItem* item = fFiles[i];
+        const TEmailInfo* mail = item->Emails();
+        if (!mail || !matches(item))
+            continue;
+        fCurrentPlugin->RemoveItem(mail->OutlookIndex - removed.Below(mail->OutlookIndex));
+        removed.Add(mail->OutlookIndex);
+    }
+    for (PFileItem item : fFiles) {
+        if (TEmailInfo* mail = item->Emails(); mail && !matches(item))
+            mail->OutlookIndex -= removed.Below(mail->OutlookIndex);
+    }
 }
 
 void TScanEngine::SetCategoryFilter(TFilterCategory AFilter, bool ASetOnly)
@@ -255,7 +304,7 @@ QString TScanEngine::GetSelectedInfo(int& SelCount, int& ActiveCount) const
         }
         ActiveCount += item->fProcessed ? 0 : 1;
     }
-    return QStringLiteral("%1 / %2").arg(SelCount).arg(formatFileSize(selectedSize));
+    return QStringLiteral("%1 / %2").arg(SelCount).arg(FormatFileSize(selectedSize));
 }
 
 QString TScanEngine::GetSelectedInfoItems(qsizetype& SelCount, qsizetype& ActiveCount,
@@ -274,7 +323,7 @@ QString TScanEngine::GetSelectedInfoItems(qsizetype& SelCount, qsizetype& Active
         }
         ActiveCount += item->fProcessed ? 0 : 1;
     }
-    return QStringLiteral("%1 / %2").arg(SelCount).arg(formatFileSize(selectedSize));
+    return QStringLiteral("%1 / %2").arg(SelCount).arg(FormatFileSize(selectedSize));
 }
 
 PFileItem TScanEngine::OriginalItem(const TFileItem* AItem) const
@@ -286,6 +335,37 @@ PFileItem TScanEngine::OriginalItem(const TFileItem* AItem) const
             return item;
     }
     return nullptr;
+}
+
+kvn::Status TScanEngine::UpdateItem(int AIndex)
+{
+    if (!fFiles.ValidIndex(AIndex))
+        return kvn::Error{0, QStringLiteral("UpdateGrid: invalid row index specified")};
+    if (!isMailOrContactMode(fCompareMode) || !fCurrentPlugin)
+        return {};
+    TFileItem* item = fFiles[AIndex];
+    TFileItemExtra& extra = item->Extra();
+    if (!extra.Emails)
+        extra.Emails = std::make_unique<TEmailInfo>();
+    TExportData data;
+    fCurrentPlugin->ExportItem(extra.Emails->OutlookIndex, data);
+    item->SetPath(data.Path);
+    item->Size = data.Size;
+    item->Modified = data.DateTime.isValid() ? data.DateTime.toMSecsSinceEpoch() * 1'000'000 : 0;
+    TEmailInfo& mail = *extra.Emails;
+    if (fCompareMode == kModeMail || fCompareMode == kModeOutlookMail) {
+        mail.From = data.From;
+        mail.To_ = data.To_;
+        mail.Subject = data.Subject;
+        mail.ReceivedDate = data.DateTime;
+    } else {
+        item->Name = data.Name;
+        mail.Address1 = data.Address1;
+        mail.Address2 = data.Address2;
+        mail.Address3 = data.Address3;
+    }
+    item->DupGroup = quint32(data.DupGroup);
+    return {};
 }
 
 void TScanEngine::RecalcSummary()

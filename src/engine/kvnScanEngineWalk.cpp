@@ -1,5 +1,6 @@
 #include "engine/kvnScanEngineWalk.h"
 
+#include "core/kvnLanguages.h"
 #include "core/kvnPaths.h"
 #include "core/kvnSpecialFolders.h"
 #include "engine/kvnScanEngine.h"
@@ -14,9 +15,16 @@ using kvn::fs::RawDirEntry;
 
 namespace {
 
+// The reason texts are translated right before they are written.
 QString bracketed(const char* reason)
 {
-    return QLatin1Char('[') + QLatin1String(reason) + QLatin1Char(']');
+    return QLatin1Char('[') + Translate(QLatin1String(reason)) + QLatin1Char(']');
+}
+
+QString errorData(const QString& message)
+{
+    return QLatin1Char('[') + Translate(QLatin1String(KvnSkipReason::Error)) + QLatin1Char(' ') + message
+           + QLatin1Char(']');
 }
 
 QString withSlash(const QString& path)
@@ -67,6 +75,11 @@ TFolderWalker::TFolderWalker(const TWalkOptions& options, TFileItemList& output,
 
 TFolderWalker::~TFolderWalker() = default;
 
+bool TWalkLog::Wants(TKvnLogEvent event) const
+{
+    return m_options.log && m_options.logEvents.contains(event);
+}
+
 void TWalkLog::Event(TKvnLogEvent event, const QString& folderSlash, const QString& name, const QString& data,
                      bool always) const
 {
@@ -76,25 +89,27 @@ void TWalkLog::Event(TKvnLogEvent event, const QString& folderSlash, const QStri
 
 void TWalkLog::FolderSkipped(const QString& folder, const char* reason) const
 {
-    Event(leFolderSkipped, withSlash(folder), QString(), bracketed(reason));
+    if (Wants(leFolderSkipped))
+        Event(leFolderSkipped, withSlash(folder), QString(), bracketed(reason));
 }
 
 void TWalkLog::FolderError(const QString& folder, const QString& message) const
 {
-    Event(leFolderSkipped, withSlash(folder), QString(),
-          QLatin1Char('[') + QLatin1String(KvnSkipReason::Error) + QLatin1Char(' ') + message + QLatin1Char(']'));
+    if (Wants(leFolderSkipped))
+        Event(leFolderSkipped, withSlash(folder), QString(), errorData(message));
 }
 
 void TWalkLog::FileSkipped(const QString& folderSlash, const QString& name, const char* reason) const
 {
-    Event(leFileSkipped, folderSlash, name,
-          reason == KvnSkipReason::SystemCritical ? QString::fromLatin1(reason) : bracketed(reason));
+    if (Wants(leFileSkipped))
+        Event(leFileSkipped, folderSlash, name,
+              reason == KvnSkipReason::SystemCritical ? QString::fromLatin1(reason) : bracketed(reason));
 }
 
 void TWalkLog::FileError(const QString& folderSlash, const QString& name, const QString& message) const
 {
-    Event(leFileSkipped, folderSlash, name,
-          QLatin1Char('[') + QLatin1String(KvnSkipReason::Error) + QLatin1Char(' ') + message + QLatin1Char(']'));
+    if (Wants(leFileSkipped))
+        Event(leFileSkipped, folderSlash, name, errorData(message));
 }
 
 void TWalkLog::FileTaken(const QString& folderSlash, const QString& name) const
@@ -104,7 +119,8 @@ void TWalkLog::FileTaken(const QString& folderSlash, const QString& name) const
 
 void TWalkLog::FolderDone(const QString& folder) const
 {
-    Event(leFolderScanned, withSlash(folder), QString(), QString());
+    if (Wants(leFolderScanned))
+        Event(leFolderScanned, withSlash(folder), QString(), QString());
 }
 
 void TWalkLog::ContainerNotRead(const QString& folder) const

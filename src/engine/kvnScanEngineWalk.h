@@ -60,6 +60,8 @@ public:
     void ContainerNotRead(const QString& folder) const;
 
 private:
+    bool Wants(TKvnLogEvent event) const;
+
     const TWalkOptions& m_options;
 };
 
