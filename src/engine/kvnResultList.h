@@ -72,6 +72,14 @@ public:
         return MoveIfTo(target, [](PFileItem) { return true; });
     }
 
+    // Merge-based: safe with an order that is not a strict weak one (a comparer built from
+    // substring tests), where std::sort may run past the range.
+    template <typename Less>
+    void StableSort(Less less)
+    {
+        std::stable_sort(m_items.begin(), m_items.end(), less);
+    }
+
     template <typename Less>
     void Sort(Less less)
     {

@@ -1,0 +1,253 @@
+#include "engine/kvnScanEngine.h"
+#include "engine/kvnSelectionRules.h"
+#include "support/ScriptedDialog.h"
+#include "support/TreeBuilder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Row
+{
+    const char* folder;
+    const char* name;
+    quint32 group;
+    qint64 modified = 0;
+    qint64 size = 1;
+    quint8 media = 0;
+    const char* bitRate = nullptr;
+    bool master = false;
+};
+
+class SelectionRules : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        SetItemSelectionService(nullptr);
+        MasterSelectWarning = false;
+    }
+
+    void fill(std::initializer_list<Row> rows)
+    {
+        for (const Row& r : rows) {
+            auto item =
+                kvntest::MakeItem(QString::fromUtf8(r.folder), QString::fromUtf8(r.name), r.size, r.group);
+            item->Modified = r.modified * 1'000'000; // the rows give milliseconds
+            item->MediaInfo = r.media;
+            item->Master = r.master;
+            if (r.bitRate) {
+                item->Extra().MusicTags = std::make_unique<TMusicTagsInfo>();
+                item->MusicTags()->BitRate = QString::fromUtf8(r.bitRate);
+            }
+            engine.Files().Append(std::move(item));
+        }
+    }
+
+    // "1" for a ticked item, "0" otherwise, in list order.
+    QString ticks() const
+    {
+        QString out;
+        for (PFileItem item : engine.Files())
+            out += item->fSelected ? QLatin1Char('1') : QLatin1Char('0');
+        return out;
+    }
+    QStringList names() const
+    {
+        QStringList out;
+        for (PFileItem item : engine.Files())
+            out << item->Name;
+        return out;
+    }
+    void tick(const char* pattern)
+    {
+        for (qsizetype i = 0; i < engine.Files().Count(); ++i)
+            TFileItem::SetSelected(engine.Files()[i], pattern[i] == '1');
+    }
+
+    TScanEngine engine{0, {}};
+};
+
+TEST_F(SelectionRules, emptyListIsLeftAloneByEveryRule)
+{
+    engine.AutoSelect(smSelectAll);
+    engine.SelectAll();
+    engine.ReverseSelection();
+    engine.SelectAllButFolder(QStringLiteral("/x"), true);
+    engine.SelectDuplicatesInSameFolder(QStringLiteral("/x"), true);
+    EXPECT_TRUE(engine.SelectHighestBitRateInGroup(false));
+    engine.SelectLargestSizeInGroup();
+    engine.SelectMediaDuplicates(1);
+    engine.LeaveNewestOldestInEachFolder(true);
+    EXPECT_EQ(engine.ItemCount(), 0);
+}
+
+TEST_F(SelectionRules, autoSelectKeepsTheOriginalNameTheOldestOrTheNewest)
+{
+    const struct
+    {
+        TSelectMethod method;
+        const char* kept;
+    } cases[] = {{smSelectAllLeaveOriginalName, "photo.jpg"},
+                 {smSelectAllLeaveOldest, "photo (2).jpg"},
+                 {smSelectAllLeaveNewest, "photo copy.jpg"}};
+    for (const auto& c : cases) {
+        engine.ClearResults();
+        fill({{"/b", "photo (2).jpg", 1, 100},
+              {"/c", "photo copy.jpg", 1, 300},
+              {"/a", "photo.jpg", 1, 200},
+              {"/a", "z.txt", 2, 5},
+              {"/b", "z.txt", 2, 5}});
+        engine.AutoSelect(c.method);
+        EXPECT_EQ(engine.Files()[0]->Name, QLatin1String(c.kept)) << c.kept;
+        EXPECT_EQ(ticks(), QStringLiteral("01101")) << c.kept << " " << names().join(',').toStdString();
+    }
+}
+
+TEST_F(SelectionRules, autoSelectSkipsProcessedItemsAndKeepsMediaLibraryMembers)
+{
+    fill({{"/a", "s.mp3", 1, 1},
+          {"/b", "s.mp3", 1, 2, 1, 4},
+          {"/c", "s.mp3", 1, 3},
+          {"/a", "t", 2, 1},
+          {"/b", "t", 2, 2},
+          {"/c", "t", 2, 3}});
+    TFileItem::SetProcessed(engine.Files()[3], true); // the oldest of group 2
+    engine.AutoSelect(smSelectAllLeaveOldest);
+    EXPECT_EQ(engine.Files()[0]->Path(), QStringLiteral("/b")) << "the library member sorts first";
+    EXPECT_EQ(ticks(), QStringLiteral("011001"));
+}
+
+TEST_F(SelectionRules, mediaLibraryRuleTicksTheCopiesOutsideTheLibrary)
+{
+    fill({{"/lib", "a.mp3", 1, 0, 1, 1},
+          {"/x", "a.mp3", 1},
+          {"/y", "a.mp3", 1},
+          {"/x", "b.mp3", 2},
+          {"/y", "b.mp3", 2},
+          {"/lib", "c.mp3", 3, 0, 1, 3},
+          {"/z", "c.mp3", 3, 0, 1, 2}});
+    tick("0001100");
+    engine.SelectMediaDuplicates(1);
+    EXPECT_EQ(ticks(), QStringLiteral("0110001")) << "/z lacks the iTunes bit";
+    engine.SelectMediaDuplicates(2);
+    EXPECT_EQ(ticks(), QStringLiteral("0000000")) << "both members of group 3 hold the iPhoto bit";
+}
+
+TEST_F(SelectionRules, folderRulesMatchWholeComponentsWithLetterCase)
+{
+    fill({{"/data/a", "f", 1},
+          {"/data/A", "f", 1},
+          {"/data/a/sub", "f", 1},
+          {"/data/ab", "f", 1},
+          {"/database", "f", 1},
+          {"/data", "f", 1}});
+    engine.SelectDuplicatesInSameFolder(QStringLiteral("/data/a"), false);
+    EXPECT_EQ(ticks(), QStringLiteral("100000"));
+    engine.SelectDuplicatesInSameFolder(QStringLiteral("/data/a/"), true);
+    EXPECT_EQ(ticks(), QStringLiteral("101000"));
+    engine.SelectAll();
+    engine.SelectAllButFolder(QStringLiteral("/data"), true);
+    EXPECT_EQ(ticks(), QStringLiteral("000010")) << "/database is not below /data";
+    engine.SelectAll();
+    engine.SelectAllButFolder(0, false);
+    EXPECT_EQ(ticks(), QStringLiteral("011111"));
+}
+
+TEST_F(SelectionRules, bitRateRuleTicksTheHighestOnlyWhereRatesDiffer)
+{
+    fill({{"/a", "s", 1, 0, 1, 0, "128 kbps"},
+          {"/b", "s", 1, 0, 1, 0, "320 kbps"},
+          {"/c", "s", 1, 0, 1, 0, "320 kbps"},
+          {"/a", "t", 2, 0, 1, 0, "192 kbps"},
+          {"/b", "t", 2, 0, 1, 0, "192 kbps"},
+          {"/c", "t", 2}});
+    tick("000110");
+    ASSERT_TRUE(engine.SelectHighestBitRateInGroup(false));
+    EXPECT_EQ(ticks(), QStringLiteral("011000"));
+    ASSERT_TRUE(engine.SelectHighestBitRateInGroup(true));
+    EXPECT_EQ(ticks(), QStringLiteral("100000"));
+    engine.Files()[4]->MusicTags()->BitRate = QStringLiteral("fast");
+    EXPECT_FALSE(engine.SelectHighestBitRateInGroup(false));
+}
+
+TEST_F(SelectionRules, largestSizeRuleLeavesGroupsOfOneSizeUnticked)
+{
+    fill({{"/a", "x", 1, 0, 10},
+          {"/b", "x", 1, 0, 30},
+          {"/c", "x", 1, 0, 30},
+          {"/a", "y", 2, 0, 5},
+          {"/b", "y", 2, 0, 5}});
+    tick("00011");
+    engine.SelectLargestSizeInGroup();
+    EXPECT_EQ(ticks(), QStringLiteral("01100"));
+}
+
+TEST_F(SelectionRules, leaveNewestKeepsOnePerFolderAndTheFirstOnATie)
+{
+    fill({{"/a", "x1", 1, 100},
+          {"/a", "x2", 1, 100},
+          {"/a", "x3", 1, 50},
+          {"/b", "x4", 1, 10},
+          {"/b", "x5", 1, 90}});
+    engine.LeaveNewestOldestInEachFolder(true);
+    EXPECT_EQ(ticks(), QStringLiteral("01110"));
+    engine.LeaveNewestOldestInEachFolder(false);
+    EXPECT_EQ(ticks(), QStringLiteral("11001"));
+}
+
+TEST_F(SelectionRules, fileTypeRuleTicksOtherTypesInGroupsHoldingTheType)
+{
+    fill({{"/a", "p.jpg", 1},
+          {"/b", "p.JPG", 1},
+          {"/c", "p.png", 1},
+          {"/a", "q.png", 2},
+          {"/b", "q.gif", 2}});
+    engine.SelectAllButFileType(0);
+    EXPECT_EQ(ticks(), QStringLiteral("01100"));
+}
+
+class Refusing : public IItemSelectionService
+{
+public:
+    bool MainWindowAvailable() const override { return true; }
+    bool ConfirmMasterSelect(bool& disableWarning) override
+    {
+        disableWarning = false;
+        ++asked;
+        return false;
+    }
+    int asked = 0;
+};
+
+TEST_F(SelectionRules, aRefusedMasterTickStopsTheRuleThere)
+{
+    auto service = std::make_shared<Refusing>();
+    SetItemSelectionService(service);
+    MasterSelectWarning = true;
+    fill({{"/a", "x", 1},
+          {"/b", "x", 1},
+          {"/m", "x", 1, 0, 1, 0, nullptr, true},
+          {"/c", "x", 1},
+          {"/d", "x", 1}});
+    tick("10001");
+    engine.SelectAllInGroupButThisOne(3);
+    EXPECT_EQ(service->asked, 1);
+    EXPECT_EQ(ticks(), QStringLiteral("11001")) << "items after the refused one keep their state";
+}
+
+TEST_F(SelectionRules, selectMasterAsksFirstAndTicksExactlyTheMasters)
+{
+    ScopedScriptedDialog dialog;
+    fill({{"/a", "x", 1}, {"/m", "x", 1, 0, 1, 0, nullptr, true}});
+    tick("10");
+    dialog->queueAnswer(mrNo);
+    engine.SelectMaster();
+    EXPECT_EQ(ticks(), QStringLiteral("10"));
+    dialog->queueAnswer(mrYes);
+    engine.SelectMaster();
+    EXPECT_EQ(ticks(), QStringLiteral("01"));
+    EXPECT_EQ(dialog->count(), 2u);
+}
+
+} // namespace
