@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
@@ -282,6 +283,34 @@ TEST_F(KvnFileDigestTest, shortAndFullDigestsAroundTheBlockSize)
         TKvnHash whole;
         ASSERT_TRUE(KvnFileDigest::CalcWholeFile(whole, path).ok()) << size;
         EXPECT_EQ(whole.AsString(), sha(data)) << size;
+    }
+}
+
+// The system's own tool as the oracle, so that a fault shared by our digest and our reading of the
+// block size cannot hide: the short digest of a file is that of its first block, as
+// "head -c 65521 FILE | sha256sum" prints it, and the full one is "sha256sum FILE".
+QString shellDigest(const QString& command)
+{
+    QProcess sh;
+    sh.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
+    if (!sh.waitForFinished(10000) || sh.exitCode() != 0)
+        return QStringLiteral("(%1 failed)").arg(command);
+    return QString::fromLatin1(sh.readAllStandardOutput().left(64));
+}
+
+TEST_F(KvnFileDigestTest, digestsAtTheBlockBoundaryMatchSha256sum)
+{
+    ASSERT_EQ(TKvnHash::kShortBlock, 65521);
+    for (qsizetype size : {qsizetype(65521), qsizetype(65522)}) {
+        const QString path = write(QStringLiteral("boundary%1").arg(size), pattern(size));
+        const QString quoted = QLatin1Char('\'') + path + QLatin1Char('\'');
+        TKvnHash h;
+        ASSERT_TRUE(KvnFileDigest::CalcShort(h, path, size).ok()) << size;
+        ASSERT_TRUE(KvnFileDigest::CalcFull(h, path, size).ok()) << size;
+        EXPECT_EQ(h.GetString(T::Short),
+                  shellDigest(QStringLiteral("head -c 65521 ") + quoted + " | sha256sum"))
+            << size;
+        EXPECT_EQ(h.GetString(T::Full), shellDigest(QStringLiteral("sha256sum ") + quoted)) << size;
     }
 }
 

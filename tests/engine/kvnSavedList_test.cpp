@@ -179,7 +179,8 @@ TEST_P(EveryFileMode, roundTripKeepsEveryStoredFieldOfEveryMode)
     EXPECT_EQ(loaded.SummaryInfo().TotalFiles, int(std::size(kHostileNames)));
 }
 
-INSTANTIATE_TEST_SUITE_P(SavedList, EveryFileMode, ::testing::Values(0, 1, 2, 3, 10));
+INSTANTIATE_TEST_SUITE_P(SavedList, EveryFileMode, ::testing::Values(0, 1, 2, 3, 10),
+                         [](const auto& info) { return "mode" + std::to_string(info.param); });
 
 TEST_F(SavedList, ordinaryNamesAreWrittenAsTheyStand)
 {
@@ -195,6 +196,46 @@ TEST_F(SavedList, ordinaryNamesAreWrittenAsTheyStand)
     EXPECT_EQ(lines[1].count("[,]"), kFieldCount);
     EXPECT_TRUE(lines[1].endsWith("[,][,][,][,][,][,][,][,][,][,][,][,][,]0[,][,][,][,]"));
     EXPECT_EQ(lines[2].count("[,]"), kFieldCount) << "the separator inside a name is escaped";
+}
+
+TEST_F(SavedList, onlyTheVisibleListIsWritten_andALoadLeavesNoHiddenItems)
+{
+    TScanEngine engine(0, {});
+    add(engine, "h/a.txt", 1, false, false)->Category = fcDocuments;
+    add(engine, "h/b.mp3", 1, true, false)->Category = fcMusic;
+    add(engine, "h/c.txt", 2, false, false)->Category = fcDocuments;
+    engine.SetCategoryFilter(fcMusic, false);
+    ASSERT_EQ(engine.FilesHiddenByCategory().Count(), 2);
+    const QString file = root + "/visible.dup";
+    ASSERT_TRUE(engine.SaveToFile(file));
+    EXPECT_EQ(savedText(file).count("\r\n"), 2) << "the header and the one visible item";
+
+    ASSERT_TRUE(engine.LoadFromFile(file));
+    ASSERT_EQ(engine.Files().Count(), 1);
+    EXPECT_EQ(engine.Files()[0]->Name, "b.mp3");
+    EXPECT_TRUE(engine.Files()[0]->fSelected);
+    EXPECT_TRUE(engine.FilesHiddenByCategory().IsEmpty());
+    EXPECT_TRUE(engine.FilesHiddenByFilter().IsEmpty());
+}
+
+TEST_F(SavedList, tagsComeBackOnlyInTheMusicTagMode)
+{
+    TScanEngine music(3, {});
+    PFileItem song = add(music, "t/song.mp3", 1, false, false);
+    song->Extra().MusicTags = std::make_unique<TMusicTagsInfo>(
+        TMusicTagsInfo{"T", "A", "Al", "2", "2001", "Pop", "1:00", "128 kbps"});
+    const QString file = root + "/tags.dup";
+    ASSERT_TRUE(music.SaveToFile(file));
+
+    TScanEngine plain(0, {});
+    ASSERT_TRUE(plain.LoadFromFile(file));
+    ASSERT_EQ(plain.Files().Count(), 1);
+    EXPECT_EQ(plain.Files()[0]->MusicTags(), nullptr);
+
+    TScanEngine again(3, {});
+    ASSERT_TRUE(again.LoadFromFile(file));
+    ASSERT_EQ(again.Files().Count(), 1);
+    EXPECT_EQ(snap(again.Files()[0]).tags, "T|A|Al|2|2001|Pop|1:00|128 kbps");
 }
 
 TEST_F(SavedList, emptyListSavesTheHeaderAlone)

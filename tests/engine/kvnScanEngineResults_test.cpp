@@ -1,6 +1,7 @@
 #include "engine/kvnScanEngine.h"
 #include "support/TreeBuilder.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
 
 using kvntest::MakeItem;
@@ -201,7 +202,13 @@ INSTANTIATE_TEST_SUITE_P(Table, DetectCategory,
                                            CategoryCase{"README", fcOther}, CategoryCase{"photo.Jpg", fcPictures},
                                            CategoryCase{"clip.mkv", fcVideo}, CategoryCase{"notes.TXT", fcDocuments},
                                            CategoryCase{"x.mp", fcOther}, CategoryCase{"x.p3", fcOther},
-                                           CategoryCase{"trailing.", fcOther}));
+                                           CategoryCase{"trailing.", fcOther}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
 
 std::unique_ptr<TFileItem> tagged(const char* name, const char* bitRate)
 {
