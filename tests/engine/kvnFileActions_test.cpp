@@ -14,45 +14,55 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <QCryptographicHash>
-#include <QDirIterator>
 #include <QFile>
 #include <sys/stat.h>
+#include <tuple>
 
 using namespace kvn;
 
 namespace {
 
 // Every entry below the root with what makes it that entry: kind, size, content digest,
-// permission bits, modification time to the nanosecond, link target.
-QStringList digestListing(const QString& root)
+// permission bits, modification time to the nanosecond, link target. Walked through platform/, so
+// names that are not valid UTF-8 are listed by their own bytes.
+void listInto(const QString& root, const QString& rel, QStringList& lines)
 {
-    QStringList lines;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = path.mid(root.size());
+    auto entries = fs::listDirectory(root + rel);
+    if (!entries) {
+        lines << rel + QStringLiteral(" unlistable");
+        return;
+    }
+    for (const fs::DirEntry& entry : *entries) {
+        const QString childRel = rel + QLatin1Char('/') + entry.name;
+        const QString path = root + childRel;
         auto st = fs::statPath(path, fs::Follow::No);
         if (!st) {
-            lines << rel + QStringLiteral(" ?");
+            lines << childRel + QStringLiteral(" ?");
             continue;
         }
-        QString line = rel + QStringLiteral(" mode=%1").arg(st->mode, 0, 8);
+        QString line = childRel + QStringLiteral(" mode=%1").arg(st->mode, 0, 8);
         if (st->isSymLink()) {
             line += QStringLiteral(" -> ") + *fs::readSymLink(path);
         } else if (st->isRegular()) {
-            QFile f(path);
-            f.open(QIODevice::ReadOnly);
+            auto data = fs::readSmallFile(path, 1 << 20);
             line += QStringLiteral(" size=%1 mtime=%2 sha=%3")
                         .arg(st->size)
                         .arg(st->modifiedNs)
-                        .arg(QString::fromLatin1(
-                            QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex()));
+                        .arg(data ? QString::fromLatin1(
+                                        QCryptographicHash::hash(*data, QCryptographicHash::Sha256).toHex())
+                                  : QStringLiteral("unreadable"));
         } else {
             line += QStringLiteral(" dir");
+            listInto(root, childRel, lines);
         }
         lines << line;
     }
+}
+
+QStringList digestListing(const QString& root)
+{
+    QStringList lines;
+    listInto(root, QString(), lines);
     lines.sort();
     return lines;
 }
@@ -69,14 +79,17 @@ protected:
     }
     void TearDown() override { fs::setFaultInjection({}); }
 
-    QString path(const char* rel) const { return root + QLatin1Char('/') + QString::fromUtf8(rel); }
+    QString path(const QByteArray& rel) const
+    {
+        return root + QLatin1Char('/') + platform::decodeFileName(rel);
+    }
 
     // An item as a content scan leaves it: the file's size, time and both digests.
-    PFileItem add(const char* rel, quint32 group, bool ticked)
+    PFileItem add(const QByteArray& rel, quint32 group, bool ticked)
     {
         const QString full = path(rel);
         auto st = fs::statPath(full);
-        EXPECT_TRUE(st.ok()) << rel;
+        EXPECT_TRUE(st.ok()) << rel.toStdString();
         auto item = kvntest::MakeItem(fs::parentPath(full), fs::baseName(full), st ? st->size : 0, group);
         item->Modified = st ? st->modifiedNs : 0;
         KvnFileDigest::CalcShort(item->Hash(), full, item->Size);
@@ -87,17 +100,18 @@ protected:
         return raw;
     }
 
-    // Three equal files: the first is kept, the other two are ticked.
-    void threeCopies()
+    // Three equal files: the first is kept, the other two are ticked. The name and the deep folder
+    // may be any bytes.
+    void threeCopies(const QByteArray& name = "x.txt", const QByteArray& deep = "c/deep")
     {
-        tree.file("a/x.txt", 300, 'x')
-            .file("b/x.txt", 300, 'x')
-            .file("c/deep/x.txt", 300, 'x')
+        tree.file("a/" + name, 300, 'x')
+            .file("b/" + name, 300, 'x')
+            .file(deep + "/" + name, 300, 'x')
             .file("other.bin", 10, 'o');
-        ::chmod(platform::encodeFileName(path("c/deep/x.txt")).constData(), 0640);
-        add("a/x.txt", 1, false);
-        add("b/x.txt", 1, true);
-        add("c/deep/x.txt", 1, true);
+        ::chmod(tree.pathBytes(deep + "/" + name).constData(), 0640);
+        add("a/" + name, 1, false);
+        add("b/" + name, 1, true);
+        add(deep + "/" + name, 1, true);
     }
 
     QVector<PFileItem> ticked() const
@@ -139,18 +153,36 @@ void PrintTo(const ActionCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class EveryAction : public FileActionsTest, public ::testing::WithParamInterface<ActionCase>
+// Plain names, and names that only bytes can hold: not valid UTF-8, a line break, a blank, "%".
+struct NameCase
+{
+    const char* name;
+    QByteArray file;
+    QByteArray deepFolder;
+};
+
+const NameCase kNames[] = {{"plainNames", "x.txt", "c/deep"},
+                           {"hostileNames", "caf\xe9 x\n100%.txt", "c/d\xff\xfe p"}};
+
+void PrintTo(const NameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EveryAction : public FileActionsTest,
+                    public ::testing::WithParamInterface<std::tuple<ActionCase, NameCase>>
 {
 };
 
 TEST_P(EveryAction, actionThenUndoRestoresTheTreeExactly)
 {
-    threeCopies();
+    const auto& [action, names] = GetParam();
+    threeCopies(names.file, names.deepFolder);
     tree.folder("moved/existing");
     const QStringList before = digestListing(root);
     TActionRun run(engine, history);
     for (PFileItem item : ticked())
-        GetParam().run(item, run, root);
+        action.run(item, run, root);
     ASSERT_EQ(run.Failed, 0) << run.Results.value(0).Reason.toStdString();
     EXPECT_EQ(history.fActionNo, 1);
     EXPECT_NE(digestListing(root), before) << "the action changed nothing";
@@ -169,25 +201,29 @@ TEST_P(EveryAction, actionThenUndoRestoresTheTreeExactly)
 
 INSTANTIATE_TEST_SUITE_P(
     FileActions, EveryAction,
-    ::testing::Values(
-        ActionCase{"delete",
-                   [](PFileItem i, TActionRun& r, const QString&) { DeleteItems(i, r, false, true); }},
-        ActionCase{"recycle",
-                   [](PFileItem i, TActionRun& r, const QString&) { DeleteItems(i, r, false, false); }},
-        ActionCase{"moveKeepingStructure",
-                   [](PFileItem i, TActionRun& r, const QString& root) {
-                       MoveItems(i, r, root + QStringLiteral("/moved/existing"), true);
-                   }},
-        ActionCase{"moveFlat",
-                   [](PFileItem i, TActionRun& r, const QString& root) {
-                       MoveItems(i, r, root + QStringLiteral("/moved"), false);
-                   }},
-        ActionCase{"renamePostfix", [](PFileItem i, TActionRun& r,
-                                       const QString&) { RenameItems(i, r, "_old", false, false); }},
-        ActionCase{"renamePrefix", [](PFileItem i, TActionRun& r,
-                                      const QString&) { RenameItems(i, r, "_dup_", false, true); }},
-        ActionCase{"link", [](PFileItem i, TActionRun& r, const QString&) { ReplaceItemsWithLinks(i, r); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            ActionCase{"delete",
+                       [](PFileItem i, TActionRun& r, const QString&) { DeleteItems(i, r, false, true); }},
+            ActionCase{"recycle",
+                       [](PFileItem i, TActionRun& r, const QString&) { DeleteItems(i, r, false, false); }},
+            ActionCase{"moveKeepingStructure",
+                       [](PFileItem i, TActionRun& r,
+                          const QString&
+                              root) { MoveItems(i, r, root + QStringLiteral("/moved/existing"), true); }},
+            ActionCase{"moveFlat",
+                       [](PFileItem i, TActionRun& r,
+                          const QString& root) { MoveItems(i, r, root + QStringLiteral("/moved"), false); }},
+            ActionCase{"renamePostfix", [](PFileItem i, TActionRun& r,
+                                           const QString&) { RenameItems(i, r, "_old", false, false); }},
+            ActionCase{"renamePrefix", [](PFileItem i, TActionRun& r,
+                                          const QString&) { RenameItems(i, r, "_dup_", false, true); }},
+            ActionCase{"link",
+                       [](PFileItem i, TActionRun& r, const QString&) { ReplaceItemsWithLinks(i, r); }}),
+        ::testing::ValuesIn(kNames)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 TEST_F(FileActionsTest, moveNeverOverwritesAndNumbersTheName)
 {
