@@ -319,6 +319,30 @@ TEST(WalkSystem, pseudoFileSystemsAreNeverEntered)
     EXPECT_TRUE(items.IsEmpty());
 }
 
+TEST(WalkSystem, protectedFolderIsSkippedWithItsReasonOnlyWhenProtectionIsOn)
+{
+    TWalkOptions options;
+    options.includeMasks = {QStringLiteral("*")};
+    options.logEvents = TKvnLogEvents::fromBits(0xFFFFFFFF);
+    QStringList reasons;
+    options.log = [&](TKvnLogEvent e, const QString&, const QString&, const QString& data) {
+        if (e == leFolderSkipped)
+            reasons << data;
+    };
+    TFileItemList items;
+    options.scanOptions = {soSkipSysAppFolders};
+    WalkFolders({QStringLiteral("/etc")}, options, items);
+    EXPECT_TRUE(items.IsEmpty());
+    EXPECT_EQ(reasons, QStringList{QStringLiteral("[Protect System and Application folders check]")});
+
+    // The same folder without the protection: its own files (/etc/passwd at least) are taken.
+    options.scanOptions = {};
+    reasons.clear();
+    WalkFolders({QStringLiteral("/etc")}, options, items);
+    EXPECT_FALSE(items.IsEmpty());
+    EXPECT_TRUE(reasons.isEmpty());
+}
+
 struct PathMaskCase
 {
     const char* mask;
