@@ -2,12 +2,12 @@
 #include "core/kvnStartup.h"
 #include "core/ui/GUIDialogs.h"
 #include "core/ui/kvnControlUtils.h"
+#include "core/ui/kvnCustomFonts2.h"
 #include "mainwindow/kvnStartupHost.h"
 #include "platform/FileName.h"
 
-#include <QApplication>
-
 #include <climits>
+#include <QApplication>
 #include <unistd.h>
 
 int main(int argc, char** argv)
@@ -27,6 +27,8 @@ int main(int argc, char** argv)
     // Questions and translations of the layers below the windows go through these from now on.
     InstallWidgetDialogService();
     InstallWidgetTranslation();
+    // The families the windows name come from the program's resources, not from the system.
+    CreateEmbeddedFontCollection();
     TStartupHost host;
     return TStartup::Run(args, workingDirectory, host);
 }
