@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <Qt>
 
 // What the core, the engine and the views need of the main window. The main window implements
@@ -18,6 +19,17 @@ public:
     virtual bool IsExiting() const = 0;
     // The thread that created the window (the GUI thread).
     virtual Qt::HANDLE MainThreadId() const = 0;
+
+    // What the engine reaches of the window during long runs such as undo (GUI thread). The
+    // defaults do nothing, so a window that shows none of these needs not implement them.
+    virtual int MainProgress() const { return 0; }
+    virtual void SetMainProgress(int value) { Q_UNUSED(value); }
+    virtual void SetMainStatus(const QString& text) { Q_UNUSED(text); }
+    virtual void ClearMainStatus() {}
+    virtual void EnableUndoButton(bool enabled) { Q_UNUSED(enabled); }
+    // The flag that a tick came from the user; the item's tick setter clears it.
+    virtual void SetMainUserCheck(bool value) { Q_UNUSED(value); }
+    virtual void ProcessMessages() {}
 };
 
 // The installed main window, or null before it exists and after it is gone. Readable from any

@@ -28,6 +28,16 @@ void SetMediaLibraryLookup(TMediaLibraryLookup ALookup)
     g_mediaLookup = std::move(ALookup);
 }
 
+quint8 MediaLibraryBitsOf(const QString& APath)
+{
+    TMediaLibraryLookup lookup;
+    {
+        QMutexLocker lock(&g_mediaLookupLock);
+        lookup = g_mediaLookup;
+    }
+    return lookup ? quint8(lookup(APath) & kMediaLibraryBits) : 0;
+}
+
 bool IVirtualFileOperation::FileOperation(TVirtualOperation AOperation, const IVirtualFileRef& AFile,
                                           const IVirtualFolderRef&, QString& AError)
 {
@@ -150,12 +160,7 @@ quint8 TScannerPlugin::GetMediaInfo(const IVirtualFileRef& aFile)
     const QString path = GetFilePathAndName(aFile);
     if (path.isEmpty())
         return 0;
-    TMediaLibraryLookup lookup;
-    {
-        QMutexLocker lock(&g_mediaLookupLock);
-        lookup = g_mediaLookup;
-    }
-    return lookup ? quint8(lookup(path) & kMediaLibraryBits) : 0;
+    return MediaLibraryBitsOf(path);
 }
 
 kvn::Result<QString> TScannerPlugin::GetFolderPath(const IVirtualFolderRef& aFolder)

@@ -313,6 +313,8 @@ using IScannerPluginRef = std::shared_ptr<IScannerPlugin>;
 // by the media-library code at start-up; without one every path is in no library.
 using TMediaLibraryLookup = std::function<quint8(const QString& APath)>;
 void SetMediaLibraryLookup(TMediaLibraryLookup ALookup);
+// The installed lookup's answer for a path; 0 without one.
+quint8 MediaLibraryBitsOf(const QString& APath);
 
 // The base of the scanner plug-ins: every operation has a default. With IVirtual2RealFSBridge the items
 // are local files; otherwise each operation forwards to the capability the concrete plug-in answers for
