@@ -260,7 +260,7 @@ bool cancelled(const std::atomic_bool* cancel)
 
 // Feeds the whole file to AHash's running calculation. The total read, or the error.
 kvn::Result<qint64> feedFile(TKvnHash& hash, kvn::fs::FileHandle& file, const QString& path,
-                             const std::atomic_bool* cancel)
+                             const std::atomic_bool* cancel, std::atomic<qint64>* progress)
 {
     file.adviseSequential();
     char* buffer = threadBuffer();
@@ -275,20 +275,22 @@ kvn::Result<qint64> feedFile(TKvnHash& hash, kvn::fs::FileHandle& file, const QS
             return total;
         hash.Calc(buffer, *n);
         total += *n;
+        if (progress)
+            progress->store(total, std::memory_order_relaxed);
     }
 }
 
 // The full digest into AHash, which stays as it was on any failure. expectedSize < 0 takes
 // whatever the file holds.
 kvn::Status fullDigest(TKvnHash& hash, const QString& path, qint64 expectedSize,
-                       const std::atomic_bool* cancel)
+                       const std::atomic_bool* cancel, std::atomic<qint64>* progress = nullptr)
 {
     auto file = kvn::fs::FileHandle::openRead(path);
     if (!file)
         return file.error();
     TKvnHash calc = hash;
     calc.BeginCalc(TKvnHash::TType::Full);
-    auto total = feedFile(calc, *file, path, cancel);
+    auto total = feedFile(calc, *file, path, cancel, progress);
     if (!total)
         return total.error();
     if (expectedSize >= 0 && *total != expectedSize)
@@ -328,9 +330,10 @@ kvn::Status CalcFull(TKvnHash& AHash, const QString& APath, qint64 ASize, const 
     return fullDigest(AHash, APath, ASize, ACancel);
 }
 
-kvn::Status CalcWholeFile(TKvnHash& AHash, const QString& APath, const std::atomic_bool* ACancel)
+kvn::Status CalcWholeFile(TKvnHash& AHash, const QString& APath, const std::atomic_bool* ACancel,
+                          std::atomic<qint64>* AProgress)
 {
-    return fullDigest(AHash, APath, -1, ACancel);
+    return fullDigest(AHash, APath, -1, ACancel, AProgress);
 }
 
 } // namespace KvnFileDigest

@@ -129,7 +129,9 @@ kvn::Status CalcShort(TKvnHash& AHash, const QString& APath, qint64 ASize,
 kvn::Status CalcFull(TKvnHash& AHash, const QString& APath, qint64 ASize,
                      const std::atomic_bool* ACancel = nullptr);
 // The full digest of a file whose size is not known beforehand (the calculator window): reads to
-// the end of the file. The kind stays missing when a read fails.
-kvn::Status CalcWholeFile(TKvnHash& AHash, const QString& APath, const std::atomic_bool* ACancel = nullptr);
+// the end of the file. The kind stays missing when a read fails. AProgress, when given, counts the
+// bytes read so far, for a window that shows how far the digest has come.
+kvn::Status CalcWholeFile(TKvnHash& AHash, const QString& APath, const std::atomic_bool* ACancel = nullptr,
+                          std::atomic<qint64>* AProgress = nullptr);
 
 } // namespace KvnFileDigest
