@@ -242,6 +242,31 @@ TEST(SortResults, wholeNumbersCompareAsNumbers)
     EXPECT_EQ(names(engine.Files()), (QStringList{"a", "b"}));
 }
 
+// Numbers compare as numbers and everything else as text, so three texts can order in a circle
+// ("9" < "10" < "2/12" < "9"). Sorting by such a column must still keep every item exactly once.
+TEST(SortResults, circularTagOrderKeepsEveryItemOnce)
+{
+    TScanEngine engine(0, {});
+    const char* texts[] = {"9", "10", "2/12", "7", "12", "1/9", "3", "100", "20 kbps", ""};
+    quint32 x = 2463534242u;
+    QStringList before;
+    for (int i = 0; i < 5000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        const QByteArray name = QByteArray::number(i);
+        engine.Files().Append(tagged(name.constData(), texts[x % std::size(texts)]));
+        before << QString::fromLatin1(name);
+    }
+    for (TColumnSortOrder order : {soAsc, soDesc}) {
+        ASSERT_TRUE(engine.SortResults(12, order).ok());
+        QStringList after = names(engine.Files());
+        after.sort();
+        before.sort();
+        ASSERT_EQ(after, before);
+    }
+}
+
 TEST(SortResults, numbersRunsForShading)
 {
     TScanEngine engine(0, {});
