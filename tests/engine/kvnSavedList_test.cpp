@@ -365,6 +365,22 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const QByteArray&) { return *Compress(ToUtf16Le("[Version 8]\r\n") + "x"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SavedList, everyCutOfAGoodFileIsRefused)
+{
+    TScanEngine engine(0, {});
+    add(engine, "c/one.txt", 1, true, false);
+    add(engine, "c/two [,] x.txt", 1, false, false);
+    const QString good = root + "/good.dup";
+    ASSERT_TRUE(engine.SaveToFile(good));
+    const QByteArray bytes = readAll(good);
+    const auto before = snapAll(engine);
+    for (qsizetype cut = 0; cut < bytes.size(); ++cut) {
+        const QString bad = kvntest::WriteFile(root + "/cut.dup", bytes.left(cut));
+        EXPECT_FALSE(engine.LoadFromFile(bad)) << "cut at " << cut << " of " << bytes.size();
+        ASSERT_EQ(snapAll(engine), before) << "cut at " << cut;
+    }
+}
+
 TEST(SavedListInflate, aBombIsStoppedAtTheCap)
 {
     const QByteArray zeros(8 << 20, '\0');
