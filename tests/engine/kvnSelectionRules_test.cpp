@@ -1,3 +1,4 @@
+#include "core/kvnSettings.h"
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnSelectionRules.h"
 #include "support/ScriptedDialog.h"
@@ -205,6 +206,33 @@ TEST_F(SelectionRules, fileTypeRuleTicksOtherTypesInGroupsHoldingTheType)
           {"/b", "q.gif", 2}});
     engine.SelectAllButFileType(0);
     EXPECT_EQ(ticks(), QStringLiteral("01100"));
+}
+
+TEST_F(SelectionRules, givenRowsAreTickedWhenValidAndUnprocessed_untickingTakesProcessedRowsToo)
+{
+    fill({{"/a", "x", 1},
+          {"/b", "x", 1},
+          {"/m", "x", 1, 0, 1, 0, nullptr, true},
+          {"/c", "x", 2},
+          {"/d", "x", 2}});
+    TFileItem::SetProcessed(engine.Files()[1], true);
+    engine.SelectItems({4, 1, 9, -1, 2});
+    EXPECT_EQ(ticks(), QStringLiteral("00101")) << "outside master mode the master row is ticked too";
+
+    // In master mode the given rows take the state opposite to their master flag.
+    Settings.SetComparisonMode(10);
+    tick("00100");
+    engine.SelectItems({0, 2, 3});
+    Settings.SetComparisonMode(0);
+    EXPECT_EQ(ticks(), QStringLiteral("10010"));
+
+    // A processed row ticked by hand is unticked by both forms; invalid rows are passed over.
+    TFileItem::SetSelected(engine.Files()[1], true);
+    engine.UnSelectItems({1, 7, -3, 3});
+    EXPECT_EQ(ticks(), QStringLiteral("10000"));
+    tick("11111");
+    engine.UnSelectAll();
+    EXPECT_EQ(ticks(), QStringLiteral("00000"));
 }
 
 class Refusing : public IItemSelectionService
