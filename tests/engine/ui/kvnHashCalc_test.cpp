@@ -182,7 +182,9 @@ TEST_F(HashCalcTest, stopMidWay_showsStoppedNeverADigest_andStopsTheFilesWaiting
     EXPECT_TRUE(window->StopButton()->isEnabled());
 
     window->StopButton()->click();
-    held.feed(1 << 20); // the digest reads on once more, sees the stop and gives up
+    // The end of the stream wakes a digest that waits in a read; what it read is a full digest of
+    // the stream so far, which must not be shown.
+    held.release();
     ASSERT_TRUE(waitUntil([&] { return !window->IsBusy(); }));
     EXPECT_EQ(digestAt(0), TfmHashCalc::StoppedText());
     EXPECT_EQ(digestAt(1), TfmHashCalc::StoppedText());
