@@ -1,10 +1,15 @@
+#include "core/kvnLanguages.h"
+#include "core/LanguageFiles.h"
+#include "core/ui/kvnControlUtils.h"
 #include "core/WinUtils.h"
 #include "engine/ui/kvnHashCalc.h"
 #include "platform/FileOps.h"
 #include "support/WriteFile.h"
 #include "views/SettingsWindowFixture.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QSpinBox>
 
@@ -280,6 +285,22 @@ TEST_F(SettingsWindowTest, ok_acceptsLoggingOffWithoutFolder_andMakesMissingFold
         << "the write test leaves nothing behind";
 }
 
+TEST_F(SettingsWindowTest, ok_settingsFileThatCannotBeWritten_keepsTheWindowOpen)
+{
+    open();
+    child("chkUseWizard")->setChecked(!Settings.LaunchWizard);
+    // A folder where the file should be: no user, not even root, can replace it with a file.
+    const QString file = Settings.GetSettingsFileName();
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file));
+
+    click("bSaveSettings");
+
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_NE(window->result(), QDialog::Accepted);
+    EXPECT_EQ(dialog->last().message, QStringLiteral("Unable to save program settings.    "));
+}
+
 TEST_F(SettingsWindowTest, autoRemove_warnsAboutUndoOnlyWhenTurnedOnAgainstItsOpeningValue)
 {
     struct Case
@@ -363,6 +384,72 @@ TEST_F(SettingsWindowTest, moveFolderBrowse_takesTheChosenFolder_cancelledDialog
     answer = QStringList{chosen};
     click("sbSelectMoveFolder");
     EXPECT_EQ(child<QLineEdit>("edFolderToMove")->text(), chosen);
+}
+
+// The language chosen in the window is shown once OK has saved it; Cancel keeps the one in use.
+class SettingsLanguageTest : public SettingsWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        SettingsWindowTest::SetUp();
+        TLanguageController::Finalize();
+        const QString folder =
+            QFileInfo(Settings.GetSettingsFileName()).path() + QStringLiteral("/Languages");
+        writeLanguageFile(
+            folder, QStringLiteral("de"),
+            {QStringLiteral(";LangName=Deutsch"), QStringLiteral("Settings=Einstellungen"),
+             QStringLiteral("Enable Logging=Protokollierung einschalten"),
+             QStringLiteral("Excludes temporary files from search=Schließt temporäre Dateien aus")});
+        InstallWidgetTranslation();
+        TLanguageController::Initialize();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        if (TLanguageController::Instance())
+            TLanguageController::Instance()->SetLanguage(QStringLiteral("en"));
+        TLanguageController::Finalize();
+        Settings.TranslationLanguageCode = QStringLiteral("en");
+        SettingsWindowTest::TearDown();
+    }
+    void choose(const QString& code)
+    {
+        auto* languages = child<QComboBox>("cbLanguages");
+        const int index = languages->findData(code);
+        ASSERT_GE(index, 0) << code.toStdString();
+        languages->setCurrentIndex(index);
+    }
+};
+
+TEST_F(SettingsLanguageTest, okSwitchesTheOpenWindowToTheChosenLanguage_cancelKeepsEnglish)
+{
+    struct Case
+    {
+        const char* name;
+        const char* button;
+        const char* title;
+        const char* logging;
+        const char* hint;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"cancel", "bCancel", "Settings", "Enable Logging", "Excludes temporary files from search", "en"},
+        {"ok", "bSaveSettings", "Einstellungen", "Protokollierung einschalten",
+         "Schließt temporäre Dateien aus", "de"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        choose(QStringLiteral("de"));
+        EXPECT_EQ(Settings.TranslationLanguageCode, QStringLiteral("de"));
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Settings")) << "nothing switches before OK";
+        click(c.button);
+        EXPECT_EQ(window->windowTitle(), QString::fromUtf8(c.title));
+        EXPECT_EQ(child("chkEnableLogging")->text(), QString::fromUtf8(c.logging));
+        EXPECT_EQ(child("chkSkipTemp")->toolTip(), QString::fromUtf8(c.hint));
+        EXPECT_EQ(Settings.TranslationLanguageCode, QString::fromLatin1(c.stored));
+    }
 }
 
 TEST(SettingsOptionHelpers, valuesBeyondTheStoredWidthChangeNothing)
