@@ -1,3 +1,4 @@
+#include "core/ui/kvnShellUtils.h"
 #include "views/SettingsWindowFixture.h"
 
 #include <QGroupBox>
@@ -233,6 +234,29 @@ TEST_F(SettingsPagesTest, logging_groupsFollowTheSwitch_andAutoDeleteIsLiveWithZ
     openInMode(0);
     EXPECT_TRUE(child("chkAutoDelete")->isChecked());
     EXPECT_EQ(child<QSpinBox>("DaysSpin")->value(), 12);
+}
+
+TEST_F(SettingsPagesTest, openLogs_opensTheStoredFolder_notTheOneBeingTyped)
+{
+    // No file manager on a bus: the folder goes to the desktop's opener, which the test stands in for.
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/korvane-test-bus");
+    QStringList launched;
+    SetShellLauncher([&](const QString& program, const QStringList& arguments) {
+        launched = QStringList{program} + arguments;
+        return true;
+    });
+    openInMode(0);
+    const QString stored = Settings.LogDirectory;
+    ASSERT_FALSE(stored.isEmpty());
+    setText("edLogDirectory", sandbox.path() + QStringLiteral("/typed"));
+
+    click("bOpenLogs");
+    SetShellLauncher({});
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+
+    EXPECT_EQ(launched,
+              (QStringList{QStringLiteral("xdg-open"), QString::fromLatin1(FileUrl(stored).toEncoded())}));
 }
 
 TEST_F(SettingsPagesTest, musicModes_combinedAndFingerprintExcludeEachOther_sensitivityTakenOnOk)
