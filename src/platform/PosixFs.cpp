@@ -89,6 +89,15 @@ bool exists(const QString& path, Follow follow)
     return statPath(path, follow).ok();
 }
 
+std::optional<qint64> birthTimeNs(const QString& path)
+{
+    struct statx stx {};
+    const QByteArray bytes = platform::encodeFileName(path);
+    if (::statx(AT_FDCWD, bytes.constData(), 0, STATX_BTIME, &stx) != 0 || !(stx.stx_mask & STATX_BTIME))
+        return std::nullopt;
+    return qint64(stx.stx_btime.tv_sec) * 1'000'000'000 + stx.stx_btime.tv_nsec;
+}
+
 FileHandle::~FileHandle()
 {
     if (m_fd >= 0)

@@ -2,6 +2,7 @@
 
 #include "platform/Result.h"
 
+#include <optional>
 #include <QString>
 #include <QVector>
 
@@ -44,6 +45,9 @@ enum class Follow : bool { No = false, Yes = true };
 
 Result<FileStat> statPath(const QString& path, Follow follow = Follow::Yes);
 bool exists(const QString& path, Follow follow = Follow::Yes);
+// The birth (creation) time in nanoseconds since the epoch, links followed; nullopt when the file
+// system keeps none or the file cannot be read.
+std::optional<qint64> birthTimeNs(const QString& path);
 
 // An open descriptor that closes itself.
 class FileHandle
