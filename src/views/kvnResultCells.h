@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QObject>
 #include <QVariant>
+#include <QVector>
 
 // What the two result views share: the events that keep every result model in step with the
 // engine's list, and the value of an item's cell for a model role.
@@ -22,8 +23,8 @@ public:
 signals:
     // Order or membership changed: every model resets and no earlier index stays in use.
     void ListChanged();
-    // Ticks changed somewhere in the list: the check cells are read again.
-    void SelectionChanged();
+    // Ticks changed: the check cells are read again. With items given, only theirs changed.
+    void SelectionChanged(const QVector<qsizetype>& items = {});
     // One item's contents changed (index into the engine's list).
     void ItemChanged(int index);
 };

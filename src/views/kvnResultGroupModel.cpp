@@ -279,7 +279,8 @@ bool TResultGroupModel::setData(const QModelIndex& index, const QVariant& value,
 
 Qt::ItemFlags TResultGroupModel::flags(const QModelIndex& index) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+    // Views ask for the flags of the root too.
+    if (!index.isValid() || !checkIndex(index))
         return Qt::NoItemFlags;
     if (index.internalId() == 0) {
         Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
@@ -295,17 +296,37 @@ QVariant TResultGroupModel::headerData(int section, Qt::Orientation orientation,
     return ResultHeaderData(m_columns, section, orientation, role);
 }
 
-void TResultGroupModel::RefreshChecks()
+void TResultGroupModel::RefreshGroup(int row)
+{
+    const QModelIndex group = index(row, 0);
+    emit dataChanged(index(0, 0, group), index(GroupAtRow(row).count - 1, 0, group), {Qt::CheckStateRole});
+}
+
+void TResultGroupModel::RefreshChecks(const QVector<qsizetype>& items)
 {
     const int groups = int(m_groups.size());
     if (groups == 0)
         return;
-    for (int row = 0; row < groups; ++row) {
-        const QModelIndex group = index(row, 0);
-        emit dataChanged(index(0, 0, group), index(GroupAtRow(row).count - 1, 0, group),
-                         {Qt::CheckStateRole});
+    const int lastColumn = std::min(kCountersColumn, columnCount() - 1);
+    if (!items.isEmpty()) {
+        // Members of one group at a time, as the group's box ticks them.
+        std::vector<int> rows;
+        for (qsizetype item : items) {
+            const QModelIndex member = IndexOfOriginal(int(item));
+            if (member.isValid())
+                rows.push_back(member.parent().row());
+        }
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        for (int row : rows) {
+            RefreshGroup(row);
+            emit dataChanged(index(row, 0), index(row, lastColumn));
+        }
+        return;
     }
-    emit dataChanged(index(0, 0), index(groups - 1, kCountersColumn));
+    for (int row = 0; row < groups; ++row)
+        RefreshGroup(row);
+    emit dataChanged(index(0, 0), index(groups - 1, lastColumn));
 }
 
 void TResultGroupModel::RefreshItem(int originalIndex)

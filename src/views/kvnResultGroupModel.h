@@ -39,7 +39,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     void Rebuild();
-    void RefreshChecks();
+    // The check cells of every group, or only of the groups of `items`.
+    void RefreshChecks(const QVector<qsizetype>& items = {});
     void RefreshItem(int originalIndex);
     void SortByGroup(bool ascending);
     void SortBySize(bool ascending);
@@ -74,6 +75,7 @@ private:
     void OrderGroups();
     void GroupCheckState(const TGroup& g, int& selected, int& active) const;
     QVariant GroupData(int row, int column, int role) const;
+    void RefreshGroup(int row);
 
     QVector<TResultColumn> m_columns;
     TResultCellContext m_context;

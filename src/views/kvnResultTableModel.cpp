@@ -54,7 +54,8 @@ bool TResultTableModel::setData(const QModelIndex& index, const QVariant& value,
 
 Qt::ItemFlags TResultTableModel::flags(const QModelIndex& index) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+    // Views ask for the flags of the root too.
+    if (!index.isValid() || !checkIndex(index))
         return Qt::NoItemFlags;
     return ResultItemFlags(index.row(), m_columns[index.column()]);
 }
@@ -72,8 +73,10 @@ void TResultTableModel::Rebuild()
     endResetModel();
 }
 
-void TResultTableModel::RefreshChecks()
+void TResultTableModel::RefreshChecks(const QVector<qsizetype>& items)
 {
+    // One signal for the whole column costs less than one per changed row.
+    Q_UNUSED(items);
     if (m_rows > 0)
         emit dataChanged(index(0, 0), index(m_rows - 1, 0), {Qt::CheckStateRole});
 }

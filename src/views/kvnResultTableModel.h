@@ -27,8 +27,8 @@ public:
 
     // Reads the list again from the start.
     void Rebuild();
-    // Every row's check cell read again.
-    void RefreshChecks();
+    // Every row's check cell read again (`items`, when given, says which changed).
+    void RefreshChecks(const QVector<qsizetype>& items = {});
     void RefreshRow(int row);
     // The row of the engine's selected item, -1 when none.
     int SelectedItemRow() const;

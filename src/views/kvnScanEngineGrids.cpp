@@ -25,12 +25,13 @@ QVector<qsizetype> gridItems(const TGridRef& grid)
     return isGroupGrid(grid) ? grid.group.view->GroupItems(grid.group.groupRow) : QVector<qsizetype>();
 }
 
-// Runs a selection rule and shows the new ticks in every view.
-template <typename Op> void select(Op op)
+// Runs a selection rule and shows the new ticks in every view; `scope`, when given, holds every
+// item the rule may have changed.
+template <typename Op> void select(Op op, const QVector<qsizetype>& scope = {})
 {
     if (TScanEngine* engine = ScanEngine()) {
         op(*engine);
-        emit events().SelectionChanged();
+        emit events().SelectionChanged(scope);
     }
 }
 
@@ -47,18 +48,20 @@ template <typename Op> void change(Op op)
 void unselectAll(const TGridRef& grid)
 {
     const QVector<qsizetype> items = gridItems(grid);
-    select([&](TScanEngine& e) { isGroupGrid(grid) ? e.UnSelectItems(items) : e.UnSelectAll(); });
+    select([&](TScanEngine& e) { isGroupGrid(grid) ? e.UnSelectItems(items) : e.UnSelectAll(); }, items);
 }
 
 void selectAll(const TGridRef& grid, bool master)
 {
     const QVector<qsizetype> items = gridItems(grid);
-    select([&](TScanEngine& e) {
-        if (!isGroupGrid(grid))
-            master ? e.SelectMaster() : e.SelectAll();
-        else
-            master ? e.SelectMaster(items) : e.SelectItems(items);
-    });
+    select(
+        [&](TScanEngine& e) {
+            if (!isGroupGrid(grid))
+                master ? e.SelectMaster() : e.SelectAll();
+            else
+                master ? e.SelectMaster(items) : e.SelectItems(items);
+        },
+        items);
 }
 
 QString albumOf(int index)
