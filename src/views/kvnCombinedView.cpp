@@ -24,6 +24,16 @@ TkvnCombinedView::TkvnCombinedView(QWidget* parent)
     };
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { CurrentChanged(current); });
+    connect(this, &QTreeView::clicked, this, [this](const QModelIndex& index) {
+        if (index.isValid() && !index.parent().isValid())
+            emit ItemClick(index.row());
+    });
+    connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        if (index.parent().isValid())
+            return;
+        emit ItemClick(index.row());
+        emit GroupExpanded(index.row());
+    });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         ApplyColumnWidths();
         SelectEngineSelectedItem();

@@ -33,6 +33,9 @@ public:
 signals:
     // A group entry (not a member) became the current row.
     void SelectItem(int groupRow);
+    // A group entry was clicked. Expanding a group counts as a click on it, raised first.
+    void ItemClick(int groupRow);
+    void GroupExpanded(int groupRow);
 
 private:
     void CurrentChanged(const QModelIndex& current);

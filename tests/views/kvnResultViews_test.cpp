@@ -370,3 +370,20 @@ TEST_F(ResultViews, filterBySearch_hidesTheOthersInBothViews)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ResultViews, expandingAGroup_countsAsAClickOnItFirst)
+{
+    TkvnCombinedView view;
+    QStringList events;
+    QObject::connect(&view, &TkvnCombinedView::ItemClick,
+                     [&](int row) { events << QStringLiteral("click %1").arg(row); });
+    QObject::connect(&view, &TkvnCombinedView::GroupExpanded,
+                     [&](int row) { events << QStringLiteral("expanded %1").arg(row); });
+    view.expand(view.ResultModel()->index(1, 0));
+    view.expand(view.ResultModel()->index(1, 0)); // already open: nothing
+    EXPECT_EQ(events, QStringList({QStringLiteral("click 1"), QStringLiteral("expanded 1")}));
+}
+
+} // namespace

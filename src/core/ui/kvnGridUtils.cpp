@@ -1,11 +1,14 @@
 #include "core/ui/kvnGridUtils.h"
 
 #include "core/kvnSettings.h"
+#include "engine/kvnPluginRegistry.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QFont>
 #include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
 
 namespace {
 
@@ -78,6 +81,18 @@ THeaderClickController::THeaderClickController(QHeaderView* header) : QObject(he
     fHeader->setSectionsClickable(true);
     fHeader->setSortIndicatorShown(false);
     connect(fHeader, &QHeaderView::sectionClicked, this, &THeaderClickController::HeaderClicked);
+    fHeader->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(fHeader, &QHeaderView::customContextMenuRequested, this,
+            &THeaderClickController::ContextMenuRequested);
+}
+
+void THeaderClickController::ContextMenuRequested(const QPoint& pos)
+{
+    if (!fPopupMenu)
+        return;
+    IScannerPluginRef plugin = GetCurrentScannerPlugin();
+    if (Settings.ComparisonMode() == 3 || (plugin && plugin->SupportsMusicTags()))
+        fPopupMenu->popup(fHeader->mapToGlobal(pos));
 }
 
 void THeaderClickController::ResetSorting()
@@ -117,4 +132,50 @@ void THeaderClickController::HeaderClicked(int index)
         return;
     TWaitCursor wait;
     SortGridProc(fHeaderItem, fIndicator && fAscending);
+}
+
+namespace {
+
+// The designed look of the memo: labels 4 pixels from the left, the first 3 from the top, each
+// overlapping the one above by 3 pixels; text size 11.
+constexpr int kMemoLeft = 4;
+constexpr int kMemoTop = 3;
+constexpr int kMemoOverlap = 3;
+constexpr int kMemoFontSize = 11;
+
+} // namespace
+
+TLabelMemo::TLabelMemo(QWidget* parent) : QScrollArea(parent), fContent(new QWidget)
+{
+    setWidget(fContent);
+    setWidgetResizable(false);
+    fFont.setPixelSize(kMemoFontSize);
+}
+
+QLabel* TLabelMemo::Add(const QString& text)
+{
+    auto* label = new QLabel(text, fContent);
+    label->setFont(fFont);
+    label->setWordWrap(false);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->adjustSize();
+    const int y = kMemoTop + int(fLabels.size()) * (label->height() - kMemoOverlap);
+    label->move(kMemoLeft, y);
+    label->show();
+    fLabels.append(label);
+    fContent->resize(std::max(fContent->width(), kMemoLeft + label->width()), y + label->height());
+    return label;
+}
+
+void TLabelMemo::AddStrings(const QStringList& strings)
+{
+    for (const QString& s : strings)
+        Add(s);
+}
+
+void TLabelMemo::Clear()
+{
+    qDeleteAll(fLabels);
+    fLabels.clear();
+    fContent->resize(0, 0);
 }

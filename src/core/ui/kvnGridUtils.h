@@ -2,11 +2,15 @@
 
 #include <functional>
 #include <QColor>
+#include <QFont>
 #include <QObject>
+#include <QScrollArea>
 #include <QVariant>
 
 class QAbstractItemModel;
 class QHeaderView;
+class QLabel;
+class QMenu;
 
 // Helpers that adapt Qt's item views to the result views and dialogs: the header controller
 // (sort indicator and sorting by a header click), the check column, and the look of result rows.
@@ -41,6 +45,9 @@ public:
 
     // Column and ascending flag of a sort request; called with the wait cursor shown.
     std::function<void(int column, bool ascending)> SortGridProc;
+    // The header's context menu (the music tag columns to show). It opens only while music tags
+    // are in use: in mode 3, or with a plug-in that reads tags. Owned by the caller.
+    QMenu* fPopupMenu = nullptr;
 
     // The indicator back to column 4 (the group column of the file modes), ascending.
     void ResetSorting();
@@ -53,9 +60,31 @@ public:
 
 private:
     void HeaderClicked(int index);
+    void ContextMenuRequested(const QPoint& pos);
 
     QHeaderView* fHeader;
     int fHeaderItem = -1;    // the sorted column; -1 before the first sort
     bool fAscending = false; // the indicator's shape
     bool fIndicator = false; // made on the first click in the table view
+};
+
+// A stack of one-line labels in a scroll area, each 3 pixels higher than the one before would
+// stand, so that their texts sit close together.
+class TLabelMemo : public QScrollArea
+{
+    Q_OBJECT
+public:
+    explicit TLabelMemo(QWidget* parent = nullptr);
+
+    QLabel* Add(const QString& text);
+    void AddStrings(const QStringList& strings);
+    void Clear();
+    // Used for the labels added later.
+    void SetFont(const QFont& font) { fFont = font; }
+    const QList<QLabel*>& Labels() const { return fLabels; }
+
+private:
+    QWidget* fContent;
+    QList<QLabel*> fLabels;
+    QFont fFont;
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
 #include <QStandardItemModel>
 #include <QTableView>
 
@@ -120,5 +122,40 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{"resolvedStruckOut", true, true, true, false, 0xFFFF0000, true, 0xFF112233},
                       RowCase{"resolvedPink", true, false, false, true, 0xFFFF0000, false, 0xFFF4B0B0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+TEST_F(HeaderClicks, headerMenu_opensOnlyWhileMusicTagsAreInUse)
+{
+    QMenu menu;
+    menu.addAction(QStringLiteral("Title"));
+    controller->fPopupMenu = &menu;
+    view.show();
+    for (const quint8 mode : {quint8(0), quint8(3)}) {
+        Settings.SetComparisonMode(mode);
+        menu.hide();
+        emit view.horizontalHeader()->customContextMenuRequested(QPoint(5, 5));
+        EXPECT_EQ(menu.isVisible(), mode == 3) << int(mode);
+    }
+    menu.hide();
+    Settings.SetComparisonMode(0);
+}
+
+TEST(LabelMemo, labelsStackWithThreePixelsOfOverlap)
+{
+    TLabelMemo memo;
+    memo.AddStrings({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")});
+    ASSERT_EQ(memo.Labels().size(), 3);
+    const int h = memo.Labels()[0]->height();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(memo.Labels()[i]->x(), 4);
+        EXPECT_EQ(memo.Labels()[i]->y(), 3 + i * (h - 3)) << i;
+    }
+    memo.Clear();
+    EXPECT_TRUE(memo.Labels().isEmpty());
+    EXPECT_EQ(memo.Add(QStringLiteral("again"))->y(), 3);
+}
 
 } // namespace
