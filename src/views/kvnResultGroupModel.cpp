@@ -16,11 +16,6 @@ constexpr int kCaptionColumn = 1;
 constexpr int kSizeColumn = 2;
 constexpr int kCountersColumn = 3;
 
-bool isMailMode(quint8 mode)
-{
-    return mode == 4 || mode == 12;
-}
-
 } // namespace
 
 TResultGroupModel::TResultGroupModel(QObject* parent) : QAbstractItemModel(parent)
@@ -224,7 +219,8 @@ QVariant TResultGroupModel::GroupData(int row, int column, int role) const
         if (column == kCaptionColumn) {
             PFileItem first = EngineItem(m_order[size_t(g.first)]);
             const TEmailInfo* mail = first ? first->Emails() : nullptr;
-            if (isMailMode(ScanEngine() ? ScanEngine()->CompareMode() : 0))
+            // The mail views name a group by its subject.
+            if (m_columns.value(kCaptionColumn) == rcEmailSubject)
                 return mail ? mail->Subject : QString();
             return first ? first->Name : QString();
         }

@@ -387,3 +387,40 @@ TEST_F(ResultViews, expandingAGroup_countsAsAClickOnItFirst)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ResultViews, mailResults_showTheirSubjectFirstAndAsTheGroupsCaption)
+{
+    engine->Files().Clear();
+    Settings.SetComparisonMode(4); // the mode the columns are chosen by; no scanner needed to show
+    for (int i = 0; i < 2; ++i) {
+        auto item = kvntest::MakeItem(QStringLiteral("Inbox"), QString(), 100, 1);
+        item->Extra().Emails = std::make_unique<TEmailInfo>();
+        item->Emails()->Subject = QStringLiteral("Invoice");
+        item->Emails()->From = QStringLiteral("a@example.org");
+        engine->Files().Append(std::move(item));
+    }
+    TResultTableModel table;
+    TResultGroupModel groups;
+    Tester t(&groups, Tester::FailureReportingMode::Fatal);
+    Settings.SetComparisonMode(0);
+    ASSERT_EQ(table.Columns().value(1), rcEmailSubject);
+    EXPECT_EQ(table.index(0, 1).data().toString(), QStringLiteral("Invoice"));
+    EXPECT_EQ(table.index(0, table.Columns().indexOf(rcEmailFrom)).data().toString(),
+              QStringLiteral("a@example.org"));
+    EXPECT_EQ(headers(groups).value(1), QStringLiteral("Subject"));
+    EXPECT_EQ(groups.index(0, 1).data().toString(), QStringLiteral("Invoice"));
+}
+
+TEST_F(ResultViews, groupView_isOfferedUpToTenThousandGroups)
+{
+    engine->Files().Clear();
+    engine->Files().Append(kvntest::MakeItem(tree.root(), QStringLiteral("a"), 1, kMaxGroupsForGroupView));
+    EXPECT_TRUE(GroupViewAllowed());
+    engine->Files().Append(
+        kvntest::MakeItem(tree.root(), QStringLiteral("b"), 1, kMaxGroupsForGroupView + 1));
+    EXPECT_FALSE(GroupViewAllowed());
+}
+
+} // namespace
