@@ -1,16 +1,21 @@
 // The search / filter window: enabling, the group pattern typed, storing into the filter and the
 // search that starts again from the top when the user agrees.
+#include "core/XdgSandbox.h"
 #include "support/ScriptedDialog.h"
 #include "views/kvnSearchFilterDlg.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -110,6 +115,40 @@ TEST_F(SearchFilterWindow, onlyFilterOrOk_storeTheControls)
         EXPECT_EQ(CurrentSearchFilter.fFileNamePattern == QStringLiteral("*.png"), result == mrYes)
             << result;
     }
+}
+
+// Shows the window modally; once it is up, `act` runs on it (it must close it).
+int runModal(const std::function<void(TfmSearchFilterDlg&)>& act)
+{
+    QTimer::singleShot(0, [act] {
+        auto* dialog = qobject_cast<TfmSearchFilterDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        act(*dialog);
+    });
+    return ShowSearchFilterDialog(4, [](int&, const TSearchFilterFiles&) { return true; });
+}
+
+TEST_F(SearchFilterWindow, modalRun_answersByButtonAndSavesTheFilterWithTheSettings)
+{
+    XdgSandbox sandbox;
+    const int filtered = runModal([](TfmSearchFilterDlg& d) {
+        EXPECT_EQ(d.LastSearchPosition(), 4);
+        d.edtFileNamePattern->setText(QStringLiteral("*.raw"));
+        d.btnFilter->click();
+    });
+    EXPECT_EQ(filtered, 1);
+    EXPECT_EQ(CurrentSearchFilter.fFileNamePattern, QStringLiteral("*.raw"));
+    QFile saved(Settings.GetSettingsFileName());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << saved.fileName().toStdString();
+    EXPECT_TRUE(saved.readAll().contains("*.raw"));
+
+    const int cancelled = runModal([](TfmSearchFilterDlg& d) {
+        d.edtFileNamePattern->setText(QStringLiteral("*.other"));
+        d.btnCancel->click();
+    });
+    EXPECT_EQ(cancelled, 2);
+    EXPECT_EQ(CurrentSearchFilter.fFileNamePattern, QStringLiteral("*.raw"));
+    EXPECT_EQ(runModal([](TfmSearchFilterDlg& d) { d.done(mrOk); }), 0);
 }
 
 } // namespace
