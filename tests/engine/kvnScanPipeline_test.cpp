@@ -1,6 +1,7 @@
 #include "engine/kvnHash.h"
 #include "engine/kvnScanEngineWalk.h"
 #include "engine/kvnScanPipeline.h"
+#include "support/PatternBytes.h"
 #include "support/TreeBuilder.h"
 #include "support/WriteFile.h"
 
@@ -18,16 +19,11 @@ using Groups = std::set<std::set<std::string>>;
 
 constexpr qint64 kBlock = TKvnHash::kShortBlock;
 
-// Content of `size` bytes from a seed, different for different seeds at every position.
+using kvntest::PatternBytes;
+
 QByteArray content(qint64 size, int seed)
 {
-    QByteArray data(size, Qt::Uninitialized);
-    quint32 x = 2654435761u * quint32(seed + 1);
-    for (qint64 i = 0; i < size; ++i) {
-        x = x * 1664525u + 1013904223u;
-        data[i] = char(x >> 24);
-    }
-    return data;
+    return PatternBytes(size, seed);
 }
 
 // The same content with its last byte changed.
