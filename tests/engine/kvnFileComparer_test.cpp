@@ -26,12 +26,7 @@ QByteArray bytes(qint64 size, char fill, qint64 at = -1, char other = 0)
 class Comparers : public ::testing::Test
 {
 protected:
-    void write(const char* rel, const QByteArray& data)
-    {
-        const QString path = tree.path(rel);
-        QDir().mkpath(QFileInfo(path).path());
-        kvntest::WriteFile(path, data);
-    }
+    void write(const QByteArray& rel, const QByteArray& data) { tree.file(rel, data); }
 
     PFileItem item(const char* rel)
     {

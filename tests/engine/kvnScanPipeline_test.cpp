@@ -55,12 +55,7 @@ struct ContentCase
 class StageFixture
 {
 public:
-    QString write(const char* rel, const QByteArray& data)
-    {
-        const QString path = tree.path(rel);
-        QDir().mkpath(QFileInfo(path).path());
-        return kvntest::WriteFile(path, data);
-    }
+    void write(const QByteArray& rel, const QByteArray& data) { tree.file(rel, data); }
 
     // The walk, then the content stages of the mode, then the numbering.
     Groups run(Content mode, const TScanStageContext& ctx)

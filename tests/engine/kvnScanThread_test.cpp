@@ -54,12 +54,7 @@ protected:
     }
     void TearDown() override { SetScanThreadCount(0); }
 
-    void write(const char* rel, const QByteArray& data)
-    {
-        const QString path = tree.path(rel);
-        QDir().mkpath(QFileInfo(path).path());
-        kvntest::WriteFile(path, data);
-    }
+    void write(const QByteArray& rel, const QByteArray& data) { tree.file(rel, data); }
 
     std::unique_ptr<TScanEngine> engine(quint8 mode, TKvnCompareOptions options = {})
     {
