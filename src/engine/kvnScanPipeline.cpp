@@ -116,7 +116,7 @@ void reportFailures(const std::vector<TJob>& jobs, const TScanStageContext& ctx)
             continue;
         }
         if (ctx.log)
-            ctx.log(leFileSkipped, IncludeTrailingChar(job.item->Path()), job.item->Name,
+            ctx.log(leError, IncludeTrailingChar(job.item->Path()), job.item->Name,
                     QStringLiteral("[%1 %2]").arg(QLatin1String(KvnSkipReason::Error),
                                                   job.result.error().message));
     }
@@ -155,6 +155,14 @@ TItemBuckets digestStage(TItemBuckets buckets, const TScanStageContext& ctx, TSc
             total += units(item);
         }
     }
+    // Short reads in folder order, which is roughly the order of the files on the disk; whole
+    // files largest first, so that no thread starts a large file when the others are done.
+    if (isShort)
+        std::stable_sort(jobs.begin(), jobs.end(),
+                         [](const TJob& a, const TJob& b) { return a.item->PathId < b.item->PathId; });
+    else
+        std::stable_sort(jobs.begin(), jobs.end(),
+                         [](const TJob& a, const TJob& b) { return a.item->Size > b.item->Size; });
     runJobs(jobs.size(), ctx, stage, total, [&](size_t i, std::atomic<qint64>& done) {
         TJob& job = jobs[i];
         auto file = openUnchanged(job.item, job.path);

@@ -27,11 +27,11 @@ bool isPictureMode(quint8 mode)
     return mode == 6 || mode == 8;
 }
 
-// What the comparison stages drop goes to the log when the user logs that kind of event.
+// A file the comparison dropped (changed, gone or unreadable since the walk) is always logged,
+// whatever events the user chose: it is missing from the result without any other trace.
 void logDropped(TKvnLogEvent event, const QString& folder, const QString& name, const QString& data)
 {
-    if (Settings.LogEvents.contains(event))
-        LogEngineFileEvent(event, folder, name, data);
+    LogEngineFileEvent(event, folder, name, data);
 }
 
 // Master pruning, on a list sorted by group with the master items first in each group: a group

@@ -1,3 +1,4 @@
+#include "core/kvnScanLog.h"
 #include "core/XdgSandbox.h"
 #include "engine/kvnHash.h"
 #include "engine/kvnScanEngine.h"
@@ -193,7 +194,18 @@ TEST_F(Scan, FileReplacedByFolderAfterTheWalkIsNeverGrouped)
                 ASSERT_TRUE(QDir().mkdir(tree.path("c")));
             }
         };
+        const QString logDir = sandbox.path() + QStringLiteral("/logs");
+        Logger().StartLogging(logDir, {leError});
         EXPECT_EQ(sets(scan(*e)), (Sets{{"a", "b"}}));
+        const QString logFile = Logger().LogFileName();
+        Logger().StopLogging();
+        QFile log(logFile);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << logFile.toStdString();
+        const QByteArray bytes = log.readAll(); // UTF-16LE
+        const QString text =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+        EXPECT_TRUE(text.contains(tree.path("c") + QStringLiteral(" [Error:"))) << text.toStdString();
+        log.remove();
         ASSERT_TRUE(QDir().rmdir(tree.path("c")));
         write("c", data);
     }
