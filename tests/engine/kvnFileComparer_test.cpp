@@ -1,5 +1,7 @@
 #include "engine/kvnFileComparer.h"
 #include "engine/kvnHash.h"
+#include "engine/kvnPluginRegistry.h"
+#include "engine/kvnScanEngineIntf.h"
 #include "engine/kvnScanEngineWalk.h"
 #include "support/TreeBuilder.h"
 #include "support/WriteFile.h"
@@ -230,6 +232,71 @@ TEST_F(Comparers, MusicModeSaysItIsNotAvailableAndGroupsNothing)
     EXPECT_FALSE(tags.Available(message));
     EXPECT_FALSE(message.isEmpty());
     EXPECT_EQ(group(tags), Groups{});
+}
+
+// A cloud drive's files: the plug-in names each file's identity (a content digest the service
+// keeps); files without one are never grouped.
+class CloudFile : public IVirtualFile
+{
+public:
+    CloudFile(QString id, QString uid) : id(std::move(id)), uid(std::move(uid)) {}
+    void SetData(std::shared_ptr<TVirtualFileCache>) override {}
+    std::shared_ptr<TVirtualFileCache> GetData() const override { return nullptr; }
+    IVirtualFolderRef ParentFolder() const override { return nullptr; }
+    QString DisplayName() const override { return id; }
+    QString InternalID() const override { return id; }
+    QString id, uid;
+};
+
+class CloudPlugin : public TKvnImplements<TScannerPlugin, IVirtualFileUID>
+{
+public:
+    quint8 ScannerType() override { return 11; }
+    bool SupportsVirtualFiles() override { return true; }
+    TKvnHash GetVirtualFileUID(const IVirtualFileRef& f) override
+    {
+        TKvnHash h;
+        const QString uid = static_cast<CloudFile*>(f.get())->uid;
+        if (!uid.isEmpty()) {
+            h.BeginCalc(TKvnHash::TType::Full);
+            h.Calc(uid);
+            h.EndCalc(TKvnHash::TType::Full);
+        }
+        return h;
+    }
+};
+
+TEST(CloudComparer, PluginIdentityDecidesAndMissingIdentityNeverGroups)
+{
+    ASSERT_TRUE(RegisterScannerPlugin(std::make_shared<CloudPlugin>()));
+    Settings.FComparisonMode = 11;
+    TFileItemList list;
+    // Folder, name, internal id, identity. The first two share folder and name but are two files.
+    const char* rows[][4] = {{"/d", "a.txt", "id1", "X"}, {"/d", "a.txt", "id2", "X"},
+                             {"/e", "b.txt", "id3", "X"}, {"/e", "c.txt", "id4", "Y"},
+                             {"/f", "n1", "id5", ""},     {"/f", "n2", "id6", ""}};
+    for (const auto& r : rows) {
+        auto i = std::make_unique<TFileItem>();
+        i->SetPath(QString::fromUtf8(r[0]));
+        i->Name = QString::fromUtf8(r[1]);
+        i->Size = i->Name.size(); // sizes differ: they play no part here
+        i->Extra().fVirtualFile =
+            std::make_shared<CloudFile>(QString::fromUtf8(r[2]), QString::fromUtf8(r[3]));
+        list.Append(std::move(i));
+    }
+    TVirtualFileComparer comparer;
+    comparer.SetFiles(&list);
+    EXPECT_EQ(comparer.Compare(list[0], list[2]), 0);
+    EXPECT_NE(comparer.Compare(list[0], list[3]), 0);
+    comparer.FindGroups(TScanStageContext{});
+    comparer.FindDuplicates();
+    std::vector<std::string> ids;
+    for (PFileItem i : list) {
+        EXPECT_EQ(i->DupGroup, 1u);
+        ids.push_back(i->ExtraIfAny()->fVirtualFile->InternalID().toStdString());
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"id1", "id2", "id3"}));
+    Settings.FComparisonMode = 0;
 }
 
 TEST(SameItems, DisplayOrderPutsMastersFirstAndKeepsTheLastEntryOfAFile)
