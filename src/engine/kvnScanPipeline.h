@@ -85,6 +85,9 @@ template <typename KeyFn> TItemBuckets SplitByKey(TItemBuckets buckets, KeyFn ke
     return out;
 }
 
+// The identity of a plug-in's file within its plug-in; "" for a local file.
+QString VirtualFileId(const TFileItem* item);
+
 // Leaves out of each bucket the entries that name a file already in it (the same folder and name,
 // and for a plug-in's files the same identity), then the buckets left with fewer than two.
 void DropRepeatedEntries(TItemBuckets& buckets);
