@@ -103,8 +103,25 @@ void TScanEngine::Stop()
 
 void TScanEngine::GetCurrentProgress(TScanEngineStatusInfo& ProgressInfo) const
 {
-    ProgressInfo =
-        TScanProgress::Instance().StatusSnapshot(fTimeStarted.isValid() ? fTimeStarted.elapsed() : 0);
+    TScanProgress& progress = TScanProgress::Instance();
+    // A cloud plug-in that reports no progress of its own: the file it is at, and a fixed share
+    // once it has listed a folder. The plug-in is asked outside the progress lock.
+    const TScanEngineStatus status = progress.Snapshot().Status;
+    if (status == esScanningCloud || status == esProcessingCloud) {
+        const IScannerPluginRef plugin = GetCurrentScannerPlugin();
+        if (plugin && !Supports<IScannerProgress>(static_cast<IKvnInterface*>(plugin.get()))) {
+            const QString file = status == esScanningCloud ? plugin->GetCurrentProgressFile() : QString();
+            progress.Update([&](TScanEngineProgressInfo& info) {
+                if (info.Status == esScanningCloud) {
+                    info.Path = file;
+                } else if (info.Status == esProcessingCloud) {
+                    info.Current = 60;
+                    info.Total = 100;
+                }
+            });
+        }
+    }
+    ProgressInfo = progress.StatusSnapshot(fTimeStarted.isValid() ? fTimeStarted.elapsed() : 0);
 }
 
 void TScanEngine::BuildFileList(TKvnScanOptions ScanOptions)

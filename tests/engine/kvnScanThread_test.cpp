@@ -1,7 +1,9 @@
 #include "core/kvnScanLog.h"
 #include "core/XdgSandbox.h"
 #include "engine/kvnHash.h"
+#include "engine/kvnPluginRegistry.h"
 #include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineIntf.h"
 #include "engine/kvnScanPipeline.h"
 #include "platform/PosixFs.h"
 #include "support/PatternBytes.h"
@@ -368,6 +370,40 @@ TEST_F(Scan, StopRightAfterStartEndsWithConsistentList)
     e->BuildFileList({soScanSubdirs});
     ASSERT_TRUE(e->WaitForScanFinished(10000));
     EXPECT_EQ(listing(*e).size(), 20u);
+}
+
+// A cloud plug-in without progress reports of its own.
+class QuietCloud : public TScannerPlugin
+{
+public:
+    quint8 ScannerType() override { return 9; }
+    bool SupportsVirtualFiles() override { return true; }
+    QString GetCurrentProgressFile() override { return QStringLiteral("cloud/now.txt"); }
+};
+
+TEST_F(Scan, ProgressOfACloudWalkWithoutPluginProgress)
+{
+    ASSERT_TRUE(RegisterScannerPlugin(std::make_shared<QuietCloud>()));
+    auto e = engine(9);
+    TScanProgress::Instance().Reset();
+    TScanProgress::Instance().Update([](TScanEngineProgressInfo& info) { info.Status = esScanningCloud; });
+    TScanEngineStatusInfo p;
+    e->GetCurrentProgress(p);
+    EXPECT_EQ(p.Path, QStringLiteral("cloud/now.txt"));
+    EXPECT_EQ(p.PercentComplete, 0);
+    TScanProgress::Instance().Update([](TScanEngineProgressInfo& info) { info.Status = esProcessingCloud; });
+    e->GetCurrentProgress(p);
+    EXPECT_EQ(p.PercentComplete, 60);
+    // Outside the cloud phases the record is shown as it is.
+    TScanProgress::Instance().Update([](TScanEngineProgressInfo& info) {
+        info.Status = esProcessing;
+        info.Current = 1;
+        info.Total = 4;
+    });
+    e->GetCurrentProgress(p);
+    EXPECT_EQ(p.PercentComplete, 25);
+    Settings.FComparisonMode = 0;
+    TScanProgress::Instance().Reset();
 }
 
 } // namespace
