@@ -192,6 +192,9 @@ void TFileComparerClass::FindDuplicates()
     }
     TItemBuckets kept;
     for (auto& [group, members] : groups) {
+        // In path order, so that the test that is not a key meets the items in the same order
+        // whatever order the walk found them in.
+        std::stable_sort(members.begin(), members.end(), PathLess);
         // Split tests part a group into the sets of equal split keys, then by the test that is
         // not a key, each item joining the first part whose first item it passes with.
         for (TItemBucket& part : SplitByKey({members}, [this](PFileItem item) { return SplitKey(item); })) {

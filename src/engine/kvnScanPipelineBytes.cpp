@@ -8,10 +8,11 @@ using namespace KvnScanJobs;
 
 namespace {
 
-// The blocks of one bucket together take at most this much memory, each block between 4 KiB
-// (one page) and 1 MiB (few system calls per file).
+// The blocks of one bucket together take this much memory, each block between 512 bytes (one
+// disk sector: a bucket of tens of thousands of files still fits) and 1 MiB (few system calls per
+// file).
 constexpr qint64 kBucketBufferBudget = qint64(16) << 20;
-constexpr qint64 kMinCompareBlock = qint64(4) << 10;
+constexpr qint64 kMinCompareBlock = 512;
 constexpr qint64 kMaxCompareBlock = qint64(1) << 20;
 // Descriptors kept free for everything else the process opens (log, settings, libraries).
 constexpr qint64 kReservedDescriptors = 128;
