@@ -6,6 +6,7 @@
 #include "platform/PosixFs.h"
 
 #include <atomic>
+#include <QElapsedTimer>
 #include <QThreadPool>
 #include <vector>
 
@@ -42,7 +43,15 @@ void runJobs(size_t count, const TScanStageContext& ctx, TScanStage stage, qint6
     const QString name = ScanStageName(stage);
     const int threads = int(std::min<size_t>(size_t(ctx.Threads()), count));
     if (threads <= 1) {
-        body();
+        QElapsedTimer sinceReport;
+        sinceReport.start();
+        for (size_t i = 0; i < count; ++i) {
+            work(i, done);
+            if (ctx.progress && sinceReport.elapsed() >= kProgressIntervalMs) {
+                ctx.progress->WorkDone(name, done.load(), totalUnits);
+                sinceReport.restart();
+            }
+        }
     } else {
         QThreadPool pool;
         pool.setMaxThreadCount(threads);

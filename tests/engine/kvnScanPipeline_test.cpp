@@ -353,6 +353,42 @@ TEST_F(Stages, CancelBeforeFullDigestsKeepsOnlyCompleteGroups)
         EXPECT_EQ(item->fExcluded, rel(item).rfind("big", 0) == 0) << rel(item);
 }
 
+class LastWork : public IScanProgressSink
+{
+public:
+    void FolderEntered(const QString&, qint64) override {}
+    void WorkDone(const QString& stage, qint64 current, qint64 total) override
+    {
+        last[stage.toStdString()] = {current, total};
+    }
+    std::map<std::string, std::pair<qint64, qint64>> last;
+};
+
+// Each stage ends its progress with all its work done, counted in bytes read.
+TEST_F(Stages, ProgressCountsTheBytesEachStageReads)
+{
+    write("a", content(kBlock * 2, 1));
+    write("b", content(kBlock * 2, 1));
+    write("c", content(100, 2));
+    write("d", content(100, 3));
+    write("lonely", content(7, 1));
+    for (int threads : {1, 4}) {
+        LastWork sink;
+        TScanStageContext ctx;
+        ctx.threads = threads;
+        ctx.progress = &sink;
+        run(Content::Digest, ctx);
+        const qint64 shortBytes = 2 * kBlock + 200;
+        EXPECT_EQ(sink.last[ScanStageName(TScanStage::ShortDigest).toStdString()],
+                  std::make_pair(shortBytes, shortBytes));
+        EXPECT_EQ(sink.last[ScanStageName(TScanStage::FullDigest).toStdString()],
+                  std::make_pair(4 * kBlock, 4 * kBlock));
+        run(Content::Bytes, ctx);
+        EXPECT_EQ(sink.last[ScanStageName(TScanStage::CompareBytes).toStdString()],
+                  std::make_pair(4 * kBlock + 200, 4 * kBlock + 200));
+    }
+}
+
 TEST_F(Stages, CancelDuringByteComparisonGroupsNothingUnfinished)
 {
     write("big1", content(kBlock * 2, 2));
