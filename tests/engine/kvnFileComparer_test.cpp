@@ -6,10 +6,12 @@
 #include "support/TreeBuilder.h"
 #include "support/WriteFile.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <QDir>
 #include <QFileInfo>
+#include <random>
 #include <set>
 #include <string>
 
@@ -49,9 +51,12 @@ protected:
     }
 
     // FindGroups and FindDuplicates of the comparer over the walked tree.
-    Groups group(TFileComparerClass& comparer)
+    // reorder: how the list is permuted before grouping, as another directory order would.
+    Groups group(TFileComparerClass& comparer, const std::function<void(TFileItemList&)>& reorder = {})
     {
         walk();
+        if (reorder)
+            reorder(items);
         comparer.SetFiles(&items);
         comparer.FindGroups(TScanStageContext{});
         comparer.FindDuplicates();
@@ -176,6 +181,39 @@ TEST_F(Comparers, SplitByExactNamePartsByKeyNotByReference)
     EXPECT_EQ(group(crc), (Groups{{"1/a.txt", "2/A.txt", "3/a.txt", "4/A.txt"}}));
     TFileComparerCRC plain;
     EXPECT_EQ(group(plain), (Groups{{"1/a.txt", "2/A.txt", "3/a.txt", "4/A.txt", "5/b.txt"}}));
+}
+
+TEST_F(Comparers, SameGroupsAndNumbersForAnyListOrder)
+{
+    for (int i = 0; i < 24; ++i)
+        write(QByteArray("d" + QByteArray::number(i % 5) + "/f" + QByteArray::number((i * 11) % 24)),
+              bytes(1000 + (i % 2), char('a' + i % 4)));
+    const auto numbers = [this] {
+        std::map<std::string, quint32> out;
+        for (PFileItem i : items)
+            out[i->FullPath().toStdString()] = i->DupGroup;
+        return out;
+    };
+    for (bool bytesMode : {false, true}) {
+        std::unique_ptr<TFileComparerClass> comparer;
+        comparer.reset(bytesMode ? static_cast<TFileComparerClass*>(new TFileComparerBBB)
+                                 : static_cast<TFileComparerClass*>(new TFileComparerCRC));
+        const Groups asWalked = group(*comparer);
+        const auto walkedNumbers = numbers();
+        EXPECT_EQ(asWalked.size(), 4u);
+        for (unsigned seed : {1u, 2u, 3u}) {
+            const Groups shuffled = group(*comparer, [seed](TFileItemList& list) {
+                std::vector<PFileItem> order(list.begin(), list.end());
+                std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+                std::map<PFileItem, size_t> rank;
+                for (size_t k = 0; k < order.size(); ++k)
+                    rank[order[k]] = k;
+                list.StableSort([&](PFileItem a, PFileItem b) { return rank[a] < rank[b]; });
+            });
+            EXPECT_EQ(shuffled, asWalked);
+            EXPECT_EQ(numbers(), walkedNumbers) << seed;
+        }
+    }
 }
 
 TEST_F(Comparers, ExtensionOptionPartsEqualContent)
