@@ -1,5 +1,6 @@
 #include "engine/kvnScanThread.h"
 
+#include "core/kvnLanguages.h"
 #include "core/kvnPaths.h"
 #include "engine/kvnFileComparer.h"
 #include "engine/kvnPluginRegistry.h"
@@ -209,8 +210,8 @@ void TScanEngine::Start()
     std::unique_ptr<TFileComparerClass> comparer = MakeFileComparer(fCompareMode, fCompareOptions);
     QString unavailable;
     if (isMailMode(fCompareMode) || !comparer) {
-        unavailable = QStringLiteral("The \"%1\" scan mode is not available in this version.")
-                          .arg(TKvnSettings::ComparisonModeName(fCompareMode));
+        unavailable = Translate(QStringLiteral("The \"%1\" scan mode is not available in this version."))
+                          .arg(Translate(TKvnSettings::ComparisonModeName(fCompareMode)));
     } else {
         comparer->Available(unavailable);
     }
