@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <QCoreApplication>
 #include <QDir>
@@ -130,5 +131,8 @@ int main(int argc, char** argv)
     const TScanEngineSummaryInfo& s = engine.SummaryInfo();
     std::fprintf(stderr, "files: %d groups: %zu duplicates: %d seconds: %.3f\n", s.TotalFiles, groups.size(),
                  s.DuplicateFiles, seconds);
-    return 0;
+    std::fflush(stderr);
+    // The result is out: freeing a million items one by one would only add to the process's wall
+    // time, which is what the comparison with other tools measures.
+    std::_Exit(0);
 }

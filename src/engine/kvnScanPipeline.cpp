@@ -93,24 +93,26 @@ TItemBuckets digestStage(TItemBuckets buckets, const TScanStageContext& ctx, TSc
     const auto units = [isShort](const TFileItem* item) {
         return isShort ? std::min(item->Size, TKvnHash::kShortBlock) : item->Size;
     };
-    std::vector<TJob> jobs;
-    qint64 total = 0;
-    for (const TItemBucket& bucket : buckets) {
-        for (PFileItem item : bucket) {
-            if (item->HashIfAny() && !item->HashIfAny()->IsEmpty(kind))
-                continue;
-            jobs.push_back(TJob{item, item->FullPath(), {}});
-            total += units(item);
-        }
-    }
+    std::vector<PFileItem> pending;
+    for (const TItemBucket& bucket : buckets)
+        for (PFileItem item : bucket)
+            if (!item->HashIfAny() || item->HashIfAny()->IsEmpty(kind))
+                pending.push_back(item);
     // Short reads in folder order, which is roughly the order of the files on the disk; whole
     // files largest first, so that no thread starts a large file when the others are done.
     if (isShort)
-        std::stable_sort(jobs.begin(), jobs.end(),
-                         [](const TJob& a, const TJob& b) { return a.item->PathId < b.item->PathId; });
+        std::sort(pending.begin(), pending.end(),
+                  [](PFileItem a, PFileItem b) { return a->PathId < b->PathId; });
     else
-        std::stable_sort(jobs.begin(), jobs.end(),
-                         [](const TJob& a, const TJob& b) { return a.item->Size > b.item->Size; });
+        std::sort(pending.begin(), pending.end(),
+                  [](PFileItem a, PFileItem b) { return a->Size > b->Size; });
+    std::vector<TJob> jobs;
+    jobs.reserve(pending.size());
+    qint64 total = 0;
+    for (PFileItem item : pending) {
+        jobs.push_back(TJob{item, item->FullPath(), {}});
+        total += units(item);
+    }
     runJobs(jobs.size(), ctx, stage, total, [&](size_t i, std::atomic<qint64>& done) {
         TJob& job = jobs[i];
         auto file = openUnchanged(job.item, job.path);
