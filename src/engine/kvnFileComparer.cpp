@@ -213,9 +213,8 @@ void TFileComparerClass::FindDuplicates()
         }
     }
     NumberGroups(kept);
-    fFiles->StableSort([](PFileItem a, PFileItem b) {
-        return a->DupGroup != b->DupGroup ? a->DupGroup < b->DupGroup : PathLess(a, b);
-    });
+    // The items of a group together; the display order within it comes with the display sort.
+    fFiles->StableSort([](PFileItem a, PFileItem b) { return a->DupGroup < b->DupGroup; });
     RunFilter(*fFiles);
 }
 

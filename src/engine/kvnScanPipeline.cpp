@@ -174,9 +174,13 @@ void DropRepeatedEntries(TItemBuckets& buckets)
         return a->PathId == b->PathId && a->Name == b->Name && VirtualFileId(a) == VirtualFileId(b);
     };
     for (TItemBucket& bucket : buckets) {
-        std::stable_sort(bucket.begin(), bucket.end(), [](PFileItem a, PFileItem b) {
-            if (PathLess(a, b) || PathLess(b, a))
-                return PathLess(a, b);
+        // Entries of one file end up side by side; the order of the folders does not matter
+        // here, so their ids stand in for their texts.
+        std::sort(bucket.begin(), bucket.end(), [](PFileItem a, PFileItem b) {
+            if (a->PathId != b->PathId)
+                return a->PathId < b->PathId;
+            if (a->Name != b->Name)
+                return a->Name < b->Name;
             return VirtualFileId(a) < VirtualFileId(b);
         });
         bucket.erase(std::unique(bucket.begin(), bucket.end(), same), bucket.end());
