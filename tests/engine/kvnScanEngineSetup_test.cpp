@@ -21,11 +21,13 @@
 
 namespace {
 
-class MailSources : public IScanSources
+// The scanners the engine makes in the mail, contact and picture-library modes.
+class TestSources : public IScanSources
 {
 public:
     std::shared_ptr<kvntest::TestMailScanner> scanner = std::make_shared<kvntest::TestMailScanner>();
-    std::shared_ptr<TScannerPictureBase> MakePictureScanner(quint8) override { return nullptr; }
+    std::shared_ptr<kvntest::TestPictureScanner> pictures = std::make_shared<kvntest::TestPictureScanner>();
+    std::shared_ptr<TScannerPictureBase> MakePictureScanner(quint8) override { return pictures; }
     std::shared_ptr<IScanEnginePlugin> MakeMailScanner(quint8) override { return scanner; }
 };
 
@@ -350,7 +352,7 @@ protected:
     {
         EngineInterface::SetUp();
         saved = Settings.OutlookOptions;
-        sources = std::make_shared<MailSources>();
+        sources = std::make_shared<TestSources>();
         SetScanSources(sources);
     }
     void TearDown() override
@@ -361,7 +363,7 @@ protected:
     kvntest::TestMailScanner& scanner() { return *sources->scanner; }
 
     TOutlookOptions saved;
-    std::shared_ptr<MailSources> sources;
+    std::shared_ptr<TestSources> sources;
 };
 
 TEST_F(MailScan, aScanRunsFromStartToResultItems)
@@ -536,21 +538,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, MediaInfo,
 
 namespace {
 
-class PictureSources : public IScanSources
-{
-public:
-    std::shared_ptr<kvntest::TestPictureScanner> scanner = std::make_shared<kvntest::TestPictureScanner>();
-    std::shared_ptr<TScannerPictureBase> MakePictureScanner(quint8) override { return scanner; }
-    std::shared_ptr<IScanEnginePlugin> MakeMailScanner(quint8) override { return nullptr; }
-};
-
 class PictureLibrary : public EngineInterface
 {
 protected:
     void SetUp() override
     {
         EngineInterface::SetUp();
-        sources = std::make_shared<PictureSources>();
+        sources = std::make_shared<TestSources>();
         SetScanSources(sources);
         auto album = std::make_shared<kvntest::TestPictureFolder>(QStringLiteral("/lib/Album"));
         const struct
@@ -573,9 +567,9 @@ protected:
             scanner().items << picture;
         }
     }
-    kvntest::TestPictureScanner& scanner() { return *sources->scanner; }
+    kvntest::TestPictureScanner& scanner() { return *sources->pictures; }
 
-    std::shared_ptr<PictureSources> sources;
+    std::shared_ptr<TestSources> sources;
     kvntest::FakeMainWindow window;
 };
 
