@@ -451,3 +451,24 @@ TEST_F(ResultViews, selectFirstValidItem_skipsProcessedMembersAndKeepsAUsableOne
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ResultViews, aRebuildAfterAModeChange_laysTheColumnsOutAgain)
+{
+    TResultTableModel table;
+    TResultGroupModel groups;
+    Tester t(&groups, Tester::FailureReportingMode::Fatal);
+    const TMusicTagsOptions compared = Settings.MusicTagsOptions;
+    Settings.MusicTagsOptions = {};
+    Settings.SetComparisonMode(3);
+    table.CheckColumns(0b1); // Title asked for
+    emit TResultListEvents::Instance().ListChanged();
+    Settings.SetComparisonMode(0);
+    Settings.MusicTagsOptions = compared;
+    EXPECT_EQ(table.Columns().last(), rcTitle);
+    EXPECT_FALSE(groups.Columns().contains(rcTitle)) << "nothing asked of the group view";
+    EXPECT_EQ(headers(table).last(), QStringLiteral("Title"));
+}
+
+} // namespace
