@@ -628,3 +628,26 @@ TEST_F(PictureLibrary, forwarding_reachesTheScannerAndItsFolders)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MailScan, closingWhileTheDefaultsMessageWaits_endsTheRunWithoutStartingTheScanner)
+{
+    Settings.OutlookOptions = {}; // no option at all: the message is due
+    ScopedScriptedDialog dialog;
+    makeEngine(4);
+    TMailScanRun run(*engine);
+    std::atomic<bool> closing{false};
+    kvn::Status status;
+    std::thread worker([&] { status = run.Run(closing); });
+    // This thread plays a closing window: it never runs its event loop, it only sets the flag.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    closing = true;
+    worker.join();
+    EXPECT_FALSE(status);
+    EXPECT_EQ(scanner().starts.load(), 0);
+    QCoreApplication::processEvents(); // the late message is shown to nobody waiting
+    EXPECT_EQ(dialog->count(), 1u);
+}
+
+} // namespace
