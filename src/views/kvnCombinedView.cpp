@@ -3,6 +3,7 @@
 #include "core/ui/kvnGridUtils.h"
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnScanEngineInstance.h"
+#include "engine/kvnScanEngineViews.h"
 #include "views/kvnResultGroupModel.h"
 #include "views/kvnScanEngineGrids.h"
 
@@ -112,6 +113,25 @@ void TkvnCombinedView::SelectEngineSelectedItem()
             expand(index.parent());
             setCurrentIndex(index);
             m_lastSelectedItem = i;
+            return;
+        }
+    }
+}
+
+void TkvnCombinedView::SelectFirstValidItem(int groupRow)
+{
+    auto usable = [](int original) {
+        return EngineItemValid(original) && !FileItemProcessed(EngineItem(original));
+    };
+    const QModelIndex current = currentIndex();
+    if (current.parent().isValid() && current.parent().row() == groupRow &&
+        usable(m_model->OriginalIndex(current)))
+        return;
+    const QModelIndex group = m_model->index(groupRow, 0);
+    for (int row = 0; row < m_model->rowCount(group); ++row) {
+        const QModelIndex member = m_model->index(row, 1, group);
+        if (usable(m_model->OriginalIndex(member))) {
+            setCurrentIndex(member);
             return;
         }
     }

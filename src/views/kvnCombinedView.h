@@ -29,6 +29,9 @@ public:
     // The result-list index of the item last selected, -1 for none (the main window keeps it).
     int LastSelectedItem() const { return m_lastSelectedItem; }
     void ApplyColumnWidths();
+    // Keeps the current member of the group when it is valid and not processed; else the group's
+    // first such member becomes current. Nothing changes when the group has none.
+    void SelectFirstValidItem(int groupRow);
 
 signals:
     // A group entry (not a member) became the current row.

@@ -20,7 +20,6 @@ constexpr int kCountersColumn = 3;
 
 TResultGroupModel::TResultGroupModel(QObject* parent) : QAbstractItemModel(parent)
 {
-    m_columns = ResultColumns(TResultColumnOptions::Current(false, 0));
     TResultListEvents& events = TResultListEvents::Instance();
     connect(&events, &TResultListEvents::ListChanged, this, &TResultGroupModel::Rebuild);
     connect(&events, &TResultListEvents::SelectionChanged, this, &TResultGroupModel::RefreshChecks);
@@ -28,16 +27,16 @@ TResultGroupModel::TResultGroupModel(QObject* parent) : QAbstractItemModel(paren
     Rebuild();
 }
 
-void TResultGroupModel::SetColumns(const QVector<TResultColumn>& columns)
+void TResultGroupModel::CheckColumns(quint8 musicRequested)
 {
-    beginResetModel();
-    m_columns = columns;
-    endResetModel();
+    m_musicRequested = musicRequested;
+    Rebuild();
 }
 
 void TResultGroupModel::Rebuild()
 {
     beginResetModel();
+    m_columns = ResultColumns(TResultColumnOptions::Current(false, m_musicRequested));
     m_context = TResultCellContext::Current(false);
     const int n = EngineItemCount();
     m_order.resize(size_t(n));

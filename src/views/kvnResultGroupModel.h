@@ -26,7 +26,8 @@ class TResultGroupModel : public QAbstractItemModel
 public:
     explicit TResultGroupModel(QObject* parent = nullptr);
 
-    void SetColumns(const QVector<TResultColumn>& columns);
+    // As the table's: columns for the mode and the music tag columns asked for; resets the model.
+    void CheckColumns(quint8 musicRequested);
     const QVector<TResultColumn>& Columns() const { return m_columns; }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -78,6 +79,7 @@ private:
     void RefreshGroup(int row);
 
     QVector<TResultColumn> m_columns;
+    quint8 m_musicRequested = 0;
     TResultCellContext m_context;
     std::vector<int> m_order;      // list indexes, grouped
     std::vector<int> m_posOfItem;  // list index -> position in m_order

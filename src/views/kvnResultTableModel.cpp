@@ -6,7 +6,7 @@
 
 TResultTableModel::TResultTableModel(QObject* parent) : QAbstractTableModel(parent)
 {
-    m_columns = ResultColumns(TResultColumnOptions::Current(true, 0));
+    m_columns = ResultColumns(TResultColumnOptions::Current(true, m_musicRequested));
     m_context = TResultCellContext::Current(true);
     m_rows = EngineItemCount();
     TResultListEvents& events = TResultListEvents::Instance();
@@ -15,13 +15,10 @@ TResultTableModel::TResultTableModel(QObject* parent) : QAbstractTableModel(pare
     connect(&events, &TResultListEvents::ItemChanged, this, &TResultTableModel::RefreshRow);
 }
 
-void TResultTableModel::SetColumns(const QVector<TResultColumn>& columns)
+void TResultTableModel::CheckColumns(quint8 musicRequested)
 {
-    beginResetModel();
-    m_columns = columns;
-    m_context = TResultCellContext::Current(true);
-    m_rows = EngineItemCount();
-    endResetModel();
+    m_musicRequested = musicRequested;
+    Rebuild();
 }
 
 int TResultTableModel::rowCount(const QModelIndex& parent) const
@@ -68,6 +65,7 @@ QVariant TResultTableModel::headerData(int section, Qt::Orientation orientation,
 void TResultTableModel::Rebuild()
 {
     beginResetModel();
+    m_columns = ResultColumns(TResultColumnOptions::Current(true, m_musicRequested));
     m_context = TResultCellContext::Current(true);
     m_rows = EngineItemCount();
     endResetModel();

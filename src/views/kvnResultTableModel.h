@@ -14,8 +14,9 @@ class TResultTableModel : public QAbstractTableModel
 public:
     explicit TResultTableModel(QObject* parent = nullptr);
 
-    // The columns of the view, check column first; a change resets the model.
-    void SetColumns(const QVector<TResultColumn>& columns);
+    // Lays the columns out again for the current mode, settings and the music tag columns the
+    // user asked for (bit i: tag i), and resets the model. Every rebuild lays them out too.
+    void CheckColumns(quint8 musicRequested);
     const QVector<TResultColumn>& Columns() const { return m_columns; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -39,6 +40,7 @@ signals:
 
 private:
     QVector<TResultColumn> m_columns;
+    quint8 m_musicRequested = 0;
     int m_rows = 0;
     TResultCellContext m_context;
 };

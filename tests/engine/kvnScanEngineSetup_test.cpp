@@ -21,11 +21,13 @@
 
 namespace {
 
-class MailSources : public IScanSources
+// The scanners the engine makes in the mail, contact and picture-library modes.
+class TestSources : public IScanSources
 {
 public:
     std::shared_ptr<kvntest::TestMailScanner> scanner = std::make_shared<kvntest::TestMailScanner>();
-    std::shared_ptr<TScannerPictureBase> MakePictureScanner(quint8) override { return nullptr; }
+    std::shared_ptr<kvntest::TestPictureScanner> pictures = std::make_shared<kvntest::TestPictureScanner>();
+    std::shared_ptr<TScannerPictureBase> MakePictureScanner(quint8) override { return pictures; }
     std::shared_ptr<IScanEnginePlugin> MakeMailScanner(quint8) override { return scanner; }
 };
 
@@ -350,7 +352,7 @@ protected:
     {
         EngineInterface::SetUp();
         saved = Settings.OutlookOptions;
-        sources = std::make_shared<MailSources>();
+        sources = std::make_shared<TestSources>();
         SetScanSources(sources);
     }
     void TearDown() override
@@ -361,7 +363,7 @@ protected:
     kvntest::TestMailScanner& scanner() { return *sources->scanner; }
 
     TOutlookOptions saved;
-    std::shared_ptr<MailSources> sources;
+    std::shared_ptr<TestSources> sources;
 };
 
 TEST_F(MailScan, aScanRunsFromStartToResultItems)
@@ -536,21 +538,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, MediaInfo,
 
 namespace {
 
-class PictureSources : public IScanSources
-{
-public:
-    std::shared_ptr<kvntest::TestPictureScanner> scanner = std::make_shared<kvntest::TestPictureScanner>();
-    std::shared_ptr<TScannerPictureBase> MakePictureScanner(quint8) override { return scanner; }
-    std::shared_ptr<IScanEnginePlugin> MakeMailScanner(quint8) override { return nullptr; }
-};
-
 class PictureLibrary : public EngineInterface
 {
 protected:
     void SetUp() override
     {
         EngineInterface::SetUp();
-        sources = std::make_shared<PictureSources>();
+        sources = std::make_shared<TestSources>();
         SetScanSources(sources);
         auto album = std::make_shared<kvntest::TestPictureFolder>(QStringLiteral("/lib/Album"));
         const struct
@@ -573,9 +567,9 @@ protected:
             scanner().items << picture;
         }
     }
-    kvntest::TestPictureScanner& scanner() { return *sources->scanner; }
+    kvntest::TestPictureScanner& scanner() { return *sources->pictures; }
 
-    std::shared_ptr<PictureSources> sources;
+    std::shared_ptr<TestSources> sources;
     kvntest::FakeMainWindow window;
 };
 
@@ -631,6 +625,29 @@ TEST_F(PictureLibrary, forwarding_reachesTheScannerAndItsFolders)
     PhotoScannerGetSummaryInfo(summary);
     EXPECT_EQ(summary.TotalItemsCount, 0);
     EXPECT_FALSE(PhotoScannerHasItem(a));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MailScan, closingWhileTheDefaultsMessageWaits_endsTheRunWithoutStartingTheScanner)
+{
+    Settings.OutlookOptions = {}; // no option at all: the message is due
+    ScopedScriptedDialog dialog;
+    makeEngine(4);
+    TMailScanRun run(*engine);
+    std::atomic<bool> closing{false};
+    kvn::Status status;
+    std::thread worker([&] { status = run.Run(closing); });
+    // This thread plays a closing window: it never runs its event loop, it only sets the flag.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    closing = true;
+    worker.join();
+    EXPECT_FALSE(status);
+    EXPECT_EQ(scanner().starts.load(), 0);
+    QCoreApplication::processEvents(); // the late message is shown to nobody waiting
+    EXPECT_EQ(dialog->count(), 1u);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineWalk.h"
 #include "support/FakeMainWindow.h"
+#include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnResultGroupModel.h"
@@ -346,12 +347,14 @@ TEST_F(ResultViews, afterARebuild_theEnginesSelectedItemIsTheCurrentRowOfBothVie
 
 TEST_F(ResultViews, loadingADamagedList_leavesBothViewsEmpty)
 {
+    ScopedScriptedDialog dialog;
     TResultTableModel table;
     TResultGroupModel groups;
     tree.file("broken.dup", 50, 'z');
     LoadFromFileGrid(&table, tree.path("broken.dup"));
     EXPECT_EQ(table.rowCount(), 0);
     EXPECT_EQ(groups.rowCount(), 0);
+    EXPECT_EQ(dialog->count(), 0u) << "no message";
 }
 
 TEST_F(ResultViews, filterBySearch_hidesTheOthersInBothViews)
@@ -421,6 +424,51 @@ TEST_F(ResultViews, groupView_isOfferedUpToTenThousandGroups)
     engine->Files().Append(
         kvntest::MakeItem(tree.root(), QStringLiteral("b"), 1, kMaxGroupsForGroupView + 1));
     EXPECT_FALSE(GroupViewAllowed());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ResultViews, selectFirstValidItem_skipsProcessedMembersAndKeepsAUsableOne)
+{
+    TkvnCombinedView view;
+    TResultGroupModel& model = *view.ResultModel();
+    const int bigGroup = model.GroupRowOfId(2);
+    const QVector<qsizetype> members = model.GroupItems(bigGroup);
+    TFileItem::SetProcessed(EngineItem(int(members[0])), true);
+    view.SelectFirstValidItem(bigGroup);
+    EXPECT_EQ(model.OriginalIndex(view.currentIndex()), members[1]);
+
+    view.setCurrentIndex(model.IndexOfOriginal(int(members[2]), 1));
+    view.SelectFirstValidItem(bigGroup);
+    EXPECT_EQ(model.OriginalIndex(view.currentIndex()), members[2]) << "the current member is usable";
+
+    for (qsizetype m : members)
+        TFileItem::SetProcessed(EngineItem(int(m)), true);
+    view.SelectFirstValidItem(bigGroup);
+    EXPECT_EQ(model.OriginalIndex(view.currentIndex()), members[2]) << "no usable member: nothing moves";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ResultViews, aRebuildAfterAModeChange_laysTheColumnsOutAgain)
+{
+    TResultTableModel table;
+    TResultGroupModel groups;
+    Tester t(&groups, Tester::FailureReportingMode::Fatal);
+    const TMusicTagsOptions compared = Settings.MusicTagsOptions;
+    Settings.MusicTagsOptions = {};
+    Settings.SetComparisonMode(3);
+    table.CheckColumns(0b1); // Title asked for
+    emit TResultListEvents::Instance().ListChanged();
+    Settings.SetComparisonMode(0);
+    Settings.MusicTagsOptions = compared;
+    EXPECT_EQ(table.Columns().last(), rcTitle);
+    EXPECT_FALSE(groups.Columns().contains(rcTitle)) << "nothing asked of the group view";
+    EXPECT_EQ(headers(table).last(), QStringLiteral("Title"));
 }
 
 } // namespace
