@@ -207,6 +207,8 @@ public:
     TImportProc FImports;
 
 private:
+    // Clears the batch number of every item still booked to a dropped batch (kvnUndo.cpp).
+    void forgetBatch(qint32 ActionNo);
     bool TrySetCompareMode(quint8 mode, TKvnCompareOptions options);
     kvn::Status CheckWritable(int index) const;
     kvn::Status SetMasksText(int index, const QString& text);
