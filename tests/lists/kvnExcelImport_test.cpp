@@ -1,4 +1,5 @@
 #include "engine/kvnScanEngineImport.h"
+#include "lists/Biff8Fixture.h"
 #include "lists/kvnExcelExport.h"
 #include "lists/kvnExcelImport.h"
 #include "lists/ListFixtures.h"
@@ -364,6 +365,43 @@ TEST_F(ExcelTest, inlineSharedRichAndEscapedStrings_readAsTheirText)
     ASSERT_TRUE(imported) << imported.error().message.toStdString();
     // A number and a formula are no text: the last row gives an empty entry.
     EXPECT_EQ(*imported, (QStringList{"/p/name\t", "/q/inline", ""}));
+}
+
+// An .xls workbook: a title block with a folder in column B, a header row, then names in B and
+// paths in C, one name in UTF-16, one row without name.
+TEST_F(ExcelTest, xlsWorkbook_readThroughFreeXl)
+{
+    Biff8Writer xls;
+    xls.Text(0, 1, "/folder/in/title");
+    xls.Text(2, 1, "File Name");
+    xls.Text(2, 2, "Path");
+    QStringList expected;
+    for (int i = 0; i < 150; ++i) {
+        const QString name = i == 7 ? QString::fromUtf8("naïve €.txt") : QString("f%1.txt").arg(i);
+        if (i != 9)
+            xls.Text(3 + i, 1, name);
+        xls.Text(3 + i, 2, "/data/dir");
+        expected << (i == 9 ? QString("/data/dir") : "/data/dir/" + name);
+    }
+    const QString path = file("list.xls");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(xls.Build());
+    }
+    auto imported = ReadExcelImportList(path);
+    ASSERT_TRUE(imported) << imported.error().message.toStdString();
+    EXPECT_EQ(*imported, expected);
+
+    // The same file cut short is refused.
+    const QByteArray whole = ReadBytes(path);
+    QFile cut(path);
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(whole.left(whole.size() - 1500));
+    cut.close();
+    auto refused = ReadExcelImportList(path);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message.startsWith(path));
 }
 
 struct RefusalCase
