@@ -2,6 +2,7 @@
 
 #include "core/kvnLanguages.h"
 #include "core/kvnUtils.h"
+#include "platform/FileName.h"
 
 #include <cerrno>
 #include <QFile>
@@ -96,7 +97,9 @@ public:
     {
         if (!Ok() || !m_sheet)
             return;
-        Check(worksheet_write_string(m_sheet, row, lxw_col_t(column), cellText(text).toUtf8().constData(),
+        // Escaped bytes of a name that is not UTF-8 show as replacement marks, as in the grid.
+        const QString shown = kvn::platform::displayFileName(text);
+        Check(worksheet_write_string(m_sheet, row, lxw_col_t(column), cellText(shown).toUtf8().constData(),
                                      format));
         if (column >= 3 && column < m_fitted.size())
             m_fitted[column] = std::max(m_fitted[column], text.size());

@@ -89,9 +89,17 @@ QString fileUrl(const QString& path)
     return QStringLiteral("file://") + QString::fromLatin1(bytes.toPercentEncoding("/"));
 }
 
-QString cell(const TExportRow& row, int column)
+// The text as the program holds it: a name's bytes that are not UTF-8 ride along as escapes.
+QString rawCell(const TExportRow& row, int column)
 {
     return column < row.cells.size() ? row.cells[column] : QString();
+}
+
+// The text as the grid shows it: escaped bytes as replacement marks, so every export is valid
+// text in its encoding.
+QString cell(const TExportRow& row, int column)
+{
+    return kvn::platform::displayFileName(rawCell(row, column));
 }
 
 } // namespace
@@ -248,8 +256,8 @@ kvn::Status WriteExportHtml(const TExportGrid& grid, const TExportReport& report
         for (int c : columns) {
             const QString text = cell(row, c);
             if (c == linkColumn)
-                out.Line(QStringLiteral("      <TD><a href=\"") + fileUrl(text) + QStringLiteral("\">") +
-                         html(text) + QStringLiteral("</a></TD>"));
+                out.Line(QStringLiteral("      <TD><a href=\"") + fileUrl(rawCell(row, c)) +
+                         QStringLiteral("\">") + html(text) + QStringLiteral("</a></TD>"));
             else
                 out.Line(QStringLiteral("      <TD>") + html(text) + QStringLiteral("</TD>"));
         }

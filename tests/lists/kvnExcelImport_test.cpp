@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <unzip.h>
 #include <zip.h>
 #include <zlib.h>
@@ -117,6 +118,24 @@ std::vector<TZipEntry> workbookParts(const QByteArray& sheet, const QByteArray& 
 QByteArray sheetOf(const QByteArray& rows)
 {
     return kSheetHead + rows + kSheetTail;
+}
+
+// The sheet names of a workbook, in order.
+QStringList sheetNames(const QString& book)
+{
+    unzFile z = unzOpen64(book.toUtf8().constData());
+    EXPECT_EQ(unzLocateFile(z, "xl/workbook.xml", 1), UNZ_OK);
+    unzOpenCurrentFile(z);
+    QByteArray data(1 << 16, 0);
+    data.truncate(std::max(0, unzReadCurrentFile(z, data.data(), unsigned(data.size()))));
+    unzCloseCurrentFile(z);
+    unzClose(z);
+    QStringList names;
+    QXmlStreamReader xml(data);
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("sheet"))
+            names << xml.attributes().value("name").toString();
+    return names;
 }
 
 // Every row of a sheet as (row, column -> text or "#" for a present non-text cell).
@@ -232,6 +251,20 @@ TEST_F(ExcelTest, masterFolderMode_columnCStaysEmpty)
     EXPECT_TRUE(imported->isEmpty());
 }
 
+// The group view writes every row to the one sheet a new workbook starts with.
+TEST_F(ExcelTest, groupView_oneSheetWithTheDefaultName)
+{
+    QVector<TGridRow> rows;
+    for (int i = 1; i <= 70000; ++i)
+        rows.append({QString("g%1").arg(i), "/d", (i + 1) / 2});
+    const QString book = file("groups.xlsx");
+    ASSERT_TRUE(WriteExportExcel(TableGrid(rows, 0, true), report, false, book));
+    EXPECT_EQ(sheetNames(book), QStringList{"Sheet1"});
+    TSheetDump s = dumpSheet(book);
+    EXPECT_EQ(s.rbegin()->second.at(0), "70000");
+    EXPECT_EQ(s.rbegin()->first, 13 + 70000);
+}
+
 TEST_F(ExcelTest, noRows_sheetEndsWithItsHeaderRow)
 {
     const QString book = file("empty.xlsx");
@@ -258,6 +291,7 @@ TEST_F(ExcelTest, tableViewRowsSpreadOverSheetsOf65535Rows)
     EXPECT_EQ(second[1][0], "65522");
     EXPECT_EQ(second.rbegin()->second.at(0), "65600");
     EXPECT_EQ(second.rbegin()->first, 65600 - 65521);
+    EXPECT_EQ(sheetNames(book), (QStringList{"Duplicates 1", "Duplicates 2"}));
 
     auto imported = ReadExcelImportList(book);
     ASSERT_TRUE(imported);

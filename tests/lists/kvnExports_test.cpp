@@ -198,6 +198,43 @@ TEST_F(ExportsTest, txtLayout_headerPaddedToWidestCellAndReportBlock)
     EXPECT_EQ(lines[11].left(31), "2   bb.txt      " + QString("/x").leftJustified(15));
 }
 
+// Widths run over every row of the table, exported or not, so a ticked-only report lines up
+// with the full one.
+TEST_F(ExportsTest, txtWidths_countRowsLeftOutOfATickedExport)
+{
+    const TExportGrid g = TableGrid({{"a-very-long-unticked-name.txt", "/d"}, {"b.txt", "/d", 1, true}});
+    const QString path = file("ticked.txt");
+    ASSERT_TRUE(WriteExportTxt(g, report, true, path));
+    const QStringList lines = ReadUtf16(path).split("\r\n");
+    EXPECT_EQ(lines[lines.size() - 2].left(4 + 32), "2   " + QString("b.txt").leftJustified(32));
+}
+
+// A name that is not UTF-8 shows with a replacement mark in every export, while the page's link
+// carries its exact bytes.
+TEST_F(ExportsTest, nameNotUtf8_shownWithReplacementMarkLinkedByItsBytes)
+{
+    kvntest::TreeBuilder odd;
+    odd.file("inc/bad\xff name.txt");
+    TScanEngine e(0, {});
+    ScanInto(odd, e);
+    TResultColumnOptions options;
+    options.tableView = true;
+    const TExportGrid g = ExportGridFromEngine(e, options);
+    const QString csv = file("odd.csv"), html = file("odd.html");
+    ASSERT_TRUE(WriteExportCsv(g, false, csv));
+    const QByteArray bytes = ReadBytes(csv);
+    EXPECT_EQ(QString::fromUtf8(bytes).toUtf8(), bytes) << "valid UTF-8";
+    const auto records = readCsv(QString::fromUtf8(bytes), LocaleListSeparator());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1][0], QString("bad") + QChar(QChar::ReplacementCharacter) + " name.txt");
+    ASSERT_TRUE(WriteExportHtml(g, report, false, html));
+    const QString page = ReadUtf16(html);
+    EXPECT_TRUE(page.contains(QString("<TD>bad") + QChar(QChar::ReplacementCharacter) + " name.txt</TD>"));
+    EXPECT_FALSE(std::any_of(page.begin(), page.end(), [](QChar c) { return c.isSurrogate(); }));
+    const QString folderUrl = QString::fromLatin1(odd.pathBytes("inc").toPercentEncoding("/"));
+    EXPECT_TRUE(page.contains("<a href=\"file://" + folderUrl + "\">")) << folderUrl.toStdString();
+}
+
 struct SelectionCase
 {
     const char* name;
