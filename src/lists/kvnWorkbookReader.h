@@ -54,7 +54,7 @@ kvn::Status ReadXlsxFirstSheet(const QString& path, const TSheetRowSink& sink, b
 // Any sheet of an .xlsx workbook by its 0-based position.
 kvn::Status ReadXlsxSheet(const QString& path, int sheetIndex, const TSheetRowSink& sink, bool& isWorksheet);
 kvn::Status ReadXlsFirstSheet(const QString& path, const TSheetRowSink& sink, bool& isWorksheet);
-// By the file's kind; neither kind is refused as "not an Excel workbook".
+// By the file's kind, told by its first bytes, not its name; a file of neither kind is refused.
 kvn::Status ReadWorkbookFirstSheet(const QString& path, const TSheetRowSink& sink, bool& isWorksheet);
 
 // "A1" style column letters to a 0-based column; -1 when the text holds no valid column.

@@ -71,6 +71,7 @@ protected:
             m_failure = QStringLiteral("a tag or text is longer than %1 bytes").arg(kMaxTokenBytes);
             return -1;
         }
+        // minizip takes an unsigned count; a megabyte per call is far more than the parser asks.
         const int n = unzReadCurrentFile(m_zip, data, unsigned(std::min<qint64>(maxSize, 1 << 20)));
         if (n < 0) {
             m_failure = QStringLiteral("the compressed data is broken (error %1)").arg(n);
