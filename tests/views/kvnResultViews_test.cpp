@@ -481,3 +481,21 @@ TEST_F(ResultViews, aRebuildAfterAModeChange_laysTheColumnsOutAgain)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ResultViews, aSort_keepsTheColumnWidthsTheUserChose)
+{
+    TResultTableView view;
+    const int pathColumn = int(view.ResultModel()->Columns().indexOf(rcPath));
+    view.setColumnWidth(pathColumn, 333);
+    view.HeaderClickController()->ForceHeaderClick(pathColumn);
+    EXPECT_EQ(view.columnWidth(pathColumn), 333);
+    Settings.SetComparisonMode(10); // another column set: the designed widths again
+    emit TResultListEvents::Instance().ListChanged();
+    Settings.SetComparisonMode(0);
+    EXPECT_EQ(view.columnWidth(int(view.ResultModel()->Columns().indexOf(rcPath))),
+              ResultColumnWidth(rcPath));
+}
+
+} // namespace
