@@ -499,3 +499,18 @@ TEST_F(ResultViews, aSort_keepsTheColumnWidthsTheUserChose)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ResultViews, groupsOpenBeforeASort_stayOpenAfterIt)
+{
+    TkvnCombinedView view;
+    TResultGroupModel& model = *view.ResultModel();
+    view.expand(model.index(model.GroupRowOfId(2), 0));
+    view.SortBySize(false);
+    view.HeaderClickController()->ForceHeaderClick(int(model.Columns().indexOf(rcPath)));
+    EXPECT_TRUE(view.isExpanded(model.index(model.GroupRowOfId(2), 0)));
+    EXPECT_FALSE(view.isExpanded(model.index(model.GroupRowOfId(1), 0)));
+}
+
+} // namespace
