@@ -116,6 +116,12 @@ int main(int argc, char** argv)
         timed(what.constData(), [&] { table.HeaderClickController()->ForceHeaderClick(c); });
     }
     timed("scroll the table, 50 pages", [&] { scroll(table, 50); });
+    {
+        // Both views follow every change of the list: what a reset costs the group model when the
+        // list is not in group order (after a sort by another column).
+        TResultGroupModel groups;
+        timed("group model reset, list not in group order", [&] { groups.Rebuild(); });
+    }
     timed("select duplicates in one folder", [&] {
         SelectDuplicatesInSameFolderGrid(table.ResultModel(), QStringLiteral("/home/user/Pictures/7"),
                                          false);

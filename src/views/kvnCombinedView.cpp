@@ -35,7 +35,17 @@ TkvnCombinedView::TkvnCombinedView(QWidget* parent)
         emit ItemClick(index.row());
         emit GroupExpanded(index.row());
     });
+    // A sort or a change of the list resets the model: the groups the user had open stay open.
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        m_expandedGroups.clear();
+        for (int row = 0; row < m_model->rowCount(); ++row)
+            if (isExpanded(m_model->index(row, 0)))
+                m_expandedGroups << m_model->index(row, 0).data(GroupIdRole).toUInt();
+    });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        for (quint32 id : std::as_const(m_expandedGroups))
+            if (const int row = m_model->GroupRowOfId(id); row >= 0)
+                expand(m_model->index(row, 0));
         ApplyColumnWidths();
         SelectEngineSelectedItem();
     });
@@ -85,7 +95,11 @@ void TkvnCombinedView::SortBySize(bool ascending)
 
 void TkvnCombinedView::ApplyColumnWidths()
 {
+    // Only a new column set gets the designed widths: a sort keeps the widths the user chose.
     const auto& columns = m_model->Columns();
+    if (columns == m_widthsFor)
+        return;
+    m_widthsFor = columns;
     for (int c = 0; c < columns.size(); ++c)
         setColumnWidth(c, ResultColumnWidth(columns[c]) + (c == 0 ? indentation() : 0));
 }

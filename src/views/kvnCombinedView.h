@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/kvnScanEngineViews.h"
+
 #include <QTreeView>
 
 class TResultGroupModel;
@@ -46,5 +48,8 @@ private:
 
     TResultGroupModel* m_model;
     THeaderClickController* m_header;
+    QVector<TResultColumn> m_widthsFor;
+    QVector<quint32> m_expandedGroups; // kept across a reset of the model, by group number // the column set
+                                       // the widths were last applied to
     int m_lastSelectedItem = -1;
 };

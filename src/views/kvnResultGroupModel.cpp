@@ -38,27 +38,46 @@ void TResultGroupModel::Rebuild()
     beginResetModel();
     m_columns = ResultColumns(TResultColumnOptions::Current(false, m_musicRequested));
     m_context = TResultCellContext::Current(false);
+    // One pass over the items in list order; everything after works on these arrays, so the items
+    // themselves (scattered over the heap) are read once.
     const int n = EngineItemCount();
+    std::vector<quint32> groupOf(static_cast<size_t>(n));
+    std::vector<qint64> sizeOf(static_cast<size_t>(n));
+    quint32 highest = 0;
+    bool grouped = true; // after a scan the list is in group order already
+    for (int i = 0; i < n; ++i) {
+        const PFileItem item = EngineItem(i);
+        groupOf[size_t(i)] = item->DupGroup;
+        sizeOf[size_t(i)] = item->Size;
+        grouped = grouped && (i == 0 || groupOf[size_t(i) - 1] <= item->DupGroup);
+        highest = std::max(highest, item->DupGroup);
+    }
     m_order.resize(size_t(n));
-    std::iota(m_order.begin(), m_order.end(), 0);
-    auto groupOf = [](int i) { return EngineItem(i)->DupGroup; };
-    // After a scan the list is already in group order; then no sort is needed.
-    bool grouped = true;
-    for (int i = 1; i < n && grouped; ++i)
-        grouped = groupOf(i - 1) <= groupOf(i);
-    if (!grouped)
+    if (grouped || n == 0) {
+        std::iota(m_order.begin(), m_order.end(), 0);
+    } else if (highest <= quint32(n) * 4) {
+        // Group numbers are dense (1 to the group count): a counting sort keeps list order within
+        // each group and costs two passes.
+        std::vector<int> start(size_t(highest) + 2, 0);
+        for (quint32 g : groupOf)
+            ++start[size_t(g) + 1];
+        std::partial_sum(start.begin(), start.end(), start.begin());
+        for (int i = 0; i < n; ++i)
+            m_order[size_t(start[groupOf[size_t(i)]]++)] = i;
+    } else {
+        std::iota(m_order.begin(), m_order.end(), 0);
         std::stable_sort(m_order.begin(), m_order.end(),
-                         [&](int a, int b) { return groupOf(a) < groupOf(b); });
+                         [&](int a, int b) { return groupOf[size_t(a)] < groupOf[size_t(b)]; });
+    }
     m_posOfItem.assign(size_t(n), 0);
     m_groups.clear();
     for (int pos = 0; pos < n; ++pos) {
-        const int item = m_order[size_t(pos)];
-        m_posOfItem[size_t(item)] = pos;
-        PFileItem p = EngineItem(item);
-        if (m_groups.empty() || m_groups.back().id != p->DupGroup)
-            m_groups.push_back({p->DupGroup, pos, 0, 0});
+        const auto item = size_t(m_order[size_t(pos)]);
+        m_posOfItem[item] = pos;
+        if (m_groups.empty() || m_groups.back().id != groupOf[item])
+            m_groups.push_back({groupOf[item], pos, 0, 0});
         ++m_groups.back().count;
-        m_groups.back().totalSize += p->Size;
+        m_groups.back().totalSize += sizeOf[item];
     }
     OrderGroups();
     endResetModel();

@@ -39,7 +39,11 @@ TResultTableView::TResultTableView(QWidget* parent)
 
 void TResultTableView::ApplyColumnWidths()
 {
+    // Only a new column set gets the designed widths: a sort keeps the widths the user chose.
     const auto& columns = m_model->Columns();
+    if (columns == m_widthsFor)
+        return;
+    m_widthsFor = columns;
     for (int c = 0; c < columns.size(); ++c)
         setColumnWidth(c, ResultColumnWidth(columns[c]));
 }

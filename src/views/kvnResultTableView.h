@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/kvnScanEngineViews.h"
+
 #include <QTableView>
 
 class TResultTableModel;
@@ -23,4 +25,5 @@ private:
 
     TResultTableModel* m_model;
     THeaderClickController* m_header;
+    QVector<TResultColumn> m_widthsFor; // the column set the widths were last applied to
 };

@@ -267,23 +267,32 @@ TEST_F(ResultViews, groupBox_ticksOnlyThatGroup)
 
 TEST_F(ResultViews, groupsOfOneMixedList_holdTheirMembersAndSizes)
 {
-    // Groups 2, 1, 2, 1, 3 in list order make three groups of 2, 2 and 1 rows.
-    engine->Files().Clear();
-    const quint32 order[] = {2, 1, 2, 1, 3};
-    qint64 size = 1;
-    for (quint32 g : order)
-        engine->Files().Append(kvntest::MakeItem(tree.root(), QStringLiteral("f%1").arg(size), size++, g));
-    TResultGroupModel groups;
-    Tester t(&groups, Tester::FailureReportingMode::Fatal);
-    ASSERT_EQ(groups.rowCount(), 3);
-    const int rows[] = {2, 2, 1};
-    const qint64 sums[] = {2 + 4, 1 + 3, 5};
-    for (int g = 0; g < 3; ++g) {
-        EXPECT_EQ(groups.rowCount(groups.index(g, 0)), rows[g]);
-        EXPECT_EQ(groups.index(g, 0).data(GroupSizeRole).toLongLong(), sums[g]);
+    // Groups 2, 1, 2, 1, 3 in list order make three groups of 2, 2 and 1 rows, members in list order.
+    // Group numbers as a scan gives them (dense) and far apart (sparse) take different ways.
+    for (const quint32 scale : {1u, 1'000'000u}) {
+        engine->Files().Clear();
+        const quint32 order[] = {2, 1, 2, 1, 3};
+        qint64 size = 0;
+        for (quint32 g : order) {
+            ++size;
+            engine->Files().Append(
+                kvntest::MakeItem(tree.root(), QStringLiteral("f%1").arg(size), size, g * scale));
+        }
+        TResultGroupModel groups;
+        Tester t(&groups, Tester::FailureReportingMode::Fatal);
+        ASSERT_EQ(groups.rowCount(), 3);
+        const int rows[] = {2, 2, 1};
+        const qint64 sums[] = {2 + 4, 1 + 3, 5};
+        for (int g = 0; g < 3; ++g) {
+            EXPECT_EQ(groups.rowCount(groups.index(g, 0)), rows[g]) << scale;
+            EXPECT_EQ(groups.index(g, 0).data(GroupSizeRole).toLongLong(), sums[g]) << scale;
+        }
+        const QModelIndex first = groups.index(0, 0);
+        EXPECT_EQ(groups.index(0, 1, first).data().toString(), QStringLiteral("f2")) << scale;
+        EXPECT_EQ(groups.index(1, 1, first).data().toString(), QStringLiteral("f4")) << scale;
+        groups.SortBySize(false);
+        EXPECT_EQ(groups.index(0, 0).data(GroupIdRole).toUInt(), scale) << "largest group first";
     }
-    groups.SortBySize(false);
-    EXPECT_EQ(groups.index(0, 0).data(GroupIdRole).toUInt(), 1u) << "largest group first";
 }
 
 TEST_F(ResultViews, resolvedRows_areRedAndStruckOutOrPink)
@@ -469,6 +478,39 @@ TEST_F(ResultViews, aRebuildAfterAModeChange_laysTheColumnsOutAgain)
     EXPECT_EQ(table.Columns().last(), rcTitle);
     EXPECT_FALSE(groups.Columns().contains(rcTitle)) << "nothing asked of the group view";
     EXPECT_EQ(headers(table).last(), QStringLiteral("Title"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ResultViews, aSort_keepsTheColumnWidthsTheUserChose)
+{
+    TResultTableView view;
+    const int pathColumn = int(view.ResultModel()->Columns().indexOf(rcPath));
+    view.setColumnWidth(pathColumn, 333);
+    view.HeaderClickController()->ForceHeaderClick(pathColumn);
+    EXPECT_EQ(view.columnWidth(pathColumn), 333);
+    Settings.SetComparisonMode(10); // another column set: the designed widths again
+    emit TResultListEvents::Instance().ListChanged();
+    Settings.SetComparisonMode(0);
+    EXPECT_EQ(view.columnWidth(int(view.ResultModel()->Columns().indexOf(rcPath))),
+              ResultColumnWidth(rcPath));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ResultViews, groupsOpenBeforeASort_stayOpenAfterIt)
+{
+    TkvnCombinedView view;
+    TResultGroupModel& model = *view.ResultModel();
+    view.expand(model.index(model.GroupRowOfId(2), 0));
+    view.SortBySize(false);
+    view.HeaderClickController()->ForceHeaderClick(int(model.Columns().indexOf(rcPath)));
+    EXPECT_TRUE(view.isExpanded(model.index(model.GroupRowOfId(2), 0)));
+    EXPECT_FALSE(view.isExpanded(model.index(model.GroupRowOfId(1), 0)));
 }
 
 } // namespace
