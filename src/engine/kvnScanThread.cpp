@@ -5,6 +5,7 @@
 #include "engine/kvnFileComparer.h"
 #include "engine/kvnPluginRegistry.h"
 #include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineImport.h"
 #include "engine/kvnScanEngineWalk.h"
 #include "engine/kvnScanEngineWalkVirtual.h"
 #include "engine/kvnScanSources.h"
@@ -230,24 +231,14 @@ void TScanEngine::Start()
     const TWalkOptions walkOptions = WalkOptionsFor(*this);
     TScanProgressRecordSink sink;
     // Walk: the import list, a plug-in's folders, or local folders.
-    if (FImports) {
-        struct ClearImports
-        {
-            TImportProc& imports;
-            ~ClearImports() { imports = nullptr; }
-        } clear{FImports};
-        const QStringList paths = FImports();
-        fSummaryInfo.TotalFiles = int(FImports().size());
-        TFolderWalker walker(walkOptions, fFiles, &cancel, &sink);
-        qint64 accepted = 0;
-        for (const QString& path : paths) {
-            if (walker.AddCustomFile(path))
-                ++accepted;
-            progress.Update([&](TScanEngineProgressInfo& info) {
-                info.Path = path;
-                info.Current = accepted;
-            });
+    if (const TImportProc imports = TakeImports(*this)) {
+        auto imported = ImportFiles(imports, walkOptions, fFiles, &cancel, &sink);
+        if (!imported) {
+            // The list could not be read: nothing was taken, and the scan says why.
+            fLastScanError = imported.error().message;
+            WriteEngineError(QStringLiteral("[Scan] ") + fLastScanError);
         }
+        fSummaryInfo.TotalFiles = imported ? int(*imported) : 0;
     } else if (const IScannerPluginRef plugin = GetCurrentScannerPlugin()) {
         fSummaryInfo.TotalFiles =
             int(WalkVirtualFolders(plugin, fCompareMode, includes, walkOptions, fFiles, &cancel, &sink));
