@@ -114,7 +114,9 @@ bool SetResultItemChecked(int index, const QVariant& value)
     PFileItem item = EngineItem(index);
     if (!item || item->fProcessed)
         return false;
+    // The flag says "this tick came from the user" for the length of the tick only.
     SetMainUserCheck(true);
     FileItemSetSelected(item, value.toInt() == Qt::Checked);
+    SetMainUserCheck(false);
     return true;
 }

@@ -224,6 +224,7 @@ TEST_F(ResultViews, tickingInOneView_showsInTheOther)
     Tester t2(&groups, Tester::FailureReportingMode::Fatal);
     ASSERT_TRUE(table.setData(table.index(1, 0), Qt::Checked, Qt::CheckStateRole));
     EXPECT_TRUE(EngineItem(1)->fSelected);
+    EXPECT_EQ(window.userCheck, QVector<bool>({true, false})) << "the flag is up for the tick only";
     EXPECT_EQ(ticksByItem(groups), QStringLiteral("01000"));
     // The group holding item 1 is now partly ticked.
     const QModelIndex groupOfOne = groups.IndexOfOriginal(1).parent();
