@@ -195,6 +195,13 @@ void PluginSetEmailChecked(PFileItem item, int addressSlot, bool value)
     withMailItem(item, [&](IScanEnginePlugin& s, int i) { s.SetEmailChecked(i, addressSlot, value); });
 }
 
+bool PluginGetEmailChecked(PFileItem item, int addressSlot)
+{
+    bool checked = false;
+    withMailItem(item, [&](IScanEnginePlugin& s, int i) { checked = s.GetEmailChecked(i, addressSlot); });
+    return checked;
+}
+
 void PluginSetItemChecked(PFileItem item, bool value)
 {
     withMailItem(item, [&](IScanEnginePlugin& s, int i) { s.SetItemChecked(i, value); });

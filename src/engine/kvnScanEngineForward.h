@@ -41,6 +41,8 @@ void PluginDisplayDeletedItemsFolder();
 void PluginRemoveScanFolder(int index);
 void PluginRemoveExcludeFolder(int index);
 void PluginSetEmailChecked(PFileItem item, int addressSlot, bool value);
+// Whether the scanner has the contact's address in slot 0..2 marked; false without scanner.
+bool PluginGetEmailChecked(PFileItem item, int addressSlot);
 void PluginSetItemChecked(PFileItem item, bool value);
 void PluginSetOnMoveProgress(const std::function<void(void*, int)>& progress);
 
