@@ -2,6 +2,7 @@
 // the engine interface acting on the store's files through the plug-in.
 #include "engine/kvnPluginRegistry.h"
 #include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineInstance.h"
 #include "engine/kvnScanEngineMail.h"
 #include "engine/kvnScanEngineSetup.h"

@@ -2,6 +2,7 @@
 // question, forwarding to the scanner plug-in and the mail scanner, and a mail scan run.
 #include "engine/kvnPluginRegistry.h"
 #include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineInstance.h"
 #include "engine/kvnScanEngineMail.h"
 #include "engine/kvnScanEngineProgress.h"
