@@ -299,18 +299,16 @@ bool TKvnSettings::CanUseFingerprint()
 
 bool TKvnSettings::IsModeOffered(quint8 mode)
 {
+    // The other modes come with their sources (music tags, mail, picture and cloud libraries,
+    // empty folders); until then a stored one falls back to mode 0.
     switch (mode) {
-    case 6:
-        return IsIPhotoAvailable();
-    case 8:
-        return IsPhotosAvailable();
-    case 12:
-    case 13:
-        return IsOutlookModeAvailable();
-    case 7:
-        return IsITunesInstalled();
+    case 0:
+    case 1:
+    case 2:
+    case 10:
+        return true;
     default:
-        return mode <= 14;
+        return false;
     }
 }
 

@@ -110,7 +110,9 @@ kvn::Status TScanEngine::SortResults(int AColIndex, TColumnSortOrder ASortOrder)
     if (!TColumnComparer::ValidColumn(AColIndex))
         return kvn::Error{0, QStringLiteral("Invalid column index")};
     const TColumnComparer comparer(AColIndex, ASortOrder);
-    fFiles.Sort([&](PFileItem a, PFileItem b) { return comparer.Compare(a, b) < 0; });
+    // The tag-number order is not transitive ("9" < "10" < "2/12" < "9"), which std::sort does not
+    // allow; the merge sort stays within the list whatever the comparer says.
+    fFiles.StableSort([&](PFileItem a, PFileItem b) { return comparer.Compare(a, b) < 0; });
     // Number the runs of equal groups for row shading: sorted by group, each group is one run.
     quint32 run = 0, previous = 0;
     for (PFileItem item : fFiles) {

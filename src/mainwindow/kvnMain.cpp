@@ -5,16 +5,22 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/kvnShellQueue.h"
-#include "core/kvnSpecialFolders.h"
 #include "core/kvnStartup.h"
 #include "core/ui/GUIDialogs.h"
+#include "core/WinUtils.h"
+#include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineInstance.h"
+#include "engine/kvnScanEngineProgress.h"
+#include "engine/kvnScanEngineSetup.h"
+#include "mainwindow/kvnFolderListBox.h"
 #include "platform/FileName.h"
-#include "platform/PosixFs.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QListWidget>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QSaveFile>
+#include <QSysInfo>
 #include <QThread>
 
 TfmMain* fmMain = nullptr;
@@ -28,17 +34,9 @@ constexpr int kCheckTimerMs = 300;
 // list changes, so that a test driving real processes can see what the window shows.
 constexpr const char* kFolderListFileVariable = "KORVANE_FOLDER_LIST_FILE";
 
-// Local folders are listed with a trailing separator, so "/a/b" and "/a/b/" are one folder.
-QString asListedFolder(const QString& path)
-{
-    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-}
-
-bool isExistingFolder(const QString& path)
-{
-    const auto st = kvn::fs::statPath(path, kvn::fs::Follow::Yes);
-    return st && st->isDirectory();
-}
+// Below this the folder lists and the step buttons no longer fit side by side.
+constexpr int kMinimumWidth = 900;
+constexpr int kMinimumHeight = 600;
 
 } // namespace
 
@@ -47,24 +45,52 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     fMainThreadID = QThread::currentThreadId();
     SetDialogFont(QStringLiteral("Arial"), Qt::black, QFont::StyleNormal, 12);
     setObjectName(QStringLiteral("FMTfmMain"));
-    setWindowTitle(QStringLiteral("Korvane " KORVANE_VERSION));
-    lbInclude = new QListWidget(this);
-    lbInclude->setObjectName(QStringLiteral("lbInclude"));
-    setCentralWidget(lbInclude);
-    resize(900, 600);
-
-    CheckTimer.setSingleShot(true);
-    CheckTimer.setInterval(kCheckTimerMs);
-    connect(&CheckTimer, &QTimer::timeout, this, &TfmMain::CheckTimerTimer);
-    CheckTimer.start();
+    fSettingsForceMode = -1;
 
     Logger().StartLogging(Settings.LogDirectory, {leInfo});
     // Start-up ran before the log could open; what went wrong then is written now.
     for (const QString& text : TStartup::TakePendingLogMessages())
         Logger().WriteLog(text, lsvError);
+    Logger().WriteLog(QStringLiteral("Starting Application - \"Korvane\" (v.%1 %2)")
+                          .arg(QStringLiteral(KORVANE_VERSION), QSysInfo::buildCpuArchitecture()));
+    Logger().WriteLog(QSysInfo::prettyProductName() + QLatin1Char(' ') + QSysInfo::kernelVersion());
+    Logger().WriteLog(QStringLiteral("Processor %1 core(s)").arg(QThread::idealThreadCount()));
 
+    QString caption = QStringLiteral("Korvane " KORVANE_VERSION);
+    if (IsUserAdmin()) {
+        caption += QStringLiteral(" (") + Translate(QStringLiteral("Administrator")) + QLatin1Char(')');
+        Logger().WriteLog(QStringLiteral("Running in admin mode"));
+    }
+    setWindowTitle(caption);
+
+    BuildForm();
+    Settings.OnChangeComparisonMode = [this] { SetScanModeCaption(); };
     if (TLanguageController* languages = TLanguageController::Instance())
         languages->AddToTranslateList(this);
+
+    SetActiveFolderList(-1);
+    CreateEngine();
+    if (Settings.KeepUserSettings)
+        LoadFolderLists(false, nullptr);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    if (width() < kMinimumWidth || height() < kMinimumHeight)
+        resize(kMinimumWidth, kMinimumHeight);
+
+    CheckMode(true);
+    ReinitDirectoryControlsView(false);
+    FolderListChanged(lbInclude);
+    FolderListChanged(lbExclude);
+    crbClearResultsClick();
+    SetScanModeCaption();
+    HideTxtDropFodersTimer.start();
+    fFirstScan = false;
+    SetActiveStep(1, true);
+    ResetStartButtons();
+
+    CheckTimer.setSingleShot(true);
+    CheckTimer.setInterval(kCheckTimerMs);
+    connect(&CheckTimer, &QTimer::timeout, this, &TfmMain::CheckTimerTimer);
+    CheckTimer.start();
 
     fmMain = this;
     InstallMainWindowServices(this);
@@ -73,9 +99,32 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
 
 TfmMain::~TfmMain()
 {
+    fExiting = true;
+    Settings.OnChangeComparisonMode = nullptr;
     InstallMainWindowServices(nullptr);
     if (fmMain == this)
         fmMain = nullptr;
+    Logger().WriteLog(QStringLiteral("Closing Application"));
+    FreeEngine();
+}
+
+void TfmMain::CreateEngine()
+{
+    // The window owns the process's engine unless one was set up before it (tests, tools).
+    if (ScanEngine())
+        return;
+    SetScanEngine(new TScanEngine(Settings.ComparisonMode(), Settings.CompareOptions));
+    fOwnsEngine = true;
+}
+
+void TfmMain::FreeEngine()
+{
+    if (!fOwnsEngine)
+        return;
+    TScanEngine* engine = ScanEngine();
+    SetScanEngine(nullptr);
+    delete engine;
+    fOwnsEngine = false;
 }
 
 void TfmMain::CheckTimerTimer()
@@ -96,56 +145,20 @@ void TfmMain::CheckShellQueue()
         AddIncludeFolders(entries);
         return;
     }
-    TDialog::Message(Translate(QStringLiteral("Cannot add folders from shell when current mode is E-mails or "
-                                              "Contacts. Please choose another mode and try again.")),
-                     mtInformation, {mbOK});
+    TDialog::Message(
+        Translate(QStringLiteral("Cannot add folders from shell when current mode is E-mails or "
+                                 "Contacts. Please choose another mode and try again.")),
+        mtInformation, {mbOK});
 }
 
-void TfmMain::AddIncludeFolders(const QStringList& paths)
+QString TfmMain::StatusInfo() const
 {
-    QStringList listed = IncludeFolders();
-    bool changed = false;
-    bool refusedSystem = false;
-    bool refusedHidden = false;
-    for (const QString& path : paths) {
-        const QString folder = asListedFolder(path);
-        if (listed.contains(folder) || !isExistingFolder(path))
-            continue;
-        quint16 reason = 0;
-        if (TKvnSpecialFolders::CheckSpecialPathName(path, reason)) {
-            (reason == TKvnSpecialFolders::kReasonSystem ? refusedSystem : refusedHidden) = true;
-            continue;
-        }
-        auto* item = new QListWidgetItem(kvn::platform::displayFileName(folder), lbInclude);
-        item->setData(Qt::UserRole, folder);
-        lbInclude->scrollToItem(item);
-        listed.append(folder);
-        changed = true;
-    }
-    if (changed)
-        WriteFolderListFile();
-
-    QString warning;
-    if (refusedSystem && refusedHidden)
-        warning = QStringLiteral("Some folders were not added in accordance with the current program settings");
-    else if (refusedSystem)
-        warning = QStringLiteral("Some folders cannot be added because \"Skip System and Application folders\" "
-                                 "option is enabled");
-    else if (refusedHidden)
-        warning = QStringLiteral("Some folders cannot be added, because \"Include Hidden Objects\" option is "
-                                 "not enabled");
-    if (!warning.isEmpty()) {
-        BringToFront();
-        TDialog::MessageOpenLog(Translate(warning), mtWarning, {mbOK});
-    }
+    return StatusText->text();
 }
 
-QStringList TfmMain::IncludeFolders() const
+void TfmMain::SetStatusInfo(const QString& text)
 {
-    QStringList folders;
-    for (int row = 0; row < lbInclude->count(); ++row)
-        folders.append(lbInclude->item(row)->data(Qt::UserRole).toString());
-    return folders;
+    StatusText->setText(text);
 }
 
 void TfmMain::BringToFront()
@@ -165,9 +178,36 @@ void TfmMain::showEvent(QShowEvent* event)
     fShownOnce = true;
 }
 
+void TfmMain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (!fExiting)
+        ReinitDirectoryControlsView(false);
+}
+
+void TfmMain::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Delete && fActiveStep == 1) {
+        QListWidget* list = ActiveList();
+        if (list && list->hasFocus() && list->currentRow() >= 0) {
+            bRemoveClick();
+            return;
+        }
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
 void TfmMain::closeEvent(QCloseEvent* event)
 {
     fExiting = true;
+    if (Settings.KeepUserSettings)
+        SaveFolderLists(nullptr);
+    HideTxtDropFodersTimer.stop();
+    CheckTimer.stop();
+    RunTimer.SetEnabled(false);
+    // The scan run owns the waiting for its thread; here the scan is only told to end.
+    if (crbStartTag != 0)
+        TScanProgress::Instance().RequestCancel();
     QMainWindow::closeEvent(event);
     // The program ends with its main window, whatever other top-level windows are still open.
     if (event->isAccepted())

@@ -1,14 +1,36 @@
 #pragma once
 
 #include "core/kvnMainWindowServices.h"
+#include "engine/kvnScanEngineTypes.h"
+#include "mainwindow/kvnRunTimer.h"
 
+#include <functional>
+#include <optional>
 #include <QMainWindow>
 #include <QStringList>
 #include <QTimer>
 
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QWidget;
+class TFolderListBox;
+class TMemIniFile;
 
-// The main window. For now it holds the include-folder list that other starts hand folders to.
+// The main window: three steps (folders and filters, the scan, the results) behind one big
+// button. The parts live in files of their own: kvnMainForm.cpp builds the controls,
+// kvnMainSteps.cpp the steps and scan modes, kvnMainLists.cpp the folder lists,
+// kvnMainDropHints.cpp the hints of the empty lists, kvnMainMasks.cpp the masks and size limits,
+// kvnMainScanFiles.cpp the stored step-1 state and the scan files, kvnMainScanStart.cpp the
+// checks before a scan.
 class TfmMain : public QMainWindow, public IMainWindowServices
 {
     Q_OBJECT
@@ -17,27 +39,181 @@ public:
     explicit TfmMain(QWidget* parent = nullptr);
     ~TfmMain() override;
 
+    // Services of the window (kvnMain.cpp).
     void CheckShellQueue() override;
     void BringToFront() override;
     bool IsExiting() const override { return fExiting; }
     Qt::HANDLE MainThreadId() const override { return fMainThreadID; }
+    QString StatusInfo() const;
+    void SetStatusInfo(const QString& text);
 
-    // Folders handed over by other starts: existing folders not yet listed are appended.
+    // Steps and scan modes (kvnMainSteps.cpp).
+    void SetActiveStep(int step, bool refresh);
+    int ActiveStep() const { return fActiveStep; }
+    void cbStepClick(int step);
+    void btnScanModeClick();
+    void miScanModeCommonClick(quint8 mode);
+    void SetScanModeCaption();
+    // The settings command. With fSettingsForceMode set it applies that mode without a window;
+    // otherwise it needs the settings window, which answers false (Cancel) until one is installed.
+    void btnSettingsClick(bool fromUser);
+    void CheckMode(bool loadSettings);
+    void DisableUI();
+    void EnableUI();
+    void ResetStartButtons();
+    // The modes the scan-mode menu offers.
+    static QList<quint8> OfferedModes();
+    static QString ScanModeMenuText(quint8 mode);
+    using TSettingsWindow = std::function<bool()>;
+    static void SetSettingsWindow(TSettingsWindow window);
+
+    // The big button (kvnMainScanStart.cpp). crbStartClick runs the checks before a scan, hands
+    // masks, folders and size limits to the engine and then calls the scan runner.
+    void crbStartClick(QObject* sender = nullptr);
+    using TScanRunner = std::function<void(TfmMain&)>;
+    static void SetScanRunner(TScanRunner runner);
+    bool CheckRescan();
+    void crbClearResultsClick();
+    // A size limit in bytes: the number truncated, times 1024 per unit step (B, KB, MB, GB).
+    static qint64 SizeLimitBytes(double value, int unitIndex);
+
+    // Folder lists (kvnMainLists.cpp).
+    void SetActiveFolderList(int value);
+    int ActiveFolderList() const { return fActiveFolderList; }
+    void AddIncludeFolder(const QString& path);
+    void AddExcludeFolder(const QString& path);
     void AddIncludeFolders(const QStringList& paths);
+    void lSelectFoldersDClick(int tag);
+    void bRemoveClick();
+    void bClearClick();
+    int CheckFolderConflict(const QString& path, const QListWidget* otherList);
+    void DropOnList(int tag, const QStringList& paths);
+    bool IsLocalFolderMode() const;
+    void ShowDropRefused();
+    void ShowDropWarningSysApp();
+    void ShowDropWarningExclusion();
+    void ShowDropWarningHidden();
+    void ShowDropWarningVarious();
+    void UpdateItems(QListWidget* list);
+    int AddItemsBoxWithIconDelete(QListWidget* list, const QString& text);
+    void FolderListChanged(QListWidget* list);
     QStringList IncludeFolders() const;
+    QStringList ExcludeFolders() const;
+
+    // Drop hints and add-button captions (kvnMainDropHints.cpp).
+    void HideTxtDropFodersTimerTimer();
+    void LayoutDropHints(bool measureOnly);
+    void ReinitDirectoryControlsView(bool labelsOnly);
+    void AnimateDropArrows(bool animate);
+    // The hint's font size for an area: the largest size when hint and arrows fit, else scaled
+    // down, but never below the smallest readable size.
+    static qreal HintFontSize(qreal areaWidth, qreal arrowWidth, int arrowsPerHint,
+                              qreal widestLineAtLargest);
+    static constexpr qreal kHintLargestFont = 34;
+    static constexpr qreal kHintSmallestFont = 6;
+
+    // Masks and size limits (kvnMainMasks.cpp).
+    void bIncFileTypesClick();
+    void bExcFileTypesClick();
+    void MaskTextChanged(QLineEdit* field);
+    void SizeCheckChanged();
+    static QString InvalidMaskCharacters();
+    static QString DefaultMusicMasks();
+
+    // Step-1 state in section "User" and the scan files (kvnMainScanFiles.cpp).
+    void SaveFolderLists(TMemIniFile* file);
+    void LoadFolderLists(bool masksOnly, TMemIniFile* file);
+    void SaveScanFile(int kind);
+    void LoadScanFile(int kind);
+    // The writer and reader behind the dialogs; false after their message.
+    bool WriteScanFile(const QString& fileName, int kind);
+    bool ReadScanFile(const QString& fileName, int kind);
+    // The file dialogs of the scan files; tests install their answers.
+    using TFileNameDialog = std::function<std::optional<QString>(
+        bool save, const QString& filter, const QString& folder, const QString& proposedName)>;
+    static void SetFileNameDialog(TFileNameDialog dialog);
+
+    // Shared window state.
+    TRunTimer RunTimer;
+    int crbStartTag = 0; // 0 idle, 1 scan running, 2 stop requested
+    bool fFirstScan = false;
+    TSummaryInfo fLastSummaryInfo;
+    bool fDisabledUI = false;
+    qint8 fSettingsForceMode = -1;
+
+    // Controls, named as the other parts of the window know them (kvnMainForm.cpp).
+    QWidget* layMainBody = nullptr;
+    QStackedWidget* tcMain = nullptr;
+    QPushButton* cbStep1 = nullptr;
+    QPushButton* cbStep2 = nullptr;
+    QPushButton* cbStep3 = nullptr;
+    QToolButton* btnScanMode = nullptr;
+    QLabel* lbScanMode = nullptr;
+    QLabel* lcScanModeCaption = nullptr;
+    QMenu* pmScanMode = nullptr;
+    QPushButton* crbStart = nullptr;
+    QLabel* StatusText = nullptr;
+    QLabel* txtStep2Zero = nullptr;
+    QLabel* txtStep3Placeholder = nullptr;
+    TFolderListBox* lbInclude = nullptr;
+    TFolderListBox* lbExclude = nullptr;
+    QWidget* layInclude = nullptr;
+    QWidget* layExclude = nullptr;
+    QPushButton* btnAddFolder = nullptr;
+    QPushButton* btnAddFolder2 = nullptr;
+    QLabel* lbAddFolder = nullptr;
+    QLabel* lbAddFolder2 = nullptr;
+    QPushButton* bClear = nullptr;
+    QLabel* txtInfoInc = nullptr;
+    QLabel* txtInfoExc = nullptr;
+    QLabel* layArrowLInc = nullptr;
+    QLabel* layArrowRInc = nullptr;
+    QLabel* layArrowLExc = nullptr;
+    QLabel* layArrowRExc = nullptr;
+    QLineEdit* edIncFileTypes = nullptr;
+    QLineEdit* edExcFileTypes = nullptr;
+    QPushButton* bIncFileTypes = nullptr;
+    QPushButton* bExcFileTypes = nullptr;
+    QCheckBox* chkMinSize = nullptr;
+    QCheckBox* chkMaxSize = nullptr;
+    QDoubleSpinBox* nbMinSize = nullptr;
+    QDoubleSpinBox* nbMaxSize = nullptr;
+    QComboBox* cbMinSize = nullptr;
+    QComboBox* cbMaxSize = nullptr;
+    QPushButton* btnSaveProfile = nullptr;
+    QPushButton* btnLoadProfile = nullptr;
+    QTimer HideTxtDropFodersTimer;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void BuildForm();
+    QWidget* BuildStep1();
+    void ConnectFolderList(TFolderListBox* list, int tag);
     void CheckTimerTimer();
+    void CreateEngine();
+    void FreeEngine();
     void WriteFolderListFile() const;
+    void ApplySizeControls(QCheckBox* check, QDoubleSpinBox* number, QComboBox* unit);
+    void StepButtonLook(QPushButton* button, bool active, const QString& title, const QString& subtitle);
+    void UpdateItemDeleteIcon(QListWidgetItem* item);
+    bool AddFolderItem(QListWidget* list, const QString& folder);
+    QListWidget* ActiveList() const;
+    void PlaceArrows(QLabel* hint, QLabel* left, QLabel* right, const QWidget* list);
 
-    QListWidget* lbInclude = nullptr;
     QTimer CheckTimer;
+    int fActiveStep = 1;
+    int fActiveFolderList = 0;
     bool fExiting = false;
     bool fShownOnce = false;
+    bool fRemoving = false;
+    bool fOwnsEngine = false;
+    qint64 fLastStartClickMs = 0;
     Qt::HANDLE fMainThreadID = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include "core/kvnStartup.h"
 #include "mainwindow/kvnStartupHost.h"
 #include "support/ScriptedDialog.h"
+#include "core/XdgSandbox.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -40,6 +41,8 @@ protected:
         Settings.ScanOptions = savedScanOptions;
     }
 
+    // The window stores its folder lists in the settings file when it closes.
+    XdgSandbox xdg;
     QTemporaryDir runtime;
     QTemporaryDir folders;
     QTemporaryDir logs;

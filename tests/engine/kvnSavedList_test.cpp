@@ -130,6 +130,16 @@ protected:
         return raw;
     }
 
+    // Two items, one ticked, saved as a good list: the bytes that the corruption tests spoil.
+    QByteArray goodListOfTwo(TScanEngine& engine)
+    {
+        add(engine, "k/one.txt", 1, true, false);
+        add(engine, "k/two [,] x.txt", 1, false, false);
+        const QString good = root + "/good.dup";
+        EXPECT_TRUE(engine.SaveToFile(good));
+        return readAll(good);
+    }
+
     XdgSandbox xdg;
     kvntest::TreeBuilder tree;
     QString root;
@@ -315,11 +325,7 @@ QByteArray compressedText(const QString& text)
 TEST_P(RefusedList, isRefusedAndChangesNothing)
 {
     TScanEngine engine(0, {});
-    add(engine, "k/one.txt", 1, true, false);
-    add(engine, "k/two.txt", 1, false, false);
-    const QString good = root + "/good.dup";
-    ASSERT_TRUE(engine.SaveToFile(good));
-    const QString bad = kvntest::WriteFile(root + "/bad.dup", GetParam().make(readAll(good)));
+    const QString bad = kvntest::WriteFile(root + "/bad.dup", GetParam().make(goodListOfTwo(engine)));
     const auto before = snapAll(engine);
     const PFileItem first = engine.Files()[0];
     auto st = engine.LoadFromFile(bad);
@@ -364,6 +370,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadList{"oddByteCount",
                 [](const QByteArray&) { return *Compress(ToUtf16Le("[Version 8]\r\n") + "x"); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SavedList, everyCutOfAGoodFileIsRefused)
+{
+    TScanEngine engine(0, {});
+    const QByteArray bytes = goodListOfTwo(engine);
+    const auto before = snapAll(engine);
+    for (qsizetype cut = 0; cut < bytes.size(); ++cut) {
+        const QString bad = kvntest::WriteFile(root + "/cut.dup", bytes.left(cut));
+        EXPECT_FALSE(engine.LoadFromFile(bad)) << "cut at " << cut << " of " << bytes.size();
+        ASSERT_EQ(snapAll(engine), before) << "cut at " << cut;
+    }
+}
 
 TEST(SavedListInflate, aBombIsStoppedAtTheCap)
 {

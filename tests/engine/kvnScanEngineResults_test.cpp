@@ -1,3 +1,4 @@
+#include "core/kvnUtils.h"
 #include "engine/kvnScanEngine.h"
 #include "support/TreeBuilder.h"
 
@@ -241,6 +242,31 @@ TEST(SortResults, wholeNumbersCompareAsNumbers)
     EXPECT_EQ(names(engine.Files()), (QStringList{"a", "b"}));
 }
 
+// Numbers compare as numbers and everything else as text, so three texts can order in a circle
+// ("9" < "10" < "2/12" < "9"). Sorting by such a column must still keep every item exactly once.
+TEST(SortResults, circularTagOrderKeepsEveryItemOnce)
+{
+    TScanEngine engine(0, {});
+    const char* texts[] = {"9", "10", "2/12", "7", "12", "1/9", "3", "100", "20 kbps", ""};
+    quint32 x = 2463534242u;
+    QStringList before;
+    for (int i = 0; i < 5000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        const QByteArray name = QByteArray::number(i);
+        engine.Files().Append(tagged(name.constData(), texts[x % std::size(texts)]));
+        before << QString::fromLatin1(name);
+    }
+    for (TColumnSortOrder order : {soAsc, soDesc}) {
+        ASSERT_TRUE(engine.SortResults(12, order).ok());
+        QStringList after = names(engine.Files());
+        after.sort();
+        before.sort();
+        ASSERT_EQ(after, before);
+    }
+}
+
 TEST(SortResults, numbersRunsForShading)
 {
     TScanEngine engine(0, {});
@@ -299,6 +325,42 @@ TEST(ResultFigures, statusLineGroupStatsAndCategoryShare)
     EXPECT_EQ(total, 3);
     EXPECT_DOUBLE_EQ(engine.GetStatsByCategory(fcMusic, found), 75.0);
     EXPECT_TRUE(found);
+}
+
+TEST(ResultFigures, rowFiguresCountOnlyValidGivenRows_rowTestsAnswerFalseOutsideTheList)
+{
+    TScanEngine engine(0, {});
+    fill(engine, {{"/a", "1", 2048, 1}, {"/b", "2", 1024, 1}, {"/a", "3", 512, 2}});
+    TFileItem::SetSelected(engine.Files()[0], true);
+    TFileItem::SetProcessed(engine.Files()[1], true);
+    TFileItem::SetSelected(engine.Files()[2], true);
+    // Odd shading numbers mark the shaded rows.
+    for (int i = 0; i < 3; ++i)
+        engine.Files()[i]->SortGroup = i == 2 ? 3 : 2;
+
+    qsizetype sel = -1, active = -1;
+    EXPECT_EQ(engine.GetSelectedInfoItems(sel, active, {2, 1, 9, -1}),
+              QStringLiteral("1 / ") + FormatFileSize(512));
+    EXPECT_EQ(sel, 1);
+    EXPECT_EQ(active, 1) << "the processed row is not active";
+    EXPECT_EQ(engine.GetSelectedInfoItems(sel, active, {}), QStringLiteral("0 / ") + FormatFileSize(0));
+    EXPECT_EQ(sel, 0);
+    EXPECT_EQ(active, 0);
+
+    const struct
+    {
+        int index;
+        bool processed, shaded;
+    } rows[] = {
+        {0, false, false}, {1, true, false}, {2, false, true}, {3, false, false}, {-1, false, false}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(engine.CheckProcessed(r.index), r.processed) << r.index;
+        EXPECT_EQ(engine.CheckRow(r.index), r.shaded) << r.index;
+    }
+
+    QStringList paths{QStringLiteral("/kept")};
+    engine.FillPathList(paths);
+    EXPECT_EQ(paths, (QStringList{"/kept", "/a", "/b", "/a"})) << "appended in list order, repeats kept";
 }
 
 TEST(ResultFigures, summaryCountsOneOriginalPerGroup)

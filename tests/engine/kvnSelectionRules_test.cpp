@@ -1,9 +1,11 @@
+#include "core/kvnSettings.h"
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnSelectionRules.h"
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -207,6 +209,33 @@ TEST_F(SelectionRules, fileTypeRuleTicksOtherTypesInGroupsHoldingTheType)
     EXPECT_EQ(ticks(), QStringLiteral("01100"));
 }
 
+TEST_F(SelectionRules, givenRowsAreTickedWhenValidAndUnprocessed_untickingTakesProcessedRowsToo)
+{
+    fill({{"/a", "x", 1},
+          {"/b", "x", 1},
+          {"/m", "x", 1, 0, 1, 0, nullptr, true},
+          {"/c", "x", 2},
+          {"/d", "x", 2}});
+    TFileItem::SetProcessed(engine.Files()[1], true);
+    engine.SelectItems({4, 1, 9, -1, 2});
+    EXPECT_EQ(ticks(), QStringLiteral("00101")) << "outside master mode the master row is ticked too";
+
+    // In master mode the given rows take the state opposite to their master flag.
+    Settings.SetComparisonMode(10);
+    tick("00100");
+    engine.SelectItems({0, 2, 3});
+    Settings.SetComparisonMode(0);
+    EXPECT_EQ(ticks(), QStringLiteral("10010"));
+
+    // A processed row ticked by hand is unticked by both forms; invalid rows are passed over.
+    TFileItem::SetSelected(engine.Files()[1], true);
+    engine.UnSelectItems({1, 7, -3, 3});
+    EXPECT_EQ(ticks(), QStringLiteral("10000"));
+    tick("11111");
+    engine.UnSelectAll();
+    EXPECT_EQ(ticks(), QStringLiteral("00000"));
+}
+
 class Refusing : public IItemSelectionService
 {
 public:
@@ -248,6 +277,33 @@ TEST_F(SelectionRules, selectMasterAsksFirstAndTicksExactlyTheMasters)
     engine.SelectMaster();
     EXPECT_EQ(ticks(), QStringLiteral("01"));
     EXPECT_EQ(dialog->count(), 2u);
+}
+
+// "All on this Drive" goes by the file system that holds each item's folder. Chosen at "/", it
+// must not take in the file systems mounted below it (/proc here, always one of its own).
+TEST_F(SelectionRules, allOnThisDriveTicksTheItemsOnTheChosenItemsFileSystemOnly)
+{
+    kvntest::TreeBuilder tree;
+    tree.folder("sub");
+    const QByteArray treeFolder = tree.pathBytes("sub");
+    struct stat rootSt
+    {
+    }, treeSt{};
+    ASSERT_EQ(::stat("/", &rootSt), 0);
+    ASSERT_EQ(::stat(treeFolder.constData(), &treeSt), 0);
+    fill({{"/", "chosen", 1},
+          {"/proc", "elsewhere", 1},
+          {treeFolder.constData(), "tree", 2},
+          {"/no/such/folder", "gone", 2}});
+    SelectDuplicatesOnSameDevice(engine, 0);
+    const QChar treeTick = treeSt.st_dev == rootSt.st_dev ? QLatin1Char('1') : QLatin1Char('0');
+    EXPECT_EQ(ticks(), QStringLiteral("10") + treeTick + QLatin1Char('0'));
+
+    engine.UnSelectAll();
+    SelectDuplicatesOnSameDevice(engine, 2);
+    EXPECT_EQ(ticks(), QString(treeTick) + QStringLiteral("010"));
+    SelectDuplicatesOnSameDevice(engine, 7); // no such row
+    EXPECT_EQ(ticks(), QString(treeTick) + QStringLiteral("010"));
 }
 
 } // namespace

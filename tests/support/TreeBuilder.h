@@ -33,6 +33,8 @@ public:
     TreeBuilder& folder(const QByteArray& rel);
     // A file of `size` bytes, each `fill`.
     TreeBuilder& file(const QByteArray& rel, qint64 size = 1, char fill = 'x');
+    // A file holding exactly `data`.
+    TreeBuilder& file(const QByteArray& rel, const QByteArray& data);
     TreeBuilder& symlink(const QByteArray& rel, const QByteArray& target);
     TreeBuilder& hardLink(const QByteArray& rel, const QByteArray& existingRel);
     TreeBuilder& fifo(const QByteArray& rel);

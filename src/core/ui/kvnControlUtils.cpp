@@ -37,7 +37,9 @@ void translateAction(QAction* action)
 {
     retranslate(action, "text", action->text(), [action](const QString& t) { action->setText(t); });
     retranslate(action, "toolTip", action->toolTip(), [action](const QString& t) { action->setToolTip(t); });
-    if (QMenu* menu = action->menu())
+    // A menu's own action is its child: the tree walk reaches the menu already, and following
+    // the action back to it would never end.
+    if (QMenu* menu = action->menu(); menu && action->parent() != menu)
         TranslateWidgetTree(menu);
 }
 

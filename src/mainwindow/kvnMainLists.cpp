@@ -1,0 +1,358 @@
+// The two folder lists of step 1: what may be added, the warnings of refused folders, removing
+// and clearing.
+#include "core/kvnDialog.h"
+#include "core/kvnLanguages.h"
+#include "core/kvnScanLog.h"
+#include "core/kvnSettings.h"
+#include "core/kvnSpecialFolders.h"
+#include "core/ui/kvnWidgetUtils.h"
+#include "mainwindow/kvnFolderListBox.h"
+#include "mainwindow/kvnMain.h"
+#include "platform/FileName.h"
+#include "platform/PosixFs.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QListWidget>
+#include <QSignalBlocker>
+
+namespace {
+
+// Local folders are listed with a trailing separator, so "/a/b" and "/a/b/" are one folder, and
+// the "inside" test of the conflict check compares whole path components.
+QString asListedFolder(const QString& path)
+{
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+bool isExistingFolder(const QString& path)
+{
+    const auto st = kvn::fs::statPath(path, kvn::fs::Follow::Yes);
+    return st && st->isDirectory();
+}
+
+QStringList listedFolders(const QListWidget* list)
+{
+    QStringList folders;
+    for (int row = 0; row < list->count(); ++row)
+        folders.append(list->item(row)->data(Qt::UserRole).toString());
+    return folders;
+}
+
+// Paths are case-sensitive here, so a folder is listed once by its exact text.
+bool isListed(const QListWidget* list, const QString& folder)
+{
+    return listedFolders(list).contains(asListedFolder(folder));
+}
+
+// Colours of the active and the inactive list (background, border, hint text).
+constexpr const char* kActiveListStyle = "QListWidget { background: #F0F9FE; border: 1px solid #009BFD; }";
+constexpr const char* kInactiveListStyle = "QListWidget { background: #F6F6F6; border: 1px solid #808080; }";
+constexpr const char* kActiveHintStyle = "color: #009BFD;";
+constexpr const char* kInactiveHintStyle = "color: #909090;";
+
+} // namespace
+
+bool TfmMain::IsLocalFolderMode() const
+{
+    const quint8 mode = Settings.ComparisonMode();
+    return mode <= 3 || mode == 10;
+}
+
+QListWidget* TfmMain::ActiveList() const
+{
+    return fActiveFolderList == 2 ? static_cast<QListWidget*>(lbExclude) : lbInclude;
+}
+
+void TfmMain::SetActiveFolderList(int value)
+{
+    if (value == fActiveFolderList)
+        return;
+    if (value == -1)
+        value = 1;
+    fActiveFolderList = value;
+    const bool first = value == 1;
+    lbInclude->setStyleSheet(QLatin1String(first ? kActiveListStyle : kInactiveListStyle));
+    lbExclude->setStyleSheet(QLatin1String(first ? kInactiveListStyle : kActiveListStyle));
+    txtInfoInc->setStyleSheet(QLatin1String(first ? kActiveHintStyle : kInactiveHintStyle));
+    txtInfoExc->setStyleSheet(QLatin1String(first ? kInactiveHintStyle : kActiveHintStyle));
+    ActiveList()->setFocus();
+    LayoutDropHints(false);
+}
+
+QStringList TfmMain::IncludeFolders() const
+{
+    return listedFolders(lbInclude);
+}
+
+QStringList TfmMain::ExcludeFolders() const
+{
+    return listedFolders(lbExclude);
+}
+
+int TfmMain::AddItemsBoxWithIconDelete(QListWidget* list, const QString& text)
+{
+    auto* item = new QListWidgetItem(kvn::platform::displayFileName(text), list);
+    item->setData(Qt::UserRole, text);
+    item->setToolTip(item->text());
+    const QSignalBlocker quiet(list);
+    list->clearSelection();
+    const int index = list->row(item);
+    list->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+    UpdateItemDeleteIcon(item);
+    return index;
+}
+
+bool TfmMain::AddFolderItem(QListWidget* list, const QString& folder)
+{
+    const int index = AddItemsBoxWithIconDelete(list, asListedFolder(folder));
+    list->scrollToItem(list->item(index));
+    FolderListChanged(list);
+    return true;
+}
+
+void TfmMain::UpdateItemDeleteIcon(QListWidgetItem* item)
+{
+    static const QIcon deleteIcon(QStringLiteral(":/mainwindow/IconDelete"));
+    item->setIcon(item->isSelected() ? deleteIcon : QIcon());
+}
+
+void TfmMain::UpdateItems(QListWidget* list)
+{
+    for (int row = 0; row < list->count(); ++row) {
+        QListWidgetItem* item = list->item(row);
+        item->setToolTip(item->text());
+        UpdateItemDeleteIcon(item);
+    }
+    if (list->currentRow() < 0 && list->count() > 0)
+        list->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+}
+
+void TfmMain::FolderListChanged(QListWidget* list)
+{
+    if (list->selectedItems().isEmpty() && list->count() > 0)
+        list->setCurrentRow(list->count() - 1, QItemSelectionModel::ClearAndSelect);
+    for (int row = 0; row < list->count(); ++row)
+        UpdateItemDeleteIcon(list->item(row));
+    if (list == lbInclude)
+        WriteFolderListFile();
+}
+
+int TfmMain::CheckFolderConflict(const QString& path, const QListWidget* otherList)
+{
+    // The folder comparison compares its two lists with each other: nothing there conflicts.
+    if (Settings.ComparisonMode() == 10)
+        return mrIgnore;
+    const QString folder = asListedFolder(path);
+    const bool addingToExclude = otherList == lbInclude;
+    for (const QString& entry : listedFolders(otherList)) {
+        const QString other = asListedFolder(entry);
+        const bool conflict =
+            folder == other || (addingToExclude ? other.startsWith(folder) : folder.startsWith(other));
+        if (conflict) {
+            return TDialog::Message(
+                Translate(QStringLiteral("The '%s' folder has been added to both Include and Exclude list. "
+                                         "No files will be found."))
+                    .replace(QStringLiteral("%s"), kvn::platform::displayFileName(path)),
+                mtInformation, {mbCancel, mbIgnore});
+        }
+    }
+    return mrIgnore;
+}
+
+void TfmMain::AddIncludeFolder(const QString& path)
+{
+    if (!Settings.CheckExclusionFolder(path, true)) {
+        RunTimer.Defer([this] { ShowDropWarningExclusion(); });
+        return;
+    }
+    const bool exists = isExistingFolder(path);
+    if (!isListed(lbInclude, path) && (exists || Settings.ComparisonMode() > 3)) {
+        quint16 reason = 0;
+        if (TKvnSpecialFolders::CheckSpecialPathName(path, reason)) {
+            if (reason == TKvnSpecialFolders::kReasonSystem)
+                RunTimer.Defer([this] { ShowDropWarningSysApp(); });
+            else
+                RunTimer.Defer([this] { ShowDropWarningHidden(); });
+            return;
+        }
+        if (CheckFolderConflict(path, lbExclude) == mrIgnore)
+            AddFolderItem(lbInclude, path);
+        return;
+    }
+    if (!exists && IsLocalFolderMode())
+        TDialog::Message(Translate(QStringLiteral("The specified directory does not exist")), mtInformation,
+                         {mbOK});
+}
+
+void TfmMain::AddExcludeFolder(const QString& path)
+{
+    const bool exists = isExistingFolder(path);
+    if (!isListed(lbExclude, path) && (exists || Settings.ComparisonMode() > 3)) {
+        if (CheckFolderConflict(path, lbInclude) == mrIgnore)
+            AddFolderItem(lbExclude, path);
+        return;
+    }
+    if (!exists && IsLocalFolderMode())
+        TDialog::Message(Translate(QStringLiteral("The specified directory does not exist")), mtInformation,
+                         {mbOK});
+}
+
+void TfmMain::AddIncludeFolders(const QStringList& paths)
+{
+    if (fDisabledUI) {
+        TDialog::Message(
+            Translate(QStringLiteral("Scan is already in progress. Please wait until the scan is "
+                                     "finished and try again.")),
+            mtInformation, {mbOK});
+        return;
+    }
+    bool refusedSystem = false;
+    bool refusedHidden = false;
+    for (const QString& path : paths) {
+        if (isListed(lbInclude, path) || !isExistingFolder(path))
+            continue;
+        quint16 reason = 0;
+        if (TKvnSpecialFolders::CheckSpecialPathName(path, reason)) {
+            (reason == TKvnSpecialFolders::kReasonSystem ? refusedSystem : refusedHidden) = true;
+            continue;
+        }
+        AddFolderItem(lbInclude, path);
+    }
+    // Handed over from another start: the warning follows at once, there is no drop to finish.
+    if (refusedSystem && refusedHidden)
+        ShowDropWarningVarious();
+    else if (refusedSystem)
+        ShowDropWarningSysApp();
+    else if (refusedHidden)
+        ShowDropWarningHidden();
+}
+
+void TfmMain::lSelectFoldersDClick(int tag)
+{
+    if (tag != 1 && tag != 2)
+        return;
+    SetActiveFolderList(tag);
+    const quint8 mode = Settings.ComparisonMode();
+    // The mail, picture and cloud modes choose their folders in their sources' own pickers; no
+    // such mode is offered by this build.
+    if (!(mode <= 3 || mode == 10 || mode == 14))
+        return;
+    const bool master = Settings.IsMasterMode();
+    QString caption;
+    if (tag == 1)
+        caption = master ? QStringLiteral("Select Master Folder") : QStringLiteral("Include to Scan");
+    else
+        caption = master ? QStringLiteral("Folder to scan") : QStringLiteral("Exclude from Scan");
+    QStringList picked;
+    if (!SelectFolders(Translate(caption), picked))
+        return;
+    for (const QString& folder : picked) {
+        if (tag == 1)
+            AddIncludeFolder(asListedFolder(folder));
+        else
+            AddExcludeFolder(asListedFolder(folder));
+    }
+}
+
+void TfmMain::DropOnList(int tag, const QStringList& paths)
+{
+    if (!IsLocalFolderMode()) {
+        ShowDropRefused();
+        AnimateDropArrows(false);
+        return;
+    }
+    SetActiveFolderList(tag);
+    for (const QString& path : paths) {
+        // Dropped files are no scan targets; only folders are taken.
+        if (!isExistingFolder(path))
+            continue;
+        if (tag == 1)
+            AddIncludeFolder(asListedFolder(path));
+        else
+            AddExcludeFolder(asListedFolder(path));
+    }
+    AnimateDropArrows(false);
+}
+
+void TfmMain::ShowDropRefused()
+{
+    TDialog::Message(Translate(QStringLiteral("Drag and drop is not available in the current scan mode")),
+                     mtInformation, {mbOK});
+}
+
+void TfmMain::bRemoveClick()
+{
+    // A double click or key press that arrives while the message of the first is shown.
+    if (fRemoving)
+        return;
+    fRemoving = true;
+    QListWidget* list = ActiveList();
+    if (list->selectedItems().isEmpty()) {
+        TDialog::Message(
+            Translate(QStringLiteral("No items selected. Please select the folder you want to remove.")),
+            mtInformation, {mbOK});
+        fRemoving = false;
+        return;
+    }
+    {
+        // The change handler would select another entry while the selected ones go.
+        const QSignalBlocker quiet(list);
+        for (int row = list->count() - 1; row >= 0; --row) {
+            if (list->item(row)->isSelected())
+                delete list->takeItem(row);
+        }
+        if (list->count() == 0)
+            list->setCurrentRow(-1);
+    }
+    FolderListChanged(list);
+    fRemoving = false;
+}
+
+void TfmMain::bClearClick()
+{
+    QListWidget* list = ActiveList();
+    {
+        const QSignalBlocker quiet(list);
+        list->clear();
+        list->setCurrentRow(-1);
+    }
+    FolderListChanged(list);
+}
+
+void TfmMain::ShowDropWarningSysApp()
+{
+    BringToFront();
+    TDialog::MessageOpenLog(
+        Translate(QStringLiteral("Some folders cannot be added because \"Skip System and "
+                                 "Application folders\" option is enabled")),
+        mtWarning, {mbOK});
+}
+
+void TfmMain::ShowDropWarningExclusion()
+{
+    BringToFront();
+    TDialog::MessageOpenLog(
+        Translate(QStringLiteral("This folder cannot be selected because it's been added to "
+                                 "the exclusion list.\r\nPlease go to Settings->Ignore List "
+                                 "to get more details.")),
+        mtError, {mbOK});
+}
+
+void TfmMain::ShowDropWarningHidden()
+{
+    BringToFront();
+    TDialog::MessageOpenLog(
+        Translate(QStringLiteral("Some folders cannot be added, because \"Include Hidden "
+                                 "Objects\" option is not enabled")),
+        mtWarning, {mbOK});
+}
+
+void TfmMain::ShowDropWarningVarious()
+{
+    BringToFront();
+    TDialog::MessageOpenLog(
+        Translate(
+            QStringLiteral("Some folders were not added in accordance with the current program settings")),
+        mtWarning, {mbOK});
+}

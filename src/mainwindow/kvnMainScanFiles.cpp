@@ -1,0 +1,401 @@
+// The step-1 state in section "User" of an INI file (the settings file, a saved scan, a scan
+// profile), and the saving and loading of saved scans and profiles.
+#include "core/kvnDialog.h"
+#include "core/kvnIniFile.h"
+#include "core/kvnLanguages.h"
+#include "core/kvnScanLog.h"
+#include "core/kvnSettings.h"
+#include "core/kvnSpecialFolders.h"
+#include "engine/kvnScanEngineSetup.h"
+#include "engine/kvnScanEngineViews.h"
+#include "mainwindow/kvnFolderListBox.h"
+#include "mainwindow/kvnMain.h"
+#include "platform/FileName.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <QScreen>
+
+namespace {
+
+const QString kUser = QStringLiteral("User");
+const QString kFileSearch = QStringLiteral("File Search");
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+// Only the name, extension, size and picture-data comparisons are kept in a scan file.
+constexpr quint32 kCompareOptionBits = 0x0F;
+// Bit 15 of the stored scan options is never set.
+constexpr quint32 kScanOptionBits = 0x1FFFF & ~(1u << 15);
+
+TfmMain::TFileNameDialog& fileNameDialog()
+{
+    static TfmMain::TFileNameDialog instance;
+    return instance;
+}
+
+// The keys of the two lists in the current mode; none in the mail and contact modes.
+std::pair<QString, QString> listKeys(quint8 mode, bool masterSelect)
+{
+    switch (mode) {
+    case 4:
+    case 5:
+    case 12:
+    case 13:
+        return {};
+    case 6:
+        return {QStringLiteral("IncludePathsPhoto"), QStringLiteral("ExcludePathsPhoto")};
+    case 7:
+        return {QStringLiteral("IncludePathsITunes"), QStringLiteral("ExcludePathsITunes")};
+    case 8:
+        return {QStringLiteral("IncludePathsPhotoS"), QStringLiteral("ExcludePathsPhotoS")};
+    case 9:
+        return {QStringLiteral("IncludePathsGoogleClds"), QStringLiteral("ExcludePathsGoogleClds")};
+    case 10:
+        return {QStringLiteral("MasterPathsMasterMode"), QStringLiteral("SearchPathsMasterMode")};
+    case 11:
+        return {QStringLiteral("IncludePathsDropBoxClds"), QStringLiteral("ExcludePathsDropBoxClds")};
+    default:
+        if (masterSelect && mode <= 3)
+            return {QStringLiteral("MasterPaths"), QStringLiteral("SearchPaths")};
+        return {QStringLiteral("IncludePaths"), QStringLiteral("ExcludePaths")};
+    }
+}
+
+QByteArray encodeList(const QStringList& folders)
+{
+    if (folders.isEmpty())
+        return {};
+    QByteArray bytes = kUtf8Bom;
+    for (const QString& folder : folders)
+        bytes += kvn::platform::encodeFileName(folder) + "\r\n";
+    return bytes;
+}
+
+QStringList decodeList(QByteArray bytes)
+{
+    if (bytes.startsWith(kUtf8Bom))
+        bytes.remove(0, kUtf8Bom.size());
+    QStringList folders;
+    for (QByteArray line : bytes.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            folders.append(kvn::platform::decodeFileName(line));
+    }
+    return folders;
+}
+
+// A list value is whole pairs of hexadecimal digits; anything else is a damaged file.
+bool isHexValue(const QString& text)
+{
+    if (text.size() % 2 != 0)
+        return false;
+    for (QChar c : text) {
+        if (!isxdigit(c.toLatin1()))
+            return false;
+    }
+    return true;
+}
+
+bool readInteger(const TMemIniFile& ini, const QString& key, qint64 fallback, qint64& value)
+{
+    if (!ini.ValueExists(kFileSearch, key)) {
+        value = fallback;
+        return true;
+    }
+    bool ok = false;
+    value = ini.ReadString(kFileSearch, key, QString()).trimmed().toLongLong(&ok);
+    return ok;
+}
+
+// What a scan file sets, read and checked before anything of it is applied.
+struct TScanFileOptions
+{
+    quint8 mode = 0;
+    quint32 compareBits = 0;
+    quint32 scanBits = 0;
+    bool masterSelect = false;
+};
+
+QString checkScanFile(const TMemIniFile& ini, TScanFileOptions& options)
+{
+    if (!ini.SectionExists(kFileSearch))
+        return QStringLiteral("no section \"File Search\"");
+    qint64 mode = 0, compare = 0, scan = 0, master = 0;
+    if (!readInteger(ini, QStringLiteral("ComparisonMode"), 0, mode) || mode < 0 || mode > 14)
+        return QStringLiteral("bad scan mode");
+    if (!TKvnSettings::IsModeOffered(quint8(mode)))
+        return QStringLiteral("scan mode %1 is not offered").arg(mode);
+    if (!readInteger(ini, QStringLiteral("CompareOptions"), 0, compare) || compare < 0)
+        return QStringLiteral("bad comparison options");
+    if (!readInteger(ini, QStringLiteral("ScanOptions"), KvnOptionCodec::kMissingScanOptionsStored, scan) ||
+        scan < 0)
+        return QStringLiteral("bad scan options");
+    if (!readInteger(ini, QStringLiteral("MasterSelect"), 0, master))
+        return QStringLiteral("bad master selection");
+    for (const QString& key : ini.ReadSection(kUser)) {
+        if (key.endsWith(QLatin1String("Paths"), Qt::CaseInsensitive) &&
+            !isHexValue(ini.ReadString(kUser, key, QString())))
+            return QStringLiteral("damaged folder list ") + key;
+    }
+    options.mode = quint8(mode);
+    options.compareBits = quint32(compare) & kCompareOptionBits;
+    options.scanBits = quint32(scan) & kScanOptionBits;
+    options.masterSelect = master != 0;
+    return {};
+}
+
+// What the file dialogs of a kind use: the remembered folder (or its stand-in), filter, extension.
+struct TScanFileDialog
+{
+    QString key;
+    QString folder;
+    QString filter;
+    QString extension;
+};
+
+TScanFileDialog scanFileDialog(int kind)
+{
+    TScanFileDialog d;
+    d.key = kind == 0 ? QStringLiteral("Save scan") : QStringLiteral("Save scan profile");
+    d.filter = kind == 0 ? QStringLiteral("Save scan (*.ssc)") : QStringLiteral("Save scan profile (*.csp)");
+    d.extension = kind == 0 ? QStringLiteral(".ssc") : QStringLiteral(".csp");
+    d.folder = Settings.GetFolderDialogValue(d.key);
+    if (d.folder.isEmpty() || !QFileInfo(d.folder).isDir()) {
+        d.folder = kind == 0 ? TKvnSpecialFolders::GetSpecialDir(TKvnSpecialFolders::fiDocuments)
+                             : Settings.fSettingsPath + QStringLiteral("Scan Profiles");
+        QDir().mkpath(d.folder);
+    }
+    return d;
+}
+
+QString withLastExtension(const QString& fileName, const QString& extension)
+{
+    const QFileInfo info(fileName);
+    const QString base =
+        info.suffix().isEmpty() ? fileName : fileName.left(fileName.size() - info.suffix().size() - 1);
+    return base + extension;
+}
+
+} // namespace
+
+void TfmMain::SetFileNameDialog(TFileNameDialog dialog)
+{
+    fileNameDialog() = std::move(dialog);
+}
+
+void TfmMain::SaveFolderLists(TMemIniFile* file)
+{
+    Settings.SettingsCS_Acquire();
+    const auto release = qScopeGuard([] { Settings.SettingsCS_Release(); });
+    TMemIniFile& ini = file ? *file : *Settings.GeSettingsIniFile();
+    const quint8 mode = Settings.ComparisonMode();
+    const auto [firstKey, secondKey] = listKeys(mode, Settings.IsMasterMode());
+    if (!firstKey.isEmpty()) {
+        ini.WriteBinaryStream(kUser, firstKey, encodeList(IncludeFolders()));
+        ini.WriteBinaryStream(kUser, secondKey, encodeList(ExcludeFolders()));
+    }
+    const bool mail = mode == 4 || mode == 5 || mode == 12 || mode == 13;
+    const QString prefix = mode == 3 ? QStringLiteral("IncludeMusicMasks") : QStringLiteral("IncludeMasks");
+    ini.WriteString(kUser, prefix, mail ? QString() : edIncFileTypes->text());
+    ini.WriteString(kUser, mode == 3 ? QStringLiteral("ExcludeMusicMasks") : QStringLiteral("ExcludeMasks"),
+                    mail ? QString() : edExcFileTypes->text());
+    ini.WriteBool(kUser, QStringLiteral("CheckMin"), chkMinSize->isChecked());
+    ini.WriteBool(kUser, QStringLiteral("CheckMax"), chkMaxSize->isChecked());
+    ini.WriteFloat(kUser, QStringLiteral("MinValue"), nbMinSize->value());
+    ini.WriteFloat(kUser, QStringLiteral("MaxValue"), nbMaxSize->value());
+    ini.WriteInteger(kUser, QStringLiteral("MinSize"), cbMinSize->currentIndex());
+    ini.WriteInteger(kUser, QStringLiteral("MaxSize"), cbMaxSize->currentIndex());
+    if (!isMaximized()) {
+        ini.WriteInteger(kUser, QStringLiteral("MainFormTop"), y());
+        ini.WriteInteger(kUser, QStringLiteral("MainFormLeft"), x());
+        ini.WriteInteger(kUser, QStringLiteral("MainFormWidth"), width());
+        ini.WriteInteger(kUser, QStringLiteral("MainFormHeight"), height());
+    }
+    // A scan file is written by its caller once every section is in; the settings file now.
+    // Failing to store the lists must not stop a mode change or the closing of the window.
+    if (!file && !ini.UpdateFile())
+        Logger().WriteLog(QStringLiteral("Cannot store the folder lists in ") + ini.FileName(), lsvWarning);
+}
+
+void TfmMain::LoadFolderLists(bool masksOnly, TMemIniFile* file)
+{
+    Settings.SettingsCS_Acquire();
+    const auto release = qScopeGuard([] { Settings.SettingsCS_Release(); });
+    const TMemIniFile& ini = file ? *file : *Settings.GeSettingsIniFile();
+    const quint8 mode = Settings.ComparisonMode();
+    if (mode == 3) {
+        edIncFileTypes->setText(
+            ini.ReadString(kUser, QStringLiteral("IncludeMusicMasks"), DefaultMusicMasks()));
+        edExcFileTypes->setText(ini.ReadString(kUser, QStringLiteral("ExcludeMusicMasks"), QString()));
+    } else {
+        edIncFileTypes->setText(
+            ini.ReadString(kUser, QStringLiteral("IncludeMasks"), QStringLiteral("*.*")));
+        edExcFileTypes->setText(ini.ReadString(kUser, QStringLiteral("ExcludeMasks"), QString()));
+    }
+    if (masksOnly)
+        return;
+
+    const auto [firstKey, secondKey] = listKeys(mode, Settings.IsMasterMode());
+    auto readList = [&](QListWidget* list, const QString& key) {
+        if (key.isEmpty()) {
+            list->clear();
+            return;
+        }
+        const QString text = ini.ReadString(kUser, key, QString());
+        if (text.isEmpty())
+            return; // a missing or empty value keeps the list
+        const QSignalBlocker quiet(list);
+        list->clear();
+        if (!isHexValue(text))
+            return; // a damaged value empties the list
+        for (const QString& folder : decodeList(ini.ReadBinaryStream(kUser, key)))
+            AddItemsBoxWithIconDelete(list, folder);
+        list->setCurrentRow(-1);
+        UpdateItems(list);
+    };
+    readList(lbInclude, firstKey);
+    readList(lbExclude, secondKey);
+
+    chkMinSize->setChecked(ini.ReadBool(kUser, QStringLiteral("CheckMin"), false));
+    chkMaxSize->setChecked(ini.ReadBool(kUser, QStringLiteral("CheckMax"), false));
+    // The stored numbers are 32-bit floats in the file's history; whole numbers are all we show.
+    nbMinSize->setValue(float(ini.ReadFloat(kUser, QStringLiteral("MinValue"), 0)));
+    nbMaxSize->setValue(float(ini.ReadFloat(kUser, QStringLiteral("MaxValue"), 0)));
+    cbMinSize->setCurrentIndex(std::clamp(ini.ReadInteger(kUser, QStringLiteral("MinSize"), 1), 0, 3));
+    cbMaxSize->setCurrentIndex(std::clamp(ini.ReadInteger(kUser, QStringLiteral("MaxSize"), 1), 0, 3));
+
+    if (!Settings.MaximizeOnStartup && !isMaximized() &&
+        ini.ValueExists(kUser, QStringLiteral("MainFormTop"))) {
+        const QRect work = screen() ? screen()->availableGeometry() : QRect(0, 0, 1920, 1080);
+        int top = std::max(ini.ReadInteger(kUser, QStringLiteral("MainFormTop"), y()), 0);
+        int left = std::max(ini.ReadInteger(kUser, QStringLiteral("MainFormLeft"), x()), 0);
+        int w = std::max(ini.ReadInteger(kUser, QStringLiteral("MainFormWidth"), 0), minimumWidth());
+        int h = std::max(ini.ReadInteger(kUser, QStringLiteral("MainFormHeight"), 0), minimumHeight());
+        w = std::min(w, work.width());
+        h = std::min(h, work.height());
+        top = std::min(top, work.height() - h);
+        left = std::min(left, work.width() - w);
+        setGeometry(left, top, w, h);
+    }
+
+    // Entries that the permanent exclusions now refuse do not come back.
+    for (int row = lbInclude->count() - 1; row >= 0; --row) {
+        if (!Settings.CheckExclusionFolder(lbInclude->item(row)->data(Qt::UserRole).toString(), true))
+            delete lbInclude->takeItem(row);
+    }
+    FolderListChanged(lbInclude);
+    FolderListChanged(lbExclude);
+}
+
+bool TfmMain::WriteScanFile(const QString& fileName, int kind)
+{
+    auto fail = [](const QString& why) {
+        Logger().WriteLog(QStringLiteral("Failed to save: ") + why, lsvError);
+        TDialog::MessageOpenLog(Translate(QStringLiteral("Failed to save.")), mtWarning, {mbOK});
+        return false;
+    };
+    if (kind == 0 && !EngineSaveToFile(withLastExtension(fileName, QStringLiteral(".dup"))))
+        return fail(withLastExtension(fileName, QStringLiteral(".dup")));
+    // Saving over an older file keeps its other sections and keys.
+    TMemIniFile ini(fileName);
+    if (const kvn::Status loaded = ini.Load(); !loaded)
+        return fail(loaded.error().message);
+    QString version;
+    GetDupFileVersion(version);
+    ini.WriteString(QStringLiteral("Global"), QStringLiteral("File version"), version);
+    SaveFolderLists(&ini);
+    ini.WriteInteger(kFileSearch, QStringLiteral("ComparisonMode"), Settings.ComparisonMode());
+    ini.WriteInteger(kFileSearch, QStringLiteral("CompareOptions"),
+                     Settings.CompareOptions.bits() & kCompareOptionBits);
+    ini.WriteInteger(kFileSearch, QStringLiteral("ScanOptions"),
+                     KvnOptionCodec::ScanOptionsToStored(Settings.ScanOptions));
+    ini.WriteBool(kFileSearch, QStringLiteral("MasterSelect"), Settings.IsMasterMode());
+    if (const kvn::Status written = ini.UpdateFile(); !written)
+        return fail(written.error().message);
+    TDialog::Message(Translate(QStringLiteral("Saved successfully.")), mtInformation, {mbOK});
+    return true;
+}
+
+bool TfmMain::ReadScanFile(const QString& fileName, int kind)
+{
+    auto fail = [&](const QString& why) {
+        Logger().WriteLog(QStringLiteral("Failed to load %1: %2").arg(fileName, why), lsvError);
+        TDialog::MessageOpenLog(Translate(QStringLiteral("Failed to load.")), mtWarning, {mbOK});
+        return false;
+    };
+    const QString extension = kind == 0 ? QStringLiteral(".ssc") : QStringLiteral(".csp");
+    if (!fileName.endsWith(extension, Qt::CaseSensitive))
+        return fail(QStringLiteral("not a %1 file").arg(extension));
+    TMemIniFile ini(fileName);
+    if (const kvn::Status loaded = ini.Load(); !loaded)
+        return fail(loaded.error().message);
+    if (!QFileInfo(fileName).isFile())
+        return fail(QStringLiteral("no such file"));
+    // Everything is checked before the first setting changes, so a refused file changes nothing.
+    TScanFileOptions options;
+    if (const QString why = checkScanFile(ini, options); !why.isEmpty())
+        return fail(why);
+
+    Settings.CompareOptions = TKvnCompareOptions::fromBits(
+        (Settings.CompareOptions.bits() & ~kCompareOptionBits) | options.compareBits);
+    Settings.ScanOptions = KvnOptionCodec::ScanOptionsFromStored(options.scanBits);
+    Settings.fMasterSelectMode = options.masterSelect;
+    Settings.SetComparisonMode(options.mode);
+    LoadFolderLists(false, &ini);
+    QString engineMessage;
+    EngineSetCompareMode(options.mode, Settings.CompareOptions, engineMessage);
+    SaveFolderLists(nullptr);
+    // The settings command below reloads the settings file: what was just applied must be in it.
+    if (!Settings.SaveSettings(false))
+        return fail(QStringLiteral("cannot write the settings"));
+    fSettingsForceMode = qint8(options.mode);
+    {
+        const auto reset = qScopeGuard([this] { fSettingsForceMode = -1; });
+        btnSettingsClick(false);
+    }
+    const QString dup = withLastExtension(fileName, QStringLiteral(".dup"));
+    if (kind == 0 && QFileInfo::exists(dup)) {
+        EngineLoadFromFile(dup);
+        fFirstScan = true;
+    }
+    Settings.SaveSettings(false);
+    return true;
+}
+
+void TfmMain::SaveScanFile(int kind)
+{
+    const TScanFileDialog d = scanFileDialog(kind);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString proposed =
+        (kind == 0 ? QStringLiteral("SaveScan") : QStringLiteral("SaveProfile")) + stamp + d.extension;
+    std::optional<QString> chosen = fileNameDialog() ? fileNameDialog()(true, d.filter, d.folder, proposed)
+                                                     : std::optional<QString>(QFileDialog::getSaveFileName(
+                                                           this, {}, d.folder + '/' + proposed, d.filter));
+    if (!chosen || chosen->isEmpty())
+        return;
+    // A name typed without extension gets the kind's own.
+    QString fileName = *chosen;
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += d.extension;
+    Settings.SetFolderDialogValue(d.key, QFileInfo(fileName).absolutePath());
+    WriteScanFile(fileName, kind);
+}
+
+void TfmMain::LoadScanFile(int kind)
+{
+    const TScanFileDialog d = scanFileDialog(kind);
+    std::optional<QString> chosen =
+        fileNameDialog()
+            ? fileNameDialog()(false, d.filter, d.folder, {})
+            : std::optional<QString>(QFileDialog::getOpenFileName(this, {}, d.folder, d.filter));
+    if (!chosen || chosen->isEmpty())
+        return;
+    ReadScanFile(*chosen, kind);
+}

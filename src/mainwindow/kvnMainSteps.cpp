@@ -1,0 +1,280 @@
+// The three steps, the big button's captions, the scan-mode menu and the applying of a new mode.
+#include "core/kvnDialog.h"
+#include "core/kvnLanguages.h"
+#include "core/kvnScanLog.h"
+#include "core/kvnSettings.h"
+#include "engine/kvnScanEngineSetup.h"
+#include "mainwindow/kvnFolderListBox.h"
+#include "mainwindow/kvnMain.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QStackedWidget>
+#include <QToolButton>
+
+namespace {
+
+TfmMain::TSettingsWindow& settingsWindow()
+{
+    static TfmMain::TSettingsWindow instance;
+    return instance;
+}
+
+bool isFileMode(quint8 mode)
+{
+    return mode <= 3;
+}
+
+bool isMailMode(quint8 mode)
+{
+    return mode == 4 || mode == 5 || mode == 12 || mode == 13;
+}
+
+constexpr const char* kActiveStepStyle = "QPushButton { color: #575757; font-weight: bold; }";
+constexpr const char* kInactiveStepStyle = "QPushButton { color: #93D4FD; }";
+constexpr const char* kStartGreenStyle =
+    "QPushButton { background: #3DBB5C; color: white; font-weight: bold; }";
+constexpr const char* kStartBlueStyle =
+    "QPushButton { background: #009BFD; color: white; font-weight: bold; }";
+
+} // namespace
+
+QList<quint8> TfmMain::OfferedModes()
+{
+    QList<quint8> modes;
+    for (quint8 mode = 0; mode <= 14; ++mode) {
+        if (TKvnSettings::IsModeOffered(mode))
+            modes.append(mode);
+    }
+    return modes;
+}
+
+QString TfmMain::ScanModeMenuText(quint8 mode)
+{
+    static const char* const kTexts[] = {"SHA256 Checksum + FileSize",
+                                         "Byte-by-Byte Comparison",
+                                         "Filename Only (fast scan)",
+                                         "Music Scan",
+                                         "Email Mode",
+                                         "Contacts Scan",
+                                         "iPhoto Scan",
+                                         "iTunes Scan",
+                                         "Photos Scan",
+                                         "Google Drive",
+                                         "Folder Comparison",
+                                         "Dropbox Scan",
+                                         "Outlook Mail",
+                                         "Outlook Contacts",
+                                         "Empty Folders"};
+    return mode < std::size(kTexts) ? Translate(QString::fromLatin1(kTexts[mode])) : QString();
+}
+
+void TfmMain::SetSettingsWindow(TSettingsWindow window)
+{
+    settingsWindow() = std::move(window);
+}
+
+void TfmMain::StepButtonLook(QPushButton* button, bool active, const QString& title, const QString& subtitle)
+{
+    button->setText(active ? Translate(title) + QLatin1Char(' ') + Translate(subtitle) : Translate(title));
+    button->setStyleSheet(QLatin1String(active ? kActiveStepStyle : kInactiveStepStyle));
+}
+
+void TfmMain::SetActiveStep(int step, bool refresh)
+{
+    fActiveStep = step;
+    const bool running = crbStartTag != 0;
+    crbStart->setVisible(step == 1 || step == 2);
+    crbStart->setEnabled(true);
+    crbStart->setStyleSheet(QLatin1String(running ? kStartBlueStyle : kStartGreenStyle));
+    switch (step) {
+    case 1:
+        tcMain->setCurrentIndex(0);
+        StepButtonLook(cbStep1, true, QStringLiteral("Step 1:"), QStringLiteral("Select Folders"));
+        StepButtonLook(cbStep2, false, QStringLiteral("Step 2"), {});
+        StepButtonLook(cbStep3, false, QStringLiteral("Step 3"), {});
+        crbStart->setText(Translate(QStringLiteral("START  SCAN")));
+        break;
+    case 2: {
+        tcMain->setCurrentIndex(1);
+        StepButtonLook(cbStep1, false, QStringLiteral("Step 1"), {});
+        StepButtonLook(cbStep2, true, QStringLiteral("Step 2:"),
+                       fFirstScan && !running ? QStringLiteral("Scan complete ")
+                                              : QStringLiteral("Start Scan"));
+        StepButtonLook(cbStep3, false, QStringLiteral("Step 3"), {});
+        QString caption = QStringLiteral("START  SCAN");
+        if (running)
+            caption = QStringLiteral("STOP  SCAN");
+        else if (fLastSummaryInfo.DuplicateItemsCount > 0)
+            caption = QStringLiteral("STEP 3: GO FIX THEM! ");
+        else if (fFirstScan)
+            caption = QStringLiteral("RETURN TO STEP 1");
+        crbStart->setText(Translate(caption));
+        // Before any scan step 2 only points back to step 1.
+        txtStep2Zero->setVisible(!refresh || !fFirstScan);
+        break;
+    }
+    case 3:
+        tcMain->setCurrentIndex(2);
+        StepButtonLook(cbStep1, false, QStringLiteral("Step 1"), {});
+        StepButtonLook(cbStep2, false, QStringLiteral("Step 2"), {});
+        StepButtonLook(cbStep3, true, QStringLiteral("Step 3:"),
+                       Settings.ComparisonMode() == 14 ? QStringLiteral("Remove Folders")
+                                                       : QStringLiteral("Resolve Duplicates"));
+        break;
+    default: // a file action runs
+        tcMain->setCurrentIndex(1);
+        StepButtonLook(cbStep1, false, QStringLiteral("Step 1"), {});
+        StepButtonLook(cbStep2, false, QStringLiteral("Step 2"), {});
+        StepButtonLook(cbStep3, true, QStringLiteral("Step 3:"), {});
+        crbStart->setVisible(true);
+        crbStart->setEnabled(false);
+        crbStart->setText(Translate(QStringLiteral(" GO FIX THEM! ")));
+        break;
+    }
+}
+
+void TfmMain::cbStepClick(int step)
+{
+    if (step == fActiveStep)
+        return;
+    Logger().WriteLog(QStringLiteral("Show Step %1").arg(step));
+    SetActiveStep(step, true);
+}
+
+void TfmMain::btnScanModeClick()
+{
+    if (pmScanMode->isVisible())
+        return;
+    for (QAction* entry : pmScanMode->actions())
+        entry->setChecked(entry->data().toInt() == Settings.ComparisonMode());
+    pmScanMode->popup(btnScanMode->mapToGlobal(QPoint(lbScanMode->width(), btnScanMode->height() - 1)));
+}
+
+void TfmMain::miScanModeCommonClick(quint8 mode)
+{
+    Logger().WriteLog(QStringLiteral("Click on comparison mode combo"));
+    if (mode == Settings.ComparisonMode() || !OfferedModes().contains(mode))
+        return;
+    fSettingsForceMode = qint8(mode);
+    const auto reset = qScopeGuard([this] { fSettingsForceMode = -1; });
+    btnSettingsClick(false);
+}
+
+void TfmMain::SetScanModeCaption()
+{
+    lcScanModeCaption->setText(ScanModeMenuText(Settings.ComparisonMode()));
+    Logger().WriteLog(QStringLiteral("Current scan mode: ") +
+                      TKvnSettings::ComparisonModeName(Settings.ComparisonMode()));
+}
+
+void TfmMain::btnSettingsClick(bool fromUser)
+{
+    if (fromUser)
+        Logger().WriteLog(QStringLiteral("Click on Settings"));
+    const quint8 oldMode = Settings.ComparisonMode();
+    Logger().WriteLog(QStringLiteral("Old scan mode: ") + TKvnSettings::ComparisonModeName(oldMode));
+    const TKvnCompareOptions oldCompare = Settings.CompareOptions;
+    const bool oldMaster = Settings.IsMasterMode();
+    if (!isMailMode(oldMode))
+        SaveFolderLists(nullptr);
+    Settings.LoadSettings(true);
+
+    QString engineMessage;
+    const bool apply = fSettingsForceMode >= 0 || (settingsWindow() && settingsWindow()());
+    if (apply) {
+        if (fSettingsForceMode >= 0) {
+            Settings.SetComparisonMode(quint8(fSettingsForceMode));
+            Settings.fMasterSelectMode = fSettingsForceMode == 10;
+            Settings.SaveSettings(false);
+        } else if (Settings.AutoDeleteLogPeriod > 0) {
+            Logger().DeleteOldLogFiles(Settings.LogDirectory, Settings.AutoDeleteLogPeriod);
+        }
+        const quint8 mode = Settings.ComparisonMode();
+        edIncFileTypes->clear();
+        edExcFileTypes->clear();
+        HideTxtDropFodersTimerTimer();
+        if (mode != oldMode || Settings.CompareOptions != oldCompare)
+            EngineSetCompareMode(mode, Settings.CompareOptions, engineMessage);
+        if (mode != oldMode && (mode == 3 || oldMode == 3))
+            crbClearResultsClick();
+        auto reloadLists = [this] {
+            lbInclude->clear();
+            lbExclude->clear();
+            LoadFolderLists(false, nullptr);
+        };
+        if (isFileMode(mode) != isFileMode(oldMode)) {
+            crbClearResultsClick();
+            EngineCleanupScannerPlugin();
+            reloadLists();
+        } else if (mode != oldMode && !isFileMode(mode)) {
+            crbClearResultsClick();
+            reloadLists();
+        }
+        SetMasterSelectWarning(Settings.IsMasterMode());
+        ReinitDirectoryControlsView(false);
+        if (Settings.IsMasterMode() != oldMaster && isFileMode(mode))
+            reloadLists();
+        CheckMode(true);
+    }
+
+    if (!engineMessage.isEmpty())
+        TDialog::Message(engineMessage, mtInformation, {mbOK});
+    UpdateItems(lbInclude);
+    UpdateItems(lbExclude);
+    if (Settings.ComparisonMode() != oldMode && !fFirstScan)
+        SetActiveStep(1, true);
+    SetActiveStep(fActiveStep, true);
+}
+
+void TfmMain::CheckMode(bool loadSettings)
+{
+    const quint8 mode = Settings.ComparisonMode();
+    if (loadSettings)
+        LoadFolderLists(true, nullptr);
+    FolderListChanged(lbInclude);
+    FolderListChanged(lbExclude);
+    edIncFileTypes->setReadOnly(mode == 3);
+    edExcFileTypes->setReadOnly(mode == 3);
+    const bool masks = mode <= 3 || mode == 9 || mode == 10 || mode == 11;
+    const bool sizes = !isMailMode(mode) && mode != 14;
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{edIncFileTypes, edExcFileTypes, bIncFileTypes, bExcFileTypes})
+        w->setEnabled(masks && !fDisabledUI);
+    for (QCheckBox* check : {chkMinSize, chkMaxSize}) {
+        check->setEnabled(sizes && !fDisabledUI);
+        if (!sizes)
+            check->setChecked(false);
+    }
+}
+
+void TfmMain::DisableUI()
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{btnScanMode, bClear, edIncFileTypes, edExcFileTypes,
+                                                      bIncFileTypes, bExcFileTypes, chkMinSize, chkMaxSize,
+                                                      cbStep1, cbStep3, btnSaveProfile, btnLoadProfile})
+        w->setEnabled(false);
+    fDisabledUI = true;
+}
+
+void TfmMain::EnableUI()
+{
+    fDisabledUI = false;
+    for (QWidget* w : std::initializer_list<QWidget*>{btnScanMode, bClear, cbStep1, cbStep3, btnSaveProfile,
+                                                      btnLoadProfile})
+        w->setEnabled(true);
+    CheckMode(false);
+}
+
+void TfmMain::ResetStartButtons()
+{
+    crbStart->setEnabled(true);
+    crbStart->setStyleSheet(QLatin1String(kStartGreenStyle));
+}
