@@ -1,9 +1,11 @@
+#include "core/XdgSandbox.h"
 #include "engine/kvnScanEngineImport.h"
 #include "lists/Biff8Fixture.h"
 #include "lists/kvnExcelExport.h"
 #include "lists/kvnExcelImport.h"
 #include "lists/ListFixtures.h"
 #include "lists/ZipFixture.h"
+#include "support/PatternBytes.h"
 
 #include <gtest/gtest.h>
 #include <QRandomGenerator>
@@ -93,6 +95,63 @@ TEST_F(ExcelTest, exportThenImport_givesExactlyTheExportedFiles)
     for (PFileItem item : scanned)
         scannedPaths << item->FullPath();
     EXPECT_EQ(scannedPaths, exported);
+}
+
+// The whole way: a scan, its export, and a scan of the workbook give the same groups of the same
+// files; a copy made after the export is not in the list and not in the second result.
+TEST_F(ExcelTest, scanExportImportScan_sameGroupsOfExactlyTheExportedFiles)
+{
+    XdgSandbox sandbox;
+    Settings.AutoSaveDuplicateList = false;
+    kvntest::TreeBuilder tree;
+    tree.file("inc/a/one.bin", kvntest::PatternBytes(5000, 1))
+        .file("inc/b/one again.bin", kvntest::PatternBytes(5000, 1))
+        .file("inc/b/two, \"quoted\".bin", kvntest::PatternBytes(700, 2))
+        .file("inc/c/<two>.bin", kvntest::PatternBytes(700, 2))
+        .file("inc/c/alone.bin", kvntest::PatternBytes(700, 3));
+    auto groups = [](const TScanEngine& e) {
+        std::vector<std::pair<quint32, QString>> out;
+        for (PFileItem item : e.Files())
+            out.emplace_back(item->DupGroup, item->FullPath());
+        return out;
+    };
+    TScanEngine first(0, {});
+    ASSERT_TRUE(first.SetIncludeFileMasks("*").ok());
+    ASSERT_TRUE(first.SetIncludeFilePaths({tree.path("inc")}).ok());
+    first.fScanOptions = {soScanSubdirs};
+    first.Start();
+    ASSERT_EQ(first.Files().Count(), 4);
+
+    TResultColumnOptions options;
+    options.tableView = true;
+    const QString book = file("scan.xlsx");
+    ASSERT_TRUE(WriteExportExcel(ExportGridFromEngine(first, options), report, false, book));
+    tree.file("inc/d/one late.bin", kvntest::PatternBytes(5000, 1));
+
+    TScanEngine second(0, {});
+    ASSERT_TRUE(second.SetIncludeFileMasks("*").ok());
+    second.FImports = ExcelImportProc(book);
+    second.Start();
+    EXPECT_TRUE(second.LastScanError().isEmpty()) << second.LastScanError().toStdString();
+    EXPECT_FALSE(bool(second.FImports)) << "the list serves one scan";
+    EXPECT_EQ(groups(second), groups(first));
+}
+
+TEST_F(ExcelTest, unreadableWorkbook_scanSaysWhyAndListsNothing)
+{
+    XdgSandbox sandbox;
+    Settings.AutoSaveDuplicateList = false;
+    const QString book = file("broken.xlsx");
+    QFile f(book);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("PK\x03\x04 and then nothing of a zip");
+    f.close();
+    TScanEngine e(0, {});
+    e.FImports = ExcelImportProc(book);
+    e.Start();
+    EXPECT_TRUE(e.LastScanError().startsWith(book)) << e.LastScanError().toStdString();
+    EXPECT_EQ(e.Files().Count(), 0);
+    EXPECT_FALSE(bool(e.FImports));
 }
 
 TEST_F(ExcelTest, layout_titleBlockHeaderRowAndTextCells)
