@@ -108,6 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "Maximum file size must be greater than or equal to the minimum file size. Please correct "
                   "values "
                   "in search filter."},
+        StartCase{"rescanDeclined",
+                  [](auto& f) {
+                      f.window->AddIncludeFolder(f.a);
+                      f.window->fFirstScan = true; // an empty result is on screen, in step 1
+                      f.dialog->queueAnswer(mrCancel);
+                  },
+                  "Results will be cleared if you start a new scan"},
         StartCase{"equalLimits",
                   [](auto& f) {
                       f.window->AddIncludeFolder(f.a);
@@ -262,6 +269,51 @@ TEST_F(WindowSetup, maskEditor_refusesTheForbiddenCharactersOfItsType)
         EXPECT_EQ(editor.result() == QDialog::Accepted, c.accepted) << c.mask;
     }
     EXPECT_EQ(dialog->last().message, "Please remove the following symbols from the mask:  \"<>|    ");
+}
+
+TEST_F(WindowSetup, bigButtonInStepTwo_followsTheResult)
+{
+    int runs = 0;
+    TfmMain::SetScanRunner([&](TfmMain&) { ++runs; });
+    struct
+    {
+        bool firstScan;
+        int duplicates;
+        const char* caption;
+        int stepAfterClick;
+    } cases[] = {{false, 0, "START  SCAN", 2},
+                 {true, 0, "RETURN TO STEP 1", 1},
+                 {true, 3, "STEP 3: GO FIX THEM! ", 3}};
+    for (const auto& c : cases) {
+        window->fFirstScan = c.firstScan;
+        window->fLastSummaryInfo.DuplicateItemsCount = c.duplicates;
+        window->cbStepClick(2);
+        EXPECT_EQ(window->crbStart->text(), c.caption);
+        window->crbStart->click();
+        EXPECT_EQ(window->ActiveStep(), c.stepAfterClick) << c.caption;
+        window->cbStepClick(1);
+    }
+    EXPECT_EQ(runs, 0); // no folders: the first case asked for them instead
+    EXPECT_EQ(dialog->count(), 1u);
+}
+
+TEST_F(WindowSetup, listsMasksAndLimits_surviveAClosedAndReopenedWindow)
+{
+    window->AddIncludeFolder(a);
+    window->AddExcludeFolder(a + "sub");
+    window->edExcFileTypes->setText("*.TMP;");
+    window->chkMaxSize->setChecked(true);
+    window->nbMaxSize->setValue(7);
+    window->show();
+    window->close();
+    window = std::make_unique<TfmMain>();
+    EXPECT_EQ(window->IncludeFolders(), QStringList{a});
+    EXPECT_EQ(window->ExcludeFolders(), QStringList{a + "sub/"});
+    EXPECT_EQ(window->edExcFileTypes->text(), "*.TMP;");
+    EXPECT_TRUE(window->chkMaxSize->isChecked());
+    EXPECT_EQ(window->nbMaxSize->value(), 7);
+    EXPECT_TRUE(window->nbMaxSize->isEnabled());
+    EXPECT_FALSE(window->nbMinSize->isEnabled());
 }
 
 } // namespace
