@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTimer>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -132,6 +133,44 @@ public:
     using TFileNameDialog = std::function<std::optional<QString>(
         bool save, const QString& filter, const QString& folder, const QString& proposedName)>;
     static void SetFileNameDialog(TFileNameDialog dialog);
+    // The file dialog behind every file command of the window (or the test's answer); nothing when
+    // cancelled. A saved name typed without extension gets `extension`.
+    std::optional<QString> AskFileName(bool save, const QString& filter, const QString& folder,
+                                       const QString& proposedName, const QString& extension);
+
+    // Saved result lists, the last scan and the Excel import (kvnMainDupLists.cpp); the list
+    // exports (kvnMainExports.cpp). The commands write their log line and defer the routine.
+    void miSaveToFileClick();
+    void miLoadFromFileClick();
+    void miLastScanClick();
+    void miImportExcelClick();
+    void SaveDuplicateList();
+    void OpenDuplicateList();
+    void LoadLastScan();
+    // True when the list is on screen; a list that cannot be read leaves the result as it was.
+    bool LoadDuplicateList(const QString& fileName);
+    static bool CanLoadLastScan();
+    // Enables "Import last scan results"; from a corner button it also opens pmLoadList below it.
+    void crbImportListClick(QObject* sender);
+    void OpenExcelImport();
+    void LoadScanFromExcel(const QString& fileName);
+    // kind: 0 CSV, 1 HTML, 2 TXT, 3 Excel.
+    void miExportClick(quint8 kind, bool selectedOnly);
+    bool ExportList(const QString& fileName, quint8 kind, bool selectedOnly);
+    // Brings a loaded list on screen: step 3 over the engine's list.
+    void ShowLoadedList();
+    QMenu* pmLoadList = nullptr;
+    QMenu* pmExportList = nullptr;
+    QMenu* pmExportListSelect = nullptr;
+    QAction* miSaveToFile = nullptr;
+    QAction* miLoadFromFile = nullptr;
+    QAction* miLastScan = nullptr;
+    QAction* miLoad = nullptr;
+    QAction* miLoadLast = nullptr;
+    QAction* miImportSavedScan = nullptr;
+    QAction* miImportExcel = nullptr;
+    QPushButton* crbImportList = nullptr;
+    QPushButton* crbImportListStep2 = nullptr;
 
     // Shared window state.
     TRunTimer RunTimer;
@@ -193,6 +232,8 @@ protected:
 
 private:
     void BuildForm();
+    void BuildListCommands();
+    void BuildExportCommands();
     QWidget* BuildStep1();
     void ConnectFolderList(TFolderListBox* list, int tag);
     void CheckTimerTimer();

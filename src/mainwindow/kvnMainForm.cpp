@@ -136,6 +136,7 @@ void TfmMain::BuildForm()
     HideTxtDropFodersTimer.setSingleShot(true);
     HideTxtDropFodersTimer.setInterval(kDropHintRefreshMs);
     connect(&HideTxtDropFodersTimer, &QTimer::timeout, this, &TfmMain::HideTxtDropFodersTimerTimer);
+    BuildListCommands();
 }
 
 QWidget* TfmMain::BuildStep1()

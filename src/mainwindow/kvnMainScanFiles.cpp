@@ -190,6 +190,24 @@ void TfmMain::SetFileNameDialog(TFileNameDialog dialog)
     fileNameDialog() = std::move(dialog);
 }
 
+std::optional<QString> TfmMain::AskFileName(bool save, const QString& filter, const QString& folder,
+                                            const QString& proposedName, const QString& extension)
+{
+    std::optional<QString> chosen;
+    if (fileNameDialog())
+        chosen = fileNameDialog()(save, filter, folder, proposedName);
+    else if (save)
+        chosen = QFileDialog::getSaveFileName(this, {}, folder + '/' + proposedName, filter);
+    else
+        chosen = QFileDialog::getOpenFileName(this, {}, folder, filter);
+    if (!chosen || chosen->isEmpty())
+        return std::nullopt;
+    // A name typed without extension gets the dialog's own.
+    if (save && QFileInfo(*chosen).suffix().isEmpty())
+        *chosen += extension;
+    return chosen;
+}
+
 void TfmMain::SaveFolderLists(TMemIniFile* file)
 {
     Settings.SettingsCS_Acquire();

@@ -1,0 +1,266 @@
+// Saved result lists, the last scan's list and the scan of the files a workbook lists: the
+// commands, their dialogs and the "Import List" buttons and menu.
+#include "core/kvnDialog.h"
+#include "core/kvnLanguages.h"
+#include "core/kvnScanLog.h"
+#include "core/kvnSettings.h"
+#include "engine/kvnPluginRegistry.h"
+#include "engine/kvnScanEngineInstance.h"
+#include "engine/kvnScanEngineSetup.h"
+#include "lists/kvnDupLists.h"
+#include "lists/kvnExcelImport.h"
+#include "mainwindow/kvnMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+
+namespace {
+
+QBoxLayout* boxHolding(QLayout* layout, const QWidget* widget)
+{
+    if (!layout)
+        return nullptr;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() == widget)
+            return qobject_cast<QBoxLayout*>(layout);
+        if (QBoxLayout* inner = boxHolding(item->layout(), widget))
+            return inner;
+    }
+    return nullptr;
+}
+
+// The modes whose result is a list the engine saves and reads: not the mail, contact and
+// picture-library modes, and not a mode served by a scanner plug-in.
+bool listCommandsOffered()
+{
+    switch (Settings.ComparisonMode()) {
+    case 4:
+    case 5:
+    case 6:
+    case 8:
+    case 12:
+    case 13:
+        return false;
+    default:
+        return GetCurrentScannerPlugin() == nullptr;
+    }
+}
+
+} // namespace
+
+void TfmMain::BuildListCommands()
+{
+    auto command = [this](const QString& text, void (TfmMain::*handler)()) {
+        auto* action = new QAction(text, this);
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    miSaveToFile = command(QStringLiteral("Save duplicate list to file"), &TfmMain::miSaveToFileClick);
+    miLoadFromFile =
+        command(QStringLiteral("Import duplicate list from file"), &TfmMain::miLoadFromFileClick);
+    miLastScan = command(QStringLiteral("Import last scan results"), &TfmMain::miLastScanClick);
+
+    pmLoadList = new QMenu(this);
+    pmLoadList->setObjectName(QStringLiteral("pmLoadList"));
+    miLoad = pmLoadList->addAction(QStringLiteral("Import duplicate list from file"));
+    connect(miLoad, &QAction::triggered, this, &TfmMain::miLoadFromFileClick);
+    miLoadLast = pmLoadList->addAction(QStringLiteral("Import last scan results"));
+    connect(miLoadLast, &QAction::triggered, this, &TfmMain::miLastScanClick);
+    miImportSavedScan = pmLoadList->addAction(QStringLiteral("Import Saved Scan"));
+    connect(miImportSavedScan, &QAction::triggered, this, [this] {
+        Logger().WriteLog(QStringLiteral("Click menu: Import Saved Scan"));
+        RunTimer.Defer([this] { LoadScanFile(0); });
+    });
+    miImportExcel = pmLoadList->addAction(QStringLiteral("Import from Excel"));
+    connect(miImportExcel, &QAction::triggered, this, &TfmMain::miImportExcelClick);
+
+    // The corner buttons of step 1 and step 2 stand beside the big button, each in its step.
+    crbImportList = new QPushButton(QStringLiteral("Import List"), this);
+    crbImportList->setObjectName(QStringLiteral("crbImportList"));
+    crbImportList->setToolTip(QStringLiteral("Import Saved List"));
+    crbImportListStep2 = new QPushButton(QStringLiteral("Import  List"), this);
+    crbImportListStep2->setObjectName(QStringLiteral("crbImportListStep2"));
+    if (QBoxLayout* footer = boxHolding(centralWidget()->layout(), crbStart)) {
+        const int at = footer->indexOf(crbStart);
+        footer->insertWidget(at, crbImportListStep2);
+        footer->insertWidget(at, crbImportList);
+    }
+    for (QPushButton* button : {crbImportList, crbImportListStep2})
+        connect(button, &QPushButton::clicked, this, [this, button] { crbImportListClick(button); });
+    auto showForStep = [this](int page) {
+        crbImportList->setVisible(page == 0);
+        crbImportListStep2->setVisible(page == 1);
+    };
+    connect(tcMain, &QStackedWidget::currentChanged, this, showForStep);
+    showForStep(tcMain->currentIndex());
+
+    // Step 3 before the result views: a right-click offers the list commands there.
+    txtStep3Placeholder->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(txtStep3Placeholder, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (!listCommandsOffered())
+            return;
+        crbImportListClick(nullptr);
+        QMenu* menu = pmLoadList;
+        if (fLastSummaryInfo.TotalItemsCount > 0) {
+            menu = new QMenu(this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->addActions({miSaveToFile, miLoadFromFile, miLastScan});
+            menu->addSeparator();
+            QMenu* exports = menu->addMenu(QStringLiteral("Export List"));
+            exports->addMenu(pmExportList)->setText(QStringLiteral("All"));
+            exports->addMenu(pmExportListSelect)->setText(QStringLiteral("Selected"));
+        }
+        menu->popup(txtStep3Placeholder->mapToGlobal(at));
+    });
+    BuildExportCommands();
+}
+
+bool TfmMain::CanLoadLastScan()
+{
+    return ::CanLoadLastScan();
+}
+
+void TfmMain::crbImportListClick(QObject* sender)
+{
+    const bool last = CanLoadLastScan();
+    miLoadLast->setEnabled(last);
+    miLastScan->setEnabled(last);
+    auto* button = qobject_cast<QPushButton*>(sender);
+    if (button && (button == crbImportList || button == crbImportListStep2))
+        pmLoadList->popup(button->mapToGlobal(QPoint(0, button->height())));
+}
+
+void TfmMain::miSaveToFileClick()
+{
+    Logger().WriteLog(QStringLiteral("Click menu: Save duplicate list to file"));
+    RunTimer.Defer([this] { SaveDuplicateList(); });
+}
+
+void TfmMain::miLoadFromFileClick()
+{
+    Logger().WriteLog(QStringLiteral("Click menu: Import duplicate list from file"));
+    RunTimer.Defer([this] { OpenDuplicateList(); });
+}
+
+void TfmMain::miLastScanClick()
+{
+    Logger().WriteLog(QStringLiteral("Click menu: Import last scan results"));
+    RunTimer.Defer([this] { LoadLastScan(); });
+}
+
+void TfmMain::miImportExcelClick()
+{
+    Logger().WriteLog(QStringLiteral("Click menu: Import from excel"));
+    RunTimer.Defer([this] { OpenExcelImport(); });
+}
+
+void TfmMain::SaveDuplicateList()
+{
+    RunTimer.SetEnabled(false);
+    TScanEngine* engine = ScanEngine();
+    if (!engine)
+        return;
+    const std::optional<QString> chosen =
+        AskFileName(true, DupListDialogFilter(), ListDialogFolder(QLatin1String(kDupListFolderKey)),
+                    DupListProposedFileName(QDateTime::currentDateTime()), QStringLiteral(".dup"));
+    if (!chosen)
+        return;
+    RememberListDialogFolder(QLatin1String(kDupListFolderKey), *chosen);
+    const TDupListOutcome outcome = ::SaveDuplicateList(*engine, *chosen);
+    if (outcome.warning)
+        TDialog::MessageOpenLog(outcome.message, mtWarning, {mbOK});
+    else
+        TDialog::Message(outcome.message, mtInformation, {mbOK});
+}
+
+void TfmMain::OpenDuplicateList()
+{
+    RunTimer.SetEnabled(false);
+    const std::optional<QString> chosen =
+        AskFileName(false, DupListDialogFilter(), ListDialogFolder(QLatin1String(kDupListFolderKey)), {},
+                    QStringLiteral(".dup"));
+    if (chosen)
+        LoadDuplicateList(*chosen);
+}
+
+void TfmMain::LoadLastScan()
+{
+    RunTimer.SetEnabled(false);
+    const QString file = LastScanFileName();
+    if (QFileInfo(file).isFile())
+        LoadDuplicateList(file);
+}
+
+bool TfmMain::LoadDuplicateList(const QString& fileName)
+{
+    TScanEngine* engine = ScanEngine();
+    if (!engine || crbStartTag != 0)
+        return false;
+    DisableUI();
+    crbStart->setEnabled(false);
+    const QString status = StatusInfo();
+    SetStatusInfo(Translate(QStringLiteral("Please Wait")));
+    // Once, so that the waiting state is painted before the file is read.
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+
+    // The list is read whole before it replaces the result: a file that cannot be read leaves
+    // the result on screen as it was.
+    TSummaryInfo summary;
+    const TDupListOutcome outcome = ::LoadDuplicateList(*engine, fileName, summary);
+    EnableUI();
+    ResetStartButtons();
+    if (!outcome.ok) {
+        SetStatusInfo(status);
+        TDialog::MessageOpenLog(outcome.message, mtWarning, {mbOK});
+        return false;
+    }
+    fFirstScan = true;
+    fLastSummaryInfo = summary;
+    SetStatusInfo(QString());
+    TDialog::Message(outcome.message, mtInformation, {mbOK});
+    ShowLoadedList();
+    return true;
+}
+
+void TfmMain::ShowLoadedList()
+{
+    // The result views fill themselves from the engine's list when step 3 shows them.
+    SetActiveStep(3, true);
+}
+
+void TfmMain::OpenExcelImport()
+{
+    RunTimer.SetEnabled(false);
+    const std::optional<QString> chosen =
+        AskFileName(false, Translate(QStringLiteral("Excel files")) + QStringLiteral(" (*.xlsx *.xls)"),
+                    ListDialogFolder(QLatin1String(kExportFolderKey)), {}, QStringLiteral(".xlsx"));
+    if (chosen)
+        LoadScanFromExcel(*chosen);
+}
+
+void TfmMain::LoadScanFromExcel(const QString& fileName)
+{
+    EngineSetImports(ExcelImportProc(fileName));
+    // The files are compared by content, whatever mode the window was in.
+    fSettingsForceMode = 0;
+    btnSettingsClick(false);
+    fSettingsForceMode = -1;
+    SetActiveStep(1, true);
+    // Not a click of the button: its guard against a bounced click does not apply.
+    fLastStartClickMs = 0;
+    crbStartClick(nullptr);
+    // A start that did not happen (a declined rescan) must not hand the workbook to the next
+    // scan the user starts on the include folders.
+    if (crbStartTag == 0 && EngineHasImports()) {
+        EngineSetImports({});
+        Logger().WriteLog(QStringLiteral("Import from Excel not started: ") + fileName, lsvWarning);
+    }
+}

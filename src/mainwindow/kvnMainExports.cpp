@@ -1,0 +1,87 @@
+// The list exports: the four commands for all rows and for the ticked rows, their save dialog,
+// the writer of the kind and the opening of the written file.
+#include "core/kvnLanguages.h"
+#include "core/kvnScanLog.h"
+#include "core/kvnSettings.h"
+#include "core/ui/kvnShellUtils.h"
+#include "engine/kvnScanEngineInstance.h"
+#include "engine/kvnScanEngineSetup.h"
+#include "lists/kvnDupLists.h"
+#include "lists/kvnExports.h"
+#include "mainwindow/kvnMain.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QMenu>
+
+namespace {
+
+struct TExportCommand
+{
+    TExportKind kind;
+    const char* name;
+};
+
+// Menu order of the entries.
+constexpr TExportCommand kExportCommands[] = {
+    {ekCSV, "CSV"}, {ekHTML, "HTML"}, {ekTXT, "TXT"}, {ekExcel, "Excel"}};
+
+} // namespace
+
+void TfmMain::BuildExportCommands()
+{
+    pmExportList = new QMenu(this);
+    pmExportList->setObjectName(QStringLiteral("pmExportList"));
+    pmExportListSelect = new QMenu(this);
+    pmExportListSelect->setObjectName(QStringLiteral("pmExportListSelect"));
+    for (QMenu* menu : {pmExportList, pmExportListSelect}) {
+        const bool selectedOnly = menu == pmExportListSelect;
+        for (const TExportCommand& command : kExportCommands) {
+            QAction* item = menu->addAction(QStringLiteral("Export to ") + QLatin1String(command.name));
+            item->setObjectName(QStringLiteral("mi") + QLatin1String(command.name) +
+                                (selectedOnly ? QStringLiteral("Select") : QString()));
+            const quint8 kind = command.kind;
+            connect(item, &QAction::triggered, this,
+                    [this, kind, selectedOnly] { miExportClick(kind, selectedOnly); });
+        }
+    }
+}
+
+void TfmMain::miExportClick(quint8 kind, bool selectedOnly)
+{
+    const TExportKind exportKind = TExportKind(kind);
+    for (const TExportCommand& command : kExportCommands)
+        if (command.kind == exportKind)
+            Logger().WriteLog(QStringLiteral("Click menu: Export to ") + QLatin1String(command.name));
+    const std::optional<QString> chosen =
+        AskFileName(true, ExportDialogFilter(exportKind), ListDialogFolder(QLatin1String(kExportFolderKey)),
+                    ExportProposedFileName(exportKind, QDateTime::currentDateTime()),
+                    ExportDefaultExtension(exportKind));
+    if (!chosen)
+        return;
+    RememberListDialogFolder(QLatin1String(kExportFolderKey), *chosen);
+    ExportList(*chosen, kind, selectedOnly);
+}
+
+bool TfmMain::ExportList(const QString& fileName, quint8 kind, bool selectedOnly)
+{
+    const TScanEngine* engine = ScanEngine();
+    // The engine's list belongs to the scan thread while a scan runs.
+    if (!engine || crbStartTag != 0)
+        return false;
+    // The grid as the result view in use shows it: the table or the groups.
+    const TExportGrid grid =
+        ExportGridFromEngine(*engine, TResultColumnOptions::Current(Settings.UseTableView, 0));
+    TExportReport report;
+    EngineGetSummaryInfo(report.info.Info);
+    report.info.Dirs = EngineIncludeFilePaths();
+    report.now = QDateTime::currentDateTime();
+    const kvn::Status written = ::ExportList(fileName, TExportKind(kind), selectedOnly, grid, report);
+    if (!written) {
+        // The export ends without a message, as the user sees no file open; the log says why.
+        Logger().WriteLog(QStringLiteral("Export failed: ") + written.error().message, lsvError);
+        return false;
+    }
+    ShellExecuteFile(fileName, false);
+    return true;
+}

@@ -1,0 +1,412 @@
+#include "core/kvnScanLog.h"
+#include "core/ui/kvnShellUtils.h"
+#include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineInstance.h"
+#include "engine/kvnScanEngineSetup.h"
+#include "lists/kvnDupLists.h"
+#include "lists/kvnExcelImport.h"
+#include "MainWindowFixture.h"
+#include "support/PatternBytes.h"
+#include "support/TreeBuilder.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+namespace {
+
+struct AskedFile
+{
+    bool save;
+    QString filter;
+    QString folder;
+    QString proposed;
+};
+
+using Groups = std::vector<std::pair<quint32, QString>>;
+
+Groups groups()
+{
+    Groups out;
+    for (PFileItem item : ScanEngine()->Files())
+        out.emplace_back(item->DupGroup, item->FullPath());
+    return out;
+}
+
+QStringList paths(const Groups& g)
+{
+    QStringList out;
+    for (const auto& [group, path] : g)
+        out << path;
+    out.sort();
+    return out;
+}
+
+QByteArray bytesOf(const QString& file)
+{
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+    return f.readAll();
+}
+
+QString logText()
+{
+    const QByteArray bytes = bytesOf(Logger().LogFileName());
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+}
+
+// A window over a tree with two groups (one holding a name with a comma and quotes, one a name
+// with markup) and a file of its own, scanned by the engine's own thread as the window starts it.
+class DupListsWindow : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        Settings.AutoSaveDuplicateList = true;
+        tree.file("inc/a/one.bin", kvntest::PatternBytes(5000, 1))
+            .file("inc/b/one again.bin", kvntest::PatternBytes(5000, 1))
+            .file("inc/b/two, \"quoted\".bin", kvntest::PatternBytes(700, 2))
+            .file("inc/c/<two>.bin", kvntest::PatternBytes(700, 2))
+            .file("inc/c/alone.bin", kvntest::PatternBytes(700, 3));
+        TfmMain::SetScanRunner([this](TfmMain&) {
+            ++scans;
+            ScanEngine()->BuildFileList(Settings.ScanOptions);
+            ASSERT_TRUE(ScanEngine()->WaitForScanFinished(30000));
+        });
+        TfmMain::SetFileNameDialog([this](bool save, const QString& filter, const QString& folder,
+                                          const QString& proposed) -> std::optional<QString> {
+            asked.push_back({save, filter, folder, proposed});
+            if (answer.isEmpty())
+                return std::nullopt;
+            return answer;
+        });
+        SetShellLauncher([this](const QString& program, const QStringList& arguments) {
+            launched << program + ' ' + arguments.join(' ');
+            return true;
+        });
+        Logger().StartLogging(Settings.LogDirectory, {leInfo});
+    }
+    void TearDown() override
+    {
+        SetShellLauncher({});
+        EngineSetImports({});
+        MainWindowFixture::TearDown();
+    }
+
+    void scanTree()
+    {
+        window->AddIncludeFolder(tree.path("inc"));
+        window->edIncFileTypes->setText("*");
+        window->crbStartClick(window->crbStart);
+        ASSERT_EQ(ScanEngine()->Files().Count(), 4) << ScanEngine()->LastScanError().toStdString();
+    }
+
+    void run(QAction* command, const QString& file)
+    {
+        answer = file;
+        command->trigger();
+        runDeferred();
+    }
+
+    QAction* exportCommand(const QString& name) const
+    {
+        for (QMenu* menu : {window->pmExportList, window->pmExportListSelect})
+            for (QAction* item : menu->actions())
+                if (item->objectName() == name)
+                    return item;
+        ADD_FAILURE() << "no command " << name.toStdString();
+        return nullptr;
+    }
+
+    kvntest::TreeBuilder tree;
+    int scans = 0;
+    QString answer;
+    std::vector<AskedFile> asked;
+    QStringList launched;
+};
+
+TEST_F(DupListsWindow, saveFromTheWindowThenLoad_givesTheSameResultInStep3)
+{
+    scanTree();
+    const Groups scanned = groups();
+    // Typed without extension: the list's own is added.
+    run(window->miSaveToFile, folders.filePath("kept"));
+    const QString saved = folders.filePath("kept.dup");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].save);
+    EXPECT_EQ(asked[0].filter, "Duplicate files (*.dup)");
+    EXPECT_TRUE(QRegularExpression("^DupFiles\\d{8}-\\d{6}\\.dup$").match(asked[0].proposed).hasMatch())
+        << asked[0].proposed.toStdString();
+    EXPECT_EQ(dialog->last().message, "Duplicate list saved successfully.");
+    ASSERT_TRUE(QFileInfo(saved).isFile());
+    EXPECT_EQ(Settings.GetFolderDialogValue("Duplicate files"), folders.path());
+
+    window->crbClearResultsClick();
+    window->SetActiveStep(1, true);
+    ASSERT_EQ(ScanEngine()->Files().Count(), 0);
+    run(window->miLoadFromFile, saved);
+    EXPECT_FALSE(asked.back().save);
+    EXPECT_EQ(asked.back().folder, folders.path()) << "the dialog opens where the list was saved";
+    EXPECT_EQ(dialog->last().message, "Duplicate list imported successfully.");
+    EXPECT_EQ(groups(), scanned);
+    EXPECT_EQ(window->ActiveStep(), 3);
+    EXPECT_TRUE(window->fFirstScan);
+    EXPECT_EQ(window->fLastSummaryInfo.TotalItemsCount, 4);
+    EXPECT_EQ(window->fLastSummaryInfo.DuplicateItemsCount, 2);
+    EXPECT_FALSE(window->fDisabledUI);
+    EXPECT_TRUE(window->crbStart->isEnabled());
+    const QString log = logText();
+    EXPECT_TRUE(log.contains("Click menu: Save duplicate list to file"));
+    EXPECT_TRUE(log.contains("Click menu: Import duplicate list from file"));
+}
+
+TEST_F(DupListsWindow, cancelledDialogs_writeAndLoadNothing)
+{
+    scanTree();
+    const Groups scanned = groups();
+    const size_t questions = dialog->count();
+    run(window->miSaveToFile, {});
+    run(window->miLoadFromFile, {});
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(dialog->count(), questions);
+    EXPECT_EQ(groups(), scanned);
+    EXPECT_TRUE(QDir(folders.path()).entryList({"*.dup"}, QDir::Files).isEmpty());
+}
+
+TEST_F(DupListsWindow, brokenList_leavesTheResultOnScreenAndSaysWhy)
+{
+    scanTree();
+    run(window->miSaveToFile, folders.filePath("good.dup"));
+    const QByteArray bytes = bytesOf(folders.filePath("good.dup"));
+    ASSERT_FALSE(bytes.isEmpty());
+    struct Case
+    {
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        {"words.dup", "not a list at all"},
+        {"empty.dup", ""},
+        {"half.dup", bytes.left(bytes.size() / 2)},
+        {"noise.dup", kvntest::PatternBytes(4096, 7)},
+    };
+    window->SetActiveStep(3, true);
+    const Groups scanned = groups();
+    const TSummaryInfo summary = window->fLastSummaryInfo;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = folders.filePath(c.name);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.content);
+        f.close();
+        run(window->miLoadFromFile, file);
+        const TDialogRequest said = dialog->last();
+        EXPECT_EQ(said.variant, TDialogRequest::Variant::OpenLog);
+        EXPECT_EQ(said.type, mtWarning);
+        EXPECT_TRUE(said.message.startsWith("Duplicate list structure is not supported"))
+            << said.message.toStdString();
+        EXPECT_TRUE(said.message.contains(file)) << "the reason names the file";
+        EXPECT_EQ(groups(), scanned);
+        EXPECT_EQ(window->fLastSummaryInfo.TotalItemsCount, summary.TotalItemsCount);
+        EXPECT_EQ(window->ActiveStep(), 3);
+        EXPECT_FALSE(window->fDisabledUI) << "the window is usable again";
+        EXPECT_TRUE(window->crbStart->isEnabled());
+    }
+}
+
+TEST_F(DupListsWindow, lastScan_offeredOnEveryRightClickByModeAndFile_andLoadsTheLastResult)
+{
+    scanTree();
+    const Groups scanned = groups();
+    ASSERT_TRUE(QFileInfo(LastScanFileName()).isFile()) << "the scan saved its list";
+    window->SetActiveStep(3, true);
+    auto rightClick = [this] {
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                window->txtStep3Placeholder->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(window->txtStep3Placeholder, &click);
+        window->pmLoadList->hide();
+    };
+    struct Case
+    {
+        quint8 mode;
+        bool offered;
+    } cases[] = {{0, true}, {1, true}, {2, true}, {3, false}, {10, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Settings.SetComparisonMode(c.mode);
+        window->miLoadLast->setEnabled(!c.offered);
+        rightClick();
+        EXPECT_EQ(window->miLoadLast->isEnabled(), c.offered);
+        EXPECT_EQ(window->miLastScan->isEnabled(), c.offered);
+    }
+    // The corner button asks too, and opens the menu below itself.
+    Settings.SetComparisonMode(0);
+    window->SetActiveStep(1, true);
+    window->miLoadLast->setEnabled(false);
+    window->crbImportList->click();
+    EXPECT_TRUE(window->miLoadLast->isEnabled());
+    EXPECT_TRUE(window->pmLoadList->isVisible());
+    window->pmLoadList->hide();
+
+    window->crbClearResultsClick();
+    run(window->miLastScan, {});
+    EXPECT_EQ(groups(), scanned);
+    EXPECT_EQ(window->ActiveStep(), 3);
+    EXPECT_TRUE(logText().contains("Click menu: Import last scan results"));
+
+    // Without the file the command does nothing and says nothing; the menu greys the entry.
+    ASSERT_TRUE(QFile::remove(LastScanFileName()));
+    window->SetActiveStep(3, true);
+    rightClick();
+    EXPECT_FALSE(window->miLoadLast->isEnabled());
+    window->crbClearResultsClick();
+    const size_t questions = dialog->count();
+    run(window->miLastScan, {});
+    EXPECT_EQ(dialog->count(), questions);
+    EXPECT_EQ(ScanEngine()->Files().Count(), 0);
+}
+
+// Each export from the window: the dialog of its kind, the file written from the result and
+// opened with its program; each reads back with every scanned name shown as text.
+TEST_F(DupListsWindow, exportCommands_writeTheResultAndOpenTheFile)
+{
+    scanTree();
+    const QStringList scanned = paths(groups());
+    auto utf16 = [](const QString& file) {
+        const QByteArray b = bytesOf(file);
+        EXPECT_TRUE(b.startsWith("\xFF\xFE")) << "UTF-16LE with byte-order mark";
+        return QStringDecoder(QStringDecoder::Utf16LE)(b.mid(2)).operator QString();
+    };
+    struct Case
+    {
+        const char* command;
+        const char* extension;
+        const char* filter;
+        std::function<void(const QString& file)> check;
+    } cases[] = {
+        {"miTXT", ".txt", "Text files (*.txt)",
+         [&](const QString& file) {
+             const QString text = utf16(file);
+             EXPECT_TRUE(text.startsWith("List of Duplicate Files\r\n"));
+             for (const QString& path : scanned)
+                 EXPECT_TRUE(text.contains(QFileInfo(path).fileName())) << path.toStdString();
+         }},
+        {"miCSV", ".csv", "CSV files (*.csv)",
+         [&](const QString& file) {
+             const QString text = QString::fromLocal8Bit(bytesOf(file));
+             EXPECT_TRUE(text.contains("\"two, \"\"quoted\"\".bin\"")) << text.toStdString();
+             EXPECT_TRUE(text.contains("\"<two>.bin\""));
+             EXPECT_EQ(text.count("\r\n"), 5) << "the header and four rows";
+         }},
+        {"miHTML", ".html", "HTML files (*.html)",
+         [&](const QString& file) {
+             const QString text = utf16(file);
+             EXPECT_TRUE(text.contains("&lt;two&gt;.bin"));
+             EXPECT_FALSE(text.contains("<two>"));
+             EXPECT_TRUE(text.contains(FileUrl(tree.path("inc/c")).toEncoded()));
+         }},
+        {"miExcel", ".xlsx", "Excel files (*.xlsx)",
+         [&](const QString& file) {
+             auto listed = ReadExcelImportList(file);
+             ASSERT_TRUE(listed) << listed.error().message.toStdString();
+             QStringList read = *listed;
+             read.sort();
+             EXPECT_EQ(read, scanned);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        launched.clear();
+        const QString file = folders.filePath(QStringLiteral("out") + c.extension);
+        answer = file;
+        exportCommand(c.command)->trigger();
+        EXPECT_EQ(asked.back().filter, c.filter);
+        EXPECT_TRUE(asked.back().proposed.startsWith("export"));
+        EXPECT_TRUE(asked.back().proposed.endsWith(c.extension));
+        ASSERT_TRUE(QFileInfo(file).isFile());
+        EXPECT_EQ(launched, QStringList{"xdg-open " + FileUrl(file).toEncoded()});
+        c.check(file);
+        EXPECT_TRUE(
+            logText().contains(QStringLiteral("Click menu: Export to ") + QString(c.command).mid(2)));
+    }
+    EXPECT_EQ(Settings.GetFolderDialogValue("Export"), folders.path());
+}
+
+TEST_F(DupListsWindow, exportOfTickedRows_writesOnlyThose_andAFailedExportOpensNothing)
+{
+    scanTree();
+    PFileItem ticked = nullptr;
+    for (PFileItem item : ScanEngine()->Files())
+        if (item->FullPath().endsWith("/one again.bin"))
+            ticked = item;
+    ASSERT_TRUE(ticked);
+    ticked->fSelected = true;
+    const QString file = folders.filePath("ticked.csv");
+    answer = file;
+    exportCommand("miCSVSelect")->trigger();
+    const QStringList lines = QString::fromLocal8Bit(bytesOf(file)).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << "the header and the ticked row";
+    EXPECT_TRUE(lines[1].startsWith("\"one again.bin\""));
+
+    launched.clear();
+    const size_t questions = dialog->count();
+    answer = folders.filePath("no such folder/out.txt");
+    exportCommand("miTXT")->trigger();
+    EXPECT_TRUE(launched.isEmpty());
+    EXPECT_EQ(dialog->count(), questions) << "a failed export ends without a message";
+    EXPECT_TRUE(logText().contains("Export failed"));
+}
+
+// The scan of a workbook's files: exactly the listed ones, in mode 0, whatever the include
+// folders hold and whatever mode the window was in.
+TEST_F(DupListsWindow, excelImport_scansExactlyTheListedFilesInMode0)
+{
+    scanTree();
+    const Groups scanned = groups();
+    const QString book = folders.filePath("book.xlsx");
+    answer = book;
+    exportCommand("miExcel")->trigger();
+    ASSERT_TRUE(QFileInfo(book).isFile());
+    tree.file("inc/d/one late.bin", kvntest::PatternBytes(5000, 1));
+    window->miScanModeCommonClick(1);
+    ASSERT_EQ(Settings.ComparisonMode(), 1);
+
+    asked.clear();
+    run(window->miImportExcel, book);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].folder, folders.path()) << "the folder of the exports";
+    EXPECT_EQ(asked[0].filter, "Excel files (*.xlsx *.xls)");
+    EXPECT_EQ(scans, 2);
+    EXPECT_EQ(Settings.ComparisonMode(), 0);
+    EXPECT_EQ(window->fSettingsForceMode, -1);
+    EXPECT_TRUE(ScanEngine()->LastScanError().isEmpty()) << ScanEngine()->LastScanError().toStdString();
+    EXPECT_EQ(groups(), scanned);
+    EXPECT_FALSE(EngineHasImports()) << "the list served one scan";
+    EXPECT_TRUE(logText().contains("Click menu: Import from excel"));
+}
+
+TEST_F(DupListsWindow, excelImportWithDeclinedRescan_startsNothingAndForgetsTheWorkbook)
+{
+    scanTree();
+    const QString book = folders.filePath("book.xlsx");
+    answer = book;
+    exportCommand("miExcel")->trigger();
+    tree.file("inc/d/one late.bin", kvntest::PatternBytes(5000, 1));
+    const Groups scanned = groups();
+    dialog->queueAnswer(mrCancel); // "Results will be cleared if you start a new scan"
+    run(window->miImportExcel, book);
+    EXPECT_EQ(dialog->last().message, "Results will be cleared if you start a new scan");
+    EXPECT_EQ(scans, 1);
+    EXPECT_EQ(groups(), scanned);
+    EXPECT_FALSE(EngineHasImports()) << "a later scan must not take the workbook";
+}
+
+} // namespace
