@@ -410,3 +410,69 @@ TEST_F(DupListsWindow, excelImportWithDeclinedRescan_startsNothingAndForgetsTheW
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DupListsWindow, emptyListLoads_intoStep3WithNothingToProcess_andAFailedSaveWarns)
+{
+    const QString empty = folders.filePath("empty.dup");
+    ASSERT_EQ(ScanEngine()->Files().Count(), 0);
+    run(window->miSaveToFile, empty);
+    ASSERT_TRUE(QFileInfo(empty).isFile());
+    run(window->miLoadFromFile, empty);
+    EXPECT_EQ(dialog->last().message, "Nothing to process. Duplicate files list is empty.");
+    EXPECT_EQ(dialog->last().type, mtInformation);
+    EXPECT_EQ(window->ActiveStep(), 3);
+    EXPECT_EQ(window->fLastSummaryInfo.TotalItemsCount, 0);
+
+    run(window->miSaveToFile, folders.filePath("no such folder/list.dup"));
+    EXPECT_EQ(dialog->last().message, "Failed to save duplicate list.");
+    EXPECT_EQ(dialog->last().variant, TDialogRequest::Variant::OpenLog);
+    EXPECT_EQ(dialog->last().type, mtWarning);
+}
+
+// The export reads the view in use: the table numbers a ticked row by its place in the table,
+// the group view counts the rows it writes.
+TEST_F(DupListsWindow, exportFollowsTheViewInUse_rowNumbersOfTableAndGroupView)
+{
+    scanTree();
+    const TFileItemList& files = ScanEngine()->Files();
+    files[files.Count() - 1]->fSelected = true;
+    const QString name = QFileInfo(files[files.Count() - 1]->FullPath()).fileName();
+    struct Case
+    {
+        bool tableView;
+        QString number;
+    } cases[] = {{true, QString::number(files.Count())}, {false, "1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tableView);
+        Settings.UseTableView = c.tableView;
+        const QString file = folders.filePath(c.tableView ? "table.txt" : "groups.txt");
+        answer = file;
+        exportCommand("miTXTSelect")->trigger();
+        const QByteArray bytes = bytesOf(file);
+        const QStringList lines =
+            QStringDecoder(QStringDecoder::Utf16LE)(bytes.mid(2)).operator QString().split("\r\n");
+        const qsizetype header = lines.indexOf(QRegularExpression("^# +File Name.*"));
+        ASSERT_GE(header, 0);
+        ASSERT_GT(lines.size(), header + 1);
+        const QStringList row = lines[header + 1].split(' ', Qt::SkipEmptyParts);
+        ASSERT_FALSE(row.isEmpty());
+        EXPECT_EQ(row[0], c.number);
+        EXPECT_TRUE(lines[header + 1].contains(name));
+        EXPECT_TRUE(lines.value(header + 2).isEmpty()) << "only the ticked row";
+    }
+}
+
+// Each step shows its own "Import List" button.
+TEST_F(DupListsWindow, importListButtons_followTheStep)
+{
+    for (int step : {1, 2, 3}) {
+        SCOPED_TRACE(step);
+        window->SetActiveStep(step, true);
+        EXPECT_EQ(window->crbImportList->isVisibleTo(window.get()), step == 1);
+        EXPECT_EQ(window->crbImportListStep2->isVisibleTo(window.get()), step == 2);
+    }
+}
+
+} // namespace
