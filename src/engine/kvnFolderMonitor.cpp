@@ -64,6 +64,7 @@ public:
 
     TDeliver OnChanges;
     std::function<void(QString)> OnFailure;
+    std::function<void(QString, QString)> OnWatchFailed; // folder, reason
 
 protected:
     void run() override
@@ -97,7 +98,11 @@ private:
     {
         const auto watch = FInotify.AddWatch(folder, FMask);
         if (!watch) {
-            FFailures.push_back({folder, watch.error().message});
+            // Before the start the monitor reads the list; afterwards (a new sub-folder) it is told.
+            if (OnWatchFailed)
+                OnWatchFailed(folder, watch.error().message);
+            else
+                FFailures.push_back({folder, watch.error().message});
             return;
         }
         FWatches.insert(*watch, folder);
@@ -271,6 +276,17 @@ kvn::Status TFolderMonitor::StartNotifyThread()
             [self, generation, reason] {
                 if (self && self->FGeneration == generation)
                     emit self->MonitorFailed(reason);
+            },
+            Qt::QueuedConnection);
+    };
+    thread->OnWatchFailed = [self, generation](QString folder, QString reason) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, generation, folder, reason] {
+                if (self && self->FGeneration == generation) {
+                    self->FFailedWatches << reason;
+                    emit self->WatchFailed(folder, reason);
+                }
             },
             Qt::QueuedConnection);
     };
