@@ -1,5 +1,6 @@
 #include "engine/kvnFolderMonitor.h"
 
+#include "core/kvnLanguages.h"
 #include "platform/Inotify.h"
 #include "platform/PosixFs.h"
 
@@ -80,7 +81,7 @@ protected:
                     OnFailure(error.message);
                 break;
             }
-            QVector<TFolderChange> changes = Translate(events);
+            QVector<TFolderChange> changes = ToChanges(events);
             if (!changes.isEmpty() && OnChanges && !isInterruptionRequested())
                 OnChanges(std::move(changes));
         }
@@ -134,7 +135,7 @@ private:
         return (mask & (IN_ATTRIB | IN_MODIFY | IN_ACCESS)) != 0;
     }
 
-    QVector<TFolderChange> Translate(const QVector<kvn::fs::InotifyEvent>& events)
+    QVector<TFolderChange> ToChanges(const QVector<kvn::fs::InotifyEvent>& events)
     {
         QVector<TFolderChange> changes;
         QHash<quint32, QString> movedFrom; // cookie -> old path, until its other half arrives
@@ -255,8 +256,9 @@ kvn::Status TFolderMonitor::StartNotifyThread()
         emit WatchFailed(folder, reason);
     }
     if (!thread->HasWatches()) {
-        const QString reason = FFailedWatches.isEmpty() ? tr("No folder can be watched.")
-                                                        : FFailedWatches.join(QLatin1Char('\n'));
+        const QString reason = FFailedWatches.isEmpty()
+                                   ? Translate(QStringLiteral("No folder can be watched."))
+                                   : FFailedWatches.join(QLatin1Char('\n'));
         return kvn::Error{0, reason};
     }
     const quint64 generation = FGeneration;

@@ -149,7 +149,7 @@ protected:
     std::optional<TUpdateCheck::TAnswer> run(const QUrl& url)
     {
         TUpdateCheck check;
-        check.SetTimeout(1500);
+        check.SetTimeout(3000); // well below the 10 s wait, well above any loopback answer
         std::optional<TUpdateCheck::TAnswer> answer;
         QObject::connect(&check, &TUpdateCheck::Finished,
                          [&](const TUpdateCheck::TAnswer& a) { answer = a; });
