@@ -5,6 +5,7 @@
 #include "core/kvnSpecialFolders.h"
 #include "core/XdgSandbox.h"
 #include "platform/PosixFs.h"
+#include "support/FreshSettings.h"
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
 #include "views/kvnMove.h"
@@ -20,15 +21,7 @@ namespace {
 class MoveWindow : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        Logger().StopLogging();
-        TKvnSettings::ResetFirstSettingsLoad();
-        Settings.ResetToDefaults();
-        Settings.FreeSettingsIniFile();
-        Settings.LoadSettings(true);
-        Logger().StopLogging();
-    }
+    void SetUp() override { LoadFreshSettings(); }
     // The two settings of the window as the settings file holds them now. Read from the file
     // itself: loading would put the default in place of a folder that does not exist.
     static std::pair<QString, bool> stored()
