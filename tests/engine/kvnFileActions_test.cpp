@@ -138,7 +138,7 @@ protected:
 
     XdgSandbox xdg;
     ScopedScriptedDialog dialog;
-    kvntest::TreeBuilder tree;
+    kvntest::TreeBuilder tree{xdg.path()};
     QString root;
     TScanEngine engine{0, {}};
     TActionHistory history;

@@ -2,12 +2,11 @@
 
 #include "platform/FileName.h"
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
-#include <dirent.h>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +57,12 @@ std::unique_ptr<TFileItem> MakeItem(const QString& folder, const QString& name, 
 }
 
 TreeBuilder::TreeBuilder()
+{
+    if (!m_dir.isValid())
+        ADD_FAILURE() << "no temporary folder: " << m_dir.errorString().toStdString();
+}
+
+TreeBuilder::TreeBuilder(const QString& parent) : m_dir(parent + QStringLiteral("/tree-XXXXXX"))
 {
     if (!m_dir.isValid())
         ADD_FAILURE() << "no temporary folder: " << m_dir.errorString().toStdString();

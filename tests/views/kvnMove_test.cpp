@@ -37,7 +37,7 @@ protected:
 
     XdgSandbox xdg;
     ScopedScriptedDialog dialog;
-    kvntest::TreeBuilder tree;
+    kvntest::TreeBuilder tree{xdg.path()};
 };
 
 TEST_F(MoveWindow, proposesTheStoredFolderOrKvnAndTheDateInTheDocuments)

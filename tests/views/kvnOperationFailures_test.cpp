@@ -93,7 +93,7 @@ protected:
 
     XdgSandbox xdg;
     ScopedScriptedDialog dialog;
-    kvntest::TreeBuilder tree;
+    kvntest::TreeBuilder tree{xdg.path()};
     TScanEngine engine{0, {}};
     TActionHistory history;
     QTimer watch;

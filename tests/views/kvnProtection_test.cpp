@@ -1,11 +1,16 @@
 #include "core/kvnDialog.h"
 #include "core/kvnIniFile.h"
+#include "core/kvnRecycleBin.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/XdgSandbox.h"
+#include "engine/kvnFileActions.h"
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnScanEngineInstance.h"
+#include "platform/PathText.h"
+#include "platform/PosixFs.h"
 #include "support/FreshSettings.h"
+#include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
 #include "views/kvnProtection.h"
 
@@ -292,5 +297,45 @@ INSTANTIATE_TEST_SUITE_P(
         TickCase{"lockOffInMailMode", {{5, false, true}, {5}}, 1, 4, true, true, false},
         TickCase{"noSuchRow", {{5, false, true}, {5}}, 9, 0, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The lock as the delete command uses it: a whole group ticked is not touched until the user
+// overrides, and what the override lets through is trashed and comes back with undo.
+TEST_F(SafetyLock, wholeGroupIsDeletedOnlyAfterTheOverrideAndUndoBringsItBack)
+{
+    ScopedScriptedDialog questions; // undo reports its success
+    TWinRecycleFiles::Activate();
+    kvntest::TreeBuilder tree{xdg.path()};
+    tree.file("a/x", 7).file("b/x", 7);
+    for (const char* rel : {"a/x", "b/x"}) {
+        const QString full = tree.path(rel);
+        auto item = kvntest::MakeItem(kvn::fs::parentPath(full), kvn::fs::baseName(full), 7, 1);
+        item->Modified = kvn::fs::statPath(full)->modifiedNs;
+        item->fSelected = true;
+        engine.Files().Append(std::move(item));
+    }
+    TActionHistory history;
+    auto deleteCommand = [&] {
+        if (!CheckGroupSelection(true))
+            return;
+        TActionRun run(engine, history);
+        RecycleItemsBulk(run);
+    };
+    deleteCommand();
+    EXPECT_TRUE(kvn::fs::exists(tree.path("a/x")) && kvn::fs::exists(tree.path("b/x")));
+    EXPECT_EQ(history.fActionNo, 0);
+
+    answer = overrideThisTime;
+    deleteCommand();
+    EXPECT_EQ(shown.size(), 2u);
+    EXPECT_FALSE(kvn::fs::exists(tree.path("a/x")) || kvn::fs::exists(tree.path("b/x")));
+    ASSERT_EQ(history.fActionNo, 1);
+    int count = 0;
+    quint8 type = 0;
+    engine.GetActionInfo(1, count, type);
+    EXPECT_EQ(count, 2);
+    EXPECT_TRUE(engine.UndoAction(1, count, history.fActionStarted[0]));
+    EXPECT_EQ(questions->last().message, QStringLiteral("Action completed successfully!    "));
+    EXPECT_TRUE(kvn::fs::exists(tree.path("a/x")) && kvn::fs::exists(tree.path("b/x")));
+}
 
 } // namespace
