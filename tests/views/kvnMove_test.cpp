@@ -4,9 +4,11 @@
 #include "core/kvnSettings.h"
 #include "core/kvnSpecialFolders.h"
 #include "core/XdgSandbox.h"
+#include "engine/kvnPluginRegistry.h"
 #include "platform/PosixFs.h"
 #include "support/FreshSettings.h"
 #include "support/ScriptedDialog.h"
+#include "support/TestCloudPlugin.h"
 #include "support/TreeBuilder.h"
 #include "views/kvnMove.h"
 
@@ -135,6 +137,31 @@ TEST_F(MoveWindow, noLeavesTheSettingsAndTheDiskAlone)
     EXPECT_EQ(form.result(), mrNo);
     EXPECT_FALSE(kvn::fs::exists(tree.path("other")));
     EXPECT_EQ(stored(), std::make_pair(tree.path("before"), true));
+}
+
+// A cloud store that can delete but not move.
+class NoMoveCloud : public kvntest::TestCloudPlugin
+{
+public:
+    TVirtualOperations SupportedOperations() override { return {voDelete}; }
+};
+
+TEST_F(MoveWindow, pluginThatCannotMoveOffersNoFolderAndNeverMakesOne)
+{
+    Settings.DupMovePathToMove = tree.path("stored");
+    Settings.DupMoveKeepFolderStructure = true;
+    Settings.FComparisonMode = 9;
+    ASSERT_TRUE(RegisterScannerPlugin(std::make_shared<NoMoveCloud>()));
+    TfmMove form;
+    form.show();
+    EXPECT_TRUE(form.edFolder->text().isEmpty());
+    EXPECT_TRUE(form.edFolder->isReadOnly());
+    EXPECT_FALSE(form.chkKFS->isChecked());
+    EXPECT_FALSE(form.chkKFS->isEnabled());
+    form.Button1->click();
+    ASSERT_EQ(dialog->count(), 1u) << "a store's folders are not made here";
+    EXPECT_TRUE(dialog->last().message.startsWith(QStringLiteral("Folder must be specified")));
+    EXPECT_TRUE(form.isVisible());
 }
 
 } // namespace
