@@ -206,7 +206,7 @@ void TfmMain::UpdateStep2Summary()
     lbDuplicatesFilesF->setText(Translate(found));
     txtCountDupl->setText(QString::number(info.DuplicateItemsCount));
     txtCountFilesScaned->setText(FormatNumberGrouped(info.TotalItemsCount));
-    const auto [number, unit] = FormatFileSizeParts(info.DuplicateItemsSize);
+    const auto [unit, number] = FormatFileSizeParts(info.DuplicateItemsSize);
     txtCountSpaceUsed->setText(number);
     txtCountSpaceUsedMetr->setText(unit);
     layInfoCountSU->setVisible(mode != 14);

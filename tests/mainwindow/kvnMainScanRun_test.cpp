@@ -117,7 +117,11 @@ protected:
     {
         EXPECT_EQ(window->txtCountFilesScaned->text(), FormatNumberGrouped(summary.TotalFiles));
         EXPECT_EQ(window->txtCountDupl->text(), QString::number(summary.DuplicateFiles));
-        const auto [number, unit] = FormatFileSizeParts(summary.DuplicateSize);
+        const auto [unit, number] = FormatFileSizeParts(summary.DuplicateSize);
+        // The big figure is the number, the small one beside it the unit.
+        bool isNumber = false;
+        window->txtCountSpaceUsed->text().toDouble(&isNumber);
+        EXPECT_TRUE(isNumber) << window->txtCountSpaceUsed->text().toStdString();
         EXPECT_EQ(window->txtCountSpaceUsed->text(), number);
         EXPECT_EQ(window->txtCountSpaceUsedMetr->text(), unit);
         EXPECT_EQ(window->lbStatFoundSizeTotal->text(), QString("Found %1 duplicates taking up %2")
