@@ -44,6 +44,8 @@ public:
     void BringToFront() override;
     bool IsExiting() const override { return fExiting; }
     Qt::HANDLE MainThreadId() const override { return fMainThreadID; }
+    // Asks before the user closes the window while confirmations are on; true: it may close.
+    bool FormCloseQuery();
     QString StatusInfo() const;
     void SetStatusInfo(const QString& text);
 
@@ -136,6 +138,7 @@ public:
     // Shared window state.
     TRunTimer RunTimer;
     int crbStartTag = 0; // 0 idle, 1 scan running, 2 stop requested
+    bool UserConfirm = false;
     bool fFirstScan = false;
     TSummaryInfo fLastSummaryInfo;
     bool fDisabledUI = false;

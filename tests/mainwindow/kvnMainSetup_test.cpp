@@ -316,4 +316,26 @@ TEST_F(WindowSetup, listsMasksAndLimits_surviveAClosedAndReopenedWindow)
     EXPECT_FALSE(window->nbMinSize->isEnabled());
 }
 
+TEST_F(WindowSetup, closeQuery_asksOnlyWhileConfirmationsAreOn)
+{
+    struct
+    {
+        bool confirmations;
+        int answer;
+        bool mayClose;
+        size_t questions;
+    } cases[] = {{false, mrNo, true, 0}, {true, mrNo, false, 1}, {true, mrYes, true, 1}};
+    for (const auto& c : cases) {
+        TfmMain fresh;
+        Settings.ShowConfMessages = c.confirmations;
+        const size_t before = dialog->count();
+        if (c.questions)
+            dialog->queueAnswer(c.answer);
+        EXPECT_EQ(fresh.FormCloseQuery(), c.mayClose);
+        ASSERT_EQ(dialog->count(), before + c.questions);
+        if (c.questions)
+            EXPECT_EQ(dialog->last().message, "Are you sure you want to close the application?    ");
+    }
+}
+
 } // namespace
