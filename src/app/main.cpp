@@ -3,6 +3,7 @@
 #include "core/ui/GUIDialogs.h"
 #include "core/ui/kvnControlUtils.h"
 #include "core/ui/kvnCustomFonts2.h"
+#include "core/ui/kvnModalForms.h"
 #include "mainwindow/kvnStartupHost.h"
 #include "platform/FileName.h"
 
@@ -29,6 +30,8 @@ int main(int argc, char** argv)
     InstallWidgetTranslation();
     // The families the windows name come from the program's resources, not from the system.
     CreateEmbeddedFontCollection();
+    // Every modal window from now on hides the preview first and appears over the main window.
+    InstallModalFormWatch();
     TStartupHost host;
     return TStartup::Run(args, workingDirectory, host);
 }

@@ -7,8 +7,11 @@
 #include "platform/Processes.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
+#include <QUrl>
 #include <unistd.h>
 
 namespace {
@@ -38,7 +41,16 @@ QString quoteExecArgument(const QString& argument)
 
 QString GetInstallConfigFile()
 {
-    return QStringLiteral("/etc/xdg/Korvane/install.conf");
+    // The XDG system configuration folders, most important first; /etc/xdg when none is set.
+    QStringList dirs = qEnvironmentVariable("XDG_CONFIG_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (dirs.isEmpty())
+        dirs << QStringLiteral("/etc/xdg");
+    for (const QString& dir : std::as_const(dirs)) {
+        const QString file = kvn::fs::joinPath(dir, QStringLiteral("Korvane/install.conf"));
+        if (kvn::fs::exists(file))
+            return file;
+    }
+    return kvn::fs::joinPath(dirs.first(), QStringLiteral("Korvane/install.conf"));
 }
 
 QString GetDistributionTag()
@@ -56,11 +68,30 @@ QString GetDistributionTag(const QString& installFile)
     return tag.trimmed().toLower();
 }
 
+QString ReadInstallValue(const QString& key)
+{
+    const QString file = GetInstallConfigFile();
+    if (!kvn::fs::exists(file))
+        return {};
+    return QSettings(file, QSettings::IniFormat).value(key).toString().trimmed();
+}
+
 bool IsPartnerTag(const QString& tag)
 {
-    const QStringList partners =
-        QStringLiteral(KORVANE_PARTNER_TAGS).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QString list = QStringLiteral(KORVANE_PARTNER_TAGS) + QLatin1Char(',') +
+                         ReadInstallValue(QStringLiteral("PartnerTags"));
+    QStringList partners;
+    for (const QString& partner : list.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        partners << partner.trimmed().toLower();
     return !tag.isEmpty() && partners.contains(tag);
+}
+
+bool IsSafeTagText(const QString& tag)
+{
+    // The tag becomes a path segment of the update address: no separator, no dot segment, no
+    // query, nothing to escape.
+    static const QRegularExpression safe(QStringLiteral("^[a-z0-9_-]{1,64}$"));
+    return safe.match(tag).hasMatch();
 }
 
 bool IsPartnerEdition()
@@ -70,13 +101,31 @@ bool IsPartnerEdition()
 
 QString GetWebSiteHost()
 {
+    const QString host = ReadInstallValue(QStringLiteral("VendorHost"));
+    // Only a bare host with an optional port; anything else would change the address's meaning.
+    const QUrl url(QStringLiteral("https://") + host, QUrl::StrictMode);
+    if (!host.isEmpty() && url.isValid() && !url.host().isEmpty() && url.path().isEmpty() &&
+        url.userInfo().isEmpty() && !url.hasQuery() && !url.hasFragment())
+        return host;
     return QStringLiteral(KORVANE_VENDOR_HOST);
+}
+
+bool IsLoopbackHost(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
 }
 
 QString GetUpdateListURL(const QString& tag)
 {
-    const QString base = QStringLiteral("http://") + GetWebSiteHost();
-    if (IsPartnerTag(tag))
+    // Encrypted, except towards a server on this machine (a developer's or a test's).
+    const QUrl host(QStringLiteral("https://") + GetWebSiteHost());
+    const QString base =
+        (IsLoopbackHost(host.host()) ? QStringLiteral("http://") : QStringLiteral("https://")) +
+        GetWebSiteHost();
+    if (IsPartnerTag(tag) && IsSafeTagText(tag))
         return base + QStringLiteral("/files/") + tag + QStringLiteral("/autoupdate.txt");
     return base + QStringLiteral("/files/autoupdate.txt");
 }

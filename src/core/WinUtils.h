@@ -11,16 +11,26 @@
 // The tag of this build (the build setting, overridden by "tag" in the install file); trimmed, lower case.
 QString GetDistributionTag();
 QString GetDistributionTag(const QString& installFile);
-// The system file of install-time choices.
+// The system file of install-time choices: Korvane/install.conf in the first folder of
+// $XDG_CONFIG_DIRS that holds one (default /etc/xdg).
 QString GetInstallConfigFile();
+// A value of that file, trimmed; empty when the file or the key is missing.
+QString ReadInstallValue(const QString& key);
 bool IsPartnerEdition();
+// A tag of the build's partner list or of "PartnerTags" in the install file.
 bool IsPartnerTag(const QString& tag);
+// Lower-case letters, digits, "_" and "-", at most 64: what may stand in an address's path.
+bool IsSafeTagText(const QString& tag);
+// "localhost" or a loopback address.
+bool IsLoopbackHost(const QString& host);
 
+// HTTPS; plain HTTP only for a vendor host on the loopback (a local test server).
 QString GetUpdateListURL();
 QString GetEulaURL();
 QString GetHelpURL();
 QString GetHomePageURL();
 QString GetQuickStartGuideURL();
+// The build's vendor host, or "VendorHost" of the install file when that is a plain host[:port].
 QString GetWebSiteHost();
 // The same addresses for a given tag (tests, and callers that already hold the tag).
 QString GetUpdateListURL(const QString& tag);

@@ -2,6 +2,7 @@
 #include "engine/kvnFileActions.h"
 
 #include "core/kvnDialog.h"
+#include "core/kvnRecycleBin.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "engine/kvnScanEngine.h"
@@ -10,6 +11,7 @@
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <sys/stat.h>
@@ -47,6 +49,7 @@ void book(TActionRun& run, PFileItem item, TFileItemAction action, const QString
         run.History.fActionStarted.append(run.Started);
     }
     TFileItem::SetProcessed(item, true);
+    item->Recycled = action == faRecycle;
     item->ActionGroup = run.History.fActionNo;
     item->ActionType = action;
     TFileItem::SetTargetPath(item, target);
@@ -126,10 +129,10 @@ bool DeleteItems(PFileItem Item, TActionRun& Run, bool AlreadyHandled, bool Perm
     TFileActionStep step = KvnActionPlan::PlanDelete(Run.Engine, Item, Permanent);
     kvn::Status done;
     if (AlreadyHandled && !Permanent) {
-        // The caller recycled the file in its bulk call and set fProcessed from its absence.
+        // The caller recycled the file in its bulk call; the step books it from the trash's own
+        // record of the file, and fails when there is none.
         step.AlreadyRecycled = true;
-        done = Item->fProcessed ? runLogged(step)
-                                : kvn::Status{kvn::Error{0, step.Source + QStringLiteral(": not recycled")}};
+        done = runLogged(step);
     } else {
         done = runLogged(step);
     }
@@ -200,6 +203,86 @@ void ReplaceItemsWithLinks(PFileItem Item, TActionRun& Run)
         Logger().LogEvent(leSymLink, folderOf(step.KeptCopy), kvn::fs::baseName(step.KeptCopy),
                           QStringLiteral(" -> ") + step.Source);
     });
+}
+
+namespace {
+
+// The three stages of the bulk pass and their share of its progress: collecting is quick, the
+// trash pass does the file-system work, booking touches no file.
+constexpr float kCollectShare = 0.1f;
+constexpr float kTrashShare = 0.8f;
+
+void reportUnrecycled(TActionRun& run, PFileItem item, const kvn::Error& error)
+{
+    TFileActionStep step;
+    step.Action = faRecycle;
+    step.Source = item->FullPath();
+    ++run.Attempted;
+    report(run, step, error);
+    ReleaseFileTimes(item);
+    if (logging(leFileDeleted))
+        Logger().LogEvent(leError, folderOf(step.Source), item->Name,
+                          failureText("Failed to delete file.", error));
+}
+
+} // namespace
+
+QVector<PFileItem> RecycleItemsBulk(TActionRun& Run, const TBulkRecycleHooks& Hooks)
+{
+    auto cancelled = [&] { return Hooks.Cancelled && Hooks.Cancelled(); };
+    auto progress = [&](float fraction) {
+        if (Hooks.Progress)
+            Hooks.Progress(fraction);
+    };
+    const TFileItemList& files = Run.Engine.Files();
+    const float count = float(std::max<qsizetype>(files.Count(), 1));
+    QVector<PFileItem> collected;
+    QStringList paths;
+    for (qsizetype i = 0; i < files.Count() && !cancelled(); ++i) {
+        PFileItem item = files[i];
+        if (!item->fSelected || item->fProcessed)
+            continue;
+        const TBulkItemAnswer answer = Hooks.AskItem ? Hooks.AskItem(item, int(i)) : TBulkItemAnswer::Go;
+        if (answer == TBulkItemAnswer::Stop)
+            break;
+        if (answer == TBulkItemAnswer::Skip)
+            continue;
+        // The checks of the per-item step, made before the file goes: nothing in the trash pass
+        // itself looks at the file's content or its kept copy.
+        const TFileActionStep step = KvnActionPlan::PlanDelete(Run.Engine, item, false);
+        if (auto st = CheckFileActionStep(step); !st) {
+            reportUnrecycled(Run, item, st.error());
+            continue;
+        }
+        SaveFileTimes(item);
+        collected << item;
+        paths << step.Source;
+        progress(kCollectShare * float(i + 1) / count);
+    }
+    Logger().WriteLog(QStringLiteral("Recycling %1 files").arg(paths.size()));
+    const QVector<kvn::Status> trashed =
+        TWinRecycleFiles::DeleteEach(paths, [&](qint32, bool& cancel, float fraction) {
+            cancel = cancelled();
+            progress(kCollectShare + kTrashShare * fraction);
+        });
+    QVector<PFileItem> booked;
+    for (qsizetype i = 0; i < collected.size(); ++i) {
+        PFileItem item = collected[i];
+        const kvn::Status& outcome = trashed.value(i);
+        if (!outcome) {
+            // A cancelled file was never tried: it stays ticked for the next pass, uncounted.
+            if (outcome.error().code == ECANCELED)
+                ReleaseFileTimes(item);
+            else
+                reportUnrecycled(Run, item, outcome.error());
+            continue;
+        }
+        if (DeleteItems(item, Run, true, false))
+            booked << item;
+        progress(kCollectShare + kTrashShare +
+                 (1 - kCollectShare - kTrashShare) * float(i + 1) / float(collected.size()));
+    }
+    return booked;
 }
 
 void DeleteVirtualItem(const TScanEngine& engine, PFileItem Item, int& Attempted, int& Failed)

@@ -3,6 +3,7 @@
 #include "engine/kvnFileItem.h"
 #include "platform/Result.h"
 
+#include <functional>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -87,6 +88,8 @@ TFileActionStep PlanLink(const TScanEngine& engine, PFileItem item);
 kvn::Status CheckUnchanged(const QString& path, const TFileItem& item);
 // The first free name of folder + stem + "(n)" + extension, n from 1; the name itself when free.
 QString FreeNumberedName(const QString& folder, const QString& name, int maxNumber);
+// A rename prefix or postfix may become part of a file name: no "/" and no NUL in it.
+bool RenameTextAllowed(const QString& text);
 // True in the modes whose groups are proven equal by content.
 bool ContentMode(quint8 mode);
 } // namespace KvnActionPlan
@@ -94,6 +97,9 @@ bool ContentMode(quint8 mode);
 // Running (kvnFileActionsRun.cpp): carries out one planned step; on success the item's undo
 // record is filled. Never books.
 kvn::Status RunFileActionStep(TFileActionStep& step);
+// The checks the run makes before it touches anything: the plan's refusal, the file (and the kept
+// copy where the scan proved it equal) still the scanned one, the read-only question.
+kvn::Status CheckFileActionStep(const TFileActionStep& step);
 
 // The read-only question. True when the step may go ahead. On Linux a file's write bits do not
 // guard its deletion or renaming, so a No skips the item instead of letting the step go through.
@@ -108,5 +114,27 @@ bool DeleteItems(PFileItem Item, TActionRun& Run, bool AlreadyHandled, bool Perm
 bool MoveItems(PFileItem Item, TActionRun& Run, const QString& TargetFolder, bool KeepFolderStructure);
 void RenameItems(PFileItem Item, TActionRun& Run, const QString& PrefixText, bool AsOriginal, bool AsPrefix);
 void ReplaceItemsWithLinks(PFileItem Item, TActionRun& Run);
+// The bulk recycle pass of the delete command: every ticked, unprocessed item of the visible
+// list goes to the trash in one pass, then each one the trash holds is booked from the trash's
+// own record of it. Booking always runs to the end, also after a cancel: a file that went to the
+// trash must be booked, or undo could not bring it back. Paths of any length are recycled.
+enum class TBulkItemAnswer
+{
+    Go,   // recycle the item
+    Skip, // leave it, go on with the next
+    Stop  // collect no more; what was collected is still recycled and booked
+};
+struct TBulkRecycleHooks
+{
+    // Asked for each ticked item before it is collected (the media-library question).
+    std::function<TBulkItemAnswer(PFileItem item, int index)> AskItem;
+    // Polled between items and by the trash pass (the window is closing).
+    std::function<bool()> Cancelled;
+    // The pass's overall fraction done, 0 to 1.
+    std::function<void(float fraction)> Progress;
+};
+// Returns the items booked. Failures are counted and reported in Run like the per-item steps.
+QVector<PFileItem> RecycleItemsBulk(TActionRun& Run, const TBulkRecycleHooks& Hooks = {});
+
 // A picture-library item through its scanner (modes 6 and 8).
 void DeleteVirtualItem(const TScanEngine& engine, PFileItem Item, int& Attempted, int& Failed);

@@ -57,7 +57,6 @@ const char* actionName(TFileItemAction action)
     return "?";
 }
 
-
 TFileActionStep basicStep(const TScanEngine& engine, PFileItem item, TFileItemAction action)
 {
     TFileActionStep step;
@@ -113,6 +112,11 @@ QString TFileActionStep::Describe() const
 }
 
 namespace KvnActionPlan {
+
+bool RenameTextAllowed(const QString& text)
+{
+    return !text.contains(QLatin1Char('/')) && !text.contains(QChar(0));
+}
 
 bool ContentMode(quint8 mode)
 {
@@ -177,6 +181,15 @@ TFileActionStep PlanRename(const TScanEngine& engine, PFileItem item, const QStr
                            bool asOriginal, bool asPrefix)
 {
     TFileActionStep step = basicStep(engine, item, faRename);
+    // The text becomes part of one file name: a "/" would send the file into another folder
+    // ("../" out of its own), and a NUL would cut the name short at the system call.
+    if (!RenameTextAllowed(prefixText)) {
+        step.Refusal = QStringLiteral("%1: the text added to the name (\"%2\") may not hold \"/\" or a "
+                                      "NUL character")
+                           .arg(step.Source, QString(prefixText).replace(QChar(0), QStringLiteral("\\0")));
+        step.RefusalCode = EINVAL;
+        return step;
+    }
     const QString folder = item->Path();
     auto decorated = [&](const QString& name) {
         return asPrefix ? prefixText + name : stemOf(name) + prefixText + extensionOf(name);

@@ -67,10 +67,12 @@ kvn::Status runRecycle(TFileActionStep& step, TUndoRecord& record)
         if (!results.value(0))
             return results.value(0).error();
     }
-    // The recycle bin forgets its records at the next action; the item keeps its own.
+    // The recycle bin forgets its records at the next action; the item keeps its own. Only the
+    // trash's record of this very file says it went there: a file that is merely gone from its
+    // place may have been moved or deleted by someone else, and undo could not bring it back.
     record.Trashed = TWinRecycleFiles::RecycledItem(step.Source);
-    if (!record.Trashed)
-        return kvn::Error{ENOENT, QStringLiteral("%1: no trash record of the file").arg(step.Source)};
+    if (!record.Trashed || !kvn::fs::exists(record.Trashed->trashedPath, Follow::No))
+        return kvn::Error{ENOENT, QStringLiteral("%1: not in the trash").arg(step.Source)};
     return {};
 }
 
@@ -105,16 +107,16 @@ kvn::Status readOnlyRefusal(const QString& path)
 
 } // namespace
 
-kvn::Status RunFileActionStep(TFileActionStep& step)
+kvn::Status CheckFileActionStep(const TFileActionStep& step)
 {
     if (!step.Refusal.isEmpty())
         return kvn::Error{step.RefusalCode, step.Refusal};
-    if (step.NothingToDo)
+    // A file already in the trash was checked before it went; refusing to book it now would only
+    // leave it there beyond the reach of undo.
+    if (step.NothingToDo || step.AlreadyRecycled)
         return {};
-    if (!step.AlreadyRecycled) {
-        if (auto st = KvnActionPlan::CheckUnchanged(step.Source, *step.Item); !st)
-            return st;
-    }
+    if (auto st = KvnActionPlan::CheckUnchanged(step.Source, *step.Item); !st)
+        return st;
     // Where the scan proved the kept copy equal, it must still be that file: otherwise the
     // step could remove the last copy of the content.
     if (step.ContentProven && step.KeptItem && step.Action != faMove && step.Action != faRename) {
@@ -124,6 +126,13 @@ kvn::Status RunFileActionStep(TFileActionStep& step)
     }
     if (step.AskReadOnly && IsReadOnlyFile(step.Source) && !ConfirmReadOnlyFile(step.Source))
         return readOnlyRefusal(step.Source);
+    return {};
+}
+
+kvn::Status RunFileActionStep(TFileActionStep& step)
+{
+    if (auto st = CheckFileActionStep(step); !st || step.NothingToDo)
+        return st;
 
     PFileItem item = step.Item;
     if (!step.AlreadyRecycled)

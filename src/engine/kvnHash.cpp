@@ -282,15 +282,12 @@ kvn::Result<qint64> feedFile(TKvnHash& hash, kvn::fs::FileHandle& file, const QS
 
 // The full digest into AHash, which stays as it was on any failure. expectedSize < 0 takes
 // whatever the file holds.
-kvn::Status fullDigest(TKvnHash& hash, const QString& path, qint64 expectedSize,
+kvn::Status fullDigest(TKvnHash& hash, kvn::fs::FileHandle& file, const QString& path, qint64 expectedSize,
                        const std::atomic_bool* cancel, std::atomic<qint64>* progress = nullptr)
 {
-    auto file = kvn::fs::FileHandle::openRead(path);
-    if (!file)
-        return file.error();
     TKvnHash calc = hash;
     calc.BeginCalc(TKvnHash::TType::Full);
-    auto total = feedFile(calc, *file, path, cancel, progress);
+    auto total = feedFile(calc, file, path, cancel, progress);
     if (!total)
         return total.error();
     if (expectedSize >= 0 && *total != expectedSize)
@@ -298,6 +295,15 @@ kvn::Status fullDigest(TKvnHash& hash, const QString& path, qint64 expectedSize,
     calc.EndCalc(TKvnHash::TType::Full);
     hash = calc;
     return {};
+}
+
+kvn::Status fullDigest(TKvnHash& hash, const QString& path, qint64 expectedSize,
+                       const std::atomic_bool* cancel, std::atomic<qint64>* progress = nullptr)
+{
+    auto file = kvn::fs::FileHandle::openRead(path);
+    if (!file)
+        return file.error();
+    return fullDigest(hash, *file, path, expectedSize, cancel, progress);
 }
 
 } // namespace
@@ -309,10 +315,18 @@ kvn::Status CalcShort(TKvnHash& AHash, const QString& APath, qint64 ASize, const
     auto file = kvn::fs::FileHandle::openRead(APath);
     if (!file)
         return file.error();
+    return CalcShort(AHash, *file, APath, ASize, ACancel);
+}
+
+kvn::Status CalcShort(TKvnHash& AHash, kvn::fs::FileHandle& AFile, const QString& APath, qint64 ASize,
+                      const std::atomic_bool* ACancel)
+{
+    if (cancelled(ACancel))
+        return cancelledError(APath);
     // One byte more than the block tells a file that grew past its recorded size.
     const qint64 want = qMin(ASize, TKvnHash::kShortBlock) + (ASize < TKvnHash::kShortBlock ? 1 : 0);
     char* buffer = threadBuffer();
-    auto n = file->readFully(buffer, want);
+    auto n = AFile.readFully(buffer, want);
     if (!n)
         return n.error();
     if (*n != qMin(ASize, TKvnHash::kShortBlock))
@@ -328,6 +342,14 @@ kvn::Status CalcFull(TKvnHash& AHash, const QString& APath, qint64 ASize, const 
     if (!AHash.IsEmpty(TKvnHash::TType::Full))
         return {};
     return fullDigest(AHash, APath, ASize, ACancel);
+}
+
+kvn::Status CalcFull(TKvnHash& AHash, kvn::fs::FileHandle& AFile, const QString& APath, qint64 ASize,
+                     const std::atomic_bool* ACancel)
+{
+    if (!AHash.IsEmpty(TKvnHash::TType::Full))
+        return {};
+    return fullDigest(AHash, AFile, APath, ASize, ACancel);
 }
 
 kvn::Status CalcWholeFile(TKvnHash& AHash, const QString& APath, const std::atomic_bool* ACancel,

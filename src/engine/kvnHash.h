@@ -8,6 +8,10 @@
 #include <QByteArray>
 #include <QString>
 
+namespace kvn::fs {
+class FileHandle;
+}
+
 // Up to two SHA-256 digests of one file: the short one over the first block, the full one over
 // the whole content. A value type: copies share the digest objects, which never change once
 // made, so a copy can be read from any thread. A record itself belongs to the thread filling it.
@@ -127,6 +131,12 @@ kvn::Status CalcShort(TKvnHash& AHash, const QString& APath, qint64 ASize,
 // The full digest. Does nothing when the record already holds one (files of at most one block
 // got it with the short digest).
 kvn::Status CalcFull(TKvnHash& AHash, const QString& APath, qint64 ASize,
+                     const std::atomic_bool* ACancel = nullptr);
+// The same on a file the caller has opened (and checked) already; the reads start where the file
+// stands, which must be its beginning.
+kvn::Status CalcShort(TKvnHash& AHash, kvn::fs::FileHandle& AFile, const QString& APath, qint64 ASize,
+                      const std::atomic_bool* ACancel = nullptr);
+kvn::Status CalcFull(TKvnHash& AHash, kvn::fs::FileHandle& AFile, const QString& APath, qint64 ASize,
                      const std::atomic_bool* ACancel = nullptr);
 // The full digest of a file whose size is not known beforehand (the calculator window): reads to
 // the end of the file. The kind stays missing when a read fails. AProgress, when given, counts the

@@ -4,6 +4,7 @@
 #include "engine/kvnScanEngineLog.h"
 #include "engine/kvnScanEngineProgress.h"
 #include "engine/kvnScanSources.h"
+#include "engine/kvnScanThread.h"
 
 namespace {
 
@@ -47,6 +48,9 @@ TScanEngine::~TScanEngine()
 {
     if (fExecuting)
         TScanProgress::Instance().RequestCancel();
+    // The scan thread works on this engine's lists: it must end before they go.
+    if (fScanThread)
+        fScanThread->wait();
     // The item lists free their items themselves.
     CleanupScannerPlugin();
 }

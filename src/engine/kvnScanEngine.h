@@ -3,13 +3,18 @@
 #include "core/kvnSettings.h"
 #include "engine/kvnResultList.h"
 #include "engine/kvnScanEngineTypes.h"
+#include "engine/kvnScanPipeline.h"
 #include "platform/Result.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class TScannerPictureBase;
+class TScanThread;
+class QObject;
 class IScanEnginePlugin;
 struct TUndoOutcome;
 
@@ -156,6 +161,27 @@ public:
     // Refreshes a mail or contact item from its scanner; nothing in the other modes.
     kvn::Status UpdateItem(int AIndex);
 
+    // The scan (kvnScanThread.cpp). BuildFileList starts a scan on its own thread (main thread
+    // only, never while one runs); the finish handler then runs on the thread that started it,
+    // through its event loop.
+    void BuildFileList(TKvnScanOptions ScanOptions);
+    // Asks a running scan to stop; it ends early with what it has compared so far.
+    void Stop();
+    static void ResetProgress();
+    void GetCurrentProgress(TScanEngineStatusInfo& ProgressInfo) const;
+    // The scan thread's body: walk, compare, group, prune, number, summary. Runs on the calling
+    // thread when called directly; the finish handler is then not called.
+    void Start();
+    // The scan thread's termination handler: summary to OnFinishedScan, automatic save.
+    void ScanThreadTerminate();
+    // Waits until the scan thread has ended and its finish handler has run, processing the
+    // calling thread's events meanwhile. True when no scan runs any more.
+    bool WaitForScanFinished(int msecs);
+    // Why the last scan found nothing ("" when it ran): a mode that cannot run here.
+    const QString& LastScanError() const { return fLastScanError; }
+    // Called on the scan thread right before each comparison stage (a seam for tests).
+    std::function<void(TScanStage stage, const TItemBuckets& buckets)> BeforeStage;
+
     bool Cleanup() const { return fCleanup; }
     bool ScanThreadExecuting() const { return fExecuting; }
     const TScanEngineSummaryInfo& SummaryInfo() const { return fSummaryInfo; }
@@ -181,6 +207,8 @@ public:
     TImportProc FImports;
 
 private:
+    // Clears the batch number of every item still booked to a dropped batch (kvnUndo.cpp).
+    void forgetBatch(qint32 ActionNo);
     bool TrySetCompareMode(quint8 mode, TKvnCompareOptions options);
     kvn::Status CheckWritable(int index) const;
     kvn::Status SetMasksText(int index, const QString& text);
@@ -209,4 +237,8 @@ private:
     std::shared_ptr<IScanEnginePlugin> fCurrentPlugin;         // mail or contact scanner of the mode
     std::shared_ptr<TScannerPictureBase> fPhotoScanner_IP;      // iPhoto library scanner
     std::shared_ptr<TScannerPictureBase> fPhotoScanner_PH;      // Photos library scanner
+    std::unique_ptr<TScanThread> fScanThread;
+    std::unique_ptr<QObject> fFinishRelay; // lives on the starting thread; runs the finish handler
+    QElapsedTimer fTimeStarted;
+    QString fLastScanError;
 };

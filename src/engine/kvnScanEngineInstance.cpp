@@ -3,9 +3,12 @@
 #include "engine/kvnFileItem.h"
 #include "engine/kvnScanEngineSetup.h"
 
+#include <atomic>
+
 namespace {
 
-TScanEngine* g_engine = nullptr;
+// Read by EngineStop from any thread, so the reference itself is atomic.
+std::atomic<TScanEngine*> g_engine{nullptr};
 
 // Ticking a master item asks the user through the engine interface's question.
 class TMasterSelectQuestion : public IItemSelectionService
@@ -23,11 +26,11 @@ public:
 
 TScanEngine* ScanEngine()
 {
-    return g_engine;
+    return g_engine.load();
 }
 
 void SetScanEngine(TScanEngine* engine)
 {
-    g_engine = engine;
+    g_engine.store(engine);
     SetItemSelectionService(engine ? std::make_shared<TMasterSelectQuestion>() : nullptr);
 }

@@ -29,11 +29,12 @@ bool isContactMode(quint8 mode)
 // end of a scan in steps of this order too.
 constexpr auto kWaitStep = std::chrono::milliseconds(5);
 
-void tellDefaultsUsed(const QString& text)
+// The worker stops waiting for the message when the scan is stopped or the window closes.
+void tellDefaultsUsed(const QString& text, const std::atomic<bool>* closing)
 {
     const QString message = Translate(text) + QStringLiteral("    ");
     AskOnGuiThread([message] { TDialog::Message(message, mtInformation, {mbOK}); },
-                   [] { return IsScanCancelled(); });
+                   [closing] { return IsScanCancelled() || (closing && closing->load()); });
 }
 
 } // namespace
@@ -113,15 +114,19 @@ void TMailScanRun::ApplyMailOptions(TOutlookOptions AOptions)
     if (isMailMode(mode)) {
         const TOlScanOptions set = MailScanOptionsFrom(Settings.OutlookOptions, usedDefaults);
         if (usedDefaults)
-            tellDefaultsUsed(QStringLiteral(
-                "No options specified for emails scan. The program will use default options."));
+            tellDefaultsUsed(
+                QStringLiteral(
+                    "No options specified for emails scan. The program will use default options."),
+                fClosing);
         if (control)
             control->SetMailScanOptions(set);
     } else if (isContactMode(mode)) {
         const TOlContactScanOptions set = ContactScanOptionsFrom(Settings.OutlookOptions, usedDefaults);
         if (usedDefaults)
-            tellDefaultsUsed(QStringLiteral(
-                "No options specified for contacts scan. The program will use default options."));
+            tellDefaultsUsed(
+                QStringLiteral(
+                    "No options specified for contacts scan. The program will use default options."),
+                fClosing);
         if (control)
             control->SetContactScanOptions(set);
     }
@@ -170,7 +175,20 @@ kvn::Status TMailScanRun::Run(const std::atomic<bool>& closing)
             MailScanProgress(path, index, count);
         });
     }
+    // The scanner's events point at this run: they are detached whichever way the run ends.
+    const std::unique_ptr<IMailScannerControl, void (*)(IMailScannerControl*)> detach(
+        control, [](IMailScannerControl* c) {
+            if (c) {
+                c->SetOnScanComplete(nullptr);
+                c->SetOnFolderProgress(nullptr);
+            }
+        });
+    const kvn::Status cancelled = kvn::Error{0, QStringLiteral("The mail scan was cancelled")};
+    fClosing = &closing;
     ApplyMailOptions(Settings.OutlookOptions);
+    fClosing = nullptr;
+    if (closing.load())
+        return cancelled;
     fWaiting.store(true);
     scanner->StartScan();
     bool terminated = false;
@@ -178,21 +196,13 @@ kvn::Status TMailScanRun::Run(const std::atomic<bool>& closing)
         if (closing.load()) {
             scanner->CancelScan();
             fWaiting.store(false);
-            if (control) {
-                control->SetOnScanComplete(nullptr);
-                control->SetOnFolderProgress(nullptr);
-            }
-            return kvn::Error{0, QStringLiteral("The mail scan was cancelled")};
+            return cancelled;
         }
         if (!terminated && IsScanCancelled()) {
             scanner->TerminateScan();
             terminated = true;
         }
         std::this_thread::sleep_for(kWaitStep);
-    }
-    if (control) {
-        control->SetOnScanComplete(nullptr);
-        control->SetOnFolderProgress(nullptr);
     }
     TFileItemList& files = fEngine.Files();
     files.Clear();

@@ -64,6 +64,7 @@ private:
     TScanEngine& fEngine;
     qint64 fOutlookTotal = 0;
     std::atomic<bool> fWaiting{false};
+    const std::atomic<bool>* fClosing = nullptr; // set while Run applies the options
 };
 
 // Runs `question` on the GUI thread and waits until it has run, or until `released` turns true

@@ -2,15 +2,14 @@
 
 #include "engine/kvnScanEngineTypes.h"
 
+#include <atomic>
 #include <QMutex>
 #include <QString>
-
-#include <atomic>
 
 // The one scan progress record of the process.
 struct TScanEngineProgressInfo
 {
-    QString Path;      // folder, file or mail folder being worked on
+    QString Path;       // folder, file or mail folder being worked on
     qint64 Current = 0; // work done in the phase
     qint64 Total = 0;   // work expected in the phase (0 = unknown)
     qint64 Scanned = 0; // files seen so far
@@ -35,13 +34,16 @@ public:
     const std::atomic<bool>& CancelFlag() const { return m_cancel; }
 
     // Runs f on the record under the lock.
-    template <typename F>
-    void Update(F f)
+    template <typename F> void Update(F f)
     {
         QMutexLocker lock(&m_lock);
         f(m_info);
     }
     TScanEngineProgressInfo Snapshot() const;
+    // The windows' view of the record: percent done and a remaining time that changes only after
+    // four moves of the raw estimate in one direction, and then only halfway, so that the shown
+    // figure does not jump with every snapshot. elapsedMs: time since the scan started.
+    TScanEngineStatusInfo StatusSnapshot(qint64 elapsedMs);
 
 private:
     TScanProgress() = default;
@@ -68,6 +70,9 @@ public:
     virtual void PhaseChanged(TScanEngineStatus status) {}
     // The entry being worked on, without a change of the counts.
     virtual void PathChanged(const QString& path) {}
+    // A comparison stage got this far: current of total units (bytes or files) done; path names
+    // the stage or the file being read.
+    virtual void WorkDone(const QString& path, qint64 current, qint64 total) {}
 };
 
 // The sink that writes into the process-wide record, as the scan thread does.
@@ -77,4 +82,8 @@ public:
     void FolderEntered(const QString& folder, qint64 filesSeen) override;
     void PhaseChanged(TScanEngineStatus status) override;
     void PathChanged(const QString& path) override;
+    void WorkDone(const QString& path, qint64 current, qint64 total) override;
 };
+
+// The remaining-time estimate from the work done and expected and the time spent, in seconds.
+int RawRemainingSeconds(qint64 current, qint64 total, qint64 elapsedMs);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -92,5 +94,6 @@ struct TScanInfo
 };
 
 using TFinishEvent = std::function<void(const TScanEngineSummaryInfo& Info)>;
-// When set, the next scan takes exactly these files instead of walking folders.
-using TImportProc = std::function<QStringList()>;
+// When set, the next scan takes exactly these files instead of walking folders. A list that
+// cannot be had (a broken workbook, say) is an error that says why; the scan then lists nothing.
+using TImportProc = std::function<kvn::Result<QStringList>()>;

@@ -8,8 +8,10 @@
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnScanSources.h"
 #include "platform/PathText.h"
+#include "platform/PosixFs.h"
 
 #include <cerrno>
+#include <optional>
 #include <QHash>
 #include <QSet>
 
@@ -318,6 +320,30 @@ void TScanEngine::SelectDuplicatesInSameFolder(const QString& AFolder, bool ASel
     for (PFileItem item : fFiles) {
         if (!item->fSelected && !item->fProcessed && inFolder(item, AFolder, ASelectInSubFolders) &&
             !request(item, true))
+            return;
+    }
+}
+
+void SelectDuplicatesOnSameDevice(TScanEngine& engine, int ItemIndex)
+{
+    if (!engine.ItemValid(ItemIndex))
+        return;
+    // One stat per folder: a result list holds many items per folder.
+    QHash<QString, std::optional<quint64>> deviceOf;
+    auto device = [&](const TFileItem* item) {
+        const QString folder = item->Path();
+        auto it = deviceOf.constFind(folder);
+        if (it == deviceOf.constEnd()) {
+            auto st = kvn::fs::statPath(folder, kvn::fs::Follow::Yes);
+            it = deviceOf.insert(folder, st ? std::optional<quint64>(st->device) : std::nullopt);
+        }
+        return *it;
+    };
+    const std::optional<quint64> wanted = device(engine.Files()[ItemIndex]);
+    if (!wanted)
+        return;
+    for (PFileItem item : engine.Files()) {
+        if (!item->fSelected && !item->fProcessed && device(item) == wanted && !request(item, true))
             return;
     }
 }

@@ -3,6 +3,12 @@
 #include "engine/kvnFileItem.h"
 
 class TFileItemList;
+class TScanEngine;
+
+// "All on this Drive": ticks every unticked, unprocessed item of the visible list whose folder
+// lies on the same file system (device id) as the folder of the item at ItemIndex. A mount point
+// would not do: the one holding "/" would take in every other file system mounted below it.
+void SelectDuplicatesOnSameDevice(TScanEngine& engine, int ItemIndex);
 
 // The order AutoSelect sorts the result list by: groups in number order, and inside a group the
 // copy to keep first (the oldest, the newest, or the one with the original name; media-library

@@ -165,6 +165,19 @@ QString sentenceFor(quint8 type)
 
 } // namespace
 
+// The caller drops the batch from its stack after this call and hands its number to the next
+// action: an item left unrestored must not keep that number, or the next batch's undo would
+// take it too. The item stays processed, with its target and trash record.
+void TScanEngine::forgetBatch(qint32 ActionNo)
+{
+    for (const TFileItemList* list : {&fFiles, &fFilesHiddenByFilter, &fFilesHiddenByCategory}) {
+        for (PFileItem item : *list) {
+            if (item->ActionGroup == ActionNo)
+                item->ActionGroup = 0;
+        }
+    }
+}
+
 QString TUndoOutcome::StatusText() const
 {
     QString text = QStringLiteral("Action completed with the following warnings:\r\n");
@@ -287,5 +300,8 @@ bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& A
         return true;
     }
     const auto& window = errorWindow();
-    return !(window && window->ShowUndoErrors(outcome.StatusText(), outcome.Errors));
+    if (window && window->ShowUndoErrors(outcome.StatusText(), outcome.Errors))
+        return false; // Retry: the batch stays on top
+    forgetBatch(ActionNo);
+    return true;
 }

@@ -9,6 +9,7 @@
 #include "core/ui/GUIDialogs.h"
 #include "core/WinUtils.h"
 #include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineInstance.h"
 #include "engine/kvnScanEngineProgress.h"
 #include "engine/kvnScanEngineSetup.h"
@@ -101,6 +102,8 @@ TfmMain::~TfmMain()
 {
     fExiting = true;
     Settings.OnChangeComparisonMode = nullptr;
+    // A scan finishing after the window has gone must not reach it.
+    EngineSetOnFinishedScan({});
     InstallMainWindowServices(nullptr);
     if (fmMain == this)
         fmMain = nullptr;
@@ -224,9 +227,8 @@ void TfmMain::closeEvent(QCloseEvent* event)
     HideTxtDropFodersTimer.stop();
     CheckTimer.stop();
     RunTimer.SetEnabled(false);
-    // The scan run owns the waiting for its thread; here the scan is only told to end.
-    if (crbStartTag != 0)
-        TScanProgress::Instance().RequestCancel();
+    // The scan thread works on the engine's lists, which go with the window: it ends first.
+    StopScanForClose(kCloseWaitMs);
     QMainWindow::closeEvent(event);
     // The program ends with its main window, whatever other top-level windows are still open.
     if (event->isAccepted())

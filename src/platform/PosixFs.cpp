@@ -2,10 +2,12 @@
 
 #include "platform/FileName.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +91,15 @@ bool exists(const QString& path, Follow follow)
     return statPath(path, follow).ok();
 }
 
+std::optional<qint64> birthTimeNs(const QString& path)
+{
+    struct statx stx {};
+    const QByteArray bytes = platform::encodeFileName(path);
+    if (::statx(AT_FDCWD, bytes.constData(), 0, STATX_BTIME, &stx) != 0 || !(stx.stx_mask & STATX_BTIME))
+        return std::nullopt;
+    return qint64(stx.stx_btime.tv_sec) * 1'000'000'000 + stx.stx_btime.tv_nsec;
+}
+
 FileHandle::~FileHandle()
 {
     if (m_fd >= 0)
@@ -161,6 +172,44 @@ Result<qint64> FileHandle::readFully(char* buffer, qint64 size)
         total += *n;
     }
     return total;
+}
+
+Result<qint64> FileHandle::readFullyAt(char* buffer, qint64 size, qint64 offset)
+{
+    qint64 total = 0;
+    while (total < size) {
+        const ssize_t n = ::pread(m_fd, buffer + total, size_t(size - total), off_t(offset + total));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return systemError(errno, m_path);
+        }
+        if (n == 0)
+            break;
+        total += n;
+    }
+    return total;
+}
+
+qint64 openFileLimit()
+{
+    static const qint64 limit = [] {
+        // 65,536 descriptors are plenty for comparing files in step and stay far from what a
+        // system allows a single process by default (1,048,576 on current kernels).
+        constexpr rlim_t kWanted = 65536;
+        struct rlimit rl {};
+        if (::getrlimit(RLIMIT_NOFILE, &rl) != 0)
+            return qint64(1024);
+        const rlim_t wanted = rl.rlim_max == RLIM_INFINITY ? kWanted : std::min(rl.rlim_max, kWanted);
+        if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < wanted) {
+            struct rlimit raised = rl;
+            raised.rlim_cur = wanted;
+            if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+                rl = raised;
+        }
+        return rl.rlim_cur == RLIM_INFINITY ? qint64(kWanted) : qint64(rl.rlim_cur);
+    }();
+    return limit;
 }
 
 void FileHandle::adviseSequential()

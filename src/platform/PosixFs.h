@@ -2,6 +2,7 @@
 
 #include "platform/Result.h"
 
+#include <optional>
 #include <QString>
 #include <QVector>
 
@@ -44,6 +45,9 @@ enum class Follow : bool { No = false, Yes = true };
 
 Result<FileStat> statPath(const QString& path, Follow follow = Follow::Yes);
 bool exists(const QString& path, Follow follow = Follow::Yes);
+// The birth (creation) time in nanoseconds since the epoch, links followed; nullopt when the file
+// system keeps none or the file cannot be read.
+std::optional<qint64> birthTimeNs(const QString& path);
 
 // An open descriptor that closes itself.
 class FileHandle
@@ -69,6 +73,8 @@ public:
     Result<qint64> read(char* buffer, qint64 size);
     // Reads until `size` bytes or end of file; fewer bytes only at end of file.
     Result<qint64> readFully(char* buffer, qint64 size);
+    // Reads until `size` bytes or end of file from `offset`, leaving the file position alone.
+    Result<qint64> readFullyAt(char* buffer, qint64 size, qint64 offset);
     // Tells the kernel that the whole file will be read once, front to back.
     void adviseSequential();
 
@@ -76,6 +82,10 @@ private:
     int m_fd = -1;
     QString m_path;
 };
+
+// How many descriptors the process may hold open. The first call raises the soft limit towards
+// the hard one (at most 65,536), so that a comparison can hold many files open in step.
+qint64 openFileLimit();
 
 struct DirEntry
 {

@@ -37,7 +37,8 @@ TEST(WinUtils, VendorAddresses_carryTheTagWhereTheyShould)
     EXPECT_EQ(GetEulaURL(QString()), host + QStringLiteral("/eula.html"));
     EXPECT_EQ(GetQuickStartGuideURL(), host + QStringLiteral("/QuickStartGuide.pdf"));
     // No partner tags are configured in this build, so every tag gets the common list.
-    EXPECT_EQ(GetUpdateListURL(QStringLiteral("abc")), host + QStringLiteral("/files/autoupdate.txt"));
+    EXPECT_EQ(GetUpdateListURL(QStringLiteral("abc")),
+              QStringLiteral("https://") + GetWebSiteHost() + QStringLiteral("/files/autoupdate.txt"));
     EXPECT_FALSE(IsPartnerTag(QStringLiteral("abc")));
 }
 

@@ -11,7 +11,9 @@
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <gtest/gtest.h>
 #include <QCryptographicHash>
 #include <QFile>
@@ -136,7 +138,7 @@ protected:
 
     XdgSandbox xdg;
     ScopedScriptedDialog dialog;
-    kvntest::TreeBuilder tree;
+    kvntest::TreeBuilder tree{xdg.path()};
     QString root;
     TScanEngine engine{0, {}};
     TActionHistory history;
@@ -420,5 +422,221 @@ TEST_F(FileActionsTest, failedMoveLeavesTheSourceAndRemovesTheFoldersItMade)
     EXPECT_EQ(digestListing(root), before);
     EXPECT_TRUE(run.Results[0].Reason.contains(QString::fromLocal8Bit(strerror(EIO))));
 }
+
+// A rename text that would leave the file's folder or cut its name short is refused, whichever
+// side of the name it goes on; nothing on disk changes.
+struct RenameTextCase
+{
+    const char* name;
+    QString text;
+    bool asPrefix;
+};
+
+void PrintTo(const RenameTextCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RenameTextRefused : public FileActionsTest, public ::testing::WithParamInterface<RenameTextCase>
+{
+};
+
+TEST_P(RenameTextRefused, fileStaysAndTheStepFailsWithItsReason)
+{
+    tree.file("keep/a.txt", 4).file("dup/a.txt", 4);
+    add("keep/a.txt", 1, false);
+    PFileItem copy = add("dup/a.txt", 1, true);
+    const QStringList before = digestListing(root);
+    TActionRun run(engine, history);
+    RenameItems(copy, run, GetParam().text, false, GetParam().asPrefix);
+    EXPECT_EQ(digestListing(root), before);
+    EXPECT_FALSE(copy->fProcessed);
+    EXPECT_EQ(history.fActionNo, 0);
+    ASSERT_EQ(run.Failed, 1);
+    EXPECT_EQ(run.Results[0].ErrorCode, EINVAL);
+    EXPECT_TRUE(run.Results[0].Reason.contains(QStringLiteral("may not hold")))
+        << run.Results[0].Reason.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(FileActions, RenameTextRefused,
+                         ::testing::Values(RenameTextCase{"parentPrefix", QStringLiteral("../"), true},
+                                           RenameTextCase{"folderPostfix", QStringLiteral("/x"), false},
+                                           RenameTextCase{
+                                               "nulPrefix",
+                                               QStringLiteral("a") + QChar(0) + QStringLiteral("b"), true},
+                                           RenameTextCase{"nulPostfix", QString(QChar(0)), false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The window drops a batch once its undo is over, Retry or not, and gives its number to the next
+// action: an item the undo could not bring back must not be taken by that next batch's undo.
+TEST_F(FileActionsTest, itemsLeftByAnUndoAreNotTakenByTheNextBatchOfTheSameNumber)
+{
+    tree.file("src/a.txt", 5, 'a').file("src/b.txt", 6, 'b').file("src/c.txt", 7, 'c').folder("dst");
+    PFileItem a = add("src/a.txt", 1, true);
+    add("src/b.txt", 2, true);
+    PFileItem c = add("src/c.txt", 3, false);
+    {
+        TActionRun run(engine, history);
+        for (PFileItem item : ticked())
+            MoveItems(item, run, path("dst"), false);
+    }
+    tree.file("src/a.txt", 1, 'n'); // blocks a's way back
+    EXPECT_EQ(undoLast().Restored, 1);
+    --history.fActionNo; // the window drops the batch
+    history.fActionStarted.resize(history.fActionNo);
+    ASSERT_TRUE(fs::removeFile(path("src/a.txt")));
+
+    TFileItem::SetSelected(c, true);
+    {
+        TActionRun run(engine, history);
+        ASSERT_TRUE(MoveItems(c, run, path("dst"), false));
+    }
+    ASSERT_EQ(history.fActionNo, 1) << "the new batch reuses the number";
+    const TUndoOutcome outcome = undoLast();
+    EXPECT_EQ(outcome.Total, 1);
+    EXPECT_EQ(outcome.Restored, 1);
+    EXPECT_TRUE(fs::exists(path("src/c.txt")));
+    EXPECT_TRUE(a->fProcessed) << "the earlier item stays where the move put it";
+    EXPECT_EQ(a->TargetPath(), path("dst/a.txt"));
+    EXPECT_FALSE(fs::exists(path("src/a.txt")));
+    EXPECT_TRUE(fs::exists(path("dst/a.txt")));
+}
+
+TEST_F(FileActionsTest, bulkRecycleTrashesAndBooksEveryTickedItemWhateverItsPathLength)
+{
+    QByteArray deep = "c";
+    while (deep.size() < 300)
+        deep += "/a-rather-long-folder-name";
+    threeCopies("x.txt", deep);
+    ASSERT_GT(path(deep + "/x.txt").size(), 300);
+    const QStringList before = digestListing(root);
+    TActionRun run(engine, history);
+    const QVector<PFileItem> booked = RecycleItemsBulk(run);
+    EXPECT_EQ(run.Failed, 0) << run.Results.value(0).Reason.toStdString();
+    ASSERT_EQ(booked.size(), 2);
+    EXPECT_EQ(history.fActionNo, 1);
+    for (PFileItem item : booked) {
+        EXPECT_TRUE(item->Recycled && item->fProcessed && item->ActionType == faRecycle);
+        EXPECT_FALSE(fs::exists(item->FullPath(), fs::Follow::No));
+    }
+    EXPECT_EQ(undoLast().Restored, 2);
+    EXPECT_EQ(digestListing(root), before);
+}
+
+// The checks are made before a file goes to the trash; a kept copy that changes after that must
+// not keep a trashed file from being booked, or undo could never bring it back.
+TEST_F(FileActionsTest, bulkRecycleBooksTrashedFilesEvenWhenTheKeptCopyChangesMeanwhile)
+{
+    threeCopies();
+    const QString kept = path("a/x.txt");
+    bool changed = false;
+    TBulkRecycleHooks hooks;
+    hooks.Progress = [&](float) {
+        if (!changed && !fs::exists(path("b/x.txt")) && !fs::exists(path("c/deep/x.txt"))) {
+            changed = true;
+            QFile f(kept);
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write("more");
+        }
+    };
+    TActionRun run(engine, history);
+    EXPECT_EQ(RecycleItemsBulk(run, hooks).size(), 2);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(run.Failed, 0) << run.Results.value(0).Reason.toStdString();
+    EXPECT_EQ(undoLast().Restored, 2);
+    EXPECT_TRUE(fs::exists(path("b/x.txt")) && fs::exists(path("c/deep/x.txt")));
+}
+
+// A file the trash refused is neither flagged as recycled nor booked; the next pass of the same
+// command really trashes it and books it into the same batch.
+TEST_F(FileActionsTest, bulkRecycleFailureLeavesTheItemForTheRetryPass)
+{
+    threeCopies();
+    const QString refused = path("b/x.txt");
+    fs::setFaultInjection([refused](const char* op, const QString& from) {
+        return qstrcmp(op, "rename") == 0 && from == refused ? EBUSY : 0;
+    });
+    PFileItem item = engine.Files()[1];
+    TActionRun run(engine, history);
+    EXPECT_EQ(RecycleItemsBulk(run).size(), 1);
+    ASSERT_EQ(run.Failed, 1);
+    EXPECT_EQ(run.Results.size(), 2);
+    const auto failed =
+        std::find_if(run.Results.begin(), run.Results.end(), [](auto& r) { return !r.Done; });
+    EXPECT_EQ(failed->Path, refused);
+    EXPECT_EQ(failed->ErrorCode, EBUSY);
+    EXPECT_TRUE(failed->Reason.contains(QString::fromLocal8Bit(strerror(EBUSY))));
+    EXPECT_FALSE(item->Recycled);
+    EXPECT_FALSE(item->fProcessed);
+    EXPECT_TRUE(fs::exists(refused));
+
+    fs::setFaultInjection({});
+    run.Failed = 0;
+    EXPECT_EQ(RecycleItemsBulk(run), QVector<PFileItem>{item});
+    EXPECT_EQ(run.Failed, 0);
+    EXPECT_TRUE(item->Recycled && item->fProcessed);
+    EXPECT_FALSE(fs::exists(refused));
+    EXPECT_EQ(history.fActionNo, 1) << "both passes of one command book into one batch";
+    EXPECT_EQ(undoLast().Restored, 2);
+    EXPECT_TRUE(fs::exists(refused));
+}
+
+// An interrupted pass books every file that went to the trash, so that undo brings it back; the
+// files it did not reach stay in place, ticked, and count as neither done nor failed.
+struct InterruptCase
+{
+    const char* name;
+    std::function<TBulkRecycleHooks(const QString& firstPath)> hooks;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BulkRecycleInterrupted : public FileActionsTest, public ::testing::WithParamInterface<InterruptCase>
+{
+};
+
+TEST_P(BulkRecycleInterrupted, booksWhatWentToTheTrashAndLeavesTheRest)
+{
+    threeCopies();
+    PFileItem first = engine.Files()[1];
+    PFileItem second = engine.Files()[2];
+    TActionRun run(engine, history);
+    const QVector<PFileItem> booked = RecycleItemsBulk(run, GetParam().hooks(first->FullPath()));
+    EXPECT_EQ(booked, QVector<PFileItem>{first});
+    EXPECT_TRUE(first->fProcessed && first->Recycled);
+    EXPECT_FALSE(second->fProcessed || second->Recycled);
+    EXPECT_TRUE(second->fSelected);
+    EXPECT_TRUE(fs::exists(second->FullPath()));
+    EXPECT_EQ(run.Attempted, 1);
+    EXPECT_EQ(run.Failed, 0);
+    EXPECT_EQ(undoLast().Restored, 1);
+    EXPECT_TRUE(fs::exists(first->FullPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileActions, BulkRecycleInterrupted,
+                         ::testing::Values(InterruptCase{"windowClosingDuringTheTrashPass",
+                                                         [](const QString& firstPath) {
+                                                             TBulkRecycleHooks hooks;
+                                                             hooks.Cancelled = [firstPath] {
+                                                                 return !fs::exists(firstPath,
+                                                                                    fs::Follow::No);
+                                                             };
+                                                             return hooks;
+                                                         }},
+                                           InterruptCase{"stopAnsweredAtTheSecondItem",
+                                                         [](const QString& firstPath) {
+                                                             TBulkRecycleHooks hooks;
+                                                             hooks.AskItem = [firstPath](PFileItem item,
+                                                                                         int) {
+                                                                 return item->FullPath() == firstPath
+                                                                            ? TBulkItemAnswer::Go
+                                                                            : TBulkItemAnswer::Stop;
+                                                             };
+                                                             return hooks;
+                                                         }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -2,6 +2,7 @@
 // question, forwarding to the scanner plug-in and the mail scanner, and a mail scan run.
 #include "engine/kvnPluginRegistry.h"
 #include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineInstance.h"
 #include "engine/kvnScanEngineMail.h"
 #include "engine/kvnScanEngineProgress.h"
@@ -11,6 +12,7 @@
 #include "support/FakeMainWindow.h"
 #include "support/ScriptedDialog.h"
 #include "support/TestMailScanner.h"
+#include "support/TestPictureScanner.h"
 #include "support/TreeBuilder.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +22,13 @@
 
 namespace {
 
-class MailSources : public IScanSources
+// The scanners the engine makes in the mail, contact and picture-library modes.
+class TestSources : public IScanSources
 {
 public:
     std::shared_ptr<kvntest::TestMailScanner> scanner = std::make_shared<kvntest::TestMailScanner>();
-    std::shared_ptr<TScannerPictureBase> MakePictureScanner(quint8) override { return nullptr; }
+    std::shared_ptr<kvntest::TestPictureScanner> pictures = std::make_shared<kvntest::TestPictureScanner>();
+    std::shared_ptr<TScannerPictureBase> MakePictureScanner(quint8) override { return pictures; }
     std::shared_ptr<IScanEnginePlugin> MakeMailScanner(quint8) override { return scanner; }
 };
 
@@ -349,7 +353,7 @@ protected:
     {
         EngineInterface::SetUp();
         saved = Settings.OutlookOptions;
-        sources = std::make_shared<MailSources>();
+        sources = std::make_shared<TestSources>();
         SetScanSources(sources);
     }
     void TearDown() override
@@ -360,7 +364,7 @@ protected:
     kvntest::TestMailScanner& scanner() { return *sources->scanner; }
 
     TOutlookOptions saved;
-    std::shared_ptr<MailSources> sources;
+    std::shared_ptr<TestSources> sources;
 };
 
 TEST_F(MailScan, aScanRunsFromStartToResultItems)
@@ -530,5 +534,121 @@ INSTANTIATE_TEST_SUITE_P(Cases, MediaInfo,
                                            MediaCase{"iTunesModeSetsBitOne", 7, fcVideo, 0, 1},
                                            MediaCase{"photosModeAnyCategory", 8, fcOther, 4, 12}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+class PictureLibrary : public EngineInterface
+{
+protected:
+    void SetUp() override
+    {
+        EngineInterface::SetUp();
+        sources = std::make_shared<TestSources>();
+        SetScanSources(sources);
+        auto album = std::make_shared<kvntest::TestPictureFolder>(QStringLiteral("/lib/Album"));
+        const struct
+        {
+            const char* path;
+            int group;
+            bool checked, deleted;
+        } rows[] = {{"/lib/Album/a.jpg", 1, false, false},
+                    {"/lib/Album/b.jpg", 1, true, false},
+                    {"/lib/Album/c.jpg", 2, false, true}};
+        for (const auto& r : rows) {
+            auto picture = std::make_shared<kvntest::TestPicture>();
+            picture->folder = album;
+            picture->filePath = QString::fromUtf8(r.path);
+            picture->group = r.group;
+            picture->checked = r.checked;
+            picture->deleted = r.deleted;
+            picture->size = 1000;
+            picture->date = QDateTime(QDate(2023, 1, 2), QTime(3, 4), Qt::UTC);
+            scanner().items << picture;
+        }
+    }
+    kvntest::TestPictureScanner& scanner() { return *sources->pictures; }
+
+    std::shared_ptr<TestSources> sources;
+    kvntest::FakeMainWindow window;
+};
+
+TEST_F(PictureLibrary, copyPhotoRecords_makesOneResultItemPerLibraryPicture)
+{
+    makeEngine(8);
+    EngineCopyPhotoRecords();
+    ASSERT_EQ(EngineItemCount(), 3);
+    PFileItem b = EngineItem(1);
+    EXPECT_EQ(b->Name, QStringLiteral("b.jpg"));
+    EXPECT_EQ(b->Path(), QStringLiteral("/lib/Album"));
+    EXPECT_EQ(b->Size, 1000);
+    EXPECT_EQ(b->DupGroup, 1u);
+    EXPECT_EQ(b->SortGroup, 1u);
+    EXPECT_TRUE(b->fSelected);
+    EXPECT_EQ(b->ModifiedDateTime(), QDateTime(QDate(2023, 1, 2), QTime(3, 4), Qt::UTC));
+    EXPECT_EQ(b->MediaInfo, 8) << "a Photos library item";
+    PFileItem c = EngineItem(2);
+    EXPECT_TRUE(c->fProcessed);
+    EXPECT_FALSE(c->fSelected) << "a deleted picture is not ticked";
+    EXPECT_TRUE(FileItemPhotoDeleted(c));
+    EXPECT_FALSE(FileItemPhotoDeleted(b));
+    EXPECT_TRUE(PhotoScannerHasItem(b));
+    EXPECT_EQ(PhotoScannerGetPreviewFilePath(b), QStringLiteral("/lib/Album/b.jpg"));
+}
+
+TEST_F(PictureLibrary, forwarding_reachesTheScannerAndItsFolders)
+{
+    makeEngine(8);
+    EngineCopyPhotoRecords();
+    PFileItem a = EngineItem(0);
+    EXPECT_TRUE(PhotoScannerDeleteItem(a));
+    PhotoScannerDisplayFolder(a);
+    ASSERT_EQ(scanner().deletedItems.size(), 1);
+    EXPECT_EQ(scanner().deletedItems[0], scanner().items[0].get());
+    ASSERT_EQ(scanner().displayedFolders.size(), 1);
+    EXPECT_EQ(GetPhotoFolderPath(scanner().displayedFolders[0]), QStringLiteral("/lib/Album"));
+
+    PhotoScannerSetScanFolderPaths({QStringLiteral("/x"), QStringLiteral("/y"), QStringLiteral("/z")});
+    PhotoScannerRemoveScanFolder(1);
+    PhotoScannerRemoveScanFolder(7);
+    EXPECT_EQ(PhotoScannerGetScanFolderPaths(), QStringList({QStringLiteral("/x"), QStringLiteral("/z")}));
+    EXPECT_EQ(PhotoScannerScanFolderCount(), 2);
+    PhotoScannerClearScanFolders();
+    EXPECT_EQ(PhotoScannerScanFolderCount(), 0);
+
+    TSummaryInfo summary;
+    PhotoScannerGetSummaryInfo(summary);
+    EXPECT_EQ(summary.TotalItemsCount, 3);
+    // Outside the picture modes there is no picture scanner: the record is cleared.
+    QString message;
+    ASSERT_TRUE(EngineSetCompareMode(0, {}, message));
+    PhotoScannerGetSummaryInfo(summary);
+    EXPECT_EQ(summary.TotalItemsCount, 0);
+    EXPECT_FALSE(PhotoScannerHasItem(a));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MailScan, closingWhileTheDefaultsMessageWaits_endsTheRunWithoutStartingTheScanner)
+{
+    Settings.OutlookOptions = {}; // no option at all: the message is due
+    ScopedScriptedDialog dialog;
+    makeEngine(4);
+    TMailScanRun run(*engine);
+    std::atomic<bool> closing{false};
+    kvn::Status status;
+    std::thread worker([&] { status = run.Run(closing); });
+    // This thread plays a closing window: it never runs its event loop, it only sets the flag.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    closing = true;
+    worker.join();
+    EXPECT_FALSE(status);
+    EXPECT_EQ(scanner().starts.load(), 0);
+    QCoreApplication::processEvents(); // the late message is shown to nobody waiting
+    EXPECT_EQ(dialog->count(), 1u);
+}
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "support/TreeBuilder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -276,6 +277,33 @@ TEST_F(SelectionRules, selectMasterAsksFirstAndTicksExactlyTheMasters)
     engine.SelectMaster();
     EXPECT_EQ(ticks(), QStringLiteral("01"));
     EXPECT_EQ(dialog->count(), 2u);
+}
+
+// "All on this Drive" goes by the file system that holds each item's folder. Chosen at "/", it
+// must not take in the file systems mounted below it (/proc here, always one of its own).
+TEST_F(SelectionRules, allOnThisDriveTicksTheItemsOnTheChosenItemsFileSystemOnly)
+{
+    kvntest::TreeBuilder tree;
+    tree.folder("sub");
+    const QByteArray treeFolder = tree.pathBytes("sub");
+    struct stat rootSt
+    {
+    }, treeSt{};
+    ASSERT_EQ(::stat("/", &rootSt), 0);
+    ASSERT_EQ(::stat(treeFolder.constData(), &treeSt), 0);
+    fill({{"/", "chosen", 1},
+          {"/proc", "elsewhere", 1},
+          {treeFolder.constData(), "tree", 2},
+          {"/no/such/folder", "gone", 2}});
+    SelectDuplicatesOnSameDevice(engine, 0);
+    const QChar treeTick = treeSt.st_dev == rootSt.st_dev ? QLatin1Char('1') : QLatin1Char('0');
+    EXPECT_EQ(ticks(), QStringLiteral("10") + treeTick + QLatin1Char('0'));
+
+    engine.UnSelectAll();
+    SelectDuplicatesOnSameDevice(engine, 2);
+    EXPECT_EQ(ticks(), QString(treeTick) + QStringLiteral("010"));
+    SelectDuplicatesOnSameDevice(engine, 7); // no such row
+    EXPECT_EQ(ticks(), QString(treeTick) + QStringLiteral("010"));
 }
 
 } // namespace

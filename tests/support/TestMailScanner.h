@@ -37,6 +37,7 @@ public:
     TOlContactScanOptions contactOptions;
     bool optionsWritten = false;
     QVector<int> deletedQueries;
+    QVector<QPair<int, int>> checkedAddresses; // (item, address slot 0..2) marked
 
     // IMailScannerControl
     void SetOnScanComplete(std::function<void()> handler) override;
@@ -86,7 +87,10 @@ public:
     int AddExcludeFolder() override { return -1; }
     int AddExcludeFolder(const TOlFolder&) override { return -1; }
     bool GetItemChecked(int) override { return false; }
-    bool GetEmailChecked(int, int) override { return false; }
+    bool GetEmailChecked(int ItemIndex, int EmailIndex) override
+    {
+        return checkedAddresses.contains({ItemIndex, EmailIndex});
+    }
     TOlMoveProgress GetOnMoveProgress() override { return {}; }
 
 private:

@@ -2,12 +2,11 @@
 
 #include "platform/FileName.h"
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
-#include <dirent.h>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +62,12 @@ TreeBuilder::TreeBuilder()
         ADD_FAILURE() << "no temporary folder: " << m_dir.errorString().toStdString();
 }
 
+TreeBuilder::TreeBuilder(const QString& parent) : m_dir(parent + QStringLiteral("/tree-XXXXXX"))
+{
+    if (!m_dir.isValid())
+        ADD_FAILURE() << "no temporary folder: " << m_dir.errorString().toStdString();
+}
+
 TreeBuilder::~TreeBuilder()
 {
     const int fd = ::open(rootBytes().constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -109,6 +114,11 @@ TreeBuilder& TreeBuilder::folder(const QByteArray& rel)
 
 TreeBuilder& TreeBuilder::file(const QByteArray& rel, qint64 size, char fill)
 {
+    return file(rel, QByteArray(qsizetype(size), fill));
+}
+
+TreeBuilder& TreeBuilder::file(const QByteArray& rel, const QByteArray& data)
+{
     makeParents(rel);
     const QByteArray full = pathBytes(rel);
     const int fd = ::open(full.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -116,14 +126,13 @@ TreeBuilder& TreeBuilder::file(const QByteArray& rel, qint64 size, char fill)
         check(-1, "create", full);
         return *this;
     }
-    const QByteArray block(qsizetype(std::min<qint64>(size, 65536)), fill);
-    for (qint64 left = size; left > 0;) {
-        const ssize_t n = ::write(fd, block.constData(), size_t(std::min<qint64>(left, block.size())));
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
         if (n <= 0) {
             check(-1, "write", full);
             break;
         }
-        left -= n;
+        done += n;
     }
     ::close(fd);
     return *this;

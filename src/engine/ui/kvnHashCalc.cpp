@@ -201,10 +201,10 @@ void TfmHashCalc::AddFile(const QString& path)
     sgFiles->setItem(row, scFileName, nameItem);
     sgFiles->setItem(row, scCRC32, new QTableWidgetItem());
     sgFiles->setItem(row, scPath, new QTableWidgetItem(kvn::platform::displayFileName(parentFolder(path))));
-    // Linux keeps no creation time that every file system reports: the date is the last change
-    // of the content, as everywhere else in the program.
+    // Not every Linux file system keeps a creation time; the content's last change stands in for it.
     const QString modified = stat ? localTimeText(stat->modifiedNs) : QString();
-    sgFiles->setItem(row, scDate, new QTableWidgetItem(modified));
+    const std::optional<qint64> born = kvn::fs::birthTimeNs(path);
+    sgFiles->setItem(row, scDate, new QTableWidgetItem(born ? localTimeText(*born) : modified));
     sgFiles->setItem(row, scSize, new QTableWidgetItem(stat ? FormatFileSize(stat->size) : QString()));
     sgFiles->setItem(row, scModified, new QTableWidgetItem(modified));
     sgFiles->selectRow(row);

@@ -1,11 +1,14 @@
+#include "core/kvnUtils.h"
 #include "engine/ui/kvnHashCalc.h"
 #include "platform/FileName.h"
 #include "platform/FileOps.h"
+#include "platform/PosixFs.h"
 #include "support/WriteFile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
@@ -138,6 +141,29 @@ TEST_F(HashCalcTest, sameFileTwice_oneRowSelectedAgain_andUnreadableFileShowsErr
     EXPECT_EQ(digestAt(2), TfmHashCalc::ErrorText());
 }
 
+TEST_F(HashCalcTest, row_showsFolderSizeAndBothDates_inTheProgramsFormat)
+{
+    const QString path =
+        kvntest::WriteFile(dir.filePath(QStringLiteral("dated.txt")), QByteArray(2048, 'd'));
+    const QDateTime modified(QDate(2021, 3, 4), QTime(5, 6, 7));
+    ASSERT_TRUE(kvn::fs::setFileTimes(path, std::nullopt, modified.toMSecsSinceEpoch() * 1'000'000).ok());
+    window->AddFile(path);
+
+    ASSERT_EQ(grid()->rowCount(), 1);
+    const QString format = GetDateTimeFormatString(true);
+    EXPECT_EQ(grid()->item(0, TfmHashCalc::scPath)->text(), dir.path());
+    EXPECT_EQ(grid()->item(0, TfmHashCalc::scSize)->text(), FormatFileSize(2048));
+    EXPECT_EQ(grid()->item(0, TfmHashCalc::scModified)->text(), modified.toString(format));
+    // The creation date where the file system keeps one (the file was made just now), else the
+    // modification date.
+    const std::optional<qint64> born = kvn::fs::birthTimeNs(path);
+    EXPECT_EQ(grid()->item(0, TfmHashCalc::scDate)->text(),
+              born ? QDateTime::fromMSecsSinceEpoch(*born / 1'000'000).toString(format)
+                   : modified.toString(format));
+    if (born)
+        EXPECT_GT(QDateTime::fromMSecsSinceEpoch(*born / 1'000'000), modified);
+}
+
 // A FIFO that the test feeds: the digest is held mid-way for as long as the test wants.
 class HeldDigest
 {
@@ -182,7 +208,9 @@ TEST_F(HashCalcTest, stopMidWay_showsStoppedNeverADigest_andStopsTheFilesWaiting
     EXPECT_TRUE(window->StopButton()->isEnabled());
 
     window->StopButton()->click();
-    held.feed(1 << 20); // the digest reads on once more, sees the stop and gives up
+    // The end of the stream wakes a digest that waits in a read; what it read is a full digest of
+    // the stream so far, which must not be shown.
+    held.release();
     ASSERT_TRUE(waitUntil([&] { return !window->IsBusy(); }));
     EXPECT_EQ(digestAt(0), TfmHashCalc::StoppedText());
     EXPECT_EQ(digestAt(1), TfmHashCalc::StoppedText());

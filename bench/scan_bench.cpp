@@ -1,0 +1,138 @@
+// Duplicate-finding speed of the whole engine on a tree, headless.
+//
+//   korvane-scan-bench [--mode 0|1|2] [--threads N] DIR...
+//
+// Runs one scan with the settings' defaults, except that the temporary folder is scanned too
+// (soSkipTemp off), every name is taken (include mask "*") and the result is not saved
+// automatically. The options used go to stderr. The groups go to stdout as absolute paths, one
+// per line, sorted within a group, groups sorted by their first path and separated by one blank
+// line, so that the output of two runs, or of another tool brought to the same form, can be
+// compared with diff. The last line on stderr is
+//   files: F groups: G duplicates: D seconds: S
+// F files seen by the walk, G groups, D files beyond the first of each group, S the wall time of
+// the scan (walk and comparison, not the printing).
+#include "engine/kvnScanEngine.h"
+#include "platform/FileName.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <vector>
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: korvane-scan-bench [--mode 0|1|2] [--threads N] DIR...\n");
+    return 2;
+}
+
+QString optionNames(TKvnScanOptions options)
+{
+    static const char* const names[] = {
+        "soSkipTemp",          "soProtectSystem",    "soSkipSysAppFolders", "soSkipCompressed",
+        "soSkipZero",          "soScanSubdirs",      "soSkipRecycler",      "soIncludeHidden",
+        "soRemoveEmpty",       "soSkipNtfsJunction", "soSkipNtfsHardLinks", "soExcludeContainer",
+        "soShowDupInMediaLib", "soSkipMacApp",       "soLostGoogleDrive",   "soRemoveZero"};
+    QStringList on;
+    for (int i = 0; i < int(std::size(names)); ++i)
+        if (options.contains(TKvnScanOption(i)))
+            on << QLatin1String(names[i]);
+    return on.join(QLatin1Char(' '));
+}
+
+QString compareOptionNames(TKvnCompareOptions options)
+{
+    static const char* const names[] = {"coFileName", "coExtension", "coFileSize", "coEXIF"};
+    QStringList on;
+    for (int i = 0; i < int(std::size(names)); ++i)
+        if (options.contains(TKvnCompareOption(i)))
+            on << QLatin1String(names[i]);
+    return on.isEmpty() ? QStringLiteral("none") : on.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    int mode = 0;
+    int threads = 0;
+    QStringList dirs;
+    for (int i = 1; i < args.size(); ++i) {
+        bool ok = true;
+        if (args[i] == QLatin1String("--mode") && i + 1 < args.size())
+            mode = args[++i].toInt(&ok);
+        else if (args[i] == QLatin1String("--threads") && i + 1 < args.size())
+            threads = args[++i].toInt(&ok);
+        else if (args[i].startsWith(QLatin1String("--")))
+            return usage();
+        else
+            dirs << QDir::cleanPath(QDir::current().absoluteFilePath(args[i]));
+        if (!ok || mode < 0 || mode > 2 || threads < 0)
+            return usage();
+    }
+    if (dirs.isEmpty())
+        return usage();
+
+    Settings.ResetToDefaults();
+    Settings.AutoSaveDuplicateList = false;
+    TKvnScanOptions scanOptions = Settings.ScanOptions;
+    scanOptions.exclude(soSkipTemp);
+    SetScanThreadCount(threads);
+
+    TScanEngine engine(quint8(mode), Settings.CompareOptions);
+    if (!engine.SetIncludeFileMasks(QStringLiteral("*")) || !engine.SetIncludeFilePaths(dirs))
+        return 1;
+    std::fprintf(stderr,
+                 "mode: %d\nthreads: %d\nscan options: %s\ncompare options: %s\ninclude masks: *\n"
+                 "auto-save: off\nfolders: %s\n",
+                 mode, ScanThreadCount(), qPrintable(optionNames(scanOptions)),
+                 qPrintable(compareOptionNames(Settings.CompareOptions)),
+                 qPrintable(dirs.join(QLatin1Char(' '))));
+
+    QElapsedTimer timer;
+    timer.start();
+    engine.BuildFileList(scanOptions);
+    while (!engine.WaitForScanFinished(60 * 60 * 1000)) {
+    }
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (!engine.LastScanError().isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(engine.LastScanError()));
+        return 1;
+    }
+
+    std::map<quint32, std::vector<QByteArray>> byGroup;
+    for (PFileItem item : engine.Files())
+        byGroup[item->DupGroup].push_back(kvn::platform::encodeFileName(item->FullPath()));
+    std::vector<std::vector<QByteArray>> groups;
+    for (auto& [number, paths] : byGroup) {
+        std::sort(paths.begin(), paths.end());
+        groups.push_back(std::move(paths));
+    }
+    std::sort(groups.begin(), groups.end(),
+              [](const auto& a, const auto& b) { return a.front() < b.front(); });
+    bool first = true;
+    for (const auto& group : groups) {
+        if (!first)
+            std::fputc('\n', stdout);
+        first = false;
+        for (const QByteArray& path : group) {
+            std::fwrite(path.constData(), 1, size_t(path.size()), stdout);
+            std::fputc('\n', stdout);
+        }
+    }
+    std::fflush(stdout);
+    const TScanEngineSummaryInfo& s = engine.SummaryInfo();
+    std::fprintf(stderr, "files: %d groups: %zu duplicates: %d seconds: %.3f\n", s.TotalFiles, groups.size(),
+                 s.DuplicateFiles, seconds);
+    std::fflush(stderr);
+    // The result is out: freeing a million items one by one would only add to the process's wall
+    // time, which is what the comparison with other tools measures.
+    std::_Exit(0);
+}

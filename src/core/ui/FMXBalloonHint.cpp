@@ -1,0 +1,416 @@
+#include "core/ui/FMXBalloonHint.h"
+
+#include "core/ui/kvnGuiThread.h"
+
+#include <algorithm>
+#include <climits>
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The balloon's artwork: an orange field whose gradient runs from the colour of the upper arrow to
+// the colour of the lower one, with slightly rounded corners.
+const QColor kTopColour(0xFF, 0xB4, 0x35);
+const QColor kBottomColour(0xFF, 0x94, 0x23);
+const qreal kCornerRadius = 3;
+const int kArrowWidth = 16;
+const int kArrowHeight = 10;
+// The default content is 425 wide and at least 137 high, inside a margin of 6 on every side; the
+// arrow keeps 20 from the balloon's edges when it sits at one side.
+const int kContentWidth = 425;
+const int kMinContentHeight = 137;
+const int kMargin = 6;
+const int kArrowInset = 20;
+const int kIconSize = 32;
+const int kCloseSize = 16;
+// The family of the balloon's texts; it comes with the program (kvnCustomFonts2).
+const char* const kTextFamily = "HelveticaNeueLT Com 65 Md";
+
+QPointer<TfmBalloonHint> g_balloon;
+
+bool isLeftArrow(TBalloonArrowType type)
+{
+    return type == atLeftTop || type == atLeftBottom;
+}
+
+QLabel* makeTextLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    QFont font(QString::fromLatin1(kTextFamily));
+    font.setPointSizeF(QApplication::font().pointSizeF());
+    font.setBold(true);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(palette);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+QLabel* makeImage(QWidget* parent, QStyle::StandardPixmap pixmap)
+{
+    auto* image = new QLabel(parent);
+    image->setPixmap(parent->style()->standardIcon(pixmap).pixmap(kIconSize, kIconSize));
+    image->setFixedSize(kIconSize, kIconSize);
+    return image;
+}
+
+} // namespace
+
+TfmBalloonHint::TfmBalloonHint()
+    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
+{
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+
+    layBalloon = new QWidget(this);
+    layBaseBalloon = new QWidget(layBalloon);
+    layBaseBalloon->setFixedWidth(kContentWidth);
+    auto* row = new QHBoxLayout(layBaseBalloon);
+    row->setContentsMargins(0, 0, kCloseSize, 0); // the close button sits over the top-right corner
+    auto* icons = new QVBoxLayout;
+    imgBallQuest = makeImage(layBaseBalloon, QStyle::SP_MessageBoxQuestion);
+    imgBalloonWarn = makeImage(layBaseBalloon, QStyle::SP_MessageBoxWarning);
+    icons->addWidget(imgBallQuest);
+    icons->addWidget(imgBalloonWarn);
+    icons->addStretch();
+    row->addLayout(icons);
+    auto* texts = new QVBoxLayout;
+    lbTitleBalloon = makeTextLabel(layBaseBalloon);
+    lbBodyBalloon = makeTextLabel(layBaseBalloon);
+    lbBodyBalloon->setWordWrap(true);
+    texts->addWidget(lbTitleBalloon);
+    texts->addWidget(lbBodyBalloon);
+    texts->addStretch();
+    row->addLayout(texts, 1);
+
+    imgClose = new QToolButton(layBalloon);
+    imgClose->setAutoRaise(true); // lit while the pointer is over it
+    imgClose->setFocusPolicy(Qt::NoFocus);
+    imgClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    imgClose->setFixedSize(kCloseSize, kCloseSize);
+    connect(imgClose, &QToolButton::clicked, this, &TfmBalloonHint::HideBalloon);
+
+    timerHideBallon.setSingleShot(true);
+    connect(&timerHideBallon, &QTimer::timeout, this, &TfmBalloonHint::HideBalloon);
+    SetDefaults();
+    SetBalloonType(btInfo);
+}
+
+TfmBalloonHint::~TfmBalloonHint()
+{
+    HideBalloon();
+}
+
+void TfmBalloonHint::SetDefaults()
+{
+    SetArrowType(atRightTop);
+    fAutoArrowType = true;
+    fDestInTarget = QPointF(0, 0);
+    fArrPaddingLeft = kArrowInset;
+    fArrPaddingRigth = kArrowInset;
+    timerHideBallon.stop();
+    ReleaseTarget();
+}
+
+void TfmBalloonHint::Attach(QWidget* target)
+{
+    ReleaseTarget();
+    fControlObj = target->isWindow() ? nullptr : target;
+    fFormDest = target->window();
+    fIsControlTarget = !fControlObj.isNull();
+    // The balloon follows its target: moved with the window, hidden with it or with the control.
+    for (QWidget* watched : {fFormDest.data(), fControlObj.data()}) {
+        if (!watched)
+            continue;
+        watched->installEventFilter(this);
+        connect(watched, &QObject::destroyed, this, &TfmBalloonHint::HideBalloon, Qt::UniqueConnection);
+    }
+}
+
+void TfmBalloonHint::ReleaseTarget()
+{
+    for (QWidget* watched : {fFormDest.data(), fControlObj.data()}) {
+        if (!watched)
+            continue;
+        watched->removeEventFilter(this);
+        disconnect(watched, &QObject::destroyed, this, nullptr);
+    }
+    fFormDest = nullptr;
+    fControlObj = nullptr;
+    fIsControlTarget = false;
+}
+
+bool TfmBalloonHint::isChangeControl(const QObject* target) const
+{
+    // Bound to a control: any other object is a change. Bound to a window: a control, or another
+    // window, is. Bound to nothing: no change (the caller binds it).
+    if (fIsControlTarget)
+        return target != fControlObj;
+    if (!fFormDest)
+        return false;
+    const auto* widget = qobject_cast<const QWidget*>(target);
+    return !widget || !widget->isWindow() || widget != fFormDest;
+}
+
+void TfmBalloonHint::ShowBalloon(QPointF aDestArr, QWidget* aLayInfo, unsigned aHintHidePause)
+{
+    if (!fFormDest)
+        return;
+    QWidget* content = aLayInfo ? aLayInfo : layBaseBalloon;
+    timerHideBallon.stop();
+    hide();
+    if (fLayInfo && fLayInfo != content && fLayInfo != layBaseBalloon) {
+        fLayInfo->hide();
+        fLayInfo->setParent(fLayInfoOldParent);
+    }
+    if (content != fLayInfo) {
+        if (content != layBaseBalloon)
+            fLayInfoOldParent = content->parentWidget();
+        content->setParent(layBalloon);
+    }
+    fLayInfo = content;
+    layBaseBalloon->setVisible(content == layBaseBalloon);
+    content->move(kMargin, kMargin);
+    content->show();
+
+    QSize contentSize = content->size();
+    if (content == layBaseBalloon) {
+        // The body wraps as the label itself wraps it, so its last line is never cut.
+        QLayout* layout = layBaseBalloon->layout();
+        layout->activate();
+        const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(kContentWidth)
+                                                       : layout->totalSizeHint().height();
+        contentSize = QSize(kContentWidth, std::max(kMinContentHeight, needed));
+        layBaseBalloon->setFixedHeight(contentSize.height());
+    }
+    layBalloon->resize(contentSize + QSize(2 * kMargin, 2 * kMargin));
+    setFixedSize(layBalloon->width(), layBalloon->height() + kArrowHeight);
+    imgClose->move(layBalloon->width() - kMargin - kCloseSize, kMargin);
+
+    fDestInTarget = aDestArr;
+    Place();
+    if (!fFormDest)
+        return; // the target went away
+    imgClose->raise();
+    if (fFormDest->isVisible()) {
+        show();
+        raise();
+    }
+    if (aHintHidePause > 0)
+        timerHideBallon.start(int(std::min<unsigned>(aHintHidePause, INT_MAX)));
+}
+
+void TfmBalloonHint::HideBalloon()
+{
+    timerHideBallon.stop();
+    if (fLayInfo && fLayInfo != layBaseBalloon) {
+        fLayInfo->hide();
+        fLayInfo->setParent(fLayInfoOldParent);
+    }
+    fLayInfo = nullptr;
+    fLayInfoOldParent = nullptr;
+    hide();
+    SetDefaults();
+}
+
+void TfmBalloonHint::Place()
+{
+    if (!fFormDest || (fIsControlTarget && !fControlObj)) {
+        HideBalloon();
+        return;
+    }
+    SetArrowDest(fIsControlTarget ? fControlObj->mapTo(fFormDest, fDestInTarget) : fDestInTarget);
+}
+
+void TfmBalloonHint::SetArrowDest(QPointF point)
+{
+    const qreal formWidth = fFormDest->width();
+    const qreal formHeight = fFormDest->height();
+    const qreal width = layBalloon->width();
+    const qreal height = layBalloon->height();
+    const bool left = point.x() < formWidth / 2;
+    const bool room = point.y() < formHeight - (height + kArrowHeight);
+    if (fAutoArrowType) {
+        if (left)
+            SetArrowType(room ? atLeftTop : atRightBottom);
+        else
+            SetArrowType(room ? atRightTop : atLeftBottom);
+    }
+    const bool leftArrow = isLeftArrow(fActiveArrow);
+    const TArrowAlign align = leftArrow ? (point.x() - width / 2 <= 0 ? alLeft : alCenter)
+                                        : (formWidth > width / 2 + point.x() ? alCenter : alRight);
+    SetArrowAllign(align);
+    const qreal a = leftArrow ? 0 : kArrowWidth;
+    const qreal x = point.x() - fArrowX - a;
+    // The window holds the arrow too: above the field it starts at the tip, below it ends there.
+    const qreal windowY = ArrowOnTop() ? point.y() : point.y() - (height + kArrowHeight);
+    layBalloon->move(0, ArrowOnTop() ? kArrowHeight : 0);
+    const QRegion shape = QRegion(BodyRect()) + QRegion(ArrowPolygon());
+    if (mask() != shape)
+        setMask(shape);
+    move(fFormDest->mapToGlobal(QPoint(qRound(x), qRound(windowY))));
+    update();
+}
+
+void TfmBalloonHint::SetArrowType(TBalloonArrowType value)
+{
+    fArrowType = value;
+    if (value != atAuto)
+        fActiveArrow = value;
+    update();
+}
+
+void TfmBalloonHint::SetArrowAllign(TArrowAlign value)
+{
+    fArrowAlign = value;
+    const int width = layBalloon->width();
+    switch (value) {
+    case alLeft:
+        fArrowX = fArrPaddingLeft;
+        break;
+    case alCenter:
+        fArrowX = width / 2 - kArrowWidth / 2;
+        break;
+    case alRight:
+        fArrowX = width - fArrPaddingRigth - kArrowWidth;
+        break;
+    }
+    update();
+}
+
+void TfmBalloonHint::SetBalloonTitle(const QString& value)
+{
+    fBalloonTitle = value;
+    lbTitleBalloon->setText(value.toUpper());
+    lbTitleBalloon->setVisible(!value.isEmpty());
+}
+
+void TfmBalloonHint::SetBalloonBody(const QString& value)
+{
+    fBalloonBody = value;
+    lbBodyBalloon->setText(value);
+    lbBodyBalloon->setVisible(!value.isEmpty());
+}
+
+void TfmBalloonHint::SetBalloonType(TBalloonType value)
+{
+    fBalloonType = value;
+    imgBallQuest->setVisible(value == btConfirmation);
+    imgBalloonWarn->setVisible(value != btConfirmation);
+}
+
+bool TfmBalloonHint::ArrowOnTop() const
+{
+    return fActiveArrow == atLeftTop || fActiveArrow == atRightTop;
+}
+
+QRect TfmBalloonHint::BodyRect() const
+{
+    return QRect(QPoint(0, ArrowOnTop() ? kArrowHeight : 0), layBalloon->size());
+}
+
+QPoint TfmBalloonHint::ArrowTip() const
+{
+    return QPoint(fArrowX + (isLeftArrow(fActiveArrow) ? 0 : kArrowWidth),
+                  ArrowOnTop() ? 0 : layBalloon->height() + kArrowHeight);
+}
+
+QPolygon TfmBalloonHint::ArrowPolygon() const
+{
+    // A right triangle whose tip sits straight above (or below) one end of its base.
+    const int baseY = ArrowOnTop() ? kArrowHeight : layBalloon->height();
+    const QPoint tip = ArrowTip();
+    return QPolygon({QPoint(fArrowX, baseY), QPoint(fArrowX + kArrowWidth, baseY), tip});
+}
+
+void TfmBalloonHint::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ArrowOnTop() ? kTopColour : kBottomColour);
+    painter.drawPolygon(ArrowPolygon());
+    const QRect body = BodyRect();
+    QLinearGradient gradient(body.topLeft(), body.bottomLeft());
+    gradient.setColorAt(0, kTopColour);
+    gradient.setColorAt(1, kBottomColour);
+    painter.setBrush(gradient);
+    painter.drawRoundedRect(body, kCornerRadius, kCornerRadius);
+}
+
+bool TfmBalloonHint::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (isVisible())
+            Place();
+        break;
+    case QEvent::Hide:
+        HideBalloon();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ShowBalloonHint(QObject* target, QPointF point, const QString& title, unsigned hidePauseMs,
+                     TBalloonType balloonType, TBalloonArrowType arrowType, const QString& body)
+{
+    QPointer<QObject> object(target);
+    RunOnGuiThread([=] {
+        auto* widget = qobject_cast<QWidget*>(object.data());
+        if (!widget)
+            return;
+        try {
+            if (g_balloon && g_balloon->isChangeControl(widget))
+                delete g_balloon.data();
+            if (!g_balloon) {
+                g_balloon = new TfmBalloonHint;
+                QObject::connect(qApp, &QCoreApplication::aboutToQuit, g_balloon, &QObject::deleteLater);
+            }
+            // A balloon closed earlier has let go of its target: bind it again.
+            if (!g_balloon->HasTarget())
+                g_balloon->Attach(widget);
+            g_balloon->SetAutoArrowType(arrowType == atAuto);
+            g_balloon->SetArrowType(arrowType);
+            g_balloon->SetBalloonTitle(title);
+            g_balloon->SetBalloonBody(body);
+            g_balloon->SetBalloonType(balloonType);
+            g_balloon->ShowBalloon(point, nullptr, hidePauseMs);
+        } catch (...) {
+            // A balloon that cannot be made simply does not appear.
+        }
+    });
+}
+
+void ShowPersistentBalloonHint(QObject* target, QPointF point, const QString& title,
+                               TBalloonType balloonType, TBalloonArrowType arrowType, const QString& body)
+{
+    ShowBalloonHint(target, point, title, 0, balloonType, arrowType, body);
+}
+
+void HideBalloonHint()
+{
+    RunOnGuiThread([] {
+        if (g_balloon)
+            g_balloon->HideBalloon();
+    });
+}
+
+TfmBalloonHint* BalloonHintWindow()
+{
+    return g_balloon;
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+
+enum TBalloonArrowType
+{
+    atAuto,
+    atLeftTop,
+    atRightTop,
+    atLeftBottom,
+    atRightBottom
+};
+enum TArrowAlign
+{
+    alLeft,
+    alCenter,
+    alRight
+};
+enum TBalloonType
+{
+    btInfo,
+    btWarning,
+    btError,
+    btConfirmation
+};
+
+// A balloon that points at a spot of a window or control: a title, a body text, an icon and a close
+// button on an orange field with an arrow whose tip is the spot. It is a borderless top-level window
+// that never takes focus, placed over the target window and moved with it. One exists per process;
+// windows reach it through ShowBalloonHint, ShowPersistentBalloonHint and HideBalloonHint.
+class TfmBalloonHint : public QWidget
+{
+    Q_OBJECT
+
+public:
+    TfmBalloonHint();
+    ~TfmBalloonHint() override;
+
+    // Binds the balloon to a window, or to a control inside one.
+    void Attach(QWidget* target);
+    // Whether `target` differs from the one the balloon is bound to (see the .cpp for the rule).
+    bool isChangeControl(const QObject* target) const;
+    bool HasTarget() const { return !fFormDest.isNull(); }
+
+    // Shows the balloon with its tip at `aDestArr` (in the target's coordinates). `aLayInfo`
+    // replaces the title-and-body content while shown (null: the default content). A pause above
+    // 0 hides the balloon after that many milliseconds; 0 keeps it until it is closed.
+    void ShowBalloon(QPointF aDestArr, QWidget* aLayInfo, unsigned aHintHidePause);
+    // Hides the balloon, gives a replaced content back and forgets the target.
+    void HideBalloon();
+
+    void SetAutoArrowType(bool value) { fAutoArrowType = value; }
+    void SetArrowType(TBalloonArrowType value);
+    TBalloonArrowType ArrowType() const { return fArrowType; }
+    void SetArrowAllign(TArrowAlign value);
+    TArrowAlign ArrowAllign() const { return fArrowAlign; }
+    void SetBalloonTitle(const QString& value);
+    QString BalloonTitle() const { return fBalloonTitle; }
+    void SetBalloonBody(const QString& value);
+    QString BalloonBody() const { return fBalloonBody; }
+    void SetBalloonType(TBalloonType value);
+    TBalloonType BalloonType() const { return fBalloonType; }
+
+    // The arrow's tip in this window's coordinates.
+    QPoint ArrowTip() const;
+    const QLabel* TitleLabel() const { return lbTitleBalloon; }
+    const QLabel* BodyLabel() const { return lbBodyBalloon; }
+    const QLabel* QuestionImage() const { return imgBallQuest; }
+    const QLabel* WarningImage() const { return imgBalloonWarn; }
+    QToolButton* CloseButton() const { return imgClose; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Places the balloon for a tip at `point` in the target window's coordinates.
+    void SetArrowDest(QPointF point);
+    void Place();
+    void SetDefaults();
+    void ReleaseTarget();
+    bool ArrowOnTop() const;
+    QRect BodyRect() const;
+    QPolygon ArrowPolygon() const;
+
+    QWidget* layBalloon = nullptr;     // the field; holds the content and the close button
+    QWidget* layBaseBalloon = nullptr; // the default content: icon, title, body
+    QLabel* lbTitleBalloon = nullptr;
+    QLabel* lbBodyBalloon = nullptr;
+    QLabel* imgBallQuest = nullptr;
+    QLabel* imgBalloonWarn = nullptr;
+    QToolButton* imgClose = nullptr;
+    QTimer timerHideBallon;
+
+    QPointer<QWidget> fFormDest;   // the window the balloon points into
+    QPointer<QWidget> fControlObj; // the target control, or null for a window target
+    QPointF fDestInTarget;         // the tip in the target's coordinates, kept to follow moves
+    bool fIsControlTarget = false;
+    TBalloonArrowType fArrowType = atRightTop;
+    TBalloonArrowType fActiveArrow = atRightTop; // the arrow shown; atAuto keeps the previous one
+    TArrowAlign fArrowAlign = alLeft;
+    int fArrowX = 0; // the arrow's left edge inside the balloon
+    int fArrPaddingLeft = 0;
+    int fArrPaddingRigth = 0;
+    QPointer<QWidget> fLayInfo;
+    QPointer<QWidget> fLayInfoOldParent;
+    TBalloonType fBalloonType = btInfo;
+    QString fBalloonTitle;
+    QString fBalloonBody;
+    bool fAutoArrowType = true;
+};
+
+// Shows the balloon for `target` (a window or a control) with its tip at `point` in the target's
+// coordinates; a pause of 0 keeps it until it is closed. Anything that is not a widget is ignored.
+// Callable from any thread: the work is done on the GUI thread.
+void ShowBalloonHint(QObject* target, QPointF point, const QString& title, unsigned hidePauseMs,
+                     TBalloonType balloonType, TBalloonArrowType arrowType, const QString& body);
+void ShowPersistentBalloonHint(QObject* target, QPointF point, const QString& title,
+                               TBalloonType balloonType, TBalloonArrowType arrowType, const QString& body);
+void HideBalloonHint();
+// The balloon while it exists, else null.
+TfmBalloonHint* BalloonHintWindow();

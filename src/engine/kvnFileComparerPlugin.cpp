@@ -1,0 +1,105 @@
+#include "engine/kvnFileComparer.h"
+#include "engine/kvnHash.h"
+#include "engine/kvnPluginRegistry.h"
+#include "engine/kvnScanEngineIntf.h"
+
+// ---- cloud drives ---------------------------------------------------------------------------
+
+void TFileComparerClouds::FillUID(PFileItem item) const
+{
+    if (!item->Hash().IsEmpty(TKvnHash::TType::Full))
+        return;
+    const TFileItemExtra* extra = item->ExtraIfAny();
+    const IScannerPluginRef plugin = GetCurrentScannerPlugin();
+    if (plugin && extra && extra->fVirtualFile)
+        item->Hash() = plugin->GetFileUID(extra->fVirtualFile);
+}
+
+int TFileComparerClouds::Compare(PFileItem Left, PFileItem Right)
+{
+    if (Cancelled())
+        return 0;
+    if ((Left->PathId == Right->PathId && Left->Name == Right->Name) &&
+        VirtualFileId(Left) == VirtualFileId(Right))
+        return 0;
+    FillUID(Left);
+    FillUID(Right);
+    return TKvnHash::Compare(Left->Hash(), Right->Hash(), TKvnHash::TType::Full);
+}
+
+TItemBuckets TFileComparerClouds::FirstBuckets(const TScanStageContext& ctx)
+{
+    ctx.Before(TScanStage::GroupBySize, {});
+    TItemBucket known;
+    for (PFileItem item : *fFiles) {
+        if (ctx.Cancelled()) {
+            item->fExcluded = item->Hash().IsEmpty(TKvnHash::TType::Full);
+            continue;
+        }
+        FillUID(item);
+        if (!item->Hash().IsEmpty(TKvnHash::TType::Full))
+            known.push_back(item);
+    }
+    TItemBuckets buckets = SplitByKey(
+        TItemBuckets{known}, [](PFileItem item) { return item->Hash().GetString(TKvnHash::TType::Full); });
+    DropRepeatedEntries(buckets);
+    return buckets;
+}
+
+// ---- plug-in modes --------------------------------------------------------------------------
+
+TVirtualFileComparer::TVirtualFileComparer(TKvnCompareOptions AOptions) : TFileComparerCRC(AOptions)
+{
+    if (const IScannerPluginRef plugin = GetCurrentScannerPlugin()) {
+        if (plugin->SupportsMusicTags())
+            fTagsComparer = std::make_unique<TFileComparerTags>();
+        if (plugin->SupportsVirtualFiles())
+            fCloudsComparer = std::make_unique<TFileComparerClouds>();
+    }
+}
+
+TVirtualFileComparer::~TVirtualFileComparer() = default;
+
+TFileComparerClass* TVirtualFileComparer::Chosen() const
+{
+    const IScannerPluginRef plugin = GetCurrentScannerPlugin();
+    TFileComparerClass* chosen = nullptr;
+    if (fTagsComparer && plugin && plugin->SupportsMusicTags())
+        chosen = fTagsComparer.get();
+    else if (fCloudsComparer && plugin && plugin->SupportsVirtualFiles())
+        chosen = fCloudsComparer.get();
+    if (chosen) {
+        chosen->SetFiles(fFiles);
+        chosen->SetCompareOptions(fCompareOptions);
+        chosen->SetCancel(fCancel);
+    }
+    return chosen;
+}
+
+int TVirtualFileComparer::Compare(PFileItem Left, PFileItem Right)
+{
+    if (TFileComparerClass* c = Chosen())
+        return c->Compare(Left, Right);
+    return TFileComparerCRC::Compare(Left, Right);
+}
+
+void TVirtualFileComparer::FindGroups(const TScanStageContext& ctx)
+{
+    if (TFileComparerClass* c = Chosen())
+        return c->FindGroups(ctx);
+    TFileComparerCRC::FindGroups(ctx);
+}
+
+void TVirtualFileComparer::FindDuplicates()
+{
+    if (TFileComparerClass* c = Chosen())
+        return c->FindDuplicates();
+    TFileComparerCRC::FindDuplicates();
+}
+
+bool TVirtualFileComparer::Available(QString& AMessage) const
+{
+    if (TFileComparerClass* c = Chosen())
+        return c->Available(AMessage);
+    return true;
+}

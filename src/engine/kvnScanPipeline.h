@@ -1,0 +1,112 @@
+#pragma once
+
+#include "engine/kvnFileItem.h"
+#include "engine/kvnScanEngineLog.h"
+#include "engine/kvnScanEngineProgress.h"
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <utility>
+#include <vector>
+
+// The comparison stages of a scan. Each takes the candidate buckets of the stage before (items
+// that may still be equal) and returns finer ones; a bucket of one item is dropped, so later,
+// costlier stages see only items that collide. Content stages read each file at most once per
+// digest kind, on several threads, and never trust a file that changed since the walk: it is
+// dropped with a log line.
+using TItemBucket = std::vector<PFileItem>;
+using TItemBuckets = std::vector<TItemBucket>;
+
+enum class TScanStage : quint8
+{
+    GroupBySize,
+    ShortDigest,
+    FullDigest,
+    CompareBytes,
+    Number
+};
+// The stage's name as progress shows it.
+QString ScanStageName(TScanStage stage);
+
+// Threads that read and digest files; 0 or less: one per processor core the system reports.
+void SetScanThreadCount(int count);
+int ScanThreadCount();
+
+struct TScanStageContext
+{
+    int threads = 0; // 0 or less: ScanThreadCount()
+    const std::atomic<bool>* cancel = nullptr;
+    TFileEventSink log;                    // why a file was dropped; none: not logged
+    IScanProgressSink* progress = nullptr; // none: nothing reported
+    // Files one thread of the byte comparison keeps open at once; 0: as many as the descriptor
+    // limit allows. A bucket of more files opens each file anew for every block.
+    qint64 maxOpenFiles = 0;
+    // Runs on the calling thread right before a stage starts, with the buckets it will work on
+    // (a seam for tests: change a file between two stages).
+    std::function<void(TScanStage stage, const TItemBuckets& buckets)> beforeStage;
+
+    int Threads() const;
+    bool Cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
+    void Before(TScanStage stage, const TItemBuckets& buckets) const
+    {
+        if (beforeStage)
+            beforeStage(stage, buckets);
+    }
+};
+
+// Parts every bucket by key(item) (a value with < and ==) and keeps the parts of two or more.
+template <typename KeyFn> TItemBuckets SplitByKey(TItemBuckets buckets, KeyFn key)
+{
+    using Key = decltype(key(PFileItem()));
+    TItemBuckets out;
+    std::vector<std::pair<Key, PFileItem>> keyed;
+    for (TItemBucket& bucket : buckets) {
+        keyed.clear();
+        keyed.reserve(bucket.size());
+        for (PFileItem item : bucket)
+            keyed.emplace_back(key(item), item);
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t start = 0; start < keyed.size();) {
+            size_t end = start + 1;
+            while (end < keyed.size() && keyed[end].first == keyed[start].first)
+                ++end;
+            if (end - start >= 2) {
+                TItemBucket part;
+                part.reserve(end - start);
+                for (size_t i = start; i < end; ++i)
+                    part.push_back(keyed[i].second);
+                out.push_back(std::move(part));
+            }
+            start = end;
+        }
+    }
+    return out;
+}
+
+// The identity of a plug-in's file within its plug-in; "" for a local file.
+QString VirtualFileId(const TFileItem* item);
+
+// Leaves out of each bucket the entries that name a file already in it (the same folder and name,
+// and for a plug-in's files the same identity), then the buckets left with fewer than two.
+void DropRepeatedEntries(TItemBuckets& buckets);
+
+// The first stage: all items in one bucket, parted by size. An entry that names a file already
+// in the bucket (the same folder and name reached twice) is left out: a file is never its own
+// duplicate.
+TItemBuckets GroupBySize(const TItemBucket& items);
+// The short digest of every item (one read of at most one short block); buckets parted by it.
+// A file that fits in the block gets its full digest from the same read.
+TItemBuckets ShortDigestStage(TItemBuckets buckets, const TScanStageContext& ctx);
+// The full digest of every item that lacks it; buckets parted by it.
+TItemBuckets FullDigestStage(TItemBuckets buckets, const TScanStageContext& ctx);
+// Byte-by-byte: the files of a bucket are read in step, block by block, and the bucket is parted
+// wherever blocks differ; a file left alone is read no further. Every bucket is read once.
+TItemBuckets CompareBytesStage(TItemBuckets buckets, const TScanStageContext& ctx);
+
+// The rule that makes results independent of thread count and directory order: within a group
+// the items are ordered by folder, then name (code unit by code unit), and groups are numbered
+// 1, 2, 3 ... in the order of their first items. Every item of the buckets gets its number.
+bool PathLess(const TFileItem* a, const TFileItem* b);
+void NumberGroups(TItemBuckets& buckets);

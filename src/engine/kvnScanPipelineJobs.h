@@ -1,0 +1,72 @@
+#pragma once
+
+// What the comparison stages share: opening a file only while it is still the file the walk saw,
+// jobs spread over a thread pool, and the report of the files a stage dropped.
+#include "engine/kvnScanPipeline.h"
+#include "platform/PosixFs.h"
+
+#include <atomic>
+#include <QElapsedTimer>
+#include <QThreadPool>
+#include <vector>
+
+namespace KvnScanJobs {
+
+// Progress goes out at most this often, so workers never wait on the progress lock.
+constexpr int kProgressIntervalMs = 200;
+
+kvn::Error changedError(const QString& path);
+// Opens a file for a content stage and makes sure it is still the regular file of the size and
+// modification time the walk saw. Items made from a link carry no time; their size still counts.
+kvn::Result<kvn::fs::FileHandle> openUnchanged(const TFileItem* item, const QString& path);
+// The file is still as it was when the reading ended.
+kvn::Status stillUnchanged(const TFileItem* item, const kvn::fs::FileHandle& file, const QString& path);
+
+struct TJob
+{
+    PFileItem item;
+    QString path;
+    kvn::Status result;
+};
+
+// Runs work(i, unitsDone) for every i below count on the context's threads, reporting progress
+// from the calling thread. Each index is taken by exactly one thread.
+template <typename Work>
+void runJobs(size_t count, const TScanStageContext& ctx, TScanStage stage, qint64 totalUnits, Work work)
+{
+    std::atomic<size_t> next{0};
+    std::atomic<qint64> done{0};
+    auto body = [&] {
+        for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1))
+            work(i, done);
+    };
+    const QString name = ScanStageName(stage);
+    const int threads = int(std::min<size_t>(size_t(ctx.Threads()), count));
+    if (threads <= 1) {
+        QElapsedTimer sinceReport;
+        sinceReport.start();
+        for (size_t i = 0; i < count; ++i) {
+            work(i, done);
+            if (ctx.progress && sinceReport.elapsed() >= kProgressIntervalMs) {
+                ctx.progress->WorkDone(name, done.load(), totalUnits);
+                sinceReport.restart();
+            }
+        }
+    } else {
+        QThreadPool pool;
+        pool.setMaxThreadCount(threads);
+        for (int t = 0; t < threads; ++t)
+            pool.start(body);
+        while (!pool.waitForDone(kProgressIntervalMs)) {
+            if (ctx.progress)
+                ctx.progress->WorkDone(name, done.load(), totalUnits);
+        }
+    }
+    if (ctx.progress)
+        ctx.progress->WorkDone(name, done.load(), totalUnits);
+}
+
+// Drops the items whose job failed: a cancelled one is marked excluded, any other is logged.
+void reportFailures(const std::vector<TJob>& jobs, const TScanStageContext& ctx);
+
+} // namespace KvnScanJobs

@@ -1,0 +1,280 @@
+#include "engine/kvnScanThread.h"
+
+#include "core/kvnLanguages.h"
+#include "core/kvnPaths.h"
+#include "engine/kvnFileComparer.h"
+#include "engine/kvnPluginRegistry.h"
+#include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineImport.h"
+#include "engine/kvnScanEngineWalk.h"
+#include "engine/kvnScanEngineWalkVirtual.h"
+#include "engine/kvnScanSources.h"
+#include "platform/PathText.h"
+
+#include <cmath>
+#include <exception>
+#include <QCoreApplication>
+#include <QDir>
+#include <QObject>
+
+namespace {
+
+bool isMailMode(quint8 mode)
+{
+    return mode == 4 || mode == 5 || mode == 12 || mode == 13;
+}
+
+bool isPictureMode(quint8 mode)
+{
+    return mode == 6 || mode == 8;
+}
+
+// A file the comparison dropped (changed, gone or unreadable since the walk) is always logged,
+// whatever events the user chose: it is missing from the result without any other trace.
+void logDropped(TKvnLogEvent event, const QString& folder, const QString& name, const QString& data)
+{
+    LogEngineFileEvent(event, folder, name, data);
+}
+
+// Master pruning, on a list sorted by group with the master items first in each group: a group
+// keeps its items only when it holds a master item and at least one other. Items outside master
+// folders in a group without master items go, and so do groups of master items only.
+void pruneMasters(TFileItemList& files)
+{
+    quint32 masterGroup = 0;
+    for (PFileItem item : files) {
+        if (item->Master)
+            masterGroup = item->DupGroup;
+        else
+            item->fProcessed = item->DupGroup != masterGroup;
+    }
+    files.RemoveIf([](PFileItem item) { return item->fProcessed; });
+    // Walking backwards, the first item met of a group is its last: a master there means the
+    // whole group is masters.
+    quint32 group = 0;
+    bool allMasters = false;
+    for (qsizetype i = files.Count() - 1; i >= 0; --i) {
+        PFileItem item = files[i];
+        if (item->DupGroup != group) {
+            group = item->DupGroup;
+            allMasters = item->Master;
+        }
+        item->fProcessed = allMasters;
+    }
+    files.RemoveIf([](PFileItem item) { return item->fProcessed; });
+}
+
+// Groups numbered 1, 2, 3 in list order.
+void renumber(TFileItemList& files)
+{
+    quint32 counter = 0, previous = 0;
+    bool first = true;
+    for (PFileItem item : files) {
+        if (first || item->DupGroup != previous)
+            ++counter;
+        first = false;
+        previous = item->DupGroup;
+        item->DupGroup = counter;
+        item->SortGroup = counter;
+    }
+}
+
+} // namespace
+
+void TScanThread::run()
+{
+    try {
+        m_engine.Start();
+    } catch (const std::exception& e) {
+        WriteEngineError(QStringLiteral("[Scan] %1").arg(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        WriteEngineError(QStringLiteral("[Scan] unknown exception"));
+    }
+}
+
+void TScanEngine::ResetProgress()
+{
+    TScanProgress::Instance().Reset();
+}
+
+void TScanEngine::Stop()
+{
+    if (fExecuting)
+        TScanProgress::Instance().RequestCancel();
+}
+
+void TScanEngine::GetCurrentProgress(TScanEngineStatusInfo& ProgressInfo) const
+{
+    TScanProgress& progress = TScanProgress::Instance();
+    // A cloud plug-in that reports no progress of its own: the file it is at, and a fixed share
+    // once it has listed a folder. The plug-in is asked outside the progress lock.
+    const TScanEngineStatus status = progress.Snapshot().Status;
+    if (status == esScanningCloud || status == esProcessingCloud) {
+        const IScannerPluginRef plugin = GetCurrentScannerPlugin();
+        if (plugin && !Supports<IScannerProgress>(static_cast<IKvnInterface*>(plugin.get()))) {
+            const QString file = status == esScanningCloud ? plugin->GetCurrentProgressFile() : QString();
+            progress.Update([&](TScanEngineProgressInfo& info) {
+                if (info.Status == esScanningCloud) {
+                    info.Path = file;
+                } else if (info.Status == esProcessingCloud) {
+                    info.Current = 60;
+                    info.Total = 100;
+                }
+            });
+        }
+    }
+    ProgressInfo = progress.StatusSnapshot(fTimeStarted.isValid() ? fTimeStarted.elapsed() : 0);
+}
+
+void TScanEngine::BuildFileList(TKvnScanOptions ScanOptions)
+{
+    ResetProgress();
+    fScanOptions = ScanOptions;
+    fFiles.Clear();
+    fSelectedItem = nullptr;
+    fLastScanError.clear();
+    MasterSelectWarning = Settings.IsMasterMode();
+    if (isPictureMode(fCompareMode)) {
+        // The picture libraries are scanned on their scanner's own thread.
+        if (TScannerPictureBase* pictures = PhotoScanner())
+            pictures->StartScan();
+        return;
+    }
+    if (fScanThread)
+        fScanThread->wait();
+    fScanThread = std::make_unique<TScanThread>(*this);
+    if (!fFinishRelay)
+        fFinishRelay = std::make_unique<QObject>();
+    // Queued: the handler runs on this thread once the worker has ended.
+    QObject::connect(
+        fScanThread.get(), &QThread::finished, fFinishRelay.get(), [this] { ScanThreadTerminate(); },
+        Qt::QueuedConnection);
+    fExecuting = true;
+    fTimeStarted.start();
+    fScanThread->start();
+}
+
+void TScanEngine::ScanThreadTerminate()
+{
+    if (fScanThread)
+        fScanThread->wait();
+    fExecuting = false;
+    if (OnFinishedScan)
+        OnFinishedScan(fSummaryInfo);
+    // A scan that could not run has nothing to save, and must not overwrite the last result.
+    if (Settings.AutoSaveDuplicateList && fCompareMode < 4 && fLastScanError.isEmpty()) {
+        const QString file = AutoSaveFileName();
+        const bool saved = QDir().mkpath(kvn::fs::parentPath(file)) && SaveToFile(file).ok();
+        if (!saved)
+            Settings.AutoSaveDuplicateList = false;
+    }
+    fScanThread.reset();
+}
+
+bool TScanEngine::WaitForScanFinished(int msecs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (fExecuting && timer.elapsed() < msecs) {
+        if (fScanThread)
+            fScanThread->wait(10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return !fExecuting;
+}
+
+void TScanEngine::Start()
+{
+    const bool direct = !fScanThread || QThread::currentThread() != fScanThread.get();
+    if (direct) {
+        if (fExecuting)
+            return;
+        fExecuting = true;
+        fTimeStarted.start();
+    }
+    struct EndDirect
+    {
+        TScanEngine& e;
+        bool direct;
+        ~EndDirect()
+        {
+            if (direct)
+                e.fExecuting = false;
+        }
+    } endDirect{*this, direct};
+
+    TScanProgress& progress = TScanProgress::Instance();
+    const std::atomic<bool>& cancel = progress.CancelFlag();
+    fSummaryInfo = TScanEngineSummaryInfo{};
+    fLastScanError.clear();
+
+    std::unique_ptr<TFileComparerClass> comparer = MakeFileComparer(fCompareMode, fCompareOptions);
+    QString unavailable;
+    if (isMailMode(fCompareMode) || !comparer) {
+        unavailable = Translate(QStringLiteral("The \"%1\" scan mode is not available in this version."))
+                          .arg(Translate(TKvnSettings::ComparisonModeName(fCompareMode)));
+    } else {
+        comparer->Available(unavailable);
+    }
+    if (!unavailable.isEmpty()) {
+        fLastScanError = unavailable;
+        WriteEngineError(QStringLiteral("[Scan] ") + unavailable);
+        progress.Update([](TScanEngineProgressInfo& info) {
+            info.Path.clear();
+            info.Status = esBuildingList;
+        });
+        return;
+    }
+
+    const QStringList includes =
+        MinimizeFolderList(fIncludeFilePaths, !fScanOptions.contains(soScanSubdirs));
+    const TWalkOptions walkOptions = WalkOptionsFor(*this);
+    TScanProgressRecordSink sink;
+    // Walk: the import list, a plug-in's folders, or local folders.
+    if (const TImportProc imports = TakeImports(*this)) {
+        auto imported = ImportFiles(imports, walkOptions, fFiles, &cancel, &sink);
+        if (!imported) {
+            // The list could not be read: nothing was taken, and the scan says why.
+            fLastScanError = imported.error().message;
+            WriteEngineError(QStringLiteral("[Scan] ") + fLastScanError);
+        }
+        fSummaryInfo.TotalFiles = imported ? int(*imported) : 0;
+    } else if (const IScannerPluginRef plugin = GetCurrentScannerPlugin()) {
+        fSummaryInfo.TotalFiles =
+            int(WalkVirtualFolders(plugin, fCompareMode, includes, walkOptions, fFiles, &cancel, &sink));
+    } else {
+        fSummaryInfo.TotalFiles = int(WalkFolders(includes, walkOptions, fFiles, &cancel, &sink));
+    }
+
+    progress.Update([&](TScanEngineProgressInfo& info) {
+        info.Path.clear();
+        info.Current = 0;
+        info.Total = 0;
+        info.Scanned = fSummaryInfo.TotalFiles;
+        info.Status = esProcessing;
+    });
+
+    TScanStageContext ctx;
+    ctx.cancel = &cancel;
+    ctx.log = logDropped;
+    ctx.progress = &sink;
+    ctx.beforeStage = BeforeStage;
+    comparer->SetFiles(&fFiles);
+    comparer->SetCancel(&cancel);
+    comparer->FindGroups(ctx);
+    comparer->FindDuplicates();
+
+    TFileComparerSameItems sameItems(&fFiles);
+    sameItems.Sort();
+    sameItems.FindDuplicates();
+    RunFilter(fFiles);
+
+    if (Settings.IsMasterMode())
+        pruneMasters(fFiles);
+    renumber(fFiles);
+    RecalcSummary();
+    progress.Update([](TScanEngineProgressInfo& info) {
+        info.Path.clear();
+        info.Status = esBuildingList;
+    });
+}

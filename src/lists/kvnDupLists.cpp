@@ -1,0 +1,102 @@
+#include "lists/kvnDupLists.h"
+
+#include "core/kvnLanguages.h"
+#include "core/kvnScanLog.h"
+#include "core/kvnSettings.h"
+#include "core/kvnSpecialFolders.h"
+#include "engine/kvnPluginRegistry.h"
+#include "engine/kvnScanEngine.h"
+#include "platform/PathText.h"
+#include "platform/PosixFs.h"
+
+#include <QStandardPaths>
+
+namespace {
+
+bool isFolder(const QString& path)
+{
+    auto st = kvn::fs::statPath(path, kvn::fs::Follow::Yes);
+    return st && st->isDirectory();
+}
+
+} // namespace
+
+QString DupListProposedFileName(const QDateTime& now)
+{
+    return QStringLiteral("DupFiles") + now.toString(QStringLiteral("yyyyMMdd-hhmmss")) +
+           QStringLiteral(".dup");
+}
+
+QString DupListDialogFilter()
+{
+    return Translate(QStringLiteral("Duplicate files")) + QStringLiteral(" (*.dup)");
+}
+
+QString ListDialogFolder(const QString& key)
+{
+    const QString remembered = Settings.GetFolderDialogValue(key);
+    if (!remembered.isEmpty() && isFolder(remembered))
+        return remembered;
+    const QString documents = TKvnSpecialFolders::GetDocumentsDirectory().value(0);
+    return documents.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                               : documents;
+}
+
+void RememberListDialogFolder(const QString& key, const QString& chosenFile)
+{
+    Settings.SetFolderDialogValue(key, kvn::fs::parentPath(chosenFile));
+}
+
+QString LastScanFileName()
+{
+    return TScanEngine::AutoSaveFileName();
+}
+
+bool CanLoadLastScan(quint8 mode, bool modeHasScannerPlugin, const QString& lastScanFile)
+{
+    if (modeHasScannerPlugin || mode > 2)
+        return false;
+    auto st = kvn::fs::statPath(lastScanFile, kvn::fs::Follow::Yes);
+    return st && st->isRegular();
+}
+
+bool CanLoadLastScan()
+{
+    return CanLoadLastScan(Settings.ComparisonMode(), GetCurrentScannerPlugin() != nullptr,
+                           LastScanFileName());
+}
+
+TDupListOutcome SaveDuplicateList(const TScanEngine& engine, const QString& fileName)
+{
+    auto saved = engine.SaveToFile(fileName);
+    if (!saved) {
+        Logger().WriteLog(QStringLiteral("Failed to save duplicate list: ") + saved.error().message,
+                          lsvError);
+        return {false, true, Translate(QStringLiteral("Failed to save duplicate list."))};
+    }
+    return {true, false, Translate(QStringLiteral("Duplicate list saved successfully."))};
+}
+
+TDupListOutcome LoadDuplicateList(TScanEngine& engine, const QString& fileName, TSummaryInfo& summary)
+{
+    auto loaded = engine.LoadFromFile(fileName);
+    if (!loaded) {
+        Logger().WriteLog(QStringLiteral("Failed to load duplicate list: ") + loaded.error().message,
+                          lsvError);
+        return {false, true,
+                Translate(QStringLiteral(
+                    "Duplicate list structure is not supported by current $APP_NAME$ version.")) +
+                    QStringLiteral("\n\n") + loaded.error().message};
+    }
+    engine.RecalcSummary();
+    const TScanEngineSummaryInfo& info = engine.SummaryInfo();
+    summary.TotalItemsCount = info.TotalFiles;
+    summary.OriginalItemsCount = info.OriginalFiles;
+    summary.OriginalItemsSize = info.OriginalSize;
+    summary.DuplicateItemsCount = info.DuplicateFiles;
+    summary.DuplicateItemsSize = info.DuplicateSize;
+    if (summary.TotalItemsCount < 1)
+        return {true, false,
+                Translate(QStringLiteral("Nothing to process. Duplicate files list is empty."))};
+    return {true, false, Translate(QStringLiteral("Duplicate list imported successfully."))};
+}

@@ -1,0 +1,133 @@
+#include "lists/kvnExcelImport.h"
+
+#include "core/kvnLanguages.h"
+
+#include <cerrno>
+
+namespace {
+
+bool isSeparator(QChar c)
+{
+    return c == QLatin1Char('/') || c == QLatin1Char('\\');
+}
+
+// A Linux path holds any character but NUL; the program's text form can also not carry a
+// UTF-16 surrogate outside its escaped-byte range U+DC80..U+DCFF, nor an unpaired high one.
+bool validPathText(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isNull())
+            return false;
+        if (c.isHighSurrogate()) {
+            if (i + 1 >= text.size() || !text[i + 1].isLowSurrogate())
+                return false;
+            ++i;
+        } else if (c.isLowSurrogate() && (c.unicode() < 0xDC80 || c.unicode() > 0xDCFF)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool hasFileNamePart(const QString& path)
+{
+    return !path.isEmpty() && !path.endsWith(QLatin1Char('/'));
+}
+
+const TSheetCell* cellAt(const QVector<TSheetCell>& cells, int column)
+{
+    for (const TSheetCell& c : cells)
+        if (c.column == column)
+            return &c;
+    return nullptr;
+}
+
+QString textAt(const QVector<TSheetCell>& cells, int column)
+{
+    const TSheetCell* c = cellAt(cells, column);
+    return c && c->isText ? c->text : QString();
+}
+
+} // namespace
+
+bool IsRootedImportPath(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    if (isSeparator(text[0]))
+        return true;
+    return text.size() >= 2 && text[0].isLetter() && text[0].unicode() < 128 && text[1] == QLatin1Char(':');
+}
+
+kvn::Result<QString> JoinImportPath(const QString& path, const QString& name)
+{
+    if (!validPathText(path) || !validPathText(name))
+        return kvn::Error{EINVAL, Translate(QStringLiteral("Invalid characters in path"))};
+    if (path.isEmpty())
+        return name;
+    if (name.isEmpty())
+        return path;
+    if (IsRootedImportPath(name))
+        return name;
+    if (isSeparator(path.back()) || path.endsWith(QLatin1Char(':')))
+        return path + name;
+    return path + QLatin1Char('/') + name;
+}
+
+kvn::Status TImportListBuilder::Row(int row, const QVector<TSheetCell>& cells)
+{
+    if (m_startRow < 0) {
+        for (qsizetype k = 1; k < cells.size(); ++k) {
+            const TSheetCell& pathCell = cells[k];
+            const TSheetCell& left = cells[k - 1];
+            if (!pathCell.isText || !IsRootedImportPath(pathCell.text) || !left.isText ||
+                left.column != pathCell.column - 1)
+                continue;
+            auto joined = JoinImportPath(pathCell.text, left.text);
+            if (!joined)
+                return joined.error();
+            if (!hasFileNamePart(*joined))
+                continue;
+            m_startRow = m_lastRow = row;
+            m_pathColumn = pathCell.column;
+            m_entries << *joined;
+            return {};
+        }
+        return {};
+    }
+    // Rows the sheet leaves out between used rows are empty rows: each gives an empty entry.
+    for (int gap = m_lastRow + 1; gap < row; ++gap)
+        m_entries << QString();
+    m_lastRow = row;
+    auto joined = JoinImportPath(textAt(cells, m_pathColumn), textAt(cells, m_pathColumn - 1));
+    if (!joined)
+        return joined.error();
+    m_entries << *joined;
+    return {};
+}
+
+kvn::Result<QStringList> ReadExcelImportList(const QString& fileName)
+{
+    TImportListBuilder builder;
+    bool isWorksheet = false;
+    auto read = ReadWorkbookFirstSheet(
+        fileName,
+        [&](int row, const QVector<TSheetCell>& cells) -> kvn::Status {
+            auto taken = builder.Row(row, cells);
+            if (!taken)
+                return kvn::Error{
+                    taken.error().code,
+                    QStringLiteral("%1, row %2: %3").arg(fileName).arg(row + 1).arg(taken.error().message)};
+            return {};
+        },
+        isWorksheet);
+    if (!read)
+        return read.error();
+    return builder.Take();
+}
+
+TImportProc ExcelImportProc(const QString& fileName)
+{
+    return [fileName]() { return ReadExcelImportList(fileName); };
+}

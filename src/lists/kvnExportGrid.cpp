@@ -1,0 +1,170 @@
+#include "lists/kvnExportGrid.h"
+
+#include "core/kvnLanguages.h"
+#include "core/kvnPaths.h"
+#include "core/kvnUtils.h"
+#include "engine/kvnScanEngine.h"
+
+#include <QLocale>
+
+namespace {
+
+bool isLocalFolderMode(quint8 mode)
+{
+    return mode <= 3 || mode == 10;
+}
+
+// The locale's long time form without its time-zone part, which the report does not show.
+QString longTimeFormat()
+{
+    const QString format = QLocale().timeFormat(QLocale::LongFormat);
+    QString out;
+    bool quoted = false;
+    for (QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (quoted || c != QLatin1Char('t'))
+            out += c;
+    }
+    return out.simplified();
+}
+
+} // namespace
+
+QVector<int> TExportGrid::ExportedColumns() const
+{
+    QVector<int> out;
+    for (int c = 1; c < columns.size(); ++c)
+        if (columns[c] != rcMasterIcn)
+            out << c;
+    return out;
+}
+
+int TExportGrid::GroupColumn() const
+{
+    for (int c = 0; c < columns.size(); ++c)
+        if (columns[c] == rcDupGroup || columns[c] == rcEmailDupGroup || columns[c] == rcContactDupGroup)
+            return c;
+    return -1;
+}
+
+int TExportGrid::LinkColumn() const
+{
+    return isLocalFolderMode(mode) ? int(columns.indexOf(rcPath)) : -1;
+}
+
+qsizetype TExportGrid::TotalRows() const
+{
+    qsizetype total = 0;
+    for (const auto& g : grids)
+        total += g.size();
+    return total;
+}
+
+void TExportGrid::ForEachRow(bool selectedOnly,
+                             const std::function<void(const TExportRow&, qsizetype number)>& visit) const
+{
+    qsizetype written = 0;
+    for (const auto& g : grids) {
+        for (qsizetype i = 0; i < g.size(); ++i) {
+            if (selectedOnly && !g[i].checked)
+                continue;
+            ++written;
+            visit(g[i], groupView ? written : i + 1);
+        }
+    }
+}
+
+TExportGrid ExportGridFromEngine(const TScanEngine& engine, const TResultColumnOptions& options)
+{
+    TExportGrid grid;
+    grid.mode = options.mode;
+    grid.groupView = !options.tableView;
+    grid.columns = ResultColumns(options);
+    for (TResultColumn c : grid.columns)
+        grid.headers << Translate(ResultColumnHeader(c));
+    const QString dateFormat = GetDateTimeFormatString(true);
+    const TFileItemList& files = engine.Files();
+    quint32 lastGroup = 0;
+    for (qsizetype i = 0; i < files.Count(); ++i) {
+        const TFileItem* item = files[i];
+        TExportRow row;
+        row.checked = item->fSelected;
+        for (TResultColumn c : grid.columns)
+            row.cells << ResultCellText(item, c, dateFormat);
+        if (grid.grids.isEmpty() || (grid.groupView && item->DupGroup != lastGroup))
+            grid.grids.append(QVector<TExportRow>());
+        lastGroup = item->DupGroup;
+        grid.grids.last().append(std::move(row));
+    }
+    if (grid.grids.isEmpty() && !grid.groupView)
+        grid.grids.append(QVector<TExportRow>());
+    return grid;
+}
+
+QString ExportTitleText()
+{
+    return Translate(QStringLiteral("List of Duplicate Files"));
+}
+
+QString ExportDateLabel()
+{
+    return Translate(QStringLiteral("Date of Search"));
+}
+
+QString ExportTotalLabel()
+{
+    return Translate(QStringLiteral("Number of Original and Duplicate"));
+}
+
+QString ExportOriginalSizeLabel()
+{
+    return Translate(QStringLiteral("Size of Original"));
+}
+
+QString ExportDuplicateSizeLabel()
+{
+    return Translate(QStringLiteral("Size of Duplicate"));
+}
+
+QString ExportFoldersLabel()
+{
+    return Translate(QStringLiteral("Search duplicates in folders"));
+}
+
+QString ExportIncludesLabel()
+{
+    return Translate(QStringLiteral("This List Includes"));
+}
+
+QString ExportTimeText(const QDateTime& now, bool forTitle)
+{
+    // The report's date is taken three hours ahead of the time beside it: the long-standing form
+    // of these reports, kept so that they read as users know them.
+    const QDateTime ahead = now.addSecs(3 * 3600);
+    const QLocale locale;
+    const QString dateFormat =
+        forTitle ? QStringLiteral("MMMM d, yyyy,  ") : QStringLiteral("dddd, MMMM d, yyyy,  ");
+    return locale.toString(ahead.date(), dateFormat) + locale.toString(now.time(), longTimeFormat());
+}
+
+QStringList ExportFolders(const TExportReport& report)
+{
+    QStringList out;
+    for (const QString& dir : report.info.Dirs)
+        out << RemoveLongPathPrefix(dir);
+    return out;
+}
+
+bool ExportGroupIsOdd(const TExportGrid& grid, const TExportRow& row)
+{
+    const int column = grid.GroupColumn();
+    if (column < 0 || column >= row.cells.size())
+        return false;
+    return row.cells[column].trimmed().toLongLong() % 2 != 0;
+}
+
+QString ExportGroupColour(const TExportGrid& grid, const TExportRow& row)
+{
+    return ExportGroupIsOdd(grid, row) ? QStringLiteral("#CEE0F4") : QStringLiteral("#E6EDF7");
+}

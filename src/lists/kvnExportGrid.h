@@ -1,0 +1,78 @@
+#pragma once
+
+#include "engine/kvnScanEngineTypes.h"
+#include "engine/kvnScanEngineViews.h"
+
+#include <functional>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+class TScanEngine;
+
+// What the list exports read of the result view on screen, with no widget in sight: the view's
+// columns in their order, their header texts and the shown text of every cell. The table view
+// is one grid; the group view is one grid per group, all with the same columns. The main window
+// fills one from its view; ExportGridFromEngine makes one from the engine's list the same way
+// the views fill themselves.
+struct TExportRow
+{
+    QStringList cells;    // by grid column; cell 0 (the tick column) is never exported
+    bool checked = false; // the tick cell is set
+};
+
+struct TExportGrid
+{
+    quint8 mode = 0;
+    bool groupView = false;
+    QVector<TResultColumn> columns; // the check column first
+    QStringList headers;            // translated, one per column
+    QVector<QVector<TExportRow>> grids;
+
+    // The grid positions that an export writes, from 1 on: the master-file icon column has no
+    // text and is left out of every export.
+    QVector<int> ExportedColumns() const;
+    // The position of the column the group number is read from (of the first grid's columns in
+    // the group view); -1 when the view has none.
+    int GroupColumn() const;
+    // The column written as a link in the HTML page: the path column of the local-folder modes.
+    int LinkColumn() const;
+    // The rows of every grid: "Number of Original and Duplicate" of the report.
+    qsizetype TotalRows() const;
+    // Calls visit for every row to export, in grid order, with its row number: the row's
+    // position in the table + 1 (so an export of ticked rows has gaps) or, in the group view,
+    // the running count of rows written.
+    void ForEachRow(bool selectedOnly,
+                    const std::function<void(const TExportRow&, qsizetype number)>& visit) const;
+};
+
+// The grid the result view shows of the engine's visible list: columns as ResultColumns gives
+// them, the group view's groups as runs of equal group number in list order.
+TExportGrid ExportGridFromEngine(const TScanEngine& engine, const TResultColumnOptions& options);
+
+// The report block shared by the TXT, HTML and Excel exports.
+struct TExportReport
+{
+    TExportInfo info;
+    QDateTime now; // the moment of the export, local time
+};
+
+// The report's texts, translated.
+QString ExportTitleText();
+QString ExportDateLabel();
+QString ExportTotalLabel();
+QString ExportOriginalSizeLabel();
+QString ExportDuplicateSizeLabel();
+QString ExportFoldersLabel();
+QString ExportIncludesLabel();
+// "Date of Search": the date taken three hours ahead of `now` as "weekday, month day, year, "
+// followed by the time of `now` in the locale's long form (without the time zone). forTitle
+// leaves out the weekday, as the page title has it.
+QString ExportTimeText(const QDateTime& now, bool forTitle = false);
+// The include folders as the report lists them.
+QStringList ExportFolders(const TExportReport& report);
+// The colour of a data row as "#RRGGBB": odd group numbers the darker blue, even ones (and
+// every row of a view without group column) the lighter one.
+QString ExportGroupColour(const TExportGrid& grid, const TExportRow& row);
+bool ExportGroupIsOdd(const TExportGrid& grid, const TExportRow& row);

@@ -1,0 +1,56 @@
+#include "views/kvnResultTableView.h"
+
+#include "core/ui/kvnGridUtils.h"
+#include "views/kvnResultTableModel.h"
+#include "views/kvnScanEngineGrids.h"
+
+#include <QHeaderView>
+
+namespace {
+
+// The designed row height of the result grids, in pixels at 96 dpi.
+constexpr int kRowHeight = 21;
+
+} // namespace
+
+TResultTableView::TResultTableView(QWidget* parent)
+    : QTableView(parent), m_model(new TResultTableModel(this)), m_header(nullptr)
+{
+    setModel(m_model);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setWordWrap(false);
+    setShowGrid(true);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(kRowHeight);
+    horizontalHeader()->setHighlightSections(false);
+    m_header = new THeaderClickController(horizontalHeader());
+    m_header->SortGridProc = [this](int column, bool ascending) {
+        // The sort procedure counts the columns after the check column.
+        SortByColumnGrid(m_model, column - 1, ascending ? soAsc : soDesc, currentIndex().row());
+    };
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        ApplyColumnWidths();
+        SelectEngineSelectedItem();
+    });
+    ApplyColumnWidths();
+}
+
+void TResultTableView::ApplyColumnWidths()
+{
+    // Only a new column set gets the designed widths: a sort keeps the widths the user chose.
+    const auto& columns = m_model->Columns();
+    if (columns == m_widthsFor)
+        return;
+    m_widthsFor = columns;
+    for (int c = 0; c < columns.size(); ++c)
+        setColumnWidth(c, ResultColumnWidth(columns[c]));
+}
+
+void TResultTableView::SelectEngineSelectedItem()
+{
+    const int row = m_model->SelectedItemRow();
+    if (row >= 0)
+        setCurrentIndex(m_model->index(row, 1));
+}

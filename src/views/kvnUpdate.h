@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/kvnUpdateCheck.h"
+
+#include <QDialog>
+#include <QUrl>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+// "Automatic Update": tells whether a newer release exists and, when the user agrees, opens the
+// product page in the browser. The program never fetches or starts an installer itself.
+class TfmUpdate : public QDialog
+{
+    Q_OBJECT
+public:
+    // Modal results besides QDialog::Accepted (1), as the window's buttons give them.
+    static constexpr int mrNo = 7;
+
+    explicit TfmUpdate(QWidget* parent = nullptr);
+    ~TfmUpdate() override;
+
+    // The window while it exists, else null.
+    static TfmUpdate* Instance();
+
+    // Asks the server (the install settings' address when `url` is empty) and shows the outcome.
+    void StartCheck(const QUrl& url = {});
+    // Shows an answer already at hand (the silent check's).
+    void ShowAnswer(const TUpdateCheck::TAnswer& answer);
+    bool IsChecking() const { return FCheck.IsRunning(); }
+
+    QLabel* StatusText = nullptr;
+    QLabel* ConfirmText = nullptr;
+    QCheckBox* chkCheckForUpdates = nullptr;
+    QPushButton* bOK = nullptr;
+    QPushButton* bYes = nullptr;
+    QPushButton* bNo = nullptr;
+
+signals:
+    void CheckFinished();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void Retranslate();
+    void bYesClick();
+    void chkCheckForUpdatesChange(bool checked);
+
+    TUpdateCheck FCheck;
+    QString FileVersion; // the version the server announced
+    bool FOffer = false; // a newer version is offered
+};
+
+// The main window's two ways in: at start when CheckForUpdates is on (Silent: a window only when
+// a newer version exists) and from its menu (the window at once, checking). Neither blocks: the
+// window is application-modal and frees itself when closed.
+void ShowUpdateDialog(bool Silent, const QUrl& url = {});
+// A silent check has not given its answer yet.
+bool IsSilentUpdateCheckRunning();

@@ -1,0 +1,298 @@
+#include "core/ui/FMXBalloonHint.h"
+#include "support/EventWait.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <memory>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <thread>
+
+namespace {
+
+bool balloonShown()
+{
+    return BalloonHintWindow() && BalloonHintWindow()->isVisible();
+}
+
+// Where the balloon's arrow points, on the screen.
+QPoint tipOnScreen(const TfmBalloonHint* balloon)
+{
+    return balloon->mapToGlobal(balloon->ArrowTip());
+}
+
+// A 600 x 400 window with a line edit near its top-left corner.
+class FMXBalloonHint : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<QWidget>();
+        window->setGeometry(50, 50, 600, 400);
+        edit = new QLineEdit(window.get());
+        edit->setGeometry(20, 20, 200, 30);
+        window->show();
+    }
+    void TearDown() override
+    {
+        HideBalloonHint();
+        delete BalloonHintWindow();
+    }
+
+    std::unique_ptr<QWidget> window;
+    QLineEdit* edit = nullptr;
+};
+
+TEST_F(FMXBalloonHint, ShowsTitleBodyAndIconWithItsTipAtThePoint)
+{
+    ShowBalloonHint(window.get(), QPointF(100, 60), QStringLiteral("Scan finished"), 0, btConfirmation,
+                    atAuto, QStringLiteral("Twelve groups of duplicates were found."));
+    ASSERT_TRUE(balloonShown());
+    const TfmBalloonHint* balloon = BalloonHintWindow();
+    EXPECT_EQ(balloon->TitleLabel()->text(), QStringLiteral("SCAN FINISHED"));
+    EXPECT_TRUE(balloon->TitleLabel()->isVisible());
+    EXPECT_EQ(balloon->BodyLabel()->text(), QStringLiteral("Twelve groups of duplicates were found."));
+    EXPECT_TRUE(balloon->BodyLabel()->isVisible());
+    EXPECT_TRUE(balloon->QuestionImage()->isVisible());
+    EXPECT_FALSE(balloon->WarningImage()->isVisible());
+    EXPECT_TRUE(balloon->CloseButton()->isVisible());
+    EXPECT_EQ(tipOnScreen(balloon), window->mapToGlobal(QPoint(100, 60)));
+
+    EXPECT_TRUE(balloon->isWindow());
+    EXPECT_TRUE(balloon->windowFlags() & Qt::ToolTip);
+    EXPECT_TRUE(balloon->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_NE(QGuiApplication::focusWindow(), balloon->windowHandle());
+    EXPECT_GE(balloon->height(), 137);
+    EXPECT_GE(balloon->width(), 425);
+
+    ShowBalloonHint(window.get(), QPointF(100, 60), QStringLiteral("Careful"), 0, btWarning, atAuto,
+                    QStringLiteral("Body"));
+    EXPECT_FALSE(balloon->QuestionImage()->isVisible());
+    EXPECT_TRUE(balloon->WarningImage()->isVisible());
+}
+
+TEST_F(FMXBalloonHint, LongBody_growsTheBalloonAndKeepsItsWidth)
+{
+    ShowPersistentBalloonHint(window.get(), QPointF(100, 60), QStringLiteral("T"), btInfo, atAuto,
+                              QStringLiteral("short"));
+    const QSize small = BalloonHintWindow()->size();
+    QString body;
+    for (int i = 0; i < 40; ++i)
+        body += QStringLiteral("A sentence that takes a good part of a line. ");
+    ShowPersistentBalloonHint(window.get(), QPointF(100, 60), QStringLiteral("T"), btInfo, atAuto, body);
+    const TfmBalloonHint* balloon = BalloonHintWindow();
+    EXPECT_EQ(balloon->width(), small.width());
+    EXPECT_GT(balloon->height(), small.height());
+    // The whole wrapped body fits inside the balloon.
+    const QLabel* label = balloon->BodyLabel();
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    EXPECT_LE(label->mapTo(balloon, QPoint(0, label->height())).y(), balloon->height());
+}
+
+// The arrow is chosen from where the point lies in the window (600 x 400).
+struct TArrowCase
+{
+    const char* Name;
+    QPoint Point;
+    TBalloonArrowType Asked;
+    TBalloonArrowType Shown;
+    TArrowAlign Align;
+};
+
+void PrintTo(const TArrowCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class FMXBalloonHintArrows : public FMXBalloonHint, public ::testing::WithParamInterface<TArrowCase>
+{
+};
+
+TEST_P(FMXBalloonHintArrows, TipAtThePointBalloonOnTheChosenSide)
+{
+    const TArrowCase& c = GetParam();
+    ShowPersistentBalloonHint(window.get(), c.Point, QStringLiteral("Title"), btInfo, c.Asked,
+                              QStringLiteral("Body"));
+    ASSERT_TRUE(balloonShown());
+    const TfmBalloonHint* balloon = BalloonHintWindow();
+    EXPECT_EQ(balloon->ArrowType(), c.Shown);
+    EXPECT_EQ(balloon->ArrowAllign(), c.Align);
+    const QPoint target = window->mapToGlobal(c.Point);
+    EXPECT_EQ(tipOnScreen(balloon), target);
+    const QRect frame = balloon->geometry();
+    if (c.Shown == atLeftTop || c.Shown == atRightTop)
+        EXPECT_EQ(frame.top(), target.y()) << "the balloon hangs below the point";
+    else
+        EXPECT_EQ(frame.bottom() + 1, target.y()) << "the balloon stands above the point";
+    EXPECT_GE(target.x(), frame.left());
+    EXPECT_LE(target.x(), frame.right() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placement, FMXBalloonHintArrows,
+    ::testing::Values(TArrowCase{"upperLeft", {100, 60}, atAuto, atLeftTop, alLeft},
+                      TArrowCase{"upperLeftFarFromTheEdge", {250, 60}, atAuto, atLeftTop, alCenter},
+                      TArrowCase{"upperMiddle", {300, 60}, atAuto, atRightTop, alCenter},
+                      TArrowCase{"upperRight", {500, 60}, atAuto, atRightTop, alRight},
+                      TArrowCase{"lowerLeft", {100, 350}, atAuto, atRightBottom, alCenter},
+                      TArrowCase{"lowerRight", {500, 350}, atAuto, atLeftBottom, alCenter},
+                      TArrowCase{"askedTypeIsKept", {100, 60}, atLeftBottom, atLeftBottom, alLeft}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(FMXBalloonHint, ControlTarget_pointsIntoTheControlAndFollowsTheWindow)
+{
+    ShowPersistentBalloonHint(edit, QPointF(10, 5), QStringLiteral("Folder"), btWarning, atAuto,
+                              QStringLiteral("This folder does not exist."));
+    ASSERT_TRUE(balloonShown());
+    EXPECT_EQ(tipOnScreen(BalloonHintWindow()), edit->mapToGlobal(QPoint(10, 5)));
+    window->move(120, 90);
+    EXPECT_TRUE(
+        waitUntil([&] { return tipOnScreen(BalloonHintWindow()) == edit->mapToGlobal(QPoint(10, 5)); }));
+    edit->move(40, 60);
+    EXPECT_TRUE(
+        waitUntil([&] { return tipOnScreen(BalloonHintWindow()) == edit->mapToGlobal(QPoint(10, 5)); }));
+    window->hide();
+    EXPECT_FALSE(BalloonHintWindow()->isVisible()) << "hidden with its window";
+}
+
+TEST_F(FMXBalloonHint, CloseButtonAndHideBalloonHint_hideIt)
+{
+    ShowPersistentBalloonHint(edit, QPointF(10, 5), QStringLiteral("Title"), btInfo, atAuto,
+                              QStringLiteral("Body"));
+    ASSERT_TRUE(balloonShown());
+    BalloonHintWindow()->CloseButton()->click();
+    EXPECT_FALSE(BalloonHintWindow()->isVisible());
+
+    // A closed balloon comes back for the same target.
+    ShowPersistentBalloonHint(edit, QPointF(10, 5), QStringLiteral("Again"), btInfo, atAuto,
+                              QStringLiteral("Body"));
+    ASSERT_TRUE(balloonShown());
+    EXPECT_EQ(tipOnScreen(BalloonHintWindow()), edit->mapToGlobal(QPoint(10, 5)));
+    HideBalloonHint();
+    ASSERT_NE(BalloonHintWindow(), nullptr) << "hiding keeps the window for the next balloon";
+    EXPECT_FALSE(BalloonHintWindow()->isVisible());
+    HideBalloonHint(); // nothing to hide: harmless
+}
+
+TEST_F(FMXBalloonHint, TimedHidesByItselfPersistentStays)
+{
+    ShowBalloonHint(edit, QPointF(10, 5), QStringLiteral("Timed"), 300, btInfo, atAuto, QStringLiteral("b"));
+    ASSERT_TRUE(balloonShown());
+    EXPECT_TRUE(waitUntil([] { return !BalloonHintWindow()->isVisible(); }));
+
+    ShowPersistentBalloonHint(edit, QPointF(10, 5), QStringLiteral("Stays"), btInfo, atAuto,
+                              QStringLiteral("b"));
+    runEventsFor(900); // three times the pause that hid the timed one
+    EXPECT_TRUE(balloonShown());
+
+    // Showing a persistent balloon over a timed one cancels the pending hide.
+    ShowBalloonHint(edit, QPointF(10, 5), QStringLiteral("Timed"), 300, btInfo, atAuto, QStringLiteral("b"));
+    ShowPersistentBalloonHint(edit, QPointF(10, 5), QStringLiteral("Stays"), btInfo, atAuto,
+                              QStringLiteral("b"));
+    runEventsFor(900);
+    EXPECT_TRUE(balloonShown());
+}
+
+TEST_F(FMXBalloonHint, OneBalloon_anotherTargetFreesTheOldOne)
+{
+    auto* other = new QLineEdit(window.get());
+    other->setGeometry(20, 300, 200, 30);
+    other->show();
+    ShowPersistentBalloonHint(edit, QPointF(10, 5), QStringLiteral("A"), btInfo, atAuto,
+                              QStringLiteral("a"));
+    QPointer<TfmBalloonHint> first = BalloonHintWindow();
+    ShowPersistentBalloonHint(edit, QPointF(30, 5), QStringLiteral("B"), btInfo, atAuto,
+                              QStringLiteral("b"));
+    EXPECT_EQ(BalloonHintWindow(), first.data()) << "the same target reuses the balloon";
+
+    const struct
+    {
+        const char* Name;
+        QWidget* Target;
+    } targets[] = {{"another control", other}, {"its window", window.get()}, {"a control again", edit}};
+    for (const auto& t : targets) {
+        SCOPED_TRACE(t.Name);
+        ShowPersistentBalloonHint(t.Target, QPointF(10, 5), QStringLiteral("C"), btInfo, atAuto,
+                                  QStringLiteral("c"));
+        EXPECT_TRUE(first.isNull()) << "the previous balloon is freed";
+        ASSERT_TRUE(balloonShown());
+        EXPECT_EQ(tipOnScreen(BalloonHintWindow()), t.Target->mapToGlobal(QPoint(10, 5)));
+        first = BalloonHintWindow();
+    }
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const auto visibleBalloons = std::count_if(windows.cbegin(), windows.cend(), [](const QWidget* w) {
+        return qobject_cast<const TfmBalloonHint*>(w) && w->isVisible();
+    });
+    EXPECT_EQ(visibleBalloons, 1);
+}
+
+TEST_F(FMXBalloonHint, EmptyTexts_hideTheirLabels)
+{
+    const struct
+    {
+        const char* Title;
+        const char* Body;
+    } cases[] = {{"", "body only"}, {"title only", ""}, {"both", "both"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Title) + "/" + c.Body);
+        ShowPersistentBalloonHint(window.get(), QPointF(100, 60), QString::fromLatin1(c.Title), btInfo,
+                                  atAuto, QString::fromLatin1(c.Body));
+        EXPECT_EQ(BalloonHintWindow()->TitleLabel()->isVisible(), *c.Title != 0);
+        EXPECT_EQ(BalloonHintWindow()->BodyLabel()->isVisible(), *c.Body != 0);
+    }
+}
+
+TEST_F(FMXBalloonHint, TargetGoneOrNotAWidget_noBalloon)
+{
+    QObject notAWidget;
+    ShowPersistentBalloonHint(&notAWidget, QPointF(1, 1), QStringLiteral("x"), btInfo, atAuto, QString());
+    EXPECT_EQ(BalloonHintWindow(), nullptr);
+
+    auto* doomed = new QLineEdit(window.get());
+    doomed->setGeometry(20, 200, 100, 30);
+    doomed->show();
+    ShowPersistentBalloonHint(doomed, QPointF(5, 5), QStringLiteral("x"), btInfo, atAuto,
+                              QStringLiteral("y"));
+    ASSERT_TRUE(balloonShown());
+    delete doomed;
+    EXPECT_FALSE(BalloonHintWindow()->isVisible());
+    EXPECT_FALSE(BalloonHintWindow()->HasTarget());
+}
+
+TEST_F(FMXBalloonHint, OwnContent_isShownAndGivenBack)
+{
+    QWidget holder;
+    auto* content = new QLabel(QStringLiteral("custom"), &holder);
+    content->resize(300, 80);
+    ShowPersistentBalloonHint(window.get(), QPointF(100, 60), QStringLiteral("t"), btInfo, atAuto,
+                              QStringLiteral("b"));
+    TfmBalloonHint* balloon = BalloonHintWindow();
+    balloon->ShowBalloon(QPointF(100, 60), content, 0);
+    ASSERT_TRUE(balloon->isVisible());
+    EXPECT_TRUE(balloon->isAncestorOf(content));
+    EXPECT_TRUE(content->isVisible());
+    EXPECT_FALSE(balloon->TitleLabel()->isVisible());
+    EXPECT_EQ(balloon->width(), 300 + 12);
+    balloon->HideBalloon();
+    EXPECT_EQ(content->parentWidget(), &holder);
+}
+
+TEST_F(FMXBalloonHint, FromAnotherThread_runsOnTheGuiThread)
+{
+    std::thread worker([this] {
+        ShowBalloonHint(edit, QPointF(10, 5), QStringLiteral("Worker"), 0, btInfo, atAuto,
+                        QStringLiteral("done"));
+    });
+    worker.join();
+    EXPECT_EQ(BalloonHintWindow(), nullptr) << "nothing may be built off the GUI thread";
+    ASSERT_TRUE(waitUntil(balloonShown));
+    EXPECT_EQ(BalloonHintWindow()->thread(), QCoreApplication::instance()->thread());
+    std::thread hider([] { HideBalloonHint(); });
+    hider.join();
+    EXPECT_TRUE(waitUntil([] { return !BalloonHintWindow()->isVisible(); }));
+}
+
+} // namespace

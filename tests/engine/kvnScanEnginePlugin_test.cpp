@@ -1,0 +1,134 @@
+// A scan through a scanner plug-in (an in-memory cloud store) into the engine's result list, and
+// the engine interface acting on the store's files through the plug-in.
+#include "engine/kvnPluginRegistry.h"
+#include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineForward.h"
+#include "engine/kvnScanEngineInstance.h"
+#include "engine/kvnScanEngineMail.h"
+#include "engine/kvnScanEngineSetup.h"
+#include "engine/kvnScanEngineViews.h"
+#include "engine/kvnScanEngineWalkVirtual.h"
+#include "support/FakeMainWindow.h"
+#include "support/TestCloudPlugin.h"
+
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+class PluginScan : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        store = std::make_shared<kvntest::TestCloudPlugin>();
+        store->add(QStringLiteral("/Photos"), QStringLiteral("a.jpg"), 10, QStringLiteral("A"));
+        store->add(QStringLiteral("/Photos"), QStringLiteral("b.jpg"), 20, QStringLiteral("B"));
+        store->add(QStringLiteral("/Backup"), QStringLiteral("a copy.jpg"), 10, QStringLiteral("A"));
+        store->add(QStringLiteral("/Backup/old"), QStringLiteral("b.jpg"), 20, QStringLiteral("B"));
+        store->add(QStringLiteral("/Backup"), QStringLiteral("c.jpg"), 30, QStringLiteral("C"));
+        store->mediaBits = 4;
+        ClearScannerPlugins();
+        ASSERT_TRUE(RegisterScannerPlugin(store));
+        engine = std::make_unique<TScanEngine>(9, TKvnCompareOptions{});
+        SetScanEngine(engine.get());
+        ASSERT_TRUE(EngineSetIncludeFilePaths({QStringLiteral("/")}));
+        ASSERT_TRUE(EngineSetIncludeFileMasks(QStringLiteral("*")));
+        engine->fScanOptions = {soScanSubdirs};
+        scan();
+    }
+    void TearDown() override
+    {
+        SetScanEngine(nullptr);
+        ClearScannerPlugins();
+    }
+
+    // The walk, then the grouping by content identity that the cloud comparer makes: files with
+    // the identity of another file share its group, files alone leave the list.
+    void scan()
+    {
+        IScannerPluginRef plugin = GetCurrentScannerPlugin();
+        ASSERT_TRUE(plugin);
+        WalkVirtualFolders(plugin, 9, engine->IncludeFilePaths(), WalkOptionsFor(*engine), engine->Files());
+        std::map<QString, int> members;
+        std::map<QString, quint32> groups;
+        auto uid = [&](PFileItem item) {
+            return plugin->GetFileUID(item->ExtraIfAny()->fVirtualFile).GetString(TKvnHash::TType::Full);
+        };
+        for (PFileItem item : engine->Files())
+            ++members[uid(item)];
+        engine->Files().RemoveIf([&](PFileItem item) { return members[uid(item)] < 2; });
+        for (PFileItem item : engine->Files()) {
+            auto [it, added] = groups.emplace(uid(item), quint32(groups.size() + 1));
+            item->DupGroup = it->second;
+            item->MediaInfo = DetectMediaInfo(*engine, item);
+        }
+        EngineSortByKey(ResultColumnSortKey(rcDupGroup), soAsc, 0);
+        engine->RecalcSummary();
+    }
+
+    PFileItem itemNamed(const QString& folder, const QString& name) const
+    {
+        for (int i = 0; i < EngineItemCount(); ++i) {
+            PFileItem item = EngineItem(i);
+            if (item->Name == name && item->Path() == folder)
+                return item;
+        }
+        ADD_FAILURE() << "no item " << folder.toStdString() << "/" << name.toStdString();
+        return nullptr;
+    }
+
+    kvntest::FakeMainWindow window;
+    std::shared_ptr<kvntest::TestCloudPlugin> store;
+    std::unique_ptr<TScanEngine> engine;
+};
+
+TEST_F(PluginScan, theStoresDuplicatesBecomeResultItemsWithThePluginsLibraryBits)
+{
+    ASSERT_EQ(EngineItemCount(), 4);
+    EXPECT_EQ(EngineMaxDupGroup(), 2u);
+    PFileItem copy = itemNamed(QStringLiteral("/Backup"), QStringLiteral("a copy.jpg"));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->Size, 10);
+    EXPECT_EQ(copy->DupGroup, itemNamed(QStringLiteral("/Photos"), QStringLiteral("a.jpg"))->DupGroup);
+    EXPECT_EQ(copy->MediaInfo, 4) << "the plug-in's answer; no library lookup for a store file";
+    TScanEngineSummaryInfo summary;
+    EngineGetSummaryInfo(summary);
+    EXPECT_EQ(summary.DuplicateFiles, 2);
+    EXPECT_EQ(summary.DuplicateSize, 30);
+}
+
+TEST_F(PluginScan, actionsThroughTheInterface_reachTheStore)
+{
+    PFileItem a = itemNamed(QStringLiteral("/Photos"), QStringLiteral("a.jpg"));
+    PFileItem b = itemNamed(QStringLiteral("/Photos"), QStringLiteral("b.jpg"));
+    PFileItem copy = itemNamed(QStringLiteral("/Backup"), QStringLiteral("a copy.jpg"));
+    PFileItem old = itemNamed(QStringLiteral("/Backup/old"), QStringLiteral("b.jpg"));
+    ASSERT_TRUE(a && b && copy && old);
+
+    EXPECT_EQ(UniPluginGetIconOrThumbnail(a), QByteArray("thumbnail of a.jpg"));
+    ASSERT_TRUE(UniPluginMoveFileToTrash(copy));
+    EXPECT_EQ(store->namesIn(QStringLiteral("/Backup")),
+              QStringList({QStringLiteral("a copy.jpg (trash)"), QStringLiteral("c.jpg")}));
+    EXPECT_FALSE(UniPluginMoveFileToTrash(copy)) << "already in the trash";
+    ASSERT_TRUE(UniPluginRestoreFileFromTrash(copy));
+    EXPECT_EQ(store->namesIn(QStringLiteral("/Backup")),
+              QStringList({QStringLiteral("a copy.jpg"), QStringLiteral("c.jpg")}));
+
+    ASSERT_TRUE(UniPluginRenameFile(a, QStringLiteral("a_Duplicate_.jpg")));
+    ASSERT_TRUE(UniPluginMoveFile(old, QStringLiteral("/Moved")));
+    ASSERT_TRUE(DeletePluginItem(b));
+    EXPECT_EQ(store->namesIn(QStringLiteral("/Photos")), QStringList{QStringLiteral("a_Duplicate_.jpg")});
+    EXPECT_EQ(store->namesIn(QStringLiteral("/Moved")), QStringList{QStringLiteral("b.jpg")});
+    EXPECT_TRUE(store->namesIn(QStringLiteral("/Backup/old")).isEmpty());
+}
+
+TEST_F(PluginScan, aSecondScanSeesWhatTheActionsChanged)
+{
+    ASSERT_TRUE(DeletePluginItem(itemNamed(QStringLiteral("/Backup/old"), QStringLiteral("b.jpg"))));
+    EngineClearResults();
+    scan();
+    EXPECT_EQ(EngineItemCount(), 2) << "b.jpg has no copy left";
+}
+
+} // namespace

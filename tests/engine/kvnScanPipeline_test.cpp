@@ -1,0 +1,403 @@
+#include "engine/kvnHash.h"
+#include "engine/kvnScanEngineWalk.h"
+#include "engine/kvnScanPipeline.h"
+#include "support/PatternBytes.h"
+#include "support/TreeBuilder.h"
+#include "support/WriteFile.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <QDir>
+#include <QFile>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Groups = std::set<std::set<std::string>>;
+
+constexpr qint64 kBlock = TKvnHash::kShortBlock;
+
+using kvntest::PatternBytes;
+
+QByteArray content(qint64 size, int seed)
+{
+    return PatternBytes(size, seed);
+}
+
+// The same content with its last byte changed.
+QByteArray lastByteChanged(QByteArray data)
+{
+    data[data.size() - 1] = char(data[data.size() - 1] ^ 0x5a);
+    return data;
+}
+
+enum class Content
+{
+    Digest,
+    Bytes
+};
+
+struct FileSpec
+{
+    const char* name;
+    QByteArray data;
+};
+
+struct ContentCase
+{
+    const char* label;
+    std::vector<FileSpec> files;
+    Groups expected;
+};
+
+class StageFixture
+{
+public:
+    void write(const QByteArray& rel, const QByteArray& data) { tree.file(rel, data); }
+
+    // The walk, then the content stages of the mode, then the numbering.
+    Groups run(Content mode, const TScanStageContext& ctx)
+    {
+        items.Clear();
+        TWalkOptions options;
+        options.scanOptions = {soScanSubdirs};
+        options.includeMasks = {QStringLiteral("*")};
+        WalkFolders({tree.root()}, options, items);
+        TItemBuckets buckets = GroupBySize(TItemBucket(items.begin(), items.end()));
+        if (mode == Content::Digest)
+            buckets = FullDigestStage(ShortDigestStage(std::move(buckets), ctx), ctx);
+        else
+            buckets = CompareBytesStage(std::move(buckets), ctx);
+        NumberGroups(buckets);
+        return groupsOf(buckets);
+    }
+
+    Groups groupsOf(const TItemBuckets& buckets) const
+    {
+        Groups out;
+        for (const TItemBucket& b : buckets) {
+            std::set<std::string> g;
+            for (PFileItem item : b)
+                g.insert(rel(item));
+            out.insert(g);
+        }
+        return out;
+    }
+
+    std::string rel(const TFileItem* item) const
+    {
+        return item->FullPath().mid(tree.root().size() + 1).toStdString();
+    }
+
+    // Each item's group number by its path.
+    std::map<std::string, quint32> numbers() const
+    {
+        std::map<std::string, quint32> out;
+        for (PFileItem item : items)
+            out[rel(item)] = item->DupGroup;
+        return out;
+    }
+
+    kvntest::TreeBuilder tree;
+    TFileItemList items;
+};
+
+std::vector<ContentCase> contentCases()
+{
+    const QByteArray big = content(kBlock + 1000, 1);
+    const QByteArray atBlock = content(kBlock, 2);
+    const QByteArray pastBlock = content(kBlock + 1, 3);
+    return {
+        {"identical", {{"a", content(5000, 1)}, {"b", content(5000, 1)}}, {{"a", "b"}}},
+        {"same_size_different_content", {{"a", content(5000, 1)}, {"b", content(5000, 2)}}, {}},
+        {"same_first_block_different_end", {{"a", big}, {"b", lastByteChanged(big)}}, {}},
+        {"one_block_identical", {{"a", atBlock}, {"b", atBlock}}, {{"a", "b"}}},
+        {"one_block_last_byte_differs", {{"a", atBlock}, {"b", lastByteChanged(atBlock)}}, {}},
+        {"one_byte_past_block_identical", {{"a", pastBlock}, {"b", pastBlock}}, {{"a", "b"}}},
+        {"one_byte_past_block_last_byte_differs", {{"a", pastBlock}, {"b", lastByteChanged(pastBlock)}}, {}},
+        {"empty_files", {{"a", {}}, {"d/b", {}}, {"e/c", {}}}, {{"a", "d/b", "e/c"}}},
+        {"four_identical_and_one_other",
+         {{"1", big}, {"x/2", big}, {"y/3", big}, {"z/4", big}, {"5", lastByteChanged(big)}},
+         {{"1", "x/2", "y/3", "z/4"}}},
+        {"two_sets_of_one_size_interleaved",
+         {{"a1", content(3000, 1)},
+          {"b1", content(3000, 2)},
+          {"a2", content(3000, 1)},
+          {"b2", content(3000, 2)}},
+         {{"a1", "a2"}, {"b1", "b2"}}},
+        {"different_sizes_never_read", {{"a", content(10, 1)}, {"b", content(11, 1)}}, {}},
+    };
+}
+
+class ContentStages : public ::testing::TestWithParam<std::tuple<Content, ContentCase>>, public StageFixture
+{
+};
+
+TEST_P(ContentStages, GroupsAreTheSetsOfEqualFiles)
+{
+    const auto& [mode, c] = GetParam();
+    for (const FileSpec& f : c.files)
+        write(f.name, f.data);
+    EXPECT_EQ(run(mode, TScanStageContext{}), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ContentStages,
+                         ::testing::Combine(::testing::Values(Content::Digest, Content::Bytes),
+                                            ::testing::ValuesIn(contentCases())),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == Content::Digest ? "digest_"
+                                                                                           : "bytes_") +
+                                    std::get<1>(info.param).label;
+                         });
+
+class Stages : public ::testing::Test, public StageFixture
+{
+};
+
+TEST_F(Stages, FileOfOneBlockGetsBothDigestsFromOneRead)
+{
+    for (qint64 size : {qint64(0), kBlock, kBlock + 1}) {
+        SCOPED_TRACE(size);
+        write("a", content(size, 7));
+        write("b", content(size, 7));
+        run(Content::Digest, TScanStageContext{});
+        TItemBuckets shortOnly;
+        // Fresh items: the short stage alone decides whether the full digest is there too.
+        items.Clear();
+        TWalkOptions options;
+        options.includeMasks = {QStringLiteral("*")};
+        WalkFolders({tree.root()}, options, items);
+        ShortDigestStage(GroupBySize(TItemBucket(items.begin(), items.end())), TScanStageContext{});
+        ASSERT_EQ(items.Count(), 2);
+        for (PFileItem item : items)
+            EXPECT_EQ(item->Hash().SharesOneDigest(), size <= kBlock) << rel(item);
+        QFile::remove(tree.path("a"));
+        QFile::remove(tree.path("b"));
+    }
+}
+
+TEST_F(Stages, SameFileReachedTwiceIsNotItsOwnDuplicate)
+{
+    write("a", content(100, 1));
+    write("b", content(100, 1));
+    TWalkOptions options;
+    options.includeMasks = {QStringLiteral("*")};
+    WalkFolders({tree.root()}, options, items);
+    WalkFolders({tree.root()}, options, items); // a second walk lists both files again
+    ASSERT_EQ(items.Count(), 4);
+    TItemBuckets buckets =
+        FullDigestStage(ShortDigestStage(GroupBySize(TItemBucket(items.begin(), items.end())), {}), {});
+    ASSERT_EQ(buckets.size(), 1u);
+    EXPECT_EQ(buckets[0].size(), 2u);
+}
+
+// What happens to a file between the walk and the reading of its content.
+enum class Fault
+{
+    Deleted,
+    ReplacedByFolder,
+    RewrittenSameSize,
+    Grown
+};
+
+struct FaultCase
+{
+    const char* label;
+    Content mode;
+    TScanStage stage;
+    Fault fault;
+};
+
+class ChangedFiles : public ::testing::TestWithParam<FaultCase>, public StageFixture
+{
+};
+
+// Two of four equal files change: each is dropped and logged; the two changed ones are never a
+// group of their own, whatever their missing digests would compare as.
+TEST_P(ChangedFiles, ChangedFilesAreDroppedWithLogLinesOthersStayGrouped)
+{
+    const FaultCase& c = GetParam();
+    const QByteArray data = content(kBlock * 3, 4);
+    write("a", data);
+    write("b", data);
+    write("c", data);
+    write("d", data);
+    std::vector<QString> logged;
+    TScanStageContext ctx;
+    ctx.log = [&](TKvnLogEvent, const QString& folder, const QString& name, const QString& why) {
+        logged.push_back(folder + name + QLatin1Char(' ') + why);
+    };
+    bool faulted = false;
+    ctx.beforeStage = [&](TScanStage stage, const TItemBuckets&) {
+        if (stage != c.stage || faulted)
+            return;
+        faulted = true;
+        for (const char* name : {"c", "d"}) {
+            const QString path = tree.path(name);
+            switch (c.fault) {
+            case Fault::Deleted:
+                ASSERT_TRUE(QFile::remove(path));
+                break;
+            case Fault::ReplacedByFolder:
+                ASSERT_TRUE(QFile::remove(path));
+                ASSERT_TRUE(QDir().mkdir(path));
+                break;
+            case Fault::RewrittenSameSize:
+                kvntest::WriteFile(path, content(kBlock * 3, 5));
+                break;
+            case Fault::Grown:
+                kvntest::WriteFile(path, data + "more");
+                break;
+            }
+        }
+    };
+    EXPECT_EQ(run(c.mode, ctx), (Groups{{"a", "b"}}));
+    ASSERT_TRUE(faulted);
+    std::sort(logged.begin(), logged.end());
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_TRUE(logged[0].startsWith(tree.path("c") + QLatin1Char(' '))) << logged[0].toStdString();
+    EXPECT_TRUE(logged[1].startsWith(tree.path("d") + QLatin1Char(' '))) << logged[1].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangedFiles,
+    ::testing::Values(
+        FaultCase{"short_deleted", Content::Digest, TScanStage::ShortDigest, Fault::Deleted},
+        FaultCase{"short_folder", Content::Digest, TScanStage::ShortDigest, Fault::ReplacedByFolder},
+        FaultCase{"full_rewritten", Content::Digest, TScanStage::FullDigest, Fault::RewrittenSameSize},
+        FaultCase{"full_grown", Content::Digest, TScanStage::FullDigest, Fault::Grown},
+        FaultCase{"full_folder", Content::Digest, TScanStage::FullDigest, Fault::ReplacedByFolder},
+        FaultCase{"bytes_deleted", Content::Bytes, TScanStage::CompareBytes, Fault::Deleted},
+        FaultCase{"bytes_folder", Content::Bytes, TScanStage::CompareBytes, Fault::ReplacedByFolder},
+        FaultCase{"bytes_rewritten", Content::Bytes, TScanStage::CompareBytes, Fault::RewrittenSameSize},
+        FaultCase{"bytes_grown", Content::Bytes, TScanStage::CompareBytes, Fault::Grown}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Three sizes, several sets per size, names in an order the walk does not sort.
+void writeMixedTree(StageFixture& f)
+{
+    const char* folders[] = {"m", "c/d", "a", "z/y", "b"};
+    for (int i = 0; i < 40; ++i) {
+        const int set = i % 7;
+        const qint64 size = set < 3 ? 2000 : (set < 6 ? kBlock * 2 : 0);
+        const QByteArray name = QByteArray(folders[i % 5]) + "/f" + QByteArray::number((i * 17) % 40);
+        f.write(name.constData(), size ? content(size, set) : QByteArray());
+    }
+}
+
+TEST_F(Stages, NumbersAreTheSameForAnyThreadCount)
+{
+    writeMixedTree(*this);
+    for (Content mode : {Content::Digest, Content::Bytes}) {
+        std::map<std::string, quint32> first;
+        for (int threads : {1, 2, 8}) {
+            SCOPED_TRACE(threads);
+            TScanStageContext ctx;
+            ctx.threads = threads;
+            const Groups groups = run(mode, ctx);
+            EXPECT_EQ(groups.size(), 7u);
+            if (first.empty())
+                first = numbers();
+            else
+                EXPECT_EQ(numbers(), first);
+        }
+    }
+}
+
+TEST_F(Stages, GroupsAreNumberedInTheOrderOfTheirFirstPath)
+{
+    write("b/x", content(10, 1));
+    write("a/y", content(10, 2));
+    write("c/x", content(10, 1));
+    write("d/y", content(10, 2));
+    run(Content::Digest, TScanStageContext{});
+    const auto n = numbers();
+    EXPECT_EQ(n.at("a/y"), 1u);
+    EXPECT_EQ(n.at("d/y"), 1u);
+    EXPECT_EQ(n.at("b/x"), 2u);
+    EXPECT_EQ(n.at("c/x"), 2u);
+}
+
+TEST_F(Stages, ByteComparisonWithMoreFilesThanItMayHoldOpen)
+{
+    const QByteArray a = content(kBlock * 2 + 10, 1);
+    const QByteArray b = lastByteChanged(a);
+    write("1", a);
+    write("2", b);
+    write("3", a);
+    write("4", b);
+    write("5", a);
+    write("6", content(a.size(), 9));
+    TScanStageContext ctx;
+    ctx.maxOpenFiles = 2;
+    EXPECT_EQ(run(Content::Bytes, ctx), (Groups{{"1", "3", "5"}, {"2", "4"}}));
+}
+
+TEST_F(Stages, CancelBeforeFullDigestsKeepsOnlyCompleteGroups)
+{
+    write("small1", content(100, 1));
+    write("small2", content(100, 1));
+    write("big1", content(kBlock * 2, 2));
+    write("big2", content(kBlock * 2, 2));
+    std::atomic<bool> cancel{false};
+    TScanStageContext ctx;
+    ctx.cancel = &cancel;
+    ctx.beforeStage = [&](TScanStage stage, const TItemBuckets&) {
+        if (stage == TScanStage::FullDigest)
+            cancel = true;
+    };
+    EXPECT_EQ(run(Content::Digest, ctx), (Groups{{"small1", "small2"}}));
+    for (PFileItem item : items)
+        EXPECT_EQ(item->fExcluded, rel(item).rfind("big", 0) == 0) << rel(item);
+}
+
+class LastWork : public IScanProgressSink
+{
+public:
+    void FolderEntered(const QString&, qint64) override {}
+    void WorkDone(const QString& stage, qint64 current, qint64 total) override
+    {
+        last[stage.toStdString()] = {current, total};
+    }
+    std::map<std::string, std::pair<qint64, qint64>> last;
+};
+
+// Each stage ends its progress with all its work done, counted in bytes read.
+TEST_F(Stages, ProgressCountsTheBytesEachStageReads)
+{
+    write("a", content(kBlock * 2, 1));
+    write("b", content(kBlock * 2, 1));
+    write("c", content(100, 2));
+    write("d", content(100, 3));
+    write("lonely", content(7, 1));
+    for (int threads : {1, 4}) {
+        LastWork sink;
+        TScanStageContext ctx;
+        ctx.threads = threads;
+        ctx.progress = &sink;
+        run(Content::Digest, ctx);
+        const qint64 shortBytes = 2 * kBlock + 200;
+        EXPECT_EQ(sink.last[ScanStageName(TScanStage::ShortDigest).toStdString()],
+                  std::make_pair(shortBytes, shortBytes));
+        EXPECT_EQ(sink.last[ScanStageName(TScanStage::FullDigest).toStdString()],
+                  std::make_pair(4 * kBlock, 4 * kBlock));
+        run(Content::Bytes, ctx);
+        EXPECT_EQ(sink.last[ScanStageName(TScanStage::CompareBytes).toStdString()],
+                  std::make_pair(4 * kBlock + 200, 4 * kBlock + 200));
+    }
+}
+
+TEST_F(Stages, CancelDuringByteComparisonGroupsNothingUnfinished)
+{
+    write("big1", content(kBlock * 2, 2));
+    write("big2", content(kBlock * 2, 2));
+    std::atomic<bool> cancel{false};
+    TScanStageContext ctx;
+    ctx.cancel = &cancel;
+    ctx.beforeStage = [&](TScanStage, const TItemBuckets&) { cancel = true; };
+    EXPECT_EQ(run(Content::Bytes, ctx), Groups{});
+}
+
+} // namespace

@@ -1,0 +1,409 @@
+#include "core/kvnScanLog.h"
+#include "core/XdgSandbox.h"
+#include "engine/kvnHash.h"
+#include "engine/kvnPluginRegistry.h"
+#include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineIntf.h"
+#include "engine/kvnScanPipeline.h"
+#include "platform/PosixFs.h"
+#include "support/PatternBytes.h"
+#include "support/TreeBuilder.h"
+#include "support/WriteFile.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A group as the list holds it: its number and its members in list order.
+struct Group
+{
+    quint32 number;
+    std::vector<std::string> members;
+    bool operator==(const Group&) const = default;
+};
+void PrintTo(const Group& g, std::ostream* os)
+{
+    *os << g.number << ":";
+    for (const std::string& m : g.members)
+        *os << " " << m;
+}
+using Listing = std::vector<Group>;
+using Sets = std::set<std::set<std::string>>;
+
+using kvntest::PatternBytes;
+
+QByteArray content(qint64 size, int seed)
+{
+    return PatternBytes(size, seed);
+}
+
+class Scan : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Settings.AutoSaveDuplicateList = false;
+        Settings.AutoSaveDupsDirectory = sandbox.path() + QStringLiteral("/saves");
+        Settings.fMasterSelectMode = false;
+        SetScanThreadCount(0);
+    }
+    void TearDown() override { SetScanThreadCount(0); }
+
+    void write(const QByteArray& rel, const QByteArray& data) { tree.file(rel, data); }
+
+    std::unique_ptr<TScanEngine> engine(quint8 mode, TKvnCompareOptions options = {})
+    {
+        auto e = std::make_unique<TScanEngine>(mode, options);
+        EXPECT_TRUE(e->SetIncludeFileMasks(QStringLiteral("*")).ok());
+        EXPECT_TRUE(e->SetIncludeFilePaths({tree.root()}).ok());
+        e->fScanOptions = {soScanSubdirs};
+        return e;
+    }
+
+    std::string rel(const TFileItem* item) const
+    {
+        return item->FullPath().mid(tree.root().size() + 1).toStdString();
+    }
+
+    // The list after a scan, checking what every finished list must hold: groups lie together,
+    // numbered 1, 2, 3 in list order, each of two or more items, none excluded or processed.
+    Listing listing(const TScanEngine& e) const
+    {
+        Listing out;
+        for (PFileItem item : e.Files()) {
+            EXPECT_FALSE(item->fExcluded) << rel(item);
+            EXPECT_FALSE(item->fProcessed) << rel(item);
+            EXPECT_EQ(item->SortGroup, item->DupGroup) << rel(item);
+            if (out.empty() || out.back().number != item->DupGroup) {
+                EXPECT_EQ(item->DupGroup, out.size() + 1) << rel(item);
+                out.push_back({item->DupGroup, {}});
+            }
+            out.back().members.push_back(rel(item));
+        }
+        for (const Group& g : out)
+            EXPECT_GE(g.members.size(), 2u) << "group " << g.number;
+        return out;
+    }
+
+    static Sets sets(const Listing& l)
+    {
+        Sets out;
+        for (const Group& g : l)
+            out.insert(std::set<std::string>(g.members.begin(), g.members.end()));
+        return out;
+    }
+
+    Listing scan(TScanEngine& e)
+    {
+        e.Start();
+        return listing(e);
+    }
+
+    // A tree of every kind of case at once.
+    void writeMixed()
+    {
+        const QByteArray big = content(TKvnHash::kShortBlock + 5000, 1);
+        QByteArray bigOther = big;
+        bigOther[bigOther.size() - 1] = char(bigOther[bigOther.size() - 1] ^ 1);
+        write("b/1.bin", big);
+        write("a/2.bin", big);
+        write("c/3.bin", bigOther);
+        write("c/d/4.bin", big);
+        write("e/5.bin", content(TKvnHash::kShortBlock, 2));
+        write("a/6.bin", content(TKvnHash::kShortBlock, 2));
+        write("x/7.txt", content(1000, 3));
+        write("y/8.txt", content(1000, 4));
+        write("z/9.txt", content(1000, 3));
+        write("z/10.txt", content(999, 3));
+        write("empty1", {});
+        write("f/empty2", {});
+    }
+
+    XdgSandbox sandbox;
+    kvntest::TreeBuilder tree;
+};
+
+TEST_F(Scan, ChecksumScanGroupsNumbersAndSumsUp)
+{
+    writeMixed();
+    auto e = engine(0);
+    const Listing l = scan(*e);
+    // Ordered by folder, then name: the files of the scanned folder itself come first.
+    const Listing expected = {
+        {1, {"empty1", "f/empty2"}},
+        {2, {"a/2.bin", "b/1.bin", "c/d/4.bin"}},
+        {3, {"a/6.bin", "e/5.bin"}},
+        {4, {"x/7.txt", "z/9.txt"}},
+    };
+    EXPECT_EQ(l, expected);
+    const TScanEngineSummaryInfo& s = e->SummaryInfo();
+    EXPECT_EQ(s.TotalFiles, 12);
+    EXPECT_EQ(s.OriginalFiles, 4);
+    EXPECT_EQ(s.DuplicateFiles, 5);
+    EXPECT_EQ(s.OriginalSize, (TKvnHash::kShortBlock + 5000) + TKvnHash::kShortBlock + 1000);
+    EXPECT_EQ(s.DuplicateSize, 2 * (TKvnHash::kShortBlock + 5000) + TKvnHash::kShortBlock + 1000);
+    EXPECT_TRUE(e->LastScanError().isEmpty());
+}
+
+TEST_F(Scan, ByteByByteAgreesWithChecksum)
+{
+    writeMixed();
+    auto crc = engine(0);
+    auto bbb = engine(1);
+    EXPECT_EQ(scan(*bbb), scan(*crc));
+}
+
+TEST_F(Scan, SameListForAnyThreadCount)
+{
+    writeMixed();
+    for (int i = 0; i < 30; ++i)
+        write(QByteArray("many/f" + QByteArray::number((i * 7) % 30)).constData(), content(4000, i % 4));
+    for (quint8 mode : {quint8(0), quint8(1)}) {
+        SCOPED_TRACE(int(mode));
+        Listing first;
+        for (int threads : {1, 2, 8}) {
+            SetScanThreadCount(threads);
+            auto e = engine(mode);
+            const Listing l = scan(*e);
+            if (first.empty())
+                first = l;
+            EXPECT_EQ(l, first) << threads << " threads";
+        }
+        EXPECT_EQ(first.size(), 8u);
+    }
+}
+
+TEST_F(Scan, FileReplacedByFolderAfterTheWalkIsNeverGrouped)
+{
+    const QByteArray data = content(3000, 9);
+    write("a", data);
+    write("b", data);
+    write("c", data);
+    for (quint8 mode : {quint8(0), quint8(1)}) {
+        SCOPED_TRACE(int(mode));
+        auto e = engine(mode);
+        e->BeforeStage = [&](TScanStage stage, const TItemBuckets&) {
+            if (stage == TScanStage::GroupBySize) {
+                ASSERT_TRUE(QFile::remove(tree.path("c")));
+                ASSERT_TRUE(QDir().mkdir(tree.path("c")));
+            }
+        };
+        const QString logDir = sandbox.path() + QStringLiteral("/logs");
+        Logger().StartLogging(logDir, {leError});
+        EXPECT_EQ(sets(scan(*e)), (Sets{{"a", "b"}}));
+        const QString logFile = Logger().LogFileName();
+        Logger().StopLogging();
+        QFile log(logFile);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << logFile.toStdString();
+        const QByteArray bytes = log.readAll(); // UTF-16LE
+        const QString text =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+        EXPECT_TRUE(text.contains(tree.path("c") + QStringLiteral(" [Error:"))) << text.toStdString();
+        log.remove();
+        ASSERT_TRUE(QDir().rmdir(tree.path("c")));
+        write("c", data);
+    }
+}
+
+TEST_F(Scan, MasterModeKeepsGroupsWithMasterAndOtherFiles)
+{
+    write("m/keep", content(100, 1));
+    write("o/keep", content(100, 1));
+    write("p/keep", content(100, 1));
+    write("m/only1", content(200, 2));
+    write("m/sub/only2", content(200, 2));
+    write("o/none1", content(300, 3));
+    write("p/none2", content(300, 3));
+    write("m/two", content(400, 4));
+    write("m/two2", content(400, 4));
+    write("o/two", content(400, 4));
+    auto e = engine(10);
+    ASSERT_TRUE(Settings.IsMasterMode());
+    ASSERT_TRUE(e->SetMasterFilePaths({tree.path("m")}).ok());
+    const Listing expected = {
+        {1, {"m/keep", "o/keep", "p/keep"}},
+        {2, {"m/two", "m/two2", "o/two"}},
+    };
+    EXPECT_EQ(scan(*e), expected);
+    for (PFileItem item : e->Files())
+        EXPECT_EQ(item->Master, rel(item).rfind("m/", 0) == 0) << rel(item);
+}
+
+TEST_F(Scan, NameScanReadsNoContent)
+{
+    write("x/Report.doc", content(10, 1));
+    write("y/report.DOC", content(12, 2));
+    write("z/other.doc", content(10, 1));
+    auto e = engine(2);
+    EXPECT_EQ(sets(scan(*e)), (Sets{{"x/Report.doc", "y/report.DOC"}}));
+    for (PFileItem item : e->Files())
+        EXPECT_EQ(item->HashIfAny(), nullptr);
+}
+
+TEST_F(Scan, EmptyFolderListEndsWithNothing)
+{
+    auto e = engine(0);
+    ASSERT_TRUE(e->SetIncludeFilePaths({}).ok());
+    EXPECT_TRUE(scan(*e).empty());
+    const TScanEngineSummaryInfo& s = e->SummaryInfo();
+    EXPECT_EQ(s.TotalFiles, 0);
+    EXPECT_EQ(s.OriginalFiles + s.DuplicateFiles, 0);
+    TScanEngineStatusInfo p;
+    e->GetCurrentProgress(p);
+    EXPECT_EQ(p.PercentComplete, 0);
+    EXPECT_EQ(p.TimeRemainingInSeconds, -1);
+    EXPECT_EQ(p.EngineStatus, esBuildingList);
+}
+
+TEST_F(Scan, MusicModeReportsItIsNotAvailable)
+{
+    write("a.mp3", content(10, 1));
+    write("b.mp3", content(10, 1));
+    auto e = engine(3);
+    EXPECT_TRUE(scan(*e).empty());
+    EXPECT_FALSE(e->LastScanError().isEmpty());
+}
+
+// The scan on its thread: the finish handler runs once on this thread, after which the list is
+// saved automatically, in the modes that save.
+TEST_F(Scan, ThreadCallsFinishHandlerOnStartingThreadAndSavesTheList)
+{
+    writeMixed();
+    Settings.AutoSaveDuplicateList = true;
+    auto e = engine(0);
+    int calls = 0;
+    QThread* handlerThread = nullptr;
+    int filesAtFinish = -1;
+    e->OnFinishedScan = [&](const TScanEngineSummaryInfo& info) {
+        ++calls;
+        handlerThread = QThread::currentThread();
+        filesAtFinish = info.TotalFiles;
+    };
+    e->BuildFileList({soScanSubdirs});
+    EXPECT_TRUE(e->ScanThreadExecuting());
+    ASSERT_TRUE(e->WaitForScanFinished(10000));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(handlerThread, QThread::currentThread());
+    EXPECT_EQ(filesAtFinish, 12);
+    const Listing l = listing(*e);
+    EXPECT_EQ(l.size(), 4u);
+
+    TScanEngine loaded(0, {});
+    ASSERT_TRUE(loaded.LoadFromFile(TScanEngine::AutoSaveFileName()).ok());
+    EXPECT_EQ(loaded.ItemCount(), e->ItemCount());
+    EXPECT_TRUE(Settings.AutoSaveDuplicateList);
+}
+
+TEST_F(Scan, ScanThatCannotRunKeepsTheLastSavedList)
+{
+    Settings.AutoSaveDuplicateList = true;
+    const QString saved = TScanEngine::AutoSaveFileName();
+    QDir().mkpath(QFileInfo(saved).path());
+    kvntest::WriteFile(saved, "previous");
+    auto e = engine(3);
+    e->BuildFileList({soScanSubdirs});
+    ASSERT_TRUE(e->WaitForScanFinished(10000));
+    QFile f(saved);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("previous"));
+}
+
+TEST_F(Scan, AutoSaveFailureSwitchesAutoSaveOff)
+{
+    write("a", content(10, 1));
+    write("b", content(10, 1));
+    Settings.AutoSaveDuplicateList = true;
+    // The save folder is a file: it can be made by nobody, root included.
+    kvntest::WriteFile(sandbox.path() + QStringLiteral("/blocker"), "x");
+    Settings.AutoSaveDupsDirectory = sandbox.path() + QStringLiteral("/blocker/saves");
+    auto e = engine(0);
+    e->BuildFileList({soScanSubdirs});
+    ASSERT_TRUE(e->WaitForScanFinished(10000));
+    EXPECT_EQ(e->ItemCount(), 2);
+    EXPECT_FALSE(Settings.AutoSaveDuplicateList);
+}
+
+// Stop asked for while the contents are compared: the thread ends soon and the list holds only
+// complete groups.
+TEST_F(Scan, StopDuringComparisonEndsPromptlyWithConsistentList)
+{
+    const QByteArray big = content(8 << 20, 5);
+    for (const char* name : {"big1", "big2", "big3"})
+        write(name, big);
+    write("small1", content(100, 6));
+    write("small2", content(100, 6));
+    auto e = engine(0);
+    e->BeforeStage = [&](TScanStage stage, const TItemBuckets&) {
+        if (stage == TScanStage::FullDigest)
+            e->Stop();
+    };
+    int calls = 0;
+    e->OnFinishedScan = [&](const TScanEngineSummaryInfo&) { ++calls; };
+    e->BuildFileList({soScanSubdirs});
+    ASSERT_TRUE(e->WaitForScanFinished(10000));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(sets(listing(*e)), (Sets{{"small1", "small2"}}));
+    TScanEngineStatusInfo p;
+    e->GetCurrentProgress(p);
+    EXPECT_TRUE(p.Cancel);
+}
+
+TEST_F(Scan, StopRightAfterStartEndsWithConsistentList)
+{
+    for (int i = 0; i < 200; ++i)
+        write(QByteArray("t/" + QByteArray::number(i % 10) + "/f" + QByteArray::number(i)).constData(),
+              content(70000, i % 20));
+    auto e = engine(1);
+    e->BuildFileList({soScanSubdirs});
+    e->Stop();
+    ASSERT_TRUE(e->WaitForScanFinished(10000));
+    listing(*e); // whatever was found in time, the list must hold only whole, numbered groups
+    // A next scan after the stop runs to the end.
+    e->BuildFileList({soScanSubdirs});
+    ASSERT_TRUE(e->WaitForScanFinished(10000));
+    EXPECT_EQ(listing(*e).size(), 20u);
+}
+
+// A cloud plug-in without progress reports of its own.
+class QuietCloud : public TScannerPlugin
+{
+public:
+    quint8 ScannerType() override { return 9; }
+    bool SupportsVirtualFiles() override { return true; }
+    QString GetCurrentProgressFile() override { return QStringLiteral("cloud/now.txt"); }
+};
+
+TEST_F(Scan, ProgressOfACloudWalkWithoutPluginProgress)
+{
+    ASSERT_TRUE(RegisterScannerPlugin(std::make_shared<QuietCloud>()));
+    auto e = engine(9);
+    TScanProgress::Instance().Reset();
+    TScanProgress::Instance().Update([](TScanEngineProgressInfo& info) { info.Status = esScanningCloud; });
+    TScanEngineStatusInfo p;
+    e->GetCurrentProgress(p);
+    EXPECT_EQ(p.Path, QStringLiteral("cloud/now.txt"));
+    EXPECT_EQ(p.PercentComplete, 0);
+    TScanProgress::Instance().Update([](TScanEngineProgressInfo& info) { info.Status = esProcessingCloud; });
+    e->GetCurrentProgress(p);
+    EXPECT_EQ(p.PercentComplete, 60);
+    // Outside the cloud phases the record is shown as it is.
+    TScanProgress::Instance().Update([](TScanEngineProgressInfo& info) {
+        info.Status = esProcessing;
+        info.Current = 1;
+        info.Total = 4;
+    });
+    e->GetCurrentProgress(p);
+    EXPECT_EQ(p.PercentComplete, 25);
+    Settings.FComparisonMode = 0;
+    TScanProgress::Instance().Reset();
+}
+
+} // namespace

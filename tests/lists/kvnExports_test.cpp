@@ -1,0 +1,342 @@
+#include "lists/kvnExports.h"
+#include "lists/ListFixtures.h"
+#include "platform/FileName.h"
+
+#include <gtest/gtest.h>
+#include <QLocale>
+#include <QTemporaryDir>
+
+using namespace kvnlisttest;
+
+namespace {
+
+// A reader of RFC 4180 text: fields optionally in double quotes, "" for a quote inside them,
+// separators and line breaks inside quotes belong to the field. Records end with CR LF (or LF).
+std::vector<QStringList> readCsv(const QString& text, QChar separator)
+{
+    std::vector<QStringList> records;
+    QStringList record;
+    QString field;
+    bool quoted = false, wasQuoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == QLatin1Char('"')) {
+                if (i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
+                    field += c;
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                field += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            EXPECT_TRUE(field.isEmpty() && !wasQuoted) << "stray quote at " << i;
+            quoted = wasQuoted = true;
+        } else if (c == separator) {
+            record << field;
+            field.clear();
+            wasQuoted = false;
+        } else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+                ++i;
+            record << field;
+            records.push_back(record);
+            record.clear();
+            field.clear();
+            wasQuoted = false;
+        } else {
+            EXPECT_FALSE(wasQuoted) << "text after a closing quote at " << i;
+            field += c;
+        }
+    }
+    EXPECT_FALSE(quoted) << "unterminated quoted field";
+    if (!field.isEmpty() || !record.isEmpty()) {
+        record << field;
+        records.push_back(record);
+    }
+    return records;
+}
+
+QString htmlUnescape(QString text)
+{
+    text.replace("&lt;", "<")
+        .replace("&gt;", ">")
+        .replace("&quot;", "\"")
+        .replace("&#13;", "\r")
+        .replace("&#10;", "\n");
+    return text.replace("&amp;", "&");
+}
+
+class ExportsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tree.folder("inc");
+        for (const char* name : kHostileNames)
+            tree.file(QByteArray("inc/") + name);
+        tree.file("inc/sub, \"dir\"/<b>inner</b>.txt");
+        ScanInto(tree, engine);
+        ASSERT_EQ(engine.Files().Count(), qsizetype(std::size(kHostileNames) + 1));
+        TResultColumnOptions options;
+        options.mode = 0;
+        options.tableView = true;
+        grid = ExportGridFromEngine(engine, options);
+        report.now = QDateTime(QDate(2024, 1, 31), QTime(12, 0));
+        report.info.Dirs = {tree.path("inc")};
+    }
+
+    // (name, folder) of every item of the engine.
+    std::set<std::pair<QString, QString>> expectedFiles() const
+    {
+        std::set<std::pair<QString, QString>> out;
+        for (PFileItem item : engine.Files())
+            out.insert({item->Name, item->Path()});
+        return out;
+    }
+
+    QString file(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    kvntest::TreeBuilder tree;
+    TScanEngine engine{0, {}};
+    TExportGrid grid;
+    TExportReport report;
+    QTemporaryDir dir;
+};
+
+TEST_F(ExportsTest, csvOfHostileNames_readsBackToTheSameNamesWithAnRfc4180Reader)
+{
+    for (const char* localeName : {"C", "de_DE"}) {
+        SCOPED_TRACE(localeName);
+        QLocale::setDefault(QLocale(QString::fromLatin1(localeName)));
+        const QString path = file("list.csv");
+        ASSERT_TRUE(WriteExportCsv(grid, false, path));
+        const QByteArray bytes = ReadBytes(path);
+        EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF")) << "no byte-order mark";
+        const auto records = readCsv(QString::fromUtf8(bytes), LocaleListSeparator());
+        ASSERT_EQ(records.size(), size_t(engine.Files().Count() + 1));
+        EXPECT_EQ(records[0], (QStringList{"File Name", "Path", "Size", "Group", "Modified"}));
+        std::set<std::pair<QString, QString>> read;
+        for (size_t i = 1; i < records.size(); ++i) {
+            ASSERT_EQ(records[i].size(), 5) << records[i].join('|').toStdString();
+            read.insert({records[i][0], records[i][1]});
+        }
+        EXPECT_EQ(read, expectedFiles());
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST_F(ExportsTest, csvField_quotesDoubledAndWholeFieldQuoted)
+{
+    const QString path = file("q.csv");
+    ASSERT_TRUE(WriteExportCsv(TableGrid({{"say \"hi\" \"there\".txt", "/d"}}), false, path));
+    const QString text = QString::fromUtf8(ReadBytes(path));
+    const QString sep = LocaleListSeparator();
+    EXPECT_TRUE(text.endsWith("\"say \"\"hi\"\" \"\"there\"\".txt\"" + sep + "\"/d\"" + sep + "\"1 B\"" +
+                              sep + "\"1\"" + sep + "\"\"\r\n"))
+        << text.toStdString();
+}
+
+TEST_F(ExportsTest, htmlOfHostileNames_showsEveryNameAsTextAndLinksByEncodedUrl)
+{
+    const QString path = file("list.html");
+    ASSERT_TRUE(WriteExportHtml(grid, report, false, path));
+    const QStringList lines = ReadUtf16(path).split("\r\n");
+    ASSERT_EQ(lines.last(), QString()); // the last line ends with CR LF too
+    EXPECT_EQ(lines.first(), "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">");
+    EXPECT_EQ(lines[lines.size() - 5], "  </TBODY>");
+    EXPECT_EQ(lines[lines.size() - 2], "</html>");
+
+    // Rows: "<TR ...>", the number, then one line per column; only the path column links.
+    std::set<std::pair<QString, QString>> read;
+    const QString linkStart = "      <TD><a href=\"";
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines[i].startsWith("    <TR bgcolor=\"#CEE0F4\">") &&
+            !lines[i].startsWith("    <TR bgcolor=\"#E6EDF7\">"))
+            continue;
+        const QString nameLine = lines[i + 2];
+        const QString pathLine = lines[i + 3];
+        ASSERT_TRUE(nameLine.startsWith("      <TD>") && nameLine.endsWith("</TD>"))
+            << nameLine.toStdString();
+        const QString nameHtml = nameLine.mid(10, nameLine.size() - 15);
+        EXPECT_FALSE(nameHtml.contains('<') || nameHtml.contains('>') || nameHtml.contains('"'))
+            << "markup in a cell: " << nameHtml.toStdString();
+        ASSERT_TRUE(pathLine.startsWith(linkStart)) << pathLine.toStdString();
+        const qsizetype urlEnd = pathLine.indexOf('"', linkStart.size());
+        const QString url = pathLine.mid(linkStart.size(), urlEnd - linkStart.size());
+        EXPECT_TRUE(url.startsWith("file:///")) << url.toStdString();
+        EXPECT_FALSE(url.contains(' ') || url.contains('<') || url.contains('&')) << url.toStdString();
+        const QString pathHtml = pathLine.mid(urlEnd + 2, pathLine.size() - urlEnd - 2 - 9);
+        EXPECT_EQ(kvn::platform::decodeFileName(QByteArray::fromPercentEncoding(url.mid(7).toLatin1())),
+                  htmlUnescape(pathHtml));
+        read.insert({htmlUnescape(nameHtml), htmlUnescape(pathHtml)});
+    }
+    EXPECT_EQ(read, expectedFiles());
+    EXPECT_FALSE(ReadUtf16(path).contains("<script>"));
+}
+
+TEST_F(ExportsTest, txtLayout_headerPaddedToWidestCellAndReportBlock)
+{
+    // "abcdefghijkl" (12) in a column whose header "Path" has 4: width 15.
+    TExportGrid g = TableGrid({{"a.txt", "abcdefghijkl"}, {"bb.txt", "/x", 2, true}});
+    report.info.Dirs = {"/data", "\\\\?\\C:\\old"};
+    const QString path = file("list.txt");
+    ASSERT_TRUE(WriteExportTxt(g, report, false, path));
+    const QStringList lines = ReadUtf16(path).split("\r\n");
+    ASSERT_GE(lines.size(), 13);
+    EXPECT_EQ(lines[0], "List of Duplicate Files");
+    EXPECT_EQ(lines[1].left(35), QString("Date of Search").leftJustified(35));
+    EXPECT_EQ(lines[2], QString("Number of Original and Duplicate").leftJustified(35) + "2");
+    EXPECT_EQ(lines[5], QString("Search duplicates in folders").leftJustified(35));
+    EXPECT_EQ(lines[6], QString(35, ' ') + "/data");
+    EXPECT_EQ(lines[7], QString(35, ' ') + "C:\\old");
+    EXPECT_EQ(lines[8], "This List Includes");
+    EXPECT_EQ(lines[9], "#   File Name   Path           Size   Group   Modified   ");
+    EXPECT_EQ(lines[10], "1   a.txt       abcdefghijkl   1 B    1       " + QString(11, ' '));
+    EXPECT_EQ(lines[11].left(31), "2   bb.txt      " + QString("/x").leftJustified(15));
+}
+
+// Widths run over every row of the table, exported or not, so a ticked-only report lines up
+// with the full one.
+TEST_F(ExportsTest, txtWidths_countRowsLeftOutOfATickedExport)
+{
+    const TExportGrid g = TableGrid({{"a-very-long-unticked-name.txt", "/d"}, {"b.txt", "/d", 1, true}});
+    const QString path = file("ticked.txt");
+    ASSERT_TRUE(WriteExportTxt(g, report, true, path));
+    const QStringList lines = ReadUtf16(path).split("\r\n");
+    EXPECT_EQ(lines[lines.size() - 2].left(4 + 32), "2   " + QString("b.txt").leftJustified(32));
+}
+
+// A name that is not UTF-8 shows with a replacement mark in every export, while the page's link
+// carries its exact bytes.
+TEST_F(ExportsTest, nameNotUtf8_shownWithReplacementMarkLinkedByItsBytes)
+{
+    kvntest::TreeBuilder odd;
+    odd.file("inc/bad\xff name.txt");
+    TScanEngine e(0, {});
+    ScanInto(odd, e);
+    TResultColumnOptions options;
+    options.tableView = true;
+    const TExportGrid g = ExportGridFromEngine(e, options);
+    const QString csv = file("odd.csv"), html = file("odd.html");
+    ASSERT_TRUE(WriteExportCsv(g, false, csv));
+    const QByteArray bytes = ReadBytes(csv);
+    EXPECT_EQ(QString::fromUtf8(bytes).toUtf8(), bytes) << "valid UTF-8";
+    const auto records = readCsv(QString::fromUtf8(bytes), LocaleListSeparator());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1][0], QString("bad") + QChar(QChar::ReplacementCharacter) + " name.txt");
+    ASSERT_TRUE(WriteExportHtml(g, report, false, html));
+    const QString page = ReadUtf16(html);
+    EXPECT_TRUE(page.contains(QString("<TD>bad") + QChar(QChar::ReplacementCharacter) + " name.txt</TD>"));
+    EXPECT_FALSE(std::any_of(page.begin(), page.end(), [](QChar c) { return c.isSurrogate(); }));
+    const QString folderUrl = QString::fromLatin1(odd.pathBytes("inc").toPercentEncoding("/"));
+    EXPECT_TRUE(page.contains("<a href=\"file://" + folderUrl + "\">")) << folderUrl.toStdString();
+}
+
+struct SelectionCase
+{
+    const char* name;
+    bool groupView;
+    QVector<qsizetype> expectedNumbers;
+};
+
+class ExportSelectionTest : public ExportsTest, public ::testing::WithParamInterface<SelectionCase>
+{
+};
+
+// Ten rows, the third and seventh ticked: the table numbers them by position, the group view
+// by count; the report still counts all ten.
+TEST_P(ExportSelectionTest, tickedRowsOnly_numberedByViewAndTotalCountsAll)
+{
+    QVector<TGridRow> rows;
+    for (int i = 1; i <= 10; ++i)
+        rows.append({QString("f%1.txt").arg(i), "/d", (i + 1) / 2, i == 3 || i == 7});
+    const TExportGrid g = TableGrid(rows, 0, GetParam().groupView);
+    const QString txt = file("sel.txt"), html = file("sel.html");
+    ASSERT_TRUE(WriteExportTxt(g, report, true, txt));
+    ASSERT_TRUE(WriteExportHtml(g, report, true, html));
+    const QStringList txtLines = ReadUtf16(txt).split("\r\n");
+    EXPECT_EQ(txtLines[2], QString("Number of Original and Duplicate").leftJustified(35) + "10");
+    QVector<qsizetype> txtNumbers;
+    for (qsizetype i = 9; i < txtLines.size() && !txtLines[i].isEmpty(); ++i)
+        if (txtLines[i].contains(".txt"))
+            txtNumbers << txtLines[i].section(' ', 0, 0).toLongLong();
+    EXPECT_EQ(txtNumbers, GetParam().expectedNumbers);
+    QVector<qsizetype> htmlNumbers;
+    const QStringList htmlLines = ReadUtf16(html).split("\r\n");
+    for (qsizetype i = 0; i + 1 < htmlLines.size(); ++i)
+        if (htmlLines[i].startsWith("    <TR bgcolor=\"#") && !htmlLines[i].contains("#dddddd"))
+            htmlNumbers << htmlLines[i + 1].mid(10).chopped(5).toLongLong();
+    EXPECT_EQ(htmlNumbers, GetParam().expectedNumbers);
+    // Groups 2 and 4: both even, both light.
+    EXPECT_TRUE(ReadUtf16(html).contains("<TR bgcolor=\"#E6EDF7\">"));
+    EXPECT_FALSE(ReadUtf16(html).contains("<TR bgcolor=\"#CEE0F4\">"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, ExportSelectionTest,
+                         ::testing::Values(SelectionCase{"tableView", false, {3, 7}},
+                                           SelectionCase{"groupView", true, {1, 2}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExportsTest, masterFolderMode_leavesOutTheIconColumnAndLinksThePath)
+{
+    const TExportGrid g = TableGrid({{"m.txt", "/master"}}, 10);
+    ASSERT_EQ(g.columns.indexOf(rcMasterIcn), 2);
+    const QString csv = file("m.csv"), html = file("m.html");
+    ASSERT_TRUE(WriteExportCsv(g, false, csv));
+    const auto records = readCsv(QString::fromUtf8(ReadBytes(csv)), LocaleListSeparator());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0], (QStringList{"File Name", "Path", "Size", "Group", "Modified"}));
+    EXPECT_EQ(records[1][1], "/master");
+    ASSERT_TRUE(WriteExportHtml(g, report, false, html));
+    EXPECT_TRUE(ReadUtf16(html).contains("      <TD><a href=\"file:///master\">/master</a></TD>"));
+}
+
+TEST_F(ExportsTest, emptyGroupView_pageHoldsOnlyTheHeaderRow)
+{
+    TExportGrid g = TableGrid({}, 0, true);
+    g.grids.clear();
+    const QString html = file("empty.html");
+    ASSERT_TRUE(WriteExportHtml(g, report, false, html));
+    const QString text = ReadUtf16(html);
+    EXPECT_TRUE(text.endsWith("    </TR>\r\n  </TBODY>\r\n</TABLE>\r\n</body>\r\n</html>\r\n"));
+    EXPECT_EQ(text.count("<TR "), 1);
+}
+
+TEST(ExportTimeTest, dateIsTakenThreeHoursAheadOfTheTime)
+{
+    QLocale::setDefault(QLocale::c());
+    const QString text = ExportTimeText(QDateTime(QDate(2024, 1, 31), QTime(22, 30)));
+    EXPECT_TRUE(text.startsWith(QLocale().toString(QDate(2024, 2, 1), "dddd, MMMM d, yyyy,  ")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("22") && text.contains("30")) << text.toStdString();
+    const QString title = ExportTimeText(QDateTime(QDate(2024, 1, 31), QTime(10, 0)), true);
+    EXPECT_TRUE(title.startsWith(QLocale().toString(QDate(2024, 1, 31), "MMMM d, yyyy,  ")))
+        << title.toStdString();
+}
+
+TEST_F(ExportsTest, unwritableTarget_failsWithReasonAndLeavesNoFile)
+{
+    // A path below a regular file cannot be created, whoever runs the test.
+    const QString blocker = file("plain");
+    QFile(blocker).open(QIODevice::WriteOnly);
+    for (TExportKind kind : {ekCSV, ekHTML, ekTXT, ekExcel}) {
+        const QString target = blocker + "/out" + ExportDefaultExtension(kind);
+        auto written = ExportList(target, kind, false, grid, report);
+        ASSERT_FALSE(written) << int(kind);
+        EXPECT_TRUE(written.error().message.contains(target)) << written.error().message.toStdString();
+    }
+}
+
+TEST(ExportNamesTest, proposedNameAndFilterPerKind)
+{
+    const QDateTime at(QDate(2024, 1, 31), QTime(23, 59, 59));
+    EXPECT_EQ(ExportProposedFileName(ekCSV, at), "export20240131-235959.csv");
+    EXPECT_EQ(ExportProposedFileName(ekExcel, at), "export20240131-235959.xlsx");
+    EXPECT_EQ(ExportDialogFilter(ekHTML), "HTML files (*.html)");
+    EXPECT_EQ(ExportDialogFilter(ekTXT), "Text files (*.txt)");
+}
+
+} // namespace

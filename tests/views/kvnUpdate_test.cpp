@@ -1,0 +1,167 @@
+#include "core/kvnSettings.h"
+#include "core/ui/kvnShellUtils.h"
+#include "core/WinUtils.h"
+#include "core/XdgSandbox.h"
+#include "support/EventWait.h"
+#include "support/UpdateServer.h"
+#include "views/kvnUpdate.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+using kvntest::UpdateServer;
+
+namespace {
+
+class UpdateWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetShellLauncher([this](const QString& program, const QStringList& args) {
+            launched << program + QLatin1Char(' ') + args.join(QLatin1Char(' '));
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        if (TfmUpdate* window = TfmUpdate::Instance())
+            delete window;
+        SetShellLauncher({});
+    }
+    // The window the interactive check opens, once its answer is shown.
+    TfmUpdate* checkInteractively(const QUrl& url)
+    {
+        ShowUpdateDialog(false, url);
+        TfmUpdate* window = TfmUpdate::Instance();
+        EXPECT_NE(window, nullptr);
+        if (!window)
+            return nullptr;
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(window->isModal());
+        EXPECT_EQ(window->StatusText->text(), QStringLiteral("Checking for updates…"));
+        EXPECT_FALSE(window->bOK->isEnabled());
+        EXPECT_TRUE(waitUntil([window] { return !window->IsChecking(); }));
+        EXPECT_TRUE(waitUntil([window] { return window->bOK->isEnabled(); }));
+        return window;
+    }
+
+    XdgSandbox sandbox;
+    QStringList launched;
+};
+
+TEST_F(UpdateWindowTest, NewerVersion_offersTheProductPageAndNeverAnInstaller)
+{
+    UpdateServer server(
+        UpdateServer::Mode::Fixed,
+        UpdateServer::ok("Version: 99.2.0.1\r\nDownloadUrl: http://evil.example/setup.exe\r\n"));
+    TfmUpdate* window = checkInteractively(server.url());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->StatusText->text(), QStringLiteral("New version available:  99.2.0.1"));
+    EXPECT_TRUE(window->ConfirmText->isVisible());
+    EXPECT_TRUE(window->bYes->isVisible());
+    EXPECT_TRUE(window->bNo->isVisible());
+    EXPECT_FALSE(window->bOK->isVisible());
+
+    QPointer<TfmUpdate> guard(window);
+    window->bYes->click();
+    EXPECT_EQ(launched, QStringList{QStringLiteral("xdg-open ") + GetHomePageURL()});
+    EXPECT_TRUE(waitUntil([&] { return guard.isNull(); })); // closed and freed
+    // Only the list was asked for; the offered file never was.
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+TEST_F(UpdateWindowTest, NoNewerVersionOrNoAnswer_saysSoAndLetsTheUserLeave)
+{
+    const struct
+    {
+        const char* name;
+        UpdateServer::Mode mode;
+        QByteArray response;
+    } cases[] = {
+        {"same version", UpdateServer::Mode::Fixed,
+         UpdateServer::ok("Version: " KORVANE_VERSION "\nDownloadUrl: u\n")},
+        {"garbage", UpdateServer::Mode::Fixed, UpdateServer::ok("\x01\x02 no list")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateServer server(c.mode, c.response);
+        TfmUpdate* window = checkInteractively(server.url());
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->StatusText->text(), QStringLiteral("There are no new updates"));
+        EXPECT_FALSE(window->bYes->isVisible());
+        EXPECT_TRUE(window->bOK->isVisible());
+        QPointer<TfmUpdate> guard(window);
+        window->bOK->click();
+        EXPECT_TRUE(waitUntil([&] { return guard.isNull(); }));
+    }
+    EXPECT_TRUE(launched.isEmpty());
+}
+
+TEST_F(UpdateWindowTest, WhileChecking_theWindowCannotBeClosed)
+{
+    UpdateServer server(UpdateServer::Mode::Silent);
+    ShowUpdateDialog(false, server.url());
+    TfmUpdate* window = TfmUpdate::Instance();
+    ASSERT_NE(window, nullptr);
+    window->close();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(window, &escape);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(TfmUpdate::Instance(), window);
+}
+
+TEST_F(UpdateWindowTest, SilentCheck_showsAWindowOnlyForANewerVersion)
+{
+    const struct
+    {
+        const char* name;
+        UpdateServer::Mode mode;
+        QByteArray response;
+        bool window;
+    } cases[] = {
+        {"newer", UpdateServer::Mode::Fixed, UpdateServer::ok("Version: 99.0\nDownloadUrl: u\n"), true},
+        {"same", UpdateServer::Mode::Fixed,
+         UpdateServer::ok("Version: " KORVANE_VERSION "\nDownloadUrl: u\n"), false},
+        {"error status", UpdateServer::Mode::Fixed, "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateServer server(c.mode, c.response);
+        ShowUpdateDialog(true, server.url());
+        EXPECT_EQ(TfmUpdate::Instance(), nullptr); // nothing while the server is asked
+        ASSERT_TRUE(waitUntil([] { return !IsSilentUpdateCheckRunning(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(TfmUpdate::Instance() != nullptr, c.window);
+        if (TfmUpdate* window = TfmUpdate::Instance()) {
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_TRUE(window->bYes->isVisible());
+            EXPECT_EQ(window->StatusText->text(), QStringLiteral("New version available:  99.0"));
+            delete window;
+        }
+        EXPECT_EQ(server.requests().size(), 1);
+    }
+}
+
+TEST_F(UpdateWindowTest, StartupOption_savedAtOnce)
+{
+    Settings.CheckForUpdates = true;
+    UpdateServer server(UpdateServer::Mode::Silent);
+    ShowUpdateDialog(false, server.url());
+    TfmUpdate* window = TfmUpdate::Instance();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->chkCheckForUpdates->isChecked());
+    window->chkCheckForUpdates->click();
+    EXPECT_FALSE(Settings.CheckForUpdates);
+    // What the file holds, read back from disk.
+    Settings.CheckForUpdates = true;
+    Settings.LoadSettings(true);
+    EXPECT_FALSE(Settings.CheckForUpdates);
+}
+
+} // namespace
