@@ -67,7 +67,7 @@ public:
     void miScanModeCommonClick(quint8 mode);
     void SetScanModeCaption();
     // The settings command. With fSettingsForceMode set it applies that mode without a window;
-    // otherwise it needs the settings window, which answers false (Cancel) until one is installed.
+    // otherwise it shows the settings window (or what a test installs in its place).
     void btnSettingsClick(bool fromUser);
     void CheckMode(bool loadSettings);
     void DisableUI();

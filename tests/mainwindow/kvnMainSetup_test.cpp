@@ -338,4 +338,25 @@ TEST_F(WindowSetup, closeQuery_asksOnlyWhileConfirmationsAreOn)
     }
 }
 
+TEST_F(WindowSetup, settingsCommand_appliesWhatTheWindowChangedOnlyOnOk)
+{
+    window->AddIncludeFolder(a);
+    for (const bool ok : {false, true}) {
+        TfmMain::SetSettingsWindow([ok] {
+            Settings.SetComparisonMode(10); // what the window's mode choice does to the record
+            return ok;
+        });
+        window->btnSettingsClick(true);
+        if (!ok) {
+            Settings.LoadSettings(true); // the window throws its live changes away on Cancel
+            EXPECT_EQ(ScanEngine()->CompareMode(), 0);
+            EXPECT_EQ(window->IncludeFolders(), QStringList{a});
+            continue;
+        }
+        EXPECT_EQ(ScanEngine()->CompareMode(), 10);
+        EXPECT_TRUE(window->IncludeFolders().isEmpty()); // the folder comparison keeps lists of its own
+    }
+    TfmMain::SetSettingsWindow({});
+}
+
 } // namespace
