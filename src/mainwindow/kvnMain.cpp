@@ -200,8 +200,27 @@ void TfmMain::keyPressEvent(QKeyEvent* event)
     QMainWindow::keyPressEvent(event);
 }
 
+bool TfmMain::FormCloseQuery()
+{
+    if (!Settings.ShowConfMessages || UserConfirm) {
+        UserConfirm = true;
+        return true;
+    }
+    UserConfirm =
+        TDialog::Message(Translate(QStringLiteral("Are you sure you want to close the application?")) +
+                             QStringLiteral("    "),
+                         mtConfirmation, {mbYes, mbNo}) == mrYes;
+    return UserConfirm;
+}
+
 void TfmMain::closeEvent(QCloseEvent* event)
 {
+    // Only the user's own close asks: the end of the session (SIGTERM) and the program's own
+    // close must not wait for an answer.
+    if (event->spontaneous() && !FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
     fExiting = true;
     if (Settings.KeepUserSettings)
         SaveFolderLists(nullptr);

@@ -54,6 +54,8 @@ public:
     void BringToFront() override;
     bool IsExiting() const override { return fExiting; }
     Qt::HANDLE MainThreadId() const override { return fMainThreadID; }
+    // Asks before the user closes the window while confirmations are on; true: it may close.
+    bool FormCloseQuery();
     QString StatusInfo() const;
     void SetStatusInfo(const QString& text);
 
@@ -65,7 +67,7 @@ public:
     void miScanModeCommonClick(quint8 mode);
     void SetScanModeCaption();
     // The settings command. With fSettingsForceMode set it applies that mode without a window;
-    // otherwise it needs the settings window, which answers false (Cancel) until one is installed.
+    // otherwise it shows the settings window (or what a test installs in its place).
     void btnSettingsClick(bool fromUser);
     void CheckMode(bool loadSettings);
     void DisableUI();
@@ -171,6 +173,7 @@ public:
     // Shared window state.
     TRunTimer RunTimer;
     int crbStartTag = 0; // 0 idle, 1 scan running, 2 stop requested
+    bool UserConfirm = false;
     bool fFirstScan = false;
     TSummaryInfo fLastSummaryInfo;
     bool fDisabledUI = false;
