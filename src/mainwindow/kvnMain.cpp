@@ -9,6 +9,7 @@
 #include "core/ui/GUIDialogs.h"
 #include "core/WinUtils.h"
 #include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineInstance.h"
 #include "engine/kvnScanEngineProgress.h"
 #include "engine/kvnScanEngineSetup.h"
@@ -101,6 +102,8 @@ TfmMain::~TfmMain()
 {
     fExiting = true;
     Settings.OnChangeComparisonMode = nullptr;
+    // A scan finishing after the window has gone must not reach it.
+    EngineSetOnFinishedScan({});
     InstallMainWindowServices(nullptr);
     if (fmMain == this)
         fmMain = nullptr;
@@ -197,17 +200,35 @@ void TfmMain::keyPressEvent(QKeyEvent* event)
     QMainWindow::keyPressEvent(event);
 }
 
+bool TfmMain::FormCloseQuery()
+{
+    if (!Settings.ShowConfMessages || UserConfirm) {
+        UserConfirm = true;
+        return true;
+    }
+    UserConfirm =
+        TDialog::Message(Translate(QStringLiteral("Are you sure you want to close the application?")) +
+                             QStringLiteral("    "),
+                         mtConfirmation, {mbYes, mbNo}) == mrYes;
+    return UserConfirm;
+}
+
 void TfmMain::closeEvent(QCloseEvent* event)
 {
+    // Only the user's own close asks: the end of the session (SIGTERM) and the program's own
+    // close must not wait for an answer.
+    if (event->spontaneous() && !FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
     fExiting = true;
     if (Settings.KeepUserSettings)
         SaveFolderLists(nullptr);
     HideTxtDropFodersTimer.stop();
     CheckTimer.stop();
     RunTimer.SetEnabled(false);
-    // The scan run owns the waiting for its thread; here the scan is only told to end.
-    if (crbStartTag != 0)
-        TScanProgress::Instance().RequestCancel();
+    // The scan thread works on the engine's lists, which go with the window: it ends first.
+    StopScanForClose(kCloseWaitMs);
     QMainWindow::closeEvent(event);
     // The program ends with its main window, whatever other top-level windows are still open.
     if (event->isAccepted())

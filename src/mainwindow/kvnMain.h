@@ -4,6 +4,7 @@
 #include "engine/kvnScanEngineTypes.h"
 #include "mainwindow/kvnRunTimer.h"
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <QMainWindow>
@@ -25,13 +26,22 @@ class QToolButton;
 class QWidget;
 class TFolderListBox;
 class TMemIniFile;
+class TProgressRing;
+class TResultTableView;
+class TkvnCombinedView;
+class TSleepInhibitor;
+class TStatsChart;
+class TTaskbarProgress;
+class QGraphicsOpacityEffect;
+class QPropertyAnimation;
 
 // The main window: three steps (folders and filters, the scan, the results) behind one big
 // button. The parts live in files of their own: kvnMainForm.cpp builds the controls,
 // kvnMainSteps.cpp the steps and scan modes, kvnMainLists.cpp the folder lists,
 // kvnMainDropHints.cpp the hints of the empty lists, kvnMainMasks.cpp the masks and size limits,
 // kvnMainScanFiles.cpp the stored step-1 state and the scan files, kvnMainScanStart.cpp the
-// checks before a scan.
+// checks before a scan, kvnMainScanRun.cpp the scan run and its progress, kvnMainScanFinish.cpp
+// its end with the summary and the statistics.
 class TfmMain : public QMainWindow, public IMainWindowServices
 {
     Q_OBJECT
@@ -45,6 +55,8 @@ public:
     void BringToFront() override;
     bool IsExiting() const override { return fExiting; }
     Qt::HANDLE MainThreadId() const override { return fMainThreadID; }
+    // Asks before the user closes the window while confirmations are on; true: it may close.
+    bool FormCloseQuery();
     QString StatusInfo() const;
     void SetStatusInfo(const QString& text);
 
@@ -56,7 +68,7 @@ public:
     void miScanModeCommonClick(quint8 mode);
     void SetScanModeCaption();
     // The settings command. With fSettingsForceMode set it applies that mode without a window;
-    // otherwise it needs the settings window, which answers false (Cancel) until one is installed.
+    // otherwise it shows the settings window (or what a test installs in its place).
     void btnSettingsClick(bool fromUser);
     void CheckMode(bool loadSettings);
     void DisableUI();
@@ -69,8 +81,9 @@ public:
     static void SetSettingsWindow(TSettingsWindow window);
 
     // The big button (kvnMainScanStart.cpp). crbStartClick runs the checks before a scan, hands
-    // masks, folders and size limits to the engine and then calls the scan runner.
+    // masks, folders and size limits to the engine and then starts the scan (StartScanRun).
     void crbStartClick(QObject* sender = nullptr);
+    // Tests that check only the hand-over install a runner that takes the place of the scan.
     using TScanRunner = std::function<void(TfmMain&)>;
     static void SetScanRunner(TScanRunner runner);
     bool CheckRescan();
@@ -172,9 +185,34 @@ public:
     QPushButton* crbImportList = nullptr;
     QPushButton* crbImportListStep2 = nullptr;
 
+    // The scan run and its progress (kvnMainScanRun.cpp).
+    void StartScanRun();
+    void StopScanRun();
+    void UpdateScanProgress();
+    // Shows a percentage on the ring and the task-bar entry; any thread may call it.
+    void UpdateNewProgress(int percent);
+    void ShowScanComplete(bool complete);
+    void SetScanButtonsRunning();
+    void SetStep2ProgressText(const QString& text);
+    void RemainingTimerTimer();
+    void ProgressTimerTimer();
+    static QString ProcessingText(const QString& path);
+    // Closing during a scan: stop it and wait for its thread, at most limitMs. True when it ended.
+    bool StopScanForClose(int limitMs);
+    static constexpr int kCloseWaitMs = 10000;
+
+    // The scan finish and statistics (kvnMainScanFinish.cpp).
+    void ScanFinished(const TScanEngineSummaryInfo& Summary);
+    void UpdateStatsInfo();
+    void UpdateStep2Summary();
+    void DrawPieChart(bool Recompute);
+    static QString SummaryLine(quint8 mode, const TSummaryInfo& info);
+    bool TableViewShown() const;
+
     // Shared window state.
     TRunTimer RunTimer;
     int crbStartTag = 0; // 0 idle, 1 scan running, 2 stop requested
+    bool UserConfirm = false;
     bool fFirstScan = false;
     TSummaryInfo fLastSummaryInfo;
     bool fDisabledUI = false;
@@ -223,6 +261,44 @@ public:
     QPushButton* btnLoadProfile = nullptr;
     QTimer HideTxtDropFodersTimer;
 
+    // Step 2: the running scan and its summary; step 3: the result and the statistics bar.
+    QTimer ScanTimer;
+    QTimer ProgressTimer;
+    QTimer RemainingTimer;
+    int fTimeRemain = 0;
+    int fLastInfoTimeRemaining = 0;
+    int pbProgress = 0;
+    TExportInfo fExportInfo;
+    std::array<double, 6> StatsCache{-1, -1, -1, -1, -1, -1};
+    QWidget* layStep2 = nullptr;
+    QWidget* layProgress = nullptr;
+    TProgressRing* imgProgressBar = nullptr;
+    QLabel* txtProgressStatus = nullptr;
+    QLabel* txtProgressAnim = nullptr;
+    QPushButton* btnStop = nullptr;
+    QLabel* lbTimeRemain = nullptr;
+    QPushButton* crbRescan = nullptr;
+    QWidget* layInfoStep2 = nullptr;
+    QLabel* txtCountFilesScaned = nullptr;
+    QLabel* lbFilesScanned = nullptr;
+    QLabel* txtCountDupl = nullptr;
+    QLabel* lbDuplicatesFilesF = nullptr;
+    QWidget* layInfoCountSU = nullptr;
+    QLabel* txtCountSpaceUsed = nullptr;
+    QLabel* txtCountSpaceUsedMetr = nullptr;
+    QLabel* lbSpaceUsage = nullptr;
+    QPushButton* crbNextResolve = nullptr;
+    QWidget* layZeroResultHint = nullptr;
+    QStackedWidget* layResultViews = nullptr;
+    TResultTableView* sgFileList = nullptr;
+    TkvnCombinedView* fCombinedView = nullptr;
+    QWidget* PreviewPanel = nullptr;
+    TStatsChart* layChart = nullptr;
+    QLabel* lbStatFoundSizeTotal = nullptr;
+    QLabel* lbStatSizeSelected = nullptr;
+    TSleepInhibitor* fSleepInhibitor = nullptr;
+    TTaskbarProgress* fTaskbar = nullptr;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -232,6 +308,10 @@ protected:
 
 private:
     void BuildForm();
+    void BuildScanRunForm();
+    QWidget* BuildStep2();
+    QWidget* BuildStep3();
+    void ShowResultView();
     void BuildListCommands();
     void BuildExportCommands();
     QWidget* BuildStep1();
@@ -255,6 +335,9 @@ private:
     bool fRemoving = false;
     bool fOwnsEngine = false;
     qint64 fLastStartClickMs = 0;
+    bool fInScanProgress = false;
+    QGraphicsOpacityEffect* fProgressOpacity = nullptr;
+    QPropertyAnimation* fAnimLayProgress = nullptr;
     Qt::HANDLE fMainThreadID = nullptr;
 };
 

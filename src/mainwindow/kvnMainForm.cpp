@@ -132,6 +132,7 @@ void TfmMain::BuildForm()
     footer->addWidget(crbStart);
     column->addLayout(footer);
     setCentralWidget(central);
+    BuildScanRunForm();
 
     HideTxtDropFodersTimer.setSingleShot(true);
     HideTxtDropFodersTimer.setInterval(kDropHintRefreshMs);

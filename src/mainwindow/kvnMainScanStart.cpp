@@ -1,9 +1,11 @@
 // The big button: what it does in each step, and the checks and hand-over before a scan starts.
-// The scan run itself (thread, progress, stop, finish) is installed as the scan runner.
+// The scan run itself (thread, progress, stop) is in kvnMainScanRun.cpp, its end in
+// kvnMainScanFinish.cpp.
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
@@ -60,13 +62,15 @@ bool TfmMain::CheckRescan()
 
 void TfmMain::crbStartClick(QObject* sender)
 {
-    Q_UNUSED(sender); // the rescan button of step 2 comes with the scan run
+    // The rescan button and the "Rescan" link of step 2 scan again where the big button would
+    // lead on.
+    const bool rescan = sender != nullptr && (sender == crbRescan || sender == btnStop);
     const bool idle = crbStartTag == 0;
-    if (idle && fActiveStep == 2 && fFirstScan && fLastSummaryInfo.DuplicateItemsCount <= 0) {
+    if (idle && !rescan && fActiveStep == 2 && fFirstScan && fLastSummaryInfo.DuplicateItemsCount <= 0) {
         cbStepClick(1);
         return;
     }
-    if (idle && fActiveStep == 2 && fLastSummaryInfo.DuplicateItemsCount > 0) {
+    if (idle && !rescan && fActiveStep == 2 && fLastSummaryInfo.DuplicateItemsCount > 0) {
         cbStepClick(3);
         return;
     }
@@ -85,10 +89,8 @@ void TfmMain::crbStartClick(QObject* sender)
     if (fLastStartClickMs != 0 && now - fLastStartClickMs < kClickGuardMs)
         return;
     fLastStartClickMs = now;
-    // Stopping a running scan belongs to the scan run.
-    if (!idle) {
-        if (scanRunner())
-            scanRunner()(*this);
+    if (!idle || EngineScanThreadExecuting()) {
+        StopScanRun();
         return;
     }
 
@@ -137,6 +139,5 @@ void TfmMain::crbStartClick(QObject* sender)
     if (scanRunner())
         scanRunner()(*this);
     else
-        Logger().WriteLog(QStringLiteral("No scan runner is installed; the scan does not start"),
-                          lsvWarning);
+        StartScanRun();
 }

@@ -51,7 +51,7 @@ QString entryName(const QString& entry)
 
 } // namespace
 
-TfmFileMaskEditor::TfmFileMaskEditor(QWidget* parent) : QDialog(parent)
+TfmFileMaskEditor::TfmFileMaskEditor(QWidget* parent) : TKvnForm(parent)
 {
     setWindowTitle(QStringLiteral("File Mask Editor"));
     auto* grid = new QGridLayout(this);
@@ -93,7 +93,7 @@ void TfmFileMaskEditor::accept()
     QDialog::accept();
 }
 
-TfmFileMask::TfmFileMask(bool include, QWidget* parent) : QDialog(parent), fInclude(include)
+TfmFileMask::TfmFileMask(bool include, QWidget* parent) : TKvnForm(parent), fInclude(include)
 {
     setWindowTitle(
         Translate(include ? QStringLiteral("INCLUDE File Masks") : QStringLiteral("EXCLUDE File Masks")));

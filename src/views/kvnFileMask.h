@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ui/kvnFormBase.h"
+
 #include <functional>
 #include <QDialog>
 #include <QString>
@@ -17,7 +19,7 @@ enum TMaskType
 };
 
 // The editor of one mask and its description (the mask selector, the ignore list's folder masks).
-class TfmFileMaskEditor : public QDialog
+class TfmFileMaskEditor : public TKvnForm
 {
     Q_OBJECT
 
@@ -42,7 +44,7 @@ public:
 
 // The mask selector: the stored mask groups with tick boxes, for the include or the exclude
 // masks of the main window.
-class TfmFileMask : public QDialog
+class TfmFileMask : public TKvnForm
 {
     Q_OBJECT
 

@@ -316,4 +316,47 @@ TEST_F(WindowSetup, listsMasksAndLimits_surviveAClosedAndReopenedWindow)
     EXPECT_FALSE(window->nbMinSize->isEnabled());
 }
 
+TEST_F(WindowSetup, closeQuery_asksOnlyWhileConfirmationsAreOn)
+{
+    struct
+    {
+        bool confirmations;
+        int answer;
+        bool mayClose;
+        size_t questions;
+    } cases[] = {{false, mrNo, true, 0}, {true, mrNo, false, 1}, {true, mrYes, true, 1}};
+    for (const auto& c : cases) {
+        TfmMain fresh;
+        Settings.ShowConfMessages = c.confirmations;
+        const size_t before = dialog->count();
+        if (c.questions)
+            dialog->queueAnswer(c.answer);
+        EXPECT_EQ(fresh.FormCloseQuery(), c.mayClose);
+        ASSERT_EQ(dialog->count(), before + c.questions);
+        if (c.questions)
+            EXPECT_EQ(dialog->last().message, "Are you sure you want to close the application?    ");
+    }
+}
+
+TEST_F(WindowSetup, settingsCommand_appliesWhatTheWindowChangedOnlyOnOk)
+{
+    window->AddIncludeFolder(a);
+    for (const bool ok : {false, true}) {
+        TfmMain::SetSettingsWindow([ok] {
+            Settings.SetComparisonMode(10); // what the window's mode choice does to the record
+            return ok;
+        });
+        window->btnSettingsClick(true);
+        if (!ok) {
+            Settings.LoadSettings(true); // the window throws its live changes away on Cancel
+            EXPECT_EQ(ScanEngine()->CompareMode(), 0);
+            EXPECT_EQ(window->IncludeFolders(), QStringList{a});
+            continue;
+        }
+        EXPECT_EQ(ScanEngine()->CompareMode(), 10);
+        EXPECT_TRUE(window->IncludeFolders().isEmpty()); // the folder comparison keeps lists of its own
+    }
+    TfmMain::SetSettingsWindow({});
+}
+
 } // namespace

@@ -30,6 +30,8 @@ public:
     bool fallback = false;
     // The scan thread then waits after the first item until it is terminated or cancelled.
     bool holdUntilStopped = false;
+    // StartScan then throws, as a scanner whose store cannot be reached does.
+    bool failToStart = false;
 
     // What the engine did.
     std::atomic<int> starts{0}, terminates{0}, cancels{0};

@@ -1,0 +1,244 @@
+// The scan finish: the result view, the summary in step 2, the statistics bar and the category
+// chart of step 3.
+#include "core/kvnDialog.h"
+#include "core/kvnLanguages.h"
+#include "core/kvnScanLog.h"
+#include "core/kvnSettings.h"
+#include "core/kvnUtils.h"
+#include "engine/kvnScanEngineControl.h"
+#include "engine/kvnScanEngineSetup.h"
+#include "engine/kvnScanEngineViews.h"
+#include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainStatistics.h"
+#include "mainwindow/kvnSleepInhibitor.h"
+#include "mainwindow/kvnTaskbarProgress.h"
+#include "views/kvnCombinedView.h"
+#include "views/kvnResultGroupModel.h"
+#include "views/kvnResultTableModel.h"
+#include "views/kvnResultTableView.h"
+#include "views/kvnScanEngineGrids.h"
+
+#include <cmath>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+TSummaryInfo toSummary(const TScanEngineSummaryInfo& info)
+{
+    return {info.TotalFiles, info.OriginalFiles, info.OriginalSize, info.DuplicateFiles, info.DuplicateSize};
+}
+
+TScanEngineSummaryInfo toEngineSummary(const TSummaryInfo& info)
+{
+    return {info.TotalItemsCount, info.OriginalItemsCount, info.OriginalItemsSize, info.DuplicateItemsCount,
+            info.DuplicateItemsSize};
+}
+
+const char* const kCategoryNames[6] = {"Archives", "Documents", "Music", "Pictures", "Video", "Other"};
+
+} // namespace
+
+QWidget* TfmMain::BuildStep3()
+{
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    auto* split = new QSplitter(Qt::Horizontal, page);
+    layResultViews = new QStackedWidget(split);
+    tcMain->removeWidget(txtStep3Placeholder);
+    layResultViews->addWidget(txtStep3Placeholder);
+    sgFileList = new TResultTableView(layResultViews);
+    sgFileList->setObjectName(QStringLiteral("sgFileList"));
+    layResultViews->addWidget(sgFileList);
+    fCombinedView = new TkvnCombinedView(layResultViews);
+    fCombinedView->setObjectName(QStringLiteral("fCombinedView"));
+    layResultViews->addWidget(fCombinedView);
+    PreviewPanel = new QWidget(split);
+    PreviewPanel->setObjectName(QStringLiteral("PreviewPanel"));
+    auto* previewColumn = new QVBoxLayout(PreviewPanel);
+    previewColumn->setContentsMargins(0, 0, 0, 0);
+    layChart = new TStatsChart(PreviewPanel);
+    previewColumn->addWidget(layChart);
+    split->addWidget(layResultViews);
+    split->addWidget(PreviewPanel);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
+    PreviewPanel->hide();
+    layChart->hide();
+    column->addWidget(split, 1);
+
+    auto* status = new QHBoxLayout;
+    lbStatFoundSizeTotal = new QLabel(page);
+    lbStatFoundSizeTotal->setObjectName(QStringLiteral("lbStatFoundSizeTotal"));
+    lbStatSizeSelected = new QLabel(page);
+    lbStatSizeSelected->setObjectName(QStringLiteral("lbStatSizeSelected"));
+    status->addWidget(lbStatSizeSelected);
+    status->addStretch();
+    status->addWidget(lbStatFoundSizeTotal);
+    column->addLayout(status);
+    return page;
+}
+
+bool TfmMain::TableViewShown() const
+{
+    return Settings.UseTableView || !GroupViewAllowed();
+}
+
+QString TfmMain::SummaryLine(quint8 mode, const TSummaryInfo& info)
+{
+    if (mode == 14)
+        return Translate(QStringLiteral("Found %d Empty Folder(s)"))
+            .replace(QStringLiteral("%d"), QString::number(info.DuplicateItemsCount));
+    // The texts keep the printf markers of the language files: filled one after the other.
+    QString text = Translate(QStringLiteral("Found %s duplicates taking up %s"));
+    for (const QString& value :
+         {QString::number(info.DuplicateItemsCount), FormatFileSize(info.DuplicateItemsSize)}) {
+        const qsizetype at = text.indexOf(QLatin1String("%s"));
+        if (at >= 0)
+            text.replace(at, 2, value);
+    }
+    return text;
+}
+
+void TfmMain::ShowResultView()
+{
+    if (TableViewShown())
+        layResultViews->setCurrentWidget(sgFileList);
+    else
+        layResultViews->setCurrentWidget(fCombinedView);
+}
+
+void TfmMain::ScanFinished(const TScanEngineSummaryInfo& Summary)
+{
+    if (fExiting)
+        return;
+    // The thread has ended: from here on the engine's lists are the window's to read.
+    if (EngineMaxDupGroup() > kMaxGroupsForGroupView && !Settings.UseTableView) {
+        Logger().WriteLog(QStringLiteral("Group view mode disabled"));
+        Settings.UseTableView = true;
+        Settings.SaveSettings(false);
+    }
+    if (TableViewShown()) {
+        UpdateGrid(sgFileList->ResultModel(), -1, true);
+    } else {
+        UpdateCombineGrid(fCombinedView->ResultModel(), -1, true);
+        fCombinedView->SortBySize(false);
+    }
+    const auto endOfHandler = qScopeGuard([this] {
+        fTaskbar->SetProgress(0);
+        fSleepInhibitor->Release();
+    });
+    BringToFront();
+    ScanTimer.stop();
+    EnableUI();
+    const quint8 mode = Settings.ComparisonMode();
+    lbStatFoundSizeTotal->setText(SummaryLine(mode, toSummary(Summary)));
+    Logger().WriteLog(QStringLiteral("Finished Scan: \r\nTotalFiles %1\r\nOriginalFiles %2\r\nOriginalSize "
+                                     "%3\r\nDuplicateFiles %4\r\nDuplicateSize %5")
+                          .arg(Summary.TotalFiles)
+                          .arg(Summary.OriginalFiles)
+                          .arg(Summary.OriginalSize)
+                          .arg(Summary.DuplicateFiles)
+                          .arg(Summary.DuplicateSize));
+    PreviewPanel->setVisible(mode != 6 && mode != 8);
+    ShowResultView();
+    pbProgress = 0;
+    UpdateNewProgress(0);
+    ResetStartButtons();
+    crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    crbStartTag = 0;
+    SetStatusInfo(QString());
+    fExportInfo.Info = Summary;
+    fExportInfo.Dirs = EngineIncludeFilePaths();
+    if (Settings.IsMasterMode()) {
+        if (TableViewShown())
+            SelectAllGrid(TGridRef(sgFileList->ResultModel()), false);
+        else
+            SelectAllCombineGrid(fCombinedView->ResultModel(), false);
+    }
+    sgFileList->clearSelection();
+    fCombinedView->clearSelection();
+    DrawPieChart(true);
+    fLastSummaryInfo = toSummary(Summary);
+    ShowScanComplete(true);
+    EngineResetProgress();
+    // A scan that could not run at all would otherwise look like one that found nothing.
+    if (Engine() && !Engine()->LastScanError().isEmpty())
+        TDialog::Message(Engine()->LastScanError(), mtInformation, {mbOK});
+}
+
+void TfmMain::UpdateStatsInfo()
+{
+    lbStatFoundSizeTotal->setText(SummaryLine(Settings.ComparisonMode(), fLastSummaryInfo));
+    fExportInfo.Info = toEngineSummary(fLastSummaryInfo);
+    if (TableViewShown())
+        sgFileList->viewport()->update();
+    else
+        fCombinedView->viewport()->update();
+}
+
+void TfmMain::UpdateStep2Summary()
+{
+    const quint8 mode = Settings.ComparisonMode();
+    const TSummaryInfo& info = fLastSummaryInfo;
+    const bool oneTotal = info.TotalItemsCount == 1;
+    QString scanned;
+    if (mode == 4 || mode == 12)
+        scanned = oneTotal ? QStringLiteral("Email Scanned") : QStringLiteral("Emails Scanned");
+    else if (mode == 5 || mode == 13)
+        scanned = oneTotal ? QStringLiteral("Contact Scanned") : QStringLiteral("Contacts Scanned");
+    else if (mode == 14)
+        scanned = oneTotal ? QStringLiteral("Folder Scanned") : QStringLiteral("Folders Scanned");
+    else
+        scanned = oneTotal ? QStringLiteral("File Scanned") : QStringLiteral("Files Scanned");
+    lbFilesScanned->setText(Translate(scanned));
+    const bool oneDuplicate = info.DuplicateItemsCount == 1;
+    QString found;
+    if (mode == 14)
+        found = oneDuplicate ? QStringLiteral("Empty Folder Found") : QStringLiteral("Empty Folders Found");
+    else
+        found = oneDuplicate ? QStringLiteral("Duplicate Found") : QStringLiteral("Duplicates Found");
+    lbDuplicatesFilesF->setText(Translate(found));
+    txtCountDupl->setText(QString::number(info.DuplicateItemsCount));
+    txtCountFilesScaned->setText(FormatNumberGrouped(info.TotalItemsCount));
+    const auto [unit, number] = FormatFileSizeParts(info.DuplicateItemsSize);
+    txtCountSpaceUsed->setText(number);
+    txtCountSpaceUsedMetr->setText(unit);
+    layInfoCountSU->setVisible(mode != 14);
+    crbNextResolve->setVisible(info.DuplicateItemsCount > 0);
+    layZeroResultHint->setVisible(info.DuplicateItemsCount <= 0 && mode != 14);
+}
+
+void TfmMain::DrawPieChart(bool Recompute)
+{
+    const quint8 mode = Settings.ComparisonMode();
+    if (PreviewPanel->isHidden() || mode == 6 || mode == 8)
+        return;
+    layChart->show();
+    layChart->Clear();
+    if (EngineRealItemCount() <= 0)
+        return;
+    QList<TPieStatInfo> entries;
+    for (int id = 1; id <= 6; ++id) {
+        double value = 0;
+        bool present = false;
+        if (Recompute) {
+            value = std::round(EngineGetStatsByCategory(TFilterCategory(id), present) * 100) / 100;
+        } else {
+            value = StatsCache[id - 1];
+            present = value > 0;
+        }
+        if (present) {
+            entries.append({id, value, Translate(QString::fromLatin1(kCategoryNames[id - 1]))});
+            StatsCache[id - 1] = value;
+        } else {
+            StatsCache[id - 1] = -1;
+        }
+    }
+    layChart->Draw(entries);
+}

@@ -1,0 +1,447 @@
+// The scan run: the step-2 progress view, the start after the hand-over, the stop, and the poll
+// of the engine's progress snapshot.
+#include "core/kvnLanguages.h"
+#include "core/kvnScanLog.h"
+#include "core/kvnSettings.h"
+#include "core/kvnUtils.h"
+#include "engine/kvnPluginRegistry.h"
+#include "engine/kvnScanEngineControl.h"
+#include "engine/kvnScanEngineForward.h"
+#include "engine/kvnScanEngineIntf.h"
+#include "engine/kvnScanEngineSetup.h"
+#include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnProgressRing.h"
+#include "mainwindow/kvnSleepInhibitor.h"
+#include "mainwindow/kvnTaskbarProgress.h"
+#include "views/kvnCombinedView.h"
+#include "views/kvnResultTableView.h"
+
+#include <algorithm>
+#include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace {
+
+// The engine's snapshot changes slowly enough that once a second shows every phase.
+constexpr int kScanTimerMs = 1000;
+// One step of the dots animation.
+constexpr int kProgressAnimMs = 500;
+// The remaining time counts down by one each second between two estimates.
+constexpr int kRemainingTimerMs = 1000;
+// The ring fades out within this time once the scan is complete.
+constexpr int kFadeOutMs = 1000;
+// Estimates near the end are mostly the list building, which the estimate does not cover.
+constexpr int kNoEstimateFromPercent = 98;
+
+constexpr const char* kStopLinkStyle =
+    "QPushButton { border: none; color: #959595; } QPushButton:hover { color: #7C7C7C; }";
+constexpr const char* kRescanLinkStyle =
+    "QPushButton { border: none; color: #237EAD; } QPushButton:hover { color: #247199; }";
+
+// The link inside the ring and the rescan button: the language's own word is longer elsewhere.
+void setLinkFont(QPushButton* link)
+{
+    QFont font = link->font();
+    font.setPointSize(Settings.TranslationLanguageCode == QLatin1String("en") ? 16 : 14);
+    font.setUnderline(true);
+    link->setFont(font);
+}
+
+} // namespace
+
+QWidget* TfmMain::BuildStep2()
+{
+    layStep2 = new QWidget;
+    auto* column = new QVBoxLayout(layStep2);
+    tcMain->removeWidget(txtStep2Zero);
+    column->addWidget(txtStep2Zero, 1);
+
+    layProgress = new QWidget(layStep2);
+    layProgress->setObjectName(QStringLiteral("layProgress"));
+    auto* progressColumn = new QVBoxLayout(layProgress);
+    imgProgressBar = new TProgressRing(layProgress);
+    txtProgressStatus = new QLabel(imgProgressBar);
+    txtProgressStatus->setObjectName(QStringLiteral("txtProgressStatus"));
+    txtProgressStatus->setAlignment(Qt::AlignCenter);
+    QFont phaseFont = txtProgressStatus->font();
+    phaseFont.setPointSize(18);
+    phaseFont.setBold(true);
+    txtProgressStatus->setFont(phaseFont);
+    txtProgressAnim = new QLabel(imgProgressBar);
+    txtProgressAnim->setObjectName(QStringLiteral("txtProgressAnim"));
+    txtProgressAnim->setAlignment(Qt::AlignCenter);
+    btnStop = new QPushButton(imgProgressBar);
+    btnStop->setObjectName(QStringLiteral("btnStop"));
+    btnStop->setFlat(true);
+    btnStop->setCursor(Qt::PointingHandCursor);
+    setLinkFont(btnStop);
+    connect(btnStop, &QPushButton::clicked, this, [this] { crbStartClick(btnStop); });
+    imgProgressBar->SetOverlay(txtProgressStatus, txtProgressAnim, btnStop);
+    progressColumn->addWidget(imgProgressBar, 1);
+    lbTimeRemain = new QLabel(layProgress);
+    lbTimeRemain->setObjectName(QStringLiteral("lbTimeRemain"));
+    lbTimeRemain->setAlignment(Qt::AlignCenter);
+    progressColumn->addWidget(lbTimeRemain);
+    fProgressOpacity = new QGraphicsOpacityEffect(layProgress);
+    fProgressOpacity->setOpacity(1);
+    layProgress->setGraphicsEffect(fProgressOpacity);
+    fAnimLayProgress = new QPropertyAnimation(fProgressOpacity, "opacity", this);
+    fAnimLayProgress->setDuration(kFadeOutMs);
+    fAnimLayProgress->setStartValue(1.0);
+    fAnimLayProgress->setEndValue(0.0);
+    connect(fAnimLayProgress, &QPropertyAnimation::finished, this, [this] {
+        layProgress->hide();
+        fProgressOpacity->setOpacity(1);
+        layInfoStep2->show();
+        UpdateStep2Summary();
+    });
+    column->addWidget(layProgress, 1);
+
+    layInfoStep2 = new QWidget(layStep2);
+    layInfoStep2->setObjectName(QStringLiteral("layInfoStep2"));
+    auto* infoColumn = new QVBoxLayout(layInfoStep2);
+    auto* boxes = new QHBoxLayout;
+    boxes->addStretch();
+    auto box = [this, boxes](QLabel*& count, QLabel*& caption, QLabel** unit) {
+        auto* area = new QWidget(layInfoStep2);
+        auto* areaColumn = new QVBoxLayout(area);
+        auto* countRow = new QHBoxLayout;
+        count = new QLabel(area);
+        QFont big = count->font();
+        big.setPointSize(36);
+        big.setBold(true);
+        count->setFont(big);
+        countRow->addStretch();
+        countRow->addWidget(count);
+        if (unit) {
+            *unit = new QLabel(area);
+            QFont unitFont = big;
+            unitFont.setPointSize(18);
+            (*unit)->setFont(unitFont);
+            countRow->addWidget(*unit, 0, Qt::AlignBottom);
+        }
+        countRow->addStretch();
+        caption = new QLabel(area);
+        caption->setAlignment(Qt::AlignCenter);
+        areaColumn->addLayout(countRow);
+        areaColumn->addWidget(caption);
+        boxes->addWidget(area);
+        return area;
+    };
+    box(txtCountFilesScaned, lbFilesScanned, nullptr);
+    box(txtCountDupl, lbDuplicatesFilesF, nullptr);
+    layInfoCountSU = box(txtCountSpaceUsed, lbSpaceUsage, &txtCountSpaceUsedMetr);
+    txtCountFilesScaned->setObjectName(QStringLiteral("txtCountFilesScaned"));
+    txtCountDupl->setObjectName(QStringLiteral("txtCountDupl"));
+    txtCountSpaceUsed->setObjectName(QStringLiteral("txtCountSpaceUsed"));
+    txtCountSpaceUsedMetr->setObjectName(QStringLiteral("txtCountSpaceUsedMetr"));
+    lbSpaceUsage->setText(Translate(QStringLiteral("Space Usage")));
+    boxes->addStretch();
+    infoColumn->addLayout(boxes);
+    crbNextResolve = new QPushButton(Translate(QStringLiteral("STEP 3: GO FIX THEM! ")), layInfoStep2);
+    crbNextResolve->setObjectName(QStringLiteral("crbNextResolve"));
+    connect(crbNextResolve, &QPushButton::clicked, this, [this] { cbStepClick(3); });
+    infoColumn->addWidget(crbNextResolve, 0, Qt::AlignHCenter);
+    layZeroResultHint = new QLabel(
+        Translate(QStringLiteral("Hint: Are you finding very few or no duplicates?")) + QLatin1Char('\n') +
+            Translate(QStringLiteral("Return to")) + Translate(QStringLiteral(" Step 1,")) +
+            Translate(QStringLiteral(" go to")) + Translate(QStringLiteral(" Settings")) +
+            Translate(QStringLiteral(" and adjust your")) + QLatin1Char(' ') +
+            Translate(QStringLiteral("search parameters or try including more ")) +
+            Translate(QStringLiteral("File Types.")),
+        layInfoStep2);
+    layZeroResultHint->setObjectName(QStringLiteral("layZeroResultHint"));
+    static_cast<QLabel*>(layZeroResultHint)->setAlignment(Qt::AlignCenter);
+    infoColumn->addWidget(layZeroResultHint);
+    infoColumn->addStretch();
+    column->addWidget(layInfoStep2, 1);
+
+    auto* bar = new QHBoxLayout;
+    bar->addStretch();
+    crbRescan = new QPushButton(layStep2);
+    crbRescan->setObjectName(QStringLiteral("crbRescan"));
+    connect(crbRescan, &QPushButton::clicked, this, [this] { crbStartClick(crbRescan); });
+    bar->addWidget(crbRescan);
+    column->addLayout(bar);
+
+    layProgress->hide();
+    layInfoStep2->hide();
+    crbRescan->hide();
+    return layStep2;
+}
+
+void TfmMain::BuildScanRunForm()
+{
+    const int step = tcMain->currentIndex();
+    tcMain->insertWidget(1, BuildStep2());
+    tcMain->insertWidget(2, BuildStep3());
+    tcMain->setCurrentIndex(step);
+
+    ScanTimer.setInterval(kScanTimerMs);
+    connect(&ScanTimer, &QTimer::timeout, this, &TfmMain::UpdateScanProgress);
+    ProgressTimer.setInterval(kProgressAnimMs);
+    connect(&ProgressTimer, &QTimer::timeout, this, &TfmMain::ProgressTimerTimer);
+    RemainingTimer.setInterval(kRemainingTimerMs);
+    connect(&RemainingTimer, &QTimer::timeout, this, &TfmMain::RemainingTimerTimer);
+    fSleepInhibitor = new TSleepInhibitor(this);
+    fTaskbar = new TTaskbarProgress(QStringLiteral("korvane.desktop"), this);
+}
+
+void TfmMain::StartScanRun()
+{
+    DisableUI();
+    crbStartTag = 1;
+    crbStart->setText(Translate(QStringLiteral("STOP  SCAN")));
+    if (const IScannerPluginRef plugin = GetCurrentScannerPlugin())
+        plugin->Cleanup();
+    SetStatusInfo(Translate(QStringLiteral("Please wait ...")));
+    EngineSetOnFinishedScan([this](const TScanEngineSummaryInfo& summary) { ScanFinished(summary); });
+    layResultViews->setCurrentWidget(txtStep3Placeholder);
+    PreviewPanel->hide();
+    EngineResetProgress();
+    ScanTimer.start();
+    UpdateScanProgress();
+    SetActiveStep(2, false);
+    ShowScanComplete(false);
+    txtProgressAnim->setText(QStringLiteral("."));
+    txtProgressAnim->show();
+    ProgressTimer.start();
+    SetScanButtonsRunning();
+    fSleepInhibitor->Acquire(Translate(QStringLiteral("Scanning for duplicates")));
+    EngineBuildFileList(Settings.ScanOptions);
+}
+
+void TfmMain::StopScanRun()
+{
+    crbStartTag = 2;
+    SetStatusInfo(Translate(QStringLiteral("Stopping ...")));
+    txtProgressStatus->setText(Translate(QStringLiteral("STOPPING")));
+    SetStep2ProgressText(Translate(QStringLiteral("Stopping ...")));
+    if (Settings.ComparisonMode() == 6 || Settings.ComparisonMode() == 8)
+        PhotoScannerCancelScan();
+    else
+        EngineStop();
+    SetScanButtonsRunning();
+}
+
+bool TfmMain::StopScanForClose(int limitMs)
+{
+    if (!EngineScanThreadExecuting())
+        return true;
+    Logger().WriteLog(QStringLiteral("Closing during a scan: stopping it"));
+    EngineStop();
+    QElapsedTimer waited;
+    waited.start();
+    const bool ended = Engine()->WaitForScanFinished(limitMs);
+    if (!ended)
+        Logger().WriteLog(
+            QStringLiteral("The scan did not end within %1 ms of the stop").arg(waited.elapsed()),
+            lsvWarning);
+    return ended;
+}
+
+void TfmMain::SetScanButtonsRunning()
+{
+    const bool starting = crbStartTag == 1;
+    crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, !starting);
+    crbRescan->setEnabled(starting);
+    crbRescan->hide();
+}
+
+void TfmMain::SetStep2ProgressText(const QString& text)
+{
+    if (fActiveStep == 2)
+        StepButtonLook(cbStep2, true, QStringLiteral("Step 2:"), text);
+}
+
+QString TfmMain::ProcessingText(const QString& path)
+{
+    QString text =
+        Translate(QStringLiteral("Processing ...")).replace(QStringLiteral("..."), QStringLiteral(": "));
+    text += path;
+    return text.replace(QStringLiteral(" :"), QStringLiteral(":"));
+}
+
+void TfmMain::UpdateScanProgress()
+{
+    // Message pumping inside the poll must not start a second one.
+    if (fInScanProgress)
+        return;
+    fInScanProgress = true;
+    TScanEngineStatusInfo info;
+    if (Settings.ComparisonMode() == 6 || Settings.ComparisonMode() == 8) {
+        TScanInfo scan;
+        PhotoScannerGetScanInfo(scan);
+        info.Path = scan.ScanPath;
+        info.PercentComplete = quint8(std::clamp(scan.PercentComplete, 0, 100));
+        info.FilesScanned = scan.ItemsScanned;
+        switch (scan.Status) {
+        case ssProcessing:
+            info.EngineStatus = esProcessing;
+            break;
+        case ssBuildingList:
+            info.EngineStatus = esBuildingList;
+            break;
+        case ssStopping:
+            info.EngineStatus = esStopping;
+            break;
+        default:
+            info.EngineStatus = esScanning;
+            break;
+        }
+    } else {
+        EngineGetCurrentProgress(info);
+    }
+    if (info.TimeRemainingInSeconds > 0 && info.PercentComplete < kNoEstimateFromPercent) {
+        lbTimeRemain->show();
+        if (info.TimeRemainingInSeconds != fLastInfoTimeRemaining) {
+            fLastInfoTimeRemaining = info.TimeRemainingInSeconds;
+            fTimeRemain = info.TimeRemainingInSeconds;
+            RemainingTimerTimer();
+        }
+    }
+    QString status, phase, caption;
+    int ring = -1; // unchanged
+    const QString stopping = Translate(QStringLiteral("Stopping ..."));
+    switch (info.EngineStatus) {
+    case esScanning:
+    case esScanningCloud:
+        status = info.Cancel ? stopping
+                             : Translate(QStringLiteral("Scanning ...")) + QLatin1Char(' ') + info.Path;
+        phase = info.Cancel ? QStringLiteral("STOPPING") : QStringLiteral("SCANNING");
+        caption = info.Cancel ? stopping : Translate(QStringLiteral("Scanning ..."));
+        break;
+    case esProcessing:
+    case esProcessingCloud:
+        if (info.PercentComplete < 100) {
+            ring = info.PercentComplete;
+            status = info.Cancel ? stopping : ProcessingText(info.Path);
+            phase = info.Cancel ? QStringLiteral("STOPPING") : QStringLiteral("PROCESSING");
+            caption = info.Cancel ? stopping : Translate(QStringLiteral("Processing ..."));
+        }
+        break;
+    case esBuildingList:
+        ring = 100;
+        status = Translate(QStringLiteral("Building list ..."));
+        phase = QStringLiteral("BUILDING LIST");
+        caption = status;
+        break;
+    case esStopping:
+        ring = 0;
+        status = stopping;
+        phase = QStringLiteral("STOPPING");
+        caption = stopping;
+        break;
+    }
+    if (ring >= 0) {
+        pbProgress = ring;
+        UpdateNewProgress(ring);
+    }
+    if (!phase.isEmpty()) {
+        SetStatusInfo(status);
+        txtProgressStatus->setText(Translate(phase));
+        SetStep2ProgressText(caption);
+    }
+    fInScanProgress = false;
+}
+
+void TfmMain::UpdateNewProgress(int percent)
+{
+    if (QThread::currentThreadId() != fMainThreadID) {
+        QMetaObject::invokeMethod(
+            this, [this, percent] { UpdateNewProgress(percent); }, Qt::QueuedConnection);
+        return;
+    }
+    percent = std::clamp(percent, 0, 100);
+    fTaskbar->SetProgress(percent);
+    imgProgressBar->SetPercent(percent);
+    static const char* const kActionPhase[] = {
+        nullptr,          "PROCESSING", "MOVE COMPLETE",   "PROCESSING", "REPLACE COMPLETE", "PROCESSING",
+        "MERGE COMPLETE", "PROCESSING", "RENAME COMPLETE", "PROCESSING", "DELETE COMPLETE"};
+    const int tag = RunTimer.Tag;
+    if (tag >= 1 && tag <= 10) {
+        txtProgressStatus->setText(Translate(QString::fromLatin1(kActionPhase[tag])));
+        if (tag % 2 == 0)
+            RunTimer.Tag = 0;
+    }
+}
+
+void TfmMain::RemainingTimerTimer()
+{
+    if (fTimeRemain > 0)
+        --fTimeRemain;
+    lbTimeRemain->setText(Translate(QStringLiteral("Time Remaining:")) + QLatin1Char(' ') +
+                          FormatSecondsHMS(fTimeRemain));
+}
+
+void TfmMain::ProgressTimerTimer()
+{
+    const QString text = txtProgressAnim->text();
+    if (text == QLatin1String("."))
+        txtProgressAnim->setText(QStringLiteral(". ."));
+    else if (text == QLatin1String(". ."))
+        txtProgressAnim->setText(QStringLiteral(". . ."));
+    else
+        txtProgressAnim->setText(QStringLiteral("."));
+}
+
+void TfmMain::ShowScanComplete(bool complete)
+{
+    const int tag = RunTimer.Tag;
+    btnStop->setVisible(!((tag >= 1 && tag <= 4) || (tag >= 7 && tag <= 10)));
+    txtStep2Zero->hide();
+    if (!complete) {
+        layZeroResultHint->hide();
+        layInfoStep2->hide();
+        fAnimLayProgress->stop();
+        fProgressOpacity->setOpacity(1);
+        layProgress->show();
+        UpdateNewProgress(0);
+        pbProgress = 0;
+        for (QPushButton* link : {btnStop, crbRescan})
+            link->setText(Translate(QStringLiteral("Stop Scan")));
+        btnStop->setStyleSheet(QLatin1String(kStopLinkStyle));
+        btnStop->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        fTimeRemain = 0;
+        fLastInfoTimeRemaining = 0;
+        RemainingTimerTimer();
+        RemainingTimer.start();
+        lbTimeRemain->hide();
+        return;
+    }
+    txtProgressAnim->hide();
+    ProgressTimer.stop();
+    lbTimeRemain->hide();
+    crbNextResolve->hide();
+    UpdateStep2Summary();
+    if (layProgress->isVisibleTo(layStep2)) {
+        layInfoStep2->hide();
+        imgProgressBar->SetPercent(100);
+        fAnimLayProgress->start();
+    }
+    for (QPushButton* link : {btnStop, crbRescan})
+        link->setText(Translate(QStringLiteral("Rescan")));
+    btnStop->setStyleSheet(QLatin1String(kRescanLinkStyle));
+    txtProgressStatus->setText(Translate(QStringLiteral("SCAN COMPLETE")));
+    SetStep2ProgressText(Translate(QStringLiteral("Scan complete ")));
+    RemainingTimer.stop();
+    if (Settings.ComparisonMode() <= 3) {
+        Settings.LastDuplicateItems = fLastSummaryInfo.DuplicateItemsCount;
+        Settings.LastDuplicateSize = fLastSummaryInfo.DuplicateItemsSize;
+        Settings.LastOriginalItemsCount = fLastSummaryInfo.OriginalItemsCount;
+        Settings.SaveSettings(false);
+    }
+    QString caption = QStringLiteral("START  SCAN");
+    if (fLastSummaryInfo.DuplicateItemsCount > 0)
+        caption = QStringLiteral("STEP 3: GO FIX THEM! ");
+    else if (fFirstScan)
+        caption = QStringLiteral("RETURN TO STEP 1");
+    crbStart->setText(Translate(caption));
+}

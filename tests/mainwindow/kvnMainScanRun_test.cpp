@@ -1,0 +1,370 @@
+// The scan run of the main window, driven as a user drives it: a folder added through the add
+// button, the include mask typed, the big button clicked, the scan stopped or the window closed.
+#include "core/kvnSettings.h"
+#include "core/kvnUtils.h"
+#include "core/ui/kvnWidgetUtils.h"
+#include "core/XdgSandbox.h"
+#include "engine/kvnScanEngineControl.h"
+#include "engine/kvnScanEngineProgress.h"
+#include "engine/kvnScanEngineViews.h"
+#include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainStatistics.h"
+#include "mainwindow/kvnProgressRing.h"
+#include "support/EventWait.h"
+#include "support/ScriptedDialog.h"
+#include "support/TreeBuilder.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <QAbstractItemView>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QThread>
+#include <QToolButton>
+#include <thread>
+
+namespace {
+
+// The click guard of the big button takes a second click within this time for a bounce.
+constexpr int kPastClickGuardMs = 1100;
+
+class ScanRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(runtime.isValid());
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        // No desktop services: the inhibitor and the launcher progress must simply do without.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime.path().toUtf8() + "/no-bus");
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + runtime.path().toUtf8() + "/no-bus");
+        Settings.ResetToDefaults();
+        Settings.LogDirectory = xdg.path() + "/logs";
+        Settings.PermanentExclusions.clear();
+        // The temporary folder is scanned: soSkipTemp stays off.
+        Settings.ScanOptions = {soSkipSysAppFolders, soScanSubdirs};
+        Settings.ShowWLCM = false;
+        Settings.CheckForUpdates = false;
+        Settings.AutoSaveDuplicateList = false;
+        ASSERT_TRUE(Settings.SaveSettings(false).ok());
+        Settings.LoadSettings(true);
+        SetFolderDialog(
+            [this](const QString&, bool) -> std::optional<QStringList> { return QStringList{tree.root()}; });
+        window = std::make_unique<TfmMain>();
+    }
+    void TearDown() override
+    {
+        if (Engine())
+            Engine()->BeforeStage = {};
+        window.reset();
+        SetFolderDialog({});
+        Settings.ResetToDefaults();
+    }
+
+    // What a user does before a scan: add the folder, type the include mask.
+    void setUpScan()
+    {
+        QTest::mouseClick(window->btnAddFolder, Qt::LeftButton);
+        ASSERT_EQ(window->IncludeFolders().size(), 1);
+        window->edIncFileTypes->clear();
+        QTest::keyClicks(window->edIncFileTypes, "*");
+    }
+    void clickStart() { QTest::mouseClick(window->crbStart, Qt::LeftButton); }
+
+    // Holds the scan thread at its first comparison stage until the scan is stopped (or, should
+    // nobody stop it, for far longer than a test waits), and tells whether it saw the stop.
+    void holdAtFirstStage()
+    {
+        ASSERT_NE(Engine(), nullptr);
+        Engine()->BeforeStage = [this](TScanStage, const TItemBuckets&) {
+            if (held.exchange(true))
+                return;
+            QDeadlineTimer deadline(30000);
+            while (!IsScanCancelled() && !deadline.hasExpired())
+                QThread::msleep(5);
+            sawStop = IsScanCancelled();
+        };
+    }
+
+    // Every group of the list holds two or more items of one size, and the summary counts them.
+    void expectConsistentResult()
+    {
+        std::map<quint32, std::pair<int, qint64>> groups; // group -> items, size
+        qint64 duplicateSize = 0;
+        for (int i = 0; i < EngineItemCount(); ++i) {
+            const PFileItem item = EngineItem(i);
+            auto [it, fresh] = groups.try_emplace(FileItemDupGroup(item), 0, FileItemSize(item));
+            EXPECT_EQ(it->second.second, FileItemSize(item)) << "group " << it->first;
+            if (!fresh)
+                duplicateSize += FileItemSize(item);
+            ++it->second.first;
+        }
+        for (const auto& [group, members] : groups)
+            EXPECT_GE(members.first, 2) << "group " << group;
+        const TScanEngineSummaryInfo& summary = Engine()->SummaryInfo();
+        EXPECT_EQ(summary.DuplicateFiles, EngineItemCount() - int(groups.size()));
+        EXPECT_EQ(summary.DuplicateSize, duplicateSize);
+        expectShownSummary(summary);
+    }
+
+    void expectShownSummary(const TScanEngineSummaryInfo& summary)
+    {
+        EXPECT_EQ(window->txtCountFilesScaned->text(), FormatNumberGrouped(summary.TotalFiles));
+        EXPECT_EQ(window->txtCountDupl->text(), QString::number(summary.DuplicateFiles));
+        const auto [unit, number] = FormatFileSizeParts(summary.DuplicateSize);
+        // The big figure is the number, the small one beside it the unit.
+        bool isNumber = false;
+        window->txtCountSpaceUsed->text().toDouble(&isNumber);
+        EXPECT_TRUE(isNumber) << window->txtCountSpaceUsed->text().toStdString();
+        EXPECT_EQ(window->txtCountSpaceUsed->text(), number);
+        EXPECT_EQ(window->txtCountSpaceUsedMetr->text(), unit);
+        EXPECT_EQ(window->lbStatFoundSizeTotal->text(), QString("Found %1 duplicates taking up %2")
+                                                            .arg(summary.DuplicateFiles)
+                                                            .arg(FormatFileSize(summary.DuplicateSize)));
+        EXPECT_EQ(window->fLastSummaryInfo.TotalItemsCount, summary.TotalFiles);
+        EXPECT_EQ(window->fLastSummaryInfo.DuplicateItemsCount, summary.DuplicateFiles);
+        EXPECT_EQ(window->fLastSummaryInfo.DuplicateItemsSize, summary.DuplicateSize);
+        EXPECT_EQ(window->fLastSummaryInfo.OriginalItemsCount, summary.OriginalFiles);
+        EXPECT_EQ(window->fLastSummaryInfo.OriginalItemsSize, summary.OriginalSize);
+    }
+
+    bool scanEnded() { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }
+
+    XdgSandbox xdg;
+    QTemporaryDir runtime;
+    ScopedScriptedDialog dialog;
+    kvntest::TreeBuilder tree;
+    std::unique_ptr<TfmMain> window;
+    std::atomic<bool> held{false};
+    std::atomic<bool> sawStop{false};
+};
+
+TEST_F(ScanRun, scan_showsTheEngineSummaryChartAndResult)
+{
+    // Three copies of a picture, two of a song, one text alone: 6 files, 3 duplicates.
+    tree.file("pic.jpg", 1000, 'p').file("copy/pic.jpg", 1000, 'p').file("copy/deep/pic2.jpg", 1000, 'p');
+    tree.file("song.mp3", 500, 's').file("copy/song.mp3", 500, 's').file("alone.txt", 700, 't');
+    setUpScan();
+    clickStart();
+    EXPECT_EQ(window->crbStartTag, 1);
+    EXPECT_EQ(window->crbStart->text(), "STOP  SCAN");
+    EXPECT_FALSE(window->btnScanMode->isEnabled()) << "set-up is locked while the scan runs";
+    ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
+
+    const TScanEngineSummaryInfo& summary = Engine()->SummaryInfo();
+    EXPECT_EQ(summary.TotalFiles, 6);
+    EXPECT_EQ(summary.DuplicateFiles, 3);
+    EXPECT_EQ(summary.DuplicateSize, 2 * 1000 + 500);
+    expectShownSummary(summary);
+    EXPECT_EQ(window->lbFilesScanned->text(), "Files Scanned");
+    EXPECT_EQ(window->lbDuplicatesFilesF->text(), "Duplicates Found");
+    EXPECT_EQ(window->crbStart->text(), "STEP 3: GO FIX THEM! ");
+    EXPECT_EQ(window->txtProgressStatus->text(), "SCAN COMPLETE");
+    EXPECT_TRUE(window->StatusInfo().isEmpty());
+    EXPECT_TRUE(window->btnScanMode->isEnabled());
+    EXPECT_EQ(Settings.LastDuplicateItems, 3);
+    EXPECT_EQ(Settings.LastDuplicateSize, 2500);
+    // The ring fades out and leaves the summary.
+    EXPECT_TRUE(
+        waitUntil([&] { return !window->layInfoStep2->isHidden() && window->layProgress->isHidden(); }));
+
+    // Bytes of the result: 3000 of pictures, 1000 of music.
+    using Slices = QList<QPair<QString, double>>;
+    EXPECT_EQ(window->layChart->Slices(), (Slices{{"Pictures", 75}, {"Music", 25}}));
+    using Cells = QList<QPair<int, QString>>;
+    EXPECT_EQ(window->layChart->LegendCells(), (Cells{{fcPictures, "75%"}, {fcMusic, "25%"}}));
+    EXPECT_EQ(window->StatsCache[fcArchives - 1], -1);
+
+    // On to step 3: the result view holds the five items of the two groups.
+    QTest::mouseClick(window->crbStart, Qt::LeftButton);
+    EXPECT_EQ(window->ActiveStep(), 3);
+    auto* view = qobject_cast<QAbstractItemView*>(window->layResultViews->currentWidget());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(EngineItemCount(), 5);
+    EXPECT_EQ(view->model()->rowCount(), 5);
+}
+
+TEST_F(ScanRun, scan_withoutDuplicates_leadsBackToStepOne)
+{
+    tree.file("one.txt", 10, 'a').file("two.txt", 20, 'b');
+    setUpScan();
+    clickStart();
+    ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
+    expectShownSummary(Engine()->SummaryInfo());
+    EXPECT_EQ(window->txtCountDupl->text(), "0");
+    EXPECT_EQ(window->lbDuplicatesFilesF->text(), "Duplicates Found");
+    EXPECT_FALSE(window->layZeroResultHint->isHidden());
+    EXPECT_TRUE(window->layChart->Slices().isEmpty());
+    EXPECT_FALSE(window->layChart->LegendShown());
+    EXPECT_EQ(window->crbStart->text(), "RETURN TO STEP 1");
+    runEventsFor(kPastClickGuardMs);
+    QTest::mouseClick(window->crbStart, Qt::LeftButton);
+    EXPECT_EQ(window->ActiveStep(), 1);
+}
+
+TEST_F(ScanRun, stop_midScan_endsWithAConsistentPartialList)
+{
+    for (int folder = 0; folder < 20; ++folder) {
+        for (int file = 0; file < 10; ++file) {
+            const QByteArray dir = "d" + QByteArray::number(folder) + "/";
+            // Pairs across neighbouring folders, of a size per pair.
+            tree.file(dir + "f" + QByteArray::number(file), 100 + folder / 2 * 10 + file, char('a' + file));
+        }
+    }
+    setUpScan();
+    holdAtFirstStage();
+    clickStart();
+    ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+    runEventsFor(kPastClickGuardMs);
+    EXPECT_TRUE(window->layProgress->isVisible() || window->layProgress->isVisibleTo(window->layStep2));
+    QTest::mouseClick(window->crbStart, Qt::LeftButton);
+    // The texts switch at once; the engine ends the scan later.
+    EXPECT_EQ(window->crbStartTag, 2);
+    EXPECT_EQ(window->StatusInfo(), "Stopping ...");
+    EXPECT_EQ(window->txtProgressStatus->text(), "STOPPING");
+    ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
+    EXPECT_TRUE(sawStop.load());
+    expectConsistentResult();
+    EXPECT_LT(EngineItemCount(), 200) << "the stop came before the comparison";
+    EXPECT_TRUE(window->btnScanMode->isEnabled());
+}
+
+TEST_F(ScanRun, close_duringScan_stopsAndWaitsForTheThread)
+{
+    for (int file = 0; file < 50; ++file)
+        tree.file("f" + QByteArray::number(file), 64, 'z');
+    setUpScan();
+    holdAtFirstStage();
+    clickStart();
+    ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+    window->close();
+    EXPECT_TRUE(sawStop.load());
+    EXPECT_FALSE(EngineScanThreadExecuting()) << "the thread ended before the window closed";
+    EXPECT_TRUE(window->IsExiting());
+}
+
+TEST_F(ScanRun, restartAfterStop_scansAgainFromTheStart)
+{
+    tree.file("a.bin", 300, 'q').file("b.bin", 300, 'q');
+    setUpScan();
+    holdAtFirstStage();
+    clickStart();
+    ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+    runEventsFor(kPastClickGuardMs);
+    QTest::mouseClick(window->crbStart, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
+    // Step 2 after a stopped scan without duplicates: the rescan link scans again.
+    Engine()->BeforeStage = {};
+    runEventsFor(kPastClickGuardMs);
+    QTest::mouseClick(window->btnStop, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
+    EXPECT_EQ(Engine()->SummaryInfo().DuplicateFiles, 1);
+    expectShownSummary(Engine()->SummaryInfo());
+}
+
+TEST(ScanRunTexts, processingText_isTheWordAColonAndThePath)
+{
+    EXPECT_EQ(TfmMain::ProcessingText("/a"), "Processing: /a");
+    EXPECT_EQ(TfmMain::ProcessingText(""), "Processing: ");
+}
+
+TEST(ScanRunTexts, summaryLine_byMode)
+{
+    TSummaryInfo info;
+    info.DuplicateItemsCount = 1;
+    info.DuplicateItemsSize = 2048;
+    EXPECT_EQ(TfmMain::SummaryLine(14, info), "Found 1 Empty Folder(s)");
+    EXPECT_EQ(TfmMain::SummaryLine(0, info), "Found 1 duplicates taking up " + FormatFileSize(2048));
+}
+
+TEST(ScanRunStatistics, pieComparer_takesCloseValuesAsEqual)
+{
+    const struct
+    {
+        double left, right;
+        int expected;
+    } cases[] = {{33.3333, 33.3334, 0}, {50, 49.99, 1}, {10, 20, -1}, {0, 0, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(TPieComparer::Compare({1, c.left, {}}, {2, c.right, {}}), c.expected)
+            << c.left << " vs " << c.right;
+    }
+}
+
+TEST(ScanRunStatistics, legendGrid_wrapsIntoColumnsThatFit)
+{
+    const struct
+    {
+        const char* name;
+        int cells, width;
+        TLegendGrid expected;
+    } cases[] = {
+        {"six in 200: two columns, three rows", 6, 200, {2, 3, 228}},
+        {"six in 480: one row", 6, 480, {6, 1, 100}},
+        {"one wider than the legend: still one column", 1, 50, {1, 1, 100}},
+        {"four in 250: three columns", 4, 250, {3, 2, 164}},
+        {"none", 0, 400, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const TLegendGrid grid = LegendGrid(c.cells, c.width);
+        EXPECT_EQ(grid.columns, c.expected.columns) << c.name;
+        EXPECT_EQ(grid.rows, c.expected.rows) << c.name;
+        EXPECT_EQ(grid.height, c.expected.height) << c.name;
+    }
+}
+
+TEST(ScanRunStatistics, chart_drawsLargestFirstAndTiesBoth)
+{
+    TStatsChart chart;
+    chart.Draw({{fcMusic, 33.33, "Music"}, {fcVideo, 33.34, "Video"}, {fcOther, 33.33, "Other"}});
+    EXPECT_EQ(chart.Slices().size(), 3);
+    chart.Draw({{fcMusic, 100, "Music"}});
+    using Cells = QList<QPair<int, QString>>;
+    EXPECT_EQ(chart.LegendCells(), (Cells{{fcMusic, "100%"}}));
+    chart.Draw({{fcVideo, 12.5, "Video"}, {fcDocuments, 87.5, "Documents"}});
+    EXPECT_EQ(chart.LegendCells(), (Cells{{fcDocuments, "87.5%"}, {fcVideo, "12.5%"}}));
+}
+
+} // namespace
+
+// The ring and the phase text of a file action, on the window itself.
+class ScanRunProgress : public ScanRun
+{
+};
+
+TEST_F(ScanRunProgress, updateNewProgress_clampsAndNamesTheFinishedAction)
+{
+    const struct
+    {
+        int percent, tag;
+        int ring;
+        const char* phase; // nullptr: unchanged
+        int tagAfter;
+    } cases[] = {
+        {-5, 0, 0, nullptr, 0},
+        {140, 0, 100, nullptr, 0},
+        {100, 2, 100, "MOVE COMPLETE", 0},
+        {40, 3, 40, "PROCESSING", 3},
+        {100, 10, 100, "DELETE COMPLETE", 0},
+        {50, 11, 50, nullptr, 11},
+    };
+    for (const auto& c : cases) {
+        window->txtProgressStatus->setText("before");
+        window->RunTimer.Tag = c.tag;
+        window->UpdateNewProgress(c.percent);
+        EXPECT_EQ(window->imgProgressBar->Percent(), c.ring) << c.percent << " tag " << c.tag;
+        EXPECT_EQ(window->txtProgressStatus->text(), c.phase ? QString(c.phase) : QString("before"))
+            << "tag " << c.tag;
+        EXPECT_EQ(window->RunTimer.Tag, c.tagAfter) << "tag " << c.tag;
+    }
+    window->RunTimer.Tag = 0;
+    // From another thread the ring changes once the window's thread gets to it.
+    std::thread worker([&] { window->UpdateNewProgress(70); });
+    worker.join();
+    EXPECT_TRUE(waitUntil([&] { return window->imgProgressBar->Percent() == 70; }));
+}
