@@ -165,6 +165,8 @@ public:
     static bool CanLoadLastScan();
     // Enables "Import last scan results"; from a corner button it also opens pmLoadList below it.
     void crbImportListClick(QObject* sender);
+    // The list commands at a right-click on the result area (the views or the empty page).
+    void ShowListCommandsMenu(QWidget* area, const QPoint& at);
     void OpenExcelImport();
     void LoadScanFromExcel(const QString& fileName);
     // kind: 0 CSV, 1 HTML, 2 TXT, 3 Excel.

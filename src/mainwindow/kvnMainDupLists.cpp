@@ -10,6 +10,9 @@
 #include "lists/kvnDupLists.h"
 #include "lists/kvnExcelImport.h"
 #include "mainwindow/kvnMain.h"
+#include "views/kvnCombinedView.h"
+#include "views/kvnResultTableView.h"
+#include "views/kvnScanEngineGrids.h"
 
 #include <QAction>
 #include <QApplication>
@@ -102,25 +105,34 @@ void TfmMain::BuildListCommands()
     connect(tcMain, &QStackedWidget::currentChanged, this, showForStep);
     showForStep(tcMain->currentIndex());
 
-    // Step 3 before the result views: a right-click offers the list commands there.
-    txtStep3Placeholder->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(txtStep3Placeholder, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        if (!listCommandsOffered())
-            return;
-        crbImportListClick(nullptr);
-        QMenu* menu = pmLoadList;
-        if (fLastSummaryInfo.TotalItemsCount > 0) {
-            menu = new QMenu(this);
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->addActions({miSaveToFile, miLoadFromFile, miLastScan});
-            menu->addSeparator();
-            QMenu* exports = menu->addMenu(QStringLiteral("Export List"));
-            exports->addMenu(pmExportList)->setText(QStringLiteral("All"));
-            exports->addMenu(pmExportListSelect)->setText(QStringLiteral("Selected"));
-        }
-        menu->popup(txtStep3Placeholder->mapToGlobal(at));
-    });
+    // Step 3: a right-click on the result (or on the empty page before one) offers the list
+    // commands, and asks each time whether the last scan can be loaded. The item commands of the
+    // views' own context menu come on top of this.
+    for (QWidget* area : {static_cast<QWidget*>(txtStep3Placeholder), static_cast<QWidget*>(sgFileList),
+                          static_cast<QWidget*>(fCombinedView)}) {
+        area->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(area, &QWidget::customContextMenuRequested, this,
+                [this, area](const QPoint& at) { ShowListCommandsMenu(area, at); });
+    }
     BuildExportCommands();
+}
+
+void TfmMain::ShowListCommandsMenu(QWidget* area, const QPoint& at)
+{
+    if (!listCommandsOffered())
+        return;
+    crbImportListClick(nullptr);
+    QMenu* menu = pmLoadList;
+    if (fLastSummaryInfo.TotalItemsCount > 0) {
+        menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addActions({miSaveToFile, miLoadFromFile, miLastScan});
+        menu->addSeparator();
+        QMenu* exports = menu->addMenu(QStringLiteral("Export List"));
+        exports->addMenu(pmExportList)->setText(QStringLiteral("All"));
+        exports->addMenu(pmExportListSelect)->setText(QStringLiteral("Selected"));
+    }
+    menu->popup(area->mapToGlobal(at));
 }
 
 bool TfmMain::CanLoadLastScan()
@@ -205,9 +217,16 @@ bool TfmMain::LoadDuplicateList(const QString& fileName)
     if (!engine || crbStartTag != 0)
         return false;
     DisableUI();
-    crbStart->setEnabled(false);
-    const QString status = StatusInfo();
-    SetStatusInfo(Translate(QStringLiteral("Please Wait")));
+    SetScanButtonsRunning();
+    QWidget* view = TableViewShown() ? static_cast<QWidget*>(sgFileList) : fCombinedView;
+    view->setEnabled(false);
+    txtProgressAnim->show();
+    ProgressTimer.start();
+    pbProgress = 100;
+    const QString wait = Translate(QStringLiteral("Please Wait"));
+    txtProgressStatus->setText(wait);
+    SetStep2ProgressText(wait);
+    UpdateNewProgress(100);
     // Once, so that the waiting state is painted before the file is read.
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
@@ -215,16 +234,29 @@ bool TfmMain::LoadDuplicateList(const QString& fileName)
     // the result on screen as it was.
     TSummaryInfo summary;
     const TDupListOutcome outcome = ::LoadDuplicateList(*engine, fileName, summary);
+    if (outcome.ok) {
+        if (TableViewShown()) {
+            UpdateGrid(sgFileList->ResultModel(), -1, true);
+        } else {
+            UpdateCombineGrid(fCombinedView->ResultModel(), -1, true);
+            fCombinedView->SortBySize(false);
+        }
+        fFirstScan = true;
+        fLastSummaryInfo = summary;
+        UpdateStatsInfo();
+    }
+    txtProgressAnim->hide();
+    ProgressTimer.stop();
+    pbProgress = 0;
+    UpdateNewProgress(0);
     EnableUI();
     ResetStartButtons();
+    crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    view->setEnabled(true);
     if (!outcome.ok) {
-        SetStatusInfo(status);
         TDialog::MessageOpenLog(outcome.message, mtWarning, {mbOK});
         return false;
     }
-    fFirstScan = true;
-    fLastSummaryInfo = summary;
-    SetStatusInfo(QString());
     TDialog::Message(outcome.message, mtInformation, {mbOK});
     ShowLoadedList();
     return true;
@@ -232,7 +264,7 @@ bool TfmMain::LoadDuplicateList(const QString& fileName)
 
 void TfmMain::ShowLoadedList()
 {
-    // The result views fill themselves from the engine's list when step 3 shows them.
+    ShowResultView();
     SetActiveStep(3, true);
 }
 

@@ -69,12 +69,12 @@ bool TfmMain::ExportList(const QString& fileName, quint8 kind, bool selectedOnly
     // The engine's list belongs to the scan thread while a scan runs.
     if (!engine || crbStartTag != 0)
         return false;
-    // The grid as the result view in use shows it: the table or the groups.
+    // The grid as the result view in use shows it: the table or the groups, with the columns and
+    // cell texts the views make of the engine's list.
     const TExportGrid grid =
-        ExportGridFromEngine(*engine, TResultColumnOptions::Current(Settings.UseTableView, 0));
+        ExportGridFromEngine(*engine, TResultColumnOptions::Current(TableViewShown(), 0));
     TExportReport report;
-    EngineGetSummaryInfo(report.info.Info);
-    report.info.Dirs = EngineIncludeFilePaths();
+    report.info = fExportInfo;
     report.now = QDateTime::currentDateTime();
     const kvn::Status written = ::ExportList(fileName, TExportKind(kind), selectedOnly, grid, report);
     if (!written) {

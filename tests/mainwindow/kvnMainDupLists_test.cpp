@@ -1,6 +1,7 @@
 #include "core/kvnScanLog.h"
 #include "core/ui/kvnShellUtils.h"
 #include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineInstance.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "lists/kvnDupLists.h"
@@ -8,6 +9,10 @@
 #include "MainWindowFixture.h"
 #include "support/PatternBytes.h"
 #include "support/TreeBuilder.h"
+#include "views/kvnCombinedView.h"
+#include "views/kvnResultGroupModel.h"
+#include "views/kvnResultTableModel.h"
+#include "views/kvnResultTableView.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -76,10 +81,14 @@ protected:
             .file("inc/b/two, \"quoted\".bin", kvntest::PatternBytes(700, 2))
             .file("inc/c/<two>.bin", kvntest::PatternBytes(700, 2))
             .file("inc/c/alone.bin", kvntest::PatternBytes(700, 3));
-        TfmMain::SetScanRunner([this](TfmMain&) {
+        // The window's own scan run, counted and waited for.
+        TfmMain::SetScanRunner([this](TfmMain& w) {
             ++scans;
-            ScanEngine()->BuildFileList(Settings.ScanOptions);
-            ASSERT_TRUE(ScanEngine()->WaitForScanFinished(30000));
+            w.StartScanRun();
+            QDeadlineTimer deadline(30000);
+            while ((w.crbStartTag != 0 || EngineScanThreadExecuting()) && !deadline.hasExpired())
+                QApplication::processEvents(QEventLoop::AllEvents, 10);
+            ASSERT_EQ(w.crbStartTag, 0) << "the scan ended";
         });
         TfmMain::SetFileNameDialog([this](bool save, const QString& filter, const QString& folder,
                                           const QString& proposed) -> std::optional<QString> {
@@ -159,6 +168,14 @@ TEST_F(DupListsWindow, saveFromTheWindowThenLoad_givesTheSameResultInStep3)
     EXPECT_EQ(groups(), scanned);
     EXPECT_EQ(window->ActiveStep(), 3);
     EXPECT_TRUE(window->fFirstScan);
+    EXPECT_EQ(window->sgFileList->ResultModel()->rowCount(), 4) << "the table shows the list";
+
+    // In the group view the list comes up as its two groups.
+    Settings.UseTableView = false;
+    window->crbClearResultsClick();
+    run(window->miLoadFromFile, saved);
+    EXPECT_EQ(groups(), scanned);
+    EXPECT_EQ(window->fCombinedView->ResultModel()->rowCount(), 2);
     EXPECT_EQ(window->fLastSummaryInfo.TotalItemsCount, 4);
     EXPECT_EQ(window->fLastSummaryInfo.DuplicateItemsCount, 2);
     EXPECT_FALSE(window->fDisabledUI);
@@ -228,11 +245,14 @@ TEST_F(DupListsWindow, lastScan_offeredOnEveryRightClickByModeAndFile_andLoadsTh
     const Groups scanned = groups();
     ASSERT_TRUE(QFileInfo(LastScanFileName()).isFile()) << "the scan saved its list";
     window->SetActiveStep(3, true);
+    // On the table holding the result, and on the empty page once the result is cleared.
     auto rightClick = [this] {
-        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5),
-                                window->txtStep3Placeholder->mapToGlobal(QPoint(5, 5)));
-        QApplication::sendEvent(window->txtStep3Placeholder, &click);
-        window->pmLoadList->hide();
+        QWidget* area = window->fLastSummaryInfo.TotalItemsCount > 0 ? window->sgFileList->viewport()
+                                                                     : window->txtStep3Placeholder;
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), area->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(area, &click);
+        ASSERT_TRUE(QApplication::activePopupWidget()) << "a menu opened";
+        QApplication::activePopupWidget()->close();
     };
     struct Case
     {
@@ -296,6 +316,7 @@ TEST_F(DupListsWindow, exportCommands_writeTheResultAndOpenTheFile)
          [&](const QString& file) {
              const QString text = utf16(file);
              EXPECT_TRUE(text.startsWith("List of Duplicate Files\r\n"));
+             EXPECT_TRUE(text.contains(tree.path("inc"))) << "the scan's folders in the report";
              for (const QString& path : scanned)
                  EXPECT_TRUE(text.contains(QFileInfo(path).fileName())) << path.toStdString();
          }},
