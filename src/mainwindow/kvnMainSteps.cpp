@@ -6,6 +6,7 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
+#include "views/kvnSettingsForm.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -188,7 +189,8 @@ void TfmMain::btnSettingsClick(bool fromUser)
     Settings.LoadSettings(true);
 
     QString engineMessage;
-    const bool apply = fSettingsForceMode >= 0 || (settingsWindow() && settingsWindow()());
+    const bool apply =
+        fSettingsForceMode >= 0 || (settingsWindow() ? settingsWindow()() : TfmSettings::Execute(this));
     if (apply) {
         if (fSettingsForceMode >= 0) {
             Settings.SetComparisonMode(quint8(fSettingsForceMode));
