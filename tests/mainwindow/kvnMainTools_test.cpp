@@ -490,6 +490,65 @@ TEST_F(MainTools, settingsTools_calculatorOpensAndTheSettingsCloseAsCancelled)
     EXPECT_FALSE(Settings.CompareOptions.contains(coFileName));
 }
 
+struct ModeCase
+{
+    const char* name;
+    quint8 mode;
+    const char* caption;
+    bool master;
+    bool keeps; // lists and results stay; otherwise the new mode's own lists and no results
+};
+
+class ModeFromMenu : public MainTools, public ::testing::WithParamInterface<ModeCase>
+{
+};
+
+// A mode picked in the scan-mode menu goes through the settings command without its window. The
+// content modes share their folder lists and results; folder comparison has lists of its own and
+// gives the others back when the user returns.
+TEST_P(ModeFromMenu, appliesTheModeWithoutTheWindow_andKeepsListsAndResults)
+{
+    const ModeCase& c = GetParam();
+    int windows = 0;
+    TfmMain::SetSettingsWindow([&] {
+        ++windows;
+        return true;
+    });
+    window->AddIncludeFolder(a);
+    giveResultRows();
+    auto pick = [this](quint8 mode) {
+        for (QAction* action : window->pmScanMode->actions()) {
+            if (action->data().toInt() == mode)
+                action->trigger();
+        }
+    };
+    pick(c.mode);
+
+    EXPECT_EQ(windows, 0);
+    EXPECT_EQ(Settings.ComparisonMode(), c.mode);
+    EXPECT_EQ(ScanEngine()->CompareMode(), c.mode);
+    EXPECT_EQ(Settings.IsMasterMode(), c.master);
+    EXPECT_EQ(window->lcScanModeCaption->text(), c.caption);
+    EXPECT_EQ(window->IncludeFolders(), c.keeps ? QStringList{a} : QStringList{});
+    EXPECT_EQ(ScanEngine()->ItemCount(), c.keeps ? 2 : 0);
+    Settings.SetComparisonMode(0);
+    Settings.LoadSettings(true);
+    EXPECT_EQ(Settings.ComparisonMode(), c.mode) << "the mode is stored";
+
+    pick(0);
+    EXPECT_EQ(Settings.ComparisonMode(), 0);
+    EXPECT_EQ(window->IncludeFolders(), QStringList{a});
+    EXPECT_EQ(windows, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ModeFromMenu,
+    ::testing::Values(ModeCase{"sameMode", 0, "SHA256 Checksum + FileSize", false, true},
+                      ModeCase{"byteByByte", 1, "Byte-by-Byte Comparison", false, true},
+                      ModeCase{"fileNames", 2, "Filename Only (fast scan)", false, true},
+                      ModeCase{"folderComparison", 10, "Folder Comparison", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Languages ----
 
 class MainToolsLanguage : public MainTools
