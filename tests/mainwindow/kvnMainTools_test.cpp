@@ -1,3 +1,4 @@
+#include "core/kvnScanLog.h"
 #include "core/ui/FMXBalloonHint.h"
 #include "core/ui/FMXToolTips.h"
 #include "core/ui/kvnShellUtils.h"
@@ -100,6 +101,14 @@ protected:
         ASSERT_EQ(ScanEngine()->ItemCount(), 2);
     }
 
+    static QString logText()
+    {
+        QFile log(Logger().LogFileName());
+        const QByteArray bytes = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        // The log is UTF-16LE.
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    }
+
     kvntest::TreeBuilder tree;
 };
 
@@ -114,6 +123,8 @@ struct CommandCase
     std::function<QStringList(MainTools&)> launches;
     // The message shown, or null for none.
     const char* message;
+    // The line the command writes to the log.
+    const char* logLine;
 };
 
 class HelpCommands : public MainTools, public ::testing::WithParamInterface<CommandCase>
@@ -135,27 +146,32 @@ TEST_P(HelpCommands, eachEntryOpensWhatItNames)
     } else {
         EXPECT_EQ(dialog->count(), 0u);
     }
+    EXPECT_TRUE(logText().contains(QString::fromLatin1(c.logLine))) << c.logLine;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HelpCommands,
     ::testing::Values(
         CommandCase{"onlineHelp", "miHelp", [](auto&) {},
-                    [](auto&) { return QStringList{xdgOpen(GetHelpURL())}; }, nullptr},
+                    [](auto&) { return QStringList{xdgOpen(GetHelpURL())}; }, nullptr,
+                    "Click menu: Online Help"},
         CommandCase{"guideWithoutLocalFile", "miQSGuide", [](auto&) {},
-                    [](auto&) { return QStringList{xdgOpen(GetQuickStartGuideURL())}; }, nullptr},
+                    [](auto&) { return QStringList{xdgOpen(GetQuickStartGuideURL())}; }, nullptr,
+                    "Click menu: Quick Start Guide"},
         CommandCase{"logFolder", "miOpenLogs",
                     [](auto&) { ASSERT_TRUE(QDir().mkpath(Settings.LogDirectory)); },
-                    [](auto&) { return QStringList{xdgOpen(fileUrl(Settings.LogDirectory))}; }, nullptr},
+                    [](auto&) { return QStringList{xdgOpen(fileUrl(Settings.LogDirectory))}; }, nullptr,
+                    "Click menu: Open Logs"},
         CommandCase{"logFolderNotThere", "miOpenLogs",
                     [](auto&) { Settings.LogDirectory = QDir::tempPath() + "/korvane-no-such-log-folder"; },
-                    [](auto&) { return QStringList{}; }, "No log has been written yet."},
+                    [](auto&) { return QStringList{}; }, "No log has been written yet.",
+                    "Click menu: Open Logs"},
         CommandCase{
             "aboutWindow", "miAbout",
             [](auto&) { TfmMain::SetAboutWindow([] { ShellOpen(QStringLiteral("https://about.test/")); }); },
-            [](auto&) { return QStringList{xdgOpen("https://about.test/")}; }, nullptr},
+            [](auto&) { return QStringList{xdgOpen("https://about.test/")}; }, nullptr, "Click menu: About"},
         CommandCase{"aboutBeforeItsWindowIsConnected", "miAbout", [](auto&) {},
-                    [](auto&) { return QStringList{}; }, "Korvane " KORVANE_VERSION}),
+                    [](auto&) { return QStringList{}; }, "Korvane " KORVANE_VERSION, "Click menu: About"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainTools, quickStartGuide_opensTheLocalFileBesideTheProgramWhenThereIsOne)
@@ -183,6 +199,7 @@ TEST_F(MainTools, tipsEntry_switchesTipModeBothWays_andStoresIt)
             << "the entry names what a click does";
         helpEntry("miTipsOnOff")->trigger();
         EXPECT_EQ(Settings.TurnOnTipMode, !on);
+        EXPECT_TRUE(logText().contains(on ? "Click menu: Tips Off" : "Click menu: Tips On"));
         Settings.TurnOnTipMode = on; // the file, not the record, must say it
         Settings.LoadSettings(true);
         EXPECT_EQ(Settings.TurnOnTipMode, !on);
