@@ -68,6 +68,8 @@ QWidget* TfmMain::BuildStep3()
     split->addWidget(PreviewPanel);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
+    // Room for the pie and a legend of three cells in a row.
+    PreviewPanel->setMinimumWidth(3 * TStatsChart::kCellWidth + 20);
     PreviewPanel->hide();
     layChart->hide();
     column->addWidget(split, 1);
@@ -206,9 +208,10 @@ void TfmMain::UpdateStep2Summary()
     lbDuplicatesFilesF->setText(Translate(found));
     txtCountDupl->setText(QString::number(info.DuplicateItemsCount));
     txtCountFilesScaned->setText(FormatNumberGrouped(info.TotalItemsCount));
-    const auto [number, unit] = FormatFileSizeParts(info.DuplicateItemsSize);
+    const auto [unit, number] = FormatFileSizeParts(info.DuplicateItemsSize);
     txtCountSpaceUsed->setText(number);
-    txtCountSpaceUsedMetr->setText(unit);
+    // The box sets number and unit apart itself.
+    txtCountSpaceUsedMetr->setText(unit.trimmed());
     layInfoCountSU->setVisible(mode != 14);
     crbNextResolve->setVisible(info.DuplicateItemsCount > 0);
     layZeroResultHint->setVisible(info.DuplicateItemsCount <= 0 && mode != 14);

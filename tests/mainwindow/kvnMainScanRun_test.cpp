@@ -138,9 +138,9 @@ protected:
     {
         EXPECT_EQ(window->txtCountFilesScaned->text(), FormatNumberGrouped(summary.TotalFiles));
         EXPECT_EQ(window->txtCountDupl->text(), QString::number(summary.DuplicateFiles));
-        const auto [number, unit] = FormatFileSizeParts(summary.DuplicateSize);
+        const auto [unit, number] = FormatFileSizeParts(summary.DuplicateSize);
         EXPECT_EQ(window->txtCountSpaceUsed->text(), number);
-        EXPECT_EQ(window->txtCountSpaceUsedMetr->text(), unit);
+        EXPECT_EQ(window->txtCountSpaceUsedMetr->text(), unit.trimmed());
         EXPECT_EQ(window->lbStatFoundSizeTotal->text(), QString("Found %1 duplicates taking up %2")
                                                             .arg(summary.DuplicateFiles)
                                                             .arg(FormatFileSize(summary.DuplicateSize)));
@@ -179,6 +179,8 @@ TEST_F(ScanRun, scan_showsTheEngineSummaryChartAndResult)
     EXPECT_EQ(summary.DuplicateFiles, 3);
     EXPECT_EQ(summary.DuplicateSize, 2 * 1000 + 500);
     expectShownSummary(summary);
+    EXPECT_EQ(window->txtCountSpaceUsed->text(), "2");
+    EXPECT_EQ(window->txtCountSpaceUsedMetr->text(), "KB");
     EXPECT_EQ(window->lbFilesScanned->text(), "Files Scanned");
     EXPECT_EQ(window->lbDuplicatesFilesF->text(), "Duplicates Found");
     EXPECT_EQ(window->crbStart->text(), "STEP 3: GO FIX THEM! ");
