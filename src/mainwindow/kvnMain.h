@@ -153,6 +153,8 @@ public:
     void ShowScanComplete(bool complete);
     void SetScanButtonsRunning();
     void SetStep2ProgressText(const QString& text);
+    // The big button's font by step and scan state, and a width that fits its caption.
+    void crbStartApplyStyleLookup();
     void RemainingTimerTimer();
     void ProgressTimerTimer();
     static QString ProcessingText(const QString& path);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,6 +39,14 @@ constexpr int kRemainingTimerMs = 1000;
 constexpr int kFadeOutMs = 1000;
 // Estimates near the end are mostly the list building, which the estimate does not cover.
 constexpr int kNoEstimateFromPercent = 98;
+
+// The big button: the largest caption in step 1, smaller ones for the longer captions after it;
+// at least as wide as the design, and wide enough for the caption with its margin.
+constexpr int kStartFontStep1 = 36;
+constexpr int kStartFontRunning = 30;
+constexpr int kStartFontOther = 25;
+constexpr int kStartTextMargin = 30;
+constexpr int kStartMinimumWidth = 314;
 
 constexpr const char* kStopLinkStyle =
     "QPushButton { border: none; color: #959595; } QPushButton:hover { color: #7C7C7C; }";
@@ -198,6 +207,7 @@ void TfmMain::StartScanRun()
     DisableUI();
     crbStartTag = 1;
     crbStart->setText(Translate(QStringLiteral("STOP  SCAN")));
+    crbStartApplyStyleLookup();
     if (const IScannerPluginRef plugin = GetCurrentScannerPlugin())
         plugin->Cleanup();
     SetStatusInfo(Translate(QStringLiteral("Please wait ...")));
@@ -252,6 +262,20 @@ void TfmMain::SetScanButtonsRunning()
     crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, !starting);
     crbRescan->setEnabled(starting);
     crbRescan->hide();
+}
+
+void TfmMain::crbStartApplyStyleLookup()
+{
+    QFont font = crbStart->font();
+    if (fActiveStep == 1)
+        font.setPointSize(kStartFontStep1);
+    else if (crbStartTag == 1 || crbStartTag == 2)
+        font.setPointSize(kStartFontRunning);
+    else
+        font.setPointSize(kStartFontOther);
+    crbStart->setFont(font);
+    const int width = qRound(QFontMetricsF(font).horizontalAdvance(crbStart->text())) + kStartTextMargin;
+    crbStart->setMinimumWidth(std::max(width, kStartMinimumWidth));
 }
 
 void TfmMain::SetStep2ProgressText(const QString& text)
@@ -443,4 +467,5 @@ void TfmMain::ShowScanComplete(bool complete)
     else if (fFirstScan)
         caption = QStringLiteral("RETURN TO STEP 1");
     crbStart->setText(Translate(caption));
+    crbStartApplyStyleLookup();
 }

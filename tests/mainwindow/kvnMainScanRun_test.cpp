@@ -23,6 +23,7 @@
 #include <memory>
 #include <QAbstractItemView>
 #include <QDeadlineTimer>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -276,6 +277,25 @@ TEST_F(ScanRun, restartAfterStop_scansAgainFromTheStart)
     ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
     EXPECT_EQ(Engine()->SummaryInfo().DuplicateFiles, 1);
     expectShownSummary(Engine()->SummaryInfo());
+}
+
+TEST_F(ScanRun, doubleClickOnStart_startsOnceAndDoesNotStop)
+{
+    tree.file("a.bin", 300, 'q').file("b.bin", 300, 'q');
+    EXPECT_EQ(window->crbStart->font().pointSize(), 36) << "step 1";
+    ASSERT_TRUE(startHeldScan());
+    clickStart(); // the bounce of the same click
+    EXPECT_EQ(window->crbStartTag, 1);
+    EXPECT_FALSE(IsScanCancelled());
+    EXPECT_NE(window->StatusInfo(), "Stopping ...");
+    EXPECT_EQ(window->crbStart->font().pointSize(), 30) << "while the scan runs";
+    EXPECT_GE(window->crbStart->minimumWidth(), 314);
+    runEventsFor(kPastClickGuardMs);
+    clickStart();
+    ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
+    EXPECT_EQ(window->crbStart->font().pointSize(), 25) << "after the scan";
+    EXPECT_GE(window->crbStart->minimumWidth(),
+              QFontMetrics(window->crbStart->font()).horizontalAdvance(window->crbStart->text()));
 }
 
 TEST_F(ScanRun, progressPoll_showsEachPhaseOfTheSnapshot)
