@@ -3,6 +3,7 @@
 #include "core/kvnIniFile.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "core/WinUtils.h"
 
 #include <atomic>
 #include <memory>
@@ -21,7 +22,6 @@ namespace {
 const QString kProductName = QStringLiteral("Korvane");
 const QString kKnownCodes = QStringLiteral(",br,ch,de,en,es,fr,it,jp,pt,ru,tr,ua,");
 const char* const kEmbeddedCodes[] = {"br", "ch", "de", "es", "fr", "it", "jp", "pt", "ru", "tr", "ua"};
-const QString kInstallConf = QStringLiteral("/etc/xdg/Korvane/install.conf");
 const QString kEscapedBreak = QStringLiteral("\\n");
 
 std::unique_ptr<TLanguageController> g_controller;
@@ -66,7 +66,7 @@ void reinstallQtTranslator()
 // A "key=value" line of the install file, in any section or none; null when absent.
 QString installConfValue(const QString& key)
 {
-    QFile file(kInstallConf);
+    QFile file(GetInstallConfigFile());
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QString text = KvnDecodeText(file.readAll());

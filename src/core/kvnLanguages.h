@@ -21,7 +21,7 @@ QString Translate(const QString& text);
 
 // The language used when the settings file names none: "en" unless the install setting names
 // another known code (build setting KORVANE_DEFAULT_LANG, or "DefaultLang" in
-// /etc/xdg/Korvane/install.conf, which wins).
+// the install file, GetInstallConfigFile(), which wins).
 QString GetDefaultLanguage();
 // The rule itself: an install value that is no known code falls back to the user's language.
 QString GetDefaultLanguageFrom(const QString& installValue, const QString& userLanguage,

@@ -1,5 +1,6 @@
 #include "core/kvnUpdateCheck.h"
 
+#include "core/kvnLanguages.h"
 #include "core/kvnUtils.h"
 #include "core/WinUtils.h"
 
@@ -137,7 +138,8 @@ TUpdateCheck::TUpdateCheck(QObject* parent) : QObject(parent), FManager(new QNet
 {
     FManager->setCookieJar(nullptr);
     FDeadline.setSingleShot(true);
-    connect(&FDeadline, &QTimer::timeout, this, [this] { Fail(tr("The server did not answer in time.")); });
+    connect(&FDeadline, &QTimer::timeout, this,
+            [this] { Fail(Translate(QStringLiteral("The server did not answer in time."))); });
 }
 
 TUpdateCheck::~TUpdateCheck()
@@ -155,7 +157,9 @@ void TUpdateCheck::Start(const QUrl& url)
         QMetaObject::invokeMethod(
             this,
             [this, address] {
-                Done({ucFailed, {}, tr("Refused address: %1").arg(address.toDisplayString())});
+                Done({ucFailed,
+                      {},
+                      Translate(QStringLiteral("Refused address: %1")).arg(address.toDisplayString())});
             },
             Qt::QueuedConnection);
         return;
@@ -174,7 +178,7 @@ void TUpdateCheck::Start(const QUrl& url)
         if (IsAllowedUpdateUrl(target))
             emit FReply->redirectAllowed();
         else
-            Fail(tr("Refused redirection to %1").arg(target.toDisplayString()));
+            Fail(Translate(QStringLiteral("Refused redirection to %1")).arg(target.toDisplayString()));
     });
     connect(FReply, &QNetworkReply::readyRead, this, &TUpdateCheck::ReplyData);
     connect(FReply, &QNetworkReply::finished, this, &TUpdateCheck::ReplyFinished);
@@ -204,7 +208,7 @@ void TUpdateCheck::ReplyData()
         return;
     const qint64 announced = FReply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
     if (announced > kMaxListBytes || FBody.size() + FReply->bytesAvailable() > kMaxListBytes) {
-        Fail(tr("The answer is too large for an update list."));
+        Fail(Translate(QStringLiteral("The answer is too large for an update list.")));
         return;
     }
     FBody += FReply->readAll();
@@ -228,13 +232,13 @@ void TUpdateCheck::ReplyFinished()
         return;
     }
     if (status != 200) {
-        Done({ucFailed, {}, tr("The server answered with status %1.").arg(status)});
+        Done({ucFailed, {}, Translate(QStringLiteral("The server answered with status %1.")).arg(status)});
         return;
     }
     QString version;
     QString downloadUrl;
     if (!ParseUpdateList(version, downloadUrl, FBody) || !IsValidVersionText(version)) {
-        Done({ucFailed, {}, tr("The answer is no update list.")});
+        Done({ucFailed, {}, Translate(QStringLiteral("The answer is no update list."))});
         return;
     }
     Done({IsNewerVersion(version) ? ucNewerVersion : ucUpToDate, version, {}});

@@ -111,12 +111,12 @@ kvn::Status CheckFileActionStep(const TFileActionStep& step)
 {
     if (!step.Refusal.isEmpty())
         return kvn::Error{step.RefusalCode, step.Refusal};
-    if (step.NothingToDo)
+    // A file already in the trash was checked before it went; refusing to book it now would only
+    // leave it there beyond the reach of undo.
+    if (step.NothingToDo || step.AlreadyRecycled)
         return {};
-    if (!step.AlreadyRecycled) {
-        if (auto st = KvnActionPlan::CheckUnchanged(step.Source, *step.Item); !st)
-            return st;
-    }
+    if (auto st = KvnActionPlan::CheckUnchanged(step.Source, *step.Item); !st)
+        return st;
     // Where the scan proved the kept copy equal, it must still be that file: otherwise the
     // step could remove the last copy of the content.
     if (step.ContentProven && step.KeptItem && step.Action != faMove && step.Action != faRename) {

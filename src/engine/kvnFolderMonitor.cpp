@@ -1,5 +1,6 @@
 #include "engine/kvnFolderMonitor.h"
 
+#include "core/kvnLanguages.h"
 #include "platform/Inotify.h"
 #include "platform/PosixFs.h"
 
@@ -64,6 +65,7 @@ public:
 
     TDeliver OnChanges;
     std::function<void(QString)> OnFailure;
+    std::function<void(QString, QString)> OnWatchFailed; // folder, reason
 
 protected:
     void run() override
@@ -79,7 +81,7 @@ protected:
                     OnFailure(error.message);
                 break;
             }
-            QVector<TFolderChange> changes = Translate(events);
+            QVector<TFolderChange> changes = ToChanges(events);
             if (!changes.isEmpty() && OnChanges && !isInterruptionRequested())
                 OnChanges(std::move(changes));
         }
@@ -97,7 +99,11 @@ private:
     {
         const auto watch = FInotify.AddWatch(folder, FMask);
         if (!watch) {
-            FFailures.push_back({folder, watch.error().message});
+            // Before the start the monitor reads the list; afterwards (a new sub-folder) it is told.
+            if (OnWatchFailed)
+                OnWatchFailed(folder, watch.error().message);
+            else
+                FFailures.push_back({folder, watch.error().message});
             return;
         }
         FWatches.insert(*watch, folder);
@@ -129,7 +135,7 @@ private:
         return (mask & (IN_ATTRIB | IN_MODIFY | IN_ACCESS)) != 0;
     }
 
-    QVector<TFolderChange> Translate(const QVector<kvn::fs::InotifyEvent>& events)
+    QVector<TFolderChange> ToChanges(const QVector<kvn::fs::InotifyEvent>& events)
     {
         QVector<TFolderChange> changes;
         QHash<quint32, QString> movedFrom; // cookie -> old path, until its other half arrives
@@ -250,8 +256,9 @@ kvn::Status TFolderMonitor::StartNotifyThread()
         emit WatchFailed(folder, reason);
     }
     if (!thread->HasWatches()) {
-        const QString reason = FFailedWatches.isEmpty() ? tr("No folder can be watched.")
-                                                        : FFailedWatches.join(QLatin1Char('\n'));
+        const QString reason = FFailedWatches.isEmpty()
+                                   ? Translate(QStringLiteral("No folder can be watched."))
+                                   : FFailedWatches.join(QLatin1Char('\n'));
         return kvn::Error{0, reason};
     }
     const quint64 generation = FGeneration;
@@ -271,6 +278,17 @@ kvn::Status TFolderMonitor::StartNotifyThread()
             [self, generation, reason] {
                 if (self && self->FGeneration == generation)
                     emit self->MonitorFailed(reason);
+            },
+            Qt::QueuedConnection);
+    };
+    thread->OnWatchFailed = [self, generation](QString folder, QString reason) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, generation, folder, reason] {
+                if (self && self->FGeneration == generation) {
+                    self->FFailedWatches << reason;
+                    emit self->WatchFailed(folder, reason);
+                }
             },
             Qt::QueuedConnection);
     };

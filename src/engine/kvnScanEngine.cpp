@@ -46,6 +46,9 @@ TScanEngine::TScanEngine(quint8 ComparisonMode, TKvnCompareOptions CompareOption
 
 TScanEngine::~TScanEngine()
 {
+    // Closing before the stop: a mail scan that sees the stop first would wait for its scanner to
+    // finish instead of cancelling it.
+    fClosing = true;
     if (fExecuting)
         TScanProgress::Instance().RequestCancel();
     // The scan thread works on this engine's lists: it must end before they go.

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -169,7 +170,8 @@ public:
     void Stop();
     static void ResetProgress();
     void GetCurrentProgress(TScanEngineStatusInfo& ProgressInfo) const;
-    // The scan thread's body: walk, compare, group, prune, number, summary. Runs on the calling
+    // The scan thread's body: walk, compare, group, prune, number, summary; in the mail and contact
+    // modes the wait for the mail scanner, whose items and figures it takes. Runs on the calling
     // thread when called directly; the finish handler is then not called.
     void Start();
     // The scan thread's termination handler: summary to OnFinishedScan, automatic save.
@@ -239,6 +241,9 @@ private:
     std::shared_ptr<TScannerPictureBase> fPhotoScanner_PH;      // Photos library scanner
     std::unique_ptr<TScanThread> fScanThread;
     std::unique_ptr<QObject> fFinishRelay; // lives on the starting thread; runs the finish handler
+    // Set when the engine goes (the window closes) while a scan runs: the scan leaves at its next
+    // check, and a mail scanner it waits for is cancelled rather than stopped.
+    std::atomic<bool> fClosing{false};
     QElapsedTimer fTimeStarted;
     QString fLastScanError;
 };

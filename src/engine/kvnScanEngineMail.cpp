@@ -4,10 +4,12 @@
 #include "core/kvnLanguages.h"
 #include "engine/kvnPluginRegistry.h"
 #include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineLog.h"
 #include "engine/kvnScanEngineProgress.h"
 #include "engine/kvnScanSources.h"
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <QCoreApplication>
 #include <QThread>
@@ -190,7 +192,14 @@ kvn::Status TMailScanRun::Run(const std::atomic<bool>& closing)
     if (closing.load())
         return cancelled;
     fWaiting.store(true);
-    scanner->StartScan();
+    try {
+        scanner->StartScan();
+    } catch (const std::exception& e) {
+        // A scanner that cannot start completes nothing: the wait ends, and what it holds is taken.
+        WriteEngineError(QStringLiteral("[Scan] the mail scanner did not start: %1")
+                             .arg(QString::fromLocal8Bit(e.what())));
+        fWaiting.store(false);
+    }
     bool terminated = false;
     while (fWaiting.load()) {
         if (closing.load()) {
@@ -198,7 +207,9 @@ kvn::Status TMailScanRun::Run(const std::atomic<bool>& closing)
             fWaiting.store(false);
             return cancelled;
         }
-        if (!terminated && IsScanCancelled()) {
+        // A close raises the stop too, after its own flag: the scanner is then cancelled above,
+        // never merely terminated.
+        if (!terminated && IsScanCancelled() && !closing.load()) {
             scanner->TerminateScan();
             terminated = true;
         }
@@ -208,11 +219,15 @@ kvn::Status TMailScanRun::Run(const std::atomic<bool>& closing)
     files.Clear();
     const int count = scanner->GetCount();
     for (int i = 0; i < count; ++i) {
+        if (closing.load())
+            return cancelled;
         auto item = std::make_unique<TFileItem>();
+        PFileItem p = item.get();
         item->Extra().Emails = std::make_unique<TEmailInfo>();
         item->Extra().Emails->OutlookIndex = i;
         files.Append(std::move(item));
         fEngine.UpdateItem(int(files.Count() - 1));
+        p->SortGroup = p->DupGroup;
     }
     return {};
 }

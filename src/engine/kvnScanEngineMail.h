@@ -54,7 +54,8 @@ public:
 
     // Runs the whole scan on the calling thread: options, StartScan, wait for the completion (a
     // stop asks the scanner to terminate and a close cancels it), then one result item per scanner
-    // item. Fails when the mode has no scanner or the scan was stopped before it completed.
+    // item. A scanner whose StartScan throws ends the wait at once; its items are still taken.
+    // Fails when the mode has no scanner or `closing` turned true before the items were taken.
     kvn::Status Run(const std::atomic<bool>& closing);
 
     qint64 OutlookTotal() const { return fOutlookTotal; }

@@ -6,6 +6,7 @@
 #include "engine/kvnPluginRegistry.h"
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnScanEngineImport.h"
+#include "engine/kvnScanEngineMail.h"
 #include "engine/kvnScanEngineWalk.h"
 #include "engine/kvnScanEngineWalkVirtual.h"
 #include "engine/kvnScanSources.h"
@@ -208,6 +209,23 @@ void TScanEngine::Start()
     fSummaryInfo = TScanEngineSummaryInfo{};
     fLastScanError.clear();
 
+    if (isMailMode(fCompareMode) && ScannerPlugin()) {
+        // The scanner walks and groups on its own thread; its completion fills the summary.
+        TMailScanRun run(*this);
+        const kvn::Status status = run.Run(fClosing);
+        if (fClosing.load())
+            return;
+        if (!status) {
+            fLastScanError = status.error().message;
+            WriteEngineError(QStringLiteral("[Scan] ") + fLastScanError);
+        }
+        progress.Update([](TScanEngineProgressInfo& info) {
+            info.Path.clear();
+            info.Status = esBuildingList;
+        });
+        return;
+    }
+
     std::unique_ptr<TFileComparerClass> comparer = MakeFileComparer(fCompareMode, fCompareOptions);
     QString unavailable;
     if (isMailMode(fCompareMode) || !comparer) {
@@ -245,6 +263,8 @@ void TScanEngine::Start()
     } else {
         fSummaryInfo.TotalFiles = int(WalkFolders(includes, walkOptions, fFiles, &cancel, &sink));
     }
+    if (fClosing.load())
+        return;
 
     progress.Update([&](TScanEngineProgressInfo& info) {
         info.Path.clear();
@@ -268,6 +288,8 @@ void TScanEngine::Start()
     sameItems.Sort();
     sameItems.FindDuplicates();
     RunFilter(fFiles);
+    if (fClosing.load())
+        return;
 
     if (Settings.IsMasterMode())
         pruneMasters(fFiles);
@@ -277,4 +299,8 @@ void TScanEngine::Start()
         info.Path.clear();
         info.Status = esBuildingList;
     });
+    if (fClosing.load() || !Settings.ShowDuplicatesInMediaLib())
+        return;
+    for (PFileItem item : fFiles)
+        item->MediaInfo = DetectMediaInfo(*this, item);
 }

@@ -6,6 +6,7 @@
 #include "core/kvnUtils.h"
 #include "engine/kvnPluginRegistry.h"
 #include "engine/kvnScanEngineControl.h"
+#include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineIntf.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "mainwindow/kvnMain.h"

@@ -4,6 +4,7 @@
 #include "core/kvnSettings.h"
 #include "core/kvnUtils.h"
 #include "core/ui/kvnGridUtils.h"
+#include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineSetup.h"
 
 #include <QApplication>
@@ -68,6 +69,9 @@ QVariant ResultItemData(int index, TResultColumn column, int role, const TResult
     case Qt::CheckStateRole:
         if (column == rcCheck)
             return item->fSelected ? Qt::Checked : Qt::Unchecked;
+        // A contact's address cell shows whether the scanner has that address marked.
+        if (ResultColumnRadio(column) && !ResultCellText(item, column, {}).isEmpty())
+            return PluginGetEmailChecked(item, column - rcContactAddress1) ? Qt::Checked : Qt::Unchecked;
         return {};
     case Qt::DecorationRole:
         if (column == rcMasterIcn && item->Master)
@@ -100,7 +104,7 @@ QVariant ResultItemData(int index, TResultColumn column, int role, const TResult
 Qt::ItemFlags ResultItemFlags(int index, TResultColumn column)
 {
     Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
-    if (column == rcCheck) {
+    if (column == rcCheck || ResultColumnRadio(column)) {
         flags |= Qt::ItemIsUserCheckable;
         // A processed item's box is disabled: it cannot be ticked again.
         if (EngineCheckProcessed(index))
@@ -114,7 +118,18 @@ bool SetResultItemChecked(int index, const QVariant& value)
     PFileItem item = EngineItem(index);
     if (!item || item->fProcessed)
         return false;
+    // The flag says "this tick came from the user" for the length of the tick only.
     SetMainUserCheck(true);
     FileItemSetSelected(item, value.toInt() == Qt::Checked);
+    SetMainUserCheck(false);
+    return true;
+}
+
+bool PickResultAddress(int index, TResultColumn column)
+{
+    PFileItem item = EngineItem(index);
+    if (!item || item->fProcessed || !ResultColumnRadio(column))
+        return false;
+    emit TResultListEvents::Instance().AddressPicked(index, column - rcContactAddress1 + 1);
     return true;
 }

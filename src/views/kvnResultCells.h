@@ -27,6 +27,9 @@ signals:
     void SelectionChanged(const QVector<qsizetype>& items = {});
     // One item's contents changed (index into the engine's list).
     void ItemChanged(int index);
+    // The user picked the address in slot 1..3 of a contact: what that means is the main window's
+    // (it marks the address in the scanner and refreshes the item).
+    void AddressPicked(int index, int slot);
 };
 
 // Custom roles of the result models.
@@ -54,6 +57,8 @@ QVariant ResultItemData(int index, TResultColumn column, int role, const TResult
 Qt::ItemFlags ResultItemFlags(int index, TResultColumn column);
 // Ticks or unticks the item from the check column; true when the value was a check state.
 bool SetResultItemChecked(int index, const QVariant& value);
+// A click on a contact's address cell: announces the pick unless the item is processed.
+bool PickResultAddress(int index, TResultColumn column);
 // The translated header of a column of `columns`, for the horizontal display role only.
 QVariant ResultHeaderData(const QVector<TResultColumn>& columns, int section, Qt::Orientation orientation,
                           int role);

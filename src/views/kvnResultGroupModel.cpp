@@ -267,8 +267,11 @@ QVariant TResultGroupModel::data(const QModelIndex& index, int role) const
 
 bool TResultGroupModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (role != Qt::CheckStateRole || !checkIndex(index, CheckIndexOption::IndexIsValid) ||
-        index.column() != 0)
+    if (role != Qt::CheckStateRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
+        return false;
+    if (index.internalId() != 0 && ResultColumnRadio(m_columns[index.column()]))
+        return PickResultAddress(OriginalIndex(index), m_columns[index.column()]);
+    if (index.column() != 0)
         return false;
     if (index.internalId() == 0) {
         // The group's box: all members ticked or none, through the group's own grid procedures.

@@ -40,8 +40,11 @@ QVariant TResultTableModel::data(const QModelIndex& index, int role) const
 
 bool TResultTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (role != Qt::CheckStateRole || !checkIndex(index, CheckIndexOption::IndexIsValid) ||
-        m_columns[index.column()] != rcCheck || !SetResultItemChecked(index.row(), value))
+    if (role != Qt::CheckStateRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
+        return false;
+    if (ResultColumnRadio(m_columns[index.column()]))
+        return PickResultAddress(index.row(), m_columns[index.column()]);
+    if (m_columns[index.column()] != rcCheck || !SetResultItemChecked(index.row(), value))
         return false;
     const bool checked = FileItemSelected(EngineItem(index.row()));
     emit dataChanged(index, index, {Qt::CheckStateRole});

@@ -168,7 +168,8 @@ void ShowUpdateDialog(bool Silent, const QUrl& url)
         return;
     }
     if (!Silent) {
-        auto* window = new TfmUpdate;
+        // Centred over the window the user is in (the main window).
+        auto* window = new TfmUpdate(QApplication::activeWindow());
         window->show();
         window->StartCheck(url);
         return;
@@ -182,7 +183,7 @@ void ShowUpdateDialog(bool Silent, const QUrl& url)
         if (answer.Outcome != TUpdateCheck::ucNewerVersion || TfmUpdate::Instance())
             return;
         // The answer is fresh: the window shows it without asking the server a second time.
-        auto* window = new TfmUpdate;
+        auto* window = new TfmUpdate(QApplication::activeWindow());
         window->ShowAnswer(answer);
         window->show();
     });

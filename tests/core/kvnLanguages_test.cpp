@@ -1,6 +1,7 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
 #include "LanguageFiles.h"
+#include "support/InstallSettings.h"
 #include "XdgSandbox.h"
 
 #include <QFileInfo>
@@ -215,6 +216,12 @@ TEST(LanguageFolders, noFilesAnywhere_firstStartWritesTheEmbeddedOnes)
     EXPECT_EQ(file.readAll(), german);
     ASSERT_TRUE(controller.SetLanguage(QStringLiteral("de")).ok());
     EXPECT_EQ(controller.Translate(QStringLiteral("Settings")), QStringLiteral("Einstellungen"));
+}
+
+TEST(DefaultLanguage, InstallFile_foundThroughTheSystemConfigFolders)
+{
+    kvntest::InstallSettings install("DefaultLang=de\n");
+    EXPECT_EQ(GetDefaultLanguage(), QStringLiteral("de"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/kvnUpdateCheck.h"
 #include "core/WinUtils.h"
 #include "support/EventWait.h"
+#include "support/InstallSettings.h"
 #include "support/UpdateServer.h"
 #include "support/WriteFile.h"
 
@@ -10,35 +11,10 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
+using kvntest::InstallSettings;
 using kvntest::UpdateServer;
 
 namespace {
-
-// Install settings of a test: XDG_CONFIG_DIRS points at a folder of its own.
-class InstallSettings
-{
-public:
-    explicit InstallSettings(const QByteArray& content)
-    {
-        m_saved = qgetenv("XDG_CONFIG_DIRS");
-        m_wasSet = qEnvironmentVariableIsSet("XDG_CONFIG_DIRS");
-        QDir(m_dir.path()).mkpath(QStringLiteral("Korvane"));
-        kvntest::WriteFile(m_dir.filePath(QStringLiteral("Korvane/install.conf")), "[General]\n" + content);
-        qputenv("XDG_CONFIG_DIRS", (QStringLiteral("/nonexistent/xdg:") + m_dir.path()).toUtf8());
-    }
-    ~InstallSettings()
-    {
-        if (m_wasSet)
-            qputenv("XDG_CONFIG_DIRS", m_saved);
-        else
-            qunsetenv("XDG_CONFIG_DIRS");
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QByteArray m_saved;
-    bool m_wasSet = false;
-};
 
 QByteArray Utf16(const QString& text, QStringConverter::Encoding encoding)
 {
@@ -173,7 +149,7 @@ protected:
     std::optional<TUpdateCheck::TAnswer> run(const QUrl& url)
     {
         TUpdateCheck check;
-        check.SetTimeout(1500);
+        check.SetTimeout(3000); // well below the 10 s wait, well above any loopback answer
         std::optional<TUpdateCheck::TAnswer> answer;
         QObject::connect(&check, &TUpdateCheck::Finished,
                          [&](const TUpdateCheck::TAnswer& a) { answer = a; });

@@ -138,7 +138,7 @@ protected:
 
     XdgSandbox xdg;
     ScopedScriptedDialog dialog;
-    kvntest::TreeBuilder tree;
+    kvntest::TreeBuilder tree{xdg.path()};
     QString root;
     TScanEngine engine{0, {}};
     TActionHistory history;
@@ -521,6 +521,30 @@ TEST_F(FileActionsTest, bulkRecycleTrashesAndBooksEveryTickedItemWhateverItsPath
     }
     EXPECT_EQ(undoLast().Restored, 2);
     EXPECT_EQ(digestListing(root), before);
+}
+
+// The checks are made before a file goes to the trash; a kept copy that changes after that must
+// not keep a trashed file from being booked, or undo could never bring it back.
+TEST_F(FileActionsTest, bulkRecycleBooksTrashedFilesEvenWhenTheKeptCopyChangesMeanwhile)
+{
+    threeCopies();
+    const QString kept = path("a/x.txt");
+    bool changed = false;
+    TBulkRecycleHooks hooks;
+    hooks.Progress = [&](float) {
+        if (!changed && !fs::exists(path("b/x.txt")) && !fs::exists(path("c/deep/x.txt"))) {
+            changed = true;
+            QFile f(kept);
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write("more");
+        }
+    };
+    TActionRun run(engine, history);
+    EXPECT_EQ(RecycleItemsBulk(run, hooks).size(), 2);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(run.Failed, 0) << run.Results.value(0).Reason.toStdString();
+    EXPECT_EQ(undoLast().Restored, 2);
+    EXPECT_TRUE(fs::exists(path("b/x.txt")) && fs::exists(path("c/deep/x.txt")));
 }
 
 // A file the trash refused is neither flagged as recycled nor booked; the next pass of the same

@@ -1,17 +1,16 @@
-// A scan through a scanner plug-in (an in-memory cloud store) into the engine's result list, and
-// the engine interface acting on the store's files through the plug-in.
+// A scan through a scanner plug-in (an in-memory cloud store) on the scan thread into the engine's
+// result list, and the engine interface acting on the store's files through the plug-in.
 #include "engine/kvnPluginRegistry.h"
 #include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineControl.h"
+#include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineInstance.h"
-#include "engine/kvnScanEngineMail.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
-#include "engine/kvnScanEngineWalkVirtual.h"
 #include "support/FakeMainWindow.h"
 #include "support/TestCloudPlugin.h"
 
 #include <gtest/gtest.h>
-#include <map>
 
 namespace {
 
@@ -20,12 +19,17 @@ class PluginScan : public ::testing::Test
 protected:
     void SetUp() override
     {
+        savedScanOptions = Settings.ScanOptions;
+        Settings.ScanOptions.set(soShowDupInMediaLib, true);
+        Settings.AutoSaveDuplicateList = false;
         store = std::make_shared<kvntest::TestCloudPlugin>();
         store->add(QStringLiteral("/Photos"), QStringLiteral("a.jpg"), 10, QStringLiteral("A"));
         store->add(QStringLiteral("/Photos"), QStringLiteral("b.jpg"), 20, QStringLiteral("B"));
         store->add(QStringLiteral("/Backup"), QStringLiteral("a copy.jpg"), 10, QStringLiteral("A"));
         store->add(QStringLiteral("/Backup/old"), QStringLiteral("b.jpg"), 20, QStringLiteral("B"));
         store->add(QStringLiteral("/Backup"), QStringLiteral("c.jpg"), 30, QStringLiteral("C"));
+        // Name and size of a file above, other content: no copy of it.
+        store->add(QStringLiteral("/Other"), QStringLiteral("c.jpg"), 30, QStringLiteral("D"));
         store->mediaBits = 4;
         ClearScannerPlugins();
         ASSERT_TRUE(RegisterScannerPlugin(store));
@@ -33,37 +37,23 @@ protected:
         SetScanEngine(engine.get());
         ASSERT_TRUE(EngineSetIncludeFilePaths({QStringLiteral("/")}));
         ASSERT_TRUE(EngineSetIncludeFileMasks(QStringLiteral("*")));
-        engine->fScanOptions = {soScanSubdirs};
         scan();
     }
     void TearDown() override
     {
         SetScanEngine(nullptr);
         ClearScannerPlugins();
+        Settings.ScanOptions = savedScanOptions;
+        Settings.SetComparisonMode(0);
     }
 
-    // The walk, then the grouping by content identity that the cloud comparer makes: files with
-    // the identity of another file share its group, files alone leave the list.
+    // A scan as the main window starts it: the store walked and its files grouped by the cloud
+    // comparer on the scan thread.
     void scan()
     {
-        IScannerPluginRef plugin = GetCurrentScannerPlugin();
-        ASSERT_TRUE(plugin);
-        WalkVirtualFolders(plugin, 9, engine->IncludeFilePaths(), WalkOptionsFor(*engine), engine->Files());
-        std::map<QString, int> members;
-        std::map<QString, quint32> groups;
-        auto uid = [&](PFileItem item) {
-            return plugin->GetFileUID(item->ExtraIfAny()->fVirtualFile).GetString(TKvnHash::TType::Full);
-        };
-        for (PFileItem item : engine->Files())
-            ++members[uid(item)];
-        engine->Files().RemoveIf([&](PFileItem item) { return members[uid(item)] < 2; });
-        for (PFileItem item : engine->Files()) {
-            auto [it, added] = groups.emplace(uid(item), quint32(groups.size() + 1));
-            item->DupGroup = it->second;
-            item->MediaInfo = DetectMediaInfo(*engine, item);
-        }
-        EngineSortByKey(ResultColumnSortKey(rcDupGroup), soAsc, 0);
-        engine->RecalcSummary();
+        EngineBuildFileList({soScanSubdirs});
+        ASSERT_TRUE(engine->WaitForScanFinished(10'000));
+        ASSERT_TRUE(engine->LastScanError().isEmpty()) << engine->LastScanError().toStdString();
     }
 
     PFileItem itemNamed(const QString& folder, const QString& name) const
@@ -80,12 +70,17 @@ protected:
     kvntest::FakeMainWindow window;
     std::shared_ptr<kvntest::TestCloudPlugin> store;
     std::unique_ptr<TScanEngine> engine;
+    TKvnScanOptions savedScanOptions;
 };
 
 TEST_F(PluginScan, theStoresDuplicatesBecomeResultItemsWithThePluginsLibraryBits)
 {
     ASSERT_EQ(EngineItemCount(), 4);
     EXPECT_EQ(EngineMaxDupGroup(), 2u);
+    PFileItem old = itemNamed(QStringLiteral("/Backup/old"), QStringLiteral("b.jpg"));
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->DupGroup, itemNamed(QStringLiteral("/Photos"), QStringLiteral("b.jpg"))->DupGroup);
+    EXPECT_NE(old->DupGroup, itemNamed(QStringLiteral("/Photos"), QStringLiteral("a.jpg"))->DupGroup);
     PFileItem copy = itemNamed(QStringLiteral("/Backup"), QStringLiteral("a copy.jpg"));
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->Size, 10);
@@ -95,6 +90,7 @@ TEST_F(PluginScan, theStoresDuplicatesBecomeResultItemsWithThePluginsLibraryBits
     EngineGetSummaryInfo(summary);
     EXPECT_EQ(summary.DuplicateFiles, 2);
     EXPECT_EQ(summary.DuplicateSize, 30);
+    EXPECT_EQ(summary.TotalFiles, 6) << "every file of the store was walked";
 }
 
 TEST_F(PluginScan, actionsThroughTheInterface_reachTheStore)

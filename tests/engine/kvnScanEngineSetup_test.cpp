@@ -2,6 +2,7 @@
 // question, forwarding to the scanner plug-in and the mail scanner, and a mail scan run.
 #include "engine/kvnPluginRegistry.h"
 #include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineInstance.h"
 #include "engine/kvnScanEngineMail.h"
 #include "engine/kvnScanEngineProgress.h"
@@ -12,6 +13,7 @@
 #include "support/ScriptedDialog.h"
 #include "support/TestMailScanner.h"
 #include "support/TestPictureScanner.h"
+#include "support/TestScanSources.h"
 #include "support/TreeBuilder.h"
 
 #include <gtest/gtest.h>
@@ -21,15 +23,7 @@
 
 namespace {
 
-// The scanners the engine makes in the mail, contact and picture-library modes.
-class TestSources : public IScanSources
-{
-public:
-    std::shared_ptr<kvntest::TestMailScanner> scanner = std::make_shared<kvntest::TestMailScanner>();
-    std::shared_ptr<kvntest::TestPictureScanner> pictures = std::make_shared<kvntest::TestPictureScanner>();
-    std::shared_ptr<TScannerPictureBase> MakePictureScanner(quint8) override { return pictures; }
-    std::shared_ptr<IScanEnginePlugin> MakeMailScanner(quint8) override { return scanner; }
-};
+using TestSources = kvntest::TestScanSources;
 
 // Runs the event loop of this (GUI) thread until `done` or 10 s.
 template <typename F> bool pumpUntil(F done)

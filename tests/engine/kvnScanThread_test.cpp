@@ -3,7 +3,10 @@
 #include "engine/kvnHash.h"
 #include "engine/kvnPluginRegistry.h"
 #include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineControl.h"
+#include "engine/kvnScanEngineInstance.h"
 #include "engine/kvnScanEngineIntf.h"
+#include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanPipeline.h"
 #include "platform/PosixFs.h"
 #include "support/PatternBytes.h"
@@ -55,7 +58,11 @@ protected:
         Settings.fMasterSelectMode = false;
         SetScanThreadCount(0);
     }
-    void TearDown() override { SetScanThreadCount(0); }
+    void TearDown() override
+    {
+        SetScanEngine(nullptr);
+        SetScanThreadCount(0);
+    }
 
     void write(const QByteArray& rel, const QByteArray& data) { tree.file(rel, data); }
 
@@ -270,6 +277,49 @@ TEST_F(Scan, MusicModeReportsItIsNotAvailable)
     auto e = engine(3);
     EXPECT_TRUE(scan(*e).empty());
     EXPECT_FALSE(e->LastScanError().isEmpty());
+}
+
+// An import list in place of the walk: the scan compares exactly the files it names, each once,
+// however many more the include folders hold; the list serves that one scan.
+TEST_F(Scan, ImportListThroughTheThreadScansExactlyTheListedFiles)
+{
+    const QByteArray one = content(5000, 11), two = content(7000, 12);
+    write("a/x.bin", one);
+    write("b/y.bin", one);
+    write("b/z.bin", two);
+    write("a/w.bin", two); // the twin of z, not listed
+    write("c/v.bin", one); // a third copy of x, not listed
+    auto e = engine(0);
+    SetScanEngine(e.get());
+    const QStringList listed{tree.path("a/x.bin"), tree.path("b/y.bin"), tree.path("b/z.bin"),
+                             tree.path("a/gone.bin"), tree.path("a/x.bin")};
+    EngineSetImports([listed]() -> kvn::Result<QStringList> { return listed; });
+
+    EngineBuildFileList({soScanSubdirs});
+    ASSERT_TRUE(e->WaitForScanFinished(10000));
+    EXPECT_TRUE(e->LastScanError().isEmpty()) << e->LastScanError().toStdString();
+    EXPECT_EQ(sets(listing(*e)), (Sets{{"a/x.bin", "b/y.bin"}}));
+    EXPECT_EQ(e->SummaryInfo().TotalFiles, 3) << "the missing file is no item, the repeated one is one";
+    EXPECT_FALSE(EngineHasImports());
+
+    EngineBuildFileList({soScanSubdirs});
+    ASSERT_TRUE(e->WaitForScanFinished(10000));
+    EXPECT_EQ(sets(listing(*e)), (Sets{{"a/x.bin", "b/y.bin", "c/v.bin"}, {"a/w.bin", "b/z.bin"}}))
+        << "the next scan walks the folders again";
+}
+
+TEST_F(Scan, UnreadableImportListIsTheScansErrorAndAddsNothing)
+{
+    write("a/x.bin", content(100, 1));
+    write("b/x.bin", content(100, 1));
+    auto e = engine(0);
+    SetScanEngine(e.get());
+    EngineSetImports([]() -> kvn::Result<QStringList> { return kvn::Error{5, "workbook broken"}; });
+    EngineBuildFileList({soScanSubdirs});
+    ASSERT_TRUE(e->WaitForScanFinished(10000));
+    EXPECT_EQ(e->LastScanError(), QStringLiteral("workbook broken"));
+    EXPECT_EQ(e->ItemCount(), 0) << "no walk of the folders in its place";
+    EXPECT_EQ(e->SummaryInfo().TotalFiles, 0);
 }
 
 // The scan on its thread: the finish handler runs once on this thread, after which the list is

@@ -1,8 +1,11 @@
+#include "core/XdgSandbox.h"
 #include "engine/kvnScanEngineImport.h"
 #include "lists/Biff8Fixture.h"
 #include "lists/kvnExcelExport.h"
 #include "lists/kvnExcelImport.h"
 #include "lists/ListFixtures.h"
+#include "lists/ZipFixture.h"
+#include "support/PatternBytes.h"
 
 #include <gtest/gtest.h>
 #include <QRandomGenerator>
@@ -15,110 +18,6 @@
 using namespace kvnlisttest;
 
 namespace {
-
-// One entry of a hand-made zip: either plain content, or a raw deflate stream written as it is
-// with the uncompressed size and checksum it declares (how a zip bomb is made).
-struct TZipEntry
-{
-    QString name;
-    QByteArray content;
-    bool raw = false;
-    quint64 declaredSize = 0;
-    quint32 crc = 0;
-};
-
-void writeZip(const QString& path, const std::vector<TZipEntry>& entries)
-{
-    zipFile zf = zipOpen64(path.toUtf8().constData(), APPEND_STATUS_CREATE);
-    ASSERT_NE(zf, nullptr);
-    for (const TZipEntry& e : entries) {
-        zip_fileinfo info{};
-        ASSERT_EQ(zipOpenNewFileInZip2(zf, e.name.toUtf8().constData(), &info, nullptr, 0, nullptr, 0,
-                                       nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, e.raw ? 1 : 0),
-                  ZIP_OK);
-        ASSERT_EQ(zipWriteInFileInZip(zf, e.content.constData(), unsigned(e.content.size())), ZIP_OK);
-        if (e.raw)
-            ASSERT_EQ(zipCloseFileInZipRaw(zf, uLong(e.declaredSize), e.crc), ZIP_OK);
-        else
-            ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
-    }
-    ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
-}
-
-// A raw deflate stream of prefix, `count` copies of `fill`, suffix; with its true size and CRC.
-TZipEntry deflatedEntry(const QString& name, const QByteArray& prefix, char fill, qint64 count,
-                        const QByteArray& suffix)
-{
-    TZipEntry e{name, {}, true, quint64(prefix.size() + count + suffix.size()), 0};
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, -15, 9, Z_RLE), Z_OK);
-    const QByteArray block(1 << 20, fill);
-    uLong crc = crc32(0, nullptr, 0);
-    QByteArray out;
-    auto feed = [&](const QByteArray& in, int flush) {
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(in.constData()), uInt(in.size()));
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
-        z.avail_in = uInt(in.size());
-        char buf[1 << 16];
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(buf);
-            z.avail_out = sizeof buf;
-            deflate(&z, flush);
-            out.append(buf, qsizetype(sizeof buf - z.avail_out));
-        } while (z.avail_out == 0 || z.avail_in > 0);
-    };
-    feed(prefix, Z_NO_FLUSH);
-    for (qint64 left = count; left > 0; left -= block.size())
-        feed(left >= block.size() ? block : block.left(left), Z_NO_FLUSH);
-    feed(suffix, Z_FINISH);
-    deflateEnd(&z);
-    e.content = out;
-    e.crc = quint32(crc);
-    return e;
-}
-
-const char kSheetHead[] =
-    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
-const char kSheetTail[] = "</sheetData></worksheet>";
-
-// The parts of a minimal workbook around a sheet part (and shared strings, when given).
-std::vector<TZipEntry> workbookParts(const QByteArray& sheet, const QByteArray& shared = {},
-                                     const char* sheetType = "worksheet")
-{
-    const QByteArray rels =
-        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId1\" "
-        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" +
-        QByteArray(sheetType) + "\" Target=\"worksheets/sheet1.xml\"/>" +
-        (shared.isEmpty()
-             ? QByteArray()
-             : QByteArray(
-                   "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/"
-                   "officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>")) +
-        "</Relationships>";
-    std::vector<TZipEntry> parts{
-        {"_rels/.rels",
-         "<Relationships "
-         "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-         "Id=\"rId1\" "
-         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-         "Target=\"xl/workbook.xml\"/></Relationships>"},
-        {"xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                            "relationships\"><sheets><sheet name=\"A\" "
-                            "sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-        {"xl/_rels/workbook.xml.rels", rels},
-        {"xl/worksheets/sheet1.xml", sheet},
-    };
-    if (!shared.isEmpty())
-        parts.push_back({"xl/sharedStrings.xml", shared});
-    return parts;
-}
-
-QByteArray sheetOf(const QByteArray& rows)
-{
-    return kSheetHead + rows + kSheetTail;
-}
 
 // The sheet names of a workbook, in order.
 QStringList sheetNames(const QString& book)
@@ -196,6 +95,63 @@ TEST_F(ExcelTest, exportThenImport_givesExactlyTheExportedFiles)
     for (PFileItem item : scanned)
         scannedPaths << item->FullPath();
     EXPECT_EQ(scannedPaths, exported);
+}
+
+// The whole way: a scan, its export, and a scan of the workbook give the same groups of the same
+// files; a copy made after the export is not in the list and not in the second result.
+TEST_F(ExcelTest, scanExportImportScan_sameGroupsOfExactlyTheExportedFiles)
+{
+    XdgSandbox sandbox;
+    Settings.AutoSaveDuplicateList = false;
+    kvntest::TreeBuilder tree;
+    tree.file("inc/a/one.bin", kvntest::PatternBytes(5000, 1))
+        .file("inc/b/one again.bin", kvntest::PatternBytes(5000, 1))
+        .file("inc/b/two, \"quoted\".bin", kvntest::PatternBytes(700, 2))
+        .file("inc/c/<two>.bin", kvntest::PatternBytes(700, 2))
+        .file("inc/c/alone.bin", kvntest::PatternBytes(700, 3));
+    auto groups = [](const TScanEngine& e) {
+        std::vector<std::pair<quint32, QString>> out;
+        for (PFileItem item : e.Files())
+            out.emplace_back(item->DupGroup, item->FullPath());
+        return out;
+    };
+    TScanEngine first(0, {});
+    ASSERT_TRUE(first.SetIncludeFileMasks("*").ok());
+    ASSERT_TRUE(first.SetIncludeFilePaths({tree.path("inc")}).ok());
+    first.fScanOptions = {soScanSubdirs};
+    first.Start();
+    ASSERT_EQ(first.Files().Count(), 4);
+
+    TResultColumnOptions options;
+    options.tableView = true;
+    const QString book = file("scan.xlsx");
+    ASSERT_TRUE(WriteExportExcel(ExportGridFromEngine(first, options), report, false, book));
+    tree.file("inc/d/one late.bin", kvntest::PatternBytes(5000, 1));
+
+    TScanEngine second(0, {});
+    ASSERT_TRUE(second.SetIncludeFileMasks("*").ok());
+    second.FImports = ExcelImportProc(book);
+    second.Start();
+    EXPECT_TRUE(second.LastScanError().isEmpty()) << second.LastScanError().toStdString();
+    EXPECT_FALSE(bool(second.FImports)) << "the list serves one scan";
+    EXPECT_EQ(groups(second), groups(first));
+}
+
+TEST_F(ExcelTest, unreadableWorkbook_scanSaysWhyAndListsNothing)
+{
+    XdgSandbox sandbox;
+    Settings.AutoSaveDuplicateList = false;
+    const QString book = file("broken.xlsx");
+    QFile f(book);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("PK\x03\x04 and then nothing of a zip");
+    f.close();
+    TScanEngine e(0, {});
+    e.FImports = ExcelImportProc(book);
+    e.Start();
+    EXPECT_TRUE(e.LastScanError().startsWith(book)) << e.LastScanError().toStdString();
+    EXPECT_EQ(e.Files().Count(), 0);
+    EXPECT_FALSE(bool(e.FImports));
 }
 
 TEST_F(ExcelTest, layout_titleBlockHeaderRowAndTextCells)

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <QThread>
+#include <QVector>
 
 namespace kvntest {
 
@@ -26,11 +27,13 @@ public:
     void SetMainStatus(const QString& text) override { status = text; }
     void ClearMainStatus() override { status.clear(); }
     void EnableUndoButton(bool enabled) override { undoEnabled = enabled; }
+    void SetMainUserCheck(bool value) override { userCheck << value; }
 
     bool exiting = false;
     int progress = 0;
     QString status;
     bool undoEnabled = false;
+    QVector<bool> userCheck; // every value the user-tick flag was given, in order
     Qt::HANDLE mainThread = QThread::currentThreadId();
 };
 

@@ -1,6 +1,7 @@
 #include "support/TestMailScanner.h"
 
 #include <chrono>
+#include <stdexcept>
 
 namespace kvntest {
 
@@ -44,6 +45,8 @@ void TestMailScanner::StartScan()
 {
     join();
     ++starts;
+    if (failToStart)
+        throw std::runtime_error("the store cannot be reached");
     m_stop = false;
     m_scanned = 0;
     m_thread = std::thread([this] { scan(); });

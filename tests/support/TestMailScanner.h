@@ -30,6 +30,8 @@ public:
     bool fallback = false;
     // The scan thread then waits after the first item until it is terminated or cancelled.
     bool holdUntilStopped = false;
+    // StartScan then throws, as a scanner whose store cannot be reached does.
+    bool failToStart = false;
 
     // What the engine did.
     std::atomic<int> starts{0}, terminates{0}, cancels{0};
@@ -37,6 +39,7 @@ public:
     TOlContactScanOptions contactOptions;
     bool optionsWritten = false;
     QVector<int> deletedQueries;
+    QVector<QPair<int, int>> checkedAddresses; // (item, address slot 0..2) marked
 
     // IMailScannerControl
     void SetOnScanComplete(std::function<void()> handler) override;
@@ -86,7 +89,10 @@ public:
     int AddExcludeFolder() override { return -1; }
     int AddExcludeFolder(const TOlFolder&) override { return -1; }
     bool GetItemChecked(int) override { return false; }
-    bool GetEmailChecked(int, int) override { return false; }
+    bool GetEmailChecked(int ItemIndex, int EmailIndex) override
+    {
+        return checkedAddresses.contains({ItemIndex, EmailIndex});
+    }
     TOlMoveProgress GetOnMoveProgress() override { return {}; }
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/kvnHash.h"
 #include "engine/kvnScanSources.h"
 
 #include <QVector>
@@ -48,7 +49,9 @@ public:
     QVector<TItemBase*> deletedItems, displayedItems;
     QVector<TFolderBase*> displayedFolders;
 
-    void StartScan() override {}
+    int starts = 0;
+
+    void StartScan() override { ++starts; }
     void CancelScan() override {}
     const QVector<std::shared_ptr<TItemBase>>& FItems() const override { return items; }
     QVector<std::shared_ptr<TItemBase>>& MutableItems() override { return items; }

@@ -62,6 +62,12 @@ TreeBuilder::TreeBuilder()
         ADD_FAILURE() << "no temporary folder: " << m_dir.errorString().toStdString();
 }
 
+TreeBuilder::TreeBuilder(const QString& parent) : m_dir(parent + QStringLiteral("/tree-XXXXXX"))
+{
+    if (!m_dir.isValid())
+        ADD_FAILURE() << "no temporary folder: " << m_dir.errorString().toStdString();
+}
+
 TreeBuilder::~TreeBuilder()
 {
     const int fd = ::open(rootBytes().constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -2,11 +2,10 @@
 
 #include "engine/kvnFileItem.h"
 
+#include <memory>
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
-
-#include <memory>
 
 namespace kvntest {
 
@@ -20,6 +19,9 @@ class TreeBuilder
 {
 public:
     TreeBuilder();
+    // The tree in a fresh folder below `parent` (which must exist): beside a sandboxed
+    // XDG_DATA_HOME, so that the tree and the home trash lie on one file system as a user's do.
+    explicit TreeBuilder(const QString& parent);
     // Removes the tree by its bytes: names that are not valid UTF-8 are beyond QDir.
     ~TreeBuilder();
 

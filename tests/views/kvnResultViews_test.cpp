@@ -6,8 +6,10 @@
 #include "engine/kvnScanEngineInstance.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineWalk.h"
+#include "engine/kvnScanSources.h"
 #include "support/FakeMainWindow.h"
 #include "support/ScriptedDialog.h"
+#include "support/TestMailScanner.h"
 #include "support/TreeBuilder.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnResultGroupModel.h"
@@ -24,6 +26,15 @@
 namespace {
 
 using Tester = QAbstractItemModelTester;
+
+// The two result models, each watched by the model tester for its whole life.
+struct BothModels
+{
+    TResultTableModel table;
+    TResultGroupModel groups;
+    Tester tableTester{&table, Tester::FailureReportingMode::Fatal};
+    Tester groupsTester{&groups, Tester::FailureReportingMode::Fatal};
+};
 
 class ResultViews : public ::testing::Test
 {
@@ -95,10 +106,9 @@ protected:
 
 TEST_F(ResultViews, bothViewsShowTheWalkedTreeWithTheModesColumns)
 {
-    TResultTableModel table;
-    TResultGroupModel groups;
-    Tester t1(&table, Tester::FailureReportingMode::Fatal);
-    Tester t2(&groups, Tester::FailureReportingMode::Fatal);
+    BothModels views;
+    TResultTableModel& table = views.table;
+    TResultGroupModel& groups = views.groups;
     const QStringList files{QString(),
                             QStringLiteral("File Name"),
                             QStringLiteral("Path"),
@@ -218,12 +228,12 @@ TEST_F(ResultViews, sameSortTwice_doesNothingTheSecondTime)
 
 TEST_F(ResultViews, tickingInOneView_showsInTheOther)
 {
-    TResultTableModel table;
-    TResultGroupModel groups;
-    Tester t1(&table, Tester::FailureReportingMode::Fatal);
-    Tester t2(&groups, Tester::FailureReportingMode::Fatal);
+    BothModels views;
+    TResultTableModel& table = views.table;
+    TResultGroupModel& groups = views.groups;
     ASSERT_TRUE(table.setData(table.index(1, 0), Qt::Checked, Qt::CheckStateRole));
     EXPECT_TRUE(EngineItem(1)->fSelected);
+    EXPECT_EQ(window.userCheck, QVector<bool>({true, false})) << "the flag is up for the tick only";
     EXPECT_EQ(ticksByItem(groups), QStringLiteral("01000"));
     // The group holding item 1 is now partly ticked.
     const QModelIndex groupOfOne = groups.IndexOfOriginal(1).parent();
@@ -233,10 +243,9 @@ TEST_F(ResultViews, tickingInOneView_showsInTheOther)
 
 TEST_F(ResultViews, aSelectionCommandThroughTheInterface_changesTheSameItemsInBothViews)
 {
-    TResultTableModel table;
-    TResultGroupModel groups;
-    Tester t1(&table, Tester::FailureReportingMode::Fatal);
-    Tester t2(&groups, Tester::FailureReportingMode::Fatal);
+    BothModels views;
+    TResultTableModel& table = views.table;
+    TResultGroupModel& groups = views.groups;
     ReverseSelectionCombineGrid(&groups);
     EXPECT_EQ(ticks(table), QStringLiteral("11111"));
     SelectAllButCustomFolderGrid(&table, tree.path("a"), false);
@@ -511,6 +520,68 @@ TEST_F(ResultViews, groupsOpenBeforeASort_stayOpenAfterIt)
     view.HeaderClickController()->ForceHeaderClick(int(model.Columns().indexOf(rcPath)));
     EXPECT_TRUE(view.isExpanded(model.index(model.GroupRowOfId(2), 0)));
     EXPECT_FALSE(view.isExpanded(model.index(model.GroupRowOfId(1), 0)));
+}
+
+} // namespace
+
+namespace {
+
+class ContactViews : public ResultViews
+{
+protected:
+    void SetUp() override
+    {
+        ResultViews::SetUp();
+        sources = std::make_shared<Sources>();
+        SetScanSources(sources);
+        SetScanEngine(nullptr);
+        engine = std::make_unique<TScanEngine>(5, TKvnCompareOptions{});
+        SetScanEngine(engine.get());
+        for (int i = 0; i < 2; ++i) {
+            auto item = kvntest::MakeItem(QStringLiteral("Contacts"), QStringLiteral("Ann"), 1, 1);
+            item->Extra().Emails = std::make_unique<TEmailInfo>();
+            item->Emails()->OutlookIndex = i;
+            item->Emails()->Address1 = QStringLiteral("ann@example.org");
+            item->Emails()->Address2 = i == 0 ? QStringLiteral("ann@work.example") : QString();
+            engine->Files().Append(std::move(item));
+        }
+        sources->scanner->checkedAddresses = {{0, 1}}; // contact 0: its second address marked
+    }
+    void TearDown() override
+    {
+        ResultViews::TearDown();
+        SetScanSources(nullptr);
+        Settings.SetComparisonMode(0);
+    }
+
+    class Sources : public IScanSources
+    {
+    public:
+        std::shared_ptr<kvntest::TestMailScanner> scanner = std::make_shared<kvntest::TestMailScanner>();
+        std::shared_ptr<TScannerPictureBase> MakePictureScanner(quint8) override { return nullptr; }
+        std::shared_ptr<IScanEnginePlugin> MakeMailScanner(quint8) override { return scanner; }
+    };
+    std::shared_ptr<Sources> sources;
+};
+
+TEST_F(ContactViews, addressCells_showTheScannersMarkAndAnnounceAPick)
+{
+    BothModels views;
+    TResultTableModel& table = views.table;
+    TResultGroupModel& groups = views.groups;
+    const int first = int(table.Columns().indexOf(rcContactAddress1));
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(table.index(0, first).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_EQ(table.index(0, first + 1).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_FALSE(table.index(1, first + 1).data(Qt::CheckStateRole).isValid()) << "no address, no mark";
+
+    QSignalSpy picks(&TResultListEvents::Instance(), &TResultListEvents::AddressPicked);
+    EXPECT_TRUE(table.setData(table.index(1, first), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_TRUE(groups.setData(groups.IndexOfOriginal(0, first + 1), Qt::Checked, Qt::CheckStateRole));
+    ASSERT_EQ(picks.count(), 2);
+    EXPECT_EQ(picks[0], QVariantList({1, 1}));
+    EXPECT_EQ(picks[1], QVariantList({0, 2}));
+    EXPECT_FALSE(EngineItem(0)->fSelected) << "a pick is not a tick";
 }
 
 } // namespace

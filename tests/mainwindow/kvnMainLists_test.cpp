@@ -1,0 +1,239 @@
+#include "mainwindow/kvnFolderListBox.h"
+#include "MainWindowFixture.h"
+
+#include <functional>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+using FolderLists = MainWindowFixture;
+
+TEST_F(FolderLists, addButton_addsThePickedFolderAsTheUserSeesIt)
+{
+    picked = {folders.filePath("a")};
+    window->btnAddFolder->click();
+
+    EXPECT_EQ(window->IncludeFolders(), QStringList{a});
+    EXPECT_EQ(captions, QStringList{"Include to Scan"});
+    ASSERT_EQ(window->lbInclude->count(), 1);
+    EXPECT_TRUE(window->lbInclude->item(0)->isSelected());
+    EXPECT_FALSE(window->lbInclude->item(0)->icon().isNull()); // the delete icon of the selected entry
+    EXPECT_EQ(dialog->count(), 0u);
+}
+
+TEST_F(FolderLists, clickOnTheEmptySecondList_picksForItWithItsCaption)
+{
+    picked = {folders.filePath("b")};
+    emit window->lbExclude->backgroundClicked();
+
+    EXPECT_EQ(window->ExcludeFolders(), QStringList{b});
+    EXPECT_EQ(window->ActiveFolderList(), 2);
+    EXPECT_EQ(captions, QStringList{"Exclude from Scan"});
+}
+
+struct AddCase
+{
+    const char* name;
+    int list;                                      // 1 include, 2 exclude
+    std::function<void(MainWindowFixture&)> setUp; // what is there before
+    const char* path;                              // relative to the temporary folder, or absolute
+    int answer;                                    // the answer to a question
+    bool added;
+    const char* message; // null: none
+    TMsgDlgType type;
+    bool deferred; // the message comes from the deferred call
+};
+
+class AddChecks : public MainWindowFixture, public ::testing::WithParamInterface<AddCase>
+{
+};
+
+TEST_P(AddChecks, eachCheckAddsOrRefusesWithItsMessage)
+{
+    const AddCase& c = GetParam();
+    if (c.setUp)
+        c.setUp(*this);
+    dialog->setFallback(c.answer);
+    const size_t before = dialog->count();
+    const QString path = QString(c.path).startsWith('/') ? QString(c.path) : folders.filePath(c.path);
+    const QStringList listBefore = c.list == 1 ? window->IncludeFolders() : window->ExcludeFolders();
+
+    if (c.list == 1)
+        window->AddIncludeFolder(path);
+    else
+        window->AddExcludeFolder(path);
+    if (c.deferred) {
+        EXPECT_EQ(dialog->count(), before); // not while the drop or dialog is still on screen
+        runDeferred();
+    }
+
+    const QStringList listAfter = c.list == 1 ? window->IncludeFolders() : window->ExcludeFolders();
+    const QString listed = path.endsWith('/') ? path : path + "/";
+    EXPECT_EQ(listAfter.contains(listed) && !listBefore.contains(listed), c.added);
+    if (!c.message) {
+        EXPECT_EQ(dialog->count(), before);
+        return;
+    }
+    ASSERT_EQ(dialog->count(), before + 1);
+    EXPECT_EQ(dialog->last().message.left(40), QString(c.message).replace("%s", path).left(40));
+    EXPECT_EQ(dialog->last().type, c.type);
+}
+
+const char* const kMissing = "The specified directory does not exist";
+const char* const kConflict =
+    "The '%s' folder has been added to both Include and Exclude list. No files will be found.";
+
+void excludeA(MainWindowFixture& f)
+{
+    f.window->AddExcludeFolder(f.a);
+}
+
+void includeASub(MainWindowFixture& f)
+{
+    f.window->AddIncludeFolder(f.a + "sub/");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AddChecks,
+    ::testing::Values(
+        AddCase{"plainFolder", 1, nullptr, "a", mrOk, true, nullptr, mtInformation, false},
+        AddCase{"alreadyListed_nothingAtAll", 1, [](auto& f) { f.window->AddIncludeFolder(f.a); }, "a", mrOk,
+                false, nullptr, mtInformation, false},
+        AddCase{"missing", 1, nullptr, "missing", mrOk, false, kMissing, mtInformation, false},
+        AddCase{"missingInTheSecondList", 2, nullptr, "missing", mrOk, false, kMissing, mtInformation, false},
+        AddCase{"permanentlyExcluded", 1,
+                [](auto& f) { Settings.PermanentExclusions = {f.folders.path() + "/a"}; }, "a/sub", mrOk,
+                false, "This folder cannot be selected because it's been added to the exclusion list.",
+                mtError, true},
+        AddCase{"hiddenWithoutHiddenObjects", 1, [](auto& f) { QDir(f.folders.path()).mkpath(".hidden"); },
+                ".hidden", mrOk, false,
+                "Some folders cannot be added, because \"Include Hidden Objects\" option is not enabled",
+                mtWarning, true},
+        AddCase{"hiddenWithHiddenObjects", 1,
+                [](auto& f) {
+                    QDir(f.folders.path()).mkpath(".hidden");
+                    Settings.ScanOptions.include(soIncludeHidden);
+                },
+                ".hidden", mrOk, true, nullptr, mtInformation, false},
+        AddCase{
+            "systemFolder",
+            1,
+            {},
+            "/usr",
+            mrOk,
+            false,
+            "Some folders cannot be added because \"Skip System and Application folders\" option is enabled",
+            mtWarning,
+            true},
+        AddCase{"insideAnExcludedFolder_cancel", 1, excludeA, "a/sub", mrCancel, false, kConflict,
+                mtInformation, false},
+        AddCase{"insideAnExcludedFolder_ignore", 1, excludeA, "a/sub", mrIgnore, true, kConflict,
+                mtInformation, false},
+        AddCase{"sameAsExcluded", 1, excludeA, "a", mrCancel, false, kConflict, mtInformation, false},
+        AddCase{"parentOfAnExcludedFolder_noQuestion", 1,
+                [](auto& f) { f.window->AddExcludeFolder(f.a + "sub"); }, "a", mrOk, true, nullptr,
+                mtInformation, false},
+        AddCase{"excludingTheParentOfAnIncludedFolder", 2, includeASub, "a", mrCancel, false, kConflict,
+                mtInformation, false},
+        AddCase{"excludingInsideAnIncludedFolder_noQuestion", 2,
+                [](auto& f) { f.window->AddIncludeFolder(f.a); }, "a/sub", mrOk, true, nullptr,
+                mtInformation, false},
+        AddCase{"namePrefixIsNoParent", 1,
+                [](auto& f) {
+                    QDir(f.folders.path()).mkpath("ab");
+                    f.window->AddExcludeFolder(f.a);
+                },
+                "ab", mrOk, true, nullptr, mtInformation, false},
+        AddCase{"folderComparison_neverAsks", 1,
+                [](auto& f) {
+                    f.window->miScanModeCommonClick(10);
+                    f.window->AddExcludeFolder(f.a);
+                },
+                "a", mrCancel, true, nullptr, mtInformation, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FolderLists, handedOverDuringAScan_isRefusedWithTheMessage)
+{
+    window->DisableUI();
+    window->AddIncludeFolders({folders.filePath("a")});
+    EXPECT_TRUE(window->IncludeFolders().isEmpty());
+    ASSERT_EQ(dialog->count(), 1u);
+    EXPECT_EQ(dialog->last().message,
+              "Scan is already in progress. Please wait until the scan is finished and try again.");
+}
+
+TEST_F(FolderLists, dropTakesFoldersOnlyAndTheSecondListGetsItsOwn)
+{
+    QFile file(folders.filePath("file.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    emit window->lbInclude->foldersDropped({folders.filePath("file.txt"), folders.filePath("a")});
+    emit window->lbExclude->foldersDropped({folders.filePath("b")});
+
+    EXPECT_EQ(window->IncludeFolders(), QStringList{a});
+    EXPECT_EQ(window->ExcludeFolders(), QStringList{b});
+    EXPECT_EQ(dialog->count(), 0u);
+}
+
+TEST_F(FolderLists, remove_withoutSelectionAsks_someLeavesTheLastSelected_allLeavesNone)
+{
+    window->bRemoveClick(); // an empty list has nothing selected
+    ASSERT_EQ(dialog->count(), 1u);
+    EXPECT_EQ(dialog->last().message, "No items selected. Please select the folder you want to remove.");
+
+    QDir(folders.path()).mkpath("c");
+    for (const char* name : {"a", "b", "c"})
+        window->AddIncludeFolder(folders.filePath(name));
+    window->lbInclude->clearSelection(); // a list with entries always keeps one selected
+    EXPECT_TRUE(window->lbInclude->item(2)->isSelected());
+    window->lbInclude->item(0)->setSelected(true);
+    window->lbInclude->item(2)->setSelected(true);
+    window->bRemoveClick();
+    EXPECT_EQ(window->IncludeFolders(), QStringList{b});
+    EXPECT_TRUE(window->lbInclude->item(0)->isSelected());
+
+    window->lbInclude->selectAll();
+    window->bRemoveClick();
+    EXPECT_TRUE(window->IncludeFolders().isEmpty());
+    EXPECT_EQ(window->lbInclude->currentRow(), -1);
+    EXPECT_EQ(dialog->count(), 1u);
+}
+
+TEST_F(FolderLists, deleteIconClick_removesThatEntryOfThatList)
+{
+    window->AddIncludeFolder(a);
+    window->AddExcludeFolder(b);
+    window->SetActiveFolderList(1);
+    emit window->lbExclude->deleteIconClicked(0);
+    EXPECT_TRUE(window->ExcludeFolders().isEmpty());
+    EXPECT_EQ(window->IncludeFolders(), QStringList{a});
+    EXPECT_EQ(window->ActiveFolderList(), 2);
+}
+
+TEST_F(FolderLists, dropHintShowsOnTheEmptyListOnly_andItsFontNeverFallsToZero)
+{
+    window->resize(1000, 700);
+    window->show();
+    window->AddExcludeFolder(b);
+    window->HideTxtDropFodersTimerTimer();
+    EXPECT_TRUE(window->txtInfoInc->isVisible());
+    EXPECT_EQ(window->txtInfoInc->text(), "  Drop folders here to\nINCLUDE in the scan");
+    EXPECT_FALSE(window->txtInfoExc->isVisible());
+    EXPECT_TRUE(window->layArrowLInc->isVisible()); // the empty first list is the active one
+
+    struct
+    {
+        qreal area;
+        qreal expected;
+    } sizes[] = {{1000, TfmMain::kHintLargestFont},
+                 {72 * 2 + 400 - 5, TfmMain::kHintLargestFont},
+                 {72 * 2 + 200 - 5, TfmMain::kHintLargestFont / 2},
+                 {100, TfmMain::kHintSmallestFont},
+                 {0, TfmMain::kHintSmallestFont}};
+    for (const auto& s : sizes)
+        EXPECT_DOUBLE_EQ(TfmMain::HintFontSize(s.area, 32, 2, 400), s.expected) << s.area;
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+#include "core/kvnIniFile.h"
+#include "mainwindow/kvnFolderListBox.h"
+#include "MainWindowFixture.h"
+#include "support/WriteFile.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QScreen>
+
+namespace {
+
+using ScanFiles = MainWindowFixture;
+
+// What loading a scan file may change; equal before and after a refused file.
+struct SettingsState
+{
+    quint8 mode;
+    quint32 compare;
+    quint32 scan;
+    bool master;
+    QStringList include;
+    QStringList exclude;
+    QString masks;
+    bool operator==(const SettingsState&) const = default;
+};
+
+SettingsState state(const TfmMain& w)
+{
+    return {Settings.ComparisonMode(),   Settings.CompareOptions.bits(),
+            Settings.ScanOptions.bits(), Settings.fMasterSelectMode,
+            w.IncludeFolders(),          w.ExcludeFolders(),
+            w.edIncFileTypes->text()};
+}
+
+TEST_F(ScanFiles, listValue_isHexOfUtf8WithBomAndCrLfPerLine)
+{
+    QDir(folders.path()).mkpath("c");
+    for (const char* name : {"a", "b", "c"})
+        window->AddIncludeFolder(folders.filePath(name));
+    TMemIniFile ini;
+    window->SaveFolderLists(&ini);
+
+    QByteArray expected("\xEF\xBB\xBF");
+    for (const char* name : {"a", "b", "c"})
+        expected += folders.filePath(name).toUtf8() + "/\r\n";
+    EXPECT_EQ(ini.ReadString("User", "IncludePaths", {}), QString(expected.toHex().toUpper()));
+    EXPECT_EQ(ini.ReadString("User", "ExcludePaths", "missing"), ""); // an empty list is an empty value
+}
+
+TEST_F(ScanFiles, profileRoundTrip_restoresModeOptionsListsMasksAndSizes_throughTheSettingsReload)
+{
+    window->miScanModeCommonClick(10);
+    ASSERT_EQ(Settings.ComparisonMode(), 10);
+    window->AddIncludeFolder(a);
+    window->AddExcludeFolder(b);
+    window->edIncFileTypes->setText("*.PDF;*.TXT;");
+    window->chkMinSize->setChecked(true);
+    window->nbMinSize->setValue(12);
+    window->cbMinSize->setCurrentIndex(2);
+    Settings.ScanOptions = {soSkipTemp, soScanSubdirs, soRemoveZero, soSkipMacApp};
+    Settings.CompareOptions = {coFileName, coFileSize};
+    const QString file = folders.filePath("profile.csp");
+    ASSERT_TRUE(window->WriteScanFile(file, 1));
+    EXPECT_EQ(dialog->last().message, "Saved successfully.");
+    TMemIniFile written(file);
+    ASSERT_TRUE(written.Load().ok());
+    EXPECT_EQ(written.ReadString("File Search", "MasterSelect", {}), "1");
+    EXPECT_TRUE(written.ValueExists("User", "MasterPathsMasterMode"));
+    EXPECT_TRUE(written.ValueExists("User", "SearchPathsMasterMode"));
+
+    // Everything changed away, and stored in the settings file, as a user would leave it.
+    window->miScanModeCommonClick(0);
+    Settings.ScanOptions = {soSkipSysAppFolders};
+    Settings.CompareOptions = {};
+    Settings.SaveSettings(false);
+    window->edIncFileTypes->setText("*.*");
+    window->chkMinSize->setChecked(false);
+    const size_t before = dialog->count();
+
+    ASSERT_TRUE(window->ReadScanFile(file, 1));
+
+    EXPECT_EQ(dialog->count(), before);
+    EXPECT_EQ(Settings.ComparisonMode(), 10);
+    EXPECT_EQ(Settings.ScanOptions,
+              TKvnScanOptions({soSkipTemp, soScanSubdirs, soRemoveZero, soSkipMacApp}));
+    EXPECT_EQ(Settings.CompareOptions, TKvnCompareOptions({coFileName, coFileSize}));
+    EXPECT_EQ(window->IncludeFolders(), QStringList{a});
+    EXPECT_EQ(window->ExcludeFolders(), QStringList{b});
+    EXPECT_EQ(window->edIncFileTypes->text(), "*.PDF;*.TXT;");
+    EXPECT_TRUE(window->chkMinSize->isChecked());
+    EXPECT_EQ(window->nbMinSize->value(), 12);
+    EXPECT_EQ(window->cbMinSize->currentIndex(), 2);
+    // The settings file holds them too: a later re-read keeps them.
+    Settings.LoadSettings(true);
+    EXPECT_EQ(Settings.ComparisonMode(), 10);
+    EXPECT_EQ(Settings.ScanOptions,
+              TKvnScanOptions({soSkipTemp, soScanSubdirs, soRemoveZero, soSkipMacApp}));
+}
+
+struct RefusedCase
+{
+    const char* name;
+    const char* fileName;
+    const char* content;
+};
+
+class RefusedScanFiles : public MainWindowFixture, public ::testing::WithParamInterface<RefusedCase>
+{
+};
+
+TEST_P(RefusedScanFiles, isRefusedAndLeavesTheSettingsAsTheyWere)
+{
+    const RefusedCase& c = GetParam();
+    window->AddIncludeFolder(a);
+    Settings.ScanOptions = {soSkipSysAppFolders, soScanSubdirs};
+    const SettingsState before = state(*window);
+    const QString file = folders.filePath(c.fileName);
+    kvntest::WriteFile(file, QByteArray(c.content));
+
+    EXPECT_FALSE(
+        window->ReadScanFile(file, QString(c.fileName).endsWith("ssc", Qt::CaseInsensitive) ? 0 : 1));
+
+    EXPECT_EQ(state(*window), before);
+    ASSERT_EQ(dialog->count(), 1u);
+    EXPECT_EQ(dialog->last().message, "Failed to load.");
+    EXPECT_EQ(dialog->last().variant, TDialogRequest::Variant::OpenLog);
+    EXPECT_EQ(dialog->last().type, mtWarning);
+}
+
+// The list of folder "/x/" and options that differ from the test's own.
+#define KVN_GOOD_USER "[User]\r\nIncludePaths=EFBBBF2F782F0D0A\r\nIncludeMasks=*.DOC\r\n"
+#define KVN_OPTIONS "CompareOptions=3\r\nScanOptions=1\r\n"
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedScanFiles,
+    ::testing::Values(
+        RefusedCase{"musicModeNotOffered", "p.csp",
+                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=3\r\n" KVN_OPTIONS},
+        RefusedCase{"emptyFoldersModeNotOffered", "p.csp",
+                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=14\r\n" KVN_OPTIONS},
+        RefusedCase{"modeOutOfRange", "p.csp",
+                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=200\r\n" KVN_OPTIONS},
+        RefusedCase{"modeNotANumber", "p.csp",
+                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=two\r\n" KVN_OPTIONS},
+        RefusedCase{"optionsNotANumber", "p.csp",
+                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=1\r\nScanOptions=x\r\n"},
+        RefusedCase{"noFileSearchSection", "p.csp", KVN_GOOD_USER},
+        RefusedCase{"notAnIniFileAtAll", "p.csp", "\x89PNG\r\n\x1a\n\x00\x01"},
+        RefusedCase{
+            "damagedFolderList", "p.csp",
+            "[User]\r\nIncludePaths=EFBBBF2F78Z\r\n[File Search]\r\nComparisonMode=1\r\n" KVN_OPTIONS},
+        RefusedCase{"extensionInCapitals", "p.SSC",
+                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=1\r\n" KVN_OPTIONS}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScanFiles, profileWithoutListKeys_keepsTheLists)
+{
+    window->AddIncludeFolder(a);
+    const QString file = folders.filePath("p.csp");
+    kvntest::WriteFile(file, QByteArray("[File Search]\r\nComparisonMode=1\r\n"));
+    ASSERT_TRUE(window->ReadScanFile(file, 1));
+    EXPECT_EQ(Settings.ComparisonMode(), 1);
+    EXPECT_EQ(window->IncludeFolders(), QStringList{a});
+}
+
+TEST_F(ScanFiles, savedWindowBounds_areKeptInsideTheMinimumAndTheScreen)
+{
+    TMemIniFile ini;
+    ini.WriteInteger("User", "MainFormTop", 10);
+    ini.WriteInteger("User", "MainFormLeft", 10);
+    ini.WriteInteger("User", "MainFormWidth", 800);
+    ini.WriteInteger("User", "MainFormHeight", 100000);
+    window->LoadFolderLists(false, &ini);
+    EXPECT_EQ(window->width(), 900);
+    EXPECT_LE(window->height(), window->screen()->availableGeometry().height());
+}
+
+} // namespace

@@ -1,0 +1,319 @@
+#include "core/kvnFileMasks.h"
+#include "engine/kvnFileFilters.h"
+#include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineInstance.h"
+#include "engine/kvnScanEngineSetup.h"
+#include "MainWindowFixture.h"
+#include "views/kvnFileMask.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+
+namespace {
+
+using WindowSetup = MainWindowFixture;
+
+QStringList engineList(int index)
+{
+    const auto list = ScanEngine()->GetTargetSL(index);
+    return list ? *list : QStringList{"<error>"};
+}
+
+TEST_F(WindowSetup, modeMenu_offersTheFileModesAndTheFolderComparisonOnly)
+{
+    QList<int> shown;
+    for (QAction* entry : window->pmScanMode->actions()) {
+        if (entry->isVisible())
+            shown << entry->data().toInt();
+    }
+    EXPECT_EQ(shown, (QList<int>{0, 1, 2, 10}));
+    window->miScanModeCommonClick(3); // hidden: never applied
+    EXPECT_EQ(Settings.ComparisonMode(), 0);
+    EXPECT_EQ(window->lcScanModeCaption->text(), "SHA256 Checksum + FileSize");
+}
+
+TEST_F(WindowSetup, modeChange_keepsListsWithinFileModes_andSwapsThemForTheFolderComparison)
+{
+    window->AddIncludeFolder(a);
+    window->miScanModeCommonClick(1);
+    EXPECT_EQ(Settings.ComparisonMode(), 1);
+    EXPECT_EQ(window->IncludeFolders(), QStringList{a});
+    EXPECT_EQ(ScanEngine()->CompareMode(), 1);
+
+    window->miScanModeCommonClick(10);
+    EXPECT_TRUE(Settings.IsMasterMode());
+    EXPECT_TRUE(window->IncludeFolders().isEmpty()); // mode 10 keeps lists of its own
+    EXPECT_EQ(window->lbAddFolder->text(), "Add Master folder");
+    window->AddIncludeFolder(b);
+
+    window->miScanModeCommonClick(0);
+    EXPECT_EQ(window->IncludeFolders(), QStringList{a});
+    window->miScanModeCommonClick(10);
+    EXPECT_EQ(window->IncludeFolders(), QStringList{b});
+}
+
+struct StartCase
+{
+    const char* name;
+    std::function<void(MainWindowFixture&)> setUp;
+    const char* message; // null: the scan starts
+};
+
+class StartChecks : public MainWindowFixture, public ::testing::WithParamInterface<StartCase>
+{
+};
+
+TEST_P(StartChecks, theBigButtonChecksBeforeTheScanRuns)
+{
+    const StartCase& c = GetParam();
+    int runs = 0;
+    TfmMain::SetScanRunner([&](TfmMain&) { ++runs; });
+    c.setUp(*this);
+    window->crbStart->click();
+    if (c.message) {
+        EXPECT_EQ(runs, 0);
+        ASSERT_EQ(dialog->count(), 1u);
+        EXPECT_EQ(dialog->last().message, c.message);
+        return;
+    }
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(dialog->count(), 0u);
+    EXPECT_TRUE(window->fFirstScan);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartChecks,
+    ::testing::Values(
+        StartCase{
+            "noFolders", [](auto&) {},
+            "No folders added! Please add the folders you want to scan to the Include to Scan area and try "
+            "again.\nYou can also use the Wizard to walk you through the process."},
+        StartCase{"maximumBelowMinimum",
+                  [](auto& f) {
+                      f.window->AddIncludeFolder(f.a);
+                      f.window->chkMinSize->setChecked(true);
+                      f.window->nbMinSize->setValue(1);
+                      f.window->cbMinSize->setCurrentIndex(2); // 1 MB
+                      f.window->chkMaxSize->setChecked(true);
+                      f.window->nbMaxSize->setValue(1023);
+                      f.window->cbMaxSize->setCurrentIndex(1); // 1023 KB
+                  },
+                  "Maximum file size must be greater than or equal to the minimum file size. Please correct "
+                  "values "
+                  "in search filter."},
+        StartCase{"rescanDeclined",
+                  [](auto& f) {
+                      f.window->AddIncludeFolder(f.a);
+                      f.window->fFirstScan = true; // an empty result is on screen, in step 1
+                      f.dialog->queueAnswer(mrCancel);
+                  },
+                  "Results will be cleared if you start a new scan"},
+        StartCase{"equalLimits",
+                  [](auto& f) {
+                      f.window->AddIncludeFolder(f.a);
+                      f.window->chkMinSize->setChecked(true);
+                      f.window->nbMinSize->setValue(1);
+                      f.window->cbMinSize->setCurrentIndex(2);
+                      f.window->chkMaxSize->setChecked(true);
+                      f.window->nbMaxSize->setValue(1024);
+                      f.window->cbMaxSize->setCurrentIndex(1);
+                  },
+                  nullptr},
+        StartCase{"maximumBelowAnUnusedMinimum",
+                  [](auto& f) {
+                      f.window->AddIncludeFolder(f.a);
+                      f.window->nbMinSize->setValue(5);
+                      f.window->chkMaxSize->setChecked(true);
+                      f.window->nbMaxSize->setValue(1);
+                  },
+                  nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowSetup, start_handsFoldersMasksAndLimitsToTheEngine)
+{
+    TfmMain::SetScanRunner([](TfmMain&) {});
+    window->AddIncludeFolder(a);
+    window->AddExcludeFolder(a + "sub");
+    window->edIncFileTypes->clear();
+    window->edExcFileTypes->setText("*.TMP;*.BAK");
+    window->chkMinSize->setChecked(true);
+    window->nbMinSize->setValue(2);
+    window->chkMaxSize->setChecked(true);
+    window->nbMaxSize->setValue(3);
+    window->cbMaxSize->setCurrentIndex(3);
+    window->crbStartClick();
+
+    EXPECT_EQ(window->edIncFileTypes->text(), "*.*"); // an empty include field means every file
+    EXPECT_EQ(engineList(TScanEngine::slIncludeFilePaths), QStringList{a});
+    EXPECT_EQ(engineList(TScanEngine::slExcludeFilePaths), QStringList{a + "sub/"});
+    EXPECT_TRUE(engineList(TScanEngine::slMasterFilePaths).isEmpty());
+    EXPECT_EQ(engineList(TScanEngine::slExcludeFileMasks), (QStringList{"*.TMP", "*.BAK"}));
+    EXPECT_EQ(ScanEngine()->FileSizeMin, 2 * 1024);
+    EXPECT_EQ(ScanEngine()->FileSizeMax, 3LL * 1024 * 1024 * 1024);
+}
+
+TEST_F(WindowSetup, start_inFolderComparison_mastersAreScannedTooAndNothingIsExcluded)
+{
+    TfmMain::SetScanRunner([](TfmMain&) {});
+    window->miScanModeCommonClick(10);
+    window->AddIncludeFolder(a);
+    window->AddExcludeFolder(b);
+    window->crbStartClick();
+    EXPECT_EQ(engineList(TScanEngine::slMasterFilePaths), QStringList{a});
+    EXPECT_EQ(engineList(TScanEngine::slIncludeFilePaths), (QStringList{a, b}));
+    EXPECT_TRUE(engineList(TScanEngine::slExcludeFilePaths).isEmpty());
+}
+
+TEST_F(WindowSetup, maskTyping_dropsTheInvalidCharacterWithAWarning)
+{
+    window->edIncFileTypes->setText("*.txt");
+    window->edIncFileTypes->setCursorPosition(5);
+    window->edIncFileTypes->insert("|"); // as typed: textEdited fires
+    EXPECT_EQ(window->edIncFileTypes->text(), "*.txt");
+    ASSERT_EQ(dialog->count(), 1u);
+    EXPECT_EQ(dialog->last().message, "The following symbols are invalid for the mask: \"/:<>\\|");
+    window->edIncFileTypes->insert(";*.doc?");
+    EXPECT_EQ(window->edIncFileTypes->text(), "*.txt;*.doc?");
+    EXPECT_EQ(dialog->count(), 1u);
+}
+
+// The selector closes each group's masks with ";", the mask field of older files does not: both
+// tick the same groups and give the engine the same masks.
+TEST_F(WindowSetup, maskSelector_readsBothJoins_andWritesEachMaskClosed)
+{
+    TfmMain::SetScanRunner([](TfmMain&) {});
+    window->AddIncludeFolder(a);
+    for (const char* field : {"*.PDF;*.TXT;*.RTF", "*.PDF;*.TXT;*.RTF;"}) {
+        TfmFileMask selector(true);
+        selector.Prepare(field);
+        QStringList ticked;
+        for (int row = 0; row < selector.lbFileMask->count(); ++row) {
+            if (selector.lbFileMask->item(row)->checkState() == Qt::Checked)
+                ticked << selector.lbFileMask->item(row)->text();
+        }
+        EXPECT_EQ(ticked, (QStringList{"Adobe Acrobat Files | *.PDF", "Text Files | *.TXT;*.RTF"})) << field;
+        EXPECT_EQ(selector.TickedMasks(), "*.PDF;*.TXT;*.RTF;") << field;
+
+        window->edIncFileTypes->setText(field);
+        window->crbStartClick();
+        // A closing ";" leaves an empty mask in the engine's list, which matches no name.
+        const TFileMaskList masks(engineList(TScanEngine::slIncludeFileMasks));
+        for (const auto& [name, taken] : {std::pair{"a.pdf", true},
+                                          {"b.Txt", true},
+                                          {"c.rtf", true},
+                                          {"d.doc", false},
+                                          {"noext", false}})
+            EXPECT_EQ(masks.MatchesAny(name), taken) << field << " " << name;
+        QDeadlineTimer guard(1100); // the start button ignores a second click within a second
+        while (!guard.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+}
+
+TEST_F(WindowSetup, maskSelector_anyFileStandsAlone_andOkNeedsATick)
+{
+    TfmFileMask selector(true);
+    selector.Prepare("*.*;");
+    QListWidget* list = selector.lbFileMask;
+    ASSERT_EQ(list->item(0)->text(), "Any File | *.*");
+    EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);
+    list->setCurrentRow(1);
+    list->item(1)->setCheckState(Qt::Checked);
+    EXPECT_EQ(list->item(0)->checkState(), Qt::Unchecked);
+    list->setCurrentRow(0);
+    list->item(0)->setCheckState(Qt::Checked);
+    EXPECT_EQ(list->item(1)->checkState(), Qt::Unchecked);
+    list->item(0)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(selector.btnOK->isEnabled());
+    selector.bRestoreDefaultsClick();
+    EXPECT_TRUE(selector.btnOK->isEnabled());
+}
+
+TEST_F(WindowSetup, includeSelect_closedWithNothing_onAnEmptyFieldGivesEveryFile)
+{
+    TfmFileMask::SetRunner([](QDialog& d) {
+        auto& selector = static_cast<TfmFileMask&>(d);
+        selector.bUnselectAllClick();
+        return int(QDialog::Accepted);
+    });
+    window->edIncFileTypes->clear();
+    window->bIncFileTypesClick();
+    EXPECT_EQ(window->edIncFileTypes->text(), "*.*;");
+    TfmFileMask::SetRunner({});
+}
+
+TEST_F(WindowSetup, maskEditor_refusesTheForbiddenCharactersOfItsType)
+{
+    struct
+    {
+        TMaskType type;
+        const char* mask;
+        bool accepted;
+    } cases[] = {{mtFileMask, "*.a|b", false},
+                 {mtFileMask, "C:\\x", false},
+                 {mtFolderMask, "C:\\x", true},
+                 {mtFolderMask, "a|b", false},
+                 {mtFileMask, "*.DOC?", true}};
+    for (const auto& c : cases) {
+        TfmFileMaskEditor editor;
+        editor.MaskType = c.type;
+        editor.edMask->setText(c.mask);
+        editor.accept();
+        EXPECT_EQ(editor.result() == QDialog::Accepted, c.accepted) << c.mask;
+    }
+    EXPECT_EQ(dialog->last().message, "Please remove the following symbols from the mask:  \"<>|    ");
+}
+
+TEST_F(WindowSetup, bigButtonInStepTwo_followsTheResult)
+{
+    int runs = 0;
+    TfmMain::SetScanRunner([&](TfmMain&) { ++runs; });
+    struct
+    {
+        bool firstScan;
+        int duplicates;
+        const char* caption;
+        int stepAfterClick;
+    } cases[] = {{false, 0, "START  SCAN", 2},
+                 {true, 0, "RETURN TO STEP 1", 1},
+                 {true, 3, "STEP 3: GO FIX THEM! ", 3}};
+    for (const auto& c : cases) {
+        window->fFirstScan = c.firstScan;
+        window->fLastSummaryInfo.DuplicateItemsCount = c.duplicates;
+        window->cbStepClick(2);
+        EXPECT_EQ(window->crbStart->text(), c.caption);
+        window->crbStart->click();
+        EXPECT_EQ(window->ActiveStep(), c.stepAfterClick) << c.caption;
+        window->cbStepClick(1);
+    }
+    EXPECT_EQ(runs, 0); // no folders: the first case asked for them instead
+    EXPECT_EQ(dialog->count(), 1u);
+}
+
+TEST_F(WindowSetup, listsMasksAndLimits_surviveAClosedAndReopenedWindow)
+{
+    window->AddIncludeFolder(a);
+    window->AddExcludeFolder(a + "sub");
+    window->edExcFileTypes->setText("*.TMP;");
+    window->chkMaxSize->setChecked(true);
+    window->nbMaxSize->setValue(7);
+    window->show();
+    window->close();
+    window = std::make_unique<TfmMain>();
+    EXPECT_EQ(window->IncludeFolders(), QStringList{a});
+    EXPECT_EQ(window->ExcludeFolders(), QStringList{a + "sub/"});
+    EXPECT_EQ(window->edExcFileTypes->text(), "*.TMP;");
+    EXPECT_TRUE(window->chkMaxSize->isChecked());
+    EXPECT_EQ(window->nbMaxSize->value(), 7);
+    EXPECT_TRUE(window->nbMaxSize->isEnabled());
+    EXPECT_FALSE(window->nbMinSize->isEnabled());
+}
+
+} // namespace
