@@ -56,6 +56,12 @@ public:
     Qt::HANDLE MainThreadId() const override { return fMainThreadID; }
     QString StatusInfo() const;
     void SetStatusInfo(const QString& text);
+    // The progress and status the engine shows through the window during long runs (undo):
+    // the ring and the status line (kvnMainScanRun.cpp).
+    int MainProgress() const override { return pbProgress; }
+    void SetMainProgress(int value) override;
+    void SetMainStatus(const QString& text) override { SetStatusInfo(text); }
+    void ClearMainStatus() override { SetStatusInfo(QString()); }
 
     // Steps and scan modes (kvnMainSteps.cpp).
     void SetActiveStep(int step, bool refresh);

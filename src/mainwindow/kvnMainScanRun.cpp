@@ -376,6 +376,12 @@ void TfmMain::UpdateScanProgress()
     fInScanProgress = false;
 }
 
+void TfmMain::SetMainProgress(int value)
+{
+    pbProgress = std::clamp(value, 0, 100);
+    UpdateNewProgress(pbProgress);
+}
+
 void TfmMain::UpdateNewProgress(int percent)
 {
     if (QThread::currentThreadId() != fMainThreadID) {

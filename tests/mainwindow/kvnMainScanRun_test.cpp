@@ -6,6 +6,7 @@
 #include "core/XdgSandbox.h"
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineProgress.h"
+#include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainStatistics.h"
@@ -503,4 +504,19 @@ TEST_F(ScanRunProgress, updateNewProgress_clampsAndNamesTheFinishedAction)
     std::thread worker([&] { window->UpdateNewProgress(70); });
     worker.join();
     EXPECT_TRUE(waitUntil([&] { return window->imgProgressBar->Percent() == 70; }));
+}
+
+TEST_F(ScanRunProgress, engineBridges_reachTheRingAndTheStatusLine)
+{
+    SetMainProgress(55);
+    EXPECT_EQ(window->imgProgressBar->Percent(), 55);
+    EXPECT_EQ(GetMainProgress(), 55);
+    SetMainProgress(250);
+    EXPECT_EQ(GetMainProgress(), 100);
+    SetMainStatus("Undoing ...");
+    EXPECT_EQ(window->StatusInfo(), "Undoing ...");
+    ClearMainStatus(true);
+    EXPECT_EQ(window->StatusInfo(), "Undoing ...") << "kept";
+    ClearMainStatus(false);
+    EXPECT_TRUE(window->StatusInfo().isEmpty());
 }
