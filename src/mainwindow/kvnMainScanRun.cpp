@@ -158,14 +158,7 @@ QWidget* TfmMain::BuildStep2()
     crbNextResolve->setObjectName(QStringLiteral("crbNextResolve"));
     connect(crbNextResolve, &QPushButton::clicked, this, [this] { cbStepClick(3); });
     infoColumn->addWidget(crbNextResolve, 0, Qt::AlignHCenter);
-    layZeroResultHint = new QLabel(
-        Translate(QStringLiteral("Hint: Are you finding very few or no duplicates?")) + QLatin1Char('\n') +
-            Translate(QStringLiteral("Return to")) + Translate(QStringLiteral(" Step 1,")) +
-            Translate(QStringLiteral(" go to")) + Translate(QStringLiteral(" Settings")) +
-            Translate(QStringLiteral(" and adjust your")) + QLatin1Char(' ') +
-            Translate(QStringLiteral("search parameters or try including more ")) +
-            Translate(QStringLiteral("File Types.")),
-        layInfoStep2);
+    layZeroResultHint = new QLabel(layInfoStep2);
     layZeroResultHint->setObjectName(QStringLiteral("layZeroResultHint"));
     static_cast<QLabel*>(layZeroResultHint)->setAlignment(Qt::AlignCenter);
     infoColumn->addWidget(layZeroResultHint);

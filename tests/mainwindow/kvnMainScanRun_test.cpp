@@ -221,6 +221,8 @@ TEST_F(ScanRun, scan_withoutDuplicates_leadsBackToStepOne)
     EXPECT_EQ(window->txtCountDupl->text(), "0");
     EXPECT_EQ(window->lbDuplicatesFilesF->text(), "Duplicates Found");
     EXPECT_FALSE(window->layZeroResultHint->isHidden());
+    EXPECT_TRUE(
+        static_cast<QLabel*>(window->layZeroResultHint)->text().endsWith("try including more File Types."));
     EXPECT_TRUE(window->layChart->Slices().isEmpty());
     EXPECT_FALSE(window->layChart->LegendShown());
     EXPECT_EQ(window->crbStart->text(), "RETURN TO STEP 1");
