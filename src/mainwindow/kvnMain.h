@@ -162,6 +162,7 @@ public:
     // The big button's font by step and scan state, and a width that fits its caption.
     void crbStartApplyStyleLookup();
     void RemainingTimerTimer();
+    void ShowTimeRemain();
     void ProgressTimerTimer();
     static QString ProcessingText(const QString& path);
     // Closing during a scan: stop it and wait for its thread, at most limitMs. True when it ended.

@@ -321,7 +321,7 @@ void TfmMain::UpdateScanProgress()
         if (info.TimeRemainingInSeconds != fLastInfoTimeRemaining) {
             fLastInfoTimeRemaining = info.TimeRemainingInSeconds;
             fTimeRemain = info.TimeRemainingInSeconds;
-            RemainingTimerTimer();
+            ShowTimeRemain();
         }
     }
     QString status, phase, caption;
@@ -400,6 +400,11 @@ void TfmMain::RemainingTimerTimer()
 {
     if (fTimeRemain > 0)
         --fTimeRemain;
+    ShowTimeRemain();
+}
+
+void TfmMain::ShowTimeRemain()
+{
     lbTimeRemain->setText(Translate(QStringLiteral("Time Remaining:")) + QLatin1Char(' ') +
                           FormatSecondsHMS(fTimeRemain));
 }

@@ -361,6 +361,9 @@ TEST_F(ScanRun, progressPoll_showsEachPhaseOfTheSnapshot)
     EXPECT_FALSE(window->lbTimeRemain->isHidden());
     const int shown = window->fTimeRemain;
     ASSERT_GT(shown, 0);
+    TScanEngineStatusInfo snapshot;
+    EngineGetCurrentProgress(snapshot);
+    EXPECT_EQ(shown, snapshot.TimeRemainingInSeconds) << "the new estimate as it came";
     EXPECT_TRUE(window->lbTimeRemain->text().startsWith("Time Remaining: 00:"))
         << window->lbTimeRemain->text().toStdString();
     window->RemainingTimerTimer();
