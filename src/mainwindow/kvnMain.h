@@ -62,6 +62,12 @@ public:
     bool FormCloseQuery();
     QString StatusInfo() const;
     void SetStatusInfo(const QString& text);
+    // The progress and status the engine shows through the window during long runs (undo):
+    // the ring and the status line (kvnMainScanRun.cpp).
+    int MainProgress() const override { return pbProgress; }
+    void SetMainProgress(int value) override;
+    void SetMainStatus(const QString& text) override { SetStatusInfo(text); }
+    void ClearMainStatus() override { SetStatusInfo(QString()); }
 
     // Steps and scan modes (kvnMainSteps.cpp).
     void SetActiveStep(int step, bool refresh);
@@ -159,7 +165,10 @@ public:
     void ShowScanComplete(bool complete);
     void SetScanButtonsRunning();
     void SetStep2ProgressText(const QString& text);
+    // The big button's font by step and scan state, and a width that fits its caption.
+    void crbStartApplyStyleLookup();
     void RemainingTimerTimer();
+    void ShowTimeRemain();
     void ProgressTimerTimer();
     static QString ProcessingText(const QString& path);
     // Closing during a scan: stop it and wait for its thread, at most limitMs. True when it ended.
