@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/kvnMainWindowServices.h"
+#include "core/ui/FMXBalloonHint.h"
 #include "engine/kvnScanEngineTypes.h"
 #include "mainwindow/kvnRunTimer.h"
 
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 class QAction;
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -41,7 +43,8 @@ class QPropertyAnimation;
 // kvnMainDropHints.cpp the hints of the empty lists, kvnMainMasks.cpp the masks and size limits,
 // kvnMainScanFiles.cpp the stored step-1 state and the scan files, kvnMainScanStart.cpp the
 // checks before a scan, kvnMainScanRun.cpp the scan run and its progress, kvnMainScanFinish.cpp
-// its end with the summary and the statistics.
+// its end with the summary and the statistics, kvnMainTools.cpp the help menu, its tools and the
+// tip balloons.
 class TfmMain : public QMainWindow, public IMainWindowServices
 {
     Q_OBJECT
@@ -59,6 +62,12 @@ public:
     bool FormCloseQuery();
     QString StatusInfo() const;
     void SetStatusInfo(const QString& text);
+    // The progress and status the engine shows through the window during long runs (undo):
+    // the ring and the status line (kvnMainScanRun.cpp).
+    int MainProgress() const override { return pbProgress; }
+    void SetMainProgress(int value) override;
+    void SetMainStatus(const QString& text) override { SetStatusInfo(text); }
+    void ClearMainStatus() override { SetStatusInfo(QString()); }
 
     // Steps and scan modes (kvnMainSteps.cpp).
     void SetActiveStep(int step, bool refresh);
@@ -68,7 +77,7 @@ public:
     void miScanModeCommonClick(quint8 mode);
     void SetScanModeCaption();
     // The settings command. With fSettingsForceMode set it applies that mode without a window;
-    // otherwise it shows the settings window (or what a test installs in its place).
+    // otherwise the settings window (or the one a test installs) decides: true is OK.
     void btnSettingsClick(bool fromUser);
     void CheckMode(bool loadSettings);
     void DisableUI();
@@ -196,7 +205,10 @@ public:
     void ShowScanComplete(bool complete);
     void SetScanButtonsRunning();
     void SetStep2ProgressText(const QString& text);
+    // The big button's font by step and scan state, and a width that fits its caption.
+    void crbStartApplyStyleLookup();
     void RemainingTimerTimer();
+    void ShowTimeRemain();
     void ProgressTimerTimer();
     static QString ProcessingText(const QString& path);
     // Closing during a scan: stop it and wait for its thread, at most limitMs. True when it ended.
@@ -210,6 +222,41 @@ public:
     void DrawPieChart(bool Recompute);
     static QString SummaryLine(quint8 mode, const TSummaryInfo& info);
     bool TableViewShown() const;
+
+    // The help button's menu, the language and tool entries, the tip balloons (kvnMainTools.cpp).
+    void BuildHelpMenu(QBoxLayout* header);
+    // Prepares the help menu's entries; with `open` the menu opens below the help button.
+    void btnHelpClick(bool open);
+    void btnHelpMouseEnter();
+    void miUpdateClick();
+    void miAboutClick();
+    void miHelpClick();
+    void miQSGuideClick();
+    void miTipsOnOffClick();
+    void bWizardClick();
+    void miLanguageClick(const QString& code);
+    void miCRCCalcClick();
+    void miOpenLogsClick();
+    void RunScanWizard();
+    // The tip of a kind over a control at a point of it; nothing while tip mode is off.
+    void ShowTipBalloon(QWidget* control, QPointF point, TBalloonArrowType arrow, int kind);
+    // Title and text of a tip, translated and filled in; empty for a kind that has none.
+    static std::pair<QString, QString> TipBalloonTexts(int kind, quint8 mode);
+    bool ResultHasRows() const;
+    // The windows behind "Open Wizard", "Open Assistant" and "About". Without a wizard or an
+    // assistant the entry is not offered.
+    struct TScanWizardAnswer
+    {
+        QString masks;   // the include mask text
+        QString folders; // one folder a line
+    };
+    using TScanWizard = std::function<std::optional<TScanWizardAnswer>()>;
+    static void SetScanWizard(TScanWizard wizard);
+    using TWindowCommand = std::function<void()>;
+    static void SetResolveAssistant(TWindowCommand assistant);
+    static void SetAboutWindow(TWindowCommand about);
+    // The folder where the Quick Start Guide is looked for; empty: beside the program.
+    static void SetQuickStartGuideFolder(const QString& folder);
 
     // Shared window state.
     TRunTimer RunTimer;
@@ -262,6 +309,17 @@ public:
     QPushButton* btnSaveProfile = nullptr;
     QPushButton* btnLoadProfile = nullptr;
     QTimer HideTxtDropFodersTimer;
+    QToolButton* btnHelp = nullptr;
+    QMenu* pmHelp = nullptr;
+    QMenu* pmLanguage = nullptr;
+    QMenu* pmTools = nullptr;
+    QAction* miSettings = nullptr;
+    QAction* miUpdate = nullptr;
+    QAction* miAbout = nullptr;
+    QAction* miOpenAssistant = nullptr;
+    QAction* miTipsOnOff = nullptr;
+    QAction* miHelp = nullptr;
+    QAction* miQSGuide = nullptr;
 
     // Step 2: the running scan and its summary; step 3: the result and the statistics bar.
     QTimer ScanTimer;
@@ -328,6 +386,7 @@ private:
     bool AddFolderItem(QListWidget* list, const QString& folder);
     QListWidget* ActiveList() const;
     void PlaceArrows(QLabel* hint, QLabel* left, QLabel* right, const QWidget* list);
+    void FillLanguageMenu();
 
     QTimer CheckTimer;
     int fActiveStep = 1;

@@ -96,6 +96,7 @@ void TfmMain::BuildForm()
     btnScanMode->setMinimumHeight(32);
     connect(btnScanMode, &QToolButton::clicked, this, &TfmMain::btnScanModeClick);
     header->addWidget(btnScanMode);
+    BuildHelpMenu(header);
     column->addLayout(header);
 
     pmScanMode = new QMenu(this);

@@ -68,6 +68,8 @@ QWidget* TfmMain::BuildStep3()
     split->addWidget(PreviewPanel);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
+    // Room for the pie and a legend of three cells in a row.
+    PreviewPanel->setMinimumWidth(3 * TStatsChart::kCellWidth + 20);
     PreviewPanel->hide();
     layChart->hide();
     column->addWidget(split, 1);
@@ -208,10 +210,24 @@ void TfmMain::UpdateStep2Summary()
     txtCountFilesScaned->setText(FormatNumberGrouped(info.TotalItemsCount));
     const auto [unit, number] = FormatFileSizeParts(info.DuplicateItemsSize);
     txtCountSpaceUsed->setText(number);
-    txtCountSpaceUsedMetr->setText(unit);
+    // The box sets number and unit apart itself.
+    txtCountSpaceUsedMetr->setText(unit.trimmed());
     layInfoCountSU->setVisible(mode != 14);
     crbNextResolve->setVisible(info.DuplicateItemsCount > 0);
     layZeroResultHint->setVisible(info.DuplicateItemsCount <= 0 && mode != 14);
+    // The mail and contact modes point to their own settings tab instead of the file types.
+    const bool mail = mode == 4 || mode == 5 || mode == 12 || mode == 13;
+    static_cast<QLabel*>(layZeroResultHint)
+        ->setText(Translate(QStringLiteral("Hint: Are you finding very few or no duplicates?")) +
+                  QLatin1Char('\n') + Translate(QStringLiteral("Return to")) +
+                  Translate(QStringLiteral(" Step 1,")) + Translate(QStringLiteral(" go to")) +
+                  Translate(QStringLiteral(" Settings")) + Translate(QStringLiteral(" and adjust your")) +
+                  QLatin1Char(' ') +
+                  (mail ? Translate(QStringLiteral("search parameters on the ")) + QStringLiteral("\"") +
+                              Translate(QStringLiteral("Contacts and Emails")) + QStringLiteral("\"") +
+                              Translate(QStringLiteral(" tab."))
+                        : Translate(QStringLiteral("search parameters or try including more ")) +
+                              Translate(QStringLiteral("File Types."))));
 }
 
 void TfmMain::DrawPieChart(bool Recompute)

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,6 +40,14 @@ constexpr int kRemainingTimerMs = 1000;
 constexpr int kFadeOutMs = 1000;
 // Estimates near the end are mostly the list building, which the estimate does not cover.
 constexpr int kNoEstimateFromPercent = 98;
+
+// The big button: the largest caption in step 1, smaller ones for the longer captions after it;
+// at least as wide as the design, and wide enough for the caption with its margin.
+constexpr int kStartFontStep1 = 36;
+constexpr int kStartFontRunning = 30;
+constexpr int kStartFontOther = 25;
+constexpr int kStartTextMargin = 30;
+constexpr int kStartMinimumWidth = 314;
 
 constexpr const char* kStopLinkStyle =
     "QPushButton { border: none; color: #959595; } QPushButton:hover { color: #7C7C7C; }";
@@ -149,14 +158,7 @@ QWidget* TfmMain::BuildStep2()
     crbNextResolve->setObjectName(QStringLiteral("crbNextResolve"));
     connect(crbNextResolve, &QPushButton::clicked, this, [this] { cbStepClick(3); });
     infoColumn->addWidget(crbNextResolve, 0, Qt::AlignHCenter);
-    layZeroResultHint = new QLabel(
-        Translate(QStringLiteral("Hint: Are you finding very few or no duplicates?")) + QLatin1Char('\n') +
-            Translate(QStringLiteral("Return to")) + Translate(QStringLiteral(" Step 1,")) +
-            Translate(QStringLiteral(" go to")) + Translate(QStringLiteral(" Settings")) +
-            Translate(QStringLiteral(" and adjust your")) + QLatin1Char(' ') +
-            Translate(QStringLiteral("search parameters or try including more ")) +
-            Translate(QStringLiteral("File Types.")),
-        layInfoStep2);
+    layZeroResultHint = new QLabel(layInfoStep2);
     layZeroResultHint->setObjectName(QStringLiteral("layZeroResultHint"));
     static_cast<QLabel*>(layZeroResultHint)->setAlignment(Qt::AlignCenter);
     infoColumn->addWidget(layZeroResultHint);
@@ -199,6 +201,7 @@ void TfmMain::StartScanRun()
     DisableUI();
     crbStartTag = 1;
     crbStart->setText(Translate(QStringLiteral("STOP  SCAN")));
+    crbStartApplyStyleLookup();
     if (const IScannerPluginRef plugin = GetCurrentScannerPlugin())
         plugin->Cleanup();
     SetStatusInfo(Translate(QStringLiteral("Please wait ...")));
@@ -255,6 +258,20 @@ void TfmMain::SetScanButtonsRunning()
     crbRescan->hide();
 }
 
+void TfmMain::crbStartApplyStyleLookup()
+{
+    QFont font = crbStart->font();
+    if (fActiveStep == 1)
+        font.setPointSize(kStartFontStep1);
+    else if (crbStartTag == 1 || crbStartTag == 2)
+        font.setPointSize(kStartFontRunning);
+    else
+        font.setPointSize(kStartFontOther);
+    crbStart->setFont(font);
+    const int width = qRound(QFontMetricsF(font).horizontalAdvance(crbStart->text())) + kStartTextMargin;
+    crbStart->setMinimumWidth(std::max(width, kStartMinimumWidth));
+}
+
 void TfmMain::SetStep2ProgressText(const QString& text)
 {
     if (fActiveStep == 2)
@@ -304,7 +321,7 @@ void TfmMain::UpdateScanProgress()
         if (info.TimeRemainingInSeconds != fLastInfoTimeRemaining) {
             fLastInfoTimeRemaining = info.TimeRemainingInSeconds;
             fTimeRemain = info.TimeRemainingInSeconds;
-            RemainingTimerTimer();
+            ShowTimeRemain();
         }
     }
     QString status, phase, caption;
@@ -352,6 +369,12 @@ void TfmMain::UpdateScanProgress()
     fInScanProgress = false;
 }
 
+void TfmMain::SetMainProgress(int value)
+{
+    pbProgress = std::clamp(value, 0, 100);
+    UpdateNewProgress(pbProgress);
+}
+
 void TfmMain::UpdateNewProgress(int percent)
 {
     if (QThread::currentThreadId() != fMainThreadID) {
@@ -377,6 +400,11 @@ void TfmMain::RemainingTimerTimer()
 {
     if (fTimeRemain > 0)
         --fTimeRemain;
+    ShowTimeRemain();
+}
+
+void TfmMain::ShowTimeRemain()
+{
     lbTimeRemain->setText(Translate(QStringLiteral("Time Remaining:")) + QLatin1Char(' ') +
                           FormatSecondsHMS(fTimeRemain));
 }
@@ -444,4 +472,5 @@ void TfmMain::ShowScanComplete(bool complete)
     else if (fFirstScan)
         caption = QStringLiteral("RETURN TO STEP 1");
     crbStart->setText(Translate(caption));
+    crbStartApplyStyleLookup();
 }

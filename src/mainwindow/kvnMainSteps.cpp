@@ -140,6 +140,7 @@ void TfmMain::SetActiveStep(int step, bool refresh)
         crbStart->setText(Translate(QStringLiteral(" GO FIX THEM! ")));
         break;
     }
+    crbStartApplyStyleLookup();
 }
 
 void TfmMain::cbStepClick(int step)

@@ -35,7 +35,7 @@ template <typename Enum> void setOption(TOptionSet<Enum>& set, int value, bool o
 
 } // namespace
 
-TfmSettings::TfmSettings(QWidget* parent) : QDialog(parent)
+TfmSettings::TfmSettings(QWidget* parent) : TKvnForm(parent)
 {
     setObjectName(QStringLiteral("fmSettings"));
     setWindowTitle(QStringLiteral("Settings"));

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/kvnOptionSet.h"
+#include "core/ui/kvnFormBase.h"
 
 #include <functional>
-#include <QDialog>
 #include <QString>
 #include <vector>
 
@@ -26,7 +26,7 @@ class QWidget;
 // written live and saves the settings file; every other way out reloads the record from the file,
 // which throws the live changes away. The pages are built and filled in one file each
 // (kvnSettings*Page.cpp); this file holds the window as a whole.
-class TfmSettings : public QDialog
+class TfmSettings : public TKvnForm
 {
     Q_OBJECT
 public:

@@ -6,6 +6,7 @@
 #include "core/XdgSandbox.h"
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineProgress.h"
+#include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainStatistics.h"
@@ -13,6 +14,9 @@
 #include "support/EventWait.h"
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
+#include "views/kvnCombinedView.h"
+#include "views/kvnResultTableView.h"
+#include "views/kvnScanEngineGrids.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -20,6 +24,7 @@
 #include <memory>
 #include <QAbstractItemView>
 #include <QDeadlineTimer>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -76,6 +81,24 @@ protected:
         QTest::keyClicks(window->edIncFileTypes, "*");
     }
     void clickStart() { QTest::mouseClick(window->crbStart, Qt::LeftButton); }
+    // A new start of the window on settings the test changed.
+    void reopenWindow(const std::function<void()>& change)
+    {
+        window.reset();
+        change();
+        ASSERT_TRUE(Settings.SaveSettings(false).ok());
+        window = std::make_unique<TfmMain>();
+    }
+    // A scan started as the user does, held at its first comparison stage (holdAtFirstStage).
+    bool startHeldScan()
+    {
+        setUpScan();
+        if (HasFatalFailure())
+            return false;
+        holdAtFirstStage();
+        clickStart();
+        return waitUntil([&] { return held.load(); });
+    }
 
     // Holds the scan thread at its first comparison stage until the scan is stopped (or, should
     // nobody stop it, for far longer than a test waits), and tells whether it saw the stop.
@@ -123,7 +146,7 @@ protected:
         window->txtCountSpaceUsed->text().toDouble(&isNumber);
         EXPECT_TRUE(isNumber) << window->txtCountSpaceUsed->text().toStdString();
         EXPECT_EQ(window->txtCountSpaceUsed->text(), number);
-        EXPECT_EQ(window->txtCountSpaceUsedMetr->text(), unit);
+        EXPECT_EQ(window->txtCountSpaceUsedMetr->text(), unit.trimmed());
         EXPECT_EQ(window->lbStatFoundSizeTotal->text(), QString("Found %1 duplicates taking up %2")
                                                             .arg(summary.DuplicateFiles)
                                                             .arg(FormatFileSize(summary.DuplicateSize)));
@@ -162,6 +185,8 @@ TEST_F(ScanRun, scan_showsTheEngineSummaryChartAndResult)
     EXPECT_EQ(summary.DuplicateFiles, 3);
     EXPECT_EQ(summary.DuplicateSize, 2 * 1000 + 500);
     expectShownSummary(summary);
+    EXPECT_EQ(window->txtCountSpaceUsed->text(), "2");
+    EXPECT_EQ(window->txtCountSpaceUsedMetr->text(), "KB");
     EXPECT_EQ(window->lbFilesScanned->text(), "Files Scanned");
     EXPECT_EQ(window->lbDuplicatesFilesF->text(), "Duplicates Found");
     EXPECT_EQ(window->crbStart->text(), "STEP 3: GO FIX THEM! ");
@@ -200,6 +225,8 @@ TEST_F(ScanRun, scan_withoutDuplicates_leadsBackToStepOne)
     EXPECT_EQ(window->txtCountDupl->text(), "0");
     EXPECT_EQ(window->lbDuplicatesFilesF->text(), "Duplicates Found");
     EXPECT_FALSE(window->layZeroResultHint->isHidden());
+    EXPECT_TRUE(
+        static_cast<QLabel*>(window->layZeroResultHint)->text().endsWith("try including more File Types."));
     EXPECT_TRUE(window->layChart->Slices().isEmpty());
     EXPECT_FALSE(window->layChart->LegendShown());
     EXPECT_EQ(window->crbStart->text(), "RETURN TO STEP 1");
@@ -217,10 +244,7 @@ TEST_F(ScanRun, stop_midScan_endsWithAConsistentPartialList)
             tree.file(dir + "f" + QByteArray::number(file), 100 + folder / 2 * 10 + file, char('a' + file));
         }
     }
-    setUpScan();
-    holdAtFirstStage();
-    clickStart();
-    ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+    ASSERT_TRUE(startHeldScan());
     runEventsFor(kPastClickGuardMs);
     EXPECT_TRUE(window->layProgress->isVisible() || window->layProgress->isVisibleTo(window->layStep2));
     QTest::mouseClick(window->crbStart, Qt::LeftButton);
@@ -239,10 +263,7 @@ TEST_F(ScanRun, close_duringScan_stopsAndWaitsForTheThread)
 {
     for (int file = 0; file < 50; ++file)
         tree.file("f" + QByteArray::number(file), 64, 'z');
-    setUpScan();
-    holdAtFirstStage();
-    clickStart();
-    ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+    ASSERT_TRUE(startHeldScan());
     window->close();
     EXPECT_TRUE(sawStop.load());
     EXPECT_FALSE(EngineScanThreadExecuting()) << "the thread ended before the window closed";
@@ -252,10 +273,7 @@ TEST_F(ScanRun, close_duringScan_stopsAndWaitsForTheThread)
 TEST_F(ScanRun, restartAfterStop_scansAgainFromTheStart)
 {
     tree.file("a.bin", 300, 'q').file("b.bin", 300, 'q');
-    setUpScan();
-    holdAtFirstStage();
-    clickStart();
-    ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+    ASSERT_TRUE(startHeldScan());
     runEventsFor(kPastClickGuardMs);
     QTest::mouseClick(window->crbStart, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
@@ -266,6 +284,134 @@ TEST_F(ScanRun, restartAfterStop_scansAgainFromTheStart)
     ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
     EXPECT_EQ(Engine()->SummaryInfo().DuplicateFiles, 1);
     expectShownSummary(Engine()->SummaryInfo());
+}
+
+TEST_F(ScanRun, doubleClickOnStart_startsOnceAndDoesNotStop)
+{
+    tree.file("a.bin", 300, 'q').file("b.bin", 300, 'q');
+    EXPECT_EQ(window->crbStart->font().pointSize(), 36) << "step 1";
+    ASSERT_TRUE(startHeldScan());
+    clickStart(); // the bounce of the same click
+    EXPECT_EQ(window->crbStartTag, 1);
+    EXPECT_FALSE(IsScanCancelled());
+    EXPECT_NE(window->StatusInfo(), "Stopping ...");
+    EXPECT_EQ(window->crbStart->font().pointSize(), 30) << "while the scan runs";
+    EXPECT_GE(window->crbStart->minimumWidth(), 314);
+    runEventsFor(kPastClickGuardMs);
+    clickStart();
+    ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
+    EXPECT_EQ(window->crbStart->font().pointSize(), 25) << "after the scan";
+    EXPECT_GE(window->crbStart->minimumWidth(),
+              QFontMetrics(window->crbStart->font()).horizontalAdvance(window->crbStart->text()));
+}
+
+TEST_F(ScanRun, progressPoll_showsEachPhaseOfTheSnapshot)
+{
+    tree.file("a.bin", 300, 'q').file("b.bin", 300, 'q');
+    ASSERT_TRUE(startHeldScan());
+    // The scan thread waits in its stage: the record is the test's to write. The cancel mark is
+    // set in the record only, so that the held thread goes on waiting.
+    const struct
+    {
+        const char* name;
+        TScanEngineStatus status;
+        const char* path;
+        qint64 current, total;
+        bool cancel;
+        const char* statusLine;
+        const char* phase;
+        const char* caption;
+        int ring;
+    } cases[] = {
+        {"scanning", esScanning, "/d/a", 0, 0, false, "Scanning ... /d/a", "SCANNING", "Scanning ...", 0},
+        {"processing", esProcessing, "/d/b", 40, 100, false, "Processing: /d/b", "PROCESSING",
+         "Processing ...", 40},
+        {"processing done: unchanged", esProcessing, "/d/c", 100, 100, false, "Processing: /d/b",
+         "PROCESSING", "Processing ...", 40},
+        {"processing stopped", esProcessing, "/d/d", 60, 100, true, "Stopping ...", "STOPPING",
+         "Stopping ...", 60},
+        {"scanning stopped", esScanningCloud, "/d/e", 0, 0, true, "Stopping ...", "STOPPING", "Stopping ...",
+         60},
+        {"building list", esBuildingList, "", 0, 0, false, "Building list ...", "BUILDING LIST",
+         "Building list ...", 100},
+        {"stopping", esStopping, "", 0, 0, false, "Stopping ...", "STOPPING", "Stopping ...", 0},
+    };
+    for (const auto& c : cases) {
+        TScanProgress::Instance().Update([&](TScanEngineProgressInfo& info) {
+            info.Status = c.status;
+            info.Path = c.path;
+            info.Current = c.current;
+            info.Total = c.total;
+            info.Cancel = c.cancel;
+        });
+        window->UpdateScanProgress();
+        EXPECT_EQ(window->StatusInfo(), c.statusLine) << c.name;
+        EXPECT_EQ(window->txtProgressStatus->text(), c.phase) << c.name;
+        EXPECT_TRUE(window->cbStep2->text().endsWith(c.caption)) << c.name;
+        EXPECT_EQ(window->imgProgressBar->Percent(), c.ring) << c.name;
+        EXPECT_EQ(window->pbProgress, c.ring) << c.name;
+    }
+
+    // An estimate shows and then counts down by itself between two polls.
+    EXPECT_TRUE(window->lbTimeRemain->isHidden());
+    runEventsFor(200);
+    TScanProgress::Instance().Update([](TScanEngineProgressInfo& info) {
+        info = {};
+        info.Status = esProcessing;
+        info.Current = 1;
+        info.Total = 100;
+    });
+    window->UpdateScanProgress();
+    EXPECT_FALSE(window->lbTimeRemain->isHidden());
+    const int shown = window->fTimeRemain;
+    ASSERT_GT(shown, 0);
+    TScanEngineStatusInfo snapshot;
+    EngineGetCurrentProgress(snapshot);
+    EXPECT_EQ(shown, snapshot.TimeRemainingInSeconds) << "the new estimate as it came";
+    EXPECT_TRUE(window->lbTimeRemain->text().startsWith("Time Remaining: 00:"))
+        << window->lbTimeRemain->text().toStdString();
+    window->RemainingTimerTimer();
+    EXPECT_EQ(window->fTimeRemain, shown - 1);
+
+    TScanProgress::Instance().RequestCancel();
+    ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
+}
+
+TEST_F(ScanRun, finish_aboveTenThousandGroups_forcesTheTableViewForGood)
+{
+    // Mode 2 groups by name alone: 10,001 names in two folders, and nothing to read.
+    reopenWindow([] {
+        Settings.SetComparisonMode(2);
+        Settings.UseTableView = false;
+    });
+    const int groups = int(kMaxGroupsForGroupView) + 1;
+    for (int i = 0; i < groups; ++i) {
+        const QByteArray name = "n" + QByteArray::number(i);
+        tree.file("a/" + name, 1).file("b/" + name, 1);
+    }
+    setUpScan();
+    clickStart();
+    // A tree this size takes longer than the others; the limit only keeps a hang from lasting.
+    ASSERT_TRUE(waitUntil([&] { return scanEnded(); }, 120000));
+    ASSERT_EQ(EngineMaxDupGroup(), quint32(groups));
+    EXPECT_EQ(window->layResultViews->currentWidget(), static_cast<QWidget*>(window->sgFileList));
+    EXPECT_TRUE(Settings.UseTableView);
+    expectShownSummary(Engine()->SummaryInfo());
+    Settings.UseTableView = false;
+    Settings.LoadSettings(true);
+    EXPECT_TRUE(Settings.UseTableView) << "the forced table view is stored for the next start";
+}
+
+TEST_F(ScanRun, finish_inTheGroupView_showsTheGroups)
+{
+    reopenWindow([] { Settings.UseTableView = false; });
+    tree.file("x1", 40, 'x').file("x2", 40, 'x').file("y1", 50, 'y').file("y2", 50, 'y');
+    setUpScan();
+    clickStart();
+    ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
+    EXPECT_EQ(window->layResultViews->currentWidget(), static_cast<QWidget*>(window->fCombinedView));
+    EXPECT_EQ(window->fCombinedView->model()->rowCount(), 2) << "one entry per group";
+    EXPECT_FALSE(Settings.UseTableView);
 }
 
 TEST(ScanRunTexts, processingText_isTheWordAColonAndThePath)
@@ -367,4 +513,19 @@ TEST_F(ScanRunProgress, updateNewProgress_clampsAndNamesTheFinishedAction)
     std::thread worker([&] { window->UpdateNewProgress(70); });
     worker.join();
     EXPECT_TRUE(waitUntil([&] { return window->imgProgressBar->Percent() == 70; }));
+}
+
+TEST_F(ScanRunProgress, engineBridges_reachTheRingAndTheStatusLine)
+{
+    SetMainProgress(55);
+    EXPECT_EQ(window->imgProgressBar->Percent(), 55);
+    EXPECT_EQ(GetMainProgress(), 55);
+    SetMainProgress(250);
+    EXPECT_EQ(GetMainProgress(), 100);
+    SetMainStatus("Undoing ...");
+    EXPECT_EQ(window->StatusInfo(), "Undoing ...");
+    ClearMainStatus(true);
+    EXPECT_EQ(window->StatusInfo(), "Undoing ...") << "kept";
+    ClearMainStatus(false);
+    EXPECT_TRUE(window->StatusInfo().isEmpty());
 }

@@ -4,6 +4,7 @@
 #include "core/WinUtils.h"
 #include "engine/ui/kvnHashCalc.h"
 #include "platform/FileOps.h"
+#include "support/ui/ScopedLanguage.h"
 #include "support/WriteFile.h"
 #include "views/SettingsWindowFixture.h"
 
@@ -393,26 +394,20 @@ protected:
     void SetUp() override
     {
         SettingsWindowTest::SetUp();
-        TLanguageController::Finalize();
-        const QString folder =
-            QFileInfo(Settings.GetSettingsFileName()).path() + QStringLiteral("/Languages");
-        writeLanguageFile(
-            folder, QStringLiteral("de"),
-            {QStringLiteral(";LangName=Deutsch"), QStringLiteral("Settings=Einstellungen"),
-             QStringLiteral("Enable Logging=Protokollierung einschalten"),
-             QStringLiteral("Excludes temporary files from search=Schließt temporäre Dateien aus")});
-        InstallWidgetTranslation();
-        TLanguageController::Initialize();
+        language.emplace(
+            QStringLiteral("de"),
+            QStringList{
+                QStringLiteral(";LangName=Deutsch"), QStringLiteral("Settings=Einstellungen"),
+                QStringLiteral("Enable Logging=Protokollierung einschalten"),
+                QStringLiteral("Excludes temporary files from search=Schließt temporäre Dateien aus")});
     }
     void TearDown() override
     {
         window.reset();
-        if (TLanguageController::Instance())
-            TLanguageController::Instance()->SetLanguage(QStringLiteral("en"));
-        TLanguageController::Finalize();
-        Settings.TranslationLanguageCode = QStringLiteral("en");
+        language.reset();
         SettingsWindowTest::TearDown();
     }
+    std::optional<ScopedLanguage> language;
     void choose(const QString& code)
     {
         auto* languages = child<QComboBox>("cbLanguages");

@@ -1,0 +1,662 @@
+#include "core/kvnScanLog.h"
+#include "core/ui/FMXBalloonHint.h"
+#include "core/ui/FMXToolTips.h"
+#include "core/ui/kvnShellUtils.h"
+#include "core/WinUtils.h"
+#include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineInstance.h"
+#include "engine/kvnScanEngineWalk.h"
+#include "engine/ui/kvnHashCalc.h"
+#include "mainwindow/kvnFolderListBox.h"
+#include "mainwindow/MainWindowFixture.h"
+#include "support/TreeBuilder.h"
+#include "support/ui/ModalDriver.h"
+#include "support/ui/ScopedLanguage.h"
+#include "views/kvnAbout.h"
+#include "views/kvnSettingsForm.h"
+#include "views/kvnUpdate.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEnterEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+// Every program the desktop was asked to start, as "program argument...".
+struct LaunchLog
+{
+    LaunchLog()
+    {
+        SetShellLauncher([this](const QString& program, const QStringList& arguments) {
+            launches << (QStringList{program} + arguments).join(QLatin1Char(' '));
+            return true;
+        });
+    }
+    ~LaunchLog() { SetShellLauncher({}); }
+    QStringList launches;
+};
+
+QString xdgOpen(const QString& target)
+{
+    return QStringLiteral("xdg-open ") + target;
+}
+
+QString fileUrl(const QString& path)
+{
+    return QString::fromLatin1(FileUrl(path).toEncoded());
+}
+
+void processEventsFor(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+} // namespace
+
+class MainTools : public MainWindowFixture
+{
+protected:
+    void TearDown() override
+    {
+        TfmMain::SetScanWizard({});
+        TfmMain::SetResolveAssistant({});
+        TfmMain::SetAboutWindow({});
+        TfmMain::SetSettingsWindow({});
+        TfmHashCalc::FreeInstance();
+        HideBalloonHint();
+        HideToolTip();
+        MainWindowFixture::TearDown();
+    }
+
+    QAction* helpEntry(const char* name) const
+    {
+        auto* action = window->pmHelp->findChild<QAction*>(QString::fromLatin1(name));
+        EXPECT_NE(action, nullptr) << name;
+        return action;
+    }
+
+    // Result rows in the engine, as a scan of two equal files leaves them.
+    void giveResultRows()
+    {
+        tree.file("r/x.txt", 10).file("s/x.txt", 10);
+        TWalkOptions options;
+        options.scanOptions = {soScanSubdirs};
+        options.includeMasks = {QStringLiteral("*")};
+        TFileItemList walked;
+        WalkFolders({tree.root()}, options, walked);
+        for (qsizetype i = 0; i < walked.Count(); ++i)
+            walked[i]->DupGroup = 1;
+        ScanEngine()->Files().Swap(walked);
+        ASSERT_EQ(ScanEngine()->ItemCount(), 2);
+    }
+
+    static QString logText()
+    {
+        QFile log(Logger().LogFileName());
+        const QByteArray bytes = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        // The log is UTF-16LE.
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    }
+
+    kvntest::TreeBuilder tree;
+};
+
+// ---- Commands of the help menu ----
+
+struct CommandCase
+{
+    const char* name;
+    const char* entry;
+    std::function<void(MainTools&)> prepare;
+    // What the desktop was asked to open, in order.
+    std::function<QStringList(MainTools&)> launches;
+    // The message shown, or null for none.
+    const char* message;
+    // The line the command writes to the log.
+    const char* logLine;
+};
+
+class HelpCommands : public MainTools, public ::testing::WithParamInterface<CommandCase>
+{
+};
+
+TEST_P(HelpCommands, eachEntryOpensWhatItNames)
+{
+    const CommandCase& c = GetParam();
+    LaunchLog log;
+    c.prepare(*this);
+    window->btnHelpClick(false);
+    helpEntry(c.entry)->trigger();
+    EXPECT_EQ(log.launches, c.launches(*this));
+    if (c.message) {
+        ASSERT_EQ(dialog->count(), 1u);
+        EXPECT_TRUE(dialog->last().message.startsWith(QString::fromUtf8(c.message)))
+            << dialog->last().message.toStdString();
+    } else {
+        EXPECT_EQ(dialog->count(), 0u);
+    }
+    EXPECT_TRUE(logText().contains(QString::fromLatin1(c.logLine))) << c.logLine;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HelpCommands,
+    ::testing::Values(
+        CommandCase{"onlineHelp", "miHelp", [](auto&) {},
+                    [](auto&) { return QStringList{xdgOpen(GetHelpURL())}; }, nullptr,
+                    "Click menu: Online Help"},
+        CommandCase{"guideWithoutLocalFile", "miQSGuide", [](auto&) {},
+                    [](auto&) { return QStringList{xdgOpen(GetQuickStartGuideURL())}; }, nullptr,
+                    "Click menu: Quick Start Guide"},
+        CommandCase{"logFolder", "miOpenLogs",
+                    [](auto&) { ASSERT_TRUE(QDir().mkpath(Settings.LogDirectory)); },
+                    [](auto&) { return QStringList{xdgOpen(fileUrl(Settings.LogDirectory))}; }, nullptr,
+                    "Click menu: Open Logs"},
+        CommandCase{"logFolderNotThere", "miOpenLogs",
+                    [](auto&) { Settings.LogDirectory = QDir::tempPath() + "/korvane-no-such-log-folder"; },
+                    [](auto&) { return QStringList{}; }, "No log has been written yet.",
+                    "Click menu: Open Logs"},
+        CommandCase{
+            "aboutWindow", "miAbout",
+            [](auto&) { TfmMain::SetAboutWindow([] { ShellOpen(QStringLiteral("https://about.test/")); }); },
+            [](auto&) { return QStringList{xdgOpen("https://about.test/")}; }, nullptr, "Click menu: About"},
+        CommandCase{"aboutWindowOfItsOwn", "miAbout",
+                    [](auto&) {
+                        kvntest::WhenModal<TfmAbout>([](TfmAbout* about) {
+                            ASSERT_NE(about, nullptr) << "the About window did not open";
+                            about->reject();
+                        });
+                    },
+                    [](auto&) { return QStringList{}; }, nullptr, "Click menu: About"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainTools, quickStartGuide_opensTheLocalFileBesideTheProgramWhenThereIsOne)
+{
+    // A folder of the test's own: tests of the same program run side by side and must not see it.
+    QTemporaryDir guideDir;
+    ASSERT_TRUE(guideDir.isValid());
+    const QString local = guideDir.filePath("QuickStartGuide.pdf");
+    {
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    TfmMain::SetQuickStartGuideFolder(guideDir.path());
+    const auto reset = qScopeGuard([] { TfmMain::SetQuickStartGuideFolder({}); });
+    LaunchLog log;
+    window->miQSGuideClick();
+    EXPECT_EQ(log.launches, QStringList{xdgOpen(fileUrl(local))});
+}
+
+TEST_F(MainTools, tipsEntry_switchesTipModeBothWays_andStoresIt)
+{
+    const bool start = Settings.TurnOnTipMode;
+    for (int click = 0; click < 2; ++click) {
+        const bool on = Settings.TurnOnTipMode;
+        SCOPED_TRACE(on);
+        window->btnHelpClick(false);
+        EXPECT_EQ(helpEntry("miTipsOnOff")->text(), on ? "Tips Off" : "Tips On")
+            << "the entry names what a click does";
+        helpEntry("miTipsOnOff")->trigger();
+        EXPECT_EQ(Settings.TurnOnTipMode, !on);
+        EXPECT_TRUE(logText().contains(on ? "Click menu: Tips Off" : "Click menu: Tips On"));
+        Settings.TurnOnTipMode = on; // the file, not the record, must say it
+        Settings.LoadSettings(true);
+        EXPECT_EQ(Settings.TurnOnTipMode, !on);
+    }
+    EXPECT_EQ(Settings.TurnOnTipMode, start);
+}
+
+TEST_F(MainTools, updateEntry_opensTheUpdateWindowOnce)
+{
+    ASSERT_EQ(TfmUpdate::Instance(), nullptr);
+    window->btnHelpClick(false);
+    helpEntry("miUpdate")->trigger();
+    TfmUpdate* first = TfmUpdate::Instance();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    window->miUpdateClick();
+    EXPECT_EQ(TfmUpdate::Instance(), first) << "a second click brings the same window forward";
+    delete first;
+}
+
+// ---- The assistant entry and the scan wizard ----
+
+struct AssistantCase
+{
+    const char* name;
+    quint8 mode;
+    int step;
+    bool rows;
+    const char* text;
+    bool visible;
+};
+
+class AssistantEntry : public MainTools, public ::testing::WithParamInterface<AssistantCase>
+{
+};
+
+TEST_P(AssistantEntry, textAndVisibilityFollowModeStepAndResult)
+{
+    const AssistantCase& c = GetParam();
+    TfmMain::SetScanWizard([] { return std::nullopt; });
+    TfmMain::SetResolveAssistant([] {});
+    Settings.SetComparisonMode(c.mode);
+    if (c.rows)
+        giveResultRows();
+    window->SetActiveStep(c.step, true);
+    window->btnHelpClick(false);
+    EXPECT_EQ(helpEntry("miOpenAssistant")->text(), c.text);
+    EXPECT_EQ(helpEntry("miOpenAssistant")->isVisible(), c.visible);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AssistantEntry,
+    ::testing::Values(AssistantCase{"mode0Step1", 0, 1, false, "Open Wizard", true},
+                      AssistantCase{"mode3Step3WithRows", 3, 3, true, "Open Assistant", true},
+                      AssistantCase{"mode0Step3Empty", 0, 3, false, "Open Wizard", true},
+                      AssistantCase{"mode0RowsButStep1", 0, 1, true, "Open Wizard", true},
+                      AssistantCase{"mode10Step1", 10, 1, false, "Open Wizard", false},
+                      AssistantCase{"mode10Step3WithRows", 10, 3, true, "Open Assistant", true},
+                      AssistantCase{"emptyFolders", 14, 1, false, "Open Wizard", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainTools, assistantEntry_isNotOfferedWithoutTheWindowItWouldOpen)
+{
+    window->btnHelpClick(false);
+    EXPECT_FALSE(helpEntry("miOpenAssistant")->isVisible());
+    TfmMain::SetScanWizard([] { return std::nullopt; });
+    window->btnHelpClick(false);
+    EXPECT_TRUE(helpEntry("miOpenAssistant")->isVisible());
+}
+
+TEST_F(MainTools, wizard_replacesListsAndMasks_untiksSizes_andStartsTheScan)
+{
+    int runs = 0;
+    QStringList scanned;
+    TfmMain::SetScanRunner([&](TfmMain& w) {
+        ++runs;
+        scanned = w.IncludeFolders();
+    });
+    TfmMain::SetScanWizard([this] {
+        return TfmMain::TScanWizardAnswer{"*.jpg;*.png", a + "\n" + b + "\n"};
+    });
+    window->AddExcludeFolder(folders.filePath("a/sub"));
+    window->edExcFileTypes->setText("*.tmp");
+    window->chkMinSize->setChecked(true);
+    window->chkMaxSize->setChecked(true);
+
+    window->btnHelpClick(false);
+    helpEntry("miOpenAssistant")->trigger();
+
+    EXPECT_EQ(window->edIncFileTypes->text(), "*.jpg;*.png");
+    EXPECT_EQ(window->edExcFileTypes->text(), "");
+    EXPECT_EQ(window->ExcludeFolders(), QStringList{});
+    EXPECT_EQ(window->IncludeFolders(), (QStringList{a, b}));
+    EXPECT_FALSE(window->chkMinSize->isChecked());
+    EXPECT_FALSE(window->chkMaxSize->isChecked());
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(scanned, (QStringList{a, b}));
+}
+
+TEST_F(MainTools, wizardCancelled_leavesListsAndMasksAlone)
+{
+    int runs = 0;
+    TfmMain::SetScanRunner([&](TfmMain&) { ++runs; });
+    TfmMain::SetScanWizard([] { return std::nullopt; });
+    window->AddIncludeFolder(a);
+    window->AddExcludeFolder(folders.filePath("a/sub"));
+    window->edIncFileTypes->setText("*.doc");
+    window->chkMinSize->setChecked(true);
+    window->bWizardClick();
+    EXPECT_EQ(window->IncludeFolders(), QStringList{a});
+    EXPECT_EQ(window->ExcludeFolders().size(), 1);
+    EXPECT_EQ(window->edIncFileTypes->text(), "*.doc");
+    EXPECT_TRUE(window->chkMinSize->isChecked());
+    EXPECT_EQ(runs, 0);
+}
+
+TEST_F(MainTools, assistantInStep3WithResults_opensTheResolveAssistantNotTheWizard)
+{
+    int wizards = 0;
+    int assistants = 0;
+    TfmMain::SetScanWizard([&] {
+        ++wizards;
+        return std::nullopt;
+    });
+    TfmMain::SetResolveAssistant([&] { ++assistants; });
+    giveResultRows();
+    window->SetActiveStep(3, true);
+    window->bWizardClick();
+    EXPECT_EQ(assistants, 1);
+    EXPECT_EQ(wizards, 0);
+    window->SetActiveStep(1, true);
+    window->bWizardClick();
+    EXPECT_EQ(assistants, 1);
+    EXPECT_EQ(wizards, 1);
+}
+
+// ---- Tip balloons ----
+
+TEST_F(MainTools, helpButtonHover_balloonInTipMode_tooltipOtherwise)
+{
+    window->show();
+    for (bool tips : {false, true}) {
+        SCOPED_TRACE(tips);
+        HideBalloonHint();
+        HideToolTip();
+        Settings.TurnOnTipMode = tips;
+        QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
+        QCoreApplication::sendEvent(window->btnHelp, &enter);
+        processEventsFor(50);
+        TfmBalloonHint* balloon = BalloonHintWindow();
+        const bool balloonShown = balloon && balloon->isVisible();
+        EXPECT_EQ(balloonShown, tips);
+        if (tips) {
+            EXPECT_EQ(balloon->BalloonTitle(), "Options & Settings");
+            EXPECT_EQ(balloon->BalloonBody(), "Click here to configure Korvane's options and settings.");
+        } else {
+            ASSERT_NE(ToolTipWindow(), nullptr);
+            EXPECT_EQ(ToolTipWindow()->Text(), "Settings");
+        }
+    }
+}
+
+TEST_F(MainTools, tipBalloon_nothingWhileTipModeIsOffOrTheControlIsHidden)
+{
+    window->show();
+    struct Case
+    {
+        const char* name;
+        bool tips;
+        bool controlVisible;
+        int kind;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"shown", true, true, 3, true},
+        {"tipsOff", false, true, 3, false},
+        {"controlHidden", true, false, 3, false},
+        {"unusedKind", true, true, 6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HideBalloonHint();
+        Settings.TurnOnTipMode = c.tips;
+        window->crbStart->setVisible(c.controlVisible);
+        window->ShowTipBalloon(window->crbStart, QPointF(10, 10), atLeftBottom, c.kind);
+        processEventsFor(50);
+        const bool shown = BalloonHintWindow() && BalloonHintWindow()->isVisible();
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
+TEST(MainToolsTips, textsByKindAndMode)
+{
+    struct Case
+    {
+        int kind;
+        quint8 mode;
+        const char* title;
+        const char* text;
+    };
+    const Case cases[] = {
+        {3, 0, "Start Scan", "Click here to start scanning selected folders for duplicate files."},
+        {3, 14, "Start Scan", "Click here to start searching for empty folders."},
+        {11, 1, "Manage Your Duplicates",
+         "Click here to delete, move or rename duplicate files. There are lots of options, so make sure you "
+         "check them all out."},
+        {11, 14, "Manage Your Folders",
+         "Click here to delete empty folders, clear selection or export the results."},
+        {13, 10, "Add Target Folders",
+         "Drag & drop the folders you want to compare with the Source Folder here."},
+        {15, 4, "Email Mode IS SELECTED",
+         "Drag & Drop is disabled in Email Mode. Please click on the Add Folder text or icon to the left to "
+         "add "
+         "(and remove) folders to your scan list."},
+        {16, 14, "Delete Empty Folders", "Click here to delete selected empty folders."},
+        {9, 14, "Preview", "Click on a file in the scan results to preview it here."},
+        {0, 0, "", ""},
+        {6, 0, "", ""},
+        {17, 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " mode " << int(c.mode));
+        const auto [title, text] = TfmMain::TipBalloonTexts(c.kind, c.mode);
+        EXPECT_EQ(title, QString::fromUtf8(c.title));
+        EXPECT_EQ(text, QString::fromUtf8(c.text));
+    }
+}
+
+// ---- Side tools ----
+
+TEST_F(MainTools, calculator_opensOnce_andComesBackToTheFront)
+{
+    window->btnHelpClick(false);
+    auto* entry = window->pmTools->findChild<QAction*>("miCRCCalc");
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    TfmHashCalc* calculator = TfmHashCalc::Instance();
+    ASSERT_NE(calculator, nullptr);
+    EXPECT_TRUE(calculator->isVisible());
+    EXPECT_FALSE(calculator->isModal());
+    calculator->showMinimized();
+    entry->trigger();
+    EXPECT_EQ(TfmHashCalc::Instance(), calculator);
+    EXPECT_TRUE(calculator->isVisible());
+    EXPECT_FALSE(calculator->isMinimized());
+    calculator->close(); // closing hides it; the next command shows the same window again
+    entry->trigger();
+    EXPECT_EQ(TfmHashCalc::Instance(), calculator);
+    EXPECT_TRUE(calculator->isVisible());
+}
+
+// ---- The settings window through the main window ----
+
+// Drives the settings window that the settings command opens modally: `act` runs inside it.
+void whileSettingsOpen(const std::function<void(TfmSettings&)>& act)
+{
+    QTimer::singleShot(0, [act] {
+        auto* settings = qobject_cast<TfmSettings*>(QApplication::activeModalWidget());
+        ASSERT_NE(settings, nullptr) << "the settings window is not open";
+        act(*settings);
+    });
+}
+
+void clickIn(TfmSettings& settings, const char* button)
+{
+    auto* found = settings.findChild<QPushButton*>(button);
+    ASSERT_NE(found, nullptr) << button;
+    found->click();
+}
+
+TEST_F(MainTools, settingsOk_appliesCompareOptionsToTheEngine_cancelChangesNothing)
+{
+    window->edIncFileTypes->setText("*.jpg");
+    window->AddIncludeFolder(a);
+    const TKvnCompareOptions before = ScanEngine()->CompareOptions();
+    ASSERT_FALSE(before.contains(coFileName));
+    for (const char* button : {"bCancel", "bSaveSettings"}) {
+        SCOPED_TRACE(button);
+        const bool ok = QByteArray(button) == "bSaveSettings";
+        whileSettingsOpen([button](TfmSettings& settings) {
+            settings.findChild<QCheckBox*>("chkIncludeFilename")->setChecked(true);
+            clickIn(settings, button);
+        });
+        window->btnHelpClick(false);
+        helpEntry("miSettings")->trigger();
+        EXPECT_EQ(ScanEngine()->CompareOptions().contains(coFileName), ok);
+        EXPECT_EQ(Settings.CompareOptions.contains(coFileName), ok);
+        EXPECT_EQ(window->edIncFileTypes->text(), "*.jpg") << "typed masks survive the settings";
+        EXPECT_EQ(window->IncludeFolders(), QStringList{a});
+        EXPECT_EQ(window->ActiveStep(), 1);
+    }
+}
+
+TEST_F(MainTools, settingsTools_calculatorOpensAndTheSettingsCloseAsCancelled)
+{
+    const TKvnCompareOptions before = ScanEngine()->CompareOptions();
+    whileSettingsOpen([](TfmSettings& settings) {
+        settings.findChild<QCheckBox*>("chkIncludeFilename")->setChecked(true);
+        clickIn(settings, "bCRCCalc");
+    });
+    window->btnSettingsClick(true);
+    ASSERT_NE(TfmHashCalc::Instance(), nullptr);
+    EXPECT_TRUE(TfmHashCalc::Instance()->isVisible());
+    EXPECT_EQ(ScanEngine()->CompareOptions(), before);
+    EXPECT_FALSE(Settings.CompareOptions.contains(coFileName));
+}
+
+struct ModeCase
+{
+    const char* name;
+    quint8 mode;
+    const char* caption;
+    bool master;
+    bool keeps; // lists and results stay; otherwise the new mode's own lists and no results
+};
+
+class ModeFromMenu : public MainTools, public ::testing::WithParamInterface<ModeCase>
+{
+};
+
+// A mode picked in the scan-mode menu goes through the settings command without its window. The
+// content modes share their folder lists and results; folder comparison has lists of its own and
+// gives the others back when the user returns.
+TEST_P(ModeFromMenu, appliesTheModeWithoutTheWindow_andKeepsListsAndResults)
+{
+    const ModeCase& c = GetParam();
+    int windows = 0;
+    TfmMain::SetSettingsWindow([&] {
+        ++windows;
+        return true;
+    });
+    window->AddIncludeFolder(a);
+    giveResultRows();
+    auto pick = [this](quint8 mode) {
+        for (QAction* action : window->pmScanMode->actions()) {
+            if (action->data().toInt() == mode)
+                action->trigger();
+        }
+    };
+    pick(c.mode);
+
+    EXPECT_EQ(windows, 0);
+    EXPECT_EQ(Settings.ComparisonMode(), c.mode);
+    EXPECT_EQ(ScanEngine()->CompareMode(), c.mode);
+    EXPECT_EQ(Settings.IsMasterMode(), c.master);
+    EXPECT_EQ(window->lcScanModeCaption->text(), c.caption);
+    EXPECT_EQ(window->IncludeFolders(), c.keeps ? QStringList{a} : QStringList{});
+    EXPECT_EQ(ScanEngine()->ItemCount(), c.keeps ? 2 : 0);
+    Settings.SetComparisonMode(0);
+    Settings.LoadSettings(true);
+    EXPECT_EQ(Settings.ComparisonMode(), c.mode) << "the mode is stored";
+
+    pick(0);
+    EXPECT_EQ(Settings.ComparisonMode(), 0);
+    EXPECT_EQ(window->IncludeFolders(), QStringList{a});
+    EXPECT_EQ(windows, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ModeFromMenu,
+    ::testing::Values(ModeCase{"sameMode", 0, "SHA256 Checksum + FileSize", false, true},
+                      ModeCase{"byteByByte", 1, "Byte-by-Byte Comparison", false, true},
+                      ModeCase{"fileNames", 2, "Filename Only (fast scan)", false, true},
+                      ModeCase{"folderComparison", 10, "Folder Comparison", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Languages ----
+
+class MainToolsLanguage : public MainTools
+{
+protected:
+    void SetUp() override
+    {
+        MainTools::SetUp();
+        window.reset();
+        language.emplace(
+            QStringLiteral("de"),
+            QStringList{QStringLiteral(";LangName=Deutsch"), QStringLiteral("Scan Mode=Scanmodus"),
+                        QStringLiteral("Settings=Einstellungen"), QStringLiteral("Clear List=Liste leeren"),
+                        QStringLiteral("Tips Off=Tipps aus"), QStringLiteral("Step 1:=Schritt 1:")});
+        window = std::make_unique<TfmMain>();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        language.reset();
+        MainTools::TearDown();
+    }
+
+    void chooseFromMenu(const QString& code)
+    {
+        window->btnHelpClick(false);
+        for (QAction* action : window->pmLanguage->actions()) {
+            if (action->data().toString() == code) {
+                action->trigger();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no language entry " << code.toStdString();
+    }
+    struct Shown
+    {
+        QString scanMode, clear, settingsEntry, tipsEntry;
+        bool operator==(const Shown&) const = default;
+    };
+    std::optional<ScopedLanguage> language;
+
+    Shown shown()
+    {
+        window->btnHelpClick(false);
+        return {window->lbScanMode->text(), window->bClear->text(), helpEntry("miSettings")->text(),
+                helpEntry("miTipsOnOff")->text()};
+    }
+};
+
+TEST_F(MainToolsLanguage, languageMenu_retranslatesTheWindowAtOnce_andBack)
+{
+    Settings.TurnOnTipMode = true;
+    window->btnHelpClick(false);
+    QStringList names;
+    for (QAction* action : window->pmLanguage->actions())
+        names << action->text() + (action->isChecked() ? "*" : "");
+    EXPECT_EQ(names, (QStringList{"English*", "Deutsch"}));
+
+    chooseFromMenu("de");
+    EXPECT_EQ(shown(), (Shown{"Scanmodus", "Liste leeren", "Einstellungen", "Tipps aus"}));
+    EXPECT_TRUE(window->cbStep1->text().startsWith("Schritt 1:")) << window->cbStep1->text().toStdString();
+    Settings.LoadSettings(true);
+    EXPECT_EQ(Settings.TranslationLanguageCode, "de") << "the choice is stored";
+
+    chooseFromMenu("en");
+    EXPECT_EQ(shown(), (Shown{"Scan Mode", "Clear List", "Settings", "Tips Off"}));
+}
+
+TEST_F(MainToolsLanguage, languageChosenInTheSettingsWindow_showsInTheMainWindowAfterOkOnly)
+{
+    for (const char* button : {"bCancel", "bSaveSettings"}) {
+        SCOPED_TRACE(button);
+        whileSettingsOpen([button](TfmSettings& settings) {
+            auto* languages = settings.findChild<QComboBox*>("cbLanguages");
+            languages->setCurrentIndex(languages->findData("de"));
+            clickIn(settings, button);
+        });
+        window->btnSettingsClick(true);
+        const bool ok = QByteArray(button) == "bSaveSettings";
+        EXPECT_EQ(window->lbScanMode->text(), ok ? "Scanmodus" : "Scan Mode");
+    }
+}
