@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/kvnMainWindowServices.h"
+#include "engine/kvnFileActions.h"
 #include "engine/kvnScanEngineTypes.h"
 #include "mainwindow/kvnRunTimer.h"
 
@@ -11,6 +12,7 @@
 #include <QStringList>
 #include <QTimer>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -168,6 +170,40 @@ public:
     static QString SummaryLine(quint8 mode, const TSummaryInfo& info);
     bool TableViewShown() const;
 
+    // Commands on the ticked items (kvnMainActions.cpp): delete, move, rename, links.
+    bool HasSelectedItems();
+    int SelectedCount() const;
+    void miDeleteClick();
+    void miMoveClick();
+    void miRenameClick();
+    void miReplaceClick();
+    void DeleteSelected();
+    void MoveSelected();
+    void RenameSelected();
+    void ReplaceWithSymbolicLinks();
+    // Resolve-assistant runs: the option windows are skipped, the stored choices used.
+    bool fLRW_Mode = false;
+
+    // Undo and resolved items (kvnMainUndo.cpp). fActions.fActionNo is the top batch; 0: none.
+    void UpdateUndoButton();
+    void UndoLastAction();
+    void btnUndoClick();
+    void RemoveResolved();
+    void ClearTimerTimer();
+    void miCleanResolvedClick();
+    // Forgets every batch: resolved items removed, results cleared.
+    void ForgetActionBatches();
+    TActionHistory fActions;
+    QTimer ClearTimer;
+
+    // Selection commands on the shown result view (kvnMainSelection.cpp).
+    void miAutoSelectClick(TSelectMethod method);
+    void miSelectAllClick();
+    void miUnselectAllClick();
+    void miInvertSelectionClick();
+    // Ticks an item of the view from a check cell, under the safety lock; true when it stays ticked.
+    bool TickItem(int index, bool value);
+
     // Shared window state.
     TRunTimer RunTimer;
     int crbStartTag = 0; // 0 idle, 1 scan running, 2 stop requested
@@ -255,6 +291,12 @@ public:
     QLabel* lbStatFoundSizeTotal = nullptr;
     QLabel* lbStatSizeSelected = nullptr;
     TSleepInhibitor* fSleepInhibitor = nullptr;
+    QAction* actDeleteSelected = nullptr;
+    QAction* actMoveSelected = nullptr;
+    QAction* actRenameSelected = nullptr;
+    QAction* actReplaceWithLinks = nullptr;
+    QAction* actUndo = nullptr;
+    QAction* actCleanResolved = nullptr;
     TTaskbarProgress* fTaskbar = nullptr;
 
 protected:
@@ -267,6 +309,12 @@ protected:
 private:
     void BuildForm();
     void BuildScanRunForm();
+    void BuildActionCommands();
+    // The frame of one file command: the window locked, the status shown, and after it the
+    // views refreshed, the window unlocked and the clear timer started.
+    void BeginFileCommand(int tag, const QString& status);
+    void EndFileCommand(int tag);
+    void RefreshResultViews(bool membership);
     QWidget* BuildStep2();
     QWidget* BuildStep3();
     void ShowResultView();
