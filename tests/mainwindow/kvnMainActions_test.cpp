@@ -31,6 +31,7 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -186,7 +187,13 @@ struct CommandCase
     std::vector<const char*> gone;    // relative paths no longer there after the command
     std::vector<const char*> arrived; // relative paths made by it
     const char* undoQuestion;
+    const char* completion; // the phase the progress ring shows at the end
 };
+
+void PrintTo(const CommandCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Command : public MainActions, public ::testing::WithParamInterface<CommandCase>
 {
@@ -195,15 +202,16 @@ class Command : public MainActions, public ::testing::WithParamInterface<Command
 TEST_P(Command, changesTheTickedFilesAndUndoRestoresTheTree)
 {
     const CommandCase& c = GetParam();
+    permanent = std::string(c.name) == "deletePermanently";
     moveTarget = tree.path("moved");
     ASSERT_TRUE(QDir().mkpath(moveTarget));
     scanAndSelect();
     before = DigestListing(tree.root());
     c.run(*window);
     if (window->RunTimer.HasPendingCall())
-        ASSERT_TRUE(
-            waitUntil([&] { return !window->RunTimer.HasPendingCall() && window->RunTimer.Tag % 2 == 0; }));
+        ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
     EXPECT_EQ(shown, QStringList{c.window});
+    EXPECT_EQ(window->txtProgressStatus->text(), QLatin1String(c.completion));
     for (const char* rel : c.gone)
         EXPECT_FALSE(exists(rel)) << rel;
     for (const char* rel : c.arrived)
@@ -235,19 +243,29 @@ INSTANTIATE_TEST_SUITE_P(
                                   "TfmDelete",
                                   {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
                                   {},
-                                  "Move 3 items to Recycle Bin."},
+                                  "Move 3 items to Recycle Bin.",
+                                  "DELETE COMPLETE"},
+                      CommandCase{"deletePermanently",
+                                  [](TfmMain& w) { w.actDeleteSelected->trigger(); },
+                                  "TfmDelete",
+                                  {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
+                                  {},
+                                  "Delete 3 items permanently.",
+                                  "DELETE COMPLETE"},
                       CommandCase{"move",
                                   [](TfmMain& w) { w.actMoveSelected->trigger(); },
                                   "TfmMove",
                                   {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
                                   {}, // below "moved", with the folder structure of the tree's absolute path
-                                  "Move 3 items to specified folder."},
+                                  "Move 3 items to specified folder.",
+                                  "MOVE COMPLETE"},
                       CommandCase{"rename",
                                   [](TfmMain& w) { w.actRenameSelected->trigger(); },
                                   "TfmRename",
                                   {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
                                   {"copies/old_pic.jpg", "copies/deep/old_pic.jpg", "other/old_notes.txt"},
-                                  "Rename 3 items."}),
+                                  "Rename 3 items.",
+                                  "RENAME COMPLETE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainActions, moveKeepsTheFolderStructureBelowTheTarget)
@@ -370,6 +388,57 @@ TEST_F(MainActions, clearingResolvedItemsEndsUndo)
     EXPECT_FALSE(window->actUndo->isEnabled());
     EXPECT_EQ(EngineItemCount(), 3) << "the text's group is resolved; the three pictures remain";
     EXPECT_EQ(window->fLastSummaryInfo.DuplicateItemsCount, 2);
+}
+
+TEST_F(MainActions, linksReplaceTheTickedCopiesAndUndoBringsTheFilesBack)
+{
+    scanAndSelect();
+    Settings.ShowConfMessages = false;
+    window->ReplaceWithSymbolicLinks();
+    EXPECT_EQ(window->txtProgressStatus->text(), QStringLiteral("REPLACE COMPLETE"));
+    for (const char* rel : {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"})
+        EXPECT_TRUE(QFileInfo(tree.path(rel)).isSymLink()) << rel;
+    EXPECT_EQ(QFileInfo(tree.path("copies/pic.jpg")).canonicalFilePath(),
+              QFileInfo(tree.path("keep/pic.jpg")).canonicalFilePath());
+    EXPECT_EQ(window->fActions.fActionNo, 1);
+    window->UndoLastAction();
+    for (const char* rel : {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"})
+        EXPECT_FALSE(QFileInfo(tree.path(rel)).isSymLink()) << rel;
+    EXPECT_EQ(DigestListing(tree.root()), before);
+}
+
+TEST_F(MainActions, tickingTheLastUntreatedItemOfAGroupAsksFirst)
+{
+    scanAndSelect();
+    tickOnly("other/notes.txt");
+    window->DeleteSelected();
+    ASSERT_FALSE(exists("other/notes.txt"));
+    shown.clear();
+    int kept = -1;
+    for (int i = 0; i < EngineItemCount(); ++i) {
+        if (FileItemFullName(EngineItem(i)) == tree.path("keep/notes.txt"))
+            kept = i;
+    }
+    ASSERT_GE(kept, 0);
+    EXPECT_FALSE(window->TickItem(kept, true)) << "answered Cancel";
+    EXPECT_EQ(shown, QStringList{"TfmCheckSelection"});
+    EXPECT_FALSE(FileItemSelected(EngineItem(kept)));
+    // A picture copy is not the last of its group: ticked without a question.
+    tickOnly("copies/pic.jpg");
+    EXPECT_EQ(shown, QStringList{"TfmCheckSelection"});
+}
+
+TEST_F(MainActions, withAutoRemovalTheResolvedItemsGoSoonAfterTheActionAndUndoEnds)
+{
+    Settings.AutoRemoveResolved = true;
+    scanAndSelect();
+    tickOnly("other/notes.txt");
+    window->DeleteSelected();
+    EXPECT_TRUE(window->actUndo->isEnabled()) << "right after the action";
+    EXPECT_EQ(EngineItemCount(), 5);
+    ASSERT_TRUE(waitUntil([&] { return EngineItemCount() == 3; }));
+    EXPECT_EQ(window->fActions.fActionNo, 0);
+    EXPECT_FALSE(window->actUndo->isEnabled());
 }
 
 } // namespace
