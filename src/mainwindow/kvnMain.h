@@ -201,6 +201,11 @@ public:
     void miSelectAllClick();
     void miUnselectAllClick();
     void miInvertSelectionClick();
+    // Rules about the item at Index of the result list (the row the user pointed at).
+    void miSelectAllInThisDriveClick(int Index);
+    void miSelectAllInThisFolderClick(int Index, bool subfolders);
+    void miAllInGroupClick(int Index);
+    void miLargestInGroupClick();
     // Ticks an item of the view from a check cell, under the safety lock; true when it stays ticked.
     bool TickItem(int index, bool value);
 

@@ -441,4 +441,70 @@ TEST_F(MainActions, withAutoRemovalTheResolvedItemsGoSoonAfterTheActionAndUndoEn
     EXPECT_FALSE(window->actUndo->isEnabled());
 }
 
+// The rules about the row the user pointed at, from nothing ticked.
+struct RuleCase
+{
+    const char* name;
+    const char* pointedAt;
+    std::function<void(TfmMain&, int)> rule;
+    QStringList ticked;
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SelectionRule : public MainActions, public ::testing::WithParamInterface<RuleCase>
+{
+};
+
+TEST_P(SelectionRule, ticksTheItemsTheRuleNames)
+{
+    const RuleCase& c = GetParam();
+    scanAndSelect();
+    window->miUnselectAllClick();
+    ASSERT_EQ(window->SelectedCount(), 0);
+    int pointed = -1;
+    for (int i = 0; i < EngineItemCount(); ++i) {
+        if (FileItemFullName(EngineItem(i)) == tree.path(c.pointedAt))
+            pointed = i;
+    }
+    ASSERT_GE(pointed, 0);
+    c.rule(*window, pointed);
+    QStringList ticked;
+    for (int i = 0; i < EngineItemCount(); ++i) {
+        if (FileItemSelected(EngineItem(i)))
+            ticked << FileItemFullName(EngineItem(i)).mid(tree.root().size() + 1);
+    }
+    ticked.sort();
+    EXPECT_EQ(ticked, c.ticked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainActions, SelectionRule,
+    ::testing::Values(RuleCase{"thisFolder",
+                               "copies/pic.jpg",
+                               [](TfmMain& w, int i) { w.miSelectAllInThisFolderClick(i, false); },
+                               {"copies/pic.jpg"}},
+                      RuleCase{"thisFolderAndSubfolders",
+                               "copies/pic.jpg",
+                               [](TfmMain& w, int i) { w.miSelectAllInThisFolderClick(i, true); },
+                               {"copies/deep/pic.jpg", "copies/pic.jpg"}},
+                      RuleCase{"allInGroupButThis",
+                               "keep/pic.jpg",
+                               [](TfmMain& w, int i) { w.miAllInGroupClick(i); },
+                               {"copies/deep/pic.jpg", "copies/pic.jpg"}},
+                      RuleCase{"thisDrive",
+                               "keep/notes.txt",
+                               [](TfmMain& w, int i) { w.miSelectAllInThisDriveClick(i); },
+                               {"copies/deep/pic.jpg", "copies/pic.jpg", "keep/notes.txt", "keep/pic.jpg",
+                                "other/notes.txt"}},
+                      RuleCase{"invertedFromNothing",
+                               "keep/pic.jpg",
+                               [](TfmMain& w, int) { w.miInvertSelectionClick(); },
+                               {"copies/deep/pic.jpg", "copies/pic.jpg", "keep/notes.txt", "keep/pic.jpg",
+                                "other/notes.txt"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
