@@ -178,6 +178,9 @@ public:
     void miRenameClick();
     void miReplaceClick();
     void DeleteSelected();
+    // The item at the cursor of the shown view; the one item at Index.
+    void DeleteCurrentItem();
+    void DeleteSingleItem(int Index);
     void MoveSelected();
     void RenameSelected();
     void ReplaceWithSymbolicLinks();

@@ -19,7 +19,9 @@
 #include "views/kvnProtection.h"
 #include "views/kvnRename.h"
 #include "views/kvnResultCells.h"
+#include "views/kvnResultTableView.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -215,6 +217,65 @@ void TfmMain::DeleteSelected()
                         RefreshResultViews(false);
                     }),
                     notDeleted, leFileDeleted, this);
+}
+
+void TfmMain::DeleteCurrentItem()
+{
+    RunTimer.SetEnabled(false);
+    const QAbstractItemView* view = TableViewShown() ? static_cast<QAbstractItemView*>(sgFileList)
+                                                     : static_cast<QAbstractItemView*>(fCombinedView);
+    const QVariant original = view->currentIndex().data(OriginalIndexRole);
+    const int index = original.isValid() ? original.toInt() : -1;
+    if (!EngineItemValid(index) || !FileMode(Settings.ComparisonMode()))
+        return;
+    RunTimer.Tag = 9;
+    PFileItem item = EngineItem(index);
+    FileItemSetSelected(item, true);
+    emit TResultListEvents::Instance().SelectionChanged({index});
+    DisableUI();
+    auto end = qScopeGuard([this] {
+        RunTimer.Tag = 10;
+        EnableUI();
+    });
+    if (FileItemSelected(item) && !CheckItemSelection(index, this)) {
+        FileItemSetSelected(item, false);
+        emit TResultListEvents::Instance().SelectionChanged({index});
+        return;
+    }
+    DeleteSingleItem(index);
+}
+
+void TfmMain::DeleteSingleItem(int Index)
+{
+    TScanEngine* engine = Engine();
+    if (!engine || Index < 0 || !EngineItemValid(Index))
+        return;
+    PFileItem item = EngineItem(Index);
+    layResultViews->setEnabled(false);
+    SetReadOnlyAnswer(0);
+    auto end = qScopeGuard([this] {
+        SetStatusInfo({});
+        ResetStartButtons();
+        layResultViews->setEnabled(true);
+        RefreshResultViews(false);
+        SetActiveStep(3, false);
+    });
+    TfmDelete form(this);
+    if (form.exec() != mrYes)
+        return;
+    const bool permanent = form.rbDeletePermanently->isChecked();
+    UpdateNewProgress(0);
+    SetStatusInfo(Translate(QStringLiteral("Deleting files ...")));
+    QApplication::processEvents();
+    TActionRun run(*engine, fActions);
+    RunActionPasses(run, std::function<void(TActionRun&)>([item, permanent](TActionRun& r) {
+                        Logger().WriteLog(permanent ? QStringLiteral("Delete permanently (selected item)...")
+                                                    : QStringLiteral("Recycle (selected item)..."),
+                                          lsvInfo);
+                        if (!item->fProcessed)
+                            DeleteItems(item, r, false, permanent);
+                    }),
+                    QStringLiteral("%1 of %2 files were not deleted."), leFileDeleted, this);
 }
 
 void TfmMain::MoveSelected()

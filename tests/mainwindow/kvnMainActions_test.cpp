@@ -18,6 +18,7 @@
 #include "views/kvnOperationFailures.h"
 #include "views/kvnProtection.h"
 #include "views/kvnRename.h"
+#include "views/kvnResultCells.h"
 
 #include <cerrno>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -37,6 +39,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -439,6 +442,54 @@ TEST_F(MainActions, withAutoRemovalTheResolvedItemsGoSoonAfterTheActionAndUndoEn
     ASSERT_TRUE(waitUntil([&] { return EngineItemCount() == 3; }));
     EXPECT_EQ(window->fActions.fActionNo, 0);
     EXPECT_FALSE(window->actUndo->isEnabled());
+}
+
+// Puts the cursor of the shown result view on the row of a file.
+bool PointAt(TfmMain& window, const QString& path)
+{
+    auto* view = qobject_cast<QAbstractItemView*>(window.layResultViews->currentWidget());
+    if (!view)
+        return false;
+    QAbstractItemModel* model = view->model();
+    std::function<bool(const QModelIndex&)> search = [&](const QModelIndex& parent) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex at = model->index(row, 0, parent);
+            const QVariant original = at.data(OriginalIndexRole);
+            if (original.isValid() && original.toInt() >= 0 &&
+                FileItemFullName(EngineItem(original.toInt())) == path) {
+                view->setCurrentIndex(at);
+                return true;
+            }
+            if (search(at))
+                return true;
+        }
+        return false;
+    };
+    return search({});
+}
+
+TEST_F(MainActions, deleteAtTheCursorTakesThatItemOnlyAndAsksBeforeTheLastOfAGroup)
+{
+    scanAndSelect();
+    window->miUnselectAllClick();
+    ASSERT_TRUE(PointAt(*window, tree.path("other/notes.txt")));
+    window->DeleteCurrentItem();
+    EXPECT_EQ(shown, QStringList{"TfmDelete"});
+    EXPECT_FALSE(exists("other/notes.txt"));
+    EXPECT_TRUE(exists("copies/pic.jpg") && exists("copies/deep/pic.jpg") && exists("keep/notes.txt"));
+    EXPECT_EQ(window->fActions.fActionNo, 1);
+
+    shown.clear();
+    ASSERT_TRUE(PointAt(*window, tree.path("keep/notes.txt")));
+    window->DeleteCurrentItem();
+    EXPECT_EQ(shown, QStringList{"TfmCheckSelection"}) << "answered Cancel: no delete window";
+    EXPECT_TRUE(exists("keep/notes.txt"));
+    EXPECT_EQ(window->SelectedCount(), 0) << "the refused item is unticked again";
+    EXPECT_EQ(window->fActions.fActionNo, 1);
+
+    Settings.ShowConfMessages = false;
+    window->UndoLastAction();
+    EXPECT_EQ(DigestListing(tree.root()), before);
 }
 
 // The rules about the row the user pointed at, from nothing ticked.
