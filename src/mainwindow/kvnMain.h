@@ -2,6 +2,7 @@
 
 #include "core/kvnMainWindowServices.h"
 #include "core/ui/FMXBalloonHint.h"
+#include "engine/kvnFileActions.h"
 #include "engine/kvnScanEngineTypes.h"
 #include "mainwindow/kvnRunTimer.h"
 
@@ -257,6 +258,47 @@ public:
     static void SetAboutWindow(TWindowCommand about);
     // The folder where the Quick Start Guide is looked for; empty: beside the program.
     static void SetQuickStartGuideFolder(const QString& folder);
+    // Commands on the ticked items (kvnMainActions.cpp): delete, move, rename, links.
+    bool HasSelectedItems();
+    int SelectedCount() const;
+    void miDeleteClick();
+    void miMoveClick();
+    void miRenameClick();
+    void miReplaceClick();
+    void DeleteSelected();
+    // The item at the cursor of the shown view; the one item at Index.
+    void DeleteCurrentItem();
+    void DeleteSingleItem(int Index);
+    void MoveSelected();
+    void RenameSelected();
+    void ReplaceWithSymbolicLinks();
+    // Resolve-assistant runs: the option windows are skipped, the stored choices used.
+    bool fLRW_Mode = false;
+
+    // Undo and resolved items (kvnMainUndo.cpp). fActions.fActionNo is the top batch; 0: none.
+    void UpdateUndoButton();
+    void UndoLastAction();
+    void btnUndoClick();
+    void RemoveResolved();
+    void ClearTimerTimer();
+    void miCleanResolvedClick();
+    // Forgets every batch: resolved items removed, results cleared.
+    void ForgetActionBatches();
+    TActionHistory fActions;
+    QTimer ClearTimer;
+
+    // Selection commands on the shown result view (kvnMainSelection.cpp).
+    void miAutoSelectClick(TSelectMethod method);
+    void miSelectAllClick();
+    void miUnselectAllClick();
+    void miInvertSelectionClick();
+    // Rules about the item at Index of the result list (the row the user pointed at).
+    void miSelectAllInThisDriveClick(int Index);
+    void miSelectAllInThisFolderClick(int Index, bool subfolders);
+    void miAllInGroupClick(int Index);
+    void miLargestInGroupClick();
+    // Ticks an item of the view from a check cell, under the safety lock; true when it stays ticked.
+    bool TickItem(int index, bool value);
 
     // Shared window state.
     TRunTimer RunTimer;
@@ -357,6 +399,12 @@ public:
     QLabel* lbStatFoundSizeTotal = nullptr;
     QLabel* lbStatSizeSelected = nullptr;
     TSleepInhibitor* fSleepInhibitor = nullptr;
+    QAction* actDeleteSelected = nullptr;
+    QAction* actMoveSelected = nullptr;
+    QAction* actRenameSelected = nullptr;
+    QAction* actReplaceWithLinks = nullptr;
+    QAction* actUndo = nullptr;
+    QAction* actCleanResolved = nullptr;
     TTaskbarProgress* fTaskbar = nullptr;
 
 protected:
@@ -369,6 +417,12 @@ protected:
 private:
     void BuildForm();
     void BuildScanRunForm();
+    void BuildActionCommands();
+    // The frame of one file command: the window locked, the status shown, and after it the
+    // views refreshed, the window unlocked and the clear timer started.
+    void BeginFileCommand(int tag, const QString& status);
+    void EndFileCommand(int tag);
+    void RefreshResultViews(bool membership);
     QWidget* BuildStep2();
     QWidget* BuildStep3();
     void ShowResultView();

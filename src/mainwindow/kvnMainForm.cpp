@@ -134,6 +134,7 @@ void TfmMain::BuildForm()
     column->addLayout(footer);
     setCentralWidget(central);
     BuildScanRunForm();
+    BuildActionCommands();
 
     HideTxtDropFodersTimer.setSingleShot(true);
     HideTxtDropFodersTimer.setInterval(kDropHintRefreshMs);

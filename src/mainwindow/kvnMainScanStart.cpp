@@ -40,6 +40,7 @@ void TfmMain::crbClearResultsClick()
     EngineClearResults();
     fLastSummaryInfo = {};
     fFirstScan = false;
+    ForgetActionBatches();
 }
 
 bool TfmMain::CheckRescan()

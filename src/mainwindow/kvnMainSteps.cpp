@@ -266,6 +266,7 @@ void TfmMain::DisableUI()
                                                       cbStep1, cbStep3, btnSaveProfile, btnLoadProfile})
         w->setEnabled(false);
     fDisabledUI = true;
+    ClearTimer.stop();
 }
 
 void TfmMain::EnableUI()
@@ -275,6 +276,8 @@ void TfmMain::EnableUI()
                                                       btnLoadProfile})
         w->setEnabled(true);
     CheckMode(false);
+    UpdateUndoButton();
+    ClearTimer.start();
 }
 
 void TfmMain::ResetStartButtons()

@@ -113,7 +113,7 @@ bool ShowOperationFailures(const QString& Msg, TKvnLogEvent Event, const QVector
     return true;
 }
 
-void RunActionPasses(TActionRun& Run, const std::function<void(PFileItem, TActionRun&)>& step,
+void RunActionPasses(TActionRun& Run, const std::function<void(TActionRun&)>& pass,
                      const QString& countFormat, TKvnLogEvent Event, QWidget* parent)
 {
     bool retry = true;
@@ -122,15 +122,24 @@ void RunActionPasses(TActionRun& Run, const std::function<void(PFileItem, TActio
         Run.Failed = 0;
         Run.Results.clear();
         Run.Started = QDateTime::currentDateTime();
-        // The list is walked by position, and a step never adds or removes items.
-        const TFileItemList& files = Run.Engine.Files();
-        for (qsizetype i = 0; i < files.Count(); ++i) {
-            PFileItem item = files[i];
-            if (item->fSelected && !item->fProcessed)
-                step(item, Run);
-        }
+        pass(Run);
         retry = Run.Failed > 0 &&
                 ShowOperationFailures(Translate(countFormat).arg(Run.Failed).arg(Run.Attempted), Event,
                                       Run.Results, parent);
     }
+}
+
+void RunActionPasses(TActionRun& Run, const std::function<void(PFileItem, TActionRun&)>& step,
+                     const QString& countFormat, TKvnLogEvent Event, QWidget* parent)
+{
+    auto pass = [&step](TActionRun& run) {
+        // The list is walked by position, and a step never adds or removes items.
+        const TFileItemList& files = run.Engine.Files();
+        for (qsizetype i = 0; i < files.Count(); ++i) {
+            PFileItem item = files[i];
+            if (item->fSelected && !item->fProcessed)
+                step(item, run);
+        }
+    };
+    RunActionPasses(Run, std::function<void(TActionRun&)>(pass), countFormat, Event, parent);
 }

@@ -49,3 +49,6 @@ bool ShowOperationFailures(const QString& Msg, TKvnLogEvent Event, const QVector
 // while the user answers Retry.
 void RunActionPasses(TActionRun& Run, const std::function<void(PFileItem, TActionRun&)>& step,
                      const QString& countFormat, TKvnLogEvent Event, QWidget* parent = nullptr);
+// The same with a whole pass of the caller's (the bulk recycle pass takes all items at once).
+void RunActionPasses(TActionRun& Run, const std::function<void(TActionRun&)>& pass,
+                     const QString& countFormat, TKvnLogEvent Event, QWidget* parent = nullptr);

@@ -13,6 +13,21 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+// Fresh settings for a scan of a temporary tree (soSkipTemp off), written and read back as at
+// start-up, with the log in `logDirectory`.
+inline void UseFreshScanSettings(const QString& logDirectory)
+{
+    Settings.ResetToDefaults();
+    Settings.LogDirectory = logDirectory;
+    Settings.PermanentExclusions.clear();
+    Settings.ScanOptions = {soSkipSysAppFolders, soScanSubdirs};
+    Settings.ShowWLCM = false;
+    Settings.CheckForUpdates = false;
+    Settings.AutoSaveDuplicateList = false;
+    ASSERT_TRUE(Settings.SaveSettings(false).ok());
+    Settings.LoadSettings(true);
+}
+
 // A main window over fresh settings in a temporary settings folder, with scripted dialogs and a
 // folder dialog that answers with `picked`. Folders "a" and "b" exist in `folders`.
 class MainWindowFixture : public ::testing::Test

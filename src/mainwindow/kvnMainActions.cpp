@@ -1,0 +1,354 @@
+// The commands on the ticked items of the result: delete (to the trash in one pass, or
+// permanently item by item), move, rename and replace with links. Each books its successes into
+// one action batch for undo, however many passes the failure report asks for.
+#include "core/kvnDialog.h"
+#include "core/kvnLanguages.h"
+#include "core/kvnRecycleBin.h"
+#include "core/kvnScanLog.h"
+#include "core/kvnSettings.h"
+#include "engine/kvnFileActions.h"
+#include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineControl.h"
+#include "engine/kvnScanEngineSetup.h"
+#include "engine/kvnScanEngineViews.h"
+#include "mainwindow/kvnMain.h"
+#include "views/kvnCombinedView.h"
+#include "views/kvnDelete.h"
+#include "views/kvnMove.h"
+#include "views/kvnOperationFailures.h"
+#include "views/kvnProtection.h"
+#include "views/kvnRename.h"
+#include "views/kvnResultCells.h"
+#include "views/kvnResultTableView.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScopeGuard>
+#include <QStackedWidget>
+
+namespace {
+
+// The modes whose items are plain local files; the mail, contact and picture-library modes act
+// through their plug-ins and are not offered these commands.
+bool FileMode(quint8 mode)
+{
+    return !(mode == 4 || mode == 5 || mode == 6 || mode == 8 || mode == 12 || mode == 13);
+}
+
+// The modes in which recycling goes to the trash in one pass for all files.
+bool BulkRecycleMode(quint8 mode)
+{
+    return mode <= 3 || mode == 7 || mode == 10;
+}
+
+QString Blanks(int n)
+{
+    return QString(n, QLatin1Char(' '));
+}
+
+} // namespace
+
+void TfmMain::BuildActionCommands()
+{
+    auto make = [this](const QString& text, const char* name, auto handler) {
+        auto* action = new QAction(text, this);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, handler);
+        addAction(action);
+        return action;
+    };
+    actDeleteSelected =
+        make(Translate(QStringLiteral("Delete Selected")), "actDeleteSelected", [this] { miDeleteClick(); });
+    actMoveSelected =
+        make(Translate(QStringLiteral("Move to Folder...")), "actMoveSelected", [this] { miMoveClick(); });
+    actRenameSelected =
+        make(Translate(QStringLiteral("Rename Selected")), "actRenameSelected", [this] { miRenameClick(); });
+    actReplaceWithLinks = make(Translate(QStringLiteral("Replace with Symbolic Link")),
+                               "actReplaceWithLinks", [this] { miReplaceClick(); });
+    actUndo = make(Translate(QStringLiteral("Undo last operation")), "actUndo", [this] { btnUndoClick(); });
+    actUndo->setShortcut(QKeySequence::Undo);
+    actCleanResolved = make(Translate(QStringLiteral("Clear resolved duplicates from the list")),
+                            "actCleanResolved", [this] { miCleanResolvedClick(); });
+    ClearTimer.setInterval(1500);
+    connect(&ClearTimer, &QTimer::timeout, this, &TfmMain::ClearTimerTimer);
+    UpdateUndoButton();
+}
+
+bool TfmMain::HasSelectedItems()
+{
+    const int rows = EngineItemCount();
+    if (rows == 0) {
+        TDialog::Message(Translate(QStringLiteral("Nothing to process. Duplicate files list is empty.")) +
+                             Blanks(5),
+                         mtInformation, {mbOK});
+        return false;
+    }
+    for (int i = 0; i < rows; ++i) {
+        const PFileItem item = EngineItem(i);
+        if (FileItemSelected(item) && !FileItemProcessed(item))
+            return true;
+    }
+    TDialog::Message(
+        Translate(QStringLiteral("Nothing to process. No items selected in duplicate files list.")) +
+            Blanks(5),
+        mtInformation, {mbOK});
+    return false;
+}
+
+int TfmMain::SelectedCount() const
+{
+    int count = 0;
+    for (int i = 0; i < EngineItemCount(); ++i) {
+        const PFileItem item = EngineItem(i);
+        count += FileItemSelected(item) && !FileItemProcessed(item);
+    }
+    return count;
+}
+
+void TfmMain::RefreshResultViews(bool membership)
+{
+    if (membership)
+        emit TResultListEvents::Instance().ListChanged();
+    else
+        emit TResultListEvents::Instance().SelectionChanged();
+}
+
+void TfmMain::BeginFileCommand(int tag, const QString& status)
+{
+    RunTimer.Tag = tag;
+    DisableUI();
+    layResultViews->setEnabled(false);
+    UpdateNewProgress(0);
+    SetStatusInfo(status);
+    QApplication::processEvents();
+}
+
+void TfmMain::EndFileCommand(int tag)
+{
+    RunTimer.Tag = tag;
+    UpdateNewProgress(0);
+    SetStatusInfo({});
+    EnableUI();
+    ResetStartButtons();
+    layResultViews->setEnabled(true);
+    RefreshResultViews(false);
+    SetActiveStep(3, false);
+}
+
+void TfmMain::miDeleteClick()
+{
+    Logger().WriteLog(QStringLiteral("Click menu: Delete Selected"), lsvInfo);
+    DeleteSelected();
+}
+
+void TfmMain::miMoveClick()
+{
+    Logger().WriteLog(QStringLiteral("Click menu: Move to Folder..."), lsvInfo);
+    RunTimer.Defer([this] { MoveSelected(); });
+}
+
+void TfmMain::miRenameClick()
+{
+    Logger().WriteLog(QStringLiteral("Click menu: Rename Selected"), lsvInfo);
+    RunTimer.Defer([this] { RenameSelected(); });
+}
+
+void TfmMain::miReplaceClick()
+{
+    Logger().WriteLog(QStringLiteral("Click menu: Replace with Symbolic Link"), lsvInfo);
+    RunTimer.Defer([this] { ReplaceWithSymbolicLinks(); });
+}
+
+void TfmMain::DeleteSelected()
+{
+    RunTimer.SetEnabled(false);
+    TScanEngine* engine = Engine();
+    const quint8 mode = Settings.ComparisonMode();
+    if (!engine || !FileMode(mode))
+        return;
+    TWinRecycleFiles::Activate();
+    if (!HasSelectedItems())
+        return;
+    SetReadOnlyAnswer(0);
+    if (!CheckGroupSelection(true, this))
+        return;
+    TfmDelete form(this);
+    bool permanent = false;
+    if (fLRW_Mode) {
+        permanent = !Settings.DupDeleteMoveToTrash && form.layNotToBin->isEnabled();
+    } else {
+        if (form.exec() != mrYes)
+            return;
+        permanent = form.rbDeletePermanently->isChecked();
+    }
+    const QString deleting = Translate(mode == 14 ? QStringLiteral("Deleting folders ...")
+                                                  : QStringLiteral("Deleting files ..."));
+    BeginFileCommand(9, deleting);
+    auto end = qScopeGuard([this] { EndFileCommand(10); });
+    Logger().WriteLog(permanent ? QStringLiteral("Delete permanently...") : QStringLiteral("Recycle..."),
+                      lsvInfo);
+
+    TActionRun run(*engine, fActions);
+    const QString notDeleted = QStringLiteral("%1 of %2 files were not deleted.");
+    if (permanent || !BulkRecycleMode(mode)) {
+        RunActionPasses(
+            run, [permanent](PFileItem item, TActionRun& r) { DeleteItems(item, r, false, permanent); },
+            notDeleted, leFileDeleted, this);
+        return;
+    }
+    TBulkRecycleHooks hooks;
+    hooks.Cancelled = [this] { return fExiting; };
+    hooks.Progress = [this, deleting, total = SelectedCount(), shown = -1](float fraction) mutable {
+        const int percent = int(fraction * 100);
+        if (percent != shown) {
+            shown = percent;
+            UpdateNewProgress(percent);
+            SetStatusInfo(
+                QStringLiteral("%1 (%2/%3)").arg(deleting).arg(qRound(fraction * total)).arg(total));
+        }
+        QApplication::processEvents();
+    };
+    RunActionPasses(run, std::function<void(TActionRun&)>([this, &hooks](TActionRun& r) {
+                        RecycleItemsBulk(r, hooks);
+                        RefreshResultViews(false);
+                    }),
+                    notDeleted, leFileDeleted, this);
+}
+
+void TfmMain::DeleteCurrentItem()
+{
+    RunTimer.SetEnabled(false);
+    const QAbstractItemView* view = TableViewShown() ? static_cast<QAbstractItemView*>(sgFileList)
+                                                     : static_cast<QAbstractItemView*>(fCombinedView);
+    const QVariant original = view->currentIndex().data(OriginalIndexRole);
+    const int index = original.isValid() ? original.toInt() : -1;
+    if (!EngineItemValid(index) || !FileMode(Settings.ComparisonMode()))
+        return;
+    RunTimer.Tag = 9;
+    PFileItem item = EngineItem(index);
+    FileItemSetSelected(item, true);
+    emit TResultListEvents::Instance().SelectionChanged({index});
+    DisableUI();
+    auto end = qScopeGuard([this] {
+        RunTimer.Tag = 10;
+        EnableUI();
+    });
+    if (FileItemSelected(item) && !CheckItemSelection(index, this)) {
+        FileItemSetSelected(item, false);
+        emit TResultListEvents::Instance().SelectionChanged({index});
+        return;
+    }
+    DeleteSingleItem(index);
+}
+
+void TfmMain::DeleteSingleItem(int Index)
+{
+    TScanEngine* engine = Engine();
+    if (!engine || Index < 0 || !EngineItemValid(Index))
+        return;
+    PFileItem item = EngineItem(Index);
+    layResultViews->setEnabled(false);
+    SetReadOnlyAnswer(0);
+    auto end = qScopeGuard([this] {
+        SetStatusInfo({});
+        ResetStartButtons();
+        layResultViews->setEnabled(true);
+        RefreshResultViews(false);
+        SetActiveStep(3, false);
+    });
+    TfmDelete form(this);
+    if (form.exec() != mrYes)
+        return;
+    const bool permanent = form.rbDeletePermanently->isChecked();
+    UpdateNewProgress(0);
+    SetStatusInfo(Translate(QStringLiteral("Deleting files ...")));
+    QApplication::processEvents();
+    TActionRun run(*engine, fActions);
+    RunActionPasses(run, std::function<void(TActionRun&)>([item, permanent](TActionRun& r) {
+                        Logger().WriteLog(permanent ? QStringLiteral("Delete permanently (selected item)...")
+                                                    : QStringLiteral("Recycle (selected item)..."),
+                                          lsvInfo);
+                        if (!item->fProcessed)
+                            DeleteItems(item, r, false, permanent);
+                    }),
+                    QStringLiteral("%1 of %2 files were not deleted."), leFileDeleted, this);
+}
+
+void TfmMain::MoveSelected()
+{
+    RunTimer.SetEnabled(false);
+    TScanEngine* engine = Engine();
+    if (!engine || !FileMode(Settings.ComparisonMode()) || !HasSelectedItems())
+        return;
+    Logger().WriteLog(QStringLiteral("Moving files ..."), lsvInfo);
+    SetReadOnlyAnswer(0);
+    if (!CheckGroupSelection(true, this))
+        return;
+    TfmMove form(this);
+    if (!fLRW_Mode && form.exec() != mrYes)
+        return;
+    BeginFileCommand(1, Translate(QStringLiteral("Moving files ...")));
+    auto end = qScopeGuard([this] { EndFileCommand(2); });
+    TActionRun run(*engine, fActions);
+    RunActionPasses(
+        run,
+        [&form](PFileItem item, TActionRun& r) {
+            MoveItems(item, r, form.edFolder->text(), form.chkKFS->isChecked());
+        },
+        QStringLiteral("%1 of %2 files were not moved."), leFileMoved, this);
+}
+
+void TfmMain::RenameSelected()
+{
+    RunTimer.SetEnabled(false);
+    TScanEngine* engine = Engine();
+    if (!engine || !FileMode(Settings.ComparisonMode()) || !HasSelectedItems() ||
+        !CheckGroupSelection(true, this))
+        return;
+    TfmRename form(this);
+    bool asPrefix = false;
+    bool asOriginal = false;
+    if (fLRW_Mode) {
+        asPrefix = Settings.DupRenameSetAsPrefix;
+        form.edPrefix->setText(Settings.DupRenamePrefixStr);
+        asOriginal = Settings.DupRenameAsOriginal;
+    } else {
+        if (form.exec() != mrYes)
+            return;
+        asPrefix = form.rbPrefix->isChecked();
+        asOriginal = form.chkRenameAsOriginal->isChecked();
+    }
+    BeginFileCommand(7, Translate(QStringLiteral("Renaming files ...")));
+    auto end = qScopeGuard([this] { EndFileCommand(8); });
+    TActionRun run(*engine, fActions);
+    const QString text = form.edPrefix->text();
+    RunActionPasses(
+        run, [&](PFileItem item, TActionRun& r) { RenameItems(item, r, text, asOriginal, asPrefix); },
+        QStringLiteral("%1 of %2 files were not renamed."), leFileRenamed, this);
+}
+
+void TfmMain::ReplaceWithSymbolicLinks()
+{
+    RunTimer.SetEnabled(false);
+    TScanEngine* engine = Engine();
+    if (!engine || !FileMode(Settings.ComparisonMode()) || !HasSelectedItems() ||
+        !CheckGroupSelection(false, this))
+        return;
+    if (!fLRW_Mode && Settings.ShowConfMessages &&
+        TDialog::Message(
+            Translate(QStringLiteral(
+                "Do you really want to replace selected files with symbolic links to original files?")) +
+                Blanks(7),
+            mtConfirmation, {mbYes, mbNo}) != mrYes)
+        return;
+    BeginFileCommand(3, Translate(QStringLiteral("Replacing files ...")));
+    auto end = qScopeGuard([this] { EndFileCommand(4); });
+    TActionRun run(*engine, fActions);
+    RunActionPasses(
+        run, [](PFileItem item, TActionRun& r) { ReplaceItemsWithLinks(item, r); },
+        QStringLiteral("%1 of %2 files were not replaced with symbolic link."), leSymLink, this);
+}

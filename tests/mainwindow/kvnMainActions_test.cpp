@@ -1,0 +1,561 @@
+// The file commands of the main window as a user runs them: a scan of a real tree, a selection
+// rule, the command with its option window answered, then undo; the tree is compared with its
+// state before by a digest listing.
+#include "core/kvnSettings.h"
+#include "core/ui/kvnWidgetUtils.h"
+#include "core/XdgSandbox.h"
+#include "engine/kvnScanEngineControl.h"
+#include "engine/kvnScanEngineViews.h"
+#include "mainwindow/kvnMain.h"
+#include "MainWindowFixture.h"
+#include "platform/FileOps.h"
+#include "platform/PosixFs.h"
+#include "support/EventWait.h"
+#include "support/ScriptedDialog.h"
+#include "support/TreeBuilder.h"
+#include "views/kvnDelete.h"
+#include "views/kvnMove.h"
+#include "views/kvnOperationFailures.h"
+#include "views/kvnProtection.h"
+#include "views/kvnRename.h"
+#include "views/kvnResultCells.h"
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// Relative path -> content digest of every file below a folder.
+using TDigest = std::map<QString, QByteArray>;
+
+TDigest DigestListing(const QString& root)
+{
+    TDigest listing;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        listing[path.mid(root.size() + 1)] =
+            QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1);
+    }
+    return listing;
+}
+
+std::string Describe(const TDigest& listing)
+{
+    std::string text;
+    for (const auto& [path, digest] : listing)
+        text += path.toStdString() + " " + digest.toHex().left(8).toStdString() + "\n";
+    return text;
+}
+
+class MainActions : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(runtime.isValid());
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime.path().toUtf8() + "/no-bus");
+        UseFreshScanSettings(xdg.path() + "/logs");
+        SetFolderDialog(
+            [this](const QString&, bool) -> std::optional<QStringList> { return QStringList{tree.root()}; });
+        // Three copies of a picture (oldest in "keep"), two of a text, one file alone.
+        tree.file("keep/pic.jpg", 900, 'p')
+            .file("copies/pic.jpg", 900, 'p')
+            .file("copies/deep/pic.jpg", 900, 'p');
+        tree.file("keep/notes.txt", 300, 'n').file("other/notes.txt", 300, 'n').file("alone.bin", 50, 'a');
+        QDateTime when = QDateTime::currentDateTime().addDays(-10);
+        for (const char* rel : {"keep/pic.jpg", "keep/notes.txt"}) {
+            QFile file(tree.path(rel));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+        }
+        QObject::connect(&watch, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible() || modal == answered)
+                return;
+            answered = modal;
+            shown << modal->metaObject()->className();
+            answer(modal);
+        });
+        watch.start(0);
+        window = std::make_unique<TfmMain>();
+    }
+    void TearDown() override
+    {
+        watch.stop();
+        kvn::fs::setFaultInjection({});
+        window.reset();
+        SetFolderDialog({});
+        Settings.ResetToDefaults();
+    }
+
+    // Scan the tree, go on to step 3 and tick by the oldest-kept rule.
+    void scanAndSelect()
+    {
+        QTest::mouseClick(window->btnAddFolder, Qt::LeftButton);
+        window->edIncFileTypes->clear();
+        QTest::keyClicks(window->edIncFileTypes, "*");
+        QTest::mouseClick(window->crbStart, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
+        ASSERT_EQ(EngineItemCount(), 5);
+        QTest::mouseClick(window->crbStart, Qt::LeftButton);
+        ASSERT_EQ(window->ActiveStep(), 3);
+        window->miAutoSelectClick(smSelectAllLeaveOldest);
+        ASSERT_EQ(window->SelectedCount(), 3);
+        before = DigestListing(tree.root());
+    }
+
+    // The options window of the command said Yes; anything else shown is answered Cancel/No.
+    void answerYes(QWidget* w)
+    {
+        if (auto* d = qobject_cast<TfmDelete*>(w)) {
+            (permanent ? d->rbDeletePermanently : d->rbMoveToRecycleBin)->setChecked(true);
+            d->bYes->click();
+        } else if (auto* m = qobject_cast<TfmMove*>(w)) {
+            m->edFolder->setText(moveTarget);
+            m->chkKFS->setChecked(true);
+            m->Button1->click();
+        } else if (auto* r = qobject_cast<TfmRename*>(w)) {
+            r->edPrefix->setText(QStringLiteral("old_"));
+            r->rbPrefix->setChecked(true);
+            r->Button1->click();
+        } else if (auto* c = qobject_cast<TfmCheckSelection*>(w)) {
+            c->btnCancel->click();
+        } else if (auto* f = qobject_cast<TfmOperationFailures*>(w)) {
+            failureMessage = f->txtMessage->text();
+            failureReasons = f->txtReasons->text();
+            kvn::fs::setFaultInjection({});
+            f->btnRetry->click();
+        }
+    }
+
+    void tickOnly(const char* rel)
+    {
+        window->miUnselectAllClick();
+        for (int i = 0; i < EngineItemCount(); ++i) {
+            if (FileItemFullName(EngineItem(i)) == tree.path(rel))
+                EXPECT_TRUE(window->TickItem(i, true));
+        }
+        ASSERT_EQ(window->SelectedCount(), 1);
+    }
+
+    bool exists(const char* rel) const { return kvn::fs::exists(tree.path(rel)); }
+
+    XdgSandbox xdg;
+    QTemporaryDir runtime;
+    ScopedScriptedDialog dialog;
+    kvntest::TreeBuilder tree{xdg.path()};
+    std::unique_ptr<TfmMain> window;
+    QTimer watch;
+    QPointer<QWidget> answered;
+    QStringList shown;
+    std::function<void(QWidget*)> answer = [this](QWidget* w) { answerYes(w); };
+    TDigest before;
+    bool permanent = false;
+    QString moveTarget;
+    QString failureMessage;
+    QString failureReasons;
+};
+
+// Each command on the two ticked copies of the picture and the ticked copy of the text, and what
+// its undo question names.
+struct CommandCase
+{
+    const char* name;
+    std::function<void(TfmMain&)> run;
+    const char* window;
+    std::vector<const char*> gone;    // relative paths no longer there after the command
+    std::vector<const char*> arrived; // relative paths made by it
+    const char* undoQuestion;
+    const char* completion; // the phase the progress ring shows at the end
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Command : public MainActions, public ::testing::WithParamInterface<CommandCase>
+{
+};
+
+TEST_P(Command, changesTheTickedFilesAndUndoRestoresTheTree)
+{
+    const CommandCase& c = GetParam();
+    permanent = std::string(c.name) == "deletePermanently";
+    moveTarget = tree.path("moved");
+    ASSERT_TRUE(QDir().mkpath(moveTarget));
+    scanAndSelect();
+    before = DigestListing(tree.root());
+    c.run(*window);
+    if (window->RunTimer.HasPendingCall())
+        ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
+    EXPECT_EQ(shown, QStringList{c.window});
+    EXPECT_EQ(window->txtProgressStatus->text(), QLatin1String(c.completion));
+    for (const char* rel : c.gone)
+        EXPECT_FALSE(exists(rel)) << rel;
+    for (const char* rel : c.arrived)
+        EXPECT_TRUE(exists(rel)) << rel;
+    for (const char* rel : {"keep/pic.jpg", "keep/notes.txt", "alone.bin"})
+        EXPECT_TRUE(exists(rel)) << rel << " was not ticked";
+    EXPECT_EQ(window->fActions.fActionNo, 1);
+    EXPECT_EQ(window->SelectedCount(), 0) << "every ticked item was processed";
+    ASSERT_TRUE(window->actUndo->isEnabled());
+
+    dialog->queueAnswer(mrYes);
+    window->actUndo->trigger();
+    ASSERT_GE(dialog->count(), 1u);
+    EXPECT_EQ(
+        dialog->requests()[0].message,
+        QStringLiteral("You are about to UNDO the following action:\r\n%1\r\n\r\nDo you want to proceed?")
+            .arg(QLatin1String(c.undoQuestion)));
+    EXPECT_EQ(DigestListing(tree.root()), before) << "after:\n"
+                                                  << Describe(DigestListing(tree.root())) << "before:\n"
+                                                  << Describe(before);
+    EXPECT_EQ(window->fActions.fActionNo, 0);
+    EXPECT_FALSE(window->actUndo->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainActions, Command,
+    ::testing::Values(CommandCase{"deleteToTrash",
+                                  [](TfmMain& w) { w.actDeleteSelected->trigger(); },
+                                  "TfmDelete",
+                                  {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
+                                  {},
+                                  "Move 3 items to Recycle Bin.",
+                                  "DELETE COMPLETE"},
+                      CommandCase{"deletePermanently",
+                                  [](TfmMain& w) { w.actDeleteSelected->trigger(); },
+                                  "TfmDelete",
+                                  {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
+                                  {},
+                                  "Delete 3 items permanently.",
+                                  "DELETE COMPLETE"},
+                      CommandCase{"move",
+                                  [](TfmMain& w) { w.actMoveSelected->trigger(); },
+                                  "TfmMove",
+                                  {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
+                                  {}, // below "moved", with the folder structure of the tree's absolute path
+                                  "Move 3 items to specified folder.",
+                                  "MOVE COMPLETE"},
+                      CommandCase{"rename",
+                                  [](TfmMain& w) { w.actRenameSelected->trigger(); },
+                                  "TfmRename",
+                                  {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
+                                  {"copies/old_pic.jpg", "copies/deep/old_pic.jpg", "other/old_notes.txt"},
+                                  "Rename 3 items.",
+                                  "RENAME COMPLETE"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainActions, moveKeepsTheFolderStructureBelowTheTarget)
+{
+    moveTarget = tree.path("moved");
+    ASSERT_TRUE(QDir().mkpath(moveTarget));
+    scanAndSelect();
+    window->MoveSelected();
+    int movedFiles = 0;
+    for (const auto& [rel, digest] : DigestListing(moveTarget)) {
+        ++movedFiles;
+        EXPECT_TRUE(rel.endsWith(QStringLiteral("/copies/pic.jpg")) ||
+                    rel.endsWith(QStringLiteral("/copies/deep/pic.jpg")) ||
+                    rel.endsWith(QStringLiteral("/other/notes.txt")))
+            << rel.toStdString();
+    }
+    EXPECT_EQ(movedFiles, 3);
+}
+
+TEST_F(MainActions, twoDeletesAreUndoneLastFirst)
+{
+    scanAndSelect();
+    // First batch: the text copy only; second: the two picture copies.
+    tickOnly("other/notes.txt");
+    const TDigest start = DigestListing(tree.root());
+    window->DeleteSelected();
+    const TDigest afterFirst = DigestListing(tree.root());
+    window->miAutoSelectClick(smSelectAllLeaveOldest);
+    window->DeleteSelected();
+    EXPECT_EQ(window->fActions.fActionNo, 2);
+    EXPECT_EQ(window->fActions.fActionStarted.size(), 2);
+    EXPECT_FALSE(exists("copies/pic.jpg") || exists("other/notes.txt"));
+
+    Settings.ShowConfMessages = false;
+    window->UndoLastAction();
+    EXPECT_EQ(DigestListing(tree.root()), afterFirst) << "the second batch came back first";
+    EXPECT_EQ(window->fActions.fActionNo, 1);
+    EXPECT_TRUE(window->actUndo->isEnabled());
+    window->UndoLastAction();
+    EXPECT_EQ(DigestListing(tree.root()), start);
+    EXPECT_EQ(window->fActions.fActionNo, 0);
+    EXPECT_FALSE(window->actUndo->isEnabled());
+    window->UndoLastAction();
+    EXPECT_EQ(DigestListing(tree.root()), start) << "nothing left to undo";
+}
+
+TEST_F(MainActions, safetyLockStopsAWholeGroupUntilTheOverride)
+{
+    scanAndSelect();
+    window->miSelectAllClick();
+    window->DeleteSelected();
+    EXPECT_EQ(shown, QStringList{"TfmCheckSelection"}) << "the delete window never came";
+    EXPECT_EQ(DigestListing(tree.root()), before);
+    EXPECT_EQ(window->fActions.fActionNo, 0);
+
+    answer = [this](QWidget* w) {
+        if (auto* c = qobject_cast<TfmCheckSelection*>(w)) {
+            c->chkOverride->setChecked(true);
+            c->rbThisTime->setChecked(true);
+            c->btnOK->click();
+        } else {
+            answerYes(w);
+        }
+    };
+    window->DeleteSelected();
+    EXPECT_EQ(shown, (QStringList{"TfmCheckSelection", "TfmCheckSelection", "TfmDelete"}));
+    for (const char* rel : {"keep/pic.jpg", "copies/pic.jpg", "keep/notes.txt", "other/notes.txt"})
+        EXPECT_FALSE(exists(rel)) << rel;
+    EXPECT_TRUE(exists("alone.bin"));
+    EXPECT_FALSE(Settings.DisableSafetyLock) << "overridden for this time only";
+    Settings.ShowConfMessages = false;
+    window->UndoLastAction();
+    EXPECT_EQ(DigestListing(tree.root()), before);
+}
+
+TEST_F(MainActions, aFailedItemIsReportedAndRetrySucceedsOnceTheFaultIsGone)
+{
+    scanAndSelect();
+    const QString refused = tree.path("copies/deep/pic.jpg");
+    kvn::fs::setFaultInjection([refused](const char* op, const QString& from) {
+        return qstrcmp(op, "rename") == 0 && from == refused ? EBUSY : 0;
+    });
+    window->DeleteSelected();
+    EXPECT_EQ(shown, (QStringList{"TfmDelete", "TfmOperationFailures"}));
+    EXPECT_EQ(failureMessage, QStringLiteral("1 of 3 files were not deleted."));
+    EXPECT_TRUE(failureReasons.contains(refused)) << failureReasons.toStdString();
+    EXPECT_TRUE(failureReasons.contains(QString::fromLocal8Bit(strerror(EBUSY))));
+    EXPECT_FALSE(exists("copies/deep/pic.jpg")) << "the retry trashed it";
+    EXPECT_EQ(window->fActions.fActionNo, 1) << "both passes in one batch";
+    Settings.ShowConfMessages = false;
+    window->UndoLastAction();
+    EXPECT_EQ(DigestListing(tree.root()), before);
+}
+
+TEST_F(MainActions, nothingTickedSaysSoAndShowsNoWindow)
+{
+    scanAndSelect();
+    window->miUnselectAllClick();
+    for (const auto& command : std::vector<std::function<void()>>{[&] { window->DeleteSelected(); },
+                                                                  [&] { window->MoveSelected(); },
+                                                                  [&] { window->RenameSelected(); }}) {
+        command();
+        EXPECT_EQ(dialog->last().message,
+                  QStringLiteral("Nothing to process. No items selected in duplicate files list.     "));
+    }
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(DigestListing(tree.root()), before);
+}
+
+TEST_F(MainActions, clearingResolvedItemsEndsUndo)
+{
+    scanAndSelect();
+    tickOnly("other/notes.txt");
+    window->DeleteSelected();
+    ASSERT_EQ(window->fActions.fActionNo, 1);
+    ASSERT_TRUE(window->actUndo->isEnabled());
+    window->RemoveResolved();
+    EXPECT_EQ(window->fActions.fActionNo, 0);
+    EXPECT_TRUE(window->fActions.fActionStarted.isEmpty());
+    EXPECT_FALSE(window->actUndo->isEnabled());
+    EXPECT_EQ(EngineItemCount(), 3) << "the text's group is resolved; the three pictures remain";
+    EXPECT_EQ(window->fLastSummaryInfo.DuplicateItemsCount, 2);
+}
+
+TEST_F(MainActions, linksReplaceTheTickedCopiesAndUndoBringsTheFilesBack)
+{
+    scanAndSelect();
+    Settings.ShowConfMessages = false;
+    window->ReplaceWithSymbolicLinks();
+    EXPECT_EQ(window->txtProgressStatus->text(), QStringLiteral("REPLACE COMPLETE"));
+    for (const char* rel : {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"})
+        EXPECT_TRUE(QFileInfo(tree.path(rel)).isSymLink()) << rel;
+    EXPECT_EQ(QFileInfo(tree.path("copies/pic.jpg")).canonicalFilePath(),
+              QFileInfo(tree.path("keep/pic.jpg")).canonicalFilePath());
+    EXPECT_EQ(window->fActions.fActionNo, 1);
+    window->UndoLastAction();
+    for (const char* rel : {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"})
+        EXPECT_FALSE(QFileInfo(tree.path(rel)).isSymLink()) << rel;
+    EXPECT_EQ(DigestListing(tree.root()), before);
+}
+
+TEST_F(MainActions, tickingTheLastUntreatedItemOfAGroupAsksFirst)
+{
+    scanAndSelect();
+    tickOnly("other/notes.txt");
+    window->DeleteSelected();
+    ASSERT_FALSE(exists("other/notes.txt"));
+    shown.clear();
+    int kept = -1;
+    for (int i = 0; i < EngineItemCount(); ++i) {
+        if (FileItemFullName(EngineItem(i)) == tree.path("keep/notes.txt"))
+            kept = i;
+    }
+    ASSERT_GE(kept, 0);
+    EXPECT_FALSE(window->TickItem(kept, true)) << "answered Cancel";
+    EXPECT_EQ(shown, QStringList{"TfmCheckSelection"});
+    EXPECT_FALSE(FileItemSelected(EngineItem(kept)));
+    // A picture copy is not the last of its group: ticked without a question.
+    tickOnly("copies/pic.jpg");
+    EXPECT_EQ(shown, QStringList{"TfmCheckSelection"});
+}
+
+TEST_F(MainActions, withAutoRemovalTheResolvedItemsGoSoonAfterTheActionAndUndoEnds)
+{
+    Settings.AutoRemoveResolved = true;
+    scanAndSelect();
+    tickOnly("other/notes.txt");
+    window->DeleteSelected();
+    EXPECT_TRUE(window->actUndo->isEnabled()) << "right after the action";
+    EXPECT_EQ(EngineItemCount(), 5);
+    ASSERT_TRUE(waitUntil([&] { return EngineItemCount() == 3; }));
+    EXPECT_EQ(window->fActions.fActionNo, 0);
+    EXPECT_FALSE(window->actUndo->isEnabled());
+}
+
+// Puts the cursor of the shown result view on the row of a file.
+bool PointAt(TfmMain& window, const QString& path)
+{
+    auto* view = qobject_cast<QAbstractItemView*>(window.layResultViews->currentWidget());
+    if (!view)
+        return false;
+    QAbstractItemModel* model = view->model();
+    std::function<bool(const QModelIndex&)> search = [&](const QModelIndex& parent) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex at = model->index(row, 0, parent);
+            const QVariant original = at.data(OriginalIndexRole);
+            if (original.isValid() && original.toInt() >= 0 &&
+                FileItemFullName(EngineItem(original.toInt())) == path) {
+                view->setCurrentIndex(at);
+                return true;
+            }
+            if (search(at))
+                return true;
+        }
+        return false;
+    };
+    return search({});
+}
+
+TEST_F(MainActions, deleteAtTheCursorTakesThatItemOnlyAndAsksBeforeTheLastOfAGroup)
+{
+    scanAndSelect();
+    window->miUnselectAllClick();
+    ASSERT_TRUE(PointAt(*window, tree.path("other/notes.txt")));
+    window->DeleteCurrentItem();
+    EXPECT_EQ(shown, QStringList{"TfmDelete"});
+    EXPECT_FALSE(exists("other/notes.txt"));
+    EXPECT_TRUE(exists("copies/pic.jpg") && exists("copies/deep/pic.jpg") && exists("keep/notes.txt"));
+    EXPECT_EQ(window->fActions.fActionNo, 1);
+
+    shown.clear();
+    ASSERT_TRUE(PointAt(*window, tree.path("keep/notes.txt")));
+    window->DeleteCurrentItem();
+    EXPECT_EQ(shown, QStringList{"TfmCheckSelection"}) << "answered Cancel: no delete window";
+    EXPECT_TRUE(exists("keep/notes.txt"));
+    EXPECT_EQ(window->SelectedCount(), 0) << "the refused item is unticked again";
+    EXPECT_EQ(window->fActions.fActionNo, 1);
+
+    Settings.ShowConfMessages = false;
+    window->UndoLastAction();
+    EXPECT_EQ(DigestListing(tree.root()), before);
+}
+
+// The rules about the row the user pointed at, from nothing ticked.
+struct RuleCase
+{
+    const char* name;
+    const char* pointedAt;
+    std::function<void(TfmMain&, int)> rule;
+    QStringList ticked;
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SelectionRule : public MainActions, public ::testing::WithParamInterface<RuleCase>
+{
+};
+
+TEST_P(SelectionRule, ticksTheItemsTheRuleNames)
+{
+    const RuleCase& c = GetParam();
+    scanAndSelect();
+    window->miUnselectAllClick();
+    ASSERT_EQ(window->SelectedCount(), 0);
+    int pointed = -1;
+    for (int i = 0; i < EngineItemCount(); ++i) {
+        if (FileItemFullName(EngineItem(i)) == tree.path(c.pointedAt))
+            pointed = i;
+    }
+    ASSERT_GE(pointed, 0);
+    c.rule(*window, pointed);
+    QStringList ticked;
+    for (int i = 0; i < EngineItemCount(); ++i) {
+        if (FileItemSelected(EngineItem(i)))
+            ticked << FileItemFullName(EngineItem(i)).mid(tree.root().size() + 1);
+    }
+    ticked.sort();
+    EXPECT_EQ(ticked, c.ticked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainActions, SelectionRule,
+    ::testing::Values(RuleCase{"thisFolder",
+                               "copies/pic.jpg",
+                               [](TfmMain& w, int i) { w.miSelectAllInThisFolderClick(i, false); },
+                               {"copies/pic.jpg"}},
+                      RuleCase{"thisFolderAndSubfolders",
+                               "copies/pic.jpg",
+                               [](TfmMain& w, int i) { w.miSelectAllInThisFolderClick(i, true); },
+                               {"copies/deep/pic.jpg", "copies/pic.jpg"}},
+                      RuleCase{"allInGroupButThis",
+                               "keep/pic.jpg",
+                               [](TfmMain& w, int i) { w.miAllInGroupClick(i); },
+                               {"copies/deep/pic.jpg", "copies/pic.jpg"}},
+                      RuleCase{"thisDrive",
+                               "keep/notes.txt",
+                               [](TfmMain& w, int i) { w.miSelectAllInThisDriveClick(i); },
+                               {"copies/deep/pic.jpg", "copies/pic.jpg", "keep/notes.txt", "keep/pic.jpg",
+                                "other/notes.txt"}},
+                      RuleCase{"invertedFromNothing",
+                               "keep/pic.jpg",
+                               [](TfmMain& w, int) { w.miInvertSelectionClick(); },
+                               {"copies/deep/pic.jpg", "copies/pic.jpg", "keep/notes.txt", "keep/pic.jpg",
+                                "other/notes.txt"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
