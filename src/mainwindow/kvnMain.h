@@ -41,6 +41,11 @@ class QPropertyAnimation;
 // kvnMainScanFiles.cpp the stored step-1 state and the scan files, kvnMainScanStart.cpp the
 // checks before a scan, kvnMainScanRun.cpp the scan run and its progress, kvnMainScanFinish.cpp
 // its end with the summary and the statistics.
+class QAbstractItemView;
+class QAction;
+class TFolderMonitor;
+class TPopupMenu;
+
 class TfmMain : public QMainWindow, public IMainWindowServices
 {
     Q_OBJECT
@@ -168,6 +173,71 @@ public:
     static QString SummaryLine(quint8 mode, const TSummaryInfo& info);
     bool TableViewShown() const;
 
+    // Result views, columns, category filter and preview (kvnMainResults.cpp).
+    enum TViewMode
+    {
+        vmNone,
+        vmTable,
+        vmGroup
+    };
+    void BuildResultControls(QWidget* step3Page);
+    void ReinitViewMode(bool DoUpdate);
+    void imgTableModeClick();
+    void imgGroupModeClick();
+    void CheckColumns();
+    void RefreshFilter(TFilterCategory AFilterCategory);
+    void CategoryButtonClick(int tag);
+    void SetFilterButtonPressed(QPushButton* Button);
+    void UpdateResultButtons();
+    void btnPreviewClick();
+    void UpdatePreview();
+    void PreviewTimerTimer();
+    // The result-list index of the focused row of the shown view, -1 for none.
+    int FocusedItemIndex() const;
+    TViewMode fCurrentViewMode = vmNone;
+    quint8 fMusicColumnsRequested = 0;
+    bool fUpdatingPreview = false;
+    bool fDisablePreview = false;
+    TFilterCategory fFilterCategory = fcAllFiles;
+    QWidget* layCategoryVisible = nullptr;
+    std::array<QPushButton*, 7> btnCategory{}; // All Files, Archives, ..., Other by Tag - 1
+    QToolButton* imgTableMode = nullptr;
+    QToolButton* imgGroupMode = nullptr;
+    QToolButton* btnPreview = nullptr;
+    QLabel* PreviewImage = nullptr;
+    QLabel* txtFileInfo = nullptr;
+    QTimer PreviewTimer;
+
+    // Context menu and item commands (kvnMainItemCommands.cpp).
+    void BuildItemCommands();
+    // Prepares pmForFileList for a right-click at `pos` of `view` (viewport coordinates): the row
+    // under the point becomes current; true when a menu is to open.
+    bool PrepareForFileListMenu(QAbstractItemView* view, const QPoint& pos);
+    void miFilePropertiesClick();
+    void miOpenFileWithAssocProgClick();
+    void miOpenWithClick();
+    void miOpenFileFolderClick();
+    void miOpenRecycleBinClick();
+    void RemoveByFolder(bool subFolders);
+    void RemoveByExtension();
+    void FolderMonitorFileChange(const QString& oldPath, const QString& newPath);
+    void ReportWatchFailure(const QString& reason);
+    void crbNextResolveClick();
+    // The desktop side of the item commands ("open", "openwith", "folder", "properties",
+    // "trash"); tests install one that records the call.
+    using TItemShell = std::function<bool(const QString& verb, const QString& path)>;
+    static void SetItemShell(TItemShell shell);
+    TPopupMenu* pmForFileList = nullptr;
+    QAction* miFileProperties = nullptr;
+    QAction* miOpenFileWithAssocProg = nullptr;
+    QAction* miOpenWith = nullptr;
+    QAction* miOpenFileFolder = nullptr;
+    QAction* miOpenRecycleBin = nullptr;
+    QAction* miRemoveByFolder = nullptr;
+    QAction* miRemoveByFolderSub = nullptr;
+    QAction* miRemoveByExtension = nullptr;
+    TFolderMonitor* fFolderMonitor = nullptr;
+
     // Shared window state.
     TRunTimer RunTimer;
     int crbStartTag = 0; // 0 idle, 1 scan running, 2 stop requested
@@ -273,6 +343,7 @@ private:
     QWidget* BuildStep1();
     void ConnectFolderList(TFolderListBox* list, int tag);
     void CheckTimerTimer();
+    void StartupWindows();
     void CreateEngine();
     void FreeEngine();
     void WriteFolderListFile() const;
