@@ -13,11 +13,13 @@
 #include "support/EventWait.h"
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
+#include "support/ui/ModalDriver.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnFilePreview.h"
 #include "views/kvnResultGroupModel.h"
 #include "views/kvnResultTableModel.h"
 #include "views/kvnResultTableView.h"
+#include "views/kvnWLCM.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -295,6 +297,48 @@ TEST_F(MainResults, removeByExtension_dropsThatFileTypeFromTheResult)
     names.sort();
     EXPECT_EQ(names, (QStringList{"song (2).mp3", "song.mp3"}));
     EXPECT_EQ(window->sgFileList->ResultModel()->rowCount(), 2);
+}
+
+TEST_F(MainResults, groupViewMenu_onAGroupEntryActsOnAMemberOfThatGroup)
+{
+    scan();
+    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
+    QTest::mouseClick(window->imgGroupMode, Qt::LeftButton);
+    TkvnCombinedView* view = window->fCombinedView;
+    // Group 0 holds the songs (largest first).
+    const QPoint onGroup = view->visualRect(view->ResultModel()->index(0, 1)).center();
+    ASSERT_TRUE(window->PrepareForFileListMenu(view, onGroup));
+    const int focused = window->FocusedItemIndex();
+    ASSERT_GE(focused, 0);
+    EXPECT_TRUE(FileItemName(EngineItem(focused)).startsWith("song"));
+    EXPECT_TRUE(window->miFileProperties->isVisible());
+    shellCalls.clear();
+    window->miOpenFileFolder->trigger();
+    EXPECT_EQ(shellCalls,
+              (QList<QPair<QString, QString>>{{"folder", FileItemPath(EngineItem(focused), 2)}}));
+}
+
+// The window's start-up step brings the welcome window while its option is on, and only then.
+TEST_F(MainResults, startUp_showsTheWelcomeOnlyWhileItsOptionIsOn)
+{
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "welcome on" : "welcome off");
+        window.reset();
+        Settings.ShowWLCM = on;
+        bool shown = false;
+        kvntest::WhenModal<TfmWLCM>(
+            [&](TfmWLCM* w) {
+                if (w) {
+                    shown = true;
+                    w->imgClose->click();
+                }
+            },
+            on ? 10000 : 1500);
+        window = std::make_unique<TfmMain>();
+        window->show();
+        runEventsFor(2000);
+        EXPECT_EQ(shown, on);
+    }
 }
 
 } // namespace
