@@ -194,6 +194,10 @@ public:
     void PreviewTimerTimer();
     // The result-list index of the focused row of the shown view, -1 for none.
     int FocusedItemIndex() const;
+    // The music-tag entries of the column menu (Title ... Bit Rate, by tag).
+    void miTitleClick(int tag);
+    QMenu* pmColumns = nullptr;
+    std::array<QAction*, 8> miMusicColumns{};
     TViewMode fCurrentViewMode = vmNone;
     quint8 fMusicColumnsRequested = 0;
     bool fUpdatingPreview = false;

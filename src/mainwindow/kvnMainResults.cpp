@@ -16,8 +16,10 @@
 #include "views/kvnWLCM.h"
 
 #include <QBoxLayout>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -41,6 +43,9 @@ constexpr TCategoryButton kCategoryButtons[7] = {
     {"btnVideo", "Video", "Sort your results by Video Files"},
     {"btnOther", "Other", "Sort your results by Other Files"},
 };
+
+constexpr const char* kMusicColumnEntries[8] = {"miTitle", "miArtist", "miAlbum",    "miTrack",
+                                                "miYear",  "miGenre",  "miDuration", "miBitRate"};
 
 const QString kNormalButtonStyle = QStringLiteral("color: #00B5FF;");
 const QString kPressedButtonStyle = QStringLiteral("color: white; background-color: #00B5FF;");
@@ -123,7 +128,22 @@ void TfmMain::BuildResultControls(QWidget* step3Page)
                 &TfmMain::UpdatePreview);
         connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, &TfmMain::UpdatePreview);
     }
+    pmColumns = new QMenu(this);
+    pmColumns->setObjectName(QStringLiteral("pmColumns"));
+    for (int tag = 0; tag < int(miMusicColumns.size()); ++tag) {
+        QAction* entry = pmColumns->addAction(ResultColumnHeader(TResultColumn(rcTitle + tag)));
+        entry->setObjectName(QString::fromLatin1(kMusicColumnEntries[tag]));
+        entry->setCheckable(true);
+        connect(entry, &QAction::triggered, this, [this, tag] { miTitleClick(tag); });
+        miMusicColumns[size_t(tag)] = entry;
+    }
+    for (QHeaderView* header : {sgFileList->horizontalHeader(), fCombinedView->header()}) {
+        header->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(header, &QWidget::customContextMenuRequested, this,
+                [this, header](const QPoint& pos) { pmColumns->popup(header->mapToGlobal(pos)); });
+    }
     BuildItemCommands();
+    CheckColumns();
 }
 
 void TfmMain::ReinitViewMode(bool DoUpdate)
@@ -175,6 +195,14 @@ void TfmMain::imgGroupModeClick()
 
 void TfmMain::CheckColumns()
 {
+    // A compared tag always has its column, so its entry cannot untick it.
+    const TResultColumnOptions options = TResultColumnOptions::Current(true, fMusicColumnsRequested);
+    for (int tag = 0; tag < int(miMusicColumns.size()); ++tag) {
+        const bool compared = options.musicCompared & (1u << tag);
+        const bool requested = fMusicColumnsRequested & (1u << tag);
+        miMusicColumns[size_t(tag)]->setChecked(options.musicAvailable && (compared || requested));
+        miMusicColumns[size_t(tag)]->setEnabled(options.musicAvailable && !compared);
+    }
     if (fCurrentViewMode == vmGroup) {
         fCombinedView->ResultModel()->CheckColumns(fMusicColumnsRequested);
         fCombinedView->ApplyColumnWidths();
@@ -290,4 +318,14 @@ void TfmMain::StartupWindows()
     ShowWelcomeAtStartup();
     if (Settings.CheckForUpdates)
         ShowUpdateDialog(true);
+}
+
+void TfmMain::miTitleClick(int tag)
+{
+    // The entry has ticked itself already; the columns follow once the menu has closed.
+    if (miMusicColumns[size_t(tag)]->isChecked())
+        fMusicColumnsRequested |= quint8(1u << tag);
+    else
+        fMusicColumnsRequested &= quint8(~(1u << tag));
+    RunTimer.Defer([this] { CheckColumns(); });
 }

@@ -318,6 +318,52 @@ TEST_F(MainResults, groupViewMenu_onAGroupEntryActsOnAMemberOfThatGroup)
               (QList<QPair<QString, QString>>{{"folder", FileItemPath(EngineItem(focused), 2)}}));
 }
 
+TEST_F(MainResults, columnMenu_comparedTagsFixedOthersOnRequest)
+{
+    Settings.SetComparisonMode(3);
+    Settings.MusicTagsOptions = {mtTitle, mtArtist};
+    window->CheckColumns();
+    auto headers = [&] {
+        QStringList names;
+        TResultTableModel* model = window->sgFileList->ResultModel();
+        for (int c = 1; c < model->columnCount(); ++c)
+            names << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        return names;
+    };
+    struct Case
+    {
+        int tag;
+        bool ticked;
+        bool enabled;
+    };
+    const Case before[] = {
+        {mtTitle, true, false}, {mtArtist, true, false}, {mtAlbum, false, true}, {mtBitRate, false, true}};
+    for (const Case& c : before) {
+        SCOPED_TRACE(window->miMusicColumns[c.tag]->text().toStdString());
+        EXPECT_EQ(window->miMusicColumns[c.tag]->isChecked(), c.ticked);
+        EXPECT_EQ(window->miMusicColumns[c.tag]->isEnabled(), c.enabled);
+    }
+    EXPECT_TRUE(headers().contains("Title"));
+    EXPECT_FALSE(headers().contains("Album"));
+
+    window->miMusicColumns[mtAlbum]->trigger();
+    runDeferred();
+    EXPECT_TRUE(window->miMusicColumns[mtAlbum]->isChecked());
+    EXPECT_TRUE(headers().contains("Album"));
+    window->miMusicColumns[mtAlbum]->trigger();
+    runDeferred();
+    EXPECT_FALSE(headers().contains("Album"));
+
+    // Outside the music mode no tag column can be asked for.
+    Settings.SetComparisonMode(0);
+    window->CheckColumns();
+    for (QAction* entry : window->miMusicColumns) {
+        EXPECT_FALSE(entry->isChecked()) << entry->text().toStdString();
+        EXPECT_FALSE(entry->isEnabled()) << entry->text().toStdString();
+    }
+    EXPECT_FALSE(headers().contains("Title"));
+}
+
 // The window's start-up step brings the welcome window while its option is on, and only then.
 TEST_F(MainResults, startUp_showsTheWelcomeOnlyWhileItsOptionIsOn)
 {
