@@ -197,6 +197,11 @@ public:
     // The music-tag entries of the column menu (Title ... Bit Rate, by tag).
     void miTitleClick(int tag);
     QMenu* pmColumns = nullptr;
+    // The size order the sort button shows: -1 ascending, 1 descending, 0 none.
+    void btnSortBySizeClick();
+    void UpdateSortButton();
+    QPushButton* btnSortBySize = nullptr;
+    int fSortBySizeTag = 0;
     std::array<QAction*, 8> miMusicColumns{};
     TViewMode fCurrentViewMode = vmNone;
     quint8 fMusicColumnsRequested = 0;

@@ -3,6 +3,7 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "core/ui/kvnGridUtils.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainStatistics.h"
@@ -81,6 +82,11 @@ void TfmMain::BuildResultControls(QWidget* step3Page)
     }
     bar->addWidget(layCategoryVisible);
     bar->addStretch();
+    btnSortBySize = new QPushButton(step3Page);
+    btnSortBySize->setObjectName(QStringLiteral("btnSortBySize"));
+    connect(btnSortBySize, &QPushButton::clicked, this, &TfmMain::btnSortBySizeClick);
+    bar->addWidget(btnSortBySize);
+    UpdateSortButton();
     // No artwork yet: the view switches and the preview toggle are text buttons.
     imgTableMode = new QToolButton(step3Page);
     imgTableMode->setObjectName(QStringLiteral("imgTableMode"));
@@ -137,11 +143,9 @@ void TfmMain::BuildResultControls(QWidget* step3Page)
         connect(entry, &QAction::triggered, this, [this, tag] { miTitleClick(tag); });
         miMusicColumns[size_t(tag)] = entry;
     }
-    for (QHeaderView* header : {sgFileList->horizontalHeader(), fCombinedView->header()}) {
-        header->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(header, &QWidget::customContextMenuRequested, this,
-                [this, header](const QPoint& pos) { pmColumns->popup(header->mapToGlobal(pos)); });
-    }
+    // The header controllers open the menu only while music tags are in use.
+    sgFileList->HeaderClickController()->fPopupMenu = pmColumns;
+    fCombinedView->HeaderClickController()->fPopupMenu = pmColumns;
     BuildItemCommands();
     CheckColumns();
 }
@@ -328,4 +332,33 @@ void TfmMain::miTitleClick(int tag)
     else
         fMusicColumnsRequested &= quint8(~(1u << tag));
     RunTimer.Defer([this] { CheckColumns(); });
+}
+
+void TfmMain::btnSortBySizeClick()
+{
+    if (fCurrentViewMode == vmGroup) {
+        Logger().WriteLog(QStringLiteral("Group view. Sort by size click (%1)").arg(fSortBySizeTag));
+        const bool ascending = fSortBySizeTag != -1;
+        fSortBySizeTag = ascending ? -1 : 1;
+        fCombinedView->SortBySize(ascending);
+        UpdateSortButton();
+        return;
+    }
+    Logger().WriteLog(QStringLiteral("Table view. Sort by size click (%1)").arg(fSortBySizeTag));
+    const int sizeColumn = int(sgFileList->ResultModel()->Columns().indexOf(rcSize));
+    THeaderClickController* header = sgFileList->HeaderClickController();
+    header->ForceHeaderClick(sizeColumn);
+    fSortBySizeTag =
+        sizeColumn >= 0 && header->SortColumn() == sizeColumn ? (header->Ascending() ? -1 : 1) : 0;
+    UpdateSortButton();
+}
+
+void TfmMain::UpdateSortButton()
+{
+    QString text = Translate(QStringLiteral("Sort by Size"));
+    if (fSortBySizeTag == -1)
+        text += QStringLiteral(" \u25B2");
+    else if (fSortBySizeTag == 1)
+        text += QStringLiteral(" \u25BC");
+    btnSortBySize->setText(text);
 }

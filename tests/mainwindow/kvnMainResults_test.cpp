@@ -2,6 +2,7 @@
 // automatic selection, the two views, the category filter, the preview of a picture and the
 // item commands of the right-click menu (the desktop side recorded, nothing launched).
 #include "core/kvnSettings.h"
+#include "core/ui/kvnGridUtils.h"
 #include "core/ui/kvnWidgetUtils.h"
 #include "core/XdgSandbox.h"
 #include "engine/kvnFolderMonitor.h"
@@ -362,6 +363,42 @@ TEST_F(MainResults, columnMenu_comparedTagsFixedOthersOnRequest)
         EXPECT_FALSE(entry->isEnabled()) << entry->text().toStdString();
     }
     EXPECT_FALSE(headers().contains("Title"));
+}
+
+TEST_F(MainResults, sortBySize_alternatesInGroupsFollowsTheHeaderInTheTable)
+{
+    scan();
+    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
+    QTest::mouseClick(window->imgGroupMode, Qt::LeftButton);
+    auto firstGroupName = [&] {
+        return FileItemName(EngineItem(int(window->fCombinedView->ResultModel()->GroupItems(0).first())));
+    };
+    const struct
+    {
+        int tag;
+        QString firstGroupStem;
+    } clicks[] = {{-1, "photo"}, {1, "song"}, {-1, "photo"}};
+    for (const auto& click : clicks) {
+        QTest::mouseClick(window->btnSortBySize, Qt::LeftButton);
+        EXPECT_EQ(window->fSortBySizeTag, click.tag);
+        EXPECT_TRUE(firstGroupName().startsWith(click.firstGroupStem)) << firstGroupName().toStdString();
+    }
+
+    QTest::mouseClick(window->imgTableMode, Qt::LeftButton);
+    for (int round = 0; round < 2; ++round) {
+        QTest::mouseClick(window->btnSortBySize, Qt::LeftButton);
+        ASSERT_NE(window->fSortBySizeTag, 0);
+        const bool ascending = window->fSortBySizeTag == -1;
+        EXPECT_EQ(window->sgFileList->HeaderClickController()->Ascending(), ascending);
+        QList<qint64> sizes;
+        for (int i = 0; i < EngineItemCount(); ++i)
+            sizes << FileItemSize(EngineItem(i));
+        QList<qint64> sorted = sizes;
+        std::sort(sorted.begin(), sorted.end());
+        if (!ascending)
+            std::reverse(sorted.begin(), sorted.end());
+        EXPECT_EQ(sizes, sorted) << "round " << round;
+    }
 }
 
 // The window's start-up step brings the welcome window while its option is on, and only then.
