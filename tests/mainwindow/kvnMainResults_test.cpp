@@ -401,6 +401,29 @@ TEST_F(MainResults, sortBySize_alternatesInGroupsFollowsTheHeaderInTheTable)
     }
 }
 
+TEST_F(MainResults, groupSwitch_refusedAboveTenThousandGroups)
+{
+    const struct
+    {
+        quint32 highestGroup;
+        bool groupView;
+    } cases[] = {{10000, true}, {10001, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.highestGroup);
+        window.reset();
+        Settings.UseTableView = true;
+        window = std::make_unique<TfmMain>();
+        window->show();
+        scan();
+        QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
+        // One more item stands for a result with that many groups.
+        Engine()->Files().Append(kvntest::MakeItem(tree.root(), "far.bin", 1, c.highestGroup));
+        QTest::mouseClick(window->imgGroupMode, Qt::LeftButton);
+        EXPECT_EQ(window->layResultViews->currentWidget() == window->fCombinedView, c.groupView);
+        EXPECT_EQ(Settings.UseTableView, !c.groupView);
+    }
+}
+
 // The window's start-up step brings the welcome window while its option is on, and only then.
 TEST_F(MainResults, startUp_showsTheWelcomeOnlyWhileItsOptionIsOn)
 {
