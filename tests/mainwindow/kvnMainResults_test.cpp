@@ -424,6 +424,19 @@ TEST_F(MainResults, groupSwitch_refusedAboveTenThousandGroups)
     }
 }
 
+TEST_F(MainResults, modeChange_laysTheColumnsOutAgain)
+{
+    Settings.MusicTagsOptions = {mtTitle};
+    Settings.SetComparisonMode(3);
+    window->CheckMode(false);
+    EXPECT_TRUE(window->miMusicColumns[mtTitle]->isChecked());
+    EXPECT_TRUE(window->miMusicColumns[mtAlbum]->isEnabled());
+    Settings.SetComparisonMode(0);
+    window->CheckMode(false);
+    EXPECT_FALSE(window->miMusicColumns[mtTitle]->isChecked());
+    EXPECT_FALSE(window->miMusicColumns[mtAlbum]->isEnabled());
+}
+
 // The window's start-up step brings the welcome window while its option is on, and only then.
 TEST_F(MainResults, startUp_showsTheWelcomeOnlyWhileItsOptionIsOn)
 {
