@@ -137,6 +137,7 @@ void TfmMain::CheckTimerTimer()
         showMaximized();
     BringToFront();
     CheckShellQueue();
+    StartupWindows();
 }
 
 void TfmMain::CheckShellQueue()

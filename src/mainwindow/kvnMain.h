@@ -38,6 +38,11 @@ class TTaskbarProgress;
 class QGraphicsOpacityEffect;
 class QPropertyAnimation;
 
+class QAbstractItemView;
+class QAction;
+class TFolderMonitor;
+class TPopupMenu;
+
 // The main window: three steps (folders and filters, the scan, the results) behind one big
 // button. The parts live in files of their own: kvnMainForm.cpp builds the controls,
 // kvnMainSteps.cpp the steps and scan modes, kvnMainLists.cpp the folder lists,
@@ -299,6 +304,79 @@ public:
     void miLargestInGroupClick();
     // Ticks an item of the view from a check cell, under the safety lock; true when it stays ticked.
     bool TickItem(int index, bool value);
+    // Result views, columns, category filter and preview (kvnMainResults.cpp).
+    enum TViewMode
+    {
+        vmNone,
+        vmTable,
+        vmGroup
+    };
+    void BuildResultControls(QWidget* step3Page);
+    void ReinitViewMode(bool DoUpdate);
+    void imgTableModeClick();
+    void imgGroupModeClick();
+    void CheckColumns();
+    void RefreshFilter(TFilterCategory AFilterCategory);
+    void CategoryButtonClick(int tag);
+    void SetFilterButtonPressed(QPushButton* Button);
+    void UpdateResultButtons();
+    void btnPreviewClick();
+    void UpdatePreview();
+    void PreviewTimerTimer();
+    // The result-list index of the focused row of the shown view, -1 for none.
+    int FocusedItemIndex() const;
+    // The music-tag entries of the column menu (Title ... Bit Rate, by tag).
+    void miTitleClick(int tag);
+    QMenu* pmColumns = nullptr;
+    // The size order the sort button shows: -1 ascending, 1 descending, 0 none.
+    void btnSortBySizeClick();
+    void UpdateSortButton();
+    QPushButton* btnSortBySize = nullptr;
+    int fSortBySizeTag = 0;
+    std::array<QAction*, 8> miMusicColumns{};
+    TViewMode fCurrentViewMode = vmNone;
+    quint8 fMusicColumnsRequested = 0;
+    bool fUpdatingPreview = false;
+    bool fDisablePreview = false;
+    TFilterCategory fFilterCategory = fcAllFiles;
+    QWidget* layCategoryVisible = nullptr;
+    std::array<QPushButton*, 7> btnCategory{}; // All Files, Archives, ..., Other by Tag - 1
+    QToolButton* imgTableMode = nullptr;
+    QToolButton* imgGroupMode = nullptr;
+    QToolButton* btnPreview = nullptr;
+    QLabel* PreviewImage = nullptr;
+    QLabel* txtFileInfo = nullptr;
+    QTimer PreviewTimer;
+
+    // Context menu and item commands (kvnMainItemCommands.cpp).
+    void BuildItemCommands();
+    // Prepares pmForFileList for a right-click at `pos` of `view` (viewport coordinates): the row
+    // under the point becomes current; true when a menu is to open.
+    bool PrepareForFileListMenu(QAbstractItemView* view, const QPoint& pos);
+    void miFilePropertiesClick();
+    void miOpenFileWithAssocProgClick();
+    void miOpenWithClick();
+    void miOpenFileFolderClick();
+    void miOpenRecycleBinClick();
+    void RemoveByFolder(bool subFolders);
+    void RemoveByExtension();
+    void FolderMonitorFileChange(const QString& oldPath, const QString& newPath);
+    void ReportWatchFailure(const QString& reason);
+    void crbNextResolveClick();
+    // The desktop side of the item commands ("open", "openwith", "folder", "properties",
+    // "trash"); tests install one that records the call.
+    using TItemShell = std::function<bool(const QString& verb, const QString& path)>;
+    static void SetItemShell(TItemShell shell);
+    TPopupMenu* pmForFileList = nullptr;
+    QAction* miFileProperties = nullptr;
+    QAction* miOpenFileWithAssocProg = nullptr;
+    QAction* miOpenWith = nullptr;
+    QAction* miOpenFileFolder = nullptr;
+    QAction* miOpenRecycleBin = nullptr;
+    QAction* miRemoveByFolder = nullptr;
+    QAction* miRemoveByFolderSub = nullptr;
+    QAction* miRemoveByExtension = nullptr;
+    TFolderMonitor* fFolderMonitor = nullptr;
 
     // Shared window state.
     TRunTimer RunTimer;
@@ -431,6 +509,7 @@ private:
     QWidget* BuildStep1();
     void ConnectFolderList(TFolderListBox* list, int tag);
     void CheckTimerTimer();
+    void StartupWindows();
     void CreateEngine();
     void FreeEngine();
     void WriteFolderListFile() const;

@@ -83,6 +83,7 @@ QWidget* TfmMain::BuildStep3()
     status->addStretch();
     status->addWidget(lbStatFoundSizeTotal);
     column->addLayout(status);
+    BuildResultControls(page);
     return page;
 }
 
@@ -109,10 +110,9 @@ QString TfmMain::SummaryLine(quint8 mode, const TSummaryInfo& info)
 
 void TfmMain::ShowResultView()
 {
-    if (TableViewShown())
-        layResultViews->setCurrentWidget(sgFileList);
-    else
-        layResultViews->setCurrentWidget(fCombinedView);
+    // The finish has filled the view already.
+    fCurrentViewMode = vmNone;
+    ReinitViewMode(false);
 }
 
 void TfmMain::ScanFinished(const TScanEngineSummaryInfo& Summary)
@@ -147,7 +147,7 @@ void TfmMain::ScanFinished(const TScanEngineSummaryInfo& Summary)
                           .arg(Summary.OriginalSize)
                           .arg(Summary.DuplicateFiles)
                           .arg(Summary.DuplicateSize));
-    PreviewPanel->setVisible(mode != 6 && mode != 8);
+    PreviewPanel->setVisible(Settings.ShowPreview && mode != 6 && mode != 8);
     ShowResultView();
     pbProgress = 0;
     UpdateNewProgress(0);

@@ -156,7 +156,7 @@ QWidget* TfmMain::BuildStep2()
     infoColumn->addLayout(boxes);
     crbNextResolve = new QPushButton(Translate(QStringLiteral("STEP 3: GO FIX THEM! ")), layInfoStep2);
     crbNextResolve->setObjectName(QStringLiteral("crbNextResolve"));
-    connect(crbNextResolve, &QPushButton::clicked, this, [this] { cbStepClick(3); });
+    connect(crbNextResolve, &QPushButton::clicked, this, &TfmMain::crbNextResolveClick);
     infoColumn->addWidget(crbNextResolve, 0, Qt::AlignHCenter);
     layZeroResultHint = new QLabel(layInfoStep2);
     layZeroResultHint->setObjectName(QStringLiteral("layZeroResultHint"));

@@ -72,7 +72,7 @@ void TfmMain::crbStartClick(QObject* sender)
         return;
     }
     if (idle && !rescan && fActiveStep == 2 && fLastSummaryInfo.DuplicateItemsCount > 0) {
-        cbStepClick(3);
+        crbNextResolveClick();
         return;
     }
 

@@ -257,6 +257,9 @@ void TfmMain::CheckMode(bool loadSettings)
         if (!sizes)
             check->setChecked(false);
     }
+    if (fCurrentViewMode != vmNone)
+        ReinitViewMode(false);
+    CheckColumns();
 }
 
 void TfmMain::DisableUI()

@@ -30,6 +30,9 @@ protected:
         savedScanOptions = Settings.ScanOptions;
         // System and application folders skipped, hidden ones not included.
         Settings.ScanOptions = {soSkipSysAppFolders};
+        // No welcome window and no update check at start: neither is what these tests look at.
+        Settings.ShowWLCM = false;
+        Settings.CheckForUpdates = false;
         QDir(folders.path()).mkpath("a");
         QDir(folders.path()).mkpath("b");
         a = folders.filePath("a");

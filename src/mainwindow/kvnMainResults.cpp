@@ -1,0 +1,364 @@
+// The result of step 3: which view shows it (table or groups), the columns of the mode, the
+// category filter above it and the preview beside it that follows the focused row.
+#include "core/kvnLanguages.h"
+#include "core/kvnScanLog.h"
+#include "core/kvnSettings.h"
+#include "core/ui/kvnGridUtils.h"
+#include "engine/kvnScanEngineViews.h"
+#include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainStatistics.h"
+#include "views/kvnCombinedView.h"
+#include "views/kvnFilePreview.h"
+#include "views/kvnResultGroupModel.h"
+#include "views/kvnResultTableModel.h"
+#include "views/kvnResultTableView.h"
+#include "views/kvnScanEngineGrids.h"
+#include "views/kvnUpdate.h"
+#include "views/kvnWLCM.h"
+
+#include <QBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+
+namespace {
+
+struct TCategoryButton
+{
+    const char* name;
+    const char* text;
+    const char* hint;
+};
+
+// By Tag - 1, which is also the filter category.
+constexpr TCategoryButton kCategoryButtons[7] = {
+    {"btnAllFiles", "All Files", "Show All Files"},
+    {"btnArchives", "Archives", "Sort your results by Archives"},
+    {"btnDocuments", "Documents", "Sort your results by Documents"},
+    {"btnMusic", "Music", "Sort your results by Music Files"},
+    {"btnPictures", "Pictures", "Sort your results by Pictures"},
+    {"btnVideo", "Video", "Sort your results by Video Files"},
+    {"btnOther", "Other", "Sort your results by Other Files"},
+};
+
+constexpr const char* kMusicColumnEntries[8] = {"miTitle", "miArtist", "miAlbum",    "miTrack",
+                                                "miYear",  "miGenre",  "miDuration", "miBitRate"};
+
+const QString kNormalButtonStyle = QStringLiteral("color: #00B5FF;");
+const QString kPressedButtonStyle = QStringLiteral("color: white; background-color: #00B5FF;");
+
+// The preview follows a moment after the last selection change, so that a run of changes
+// (arrow key held down) shows only the row the user stops on.
+constexpr int kPreviewDelayMs = 5;
+
+bool RowSelected(const QAbstractItemView* view)
+{
+    const QModelIndex current = view->currentIndex();
+    return current.isValid() && view->selectionModel()->isRowSelected(current.row(), current.parent());
+}
+
+} // namespace
+
+void TfmMain::BuildResultControls(QWidget* step3Page)
+{
+    auto* bar = new QHBoxLayout;
+    layCategoryVisible = new QWidget(step3Page);
+    layCategoryVisible->setObjectName(QStringLiteral("layCategoryVisible"));
+    auto* buttons = new QHBoxLayout(layCategoryVisible);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    for (int i = 0; i < 7; ++i) {
+        const TCategoryButton& entry = kCategoryButtons[i];
+        auto* button = new QPushButton(Translate(QString::fromLatin1(entry.text)), layCategoryVisible);
+        button->setObjectName(QString::fromLatin1(entry.name));
+        button->setToolTip(Translate(QString::fromLatin1(entry.hint)));
+        button->setFlat(true);
+        connect(button, &QPushButton::clicked, this, [this, tag = i + 1] { CategoryButtonClick(tag); });
+        buttons->addWidget(button);
+        btnCategory[size_t(i)] = button;
+    }
+    bar->addWidget(layCategoryVisible);
+    bar->addStretch();
+    btnSortBySize = new QPushButton(step3Page);
+    btnSortBySize->setObjectName(QStringLiteral("btnSortBySize"));
+    connect(btnSortBySize, &QPushButton::clicked, this, &TfmMain::btnSortBySizeClick);
+    bar->addWidget(btnSortBySize);
+    UpdateSortButton();
+    // No artwork yet: the view switches and the preview toggle are text buttons.
+    imgTableMode = new QToolButton(step3Page);
+    imgTableMode->setObjectName(QStringLiteral("imgTableMode"));
+    imgTableMode->setText(Translate(QStringLiteral("Table")));
+    imgTableMode->setToolTip(Translate(QStringLiteral("View as Table")));
+    connect(imgTableMode, &QToolButton::clicked, this, &TfmMain::imgTableModeClick);
+    imgGroupMode = new QToolButton(step3Page);
+    imgGroupMode->setObjectName(QStringLiteral("imgGroupMode"));
+    imgGroupMode->setText(Translate(QStringLiteral("Groups")));
+    imgGroupMode->setToolTip(Translate(QStringLiteral("View as Group")));
+    connect(imgGroupMode, &QToolButton::clicked, this, &TfmMain::imgGroupModeClick);
+    btnPreview = new QToolButton(step3Page);
+    btnPreview->setObjectName(QStringLiteral("btnPreview"));
+    btnPreview->setText(Translate(QStringLiteral("Preview")));
+    btnPreview->setToolTip(Translate(QStringLiteral("Turn preview ON/OFF")));
+    btnPreview->setCheckable(true);
+    btnPreview->setChecked(Settings.ShowPreview);
+    connect(btnPreview, &QToolButton::clicked, this, &TfmMain::btnPreviewClick);
+    bar->addWidget(imgTableMode);
+    bar->addWidget(imgGroupMode);
+    bar->addWidget(btnPreview);
+    static_cast<QBoxLayout*>(step3Page->layout())->insertLayout(0, bar);
+    SetFilterButtonPressed(btnCategory[0]);
+    const bool table = TableViewShown();
+    imgTableMode->setEnabled(!table);
+    imgGroupMode->setEnabled(table);
+
+    PreviewImage = new QLabel(PreviewPanel);
+    PreviewImage->setObjectName(QStringLiteral("PreviewImage"));
+    PreviewImage->setAlignment(Qt::AlignCenter);
+    PreviewImage->setMinimumSize(64, 64);
+    txtFileInfo = new QLabel(PreviewPanel);
+    txtFileInfo->setObjectName(QStringLiteral("txtFileInfo"));
+    txtFileInfo->setWordWrap(true);
+    auto* previewColumn = static_cast<QBoxLayout*>(PreviewPanel->layout());
+    previewColumn->insertWidget(0, PreviewImage, 1);
+    previewColumn->insertWidget(1, txtFileInfo);
+
+    PreviewTimer.setSingleShot(true);
+    PreviewTimer.setInterval(kPreviewDelayMs);
+    connect(&PreviewTimer, &QTimer::timeout, this, &TfmMain::PreviewTimerTimer);
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(sgFileList), static_cast<QAbstractItemView*>(fCombinedView)}) {
+        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                &TfmMain::UpdatePreview);
+        connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, &TfmMain::UpdatePreview);
+    }
+    pmColumns = new QMenu(this);
+    pmColumns->setObjectName(QStringLiteral("pmColumns"));
+    for (int tag = 0; tag < int(miMusicColumns.size()); ++tag) {
+        QAction* entry = pmColumns->addAction(ResultColumnHeader(TResultColumn(rcTitle + tag)));
+        entry->setObjectName(QString::fromLatin1(kMusicColumnEntries[tag]));
+        entry->setCheckable(true);
+        connect(entry, &QAction::triggered, this, [this, tag] { miTitleClick(tag); });
+        miMusicColumns[size_t(tag)] = entry;
+    }
+    // The header controllers open the menu only while music tags are in use.
+    sgFileList->HeaderClickController()->fPopupMenu = pmColumns;
+    fCombinedView->HeaderClickController()->fPopupMenu = pmColumns;
+    BuildItemCommands();
+    CheckColumns();
+}
+
+void TfmMain::ReinitViewMode(bool DoUpdate)
+{
+    if (DoUpdate)
+        fCurrentViewMode = vmNone;
+    const bool table = TableViewShown() || Settings.ComparisonMode() == 14;
+    const TViewMode wanted = table ? vmTable : vmGroup;
+    if (wanted == fCurrentViewMode)
+        return;
+    // Only the icon of the other view reacts.
+    imgTableMode->setEnabled(!table);
+    imgGroupMode->setEnabled(table);
+    fCurrentViewMode = wanted;
+    CheckColumns();
+    if (table) {
+        layResultViews->setCurrentWidget(sgFileList);
+        if (DoUpdate)
+            UpdateGrid(sgFileList->ResultModel(), -1, true);
+    } else {
+        layResultViews->setCurrentWidget(fCombinedView);
+        if (DoUpdate) {
+            UpdateCombineGrid(fCombinedView->ResultModel(), -1, true);
+            fCombinedView->SortBySize(false);
+        }
+    }
+    UpdateResultButtons();
+}
+
+void TfmMain::imgTableModeClick()
+{
+    Logger().WriteLog(QStringLiteral("Use table view mode"));
+    Settings.UseTableView = true;
+    Settings.SaveSettings(false);
+    ReinitViewMode(true);
+}
+
+void TfmMain::imgGroupModeClick()
+{
+    if (!GroupViewAllowed()) {
+        Logger().WriteLog(QStringLiteral("Group view mode disabled"));
+        return;
+    }
+    Logger().WriteLog(QStringLiteral("Use group view mode"));
+    Settings.UseTableView = false;
+    Settings.SaveSettings(false);
+    ReinitViewMode(true);
+}
+
+void TfmMain::CheckColumns()
+{
+    // A compared tag always has its column, so its entry cannot untick it.
+    const TResultColumnOptions options = TResultColumnOptions::Current(true, fMusicColumnsRequested);
+    for (int tag = 0; tag < int(miMusicColumns.size()); ++tag) {
+        const bool compared = options.musicCompared & (1u << tag);
+        const bool requested = fMusicColumnsRequested & (1u << tag);
+        miMusicColumns[size_t(tag)]->setChecked(options.musicAvailable && (compared || requested));
+        miMusicColumns[size_t(tag)]->setEnabled(options.musicAvailable && !compared);
+    }
+    if (fCurrentViewMode == vmGroup) {
+        fCombinedView->ResultModel()->CheckColumns(fMusicColumnsRequested);
+        fCombinedView->ApplyColumnWidths();
+    } else {
+        sgFileList->ResultModel()->CheckColumns(fMusicColumnsRequested);
+        sgFileList->ApplyColumnWidths();
+    }
+}
+
+void TfmMain::CategoryButtonClick(int tag)
+{
+    if (tag < 1 || tag > 7)
+        return;
+    Logger().WriteLog(QStringLiteral("Filter click: ") +
+                      QString::fromLatin1(kCategoryButtons[tag - 1].text));
+    sgFileList->clearSelection();
+    fCombinedView->clearSelection();
+    SetFilterButtonPressed(btnCategory[size_t(tag - 1)]);
+    RefreshFilter(TFilterCategory(tag - 1));
+    DrawPieChart(true);
+}
+
+void TfmMain::RefreshFilter(TFilterCategory AFilterCategory)
+{
+    fFilterCategory = AFilterCategory;
+    if (fCurrentViewMode == vmGroup)
+        SetCategoryFilterCombineGrid(fCombinedView->ResultModel(), AFilterCategory, false);
+    else
+        SetCategoryFilterGrid(TGridRef(sgFileList->ResultModel()), AFilterCategory, false);
+    UpdateStatsInfo();
+    UpdateResultButtons();
+}
+
+void TfmMain::SetFilterButtonPressed(QPushButton* Button)
+{
+    for (QPushButton* button : btnCategory) {
+        const bool pressed = button == Button;
+        button->setProperty("pressed", pressed);
+        button->setStyleSheet(pressed ? kPressedButtonStyle : kNormalButtonStyle);
+    }
+}
+
+void TfmMain::UpdateResultButtons()
+{
+    const int rows =
+        fCurrentViewMode == vmGroup ? fCombinedView->CountOrigItem() : sgFileList->ResultModel()->rowCount();
+    for (QPushButton* button : btnCategory)
+        button->setEnabled(rows > 0 || fFilterCategory != fcAllFiles);
+    UpdatePreview();
+}
+
+void TfmMain::btnPreviewClick()
+{
+    TFilePreview::Instance().ClearFilePreview(PreviewImage, txtFileInfo, true);
+    const bool pressed = btnPreview->isChecked();
+    if (Settings.ShowPreview != pressed) {
+        Logger().WriteLog(pressed ? QStringLiteral("Show preview.") : QStringLiteral("Hide preview."));
+        Settings.ShowPreview = pressed;
+        Settings.SaveSettings(false);
+    }
+    const quint8 mode = Settings.ComparisonMode();
+    PreviewPanel->setVisible(Settings.ShowPreview && mode != 6 && mode != 8);
+    if (PreviewPanel->isVisible())
+        UpdatePreview();
+}
+
+void TfmMain::UpdatePreview()
+{
+    if (PreviewPanel->isHidden() || fActiveStep != 3 || crbStartTag == 1 || fDisabledUI || fDisablePreview)
+        return;
+    fUpdatingPreview = true;
+    PreviewTimer.start();
+}
+
+int TfmMain::FocusedItemIndex() const
+{
+    int index = -1;
+    if (fCurrentViewMode == vmGroup) {
+        if (RowSelected(fCombinedView))
+            index = fCombinedView->ResultModel()->OriginalIndex(fCombinedView->currentIndex());
+    } else if (RowSelected(sgFileList)) {
+        index = sgFileList->currentIndex().row();
+    }
+    return EngineItemValid(index) ? index : -1;
+}
+
+void TfmMain::PreviewTimerTimer()
+{
+    fUpdatingPreview = false;
+    if (PreviewPanel->isHidden() || fDisablePreview)
+        return;
+    const int index = FocusedItemIndex();
+    const quint8 mode = Settings.ComparisonMode();
+    // Picture libraries and plug-in items have no local file to show.
+    const bool localFile = mode != 6 && mode != 8 && mode != 9 && mode != 11;
+    if (index < 0 || !localFile) {
+        TFilePreview::Instance().ClearFilePreview(PreviewImage, txtFileInfo, true);
+        PreviewImage->hide();
+        txtFileInfo->hide();
+        // Nothing to show: the chart of the result takes the panel again.
+        DrawPieChart(true);
+        return;
+    }
+    layChart->hide();
+    PreviewImage->show();
+    txtFileInfo->show();
+    TFilePreview::Instance().ShowFilePreview(FileItemFullName(EngineItem(index)), PreviewImage, txtFileInfo);
+}
+
+void TfmMain::StartupWindows()
+{
+    InstallFilePreviewHooks();
+    ShowWelcomeAtStartup();
+    if (Settings.CheckForUpdates)
+        ShowUpdateDialog(true);
+}
+
+void TfmMain::miTitleClick(int tag)
+{
+    // The entry has ticked itself already; the columns follow once the menu has closed.
+    if (miMusicColumns[size_t(tag)]->isChecked())
+        fMusicColumnsRequested |= quint8(1u << tag);
+    else
+        fMusicColumnsRequested &= quint8(~(1u << tag));
+    RunTimer.Defer([this] { CheckColumns(); });
+}
+
+void TfmMain::btnSortBySizeClick()
+{
+    if (fCurrentViewMode == vmGroup) {
+        Logger().WriteLog(QStringLiteral("Group view. Sort by size click (%1)").arg(fSortBySizeTag));
+        const bool ascending = fSortBySizeTag != -1;
+        fSortBySizeTag = ascending ? -1 : 1;
+        fCombinedView->SortBySize(ascending);
+        UpdateSortButton();
+        return;
+    }
+    Logger().WriteLog(QStringLiteral("Table view. Sort by size click (%1)").arg(fSortBySizeTag));
+    const int sizeColumn = int(sgFileList->ResultModel()->Columns().indexOf(rcSize));
+    THeaderClickController* header = sgFileList->HeaderClickController();
+    header->ForceHeaderClick(sizeColumn);
+    fSortBySizeTag =
+        sizeColumn >= 0 && header->SortColumn() == sizeColumn ? (header->Ascending() ? -1 : 1) : 0;
+    UpdateSortButton();
+}
+
+void TfmMain::UpdateSortButton()
+{
+    QString text = Translate(QStringLiteral("Sort by Size"));
+    if (fSortBySizeTag == -1)
+        text += QStringLiteral(" \u25B2");
+    else if (fSortBySizeTag == 1)
+        text += QStringLiteral(" \u25BC");
+    btnSortBySize->setText(text);
+}
