@@ -13,6 +13,7 @@
 #include "engine/kvnScanEngineInstance.h"
 #include "engine/kvnScanEngineProgress.h"
 #include "engine/kvnScanEngineSetup.h"
+#include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "platform/FileName.h"
 
@@ -207,10 +208,21 @@ bool TfmMain::FormCloseQuery()
         UserConfirm = true;
         return true;
     }
-    UserConfirm =
-        TDialog::Message(Translate(QStringLiteral("Are you sure you want to close the application?")) +
-                             QStringLiteral("    "),
-                         mtConfirmation, {mbYes, mbNo}) == mrYes;
+    const QString question = Translate(QStringLiteral("Are you sure you want to close the application?")) +
+                             QStringLiteral("    ");
+    // Undo lives only as long as the program: remind the user while a batch can still be undone.
+    const quint8 mode = Settings.FComparisonMode;
+    const bool undoable =
+        (mode <= 3 || mode == 7 || mode == 10) && fActions.fActionNo > 0 && EngineRealItemCount() > 0;
+    constexpr unsigned kReminderColour = 0xFF0000FF; // the reminder's blue
+    const int answer =
+        undoable ? TDialog::MessageInfo(question, mtConfirmation, {mbYes, mbNo},
+                                        Translate(QStringLiteral("You can still UNDO your last changes "
+                                                                 "before exiting.")) +
+                                            QStringLiteral("    "),
+                                        kReminderColour)
+                 : TDialog::Message(question, mtConfirmation, {mbYes, mbNo});
+    UserConfirm = answer == mrYes;
     return UserConfirm;
 }
 

@@ -393,6 +393,29 @@ TEST_F(MainActions, clearingResolvedItemsEndsUndo)
     EXPECT_EQ(window->fLastSummaryInfo.DuplicateItemsCount, 2);
 }
 
+TEST_F(MainActions, closingWhileABatchCanBeUndoneRemindsOfUndo)
+{
+    scanAndSelect();
+    tickOnly("other/notes.txt");
+    window->DeleteSelected();
+    ASSERT_EQ(window->fActions.fActionNo, 1);
+
+    Settings.ShowConfMessages = true;
+    window->UserConfirm = false;
+    dialog->queueAnswer(mrNo);
+    EXPECT_FALSE(window->FormCloseQuery());
+    const TDialogRequest asked = dialog->last();
+    EXPECT_EQ(asked.variant, TDialogRequest::Variant::Info);
+    EXPECT_EQ(asked.message, "Are you sure you want to close the application?    ");
+    EXPECT_EQ(asked.extraText, "You can still UNDO your last changes before exiting.    ");
+
+    // Once the resolved items are cleared nothing can be undone: the plain question again.
+    window->RemoveResolved();
+    dialog->queueAnswer(mrNo);
+    EXPECT_FALSE(window->FormCloseQuery());
+    EXPECT_EQ(dialog->last().variant, TDialogRequest::Variant::Plain);
+}
+
 TEST_F(MainActions, linksReplaceTheTickedCopiesAndUndoBringsTheFilesBack)
 {
     scanAndSelect();
