@@ -3,15 +3,23 @@
 #include "core/kvnSettings.h"
 #include "core/ui/kvnWidgetUtils.h"
 #include "core/XdgSandbox.h"
+#include "engine/kvnScanEngineControl.h"
+#include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "support/EventWait.h"
 #include "support/ScriptedDialog.h"
+#include "support/TreeBuilder.h"
 
 #include <gtest/gtest.h>
 #include <memory>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 // Fresh settings for a scan of a temporary tree (soSkipTemp off), written and read back as at
 // start-up, with the log in `logDirectory`.
@@ -26,6 +34,35 @@ inline void UseFreshScanSettings(const QString& logDirectory)
     Settings.AutoSaveDuplicateList = false;
     ASSERT_TRUE(Settings.SaveSettings(false).ok());
     Settings.LoadSettings(true);
+}
+
+// Three copies of a picture (oldest in "keep"), two of a text, one file alone.
+inline void BuildDuplicateTree(kvntest::TreeBuilder& tree)
+{
+    tree.file("keep/pic.jpg", 900, 'p')
+        .file("copies/pic.jpg", 900, 'p')
+        .file("copies/deep/pic.jpg", 900, 'p');
+    tree.file("keep/notes.txt", 300, 'n').file("other/notes.txt", 300, 'n').file("alone.bin", 50, 'a');
+    const QDateTime when = QDateTime::currentDateTime().addDays(-10);
+    for (const char* rel : {"keep/pic.jpg", "keep/notes.txt"}) {
+        QFile file(tree.path(rel));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+}
+
+// Scans the folder the folder dialog answers with, all file types, and goes on to step 3 with
+// the five duplicates of BuildDuplicateTree.
+inline void ScanDuplicateTreeToStep3(TfmMain& window)
+{
+    QTest::mouseClick(window.btnAddFolder, Qt::LeftButton);
+    window.edIncFileTypes->clear();
+    QTest::keyClicks(window.edIncFileTypes, "*");
+    QTest::mouseClick(window.crbStart, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window.crbStartTag == 0 && !EngineScanThreadExecuting(); }));
+    ASSERT_EQ(EngineItemCount(), 5);
+    QTest::mouseClick(window.crbStart, Qt::LeftButton);
+    ASSERT_EQ(window.ActiveStep(), 3);
 }
 
 // A main window over fresh settings in a temporary settings folder, with scripted dialogs and a

@@ -81,17 +81,7 @@ protected:
         UseFreshScanSettings(xdg.path() + "/logs");
         SetFolderDialog(
             [this](const QString&, bool) -> std::optional<QStringList> { return QStringList{tree.root()}; });
-        // Three copies of a picture (oldest in "keep"), two of a text, one file alone.
-        tree.file("keep/pic.jpg", 900, 'p')
-            .file("copies/pic.jpg", 900, 'p')
-            .file("copies/deep/pic.jpg", 900, 'p');
-        tree.file("keep/notes.txt", 300, 'n').file("other/notes.txt", 300, 'n').file("alone.bin", 50, 'a');
-        QDateTime when = QDateTime::currentDateTime().addDays(-10);
-        for (const char* rel : {"keep/pic.jpg", "keep/notes.txt"}) {
-            QFile file(tree.path(rel));
-            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
-        }
+        ASSERT_NO_FATAL_FAILURE(BuildDuplicateTree(tree));
         QObject::connect(&watch, &QTimer::timeout, [this] {
             QWidget* modal = QApplication::activeModalWidget();
             if (!modal || !modal->isVisible() || modal == answered)
@@ -115,14 +105,7 @@ protected:
     // Scan the tree, go on to step 3 and tick by the oldest-kept rule.
     void scanAndSelect()
     {
-        QTest::mouseClick(window->btnAddFolder, Qt::LeftButton);
-        window->edIncFileTypes->clear();
-        QTest::keyClicks(window->edIncFileTypes, "*");
-        QTest::mouseClick(window->crbStart, Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
-        ASSERT_EQ(EngineItemCount(), 5);
-        QTest::mouseClick(window->crbStart, Qt::LeftButton);
-        ASSERT_EQ(window->ActiveStep(), 3);
+        ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
         window->miAutoSelectClick(smSelectAllLeaveOldest);
         ASSERT_EQ(window->SelectedCount(), 3);
         before = DigestListing(tree.root());
