@@ -45,52 +45,14 @@
 
 namespace {
 
-// Relative path -> content digest of every file below a folder.
-using TDigest = std::map<QString, QByteArray>;
-
-TDigest DigestListing(const QString& root)
-{
-    TDigest listing;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        listing[path.mid(root.size() + 1)] =
-            QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1);
-    }
-    return listing;
-}
-
-std::string Describe(const TDigest& listing)
-{
-    std::string text;
-    for (const auto& [path, digest] : listing)
-        text += path.toStdString() + " " + digest.toHex().left(8).toStdString() + "\n";
-    return text;
-}
-
 class MainActions : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(runtime.isValid());
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime.path().toUtf8() + "/no-bus");
-        UseFreshScanSettings(xdg.path() + "/logs");
-        SetFolderDialog(
-            [this](const QString&, bool) -> std::optional<QStringList> { return QStringList{tree.root()}; });
-        ASSERT_NO_FATAL_FAILURE(BuildDuplicateTree(tree));
-        QObject::connect(&watch, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible() || modal == answered)
-                return;
-            answered = modal;
-            shown << modal->metaObject()->className();
-            answer(modal);
-        });
-        watch.start(0);
+        ASSERT_NO_FATAL_FAILURE(PrepareDuplicateTreeSession(runtime.path(), xdg.path(), tree));
+        AnswerModalWindows(watch, answered, shown, [this](QWidget* w) { answer(w); });
         window = std::make_unique<TfmMain>();
     }
     void TearDown() override

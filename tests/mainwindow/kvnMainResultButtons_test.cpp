@@ -34,58 +34,20 @@
 
 namespace {
 
-// Relative path -> size and content digest of every file below a folder.
-using TListing = std::map<QString, std::pair<qint64, QByteArray>>;
-
-TListing Listing(const QString& root)
-{
-    TListing listing;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        const QByteArray data = file.readAll();
-        listing[path.mid(root.size() + 1)] = {data.size(),
-                                              QCryptographicHash::hash(data, QCryptographicHash::Sha1)};
-    }
-    return listing;
-}
-
-std::string Describe(const TListing& listing)
-{
-    std::string text;
-    for (const auto& [path, entry] : listing)
-        text += path.toStdString() + " " + std::to_string(entry.first) + " " +
-                entry.second.toHex().left(8).toStdString() + "\n";
-    return text;
-}
-
 class ResultButtons : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(runtime.isValid());
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime.path().toUtf8() + "/no-bus");
-        UseFreshScanSettings(xdg.path() + "/logs");
-        SetFolderDialog(
-            [this](const QString&, bool) -> std::optional<QStringList> { return QStringList{tree.root()}; });
-        ASSERT_NO_FATAL_FAILURE(BuildDuplicateTree(tree));
-        // Modal windows (the delete options) are answered as they appear.
-        QObject::connect(&watch, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible() || modal == answered)
-                return;
-            answered = modal;
-            shown << modal->metaObject()->className();
+        ASSERT_NO_FATAL_FAILURE(PrepareDuplicateTreeSession(runtime.path(), xdg.path(), tree));
+        // The delete options are answered: recycle to the trash.
+        AnswerModalWindows(watch, answered, shown, [](QWidget* modal) {
             if (auto* d = qobject_cast<TfmDelete*>(modal)) {
                 d->rbMoveToRecycleBin->setChecked(true);
                 d->bYes->click();
             }
         });
-        watch.start(0);
         window = std::make_unique<TfmMain>();
     }
     void TearDown() override
@@ -150,7 +112,7 @@ protected:
 TEST_F(ResultButtons, aRuleFromTheMenuTheTrashButtonAndTheUndoButtonRestoreTheTree)
 {
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
-    const TListing before = Listing(tree.root());
+    const TDigest before = DigestListing(tree.root());
     ASSERT_TRUE(window->crbDeleteChecked->isEnabled());
     EXPECT_FALSE(window->btnUndo->isEnabled()) << "nothing done yet";
 
@@ -166,8 +128,8 @@ TEST_F(ResultButtons, aRuleFromTheMenuTheTrashButtonAndTheUndoButtonRestoreTheTr
     for (const char* rel : {"keep/pic.jpg", "keep/notes.txt", "alone.bin"})
         EXPECT_TRUE(QFile::exists(tree.path(rel))) << rel;
     // The three copies, by size and content, went to the trash of the sandbox.
-    std::multiset<std::pair<qint64, QByteArray>> recycled, copies;
-    for (const auto& [name, entry] : Listing(xdg.path() + "/data/Trash/files"))
+    std::multiset<QByteArray> recycled, copies;
+    for (const auto& [name, entry] : DigestListing(xdg.path() + "/data/Trash/files"))
         recycled.insert(entry);
     for (const char* rel : {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"})
         copies.insert(before.at(rel));
@@ -182,7 +144,7 @@ TEST_F(ResultButtons, aRuleFromTheMenuTheTrashButtonAndTheUndoButtonRestoreTheTr
         QStringLiteral("You are about to UNDO the following action:\r\nMove 3 items to Recycle Bin.\r\n\r\n"
                        "Do you want to proceed?"));
     EXPECT_EQ(dialog->requests()[1].message.trimmed(), "Action completed successfully!");
-    const TListing after = Listing(tree.root());
+    const TDigest after = DigestListing(tree.root());
     EXPECT_EQ(after, before) << "after:\n" << Describe(after) << "before:\n" << Describe(before);
     EXPECT_FALSE(window->btnUndo->isEnabled()) << "the one batch is undone";
 }
@@ -194,12 +156,12 @@ TEST_F(ResultButtons, undoAnsweredNoLeavesTheFilesInTheTrash)
     QTest::mouseClick(window->crbDeleteChecked, Qt::LeftButton);
     if (window->RunTimer.HasPendingCall())
         ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
-    const TListing deleted = Listing(tree.root());
+    const TDigest deleted = DigestListing(tree.root());
     ASSERT_FALSE(deleted.count("copies/pic.jpg"));
 
     dialog->queueAnswer(mrNo);
     QTest::mouseClick(window->btnUndo, Qt::LeftButton);
-    EXPECT_EQ(Listing(tree.root()), deleted);
+    EXPECT_EQ(DigestListing(tree.root()), deleted);
     EXPECT_TRUE(window->btnUndo->isEnabled()) << "the batch can still be undone";
 }
 
