@@ -302,6 +302,23 @@ public:
     void miSelectAllInThisFolderClick(int Index, bool subfolders);
     void miAllInGroupClick(int Index);
     void miLargestInGroupClick();
+    // The step-3 button bar (kvnMainResultButtons.cpp): selection menu, action menu, delete, undo.
+    QWidget* BuildResultButtons(QWidget* step3Page);
+    void SetupSelectionMenu();
+    void SetupProcessingMenu();
+    QWidget* layStep3Buttons = nullptr;
+    QPushButton* bDuplicates = nullptr;
+    QPushButton* bProcessSelection = nullptr;
+    QPushButton* crbDeleteChecked = nullptr;
+    QPushButton* btnUndo = nullptr;
+    QMenu* pmDuplicates = nullptr;
+    QMenu* pmProcessing = nullptr;
+    QAction* miLargest = nullptr;
+    QAction* miLeaveNewest = nullptr;
+    QAction* miLeaveOldest = nullptr;
+    QAction* miKeepOriginal = nullptr;
+    QAction* miReverse = nullptr;
+    QAction* miUnselect = nullptr;
     // Ticks an item of the view from a check cell, under the safety lock; true when it stays ticked.
     bool TickItem(int index, bool value);
     // Result views, columns, category filter and preview (kvnMainResults.cpp).

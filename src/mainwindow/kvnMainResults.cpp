@@ -255,6 +255,9 @@ void TfmMain::UpdateResultButtons()
         fCurrentViewMode == vmGroup ? fCombinedView->CountOrigItem() : sgFileList->ResultModel()->rowCount();
     for (QPushButton* button : btnCategory)
         button->setEnabled(rows > 0 || fFilterCategory != fcAllFiles);
+    for (QPushButton* button : {bDuplicates, bProcessSelection, crbDeleteChecked})
+        if (button)
+            button->setEnabled(rows > 0);
     UpdatePreview();
 }
 

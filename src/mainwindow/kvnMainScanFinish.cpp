@@ -83,6 +83,7 @@ QWidget* TfmMain::BuildStep3()
     status->addStretch();
     status->addWidget(lbStatFoundSizeTotal);
     column->addLayout(status);
+    column->addWidget(BuildResultButtons(page));
     BuildResultControls(page);
     return page;
 }

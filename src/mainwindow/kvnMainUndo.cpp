@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QStackedWidget>
 
@@ -32,6 +33,8 @@ void TfmMain::UpdateUndoButton()
     if (actUndo)
         actUndo->setEnabled(UndoMode(Settings.ComparisonMode()) && fActions.fActionNo > 0 &&
                             EngineRealItemCount() > 0);
+    if (btnUndo && actUndo)
+        btnUndo->setEnabled(actUndo->isEnabled());
 }
 
 void TfmMain::UndoLastAction()

@@ -3,15 +3,29 @@
 #include "core/kvnSettings.h"
 #include "core/ui/kvnWidgetUtils.h"
 #include "core/XdgSandbox.h"
+#include "engine/kvnScanEngineControl.h"
+#include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "support/EventWait.h"
 #include "support/ScriptedDialog.h"
+#include "support/TreeBuilder.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 // Fresh settings for a scan of a temporary tree (soSkipTemp off), written and read back as at
 // start-up, with the log in `logDirectory`.
@@ -26,6 +40,91 @@ inline void UseFreshScanSettings(const QString& logDirectory)
     Settings.AutoSaveDuplicateList = false;
     ASSERT_TRUE(Settings.SaveSettings(false).ok());
     Settings.LoadSettings(true);
+}
+
+// Relative path -> size and content digest ("size sha1-hex") of every file below a folder.
+using TDigest = std::map<QString, QByteArray>;
+
+inline TDigest DigestListing(const QString& root)
+{
+    TDigest listing;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QByteArray data = file.readAll();
+        listing[path.mid(root.size() + 1)] =
+            QByteArray::number(data.size()) + ' ' +
+            QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex();
+    }
+    return listing;
+}
+
+inline std::string Describe(const TDigest& listing)
+{
+    std::string text;
+    for (const auto& [path, digest] : listing)
+        text += path.toStdString() + " " + digest.left(digest.indexOf(' ') + 9).toStdString() + "\n";
+    return text;
+}
+
+// Three copies of a picture (oldest in "keep"), two of a text, one file alone.
+inline void BuildDuplicateTree(kvntest::TreeBuilder& tree)
+{
+    tree.file("keep/pic.jpg", 900, 'p')
+        .file("copies/pic.jpg", 900, 'p')
+        .file("copies/deep/pic.jpg", 900, 'p');
+    tree.file("keep/notes.txt", 300, 'n').file("other/notes.txt", 300, 'n').file("alone.bin", 50, 'a');
+    const QDateTime when = QDateTime::currentDateTime().addDays(-10);
+    for (const char* rel : {"keep/pic.jpg", "keep/notes.txt"}) {
+        QFile file(tree.path(rel));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+}
+
+// A scan session over the duplicate tree: no session bus, fresh settings, the folder dialog
+// answering with the tree, and the tree built.
+inline void PrepareDuplicateTreeSession(const QString& runtimeDir, const QString& xdgDir,
+                                        kvntest::TreeBuilder& tree)
+{
+    qputenv("XDG_RUNTIME_DIR", runtimeDir.toUtf8());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtimeDir.toUtf8() + "/no-bus");
+    ASSERT_NO_FATAL_FAILURE(UseFreshScanSettings(xdgDir + "/logs"));
+    const QString root = tree.root();
+    SetFolderDialog(
+        [root](const QString&, bool) -> std::optional<QStringList> { return QStringList{root}; });
+    ASSERT_NO_FATAL_FAILURE(BuildDuplicateTree(tree));
+}
+
+// Answers each modal window once, as it appears, with `answer`; `shown` collects their classes.
+inline void AnswerModalWindows(QTimer& watch, QPointer<QWidget>& answered, QStringList& shown,
+                               std::function<void(QWidget*)> answer)
+{
+    QObject::connect(&watch, &QTimer::timeout, [&answered, &shown, answer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || modal == answered)
+            return;
+        answered = modal;
+        shown << modal->metaObject()->className();
+        answer(modal);
+    });
+    watch.start(0);
+}
+
+// Scans the folder the folder dialog answers with, all file types, and goes on to step 3 with
+// the five duplicates of BuildDuplicateTree.
+inline void ScanDuplicateTreeToStep3(TfmMain& window)
+{
+    QTest::mouseClick(window.btnAddFolder, Qt::LeftButton);
+    window.edIncFileTypes->clear();
+    QTest::keyClicks(window.edIncFileTypes, "*");
+    QTest::mouseClick(window.crbStart, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window.crbStartTag == 0 && !EngineScanThreadExecuting(); }));
+    ASSERT_EQ(EngineItemCount(), 5);
+    QTest::mouseClick(window.crbStart, Qt::LeftButton);
+    ASSERT_EQ(window.ActiveStep(), 3);
 }
 
 // A main window over fresh settings in a temporary settings folder, with scripted dialogs and a

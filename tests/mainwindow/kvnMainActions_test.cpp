@@ -45,62 +45,14 @@
 
 namespace {
 
-// Relative path -> content digest of every file below a folder.
-using TDigest = std::map<QString, QByteArray>;
-
-TDigest DigestListing(const QString& root)
-{
-    TDigest listing;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        listing[path.mid(root.size() + 1)] =
-            QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1);
-    }
-    return listing;
-}
-
-std::string Describe(const TDigest& listing)
-{
-    std::string text;
-    for (const auto& [path, digest] : listing)
-        text += path.toStdString() + " " + digest.toHex().left(8).toStdString() + "\n";
-    return text;
-}
-
 class MainActions : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(runtime.isValid());
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime.path().toUtf8() + "/no-bus");
-        UseFreshScanSettings(xdg.path() + "/logs");
-        SetFolderDialog(
-            [this](const QString&, bool) -> std::optional<QStringList> { return QStringList{tree.root()}; });
-        // Three copies of a picture (oldest in "keep"), two of a text, one file alone.
-        tree.file("keep/pic.jpg", 900, 'p')
-            .file("copies/pic.jpg", 900, 'p')
-            .file("copies/deep/pic.jpg", 900, 'p');
-        tree.file("keep/notes.txt", 300, 'n').file("other/notes.txt", 300, 'n').file("alone.bin", 50, 'a');
-        QDateTime when = QDateTime::currentDateTime().addDays(-10);
-        for (const char* rel : {"keep/pic.jpg", "keep/notes.txt"}) {
-            QFile file(tree.path(rel));
-            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
-        }
-        QObject::connect(&watch, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible() || modal == answered)
-                return;
-            answered = modal;
-            shown << modal->metaObject()->className();
-            answer(modal);
-        });
-        watch.start(0);
+        ASSERT_NO_FATAL_FAILURE(PrepareDuplicateTreeSession(runtime.path(), xdg.path(), tree));
+        AnswerModalWindows(watch, answered, shown, [this](QWidget* w) { answer(w); });
         window = std::make_unique<TfmMain>();
     }
     void TearDown() override
@@ -115,14 +67,7 @@ protected:
     // Scan the tree, go on to step 3 and tick by the oldest-kept rule.
     void scanAndSelect()
     {
-        QTest::mouseClick(window->btnAddFolder, Qt::LeftButton);
-        window->edIncFileTypes->clear();
-        QTest::keyClicks(window->edIncFileTypes, "*");
-        QTest::mouseClick(window->crbStart, Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
-        ASSERT_EQ(EngineItemCount(), 5);
-        QTest::mouseClick(window->crbStart, Qt::LeftButton);
-        ASSERT_EQ(window->ActiveStep(), 3);
+        ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
         window->miAutoSelectClick(smSelectAllLeaveOldest);
         ASSERT_EQ(window->SelectedCount(), 3);
         before = DigestListing(tree.root());

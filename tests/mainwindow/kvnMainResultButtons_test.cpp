@@ -1,0 +1,242 @@
+// The button bar of the result step as a user works it: a rule picked from the selection
+// button's menu, the trash button with its option window, the undo button with its question.
+#include "core/kvnSettings.h"
+#include "core/XdgSandbox.h"
+#include "engine/kvnScanEngineControl.h"
+#include "engine/kvnScanEngineViews.h"
+#include "mainwindow/kvnMain.h"
+#include "MainWindowFixture.h"
+#include "support/EventWait.h"
+#include "support/ScriptedDialog.h"
+#include "support/TreeBuilder.h"
+#include "views/kvnCombinedView.h"
+#include "views/kvnDelete.h"
+#include "views/kvnResultCells.h"
+#include "views/kvnResultTableView.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <QAction>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <set>
+
+namespace {
+
+class ResultButtons : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(runtime.isValid());
+        ASSERT_NO_FATAL_FAILURE(PrepareDuplicateTreeSession(runtime.path(), xdg.path(), tree));
+        // The delete options are answered: recycle to the trash.
+        AnswerModalWindows(watch, answered, shown, [](QWidget* modal) {
+            if (auto* d = qobject_cast<TfmDelete*>(modal)) {
+                d->rbMoveToRecycleBin->setChecked(true);
+                d->bYes->click();
+            }
+        });
+        window = std::make_unique<TfmMain>();
+    }
+    void TearDown() override
+    {
+        watch.stop();
+        window.reset();
+        SetFolderDialog({});
+        Settings.ResetToDefaults();
+    }
+
+    // Opens the button's menu with the mouse and chooses the entry named `entry` by keyboard.
+    void chooseFromMenu(QPushButton* button, const char* entry)
+    {
+        auto chosen = std::make_shared<bool>(false);
+        QTimer::singleShot(0, [chosen, entry] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr) << "the button opened no menu";
+            QAction* action = nullptr;
+            for (QAction* candidate : menu->actions())
+                if (candidate->objectName() == QLatin1String(entry))
+                    action = candidate;
+            if (!action || !action->isVisible() || !action->isEnabled()) {
+                menu->close();
+                return;
+            }
+            menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+            *chosen = true;
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(*chosen) << entry << " is not an entry of the menu";
+        if (window->RunTimer.HasPendingCall())
+            ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
+    }
+
+    // The ticked items of the result, relative to the tree, sorted.
+    QStringList ticked() const
+    {
+        QStringList names;
+        for (int i = 0; i < EngineItemCount(); ++i)
+            if (FileItemSelected(EngineItem(i)))
+                names << FileItemFullName(EngineItem(i)).mid(tree.root().size() + 1);
+        names.sort();
+        return names;
+    }
+
+    QList<QPushButton*> bar() const
+    {
+        return {window->bDuplicates, window->bProcessSelection, window->crbDeleteChecked, window->btnUndo};
+    }
+
+    XdgSandbox xdg;
+    QTemporaryDir runtime;
+    ScopedScriptedDialog dialog;
+    kvntest::TreeBuilder tree{xdg.path()};
+    std::unique_ptr<TfmMain> window;
+    QTimer watch;
+    QPointer<QWidget> answered;
+    QStringList shown;
+};
+
+TEST_F(ResultButtons, aRuleFromTheMenuTheTrashButtonAndTheUndoButtonRestoreTheTree)
+{
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
+    const TDigest before = DigestListing(tree.root());
+    ASSERT_TRUE(window->crbDeleteChecked->isEnabled());
+    EXPECT_FALSE(window->btnUndo->isEnabled()) << "nothing done yet";
+
+    chooseFromMenu(window->bDuplicates, "miLeaveOldest");
+    ASSERT_EQ(window->SelectedCount(), 3) << "the three newer copies";
+
+    QTest::mouseClick(window->crbDeleteChecked, Qt::LeftButton);
+    if (window->RunTimer.HasPendingCall())
+        ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
+    EXPECT_EQ(shown, QStringList{"TfmDelete"});
+    for (const char* rel : {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"})
+        EXPECT_FALSE(QFile::exists(tree.path(rel))) << rel;
+    for (const char* rel : {"keep/pic.jpg", "keep/notes.txt", "alone.bin"})
+        EXPECT_TRUE(QFile::exists(tree.path(rel))) << rel;
+    // The three copies, by size and content, went to the trash of the sandbox.
+    std::multiset<QByteArray> recycled, copies;
+    for (const auto& [name, entry] : DigestListing(xdg.path() + "/data/Trash/files"))
+        recycled.insert(entry);
+    for (const char* rel : {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"})
+        copies.insert(before.at(rel));
+    EXPECT_EQ(recycled, copies);
+    ASSERT_TRUE(window->btnUndo->isEnabled());
+
+    dialog->queueAnswer(mrYes);
+    QTest::mouseClick(window->btnUndo, Qt::LeftButton);
+    ASSERT_EQ(dialog->count(), 2u) << "the question and the report";
+    EXPECT_EQ(
+        dialog->requests()[0].message,
+        QStringLiteral("You are about to UNDO the following action:\r\nMove 3 items to Recycle Bin.\r\n\r\n"
+                       "Do you want to proceed?"));
+    EXPECT_EQ(dialog->requests()[1].message.trimmed(), "Action completed successfully!");
+    const TDigest after = DigestListing(tree.root());
+    EXPECT_EQ(after, before) << "after:\n" << Describe(after) << "before:\n" << Describe(before);
+    EXPECT_FALSE(window->btnUndo->isEnabled()) << "the one batch is undone";
+}
+
+TEST_F(ResultButtons, undoAnsweredNoLeavesTheFilesInTheTrash)
+{
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
+    chooseFromMenu(window->bDuplicates, "miLeaveOldest");
+    QTest::mouseClick(window->crbDeleteChecked, Qt::LeftButton);
+    if (window->RunTimer.HasPendingCall())
+        ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
+    const TDigest deleted = DigestListing(tree.root());
+    ASSERT_FALSE(deleted.count("copies/pic.jpg"));
+
+    dialog->queueAnswer(mrNo);
+    QTest::mouseClick(window->btnUndo, Qt::LeftButton);
+    EXPECT_EQ(DigestListing(tree.root()), deleted);
+    EXPECT_TRUE(window->btnUndo->isEnabled()) << "the batch can still be undone";
+}
+
+TEST_F(ResultButtons, theActionMenuOffersTheFileCommandsOfTheWindowAndRunsThem)
+{
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
+    // Opened twice: the entries are laid out afresh each time, never added again.
+    for (int opening = 1; opening <= 2; ++opening) {
+        auto entries = std::make_shared<QStringList>();
+        QTimer::singleShot(0, [entries] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            for (QAction* action : menu->actions())
+                *entries << (action->isSeparator() ? QStringLiteral("-") : action->objectName());
+            menu->close();
+        });
+        QTest::mouseClick(window->bProcessSelection, Qt::LeftButton);
+        EXPECT_EQ(*entries, (QStringList{"actMoveSelected", "actReplaceWithLinks", "actRenameSelected",
+                                         "actDeleteSelected", "-", "actCleanResolved"}))
+            << "opening " << opening;
+    }
+    chooseFromMenu(window->bDuplicates, "miLeaveOldest");
+    chooseFromMenu(window->bProcessSelection, "actDeleteSelected");
+    EXPECT_EQ(shown, QStringList{"TfmDelete"});
+    EXPECT_FALSE(QFile::exists(tree.path("copies/pic.jpg")));
+    EXPECT_TRUE(QFile::exists(tree.path("keep/pic.jpg")));
+}
+
+TEST_F(ResultButtons, theSelectionMenuRulesTickTheFilesTheyName)
+{
+    // Of the two picture copies "copies/deep" is the newest.
+    {
+        QFile file(tree.path("copies/pic.jpg"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTime().addDays(-5), QFileDevice::FileModificationTime));
+    }
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
+    struct Case
+    {
+        const char* entry;
+        QStringList ticked;
+    };
+    const QStringList copies{"copies/deep/pic.jpg", "copies/pic.jpg", "other/notes.txt"};
+    const QStringList originals{"keep/notes.txt", "keep/pic.jpg"};
+    const QStringList olderThanNewest{"copies/pic.jpg", "keep/notes.txt", "keep/pic.jpg"};
+    const QStringList newest{"copies/deep/pic.jpg", "other/notes.txt"};
+    // Each step starts from what the step before left.
+    for (const Case& c :
+         {Case{"miLeaveOldest", copies}, Case{"miReverse", originals}, Case{"miUnselect", {}},
+          Case{"miLeaveNewest", olderThanNewest}, Case{"miReverse", newest}}) {
+        chooseFromMenu(window->bDuplicates, c.entry);
+        EXPECT_EQ(ticked(), c.ticked) << c.entry;
+    }
+}
+
+TEST_F(ResultButtons, withoutRowsTheButtonsAreDisabled)
+{
+    for (QPushButton* button : bar())
+        EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString() << " before any scan";
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
+    const QList<QPushButton*> rowButtons{window->bDuplicates, window->bProcessSelection,
+                                         window->crbDeleteChecked};
+    for (QPushButton* button : rowButtons)
+        EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString() << " with rows";
+    // No music in the tree: the category shows no row.
+    QTest::mouseClick(window->btnCategory[3], Qt::LeftButton);
+    ASSERT_EQ(window->TableViewShown() ? window->sgFileList->model()->rowCount()
+                                       : window->fCombinedView->CountOrigItem(),
+              0);
+    for (QPushButton* button : rowButtons)
+        EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString() << " with no row shown";
+    QTest::mouseClick(window->btnCategory[0], Qt::LeftButton);
+    for (QPushButton* button : rowButtons)
+        EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString() << " with the rows back";
+}
+
+} // namespace
