@@ -11,6 +11,7 @@
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainStatistics.h"
 #include "mainwindow/kvnProgressRing.h"
+#include "mainwindow/MainWindowFixture.h"
 #include "support/EventWait.h"
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
@@ -49,16 +50,8 @@ protected:
         // No desktop services: the inhibitor and the launcher progress must simply do without.
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime.path().toUtf8() + "/no-bus");
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + runtime.path().toUtf8() + "/no-bus");
-        Settings.ResetToDefaults();
-        Settings.LogDirectory = xdg.path() + "/logs";
-        Settings.PermanentExclusions.clear();
         // The temporary folder is scanned: soSkipTemp stays off.
-        Settings.ScanOptions = {soSkipSysAppFolders, soScanSubdirs};
-        Settings.ShowWLCM = false;
-        Settings.CheckForUpdates = false;
-        Settings.AutoSaveDuplicateList = false;
-        ASSERT_TRUE(Settings.SaveSettings(false).ok());
-        Settings.LoadSettings(true);
+        ASSERT_NO_FATAL_FAILURE(UseFreshScanSettings(xdg.path() + "/logs"));
         SetFolderDialog(
             [this](const QString&, bool) -> std::optional<QStringList> { return QStringList{tree.root()}; });
         window = std::make_unique<TfmMain>();
