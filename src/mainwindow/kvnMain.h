@@ -380,6 +380,10 @@ public:
     void FolderMonitorFileChange(const QString& oldPath, const QString& newPath);
     void ReportWatchFailure(const QString& reason);
     void crbNextResolveClick();
+    // The copies the step to step 3 would tick, ticked; unless master folders did it already.
+    void AutoSelectForResolve();
+    // "Remove All Now": the same ticks, then the delete command.
+    void crbRemoveAllClick();
     // The desktop side of the item commands ("open", "openwith", "folder", "properties",
     // "trash"); tests install one that records the call.
     using TItemShell = std::function<bool(const QString& verb, const QString& path)>;
@@ -485,6 +489,8 @@ public:
     QLabel* txtCountSpaceUsedMetr = nullptr;
     QLabel* lbSpaceUsage = nullptr;
     QPushButton* crbNextResolve = nullptr;
+    QPushButton* lbRemoveAll = nullptr;
+    QPushButton* lbSaveScan = nullptr;
     QWidget* layZeroResultHint = nullptr;
     QStackedWidget* layResultViews = nullptr;
     TResultTableView* sgFileList = nullptr;

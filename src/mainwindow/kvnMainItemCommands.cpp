@@ -273,20 +273,29 @@ void TfmMain::RemoveByExtension()
     UpdateResultButtons();
 }
 
+void TfmMain::AutoSelectForResolve()
+{
+    fDisablePreview = true;
+    const auto enablePreview = qScopeGuard([this] { fDisablePreview = false; });
+    // With master folders the scan has already ticked everything outside them.
+    if (Settings.IsMasterMode())
+        return;
+    if (TableViewShown() || Settings.ComparisonMode() == 14)
+        AutoSelectGrid(TGridRef(sgFileList->ResultModel()),
+                       Settings.ComparisonMode() == 14 ? smSelectAll : smSelectAllLeaveOriginalName);
+    else
+        AutoSelectCombineGrid(fCombinedView->ResultModel(), smSelectAllLeaveOriginalName);
+}
+
 void TfmMain::crbNextResolveClick()
 {
     Logger().WriteLog(QStringLiteral("Next Resolve click"));
-    {
-        fDisablePreview = true;
-        const auto enablePreview = qScopeGuard([this] { fDisablePreview = false; });
-        // With master folders the scan has already ticked everything outside them.
-        if (!Settings.IsMasterMode()) {
-            if (TableViewShown() || Settings.ComparisonMode() == 14)
-                AutoSelectGrid(TGridRef(sgFileList->ResultModel()),
-                               Settings.ComparisonMode() == 14 ? smSelectAll : smSelectAllLeaveOriginalName);
-            else
-                AutoSelectCombineGrid(fCombinedView->ResultModel(), smSelectAllLeaveOriginalName);
-        }
-    }
+    AutoSelectForResolve();
     SetActiveStep(3, true);
+}
+
+void TfmMain::crbRemoveAllClick()
+{
+    AutoSelectForResolve();
+    DeleteSelected();
 }

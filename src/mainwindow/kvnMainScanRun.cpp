@@ -158,6 +158,24 @@ QWidget* TfmMain::BuildStep2()
     crbNextResolve->setObjectName(QStringLiteral("crbNextResolve"));
     connect(crbNextResolve, &QPushButton::clicked, this, &TfmMain::crbNextResolveClick);
     infoColumn->addWidget(crbNextResolve, 0, Qt::AlignHCenter);
+    // The two short cuts under the summary: delete the copies at once, or keep the scan for later.
+    auto* links = new QHBoxLayout;
+    lbRemoveAll = new QPushButton(Translate(QStringLiteral("Remove All Now")), layInfoStep2);
+    lbRemoveAll->setObjectName(QStringLiteral("lbRemoveAll"));
+    lbRemoveAll->setFlat(true);
+    connect(lbRemoveAll, &QPushButton::clicked, this, &TfmMain::crbRemoveAllClick);
+    lbSaveScan = new QPushButton(Translate(QStringLiteral("Save Scan")), layInfoStep2);
+    lbSaveScan->setObjectName(QStringLiteral("lbSaveScan"));
+    lbSaveScan->setFlat(true);
+    connect(lbSaveScan, &QPushButton::clicked, this, [this] {
+        Logger().WriteLog(QStringLiteral("Click menu: Save Scan to file"));
+        RunTimer.Defer([this] { SaveScanFile(0); });
+    });
+    links->addStretch();
+    links->addWidget(lbRemoveAll);
+    links->addWidget(lbSaveScan);
+    links->addStretch();
+    infoColumn->addLayout(links);
     layZeroResultHint = new QLabel(layInfoStep2);
     layZeroResultHint->setObjectName(QStringLiteral("layZeroResultHint"));
     static_cast<QLabel*>(layZeroResultHint)->setAlignment(Qt::AlignCenter);

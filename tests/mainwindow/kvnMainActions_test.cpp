@@ -338,6 +338,34 @@ TEST_F(MainActions, clearingResolvedItemsEndsUndo)
     EXPECT_EQ(window->fLastSummaryInfo.DuplicateItemsCount, 2);
 }
 
+TEST_F(MainActions, removeAllNowFromTheSummaryTicksTheCopiesDeletesThemAndUndoBringsThemBack)
+{
+    QTest::mouseClick(window->btnAddFolder, Qt::LeftButton);
+    window->edIncFileTypes->clear();
+    QTest::keyClicks(window->edIncFileTypes, "*");
+    QTest::mouseClick(window->crbStart, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
+    ASSERT_EQ(window->ActiveStep(), 2);
+    before = DigestListing(tree.root());
+
+    QTest::mouseClick(window->lbRemoveAll, Qt::LeftButton);
+    EXPECT_TRUE(shown.contains("TfmDelete")) << shown.join(", ").toStdString();
+    // One file of each group stays, the others went to the trash; the file without copies is untouched.
+    int pictures = 0, texts = 0;
+    for (const char* rel : {"keep/pic.jpg", "copies/pic.jpg", "copies/deep/pic.jpg"})
+        pictures += exists(rel);
+    for (const char* rel : {"keep/notes.txt", "other/notes.txt"})
+        texts += exists(rel);
+    EXPECT_EQ(pictures, 1);
+    EXPECT_EQ(texts, 1);
+    EXPECT_TRUE(exists("alone.bin"));
+    ASSERT_EQ(window->fActions.fActionNo, 1);
+
+    Settings.ShowConfMessages = false;
+    window->UndoLastAction();
+    EXPECT_EQ(DigestListing(tree.root()), before);
+}
+
 TEST_F(MainActions, closingWhileABatchCanBeUndoneRemindsOfUndo)
 {
     scanAndSelect();

@@ -8,6 +8,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScreen>
 
 namespace {
@@ -176,6 +177,28 @@ TEST_F(ScanFiles, savedWindowBounds_areKeptInsideTheMinimumAndTheScreen)
     window->LoadFolderLists(false, &ini);
     EXPECT_EQ(window->width(), 900);
     EXPECT_LE(window->height(), window->screen()->availableGeometry().height());
+}
+
+TEST_F(ScanFiles, saveScanLinkOfTheSummary_writesAScanFileWhereTheDialogSays)
+{
+    window->AddIncludeFolder(a);
+    const QString file = folders.filePath("kept.ssc");
+    QString proposedName;
+    TfmMain::SetFileNameDialog(
+        [&](bool save, const QString&, const QString&, const QString& proposed) -> std::optional<QString> {
+            EXPECT_TRUE(save);
+            proposedName = proposed;
+            return file;
+        });
+    const auto reset = qScopeGuard([] { TfmMain::SetFileNameDialog({}); });
+    window->lbSaveScan->click();
+    runDeferred();
+    EXPECT_TRUE(proposedName.startsWith("SaveScan") && proposedName.endsWith(".ssc"))
+        << proposedName.toStdString();
+    TMemIniFile written(file);
+    ASSERT_TRUE(written.Load().ok());
+    EXPECT_TRUE(written.ValueExists("File Search", "MasterSelect"));
+    EXPECT_EQ(dialog->last().message, "Saved successfully.");
 }
 
 } // namespace
