@@ -1,8 +1,9 @@
 // The result list in the mail and contact modes: items refreshed from the scanner and removed
 // from it together with the list.
 #include "engine/kvnScanEngine.h"
-#include "engine/kvnScanSources.h"
 #include "engine/kvnScannerPlugin.h"
+#include "engine/kvnScanSources.h"
+#include "support/NullMailScanner.h"
 #include "support/TreeBuilder.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 namespace {
 
 // A scanner that holds a list of exported records and notes what the engine asked of it.
-class MailScanner : public IScanEnginePlugin
+class MailScanner : public kvntest::NullMailScanner
 {
 public:
     QVector<TExportData> records;
@@ -23,40 +24,6 @@ public:
     }
     void ExportItem(int ItemIndex, TExportData& ItemData) override { ItemData = records.value(ItemIndex); }
     int GetCount() override { return int(records.size()); }
-
-    void PopulateFolderTree(IOlFolderTree&, TOlFolderList&) override {}
-    void ClearScanFolders() override {}
-    void ClearExcludeFolders() override {}
-    void RemoveScanFolder(int) override {}
-    void RemoveExcludeFolder(int) override {}
-    void DeleteItem(int) override {}
-    void MergeItem(int) override {}
-    void GetScanFolderNames(QStringList&) override {}
-    void GetExcludeFolderNames(QStringList&) override {}
-    void DisplayItem(int) override {}
-    void DisplayDeletedItemsFolder() override {}
-    void DisplayFolder(int) override {}
-    void SetOnMoveProgress(const TOlMoveProgress&) override {}
-    void SetItemChecked(int, bool) override {}
-    void SetEmailChecked(int, int, bool) override {}
-    void Disconnect() override {}
-    void StartScan() override {}
-    void CancelScan() override {}
-    void TerminateScan() override {}
-    void Clear() override {}
-    int MoveSelected() override { return 0; }
-    int DeleteSelected() override { return 0; }
-    int AddScanFolder() override { return -1; }
-    int AddScanFolder(const TOlFolder&) override { return -1; }
-    int AddExcludeFolder() override { return -1; }
-    int AddExcludeFolder(const TOlFolder&) override { return -1; }
-    bool GetItemChecked(int) override { return false; }
-    bool GetEmailChecked(int, int) override { return false; }
-    bool GetItemDeleted(int) override { return false; }
-    TOlMoveProgress GetOnMoveProgress() override { return {}; }
-    int GetDuplicateCount() override { return 0; }
-    qint64 GetSizeOriginals() override { return 0; }
-    qint64 GetSizeDuplicates() override { return 0; }
 };
 
 class Sources : public IScanSources
@@ -125,7 +92,8 @@ TEST_F(MailResults, updateItemCopiesTheExportedRecord)
     EXPECT_EQ(item->DupGroup, 7u);
     EXPECT_EQ(item->Emails()->From, QStringLiteral("ann@example.org"));
     EXPECT_EQ(item->Emails()->Subject, QStringLiteral("mail 1"));
-    EXPECT_EQ(engine.UpdateItem(2).error().message, QStringLiteral("UpdateGrid: invalid row index specified"));
+    EXPECT_EQ(engine.UpdateItem(2).error().message,
+              QStringLiteral("UpdateGrid: invalid row index specified"));
 }
 
 TEST_F(MailResults, removingAFolderRemovesFromTheScannerAndShiftsTheOtherIndexes)

@@ -2,6 +2,7 @@
 
 #include "engine/kvnScanEngineMail.h"
 #include "engine/kvnScannerPlugin.h"
+#include "support/NullMailScanner.h"
 
 #include <atomic>
 #include <QMutex>
@@ -13,7 +14,7 @@ namespace kvntest {
 // A mail or contact scanner with its own scan thread, as the real ones have: it walks its folders,
 // reports each item of a folder through the folder progress, then completes once. Its results are
 // the records a test gives it.
-class TestMailScanner : public IScanEnginePlugin, public IMailScannerControl
+class TestMailScanner : public NullMailScanner, public IMailScannerControl
 {
 public:
     struct Folder
@@ -63,37 +64,14 @@ public:
         deletedQueries << Index;
         return Index % 2 == 1;
     }
+    using NullMailScanner::AddScanFolder;
     int AddScanFolder() override { return 7; }
     int DeleteSelected() override { return 3; }
 
-    void PopulateFolderTree(IOlFolderTree&, TOlFolderList&) override {}
-    void ClearScanFolders() override {}
-    void ClearExcludeFolders() override {}
-    void RemoveScanFolder(int) override {}
-    void RemoveExcludeFolder(int) override {}
-    void DeleteItem(int) override {}
-    void MergeItem(int) override {}
-    void GetScanFolderNames(QStringList&) override {}
-    void GetExcludeFolderNames(QStringList&) override {}
-    void DisplayItem(int) override {}
-    void RemoveItem(int) override {}
-    void DisplayDeletedItemsFolder() override {}
-    void DisplayFolder(int) override {}
-    void SetOnMoveProgress(const TOlMoveProgress&) override {}
-    void SetItemChecked(int, bool) override {}
-    void SetEmailChecked(int, int, bool) override {}
-    void Disconnect() override {}
-    void Clear() override {}
-    int MoveSelected() override { return 0; }
-    int AddScanFolder(const TOlFolder&) override { return -1; }
-    int AddExcludeFolder() override { return -1; }
-    int AddExcludeFolder(const TOlFolder&) override { return -1; }
-    bool GetItemChecked(int) override { return false; }
     bool GetEmailChecked(int ItemIndex, int EmailIndex) override
     {
         return checkedAddresses.contains({ItemIndex, EmailIndex});
     }
-    TOlMoveProgress GetOnMoveProgress() override { return {}; }
 
 private:
     void scan();
