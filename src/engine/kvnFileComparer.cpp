@@ -250,7 +250,7 @@ int TFileComparerCRC::Compare(PFileItem Left, PFileItem Right)
 
 TItemBuckets TFileComparerCRC::ContentStages(TItemBuckets buckets, const TScanStageContext& ctx)
 {
-    return FullDigestStage(ShortDigestStage(std::move(buckets), ctx), ctx);
+    return DigestStages(std::move(buckets), ctx);
 }
 
 QString TFileComparerCRC::SplitKey(const TFileItem* item) const

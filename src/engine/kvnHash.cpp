@@ -3,9 +3,11 @@
 #include "platform/PosixFs.h"
 
 #include <cerrno>
+#include <memory>
 #include <openssl/evp.h>
 #include <QHash>
 #include <QVector>
+#include <utility>
 
 namespace {
 
@@ -42,6 +44,41 @@ int sign(int v)
     return (v > 0) - (v < 0);
 }
 
+// The SHA-256 implementation, looked up once: EVP_sha256() makes every digest look it up again
+// under a process-wide lock, which costs more than the digest of a small file.
+const EVP_MD* sha256Md()
+{
+    static const EVP_MD* const md = [] {
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return fetched ? fetched : EVP_sha256();
+    }();
+    return md;
+}
+
+struct CtxFree
+{
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using CtxPtr = std::unique_ptr<EVP_MD_CTX, CtxFree>;
+
+CtxPtr newSha256()
+{
+    CtxPtr ctx(EVP_MD_CTX_new());
+    if (ctx && EVP_DigestInit_ex(ctx.get(), sha256Md(), nullptr) != 1)
+        ctx.reset();
+    return ctx;
+}
+
+// The digest text of a running calculation, which it ends; empty when the library fails.
+QString finishHex(EVP_MD_CTX* ctx)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    if (!ctx || EVP_DigestFinal_ex(ctx, digest, &length) != 1)
+        return {};
+    return toHex(digest, length);
+}
+
 } // namespace
 
 struct TKvnHash::THashClac::State
@@ -53,12 +90,8 @@ struct TKvnHash::THashClac::State
 
 TKvnHash::THashClac::THashClac(TTypes AType) : FSHA(std::make_unique<State>()), FType(AType)
 {
-    FSHA->ctx = EVP_MD_CTX_new();
     // Only allocation can fail here; a digest that cannot start stays empty and so never matches.
-    if (FSHA->ctx && EVP_DigestInit_ex(FSHA->ctx, EVP_sha256(), nullptr) != 1) {
-        EVP_MD_CTX_free(FSHA->ctx);
-        FSHA->ctx = nullptr;
-    }
+    FSHA->ctx = newSha256().release();
 }
 
 TKvnHash::THashClac::~THashClac()
@@ -83,10 +116,7 @@ QString TKvnHash::THashClac::GetString() const
 {
     if (!FSHA->finished) {
         FSHA->finished = true;
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned length = 0;
-        if (FSHA->ctx && EVP_DigestFinal_ex(FSHA->ctx, digest, &length) == 1)
-            FSHA->result = toHex(digest, length);
+        FSHA->result = finishHex(FSHA->ctx);
     }
     return FSHA->result;
 }
@@ -103,6 +133,11 @@ void TKvnHash::Store(TTypes ATypes, IHashRef AHash)
     for (TType t : {TType::Short, TType::Full})
         if (ATypes.contains(t))
             FHashs[int(t)] = AHash;
+}
+
+void TKvnHash::Assign(TTypes ATypes, const QString& ADigest)
+{
+    Store(ATypes, std::make_shared<TDataHash>(ADigest));
 }
 
 void TKvnHash::BeginCalc(TType AType)
@@ -319,7 +354,7 @@ kvn::Status CalcShort(TKvnHash& AHash, const QString& APath, qint64 ASize, const
 }
 
 kvn::Status CalcShort(TKvnHash& AHash, kvn::fs::FileHandle& AFile, const QString& APath, qint64 ASize,
-                      const std::atomic_bool* ACancel)
+                      const std::atomic_bool* ACancel, TResumePoint* AResume)
 {
     if (cancelled(ACancel))
         return cancelledError(APath);
@@ -331,9 +366,76 @@ kvn::Status CalcShort(TKvnHash& AHash, kvn::fs::FileHandle& AFile, const QString
         return n.error();
     if (*n != qMin(ASize, TKvnHash::kShortBlock))
         return changedError(APath);
-    AHash.BeginCalc(TKvnHash::TType::Short);
-    AHash.Calc(buffer, *n);
-    AHash.EndCalc(TKvnHash::BoolToType(*n == ASize));
+    CalcShortFromBlock(AHash, buffer, ASize, AResume);
+    return {};
+}
+
+TResumePoint::~TResumePoint()
+{
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(FState));
+}
+
+TResumePoint::TResumePoint(TResumePoint&& AOther) noexcept : FState(std::exchange(AOther.FState, nullptr)) {}
+
+TResumePoint& TResumePoint::operator=(TResumePoint&& AOther) noexcept
+{
+    if (this != &AOther) {
+        EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(FState));
+        FState = std::exchange(AOther.FState, nullptr);
+    }
+    return *this;
+}
+
+void CalcShortFromBlock(TKvnHash& AHash, const char* ABlock, qint64 ASize, TResumePoint* AResume)
+{
+    const qint64 length = qMin(ASize, TKvnHash::kShortBlock);
+    CtxPtr ctx = newSha256();
+    if (!ctx || EVP_DigestUpdate(ctx.get(), ABlock, size_t(length)) != 1)
+        return;
+    if (AResume && ASize > TKvnHash::kShortBlock) {
+        CtxPtr keep(EVP_MD_CTX_new());
+        // Without a copy the full digest simply starts from the beginning of the file.
+        if (keep && EVP_MD_CTX_copy_ex(keep.get(), ctx.get()) == 1) {
+            TResumePoint point;
+            point.FState = keep.release();
+            *AResume = std::move(point);
+        }
+    }
+    const QString digest = finishHex(ctx.get());
+    if (digest.isEmpty())
+        return;
+    AHash.Assign(length == ASize ? TKvnHash::TTypes{TKvnHash::TType::Short, TKvnHash::TType::Full}
+                                 : TKvnHash::TTypes{TKvnHash::TType::Short},
+                 digest);
+}
+
+kvn::Status CalcFullFrom(TKvnHash& AHash, const TResumePoint& AResume, kvn::fs::FileHandle& AFile,
+                         const QString& APath, qint64 ASize, const std::atomic_bool* ACancel)
+{
+    CtxPtr ctx(EVP_MD_CTX_new());
+    if (!AResume.IsValid() || ASize <= TKvnHash::kShortBlock || !ctx ||
+        EVP_MD_CTX_copy_ex(ctx.get(), static_cast<const EVP_MD_CTX*>(AResume.FState)) != 1)
+        return kvn::Error{EINVAL, APath + QStringLiteral(": no digest state to go on from")};
+    AFile.adviseSequential();
+    char* buffer = threadBuffer();
+    qint64 offset = TKvnHash::kShortBlock;
+    for (;;) {
+        if (cancelled(ACancel))
+            return cancelledError(APath);
+        auto n = AFile.readFullyAt(buffer, kFullReadBlock, offset);
+        if (!n)
+            return n.error();
+        if (*n == 0)
+            break;
+        EVP_DigestUpdate(ctx.get(), buffer, size_t(*n));
+        offset += *n;
+    }
+    if (offset != ASize)
+        return changedError(APath);
+    const QString digest = finishHex(ctx.get());
+    if (digest.isEmpty())
+        return kvn::Error{EIO, APath + QStringLiteral(": the digest could not be made")};
+    AHash.Assign({TKvnHash::TType::Full}, digest);
     return {};
 }
 

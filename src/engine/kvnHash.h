@@ -97,6 +97,9 @@ public:
     QString ToString() const;
     static TKvnHash FromString(const QString& AValue);
 
+    // Keeps ADigest (a digest text made elsewhere) for the given kinds.
+    void Assign(TTypes ATypes, const QString& ADigest);
+
     // Sort order by one kind: an empty kind sorts after a present one, two empty kinds are 0.
     // Never use it to decide that two files are equal: see EqualAndKnown.
     static int Compare(const TKvnHash& AHash1, const TKvnHash& AHash2, TType AType);
@@ -125,6 +128,38 @@ QString KvnSha256Hex(const void* AData, qint64 ALength);
 // calculation also leaves the kind missing.
 namespace KvnFileDigest {
 
+// Where the digest of a file larger than the short block stood after that block. The full digest
+// goes on from there instead of reading and digesting the block a second time. Move-only; an
+// empty point (default made, or whose state could not be copied) is not usable.
+class TResumePoint
+{
+public:
+    TResumePoint() = default;
+    ~TResumePoint();
+    TResumePoint(TResumePoint&& AOther) noexcept;
+    TResumePoint& operator=(TResumePoint&& AOther) noexcept;
+    TResumePoint(const TResumePoint&) = delete;
+    TResumePoint& operator=(const TResumePoint&) = delete;
+
+    bool IsValid() const { return FState != nullptr; }
+
+private:
+    friend void CalcShortFromBlock(TKvnHash&, const char*, qint64, TResumePoint*);
+    friend kvn::Status CalcFullFrom(TKvnHash&, const TResumePoint&, kvn::fs::FileHandle&, const QString&,
+                                    qint64, const std::atomic_bool*);
+    void* FState = nullptr; // the digest library's running state
+};
+
+// The short digest from the file's first min(ASize, kShortBlock) bytes, read already; the full
+// one too when the file fits in the block. For a larger file AResume, when given, receives the
+// state the full digest can go on from.
+void CalcShortFromBlock(TKvnHash& AHash, const char* ABlock, qint64 ASize, TResumePoint* AResume = nullptr);
+// The full digest of a file larger than the short block, going on from AResume: reads the file
+// from the end of the block on. The same checks as CalcFull: a read that fails or gives another
+// size than ASize leaves the kind missing.
+kvn::Status CalcFullFrom(TKvnHash& AHash, const TResumePoint& AResume, kvn::fs::FileHandle& AFile,
+                         const QString& APath, qint64 ASize, const std::atomic_bool* ACancel = nullptr);
+
 // The short digest, and the full one too when the file fits in the short block.
 kvn::Status CalcShort(TKvnHash& AHash, const QString& APath, qint64 ASize,
                       const std::atomic_bool* ACancel = nullptr);
@@ -135,7 +170,7 @@ kvn::Status CalcFull(TKvnHash& AHash, const QString& APath, qint64 ASize,
 // The same on a file the caller has opened (and checked) already; the reads start where the file
 // stands, which must be its beginning.
 kvn::Status CalcShort(TKvnHash& AHash, kvn::fs::FileHandle& AFile, const QString& APath, qint64 ASize,
-                      const std::atomic_bool* ACancel = nullptr);
+                      const std::atomic_bool* ACancel = nullptr, TResumePoint* AResume = nullptr);
 kvn::Status CalcFull(TKvnHash& AHash, kvn::fs::FileHandle& AFile, const QString& APath, qint64 ASize,
                      const std::atomic_bool* ACancel = nullptr);
 // The full digest of a file whose size is not known beforehand (the calculator window): reads to

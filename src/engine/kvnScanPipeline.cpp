@@ -7,7 +7,10 @@
 #include "engine/kvnScanPipelineJobs.h"
 
 #include <cerrno>
+#include <numeric>
 #include <QThread>
+#include <tuple>
+#include <xxhash.h>
 
 QString VirtualFileId(const TFileItem* item)
 {
@@ -83,51 +86,255 @@ TItemBuckets splitByDigest(TItemBuckets buckets, TKvnHash::TType kind)
                       [kind](PFileItem item) { return item->HashIfAny()->GetString(kind); });
 }
 
-// The digest of one kind for every item of the buckets that lacks it, then the buckets parted by
-// it. The short digest reads at most one block of each file.
-TItemBuckets digestStage(TItemBuckets buckets, const TScanStageContext& ctx, TScanStage stage,
-                         TKvnHash::TType kind)
+// First blocks of one bucket are kept in memory up to this much; a larger bucket reads the first
+// block again for the files that need its digest.
+constexpr qint64 kBucketBlocks = qint64(32) << 20;
+// Digest states kept between the short and the full stage; each holds a few hundred bytes.
+constexpr size_t kMaxResumePoints = size_t(1) << 16;
+
+qint64 shortUnits(const TFileItem* item)
 {
-    ctx.Before(stage, buckets);
-    const bool isShort = kind == TKvnHash::TType::Short;
-    const auto units = [isShort](const TFileItem* item) {
-        return isShort ? std::min(item->Size, TKvnHash::kShortBlock) : item->Size;
-    };
+    return std::min(item->Size, TKvnHash::kShortBlock);
+}
+
+bool lacks(const TFileItem* item, TKvnHash::TType kind)
+{
+    const TKvnHash* hash = item->HashIfAny();
+    return !hash || hash->IsEmpty(kind);
+}
+
+// The short digests of one bucket's files that lack it (jobs[0..count)).
+class TShortBucket
+{
+public:
+    TShortBucket(TJob* jobs, size_t count, const TScanStageContext& ctx, std::atomic<qint64>& done,
+                 std::vector<std::pair<const TFileItem*, KvnFileDigest::TResumePoint>>* kept,
+                 std::atomic<size_t>& keptCount)
+        : m_jobs(jobs), m_count(count), m_ctx(ctx), m_done(done), m_kept(kept), m_keptCount(keptCount)
+    {}
+
+    // Every file gets its digest from one read of its first block.
+    void digestAll()
+    {
+        for (size_t i = 0; i < m_count; ++i) {
+            rereadAndDigest(m_jobs[i]);
+            m_done += shortUnits(m_jobs[i].item);
+        }
+    }
+
+    // Most files whose sizes collide still differ in their first block. A cheap 128-bit hash of
+    // the block, taken from the same read, tells them apart first; only files whose cheap hashes
+    // meet get the SHA-256, which is several times as costly. A file left alone by the cheap hash
+    // gets no digest and so leaves the bucket, as it would after the SHA-256.
+    void digestWithPrefilter()
+    {
+        qint64 need = 0;
+        for (size_t i = 0; i < m_count; ++i)
+            need += shortUnits(m_jobs[i].item) + 1;
+        const bool keep = need <= kBucketBlocks;
+        thread_local std::vector<char> blocks;
+        if (keep && qint64(blocks.size()) < need)
+            blocks.resize(size_t(need));
+        thread_local std::vector<char> single(size_t(TKvnHash::kShortBlock) + 1);
+
+        std::vector<XXH128_hash_t> keys(m_count);
+        std::vector<qint64> at(m_count, -1);
+        std::vector<size_t> read;
+        read.reserve(m_count);
+        qint64 pos = 0;
+        for (size_t i = 0; i < m_count; ++i) {
+            TJob& job = m_jobs[i];
+            char* dest = keep ? blocks.data() + pos : single.data();
+            auto length = readFirstBlock(job, dest);
+            m_done += shortUnits(job.item);
+            if (!length) {
+                job.result = length.error();
+                continue;
+            }
+            keys[i] = XXH3_128bits(dest, size_t(*length));
+            if (keep) {
+                at[i] = pos;
+                pos += *length;
+            }
+            read.push_back(i);
+        }
+        std::sort(read.begin(), read.end(), [&](size_t a, size_t b) {
+            return std::tie(keys[a].high64, keys[a].low64) < std::tie(keys[b].high64, keys[b].low64);
+        });
+        for (size_t start = 0; start < read.size();) {
+            size_t end = start + 1;
+            while (end < read.size() && XXH128_isEqual(keys[read[end]], keys[read[start]]))
+                ++end;
+            for (size_t k = start; end - start >= 2 && k < end; ++k) {
+                TJob& job = m_jobs[read[k]];
+                if (at[read[k]] < 0) {
+                    rereadAndDigest(job);
+                    continue;
+                }
+                TKvnHash hash;
+                KvnFileDigest::TResumePoint point;
+                KvnFileDigest::CalcShortFromBlock(hash, blocks.data() + at[read[k]], job.item->Size,
+                                                  resumeWanted(job.item) ? &point : nullptr);
+                keepPoint(job.item, std::move(point));
+                job.item->Hash() = hash;
+            }
+            start = end;
+        }
+    }
+
+private:
+    bool resumeWanted(const TFileItem* item)
+    {
+        return m_kept && item->Size > TKvnHash::kShortBlock &&
+               m_keptCount.fetch_add(1, std::memory_order_relaxed) < kMaxResumePoints;
+    }
+
+    void keepPoint(const TFileItem* item, KvnFileDigest::TResumePoint point)
+    {
+        if (point.IsValid())
+            m_kept->emplace_back(item, std::move(point));
+    }
+
+    // The first block of the file into dest (room for one byte more than the block), as long as
+    // the file is still the one the walk saw. Its length, or why it could not be read.
+    kvn::Result<qint64> readFirstBlock(const TJob& job, char* dest)
+    {
+        if (m_ctx.Cancelled())
+            return kvn::Error{ECANCELED, job.path + QStringLiteral(": cancelled")};
+        auto file = openUnchanged(job.item, job.path);
+        if (!file)
+            return file.error();
+        const qint64 length = shortUnits(job.item);
+        // One byte more than the block tells a file that grew past its recorded size.
+        auto n = file->readFully(dest, length + (job.item->Size < TKvnHash::kShortBlock ? 1 : 0));
+        if (!n)
+            return n.error();
+        if (*n != length)
+            return changedError(job.path);
+        if (auto still = stillUnchanged(job.item, *file, job.path); !still)
+            return still.error();
+        return length;
+    }
+
+    void rereadAndDigest(TJob& job)
+    {
+        auto file = openUnchanged(job.item, job.path);
+        if (!file) {
+            job.result = file.error();
+            return;
+        }
+        TKvnHash hash;
+        KvnFileDigest::TResumePoint point;
+        job.result = KvnFileDigest::CalcShort(hash, *file, job.path, job.item->Size, m_ctx.cancel,
+                                              resumeWanted(job.item) ? &point : nullptr);
+        if (job.result)
+            job.result = stillUnchanged(job.item, *file, job.path);
+        if (!job.result)
+            return;
+        keepPoint(job.item, std::move(point));
+        job.item->Hash() = hash;
+    }
+
+    TJob* m_jobs;
+    size_t m_count;
+    const TScanStageContext& m_ctx;
+    std::atomic<qint64>& m_done;
+    std::vector<std::pair<const TFileItem*, KvnFileDigest::TResumePoint>>* m_kept;
+    std::atomic<size_t>& m_keptCount;
+};
+
+TItemBuckets shortStage(TItemBuckets buckets, const TScanStageContext& ctx, TDigestResumes* resumes)
+{
+    constexpr auto kind = TKvnHash::TType::Short;
+    ctx.Before(TScanStage::ShortDigest, buckets);
+    // The jobs of a bucket lie side by side; a bucket of which some file has a digest already
+    // (loaded with a list) must compare by the digest itself.
+    std::vector<TJob> jobs;
+    std::vector<size_t> first(buckets.size() + 1, 0);
+    std::vector<char> prefilter(buckets.size(), 1);
+    std::vector<qint64> units(buckets.size(), 0);
+    qint64 total = 0;
+    for (size_t b = 0; b < buckets.size(); ++b) {
+        first[b] = jobs.size();
+        for (PFileItem item : buckets[b]) {
+            if (!lacks(item, kind)) {
+                prefilter[b] = 0;
+                continue;
+            }
+            jobs.push_back(TJob{item, item->FullPath(), {}});
+            units[b] += shortUnits(item);
+        }
+        total += units[b];
+    }
+    first[buckets.size()] = jobs.size();
+    // The largest buckets first, so that no thread starts a large one when the others are done.
+    std::vector<size_t> order(buckets.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return units[a] > units[b]; });
+
+    std::vector<std::vector<std::pair<const TFileItem*, KvnFileDigest::TResumePoint>>> kept(
+        resumes ? buckets.size() : 0);
+    std::atomic<size_t> keptCount{0};
+    runJobs(order.size(), ctx, TScanStage::ShortDigest, total, [&](size_t k, std::atomic<qint64>& done) {
+        const size_t b = order[k];
+        const size_t count = first[b + 1] - first[b];
+        TShortBucket bucket(jobs.data() + first[b], count, ctx, done, resumes ? &kept[b] : nullptr,
+                            keptCount);
+        if (prefilter[b] && count >= 2)
+            bucket.digestWithPrefilter();
+        else
+            bucket.digestAll();
+    });
+    reportFailures(jobs, ctx);
+    if (resumes)
+        for (auto& points : kept)
+            for (auto& [item, point] : points)
+                resumes->points.emplace(item, std::move(point));
+    return splitByDigest(std::move(buckets), kind);
+}
+
+// The full digest of every item of the buckets that lacks it, then the buckets parted by it. A
+// file whose short digest left a resume point is read from the end of the short block on.
+TItemBuckets fullStage(TItemBuckets buckets, const TScanStageContext& ctx, const TDigestResumes* resumes)
+{
+    constexpr auto kind = TKvnHash::TType::Full;
+    ctx.Before(TScanStage::FullDigest, buckets);
     std::vector<PFileItem> pending;
     for (const TItemBucket& bucket : buckets)
         for (PFileItem item : bucket)
-            if (!item->HashIfAny() || item->HashIfAny()->IsEmpty(kind))
+            if (lacks(item, kind))
                 pending.push_back(item);
-    // Short reads in folder order, which is roughly the order of the files on the disk; whole
-    // files largest first, so that no thread starts a large file when the others are done.
-    if (isShort)
-        std::sort(pending.begin(), pending.end(),
-                  [](PFileItem a, PFileItem b) { return a->PathId < b->PathId; });
-    else
-        std::sort(pending.begin(), pending.end(),
-                  [](PFileItem a, PFileItem b) { return a->Size > b->Size; });
+    // Whole files largest first, so that no thread starts a large file when the others are done.
+    std::sort(pending.begin(), pending.end(), [](PFileItem a, PFileItem b) { return a->Size > b->Size; });
     std::vector<TJob> jobs;
     jobs.reserve(pending.size());
     qint64 total = 0;
     for (PFileItem item : pending) {
         jobs.push_back(TJob{item, item->FullPath(), {}});
-        total += units(item);
+        total += item->Size;
     }
-    runJobs(jobs.size(), ctx, stage, total, [&](size_t i, std::atomic<qint64>& done) {
+    runJobs(jobs.size(), ctx, TScanStage::FullDigest, total, [&](size_t i, std::atomic<qint64>& done) {
         TJob& job = jobs[i];
         auto file = openUnchanged(job.item, job.path);
         if (!file) {
             job.result = file.error();
             return;
         }
-        TKvnHash hash = isShort ? TKvnHash() : job.item->Hash();
-        job.result = isShort ? KvnFileDigest::CalcShort(hash, *file, job.path, job.item->Size, ctx.cancel)
-                             : KvnFileDigest::CalcFull(hash, *file, job.path, job.item->Size, ctx.cancel);
+        TKvnHash hash = job.item->Hash();
+        const KvnFileDigest::TResumePoint* point = nullptr;
+        if (resumes)
+            if (auto found = resumes->points.find(job.item); found != resumes->points.end())
+                point = &found->second;
+        if (point && point->IsValid())
+            job.result =
+                KvnFileDigest::CalcFullFrom(hash, *point, *file, job.path, job.item->Size, ctx.cancel);
+        else
+            job.result = KvnFileDigest::CalcFull(hash, *file, job.path, job.item->Size, ctx.cancel);
         if (job.result)
             job.result = stillUnchanged(job.item, *file, job.path);
         if (job.result)
             job.item->Hash() = hash;
-        done += units(job.item);
+        done += job.item->Size;
     });
     reportFailures(jobs, ctx);
     return splitByDigest(std::move(buckets), kind);
@@ -195,14 +402,21 @@ TItemBuckets GroupBySize(const TItemBucket& items)
     return buckets;
 }
 
-TItemBuckets ShortDigestStage(TItemBuckets buckets, const TScanStageContext& ctx)
+TItemBuckets ShortDigestStage(TItemBuckets buckets, const TScanStageContext& ctx, TDigestResumes* resumes)
 {
-    return digestStage(std::move(buckets), ctx, TScanStage::ShortDigest, TKvnHash::TType::Short);
+    return shortStage(std::move(buckets), ctx, resumes);
 }
 
-TItemBuckets FullDigestStage(TItemBuckets buckets, const TScanStageContext& ctx)
+TItemBuckets FullDigestStage(TItemBuckets buckets, const TScanStageContext& ctx,
+                             const TDigestResumes* resumes)
 {
-    return digestStage(std::move(buckets), ctx, TScanStage::FullDigest, TKvnHash::TType::Full);
+    return fullStage(std::move(buckets), ctx, resumes);
+}
+
+TItemBuckets DigestStages(TItemBuckets buckets, const TScanStageContext& ctx)
+{
+    TDigestResumes resumes;
+    return FullDigestStage(ShortDigestStage(std::move(buckets), ctx, &resumes), ctx, &resumes);
 }
 
 bool PathLess(const TFileItem* a, const TFileItem* b)

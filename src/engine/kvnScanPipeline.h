@@ -1,12 +1,14 @@
 #pragma once
 
 #include "engine/kvnFileItem.h"
+#include "engine/kvnHash.h"
 #include "engine/kvnScanEngineLog.h"
 #include "engine/kvnScanEngineProgress.h"
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -96,11 +98,24 @@ void DropRepeatedEntries(TItemBuckets& buckets);
 // in the bucket (the same folder and name reached twice) is left out: a file is never its own
 // duplicate.
 TItemBuckets GroupBySize(const TItemBucket& items);
-// The short digest of every item (one read of at most one short block); buckets parted by it.
-// A file that fits in the block gets its full digest from the same read.
-TItemBuckets ShortDigestStage(TItemBuckets buckets, const TScanStageContext& ctx);
+// Where the short stage left the digests of files larger than the short block, for the full stage
+// to go on from (a bounded number of files; the others are digested from their start).
+struct TDigestResumes
+{
+    std::unordered_map<const TFileItem*, KvnFileDigest::TResumePoint> points;
+};
+
+// The short digest of the items that may be equal (one read of at most one short block); buckets
+// parted by it. A file that fits in the block gets its full digest from the same read. Items that
+// a cheap hash of the first block already sets apart from the rest of their bucket get no digest
+// and leave. With resumes, the digest states after the block are kept for FullDigestStage.
+TItemBuckets ShortDigestStage(TItemBuckets buckets, const TScanStageContext& ctx,
+                              TDigestResumes* resumes = nullptr);
 // The full digest of every item that lacks it; buckets parted by it.
-TItemBuckets FullDigestStage(TItemBuckets buckets, const TScanStageContext& ctx);
+TItemBuckets FullDigestStage(TItemBuckets buckets, const TScanStageContext& ctx,
+                             const TDigestResumes* resumes = nullptr);
+// Both digest stages, the full digests going on from where the short ones stopped.
+TItemBuckets DigestStages(TItemBuckets buckets, const TScanStageContext& ctx);
 // Byte-by-byte: the files of a bucket are read in step, block by block, and the bucket is parted
 // wherever blocks differ; a file left alone is read no further. Every bucket is read once.
 TItemBuckets CompareBytesStage(TItemBuckets buckets, const TScanStageContext& ctx);

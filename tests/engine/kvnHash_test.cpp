@@ -1,4 +1,5 @@
 #include "engine/kvnHash.h"
+#include "platform/PosixFs.h"
 #include "support/WriteFile.h"
 
 #include <gtest/gtest.h>
@@ -311,6 +312,64 @@ TEST_F(KvnFileDigestTest, digestsAtTheBlockBoundaryMatchSha256sum)
                   shellDigest(QStringLiteral("head -c 65521 ") + quoted + " | sha256sum"))
             << size;
         EXPECT_EQ(h.GetString(T::Full), shellDigest(QStringLiteral("sha256sum ") + quoted)) << size;
+    }
+}
+
+// The full digest that goes on from the state after the short block is the digest of the whole
+// file, also across the reads of the rest (1 MiB each), and it checks the rest like CalcFull.
+TEST_F(KvnFileDigestTest, fullDigestGoingOnFromTheShortBlock)
+{
+    const qsizetype block = TKvnHash::kShortBlock;
+    for (qsizetype size : {block + 1, 2 * block, qsizetype(1 << 20) + block, qsizetype(3 << 20) + 7}) {
+        const QByteArray data = pattern(size);
+        const QString path = write(QStringLiteral("r%1").arg(size), data);
+        TKvnHash h;
+        KvnFileDigest::TResumePoint point;
+        KvnFileDigest::CalcShortFromBlock(h, data.constData(), size, &point);
+        ASSERT_TRUE(point.IsValid()) << size;
+        EXPECT_EQ(h.GetString(T::Short), sha(data.left(block))) << size;
+        EXPECT_TRUE(h.IsEmpty(T::Full)) << size;
+        auto file = kvn::fs::FileHandle::openRead(path);
+        ASSERT_TRUE(file) << size;
+        ASSERT_TRUE(KvnFileDigest::CalcFullFrom(h, point, *file, path, size).ok()) << size;
+        EXPECT_EQ(h.GetString(T::Full), sha(data)) << size;
+        // The point stays usable: a second file of the same first block goes on from it too.
+        const QByteArray other = data.left(block) + pattern(size - block + 3).right(size - block);
+        const QString otherPath = write(QStringLiteral("o%1").arg(size), other);
+        auto otherFile = kvn::fs::FileHandle::openRead(otherPath);
+        ASSERT_TRUE(otherFile) << size;
+        TKvnHash h2;
+        ASSERT_TRUE(KvnFileDigest::CalcFullFrom(h2, point, *otherFile, otherPath, size).ok()) << size;
+        EXPECT_EQ(h2.GetString(T::Full), sha(other)) << size;
+    }
+}
+
+TEST_F(KvnFileDigestTest, goingOnFromTheShortBlockChecksTheRest)
+{
+    const qsizetype block = TKvnHash::kShortBlock;
+    const QByteArray data = pattern(3 * block);
+    struct Case
+    {
+        const char* name;
+        QByteArray onDisk;
+        bool resumable;
+    };
+    const Case cases[] = {
+        {"fileShrank", data.left(2 * block), true},
+        {"fileGrew", data + "more", true},
+        {"noStateToGoOnFrom", data, false},
+    };
+    for (const Case& c : cases) {
+        const QString path = write(QString::fromLatin1(c.name), c.onDisk);
+        TKvnHash h;
+        KvnFileDigest::TResumePoint point;
+        KvnFileDigest::CalcShortFromBlock(h, data.constData(), data.size(), c.resumable ? &point : nullptr);
+        auto file = kvn::fs::FileHandle::openRead(path);
+        ASSERT_TRUE(file) << c.name;
+        const kvn::Status s = KvnFileDigest::CalcFullFrom(h, point, *file, path, data.size());
+        EXPECT_FALSE(s.ok()) << c.name;
+        EXPECT_TRUE(h.IsEmpty(T::Full)) << c.name;
+        EXPECT_FALSE(h.IsEmpty(T::Short)) << c.name;
     }
 }
 

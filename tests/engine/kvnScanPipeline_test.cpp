@@ -35,7 +35,8 @@ QByteArray lastByteChanged(QByteArray data)
 
 enum class Content
 {
-    Digest,
+    Digest,      // the two digest stages as a scan runs them, the full going on from the short
+    DigestApart, // each digest stage on its own, every full digest from the file's start
     Bytes
 };
 
@@ -67,6 +68,8 @@ public:
         WalkFolders({tree.root()}, options, items);
         TItemBuckets buckets = GroupBySize(TItemBucket(items.begin(), items.end()));
         if (mode == Content::Digest)
+            buckets = DigestStages(std::move(buckets), ctx);
+        else if (mode == Content::DigestApart)
             buckets = FullDigestStage(ShortDigestStage(std::move(buckets), ctx), ctx);
         else
             buckets = CompareBytesStage(std::move(buckets), ctx);
@@ -131,6 +134,19 @@ std::vector<ContentCase> contentCases()
     };
 }
 
+std::string modeName(Content mode)
+{
+    switch (mode) {
+    case Content::Digest:
+        return "digest_";
+    case Content::DigestApart:
+        return "apart_";
+    case Content::Bytes:
+        break;
+    }
+    return "bytes_";
+}
+
 class ContentStages : public ::testing::TestWithParam<std::tuple<Content, ContentCase>>, public StageFixture
 {
 };
@@ -143,14 +159,11 @@ TEST_P(ContentStages, GroupsAreTheSetsOfEqualFiles)
     EXPECT_EQ(run(mode, TScanStageContext{}), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ContentStages,
-                         ::testing::Combine(::testing::Values(Content::Digest, Content::Bytes),
-                                            ::testing::ValuesIn(contentCases())),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param) == Content::Digest ? "digest_"
-                                                                                           : "bytes_") +
-                                    std::get<1>(info.param).label;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContentStages,
+    ::testing::Combine(::testing::Values(Content::Digest, Content::DigestApart, Content::Bytes),
+                       ::testing::ValuesIn(contentCases())),
+    [](const auto& info) { return modeName(std::get<0>(info.param)) + std::get<1>(info.param).label; });
 
 class Stages : public ::testing::Test, public StageFixture
 {
@@ -191,6 +204,66 @@ TEST_F(Stages, SameFileReachedTwiceIsNotItsOwnDuplicate)
         FullDigestStage(ShortDigestStage(GroupBySize(TItemBucket(items.begin(), items.end())), {}), {});
     ASSERT_EQ(buckets.size(), 1u);
     EXPECT_EQ(buckets[0].size(), 2u);
+}
+
+// The digests a scan keeps are those of the files' contents, whichever way the stages reached
+// them: the short block, the whole file from one read, the rest of the file after the block.
+TEST_F(Stages, KeptDigestsAreThoseOfTheContents)
+{
+    const std::vector<qint64> sizes = {100, kBlock, kBlock + 1, 3 * kBlock + 5,
+                                       (qint64(1) << 20) + kBlock + 7};
+    for (Content mode : {Content::Digest, Content::DigestApart}) {
+        for (qint64 size : sizes) {
+            const QByteArray data = content(size, int(size % 13));
+            write(QByteArray("s") + QByteArray::number(size) + "/a", data);
+            write(QByteArray("s") + QByteArray::number(size) + "/b", data);
+        }
+        ASSERT_EQ(run(mode, TScanStageContext{}).size(), sizes.size());
+        for (PFileItem item : items) {
+            SCOPED_TRACE(rel(item));
+            const QByteArray data = content(item->Size, int(item->Size % 13));
+            EXPECT_EQ(item->Hash().GetString(TKvnHash::TType::Short),
+                      KvnSha256Hex(data.constData(), std::min(item->Size, kBlock)));
+            EXPECT_EQ(item->Hash().GetString(TKvnHash::TType::Full),
+                      KvnSha256Hex(data.constData(), data.size()));
+        }
+    }
+}
+
+// A file whose short digest is known already (a loaded list) is compared by that digest, so its
+// copy is found even when no other file of the bucket would have needed one.
+TEST_F(Stages, KnownDigestIsComparedWithTheOthers)
+{
+    const QByteArray data = content(3000, 1);
+    write("a", data);
+    write("b", data);
+    write("c", content(3000, 2));
+    items.Clear();
+    TWalkOptions options;
+    options.includeMasks = {QStringLiteral("*")};
+    WalkFolders({tree.root()}, options, items);
+    ASSERT_EQ(items.Count(), 3);
+    for (PFileItem item : items)
+        if (rel(item) == "a")
+            KvnFileDigest::CalcShortFromBlock(item->Hash(), data.constData(), data.size());
+    // "a" is not read again: once gone, only its known digest can pair it with "b".
+    ASSERT_TRUE(QFile::remove(tree.path("a")));
+    const TItemBuckets buckets = DigestStages(GroupBySize(TItemBucket(items.begin(), items.end())), {});
+    EXPECT_EQ(groupsOf(buckets), (Groups{{"a", "b"}}));
+}
+
+// More first blocks than a bucket keeps in memory: the files whose first blocks meet are read a
+// second time for their digests, and the groups are the same.
+TEST_F(Stages, BucketLargerThanTheBlocksKeptInMemory)
+{
+    const qint64 size = kBlock + 8;
+    const QByteArray a = content(size, 1);
+    const QByteArray b = content(size, 2);
+    for (int i = 0; i < 520; ++i)
+        write(QByteArray("d") + QByteArray::number(i / 100) + "/f" + QByteArray::number(i),
+              i < 3 ? a : (i < 5 ? lastByteChanged(b) : (i < 7 ? b : content(size, 100 + i))));
+    EXPECT_EQ(run(Content::Digest, TScanStageContext{}),
+              (Groups{{"d0/f0", "d0/f1", "d0/f2"}, {"d0/f3", "d0/f4"}, {"d0/f5", "d0/f6"}}));
 }
 
 // What happens to a file between the walk and the reading of its content.
@@ -269,6 +342,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"full_rewritten", Content::Digest, TScanStage::FullDigest, Fault::RewrittenSameSize},
         FaultCase{"full_grown", Content::Digest, TScanStage::FullDigest, Fault::Grown},
         FaultCase{"full_folder", Content::Digest, TScanStage::FullDigest, Fault::ReplacedByFolder},
+        FaultCase{"apart_full_rewritten", Content::DigestApart, TScanStage::FullDigest,
+                  Fault::RewrittenSameSize},
+        FaultCase{"apart_full_grown", Content::DigestApart, TScanStage::FullDigest, Fault::Grown},
         FaultCase{"bytes_deleted", Content::Bytes, TScanStage::CompareBytes, Fault::Deleted},
         FaultCase{"bytes_folder", Content::Bytes, TScanStage::CompareBytes, Fault::ReplacedByFolder},
         FaultCase{"bytes_rewritten", Content::Bytes, TScanStage::CompareBytes, Fault::RewrittenSameSize},
