@@ -3,10 +3,13 @@
 #include "core/kvnPaths.h"
 #include "engine/kvnFileFilters.h"
 #include "engine/kvnHash.h"
+#include "engine/kvnScanEngineFolders.h"
 #include "engine/kvnScanEngineIntf.h"
 #include "engine/kvnScanPipelineJobs.h"
+#include "platform/FileName.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <numeric>
 #include <QThread>
 #include <tuple>
@@ -25,9 +28,47 @@ kvn::Error changedError(const QString& path)
     return {0, path + QStringLiteral(": the file changed since it was scanned")};
 }
 
-kvn::Result<kvn::fs::FileHandle> openUnchanged(const TFileItem* item, const QString& path)
+TFolderFds::TFolderFds()
+    : m_count(TFolderTable::Instance().Count()), m_fds(std::make_unique<std::atomic<int>[]>(m_count))
 {
-    auto file = kvn::fs::FileHandle::openRead(path);
+    for (quint32 i = 0; i < m_count; ++i)
+        m_fds[i].store(kUntried, std::memory_order_relaxed);
+}
+
+TFolderFds::~TFolderFds()
+{
+    for (quint32 i = 0; i < m_count; ++i)
+        if (const int fd = m_fds[i].load(std::memory_order_relaxed); fd >= 0)
+            kvn::fs::FileHandle closing(fd);
+}
+
+int TFolderFds::Get(TFolderId id)
+{
+    if (id >= m_count)
+        return -1;
+    const int known = m_fds[id].load(std::memory_order_acquire);
+    if (known != kUntried)
+        return known;
+    kvn::fs::FileHandle folder;
+    if (m_opened.fetch_add(1, std::memory_order_relaxed) < kMaxOpen)
+        if (auto opened = kvn::fs::FileHandle::openFolderPath(TFolderTable::Instance().Path(id)))
+            folder = std::move(*opened);
+    int expected = kUntried;
+    const int fd = folder.isOpen() ? folder.fd() : -1;
+    if (!m_fds[id].compare_exchange_strong(expected, fd, std::memory_order_acq_rel))
+        return expected; // another thread was first; ours closes
+    folder.release();
+    return fd;
+}
+
+kvn::Result<kvn::fs::FileHandle> openUnchanged(const TFileItem* item, const QString& path,
+                                               TFolderFds* folders)
+{
+    const int folder = folders ? folders->Get(item->PathId) : -1;
+    auto file =
+        folder >= 0
+            ? kvn::fs::FileHandle::openRegularAt(folder, kvn::platform::encodeFileName(item->Name), path)
+            : kvn::fs::FileHandle::openRegularAt(AT_FDCWD, kvn::platform::encodeFileName(path), path);
     if (!file)
         return file.error();
     auto st = file->stat();
@@ -107,10 +148,12 @@ bool lacks(const TFileItem* item, TKvnHash::TType kind)
 class TShortBucket
 {
 public:
-    TShortBucket(TJob* jobs, size_t count, const TScanStageContext& ctx, std::atomic<qint64>& done,
+    TShortBucket(TJob* jobs, size_t count, const TScanStageContext& ctx, TFolderFds& folders,
+                 std::atomic<qint64>& done,
                  std::vector<std::pair<const TFileItem*, KvnFileDigest::TResumePoint>>* kept,
                  std::atomic<size_t>& keptCount)
-        : m_jobs(jobs), m_count(count), m_ctx(ctx), m_done(done), m_kept(kept), m_keptCount(keptCount)
+        : m_jobs(jobs), m_count(count), m_ctx(ctx), m_folders(folders), m_done(done), m_kept(kept),
+          m_keptCount(keptCount)
     {}
 
     // Every file gets its digest from one read of its first block.
@@ -201,7 +244,7 @@ private:
     {
         if (m_ctx.Cancelled())
             return kvn::Error{ECANCELED, job.path + QStringLiteral(": cancelled")};
-        auto file = openUnchanged(job.item, job.path);
+        auto file = openUnchanged(job.item, job.path, &m_folders);
         if (!file)
             return file.error();
         const qint64 length = shortUnits(job.item);
@@ -218,7 +261,7 @@ private:
 
     void rereadAndDigest(TJob& job)
     {
-        auto file = openUnchanged(job.item, job.path);
+        auto file = openUnchanged(job.item, job.path, &m_folders);
         if (!file) {
             job.result = file.error();
             return;
@@ -238,6 +281,7 @@ private:
     TJob* m_jobs;
     size_t m_count;
     const TScanStageContext& m_ctx;
+    TFolderFds& m_folders;
     std::atomic<qint64>& m_done;
     std::vector<std::pair<const TFileItem*, KvnFileDigest::TResumePoint>>* m_kept;
     std::atomic<size_t>& m_keptCount;
@@ -275,10 +319,11 @@ TItemBuckets shortStage(TItemBuckets buckets, const TScanStageContext& ctx, TDig
     std::vector<std::vector<std::pair<const TFileItem*, KvnFileDigest::TResumePoint>>> kept(
         resumes ? buckets.size() : 0);
     std::atomic<size_t> keptCount{0};
+    TFolderFds folders;
     runJobs(order.size(), ctx, TScanStage::ShortDigest, total, [&](size_t k, std::atomic<qint64>& done) {
         const size_t b = order[k];
         const size_t count = first[b + 1] - first[b];
-        TShortBucket bucket(jobs.data() + first[b], count, ctx, done, resumes ? &kept[b] : nullptr,
+        TShortBucket bucket(jobs.data() + first[b], count, ctx, folders, done, resumes ? &kept[b] : nullptr,
                             keptCount);
         if (prefilter[b] && count >= 2)
             bucket.digestWithPrefilter();
@@ -313,9 +358,10 @@ TItemBuckets fullStage(TItemBuckets buckets, const TScanStageContext& ctx, const
         jobs.push_back(TJob{item, item->FullPath(), {}});
         total += item->Size;
     }
+    TFolderFds folders;
     runJobs(jobs.size(), ctx, TScanStage::FullDigest, total, [&](size_t i, std::atomic<qint64>& done) {
         TJob& job = jobs[i];
-        auto file = openUnchanged(job.item, job.path);
+        auto file = openUnchanged(job.item, job.path, &folders);
         if (!file) {
             job.result = file.error();
             return;

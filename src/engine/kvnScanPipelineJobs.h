@@ -6,6 +6,7 @@
 #include "platform/PosixFs.h"
 
 #include <atomic>
+#include <memory>
 #include <QElapsedTimer>
 #include <QThreadPool>
 #include <vector>
@@ -16,9 +17,33 @@ namespace KvnScanJobs {
 constexpr int kProgressIntervalMs = 200;
 
 kvn::Error changedError(const QString& path);
+
+// The items' folders, opened once each for a stage, so that a file opens by its name alone
+// instead of the whole path being looked up again for every file. At most kMaxOpen folders are
+// held; the files of others open by their whole path. Safe to use from several threads.
+class TFolderFds
+{
+public:
+    TFolderFds();
+    ~TFolderFds();
+    TFolderFds(const TFolderFds&) = delete;
+    TFolderFds& operator=(const TFolderFds&) = delete;
+
+    // The open folder, or -1 when it is not held.
+    int Get(TFolderId id);
+
+private:
+    static constexpr int kMaxOpen = 4096;
+    static constexpr int kUntried = -2;
+    quint32 m_count;
+    std::unique_ptr<std::atomic<int>[]> m_fds;
+    std::atomic<int> m_opened{0};
+};
+
 // Opens a file for a content stage and makes sure it is still the regular file of the size and
 // modification time the walk saw. Items made from a link carry no time; their size still counts.
-kvn::Result<kvn::fs::FileHandle> openUnchanged(const TFileItem* item, const QString& path);
+kvn::Result<kvn::fs::FileHandle> openUnchanged(const TFileItem* item, const QString& path,
+                                               TFolderFds* folders = nullptr);
 // The file is still as it was when the reading ended.
 kvn::Status stillUnchanged(const TFileItem* item, const kvn::fs::FileHandle& file, const QString& path);
 

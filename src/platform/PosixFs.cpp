@@ -35,14 +35,22 @@ FileKind fileKindFromMode(quint32 mode)
 FileKind fileKindFromDirentType(unsigned char type)
 {
     switch (type) {
-    case DT_REG: return FileKind::Regular;
-    case DT_DIR: return FileKind::Directory;
-    case DT_LNK: return FileKind::SymLink;
-    case DT_FIFO: return FileKind::Fifo;
-    case DT_SOCK: return FileKind::Socket;
-    case DT_CHR: return FileKind::CharDevice;
-    case DT_BLK: return FileKind::BlockDevice;
-    default: return FileKind::Unknown;
+    case DT_REG:
+        return FileKind::Regular;
+    case DT_DIR:
+        return FileKind::Directory;
+    case DT_LNK:
+        return FileKind::SymLink;
+    case DT_FIFO:
+        return FileKind::Fifo;
+    case DT_SOCK:
+        return FileKind::Socket;
+    case DT_CHR:
+        return FileKind::CharDevice;
+    case DT_BLK:
+        return FileKind::BlockDevice;
+    default:
+        return FileKind::Unknown;
     }
 }
 
@@ -72,14 +80,16 @@ FileStat fromStat(const struct stat& st)
 
 Error systemError(int errnoValue, const QString& path)
 {
-    return Error{errnoValue, QStringLiteral("%1: %2")
-                                 .arg(platform::displayFileName(path), QString::fromLocal8Bit(strerror(errnoValue)))};
+    return Error{errnoValue, QStringLiteral("%1: %2").arg(platform::displayFileName(path),
+                                                          QString::fromLocal8Bit(strerror(errnoValue)))};
 }
 
 Result<FileStat> statPath(const QString& path, Follow follow)
 {
     const QByteArray bytes = platform::encodeFileName(path);
-    struct stat st {};
+    struct stat st
+    {
+    };
     const int rc = follow == Follow::Yes ? ::stat(bytes.constData(), &st) : ::lstat(bytes.constData(), &st);
     if (rc != 0)
         return systemError(errno, path);
@@ -93,7 +103,9 @@ bool exists(const QString& path, Follow follow)
 
 std::optional<qint64> birthTimeNs(const QString& path)
 {
-    struct statx stx {};
+    struct statx stx
+    {
+    };
     const QByteArray bytes = platform::encodeFileName(path);
     if (::statx(AT_FDCWD, bytes.constData(), 0, STATX_BTIME, &stx) != 0 || !(stx.stx_mask & STATX_BTIME))
         return std::nullopt;
@@ -141,9 +153,38 @@ Result<FileHandle> FileHandle::openRead(const QString& path)
     return Result<FileHandle>(std::move(handle));
 }
 
+Result<FileHandle> FileHandle::openRegularAt(int dirFd, const QByteArray& name, const QString& path)
+{
+    int fd;
+    do {
+        fd = ::openat(dirFd, name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return systemError(errno, path);
+    FileHandle handle(fd);
+    handle.m_path = path;
+    return Result<FileHandle>(std::move(handle));
+}
+
+Result<FileHandle> FileHandle::openFolderPath(const QString& path)
+{
+    const QByteArray bytes = platform::encodeFileName(path);
+    int fd;
+    do {
+        fd = ::open(bytes.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return systemError(errno, path);
+    FileHandle handle(fd);
+    handle.m_path = path;
+    return Result<FileHandle>(std::move(handle));
+}
+
 Result<FileStat> FileHandle::stat() const
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(m_fd, &st) != 0)
         return systemError(errno, m_path);
     return fromStat(st);
@@ -197,7 +238,9 @@ qint64 openFileLimit()
         // 65,536 descriptors are plenty for comparing files in step and stay far from what a
         // system allows a single process by default (1,048,576 on current kernels).
         constexpr rlim_t kWanted = 65536;
-        struct rlimit rl {};
+        struct rlimit rl
+        {
+        };
         if (::getrlimit(RLIMIT_NOFILE, &rl) != 0)
             return qint64(1024);
         const rlim_t wanted = rl.rlim_max == RLIM_INFINITY ? kWanted : std::min(rl.rlim_max, kWanted);

@@ -5,7 +5,6 @@
 #include <optional>
 #include <QString>
 #include <QVector>
-
 #include <sys/types.h>
 
 // The file-system calls for every scanned or user-given path. Paths are the program's text form
@@ -13,7 +12,17 @@
 // and a text "<path>: <system reason>".
 namespace kvn::fs {
 
-enum class FileKind : quint8 { Unknown, Regular, Directory, SymLink, Fifo, Socket, CharDevice, BlockDevice };
+enum class FileKind : quint8
+{
+    Unknown,
+    Regular,
+    Directory,
+    SymLink,
+    Fifo,
+    Socket,
+    CharDevice,
+    BlockDevice
+};
 
 struct FileStat
 {
@@ -41,7 +50,11 @@ FileKind fileKindFromDirentType(unsigned char type);
 // The errno text for a path, as every failure of this layer reports it.
 Error systemError(int errnoValue, const QString& path);
 
-enum class Follow : bool { No = false, Yes = true };
+enum class Follow : bool
+{
+    No = false,
+    Yes = true
+};
 
 Result<FileStat> statPath(const QString& path, Follow follow = Follow::Yes);
 bool exists(const QString& path, Follow follow = Follow::Yes);
@@ -63,6 +76,13 @@ public:
 
     // Opens a file for reading. Never blocks on a FIFO (O_NONBLOCK is cleared after the open).
     static Result<FileHandle> openRead(const QString& path);
+    // Opens a file that should be a regular one for reading: `name` relative to the open folder
+    // dirFd, or a whole path with AT_FDCWD; `path` names it in errors. O_NONBLOCK stays set,
+    // which changes nothing for a regular file and keeps a FIFO put in its place from blocking;
+    // the caller checks with stat() that it got a regular file before reading.
+    static Result<FileHandle> openRegularAt(int dirFd, const QByteArray& name, const QString& path);
+    // A folder, opened only to open files relative to it (O_PATH).
+    static Result<FileHandle> openFolderPath(const QString& path);
 
     bool isOpen() const { return m_fd >= 0; }
     int fd() const { return m_fd; }

@@ -230,6 +230,22 @@ TEST_F(Stages, KeptDigestsAreThoseOfTheContents)
     }
 }
 
+// Files open by their names within their folders: names that are not UTF-8 must reach the
+// file system as the same bytes, in every content stage.
+TEST_F(Stages, FilesWithNamesThatAreNotUtf8AreRead)
+{
+    const QByteArray big = content(kBlock * 2, 3);
+    write("caf\xe9", big);
+    write("d\xff/\xfe\xfd", big);
+    write("x", lastByteChanged(big));
+    for (Content mode : {Content::Digest, Content::DigestApart, Content::Bytes}) {
+        const Groups groups = run(mode, TScanStageContext{});
+        ASSERT_EQ(groups.size(), 1u) << modeName(mode);
+        EXPECT_EQ(groups.begin()->size(), 2u) << modeName(mode);
+        EXPECT_EQ(groups.begin()->count("x"), 0u) << modeName(mode);
+    }
+}
+
 // A file whose short digest is known already (a loaded list) is compared by that digest, so its
 // copy is found even when no other file of the bucket would have needed one.
 TEST_F(Stages, KnownDigestIsComparedWithTheOthers)
