@@ -4,6 +4,8 @@
 #include "core/kvnPaths.h"
 #include "core/kvnSpecialFolders.h"
 #include "engine/kvnScanEngine.h"
+#include "engine/kvnScanPipeline.h"
+#include "engine/kvnWalkPrefetch.h"
 #include "platform/DirWalk.h"
 #include "platform/FileName.h"
 #include "platform/PathText.h"
@@ -23,8 +25,8 @@ QString bracketed(const char* reason)
 
 QString errorData(const QString& message)
 {
-    return QLatin1Char('[') + Translate(QLatin1String(KvnSkipReason::Error)) + QLatin1Char(' ') + message
-           + QLatin1Char(']');
+    return QLatin1Char('[') + Translate(QLatin1String(KvnSkipReason::Error)) + QLatin1Char(' ') + message +
+           QLatin1Char(']');
 }
 
 QString withSlash(const QString& path)
@@ -62,8 +64,8 @@ TWalkOptions WalkOptionsFor(const TScanEngine& engine)
     return o;
 }
 
-TFolderWalker::TFolderWalker(const TWalkOptions& options, TFileItemList& output, const std::atomic<bool>* cancel,
-                             IScanProgressSink* progress)
+TFolderWalker::TFolderWalker(const TWalkOptions& options, TFileItemList& output,
+                             const std::atomic<bool>* cancel, IScanProgressSink* progress)
     : m_options(options), m_output(output), m_cancel(cancel), m_progress(progress)
 {
     m_filter.options = options.scanOptions;
@@ -80,8 +82,8 @@ bool TWalkLog::Wants(TKvnLogEvent event) const
     return m_options.log && m_options.logEvents.contains(event);
 }
 
-void TWalkLog::Event(TKvnLogEvent event, const QString& folderSlash, const QString& name, const QString& data,
-                     bool always) const
+void TWalkLog::Event(TKvnLogEvent event, const QString& folderSlash, const QString& name,
+                     const QString& data, bool always) const
 {
     if (m_options.log && (always || m_options.logEvents.contains(event)))
         m_options.log(event, folderSlash, name, data);
@@ -128,8 +130,8 @@ void TWalkLog::ContainerNotRead(const QString& folder) const
     Event(leInfo, withSlash(folder), QStringLiteral("*.*"), bracketed(KvnSkipReason::Container), true);
 }
 
-const char* LocalFolderSkipReason(const TWalkOptions& options, const QString& path, bool isLink, bool topLevel,
-                                  bool& silent)
+const char* LocalFolderSkipReason(const TWalkOptions& options, const QString& path, bool isLink,
+                                  bool topLevel, bool& silent)
 {
     const TKvnScanOptions& o = options.scanOptions;
     silent = false;
@@ -156,7 +158,8 @@ const char* LocalFolderSkipReason(const TWalkOptions& options, const QString& pa
     }
     // Below the top level the walk never got here through a trash folder, so only the folder
     // itself needs the test.
-    if (o.contains(soSkipRecycler) && (topLevel ? inTrash(path) : TKvnSpecialFolders::IsRecyclerFolder(path)))
+    if (o.contains(soSkipRecycler) &&
+        (topLevel ? inTrash(path) : TKvnSpecialFolders::IsRecyclerFolder(path)))
         return KvnSkipReason::Recycler;
     if (!o.contains(soIncludeHidden) && IsHiddenPath(path))
         return KvnSkipReason::IncludeHidden;
@@ -193,6 +196,10 @@ void TFolderWalker::ScanDirectory(const QString& APath, bool AScanSubdirs, bool 
         m_log.FolderError(path, dir.error().message);
         return;
     }
+    if (AScanSubdirs && !m_prefetch && ScanThreadCount() > 1)
+        m_prefetch = std::make_unique<TWalkPrefetch>(ScanThreadCount() - 1, m_options, m_cancel);
+    if (m_prefetch)
+        m_prefetch->Offer({path});
     Walk(*dir, AScanSubdirs, AExcludeContainer, 0);
 }
 
@@ -205,11 +212,15 @@ void TFolderWalker::EnterChild(DirHandle& parent, const QByteArray& name, bool i
     if (const char* reason = LocalFolderSkipReason(m_options, path, isLink, false, silent)) {
         if (!silent)
             m_log.FolderSkipped(path, reason);
+        if (m_prefetch)
+            m_prefetch->Take(path);
         return;
     }
     auto child = parent.openChild(name, isLink ? Follow::Yes : Follow::No);
     if (!child) {
         m_log.FolderError(path, child.error().message);
+        if (m_prefetch)
+            m_prefetch->Take(path);
         return;
     }
     Walk(*child, true, false, parentDevice);
@@ -220,6 +231,8 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
     if (Cancelled())
         return;
     const QString& path = dir.path();
+    // Taken first, whatever the walk does with the folder, so that nothing read ahead waits for good.
+    std::optional<TWalkPrefetch::TFolder> ahead = m_prefetch ? m_prefetch->Take(path) : std::nullopt;
     auto st = dir.stat();
     if (!st) {
         m_log.FolderError(path, st.error().message);
@@ -234,15 +247,25 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
     }
     if (m_progress)
         m_progress->FolderEntered(path, m_totalFiles);
-    auto listed = dir.list();
-    if (!listed) {
-        m_log.FolderError(path, listed.error().message);
-        return;
+    if (ahead && (ahead->device != st->device || ahead->inode != st->inode))
+        ahead.reset(); // the folder was replaced since it was read ahead
+    kvn::fs::DirListing listing;
+    if (ahead) {
+        listing = std::move(ahead->listing);
+    } else {
+        auto listed = dir.list();
+        if (!listed) {
+            m_log.FolderError(path, listed.error().message);
+            return;
+        }
+        listing = std::move(*listed);
     }
-    QVector<RawDirEntry>& entries = listed->entries;
+    QVector<RawDirEntry>& entries = listing.entries;
 
     // Sub-folders first. Entries that turn out to be folders are marked so the file pass skips them.
-    for (RawDirEntry& entry : entries) {
+    std::vector<std::pair<qsizetype, bool>> folders; // entry, reached through a link
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        RawDirEntry& entry = entries[i];
         if (entry.kind == FileKind::Unknown) {
             auto es = dir.statChild(entry.name, Follow::No);
             entry.kind = es ? es->stat.kind : FileKind::Unknown;
@@ -253,11 +276,21 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
             auto target = dir.statChild(entry.name, Follow::Yes);
             isFolder = target && target->stat.isDirectory();
         }
-        if (!isFolder)
-            continue;
+        if (isFolder)
+            folders.emplace_back(i, isLink);
+    }
+    if (subdirs && m_prefetch && !ahead) {
+        // Read by the walk itself: the helpers go on below it.
+        QStringList children;
+        for (const auto& [i, isLink] : folders)
+            if (!isLink)
+                children.append(kvn::fs::joinPath(path, kvn::platform::decodeFileName(entries[i].name)));
+        m_prefetch->Offer(children);
+    }
+    for (const auto& [i, isLink] : folders) {
         if (subdirs)
-            EnterChild(dir, entry.name, isLink, st->device);
-        entry.kind = FileKind::Directory;
+            EnterChild(dir, entries[i].name, isLink, st->device);
+        entries[i].kind = FileKind::Directory;
     }
 
     m_scanningMaster = IsInMasterFolder(m_options, path);
@@ -266,18 +299,20 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
         m_log.ContainerNotRead(path);
     } else {
         const TFolderId folderId = TFolderTable::Instance().Intern(path);
-        for (const RawDirEntry& entry : std::as_const(entries)) {
+        for (qsizetype i = 0; i < entries.size(); ++i) {
             if (Cancelled())
                 return;
-            if (entry.kind != FileKind::Directory)
-                AddFoundFile(dir, folderId, folderSlash, entry);
+            if (entries[i].kind == FileKind::Directory)
+                continue;
+            const auto* known = ahead && ahead->stats[size_t(i)] ? &*ahead->stats[size_t(i)] : nullptr;
+            AddFoundFile(dir, folderId, folderSlash, entries[i], known);
         }
     }
     m_log.FolderDone(path);
 }
 
 bool TFolderWalker::AddFoundFile(const DirHandle& dir, TFolderId folderId, const QString& folderSlash,
-                                 const RawDirEntry& entry)
+                                 const RawDirEntry& entry, const kvn::Result<kvn::fs::EntryStat>* known)
 {
     // Pipes, sockets and devices are not files a user keeps, and reading a pipe would block.
     if (entry.kind != FileKind::Regular && entry.kind != FileKind::SymLink)
@@ -293,7 +328,7 @@ bool TFolderWalker::AddFoundFile(const DirHandle& dir, TFolderId folderId, const
         if (auto target = dir.statChild(entry.name, Follow::Yes))
             facts.size = target->stat.size;
     } else {
-        auto es = dir.statChild(entry.name, Follow::No);
+        auto es = known ? *known : dir.statChild(entry.name, Follow::No);
         if (!es) {
             m_log.FileError(folderSlash, facts.name, es.error().message);
             return false;

@@ -4,21 +4,24 @@
 #include "engine/kvnResultList.h"
 #include "engine/kvnScanEngineLog.h"
 #include "engine/kvnScanEngineProgress.h"
-
-#include <QSet>
-#include <QString>
-#include <QStringList>
+#include "platform/Result.h"
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <QSet>
+#include <QString>
+#include <QStringList>
 #include <unordered_set>
 
 namespace kvn::fs {
 class DirHandle;
+struct EntryStat;
 struct RawDirEntry;
 } // namespace kvn::fs
 
 class TScanEngine;
+class TWalkPrefetch;
 
 // Everything the walk decides by. Made from the engine and the settings by WalkOptionsFor; tests
 // fill it themselves.
@@ -69,8 +72,8 @@ private:
 // permanent exclusions, protected and pseudo file-system folders, folder links, the temporary folder,
 // trash folders, hidden folders. Returns the reason when the folder is skipped; silent is set when
 // that skip writes no log line. topLevel: an include folder, which may lie inside a trash folder.
-const char* LocalFolderSkipReason(const TWalkOptions& options, const QString& path, bool isLink, bool topLevel,
-                                  bool& silent);
+const char* LocalFolderSkipReason(const TWalkOptions& options, const QString& path, bool isLink,
+                                  bool topLevel, bool& silent);
 
 // In master mode: the folder is a master folder or lies below one.
 bool IsInMasterFolder(const TWalkOptions& options, const QString& path);
@@ -87,8 +90,8 @@ TWalkOptions WalkOptionsFor(const TScanEngine& engine);
 class TFolderWalker
 {
 public:
-    TFolderWalker(const TWalkOptions& options, TFileItemList& output, const std::atomic<bool>* cancel = nullptr,
-                  IScanProgressSink* progress = nullptr);
+    TFolderWalker(const TWalkOptions& options, TFileItemList& output,
+                  const std::atomic<bool>* cancel = nullptr, IScanProgressSink* progress = nullptr);
     ~TFolderWalker();
 
     // Walks one include folder: its sub-folders first when asked, then its files unless
@@ -107,15 +110,21 @@ private:
     };
     struct FolderIdHash
     {
-        size_t operator()(const FolderId& id) const { return std::hash<quint64>()(id.inode * 31 + id.device); }
+        size_t operator()(const FolderId& id) const
+        {
+            return std::hash<quint64>()(id.inode * 31 + id.device);
+        }
     };
 
     bool Cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
     void Walk(kvn::fs::DirHandle& dir, bool subdirs, bool excludeContainer, quint64 parentDevice);
     void EnterChild(kvn::fs::DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice);
+    // The file's facts come from `known` when they were read ahead, else from a stat of its own.
     bool AddFoundFile(const kvn::fs::DirHandle& dir, TFolderId folderId, const QString& folderSlash,
-                      const kvn::fs::RawDirEntry& entry);
-    std::unique_ptr<TFileItem> MakeItem(TFolderId folder, const QString& name, qint64 size, qint64 modifiedNs) const;
+                      const kvn::fs::RawDirEntry& entry,
+                      const kvn::Result<kvn::fs::EntryStat>* known = nullptr);
+    std::unique_ptr<TFileItem> MakeItem(TFolderId folder, const QString& name, qint64 size,
+                                        qint64 modifiedNs) const;
     TWalkOptions m_options;
     TWalkLog m_log{m_options};
     TFileFilterOptions m_filter;
@@ -125,6 +134,7 @@ private:
     qint64 m_totalFiles = 0;
     bool m_scanningMaster = false;
     std::unordered_set<FolderId, FolderIdHash> m_visited;
+    std::unique_ptr<TWalkPrefetch> m_prefetch; // with more than one scan thread
 };
 
 // The walk stage: every include folder in turn (folders inside another include folder merge into it

@@ -1,10 +1,10 @@
 #include "engine/kvnScanEngineWalk.h"
+#include "engine/kvnScanPipeline.h"
 #include "platform/FileName.h"
 #include "platform/PosixFs.h"
 #include "support/TreeBuilder.h"
 
 #include <gtest/gtest.h>
-
 #include <set>
 
 namespace {
@@ -48,7 +48,8 @@ protected:
         options.scanOptions = {soScanSubdirs};
         options.includeMasks = {QStringLiteral("*")};
         options.logEvents = TKvnLogEvents::fromBits(0xFFFFFFFF);
-        options.log = [this](TKvnLogEvent e, const QString& folder, const QString& name, const QString& data) {
+        options.log = [this](TKvnLogEvent e, const QString& folder, const QString& name,
+                             const QString& data) {
             log.push_back({e, folder, name, data});
         };
     }
@@ -72,8 +73,8 @@ protected:
     bool logged(TKvnLogEvent event, const QString& nameOrFolderEnd, const QString& data) const
     {
         for (const LogLine& l : log) {
-            if (l.event == event && l.data == data
-                && (l.name == nameOrFolderEnd || (l.name.isEmpty() && l.folder.endsWith(nameOrFolderEnd))))
+            if (l.event == event && l.data == data &&
+                (l.name == nameOrFolderEnd || (l.name.isEmpty() && l.folder.endsWith(nameOrFolderEnd))))
                 return true;
         }
         return false;
@@ -86,10 +87,10 @@ protected:
     std::vector<LogLine> log;
 };
 
-const Paths kTakenByDefault = {"inc/top.txt",         "inc/a/one.txt",       "inc/a/two.TXT",
-                               "inc/a/big.bin",       "inc/a/README",        "inc/a/x.tmp",
-                               "inc/a/lib.dll",       "inc/excl/e.txt",      "inc/exclusive/f.txt",
-                               "inc/links/hard1.txt", "inc/links/hard2.txt", "inc/links/dirlink/o.txt",
+const Paths kTakenByDefault = {"inc/top.txt",           "inc/a/one.txt",       "inc/a/two.TXT",
+                               "inc/a/big.bin",         "inc/a/README",        "inc/a/x.tmp",
+                               "inc/a/lib.dll",         "inc/excl/e.txt",      "inc/exclusive/f.txt",
+                               "inc/links/hard1.txt",   "inc/links/hard2.txt", "inc/links/dirlink/o.txt",
                                "inc/odd/new\nline.txt", "inc/odd/bad\xff.txt"};
 
 Paths without(Paths set, std::initializer_list<const char*> drop)
@@ -159,7 +160,8 @@ const WalkCase kWalkCases[] = {
     {"starDotStar_matchesNamesWithoutDot",
      [](TWalkOptions& o, const kvntest::TreeBuilder&) { o.includeMasks = {QStringLiteral("*.*")}; },
      kTakenByDefault},
-    {"emptyIncludeMasks_takeNothing", [](TWalkOptions& o, const kvntest::TreeBuilder&) { o.includeMasks = {}; },
+    {"emptyIncludeMasks_takeNothing",
+     [](TWalkOptions& o, const kvntest::TreeBuilder&) { o.includeMasks = {}; },
      {}},
     {"protectSystem_leavesLibraryNames",
      [](TWalkOptions& o, const kvntest::TreeBuilder&) { o.scanOptions.include(soProtectSystem); },
@@ -181,10 +183,11 @@ const WalkCase kWalkCases[] = {
          const QString excluded = t.path("inc/a");
          o.folderAllowed = [excluded](const QString& f) { return f != excluded; };
      },
-     without(kTakenByDefault,
-             {"inc/a/one.txt", "inc/a/two.TXT", "inc/a/big.bin", "inc/a/README", "inc/a/x.tmp", "inc/a/lib.dll"})},
+     without(kTakenByDefault, {"inc/a/one.txt", "inc/a/two.TXT", "inc/a/big.bin", "inc/a/README",
+                               "inc/a/x.tmp", "inc/a/lib.dll"})},
     {"noSubfolders_onlyTheIncludeFolder",
-     [](TWalkOptions& o, const kvntest::TreeBuilder&) { o.scanOptions = {}; }, {"inc/top.txt"}},
+     [](TWalkOptions& o, const kvntest::TreeBuilder&) { o.scanOptions = {}; },
+     {"inc/top.txt"}},
     {"excludeContainer_leavesOnlyTheTopFiles",
      [](TWalkOptions& o, const kvntest::TreeBuilder&) { o.scanOptions.include(soExcludeContainer); },
      without(kTakenByDefault, {"inc/top.txt"})},
@@ -199,12 +202,18 @@ TEST_F(WalkTree, everySkipIsLoggedWithItsReason)
     options.excludePaths = {tree.path("inc/excl")};
     walk();
     EXPECT_TRUE(logged(leFileSkipped, QStringLiteral("pagefile.sys"), QStringLiteral("[System Critical]")));
-    EXPECT_TRUE(logged(leFileSkipped, QStringLiteral("filelink.txt"), QStringLiteral("[Symbolic link check]")));
-    EXPECT_TRUE(logged(leFileSkipped, QStringLiteral("hard1.txt"), QStringLiteral("[Skip NTFS hard link check]")));
-    EXPECT_TRUE(logged(leFileSkipped, QStringLiteral(".hidden.txt"), QStringLiteral("[Include Hidden objects check]")));
-    EXPECT_TRUE(logged(leFolderSkipped, QStringLiteral("/inc/links/dirlink/"), QStringLiteral("[Skip NTFS junction check]")));
-    EXPECT_TRUE(logged(leFolderSkipped, QStringLiteral("/inc/excl/"), QStringLiteral("[Exclude paths check]")));
-    EXPECT_TRUE(logged(leFolderSkipped, QStringLiteral("/inc/.dotdir/"), QStringLiteral("[Include Hidden objects check]")));
+    EXPECT_TRUE(
+        logged(leFileSkipped, QStringLiteral("filelink.txt"), QStringLiteral("[Symbolic link check]")));
+    EXPECT_TRUE(
+        logged(leFileSkipped, QStringLiteral("hard1.txt"), QStringLiteral("[Skip NTFS hard link check]")));
+    EXPECT_TRUE(logged(leFileSkipped, QStringLiteral(".hidden.txt"),
+                       QStringLiteral("[Include Hidden objects check]")));
+    EXPECT_TRUE(logged(leFolderSkipped, QStringLiteral("/inc/links/dirlink/"),
+                       QStringLiteral("[Skip NTFS junction check]")));
+    EXPECT_TRUE(
+        logged(leFolderSkipped, QStringLiteral("/inc/excl/"), QStringLiteral("[Exclude paths check]")));
+    EXPECT_TRUE(logged(leFolderSkipped, QStringLiteral("/inc/.dotdir/"),
+                       QStringLiteral("[Include Hidden objects check]")));
     EXPECT_TRUE(logged(leFileFound, QStringLiteral("one.txt"), QString()));
     EXPECT_TRUE(logged(leFolderScanned, QStringLiteral("/inc/a/"), QString()));
     for (const LogLine& l : log)
@@ -215,8 +224,10 @@ TEST_F(WalkTree, systemFileNamesBeforeBootNames)
 {
     options.scanOptions.include(soProtectSystem);
     walk();
-    EXPECT_TRUE(logged(leFileSkipped, QStringLiteral("lib.dll"), QStringLiteral("[Protect system files check]")));
-    EXPECT_TRUE(logged(leFileSkipped, QStringLiteral("pagefile.sys"), QStringLiteral("[Protect system files check]")));
+    EXPECT_TRUE(
+        logged(leFileSkipped, QStringLiteral("lib.dll"), QStringLiteral("[Protect system files check]")));
+    EXPECT_TRUE(logged(leFileSkipped, QStringLiteral("pagefile.sys"),
+                       QStringLiteral("[Protect system files check]")));
 }
 
 TEST_F(WalkTree, eventMaskChoosesTheLines_containerLineAlways)
@@ -290,6 +301,53 @@ TEST_F(WalkTree, oddNamesRoundTripToTheSameFile)
     EXPECT_EQ(odd, 2);
 }
 
+// With several scan threads, folders are read ahead on other threads; the walk must take the same
+// files in the same order, with the same facts and the same log lines, as a walk on one thread.
+TEST_F(WalkTree, readingAheadChangesNothingTheWalkTakesOrLogs)
+{
+    // Enough folders, nested and side by side, for the helpers to run ahead of the walk.
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray folder = "inc/wide/w" + QByteArray::number(i % 8) + "/n" + QByteArray::number(i);
+        for (int f = 0; f < 40; ++f)
+            tree.file(folder + "/f" + QByteArray::number(f) + ".txt", f + i);
+    }
+    struct Walked
+    {
+        std::vector<std::string> items;
+        std::vector<std::string> log;
+        qint64 total = 0;
+    };
+    const auto walkWith = [this](int threads) {
+        SetScanThreadCount(threads);
+        log.clear();
+        options.scanOptions.include(soIncludeHidden);
+        walk({inc(), tree.path("inc/a")});
+        Walked out;
+        out.total = total;
+        for (PFileItem item : items)
+            out.items.push_back(QStringLiteral("%1 %2 %3 %4")
+                                    .arg(item->FullPath())
+                                    .arg(item->Size)
+                                    .arg(item->Modified)
+                                    .arg(int(item->Category))
+                                    .toStdString());
+        for (const LogLine& l : log)
+            out.log.push_back(
+                QStringLiteral("%1|%2|%3|%4").arg(int(l.event)).arg(l.folder, l.name, l.data).toStdString());
+        return out;
+    };
+    const Walked one = walkWith(1);
+    ASSERT_GT(one.items.size(), 1600u);
+    for (int threads : {2, 8}) {
+        SCOPED_TRACE(threads);
+        const Walked many = walkWith(threads);
+        EXPECT_EQ(many.items, one.items);
+        EXPECT_EQ(many.log, one.log);
+        EXPECT_EQ(many.total, one.total);
+    }
+    SetScanThreadCount(0);
+}
+
 TEST_F(WalkTree, cancelledWalkTakesNothing)
 {
     std::atomic<bool> cancel{true};
@@ -306,7 +364,8 @@ TEST_F(WalkTree, importListTakesExistingRegularFilesOnly)
     ASSERT_EQ(items.Count(), 1);
     EXPECT_EQ(items[0]->Path(), tree.path("inc/a"));
     EXPECT_EQ(walker.TotalFiles(), 0);
-    EXPECT_TRUE(logged(leFileSkipped, QStringLiteral("missing.txt"), QStringLiteral("[Custom filter check]")));
+    EXPECT_TRUE(
+        logged(leFileSkipped, QStringLiteral("missing.txt"), QStringLiteral("[Custom filter check]")));
 }
 
 TEST(WalkSystem, pseudoFileSystemsAreNeverEntered)
@@ -353,8 +412,12 @@ struct PathMaskCase
 TEST(MatchPathMask, prefixRuleAndLetterCase)
 {
     const PathMaskCase cases[] = {
-        {"*.*", "anything", true},     {"*/TEMP/", "/HOME/U/TEMP/X/", true}, {"*/TEMP/", "/HOME/U/TEMPO/", false},
-        {"/data", "/database/", true}, {"/d?ta/", "/DATA/x/", true},         {"", "x", true},
+        {"*.*", "anything", true},
+        {"*/TEMP/", "/HOME/U/TEMP/X/", true},
+        {"*/TEMP/", "/HOME/U/TEMPO/", false},
+        {"/data", "/database/", true},
+        {"/d?ta/", "/DATA/x/", true},
+        {"", "x", true},
         {"abc", "ab", false},
     };
     for (const auto& c : cases)

@@ -1,0 +1,137 @@
+#include "engine/kvnWalkPrefetch.h"
+
+#include "core/kvnPaths.h"
+#include "engine/kvnFileFilters.h"
+#include "platform/FileName.h"
+#include "platform/PathText.h"
+
+#include <algorithm>
+
+using kvn::fs::DirHandle;
+using kvn::fs::FileKind;
+using kvn::fs::Follow;
+
+TWalkPrefetch::TWalkPrefetch(int helpers, const TWalkOptions& options, const std::atomic<bool>* cancel)
+    : m_options(options), m_cancel(cancel)
+{
+    m_pool.setMaxThreadCount(std::max(1, helpers));
+    for (int i = 0; i < m_pool.maxThreadCount(); ++i)
+        m_pool.start([this] { Help(); });
+}
+
+TWalkPrefetch::~TWalkPrefetch()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_work.notify_all();
+    m_pool.waitForDone();
+}
+
+bool TWalkPrefetch::Stopped() const
+{
+    return m_stop || (m_cancel && m_cancel->load(std::memory_order_relaxed));
+}
+
+void TWalkPrefetch::Offer(const QStringList& folders)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        OfferLocked(folders);
+    }
+    m_work.notify_all();
+}
+
+void TWalkPrefetch::OfferLocked(const QStringList& folders)
+{
+    // Pushed last to first, so that the first is read first.
+    for (auto it = folders.crbegin(); it != folders.crend(); ++it) {
+        if (m_entries.try_emplace(*it).second)
+            m_stack.push_back(*it);
+    }
+}
+
+std::optional<TWalkPrefetch::TFolder> TWalkPrefetch::Take(const QString& folder)
+{
+    std::unique_lock lock(m_mutex);
+    // A folder never offered gets an entry here, which keeps any helper from reading it later.
+    TEntry& entry = m_entries[folder];
+    m_read.wait(lock, [&] { return entry.state != TState::Reading; });
+    std::optional<TFolder> result;
+    if (entry.state == TState::Done && entry.folder) {
+        m_held -= entry.folder->listing.entries.size();
+        result = std::move(entry.folder);
+        entry.folder.reset();
+    }
+    entry.state = TState::Taken;
+    lock.unlock();
+    m_work.notify_all();
+    return result;
+}
+
+void TWalkPrefetch::Help()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_work.wait(lock, [&] { return Stopped() || (!m_stack.empty() && m_held < kMaxFilesAhead); });
+        if (Stopped())
+            return;
+        const QString path = m_stack.back();
+        m_stack.pop_back();
+        TEntry& entry = m_entries[path];
+        if (entry.state != TState::Queued)
+            continue;
+        entry.state = TState::Reading;
+        lock.unlock();
+        QStringList children;
+        std::optional<TFolder> folder = Read(path, children);
+        lock.lock();
+        if (folder)
+            m_held += folder->listing.entries.size();
+        entry.folder = std::move(folder);
+        entry.state = TState::Done;
+        OfferLocked(children);
+        m_read.notify_all();
+        m_work.notify_all();
+    }
+}
+
+std::optional<TWalkPrefetch::TFolder> TWalkPrefetch::Read(const QString& path, QStringList& children) const
+{
+    if (Stopped())
+        return std::nullopt;
+    auto dir = DirHandle::open(path);
+    if (!dir)
+        return std::nullopt;
+    auto st = dir->stat();
+    if (!st || dir->isPseudoFileSystem())
+        return std::nullopt;
+    auto listed = dir->list();
+    if (!listed)
+        return std::nullopt;
+    TFolder folder;
+    folder.device = st->device;
+    folder.inode = st->inode;
+    folder.listing = std::move(*listed);
+    folder.stats.resize(size_t(folder.listing.entries.size()));
+    const bool hidden = m_options.scanOptions.contains(soIncludeHidden);
+    for (qsizetype i = 0; i < folder.listing.entries.size(); ++i) {
+        if (Stopped())
+            return std::nullopt;
+        kvn::fs::RawDirEntry& entry = folder.listing.entries[i];
+        if (entry.kind == FileKind::Unknown) {
+            auto es = dir->statChild(entry.name, Follow::No);
+            entry.kind = es ? es->stat.kind : FileKind::Unknown;
+        }
+        if (entry.kind == FileKind::Regular) {
+            folder.stats[size_t(i)].emplace(dir->statChild(entry.name, Follow::No));
+        } else if (entry.kind == FileKind::Directory) {
+            // Only what the walk is likely to enter: it decides for itself in any case.
+            const QString child = kvn::fs::joinPath(path, kvn::platform::decodeFileName(entry.name));
+            if ((hidden || !IsHiddenPath(child)) && !IsExcludedFolder(m_options.excludePaths, child))
+                children.append(child);
+        }
+    }
+    return folder;
+}
