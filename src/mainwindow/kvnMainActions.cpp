@@ -276,6 +276,8 @@ void TfmMain::DeleteSelected()
         OfferEmptyFolderRemoval(folders.Folders());
         return;
     }
+    // No media library on Linux keeps its own record of these files, so no item is asked about
+    // before it goes (the hooks' AskItem stays empty).
     TBulkRecycleHooks hooks;
     hooks.Cancelled = [this] { return fExiting; };
     hooks.Progress = [this, deleting, total = SelectedCount(), shown = -1](float fraction) mutable {

@@ -298,24 +298,67 @@ TEST_F(MainActions, safetyLockStopsAWholeGroupUntilTheOverride)
     EXPECT_EQ(DigestListing(tree.root()), before);
 }
 
-TEST_F(MainActions, aFailedItemIsReportedAndRetrySucceedsOnceTheFaultIsGone)
+// One ticked file refuses the system call of the command: the report names it with the
+// system's reason, Retry (the fault gone by then) handles it in the same batch, and one undo
+// brings the whole tree back.
+struct FailureCase
 {
+    const char* name;
+    std::function<void(TfmMain&)> run;
+    bool permanent;
+    const char* operation; // the refused system call
+    const char* window;
+    const char* message;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FailedItem : public MainActions, public ::testing::WithParamInterface<FailureCase>
+{
+};
+
+TEST_P(FailedItem, isReportedAndRetrySucceedsOnceTheFaultIsGone)
+{
+    const FailureCase& c = GetParam();
+    permanent = c.permanent;
+    moveTarget = tree.path("moved");
+    ASSERT_TRUE(QDir().mkpath(moveTarget));
     scanAndSelect();
     const QString refused = tree.path("copies/deep/pic.jpg");
-    kvn::fs::setFaultInjection([refused](const char* op, const QString& from) {
-        return qstrcmp(op, "rename") == 0 && from == refused ? EBUSY : 0;
+    const QByteArray operation = c.operation;
+    kvn::fs::setFaultInjection([refused, operation](const char* op, const QString& from) {
+        return operation == op && from == refused ? EBUSY : 0;
     });
-    window->DeleteSelected();
-    EXPECT_EQ(shown, (QStringList{"TfmDelete", "TfmOperationFailures"}));
-    EXPECT_EQ(failureMessage, QStringLiteral("1 of 3 files were not deleted."));
+    c.run(*window);
+    if (window->RunTimer.HasPendingCall()) {
+        ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
+    }
+    EXPECT_EQ(shown, (QStringList{c.window, "TfmOperationFailures"}));
+    EXPECT_EQ(failureMessage, QLatin1String(c.message));
     EXPECT_TRUE(failureReasons.contains(refused)) << failureReasons.toStdString();
     EXPECT_TRUE(failureReasons.contains(QString::fromLocal8Bit(strerror(EBUSY))));
-    EXPECT_FALSE(exists("copies/deep/pic.jpg")) << "the retry trashed it";
+    EXPECT_FALSE(exists("copies/deep/pic.jpg")) << "the retry handled it";
+    EXPECT_EQ(window->SelectedCount(), 0);
     EXPECT_EQ(window->fActions.fActionNo, 1) << "both passes in one batch";
     Settings.ShowConfMessages = false;
     window->UndoLastAction();
     EXPECT_EQ(DigestListing(tree.root()), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    MainActions, FailedItem,
+    ::testing::Values(FailureCase{"deleteToTrash", [](TfmMain& w) { w.DeleteSelected(); }, false, "rename",
+                                  "TfmDelete", "1 of 3 files were not deleted."},
+                      FailureCase{"deletePermanently", [](TfmMain& w) { w.DeleteSelected(); }, true,
+                                  "unlink", "TfmDelete", "1 of 3 files were not deleted."},
+                      FailureCase{"move", [](TfmMain& w) { w.actMoveSelected->trigger(); }, false, "rename",
+                                  "TfmMove", "1 of 3 files were not moved."},
+                      FailureCase{"rename", [](TfmMain& w) { w.actRenameSelected->trigger(); }, false,
+                                  "rename", "TfmRename", "1 of 3 files were not renamed."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainActions, nothingTickedSaysSoAndShowsNoWindow)
 {
@@ -330,6 +373,29 @@ TEST_F(MainActions, nothingTickedSaysSoAndShowsNoWindow)
     }
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_EQ(DigestListing(tree.root()), before);
+}
+
+TEST_F(MainActions, itemsTickedButProcessedCountAsNoSelection)
+{
+    scanAndSelect();
+    window->DeleteSelected();
+    // Processed items ticked again: they are done, and no selection to act on.
+    int processed = 0;
+    for (int i = 0; i < EngineItemCount(); ++i) {
+        if (FileItemProcessed(EngineItem(i))) {
+            FileItemSetSelected(EngineItem(i), true);
+            ++processed;
+        }
+    }
+    ASSERT_EQ(processed, 3);
+    shown.clear();
+    const TDigest afterDelete = DigestListing(tree.root());
+    window->DeleteSelected();
+    EXPECT_EQ(dialog->last().message,
+              QStringLiteral("Nothing to process. No items selected in duplicate files list.     "));
+    EXPECT_TRUE(shown.isEmpty()) << "no delete window";
+    EXPECT_EQ(DigestListing(tree.root()), afterDelete);
+    EXPECT_EQ(window->fActions.fActionNo, 1);
 }
 
 TEST_F(MainActions, clearingResolvedItemsEndsUndo)
