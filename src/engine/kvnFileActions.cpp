@@ -6,6 +6,7 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "engine/kvnScanEngine.h"
+#include "engine/kvnScannerPlugin.h"
 #include "engine/kvnScanSources.h"
 #include "engine/kvnUndo.h"
 #include "platform/PathText.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <functional>
 #include <sys/stat.h>
 
@@ -288,10 +290,21 @@ QVector<PFileItem> RecycleItemsBulk(TActionRun& Run, const TBulkRecycleHooks& Ho
 void DeleteVirtualItem(const TScanEngine& engine, PFileItem Item, int& Attempted, int& Failed)
 {
     ++Attempted;
-    TScannerPictureBase* scanner = engine.PhotoScanner();
-    const TFileItemExtra* extra = Item->ExtraIfAny();
-    const bool done =
-        scanner && extra && extra->PhotoScannerItem && scanner->DeleteItem(extra->PhotoScannerItem.get());
+    bool done = false;
+    if (const TEmailInfo* mail = Item->Emails(); mail && engine.ScannerPlugin()) {
+        // The mail store reports a refused deletion by throwing; the item then stays as it was.
+        try {
+            engine.ScannerPlugin()->DeleteItem(mail->OutlookIndex);
+            done = true;
+        } catch (const std::exception& error) {
+            Logger().WriteLogException(QStringLiteral("Delete item"), error);
+        }
+    } else {
+        TScannerPictureBase* scanner = engine.PhotoScanner();
+        const TFileItemExtra* extra = Item->ExtraIfAny();
+        done = scanner && extra && extra->PhotoScannerItem &&
+               scanner->DeleteItem(extra->PhotoScannerItem.get());
+    }
     if (done)
         TFileItem::SetProcessed(Item, true);
     else

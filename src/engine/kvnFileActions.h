@@ -136,5 +136,6 @@ struct TBulkRecycleHooks
 // Returns the items booked. Failures are counted and reported in Run like the per-item steps.
 QVector<PFileItem> RecycleItemsBulk(TActionRun& Run, const TBulkRecycleHooks& Hooks = {});
 
-// A picture-library item through its scanner (modes 6 and 8).
+// A mail or contact item through the mail scanner, a picture-library item through its scanner
+// (modes 6 and 8); processed when the scanner deleted it, counted as failed otherwise.
 void DeleteVirtualItem(const TScanEngine& engine, PFileItem Item, int& Attempted, int& Failed);

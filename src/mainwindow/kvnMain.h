@@ -102,7 +102,6 @@ public:
     using TScanRunner = std::function<void(TfmMain&)>;
     static void SetScanRunner(TScanRunner runner);
     bool CheckRescan();
-    void crbClearResultsClick();
     // A size limit in bytes: the number truncated, times 1024 per unit step (B, KB, MB, GB).
     static qint64 SizeLimitBytes(double value, int unitIndex);
 
@@ -279,6 +278,13 @@ public:
     void ReplaceWithSymbolicLinks();
     // Resolve-assistant runs: the option windows are skipped, the stored choices used.
     bool fLRW_Mode = false;
+    // The removal of folders that a delete or move left empty, offered afterwards with the
+    // folders the items were in (each once). Without one installed nothing is offered.
+    using TEmptyFolderRemover = std::function<void(const QStringList& folders, QWidget* owner)>;
+    static void SetEmptyFolderRemover(TEmptyFolderRemover remover);
+    // The mail, contact and picture-library modes: their scanner acts on the items.
+    static bool ScannerItemMode(quint8 mode);
+    void crbDeleteCheckedMouseEnter();
 
     // Undo and resolved items (kvnMainUndo.cpp). fActions.fActionNo is the top batch; 0: none.
     void UpdateUndoButton();
@@ -289,6 +295,10 @@ public:
     void miCleanResolvedClick();
     // Forgets every batch: resolved items removed, results cleared.
     void ForgetActionBatches();
+    // Empties the result; from the menu item miClearResults it asks first while rows are shown.
+    void crbClearResultsClick(QObject* sender = nullptr);
+    void btnUndoMouseEnter();
+    QAction* miClearResults = nullptr;
     TActionHistory fActions;
     QTimer ClearTimer;
 
@@ -524,6 +534,18 @@ private:
     void BeginFileCommand(int tag, const QString& status);
     void EndFileCommand(int tag);
     void RefreshResultViews(bool membership);
+    void OfferEmptyFolderRemoval(const QStringList& folders);
+    // The mail, contact and picture-library modes, whose scanner acts on the items
+    // (kvnMainScannerActions.cpp).
+    void DeleteScannerItems();
+    void DeleteScannerItem(int index);
+    void MoveStoreItems();
+    // Ticks in the mail store exactly the ticked, unprocessed items; their number.
+    int TickItemsInStore();
+    // Each item processed as the store reports it deleted or moved, and unticked there.
+    void TakeStoreOutcome();
+    // The hints of the delete and undo buttons as the pointer enters and leaves them.
+    void ResultButtonHint(QObject* watched, const QEvent* event);
     QWidget* BuildStep2();
     QWidget* BuildStep3();
     void ShowResultView();

@@ -6,12 +6,14 @@
 #include "core/kvnRecycleBin.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "core/ui/FMXToolTips.h"
 #include "engine/kvnFileActions.h"
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "platform/PathText.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnDelete.h"
 #include "views/kvnMove.h"
@@ -26,17 +28,24 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QSet>
 #include <QStackedWidget>
 
 namespace {
 
-// The modes whose items are plain local files; the mail, contact and picture-library modes act
-// through their plug-ins and are not offered these commands.
+// The modes whose items are plain local files. In the mail, contact and picture-library modes
+// their scanner deletes (and the mail store moves); renaming and links are not offered there.
 bool FileMode(quint8 mode)
 {
-    return !(mode == 4 || mode == 5 || mode == 6 || mode == 8 || mode == 12 || mode == 13);
+    return !TfmMain::ScannerItemMode(mode);
+}
+
+bool MailStoreMode(quint8 mode)
+{
+    return mode == 4 || mode == 5 || mode == 12 || mode == 13;
 }
 
 // The modes in which recycling goes to the trash in one pass for all files.
@@ -50,7 +59,58 @@ QString Blanks(int n)
     return QString(n, QLatin1Char(' '));
 }
 
+TfmMain::TEmptyFolderRemover& emptyFolderRemover()
+{
+    static TfmMain::TEmptyFolderRemover remover;
+    return remover;
+}
+
+// The folders the acted-on items were in, each once, in the order they were first met.
+class TItemFolders
+{
+public:
+    void Add(PFileItem item) { Add(kvn::fs::parentPath(item->FullPath())); }
+    void Add(const QString& folder)
+    {
+        if (!fSeen.contains(folder)) {
+            fSeen.insert(folder);
+            fFolders << folder;
+        }
+    }
+    const QStringList& Folders() const { return fFolders; }
+
+private:
+    QSet<QString> fSeen;
+    QStringList fFolders;
+};
+
 } // namespace
+
+void TfmMain::SetEmptyFolderRemover(TEmptyFolderRemover remover)
+{
+    emptyFolderRemover() = std::move(remover);
+}
+
+void TfmMain::OfferEmptyFolderRemoval(const QStringList& folders)
+{
+    // Folder results (their own removal) and cloud folders leave nothing to look at here.
+    const quint8 mode = Settings.ComparisonMode();
+    if (!Settings.ScanOptions.contains(soRemoveEmpty) || mode == 9 || mode == 14 || folders.isEmpty())
+        return;
+    if (emptyFolderRemover())
+        emptyFolderRemover()(folders, this);
+}
+
+void TfmMain::crbDeleteCheckedMouseEnter()
+{
+    if (Settings.TurnOnTipMode) {
+        ShowTipBalloon(crbDeleteChecked, QPointF(10, 10), atRightBottom, 16);
+        return;
+    }
+    ShowToolTip(crbDeleteChecked,
+                Translate(Settings.ComparisonMode() == 14 ? QStringLiteral("Delete all selected folders")
+                                                          : QStringLiteral("Delete all selected files")));
+}
 
 void TfmMain::BuildActionCommands()
 {
@@ -73,6 +133,12 @@ void TfmMain::BuildActionCommands()
     actUndo->setShortcut(QKeySequence::Undo);
     actCleanResolved = make(Translate(QStringLiteral("Clear resolved duplicates from the list")),
                             "actCleanResolved", [this] { miCleanResolvedClick(); });
+    miClearResults = make(Translate(QStringLiteral("Clear Results")), "miClearResults",
+                          [this] { crbClearResultsClick(miClearResults); });
+    for (QPushButton* button : {crbDeleteChecked, btnUndo}) {
+        if (button)
+            button->installEventFilter(this);
+    }
     ClearTimer.setInterval(1500);
     connect(&ClearTimer, &QTimer::timeout, this, &TfmMain::ClearTimerTimer);
     UpdateUndoButton();
@@ -168,12 +234,16 @@ void TfmMain::DeleteSelected()
     RunTimer.SetEnabled(false);
     TScanEngine* engine = Engine();
     const quint8 mode = Settings.ComparisonMode();
-    if (!engine || !FileMode(mode))
+    if (!engine)
         return;
     TWinRecycleFiles::Activate();
     if (!HasSelectedItems())
         return;
     SetReadOnlyAnswer(0);
+    if (!FileMode(mode)) {
+        DeleteScannerItems();
+        return;
+    }
     if (!CheckGroupSelection(true, this))
         return;
     TfmDelete form(this);
@@ -194,12 +264,20 @@ void TfmMain::DeleteSelected()
 
     TActionRun run(*engine, fActions);
     const QString notDeleted = QStringLiteral("%1 of %2 files were not deleted.");
+    TItemFolders folders;
     if (permanent || !BulkRecycleMode(mode)) {
         RunActionPasses(
-            run, [permanent](PFileItem item, TActionRun& r) { DeleteItems(item, r, false, permanent); },
+            run,
+            [permanent, &folders](PFileItem item, TActionRun& r) {
+                if (DeleteItems(item, r, false, permanent))
+                    folders.Add(item);
+            },
             notDeleted, leFileDeleted, this);
+        OfferEmptyFolderRemoval(folders.Folders());
         return;
     }
+    // No media library on Linux keeps its own record of these files, so no item is asked about
+    // before it goes (the hooks' AskItem stays empty).
     TBulkRecycleHooks hooks;
     hooks.Cancelled = [this] { return fExiting; };
     hooks.Progress = [this, deleting, total = SelectedCount(), shown = -1](float fraction) mutable {
@@ -212,11 +290,13 @@ void TfmMain::DeleteSelected()
         }
         QApplication::processEvents();
     };
-    RunActionPasses(run, std::function<void(TActionRun&)>([this, &hooks](TActionRun& r) {
-                        RecycleItemsBulk(r, hooks);
+    RunActionPasses(run, std::function<void(TActionRun&)>([this, &hooks, &folders](TActionRun& r) {
+                        for (PFileItem item : RecycleItemsBulk(r, hooks))
+                            folders.Add(item);
                         RefreshResultViews(false);
                     }),
                     notDeleted, leFileDeleted, this);
+    OfferEmptyFolderRemoval(folders.Folders());
 }
 
 void TfmMain::DeleteCurrentItem()
@@ -226,7 +306,7 @@ void TfmMain::DeleteCurrentItem()
                                                      : static_cast<QAbstractItemView*>(fCombinedView);
     const QVariant original = view->currentIndex().data(OriginalIndexRole);
     const int index = original.isValid() ? original.toInt() : -1;
-    if (!EngineItemValid(index) || !FileMode(Settings.ComparisonMode()))
+    if (!EngineItemValid(index))
         return;
     RunTimer.Tag = 9;
     PFileItem item = EngineItem(index);
@@ -242,7 +322,10 @@ void TfmMain::DeleteCurrentItem()
         emit TResultListEvents::Instance().SelectionChanged({index});
         return;
     }
-    DeleteSingleItem(index);
+    if (FileMode(Settings.ComparisonMode()))
+        DeleteSingleItem(index);
+    else
+        DeleteScannerItem(index);
 }
 
 void TfmMain::DeleteSingleItem(int Index)
@@ -268,24 +351,31 @@ void TfmMain::DeleteSingleItem(int Index)
     SetStatusInfo(Translate(QStringLiteral("Deleting files ...")));
     QApplication::processEvents();
     TActionRun run(*engine, fActions);
-    RunActionPasses(run, std::function<void(TActionRun&)>([item, permanent](TActionRun& r) {
+    TItemFolders folders;
+    RunActionPasses(run, std::function<void(TActionRun&)>([item, permanent, &folders](TActionRun& r) {
                         Logger().WriteLog(permanent ? QStringLiteral("Delete permanently (selected item)...")
                                                     : QStringLiteral("Recycle (selected item)..."),
                                           lsvInfo);
-                        if (!item->fProcessed)
-                            DeleteItems(item, r, false, permanent);
+                        if (!item->fProcessed && DeleteItems(item, r, false, permanent))
+                            folders.Add(item);
                     }),
                     QStringLiteral("%1 of %2 files were not deleted."), leFileDeleted, this);
+    OfferEmptyFolderRemoval(folders.Folders());
 }
 
 void TfmMain::MoveSelected()
 {
     RunTimer.SetEnabled(false);
     TScanEngine* engine = Engine();
-    if (!engine || !FileMode(Settings.ComparisonMode()) || !HasSelectedItems())
+    const quint8 mode = Settings.ComparisonMode();
+    if (!engine || !(FileMode(mode) || MailStoreMode(mode)) || !HasSelectedItems())
         return;
     Logger().WriteLog(QStringLiteral("Moving files ..."), lsvInfo);
     SetReadOnlyAnswer(0);
+    if (MailStoreMode(mode)) {
+        MoveStoreItems();
+        return;
+    }
     if (!CheckGroupSelection(true, this))
         return;
     TfmMove form(this);
@@ -294,12 +384,17 @@ void TfmMain::MoveSelected()
     BeginFileCommand(1, Translate(QStringLiteral("Moving files ...")));
     auto end = qScopeGuard([this] { EndFileCommand(2); });
     TActionRun run(*engine, fActions);
+    TItemFolders folders;
     RunActionPasses(
         run,
-        [&form](PFileItem item, TActionRun& r) {
-            MoveItems(item, r, form.edFolder->text(), form.chkKFS->isChecked());
+        [&form, &folders](PFileItem item, TActionRun& r) {
+            // The item's own folder, taken before the move gives the item its new place.
+            const QString folder = kvn::fs::parentPath(item->FullPath());
+            if (MoveItems(item, r, form.edFolder->text(), form.chkKFS->isChecked()))
+                folders.Add(folder);
         },
         QStringLiteral("%1 of %2 files were not moved."), leFileMoved, this);
+    OfferEmptyFolderRemoval(folders.Folders());
 }
 
 void TfmMain::RenameSelected()

@@ -88,5 +88,6 @@ void TfmMain::SetupProcessingMenu()
     for (QAction* action : {actMoveSelected, actReplaceWithLinks, actRenameSelected, actDeleteSelected})
         pmProcessing->addAction(action);
     pmProcessing->addSeparator();
+    pmProcessing->addAction(miClearResults);
     pmProcessing->addAction(actCleanResolved);
 }

@@ -35,14 +35,6 @@ void TfmMain::SetScanRunner(TScanRunner runner)
     scanRunner() = std::move(runner);
 }
 
-void TfmMain::crbClearResultsClick()
-{
-    EngineClearResults();
-    fLastSummaryInfo = {};
-    fFirstScan = false;
-    ForgetActionBatches();
-}
-
 bool TfmMain::CheckRescan()
 {
     if (!Settings.ShowConfMessages || !Settings.ShowMsgGoToStep || !fFirstScan)

@@ -4,16 +4,23 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "core/ui/FMXBalloonHint.h"
+#include "core/ui/FMXToolTips.h"
+#include "core/ui/kvnGridUtils.h"
 #include "engine/kvnScanEngineControl.h"
+#include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainStatistics.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnResultTableView.h"
 #include "views/kvnScanEngineGrids.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStackedWidget>
@@ -24,6 +31,14 @@ namespace {
 bool UndoMode(quint8 mode)
 {
     return mode <= 3 || mode == 7 || mode == 10 || mode == 14;
+}
+
+constexpr quint8 kEmptyFoldersMode = 14;
+
+// The language files keep the printf markers: each is filled in place.
+QString Filled(const char* text, const char* marker, const QString& value)
+{
+    return Translate(QLatin1String(text)).replace(QLatin1String(marker), value);
 }
 
 } // namespace
@@ -95,15 +110,22 @@ void TfmMain::RemoveResolved()
         CleanResolvedGrid(sgFileList->ResultModel());
     else
         CleanResolvedCombineGrid(fCombinedView->ResultModel());
-    TScanEngineSummaryInfo info;
-    EngineGetSummaryInfo(info);
-    fLastSummaryInfo.TotalItemsCount = info.TotalFiles;
-    fLastSummaryInfo.OriginalItemsCount = info.OriginalFiles;
-    fLastSummaryInfo.OriginalItemsSize = info.OriginalSize;
-    fLastSummaryInfo.DuplicateItemsCount = info.DuplicateFiles;
-    fLastSummaryInfo.DuplicateItemsSize = info.DuplicateSize;
+    const quint8 mode = Settings.ComparisonMode();
+    if (mode == 6 || mode == 8) {
+        // The picture library counts its own pictures.
+        PhotoScannerGetSummaryInfo(fLastSummaryInfo);
+    } else {
+        TScanEngineSummaryInfo info;
+        EngineGetSummaryInfo(info);
+        fLastSummaryInfo.TotalItemsCount = info.TotalFiles;
+        fLastSummaryInfo.OriginalItemsCount = info.OriginalFiles;
+        fLastSummaryInfo.OriginalItemsSize = info.OriginalSize;
+        fLastSummaryInfo.DuplicateItemsCount = info.DuplicateFiles;
+        fLastSummaryInfo.DuplicateItemsSize = info.DuplicateSize;
+    }
     UpdateStatsInfo();
     ForgetActionBatches();
+    UpdatePreview();
 }
 
 void TfmMain::ClearTimerTimer()
@@ -127,4 +149,72 @@ void TfmMain::ForgetActionBatches()
     fActions.fActionNo = 0;
     fActions.fActionStarted.clear();
     UpdateUndoButton();
+}
+
+void TfmMain::crbClearResultsClick(QObject* sender)
+{
+    if (sender != nullptr && sender == miClearResults && Settings.ShowConfMessages && ResultHasRows() &&
+        TDialog::Message(Translate(QStringLiteral("Are you sure you want to clear results?")) +
+                             QStringLiteral("    "),
+                         mtConfirmation, {mbYes, mbNo}) != mrYes)
+        return;
+    Logger().WriteLog(QStringLiteral("Clear results"), lsvInfo);
+    layChart->Clear();
+
+    const bool folders = Settings.ComparisonMode() == kEmptyFoldersMode;
+    const QString noSize = Translate(QStringLiteral(" 0 B"));
+    lbStatSizeSelected->setText(folders ? Filled("%d Folder(s) Selected", "%d", QStringLiteral("0"))
+                                        : Filled("%s Selected", "%s", noSize));
+    if (folders) {
+        lbStatFoundSizeTotal->setText(Filled("Found %d Empty Folder(s)", "%d", QStringLiteral("0")));
+    } else {
+        QString found = Translate(QStringLiteral("Found %s duplicates taking up %s"));
+        for (const QString& value : {QStringLiteral("0"), noSize}) {
+            const qsizetype at = found.indexOf(QLatin1String("%s"));
+            if (at >= 0)
+                found.replace(at, 2, value);
+        }
+        lbStatFoundSizeTotal->setText(found);
+    }
+
+    EngineClearResults();
+    // The views read the engine's list: told that it changed, they show no rows.
+    RefreshResultViews(true);
+    fLastSummaryInfo = {};
+    for (THeaderClickController* header :
+         {sgFileList->HeaderClickController(), fCombinedView->HeaderClickController()}) {
+        if (header)
+            header->ResetSorting();
+    }
+    fFirstScan = false;
+    if (!TableViewShown()) {
+        fSortBySizeTag = -1;
+        UpdateSortButton();
+    }
+    UpdateResultButtons();
+    ForgetActionBatches();
+}
+
+void TfmMain::btnUndoMouseEnter()
+{
+    if (Settings.TurnOnTipMode) {
+        ShowTipBalloon(btnUndo, QPointF(5, 10), atRightBottom, 12);
+        return;
+    }
+    ShowToolTip(btnUndo, Translate(QStringLiteral("Undo last operation")));
+}
+
+void TfmMain::ResultButtonHint(QObject* watched, const QEvent* event)
+{
+    if (watched == nullptr || (watched != btnUndo && watched != crbDeleteChecked))
+        return;
+    if (event->type() == QEvent::Enter) {
+        if (watched == btnUndo)
+            btnUndoMouseEnter();
+        else
+            crbDeleteCheckedMouseEnter();
+    } else if (event->type() == QEvent::Leave) {
+        HideToolTip();
+        HideBalloonHint();
+    }
 }

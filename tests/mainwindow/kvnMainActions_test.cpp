@@ -2,6 +2,8 @@
 // rule, the command with its option window answered, then undo; the tree is compared with its
 // state before by a digest listing.
 #include "core/kvnSettings.h"
+#include "core/ui/FMXBalloonHint.h"
+#include "core/ui/FMXToolTips.h"
 #include "core/ui/kvnWidgetUtils.h"
 #include "core/XdgSandbox.h"
 #include "engine/kvnScanEngineControl.h"
@@ -19,6 +21,7 @@
 #include "views/kvnProtection.h"
 #include "views/kvnRename.h"
 #include "views/kvnResultCells.h"
+#include "views/kvnResultTableView.h"
 
 #include <cerrno>
 #include <cstring>
@@ -32,6 +35,7 @@
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QEnterEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -61,6 +65,9 @@ protected:
         kvn::fs::setFaultInjection({});
         window.reset();
         SetFolderDialog({});
+        TfmMain::SetEmptyFolderRemover({});
+        HideBalloonHint();
+        HideToolTip();
         Settings.ResetToDefaults();
     }
 
@@ -97,14 +104,16 @@ protected:
         }
     }
 
-    void tickOnly(const char* rel)
+    void tickOnly(const char* rel) { tickOnly(QStringList{QString::fromLatin1(rel)}); }
+    void tickOnly(const QStringList& rels)
     {
         window->miUnselectAllClick();
         for (int i = 0; i < EngineItemCount(); ++i) {
-            if (FileItemFullName(EngineItem(i)) == tree.path(rel))
+            if (rels.contains(FileItemFullName(EngineItem(i)).mid(tree.root().size() + 1))) {
                 EXPECT_TRUE(window->TickItem(i, true));
+            }
         }
-        ASSERT_EQ(window->SelectedCount(), 1);
+        ASSERT_EQ(window->SelectedCount(), rels.size());
     }
 
     bool exists(const char* rel) const { return kvn::fs::exists(tree.path(rel)); }
@@ -289,24 +298,67 @@ TEST_F(MainActions, safetyLockStopsAWholeGroupUntilTheOverride)
     EXPECT_EQ(DigestListing(tree.root()), before);
 }
 
-TEST_F(MainActions, aFailedItemIsReportedAndRetrySucceedsOnceTheFaultIsGone)
+// One ticked file refuses the system call of the command: the report names it with the
+// system's reason, Retry (the fault gone by then) handles it in the same batch, and one undo
+// brings the whole tree back.
+struct FailureCase
 {
+    const char* name;
+    std::function<void(TfmMain&)> run;
+    bool permanent;
+    const char* operation; // the refused system call
+    const char* window;
+    const char* message;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FailedItem : public MainActions, public ::testing::WithParamInterface<FailureCase>
+{
+};
+
+TEST_P(FailedItem, isReportedAndRetrySucceedsOnceTheFaultIsGone)
+{
+    const FailureCase& c = GetParam();
+    permanent = c.permanent;
+    moveTarget = tree.path("moved");
+    ASSERT_TRUE(QDir().mkpath(moveTarget));
     scanAndSelect();
     const QString refused = tree.path("copies/deep/pic.jpg");
-    kvn::fs::setFaultInjection([refused](const char* op, const QString& from) {
-        return qstrcmp(op, "rename") == 0 && from == refused ? EBUSY : 0;
+    const QByteArray operation = c.operation;
+    kvn::fs::setFaultInjection([refused, operation](const char* op, const QString& from) {
+        return operation == op && from == refused ? EBUSY : 0;
     });
-    window->DeleteSelected();
-    EXPECT_EQ(shown, (QStringList{"TfmDelete", "TfmOperationFailures"}));
-    EXPECT_EQ(failureMessage, QStringLiteral("1 of 3 files were not deleted."));
+    c.run(*window);
+    if (window->RunTimer.HasPendingCall()) {
+        ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
+    }
+    EXPECT_EQ(shown, (QStringList{c.window, "TfmOperationFailures"}));
+    EXPECT_EQ(failureMessage, QLatin1String(c.message));
     EXPECT_TRUE(failureReasons.contains(refused)) << failureReasons.toStdString();
     EXPECT_TRUE(failureReasons.contains(QString::fromLocal8Bit(strerror(EBUSY))));
-    EXPECT_FALSE(exists("copies/deep/pic.jpg")) << "the retry trashed it";
+    EXPECT_FALSE(exists("copies/deep/pic.jpg")) << "the retry handled it";
+    EXPECT_EQ(window->SelectedCount(), 0);
     EXPECT_EQ(window->fActions.fActionNo, 1) << "both passes in one batch";
     Settings.ShowConfMessages = false;
     window->UndoLastAction();
     EXPECT_EQ(DigestListing(tree.root()), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    MainActions, FailedItem,
+    ::testing::Values(FailureCase{"deleteToTrash", [](TfmMain& w) { w.DeleteSelected(); }, false, "rename",
+                                  "TfmDelete", "1 of 3 files were not deleted."},
+                      FailureCase{"deletePermanently", [](TfmMain& w) { w.DeleteSelected(); }, true,
+                                  "unlink", "TfmDelete", "1 of 3 files were not deleted."},
+                      FailureCase{"move", [](TfmMain& w) { w.actMoveSelected->trigger(); }, false, "rename",
+                                  "TfmMove", "1 of 3 files were not moved."},
+                      FailureCase{"rename", [](TfmMain& w) { w.actRenameSelected->trigger(); }, false,
+                                  "rename", "TfmRename", "1 of 3 files were not renamed."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainActions, nothingTickedSaysSoAndShowsNoWindow)
 {
@@ -321,6 +373,29 @@ TEST_F(MainActions, nothingTickedSaysSoAndShowsNoWindow)
     }
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_EQ(DigestListing(tree.root()), before);
+}
+
+TEST_F(MainActions, itemsTickedButProcessedCountAsNoSelection)
+{
+    scanAndSelect();
+    window->DeleteSelected();
+    // Processed items ticked again: they are done, and no selection to act on.
+    int processed = 0;
+    for (int i = 0; i < EngineItemCount(); ++i) {
+        if (FileItemProcessed(EngineItem(i))) {
+            FileItemSetSelected(EngineItem(i), true);
+            ++processed;
+        }
+    }
+    ASSERT_EQ(processed, 3);
+    shown.clear();
+    const TDigest afterDelete = DigestListing(tree.root());
+    window->DeleteSelected();
+    EXPECT_EQ(dialog->last().message,
+              QStringLiteral("Nothing to process. No items selected in duplicate files list.     "));
+    EXPECT_TRUE(shown.isEmpty()) << "no delete window";
+    EXPECT_EQ(DigestListing(tree.root()), afterDelete);
+    EXPECT_EQ(window->fActions.fActionNo, 1);
 }
 
 TEST_F(MainActions, clearingResolvedItemsEndsUndo)
@@ -553,5 +628,212 @@ INSTANTIATE_TEST_SUITE_P(
                                {"copies/deep/pic.jpg", "copies/pic.jpg", "keep/notes.txt", "keep/pic.jpg",
                                 "other/notes.txt"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// After a delete or move the folders the items were in are offered for the removal of empty
+// folders, each folder once; renaming leaves no folder emptier, and without the scan option
+// nothing is offered.
+struct EmptyFolderCase
+{
+    const char* name;
+    std::function<void(TfmMain&)> run;
+    bool permanent;
+    bool option; // the scan option "remove empty folders"
+    QList<QStringList> offered;
+};
+
+void PrintTo(const EmptyFolderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EmptyFolderOffer : public MainActions, public ::testing::WithParamInterface<EmptyFolderCase>
+{
+};
+
+TEST_P(EmptyFolderOffer, namesTheFoldersOfTheItemsOnce)
+{
+    const EmptyFolderCase& c = GetParam();
+    permanent = c.permanent;
+    moveTarget = tree.path("moved");
+    ASSERT_TRUE(QDir().mkpath(moveTarget));
+    scanAndSelect();
+    // Two files of one folder, one of each group.
+    tickOnly(QStringList{"keep/pic.jpg", "keep/notes.txt"});
+    if (c.option)
+        Settings.ScanOptions.include(soRemoveEmpty);
+    QList<QStringList> offered;
+    TfmMain::SetEmptyFolderRemover([&](const QStringList& folders, QWidget* owner) {
+        EXPECT_EQ(owner, window.get());
+        QStringList relative;
+        for (const QString& folder : folders)
+            relative << folder.mid(tree.root().size() + 1);
+        offered << relative;
+    });
+    c.run(*window);
+    if (window->RunTimer.HasPendingCall()) {
+        ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
+    }
+    EXPECT_FALSE(exists("keep/pic.jpg")) << "the command ran";
+    EXPECT_EQ(offered, c.offered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainActions, EmptyFolderOffer,
+    ::testing::Values(
+        EmptyFolderCase{"deleteToTrash", [](TfmMain& w) { w.DeleteSelected(); }, false, true, {{"keep"}}},
+        EmptyFolderCase{"deletePermanently", [](TfmMain& w) { w.DeleteSelected(); }, true, true, {{"keep"}}},
+        EmptyFolderCase{"move", [](TfmMain& w) { w.actMoveSelected->trigger(); }, false, true, {{"keep"}}},
+        EmptyFolderCase{"rename", [](TfmMain& w) { w.actRenameSelected->trigger(); }, false, true, {}},
+        EmptyFolderCase{"withoutTheOption", [](TfmMain& w) { w.DeleteSelected(); }, false, false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainActions, deleteAtTheCursorOffersTheItemsFolder)
+{
+    scanAndSelect();
+    window->miUnselectAllClick();
+    Settings.ScanOptions.include(soRemoveEmpty);
+    QList<QStringList> offered;
+    TfmMain::SetEmptyFolderRemover([&](const QStringList& folders, QWidget*) { offered << folders; });
+    ASSERT_TRUE(PointAt(*window, tree.path("other/notes.txt")));
+    window->DeleteCurrentItem();
+    EXPECT_FALSE(exists("other/notes.txt"));
+    EXPECT_EQ(offered, QList<QStringList>{{tree.path("other")}});
+}
+
+// Clear Results asks first only when the user chose it from the menu, confirmations are on and
+// the result has rows.
+struct ClearCase
+{
+    const char* name;
+    bool fromMenu;
+    bool confirmations;
+    bool emptyFirst; // the result was cleared already
+    int answer;      // to the question, when one comes
+    bool asked;
+    bool cleared;
+};
+
+void PrintTo(const ClearCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ClearResults : public MainActions, public ::testing::WithParamInterface<ClearCase>
+{
+};
+
+TEST_P(ClearResults, asksOnlyFromTheMenuWithRows)
+{
+    const ClearCase& c = GetParam();
+    scanAndSelect();
+    tickOnly("other/notes.txt");
+    window->DeleteSelected();
+    ASSERT_EQ(window->fActions.fActionNo, 1);
+    if (c.emptyFirst)
+        window->crbClearResultsClick();
+    const int rowsBefore = EngineItemCount();
+    Settings.ShowConfMessages = c.confirmations;
+    const size_t questionsBefore = dialog->count();
+    dialog->queueAnswer(c.answer);
+    if (c.fromMenu)
+        window->miClearResults->trigger();
+    else
+        window->crbClearResultsClick();
+
+    ASSERT_EQ(dialog->count(), questionsBefore + (c.asked ? 1 : 0));
+    if (c.asked) {
+        EXPECT_EQ(dialog->last().message, QStringLiteral("Are you sure you want to clear results?    "));
+        EXPECT_EQ(dialog->last().type, mtConfirmation);
+    }
+    if (!c.cleared) {
+        EXPECT_EQ(EngineItemCount(), rowsBefore);
+        EXPECT_EQ(window->fActions.fActionNo, 1) << "undo stays possible";
+        EXPECT_TRUE(window->actUndo->isEnabled());
+        return;
+    }
+    EXPECT_EQ(EngineItemCount(), 0);
+    EXPECT_EQ(window->sgFileList->model()->rowCount(), 0);
+    EXPECT_EQ(window->fActions.fActionNo, 0);
+    EXPECT_FALSE(window->actUndo->isEnabled());
+    EXPECT_FALSE(window->crbDeleteChecked->isEnabled());
+    EXPECT_EQ(window->fLastSummaryInfo.DuplicateItemsCount, 0);
+    EXPECT_FALSE(window->fFirstScan);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainActions, ClearResults,
+    ::testing::Values(ClearCase{"menuWithRowsAnsweredNo", true, true, false, mrNo, true, false},
+                      ClearCase{"menuWithRowsAnsweredYes", true, true, false, mrYes, true, true},
+                      ClearCase{"menuWithoutConfirmations", true, false, false, mrNo, false, true},
+                      ClearCase{"menuWithAnEmptyList", true, true, true, mrNo, false, true},
+                      ClearCase{"anotherCaller", false, true, false, mrNo, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainActions, clearResultsResetsTheStatisticsLabelsByMode)
+{
+    struct
+    {
+        quint8 mode;
+        const char* selected;
+        const char* found;
+    } const cases[] = {{0, " 0 B Selected", "Found 0 duplicates taking up  0 B"},
+                       {14, "0 Folder(s) Selected", "Found 0 Empty Folder(s)"}};
+    scanAndSelect();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        window->lbStatSizeSelected->setText(QStringLiteral("stale"));
+        window->lbStatFoundSizeTotal->setText(QStringLiteral("stale"));
+        Settings.SetComparisonMode(c.mode);
+        window->crbClearResultsClick();
+        EXPECT_EQ(window->lbStatSizeSelected->text(), QLatin1String(c.selected));
+        EXPECT_EQ(window->lbStatFoundSizeTotal->text(), QLatin1String(c.found));
+    }
+}
+
+// The pointer over the delete and undo buttons: the tip balloon in tip mode, else the tooltip.
+TEST_F(MainActions, deleteAndUndoButtonsHintByTipMode)
+{
+    struct
+    {
+        const char* name;
+        QPushButton* TfmMain::*button;
+        bool tips;
+        quint8 mode;
+        const char* expected; // the balloon's title, or the tooltip's text
+    } const cases[] = {
+        {"undoTip", &TfmMain::btnUndo, true, 0, "Undo  "},
+        {"undoTooltip", &TfmMain::btnUndo, false, 0, "Undo last operation"},
+        {"deleteTip", &TfmMain::crbDeleteChecked, true, 0, "Delete Duplicates"},
+        {"deleteTooltip", &TfmMain::crbDeleteChecked, false, 0, "Delete all selected files"},
+        {"deleteFoldersTip", &TfmMain::crbDeleteChecked, true, 14, "Delete Empty Folders"},
+        {"deleteFoldersTooltip", &TfmMain::crbDeleteChecked, false, 14, "Delete all selected folders"},
+    };
+    scanAndSelect();
+    window->show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HideBalloonHint();
+        HideToolTip();
+        Settings.TurnOnTipMode = c.tips;
+        Settings.SetComparisonMode(c.mode);
+        QPushButton* button = window.get()->*c.button;
+        QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
+        QCoreApplication::sendEvent(button, &enter);
+        QTest::qWait(20);
+        TfmBalloonHint* balloon = BalloonHintWindow();
+        const bool balloonShown = balloon && balloon->isVisible();
+        EXPECT_EQ(balloonShown, c.tips);
+        if (c.tips) {
+            EXPECT_EQ(balloon->BalloonTitle(), QLatin1String(c.expected));
+        } else {
+            ASSERT_NE(ToolTipWindow(), nullptr);
+            EXPECT_EQ(ToolTipWindow()->Text(), QLatin1String(c.expected));
+        }
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(button, &leave);
+        EXPECT_FALSE(BalloonHintWindow() && BalloonHintWindow()->isVisible())
+            << "gone when the pointer left";
+    }
+}
 
 } // namespace

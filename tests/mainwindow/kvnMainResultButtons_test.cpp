@@ -180,7 +180,7 @@ TEST_F(ResultButtons, theActionMenuOffersTheFileCommandsOfTheWindowAndRunsThem)
         });
         QTest::mouseClick(window->bProcessSelection, Qt::LeftButton);
         EXPECT_EQ(*entries, (QStringList{"actMoveSelected", "actReplaceWithLinks", "actRenameSelected",
-                                         "actDeleteSelected", "-", "actCleanResolved"}))
+                                         "actDeleteSelected", "-", "miClearResults", "actCleanResolved"}))
             << "opening " << opening;
     }
     chooseFromMenu(window->bDuplicates, "miLeaveOldest");

@@ -1,0 +1,209 @@
+// Delete and move in the modes whose items live in a mail store or a picture library: the
+// scanner of the mode does the work, one confirmation first, no trash of ours and no undo. What
+// the store could not do is counted and named in one warning.
+#include "core/kvnDialog.h"
+#include "core/kvnLanguages.h"
+#include "core/kvnScanLog.h"
+#include "core/kvnSettings.h"
+#include "engine/kvnFileActions.h"
+#include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineControl.h"
+#include "engine/kvnScanEngineForward.h"
+#include "engine/kvnScanEngineViews.h"
+#include "mainwindow/kvnMain.h"
+#include "views/kvnProtection.h"
+
+#include <exception>
+#include <QApplication>
+#include <QScopeGuard>
+#include <QStackedWidget>
+
+namespace {
+
+bool MailMode(quint8 mode)
+{
+    return mode == 4 || mode == 12;
+}
+
+bool ContactMode(quint8 mode)
+{
+    return mode == 5 || mode == 13;
+}
+
+bool PictureLibraryMode(quint8 mode)
+{
+    return mode == 6 || mode == 8;
+}
+
+// The store counts what it moved or deleted; the message names the rest.
+QString NotDoneText(const char* format, int failed, int count)
+{
+    return Translate(QLatin1String(format)).arg(failed).arg(count);
+}
+
+// The question before a deletion, worded for the mode's items; true when it may go on.
+bool Confirmed(quint8 mode, const char* mails, const char* contacts, const char* files)
+{
+    if (!Settings.ShowConfMessages)
+        return true;
+    const char* question = MailMode(mode) ? mails : ContactMode(mode) ? contacts : files;
+    return TDialog::Message(Translate(QLatin1String(question)) + QStringLiteral("     "), mtConfirmation,
+                            {mbYes, mbNo}) == mrYes;
+}
+
+// Pumping messages after every item would cost more than the deletion of a mail; every this many
+// items keeps the window alive.
+constexpr int kPumpEvery = 100;
+
+} // namespace
+
+bool TfmMain::ScannerItemMode(quint8 mode)
+{
+    return MailMode(mode) || ContactMode(mode) || PictureLibraryMode(mode);
+}
+
+int TfmMain::TickItemsInStore()
+{
+    int ticked = 0;
+    for (int i = 0; i < EngineItemCount(); ++i) {
+        if (!EngineItemValid(i))
+            continue;
+        const PFileItem item = EngineItem(i);
+        const bool tick = FileItemSelected(item) && !FileItemProcessed(item);
+        PluginSetItemChecked(item, tick);
+        ticked += tick;
+    }
+    return ticked;
+}
+
+void TfmMain::TakeStoreOutcome()
+{
+    for (int i = 0; i < EngineItemCount(); ++i) {
+        if (!EngineItemValid(i))
+            continue;
+        PFileItem item = EngineItem(i);
+        FileItemSetProcessed(item, DeletePluginItem(item));
+        PluginSetItemChecked(item, false);
+    }
+    RefreshResultViews(false);
+}
+
+void TfmMain::DeleteScannerItems()
+{
+    const quint8 mode = Settings.ComparisonMode();
+    if (!CheckGroupSelection(false, this))
+        return;
+    if (!Confirmed(mode, "Do you really want to delete all selected mails?",
+                   "Do you really want to delete all selected contacts?",
+                   "Do you really want to delete all selected files?"))
+        return;
+    const QString deleting = Translate(QStringLiteral("Deleting files ..."));
+    BeginFileCommand(9, deleting);
+    auto end = qScopeGuard([this] { EndFileCommand(10); });
+    const QString total = QString::number(SelectedCount());
+    int count = 0;
+    int failed = 0;
+    int processed = 0;
+    int shown = -1;
+    // The store's batch reports only a percentage; the item walk also says how far it got.
+    auto progress = [&](int percent, bool withItems) {
+        if (percent == shown)
+            return;
+        shown = percent;
+        UpdateNewProgress(percent);
+        SetStatusInfo(withItems ? QStringLiteral("%1 (%2/%3)").arg(deleting).arg(processed).arg(total)
+                                : deleting);
+        QApplication::processEvents();
+    };
+
+    if (mode == 12) {
+        // The store deletes its ticked mails in one batch and reports how many went.
+        count = TickItemsInStore();
+        PluginSetOnMoveProgress([&](void*, int percent) { progress(percent, false); });
+        auto detach = qScopeGuard([] { PluginSetOnMoveProgress({}); });
+        try {
+            failed = count - PluginDeleteSelected();
+        } catch (const std::exception& error) {
+            Logger().WriteLogException(QStringLiteral("Delete Selected"), error);
+            failed = count;
+        }
+        TakeStoreOutcome();
+    } else {
+        const int rows = EngineItemCount();
+        for (int i = 0; i < rows && !fExiting; ++i) {
+            if (!EngineItemValid(i))
+                continue;
+            PFileItem item = EngineItem(i);
+            if (FileItemSelected(item) && !FileItemProcessed(item)) {
+                ++processed;
+                DeleteVirtualItem(*Engine(), item, count, failed);
+            }
+            if (i % kPumpEvery == 0)
+                QApplication::processEvents();
+            progress(rows > 0 ? i * 100 / rows : 100, true);
+        }
+        RefreshResultViews(false);
+    }
+    // A picture library that refused everything has said so itself.
+    if (failed > 0 && !(mode == 6 && failed == count))
+        TDialog::MessageOpenLog(NotDoneText("%1 of %2 files were not deleted.", failed, count) +
+                                    QStringLiteral("   "),
+                                mtWarning, {mbOK});
+}
+
+void TfmMain::DeleteScannerItem(int index)
+{
+    const quint8 mode = Settings.ComparisonMode();
+    if (!Confirmed(mode, "Do you really want to delete the selected mail?",
+                   "Do you really want to delete the selected contact?",
+                   "Do you really want to delete the selected file?"))
+        return;
+    PFileItem item = EngineItem(index);
+    bool deleted = false;
+    try {
+        if (PictureLibraryMode(mode)) {
+            deleted = FileItemPhotoDeleted(item) || PhotoScannerDeleteItem(item);
+        } else {
+            PluginDeleteItem(item);
+            deleted = true;
+        }
+    } catch (const std::exception& error) {
+        Logger().WriteLogException(QStringLiteral("Delete File"), error);
+    }
+    FileItemSetProcessed(item, deleted);
+    RefreshResultViews(false);
+}
+
+void TfmMain::MoveStoreItems()
+{
+    if (!CheckGroupSelection(false, this))
+        return;
+    const QString moving = Translate(QStringLiteral("Moving files ..."));
+    BeginFileCommand(1, moving);
+    auto end = qScopeGuard([this] { EndFileCommand(2); });
+    const int count = TickItemsInStore();
+    int shown = -1;
+    PluginSetOnMoveProgress([this, &shown](void*, int percent) {
+        if (percent == shown)
+            return;
+        shown = percent;
+        UpdateNewProgress(percent);
+        SetStatusInfo(Translate(QStringLiteral("Moving emails ...")));
+        QApplication::processEvents();
+    });
+    int failed = count;
+    {
+        auto detach = qScopeGuard([] { PluginSetOnMoveProgress({}); });
+        try {
+            failed = count - PluginMoveSelected();
+        } catch (const std::exception& error) {
+            Logger().WriteLogException(QStringLiteral("Move Selected"), error);
+        }
+    }
+    TakeStoreOutcome();
+    if (failed > 0)
+        TDialog::MessageOpenLog(NotDoneText("%1 of %2 files were not moved.", failed, count) +
+                                    QStringLiteral("   "),
+                                mtWarning, {mbOK});
+    Logger().WriteLog(QStringLiteral("%1 of %2 files were not moved.").arg(failed).arg(count), lsvWarning);
+}
