@@ -3,6 +3,8 @@
 // that report what is ticked.
 #include "core/kvnSettings.h"
 #include "core/kvnUtils.h"
+#include "core/ui/FMXBalloonHint.h"
+#include "core/ui/FMXToolTips.h"
 #include "core/ui/kvnPopupMenu.h"
 #include "core/XdgSandbox.h"
 #include "engine/kvnScanEngineControl.h"
@@ -24,6 +26,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEnterEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -37,6 +40,11 @@
 inline void PrintTo(const QStringList& list, std::ostream* out)
 {
     *out << "{" << list.join(", ").toStdString() << "}";
+}
+
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
 }
 
 namespace {
@@ -427,6 +435,48 @@ TEST_F(SelectionCommands, theMusicRulesOfTheContextMenuAreOfferedInTheMusicModes
         EXPECT_EQ(ticked(), QStringList{}) << entry->objectName().toStdString();
         EXPECT_EQ(window->lbStatSizeSelected->text(), FormatFileSize(0) + " Selected");
     }
+}
+
+TEST_F(SelectionCommands, theButtonHintIsTheTipBalloonInTipModeElseATooltip)
+{
+    ASSERT_NO_FATAL_FAILURE(scanToStep3());
+    for (bool tips : {false, true}) {
+        SCOPED_TRACE(tips);
+        HideBalloonHint();
+        HideToolTip();
+        Settings.TurnOnTipMode = tips;
+        QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
+        QCoreApplication::sendEvent(window->bDuplicates, &enter);
+        runEventsFor(50);
+        TfmBalloonHint* balloon = BalloonHintWindow();
+        EXPECT_EQ(balloon && balloon->isVisible(), tips);
+        if (tips) {
+            EXPECT_EQ(balloon->BalloonTitle(), "Modify Selection");
+        } else {
+            ASSERT_NE(ToolTipWindow(), nullptr);
+            EXPECT_EQ(ToolTipWindow()->Text(), "Quickly modify bulk duplicate selection");
+        }
+    }
+    HideBalloonHint();
+    HideToolTip();
+}
+
+TEST_F(SelectionCommands, theSelectionTextsFollowTheModeEvenWhenARuleTicksNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(scanToStep3());
+    ASSERT_NO_FATAL_FAILURE(startFrom(false));
+    ASSERT_NO_FATAL_FAILURE(clickRow("copies/pic.jpg"));
+    // In the photo-library mode folders are albums: an item the library does not hold has none.
+    Settings.SetComparisonMode(6);
+    window->lbStatSizeSelected->setText("stale");
+    window->miSelectAllInThisFolderClick();
+    EXPECT_EQ(ticked(), QStringList{});
+    EXPECT_EQ(window->lbStatSizeSelected->text(), FormatFileSize(0) + " Selected");
+    // The folder result counts folders, not bytes.
+    Settings.SetComparisonMode(14);
+    window->miSelectAllInThisFolderAndSubfoldersClick();
+    EXPECT_EQ(ticked(), (QStringList{"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png"}));
+    EXPECT_EQ(window->lbStatSizeSelected->text(), "3 Folder(s) Selected");
 }
 
 } // namespace
