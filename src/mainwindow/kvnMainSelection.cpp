@@ -107,9 +107,11 @@ void TfmMain::BuildSelectionControls()
             [this] { SetCheckAll(true); });
     connect(fCombinedView->ResultModel(), &TResultGroupModel::RowCheckChanged, this,
             [this] { SetCheckAll(true); });
-    connect(sgFileList->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            &TfmMain::UpdateSelectionCounters);
-    connect(fCombinedView, &QAbstractItemView::clicked, this, &TfmMain::UpdateSelectionCounters);
+    // The counters follow the focus, by mouse or keyboard.
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(sgFileList), static_cast<QAbstractItemView*>(fCombinedView)})
+        connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                &TfmMain::UpdateSelectionCounters);
 }
 
 int TfmMain::RowToItemIndex(const QModelIndex& row) const
@@ -517,7 +519,7 @@ bool TfmMain::TickItem(int index, bool value)
         SetResultItemChecked(index, Qt::Unchecked);
         value = false;
     }
+    // The list event brings the selection texts along.
     emit TResultListEvents::Instance().SelectionChanged({index});
-    SetCheckAll(true);
     return value;
 }
