@@ -22,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
+class QModelIndex;
 class QMenu;
 class QPushButton;
 class QStackedWidget;
@@ -312,10 +313,87 @@ public:
     void miSelectAllInThisFolderClick(int Index, bool subfolders);
     void miAllInGroupClick(int Index);
     void miLargestInGroupClick();
+    // The entries of the selection menus. A rule about one item takes the focused item and says
+    // so when there is none. Every one ends with SetCheckAll.
+    void miSelectAllInThisDriveClick();
+    void miSelectAllInThisFolderClick();
+    void miSelectAllInThisFolderAndSubfoldersClick();
+    void miAllInGroupClick();
+    void miMaxBRInGroupClick();
+    void miLeaveMaxBitrateClick();
+    void miSelectIPhotoDupClick();
+    void miSelectITunesDupClick();
+    void miSelectWMPDupClick();
+    void miLeaveNewestClick();
+    void miLeaveOldestClick();
+    void miKeepOriginalClick();
+    void miKeepThisFileTypeClick();
+    void miAllButFolderClick();
+    void miAllButFolderSubClick();
+    void miAllButCustomFolderClick();
+    void miLeaveNewestInEachFolderClick();
+    void miReverseClick();
+    void miUnSelectClick();
+    void miSelMasterClick();
+    // The focused item of the shown view, -1 without rows.
+    int GetSelectedIndex() const;
+    // The result-list index of a row of the group view (a group's own row gives -1); a table row
+    // is its index already.
+    int RowToItemIndex(const QModelIndex& row) const;
+    // The selection texts and the check-all boxes brought up to date; onlyCurrTbl limits the
+    // group boxes of the group view to the focused group.
+    void SetCheckAll(bool onlyCurrTbl);
+    void UpdateSelectionCounters();
+    void cbCheckAllChange(bool checked);
+    void cbCheckAllComboChange(bool checked);
+    void bDuplicatesClick();
+    void bDuplicates_oldMouseEnter();
+    // The selection entries of the result list's context menu: PrepareSelectionEntries gives the
+    // ones the mode offers, in menu order; AddSelectionEntriesToFileListMenu appends them to
+    // pmForFileList.
+    QList<QAction*> PrepareSelectionEntries(quint8 mode);
+    void AddSelectionEntriesToFileListMenu();
+    QMenu* pmMasterMode = nullptr;
+    QList<QAction*> fSelectionEntries; // every entry of pmDuplicates, in menu order
+    QAction* miSelMaster = nullptr;
+    QAction* miReverseMaster = nullptr;
+    QAction* miUnSelAll = nullptr;
+    QAction* miSelDrive = nullptr;
+    QAction* miSelFolder = nullptr;
+    QAction* miSelSub = nullptr;
+    QAction* miAllInGroup = nullptr;
+    QAction* miMaxBitrate = nullptr;
+    QAction* miSelectIPhotoDup = nullptr;
+    QAction* miSelectITunesDup = nullptr;
+    QAction* miSelectWMPDup = nullptr;
+    QAction* miSelDivider1 = nullptr;
+    QAction* miKeepThisFileType = nullptr;
+    QAction* miAllButFolder = nullptr;
+    QAction* miAllButFolderSub = nullptr;
+    QAction* miAllButCustomFolder = nullptr;
+    QAction* miLeaveNewestInEachFolder = nullptr;
+    QAction* miLeaveMaxBitrate = nullptr;
+    QAction* MenuItem4 = nullptr;
+    QAction* miSelectIPhotoDup2 = nullptr;
+    QAction* miSelectITunesDup2 = nullptr;
+    QAction* miSelectWMPDup2 = nullptr;
+    QAction* miLeaveMaxBitrateFL = nullptr;
+    QAction* miLargestFL = nullptr;
+    QAction* miMaxBitRateFL = nullptr;
+    QCheckBox* cbCheckAll = nullptr;
+    QCheckBox* cbCheckAllCombo = nullptr;
+    QLabel* txtFound = nullptr;
+    QLabel* txtCountFound = nullptr;
+    QLabel* txtSelected = nullptr;
+    QLabel* txtCountSelected = nullptr;
     // The step-3 button bar (kvnMainResultButtons.cpp): selection menu, action menu, delete, undo.
     QWidget* BuildResultButtons(QWidget* step3Page);
     void SetupSelectionMenu();
     void SetupProcessingMenu();
+    // The selection menus (kvnMainResultButtons.cpp); the check-all boxes and the group counters
+    // (kvnMainSelection.cpp).
+    void BuildSelectionMenus();
+    void BuildSelectionControls();
     QWidget* layStep3Buttons = nullptr;
     QPushButton* bDuplicates = nullptr;
     QPushButton* bProcessSelection = nullptr;

@@ -21,11 +21,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <utility>
 
 // Fresh settings for a scan of a temporary tree (soSkipTemp off), written and read back as at
 // start-up, with the log in `logDirectory`.
@@ -114,18 +116,87 @@ inline void AnswerModalWindows(QTimer& watch, QPointer<QWidget>& answered, QStri
 }
 
 // Scans the folder the folder dialog answers with, all file types, and goes on to step 3 with
-// the five duplicates of BuildDuplicateTree.
-inline void ScanDuplicateTreeToStep3(TfmMain& window)
+// the five duplicates of BuildDuplicateTree (more when the test added copies).
+inline void ScanDuplicateTreeToStep3(TfmMain& window, int duplicates = 5)
 {
     QTest::mouseClick(window.btnAddFolder, Qt::LeftButton);
     window.edIncFileTypes->clear();
     QTest::keyClicks(window.edIncFileTypes, "*");
     QTest::mouseClick(window.crbStart, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window.crbStartTag == 0 && !EngineScanThreadExecuting(); }));
-    ASSERT_EQ(EngineItemCount(), 5);
+    ASSERT_EQ(EngineItemCount(), duplicates);
     QTest::mouseClick(window.crbStart, Qt::LeftButton);
     ASSERT_EQ(window.ActiveStep(), 3);
 }
+
+// The ticked items of the result, relative to `root`, sorted.
+inline QStringList TickedUnder(const QString& root)
+{
+    QStringList names;
+    for (int i = 0; i < EngineItemCount(); ++i)
+        if (FileItemSelected(EngineItem(i)))
+            names << FileItemFullName(EngineItem(i)).mid(root.size() + 1);
+    names.sort();
+    return names;
+}
+
+// Opens the menu of `button` with the mouse and chooses the visible entry named `entry` by
+// keyboard. Gives the object name of the menu that opened (empty for none) and whether the entry
+// was in it; a menu without the entry is closed again.
+inline std::pair<QString, bool> ChooseFromButtonMenu(QPushButton* button, const char* entry)
+{
+    auto opened = std::make_shared<std::pair<QString, bool>>();
+    QTimer::singleShot(0, [opened, entry] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        opened->first = menu->objectName();
+        QAction* action = nullptr;
+        for (QAction* candidate : menu->actions())
+            if (candidate->objectName() == QLatin1String(entry) && candidate->isVisible() &&
+                candidate->isEnabled())
+                action = candidate;
+        if (!action) {
+            menu->close();
+            return;
+        }
+        menu->setActiveAction(action);
+        QTest::keyClick(menu, Qt::Key_Return);
+        opened->second = true;
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    return *opened;
+}
+
+// A window over a scan session of the duplicate tree (PrepareDuplicateTreeSession); a test adds
+// its own files and answers of modal windows in its SetUp before calling this one's.
+class DuplicateTreeFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(runtime.isValid());
+        ASSERT_NO_FATAL_FAILURE(PrepareDuplicateTreeSession(runtime.path(), xdg.path(), tree));
+    }
+    void TearDown() override
+    {
+        watch.stop();
+        window.reset();
+        SetFolderDialog({});
+        Settings.ResetToDefaults();
+    }
+
+    QStringList ticked() const { return TickedUnder(tree.root()); }
+
+    XdgSandbox xdg;
+    QTemporaryDir runtime;
+    ScopedScriptedDialog dialog;
+    kvntest::TreeBuilder tree{xdg.path()};
+    std::unique_ptr<TfmMain> window;
+    QTimer watch;
+    QPointer<QWidget> answered;
+    QStringList shown;
+};
 
 // A main window over fresh settings in a temporary settings folder, with scripted dialogs and a
 // folder dialog that answers with `picked`. Folders "a" and "b" exist in `folders`.

@@ -34,13 +34,12 @@
 
 namespace {
 
-class ResultButtons : public ::testing::Test
+class ResultButtons : public DuplicateTreeFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(runtime.isValid());
-        ASSERT_NO_FATAL_FAILURE(PrepareDuplicateTreeSession(runtime.path(), xdg.path(), tree));
+        ASSERT_NO_FATAL_FAILURE(DuplicateTreeFixture::SetUp());
         // The delete options are answered: recycle to the trash.
         AnswerModalWindows(watch, answered, shown, [](QWidget* modal) {
             if (auto* d = qobject_cast<TfmDelete*>(modal)) {
@@ -50,63 +49,19 @@ protected:
         });
         window = std::make_unique<TfmMain>();
     }
-    void TearDown() override
-    {
-        watch.stop();
-        window.reset();
-        SetFolderDialog({});
-        Settings.ResetToDefaults();
-    }
 
     // Opens the button's menu with the mouse and chooses the entry named `entry` by keyboard.
     void chooseFromMenu(QPushButton* button, const char* entry)
     {
-        auto chosen = std::make_shared<bool>(false);
-        QTimer::singleShot(0, [chosen, entry] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            ASSERT_NE(menu, nullptr) << "the button opened no menu";
-            QAction* action = nullptr;
-            for (QAction* candidate : menu->actions())
-                if (candidate->objectName() == QLatin1String(entry))
-                    action = candidate;
-            if (!action || !action->isVisible() || !action->isEnabled()) {
-                menu->close();
-                return;
-            }
-            menu->setActiveAction(action);
-            QTest::keyClick(menu, Qt::Key_Return);
-            *chosen = true;
-        });
-        QTest::mouseClick(button, Qt::LeftButton);
-        ASSERT_TRUE(*chosen) << entry << " is not an entry of the menu";
+        ASSERT_TRUE(ChooseFromButtonMenu(button, entry).second) << entry << " is not an entry of the menu";
         if (window->RunTimer.HasPendingCall())
             ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
-    }
-
-    // The ticked items of the result, relative to the tree, sorted.
-    QStringList ticked() const
-    {
-        QStringList names;
-        for (int i = 0; i < EngineItemCount(); ++i)
-            if (FileItemSelected(EngineItem(i)))
-                names << FileItemFullName(EngineItem(i)).mid(tree.root().size() + 1);
-        names.sort();
-        return names;
     }
 
     QList<QPushButton*> bar() const
     {
         return {window->bDuplicates, window->bProcessSelection, window->crbDeleteChecked, window->btnUndo};
     }
-
-    XdgSandbox xdg;
-    QTemporaryDir runtime;
-    ScopedScriptedDialog dialog;
-    kvntest::TreeBuilder tree{xdg.path()};
-    std::unique_ptr<TfmMain> window;
-    QTimer watch;
-    QPointer<QWidget> answered;
-    QStringList shown;
 };
 
 TEST_F(ResultButtons, aRuleFromTheMenuTheTrashButtonAndTheUndoButtonRestoreTheTree)

@@ -1,0 +1,89 @@
+#include "views/kvnSelectCustomFolder.h"
+
+#include "core/kvnDialog.h"
+#include "core/kvnLanguages.h"
+#include "core/kvnPaths.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TfmSelectCustomFolder* fmSelectCustomFolder = nullptr;
+
+TfmSelectCustomFolder::TfmSelectCustomFolder(QWidget* parent) : TKvnForm(parent)
+{
+    setWindowTitle(Translate(QStringLiteral("Please Select Folder")));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(5, 5, 5, 5);
+    cbFolderList = new QComboBox(this);
+    cbFolderList->setObjectName(QStringLiteral("cbFolderList"));
+    chkSubfoldes = new QCheckBox(Translate(QStringLiteral("Include Subfolders")), this);
+    chkSubfoldes->setObjectName(QStringLiteral("chkSubfoldes"));
+    bOk = new QPushButton(Translate(QStringLiteral("OK")), this);
+    bOk->setObjectName(QStringLiteral("bOk"));
+    bOk->setDefault(true);
+    Cancel = new QPushButton(Translate(QStringLiteral("Cancel")), this);
+    Cancel->setObjectName(QStringLiteral("Cancel"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(chkSubfoldes);
+    buttons->addStretch();
+    buttons->addWidget(bOk);
+    buttons->addWidget(Cancel);
+    layout->addWidget(cbFolderList);
+    layout->addLayout(buttons);
+    resize(307, 84);
+    connect(bOk, &QPushButton::clicked, this, [this] { done(mrOk); });
+    connect(Cancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    if (TLanguageController* languages = TLanguageController::Instance())
+        languages->AddToTranslateList(this);
+}
+
+void TfmSelectCustomFolder::InitFolderList(const QStringList& AFolderList)
+{
+    FOriginalFolderList.clear();
+    cbFolderList->clear();
+    int width = this->width();
+    const QFontMetrics metrics(cbFolderList->font());
+    for (const QString& folder : AFolderList) {
+        FOriginalFolderList << folder;
+        const QString shown = RemoveLongPathPrefix(folder);
+        cbFolderList->addItem(shown);
+        width = std::max(width, metrics.horizontalAdvance(shown));
+    }
+    cbFolderList->setCurrentIndex(FOriginalFolderList.isEmpty() ? -1 : 0);
+    // Room for the longest folder, yet never wider than the window that asks.
+    int limit = width + 30;
+    if (parentWidget())
+        limit = std::min(limit, parentWidget()->width());
+    resize(limit, height());
+}
+
+QString TfmSelectCustomFolder::SelectedFolder() const
+{
+    const int at = cbFolderList->currentIndex();
+    return at >= 0 && at < FOriginalFolderList.size() ? FOriginalFolderList[at] : QString();
+}
+
+void TfmSelectCustomFolder::SetSelectedFolder(const QString& folder)
+{
+    const qsizetype at = FOriginalFolderList.indexOf(folder, 0);
+    if (at >= 0) {
+        cbFolderList->setCurrentIndex(int(at));
+        return;
+    }
+    for (qsizetype i = 0; i < FOriginalFolderList.size(); ++i) {
+        if (FOriginalFolderList[i].compare(folder, Qt::CaseInsensitive) == 0) {
+            cbFolderList->setCurrentIndex(int(i));
+            return;
+        }
+    }
+}
+
+bool TfmSelectCustomFolder::IncludeSubfolder() const
+{
+    return chkSubfoldes->isChecked();
+}

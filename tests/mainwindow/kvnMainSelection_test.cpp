@@ -1,0 +1,482 @@
+// The selection commands as a user works them, in the table and in the group view: a row
+// clicked, a rule picked from the selection button's menu, the check-all box, and the texts
+// that report what is ticked.
+#include "core/kvnSettings.h"
+#include "core/kvnUtils.h"
+#include "core/ui/FMXBalloonHint.h"
+#include "core/ui/FMXToolTips.h"
+#include "core/ui/kvnPopupMenu.h"
+#include "core/XdgSandbox.h"
+#include "engine/kvnScanEngineControl.h"
+#include "engine/kvnScanEngineViews.h"
+#include "mainwindow/kvnMain.h"
+#include "MainWindowFixture.h"
+#include "support/EventWait.h"
+#include "support/ScriptedDialog.h"
+#include "support/TreeBuilder.h"
+#include "views/kvnCombinedView.h"
+#include "views/kvnResultGroupModel.h"
+#include "views/kvnResultTableModel.h"
+#include "views/kvnResultTableView.h"
+#include "views/kvnSelectCustomFolder.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEnterEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+// Readable failures: the ticked files as one line.
+inline void PrintTo(const QStringList& list, std::ostream* out)
+{
+    *out << "{" << list.join(", ").toStdString() << "}";
+}
+
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+const QStringList kAll{"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png",
+                       "keep/notes.txt",      "keep/pic.jpg",   "other/notes.txt"};
+
+// The duplicate tree with one more copy of the picture under another extension, three days old:
+// the picture group holds four items, the text group two.
+// The picture copies by age: keep (10 days), copies/pic.jpg (5), copies/pic.png (3), copies/deep.
+class SelectionSession : public DuplicateTreeFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(DuplicateTreeFixture::SetUp());
+        tree.file("copies/pic.png", 900, 'p');
+        for (auto [rel, days] : {std::pair{"copies/pic.png", -3}, std::pair{"copies/pic.jpg", -5}}) {
+            QFile file(tree.path(rel));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(days),
+                                         QFileDevice::FileModificationTime));
+        }
+        window = std::make_unique<TfmMain>();
+        window->show();
+    }
+
+    bool groupView() const { return group; }
+
+    void scanToStep3()
+    {
+        ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window, 6));
+        QTest::mouseClick(groupView() ? window->imgGroupMode : window->imgTableMode, Qt::LeftButton);
+        ASSERT_EQ(window->TableViewShown(), !groupView());
+        if (groupView())
+            window->fCombinedView->expandAll();
+    }
+
+    int indexOf(const char* rel) const
+    {
+        for (int i = 0; i < EngineItemCount(); ++i)
+            if (FileItemFullName(EngineItem(i)) == tree.path(rel))
+                return i;
+        return -1;
+    }
+
+    // A click on the file's name cell, as the user focuses a row.
+    void clickRow(const char* rel)
+    {
+        const int index = indexOf(rel);
+        ASSERT_GE(index, 0) << rel;
+        QAbstractItemView* view =
+            groupView() ? static_cast<QAbstractItemView*>(window->fCombinedView) : window->sgFileList;
+        const QModelIndex cell = groupView()
+                                     ? window->fCombinedView->ResultModel()->IndexOfOriginal(index, 1)
+                                     : window->sgFileList->ResultModel()->index(index, 1);
+        if (groupView())
+            window->fCombinedView->expand(cell.parent());
+        view->scrollTo(cell);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
+        ASSERT_EQ(window->GetSelectedIndex(), index) << rel;
+    }
+
+    QCheckBox* checkAllBox() const { return groupView() ? window->cbCheckAllCombo : window->cbCheckAll; }
+
+    // Everything ticked, or nothing, by the check-all box of the view.
+    void startFrom(bool all)
+    {
+        if (!checkAllBox()->isChecked())
+            QTest::mouseClick(checkAllBox(), Qt::LeftButton);
+        ASSERT_EQ(ticked(), kAll);
+        if (!all)
+            QTest::mouseClick(checkAllBox(), Qt::LeftButton);
+        ASSERT_EQ(ticked(), all ? kAll : QStringList{});
+    }
+
+    // Chooses an entry of the selection button's menu; false when the menu does not offer it.
+    bool choose(const char* entry, const char* menuName = "pmDuplicates")
+    {
+        const auto [opened, chosen] = ChooseFromButtonMenu(window->bDuplicates, entry);
+        EXPECT_EQ(opened, QLatin1String(menuName));
+        return chosen;
+    }
+
+    bool group = false;
+};
+
+class MainSelection : public SelectionSession, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        group = GetParam();
+        SelectionSession::SetUp();
+    }
+};
+
+struct RuleCase
+{
+    const char* entry;
+    const char* focused; // empty: the rule needs no row
+    bool fromAll;        // starts with everything ticked, else with nothing
+    QStringList ticked;
+};
+
+TEST_P(MainSelection, eachRuleOfTheMenuTicksTheFilesItNames)
+{
+    ASSERT_NO_FATAL_FAILURE(scanToStep3());
+    const RuleCase cases[] = {
+        {"miSelDrive", "keep/notes.txt", false, kAll},
+        {"miSelFolder", "copies/pic.jpg", false, {"copies/pic.jpg", "copies/pic.png"}},
+        {"miSelSub", "copies/pic.jpg", false, {"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png"}},
+        {"miAllInGroup", "keep/pic.jpg", false, {"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png"}},
+        {"miAllInGroup",
+         "other/notes.txt",
+         true,
+         {"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png", "keep/notes.txt", "keep/pic.jpg"}},
+        {"miKeepThisFileType", "keep/pic.jpg", false, {"copies/pic.png"}},
+        {"miKeepThisFileType",
+         "copies/pic.png",
+         true,
+         {"copies/deep/pic.jpg", "copies/pic.jpg", "keep/pic.jpg"}},
+        {"miAllButFolder",
+         "copies/pic.jpg",
+         true,
+         {"copies/deep/pic.jpg", "keep/notes.txt", "keep/pic.jpg", "other/notes.txt"}},
+        {"miAllButFolderSub", "copies/pic.jpg", true, {"keep/notes.txt", "keep/pic.jpg", "other/notes.txt"}},
+        {"miLeaveOldest",
+         "",
+         false,
+         {"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png", "other/notes.txt"}},
+        {"miLeaveNewest", "", true, {"copies/pic.jpg", "copies/pic.png", "keep/notes.txt", "keep/pic.jpg"}},
+        {"miLeaveNewestInEachFolder", "", false, {"copies/pic.jpg"}},
+        {"miReverse", "", false, kAll},
+        {"miUnselect", "", true, {}},
+    };
+    for (const RuleCase& c : cases) {
+        SCOPED_TRACE(std::string(c.entry) + " on " + c.focused);
+        ASSERT_NO_FATAL_FAILURE(startFrom(c.fromAll));
+        if (*c.focused)
+            ASSERT_NO_FATAL_FAILURE(clickRow(c.focused));
+        ASSERT_TRUE(choose(c.entry)) << "not offered";
+        EXPECT_EQ(ticked(), c.ticked);
+        EXPECT_EQ(checkAllBox()->isChecked(), c.ticked == kAll) << "the check-all box follows";
+    }
+    EXPECT_EQ(dialog->count(), 0u) << "every rule had its row";
+}
+
+TEST_P(MainSelection, aRuleAboutARowWithoutAFocusedRowSaysSoAndTicksNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(scanToStep3());
+    QAbstractItemView* view =
+        groupView() ? static_cast<QAbstractItemView*>(window->fCombinedView) : window->sgFileList;
+    view->setCurrentIndex({});
+    for (const char* entry : {"miSelFolder", "miAllInGroup", "miKeepThisFileType", "miAllButFolder"}) {
+        SCOPED_TRACE(entry);
+        ASSERT_NO_FATAL_FAILURE(startFrom(entry == std::string("miAllButFolder")));
+        const QStringList before = ticked();
+        const size_t asked = dialog->count();
+        ASSERT_TRUE(choose(entry));
+        EXPECT_EQ(ticked(), before);
+        ASSERT_EQ(dialog->count(), asked + 1);
+        EXPECT_EQ(dialog->last().message,
+                  "No items selected in scan results list. Please select an item to proceed.    ");
+    }
+}
+
+TEST_P(MainSelection, theCheckAllBoxTicksAndUnticksAllAndTheTextsFollow)
+{
+    ASSERT_NO_FATAL_FAILURE(scanToStep3());
+    ASSERT_NO_FATAL_FAILURE(startFrom(false));
+    EXPECT_EQ(window->lbStatSizeSelected->text(), FormatFileSize(0) + " Selected");
+    QTest::mouseClick(checkAllBox(), Qt::LeftButton);
+    EXPECT_EQ(ticked(), kAll);
+    EXPECT_EQ(window->lbStatSizeSelected->text(), FormatFileSize(4 * 900 + 2 * 300) + " Selected");
+
+    // Unticking one row unticks the box, and only that row: setting the box selects nothing.
+    ASSERT_NO_FATAL_FAILURE(clickRow("keep/pic.jpg"));
+    const int keepPic = indexOf("keep/pic.jpg");
+    QAbstractItemModel* model = groupView()
+                                    ? static_cast<QAbstractItemModel*>(window->fCombinedView->ResultModel())
+                                    : window->sgFileList->ResultModel();
+    const QModelIndex checkCell = groupView()
+                                      ? window->fCombinedView->ResultModel()->IndexOfOriginal(keepPic, 0)
+                                      : window->sgFileList->ResultModel()->index(keepPic, 0);
+    ASSERT_TRUE(model->setData(checkCell, Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_FALSE(checkAllBox()->isChecked());
+    QStringList rest = kAll;
+    rest.removeOne("keep/pic.jpg");
+    EXPECT_EQ(ticked(), rest);
+    EXPECT_EQ(window->lbStatSizeSelected->text(), FormatFileSize(3 * 900 + 2 * 300) + " Selected");
+    EXPECT_EQ(window->txtFound->text(), "duplicates found ");
+    EXPECT_EQ(window->txtCountFound->text(), "4");
+    EXPECT_EQ(window->txtSelected->text(), "duplicates selected ");
+    EXPECT_EQ(window->txtCountSelected->text(), "3");
+
+    ASSERT_NO_FATAL_FAILURE(clickRow("other/notes.txt"));
+    EXPECT_EQ(window->txtCountFound->text(), "2") << "the counters follow the focused row's group";
+    EXPECT_EQ(window->txtCountSelected->text(), "2");
+
+    QTest::mouseClick(checkAllBox(), Qt::LeftButton);
+    EXPECT_EQ(ticked(), kAll) << "an unticked box ticks all";
+    QTest::mouseClick(checkAllBox(), Qt::LeftButton);
+    EXPECT_EQ(ticked(), QStringList{});
+    EXPECT_EQ(window->txtCountSelected->text(), "0");
+    EXPECT_EQ(dialog->count(), 0u) << "no master selection, no message";
+}
+
+TEST_P(MainSelection, keepAllFilesInACustomFolderAsksForTheFolderFromTheFocusedRow)
+{
+    ASSERT_NO_FATAL_FAILURE(scanToStep3());
+    struct Case
+    {
+        const char* folder; // empty: the picker is cancelled
+        bool subfolders;
+        QStringList ticked;
+    };
+    const Case cases[] = {
+        {"copies", true, {"keep/notes.txt", "keep/pic.jpg", "other/notes.txt"}},
+        {"copies", false, {"copies/deep/pic.jpg", "keep/notes.txt", "keep/pic.jpg", "other/notes.txt"}},
+        {"keep", false, {"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png", "other/notes.txt"}},
+        {"", true, kAll},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + (c.subfolders ? " with subfolders" : ""));
+        ASSERT_NO_FATAL_FAILURE(startFrom(true));
+        ASSERT_NO_FATAL_FAILURE(clickRow("other/notes.txt"));
+        QStringList offered;
+        QString preselected;
+        bool whileShown = false;
+        answered = nullptr;
+        watch.disconnect();
+        AnswerModalWindows(watch, answered, shown, [&](QWidget* modal) {
+            auto* picker = qobject_cast<TfmSelectCustomFolder*>(modal);
+            ASSERT_NE(picker, nullptr);
+            whileShown = fmSelectCustomFolder == picker;
+            preselected = picker->SelectedFolder();
+            for (int i = 0; i < picker->cbFolderList->count(); ++i)
+                offered << picker->cbFolderList->itemText(i);
+            if (!*c.folder) {
+                picker->Cancel->click();
+                return;
+            }
+            picker->SetSelectedFolder(tree.path(c.folder));
+            picker->chkSubfoldes->setChecked(c.subfolders);
+            picker->bOk->click();
+        });
+        ASSERT_TRUE(choose("miAllButCustomFolder"));
+        watch.stop();
+        EXPECT_TRUE(whileShown);
+        EXPECT_EQ(fmSelectCustomFolder, nullptr) << "gone after the command";
+        EXPECT_EQ(preselected, tree.path("other"));
+        EXPECT_EQ(offered, (QStringList{tree.path("copies"), tree.path("copies/deep"), tree.path("keep"),
+                                        tree.path("other")}))
+            << "the result's folders, sorted, each once";
+        EXPECT_EQ(ticked(), c.ticked);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, MainSelection, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "groupView" : "tableView"; });
+
+// The menu of each mode: its entries in order ("-" a separator) and the captions that name the
+// kind of item.
+struct MenuCase
+{
+    quint8 mode;
+    QStringList entries;
+    std::map<QString, QString> captions;
+};
+
+class SelectionMenuLayout : public MainWindowFixture, public ::testing::WithParamInterface<MenuCase>
+{
+};
+
+TEST_P(SelectionMenuLayout, offersTheEntriesTheModeCanUse)
+{
+    const MenuCase& c = GetParam();
+    Settings.SetComparisonMode(c.mode);
+    auto offered = [&] {
+        window->SetupSelectionMenu();
+        QStringList entries;
+        for (QAction* action : window->pmDuplicates->actions())
+            if (action->isVisible())
+                entries << (action->isSeparator() ? QStringLiteral("-") : action->objectName());
+        return entries;
+    };
+    EXPECT_EQ(offered(), c.entries);
+    for (const auto& [name, caption] : c.captions) {
+        auto* action = window->findChild<QAction*>(name);
+        ASSERT_NE(action, nullptr) << name.toStdString();
+        EXPECT_EQ(action->text(), caption) << name.toStdString();
+    }
+    // Laid out again from another mode, the menu is the same.
+    Settings.SetComparisonMode(c.mode == 3 ? 14 : 3);
+    window->SetupSelectionMenu();
+    Settings.SetComparisonMode(c.mode);
+    EXPECT_EQ(offered(), c.entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SelectionMenuLayout,
+    ::testing::Values(
+        MenuCase{0,
+                 {"miSelDrive", "miSelFolder", "miSelSub", "miAllInGroup", "-", "miLeaveNewest",
+                  "miLeaveOldest", "miKeepThisFileType", "miKeepOriginal", "miAllButFolder",
+                  "miAllButFolderSub", "miAllButCustomFolder", "miLeaveNewestInEachFolder", "-", "miReverse",
+                  "miUnselect"},
+                 {{"miKeepOriginal", "Keep files with original names in each Duplicate Group"},
+                  {"miSelSub", "All in this Folder and Subfolders"}}},
+        MenuCase{3,
+                 {"miSelDrive", "miSelFolder", "miSelSub", "miAllInGroup", "miLargest", "miMaxBitrate", "-",
+                  "miLeaveNewest", "miLeaveOldest", "miKeepThisFileType", "miKeepOriginal", "miAllButFolder",
+                  "miAllButFolderSub", "miAllButCustomFolder", "miLeaveMaxBitrate",
+                  "miLeaveNewestInEachFolder", "-", "miReverse", "miUnselect"},
+                 {}},
+        MenuCase{4,
+                 {"miSelFolder", "miSelSub", "miAllInGroup", "-", "miLeaveNewest", "miLeaveOldest",
+                  "miAllButFolder", "miAllButFolderSub", "miAllButCustomFolder", "miLeaveNewestInEachFolder",
+                  "-", "miReverse", "miUnselect"},
+                 {{"miAllButFolder", "Keep emails from this folder"},
+                  {"miAllButCustomFolder", "Keep all emails in custom folder"}}},
+        MenuCase{13,
+                 {"miSelFolder", "miSelSub", "miAllInGroup", "-", "miLeaveNewest", "miLeaveOldest",
+                  "miAllButFolder", "miAllButFolderSub", "miAllButCustomFolder", "miLeaveNewestInEachFolder",
+                  "-", "miReverse", "miUnselect"},
+                 {{"miAllButFolderSub", "Keep contacts from this folder and subfolders"}}},
+        MenuCase{7,
+                 {"miSelFolder", "miSelSub", "miAllInGroup", "miLargest", "miMaxBitrate", "-",
+                  "miLeaveNewest", "miLeaveOldest", "miKeepThisFileType", "miKeepOriginal", "miAllButFolder",
+                  "miAllButFolderSub", "miAllButCustomFolder", "miLeaveMaxBitrate",
+                  "miLeaveNewestInEachFolder", "-", "miReverse", "miUnselect"},
+                 {}},
+        MenuCase{14,
+                 {"miSelSub", "-", "miAllButFolderSub", "-", "miReverse", "miUnselect"},
+                 {{"miSelSub", "This folder and subfolders"},
+                  {"miAllButFolderSub", "Keep this folder and subfolders"},
+                  {"miKeepOriginal", "Keep files with original names in each Duplicate Group"}}}),
+    [](const auto& info) { return "mode" + std::to_string(info.param.mode); });
+
+class SelectionCommands : public SelectionSession
+{
+};
+
+TEST_F(SelectionCommands, withMasterSelectionTheButtonOpensTheMasterMenu)
+{
+    ASSERT_NO_FATAL_FAILURE(scanToStep3());
+    Settings.fMasterSelectMode = true;
+    ASSERT_TRUE(Settings.IsMasterMode());
+    ASSERT_TRUE(choose("miReverseMaster", "pmMasterMode"));
+    EXPECT_FALSE(ticked().isEmpty());
+    ASSERT_TRUE(choose("miUnSelAll", "pmMasterMode"));
+    EXPECT_EQ(ticked(), QStringList{});
+    EXPECT_FALSE(choose("miLeaveOldest", "pmMasterMode")) << "the rules are not offered";
+
+    QTest::mouseClick(window->cbCheckAll, Qt::LeftButton);
+    ASSERT_EQ(dialog->count(), 1u);
+    EXPECT_EQ(dialog->last().message, "Master Select Mode is ON. Only non-master files were selected.    ");
+}
+
+TEST_F(SelectionCommands, theMusicRulesOfTheContextMenuAreOfferedInTheMusicModesOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(scanToStep3());
+    auto names = [](const QList<QAction*>& entries) {
+        QStringList list;
+        for (QAction* action : entries)
+            list << action->objectName();
+        return list;
+    };
+    EXPECT_EQ(names(window->PrepareSelectionEntries(0)), QStringList{});
+    EXPECT_EQ(names(window->PrepareSelectionEntries(6)), QStringList{}) << "no media library here";
+    const QStringList music{"miLeaveMaxBitrateFL", "miLargestFL", "miMaxBitRateFL"};
+    EXPECT_EQ(names(window->PrepareSelectionEntries(7)), music);
+    for (QAction* media : {window->miSelectIPhotoDup2, window->miSelectITunesDup2, window->miSelectWMPDup2})
+        EXPECT_FALSE(media->isVisible()) << media->objectName().toStdString();
+
+    Settings.SetComparisonMode(3);
+    window->AddSelectionEntriesToFileListMenu();
+    QStringList inMenu;
+    for (QAction* action : window->pmForFileList->actions())
+        if (music.contains(action->objectName()))
+            inMenu << action->objectName();
+    EXPECT_EQ(inMenu, music);
+    // Items without tags or of one size: each of the three unticks all and ticks nothing.
+    for (QAction* entry : {window->miLargestFL, window->miMaxBitRateFL, window->miLeaveMaxBitrateFL}) {
+        ASSERT_NO_FATAL_FAILURE(startFrom(true));
+        entry->trigger();
+        EXPECT_EQ(ticked(), QStringList{}) << entry->objectName().toStdString();
+        EXPECT_EQ(window->lbStatSizeSelected->text(), FormatFileSize(0) + " Selected");
+    }
+}
+
+TEST_F(SelectionCommands, theButtonHintIsTheTipBalloonInTipModeElseATooltip)
+{
+    ASSERT_NO_FATAL_FAILURE(scanToStep3());
+    for (bool tips : {false, true}) {
+        SCOPED_TRACE(tips);
+        HideBalloonHint();
+        HideToolTip();
+        Settings.TurnOnTipMode = tips;
+        QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
+        QCoreApplication::sendEvent(window->bDuplicates, &enter);
+        runEventsFor(50);
+        TfmBalloonHint* balloon = BalloonHintWindow();
+        EXPECT_EQ(balloon && balloon->isVisible(), tips);
+        if (tips) {
+            EXPECT_EQ(balloon->BalloonTitle(), "Modify Selection");
+        } else {
+            ASSERT_NE(ToolTipWindow(), nullptr);
+            EXPECT_EQ(ToolTipWindow()->Text(), "Quickly modify bulk duplicate selection");
+        }
+    }
+    HideBalloonHint();
+    HideToolTip();
+}
+
+TEST_F(SelectionCommands, theSelectionTextsFollowTheModeEvenWhenARuleTicksNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(scanToStep3());
+    ASSERT_NO_FATAL_FAILURE(startFrom(false));
+    ASSERT_NO_FATAL_FAILURE(clickRow("copies/pic.jpg"));
+    // In the photo-library mode folders are albums: an item the library does not hold has none.
+    Settings.SetComparisonMode(6);
+    window->lbStatSizeSelected->setText("stale");
+    window->miSelectAllInThisFolderClick();
+    EXPECT_EQ(ticked(), QStringList{});
+    EXPECT_EQ(window->lbStatSizeSelected->text(), FormatFileSize(0) + " Selected");
+    // The folder result counts folders, not bytes.
+    Settings.SetComparisonMode(14);
+    window->miSelectAllInThisFolderAndSubfoldersClick();
+    EXPECT_EQ(ticked(), (QStringList{"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png"}));
+    EXPECT_EQ(window->lbStatSizeSelected->text(), "3 Folder(s) Selected");
+}
+
+} // namespace
