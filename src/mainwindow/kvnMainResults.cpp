@@ -3,7 +3,9 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "core/ui/FMXToolTips.h"
 #include "core/ui/kvnGridUtils.h"
+#include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainStatistics.h"
@@ -16,12 +18,15 @@
 #include "views/kvnUpdate.h"
 #include "views/kvnWLCM.h"
 
+#include <algorithm>
 #include <QBoxLayout>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -49,7 +54,12 @@ constexpr const char* kMusicColumnEntries[8] = {"miTitle", "miArtist", "miAlbum"
                                                 "miYear",  "miGenre",  "miDuration", "miBitRate"};
 
 const QString kNormalButtonStyle = QStringLiteral("color: #00B5FF;");
+const QString kHoverButtonStyle = QStringLiteral("color: white;");
 const QString kPressedButtonStyle = QStringLiteral("color: white; background-color: #00B5FF;");
+
+// The category captions are large (20 px at 96 dpi) with 6 px of room on either side.
+constexpr int kCategoryFontPixels = 20;
+constexpr int kCategoryTextPadding = 12;
 
 // The preview follows a moment after the last selection change, so that a run of changes
 // (arrow key held down) shows only the row the user stops on.
@@ -70,6 +80,7 @@ void TfmMain::BuildResultControls(QWidget* step3Page)
     layCategoryVisible->setObjectName(QStringLiteral("layCategoryVisible"));
     auto* buttons = new QHBoxLayout(layCategoryVisible);
     buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(0);
     for (int i = 0; i < 7; ++i) {
         const TCategoryButton& entry = kCategoryButtons[i];
         auto* button = new QPushButton(Translate(QString::fromLatin1(entry.text)), layCategoryVisible);
@@ -80,6 +91,7 @@ void TfmMain::BuildResultControls(QWidget* step3Page)
         buttons->addWidget(button);
         btnCategory[size_t(i)] = button;
     }
+    btnAllFilesApplyStyleLookup();
     bar->addWidget(layCategoryVisible);
     bar->addStretch();
     btnSortBySize = new QPushButton(step3Page);
@@ -109,6 +121,7 @@ void TfmMain::BuildResultControls(QWidget* step3Page)
     bar->addWidget(imgGroupMode);
     bar->addWidget(btnPreview);
     static_cast<QBoxLayout*>(step3Page->layout())->insertLayout(0, bar);
+    BuildSearchFilterBar(step3Page);
     SetFilterButtonPressed(btnCategory[0]);
     const bool table = TableViewShown();
     imgTableMode->setEnabled(!table);
@@ -146,7 +159,15 @@ void TfmMain::BuildResultControls(QWidget* step3Page)
     // The header controllers open the menu only while music tags are in use.
     sgFileList->HeaderClickController()->fPopupMenu = pmColumns;
     fCombinedView->HeaderClickController()->fPopupMenu = pmColumns;
+    sgFileList->HeaderClickController()->SortGridProc = [this](int column, bool ascending) {
+        SortByHeader(column, ascending);
+    };
+    connect(sgFileList->ResultModel(), &TResultTableModel::RowCheckChanged, this,
+            &TfmMain::GridRowCheckChanged);
+    connect(fCombinedView->ResultModel(), &TResultGroupModel::RowCheckChanged, this,
+            &TfmMain::GridRowCheckChanged);
     BuildItemCommands();
+    BuildPreviewControls();
     CheckColumns();
 }
 
@@ -167,6 +188,9 @@ void TfmMain::ReinitViewMode(bool DoUpdate)
         layResultViews->setCurrentWidget(sgFileList);
         if (DoUpdate)
             UpdateGrid(sgFileList->ResultModel(), -1, true);
+        // The button tells the table's order again, not the one it had in the groups.
+        fSortBySizeTag = TableSizeSortTag();
+        UpdateSortButton();
     } else {
         layResultViews->setCurrentWidget(fCombinedView);
         if (DoUpdate) {
@@ -232,10 +256,18 @@ void TfmMain::CategoryButtonClick(int tag)
 void TfmMain::RefreshFilter(TFilterCategory AFilterCategory)
 {
     fFilterCategory = AFilterCategory;
-    if (fCurrentViewMode == vmGroup)
+    // A new category brings back every item it hid, those of the search too: the search is
+    // applied again so that the filter bar keeps telling the truth.
+    const bool searching = pFilter && !pFilter->isHidden();
+    if (fCurrentViewMode == vmGroup) {
         SetCategoryFilterCombineGrid(fCombinedView->ResultModel(), AFilterCategory, false);
-    else
+        if (searching)
+            FilterResultsCombineGrid(fCombinedView->ResultModel(), CurrentSearchFilter);
+    } else {
         SetCategoryFilterGrid(TGridRef(sgFileList->ResultModel()), AFilterCategory, false);
+        if (searching)
+            FilterResultsGrid(TGridRef(sgFileList->ResultModel()), CurrentSearchFilter);
+    }
     UpdateStatsInfo();
     UpdateResultButtons();
 }
@@ -249,6 +281,46 @@ void TfmMain::SetFilterButtonPressed(QPushButton* Button)
     }
 }
 
+void TfmMain::btnAllFilesApplyStyleLookup()
+{
+    HideToolTip();
+    SetStatusInfo(QString());
+    int needed = layCategoryVisible->layout()->contentsMargins().left();
+    for (QPushButton* button : btnCategory) {
+        QFont font = button->font();
+        font.setPixelSize(kCategoryFontPixels);
+        button->setFont(font);
+        const int width = QFontMetrics(font).horizontalAdvance(button->text()) + kCategoryTextPadding;
+        button->setFixedWidth(width);
+        needed += width;
+    }
+    fCategoryBarNeededWidth = needed;
+}
+
+void TfmMain::btnAllFilesMouseEnter(QPushButton* button)
+{
+    if (button->property("pressed").toBool())
+        return;
+    const int tag = int(std::find(btnCategory.begin(), btnCategory.end(), button) - btnCategory.begin()) + 1;
+    const char* hint =
+        tag >= 1 && tag <= 7 ? kCategoryButtons[tag - 1].hint : "Sort your results by file type";
+    ShowToolTip(button, Translate(QString::fromLatin1(hint)));
+}
+
+void TfmMain::btnAllFilesMouseMove(QPushButton* button)
+{
+    if (!button->property("pressed").toBool())
+        button->setStyleSheet(kHoverButtonStyle);
+}
+
+void TfmMain::btnAllFilesMouseLeave(QPushButton* button)
+{
+    HideToolTip();
+    SetStatusInfo(QString());
+    if (!button->property("pressed").toBool())
+        button->setStyleSheet(kNormalButtonStyle);
+}
+
 void TfmMain::UpdateResultButtons()
 {
     const int rows =
@@ -258,6 +330,11 @@ void TfmMain::UpdateResultButtons()
     for (QPushButton* button : {bDuplicates, bProcessSelection, crbDeleteChecked})
         if (button)
             button->setEnabled(rows > 0);
+    // The table sorts by size through its header as well; the groups only through this button.
+    if (fCurrentViewMode == vmGroup)
+        btnSortBySize->setEnabled(rows > 0);
+    else
+        btnSortBySize->setEnabled(true);
     UpdatePreview();
 }
 
@@ -298,14 +375,20 @@ int TfmMain::FocusedItemIndex() const
 
 void TfmMain::PreviewTimerTimer()
 {
-    fUpdatingPreview = false;
+    if (BalloonCoversPreview()) {
+        fUpdatingPreview = false;
+        return;
+    }
+    const auto done = qScopeGuard([this] {
+        fUpdatingPreview = false;
+        // A balloon that came up while the preview loaded lies over it.
+        if (BalloonCoversPreview())
+            TFilePreview::Instance().ClearFilePreview(PreviewImage, txtFileInfo, true);
+    });
     if (PreviewPanel->isHidden() || fDisablePreview)
         return;
     const int index = FocusedItemIndex();
-    const quint8 mode = Settings.ComparisonMode();
-    // Picture libraries and plug-in items have no local file to show.
-    const bool localFile = mode != 6 && mode != 8 && mode != 9 && mode != 11;
-    if (index < 0 || !localFile) {
+    if (index < 0) {
         TFilePreview::Instance().ClearFilePreview(PreviewImage, txtFileInfo, true);
         PreviewImage->hide();
         txtFileInfo->hide();
@@ -316,7 +399,27 @@ void TfmMain::PreviewTimerTimer()
     layChart->hide();
     PreviewImage->show();
     txtFileInfo->show();
-    TFilePreview::Instance().ShowFilePreview(FileItemFullName(EngineItem(index)), PreviewImage, txtFileInfo);
+    const PFileItem item = EngineItem(index);
+    TFilePreview& preview = TFilePreview::Instance();
+    switch (Settings.ComparisonMode()) {
+    case 6:
+    case 8:
+        // A library picture: the scanner knows which file on disk shows it.
+        preview.ShowFilePreview(PhotoScannerGetPreviewFilePath(item), PreviewImage, txtFileInfo);
+        break;
+    case 9:
+    case 11: {
+        // A cloud file: only its plug-in can give a picture of it.
+        preview.ClearFilePreview(PreviewImage, txtFileInfo, true);
+        const QImage thumbnail = QImage::fromData(UniPluginGetIconOrThumbnail(item));
+        preview.SetPreviewBitmap(thumbnail.isNull() ? nullptr : &thumbnail, PreviewImage);
+        txtFileInfo->setText(FileItemName(item));
+        break;
+    }
+    default:
+        preview.ShowFilePreview(FileItemFullName(item), PreviewImage, txtFileInfo);
+        break;
+    }
 }
 
 void TfmMain::StartupWindows()
