@@ -332,6 +332,8 @@ public:
     };
     void BuildResultControls(QWidget* step3Page);
     void ReinitViewMode(bool DoUpdate);
+    void ShowViewSwitches(bool table);
+    void ShowPreviewArtwork();
     void imgTableModeClick();
     void imgGroupModeClick();
     void CheckColumns();

@@ -21,7 +21,9 @@
 #include <algorithm>
 #include <QBoxLayout>
 #include <QFontMetrics>
+#include <QGraphicsEffect>
 #include <QHeaderView>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
@@ -65,6 +67,14 @@ constexpr int kCategoryTextPadding = 12;
 // (arrow key held down) shows only the row the user stops on.
 constexpr int kPreviewDelayMs = 5;
 
+// One of the window's pictures on a switch; the caption stays beside it.
+void SetArtwork(QToolButton* button, const char* name)
+{
+    button->setIcon(QIcon(QStringLiteral(":/mainwindow/") + QLatin1String(name)));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setProperty("artwork", QString::fromLatin1(name));
+}
+
 bool RowSelected(const QAbstractItemView* view)
 {
     const QModelIndex current = view->currentIndex();
@@ -99,7 +109,7 @@ void TfmMain::BuildResultControls(QWidget* step3Page)
     connect(btnSortBySize, &QPushButton::clicked, this, &TfmMain::btnSortBySizeClick);
     bar->addWidget(btnSortBySize);
     UpdateSortButton();
-    // No artwork yet: the view switches and the preview toggle are text buttons.
+    // The view switches and the preview toggle: a picture of their state beside a caption.
     imgTableMode = new QToolButton(step3Page);
     imgTableMode->setObjectName(QStringLiteral("imgTableMode"));
     imgTableMode->setText(Translate(QStringLiteral("Table")));
@@ -123,9 +133,8 @@ void TfmMain::BuildResultControls(QWidget* step3Page)
     static_cast<QBoxLayout*>(step3Page->layout())->insertLayout(0, bar);
     BuildSearchFilterBar(step3Page);
     SetFilterButtonPressed(btnCategory[0]);
-    const bool table = TableViewShown();
-    imgTableMode->setEnabled(!table);
-    imgGroupMode->setEnabled(table);
+    ShowViewSwitches(TableViewShown());
+    ShowPreviewArtwork();
 
     PreviewImage = new QLabel(PreviewPanel);
     PreviewImage->setObjectName(QStringLiteral("PreviewImage"));
@@ -179,9 +188,7 @@ void TfmMain::ReinitViewMode(bool DoUpdate)
     const TViewMode wanted = table ? vmTable : vmGroup;
     if (wanted == fCurrentViewMode)
         return;
-    // Only the icon of the other view reacts.
-    imgTableMode->setEnabled(!table);
-    imgGroupMode->setEnabled(table);
+    ShowViewSwitches(table);
     fCurrentViewMode = wanted;
     CheckColumns();
     if (table) {
@@ -199,6 +206,24 @@ void TfmMain::ReinitViewMode(bool DoUpdate)
         }
     }
     UpdateResultButtons();
+}
+
+void TfmMain::ShowViewSwitches(bool table)
+{
+    // Only the switch of the other view reacts; each shows the picture of its state.
+    imgTableMode->setEnabled(!table);
+    imgGroupMode->setEnabled(table);
+    SetArtwork(imgTableMode, table ? "TableInactive" : "TableActive");
+    SetArtwork(imgGroupMode, table ? "GroupActive" : "GroupInactive");
+    // The switch just clicked is the shown view's now: its glow goes.
+    for (QToolButton* viewSwitch : {imgTableMode, imgGroupMode})
+        if (QGraphicsEffect* glow = viewSwitch->graphicsEffect())
+            glow->setEnabled(false);
+}
+
+void TfmMain::ShowPreviewArtwork()
+{
+    SetArtwork(btnPreview, Settings.ShowPreview ? "PreviewActive" : "PreviewInactive");
 }
 
 void TfmMain::imgTableModeClick()
@@ -349,6 +374,7 @@ void TfmMain::btnPreviewClick()
     }
     const quint8 mode = Settings.ComparisonMode();
     PreviewPanel->setVisible(Settings.ShowPreview && mode != 6 && mode != 8);
+    ShowPreviewArtwork();
     if (PreviewPanel->isVisible())
         UpdatePreview();
 }

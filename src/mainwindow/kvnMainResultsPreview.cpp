@@ -18,6 +18,7 @@
 #include <functional>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGraphicsDropShadowEffect>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
@@ -33,6 +34,10 @@ namespace {
 constexpr int kReAlignPauseMs = 500;
 // How often the popup timer looks whether the preview has settled after a menu popped up.
 constexpr int kPopupPollMs = 50;
+
+// The hover glow of a view switch: the program's blue, soft enough to read as light.
+constexpr qreal kGlowRadius = 12;
+constexpr QRgb kGlowColour = 0xFF00B5FF;
 
 // Category button colours: the normal text, and the text under the pointer or pressed.
 const QString kNormalTextColour = QStringLiteral("#00B5FF");
@@ -170,10 +175,29 @@ void TfmMain::BuildPreviewControls()
         control->setToolTip(QString());
     WatchHover(
         btnPreview, [this] { btnPreviewMouseEnter(); }, [this] { btnPreviewMouseLeave(); });
+    for (QToolButton* viewSwitch : {imgTableMode, imgGroupMode}) {
+        // The glow under the pointer of the switch that can be chosen.
+        auto* glow = new QGraphicsDropShadowEffect(viewSwitch);
+        glow->setObjectName(viewSwitch == imgTableMode ? QStringLiteral("tmBloomEffect")
+                                                       : QStringLiteral("gmBloomEffect"));
+        glow->setBlurRadius(kGlowRadius);
+        glow->setOffset(0);
+        glow->setColor(QColor(kGlowColour));
+        glow->setEnabled(false);
+        viewSwitch->setGraphicsEffect(glow);
+    }
     WatchHover(
-        imgTableMode, [this] { imgTableModeMouseEnter(); }, [this] { onMouseLeaveHideHint(); });
+        imgTableMode, [this] { imgTableModeMouseEnter(); },
+        [this] {
+            imgTableMode->graphicsEffect()->setEnabled(false);
+            onMouseLeaveHideHint();
+        });
     WatchHover(
-        imgGroupMode, [this] { imgGroupModeMouseEnter(); }, [this] { onMouseLeaveHideHint(); });
+        imgGroupMode, [this] { imgGroupModeMouseEnter(); },
+        [this] {
+            imgGroupMode->graphicsEffect()->setEnabled(false);
+            onMouseLeaveHideHint();
+        });
     WatchHover(
         layCategoryVisible, [this] { layCategoryVisibleMouseEnter(); }, [this] { onMouseLeaveHideHint(); });
     for (QPushButton* button : btnCategory) {
@@ -267,14 +291,18 @@ void TfmMain::btnPreviewMouseLeave()
 // Only the switch of the other view reacts: the shown view's switch is disabled.
 void TfmMain::imgTableModeMouseEnter()
 {
-    if (imgTableMode->isEnabled())
-        ShowToolTip(imgTableMode, Translate(QStringLiteral("View as Table")));
+    if (!imgTableMode->isEnabled())
+        return;
+    imgTableMode->graphicsEffect()->setEnabled(true);
+    ShowToolTip(imgTableMode, Translate(QStringLiteral("View as Table")));
 }
 
 void TfmMain::imgGroupModeMouseEnter()
 {
-    if (imgGroupMode->isEnabled())
-        ShowToolTip(imgGroupMode, Translate(QStringLiteral("View as Group")));
+    if (!imgGroupMode->isEnabled())
+        return;
+    imgGroupMode->graphicsEffect()->setEnabled(true);
+    ShowToolTip(imgGroupMode, Translate(QStringLiteral("View as Group")));
 }
 
 void TfmMain::layCategoryVisibleMouseEnter()

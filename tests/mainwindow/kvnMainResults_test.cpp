@@ -37,6 +37,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
+#include <QGraphicsEffect>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -170,10 +171,23 @@ TEST_F(MainResults, viewSwitch_groupsBySizeAndStoresTheChoice)
     EXPECT_EQ(window->layResultViews->currentWidget(), window->sgFileList);
     Settings.LoadSettings(true);
     EXPECT_TRUE(Settings.UseTableView);
-    // The view switches show words: no icon theme is needed to tell them apart.
-    for (QToolButton* button : {window->imgTableMode, window->imgGroupMode, window->btnPreview}) {
+    // The view switches show words, and a picture of their state from the window's own artwork.
+    for (QToolButton* button : {window->imgTableMode, window->imgGroupMode, window->btnPreview})
         EXPECT_FALSE(button->text().isEmpty()) << button->objectName().toStdString();
-        EXPECT_TRUE(button->icon().isNull()) << button->objectName().toStdString();
+    auto artwork = [](const QToolButton* button) { return button->property("artwork").toString(); };
+    const struct
+    {
+        QToolButton* click;
+        QString table;
+        QString group;
+    } switches[] = {{window->imgGroupMode, "TableActive", "GroupInactive"},
+                    {window->imgTableMode, "TableInactive", "GroupActive"}};
+    for (const auto& c : switches) {
+        QTest::mouseClick(c.click, Qt::LeftButton);
+        EXPECT_EQ(artwork(window->imgTableMode), c.table);
+        EXPECT_EQ(artwork(window->imgGroupMode), c.group);
+        for (const QString& name : {c.table, c.group})
+            EXPECT_TRUE(QFile::exists(":/mainwindow/" + name)) << name.toStdString();
     }
 }
 
@@ -228,8 +242,10 @@ TEST_F(MainResults, preview_followsTheFocusedPicture)
     EXPECT_FALSE(window->layChart->isVisible()) << "the picture takes the chart's place";
 
     // Turning the preview off hides the panel and is stored.
+    EXPECT_EQ(window->btnPreview->property("artwork").toString(), "PreviewActive");
     QTest::mouseClick(window->btnPreview, Qt::LeftButton);
     EXPECT_FALSE(window->PreviewPanel->isVisible());
+    EXPECT_EQ(window->btnPreview->property("artwork").toString(), "PreviewInactive");
     Settings.LoadSettings(true);
     EXPECT_FALSE(Settings.ShowPreview);
 }
@@ -744,10 +760,19 @@ TEST_F(MainResults, hints_nameWhatEachResultControlDoes)
         SendPointer(c.control, QEvent::Leave);
         EXPECT_EQ(ShownToolTip(), QString());
     }
+    // The switch of the other view glows under the pointer; the shown view's does not.
+    auto glows = [](const QToolButton* button) { return button->graphicsEffect()->isEnabled(); };
+    SendPointer(window->imgTableMode, QEvent::Enter);
+    EXPECT_FALSE(glows(window->imgTableMode));
+    SendPointer(window->imgGroupMode, QEvent::Enter);
+    EXPECT_TRUE(glows(window->imgGroupMode));
     QTest::mouseClick(window->imgGroupMode, Qt::LeftButton);
+    EXPECT_FALSE(glows(window->imgGroupMode)) << "the clicked switch now stands for the shown view";
     SendPointer(window->imgTableMode, QEvent::Enter);
     EXPECT_EQ(ShownToolTip(), "View as Table");
+    EXPECT_TRUE(glows(window->imgTableMode));
     SendPointer(window->imgTableMode, QEvent::Leave);
+    EXPECT_FALSE(glows(window->imgTableMode));
     // A category button under the pointer lights up and goes back when it leaves.
     QPushButton* music = categoryButton("btnMusic");
     SendPointer(music, QEvent::Enter);
