@@ -501,6 +501,8 @@ void ClickHeader(TResultTableView* table, TResultColumn column)
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
 }
 
+// The pointer's arrival, departure, moves and clicks as the window system delivers them: the
+// offscreen platform has no pointer of its own.
 void SendPointer(QWidget* widget, QEvent::Type type, Qt::MouseButton button = Qt::NoButton,
                  Qt::MouseButtons held = Qt::NoButton, QPoint at = {2, 2})
 {
