@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/kvnMainWindowServices.h"
+#include "core/kvnSearchFilter.h"
 #include "core/ui/FMXBalloonHint.h"
 #include "engine/kvnFileActions.h"
 #include "engine/kvnScanEngineTypes.h"
@@ -25,6 +26,7 @@ class QListWidgetItem;
 class QModelIndex;
 class QMenu;
 class QPushButton;
+class QSplitter;
 class QStackedWidget;
 class QToolButton;
 class QWidget;
@@ -418,6 +420,8 @@ public:
     };
     void BuildResultControls(QWidget* step3Page);
     void ReinitViewMode(bool DoUpdate);
+    void ShowViewSwitches(bool table);
+    void ShowPreviewArtwork();
     void imgTableModeClick();
     void imgGroupModeClick();
     void CheckColumns();
@@ -452,6 +456,58 @@ public:
     QLabel* PreviewImage = nullptr;
     QLabel* txtFileInfo = nullptr;
     QTimer PreviewTimer;
+    // A header click of the table; the size column's order shows on the sort button.
+    void SortByHeader(int Column, bool Ascending);
+    // The sort button's state for the table's last header sort: 0 unless that sorted by size.
+    int TableSizeSortTag() const;
+    int FLastSortColumn = -1;
+    bool FlastSortAscending = false;
+    // A tick from a check cell: Row is the table row, or the result-list index in the group view.
+    void GridRowCheckChanged(int Row, bool Checked);
+    // The search's find-next step: from Index on, the first item the filter accepts is selected
+    // in the shown view and Index moves past it. False when none is left; it does not wrap.
+    bool FindNextMatch(int& Index, const TSearchFilterFiles& Filter);
+    // The result narrowed to CurrentSearchFilter in the shown view, with the filter bar shown;
+    // the category buttons keep it until it is disabled.
+    void ApplySearchFilter();
+    void BuildSearchFilterBar(QWidget* step3Page);
+    void btnDisableFilterClick();
+    // The category buttons sized to their captions; the bar keeps the width they need together.
+    void btnAllFilesApplyStyleLookup();
+    int fCategoryBarNeededWidth = 0;
+    QWidget* pFilter = nullptr;
+    QLabel* txtFilterLabel = nullptr;
+    QPushButton* btnDisableFilter = nullptr;
+
+    // The preview's splitter, timers and the hints of the result controls (kvnMainResultsPreview.cpp).
+    void BuildPreviewControls();
+    // fromPreviewTimer: the preview itself has just been laid out, so it is not restarted.
+    void PreviewPanelResize(bool fromPreviewTimer);
+    void ReAlignTimerTimer();
+    void PreviewSplitterMouseDown();
+    void PreviewSplitterMouseMove(Qt::MouseButtons buttons);
+    void PreviewSplitterMouseUp();
+    void PreviewBackgroundDblClick();
+    void PopupTimerTimer();
+    void btnPreviewMouseEnter();
+    void btnPreviewMouseLeave();
+    void imgTableModeMouseEnter();
+    void imgGroupModeMouseEnter();
+    void btnAllFilesMouseEnter(QPushButton* button);
+    void btnAllFilesMouseMove(QPushButton* button);
+    void btnAllFilesMouseLeave(QPushButton* button);
+    void layCategoryVisibleMouseEnter();
+    void onMouseLeaveHideHint();
+    // Whether a tip balloon of this kind lies over the preview; while it is up the preview waits.
+    void NoteBalloonOverPreview(int kind);
+    bool BalloonCoversPreview() const;
+    // Opens a path through the desktop side of the item commands (or the test's recorder).
+    static bool RunItemShell(const QString& verb, const QString& path);
+    QSplitter* PreviewSplitter = nullptr;
+    QTimer ReAlignTimer;
+    QTimer PopupTimer;
+    bool fBalloonNeedClearPrew = false;
+    bool fPreviewResizeDetached = false;
 
     // Context menu and item commands (kvnMainItemCommands.cpp).
     void BuildItemCommands();

@@ -299,3 +299,8 @@ void TfmMain::crbRemoveAllClick()
     AutoSelectForResolve();
     DeleteSelected();
 }
+
+bool TfmMain::RunItemShell(const QString& verb, const QString& path)
+{
+    return ItemShell()(verb, path);
+}

@@ -3,7 +3,9 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "core/ui/FMXToolTips.h"
 #include "core/ui/kvnGridUtils.h"
+#include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainStatistics.h"
@@ -16,12 +18,17 @@
 #include "views/kvnUpdate.h"
 #include "views/kvnWLCM.h"
 
+#include <algorithm>
 #include <QBoxLayout>
+#include <QFontMetrics>
+#include <QGraphicsEffect>
 #include <QHeaderView>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -49,11 +56,24 @@ constexpr const char* kMusicColumnEntries[8] = {"miTitle", "miArtist", "miAlbum"
                                                 "miYear",  "miGenre",  "miDuration", "miBitRate"};
 
 const QString kNormalButtonStyle = QStringLiteral("color: #00B5FF;");
+const QString kHoverButtonStyle = QStringLiteral("color: white;");
 const QString kPressedButtonStyle = QStringLiteral("color: white; background-color: #00B5FF;");
+
+// The category captions are large (20 px at 96 dpi) with 6 px of room on either side.
+constexpr int kCategoryFontPixels = 20;
+constexpr int kCategoryTextPadding = 12;
 
 // The preview follows a moment after the last selection change, so that a run of changes
 // (arrow key held down) shows only the row the user stops on.
 constexpr int kPreviewDelayMs = 5;
+
+// One of the window's pictures on a switch; the caption stays beside it.
+void SetArtwork(QToolButton* button, const char* name)
+{
+    button->setIcon(QIcon(QStringLiteral(":/mainwindow/") + QLatin1String(name)));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setProperty("artwork", QString::fromLatin1(name));
+}
 
 bool RowSelected(const QAbstractItemView* view)
 {
@@ -70,6 +90,7 @@ void TfmMain::BuildResultControls(QWidget* step3Page)
     layCategoryVisible->setObjectName(QStringLiteral("layCategoryVisible"));
     auto* buttons = new QHBoxLayout(layCategoryVisible);
     buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(0);
     for (int i = 0; i < 7; ++i) {
         const TCategoryButton& entry = kCategoryButtons[i];
         auto* button = new QPushButton(Translate(QString::fromLatin1(entry.text)), layCategoryVisible);
@@ -80,6 +101,7 @@ void TfmMain::BuildResultControls(QWidget* step3Page)
         buttons->addWidget(button);
         btnCategory[size_t(i)] = button;
     }
+    btnAllFilesApplyStyleLookup();
     bar->addWidget(layCategoryVisible);
     bar->addStretch();
     btnSortBySize = new QPushButton(step3Page);
@@ -87,7 +109,7 @@ void TfmMain::BuildResultControls(QWidget* step3Page)
     connect(btnSortBySize, &QPushButton::clicked, this, &TfmMain::btnSortBySizeClick);
     bar->addWidget(btnSortBySize);
     UpdateSortButton();
-    // No artwork yet: the view switches and the preview toggle are text buttons.
+    // The view switches and the preview toggle: a picture of their state beside a caption.
     imgTableMode = new QToolButton(step3Page);
     imgTableMode->setObjectName(QStringLiteral("imgTableMode"));
     imgTableMode->setText(Translate(QStringLiteral("Table")));
@@ -109,10 +131,10 @@ void TfmMain::BuildResultControls(QWidget* step3Page)
     bar->addWidget(imgGroupMode);
     bar->addWidget(btnPreview);
     static_cast<QBoxLayout*>(step3Page->layout())->insertLayout(0, bar);
+    BuildSearchFilterBar(step3Page);
     SetFilterButtonPressed(btnCategory[0]);
-    const bool table = TableViewShown();
-    imgTableMode->setEnabled(!table);
-    imgGroupMode->setEnabled(table);
+    ShowViewSwitches(TableViewShown());
+    ShowPreviewArtwork();
 
     PreviewImage = new QLabel(PreviewPanel);
     PreviewImage->setObjectName(QStringLiteral("PreviewImage"));
@@ -146,7 +168,15 @@ void TfmMain::BuildResultControls(QWidget* step3Page)
     // The header controllers open the menu only while music tags are in use.
     sgFileList->HeaderClickController()->fPopupMenu = pmColumns;
     fCombinedView->HeaderClickController()->fPopupMenu = pmColumns;
+    sgFileList->HeaderClickController()->SortGridProc = [this](int column, bool ascending) {
+        SortByHeader(column, ascending);
+    };
+    connect(sgFileList->ResultModel(), &TResultTableModel::RowCheckChanged, this,
+            &TfmMain::GridRowCheckChanged);
+    connect(fCombinedView->ResultModel(), &TResultGroupModel::RowCheckChanged, this,
+            &TfmMain::GridRowCheckChanged);
     BuildItemCommands();
+    BuildPreviewControls();
     CheckColumns();
 }
 
@@ -158,15 +188,16 @@ void TfmMain::ReinitViewMode(bool DoUpdate)
     const TViewMode wanted = table ? vmTable : vmGroup;
     if (wanted == fCurrentViewMode)
         return;
-    // Only the icon of the other view reacts.
-    imgTableMode->setEnabled(!table);
-    imgGroupMode->setEnabled(table);
+    ShowViewSwitches(table);
     fCurrentViewMode = wanted;
     CheckColumns();
     if (table) {
         layResultViews->setCurrentWidget(sgFileList);
         if (DoUpdate)
             UpdateGrid(sgFileList->ResultModel(), -1, true);
+        // The button tells the table's order again, not the one it had in the groups.
+        fSortBySizeTag = TableSizeSortTag();
+        UpdateSortButton();
     } else {
         layResultViews->setCurrentWidget(fCombinedView);
         if (DoUpdate) {
@@ -175,6 +206,24 @@ void TfmMain::ReinitViewMode(bool DoUpdate)
         }
     }
     UpdateResultButtons();
+}
+
+void TfmMain::ShowViewSwitches(bool table)
+{
+    // Only the switch of the other view reacts; each shows the picture of its state.
+    imgTableMode->setEnabled(!table);
+    imgGroupMode->setEnabled(table);
+    SetArtwork(imgTableMode, table ? "TableInactive" : "TableActive");
+    SetArtwork(imgGroupMode, table ? "GroupActive" : "GroupInactive");
+    // The switch just clicked is the shown view's now: its glow goes.
+    for (QToolButton* viewSwitch : {imgTableMode, imgGroupMode})
+        if (QGraphicsEffect* glow = viewSwitch->graphicsEffect())
+            glow->setEnabled(false);
+}
+
+void TfmMain::ShowPreviewArtwork()
+{
+    SetArtwork(btnPreview, Settings.ShowPreview ? "PreviewActive" : "PreviewInactive");
 }
 
 void TfmMain::imgTableModeClick()
@@ -232,10 +281,18 @@ void TfmMain::CategoryButtonClick(int tag)
 void TfmMain::RefreshFilter(TFilterCategory AFilterCategory)
 {
     fFilterCategory = AFilterCategory;
-    if (fCurrentViewMode == vmGroup)
+    // A new category brings back every item it hid, those of the search too: the search is
+    // applied again so that the filter bar keeps telling the truth.
+    const bool searching = pFilter && !pFilter->isHidden();
+    if (fCurrentViewMode == vmGroup) {
         SetCategoryFilterCombineGrid(fCombinedView->ResultModel(), AFilterCategory, false);
-    else
+        if (searching)
+            FilterResultsCombineGrid(fCombinedView->ResultModel(), CurrentSearchFilter);
+    } else {
         SetCategoryFilterGrid(TGridRef(sgFileList->ResultModel()), AFilterCategory, false);
+        if (searching)
+            FilterResultsGrid(TGridRef(sgFileList->ResultModel()), CurrentSearchFilter);
+    }
     UpdateStatsInfo();
     UpdateResultButtons();
 }
@@ -249,6 +306,46 @@ void TfmMain::SetFilterButtonPressed(QPushButton* Button)
     }
 }
 
+void TfmMain::btnAllFilesApplyStyleLookup()
+{
+    HideToolTip();
+    SetStatusInfo(QString());
+    int needed = layCategoryVisible->layout()->contentsMargins().left();
+    for (QPushButton* button : btnCategory) {
+        QFont font = button->font();
+        font.setPixelSize(kCategoryFontPixels);
+        button->setFont(font);
+        const int width = QFontMetrics(font).horizontalAdvance(button->text()) + kCategoryTextPadding;
+        button->setFixedWidth(width);
+        needed += width;
+    }
+    fCategoryBarNeededWidth = needed;
+}
+
+void TfmMain::btnAllFilesMouseEnter(QPushButton* button)
+{
+    if (button->property("pressed").toBool())
+        return;
+    const int tag = int(std::find(btnCategory.begin(), btnCategory.end(), button) - btnCategory.begin()) + 1;
+    const char* hint =
+        tag >= 1 && tag <= 7 ? kCategoryButtons[tag - 1].hint : "Sort your results by file type";
+    ShowToolTip(button, Translate(QString::fromLatin1(hint)));
+}
+
+void TfmMain::btnAllFilesMouseMove(QPushButton* button)
+{
+    if (!button->property("pressed").toBool())
+        button->setStyleSheet(kHoverButtonStyle);
+}
+
+void TfmMain::btnAllFilesMouseLeave(QPushButton* button)
+{
+    HideToolTip();
+    SetStatusInfo(QString());
+    if (!button->property("pressed").toBool())
+        button->setStyleSheet(kNormalButtonStyle);
+}
+
 void TfmMain::UpdateResultButtons()
 {
     const int rows =
@@ -258,6 +355,11 @@ void TfmMain::UpdateResultButtons()
     for (QPushButton* button : {bDuplicates, bProcessSelection, crbDeleteChecked})
         if (button)
             button->setEnabled(rows > 0);
+    // The table sorts by size through its header as well; the groups only through this button.
+    if (fCurrentViewMode == vmGroup)
+        btnSortBySize->setEnabled(rows > 0);
+    else
+        btnSortBySize->setEnabled(true);
     UpdatePreview();
 }
 
@@ -272,6 +374,7 @@ void TfmMain::btnPreviewClick()
     }
     const quint8 mode = Settings.ComparisonMode();
     PreviewPanel->setVisible(Settings.ShowPreview && mode != 6 && mode != 8);
+    ShowPreviewArtwork();
     if (PreviewPanel->isVisible())
         UpdatePreview();
 }
@@ -298,14 +401,20 @@ int TfmMain::FocusedItemIndex() const
 
 void TfmMain::PreviewTimerTimer()
 {
-    fUpdatingPreview = false;
+    if (BalloonCoversPreview()) {
+        fUpdatingPreview = false;
+        return;
+    }
+    const auto done = qScopeGuard([this] {
+        fUpdatingPreview = false;
+        // A balloon that came up while the preview loaded lies over it.
+        if (BalloonCoversPreview())
+            TFilePreview::Instance().ClearFilePreview(PreviewImage, txtFileInfo, true);
+    });
     if (PreviewPanel->isHidden() || fDisablePreview)
         return;
     const int index = FocusedItemIndex();
-    const quint8 mode = Settings.ComparisonMode();
-    // Picture libraries and plug-in items have no local file to show.
-    const bool localFile = mode != 6 && mode != 8 && mode != 9 && mode != 11;
-    if (index < 0 || !localFile) {
+    if (index < 0) {
         TFilePreview::Instance().ClearFilePreview(PreviewImage, txtFileInfo, true);
         PreviewImage->hide();
         txtFileInfo->hide();
@@ -316,7 +425,27 @@ void TfmMain::PreviewTimerTimer()
     layChart->hide();
     PreviewImage->show();
     txtFileInfo->show();
-    TFilePreview::Instance().ShowFilePreview(FileItemFullName(EngineItem(index)), PreviewImage, txtFileInfo);
+    const PFileItem item = EngineItem(index);
+    TFilePreview& preview = TFilePreview::Instance();
+    switch (Settings.ComparisonMode()) {
+    case 6:
+    case 8:
+        // A library picture: the scanner knows which file on disk shows it.
+        preview.ShowFilePreview(PhotoScannerGetPreviewFilePath(item), PreviewImage, txtFileInfo);
+        break;
+    case 9:
+    case 11: {
+        // A cloud file: only its plug-in can give a picture of it.
+        preview.ClearFilePreview(PreviewImage, txtFileInfo, true);
+        const QImage thumbnail = QImage::fromData(UniPluginGetIconOrThumbnail(item));
+        preview.SetPreviewBitmap(thumbnail.isNull() ? nullptr : &thumbnail, PreviewImage);
+        txtFileInfo->setText(FileItemName(item));
+        break;
+    }
+    default:
+        preview.ShowFilePreview(FileItemFullName(item), PreviewImage, txtFileInfo);
+        break;
+    }
 }
 
 void TfmMain::StartupWindows()

@@ -416,6 +416,7 @@ void TfmMain::ShowTipBalloon(QWidget* control, QPointF point, TBalloonArrowType 
     const auto [title, text] = TipBalloonTexts(kind, Settings.ComparisonMode());
     if (title.isEmpty())
         return;
+    NoteBalloonOverPreview(kind);
     if (kind == 10 || kind == 15)
         ShowBalloonHint(control, point, title, kShortBalloonMs, btWarning, arrow, text);
     else

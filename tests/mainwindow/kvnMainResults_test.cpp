@@ -1,35 +1,50 @@
 // Step 3 driven as a user drives it: a real scan of duplicates, the step to the result with its
 // automatic selection, the two views, the category filter, the preview of a picture and the
 // item commands of the right-click menu (the desktop side recorded, nothing launched).
+#include "core/kvnSearchFilter.h"
 #include "core/kvnSettings.h"
+#include "core/ui/FMXBalloonHint.h"
+#include "core/ui/FMXToolTips.h"
 #include "core/ui/kvnGridUtils.h"
 #include "core/ui/kvnWidgetUtils.h"
 #include "core/XdgSandbox.h"
 #include "engine/kvnFolderMonitor.h"
+#include "engine/kvnPluginRegistry.h"
+#include "engine/kvnScanEngine.h"
 #include "engine/kvnScanEngineControl.h"
+#include "engine/kvnScanEngineInstance.h"
+#include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainStatistics.h"
 #include "MainWindowFixture.h"
 #include "support/EventWait.h"
 #include "support/ScriptedDialog.h"
+#include "support/TestCloudPlugin.h"
 #include "support/TreeBuilder.h"
 #include "support/ui/ModalDriver.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnFilePreview.h"
+#include "views/kvnProtection.h"
 #include "views/kvnResultGroupModel.h"
 #include "views/kvnResultTableModel.h"
 #include "views/kvnResultTableView.h"
+#include "views/kvnScanEngineGrids.h"
 #include "views/kvnWLCM.h"
 
 #include <gtest/gtest.h>
 #include <memory>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QDir>
+#include <QGraphicsEffect>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,14 +86,14 @@ protected:
     }
 
     // Scans the tree and leaves the window on the step-2 summary.
-    void scan()
+    void scan(int expectedItems = 4)
     {
         QTest::mouseClick(window->btnAddFolder, Qt::LeftButton);
         window->edIncFileTypes->clear();
         QTest::keyClicks(window->edIncFileTypes, "*");
         QTest::mouseClick(window->crbStart, Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
-        ASSERT_EQ(EngineItemCount(), 4);
+        ASSERT_EQ(EngineItemCount(), expectedItems);
     }
 
     int rowOf(const QString& name) const
@@ -156,10 +171,23 @@ TEST_F(MainResults, viewSwitch_groupsBySizeAndStoresTheChoice)
     EXPECT_EQ(window->layResultViews->currentWidget(), window->sgFileList);
     Settings.LoadSettings(true);
     EXPECT_TRUE(Settings.UseTableView);
-    // The view switches show words: no icon theme is needed to tell them apart.
-    for (QToolButton* button : {window->imgTableMode, window->imgGroupMode, window->btnPreview}) {
+    // The view switches show words, and a picture of their state from the window's own artwork.
+    for (QToolButton* button : {window->imgTableMode, window->imgGroupMode, window->btnPreview})
         EXPECT_FALSE(button->text().isEmpty()) << button->objectName().toStdString();
-        EXPECT_TRUE(button->icon().isNull()) << button->objectName().toStdString();
+    auto artwork = [](const QToolButton* button) { return button->property("artwork").toString(); };
+    const struct
+    {
+        QToolButton* click;
+        QString table;
+        QString group;
+    } switches[] = {{window->imgGroupMode, "TableActive", "GroupInactive"},
+                    {window->imgTableMode, "TableInactive", "GroupActive"}};
+    for (const auto& c : switches) {
+        QTest::mouseClick(c.click, Qt::LeftButton);
+        EXPECT_EQ(artwork(window->imgTableMode), c.table);
+        EXPECT_EQ(artwork(window->imgGroupMode), c.group);
+        for (const QString& name : {c.table, c.group})
+            EXPECT_TRUE(QFile::exists(":/mainwindow/" + name)) << name.toStdString();
     }
 }
 
@@ -214,8 +242,10 @@ TEST_F(MainResults, preview_followsTheFocusedPicture)
     EXPECT_FALSE(window->layChart->isVisible()) << "the picture takes the chart's place";
 
     // Turning the preview off hides the panel and is stored.
+    EXPECT_EQ(window->btnPreview->property("artwork").toString(), "PreviewActive");
     QTest::mouseClick(window->btnPreview, Qt::LeftButton);
     EXPECT_FALSE(window->PreviewPanel->isVisible());
+    EXPECT_EQ(window->btnPreview->property("artwork").toString(), "PreviewInactive");
     Settings.LoadSettings(true);
     EXPECT_FALSE(Settings.ShowPreview);
 }
@@ -457,6 +487,401 @@ TEST_F(MainResults, startUp_showsTheWelcomeOnlyWhileItsOptionIsOn)
         window->show();
         runEventsFor(2000);
         EXPECT_EQ(shown, on);
+    }
+}
+
+// A click on a header of the table, as the user gives it.
+void ClickHeader(TResultTableView* table, TResultColumn column)
+{
+    const int section = int(table->ResultModel()->Columns().indexOf(column));
+    ASSERT_GE(section, 0) << "no column " << int(column);
+    QHeaderView* header = table->horizontalHeader();
+    const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                    header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+}
+
+// The pointer's arrival, departure, moves and clicks as the window system delivers them: the
+// offscreen platform has no pointer of its own.
+void SendPointer(QWidget* widget, QEvent::Type type, Qt::MouseButton button = Qt::NoButton,
+                 Qt::MouseButtons held = Qt::NoButton, QPoint at = {2, 2})
+{
+    if (type == QEvent::Enter) {
+        QEnterEvent enter(at, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &enter);
+    } else if (type == QEvent::Leave) {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(widget, &leave);
+    } else {
+        QMouseEvent event(type, at, widget->mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    }
+}
+
+// The preview shows that file in that way (the preview outlives a test: both are asked).
+bool Showing(TPreviewState state, const QString& file)
+{
+    const TFilePreview& preview = TFilePreview::Instance();
+    return preview.GetPreviewState() == state && preview.GetPreviewFileName() == file;
+}
+
+QString ShownToolTip()
+{
+    const TfmToolTip* tip = ToolTipWindow();
+    return tip ? tip->Text() : QString();
+}
+
+TEST_F(MainResults, headerClick_sizeOrderShowsOnTheSortButton)
+{
+    scan();
+    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
+    TResultTableView* table = window->sgFileList;
+    const struct
+    {
+        TResultColumn column;
+        int tag;
+    } clicks[] = {{rcSize, -1}, {rcSize, 1}, {rcPath, 0}, {rcSize, -1}};
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(int(click.column));
+        ASSERT_NO_FATAL_FAILURE(ClickHeader(table, click.column));
+        EXPECT_EQ(window->fSortBySizeTag, click.tag);
+        EXPECT_EQ(window->FLastSortColumn, table->ResultModel()->Columns().indexOf(click.column));
+        if (click.column != rcSize)
+            continue;
+        EXPECT_EQ(window->FlastSortAscending, click.tag == -1);
+        QList<qint64> sizes;
+        for (int i = 0; i < EngineItemCount(); ++i)
+            sizes << FileItemSize(EngineItem(i));
+        QList<qint64> sorted = sizes;
+        std::sort(sorted.begin(), sorted.end());
+        if (click.tag == 1)
+            std::reverse(sorted.begin(), sorted.end());
+        EXPECT_EQ(sizes, sorted);
+        EXPECT_TRUE(window->btnSortBySize->text().contains(click.tag == -1 ? QChar(0x25B2) : QChar(0x25BC)));
+    }
+    // The groups sort by size their own way; back in the table the button tells the table's order.
+    QTest::mouseClick(window->imgGroupMode, Qt::LeftButton);
+    QTest::mouseClick(window->btnSortBySize, Qt::LeftButton);
+    ASSERT_EQ(window->fSortBySizeTag, 1);
+    QTest::mouseClick(window->imgTableMode, Qt::LeftButton);
+    EXPECT_EQ(window->fSortBySizeTag, -1);
+}
+
+TEST_F(MainResults, masterColumn_ofMode10SortsByTheMasterFlag)
+{
+    scan();
+    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
+    Settings.SetComparisonMode(10);
+    window->CheckColumns();
+    TResultTableModel* model = window->sgFileList->ResultModel();
+    EXPECT_EQ(model->Columns(), (QVector<TResultColumn>{rcCheck, rcFileName, rcMasterIcn, rcPath, rcSize,
+                                                        rcDupGroup, rcModified}));
+    EngineItem(rowOf("song (2).mp3"))->Master = true;
+    // The flag decides alone, whatever the names, paths and sizes say: last when ascending.
+    ASSERT_NO_FATAL_FAILURE(ClickHeader(window->sgFileList, rcMasterIcn));
+    EXPECT_EQ(FileItemName(EngineItem(EngineItemCount() - 1)), "song (2).mp3");
+    EXPECT_EQ(window->fSortBySizeTag, 0);
+    ASSERT_NO_FATAL_FAILURE(ClickHeader(window->sgFileList, rcMasterIcn));
+    EXPECT_EQ(FileItemName(EngineItem(0)), "song (2).mp3");
+}
+
+// The last untouched copy of a group is ticked from its check cell only when the user overrides
+// the safety lock; the group view shows the same outcome.
+TEST_F(MainResults, checkCell_lastUntouchedCopyPassesTheSafetyLock)
+{
+    const struct
+    {
+        const char* name;
+        bool override;
+        bool ticked;
+    } cases[] = {{"refused", false, false}, {"overridden", true, true}};
+    scan();
+    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings.DisableSafetyLock = false;
+        UnSelectAllGrid(window->sgFileList->ResultModel());
+        FileItemSetProcessed(EngineItem(rowOf("photo (2).png")), true);
+        const int row = rowOf("photo.png");
+        bool asked = false;
+        kvntest::WhenModal<TfmCheckSelection>([&](TfmCheckSelection* form) {
+            ASSERT_NE(form, nullptr);
+            asked = true;
+            form->chkOverride->setChecked(c.override);
+            form->rbThisTime->setChecked(true);
+            form->btnOK->click();
+        });
+        TResultTableModel* model = window->sgFileList->ResultModel();
+        // On the box of the check cell, as the user clicks it: it sits at the cell's left.
+        const QRect cell = window->sgFileList->visualRect(model->index(row, 0));
+        QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, {},
+                          QPoint(cell.left() + 10, cell.center().y()));
+        ASSERT_TRUE(waitUntil([&] { return asked; }));
+        EXPECT_EQ(FileItemSelected(EngineItem(row)), c.ticked);
+        EXPECT_EQ(model->index(row, 0).data(Qt::CheckStateRole).toInt(),
+                  c.ticked ? Qt::Checked : Qt::Unchecked);
+        TResultGroupModel* groups = window->fCombinedView->ResultModel();
+        UpdateCombineGrid(groups, -1, false);
+        EXPECT_EQ(groups->IndexOfOriginal(row, 0).data(Qt::CheckStateRole).toInt(),
+                  c.ticked ? Qt::Checked : Qt::Unchecked);
+        FileItemSetProcessed(EngineItem(rowOf("photo (2).png")), false);
+    }
+}
+
+TEST_F(MainResults, searchFilter_outlivesCategoryChangesUntilDisabled)
+{
+    scan();
+    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
+    const TSearchFilterFiles saved = CurrentSearchFilter;
+    CurrentSearchFilter = TSearchFilterFiles();
+    CurrentSearchFilter.SetFileNamePattern("*song*");
+    window->ApplySearchFilter();
+    EXPECT_TRUE(window->pFilter->isVisible());
+    EXPECT_TRUE(window->txtFilterLabel->text().contains("*song*"));
+    auto names = [] {
+        QStringList list;
+        for (int i = 0; i < EngineItemCount(); ++i)
+            list << FileItemName(EngineItem(i));
+        list.sort();
+        return list;
+    };
+    const QStringList songs{"song (2).mp3", "song.mp3"};
+    EXPECT_EQ(names(), songs);
+    const struct
+    {
+        const char* button;
+        QStringList names;
+    } presses[] = {{"btnPictures", {}}, {"btnAllFiles", songs}, {"btnMusic", songs}};
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.button);
+        QTest::mouseClick(categoryButton(press.button), Qt::LeftButton);
+        EXPECT_EQ(names(), press.names);
+        EXPECT_EQ(window->sgFileList->ResultModel()->rowCount(), press.names.size());
+    }
+    QTest::mouseClick(window->btnDisableFilter, Qt::LeftButton);
+    EXPECT_FALSE(window->pFilter->isVisible());
+    EXPECT_EQ(names(), songs) << "the music category stays";
+    QTest::mouseClick(categoryButton("btnAllFiles"), Qt::LeftButton);
+    EXPECT_EQ(names().size(), 4);
+    CurrentSearchFilter = saved;
+}
+
+TEST_F(MainResults, findNext_walksTheMatchesInBothViewsWithoutWrapping)
+{
+    scan();
+    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
+    TSearchFilterFiles filter;
+    filter.SetFileNamePattern("*.png");
+    for (const bool groupView : {false, true}) {
+        SCOPED_TRACE(groupView ? "groups" : "table");
+        QTest::mouseClick(groupView ? window->imgGroupMode : window->imgTableMode, Qt::LeftButton);
+        QStringList found;
+        int index = 0;
+        while (window->FindNextMatch(index, filter)) {
+            const int focused = window->FocusedItemIndex();
+            ASSERT_GE(focused, 0);
+            EXPECT_EQ(index, focused + 1);
+            found << FileItemName(EngineItem(focused));
+            ASSERT_LE(found.size(), 2) << "the search must stop at the end";
+        }
+        found.sort();
+        EXPECT_EQ(found, (QStringList{"photo (2).png", "photo.png"}));
+    }
+}
+
+TEST_F(MainResults, splitterDrag_setsATextPreviewAsideUntilTheDragEnds)
+{
+    tree.file("notes.txt", QByteArray("first line\nsecond line\n"))
+        .file("copy/notes.txt", QByteArray("first line\nsecond line\n"));
+    scan(6);
+    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
+    TFilePreview& preview = TFilePreview::Instance();
+    QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, {}, tablePoint(rowOf("notes.txt")));
+    ASSERT_TRUE(waitUntil([&] { return Showing(psHandler, tree.path("notes.txt")); }));
+    ASSERT_NE(window->PreviewSplitter, nullptr);
+    QWidget* handle = window->findChild<QWidget*>("PreviewSplitterHandle");
+    ASSERT_NE(handle, nullptr);
+    SendPointer(handle, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_TRUE(window->fPreviewResizeDetached);
+    SendPointer(handle, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {-40, 2});
+    EXPECT_EQ(preview.GetPreviewState(), psNone) << "the text window does not follow a drag";
+    // Further moves keep putting it off.
+    runEventsFor(300);
+    SendPointer(handle, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {-60, 2});
+    SendPointer(handle, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {-60, 2});
+    EXPECT_FALSE(window->fPreviewResizeDetached);
+    EXPECT_EQ(preview.GetPreviewState(), psNone);
+    ASSERT_TRUE(waitUntil([&] { return Showing(psHandler, tree.path("notes.txt")); }))
+        << "the preview comes back once the drag has settled";
+    // A picture scales itself: a drag leaves it alone.
+    QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, {}, tablePoint(rowOf("photo.png")));
+    ASSERT_TRUE(waitUntil([&] { return Showing(psPicture, tree.path("photo.png")); }));
+    SendPointer(handle, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    SendPointer(handle, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {-20, 2});
+    SendPointer(handle, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {-20, 2});
+    EXPECT_EQ(preview.GetPreviewState(), psPicture);
+}
+
+TEST_F(MainResults, previewDoubleClick_opensTheShownFile)
+{
+    scan();
+    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
+    QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, {}, tablePoint(rowOf("photo.png")));
+    ASSERT_TRUE(waitUntil([&] { return Showing(psPicture, tree.path("photo.png")); }));
+    shellCalls.clear();
+    SendPointer(window->PreviewImage, QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(shellCalls, (QList<QPair<QString, QString>>{{"open", tree.path("photo.png")}}));
+    // A file gone since it was shown is not handed to the desktop.
+    ASSERT_TRUE(QFile::remove(tree.path("photo.png")));
+    shellCalls.clear();
+    SendPointer(window->PreviewImage, QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_TRUE(shellCalls.isEmpty());
+}
+
+TEST_F(MainResults, hints_nameWhatEachResultControlDoes)
+{
+    scan();
+    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
+    Settings.TurnOnTipMode = false;
+    const struct
+    {
+        QWidget* control;
+        QString hint; // empty: none
+    } cases[] = {
+        {window->imgTableMode, ""}, // the view shown: its switch does not react
+        {window->imgGroupMode, "View as Group"},
+        {window->btnPreview, "Turn preview ON/OFF"},
+        {categoryButton("btnMusic"), "Sort your results by Music Files"},
+        {categoryButton("btnOther"), "Sort your results by Other Files"},
+        {categoryButton("btnAllFiles"), ""}, // the pressed button: its hint would say what shows
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control->objectName().toStdString());
+        SendPointer(c.control, QEvent::Enter);
+        EXPECT_EQ(ShownToolTip(), c.hint);
+        SendPointer(c.control, QEvent::Leave);
+        EXPECT_EQ(ShownToolTip(), QString());
+    }
+    // The switch of the other view glows under the pointer; the shown view's does not.
+    auto glows = [](const QToolButton* button) { return button->graphicsEffect()->isEnabled(); };
+    SendPointer(window->imgTableMode, QEvent::Enter);
+    EXPECT_FALSE(glows(window->imgTableMode));
+    SendPointer(window->imgGroupMode, QEvent::Enter);
+    EXPECT_TRUE(glows(window->imgGroupMode));
+    QTest::mouseClick(window->imgGroupMode, Qt::LeftButton);
+    EXPECT_FALSE(glows(window->imgGroupMode)) << "the clicked switch now stands for the shown view";
+    SendPointer(window->imgTableMode, QEvent::Enter);
+    EXPECT_EQ(ShownToolTip(), "View as Table");
+    EXPECT_TRUE(glows(window->imgTableMode));
+    SendPointer(window->imgTableMode, QEvent::Leave);
+    EXPECT_FALSE(glows(window->imgTableMode));
+    // A category button under the pointer lights up and goes back when it leaves.
+    QPushButton* music = categoryButton("btnMusic");
+    SendPointer(music, QEvent::Enter);
+    SendPointer(music, QEvent::MouseMove);
+    EXPECT_TRUE(music->styleSheet().contains("white"));
+    SendPointer(music, QEvent::Leave);
+    EXPECT_FALSE(music->styleSheet().contains("white"));
+}
+
+TEST_F(MainResults, tipBalloon_overThePreviewHoldsItBackUntilClosed)
+{
+    scan();
+    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
+    TFilePreview& preview = TFilePreview::Instance();
+    QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, {}, tablePoint(rowOf("song.mp3")));
+    ASSERT_TRUE(waitUntil([&] { return preview.GetPreviewFileName() == tree.path("song.mp3"); }));
+    Settings.TurnOnTipMode = true;
+    SendPointer(window->btnPreview, QEvent::Enter);
+    TfmBalloonHint* balloon = BalloonHintWindow();
+    ASSERT_NE(balloon, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return balloon->isVisible(); }));
+    EXPECT_EQ(balloon->BalloonTitle(), "Preview");
+    QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, {}, tablePoint(rowOf("photo.png")));
+    runEventsFor(300);
+    EXPECT_EQ(preview.GetPreviewFileName(), tree.path("song.mp3")) << "the balloon lies over the preview";
+    balloon->CloseButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !BalloonHintWindow() || !BalloonHintWindow()->isVisible(); }));
+    QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, {},
+                      tablePoint(rowOf("photo (2).png")));
+    ASSERT_TRUE(waitUntil([&] { return preview.GetPreviewState() == psPicture; }));
+
+    // The category bar's balloon does not cover the preview.
+    SendPointer(window->layCategoryVisible, QEvent::Enter);
+    ASSERT_TRUE(waitUntil([&] { return BalloonHintWindow() && BalloonHintWindow()->isVisible(); }));
+    EXPECT_EQ(BalloonHintWindow()->BalloonTitle(), "File Types bar");
+    QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, {}, tablePoint(rowOf("photo.png")));
+    ASSERT_TRUE(waitUntil([&] { return preview.GetPreviewFileName() == tree.path("photo.png"); }));
+    SendPointer(window->layCategoryVisible, QEvent::Leave);
+    EXPECT_TRUE(!BalloonHintWindow() || !BalloonHintWindow()->isVisible());
+    Settings.TurnOnTipMode = false;
+}
+
+// A store whose thumbnails are real pictures, as wide as the file's name is long.
+class PictureCloudPlugin : public kvntest::TestCloudPlugin
+{
+public:
+    QByteArray GetIconOrThumbnail(const IVirtualFileRef& aFile, bool aIcon) override
+    {
+        return aIcon ? QByteArray() : PngBytes(int(aFile->DisplayName().size()), 3);
+    }
+};
+
+// Step 3 over the result of a scan through a scanner plug-in (a cloud store in memory).
+class MainResultsPlugin : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        store = std::make_shared<PictureCloudPlugin>();
+        store->add(QStringLiteral("/Photos"), QStringLiteral("a.jpg"), 10, QStringLiteral("A"));
+        store->add(QStringLiteral("/Backup"), QStringLiteral("a copy.jpg"), 10, QStringLiteral("A"));
+        ClearScannerPlugins();
+        ASSERT_TRUE(RegisterScannerPlugin(store));
+        engine = std::make_unique<TScanEngine>(9, TKvnCompareOptions{});
+        SetScanEngine(engine.get());
+        MainWindowFixture::SetUp();
+        Settings.SetComparisonMode(9);
+        window->show();
+        ASSERT_TRUE(EngineSetIncludeFilePaths({QStringLiteral("/")}));
+        ASSERT_TRUE(EngineSetIncludeFileMasks(QStringLiteral("*")));
+        EngineBuildFileList({soScanSubdirs});
+        ASSERT_TRUE(engine->WaitForScanFinished(10'000));
+        ASSERT_EQ(EngineItemCount(), 2);
+        window->ShowLoadedList();
+        if (window->PreviewPanel->isHidden()) {
+            window->btnPreview->setChecked(true);
+            window->btnPreviewClick();
+        }
+    }
+    void TearDown() override
+    {
+        MainWindowFixture::TearDown();
+        SetScanEngine(nullptr);
+        ClearScannerPlugins();
+        Settings.SetComparisonMode(0);
+    }
+
+    std::shared_ptr<PictureCloudPlugin> store;
+    std::unique_ptr<TScanEngine> engine;
+};
+
+TEST_F(MainResultsPlugin, preview_showsThePluginsThumbnailOfTheRow)
+{
+    ASSERT_TRUE(window->PreviewPanel->isVisible());
+    TFilePreview& preview = TFilePreview::Instance();
+    for (const QString name : {QStringLiteral("a copy.jpg"), QStringLiteral("a.jpg")}) {
+        SCOPED_TRACE(name.toStdString());
+        int row = -1;
+        for (int i = 0; i < EngineItemCount(); ++i)
+            if (FileItemName(EngineItem(i)) == name)
+                row = i;
+        ASSERT_GE(row, 0);
+        const QRect cell = window->sgFileList->visualRect(window->sgFileList->ResultModel()->index(row, 1));
+        QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, {}, cell.center());
+        ASSERT_TRUE(waitUntil([&] { return preview.ShownImage().width() == name.size(); }));
+        EXPECT_EQ(preview.GetPreviewState(), psPicture);
+        EXPECT_EQ(window->txtFileInfo->text(), name);
     }
 }
 
