@@ -63,6 +63,13 @@ QByteArray PngBytes(int width, int height)
     return bytes;
 }
 
+// The preview shows that file in that way (the preview outlives a test: both are asked).
+bool Showing(TPreviewState state, const QString& file)
+{
+    const TFilePreview& preview = TFilePreview::Instance();
+    return preview.GetPreviewState() == state && preview.GetPreviewFileName() == file;
+}
+
 class MainResults : public MainWindowFixture
 {
 protected:
@@ -236,8 +243,7 @@ TEST_F(MainResults, preview_followsTheFocusedPicture)
     QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, {}, tablePoint(row));
     ASSERT_EQ(window->FocusedItemIndex(), row);
     TFilePreview& preview = TFilePreview::Instance();
-    ASSERT_TRUE(waitUntil([&] { return preview.GetPreviewState() == psPicture; }));
-    EXPECT_EQ(preview.GetPreviewFileName(), tree.path("photo.png"));
+    ASSERT_TRUE(waitUntil([&] { return Showing(psPicture, tree.path("photo.png")); }));
     EXPECT_EQ(preview.ShownImage().size(), QSize(8, 6));
     EXPECT_FALSE(window->layChart->isVisible()) << "the picture takes the chart's place";
 
@@ -516,13 +522,6 @@ void SendPointer(QWidget* widget, QEvent::Type type, Qt::MouseButton button = Qt
         QMouseEvent event(type, at, widget->mapToGlobal(at), button, held, Qt::NoModifier);
         QApplication::sendEvent(widget, &event);
     }
-}
-
-// The preview shows that file in that way (the preview outlives a test: both are asked).
-bool Showing(TPreviewState state, const QString& file)
-{
-    const TFilePreview& preview = TFilePreview::Instance();
-    return preview.GetPreviewState() == state && preview.GetPreviewFileName() == file;
 }
 
 QString ShownToolTip()
@@ -804,7 +803,7 @@ TEST_F(MainResults, tipBalloon_overThePreviewHoldsItBackUntilClosed)
     ASSERT_TRUE(waitUntil([&] { return !BalloonHintWindow() || !BalloonHintWindow()->isVisible(); }));
     QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, {},
                       tablePoint(rowOf("photo (2).png")));
-    ASSERT_TRUE(waitUntil([&] { return preview.GetPreviewState() == psPicture; }));
+    ASSERT_TRUE(waitUntil([&] { return Showing(psPicture, tree.path("copy/photo (2).png")); }));
 
     // The category bar's balloon does not cover the preview.
     SendPointer(window->layCategoryVisible, QEvent::Enter);
