@@ -347,6 +347,8 @@ public:
     void SetCheckAll(bool onlyCurrTbl);
     void UpdateSelectionCounters();
     void cbCheckAllChange(bool checked);
+    // The controls that act on the result list, which a scan or an action disables.
+    std::vector<QWidget*> ResultControls() const;
     void cbCheckAllComboChange(bool checked);
     void bDuplicatesClick();
     void bDuplicates_oldMouseEnter();

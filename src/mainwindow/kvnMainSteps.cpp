@@ -6,6 +6,7 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
+#include "views/kvnFilePreview.h"
 #include "views/kvnSettingsForm.h"
 
 #include <QAction>
@@ -268,19 +269,41 @@ void TfmMain::DisableUI()
                                                       bIncFileTypes, bExcFileTypes, chkMinSize, chkMaxSize,
                                                       cbStep1, cbStep3, btnSaveProfile, btnLoadProfile})
         w->setEnabled(false);
+    // What acts on the result list stays still while a scan or an action changes it.
+    for (QWidget* w : ResultControls())
+        w->setEnabled(false);
     fDisabledUI = true;
     ClearTimer.stop();
+    TFilePreview::Instance().ClearFilePreview(PreviewImage, txtFileInfo, true);
+    fDisablePreview = true;
+}
+
+std::vector<QWidget*> TfmMain::ResultControls() const
+{
+    std::vector<QWidget*> controls;
+    QCheckBox* checkAll = TableViewShown() ? cbCheckAll : cbCheckAllCombo;
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{btnHelp, bDuplicates, bProcessSelection, layCategoryVisible,
+                                         checkAll, btnPreview, layStep3Buttons})
+        if (w)
+            controls.push_back(w);
+    return controls;
 }
 
 void TfmMain::EnableUI()
 {
     fDisabledUI = false;
+    fDisablePreview = false;
     for (QWidget* w : std::initializer_list<QWidget*>{btnScanMode, bClear, cbStep1, cbStep3, btnSaveProfile,
                                                       btnLoadProfile})
+        w->setEnabled(true);
+    for (QWidget* w : ResultControls())
         w->setEnabled(true);
     CheckMode(false);
     UpdateUndoButton();
     ClearTimer.start();
+    // The selection and action buttons still need rows to act on.
+    UpdateResultButtons();
 }
 
 void TfmMain::ResetStartButtons()

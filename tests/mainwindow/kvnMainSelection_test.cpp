@@ -479,4 +479,25 @@ TEST_F(SelectionCommands, theSelectionTextsFollowTheModeEvenWhenARuleTicksNothin
     EXPECT_EQ(window->lbStatSizeSelected->text(), "3 Folder(s) Selected");
 }
 
+// While a scan or a file action runs, nothing that acts on the result list can be used; afterwards
+// the selection and action buttons follow the rows again and the check-all box of the view is back.
+TEST_P(MainSelection, controlsOfTheResultRestWhileTheUiIsDisabled)
+{
+    group = GetParam();
+    ASSERT_NO_FATAL_FAILURE(scanToStep3());
+    ASSERT_NO_FATAL_FAILURE(startFrom(false));
+    const std::vector<QWidget*> controls = {window->bDuplicates, window->bProcessSelection, checkAllBox(),
+                                            window->btnPreview, window->layCategoryVisible};
+    window->DisableUI();
+    for (QWidget* w : controls)
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    QTest::mouseClick(checkAllBox(), Qt::LeftButton);
+    EXPECT_EQ(ticked(), QStringList{});
+    window->EnableUI();
+    for (QWidget* w : controls)
+        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    QTest::mouseClick(checkAllBox(), Qt::LeftButton);
+    EXPECT_EQ(ticked(), kAll);
+}
+
 } // namespace
