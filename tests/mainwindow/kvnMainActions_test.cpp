@@ -7,6 +7,7 @@
 #include "core/ui/kvnWidgetUtils.h"
 #include "core/XdgSandbox.h"
 #include "engine/kvnScanEngineControl.h"
+#include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
 #include "MainWindowFixture.h"
@@ -397,6 +398,80 @@ TEST_F(MainActions, itemsTickedButProcessedCountAsNoSelection)
     EXPECT_EQ(DigestListing(tree.root()), afterDelete);
     EXPECT_EQ(window->fActions.fActionNo, 1);
 }
+
+// The resolve assistant drives the commands with the stored choices: no option window opens.
+struct AssistantCase
+{
+    const char* name;
+    std::function<void(TfmMain&)> run;
+    std::function<void(const QString& root)> store; // the stored choices
+    quint8 actionType;                              // what the batch records
+    std::vector<const char*> arrived;
+};
+
+void PrintTo(const AssistantCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AssistantRun : public MainActions, public ::testing::WithParamInterface<AssistantCase>
+{
+};
+
+TEST_P(AssistantRun, takesTheStoredChoicesWithoutAWindow)
+{
+    const AssistantCase& c = GetParam();
+    scanAndSelect();
+    c.store(tree.root());
+    Settings.ShowConfMessages = false;
+    window->fLRW_Mode = true;
+    c.run(*window);
+    window->fLRW_Mode = false;
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(", ").toStdString();
+    EXPECT_FALSE(exists("copies/pic.jpg") || exists("other/notes.txt"));
+    for (const char* rel : c.arrived)
+        EXPECT_TRUE(exists(rel)) << rel;
+    int count = 0;
+    quint8 type = 255;
+    EngineGetActionInfo(1, count, type);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(type, c.actionType);
+    window->UndoLastAction();
+    EXPECT_EQ(DigestListing(tree.root()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainActions, AssistantRun,
+    ::testing::Values(AssistantCase{"deleteToTrashAsStored",
+                                    [](TfmMain& w) { w.DeleteSelected(); },
+                                    [](const QString&) { Settings.DupDeleteMoveToTrash = true; },
+                                    1,
+                                    {}},
+                      AssistantCase{"deletePermanentlyAsStored",
+                                    [](TfmMain& w) { w.DeleteSelected(); },
+                                    [](const QString&) { Settings.DupDeleteMoveToTrash = false; },
+                                    0,
+                                    {}},
+                      AssistantCase{
+                          "renameWithTheStoredPostfix",
+                          [](TfmMain& w) { w.RenameSelected(); },
+                          [](const QString&) {
+                              Settings.DupRenamePrefixStr = QStringLiteral("_copy");
+                              Settings.DupRenameSetAsPrefix = false;
+                              Settings.DupRenameAsOriginal = false;
+                          },
+                          3,
+                          {"copies/pic_copy.jpg", "copies/deep/pic_copy.jpg", "other/notes_copy.txt"}},
+                      AssistantCase{"moveToTheStoredFolder",
+                                    [](TfmMain& w) { w.MoveSelected(); },
+                                    [](const QString& root) {
+                                        Settings.DupMovePathToMove = root + QStringLiteral("/stored");
+                                        QDir().mkpath(Settings.DupMovePathToMove);
+                                        Settings.DupMoveKeepFolderStructure = false;
+                                    },
+                                    2,
+                                    {"stored/notes.txt"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainActions, clearingResolvedItemsEndsUndo)
 {
