@@ -473,6 +473,23 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"stored/notes.txt"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(MainActions, undoIsOfferedInTheLocalModesOnly)
+{
+    scanAndSelect();
+    tickOnly("other/notes.txt");
+    window->DeleteSelected();
+    ASSERT_EQ(window->fActions.fActionNo, 1);
+    // Mail, contacts, picture libraries and cloud drives keep their own record of what went.
+    const QList<quint8> localModes{0, 1, 2, 3, 7, 10, 14};
+    for (quint8 mode = 0; mode <= 14; ++mode) {
+        Settings.SetComparisonMode(mode);
+        window->UpdateUndoButton();
+        const bool local = localModes.contains(mode);
+        EXPECT_EQ(window->btnUndo->isEnabled(), local) << int(mode);
+        EXPECT_EQ(window->actUndo->isEnabled(), local) << int(mode);
+    }
+}
+
 TEST_F(MainActions, clearingResolvedItemsEndsUndo)
 {
     scanAndSelect();
@@ -759,7 +776,24 @@ INSTANTIATE_TEST_SUITE_P(
         EmptyFolderCase{"deletePermanently", [](TfmMain& w) { w.DeleteSelected(); }, true, true, {{"keep"}}},
         EmptyFolderCase{"move", [](TfmMain& w) { w.actMoveSelected->trigger(); }, false, true, {{"keep"}}},
         EmptyFolderCase{"rename", [](TfmMain& w) { w.actRenameSelected->trigger(); }, false, true, {}},
-        EmptyFolderCase{"withoutTheOption", [](TfmMain& w) { w.DeleteSelected(); }, false, false, {}}),
+        EmptyFolderCase{"withoutTheOption", [](TfmMain& w) { w.DeleteSelected(); }, false, false, {}},
+        // The folder result has a removal of its own, and cloud folders are not local.
+        EmptyFolderCase{"inTheFolderMode",
+                        [](TfmMain& w) {
+                            Settings.SetComparisonMode(14);
+                            w.DeleteSelected();
+                        },
+                        false,
+                        true,
+                        {}},
+        EmptyFolderCase{"inACloudMode",
+                        [](TfmMain& w) {
+                            Settings.SetComparisonMode(9);
+                            w.DeleteSelected();
+                        },
+                        false,
+                        true,
+                        {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainActions, deleteAtTheCursorOffersTheItemsFolder)
