@@ -16,6 +16,7 @@
 #include "support/EventWait.h"
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
+#include "views/kvnCombinedView.h"
 #include "views/kvnDelete.h"
 #include "views/kvnMove.h"
 #include "views/kvnOperationFailures.h"
@@ -198,6 +199,18 @@ INSTANTIATE_TEST_SUITE_P(
     MainActions, Command,
     ::testing::Values(CommandCase{"deleteToTrash",
                                   [](TfmMain& w) { w.actDeleteSelected->trigger(); },
+                                  "TfmDelete",
+                                  {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
+                                  {},
+                                  "Move 3 items to Recycle Bin.",
+                                  "DELETE COMPLETE"},
+                      CommandCase{"deleteToTrashFromTheGroupView",
+                                  [](TfmMain& w) {
+                                      w.imgGroupModeClick();
+                                      EXPECT_EQ(w.layResultViews->currentWidget(),
+                                                static_cast<QWidget*>(w.fCombinedView));
+                                      w.actDeleteSelected->trigger();
+                                  },
                                   "TfmDelete",
                                   {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
                                   {},
@@ -479,7 +492,7 @@ TEST_F(MainActions, undoIsOfferedInTheLocalModesOnly)
     tickOnly("other/notes.txt");
     window->DeleteSelected();
     ASSERT_EQ(window->fActions.fActionNo, 1);
-    // Mail, contacts, picture libraries and cloud drives keep their own record of what went.
+    // Undo brings back local files only: not mails, contacts, library pictures or cloud files.
     const QList<quint8> localModes{0, 1, 2, 3, 7, 10, 14};
     for (quint8 mode = 0; mode <= 14; ++mode) {
         Settings.SetComparisonMode(mode);
@@ -650,6 +663,22 @@ TEST_F(MainActions, deleteAtTheCursorTakesThatItemOnlyAndAsksBeforeTheLastOfAGro
     EXPECT_EQ(window->SelectedCount(), 0) << "the refused item is unticked again";
     EXPECT_EQ(window->fActions.fActionNo, 1);
 
+    Settings.ShowConfMessages = false;
+    window->UndoLastAction();
+    EXPECT_EQ(DigestListing(tree.root()), before);
+}
+
+TEST_F(MainActions, deleteAtTheCursorOfTheGroupViewTakesThePointedItem)
+{
+    scanAndSelect();
+    window->miUnselectAllClick();
+    window->imgGroupModeClick();
+    ASSERT_TRUE(PointAt(*window, tree.path("copies/deep/pic.jpg")));
+    window->DeleteCurrentItem();
+    EXPECT_EQ(shown, QStringList{"TfmDelete"});
+    EXPECT_FALSE(exists("copies/deep/pic.jpg"));
+    for (const char* rel : {"copies/pic.jpg", "keep/pic.jpg", "other/notes.txt", "keep/notes.txt"})
+        EXPECT_TRUE(exists(rel)) << rel;
     Settings.ShowConfMessages = false;
     window->UndoLastAction();
     EXPECT_EQ(DigestListing(tree.root()), before);
