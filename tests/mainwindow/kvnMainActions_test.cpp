@@ -7,6 +7,7 @@
 #include "core/ui/kvnWidgetUtils.h"
 #include "core/XdgSandbox.h"
 #include "engine/kvnScanEngineControl.h"
+#include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
 #include "MainWindowFixture.h"
@@ -15,6 +16,7 @@
 #include "support/EventWait.h"
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
+#include "views/kvnCombinedView.h"
 #include "views/kvnDelete.h"
 #include "views/kvnMove.h"
 #include "views/kvnOperationFailures.h"
@@ -197,6 +199,18 @@ INSTANTIATE_TEST_SUITE_P(
     MainActions, Command,
     ::testing::Values(CommandCase{"deleteToTrash",
                                   [](TfmMain& w) { w.actDeleteSelected->trigger(); },
+                                  "TfmDelete",
+                                  {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
+                                  {},
+                                  "Move 3 items to Recycle Bin.",
+                                  "DELETE COMPLETE"},
+                      CommandCase{"deleteToTrashFromTheGroupView",
+                                  [](TfmMain& w) {
+                                      w.imgGroupModeClick();
+                                      EXPECT_EQ(w.layResultViews->currentWidget(),
+                                                static_cast<QWidget*>(w.fCombinedView));
+                                      w.actDeleteSelected->trigger();
+                                  },
                                   "TfmDelete",
                                   {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
                                   {},
@@ -398,6 +412,97 @@ TEST_F(MainActions, itemsTickedButProcessedCountAsNoSelection)
     EXPECT_EQ(window->fActions.fActionNo, 1);
 }
 
+// The resolve assistant drives the commands with the stored choices: no option window opens.
+struct AssistantCase
+{
+    const char* name;
+    std::function<void(TfmMain&)> run;
+    std::function<void(const QString& root)> store; // the stored choices
+    quint8 actionType;                              // what the batch records
+    std::vector<const char*> arrived;
+};
+
+void PrintTo(const AssistantCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AssistantRun : public MainActions, public ::testing::WithParamInterface<AssistantCase>
+{
+};
+
+TEST_P(AssistantRun, takesTheStoredChoicesWithoutAWindow)
+{
+    const AssistantCase& c = GetParam();
+    scanAndSelect();
+    c.store(tree.root());
+    Settings.ShowConfMessages = false;
+    window->fLRW_Mode = true;
+    c.run(*window);
+    window->fLRW_Mode = false;
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(", ").toStdString();
+    EXPECT_FALSE(exists("copies/pic.jpg") || exists("other/notes.txt"));
+    for (const char* rel : c.arrived)
+        EXPECT_TRUE(exists(rel)) << rel;
+    int count = 0;
+    quint8 type = 255;
+    EngineGetActionInfo(1, count, type);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(type, c.actionType);
+    window->UndoLastAction();
+    EXPECT_EQ(DigestListing(tree.root()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainActions, AssistantRun,
+    ::testing::Values(AssistantCase{"deleteToTrashAsStored",
+                                    [](TfmMain& w) { w.DeleteSelected(); },
+                                    [](const QString&) { Settings.DupDeleteMoveToTrash = true; },
+                                    1,
+                                    {}},
+                      AssistantCase{"deletePermanentlyAsStored",
+                                    [](TfmMain& w) { w.DeleteSelected(); },
+                                    [](const QString&) { Settings.DupDeleteMoveToTrash = false; },
+                                    0,
+                                    {}},
+                      AssistantCase{
+                          "renameWithTheStoredPostfix",
+                          [](TfmMain& w) { w.RenameSelected(); },
+                          [](const QString&) {
+                              Settings.DupRenamePrefixStr = QStringLiteral("_copy");
+                              Settings.DupRenameSetAsPrefix = false;
+                              Settings.DupRenameAsOriginal = false;
+                          },
+                          3,
+                          {"copies/pic_copy.jpg", "copies/deep/pic_copy.jpg", "other/notes_copy.txt"}},
+                      AssistantCase{"moveToTheStoredFolder",
+                                    [](TfmMain& w) { w.MoveSelected(); },
+                                    [](const QString& root) {
+                                        Settings.DupMovePathToMove = root + QStringLiteral("/stored");
+                                        QDir().mkpath(Settings.DupMovePathToMove);
+                                        Settings.DupMoveKeepFolderStructure = false;
+                                    },
+                                    2,
+                                    {"stored/notes.txt"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainActions, undoIsOfferedInTheLocalModesOnly)
+{
+    scanAndSelect();
+    tickOnly("other/notes.txt");
+    window->DeleteSelected();
+    ASSERT_EQ(window->fActions.fActionNo, 1);
+    // Undo brings back local files only: not mails, contacts, library pictures or cloud files.
+    const QList<quint8> localModes{0, 1, 2, 3, 7, 10, 14};
+    for (quint8 mode = 0; mode <= 14; ++mode) {
+        Settings.SetComparisonMode(mode);
+        window->UpdateUndoButton();
+        const bool local = localModes.contains(mode);
+        EXPECT_EQ(window->btnUndo->isEnabled(), local) << int(mode);
+        EXPECT_EQ(window->actUndo->isEnabled(), local) << int(mode);
+    }
+}
+
 TEST_F(MainActions, clearingResolvedItemsEndsUndo)
 {
     scanAndSelect();
@@ -563,6 +668,22 @@ TEST_F(MainActions, deleteAtTheCursorTakesThatItemOnlyAndAsksBeforeTheLastOfAGro
     EXPECT_EQ(DigestListing(tree.root()), before);
 }
 
+TEST_F(MainActions, deleteAtTheCursorOfTheGroupViewTakesThePointedItem)
+{
+    scanAndSelect();
+    window->miUnselectAllClick();
+    window->imgGroupModeClick();
+    ASSERT_TRUE(PointAt(*window, tree.path("copies/deep/pic.jpg")));
+    window->DeleteCurrentItem();
+    EXPECT_EQ(shown, QStringList{"TfmDelete"});
+    EXPECT_FALSE(exists("copies/deep/pic.jpg"));
+    for (const char* rel : {"copies/pic.jpg", "keep/pic.jpg", "other/notes.txt", "keep/notes.txt"})
+        EXPECT_TRUE(exists(rel)) << rel;
+    Settings.ShowConfMessages = false;
+    window->UndoLastAction();
+    EXPECT_EQ(DigestListing(tree.root()), before);
+}
+
 // The rules about the row the user pointed at, from nothing ticked.
 struct RuleCase
 {
@@ -684,7 +805,24 @@ INSTANTIATE_TEST_SUITE_P(
         EmptyFolderCase{"deletePermanently", [](TfmMain& w) { w.DeleteSelected(); }, true, true, {{"keep"}}},
         EmptyFolderCase{"move", [](TfmMain& w) { w.actMoveSelected->trigger(); }, false, true, {{"keep"}}},
         EmptyFolderCase{"rename", [](TfmMain& w) { w.actRenameSelected->trigger(); }, false, true, {}},
-        EmptyFolderCase{"withoutTheOption", [](TfmMain& w) { w.DeleteSelected(); }, false, false, {}}),
+        EmptyFolderCase{"withoutTheOption", [](TfmMain& w) { w.DeleteSelected(); }, false, false, {}},
+        // The folder result has a removal of its own, and cloud folders are not local.
+        EmptyFolderCase{"inTheFolderMode",
+                        [](TfmMain& w) {
+                            Settings.SetComparisonMode(14);
+                            w.DeleteSelected();
+                        },
+                        false,
+                        true,
+                        {}},
+        EmptyFolderCase{"inACloudMode",
+                        [](TfmMain& w) {
+                            Settings.SetComparisonMode(9);
+                            w.DeleteSelected();
+                        },
+                        false,
+                        true,
+                        {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainActions, deleteAtTheCursorOffersTheItemsFolder)
