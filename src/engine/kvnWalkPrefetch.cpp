@@ -36,11 +36,14 @@ bool TWalkPrefetch::Stopped() const
 
 void TWalkPrefetch::Offer(const QStringList& folders)
 {
+    int wake = 0;
     {
         std::lock_guard lock(m_mutex);
         OfferLocked(folders);
+        wake = int(std::min<qsizetype>(m_idle, folders.size()));
     }
-    m_work.notify_all();
+    for (int i = 0; i < wake; ++i)
+        m_work.notify_one();
 }
 
 void TWalkPrefetch::OfferLocked(const QStringList& folders)
@@ -57,16 +60,26 @@ std::optional<TWalkPrefetch::TFolder> TWalkPrefetch::Take(const QString& folder)
     std::unique_lock lock(m_mutex);
     // A folder never offered gets an entry here, which keeps any helper from reading it later.
     TEntry& entry = m_entries[folder];
-    m_read.wait(lock, [&] { return entry.state != TState::Reading; });
+    if (entry.state == TState::Reading) {
+        m_waitingFor = &entry;
+        m_read.wait(lock, [&] { return entry.state != TState::Reading; });
+        m_waitingFor = nullptr;
+    }
     std::optional<TFolder> result;
+    bool roomAgain = false;
     if (entry.state == TState::Done && entry.folder) {
-        m_held -= entry.folder->listing.entries.size();
+        const qsizetype files = entry.folder->listing.entries.size();
+        roomAgain = m_held >= kMaxFilesAhead && m_held - files < kMaxFilesAhead;
+        m_held -= files;
         result = std::move(entry.folder);
         entry.folder.reset();
     }
     entry.state = TState::Taken;
+    const bool wake = roomAgain && m_idle > 0;
     lock.unlock();
-    m_work.notify_all();
+    // Waking threads costs more than reading a small folder: only when helpers wait for room.
+    if (wake)
+        m_work.notify_all();
     return result;
 }
 
@@ -74,7 +87,9 @@ void TWalkPrefetch::Help()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
+        ++m_idle;
         m_work.wait(lock, [&] { return Stopped() || (!m_stack.empty() && m_held < kMaxFilesAhead); });
+        --m_idle;
         if (Stopped())
             return;
         const QString path = m_stack.back();
@@ -92,8 +107,12 @@ void TWalkPrefetch::Help()
         entry.folder = std::move(folder);
         entry.state = TState::Done;
         OfferLocked(children);
-        m_read.notify_all();
-        m_work.notify_all();
+        if (m_waitingFor == &entry)
+            m_read.notify_one();
+        // This helper goes on itself; the others are woken only for the folders it leaves.
+        const qsizetype others = std::min<qsizetype>(m_idle, children.size() - 1);
+        for (qsizetype i = 0; i < others; ++i)
+            m_work.notify_one();
     }
 }
 

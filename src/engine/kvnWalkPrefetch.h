@@ -70,8 +70,10 @@ private:
     std::condition_variable m_work; // helpers: a folder to read, or room to hold it
     std::condition_variable m_read; // the walk: a folder finished
     std::unordered_map<QString, TEntry> m_entries;
-    std::vector<QString> m_stack; // folders to read, the next on top
-    qsizetype m_held = 0;         // files whose facts wait for the walk
+    std::vector<QString> m_stack;         // folders to read, the next on top
+    qsizetype m_held = 0;                 // files whose facts wait for the walk
+    int m_idle = 0;                       // helpers waiting for work
+    const TEntry* m_waitingFor = nullptr; // the folder the walk waits for
     bool m_stop = false;
     QThreadPool m_pool;
 };
