@@ -65,6 +65,12 @@ TEST_F(WaitProgress, nestedCallsKeepTheWindowUntilTheLastCloseAndThenGiveTheMain
     ASSERT_TRUE(shown) << "the outer caller still waits";
     EXPECT_TRUE(shown->isVisible());
 
+    // Another window has come to the front meanwhile; the last close gives the main form back.
+    QWidget elsewhere;
+    elsewhere.setGeometry(10, 10, 100, 100);
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &elsewhere; }));
     TfmWaitProgress::CloseWaitProgress();
     EXPECT_FALSE(TfmWaitProgress::IsProgress());
     EXPECT_FALSE(shown) << "freed with the last close";
