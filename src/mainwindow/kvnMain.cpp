@@ -186,8 +186,7 @@ void TfmMain::showEvent(QShowEvent* event)
 void TfmMain::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    if (!fExiting)
-        ReinitDirectoryControlsView(false);
+    FormResize();
 }
 
 void TfmMain::keyPressEvent(QKeyEvent* event)

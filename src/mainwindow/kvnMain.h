@@ -510,6 +510,18 @@ public:
     QTimer PopupTimer;
     bool fBalloonNeedClearPrew = false;
     bool fPreviewResizeDetached = false;
+    // The picture of the focused item in the picture window; run as a deferred call.
+    void ShowPicturePreviewDeferred();
+
+    // The window laid out again after a change of its size (kvnMainLayout.cpp).
+    void FormResize();
+    // The preview panel as wide as the result's columns leave room for.
+    void AlignPreviewPanel();
+    // The category buttons squeezed into a step-3 bar narrower than they need, else at their size.
+    void AlignCategoryButtons();
+    // The step-3 button sized to its caption in the font of the interface language.
+    void RefreshStep3Button();
+    bool fInFormResize = false;
 
     // Context menu and item commands (kvnMainItemCommands.cpp).
     void BuildItemCommands();

@@ -16,10 +16,12 @@
 #include "views/kvnResultTableView.h"
 #include "views/kvnScanEngineGrids.h"
 #include "views/kvnUpdate.h"
+#include "views/kvnWaitProgress.h"
 #include "views/kvnWLCM.h"
 
 #include <algorithm>
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGraphicsEffect>
 #include <QHeaderView>
@@ -314,9 +316,12 @@ void TfmMain::btnAllFilesApplyStyleLookup()
     for (QPushButton* button : btnCategory) {
         QFont font = button->font();
         font.setPixelSize(kCategoryFontPixels);
+        font.setStretch(QFont::Unstretched);
         button->setFont(font);
         const int width = QFontMetrics(font).horizontalAdvance(button->text()) + kCategoryTextPadding;
         button->setFixedWidth(width);
+        // What the button needs unsqueezed, for AlignCategoryButtons.
+        button->setProperty("neededWidth", width);
         needed += width;
     }
     fCategoryBarNeededWidth = needed;
@@ -361,6 +366,7 @@ void TfmMain::UpdateResultButtons()
     else
         btnSortBySize->setEnabled(true);
     UpdatePreview();
+    RefreshStep3Button();
 }
 
 void TfmMain::btnPreviewClick()
@@ -435,8 +441,11 @@ void TfmMain::PreviewTimerTimer()
         break;
     case 9:
     case 11: {
-        // A cloud file: only its plug-in can give a picture of it.
+        // A cloud file: only its plug-in can give a picture of it, which may take a download.
         preview.ClearFilePreview(PreviewImage, txtFileInfo, true);
+        TfmWaitProgress::ExecuteWaitProgress(QString());
+        const auto closeWait = qScopeGuard([] { TfmWaitProgress::CloseWaitProgress(); });
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         const QImage thumbnail = QImage::fromData(UniPluginGetIconOrThumbnail(item));
         preview.SetPreviewBitmap(thumbnail.isNull() ? nullptr : &thumbnail, PreviewImage);
         txtFileInfo->setText(FileItemName(item));

@@ -13,6 +13,7 @@
 #include "mainwindow/kvnMainStatistics.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnFilePreview.h"
+#include "views/kvnPicturePreview.h"
 #include "views/kvnResultGroupModel.h"
 
 #include <functional>
@@ -251,6 +252,15 @@ void TfmMain::PreviewBackgroundDblClick()
     const QString file = TFilePreview::Instance().GetPreviewFileName();
     if (!file.isEmpty())
         RunItemShell(QStringLiteral("open"), file);
+}
+
+void TfmMain::ShowPicturePreviewDeferred()
+{
+    RunTimer.SetEnabled(false);
+    const int index = FocusedItemIndex();
+    if (!EngineItemValid(index))
+        return;
+    ShowPicturePreview(FileItemFullName(EngineItem(index)));
 }
 
 void TfmMain::PopupTimerTimer()

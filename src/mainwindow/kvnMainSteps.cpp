@@ -150,6 +150,7 @@ void TfmMain::cbStepClick(int step)
         return;
     Logger().WriteLog(QStringLiteral("Show Step %1").arg(step));
     SetActiveStep(step, true);
+    RefreshStep3Button();
 }
 
 void TfmMain::btnScanModeClick()

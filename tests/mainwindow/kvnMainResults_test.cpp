@@ -30,6 +30,7 @@
 #include "views/kvnResultTableModel.h"
 #include "views/kvnResultTableView.h"
 #include "views/kvnScanEngineGrids.h"
+#include "views/kvnWaitProgress.h"
 #include "views/kvnWLCM.h"
 
 #include <gtest/gtest.h>
@@ -816,14 +817,20 @@ TEST_F(MainResults, tipBalloon_overThePreviewHoldsItBackUntilClosed)
     Settings.TurnOnTipMode = false;
 }
 
-// A store whose thumbnails are real pictures, as wide as the file's name is long.
+// A store whose thumbnails are real pictures, as wide as the file's name is long; it notes
+// whether the wait window was up while it made one.
 class PictureCloudPlugin : public kvntest::TestCloudPlugin
 {
 public:
     QByteArray GetIconOrThumbnail(const IVirtualFileRef& aFile, bool aIcon) override
     {
-        return aIcon ? QByteArray() : PngBytes(int(aFile->DisplayName().size()), 3);
+        if (aIcon)
+            return {};
+        const TfmWaitProgress* wait = TfmWaitProgress::Instance();
+        waitShown << (TfmWaitProgress::IsProgress() && wait && wait->isVisible());
+        return PngBytes(int(aFile->DisplayName().size()), 3);
     }
+    QList<bool> waitShown;
 };
 
 // Step 3 over the result of a scan through a scanner plug-in (a cloud store in memory).
@@ -882,6 +889,25 @@ TEST_F(MainResultsPlugin, preview_showsThePluginsThumbnailOfTheRow)
         EXPECT_EQ(preview.GetPreviewState(), psPicture);
         EXPECT_EQ(window->txtFileInfo->text(), name);
     }
+}
+
+TEST_F(MainResultsPlugin, preview_theWaitWindowIsUpWhileThePlugInMakesTheThumbnail)
+{
+    ASSERT_TRUE(window->PreviewPanel->isVisible());
+    int row = -1;
+    for (int i = 0; i < EngineItemCount(); ++i)
+        if (FileItemName(EngineItem(i)) == QLatin1String("a copy.jpg"))
+            row = i;
+    ASSERT_GE(row, 0);
+    store->waitShown.clear();
+    const QRect cell = window->sgFileList->visualRect(window->sgFileList->ResultModel()->index(row, 1));
+    QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_TRUE(waitUntil([&] { return TFilePreview::Instance().ShownImage().width() == 10; }));
+    ASSERT_FALSE(store->waitShown.isEmpty());
+    for (bool up : store->waitShown)
+        EXPECT_TRUE(up);
+    EXPECT_FALSE(TfmWaitProgress::IsProgress()) << "closed once the thumbnail is in";
+    EXPECT_EQ(TfmWaitProgress::Instance(), nullptr);
 }
 
 } // namespace

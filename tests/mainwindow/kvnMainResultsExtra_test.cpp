@@ -1,0 +1,247 @@
+// The picture command of the result and the layout of step 3 as the window changes its size.
+#include "core/kvnSettings.h"
+#include "engine/kvnScanEngineControl.h"
+#include "engine/kvnScanEngineViews.h"
+#include "mainwindow/kvnMain.h"
+#include "MainWindowFixture.h"
+#include "support/EventWait.h"
+#include "support/ScriptedDialog.h"
+#include "support/TreeBuilder.h"
+#include "views/kvnPicturePreview.h"
+#include "views/kvnResultTableModel.h"
+#include "views/kvnResultTableView.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+// Selects the table row of the item at `path`; false when the result has no such item.
+bool SelectRowOf(TfmMain& window, const QString& path)
+{
+    for (int i = 0; i < EngineItemCount(); ++i) {
+        if (FileItemFullName(EngineItem(i)) != path)
+            continue;
+        const QModelIndex at = window.sgFileList->ResultModel()->index(i, 1);
+        window.sgFileList->setCurrentIndex(at);
+        window.sgFileList->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect |
+                                                            QItemSelectionModel::Rows);
+        return true;
+    }
+    return false;
+}
+
+// ---- Picture preview of the focused row ------------------------------------------------------
+
+class PicturePreviewCommand : public DuplicateTreeFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(DuplicateTreeFixture::SetUp());
+        // Two copies of a real picture beside the tree's pattern files (whose .jpg is none).
+        QImage picture(31, 17, QImage::Format_RGB32);
+        picture.fill(Qt::darkMagenta);
+        for (const char* rel : {"shots/shot.png", "shots/old/shot.png"}) {
+            tree.file(rel); // the folders
+            ASSERT_TRUE(picture.save(tree.path(rel), "PNG"));
+        }
+        AnswerModalWindows(watch, answered, shown, [this](QWidget* modal) {
+            if (auto* picture = qobject_cast<TfmPicturePreview*>(modal)) {
+                infos << picture->lPictureInfo->text();
+                picture->btnClose->click();
+            }
+        });
+        window = std::make_unique<TfmMain>();
+        ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window, 7));
+    }
+
+    // Runs the command the way the context menu does: deferred, once the menu has closed.
+    void runPreviewCommand()
+    {
+        window->RunTimer.Defer([w = window.get()] { w->ShowPicturePreviewDeferred(); });
+        ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
+    }
+
+    QStringList infos;
+};
+
+TEST_F(PicturePreviewCommand, showsTheFocusedPictureOrSaysWhyNot)
+{
+    const QString errorText =
+        QStringLiteral("Error when reading the specified picture file.\r\nThis is not a "
+                       "valid image file or its format is not currently supported.");
+    const struct
+    {
+        const char* name;
+        const char* row; // none: no row selected
+        QStringList infos;
+        bool error;
+    } cases[] = {
+        {"a picture", "shots/old/shot.png", {"Width: 31 px; Height: 17 px"}, false},
+        {"a file named as a picture that is none", "copies/pic.jpg", {}, true},
+        {"no row", nullptr, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        infos.clear();
+        shown.clear();
+        answered = nullptr;
+        const size_t asked = dialog->count();
+        window->sgFileList->clearSelection();
+        if (c.row) {
+            ASSERT_TRUE(SelectRowOf(*window, tree.path(c.row)));
+        }
+        ASSERT_NO_FATAL_FAILURE(runPreviewCommand());
+        EXPECT_EQ(infos, c.infos);
+        EXPECT_EQ(dialog->count(), asked + (c.error ? 1 : 0));
+        if (c.error) {
+            EXPECT_EQ(dialog->last().message, errorText);
+        }
+        EXPECT_TRUE(window->findChildren<TfmPicturePreview*>().isEmpty());
+    }
+}
+
+// ---- Layout of step 3 ------------------------------------------------------------------------
+
+class ResultLayout : public MainWindowFixture
+{
+protected:
+    void TearDown() override
+    {
+        Settings.TranslationLanguageCode = QStringLiteral("en");
+        MainWindowFixture::TearDown();
+    }
+    int barWidth() const
+    {
+        int sum = 0;
+        for (const QPushButton* button : window->btnCategory)
+            sum += button->width();
+        return sum;
+    }
+};
+
+TEST_F(ResultLayout, categoryButtonsSqueezeIntoANarrowBarAndComeBackWhenItWidens)
+{
+    const int needed = window->fCategoryBarNeededWidth;
+    ASSERT_GT(needed, 0);
+    const int height = window->layStep3Buttons->height();
+    std::vector<int> natural;
+    for (const QPushButton* button : window->btnCategory)
+        natural.push_back(button->property("neededWidth").toInt());
+    // Twice narrow, so that a scale taken from already squeezed buttons would show.
+    const struct
+    {
+        int room;
+        bool squeezed;
+    } cases[] = {
+        {needed / 2, true}, {needed / 2, true},   {needed + 200, false},
+        {needed - 5, true}, {needed + 10, false}, // just the slack the bar keeps
+    };
+    for (const auto& [room, squeezed] : cases) {
+        SCOPED_TRACE(room);
+        window->layStep3Buttons->resize(room, height);
+        window->AlignCategoryButtons();
+        for (size_t i = 0; i < natural.size(); ++i) {
+            const QPushButton* button = window->btnCategory[i];
+            if (squeezed) {
+                EXPECT_LT(button->width(), natural[i]) << button->objectName().toStdString();
+                EXPECT_LT(button->font().stretch(), 100);
+            } else {
+                EXPECT_EQ(button->width(), natural[i]) << button->objectName().toStdString();
+                EXPECT_EQ(button->font().stretch(), int(QFont::Unstretched));
+            }
+        }
+        if (squeezed) {
+            EXPECT_LE(barWidth(), room);
+        }
+    }
+}
+
+TEST_F(ResultLayout, aResizeOfTheWindowLaysTheCategoryBarOutAgain)
+{
+    window->resize(1200, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // A bar that needs more than any window gives: the next resize has to squeeze it.
+    for (QPushButton* button : window->btnCategory)
+        button->setProperty("neededWidth", 5000);
+    window->fCategoryBarNeededWidth = 7 * 5000;
+    window->resize(1100, 800);
+    ASSERT_TRUE(waitUntil([&] {
+        return window->btnCategory[0]->width() < 5000 && window->btnCategory[0]->font().stretch() < 100;
+    }));
+    EXPECT_LE(barWidth(), window->layStep3Buttons->width());
+}
+
+TEST_F(ResultLayout, theStepThreeButtonTakesTheFontOfTheLanguageAndFitsItsCaption)
+{
+    const struct
+    {
+        const char* language;
+        int pixels;
+    } cases[] = {{"en", 20}, {"de", 18}, {"it", 18}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        Settings.TranslationLanguageCode = QString::fromLatin1(c.language);
+        // A click on another step lays the step-3 button out again.
+        window->cbStep2->click();
+        window->cbStep1->click();
+        const QFont font = window->cbStep3->font();
+        EXPECT_EQ(font.pixelSize(), c.pixels);
+        EXPECT_GE(window->cbStep3->width(),
+                  QFontMetrics(font).horizontalAdvance(window->cbStep3->text()) + 14);
+    }
+}
+
+class PreviewPanelLayout : public DuplicateTreeFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(DuplicateTreeFixture::SetUp());
+        window = std::make_unique<TfmMain>();
+        window->resize(1800, 900);
+        window->show();
+        ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
+        if (window->PreviewPanel->isHidden()) {
+            window->btnPreview->setChecked(true);
+            window->btnPreviewClick();
+        }
+        ASSERT_TRUE(waitUntil([&] { return window->PreviewPanel->isVisible(); }));
+    }
+};
+
+TEST_F(PreviewPanelLayout, thePanelNeverCoversTheFirstThreeColumns)
+{
+    QSplitter* split = window->PreviewSplitter;
+    ASSERT_TRUE(split);
+    const QHeaderView* header = window->sgFileList->horizontalHeader();
+    int firstThree = 0;
+    int counted = 0;
+    for (int visual = 0; visual < header->count() && counted < 3; ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (!header->isSectionHidden(logical)) {
+            firstThree += header->sectionSize(logical);
+            ++counted;
+        }
+    }
+    const int area = split->width() - split->handleWidth();
+    const int widest = area - firstThree - 20;
+    ASSERT_GT(widest, window->PreviewPanel->minimumWidth()) << "the window leaves the panel room to shrink";
+    // The panel dragged over nearly the whole result.
+    split->setSizes({1, area - 1});
+    ASSERT_GT(window->PreviewPanel->width(), widest);
+    window->FormResize();
+    EXPECT_LE(window->PreviewPanel->width(), widest);
+    EXPECT_GE(window->PreviewPanel->width(), 250);
+}
+
+} // namespace
