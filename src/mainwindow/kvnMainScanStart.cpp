@@ -41,6 +41,9 @@ void TfmMain::crbClearResultsClick()
     fLastSummaryInfo = {};
     fFirstScan = false;
     ForgetActionBatches();
+    // The views must not keep rows whose items are gone.
+    RefreshResultViews(true);
+    UpdateResultButtons();
 }
 
 bool TfmMain::CheckRescan()

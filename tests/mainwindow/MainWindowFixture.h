@@ -127,6 +127,38 @@ inline void ScanDuplicateTreeToStep3(TfmMain& window)
     ASSERT_EQ(window.ActiveStep(), 3);
 }
 
+// A main window over the duplicate-tree session: the tree in the sandbox (so that its trash is
+// on the same file system), and each modal window answered once by `answer`, its class noted
+// in `shown`.
+class DuplicateTreeWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(runtime.isValid());
+        ASSERT_NO_FATAL_FAILURE(PrepareDuplicateTreeSession(runtime.path(), xdg.path(), tree));
+        AnswerModalWindows(watch, answered, shown, [this](QWidget* w) { answer(w); });
+        window = std::make_unique<TfmMain>();
+    }
+    void TearDown() override
+    {
+        watch.stop();
+        window.reset();
+        SetFolderDialog({});
+        Settings.ResetToDefaults();
+    }
+
+    XdgSandbox xdg;
+    QTemporaryDir runtime;
+    ScopedScriptedDialog dialog;
+    kvntest::TreeBuilder tree{xdg.path()};
+    std::unique_ptr<TfmMain> window;
+    QTimer watch;
+    QPointer<QWidget> answered;
+    QStringList shown;
+    std::function<void(QWidget*)> answer = [](QWidget*) {};
+};
+
 // A main window over fresh settings in a temporary settings folder, with scripted dialogs and a
 // folder dialog that answers with `picked`. Folders "a" and "b" exist in `folders`.
 class MainWindowFixture : public ::testing::Test

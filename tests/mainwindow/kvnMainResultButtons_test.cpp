@@ -34,28 +34,19 @@
 
 namespace {
 
-class ResultButtons : public ::testing::Test
+class ResultButtons : public DuplicateTreeWindowTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(runtime.isValid());
-        ASSERT_NO_FATAL_FAILURE(PrepareDuplicateTreeSession(runtime.path(), xdg.path(), tree));
         // The delete options are answered: recycle to the trash.
-        AnswerModalWindows(watch, answered, shown, [](QWidget* modal) {
+        answer = [](QWidget* modal) {
             if (auto* d = qobject_cast<TfmDelete*>(modal)) {
                 d->rbMoveToRecycleBin->setChecked(true);
                 d->bYes->click();
             }
-        });
-        window = std::make_unique<TfmMain>();
-    }
-    void TearDown() override
-    {
-        watch.stop();
-        window.reset();
-        SetFolderDialog({});
-        Settings.ResetToDefaults();
+        };
+        DuplicateTreeWindowTest::SetUp();
     }
 
     // Opens the button's menu with the mouse and chooses the entry named `entry` by keyboard.
@@ -98,15 +89,6 @@ protected:
     {
         return {window->bDuplicates, window->bProcessSelection, window->crbDeleteChecked, window->btnUndo};
     }
-
-    XdgSandbox xdg;
-    QTemporaryDir runtime;
-    ScopedScriptedDialog dialog;
-    kvntest::TreeBuilder tree{xdg.path()};
-    std::unique_ptr<TfmMain> window;
-    QTimer watch;
-    QPointer<QWidget> answered;
-    QStringList shown;
 };
 
 TEST_F(ResultButtons, aRuleFromTheMenuTheTrashButtonAndTheUndoButtonRestoreTheTree)
@@ -180,7 +162,8 @@ TEST_F(ResultButtons, theActionMenuOffersTheFileCommandsOfTheWindowAndRunsThem)
         });
         QTest::mouseClick(window->bProcessSelection, Qt::LeftButton);
         EXPECT_EQ(*entries, (QStringList{"actMoveSelected", "actReplaceWithLinks", "actRenameSelected",
-                                         "actDeleteSelected", "-", "actCleanResolved"}))
+                                         "actDeleteSelected", "-", "miExportList", "-", "miClearResults",
+                                         "miCleanResolved2"}))
             << "opening " << opening;
     }
     chooseFromMenu(window->bDuplicates, "miLeaveOldest");
