@@ -14,6 +14,7 @@
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
 #include "views/kvnCombinedView.h"
+#include "views/kvnResultGroupModel.h"
 #include "views/kvnDelete.h"
 #include "views/kvnResultCells.h"
 #include "views/kvnResultTableModel.h"
@@ -34,6 +35,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 // Lists of names print as names.
 void PrintTo(const QString& text, std::ostream* os)
@@ -404,6 +406,84 @@ TEST_F(ItemCommands, theActionMenuOffersTheActionsOfTheModeAndTheListEntriesWhil
     window->SetupProcessingMenu();
     EXPECT_EQ(names(window->pmProcessing), (QStringList{"actMoveSelected", "actReplaceWithLinks",
                                                         "actRenameSelected", "actDeleteSelected"}));
+}
+
+} // namespace
+
+namespace {
+
+class GroupViewCommands : public ItemCommands
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(ItemCommands::SetUp());
+        QTest::mouseClick(window->imgGroupMode, Qt::LeftButton);
+        ASSERT_EQ(window->layResultViews->currentWidget(), window->fCombinedView);
+        view()->expandAll();
+    }
+
+    TkvnCombinedView* view() const { return window->fCombinedView; }
+
+    QPoint memberPoint(const char* rel) const
+    {
+        return view()->visualRect(view()->ResultModel()->IndexOfOriginal(rowOf(rel), 1)).center();
+    }
+};
+
+TEST_F(GroupViewCommands, aPressBesideEveryGroupOffersTheImportMenuAPressOnAMemberItsCommands)
+{
+    const QPoint below(5, view()->viewport()->height() - 2);
+    ASSERT_FALSE(view()->indexAt(below).isValid());
+    EXPECT_EQ(window->PrepareForFileListMenu(view(), below), window->pmLoadList);
+
+    EXPECT_EQ(window->PrepareForFileListMenu(view(), memberPoint("other/notes.txt")), window->pmForFileList);
+    EXPECT_EQ(window->FocusedItemIndex(), rowOf("other/notes.txt"));
+    EXPECT_TRUE(window->pmForFileList->actions().contains(window->miDeleteFile));
+}
+
+TEST_F(GroupViewCommands, shiftTicksTheMembersPassedWithinTheGroup)
+{
+    window->miUnselectAllClick();
+    const QModelIndex group = view()->ResultModel()->IndexOfOriginal(rowOf("keep/pic.jpg"), 1).parent();
+    const int members = view()->ResultModel()->rowCount(group);
+    ASSERT_EQ(members, 3);
+    auto memberAt = [&](int row) {
+        return view()->visualRect(view()->ResultModel()->index(row, 1, group)).center();
+    };
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, memberAt(0));
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::ShiftModifier, memberAt(2));
+    QStringList expected;
+    for (int row = 0; row < members; ++row) {
+        const int index = view()->ResultModel()->OriginalIndex(view()->ResultModel()->index(row, 0, group));
+        if (EngineOriginalItem(EngineItem(index)) != EngineItem(index))
+            expected << FileItemFullName(EngineItem(index)).mid(tree.root().size() + 1);
+    }
+    expected.sort();
+    ASSERT_EQ(expected.size(), 2) << "one original among the three pictures";
+    QStringList ticked;
+    for (int i = 0; i < EngineItemCount(); ++i)
+        if (FileItemSelected(EngineItem(i)))
+            ticked << FileItemFullName(EngineItem(i)).mid(tree.root().size() + 1);
+    ticked.sort();
+    EXPECT_EQ(ticked, expected);
+}
+
+TEST_F(GroupViewCommands, filterKeepsTheMatchingGroupsAndShowsThemOpen)
+{
+    answer = [](QWidget* w) {
+        if (auto* d = qobject_cast<TfmSearchFilterDlg*>(w)) {
+            d->edtFileNamePattern->setText("*.txt");
+            d->btnFilter->click();
+        }
+    };
+    view()->collapseAll();
+    window->PrepareForFileListMenu(view(), memberPoint("keep/pic.jpg"));
+    window->miSearchFilter->trigger();
+    ASSERT_TRUE(waitUntil([&] { return window->pFilter->isVisible(); }));
+    EXPECT_EQ(listedFiles(), (QStringList{"keep/notes.txt", "other/notes.txt"}));
+    ASSERT_EQ(view()->ResultModel()->rowCount(), 1);
+    EXPECT_TRUE(view()->isExpanded(view()->ResultModel()->index(0, 0)));
 }
 
 } // namespace
