@@ -395,6 +395,10 @@ public:
     void BuildContextMenuEntries();
     void SetForFileListAvailability(bool hasRows, int index);
     void SetForFileListTexts(quint8 mode);
+    // Mail and contact modes: their scanner opens and shows the items. Picture-library modes: the
+    // library does.
+    static bool MailMode(quint8 mode);
+    static bool PhotoLibraryMode(quint8 mode);
     // A right-click on a contact's address cell in the group view.
     void SetAddressCellAvailability(int index);
     void NormalizeForFileListMenu();

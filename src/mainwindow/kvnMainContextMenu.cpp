@@ -32,16 +32,6 @@
 
 namespace {
 
-bool MailMode(quint8 mode)
-{
-    return mode == 4 || mode == 5 || mode == 12 || mode == 13;
-}
-
-bool PhotoLibraryMode(quint8 mode)
-{
-    return mode == 6 || mode == 8;
-}
-
 bool HasExtension(const QString& name)
 {
     return name.lastIndexOf(QLatin1Char('.')) > 0;
@@ -68,6 +58,16 @@ private:
 };
 
 } // namespace
+
+bool TfmMain::MailMode(quint8 mode)
+{
+    return mode == 4 || mode == 5 || mode == 12 || mode == 13;
+}
+
+bool TfmMain::PhotoLibraryMode(quint8 mode)
+{
+    return mode == 6 || mode == 8;
+}
 
 void TfmMain::BuildContextMenuEntries()
 {

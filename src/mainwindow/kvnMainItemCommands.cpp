@@ -46,18 +46,6 @@ TfmMain::TItemShell& ItemShell()
     return shell;
 }
 
-// Mail and contact modes: their items are opened by the mail or contact scanner.
-bool MailMode(quint8 mode)
-{
-    return mode == 4 || mode == 5 || mode == 12 || mode == 13;
-}
-
-// Picture-library modes: the library shows its own items.
-bool PhotoLibraryMode(quint8 mode)
-{
-    return mode == 6 || mode == 8;
-}
-
 } // namespace
 
 void TfmMain::SetItemShell(TItemShell shell)
