@@ -6,6 +6,7 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSearchFilter.h"
 #include "core/kvnSettings.h"
+#include "core/ui/FMXToolTips.h"
 #include "core/ui/kvnPopupMenu.h"
 #include "core/ui/kvnWidgetUtils.h"
 #include "engine/kvnPluginRegistry.h"
@@ -469,8 +470,12 @@ void TfmMain::NormalizeProcessingMenu()
 
 void TfmMain::bProcessSelectionMouseEnter()
 {
-    // Without tip mode the button's tooltip says it.
-    ShowTipBalloon(bProcessSelection, QPointF(10, 10), atRightBottom, 11);
+    if (Settings.TurnOnTipMode) {
+        ShowTipBalloon(bProcessSelection, QPointF(10, 10), atRightBottom, 11);
+        return;
+    }
+    ShowToolTip(bProcessSelection,
+                Translate(QStringLiteral("Choose what you want to do with selected duplicates")));
 }
 
 void TfmMain::lbRemoveAllMouseEnter()

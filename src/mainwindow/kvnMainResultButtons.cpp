@@ -30,8 +30,7 @@ QWidget* TfmMain::BuildResultButtons(QWidget* step3Page)
     bDuplicates = button("Modify Selection", "btnModifySelection");
     bDuplicates->setToolTip(Translate(QStringLiteral("Quickly modify bulk duplicate selection")));
     bProcessSelection = button("Manage Duplicates", "btnManageDuplicates");
-    bProcessSelection->setToolTip(
-        Translate(QStringLiteral("Choose what you want to do with selected duplicates")));
+    // Its hint follows the tip mode (bProcessSelectionMouseEnter).
     row->addStretch();
     crbDeleteChecked = button("Delete", "btnTrash");
     btnUndo = button("Undo", "btnUndo");
