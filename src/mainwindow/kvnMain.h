@@ -45,6 +45,7 @@ class QAbstractItemView;
 class QAction;
 class TFolderMonitor;
 class TPopupMenu;
+struct TSearchFilterFiles;
 
 // The main window: three steps (folders and filters, the scan, the results) behind one big
 // button. The parts live in files of their own: kvnMainForm.cpp builds the controls,
@@ -525,9 +526,10 @@ public:
 
     // Context menu and item commands (kvnMainItemCommands.cpp).
     void BuildItemCommands();
-    // Prepares pmForFileList for a right-click at `pos` of `view` (viewport coordinates): the row
-    // under the point becomes current; true when a menu is to open.
-    bool PrepareForFileListMenu(QAbstractItemView* view, const QPoint& pos);
+    // Prepares the menu for a right-click at `pos` of `view` (viewport coordinates): the row
+    // under the point becomes current. Returns the menu to open: pmForFileList, pmLoadList on an
+    // empty list, or none.
+    QMenu* PrepareForFileListMenu(QAbstractItemView* view, const QPoint& pos);
     void miFilePropertiesClick();
     void miOpenFileWithAssocProgClick();
     void miOpenWithClick();
@@ -546,6 +548,51 @@ public:
     // "trash"); tests install one that records the call.
     using TItemShell = std::function<bool(const QString& verb, const QString& path)>;
     static void SetItemShell(TItemShell shell);
+    // The context menu (kvnMainContextMenu.cpp): the entries' availability for the pressed item
+    // and the rebuild from the available ones. An entry not attached does not appear at all.
+    void BuildContextMenuEntries();
+    void SetForFileListAvailability(bool hasRows, int index);
+    void SetForFileListTexts(quint8 mode);
+    // Mail and contact modes: their scanner opens and shows the items. Picture-library modes: the
+    // library does.
+    static bool MailMode(quint8 mode);
+    static bool PhotoLibraryMode(quint8 mode);
+    // A right-click on a contact's address cell in the group view.
+    void SetAddressCellAvailability(int index);
+    void NormalizeForFileListMenu();
+    void miDeleteFileClick();
+    // A menu command's item: the table's cursor goes back to the row the menu was opened on.
+    int MenuCommandItem();
+    void miSearchFilterClick();
+    void ShowSearchFilter();
+    void bEditFilterClick();
+    // Shift held while the cursor moves from one row to another ticks the rows between (Ctrl too:
+    // unticks them). -1 for fromRow: only toRow.
+    void GridRowChanging(QAbstractItemView* grid, int fromRow, int toRow);
+    void NormalizeProcessingMenu();
+    void bProcessSelectionMouseEnter();
+    void lbRemoveAllMouseEnter();
+    // Where the last right-click menu was asked for, and the control it belongs to.
+    struct TPopupMenuInfo
+    {
+        qreal X = 0;
+        qreal Y = 0;
+        QMenu* Menu = nullptr;
+        QWidget* Control = nullptr;
+    };
+    TPopupMenuInfo PopupMenuInfo;
+    QAction* miPicturePreview = nullptr;
+    QAction* miDeleteFile = nullptr;
+    QAction* miCleanResolved = nullptr;
+    QAction* miSaveAllScanToFile = nullptr;
+    QAction* miLoadSaveAllScan = nullptr;
+    QAction* miSearchFilter = nullptr;
+    std::array<QAction*, 5> miDividers{}; // miDivider1 ... miDivider5
+    QMenu* miExportList = nullptr;
+    QAction* miCleanResolved2 = nullptr;
+    QAction* miDeviderPM1 = nullptr;
+    QAction* miDeviderPM2 = nullptr;
+    QPushButton* bEditFilter = nullptr;
     TPopupMenu* pmForFileList = nullptr;
     QAction* miFileProperties = nullptr;
     QAction* miOpenFileWithAssocProg = nullptr;

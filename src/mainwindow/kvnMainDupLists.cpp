@@ -61,15 +61,18 @@ bool listCommandsOffered()
 
 void TfmMain::BuildListCommands()
 {
-    auto command = [this](const QString& text, void (TfmMain::*handler)()) {
+    auto command = [this](const char* name, const QString& text, void (TfmMain::*handler)()) {
         auto* action = new QAction(text, this);
+        action->setObjectName(QLatin1String(name));
         connect(action, &QAction::triggered, this, handler);
         return action;
     };
-    miSaveToFile = command(QStringLiteral("Save duplicate list to file"), &TfmMain::miSaveToFileClick);
-    miLoadFromFile =
-        command(QStringLiteral("Import duplicate list from file"), &TfmMain::miLoadFromFileClick);
-    miLastScan = command(QStringLiteral("Import last scan results"), &TfmMain::miLastScanClick);
+    miSaveToFile =
+        command("miSaveToFile", QStringLiteral("Save duplicate list to file"), &TfmMain::miSaveToFileClick);
+    miLoadFromFile = command("miLoadFromFile", QStringLiteral("Import duplicate list from file"),
+                             &TfmMain::miLoadFromFileClick);
+    miLastScan =
+        command("miLastScan", QStringLiteral("Import last scan results"), &TfmMain::miLastScanClick);
 
     pmLoadList = new QMenu(this);
     pmLoadList->setObjectName(QStringLiteral("pmLoadList"));
@@ -105,15 +108,12 @@ void TfmMain::BuildListCommands()
     connect(tcMain, &QStackedWidget::currentChanged, this, showForStep);
     showForStep(tcMain->currentIndex());
 
-    // Step 3: a right-click on the result (or on the empty page before one) offers the list
-    // commands, and asks each time whether the last scan can be loaded. The item commands of the
-    // views' own context menu come on top of this.
-    for (QWidget* area : {static_cast<QWidget*>(txtStep3Placeholder), static_cast<QWidget*>(sgFileList),
-                          static_cast<QWidget*>(fCombinedView)}) {
-        area->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(area, &QWidget::customContextMenuRequested, this,
-                [this, area](const QPoint& at) { ShowListCommandsMenu(area, at); });
-    }
+    // Step 3: a right-click on the empty page before a result offers the list commands, and asks
+    // each time whether the last scan can be loaded. The views have their own menu, which holds
+    // the list commands too.
+    txtStep3Placeholder->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(txtStep3Placeholder, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { ShowListCommandsMenu(txtStep3Placeholder, at); });
     BuildExportCommands();
 }
 

@@ -1,13 +1,16 @@
-// The right-click menu of the result and the commands on one item: open it, open it with,
-// show its folder, its properties (whose renames the result then follows), the trash, and the
-// removal of a folder or a file type from the result. Also the step from the summary to step 3
-// with its automatic selection.
+// The commands on one item of the result: open it, open it with, show its folder, its
+// properties (whose renames the result then follows), the trash, delete it, and the removal of a
+// folder or a file type from the result. Mail, contact and picture-library items go to their own
+// scanners. Also the step from the summary to step 3 with its automatic selection. The menu that
+// offers them is built in kvnMainContextMenu.cpp.
 #include "core/kvnLanguages.h"
+#include "core/kvnPaths.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/ui/kvnPopupMenu.h"
 #include "core/ui/kvnShellUtils.h"
 #include "engine/kvnFolderMonitor.h"
+#include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
 #include "views/kvnCombinedView.h"
@@ -43,17 +46,6 @@ TfmMain::TItemShell& ItemShell()
     return shell;
 }
 
-// Modes whose items are files or folders of the local file system.
-bool LocalItemMode(quint8 mode)
-{
-    return mode <= 3 || mode == 7 || mode == 10 || mode == 14;
-}
-
-bool HasExtension(const QString& name)
-{
-    return name.lastIndexOf(QLatin1Char('.')) > 0;
-}
-
 } // namespace
 
 void TfmMain::SetItemShell(TItemShell shell)
@@ -65,45 +57,19 @@ void TfmMain::BuildItemCommands()
 {
     pmForFileList = new TPopupMenu(this);
     pmForFileList->setObjectName(QStringLiteral("pmForFileList"));
-    auto entry = [this](const char* name, const char* text, void (TfmMain::*handler)()) {
-        QAction* action = pmForFileList->addAction(Translate(QString::fromLatin1(text)));
-        action->setObjectName(QString::fromLatin1(name));
-        connect(action, &QAction::triggered, this, handler);
-        return action;
-    };
-    miFileProperties = entry("miFileProperties", "File Properties", &TfmMain::miFilePropertiesClick);
-    miOpenFileWithAssocProg = entry("miOpenFileWithAssocProg", "Open file with associated program",
-                                    &TfmMain::miOpenFileWithAssocProgClick);
-    miOpenWith = entry("miOpenWith", "Open with ...", &TfmMain::miOpenWithClick);
-    miOpenFileFolder =
-        entry("miOpenFileFolder", "Open the folder containing the file", &TfmMain::miOpenFileFolderClick);
-    miOpenRecycleBin = entry("miOpenRecycleBin", "Open Recycle Bin", &TfmMain::miOpenRecycleBinClick);
-    pmForFileList->addSeparator()->setObjectName(QStringLiteral("miDivider1"));
-    miRemoveByFolder =
-        pmForFileList->addAction(Translate(QStringLiteral("Remove this folder from results")));
-    miRemoveByFolder->setObjectName(QStringLiteral("miRemoveByFolder"));
-    connect(miRemoveByFolder, &QAction::triggered, this, [this] {
-        Logger().WriteLog(QStringLiteral("Click menu: Remove this folder from results"));
-        RemoveByFolder(false);
-    });
-    miRemoveByFolderSub = pmForFileList->addAction(
-        Translate(QStringLiteral("Remove this folder and subfolders from results")));
-    miRemoveByFolderSub->setObjectName(QStringLiteral("miRemoveByFolderSub"));
-    connect(miRemoveByFolderSub, &QAction::triggered, this, [this] {
-        Logger().WriteLog(QStringLiteral("Click menu: Remove this folder and subfolders from results"));
-        RemoveByFolder(true);
-    });
-    miRemoveByExtension = entry("miRemoveByExtension", "Remove this file type (extension) from results",
-                                &TfmMain::RemoveByExtension);
+    BuildContextMenuEntries();
 
     for (QAbstractItemView* view :
          {static_cast<QAbstractItemView*>(sgFileList), static_cast<QAbstractItemView*>(fCombinedView)}) {
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) {
-            if (!PrepareForFileListMenu(view, pos))
-                return;
-            pmForFileList->SetPopupComponent(view);
-            pmForFileList->Popup(view->viewport()->mapToGlobal(pos));
+            QMenu* menu = PrepareForFileListMenu(view, pos);
+            if (menu == pmForFileList) {
+                pmForFileList->SetPopupComponent(view);
+                pmForFileList->Popup(view->viewport()->mapToGlobal(pos));
+            } else if (menu) {
+                menu->popup(view->viewport()->mapToGlobal(pos));
+            }
         });
         // The double click ends before the file opens: a program that takes the focus at once
         // would otherwise leave the view in the middle of its click.
@@ -114,51 +80,34 @@ void TfmMain::BuildItemCommands()
     }
 }
 
-bool TfmMain::PrepareForFileListMenu(QAbstractItemView* view, const QPoint& pos)
+int TfmMain::MenuCommandItem()
 {
-    const QModelIndex at = view->indexAt(pos);
-    if (view == fCombinedView && at.isValid() && !at.parent().isValid()) {
-        // A group entry: its first member that can still be acted on stands for it.
-        fCombinedView->setCurrentIndex(at);
-        fCombinedView->SelectFirstValidItem(at.row());
-    } else if (at.isValid()) {
-        view->setCurrentIndex(at);
-        view->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    } else {
-        view->clearSelection();
+    // The row the menu was opened on, even when the selection moved while it was open.
+    if (fCurrentViewMode != vmGroup) {
+        const int row = GetMenuItemGridRow(qobject_cast<const QAction*>(sender()));
+        if (row >= 0 && row < sgFileList->ResultModel()->rowCount())
+            sgFileList->setCurrentIndex(sgFileList->ResultModel()->index(row, 1));
     }
-    const quint8 mode = Settings.ComparisonMode();
-    const bool hasRows = view->model()->rowCount() > 0;
-    // Mail, contact, library and plug-in items are opened through their own sources.
-    if (!hasRows || !LocalItemMode(mode))
-        return false;
-    const int index = FocusedItemIndex();
-    const bool valid = index >= 0;
-    const PFileItem item = valid ? EngineItem(index) : nullptr;
-    const bool exists = valid && QFileInfo::exists(FileItemFullName(item));
-    miFileProperties->setVisible(exists);
-    miOpenFileWithAssocProg->setVisible(exists);
-    miOpenWith->setVisible(exists && mode != 14);
-    miOpenFileFolder->setVisible(valid);
-    miOpenRecycleBin->setVisible(true);
-    miRemoveByFolder->setVisible(valid);
-    miRemoveByFolderSub->setVisible(valid);
-    miRemoveByExtension->setVisible(valid && mode != 14 && HasExtension(FileItemName(item)));
-    return true;
+    return FocusedItemIndex();
 }
 
 void TfmMain::miOpenFileWithAssocProgClick()
 {
     RunTimer.SetEnabled(false);
     Logger().WriteLog(QStringLiteral("Click menu: Open file with associated program"));
-    const int index = FocusedItemIndex();
-    const quint8 mode = Settings.ComparisonMode();
-    if (index < 0 || !LocalItemMode(mode))
+    const int index = MenuCommandItem();
+    if (index < 0)
         return;
+    const quint8 mode = Settings.ComparisonMode();
     const PFileItem item = EngineItem(index);
-    // An empty folder has nothing to open: its file manager window shows it.
-    if (mode == 14)
-        ItemShell()(QStringLiteral("folder"), FileItemFullName(item));
+    if (MailMode(mode))
+        PluginDisplayItem(item);
+    else if (PhotoLibraryMode(mode))
+        PhotoScannerDisplayItem(item);
+    else if (mode == 9 || mode == 11)
+        return; // the plug-in's items have no local file to open
+    else if (mode == 14)
+        ItemShell()(QStringLiteral("folder"), FileItemFullName(item)); // an empty folder: show it
     else
         ItemShell()(QStringLiteral("open"), FileItemFullName(item));
 }
@@ -166,30 +115,52 @@ void TfmMain::miOpenFileWithAssocProgClick()
 void TfmMain::miOpenWithClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Open with ..."));
-    const int index = FocusedItemIndex();
-    if (index >= 0 && LocalItemMode(Settings.ComparisonMode()))
-        ItemShell()(QStringLiteral("openwith"), FileItemFullName(EngineItem(index)));
+    const int index = MenuCommandItem();
+    const quint8 mode = Settings.ComparisonMode();
+    if (index >= 0 && !MailMode(mode) && !PhotoLibraryMode(mode))
+        ItemShell()(QStringLiteral("openwith"), RemoveLongPathPrefix(FileItemFullName(EngineItem(index))));
 }
 
 void TfmMain::miOpenFileFolderClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Open the folder containing the file"));
-    const int index = FocusedItemIndex();
-    if (index >= 0 && LocalItemMode(Settings.ComparisonMode()))
-        ItemShell()(QStringLiteral("folder"), FileItemPath(EngineItem(index), 2));
+    const int index = MenuCommandItem();
+    if (index < 0)
+        return;
+    const quint8 mode = Settings.ComparisonMode();
+    const PFileItem item = EngineItem(index);
+    if (MailMode(mode))
+        PluginDisplayFolder(item);
+    else if (PhotoLibraryMode(mode))
+        PhotoScannerDisplayFolder(item);
+    else
+        ItemShell()(QStringLiteral("folder"), RemoveLongPathPrefix(FileItemPath(item, 2)));
 }
 
 void TfmMain::miOpenRecycleBinClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Open Recycle Bin"));
-    ItemShell()(QStringLiteral("trash"), QString());
+    const quint8 mode = Settings.ComparisonMode();
+    if (MailMode(mode))
+        PluginDisplayDeletedItemsFolder();
+    else if (PhotoLibraryMode(mode))
+        PhotoScannerDisplayTrash();
+    else
+        ItemShell()(QStringLiteral("trash"), QString());
+}
+
+void TfmMain::miDeleteFileClick()
+{
+    Logger().WriteLog(QStringLiteral("Click menu: Delete this file"));
+    MenuCommandItem();
+    DeleteCurrentItem();
 }
 
 void TfmMain::miFilePropertiesClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: File Properties"));
-    const int index = FocusedItemIndex();
-    if (index < 0 || !LocalItemMode(Settings.ComparisonMode()))
+    const int index = MenuCommandItem();
+    if (index < 0)
         return;
     const PFileItem item = EngineItem(index);
     const QString folder = FileItemPath(item, 2);
@@ -260,7 +231,6 @@ void TfmMain::RemoveByFolder(bool subFolders)
 
 void TfmMain::RemoveByExtension()
 {
-    Logger().WriteLog(QStringLiteral("Click menu: Remove this file type (extension) from results"));
     RunTimer.SetEnabled(false);
     const int index = FocusedItemIndex();
     if (index < 0)

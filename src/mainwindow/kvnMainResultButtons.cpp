@@ -5,7 +5,11 @@
 #include "core/kvnSettings.h"
 #include "core/ui/FMXToolTips.h"
 #include "core/ui/kvnPopupMenu.h"
+#include "engine/kvnPluginRegistry.h"
 #include "mainwindow/kvnMain.h"
+#include "views/kvnCombinedView.h"
+#include "views/kvnResultTableModel.h"
+#include "views/kvnResultTableView.h"
 
 #include <functional>
 #include <iterator>
@@ -148,8 +152,7 @@ QWidget* TfmMain::BuildResultButtons(QWidget* step3Page)
     };
     bDuplicates = button("Modify Selection", "btnModifySelection");
     bProcessSelection = button("Manage Duplicates", "btnManageDuplicates");
-    bProcessSelection->setToolTip(
-        Translate(QStringLiteral("Choose what you want to do with selected duplicates")));
+    // Its hint follows the tip mode (bProcessSelectionMouseEnter).
     row->addStretch();
     crbDeleteChecked = button("Delete", "btnTrash");
     btnUndo = button("Undo", "btnUndo");
@@ -171,13 +174,40 @@ QWidget* TfmMain::BuildResultButtons(QWidget* step3Page)
 
 void TfmMain::SetupProcessingMenu()
 {
-    // The file actions are built with the window, after this bar: attached each time the menu opens.
-    pmProcessing->clear();
-    for (QAction* action : {actMoveSelected, actReplaceWithLinks, actRenameSelected, actDeleteSelected})
-        pmProcessing->addAction(action);
-    pmProcessing->addSeparator();
-    pmProcessing->addAction(miClearResults);
-    pmProcessing->addAction(actCleanResolved);
+    // The exports and the clear entries join the file actions the first time the menu opens:
+    // the export menus are built after this bar.
+    if (!miExportList) {
+        miExportList = new QMenu(Translate(QStringLiteral("Export List")), this);
+        miExportList->menuAction()->setObjectName(QStringLiteral("miExportList"));
+        QAction* all = miExportList->addMenu(pmExportList);
+        all->setText(Translate(QStringLiteral("All")));
+        all->setObjectName(QStringLiteral("miExportAll"));
+        QAction* selected = miExportList->addMenu(pmExportListSelect);
+        selected->setText(Translate(QStringLiteral("Selected")));
+        selected->setObjectName(QStringLiteral("miExportSelect"));
+        miCleanResolved2 =
+            new QAction(Translate(QStringLiteral("Clear resolved duplicates from the list")), this);
+        miCleanResolved2->setObjectName(QStringLiteral("miCleanResolved2"));
+        connect(miCleanResolved2, &QAction::triggered, this, &TfmMain::miCleanResolvedClick);
+        for (QAction** divider : {&miDeviderPM1, &miDeviderPM2}) {
+            *divider = new QAction(this);
+            (*divider)->setSeparator(true);
+        }
+        miDeviderPM1->setObjectName(QStringLiteral("miDeviderPM1"));
+        miDeviderPM2->setObjectName(QStringLiteral("miDeviderPM2"));
+    }
+    const quint8 mode = Settings.ComparisonMode();
+    const IScannerPluginRef plugin = GetCurrentScannerPlugin();
+    const bool localFolders = mode <= 3 || mode == 10;
+    actMoveSelected->setEnabled(mode != 6 && mode != 8 && (!plugin || plugin->SupportsMoveFiles()));
+    actReplaceWithLinks->setEnabled(localFolders || (plugin && plugin->SupportsReplaceFiles()));
+    actRenameSelected->setEnabled(localFolders || (plugin && plugin->SupportsRenameFiles()));
+    actDeleteSelected->setEnabled(true);
+    const bool hasRows = fCurrentViewMode == vmGroup ? fCombinedView->CountOrigItem() > 0
+                                                     : sgFileList->ResultModel()->rowCount() > 0;
+    for (QAction* action : {miExportList->menuAction(), miClearResults, miCleanResolved2})
+        action->setEnabled(hasRows);
+    NormalizeProcessingMenu();
 }
 
 void TfmMain::BuildSelectionMenus()

@@ -50,32 +50,6 @@ void TfmMain::GridRowCheckChanged(int Row, bool Checked)
     TickItem(Row, Checked);
 }
 
-bool TfmMain::FindNextMatch(int& Index, const TSearchFilterFiles& Filter)
-{
-    const int count = EngineItemCount();
-    for (int i = qMax(0, Index); i < count; ++i) {
-        const PFileItem item = EngineItem(i);
-        if (!Filter.IsFileSatisfy(FileItemFullName(item), FileItemSize(item), FileItemModified(item),
-                                  FileItemDupGroup(item)))
-            continue;
-        if (fCurrentViewMode == vmGroup) {
-            const QModelIndex at = fCombinedView->ResultModel()->IndexOfOriginal(i, 1);
-            if (!at.isValid())
-                continue;
-            fCombinedView->expand(at.parent());
-            fCombinedView->setCurrentIndex(at);
-            fCombinedView->scrollTo(at);
-        } else {
-            const QModelIndex at = sgFileList->ResultModel()->index(i, 1);
-            sgFileList->setCurrentIndex(at);
-            sgFileList->scrollTo(at);
-        }
-        Index = i + 1;
-        return true;
-    }
-    return false;
-}
-
 void TfmMain::BuildSearchFilterBar(QWidget* step3Page)
 {
     pFilter = new QWidget(step3Page);
@@ -84,10 +58,14 @@ void TfmMain::BuildSearchFilterBar(QWidget* step3Page)
     row->setContentsMargins(0, 0, 0, 0);
     txtFilterLabel = new QLabel(pFilter);
     txtFilterLabel->setObjectName(QStringLiteral("txtFilterLabel"));
+    bEditFilter = new QPushButton(Translate(QStringLiteral("Edit Filter")), pFilter);
+    bEditFilter->setObjectName(QStringLiteral("bEditFilter"));
+    connect(bEditFilter, &QPushButton::clicked, this, &TfmMain::bEditFilterClick);
     btnDisableFilter = new QPushButton(Translate(QStringLiteral("Disable Filter")), pFilter);
     btnDisableFilter->setObjectName(QStringLiteral("btnDisableFilter"));
     connect(btnDisableFilter, &QPushButton::clicked, this, &TfmMain::btnDisableFilterClick);
     row->addWidget(txtFilterLabel, 1);
+    row->addWidget(bEditFilter);
     row->addWidget(btnDisableFilter);
     // Below the category bar, above the result.
     static_cast<QBoxLayout*>(step3Page->layout())->insertWidget(1, pFilter);

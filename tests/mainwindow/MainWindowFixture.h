@@ -198,6 +198,21 @@ protected:
     QStringList shown;
 };
 
+// The same session with its window made at once, and each modal window answered once by
+// `answer`, its class noted in `shown`.
+class DuplicateTreeWindowTest : public DuplicateTreeFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(DuplicateTreeFixture::SetUp());
+        AnswerModalWindows(watch, answered, shown, [this](QWidget* w) { answer(w); });
+        window = std::make_unique<TfmMain>();
+    }
+
+    std::function<void(QWidget*)> answer = [](QWidget*) {};
+};
+
 // A main window over fresh settings in a temporary settings folder, with scripted dialogs and a
 // folder dialog that answers with `picked`. Folders "a" and "b" exist in `folders`.
 class MainWindowFixture : public ::testing::Test

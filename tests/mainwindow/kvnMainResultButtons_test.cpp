@@ -34,20 +34,19 @@
 
 namespace {
 
-class ResultButtons : public DuplicateTreeFixture
+class ResultButtons : public DuplicateTreeWindowTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(DuplicateTreeFixture::SetUp());
         // The delete options are answered: recycle to the trash.
-        AnswerModalWindows(watch, answered, shown, [](QWidget* modal) {
+        answer = [](QWidget* modal) {
             if (auto* d = qobject_cast<TfmDelete*>(modal)) {
                 d->rbMoveToRecycleBin->setChecked(true);
                 d->bYes->click();
             }
-        });
-        window = std::make_unique<TfmMain>();
+        };
+        DuplicateTreeWindowTest::SetUp();
     }
 
     // Opens the button's menu with the mouse and chooses the entry named `entry` by keyboard.
@@ -135,7 +134,8 @@ TEST_F(ResultButtons, theActionMenuOffersTheFileCommandsOfTheWindowAndRunsThem)
         });
         QTest::mouseClick(window->bProcessSelection, Qt::LeftButton);
         EXPECT_EQ(*entries, (QStringList{"actMoveSelected", "actReplaceWithLinks", "actRenameSelected",
-                                         "actDeleteSelected", "-", "miClearResults", "actCleanResolved"}))
+                                         "actDeleteSelected", "-", "miExportList", "-", "miClearResults",
+                                         "miCleanResolved2"}))
             << "opening " << opening;
     }
     chooseFromMenu(window->bDuplicates, "miLeaveOldest");

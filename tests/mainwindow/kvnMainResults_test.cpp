@@ -6,6 +6,7 @@
 #include "core/ui/FMXBalloonHint.h"
 #include "core/ui/FMXToolTips.h"
 #include "core/ui/kvnGridUtils.h"
+#include "core/ui/kvnPopupMenu.h"
 #include "core/ui/kvnWidgetUtils.h"
 #include "core/XdgSandbox.h"
 #include "engine/kvnFolderMonitor.h"
@@ -278,7 +279,7 @@ TEST_F(MainResults, contextMenu_itemCommandsReachTheDesktop)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry->text().toStdString());
-        EXPECT_TRUE(c.entry->isVisible());
+        EXPECT_TRUE(window->pmForFileList->actions().contains(c.entry));
         EXPECT_TRUE(c.entry->icon().isNull());
         shellCalls.clear();
         c.entry->trigger();
@@ -291,8 +292,8 @@ TEST_F(MainResults, contextMenu_itemCommandsReachTheDesktop)
     ASSERT_TRUE(window->PrepareForFileListMenu(window->sgFileList, below));
     for (QAction* entry : {window->miFileProperties, window->miOpenFileWithAssocProg, window->miOpenWith,
                            window->miOpenFileFolder, window->miRemoveByFolder, window->miRemoveByExtension})
-        EXPECT_FALSE(entry->isVisible()) << entry->text().toStdString();
-    EXPECT_TRUE(window->miOpenRecycleBin->isVisible());
+        EXPECT_FALSE(window->pmForFileList->actions().contains(entry)) << entry->text().toStdString();
+    EXPECT_TRUE(window->pmForFileList->actions().contains(window->miOpenRecycleBin));
     shellCalls.clear();
     window->miOpenWith->trigger();
     EXPECT_TRUE(shellCalls.isEmpty()) << "a command without a focused item does nothing";
@@ -327,7 +328,7 @@ TEST_F(MainResults, removeByExtension_dropsThatFileTypeFromTheResult)
     scan();
     QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
     ASSERT_TRUE(window->PrepareForFileListMenu(window->sgFileList, tablePoint(rowOf("photo (2).png"))));
-    ASSERT_TRUE(window->miRemoveByExtension->isVisible());
+    ASSERT_TRUE(window->pmForFileList->actions().contains(window->miRemoveByExtension));
     window->miRemoveByExtension->trigger();
     QStringList names;
     for (int i = 0; i < EngineItemCount(); ++i)
@@ -349,7 +350,7 @@ TEST_F(MainResults, groupViewMenu_onAGroupEntryActsOnAMemberOfThatGroup)
     const int focused = window->FocusedItemIndex();
     ASSERT_GE(focused, 0);
     EXPECT_TRUE(FileItemName(EngineItem(focused)).startsWith("song"));
-    EXPECT_TRUE(window->miFileProperties->isVisible());
+    EXPECT_TRUE(window->pmForFileList->actions().contains(window->miFileProperties));
     shellCalls.clear();
     window->miOpenFileFolder->trigger();
     EXPECT_EQ(shellCalls,
