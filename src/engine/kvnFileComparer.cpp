@@ -213,6 +213,8 @@ void TFileComparerClass::FindDuplicates()
         }
     }
     NumberGroups(kept);
+    // Items in no group leave first: the sort then moves only the groups' items.
+    fFiles->RemoveIf([](PFileItem item) { return item->DupGroup == 0 || item->fExcluded; });
     // The items of a group together; the display order within it comes with the display sort.
     fFiles->StableSort([](PFileItem a, PFileItem b) { return a->DupGroup < b->DupGroup; });
     RunFilter(*fFiles);

@@ -240,8 +240,9 @@ private:
 
     // The first block of the file into dest (room for one byte more than the block), as long as
     // the file is still the one the walk saw. Its length, or why it could not be read.
-    kvn::Result<qint64> readFirstBlock(const TJob& job, char* dest)
+    kvn::Result<qint64> readFirstBlock(TJob& job, char* dest)
     {
+        job.path = job.item->FullPath();
         if (m_ctx.Cancelled())
             return kvn::Error{ECANCELED, job.path + QStringLiteral(": cancelled")};
         auto file = openUnchanged(job.item, job.path, &m_folders);
@@ -261,6 +262,8 @@ private:
 
     void rereadAndDigest(TJob& job)
     {
+        if (job.path.isEmpty())
+            job.path = job.item->FullPath();
         auto file = openUnchanged(job.item, job.path, &m_folders);
         if (!file) {
             job.result = file.error();
@@ -305,7 +308,8 @@ TItemBuckets shortStage(TItemBuckets buckets, const TScanStageContext& ctx, TDig
                 prefilter[b] = 0;
                 continue;
             }
-            jobs.push_back(TJob{item, item->FullPath(), {}});
+            // The path is made by the thread that reads the file.
+            jobs.push_back(TJob{item, {}, {}});
             units[b] += shortUnits(item);
         }
         total += units[b];
@@ -355,12 +359,13 @@ TItemBuckets fullStage(TItemBuckets buckets, const TScanStageContext& ctx, const
     jobs.reserve(pending.size());
     qint64 total = 0;
     for (PFileItem item : pending) {
-        jobs.push_back(TJob{item, item->FullPath(), {}});
+        jobs.push_back(TJob{item, {}, {}}); // the path is made by the thread that reads the file
         total += item->Size;
     }
     TFolderFds folders;
     runJobs(jobs.size(), ctx, TScanStage::FullDigest, total, [&](size_t i, std::atomic<qint64>& done) {
         TJob& job = jobs[i];
+        job.path = job.item->FullPath();
         auto file = openUnchanged(job.item, job.path, &folders);
         if (!file) {
             job.result = file.error();
