@@ -10,6 +10,7 @@
 #include "mainwindow/kvnMain.h"
 #include "platform/FileName.h"
 #include "platform/PosixFs.h"
+#include "views/kvnTransparentMsg.h"
 
 #include <QIcon>
 #include <QLabel>
@@ -277,8 +278,13 @@ void TfmMain::DropOnList(int tag, const QStringList& paths)
 
 void TfmMain::ShowDropRefused()
 {
-    TDialog::Message(Translate(QStringLiteral("Drag and drop is not available in the current scan mode")),
-                     mtInformation, {mbOK});
+    // In tip mode the balloon at the scan mode says why; otherwise the overlay over the window.
+    if (Settings.TurnOnTipMode && lcScanModeCaption && lcScanModeCaption->isVisible())
+        ShowTipBalloon(lcScanModeCaption,
+                       QPointF(lcScanModeCaption->width() - 5, lcScanModeCaption->height() - 5), atRightTop,
+                       15);
+    else
+        TfmTransparentMsg::ExecuteTransparentMsg(DaDDisable, true);
 }
 
 void TfmMain::bRemoveClick()

@@ -1,10 +1,13 @@
+#include "core/ui/FMXBalloonHint.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "MainWindowFixture.h"
 
 #include <functional>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -175,6 +178,37 @@ TEST_F(FolderLists, dropTakesFoldersOnlyAndTheSecondListGetsItsOwn)
     EXPECT_EQ(window->IncludeFolders(), QStringList{a});
     EXPECT_EQ(window->ExcludeFolders(), QStringList{b});
     EXPECT_EQ(dialog->count(), 0u);
+}
+
+// Folders dropped in a mode that takes no local folders: the overlay over the window says why, or
+// in tip mode the balloon at the scan mode; nothing is added either way.
+TEST_F(FolderLists, dropInAModeWithoutLocalFoldersIsRefusedByOverlayOrBalloon)
+{
+    window->show();
+    Settings.SetComparisonMode(4);
+    ASSERT_FALSE(window->IsLocalFolderMode());
+    Settings.TurnOnTipMode = false;
+    QString modal;
+    QTimer::singleShot(0, [&modal, this] {
+        for (QWidget* w : window->findChildren<QWidget*>())
+            if (w->isWindow() && w->isVisible() && w->isModal()) {
+                modal = QString::fromLatin1(w->metaObject()->className());
+                w->close();
+            }
+    });
+    emit window->lbInclude->foldersDropped({folders.filePath("a")});
+    EXPECT_EQ(modal, "TfmTransparentMsg");
+    EXPECT_TRUE(window->IncludeFolders().isEmpty());
+
+    Settings.TurnOnTipMode = true;
+    emit window->lbInclude->foldersDropped({folders.filePath("a")});
+    QCoreApplication::processEvents();
+    ASSERT_NE(BalloonHintWindow(), nullptr);
+    EXPECT_TRUE(BalloonHintWindow()->BalloonTitle().endsWith(" IS SELECTED"))
+        << BalloonHintWindow()->BalloonTitle().toStdString();
+    EXPECT_TRUE(window->IncludeFolders().isEmpty());
+    EXPECT_EQ(dialog->count(), 0u);
+    HideBalloonHint();
 }
 
 TEST_F(FolderLists, remove_withoutSelectionAsks_someLeavesTheLastSelected_allLeavesNone)
