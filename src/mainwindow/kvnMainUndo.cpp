@@ -66,11 +66,14 @@ void TfmMain::UndoLastAction()
         "Move %d items to specified folder.", "Rename %d items.", "Replace %d items with symbolic links."};
     DisableUI();
     layResultViews->setEnabled(false);
+    // The chart of the old result would stand beside files that come back.
+    layChart->Clear();
     auto restore = qScopeGuard([this] {
         EnableUI();
         ResetStartButtons();
         layResultViews->setEnabled(true);
         RefreshResultViews(false);
+        UpdatePreview();
     });
     if (Settings.ShowConfMessages) {
         const QString description = Translate(QLatin1String(kDescriptions[type]))
