@@ -13,6 +13,7 @@
 #include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
+#include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnResultCells.h"
@@ -37,26 +38,6 @@ bool HasExtension(const QString& name)
 {
     return name.lastIndexOf(QLatin1Char('.')) > 0;
 }
-
-// Runs `onEnter` when the mouse enters the watched control.
-class TEnterHint : public QObject
-{
-public:
-    TEnterHint(QWidget* control, std::function<void()> onEnter)
-        : QObject(control), fOnEnter(std::move(onEnter))
-    {
-        control->installEventFilter(this);
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Enter)
-            fOnEnter();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> fOnEnter;
-};
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "core/ui/FMXToolTips.h"
 #include "core/ui/kvnPopupMenu.h"
 #include "engine/kvnPluginRegistry.h"
+#include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnResultTableModel.h"
@@ -111,30 +112,6 @@ void attachOnly(QMenu* menu, const QList<QAction*>& entries)
     menu->addActions(entries);
 }
 
-// Hands the pointer's arrival over a control to the window; leaving hides the hint again.
-class TEnterHint : public QObject
-{
-public:
-    TEnterHint(QObject* parent, std::function<void()> onEnter)
-        : QObject(parent), fOnEnter(std::move(onEnter))
-    {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Enter) {
-            fOnEnter();
-        } else if (event->type() == QEvent::Leave) {
-            HideToolTip();
-            HideBalloonHint();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> fOnEnter;
-};
-
 } // namespace
 
 QWidget* TfmMain::BuildResultButtons(QWidget* step3Page)
@@ -162,7 +139,7 @@ QWidget* TfmMain::BuildResultButtons(QWidget* step3Page)
 
     BuildSelectionMenus();
     connect(bDuplicates, &QPushButton::clicked, this, &TfmMain::bDuplicatesClick);
-    bDuplicates->installEventFilter(new TEnterHint(bDuplicates, [this] { bDuplicates_oldMouseEnter(); }));
+    new TEnterHint(bDuplicates, [this] { bDuplicates_oldMouseEnter(); });
     BuildSelectionControls();
 
     pmProcessing = new QMenu(bProcessSelection);

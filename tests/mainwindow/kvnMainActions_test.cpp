@@ -946,6 +946,9 @@ TEST_F(MainActions, deleteAndUndoButtonsHintByTipMode)
         {"deleteTooltip", &TfmMain::crbDeleteChecked, false, 0, "Delete all selected files"},
         {"deleteFoldersTip", &TfmMain::crbDeleteChecked, true, 14, "Delete Empty Folders"},
         {"deleteFoldersTooltip", &TfmMain::crbDeleteChecked, false, 14, "Delete all selected folders"},
+        {"actionsTip", &TfmMain::bProcessSelection, true, 0, "Manage Your Duplicates"},
+        {"actionsTooltip", &TfmMain::bProcessSelection, false, 0,
+         "Choose what you want to do with selected duplicates"},
     };
     scanAndSelect();
     window->show();
