@@ -134,7 +134,6 @@ std::optional<TWalkPrefetch::TFolder> TWalkPrefetch::Read(const QString& path, Q
     folder.inode = st->inode;
     folder.listing = std::move(*listed);
     folder.stats.resize(size_t(folder.listing.entries.size()));
-    const bool hidden = m_options.scanOptions.contains(soIncludeHidden);
     for (qsizetype i = 0; i < folder.listing.entries.size(); ++i) {
         if (Stopped())
             return std::nullopt;
@@ -146,9 +145,11 @@ std::optional<TWalkPrefetch::TFolder> TWalkPrefetch::Read(const QString& path, Q
         if (entry.kind == FileKind::Regular) {
             folder.stats[size_t(i)].emplace(dir->statChild(entry.name, Follow::No));
         } else if (entry.kind == FileKind::Directory) {
-            // Only what the walk is likely to enter: it decides for itself in any case.
+            // Only what the walk will enter: it skips these folders by the same test (and decides
+            // for itself in any case), so reading below them would be work nobody takes.
             const QString child = kvn::fs::joinPath(path, kvn::platform::decodeFileName(entry.name));
-            if ((hidden || !IsHiddenPath(child)) && !IsExcludedFolder(m_options.excludePaths, child))
+            bool silent = false;
+            if (!LocalFolderSkipReason(m_options, child, false, false, silent))
                 children.append(child);
         }
     }
