@@ -1,7 +1,5 @@
 #include "engine/kvnWalkPrefetch.h"
 
-#include "core/kvnPaths.h"
-#include "engine/kvnFileFilters.h"
 #include "platform/FileName.h"
 #include "platform/PathText.h"
 
