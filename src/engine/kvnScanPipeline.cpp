@@ -114,15 +114,17 @@ namespace {
 
 std::atomic<int> gThreadCount{0};
 
+bool lacks(const TFileItem* item, TKvnHash::TType kind)
+{
+    const TKvnHash* hash = item->HashIfAny();
+    return !hash || hash->IsEmpty(kind);
+}
+
 // Keeps the items of each bucket whose digest of that kind is known; parts by it.
 TItemBuckets splitByDigest(TItemBuckets buckets, TKvnHash::TType kind)
 {
-    for (TItemBucket& bucket : buckets) {
-        std::erase_if(bucket, [kind](PFileItem item) {
-            const TKvnHash* hash = item->HashIfAny();
-            return !hash || hash->IsEmpty(kind);
-        });
-    }
+    for (TItemBucket& bucket : buckets)
+        std::erase_if(bucket, [kind](PFileItem item) { return lacks(item, kind); });
     return SplitByKey(std::move(buckets),
                       [kind](PFileItem item) { return item->HashIfAny()->GetString(kind); });
 }
@@ -136,12 +138,6 @@ constexpr size_t kMaxResumePoints = size_t(1) << 16;
 qint64 shortUnits(const TFileItem* item)
 {
     return std::min(item->Size, TKvnHash::kShortBlock);
-}
-
-bool lacks(const TFileItem* item, TKvnHash::TType kind)
-{
-    const TKvnHash* hash = item->HashIfAny();
-    return !hash || hash->IsEmpty(kind);
 }
 
 // The short digests of one bucket's files that lack it (jobs[0..count)).

@@ -136,48 +136,39 @@ int FileHandle::release()
     return fd;
 }
 
-Result<FileHandle> FileHandle::openRead(const QString& path)
+Result<FileHandle> FileHandle::openAt(int dirFd, const char* name, int flags, const QString& path)
 {
-    const QByteArray bytes = platform::encodeFileName(path);
     int fd;
     do {
-        fd = ::open(bytes.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        fd = ::openat(dirFd, name, flags | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return systemError(errno, path);
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     FileHandle handle(fd);
     handle.m_path = path;
     return Result<FileHandle>(std::move(handle));
+}
+
+Result<FileHandle> FileHandle::openRead(const QString& path)
+{
+    auto handle =
+        openAt(AT_FDCWD, platform::encodeFileName(path).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK, path);
+    if (handle) {
+        const int flags = ::fcntl(handle->fd(), F_GETFL);
+        if (flags >= 0)
+            ::fcntl(handle->fd(), F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return handle;
 }
 
 Result<FileHandle> FileHandle::openRegularAt(int dirFd, const QByteArray& name, const QString& path)
 {
-    int fd;
-    do {
-        fd = ::openat(dirFd, name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return systemError(errno, path);
-    FileHandle handle(fd);
-    handle.m_path = path;
-    return Result<FileHandle>(std::move(handle));
+    return openAt(dirFd, name.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK, path);
 }
 
 Result<FileHandle> FileHandle::openFolderPath(const QString& path)
 {
-    const QByteArray bytes = platform::encodeFileName(path);
-    int fd;
-    do {
-        fd = ::open(bytes.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return systemError(errno, path);
-    FileHandle handle(fd);
-    handle.m_path = path;
-    return Result<FileHandle>(std::move(handle));
+    return openAt(AT_FDCWD, platform::encodeFileName(path).constData(), O_PATH | O_DIRECTORY, path);
 }
 
 Result<FileStat> FileHandle::stat() const

@@ -99,6 +99,9 @@ public:
     void adviseSequential();
 
 private:
+    // openat(2) with O_CLOEXEC added, retried when a signal interrupts it.
+    static Result<FileHandle> openAt(int dirFd, const char* name, int flags, const QString& path);
+
     int m_fd = -1;
     QString m_path;
 };
