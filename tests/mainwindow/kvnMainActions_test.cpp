@@ -51,26 +51,21 @@
 
 namespace {
 
-class MainActions : public ::testing::Test
+class MainActions : public DuplicateTreeWindowTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(runtime.isValid());
-        ASSERT_NO_FATAL_FAILURE(PrepareDuplicateTreeSession(runtime.path(), xdg.path(), tree));
-        AnswerModalWindows(watch, answered, shown, [this](QWidget* w) { answer(w); });
-        window = std::make_unique<TfmMain>();
+        answer = [this](QWidget* w) { answerYes(w); };
+        DuplicateTreeWindowTest::SetUp();
     }
     void TearDown() override
     {
-        watch.stop();
         kvn::fs::setFaultInjection({});
-        window.reset();
-        SetFolderDialog({});
         TfmMain::SetEmptyFolderRemover({});
         HideBalloonHint();
         HideToolTip();
-        Settings.ResetToDefaults();
+        DuplicateTreeWindowTest::TearDown();
     }
 
     // Scan the tree, go on to step 3 and tick by the oldest-kept rule.
@@ -120,15 +115,6 @@ protected:
 
     bool exists(const char* rel) const { return kvn::fs::exists(tree.path(rel)); }
 
-    XdgSandbox xdg;
-    QTemporaryDir runtime;
-    ScopedScriptedDialog dialog;
-    kvntest::TreeBuilder tree{xdg.path()};
-    std::unique_ptr<TfmMain> window;
-    QTimer watch;
-    QPointer<QWidget> answered;
-    QStringList shown;
-    std::function<void(QWidget*)> answer = [this](QWidget* w) { answerYes(w); };
     TDigest before;
     bool permanent = false;
     QString moveTarget;
