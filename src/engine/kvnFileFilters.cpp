@@ -1,6 +1,7 @@
 #include "engine/kvnFileFilters.h"
 
 #include "core/kvnPaths.h"
+#include "core/kvnSpecialFolders.h"
 
 namespace {
 
@@ -63,13 +64,6 @@ const TFileMaskList& temporaryFileMasks()
     return masks;
 }
 
-const TFileMaskList& systemFileMasks()
-{
-    static const TFileMaskList masks({QStringLiteral("*.dll"), QStringLiteral("*.sys"), QStringLiteral("*.ocx"),
-                                      QStringLiteral("*.drv"), QStringLiteral("*.dat"), QStringLiteral("*.com")});
-    return masks;
-}
-
 } // namespace
 
 bool MatchPathMask(const QString& AMask, const QString& AText)
@@ -124,9 +118,9 @@ bool IsTemporaryFileName(const QString& name)
     return temporaryFileMasks().MatchesAny(name);
 }
 
-bool IsSystemFileName(const QString& name)
+bool IsSystemFilePath(const QString& path)
 {
-    return systemFileMasks().MatchesAny(name);
+    return !path.isEmpty() && TKvnSpecialFolders::IsProtectedFolder(path);
 }
 
 bool IsBootFileName(const QString& name)
@@ -157,7 +151,7 @@ const char* FileSkipReason(const TFileFilterOptions& filter, const TFileFacts& f
         return KvnSkipReason::IncludeHidden;
     if (o.contains(soSkipTemp) && IsTemporaryFileName(file.name))
         return KvnSkipReason::Temporary;
-    if (o.contains(soProtectSystem) && IsSystemFileName(file.name))
+    if (o.contains(soProtectSystem) && file.systemFolder)
         return KvnSkipReason::ProtectFiles;
     if (IsBootFileName(file.name))
         return KvnSkipReason::SystemCritical;

@@ -15,7 +15,7 @@ inline constexpr char ProtectFolders[] = "Protect System and Application folders
 inline constexpr char IncludeHidden[] = "Include Hidden objects check";
 inline constexpr char Junction[] = "Skip NTFS junction check";
 inline constexpr char Temporary[] = "Skip temporary files check";
-inline constexpr char Recycler[] = "Do NOT scan Recycle Bin check";
+inline constexpr char Recycler[] = "Do NOT scan Trash check";
 inline constexpr char Container[] = "Container folder check";
 inline constexpr char IncludeMasks[] = "Include masks check";
 inline constexpr char ExcludeMasks[] = "Exclude masks check";
@@ -68,6 +68,7 @@ struct TFileFacts
     quint64 linkCount = 1;
     bool symbolicLink = false; // the entry is a symbolic link (to a file, or broken)
     bool compressed = false;   // the file system keeps it compressed
+    bool systemFolder = false; // its folder is a system or application folder (IsSystemFilePath)
 };
 
 struct TFileFilterOptions
@@ -79,11 +80,12 @@ struct TFileFilterOptions
     qint64 sizeMax = 0;
 };
 
-// Names of the temporary-file rule ("*.tmp", "*.~*"), the system-file rule ("*.dll", "*.sys",
-// "*.ocx", "*.drv", "*.dat", "*.com") and the boot files that are never taken.
+// Names of the temporary-file rule ("*.tmp", "*.~*") and of the boot files that are never taken.
 bool IsTemporaryFileName(const QString& name);
-bool IsSystemFileName(const QString& name);
 bool IsBootFileName(const QString& name);
+// A system file is one the system's own folders hold (/usr, /etc, /boot, /lib*, /opt, /var/lib,
+// /run but not /run/media, ...), whatever its name: ".dll" or ".dat" is just a name here.
+bool IsSystemFilePath(const QString& path);
 
 // The per-file tests in their fixed order: masks, sizes, compressed, hidden, temporary, system
 // files, boot files, links, hard links. Returns the reason text of the first test that leaves the

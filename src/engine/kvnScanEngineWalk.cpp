@@ -294,6 +294,7 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
     }
 
     m_scanningMaster = IsInMasterFolder(m_options, path);
+    m_inSystemFolder = m_filter.options.contains(soProtectSystem) && IsSystemFilePath(path);
     const QString folderSlash = withSlash(path);
     if (excludeContainer) {
         m_log.ContainerNotRead(path);
@@ -322,6 +323,7 @@ bool TFolderWalker::AddFoundFile(const DirHandle& dir, TFolderId folderId, const
         return false;
     TFileFacts facts;
     facts.name = kvn::platform::decodeFileName(entry.name);
+    facts.systemFolder = m_inSystemFolder;
     qint64 modifiedNs = 0;
     if (entry.kind == FileKind::SymLink) {
         facts.symbolicLink = true;

@@ -133,6 +133,7 @@ private:
     IScanProgressSink* m_progress;
     qint64 m_totalFiles = 0;
     bool m_scanningMaster = false;
+    bool m_inSystemFolder = false; // the folder being read holds system files
     std::unordered_set<FolderId, FolderIdHash> m_visited;
     std::unique_ptr<TWalkPrefetch> m_prefetch; // with more than one scan thread
 };

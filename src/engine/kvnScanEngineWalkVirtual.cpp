@@ -131,7 +131,7 @@ const char* TVirtualFolderWalker::FileSkipReason(const QString& name, const QStr
     if (!m_virtualItems) {
         if (o.contains(soSkipNtfsHardLinks) && IsHardLink(fullPath))
             return KvnSkipReason::HardLink;
-        if (o.contains(soProtectSystem) && IsSystemFileName(name))
+        if (o.contains(soProtectSystem) && IsSystemFilePath(fullPath))
             return KvnSkipReason::ProtectFiles;
     }
     if (IsBootFileName(name))

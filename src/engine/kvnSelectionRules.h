@@ -5,7 +5,7 @@
 class TFileItemList;
 class TScanEngine;
 
-// "All on this Drive": ticks every unticked, unprocessed item of the visible list whose folder
+// "All on this File System": ticks every unticked, unprocessed item of the visible list whose folder
 // lies on the same file system (device id) as the folder of the item at ItemIndex. A mount point
 // would not do: the one holding "/" would take in every other file system mounted below it.
 void SelectDuplicatesOnSameDevice(TScanEngine& engine, int ItemIndex);

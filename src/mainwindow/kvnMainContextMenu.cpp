@@ -72,7 +72,7 @@ void TfmMain::BuildContextMenuEntries()
         MenuCommandItem();
         RunTimer.Defer([this] { ShowPicturePreviewDeferred(); });
     });
-    miOpenRecycleBin = entry("miOpenRecycleBin", "Open Recycle Bin", &TfmMain::miOpenRecycleBinClick);
+    miOpenRecycleBin = entry("miOpenRecycleBin", "Open Trash", &TfmMain::miOpenRecycleBinClick);
     miDeleteFile = entry("miDeleteFile", "Delete this file", &TfmMain::miDeleteFileClick);
     miRemoveByFolder = entry("miRemoveByFolder", "Remove this folder from results", [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Remove this folder from results"));

@@ -139,7 +139,7 @@ void TfmMain::miOpenFileFolderClick()
 
 void TfmMain::miOpenRecycleBinClick()
 {
-    Logger().WriteLog(QStringLiteral("Click menu: Open Recycle Bin"));
+    Logger().WriteLog(QStringLiteral("Click menu: Open Trash"));
     const quint8 mode = Settings.ComparisonMode();
     if (MailMode(mode))
         PluginDisplayDeletedItemsFolder();

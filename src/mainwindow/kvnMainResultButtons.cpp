@@ -32,7 +32,7 @@ struct TSelectionEntry
 };
 
 constexpr TSelectionEntry kSelectionEntries[] = {
-    {"miSelDrive", "All on this Drive", &TfmMain::miSelectAllInThisDriveClick},
+    {"miSelDrive", "All on this File System", &TfmMain::miSelectAllInThisDriveClick},
     {"miSelFolder", "All in this Folder", &TfmMain::miSelectAllInThisFolderClick},
     {"miSelSub", "All in this Folder and Subfolders", &TfmMain::miSelectAllInThisFolderAndSubfoldersClick},
     {"miAllInGroup", "All in group except this one", &TfmMain::miAllInGroupClick},

@@ -104,7 +104,7 @@ constexpr TTipTexts kTips[] = {
      "Click here to delete empty folders, clear selection or export the results."},
     {12, "Undo  ", nullptr,
      "Deleted a file by accident? Click here to undelete it! Make sure you don't close the program "
-     "before you restore the files you need. Unless you put them into the Bin, closing the program "
+     "before you restore the files you need. Unless you put them into the Trash, closing the program "
      "will delete them for good.",
      nullptr},
     {13, "Add Target Folders", nullptr,

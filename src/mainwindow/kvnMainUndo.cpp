@@ -61,9 +61,9 @@ void TfmMain::UndoLastAction()
     EngineGetActionInfo(fActions.fActionNo, count, type);
     if (count == 0 || type > 4)
         return;
-    static const char* const kDescriptions[] = {
-        "Delete %d items permanently.", "Move %d items to Recycle Bin.",
-        "Move %d items to specified folder.", "Rename %d items.", "Replace %d items with symbolic links."};
+    static const char* const kDescriptions[] = {"Delete %d items permanently.", "Move %d items to Trash.",
+                                                "Move %d items to specified folder.", "Rename %d items.",
+                                                "Replace %d items with symbolic links."};
     DisableUI();
     layResultViews->setEnabled(false);
     // The chart of the old result would stand beside files that come back.

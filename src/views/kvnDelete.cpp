@@ -36,17 +36,17 @@ struct TDeleteTexts
 // On Linux every path can go to the trash whatever its length, and a file goes to the trash of
 // its own file system: the texts say that instead of a path limit and a per-drive switch.
 const TDeleteTexts kFileTexts{"Delete files",
-                              "Move Files to the Recycle Bin",
+                              "Move Files to the Trash",
                               "Delete Files Permanently",
                               "Slower option, the files can be restored from the Trash (any path length)",
-                              "Faster option, deletes files without placing them into the Recycle Bin",
+                              "Faster option, deletes files without placing them into the Trash",
                               "Do you really want to delete the selected files?"};
 const TDeleteTexts kFolderTexts{
     "Delete folders",
-    "Move Folders to the Recycle Bin",
+    "Move Folders to the Trash",
     "Delete Folders Permanently",
     "Slower option, the folders can be restored from the Trash (any path length)",
-    "Faster option, deletes folders without placing them into the Recycle Bin",
+    "Faster option, deletes folders without placing them into the Trash",
     "Do you really want to delete the selected folders?"};
 
 QToolButton* pictureButton(const QString& themeName, QStyle::StandardPixmap fallback)

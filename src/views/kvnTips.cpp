@@ -17,42 +17,31 @@ constexpr int mrCancel = 2;
 // The English texts of the tips, in their order; the language files translate them whole.
 const char* const kTips[] = {
     "Do you have lots of duplicate photos on your computer? Don’t worry, $APP_NAME$ is here to help. To "
-    "scan for "
-    "duplicate photos, select a drive or a folder where you want to search for duplicates.\r\n\r\nThen "
-    "click on "
-    "the \"Include File Types\" button and select the option for \"Photo Images\". Click \"OK\", then click "
-    "\"Start\".",
-    "Did you know that you can drag and drop a folder and a whole drive name from Windows Explorer directly "
-    "into "
-    "$APP_NAME$? Simply make your selection, and drag and drop the folders into $APP_NAME$ \"Include to "
-    "Scan\" or "
-    "\"Exclude from Scan\" windows.\r\n\r\nHint: by holding down the Shift key you can drag and drop "
-    "multiple "
-    "folders at once.",
-    "To find duplicates, choose the folders you wish to scan or scan the entire drive. Make your selection "
-    "and add "
-    "items to the \"Include to Scan\" window. You can also drag Folders to \"Exclude from Scan\" if you "
-    "want to "
-    "exclude folders.\r\n\r\nHint: Click on the Select Folders link to open Windows Explorer and choose "
-    "specific "
-    "folders. Subfolder scanning can be disabled in the program Settings.",
+    "scan for duplicate photos, select a folder or a whole file system where you want to search for "
+    "duplicates.\r\n\r\nThen click on the \"Select...\" button beside \"Include:\" and select the option "
+    "for \"Photo Images\". Click \"OK\", then click \"START SCAN\".",
+    "Did you know that you can drag and drop a folder, even the top folder of a whole file system, from "
+    "your file manager directly into $APP_NAME$? Simply make your selection, and drag and drop the "
+    "folders into $APP_NAME$ \"Include to Scan\" or \"Exclude from Scan\" windows.\r\n\r\nHint: by "
+    "holding down the Ctrl key you can select and drag multiple folders at once.",
+    "To find duplicates, choose the folders you wish to scan or scan a whole file system. Make your "
+    "selection and add items to the \"Include to Scan\" window. You can also drag Folders to \"Exclude "
+    "from Scan\" if you want to exclude folders.\r\n\r\nHint: Click on \"Add a Folder to Include in the "
+    "Scan\" to choose specific folders. Subfolder scanning can be disabled in the program Settings.",
     "When you decide to delete duplicate files, we recommend that you choose to move the files to the "
-    "Recycle Bin "
-    "instead of deleting them permanently. If you move files to the Recycle Bin, you’ll be able to restore "
-    "them "
-    "afterwards.\r\n\r\nHint: If you want to restore a file you've just moved to the Recycle Bin, simply "
-    "right-click on the file and choose \"Open Recycle Bin\".",
+    "Trash instead of deleting them permanently. If you move files to the Trash, you’ll be able to "
+    "restore them afterwards.\r\n\r\nHint: If you want to restore a file you've just moved to the "
+    "Trash, simply right-click on the file and choose \"Open Trash\".",
     "Not sure if you should Rename, Move or Delete duplicate files? It's up to you, but the safest option "
     "is to "
-    "move the duplicates to another folder or to a backup drive.\r\n\r\nHint: if you decide to move or "
+    "move the duplicates to another folder or to a backup disk.\r\n\r\nHint: if you decide to move or "
     "rename "
     "duplicate files instead of deleting them, you can exclude the folder that contains them from your "
     "automatic "
     "backups (if you perform backups).",
-    "Not sure which files to select? Why not let $APP_NAME$ decide for you. Click on the hamburger menu and "
-    "launch "
-    "the Assistant. Then choose the option that works best. You can keep the newest, oldest or the original "
-    "files.",
+    "Not sure which files to select? Why not let $APP_NAME$ decide for you. Click on the \"?\" menu and "
+    "choose \"Open Assistant\". Then choose the option that works best. You can keep the newest, oldest "
+    "or the original files.",
 };
 
 } // namespace

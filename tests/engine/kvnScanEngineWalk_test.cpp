@@ -163,9 +163,9 @@ const WalkCase kWalkCases[] = {
     {"emptyIncludeMasks_takeNothing",
      [](TWalkOptions& o, const kvntest::TreeBuilder&) { o.includeMasks = {}; },
      {}},
-    {"protectSystem_leavesLibraryNames",
+    {"protectSystem_takesLibraryNamesInUserFolders",
      [](TWalkOptions& o, const kvntest::TreeBuilder&) { o.scanOptions.include(soProtectSystem); },
-     without(kTakenByDefault, {"inc/a/lib.dll"})},
+     kTakenByDefault},
     {"skipTemp_leavesTempNamesAndTheTempFolder",
      [](TWalkOptions& o, const kvntest::TreeBuilder& t) {
          o.scanOptions.include(soSkipTemp);
@@ -220,14 +220,26 @@ TEST_F(WalkTree, everySkipIsLoggedWithItsReason)
         EXPECT_TRUE(l.folder.endsWith(QLatin1Char('/'))) << l.folder.toStdString();
 }
 
-TEST_F(WalkTree, systemFileNamesBeforeBootNames)
+TEST_F(WalkTree, protectSystem_skipsEveryFileOfASystemFolderButNoBootName)
 {
     options.scanOptions.include(soProtectSystem);
     walk();
-    EXPECT_TRUE(
+    EXPECT_TRUE(logged(leFileSkipped, QStringLiteral("pagefile.sys"), QStringLiteral("[System Critical]")));
+    EXPECT_FALSE(
         logged(leFileSkipped, QStringLiteral("lib.dll"), QStringLiteral("[Protect system files check]")));
-    EXPECT_TRUE(logged(leFileSkipped, QStringLiteral("pagefile.sys"),
-                       QStringLiteral("[Protect system files check]")));
+
+    // /etc, read on its own level: every file there is the system's.
+    options.scanOptions = {soProtectSystem};
+    log.clear();
+    items.Clear();
+    WalkFolders({QStringLiteral("/etc")}, options, items);
+    EXPECT_EQ(items.Count(), 0);
+    EXPECT_TRUE(
+        logged(leFileSkipped, QStringLiteral("passwd"), QStringLiteral("[Protect system files check]")));
+    // Without the option the same walk takes them.
+    options.scanOptions = {};
+    WalkFolders({QStringLiteral("/etc")}, options, items);
+    EXPECT_GT(items.Count(), 0);
 }
 
 TEST_F(WalkTree, eventMaskChoosesTheLines_containerLineAlways)

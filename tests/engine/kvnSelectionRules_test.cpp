@@ -279,7 +279,7 @@ TEST_F(SelectionRules, selectMasterAsksFirstAndTicksExactlyTheMasters)
     EXPECT_EQ(dialog->count(), 2u);
 }
 
-// "All on this Drive" goes by the file system that holds each item's folder. Chosen at "/", it
+// "All on this File System" goes by the file system that holds each item's folder. Chosen at "/", it
 // must not take in the file systems mounted below it (/proc here, always one of its own).
 TEST_F(SelectionRules, allOnThisDriveTicksTheItemsOnTheChosenItemsFileSystemOnly)
 {

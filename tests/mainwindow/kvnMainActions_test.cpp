@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "TfmDelete",
                                   {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
                                   {},
-                                  "Move 3 items to Recycle Bin.",
+                                  "Move 3 items to Trash.",
                                   "DELETE COMPLETE"},
                       CommandCase{"deleteToTrashFromTheGroupView",
                                   [](TfmMain& w) {
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "TfmDelete",
                                   {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
                                   {},
-                                  "Move 3 items to Recycle Bin.",
+                                  "Move 3 items to Trash.",
                                   "DELETE COMPLETE"},
                       CommandCase{"deletePermanently",
                                   [](TfmMain& w) { w.actDeleteSelected->trigger(); },

@@ -93,10 +93,9 @@ TEST_F(ResultButtons, aRuleFromTheMenuTheTrashButtonAndTheUndoButtonRestoreTheTr
     dialog->queueAnswer(mrYes);
     QTest::mouseClick(window->btnUndo, Qt::LeftButton);
     ASSERT_EQ(dialog->count(), 2u) << "the question and the report";
-    EXPECT_EQ(
-        dialog->requests()[0].message,
-        QStringLiteral("You are about to UNDO the following action:\r\nMove 3 items to Recycle Bin.\r\n\r\n"
-                       "Do you want to proceed?"));
+    EXPECT_EQ(dialog->requests()[0].message,
+              QStringLiteral("You are about to UNDO the following action:\r\nMove 3 items to Trash.\r\n\r\n"
+                             "Do you want to proceed?"));
     EXPECT_EQ(dialog->requests()[1].message.trimmed(), "Action completed successfully!");
     const TDigest after = DigestListing(tree.root());
     EXPECT_EQ(after, before) << "after:\n" << Describe(after) << "before:\n" << Describe(before);

@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(DeleteWindow, DeleteWindowModes,
 TEST_F(DeleteWindow, textsSayWhatHoldsOnLinuxAndThePicturesPickTheChoice)
 {
     TfmDelete form;
-    EXPECT_EQ(form.rbMoveToRecycleBin->text(), QStringLiteral("Move Files to the Recycle Bin"));
+    EXPECT_EQ(form.rbMoveToRecycleBin->text(), QStringLiteral("Move Files to the Trash"));
     EXPECT_EQ(form.rbDeletePermanently->text(), QStringLiteral("Delete Files Permanently"));
     EXPECT_EQ(form.lbConfirm->text(), QStringLiteral("Do you really want to delete the selected files?"));
     for (const QLabel* label : {form.txtWarning1, form.lbBinEnabled}) {

@@ -22,11 +22,11 @@ TEST(TipList, EnglishTips_splitIntoTextAndHint)
         const char* textEnd;
         const char* hintStart;
     } cases[] = {
-        {0, "then click \"Start\".", ""},
-        {1, "\"Exclude from Scan\" windows.", "by holding down the Shift key"},
-        {2, "if you want to exclude folders.", "Click on the Select Folders link"},
+        {0, "then click \"START SCAN\".", ""},
+        {1, "\"Exclude from Scan\" windows.", "by holding down the Ctrl key"},
+        {2, "if you want to exclude folders.", "Click on \"Add a Folder to Include in the Scan\""},
         {3, "restore them afterwards.", "If you want to restore a file"},
-        {4, "or to a backup drive.", "if you decide to move or rename"},
+        {4, "or to a backup disk.", "if you decide to move or rename"},
         {5, "the original files.", ""},
     };
     for (const auto& c : cases) {
@@ -39,6 +39,12 @@ TEST(TipList, EnglishTips_splitIntoTextAndHint)
             EXPECT_TRUE(tips[2 * c.k + 1].isEmpty()) << tips[2 * c.k + 1].toStdString();
         EXPECT_FALSE(tips[2 * c.k].contains(QStringLiteral("$APP_NAME$")));
     }
+    // The tips speak of this desktop: its trash, its file manager, its buttons.
+    for (const QString& tip : tips)
+        for (const char* word :
+             {"Recycle", "Explorer", "drive", "hamburger", "\"Start\"", "Include File Types"})
+            EXPECT_FALSE(tip.contains(QLatin1String(word), Qt::CaseInsensitive))
+                << word << ": " << tip.toStdString();
     // Only the first tip keeps its blank line.
     EXPECT_TRUE(tips[0].contains(QStringLiteral("\r\n\r\nThen click")));
     for (int k = 1; k < 6; ++k)
@@ -58,7 +64,7 @@ TEST(TipList, TranslationWithoutTheHintWord_keepsTheWholeTip)
     TLanguageController::Finalize();
     ASSERT_EQ(tips.size(), 12);
     EXPECT_TRUE(
-        tips[2].endsWith(QStringLiteral("windows.Hint: by holding down the Shift key you can drag and drop "
+        tips[2].endsWith(QStringLiteral("windows.Hint: by holding down the Ctrl key you can select and drag "
                                         "multiple folders at once.")));
     EXPECT_TRUE(tips[3].isEmpty());
 }
