@@ -478,6 +478,9 @@ public:
     // The category buttons sized to their captions; the bar keeps the width they need together.
     void btnAllFilesApplyStyleLookup();
     int fCategoryBarNeededWidth = 0;
+    // The width of the category bar with captions of `pixels`, and the captions set to that size.
+    int CategoryBarWidth(int pixels) const;
+    void SetCategoryCaptionPixels(int pixels);
     QWidget* pFilter = nullptr;
     QLabel* txtFilterLabel = nullptr;
     QPushButton* btnDisableFilter = nullptr;
@@ -519,7 +522,8 @@ public:
     // The preview panel as wide as the result's columns leave room for.
     void AlignPreviewPanel();
     // The category buttons squeezed into a step-3 bar narrower than they need, else at their size.
-    void AlignCategoryButtons();
+    // Sizes the category captions to the width of the step-3 bar (its current one when negative).
+    void AlignCategoryButtons(int width = -1);
     // The step-3 button sized to its caption in the font of the interface language.
     void RefreshStep3Button();
     bool fInFormResize = false;

@@ -1,7 +1,8 @@
 // The window's layout after a change of its size: the preview panel between the result's
-// columns, the category bar within the step-3 bar, and the step buttons sized to their captions.
+// columns, the category captions sized to the step-3 bar, and the step buttons sized to their captions.
 #include "core/kvnSettings.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnWrapRow.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnResultTableView.h"
 
@@ -10,31 +11,18 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSplitter>
-#include <QtMath>
 
 namespace {
 
 // Room kept between the result's columns and the preview panel.
 constexpr int kPreviewColumnGap = 20;
 constexpr int kPreviewMinWidth = 250;
-// The category bar is squeezed once the step-3 bar is narrower than it needs plus this.
-constexpr int kCategoryBarSlack = 10;
+// The sizes of the category captions: the designed one, and the smallest that still reads well.
+constexpr int kCategoryMaxPixels = 20;
+constexpr int kCategoryMinPixels = 14;
 // Around the caption of a step button: the caption's own left margin and the button's.
 constexpr int kStepCaptionMargin = 7;
 const QString kStepFontFamily = QStringLiteral("HelveticaNeueLT Com 65 Md");
-
-// The layout below `root` that holds `widget` itself, null for none.
-QBoxLayout* LayoutHolding(QLayout* root, QWidget* widget)
-{
-    if (!root)
-        return nullptr;
-    if (root->indexOf(widget) >= 0)
-        return qobject_cast<QBoxLayout*>(root);
-    for (int i = 0; i < root->count(); ++i)
-        if (QBoxLayout* inner = LayoutHolding(root->itemAt(i)->layout(), widget))
-            return inner;
-    return nullptr;
-}
 
 } // namespace
 
@@ -86,26 +74,31 @@ void TfmMain::AlignPreviewPanel()
     PreviewPanelResize(false);
 }
 
-void TfmMain::AlignCategoryButtons()
+void TfmMain::AlignCategoryButtons(int width)
 {
-    if (!layStep3Buttons || !layCategoryVisible || fCategoryBarNeededWidth <= 0)
+    auto* barRow =
+        layCategoryVisible ? qobject_cast<TWrapRow*>(layCategoryVisible->parentWidget()) : nullptr;
+    if (!barRow)
         return;
-    const int room = layStep3Buttons->width();
-    const bool squeeze = room < fCategoryBarNeededWidth + kCategoryBarSlack;
-    const qreal scale = squeeze ? qreal(room) / fCategoryBarNeededWidth : 1.0;
-    layCategoryVisible->setProperty("scaleX", scale);
-    for (QPushButton* button : btnCategory) {
-        const int needed = button->property("neededWidth").toInt();
-        if (needed <= 0)
-            continue;
-        // The captions narrow with their buttons, as a horizontal scale of the whole bar would.
-        QFont font = button->font();
-        font.setStretch(squeeze ? qMax(1, qRound(scale * 100)) : int(QFont::Unstretched));
-        button->setFont(font);
-        button->setFixedWidth(squeeze ? qFloor(needed * scale) : needed);
+    if (width < 0) {
+        barRow->Refit();
+        return;
     }
-    if (QBoxLayout* bar = LayoutHolding(layCategoryVisible->parentWidget()->layout(), layCategoryVisible))
-        bar->setAlignment(layCategoryVisible, squeeze ? Qt::AlignRight : Qt::AlignHCenter);
+    const auto* switches = barRow->findChild<QWidget*>(QStringLiteral("layViewSwitches"));
+    const int beside =
+        switches && !switches->isHidden() ? switches->sizeHint().width() + barRow->Row()->spacing() : 0;
+    // The largest captions that let the bar share the line with the view switches, down to a size
+    // still easy to read; when even those do not fit, the bar takes a line of its own.
+    int pixels = kCategoryMaxPixels;
+    while (pixels > kCategoryMinPixels && CategoryBarWidth(pixels) + beside > width)
+        --pixels;
+    if (CategoryBarWidth(pixels) + beside > width) {
+        pixels = kCategoryMaxPixels;
+        while (pixels > kCategoryMinPixels && CategoryBarWidth(pixels) > width)
+            --pixels;
+    }
+    if (pixels != btnCategory[0]->font().pixelSize() || CategoryBarWidth(pixels) != fCategoryBarNeededWidth)
+        SetCategoryCaptionPixels(pixels);
 }
 
 void TfmMain::RefreshStep3Button()

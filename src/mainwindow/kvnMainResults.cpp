@@ -9,6 +9,7 @@
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainStatistics.h"
+#include "mainwindow/kvnWrapRow.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnFilePreview.h"
 #include "views/kvnResultGroupModel.h"
@@ -57,13 +58,18 @@ constexpr TCategoryButton kCategoryButtons[7] = {
 constexpr const char* kMusicColumnEntries[8] = {"miTitle", "miArtist", "miAlbum",    "miTrack",
                                                 "miYear",  "miGenre",  "miDuration", "miBitRate"};
 
-const QString kNormalButtonStyle = QStringLiteral("color: #00B5FF;");
-const QString kHoverButtonStyle = QStringLiteral("color: white;");
-const QString kPressedButtonStyle = QStringLiteral("color: white; background-color: #00B5FF;");
+// Dark enough blues that the captions read on the window's grey and white reads on them.
+const QString kNormalButtonStyle =
+    QStringLiteral("QPushButton { color: #0069A6; border: none; border-radius: 3px; padding: 0 6px; }");
+const QString kHoverButtonStyle = QStringLiteral("QPushButton { color: #00466F; background-color: #CDEBFB; "
+                                                 "border: none; border-radius: 3px; padding: 0 6px; }");
+const QString kPressedButtonStyle = QStringLiteral("QPushButton { color: white; background-color: #0069A6; "
+                                                   "border: none; border-radius: 3px; padding: 0 6px; }");
 
-// The category captions are large (20 px at 96 dpi) with 6 px of room on either side.
+// The category captions are large (20 px at 96 dpi), with the style's 6 px of padding on either side
+// and a little room besides.
 constexpr int kCategoryFontPixels = 20;
-constexpr int kCategoryTextPadding = 12;
+constexpr int kCategoryTextPadding = 16;
 
 // The preview follows a moment after the last selection change, so that a run of changes
 // (arrow key held down) shows only the row the user stops on.
@@ -87,8 +93,11 @@ bool RowSelected(const QAbstractItemView* view)
 
 void TfmMain::BuildResultControls(QWidget* step3Page)
 {
-    auto* bar = new QHBoxLayout;
-    layCategoryVisible = new QWidget(step3Page);
+    // The categories and the view switches share a line while it holds them.
+    auto* barRow = new TWrapRow(step3Page);
+    barRow->setObjectName(QStringLiteral("layStep3Bar"));
+    QBoxLayout* bar = barRow->Row();
+    layCategoryVisible = new QWidget(barRow);
     layCategoryVisible->setObjectName(QStringLiteral("layCategoryVisible"));
     auto* buttons = new QHBoxLayout(layCategoryVisible);
     buttons->setContentsMargins(0, 0, 0, 0);
@@ -104,12 +113,18 @@ void TfmMain::BuildResultControls(QWidget* step3Page)
         btnCategory[size_t(i)] = button;
     }
     btnAllFilesApplyStyleLookup();
-    bar->addWidget(layCategoryVisible);
-    bar->addStretch();
+    bar->addWidget(layCategoryVisible, 0, Qt::AlignLeft);
+    auto* switches = new QWidget(barRow);
+    switches->setObjectName(QStringLiteral("layViewSwitches"));
+    auto* switchRow = new QHBoxLayout(switches);
+    switchRow->setContentsMargins(0, 0, 0, 0);
+    bar->addWidget(switches, 1, Qt::AlignRight);
+    barRow->BeforeFit = [this](int width) { AlignCategoryButtons(width); };
     btnSortBySize = new QPushButton(step3Page);
     btnSortBySize->setObjectName(QStringLiteral("btnSortBySize"));
     connect(btnSortBySize, &QPushButton::clicked, this, &TfmMain::btnSortBySizeClick);
-    bar->addWidget(btnSortBySize);
+    switchRow->addStretch();
+    switchRow->addWidget(btnSortBySize);
     UpdateSortButton();
     // The view switches and the preview toggle: a picture of their state beside a caption.
     imgTableMode = new QToolButton(step3Page);
@@ -129,10 +144,10 @@ void TfmMain::BuildResultControls(QWidget* step3Page)
     btnPreview->setCheckable(true);
     btnPreview->setChecked(Settings.ShowPreview);
     connect(btnPreview, &QToolButton::clicked, this, &TfmMain::btnPreviewClick);
-    bar->addWidget(imgTableMode);
-    bar->addWidget(imgGroupMode);
-    bar->addWidget(btnPreview);
-    static_cast<QBoxLayout*>(step3Page->layout())->insertLayout(0, bar);
+    switchRow->addWidget(imgTableMode);
+    switchRow->addWidget(imgGroupMode);
+    switchRow->addWidget(btnPreview);
+    static_cast<QBoxLayout*>(step3Page->layout())->insertWidget(0, barRow);
     BuildSearchFilterBar(step3Page);
     SetFilterButtonPressed(btnCategory[0]);
     ShowViewSwitches(TableViewShown());
@@ -312,19 +327,30 @@ void TfmMain::btnAllFilesApplyStyleLookup()
 {
     HideToolTip();
     SetStatusInfo(QString());
+    SetCategoryCaptionPixels(kCategoryFontPixels);
+}
+
+int TfmMain::CategoryBarWidth(int pixels) const
+{
     int needed = layCategoryVisible->layout()->contentsMargins().left();
     for (QPushButton* button : btnCategory) {
         QFont font = button->font();
-        font.setPixelSize(kCategoryFontPixels);
+        font.setPixelSize(pixels);
+        needed += QFontMetrics(font).horizontalAdvance(button->text()) + kCategoryTextPadding;
+    }
+    return needed;
+}
+
+void TfmMain::SetCategoryCaptionPixels(int pixels)
+{
+    for (QPushButton* button : btnCategory) {
+        QFont font = button->font();
+        font.setPixelSize(pixels);
         font.setStretch(QFont::Unstretched);
         button->setFont(font);
-        const int width = QFontMetrics(font).horizontalAdvance(button->text()) + kCategoryTextPadding;
-        button->setFixedWidth(width);
-        // What the button needs unsqueezed, for AlignCategoryButtons.
-        button->setProperty("neededWidth", width);
-        needed += width;
+        button->setFixedWidth(QFontMetrics(font).horizontalAdvance(button->text()) + kCategoryTextPadding);
     }
-    fCategoryBarNeededWidth = needed;
+    fCategoryBarNeededWidth = CategoryBarWidth(pixels);
 }
 
 void TfmMain::btnAllFilesMouseEnter(QPushButton* button)

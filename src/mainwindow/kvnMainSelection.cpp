@@ -12,6 +12,7 @@
 #include "engine/kvnScanEngineViews.h"
 #include "engine/kvnSelectionRules.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnWrapRow.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnProtection.h"
 #include "views/kvnResultCells.h"
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QScopeGuard>
 #include <QSignalBlocker>
+#include <tuple>
 
 namespace {
 
@@ -76,22 +78,26 @@ void TfmMain::BuildSelectionControls()
     connect(cbCheckAllCombo, &QCheckBox::toggled, this, &TfmMain::cbCheckAllComboChange);
 
     // The counters of the focused group, in the top bar of the preview.
-    auto* bar = new QWidget(PreviewPanel);
+    // Found and selected stand side by side, or one under the other in a narrow panel.
+    auto* bar = new TWrapRow(PreviewPanel);
     bar->setObjectName(QStringLiteral("layGroupCounters"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto label = [bar, row](const char* name) {
-        auto* l = new QLabel(bar);
-        l->setObjectName(QLatin1String(name));
-        row->addWidget(l);
-        return l;
+    bar->Row()->setSpacing(12);
+    auto counter = [bar](const char* name, const char* countName) {
+        auto* pair = new QWidget(bar);
+        auto* row = new QHBoxLayout(pair);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* text = new QLabel(pair);
+        text->setObjectName(QLatin1String(name));
+        auto* count = new QLabel(pair);
+        count->setObjectName(QLatin1String(countName));
+        row->addWidget(text);
+        row->addWidget(count);
+        bar->Row()->addWidget(pair, 0, Qt::AlignLeft);
+        return std::pair{text, count};
     };
-    txtFound = label("txtFound");
-    txtCountFound = label("txtCountFound");
-    row->addSpacing(12);
-    txtSelected = label("txtSelected");
-    txtCountSelected = label("txtCountSelected");
-    row->addStretch();
+    std::tie(txtFound, txtCountFound) = counter("txtFound", "txtCountFound");
+    std::tie(txtSelected, txtCountSelected) = counter("txtSelected", "txtCountSelected");
+    bar->Row()->addStretch();
     if (auto* column = qobject_cast<QBoxLayout*>(PreviewPanel->layout()))
         column->insertWidget(0, bar);
 
@@ -234,7 +240,7 @@ void TfmMain::miAllInGroupClick(int Index)
 
 void TfmMain::miSelectAllInThisDriveClick()
 {
-    onFocusedItem(*this, "All on this Drive", [this](int i) { miSelectAllInThisDriveClick(i); });
+    onFocusedItem(*this, "All on this File System", [this](int i) { miSelectAllInThisDriveClick(i); });
 }
 
 void TfmMain::miSelectAllInThisFolderClick()

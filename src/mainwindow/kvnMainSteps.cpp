@@ -141,6 +141,8 @@ void TfmMain::SetActiveStep(int step, bool refresh)
         crbStart->setText(Translate(QStringLiteral(" GO FIX THEM! ")));
         break;
     }
+    // The step-3 button is as wide as its caption of this step.
+    RefreshStep3Button();
     crbStartApplyStyleLookup();
 }
 

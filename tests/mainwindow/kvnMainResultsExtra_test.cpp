@@ -3,6 +3,7 @@
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnWrapRow.h"
 #include "MainWindowFixture.h"
 #include "support/EventWait.h"
 #include "support/ScriptedDialog.h"
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <QBoxLayout>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -119,66 +122,76 @@ protected:
         Settings.TranslationLanguageCode = QStringLiteral("en");
         MainWindowFixture::TearDown();
     }
-    int barWidth() const
+    TWrapRow* bar() const { return qobject_cast<TWrapRow*>(window->layCategoryVisible->parentWidget()); }
+    int captionPixels() const { return window->btnCategory[0]->font().pixelSize(); }
+    // Every category caption is whole and none is condensed.
+    void expectWholeCaptions() const
     {
-        int sum = 0;
-        for (const QPushButton* button : window->btnCategory)
-            sum += button->width();
-        return sum;
+        for (const QPushButton* button : window->btnCategory) {
+            EXPECT_EQ(button->font().stretch(), int(QFont::Unstretched))
+                << button->objectName().toStdString();
+            EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()) + 12)
+                << button->objectName().toStdString();
+        }
     }
 };
 
-TEST_F(ResultLayout, categoryButtonsSqueezeIntoANarrowBarAndComeBackWhenItWidens)
+TEST_F(ResultLayout, categoryCaptionsShrinkToAReadableSizeThenTakeALineOfTheirOwn)
 {
-    const int needed = window->fCategoryBarNeededWidth;
-    ASSERT_GT(needed, 0);
-    const int height = window->layStep3Buttons->height();
-    std::vector<int> natural;
-    for (const QPushButton* button : window->btnCategory)
-        natural.push_back(button->property("neededWidth").toInt());
-    // Twice narrow, so that a scale taken from already squeezed buttons would show.
+    TWrapRow* row = bar();
+    ASSERT_NE(row, nullptr);
+    const auto* switches = row->findChild<QWidget*>(QStringLiteral("layViewSwitches"));
+    ASSERT_NE(switches, nullptr);
+    const int beside = switches->sizeHint().width() + row->Row()->spacing();
+    const int full = window->CategoryBarWidth(20);
+    const int smallest = window->CategoryBarWidth(14);
+    ASSERT_LT(smallest, full);
     const struct
     {
         int room;
-        bool squeezed;
+        int minPixels, maxPixels;
+        bool wrapped;
     } cases[] = {
-        {needed / 2, true}, {needed / 2, true},   {needed + 200, false},
-        {needed - 5, true}, {needed + 10, false}, // just the slack the bar keeps
+        {full + beside + 50, 20, 20, false},
+        {(full + smallest) / 2 + beside, 14, 19, false},
+        {smallest + beside - 20, 14, 20, true},
+        {full + beside + 50, 20, 20, false}, // and back
     };
-    for (const auto& [room, squeezed] : cases) {
-        SCOPED_TRACE(room);
-        window->layStep3Buttons->resize(room, height);
-        window->AlignCategoryButtons();
-        for (size_t i = 0; i < natural.size(); ++i) {
-            const QPushButton* button = window->btnCategory[i];
-            if (squeezed) {
-                EXPECT_LT(button->width(), natural[i]) << button->objectName().toStdString();
-                EXPECT_LT(button->font().stretch(), 100);
-            } else {
-                EXPECT_EQ(button->width(), natural[i]) << button->objectName().toStdString();
-                EXPECT_EQ(button->font().stretch(), int(QFont::Unstretched));
-            }
-        }
-        if (squeezed) {
-            EXPECT_LE(barWidth(), room);
-        }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.room);
+        row->resize(c.room, row->height());
+        row->Refit();
+        EXPECT_GE(captionPixels(), c.minPixels);
+        EXPECT_LE(captionPixels(), c.maxPixels);
+        EXPECT_EQ(row->Wrapped(), c.wrapped);
+        EXPECT_LE(window->CategoryBarWidth(captionPixels()) + (c.wrapped ? 0 : beside), c.room);
+        expectWholeCaptions();
     }
 }
 
 TEST_F(ResultLayout, aResizeOfTheWindowLaysTheCategoryBarOutAgain)
 {
-    window->resize(1200, 800);
+    window->resize(1600, 800);
     window->show();
+    window->SetActiveStep(3, true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    // A bar that needs more than any window gives: the next resize has to squeeze it.
+    // Captions as long as a long language has them do not fit beside the switches at 900.
     for (QPushButton* button : window->btnCategory)
-        button->setProperty("neededWidth", 5000);
-    window->fCategoryBarNeededWidth = 7 * 5000;
-    window->resize(1100, 800);
-    ASSERT_TRUE(waitUntil([&] {
-        return window->btnCategory[0]->width() < 5000 && window->btnCategory[0]->font().stretch() < 100;
-    }));
-    EXPECT_LE(barWidth(), window->layStep3Buttons->width());
+        button->setText(button->text() + QStringLiteral(" plus"));
+    // As a switch of the language announces its new captions.
+    QEvent languageChange(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(window.get(), &languageChange);
+    QTest::qWait(50);
+    const int widePixels = captionPixels();
+    EXPECT_EQ(widePixels, 20);
+    EXPECT_FALSE(bar()->Wrapped());
+    expectWholeCaptions();
+    window->resize(900, 600);
+    ASSERT_TRUE(waitUntil([&] { return captionPixels() < widePixels || bar()->Wrapped(); }));
+    expectWholeCaptions();
+    window->resize(1600, 800);
+    ASSERT_TRUE(waitUntil([&] { return captionPixels() == widePixels && !bar()->Wrapped(); }));
+    expectWholeCaptions();
 }
 
 TEST_F(ResultLayout, theStepThreeButtonTakesTheFontOfTheLanguageAndFitsItsCaption)

@@ -778,11 +778,12 @@ TEST_F(MainResults, hints_nameWhatEachResultControlDoes)
     EXPECT_FALSE(glows(window->imgTableMode));
     // A category button under the pointer lights up and goes back when it leaves.
     QPushButton* music = categoryButton("btnMusic");
+    const QString resting = music->styleSheet();
     SendPointer(music, QEvent::Enter);
     SendPointer(music, QEvent::MouseMove);
-    EXPECT_TRUE(music->styleSheet().contains("white"));
+    EXPECT_NE(music->styleSheet(), resting);
     SendPointer(music, QEvent::Leave);
-    EXPECT_FALSE(music->styleSheet().contains("white"));
+    EXPECT_EQ(music->styleSheet(), resting);
 }
 
 TEST_F(MainResults, tipBalloon_overThePreviewHoldsItBackUntilClosed)
