@@ -3,6 +3,7 @@
 #include "core/kvnSettings.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnWrapRow.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -54,6 +55,22 @@ QLabel* makeHint(QWidget* parent)
     return hint;
 }
 
+// A button whose face is a row of labels: as wide as they need, never less.
+class TLabelRowButton : public QToolButton
+{
+public:
+    using QToolButton::QToolButton;
+    QSize sizeHint() const override
+    {
+        return layout() ? QToolButton::sizeHint().expandedTo(layout()->sizeHint()) : QToolButton::sizeHint();
+    }
+    QSize minimumSizeHint() const override
+    {
+        return layout() ? QToolButton::minimumSizeHint().expandedTo(layout()->minimumSize())
+                        : QToolButton::minimumSizeHint();
+    }
+};
+
 void fillUnits(QComboBox* box)
 {
     box->addItems({QStringLiteral("B"), QStringLiteral("KB"), QStringLiteral("MB"), QStringLiteral("GB")});
@@ -68,7 +85,13 @@ void TfmMain::BuildForm()
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
 
-    auto* header = new QHBoxLayout;
+    // The step buttons and the mode button share a line while it holds them both.
+    auto* headerRow = new TWrapRow(central);
+    headerRow->setObjectName(QStringLiteral("layHeader"));
+    auto* steps = new QWidget(headerRow);
+    auto* header = new QHBoxLayout(steps);
+    header->setContentsMargins(0, 0, 0, 0);
+    headerRow->Row()->addWidget(steps, 0, Qt::AlignLeft);
     cbStep1 = new QPushButton(central);
     cbStep2 = new QPushButton(central);
     cbStep3 = new QPushButton(central);
@@ -80,8 +103,12 @@ void TfmMain::BuildForm()
         connect(button, &QPushButton::clicked, this, [this, tag] { cbStepClick(tag); });
         header->addWidget(button);
     }
+    auto* modeBar = new QWidget(headerRow);
+    header = new QHBoxLayout(modeBar);
+    header->setContentsMargins(0, 0, 0, 0);
     header->addStretch();
-    btnScanMode = new QToolButton(central);
+    headerRow->Row()->addWidget(modeBar, 1);
+    btnScanMode = new TLabelRowButton(central);
     btnScanMode->setObjectName(QStringLiteral("btnScanMode"));
     btnScanMode->setMinimumWidth(300);
     auto* modeRow = new QHBoxLayout(btnScanMode);
@@ -97,7 +124,7 @@ void TfmMain::BuildForm()
     connect(btnScanMode, &QToolButton::clicked, this, &TfmMain::btnScanModeClick);
     header->addWidget(btnScanMode);
     BuildHelpMenu(header);
-    column->addLayout(header);
+    column->addWidget(headerRow);
 
     pmScanMode = new QMenu(this);
     pmScanMode->setObjectName(QStringLiteral("pmScanMode"));

@@ -22,7 +22,7 @@ const QStringList kGerman = {
     QStringLiteral("Step 3=Schritt 3"),
     QStringLiteral("Resolve Duplicates=Duplikate bereinigen"),
     QStringLiteral("Scan Mode=Suchmodus"),
-    QStringLiteral("SHA256 Checksum + FileSize=SHA256-Prüfsumme + Dateigröße"),
+    QStringLiteral("SHA256 Checksum + FileSize=SHA256-Prüfsumme und Dateigröße (gründlicher Vergleich)"),
     QStringLiteral("Add a Folder to Include in the Scan=Ordner zur Suche hinzufügen"),
     QStringLiteral("Add a Folder to Exclude from the Scan=Ordner von der Suche ausschließen"),
     QStringLiteral(
@@ -156,6 +156,10 @@ TEST_P(MainLayout, everyCaptionIsWhole_inEveryStep)
     const QString title = window->cbStep3->text();
     EXPECT_GE(window->cbStep3->width(), window->cbStep3->fontMetrics().horizontalAdvance(title))
         << title.toStdString();
+
+    QTest::mouseClick(window->imgGroupMode, Qt::LeftButton);
+    ASSERT_EQ(window->fCurrentViewMode, TfmMain::vmGroup);
+    EXPECT_EQ(faults(), "") << "step 3, groups";
 
     // The captions are never narrowed below a size that reads well, and read on their ground,
     // the pressed category's too.
