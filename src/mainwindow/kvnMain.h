@@ -521,7 +521,6 @@ public:
     void FormResize();
     // The preview panel as wide as the result's columns leave room for.
     void AlignPreviewPanel();
-    // The category buttons squeezed into a step-3 bar narrower than they need, else at their size.
     // Sizes the category captions to the width of the step-3 bar (its current one when negative).
     void AlignCategoryButtons(int width = -1);
     // The step-3 button sized to its caption in the font of the interface language.
