@@ -201,6 +201,8 @@ QBoxLayout* TfmSettings::CreateWdsToolRow()
     bWdsTools =
         new QPushButton(style()->standardIcon(QStyle::SP_DriveHDIcon), QStringLiteral("DKMS Clean Tool"));
     bWdsTools->setObjectName(QStringLiteral("bWdsTools"));
+    // As wide as the button above, so that the texts beside both start at one edge.
+    bWdsTools->setMinimumWidth(bCRCCalc->sizeHint().width());
     row->addWidget(bWdsTools);
     auto* texts = new QVBoxLayout;
     lbWdsTools = note("lbWdsTools", "Use this utility to remove old versions of kernel modules kept by DKMS",

@@ -4,14 +4,17 @@
 #include "core/kvnLanguages.h"
 #include "views/uFrmWdsToolList.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QtConcurrent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -179,7 +182,21 @@ void TfrmWdsTool::RefreshFinished()
 {
     ListBox->SetDrivers(FWatcher.result());
     SetBusy(false);
+    FitColumns();
     emit Refreshed();
+}
+
+void TfrmWdsTool::FitColumns()
+{
+    // Kernel lists and package names run long: the window widens to show every column whole, as far
+    // as the screen allows; the list scrolls sideways beyond that.
+    const int missing = ListBox->header()->length() - ListBox->viewport()->width();
+    if (missing <= 0)
+        return;
+    const QScreen* shown = screen();
+    const int room =
+        shown ? shown->availableGeometry().width() - frameGeometry().width() + width() : width();
+    resize(std::min(width() + missing, std::max(room, width())), height());
 }
 
 void TfrmWdsTool::btnSelectOldClick()

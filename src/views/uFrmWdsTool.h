@@ -53,6 +53,7 @@ private:
 
     void SetBusy(bool busy);
     void RefreshFinished();
+    void FitColumns();
     void UpdateButtons();
     void ShowSelectionMenu(const QPoint& at);
 

@@ -12,8 +12,8 @@ namespace {
 // Which version a row shows: its index in the list.
 constexpr int kIndexRole = Qt::UserRole + 1;
 
-// Initial column widths, wide enough for typical module names, kernel names and dates.
-constexpr int kColumnWidths[TDriverListView::cColumnCount] = {170, 190, 130, 90, 90, 70};
+// The narrowest the columns get: room for their titles and for short names.
+constexpr int kColumnWidths[TDriverListView::cColumnCount] = {150, 130, 110, 80, 90, 70};
 
 // Upper bounds of the size groups and their texts; larger sizes fall into the last group.
 struct TSizeBucket
@@ -221,6 +221,9 @@ void TDriverListView::Rebuild()
         FillDriverItem(row, FDriverList[index]);
     }
     expandAll();
+    // Columns grow to what they show, so that no name or kernel list is cut; never below the first widths.
+    for (int column = 0; column < cColumnCount; ++column)
+        setColumnWidth(column, std::max(kColumnWidths[column], sizeHintForColumn(column)));
     FFilling = false;
     header()->setSortIndicator(FSort, FReverse ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
