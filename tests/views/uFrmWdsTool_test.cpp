@@ -325,3 +325,81 @@ TEST_F(RealDkmsTest, twoAddedVersions_theOlderIsRemovedThroughTheWindow_theNewer
 }
 
 } // namespace
+
+namespace {
+
+TEST(WdsToolList, groupTexts_bySortColumn)
+{
+    TDriverInfo info;
+    info.OemInf = QStringLiteral("nvidia/535.54.03");
+    info.DevClass = QStringLiteral("6.1.0-13-amd64");
+    info.Provider = QStringLiteral("nvidia-current");
+    info.Version = QStringLiteral("535.54.03");
+    info.Date = QDateTime(QDate(2023, 7, 9), QTime(12, 0));
+    const struct
+    {
+        const char* name;
+        TDriverListView::TColumn column;
+        qint64 size;
+        const char* group;
+    } cases[] = {
+        {"module_firstLetterUpperCased", TDriverListView::cInf, 0, "N"},
+        {"kernels", TDriverListView::cClass, 0, "6.1.0-13-amd64"},
+        {"package", TDriverListView::cProvider, 0, "nvidia-current"},
+        {"version", TDriverListView::cVersion, 0, "535.54.03"},
+        {"month", TDriverListView::cDate, 0, "2023-07"},
+        {"emptyIsSmallest", TDriverListView::cSize, 0, "10 - 100 KB"},
+        {"justBelow100KB", TDriverListView::cSize, 102399, "10 - 100 KB"},
+        {"at100KB", TDriverListView::cSize, 102400, "100 KB - 1 MB"},
+        {"at1MB", TDriverListView::cSize, 1048576, "1 MB - 16 MB"},
+        {"at16MB", TDriverListView::cSize, 16777216, "16 MB - 128 MB"},
+        {"at128MB", TDriverListView::cSize, 134217728, " > 128 MB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        info.Size = c.size;
+        EXPECT_EQ(TDriverListView::GroupText(info, c.column), QString::fromLatin1(c.group));
+    }
+    info.DevClass.clear();
+    EXPECT_EQ(TDriverListView::GroupText(info, TDriverListView::cClass), QStringLiteral("Not built"));
+}
+
+// Sorting by the same column again turns the order round, groups and rows alike; another column
+// starts ascending. Ticks follow their versions through every regrouping.
+TEST(WdsToolList, sortingAgainReverses_andTicksSurviveRegrouping)
+{
+    const auto info = [](const char* name, qint64 size) {
+        TDriverInfo i;
+        i.OemInf = QString::fromLatin1(name);
+        i.OrigInf = i.OemInf.section(QLatin1Char('/'), 0, 0);
+        i.Version = i.OemInf.section(QLatin1Char('/'), 1);
+        i.Size = size;
+        return i;
+    };
+    TDriverListView list;
+    list.SetDrivers({info("b/1", 200'000'000), info("a/1", 50'000), info("c/1", 2'000'000)});
+    list.topLevelItem(0)->child(0)->setCheckState(0, Qt::Checked);
+    const QString ticked = list.topLevelItem(0)->child(0)->text(0);
+    const auto order = [&list] {
+        QStringList rows;
+        for (int g = 0; g < list.topLevelItemCount(); ++g)
+            for (int r = 0; r < list.topLevelItem(g)->childCount(); ++r)
+                rows << list.topLevelItem(g)->child(r)->text(0);
+        return rows;
+    };
+
+    list.SetSort(TDriverListView::cSize);
+    EXPECT_FALSE(list.Reverse());
+    EXPECT_EQ(order(), QStringList({QStringLiteral("a/1"), QStringLiteral("c/1"), QStringLiteral("b/1")}));
+    EXPECT_EQ(list.topLevelItem(0)->text(0), QStringLiteral("10 - 100 KB"));
+    list.SetSort(TDriverListView::cSize);
+    EXPECT_TRUE(list.Reverse());
+    EXPECT_EQ(order(), QStringList({QStringLiteral("b/1"), QStringLiteral("c/1"), QStringLiteral("a/1")}));
+    list.SetSort(TDriverListView::cInf);
+    EXPECT_FALSE(list.Reverse());
+    EXPECT_EQ(order(), QStringList({QStringLiteral("a/1"), QStringLiteral("b/1"), QStringLiteral("c/1")}));
+    ASSERT_EQ(list.CheckedDrivers().size(), 1);
+    EXPECT_EQ(list.CheckedDrivers()[0].Info.OemInf, ticked);
+}
+
+} // namespace
