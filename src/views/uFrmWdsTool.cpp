@@ -81,7 +81,6 @@ void TfrmWdsTool::FreeInstance()
 TfrmWdsTool::TfrmWdsTool(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmWdsTool"));
-    setWindowTitle(QStringLiteral("DKMS Cleanup Tool"));
     setModal(false);
     resize(kWidth, kHeight);
 
@@ -95,7 +94,7 @@ TfrmWdsTool::TfrmWdsTool(QWidget* parent) : QDialog(parent)
     panel->setFixedWidth(kPanelWidth);
     auto* buttons = new QVBoxLayout(panel);
     const auto button = [&](const char* name, const char* text, void (TfrmWdsTool::*click)()) {
-        auto* b = new QPushButton(Translate(QString::fromLatin1(text)));
+        auto* b = new QPushButton(QString::fromLatin1(text));
         b->setObjectName(QString::fromLatin1(name));
         connect(b, &QPushButton::clicked, this, click);
         buttons->addWidget(b);
@@ -104,7 +103,7 @@ TfrmWdsTool::TfrmWdsTool(QWidget* parent) : QDialog(parent)
     btnRefresh = button("btnRefresh", "Refresh", &TfrmWdsTool::btnRefreshClick);
     btnSelectOld = button("btnSelectOld", "Select Old Versions", &TfrmWdsTool::btnSelectOldClick);
     btnDelete = button("btnDelete", "Remove Selected", &TfrmWdsTool::btnDeleteClick);
-    txtNeedsRoot = new QLabel(Translate(QStringLiteral("Removing module versions needs root privileges.")));
+    txtNeedsRoot = new QLabel(QStringLiteral("Removing module versions needs root privileges."));
     txtNeedsRoot->setObjectName(QStringLiteral("txtNeedsRoot"));
     txtNeedsRoot->setWordWrap(true);
     txtNeedsRoot->setStyleSheet(QStringLiteral("color: darkred;"));
@@ -122,11 +121,9 @@ TfrmWdsTool::TfrmWdsTool(QWidget* parent) : QDialog(parent)
     row->addWidget(panel);
 
     pmSelection = new QMenu(this);
-    pmSelection->addAction(Translate(QStringLiteral("Select All")), ListBox, &TDriverListView::SelectAll);
-    pmSelection->addAction(Translate(QStringLiteral("Reverse Selection")), ListBox,
-                           &TDriverListView::ReverseSelection);
-    pmSelection->addAction(Translate(QStringLiteral("Unselect All")), ListBox,
-                           &TDriverListView::UnselectAll);
+    pmSelection->addAction(QStringLiteral("Select All"), ListBox, &TDriverListView::SelectAll);
+    pmSelection->addAction(QStringLiteral("Reverse Selection"), ListBox, &TDriverListView::ReverseSelection);
+    pmSelection->addAction(QStringLiteral("Unselect All"), ListBox, &TDriverListView::UnselectAll);
 
     connect(&FWatcher, &QFutureWatcher<TDriverInfoArray>::finished, this, &TfrmWdsTool::RefreshFinished);
 
@@ -138,6 +135,11 @@ TfrmWdsTool::TfrmWdsTool(QWidget* parent) : QDialog(parent)
     btnDelete->setVisible(FCanRemove);
     txtNeedsRoot->setVisible(!FCanRemove);
     UpdateButtons();
+
+    if (TLanguageController* languages = TLanguageController::Instance())
+        languages->AddToTranslateList(this);
+    // Set after the translation so that the tool's name stays as it is.
+    setWindowTitle(QStringLiteral("DKMS Cleanup Tool"));
 }
 
 TfrmWdsTool::~TfrmWdsTool()

@@ -1,7 +1,10 @@
+#include "core/kvnSettings.h"
+#include "core/XdgSandbox.h"
 #include "platform/Dkms.h"
 #include "support/EventWait.h"
 #include "support/FakeDkms.h"
 #include "support/ScriptedDialog.h"
+#include "support/ui/ScopedLanguage.h"
 #include "views/uFrmWdsTool.h"
 #include "views/uFrmWdsToolList.h"
 
@@ -9,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <unistd.h>
@@ -234,6 +238,24 @@ TEST_F(WdsToolTest, withoutRoot_theWindowSaysSo_andOffersNothingToRemove)
     window->btnDeleteClick();
     EXPECT_EQ(dialog->count(), 0u);
     EXPECT_TRUE(dkms.removals().isEmpty());
+}
+
+TEST_F(WdsToolTest, textsFollowTheLanguage_theToolsNameStaysAsItIs)
+{
+    XdgSandbox xdg;
+    Settings.TranslationLanguageCode = QStringLiteral("de");
+    ScopedLanguage language(QStringLiteral("de"),
+                            {QStringLiteral(";LangName=Deutsch"), QStringLiteral("Refresh=Aktualisieren"),
+                             QStringLiteral("Select All=Alle auswählen"),
+                             QStringLiteral("DKMS Cleanup Tool=DKMS-Aufräumwerkzeug")});
+    FakeDkms dkms;
+    TfrmWdsTool* window = open();
+    EXPECT_EQ(window->findChild<QPushButton*>(QStringLiteral("btnRefresh"))->text(),
+              QStringLiteral("Aktualisieren"));
+    const QList<QAction*> menu = window->findChild<QMenu*>()->actions();
+    ASSERT_FALSE(menu.isEmpty());
+    EXPECT_EQ(menu[0]->text(), QStringLiteral("Alle auswählen"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("DKMS Cleanup Tool"));
 }
 
 // The real tool on this system: a throw-away module added in two versions, the older removed
