@@ -165,7 +165,10 @@ ToolRun runTool(const QString& program, const QStringList& arguments, int timeou
             run.tooMuchOutput = true;
     };
     while (process.state() != QProcess::NotRunning) {
-        process.waitForFinished(kSliceMs);
+        // Wakes as soon as the tool writes, so that a flood is stopped after one read, not after a
+        // slice's worth of buffering.
+        if (!process.waitForReadyRead(kSliceMs))
+            process.waitForFinished(0);
         drain();
         if (run.tooMuchOutput || (timeoutMs >= 0 && clock.elapsed() > timeoutMs)) {
             process.kill();
