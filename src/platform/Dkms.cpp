@@ -25,9 +25,10 @@ bool isWarning(const QString& line)
            line.startsWith(QLatin1String("deprecated feature"), Qt::CaseInsensitive);
 }
 
+// A name that is safe as one path component under the DKMS folder.
 bool isPlainField(const QString& text)
 {
-    if (text.isEmpty())
+    if (text.isEmpty() || text == QLatin1String(".") || text == QLatin1String(".."))
         return false;
     for (QChar c : text) {
         if (c.isSpace() || c == QLatin1Char(',') || c == QLatin1Char('/') ||

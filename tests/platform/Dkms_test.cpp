@@ -67,6 +67,8 @@ const StatusCase kStatusCases[] = {
     {"emptyModuleName", "/1.0: added\n", std::nullopt},
     {"emptyVersion", "foo/: added\n", std::nullopt},
     {"blankInName", "my module/1.0: added\n", std::nullopt},
+    {"parentFolderAsName", "../1.0: added\n", std::nullopt},
+    {"parentFolderAsVersion", "foo, ..: added\n", std::nullopt},
     {"noState", "foo/1.0\n", std::nullopt},
     {"proseAfterGoodLines", "foo/1.0: added\nThe quick brown fox\n", std::nullopt},
     {"binary", QByteArray("foo/1.0: added\n\x01\x02\xff\xfe: added\n", 27), std::nullopt},
