@@ -30,6 +30,9 @@ public:
     // The flag that a tick came from the user; the item's tick setter clears it.
     virtual void SetMainUserCheck(bool value) { Q_UNUSED(value); }
     virtual void ProcessMessages() {}
+    // Opens the driver-store cleanup tool on the window's deferred-call timer, so that the caller
+    // (the settings window) can close first.
+    virtual void DeferWdsTool() {}
 };
 
 // The installed main window, or null before it exists and after it is gone. Readable from any

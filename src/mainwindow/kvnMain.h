@@ -247,6 +247,10 @@ public:
     void miCRCCalcClick();
     void miOpenLogsClick();
     void RunScanWizard();
+    // The driver-store cleanup tool, opened on the deferred-call timer once the settings window
+    // that asked for it has gone (kvnMainWdsTool.cpp).
+    void WdsTool();
+    void DeferWdsTool() override;
     // The tip of a kind over a control at a point of it; nothing while tip mode is off.
     void ShowTipBalloon(QWidget* control, QPointF point, TBalloonArrowType arrow, int kind);
     // Title and text of a tip, translated and filled in; empty for a kind that has none.

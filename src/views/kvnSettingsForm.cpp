@@ -214,6 +214,7 @@ void TfmSettings::UpdateOptionsVisibility()
     ApplyFileSearchVisibility();
     txtChangeNote->hide();
     chkAttachments->setVisible(IsMode({12}));
+    ApplyToolsVisibility();
     IsUpdating = false;
     UpdateOptionsEnabled();
 }

@@ -119,6 +119,9 @@ private:
     void tcSettingsChange(int index);
     void trkSensitivityChange(int value);
     void bCRCCalcClick();
+    QBoxLayout* CreateWdsToolRow();
+    void ApplyToolsVisibility();
+    void bWdsToolsClick();
 
     // OK's folder checks: each shows its warning and focuses its field when the folder cannot be used.
     bool CheckFolderField(QLineEdit* edit, const QString& warning);
@@ -200,4 +203,7 @@ private:
 
     // Tools
     QPushButton* bCRCCalc = nullptr;
+    QPushButton* bWdsTools = nullptr;
+    QLabel* lbWdsTools = nullptr;
+    QLabel* txtWdsInfo = nullptr;
 };

@@ -1,5 +1,7 @@
 // The settings window's Music Tags, Contacts and Emails, and Tools tabs.
+#include "core/kvnMainWindowServices.h"
 #include "core/kvnSettings.h"
+#include "core/uWdsWrap.h"
 #include "engine/ui/kvnHashCalc.h"
 #include "views/kvnSettingsForm.h"
 
@@ -179,8 +181,7 @@ QWidget* TfmSettings::CreateToolsPage()
     line->setFrameShape(QFrame::HLine);
     column->addWidget(line);
 
-    // The media-player track cleaner and the driver-store tool serve programs and services that
-    // do not exist on Linux; only the calculator is offered.
+    // The media-player track cleaner serves a program that does not exist on Linux.
     auto* row = new QHBoxLayout;
     bCRCCalc = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView),
                                QStringLiteral("SHA256 Calculator"));
@@ -188,9 +189,30 @@ QWidget* TfmSettings::CreateToolsPage()
     row->addWidget(bCRCCalc);
     row->addWidget(note("Label2", "Use this utility to display file checksum values", nullptr), 1);
     column->addLayout(row);
-    column->addStretch(1);
     connect(bCRCCalc, &QPushButton::clicked, this, &TfmSettings::bCRCCalcClick);
+    column->addLayout(CreateWdsToolRow());
+    column->addStretch(1);
     return page;
+}
+
+QBoxLayout* TfmSettings::CreateWdsToolRow()
+{
+    auto* row = new QHBoxLayout;
+    bWdsTools =
+        new QPushButton(style()->standardIcon(QStyle::SP_DriveHDIcon), QStringLiteral("DKMS Clean Tool"));
+    bWdsTools->setObjectName(QStringLiteral("bWdsTools"));
+    // As wide as the button above, so that the texts beside both start at one edge.
+    bWdsTools->setMinimumWidth(bCRCCalc->sizeHint().width());
+    row->addWidget(bWdsTools);
+    auto* texts = new QVBoxLayout;
+    lbWdsTools = note("lbWdsTools", "Use this utility to remove old versions of kernel modules kept by DKMS",
+                      nullptr);
+    txtWdsInfo = note("txtWdsInfo", "NOTE: you need root privileges to remove module versions", "red");
+    texts->addWidget(lbWdsTools);
+    texts->addWidget(txtWdsInfo);
+    row->addLayout(texts, 1);
+    connect(bWdsTools, &QPushButton::clicked, this, &TfmSettings::bWdsToolsClick);
+    return row;
 }
 
 void TfmSettings::FillMusicTagsPage()
@@ -240,4 +262,20 @@ void TfmSettings::bCRCCalcClick()
     TfmHashCalc::ShowCalculator();
     // Leaving for a tool is a Cancel: changes not yet saved are dropped.
     reject();
+}
+
+void TfmSettings::bWdsToolsClick()
+{
+    // The main window opens the tool once this modal window has gone.
+    if (IMainWindowServices* window = MainWindowServices())
+        window->DeferWdsTool();
+    reject();
+}
+
+void TfmSettings::ApplyToolsVisibility()
+{
+    const bool available = IsDriverStoreToolAvailable();
+    bWdsTools->setVisible(available);
+    lbWdsTools->setVisible(available);
+    txtWdsInfo->setVisible(available);
 }

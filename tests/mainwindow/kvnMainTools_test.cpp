@@ -9,12 +9,16 @@
 #include "engine/ui/kvnHashCalc.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/MainWindowFixture.h"
+#include "support/EventWait.h"
+#include "support/FakeDkms.h"
 #include "support/TreeBuilder.h"
 #include "support/ui/ModalDriver.h"
 #include "support/ui/ScopedLanguage.h"
 #include "views/kvnAbout.h"
 #include "views/kvnSettingsForm.h"
 #include "views/kvnUpdate.h"
+#include "views/uFrmWdsTool.h"
+#include "views/uFrmWdsToolList.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -659,4 +663,23 @@ TEST_F(MainToolsLanguage, languageChosenInTheSettingsWindow_showsInTheMainWindow
         const bool ok = QByteArray(button) == "bSaveSettings";
         EXPECT_EQ(window->lbScanMode->text(), ok ? "Scanmodus" : "Scan Mode");
     }
+}
+
+// The settings window only asks for the DKMS tool; the main window opens it once the settings
+// window has closed, so the tool is never shown under a modal window.
+TEST_F(MainTools, settingsTools_dkmsToolOpensAfterTheSettingsHaveClosed)
+{
+    kvntest::FakeDkms dkms;
+    dkms.setStatus("foo/1.0: added\n");
+    const auto freeTool = qScopeGuard([] { TfrmWdsTool::FreeInstance(); });
+    whileSettingsOpen([](TfmSettings& settings) { clickIn(settings, "bWdsTools"); });
+    window->btnSettingsClick(true);
+    EXPECT_EQ(TfrmWdsTool::Instance(), nullptr);
+    EXPECT_TRUE(window->RunTimer.HasPendingCall());
+
+    runDeferred();
+    ASSERT_NE(TfrmWdsTool::Instance(), nullptr);
+    EXPECT_TRUE(TfrmWdsTool::Instance()->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(waitUntil([] { return TfrmWdsTool::Instance()->List()->Drivers().size() == 1; }));
 }

@@ -28,12 +28,14 @@ public:
     void ClearMainStatus() override { status.clear(); }
     void EnableUndoButton(bool enabled) override { undoEnabled = enabled; }
     void SetMainUserCheck(bool value) override { userCheck << value; }
+    void DeferWdsTool() override { ++wdsToolRequests; }
 
     bool exiting = false;
     int progress = 0;
     QString status;
     bool undoEnabled = false;
     QVector<bool> userCheck; // every value the user-tick flag was given, in order
+    int wdsToolRequests = 0;
     Qt::HANDLE mainThread = QThread::currentThreadId();
 };
 

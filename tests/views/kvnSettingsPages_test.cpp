@@ -1,4 +1,6 @@
 #include "core/ui/kvnShellUtils.h"
+#include "support/FakeDkms.h"
+#include "support/FakeMainWindow.h"
 #include "views/SettingsWindowFixture.h"
 
 #include <QGroupBox>
@@ -333,6 +335,35 @@ TEST_F(SettingsPagesTest, receivedAndSentDate_tickingOneUnticksTheOther)
     EXPECT_FALSE(child("chkReceivedDate")->isChecked());
     EXPECT_FALSE(Settings.OutlookOptions.contains(olReceivedDate));
     EXPECT_TRUE(Settings.OutlookOptions.contains(olSentDate));
+}
+
+// The DKMS tool is offered only where DKMS is; its button hands the opening to the main window and
+// leaves the settings as Cancel does.
+TEST_F(SettingsPagesTest, toolsPage_offersTheDkmsToolOnlyWhereDkmsIs_andTheMainWindowOpensIt)
+{
+    const char* parts[] = {"bWdsTools", "lbWdsTools", "txtWdsInfo"};
+    {
+        TDriverStoreLocation missing;
+        missing.Program = QStringLiteral("/nonexistent/dkms");
+        SetDriverStoreLocation(missing);
+        open();
+        for (const char* name : parts)
+            EXPECT_TRUE(child<QWidget>(name)->isHidden()) << name;
+        SetDriverStoreLocation(TDriverStoreLocation());
+    }
+
+    kvntest::FakeDkms dkms;
+    kvntest::FakeMainWindow main;
+    const QStringList recordBefore = recordSnapshot();
+    open();
+    for (const char* name : parts)
+        EXPECT_FALSE(child<QWidget>(name)->isHidden()) << name;
+    child("chkCheckUpdates")->setChecked(!child("chkCheckUpdates")->isChecked());
+    click("bWdsTools");
+    EXPECT_EQ(main.wdsToolRequests, 1);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_NE(window->result(), QDialog::Accepted);
+    EXPECT_EQ(recordSnapshot(), recordBefore);
 }
 
 } // namespace

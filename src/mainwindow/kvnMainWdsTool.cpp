@@ -1,0 +1,14 @@
+// The driver-store cleanup tool as the main window opens it.
+#include "mainwindow/kvnMain.h"
+#include "views/uFrmWdsTool.h"
+
+void TfmMain::DeferWdsTool()
+{
+    RunTimer.Defer([this] { WdsTool(); });
+}
+
+void TfmMain::WdsTool()
+{
+    RunTimer.SetEnabled(false);
+    TfrmWdsTool::ShowWdsTool();
+}
