@@ -169,6 +169,36 @@ kvn::Result<kvn::fs::FileHandle> openListFile(const QString& path)
     return std::move(*file);
 }
 
+// The compressed bytes of an open list file from its start, read with pread so that the file can
+// be read through more than once.
+TInflateReader::TSource fileSource(kvn::fs::FileHandle& file)
+{
+    return [&file, offset = qint64(0)](char* buffer, qint64 size) mutable -> kvn::Result<qint64> {
+        auto n = file.readFullyAt(buffer, size, offset);
+        if (n)
+            offset += *n;
+        return n;
+    };
+}
+
+// Reads the whole text once without keeping it, so that a file that is no list, or that inflates
+// beyond the cap, is refused before a single item is built: a few megabytes of repeated lines
+// would otherwise make millions of items first. Inflating costs far less than building items.
+kvn::Status checkListText(kvn::fs::FileHandle& file)
+{
+    TSavedListReader reader(fileSource(file));
+    QString line;
+    auto read = reader.NextLine(line);
+    if (read && (!*read || line != QLatin1String(kHeader)))
+        return kvn::Error{EINVAL,
+                          QStringLiteral("the first line is not \"%1\"").arg(QLatin1String(kHeader))};
+    while (read && *read)
+        read = reader.NextLine(line);
+    if (!read)
+        return read.error();
+    return {};
+}
+
 } // namespace
 
 QString TScanEngine::AutoSaveFileName()
@@ -213,15 +243,13 @@ kvn::Status TScanEngine::LoadFromFile(const QString& AFileName)
     auto file = openListFile(AFileName);
     if (!file)
         return file.error();
-    TSavedListReader reader(
-        [handle = &*file](char* buffer, qint64 size) { return handle->read(buffer, size); });
+    if (auto checked = checkListText(*file); !checked)
+        return fail(checked.error());
+    TSavedListReader reader(fileSource(*file));
     QString line;
-    auto read = reader.NextLine(line);
+    auto read = reader.NextLine(line); // the header, checked above
     if (!read)
         return fail(read.error());
-    if (!*read || line != QLatin1String(kHeader))
-        return fail(
-            kvn::Error{EINVAL, QStringLiteral("the first line is not \"%1\"").arg(QLatin1String(kHeader))});
     TFileItemList loaded;
     const TLoadContext ctx{fCompareMode};
     const bool pumpEvents =
