@@ -183,8 +183,9 @@ TInflateReader::TSource fileSource(kvn::fs::FileHandle& file)
 
 // Reads the whole text once without keeping it, so that a file that is no list, or that inflates
 // beyond the cap, is refused before a single item is built: a few megabytes of repeated lines
-// would otherwise make millions of items first. Inflating costs far less than building items.
-kvn::Status checkListText(kvn::fs::FileHandle& file)
+// would otherwise make millions of items first. Inflating costs far less than building items. The
+// window gets to repaint every thousandth line here too.
+kvn::Status checkListText(kvn::fs::FileHandle& file, bool pumpEvents)
 {
     TSavedListReader reader(fileSource(file));
     QString line;
@@ -192,8 +193,11 @@ kvn::Status checkListText(kvn::fs::FileHandle& file)
     if (read && (!*read || line != QLatin1String(kHeader)))
         return kvn::Error{EINVAL,
                           QStringLiteral("the first line is not \"%1\"").arg(QLatin1String(kHeader))};
-    while (read && *read)
+    for (qsizetype lineNo = 1; read && *read; ++lineNo) {
         read = reader.NextLine(line);
+        if (pumpEvents && lineNo % 1000 == 0)
+            QCoreApplication::processEvents();
+    }
     if (!read)
         return read.error();
     return {};
@@ -243,7 +247,9 @@ kvn::Status TScanEngine::LoadFromFile(const QString& AFileName)
     auto file = openListFile(AFileName);
     if (!file)
         return file.error();
-    if (auto checked = checkListText(*file); !checked)
+    const bool pumpEvents =
+        QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (auto checked = checkListText(*file, pumpEvents); !checked)
         return fail(checked.error());
     TSavedListReader reader(fileSource(*file));
     QString line;
@@ -252,8 +258,6 @@ kvn::Status TScanEngine::LoadFromFile(const QString& AFileName)
         return fail(read.error());
     TFileItemList loaded;
     const TLoadContext ctx{fCompareMode};
-    const bool pumpEvents =
-        QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
     for (qsizetype lineNo = 1;; ++lineNo) {
         read = reader.NextLine(line);
         if (!read)

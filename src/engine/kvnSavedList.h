@@ -16,8 +16,8 @@ namespace KvnSavedList {
 inline constexpr char kHeader[] = "[Version 8]";
 inline constexpr char kSeparator[] = "[,]";
 inline constexpr int kFieldCount = 28;
-// A list larger than this once inflated is refused. An item line takes some 700 bytes of text,
-// so 1 GiB holds well over a million items, more than any scan finds duplicates.
+// A list larger than this once inflated is refused. An item line takes some 400 to 700 bytes of
+// text, so 1 GiB holds well over a million items.
 inline constexpr qint64 kMaxTextBytes = qint64(1) << 30;
 // No item line comes near this many characters: a name, a path, eight tags and the mail fields.
 // A stream that runs this long without a line end is refused there, not gathered to the cap.
