@@ -188,6 +188,29 @@ TEST(SavedListReader, brokenTextIsRefused)
     }
 }
 
+// Every cut of a small list and every flip of each of its bits is refused, or (for a flip the
+// stream does not notice) gives back the very lines of the list: nothing in between.
+TEST(SavedListReader, everyCutAndBitFlipIsRefusedOrReadsTheSameLines)
+{
+    const QStringList lines = {"[Version 8]", "a.txt[,]/x[,]0[,]4[,]", "b[,]/y z[,]"};
+    const QByteArray good = compressed(lines.join("\r\n") + "\r\n");
+    for (qsizetype cut = 0; cut < good.size(); ++cut) {
+        TSavedListReader reader(bytesSource(good.left(cut), 5));
+        EXPECT_TRUE(readAllLines(reader).error) << "cut at " << cut;
+    }
+    for (qsizetype at = 0; at < good.size(); ++at) {
+        for (int bit = 0; bit < 8; ++bit) {
+            QByteArray bad = good;
+            bad[at] = char(bad[at] ^ (1 << bit));
+            TSavedListReader reader(bytesSource(bad, 1 << 16));
+            const ReadOutcome got = readAllLines(reader);
+            if (!got.error) {
+                EXPECT_EQ(got.lines, lines) << "byte " << at << ", bit " << bit;
+            }
+        }
+    }
+}
+
 // The bombs inflate to far more than is read before they are refused.
 TEST(SavedListReader, aBombWithoutLineEndsIsRefusedAfterTheLongestLine)
 {
