@@ -1,7 +1,9 @@
 #include "core/kvnIniFile.h"
 
+#include "platform/WholeFile.h"
+
+#include <cerrno>
 #include <cmath>
-#include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -9,6 +11,9 @@ namespace {
 
 const QByteArray kUtf8Bom("\xEF\xBB\xBF", 3);
 const QString kCrLf = QStringLiteral("\r\n");
+// The settings file and saved scans hold a few kilobytes; even folder lists of a hundred thousand
+// long paths stay far below this. Anything larger is no file of ours and is not read into memory.
+constexpr qint64 kMaxIniBytes = qint64(64) << 20;
 
 } // namespace
 
@@ -64,15 +69,10 @@ TMemIniFile::TMemIniFile(const QString& fileName) : m_fileName(fileName) {}
 kvn::Status TMemIniFile::Load()
 {
     m_sections.clear();
-    QFile file(m_fileName);
-    if (!file.exists())
-        return {};
-    if (!file.open(QIODevice::ReadOnly))
-        return kvn::Error{0, QStringLiteral("%1: %2").arg(m_fileName, file.errorString())};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return kvn::Error{0, QStringLiteral("%1: %2").arg(m_fileName, file.errorString())};
-    SetText(bytes);
+    auto bytes = kvn::fs::readRegularFile(m_fileName, kMaxIniBytes);
+    if (!bytes)
+        return bytes.error().code == ENOENT ? kvn::Status() : kvn::Status(bytes.error());
+    SetText(*bytes);
     return {};
 }
 

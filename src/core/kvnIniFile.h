@@ -25,7 +25,8 @@ public:
     explicit TMemIniFile(const QString& fileName = {});
 
     // Reads the whole file. A missing file gives an empty object and succeeds; a file that exists
-    // but cannot be read fails and leaves the object empty.
+    // but cannot be read, is not a regular file (a FIFO, a device, a folder) or is larger than any
+    // settings file can be fails at once and leaves the object empty.
     kvn::Status Load();
     // Writes the whole object atomically: the old file stays as it was when writing fails.
     kvn::Status UpdateFile() const;

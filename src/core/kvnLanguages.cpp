@@ -4,6 +4,7 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/WinUtils.h"
+#include "platform/WholeFile.h"
 
 #include <atomic>
 #include <memory>
@@ -23,6 +24,11 @@ const QString kProductName = QStringLiteral("Korvane");
 const QString kKnownCodes = QStringLiteral(",br,ch,de,en,es,fr,it,jp,pt,ru,tr,ua,");
 const char* const kEmbeddedCodes[] = {"br", "ch", "de", "es", "fr", "it", "jp", "pt", "ru", "tr", "ua"};
 const QString kEscapedBreak = QStringLiteral("\\n");
+// A language file holds about 1,200 lines of UTF-16 text, some 150 KB; a file of many times that is
+// no language file, and is refused before it is read into memory.
+constexpr qint64 kMaxLanguageFileBytes = qint64(16) << 20;
+// The install file holds a handful of "key=value" lines.
+constexpr qint64 kMaxInstallConfigBytes = qint64(1) << 20;
 
 std::unique_ptr<TLanguageController> g_controller;
 std::atomic<TLanguageController*> g_instance{nullptr};
@@ -66,10 +72,10 @@ void reinstallQtTranslator()
 // A "key=value" line of the install file, in any section or none; null when absent.
 QString installConfValue(const QString& key)
 {
-    QFile file(GetInstallConfigFile());
-    if (!file.open(QIODevice::ReadOnly))
+    auto bytes = kvn::fs::readRegularFile(GetInstallConfigFile(), kMaxInstallConfigBytes);
+    if (!bytes)
         return {};
-    QString text = KvnDecodeText(file.readAll());
+    QString text = KvnDecodeText(*bytes);
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     for (const QString& raw : text.split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
@@ -250,10 +256,10 @@ void TLanguageController::SetObjectTranslator(TObjectTranslator translator)
 
 kvn::Result<QStringList> TLanguageController::readLanguageFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return kvn::Error{0, QStringLiteral("%1: %2").arg(path, file.errorString())};
-    QString text = KvnDecodeText(file.readAll());
+    auto bytes = kvn::fs::readRegularFile(path, kMaxLanguageFileBytes);
+    if (!bytes)
+        return bytes.error();
+    QString text = KvnDecodeText(*bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text.split(QLatin1Char('\n'));

@@ -3,6 +3,7 @@
 
 #include "core/kvnScanLog.h"
 #include "engine/kvnHash.h"
+#include "engine/kvnSavedListReader.h"
 #include "engine/kvnSavedListZ.h"
 #include "engine/kvnScanEngine.h"
 #include "platform/PathText.h"
@@ -16,11 +17,6 @@
 namespace {
 
 using namespace KvnSavedList;
-
-
-// A list file is read whole before it is inflated; beyond this it cannot be one of ours (the
-// inflated text is capped at 1 GiB, and level 9 never makes text larger).
-constexpr qint64 kMaxFileBytes = KvnSavedList::kMaxTextBytes;
 
 QString flag(bool value)
 {
@@ -117,7 +113,7 @@ kvn::Result<std::unique_ptr<TFileItem>> parseItem(QStringView line, qsizetype li
     const auto modified = ParseDate(f[5].toString());
     if (!modified)
         return lineError(lineNo, 6, QStringLiteral("the date \"%1\" is not understood").arg(f[5]));
-    item->Modified = modified->toSecsSinceEpoch() * 1'000'000'000;
+    item->Modified = ModifiedFromDate(*modified);
     const auto group = wholeNumber(f[6]);
     const auto sortGroup = wholeNumber(f[7]);
     if (!group || !sortGroup)
@@ -158,8 +154,8 @@ kvn::Result<std::unique_ptr<TFileItem>> parseItem(QStringView line, qsizetype li
     return item;
 }
 
-// The whole compressed file, refused beyond the cap before anything is allocated.
-kvn::Result<QByteArray> readListFile(const QString& path)
+// The list file, opened without waiting on a FIFO and refused unless it is a regular file.
+kvn::Result<kvn::fs::FileHandle> openListFile(const QString& path)
 {
     auto file = kvn::fs::FileHandle::openRead(path);
     if (!file)
@@ -167,14 +163,44 @@ kvn::Result<QByteArray> readListFile(const QString& path)
     auto st = file->stat();
     if (!st)
         return st.error();
-    if (!st->isRegular() || st->size > kMaxFileBytes)
-        return kvn::Error{EFBIG, path + QStringLiteral(": not a result list (not a file, or too large)")};
-    QByteArray data(st->size, Qt::Uninitialized);
-    auto n = file->readFully(data.data(), data.size());
-    if (!n)
-        return n.error();
-    data.truncate(*n);
-    return data;
+    if (!st->isRegular())
+        return kvn::Error{EINVAL, path + QStringLiteral(": not a result list (not a regular file)")};
+    file->adviseSequential();
+    return std::move(*file);
+}
+
+// The compressed bytes of an open list file from its start, read with pread so that the file can
+// be read through more than once.
+TInflateReader::TSource fileSource(kvn::fs::FileHandle& file)
+{
+    return [&file, offset = qint64(0)](char* buffer, qint64 size) mutable -> kvn::Result<qint64> {
+        auto n = file.readFullyAt(buffer, size, offset);
+        if (n)
+            offset += *n;
+        return n;
+    };
+}
+
+// Reads the whole text once without keeping it, so that a file that is no list, or that inflates
+// beyond the cap, is refused before a single item is built: a few megabytes of repeated lines
+// would otherwise make millions of items first. Inflating costs far less than building items. The
+// window gets to repaint every thousandth line here too.
+kvn::Status checkListText(kvn::fs::FileHandle& file, bool pumpEvents)
+{
+    TSavedListReader reader(fileSource(file));
+    QString line;
+    auto read = reader.NextLine(line);
+    if (read && (!*read || line != QLatin1String(kHeader)))
+        return kvn::Error{EINVAL,
+                          QStringLiteral("the first line is not \"%1\"").arg(QLatin1String(kHeader))};
+    for (qsizetype lineNo = 1; read && *read; ++lineNo) {
+        read = reader.NextLine(line);
+        if (pumpEvents && lineNo % 1000 == 0)
+            QCoreApplication::processEvents();
+    }
+    if (!read)
+        return read.error();
+    return {};
 }
 
 } // namespace
@@ -218,35 +244,27 @@ kvn::Status TScanEngine::LoadFromFile(const QString& AFileName)
             e.code,
             QStringLiteral("%1: not a result list that can be loaded: %2").arg(AFileName, e.message)};
     };
-    auto compressed = readListFile(AFileName);
-    if (!compressed)
-        return compressed.error();
-    auto bytes = Inflate(*compressed);
-    if (!bytes)
-        return fail(bytes.error());
-    compressed = QByteArray();
-    auto text = FromUtf16Le(*bytes);
-    if (!text)
-        return fail(text.error());
-    bytes = QByteArray();
-
-    const QString& all = *text;
-    const QLatin1String lineEnd("\r\n");
-    qsizetype from = 0;
-    qsizetype end = all.indexOf(lineEnd);
-    if (end < 0 || QStringView(all).left(end) != QLatin1String(kHeader))
-        return fail(
-            kvn::Error{EINVAL, QStringLiteral("the first line is not \"%1\"").arg(QLatin1String(kHeader))});
-    TFileItemList loaded;
-    const TLoadContext ctx{fCompareMode};
+    auto file = openListFile(AFileName);
+    if (!file)
+        return file.error();
     const bool pumpEvents =
         QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (auto checked = checkListText(*file, pumpEvents); !checked)
+        return fail(checked.error());
+    TSavedListReader reader(fileSource(*file));
+    QString line;
+    auto read = reader.NextLine(line); // the header, checked above
+    if (!read)
+        return fail(read.error());
+    TFileItemList loaded;
+    const TLoadContext ctx{fCompareMode};
     for (qsizetype lineNo = 1;; ++lineNo) {
-        from = end + lineEnd.size();
-        end = all.indexOf(lineEnd, from);
-        if (end < 0)
-            break; // text after the last line end is no line
-        auto item = parseItem(QStringView(all).mid(from, end - from), lineNo, ctx);
+        read = reader.NextLine(line);
+        if (!read)
+            return fail(read.error());
+        if (!*read)
+            break;
+        auto item = parseItem(line, lineNo, ctx);
         if (!item)
             return fail(item.error());
         loaded.Append(std::move(*item));

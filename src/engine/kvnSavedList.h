@@ -16,9 +16,12 @@ namespace KvnSavedList {
 inline constexpr char kHeader[] = "[Version 8]";
 inline constexpr char kSeparator[] = "[,]";
 inline constexpr int kFieldCount = 28;
-// A list larger than this once inflated is refused: a hostile file of a few kilobytes must not
-// make the program allocate gigabytes. 1 GiB holds well over a million typical item lines.
+// A list larger than this once inflated is refused. An item line takes some 400 to 700 bytes of
+// text, so 1 GiB holds well over a million items.
 inline constexpr qint64 kMaxTextBytes = qint64(1) << 30;
+// No item line comes near this many characters: a name, a path, eight tags and the mail fields.
+// A stream that runs this long without a line end is refused there, not gathered to the cap.
+inline constexpr qsizetype kMaxLineChars = qsizetype(1) << 20;
 
 // A free-text field (name, path, tags, mail fields) that holds the separator, a line break or
 // starts with the escape mark U+0001 is written as U+0001 followed by the text with "%", "[",
@@ -31,6 +34,10 @@ QString UnescapeField(const QString& text);
 // the forms that common locales give "short date, a blank, long time".
 QString FormatDate(const QDateTime& value);
 std::optional<QDateTime> ParseDate(const QString& text);
+// A date as the nanoseconds since 1970 that an item's modification time holds. They reach from
+// the year 1677 to April 2262; a date beyond is kept as the nearest time they hold, so that a list
+// naming a file with a far-off date (as broken clocks and some archives set) still loads.
+qint64 ModifiedFromDate(const QDateTime& value);
 
 // zlib (RFC 1950) at level 9, and back with a bound on the inflated size; a truncated or
 // corrupt stream fails.

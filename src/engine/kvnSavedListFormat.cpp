@@ -2,7 +2,10 @@
 #include "engine/kvnSavedList.h"
 #include "engine/kvnSavedListZ.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <limits>
 #include <QBuffer>
 #include <QLocale>
 #include <QtEndian>
@@ -84,6 +87,70 @@ kvn::Status TDeflateWriter::Write(const QByteArray& data)
 kvn::Status TDeflateWriter::Finish()
 {
     return Pump(QByteArray(), Z_FINISH);
+}
+
+// Compressed bytes are read 64 KiB at a time and inflated 256 KiB at a time: a few rounds per
+// megabyte, and a bomb is caught after at most one such round beyond the cap.
+constexpr qint64 kInputStep = qint64(1) << 16;
+constexpr qint64 kOutputStep = qint64(1) << 18;
+
+TInflateReader::TInflateReader(TSource source, qint64 maxBytes)
+    : fSource(std::move(source)), fMaxBytes(maxBytes), fStream(std::make_unique<z_stream>())
+{
+    *fStream = z_stream{};
+    fReady = inflateInit2(fStream.get(), 15) == Z_OK;
+}
+
+TInflateReader::~TInflateReader()
+{
+    if (fReady)
+        inflateEnd(fStream.get());
+}
+
+kvn::Result<QByteArray> TInflateReader::fail(kvn::Error error)
+{
+    fFailed = error;
+    return error;
+}
+
+kvn::Result<QByteArray> TInflateReader::Next()
+{
+    if (fFailed)
+        return *fFailed;
+    if (!fReady)
+        return fail(kvn::Error{ENOMEM, QStringLiteral("the decompressor could not be started")});
+    if (fEnded)
+        return QByteArray();
+    QByteArray out(kOutputStep, Qt::Uninitialized);
+    fStream->next_out = reinterpret_cast<Bytef*>(out.data());
+    fStream->avail_out = uInt(out.size());
+    // Rounds until some output comes, or the stream ends: a round may only consume input.
+    while (fStream->avail_out == uInt(out.size())) {
+        if (fStream->avail_in == 0 && !fInputEnded) {
+            fInput.resize(kInputStep);
+            auto n = fSource(fInput.data(), fInput.size());
+            if (!n)
+                return fail(n.error());
+            fInput.truncate(*n);
+            fInputEnded = *n == 0;
+            fStream->next_in = reinterpret_cast<Bytef*>(fInput.data());
+            fStream->avail_in = uInt(fInput.size());
+        }
+        const int rc = inflate(fStream.get(), Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) {
+            fEnded = true;
+            break;
+        }
+        if (rc == Z_BUF_ERROR && fStream->avail_in == 0 && fInputEnded)
+            return fail(kvn::Error{EIO, QStringLiteral("the list ends before its compressed data does")});
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+            return fail(zlibError(rc, "not a compressed result list"));
+    }
+    out.truncate(out.size() - qsizetype(fStream->avail_out));
+    fTotal += out.size();
+    if (fTotal > fMaxBytes)
+        return fail(kvn::Error{EFBIG, QStringLiteral("the list inflates beyond %1 bytes").arg(fMaxBytes)});
+    return out;
 }
 
 namespace KvnSavedList {
@@ -175,6 +242,14 @@ std::optional<QDateTime> ParseDate(const QString& text)
     return std::nullopt;
 }
 
+qint64 ModifiedFromDate(const QDateTime& value)
+{
+    constexpr qint64 kNsPerSecond = 1'000'000'000;
+    constexpr qint64 kLatest = std::numeric_limits<qint64>::max() / kNsPerSecond;
+    constexpr qint64 kEarliest = std::numeric_limits<qint64>::min() / kNsPerSecond;
+    return std::clamp(value.toSecsSinceEpoch(), kEarliest, kLatest) * kNsPerSecond;
+}
+
 kvn::Result<QByteArray> Compress(const QByteArray& data)
 {
     QByteArray out;
@@ -190,37 +265,24 @@ kvn::Result<QByteArray> Compress(const QByteArray& data)
 
 kvn::Result<QByteArray> Inflate(const QByteArray& data, qint64 maxBytes)
 {
-    z_stream stream{};
-    if (inflateInit2(&stream, 15) != Z_OK)
-        return kvn::Error{ENOMEM, QStringLiteral("the decompressor could not be started")};
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    stream.avail_in = uInt(data.size());
+    qint64 offset = 0;
+    TInflateReader reader(
+        [&](char* buffer, qint64 size) -> kvn::Result<qint64> {
+            const qint64 n = std::min(size, data.size() - offset);
+            memcpy(buffer, data.constData() + offset, size_t(n));
+            offset += n;
+            return n;
+        },
+        maxBytes);
     QByteArray out;
-    // 256 KiB per round; the output grows only as far as the data really inflates.
-    constexpr qint64 kStep = 1 << 18;
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        if (out.size() >= maxBytes) {
-            inflateEnd(&stream);
-            return kvn::Error{EFBIG, QStringLiteral("the list inflates beyond %1 bytes").arg(maxBytes)};
-        }
-        const qint64 before = out.size();
-        out.resize(std::min(before + kStep, maxBytes));
-        stream.next_out = reinterpret_cast<Bytef*>(out.data() + before);
-        stream.avail_out = uInt(out.size() - before);
-        rc = inflate(&stream, Z_NO_FLUSH);
-        out.resize(out.size() - stream.avail_out);
-        if (rc == Z_BUF_ERROR && stream.avail_in == 0) {
-            inflateEnd(&stream);
-            return kvn::Error{EIO, QStringLiteral("the list ends before its compressed data does")};
-        }
-        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-            inflateEnd(&stream);
-            return zlibError(rc, "not a compressed result list");
-        }
+    for (;;) {
+        auto piece = reader.Next();
+        if (!piece)
+            return piece.error();
+        if (piece->isEmpty())
+            return out;
+        out += *piece;
     }
-    inflateEnd(&stream);
-    return out;
 }
 
 QByteArray ToUtf16Le(const QString& text)

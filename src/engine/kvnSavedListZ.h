@@ -2,7 +2,9 @@
 
 #include "platform/Result.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <QByteArray>
 #include <QIODevice>
 
@@ -28,4 +30,39 @@ private:
     QIODevice& fOut;
     std::unique_ptr<z_stream_s> fStream;
     bool fReady = false;
+};
+
+// Reads one zlib stream piece by piece from a source of compressed bytes, so that neither the
+// compressed data nor what it inflates to need be held whole. The inflated total is capped: a
+// stream that inflates beyond `maxBytes` fails as soon as it gets there.
+class TInflateReader
+{
+public:
+    // Fills `buffer` with up to `size` compressed bytes; 0 at the end of the data.
+    using TSource = std::function<kvn::Result<qint64>(char* buffer, qint64 size)>;
+
+    TInflateReader(TSource source, qint64 maxBytes);
+    ~TInflateReader();
+    TInflateReader(const TInflateReader&) = delete;
+    TInflateReader& operator=(const TInflateReader&) = delete;
+
+    // The next piece of inflated bytes; an empty one once the stream has ended. Fails on data that
+    // is not a zlib stream, on a stream cut short, and beyond the cap; after a failure every
+    // further call fails the same way.
+    kvn::Result<QByteArray> Next();
+    // The inflated bytes handed out so far.
+    qint64 Total() const { return fTotal; }
+
+private:
+    kvn::Result<QByteArray> fail(kvn::Error error);
+
+    TSource fSource;
+    qint64 fMaxBytes;
+    std::unique_ptr<z_stream_s> fStream;
+    QByteArray fInput;
+    qint64 fTotal = 0;
+    bool fReady = false;
+    bool fInputEnded = false;
+    bool fEnded = false;
+    std::optional<kvn::Error> fFailed;
 };

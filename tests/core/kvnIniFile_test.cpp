@@ -1,4 +1,6 @@
 #include "core/kvnIniFile.h"
+#include "support/Fifo.h"
+#include "support/WriteFile.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -160,6 +162,31 @@ TEST(MemIniFile, fileRoundTripAndFailures)
     const kvn::Status status = blocked.UpdateFile();
     EXPECT_FALSE(status.ok());
     EXPECT_TRUE(status.error().message.contains(folder));
+}
+
+// Settings files, saved scans and scan profiles all load through here: what is not a regular file
+// must fail at once, not wait for a writer or read an endless device, and must not keep what the
+// object held before.
+TEST(MemIniFile, aFifoADeviceOrAnOversizedFileFailsPromptlyAndLeavesTheObjectEmpty)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("scan.ssc"));
+    ASSERT_TRUE(kvntest::MakeFifo(fifo));
+    const QString huge = dir.filePath(QStringLiteral("huge.csp"));
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(65) << 20)); // sparse: no disk space taken
+    }
+    for (const QString& path : {fifo, QStringLiteral("/dev/zero"), huge}) {
+        TMemIniFile ini(path);
+        ini.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("before"));
+        kvn::Status loaded;
+        EXPECT_TRUE(kvntest::ReturnsPromptly(fifo, [&] { loaded = ini.Load(); })) << path.toStdString();
+        ASSERT_FALSE(loaded.ok()) << path.toStdString();
+        EXPECT_TRUE(loaded.error().message.contains(path)) << loaded.error().message.toStdString();
+        EXPECT_TRUE(ini.ReadSections().isEmpty()) << path.toStdString();
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
 #include "LanguageFiles.h"
+#include "support/Fifo.h"
 #include "support/InstallSettings.h"
 #include "XdgSandbox.h"
 
@@ -109,6 +110,44 @@ TEST_F(LanguageTest, languageChoicesComeFromTheFilesWithEnglishFirst)
                      choices[2].code + QLatin1Char('=') + choices[2].name};
     rest.sort();
     EXPECT_EQ(rest, (QStringList{"de=Deutsch", "fr=fr"})) << "an empty name shows the code";
+}
+
+// A language file is some 150 KB: one of hundreds of megabytes is not read into memory, and a FIFO
+// in a language file's place neither hangs the choice of languages nor the switch to it.
+TEST_F(LanguageTest, anOversizedFileOrAFifoIsNeitherOfferedNorLoaded)
+{
+    {
+        QFile huge(folder + QStringLiteral("/it.lng"));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.write("\xFF\xFE;\0", 4) == 4);
+        ASSERT_TRUE(huge.resize(qint64(300) << 20)); // sparse: no disk space taken
+    }
+    writeLanguageFile(folder, QStringLiteral("ru"), {QStringLiteral(";LangName=Russian")});
+    TLanguageController::Finalize();
+    TLanguageController::Initialize();
+    controller = TLanguageController::Instance();
+    // Listed as a file, then replaced by a FIFO behind the program's back.
+    const QString fifo = folder + QStringLiteral("/ru.lng");
+    ASSERT_TRUE(QFile::remove(fifo));
+    ASSERT_TRUE(kvntest::MakeFifo(fifo));
+    ASSERT_TRUE(controller->SetLanguage(QStringLiteral("de")).ok());
+
+    QVector<TLanguageChoice> choices;
+    ASSERT_TRUE(kvntest::ReturnsPromptly(fifo, [&] { choices = controller->LanguageChoices(); }));
+    QStringList codes;
+    for (const TLanguageChoice& c : choices)
+        codes << c.code;
+    codes.sort();
+    EXPECT_EQ(codes, (QStringList{"de", "en", "fr"}));
+
+    for (const char* code : {"it", "ru"}) {
+        kvn::Status switched;
+        ASSERT_TRUE(kvntest::ReturnsPromptly(fifo, [&] { switched = controller->SetLanguage(code); }))
+            << code;
+        EXPECT_FALSE(switched.ok()) << code;
+        EXPECT_EQ(controller->CurrentLanguageCode(), QStringLiteral("en")) << code;
+        EXPECT_EQ(Translate(QStringLiteral("Settings")), QStringLiteral("Settings")) << code;
+    }
 }
 
 TEST_F(LanguageTest, startsInTheLanguageOfTheSettings)

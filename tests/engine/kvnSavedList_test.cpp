@@ -1,16 +1,19 @@
 #include "core/XdgSandbox.h"
 #include "engine/kvnHash.h"
 #include "engine/kvnSavedList.h"
+#include "engine/kvnSavedListZ.h"
 #include "engine/kvnScanEngine.h"
 #include "platform/FileName.h"
 #include "platform/FileOps.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
+#include "support/Fifo.h"
 #include "support/TreeBuilder.h"
 #include "support/WriteFile.h"
 
 #include <gtest/gtest.h>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 using namespace KvnSavedList;
@@ -394,6 +397,65 @@ TEST(SavedListInflate, aBombIsStoppedAtTheCap)
     auto whole = Inflate(bomb, 16 << 20);
     ASSERT_TRUE(whole);
     EXPECT_EQ(*whole, zeros);
+}
+
+TEST_F(SavedList, filesDatedBeyondWhatAnItemHoldsStillLoad_asTheNearestTime)
+{
+    tree.file("d/a.txt", 4).file("d/b.txt", 4).file("d/c.txt", 4).file("d/d.txt", 4);
+    const QString folder = root + "/d";
+    const QString file = writeSample(root + "/far.dup", {sampleLine("a.txt", folder, "2024-03-05 14:07:09"),
+                                                         sampleLine("b.txt", folder, "2263-01-01"),
+                                                         sampleLine("c.txt", folder, "9999-12-31 23:59:59"),
+                                                         sampleLine("d.txt", folder, "0001-01-01")});
+    TScanEngine engine(0, {});
+    auto st = engine.LoadFromFile(file);
+    ASSERT_TRUE(st) << st.error().message.toStdString();
+    ASSERT_EQ(engine.ItemCount(), 4);
+    const qint64 ordinary = engine.Files()[0]->Modified;
+    EXPECT_EQ(ordinary / 1'000'000'000, QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)).toSecsSinceEpoch());
+    EXPECT_GT(engine.Files()[1]->Modified, ordinary);
+    EXPECT_EQ(engine.Files()[2]->Modified, engine.Files()[1]->Modified) << "both the latest time there is";
+    EXPECT_LT(engine.Files()[3]->Modified, 0);
+
+    // Saved again, the far dates are written as the times the items hold, and read back the same.
+    const QString again = root + "/again.dup";
+    ASSERT_TRUE(engine.SaveToFile(again));
+    TScanEngine reloaded(0, {});
+    ASSERT_TRUE(reloaded.LoadFromFile(again));
+    EXPECT_EQ(snapAll(reloaded), snapAll(engine));
+}
+
+// A list that is no file but a FIFO, a folder or a device is refused at once; so is a zlib bomb,
+// long before it has inflated, however far it would inflate.
+TEST_F(SavedList, aFifoAFolderADeviceOrABombIsRefusedPromptly_andChangesNothing)
+{
+    TScanEngine engine(0, {});
+    goodListOfTwo(engine);
+    const auto before = snapAll(engine);
+
+    const QString fifo = root + "/fifo.dup";
+    ASSERT_TRUE(kvntest::MakeFifo(fifo));
+    const QString bomb = root + "/bomb.dup";
+    {
+        QFile out(bomb);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        TDeflateWriter writer(out);
+        ASSERT_TRUE(writer.Write(ToUtf16Le("[Version 8]\r\n")));
+        const QByteArray zeros(1 << 20, '\0');
+        for (int i = 0; i < 64; ++i)
+            ASSERT_TRUE(writer.Write(zeros));
+        ASSERT_TRUE(writer.Finish());
+    }
+    ASSERT_LT(QFileInfo(bomb).size(), 128 << 10);
+
+    for (const QString& path : {fifo, root + "/k", QStringLiteral("/dev/zero"), bomb}) {
+        kvn::Status st;
+        EXPECT_TRUE(kvntest::ReturnsPromptly(fifo, [&] { st = engine.LoadFromFile(path); }))
+            << path.toStdString();
+        ASSERT_FALSE(st) << path.toStdString();
+        EXPECT_TRUE(st.error().message.contains(path)) << st.error().message.toStdString();
+        EXPECT_EQ(snapAll(engine), before) << path.toStdString();
+    }
 }
 
 TEST_F(SavedList, pluginModesNeitherSaveNorLoad)

@@ -1,6 +1,7 @@
 #include "core/kvnIniFile.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "MainWindowFixture.h"
+#include "support/Fifo.h"
 #include "support/WriteFile.h"
 
 #include <QCheckBox>
@@ -156,6 +157,30 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"extensionInCapitals", "p.SSC",
                     KVN_GOOD_USER "[File Search]\r\nComparisonMode=1\r\n" KVN_OPTIONS}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A saved scan or profile that is a FIFO (or a folder) where the file should be is refused at once,
+// as a broken file is, instead of leaving the window waiting for a writer.
+TEST_F(ScanFiles, aScanFileThatIsAFifoOrAFolder_isRefusedAtOnce)
+{
+    window->AddIncludeFolder(a);
+    const SettingsState before = state(*window);
+    const QString fifo = folders.filePath("waits.ssc");
+    ASSERT_TRUE(kvntest::MakeFifo(fifo));
+    const QString fifoProfile = folders.filePath("waits.csp");
+    ASSERT_TRUE(kvntest::MakeFifo(fifoProfile));
+    const QString folder = folders.filePath("folder.ssc");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& path : {fifo, fifoProfile, folder}) {
+        const int kind = path.endsWith(".ssc") ? 0 : 1;
+        bool loaded = true;
+        EXPECT_TRUE(kvntest::ReturnsPromptly(path, [&] { loaded = window->ReadScanFile(path, kind); }))
+            << path.toStdString();
+        EXPECT_FALSE(loaded) << path.toStdString();
+        EXPECT_EQ(state(*window), before) << path.toStdString();
+        ASSERT_GT(dialog->count(), 0u);
+        EXPECT_EQ(dialog->last().message, "Failed to load.");
+    }
+}
 
 TEST_F(ScanFiles, profileWithoutListKeys_keepsTheLists)
 {
