@@ -76,6 +76,29 @@ QString roundedText(double value)
     return QString::number(qint64(std::nearbyint(value)));
 }
 
+// Seconds of the stream as its header states them; 0 when unknown.
+double durationOf(const AVFormatContext* format, const AVStream* stream)
+{
+    if (stream->duration > 0 && stream->time_base.num > 0 && stream->time_base.den > 0)
+        return double(stream->duration) * av_q2d(stream->time_base);
+    if (format->duration > 0)
+        return double(format->duration) / AV_TIME_BASE;
+    return 0;
+}
+
+// The headers name an audio stream with its rate, channels and length.
+bool headersSuffice(const AVFormatContext* format)
+{
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* st = format->streams[i];
+        const AVCodecParameters* par = st->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0 && par->ch_layout.nb_channels > 0 &&
+            durationOf(format, st) > 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 struct TFormat::TState
@@ -208,9 +231,13 @@ bool TFormat::FromFile(const QString& fileName, std::unique_ptr<TWaveFormat>& fo
         logOpenFailure(QStringLiteral("stream create error"), rc, fileName);
         return false;
     }
-    if (int rc = avformat_find_stream_info(s.format, nullptr); rc < 0) {
-        logOpenFailure(QStringLiteral("failed to get stream info with error"), rc, fileName);
-        return false;
+    // The headers of most songs state rate, channels and length; only when they do not are the
+    // first frames decoded to find out (which costs more than everything else here together).
+    if (!headersSuffice(s.format)) {
+        if (int rc = avformat_find_stream_info(s.format, nullptr); rc < 0) {
+            logOpenFailure(QStringLiteral("failed to get stream info with error"), rc, fileName);
+            return false;
+        }
     }
     s.stream = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (s.stream < 0) {
@@ -229,14 +256,12 @@ bool TFormat::FromFile(const QString& fileName, std::unique_ptr<TWaveFormat>& fo
     f->FChannels = qint16(channels);
     f->FBitsPerSample = 16; // the decoder hands out 16-bit samples
     // FLAC states no bit rate on its stream; the container's average serves then.
+    const double seconds = durationOf(s.format, stream);
     const int64_t bitRate = par->bit_rate > 0 ? par->bit_rate : s.format->bit_rate;
-    f->FBitRate = bitRate > 0 ? float(double(bitRate) / 1000) : 0;
-
-    double seconds = 0;
-    if (stream->duration > 0 && stream->time_base.den > 0)
-        seconds = double(stream->duration) * av_q2d(stream->time_base);
-    else if (s.format->duration > 0)
-        seconds = double(s.format->duration) / AV_TIME_BASE;
+    if (bitRate > 0)
+        f->FBitRate = float(double(bitRate) / 1000);
+    else if (seconds > 0 && seconds <= kMaxSeconds)
+        f->FBitRate = float(double(s.size) * 8 / seconds / 1000); // the file's average
     if (seconds > 0 && seconds <= kMaxSeconds)
         f->FLength = qint64(seconds * f->FSampleRate) * f->FChannels * (f->FBitsPerSample / 8);
     else

@@ -118,6 +118,50 @@ TEST_F(AudioFormat, hostileFiles_areRefused)
     EXPECT_EQ(cut->Tags().Artist, QStringLiteral("The Artist"));
 }
 
+// Every format cut short at many points, and with bytes overwritten: the decoder refuses the
+// file or reads what is there. A cut never makes up text: a title read is the song's title or a
+// start of it.
+TEST_F(AudioFormat, truncatedAndCorruptedSongs_refusedOrReadForWhatIsThere)
+{
+    const QString fullTitle = QStringLiteral("Tïtle ☂");
+    for (const char* format : {"mp3", "flac", "ogg", "m4a", "wma"}) {
+        SCOPED_TRACE(format);
+        const QString path = tree.path(QByteArray("whole.") + format);
+        ASSERT_TRUE(MakeSong(path, QLatin1String(format), kFullTags));
+        QFile whole(path);
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        const QByteArray name = QByteArray("broken.") + format;
+        for (qsizetype cut : {qsizetype(1), qsizetype(8), qsizetype(40), qsizetype(200), qsizetype(1000),
+                              bytes.size() / 3, bytes.size() - 7}) {
+            SCOPED_TRACE(cut);
+            tree.file(name, bytes.left(cut));
+            if (auto f = open(tree.path(name))) {
+                const TTagsInfo tags = f->Tags();
+                EXPECT_TRUE(fullTitle.startsWith(tags.Title)) << tags.Title.toStdString();
+                EXPECT_LE(tags.Duration.toInt(), 2);
+            }
+        }
+        // Overwritten bytes all over the file, the same ones on every run.
+        quint32 seed = 12345;
+        for (int round = 0; round < 20; ++round) {
+            QByteArray damaged = bytes;
+            for (int k = 0; k < 16; ++k) {
+                seed = seed * 1664525u + 1013904223u;
+                damaged[qsizetype(seed % quint32(damaged.size()))] = char(seed >> 24);
+            }
+            tree.file(name, damaged);
+            if (auto f = open(tree.path(name))) {
+                // Whatever a damaged header claims, the length stays within its bound (1e7 s).
+                const TTagsInfo tags = f->Tags();
+                EXPECT_TRUE(f->TagsWereRead());
+                EXPECT_LE(tags.Duration.size(), 8) << tags.Duration.toStdString();
+                EXPECT_GE(f->FLength, -1);
+            }
+        }
+    }
+}
+
 // A text that names other files (an HLS playlist, an ffconcat script) under a song's name: it
 // opens nothing else, not even a song beside it.
 TEST_F(AudioFormat, playlistOrConcatNamedLikeASong_opensNothingElse)
