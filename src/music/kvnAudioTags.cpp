@@ -33,15 +33,27 @@ void logFailure(const QString& text, const QString& fileName, const char* what)
                       lsvError);
 }
 
+bool tagsFromFFmpeg(const QString& fileName, const std::atomic<bool>* cancel, TTagsInfo& tags)
+{
+    std::unique_ptr<TWaveFormat> format;
+    if (!TFormat::FromFile(fileName, format, cancel))
+        return false;
+    tags = format->Tags();
+    return format->TagsWereRead();
+}
+
+TAudioTagSource& tagSource()
+{
+    static TAudioTagSource source;
+    return source;
+}
+
 // Through the audio library; false when it did not read the tags.
 bool tagsFromLibrary(const QString& fileName, const std::atomic<bool>* cancel, TTagsInfo& tags)
 {
     try {
-        std::unique_ptr<TWaveFormat> format;
-        if (!TFormat::FromFile(fileName, format, cancel))
-            return false;
-        tags = format->Tags();
-        return format->TagsWereRead();
+        const TAudioTagSource& source = tagSource();
+        return source ? source(fileName, cancel, tags) : tagsFromFFmpeg(fileName, cancel, tags);
     } catch (const std::exception& e) {
         logFailure(QStringLiteral("Failed to read tags (bass) from file  "), fileName, e.what());
     } catch (...) {
@@ -128,4 +140,9 @@ QString GetAudioTagsKey(const QString& fileName, QStringList* tagList, bool stri
 QString GetAudioTagsKey(const QString& fileName, QStringList* tagList, bool strict)
 {
     return GetAudioTagsKey(fileName, tagList, strict, quint8(Settings.MusicTagsOptions.bits() & 0xFF));
+}
+
+void SetAudioTagSource(TAudioTagSource source)
+{
+    tagSource() = std::move(source);
 }

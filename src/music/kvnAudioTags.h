@@ -1,6 +1,9 @@
 #pragma once
 
+#include "music/kvnAudioFormat.h"
+
 #include <atomic>
+#include <functional>
 #include <QString>
 #include <QStringList>
 
@@ -20,3 +23,9 @@ QString GetAudioTagsKey(const QString& fileName, QStringList* tagList, bool stri
                         const std::atomic<bool>* cancel = nullptr);
 // The same with the fields the settings select.
 QString GetAudioTagsKey(const QString& fileName, QStringList* tagList, bool strict);
+
+// Where GetAudioTagsKey reads tags first: FFmpeg unless a test puts another source in its place
+// (none puts FFmpeg back). True when the source read the tags.
+using TAudioTagSource =
+    std::function<bool(const QString& fileName, const std::atomic<bool>* cancel, TTagsInfo& tags)>;
+void SetAudioTagSource(TAudioTagSource source);

@@ -69,6 +69,26 @@ TEST_F(AudioFormat, readsTheSixTagsAndTheStreamFiguresOfEveryFormat)
     }
 }
 
+// Track texts as taggers write them: the number alone, and a number too large for any counter
+// kept as the text it is rather than wrapped.
+TEST_F(AudioFormat, trackTextIsTheNumberBeforeTheSlashWhenItIsOne)
+{
+    const struct
+    {
+        const char* written;
+        const char* read;
+    } cases[] = {{"03", "3"}, {"4/12", "4"}, {"0", "0"}, {"99999999999999999999/2", "99999999999999999999/2"},
+                 {"A1", "A1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        const QString path = tree.path("track.flac");
+        ASSERT_TRUE(MakeSong(path, QStringLiteral("flac"), {{"track", QLatin1String(c.written)}}));
+        auto format = open(path);
+        ASSERT_TRUE(format);
+        EXPECT_EQ(format->Tags().Track, QLatin1String(c.read));
+    }
+}
+
 TEST_F(AudioFormat, songWithoutTags_opensWithEmptyTextFields)
 {
     const QString path = tree.path("bare.mp3");

@@ -1,4 +1,5 @@
 #include "core/XdgSandbox.h"
+#include "core/kvnScanLog.h"
 #include "music/kvnAudioFormat.h"
 #include "music/kvnAudioTags.h"
 #include "engine/kvnMusicTags.h"
@@ -6,6 +7,8 @@
 #include "support/TreeBuilder.h"
 
 #include <gtest/gtest.h>
+#include <QFile>
+#include <stdexcept>
 
 namespace {
 
@@ -26,7 +29,11 @@ protected:
                              {{"title", "Song"}, {"artist", "Band"}, {"track", "0"}}));
         ASSERT_TRUE(MakeSong(tree.path("bare.ogg"), QStringLiteral("ogg"), {}));
     }
-    void TearDown() override { SetAudioLibraryUsable(true); }
+    void TearDown() override
+    {
+        SetAudioLibraryUsable(true);
+        SetAudioTagSource(nullptr);
+    }
 
     QString key(const char* name, quint8 selection, bool strict, QStringList* list = nullptr,
                 const std::atomic<bool>* cancel = nullptr)
@@ -95,6 +102,36 @@ TEST_F(AudioTags, missingFileStopOrNoReader_giveNoKeyAndLeaveTheListAlone)
     SetAudioLibraryUsable(false);
     EXPECT_TRUE(key("full.mp3", kTitle, false, &list).isEmpty());
     EXPECT_TRUE(list.isEmpty());
+}
+
+// A failure inside the tag reading never reaches the scan thread: it is a log line, and the song
+// has no key.
+TEST_F(AudioTags, failureWhileReading_isLoggedAndGivesNoKey)
+{
+    Logger().StartLogging(sandbox.path() + QStringLiteral("/logs"), {leInfo});
+    const QString logFile = Logger().LogFileName();
+    QStringList list;
+    SetAudioTagSource([](const QString&, const std::atomic<bool>*, TTagsInfo&) -> bool {
+        throw std::runtime_error("decoder fell over");
+    });
+    EXPECT_TRUE(key("full.mp3", kTitle, false, &list).isEmpty());
+    SetAudioTagSource([](const QString&, const std::atomic<bool>*, TTagsInfo&) -> bool { throw 42; });
+    EXPECT_TRUE(key("track0.flac", kTitle, false, &list).isEmpty());
+    EXPECT_TRUE(list.isEmpty());
+    Logger().StopLogging();
+    QFile log(logFile);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << logFile.toStdString();
+    const QByteArray bytes = log.readAll(); // UTF-16LE
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    EXPECT_TRUE(text.contains(QStringLiteral("Failed to read tags (bass) from file  ") + tree.path("full.mp3") +
+                              QStringLiteral(": decoder fell over")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Failed to read tags (bass) from file  ") +
+                              tree.path("track0.flac")));
+    // Then the program's own readers were asked, and had nothing to say.
+    EXPECT_TRUE(text.contains(QStringLiteral("Could not detect any suitable decoder for file ") +
+                              tree.path("full.mp3")));
 }
 
 // What the engine keeps of the eight lines: the time text of the duration and " kbps".
