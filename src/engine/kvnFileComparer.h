@@ -140,10 +140,16 @@ public:
 
     // The selected tag fields of an item that has them all, as one key.
     static QString TagKey(const TFileItem* item);
+    // A plug-in's files: only its songs and videos are read for tags, leniently, and a file
+    // without usable tags stays, to be compared by content.
+    void SetPluginFiles(bool pluginFiles) { fPluginFiles = pluginFiles; }
 
 protected:
     // Reads the tags of every item that has none yet; an item without usable tags is excluded.
     void ReadTagsStage(const TScanStageContext& ctx);
+
+private:
+    bool fPluginFiles = false;
 };
 
 // Files of a plug-in with virtual files (cloud drives): the plug-in's file identity decides;

@@ -68,19 +68,21 @@ int TFileComparerTags::Compare(PFileItem Left, PFileItem Right)
 void TFileComparerTags::ReadTagsStage(const TScanStageContext& ctx)
 {
     std::vector<PFileItem> todo;
-    for (PFileItem item : *fFiles)
-        if (!item->MusicTags())
+    for (PFileItem item : *fFiles) {
+        const bool media = item->Category == fcMusic || item->Category == fcVideo;
+        if (!item->MusicTags() && (!fPluginFiles || media))
             todo.push_back(item);
+    }
     if (todo.empty())
         return;
     std::vector<std::unique_ptr<TMusicTagsInfo>> read(todo.size());
     std::vector<char> tried(todo.size(), 0);
-    KvnScanJobs::runJobs(todo.size(), ctx, Translate(QStringLiteral("Reading tags")), qint64(todo.size()),
+    KvnScanJobs::runJobs(todo.size(), ctx, QStringLiteral("Reading tags"), qint64(todo.size()),
                          [&](size_t i, std::atomic<qint64>& done) {
                              if (ctx.Cancelled())
                                  return;
                              auto tags = std::make_unique<TMusicTagsInfo>();
-                             if (ReadMusicTags(todo[i]->FullPath(), *tags, ctx.cancel))
+                             if (ReadMusicTags(todo[i]->FullPath(), *tags, ctx.cancel, fPluginFiles))
                                  read[i] = std::move(tags);
                              // A read cut short by a stop says nothing about the song.
                              tried[i] = !ctx.Cancelled();
@@ -95,6 +97,9 @@ void TFileComparerTags::ReadTagsStage(const TScanStageContext& ctx)
             item->Extra().MusicTags = std::move(read[i]);
             continue;
         }
+        // A plug-in's file without tags stays; a stop leaves the unread ones out in any case.
+        if (fPluginFiles && tried[i])
+            continue;
         item->fExcluded = true;
         if (tried[i] && logSkipped)
             ctx.log(leFileSkipped, item->Path() + QLatin1Char('/'), item->Name, reason);

@@ -234,6 +234,49 @@ TEST_F(MusicScan, stopDuringTheTagPass_endsPromptlyAndGroupsNothing)
     EXPECT_EQ(items.Count(), 0) << "a stopped scan keeps only whole groups; none was formed";
 }
 
+// A plug-in's files: its songs are read leniently and the files without tags stay, compared by
+// content, where a local scan leaves them out.
+TEST_F(MusicScan, pluginFiles_keepFilesWithoutTagsForTheContentComparison)
+{
+    song("a.mp3", "mp3", TitleArtist("Song", "Band"));
+    song("b.wma", "wma", TitleArtist("Song", "Band"));
+    song("title-only.ogg", "ogg", {{"title", "Alone"}});
+    tree.file("notes.txt", "same words").file("copy.txt", "same words");
+    tree.file("noise.mp3", QByteArray(3000, '\x11')).file("noise2.mp3", QByteArray(3000, '\x11'));
+    setOptions(kTitleArtist); // no combined option: a local scan would drop every untagged file
+    TFileItemList items;
+    TWalkOptions options;
+    options.scanOptions = {soScanSubdirs};
+    options.includeMasks = {QStringLiteral("*")};
+    WalkFolders({tree.root()}, options, items);
+    for (const bool plugin : {false, true}) {
+        SCOPED_TRACE(plugin ? "plug-in files" : "local files");
+        for (PFileItem item : items)
+            item->Extra().MusicTags.reset();
+        TFileComparerTags comparer;
+        comparer.SetPluginFiles(plugin);
+        comparer.SetFiles(&items);
+        comparer.FindGroups({});
+        std::map<std::string, bool> kept;
+        for (PFileItem item : items)
+            kept[rel(item)] = !item->fExcluded;
+        const std::map<std::string, bool> expected = {
+            {"a.mp3", true},          {"b.wma", true},      {"title-only.ogg", plugin},
+            {"notes.txt", plugin},    {"copy.txt", plugin}, {"noise.mp3", plugin},
+            {"noise2.mp3", plugin}};
+        EXPECT_EQ(kept, expected);
+        // Equal contents group when they stay; the tagged songs group by their tags.
+        std::map<std::string, quint32> group;
+        for (PFileItem item : items)
+            group[rel(item)] = item->DupGroup;
+        EXPECT_EQ(group["a.mp3"], group["b.wma"]);
+        EXPECT_NE(group["a.mp3"], 0u);
+        EXPECT_EQ(group["notes.txt"] != 0, plugin);
+        EXPECT_EQ(group["notes.txt"], group["copy.txt"]);
+        EXPECT_EQ(group["title-only.ogg"], 0u);
+    }
+}
+
 // The tag pass as an order of two items: the selected fields, exactly and with letter case.
 TEST_F(MusicScan, compareOrdersBySelectedFieldsWithLetterCase)
 {
