@@ -5,6 +5,7 @@
 #include "platform/FileName.h"
 #include "platform/PosixFs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fcntl.h>
 #include <mutex>
@@ -25,6 +26,10 @@ constexpr char kAudioDemuxers[] = "mp3,flac,ogg,mov,mp4,m4a,3gp,3g2,mj2,asf,rm,w
                                   "mpc,mpc8,tta,dsf,caf,matroska,webm";
 // Read buffer of the own reader: big enough for a tag block in one or two calls.
 constexpr int kIoBufferSize = 32 * 1024;
+// What the opening of one file may read in all. Headers and tags (a cover picture included) lie
+// well within it; without it a large file of zeros under a song's name kept the MP3 demuxer
+// looking for a first frame through every byte (30 s for 4 GB).
+constexpr qint64 kMaxHeaderBytes = 32 << 20;
 // A stream longer than this is taken for a broken length field: about 115 days.
 constexpr double kMaxSeconds = 1e7;
 
@@ -106,6 +111,7 @@ struct TFormat::TState
     kvn::fs::FileHandle file;
     qint64 size = 0;
     qint64 position = 0;
+    qint64 bytesRead = 0;
     const std::atomic<bool>* cancel = nullptr;
     AVFormatContext* format = nullptr;
     AVIOContext* io = nullptr;
@@ -127,12 +133,17 @@ struct TFormat::TState
         // Every read asks, so that a stop ends even a long probe of a large file at once.
         if (Interrupted(s))
             return AVERROR_EXIT;
-        auto n = s->file.readFullyAt(reinterpret_cast<char*>(buffer), size, s->position);
+        const qint64 left = kMaxHeaderBytes - s->bytesRead;
+        if (left <= 0)
+            return AVERROR_EOF;
+        auto n = s->file.readFullyAt(reinterpret_cast<char*>(buffer), std::min<qint64>(size, left),
+                                     s->position);
         if (!n)
             return AVERROR(EIO);
         if (*n == 0)
             return AVERROR_EOF;
         s->position += *n;
+        s->bytesRead += *n;
         return int(*n);
     }
 

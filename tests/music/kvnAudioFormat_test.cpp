@@ -198,6 +198,31 @@ TEST_F(AudioFormat, playlistOrConcatNamedLikeASong_opensNothingElse)
     }
 }
 
+// Bytes this process has read through system calls so far (/proc/self/io "rchar").
+qint64 bytesReadByProcess()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// A large file of zeros under a song's name (a disk image, a broken download): the opening reads
+// a bounded part of it, not every byte looking for a first frame.
+TEST_F(AudioFormat, hugeFileOfZeros_isRefusedAfterABoundedRead)
+{
+    const QString path = tree.path("zeros.mp3");
+    tree.file("zeros.mp3", QByteArray());
+    ASSERT_TRUE(QFile::resize(path, qint64(4) << 30)); // sparse: no disk space taken
+    const qint64 before = bytesReadByProcess();
+    ASSERT_GE(before, 0);
+    EXPECT_FALSE(open(path));
+    EXPECT_LT(bytesReadByProcess() - before, qint64(64) << 20);
+}
+
 TEST_F(AudioFormat, fifoNamedLikeASong_isRefusedWithoutBlocking)
 {
     tree.fifo("pipe.mp3");
