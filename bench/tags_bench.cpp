@@ -11,14 +11,13 @@
 #include "engine/kvnScanEngineWalk.h"
 #include "engine/kvnScanPipeline.h"
 
+#include <cstdio>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-
-#include <cstdio>
 
 namespace {
 
@@ -32,18 +31,31 @@ const char* const kFormats[][3] = {{"mp3", "libmp3lame", "128k"},
 
 bool encode(const QString& out, const char* const format[3], int title)
 {
-    QStringList args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                        QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=2").arg(220 + 20 * title),
-                        "-ac", "2", "-c:a", QLatin1String(format[1])};
+    QStringList args = {
+        "-nostdin",
+        "-hide_banner",
+        "-loglevel",
+        "error",
+        "-y",
+        "-f",
+        "lavfi",
+        "-i",
+        QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=2").arg(220 + 20 * title),
+        "-ac",
+        "2",
+        "-c:a",
+        QLatin1String(format[1])};
     if (*format[2])
         args << "-b:a" << QLatin1String(format[2]);
     args << "-metadata" << QStringLiteral("title=Song %1").arg(title) << "-metadata"
          << QStringLiteral("artist=Band %1").arg(title % 3) << out;
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), args);
-    if (ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0)
+    if (ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+        ffmpeg.exitCode() == 0)
         return true;
-    std::fprintf(stderr, "ffmpeg failed for %s: %s\n", qPrintable(out), ffmpeg.readAllStandardError().constData());
+    std::fprintf(stderr, "ffmpeg failed for %s: %s\n", qPrintable(out),
+                 ffmpeg.readAllStandardError().constData());
     return false;
 }
 

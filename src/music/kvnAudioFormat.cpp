@@ -35,10 +35,10 @@ constexpr double kMaxSeconds = 1e7;
 
 // Windows-1252 at 0x80..0x9F; the rest of the code page is Latin-1. 0 marks the unused codes,
 // which are kept as their Latin-1 control characters.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 QString errorText(int code)
 {
@@ -97,8 +97,8 @@ bool headersSuffice(const AVFormatContext* format)
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream* st = format->streams[i];
         const AVCodecParameters* par = st->codecpar;
-        if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0 && par->ch_layout.nb_channels > 0 &&
-            durationOf(format, st) > 0)
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0 &&
+            par->ch_layout.nb_channels > 0 && durationOf(format, st) > 0)
             return true;
     }
     return false;
@@ -136,8 +136,8 @@ struct TFormat::TState
         const qint64 left = kMaxHeaderBytes - s->bytesRead;
         if (left <= 0)
             return AVERROR_EOF;
-        auto n = s->file.readFullyAt(reinterpret_cast<char*>(buffer), std::min<qint64>(size, left),
-                                     s->position);
+        auto n =
+            s->file.readFullyAt(reinterpret_cast<char*>(buffer), std::min<qint64>(size, left), s->position);
         if (!n)
             return AVERROR(EIO);
         if (*n == 0)
@@ -205,7 +205,8 @@ bool TFormat::FromFile(const QString& fileName, std::unique_ptr<TWaveFormat>& fo
     TState& s = *f->m_state;
     s.cancel = cancel;
     // A FIFO or device put in the file's place must not block the scan or be read as a song.
-    auto file = kvn::fs::FileHandle::openRegularAt(AT_FDCWD, kvn::platform::encodeFileName(fileName), fileName);
+    auto file =
+        kvn::fs::FileHandle::openRegularAt(AT_FDCWD, kvn::platform::encodeFileName(fileName), fileName);
     if (!file) {
         logOpenFailure(QStringLiteral("stream create error"), AVERROR(EIO), fileName);
         return false;

@@ -11,7 +11,7 @@
 #include <array>
 #include <exception>
 
-const char* const kAudioTagNames[8] = {"Title", "Artist", "Album", "Track",
+const char* const kAudioTagNames[8] = {"Title", "Artist", "Album",    "Track",
                                        "Year",  "Genre",  "Duration", "BitRate"};
 
 namespace {
@@ -29,8 +29,7 @@ QString shownPath(const QString& fileName)
 
 void logFailure(const QString& text, const QString& fileName, const char* what)
 {
-    Logger().WriteLog(text + shownPath(fileName) + QStringLiteral(": ") + QString::fromUtf8(what),
-                      lsvError);
+    Logger().WriteLog(text + shownPath(fileName) + QStringLiteral(": ") + QString::fromUtf8(what), lsvError);
 }
 
 bool tagsFromFFmpeg(const QString& fileName, const std::atomic<bool>* cancel, TTagsInfo& tags)

@@ -1,5 +1,5 @@
-#include "core/XdgSandbox.h"
 #include "core/kvnScanLog.h"
+#include "core/XdgSandbox.h"
 #include "engine/kvnFileComparer.h"
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnScanEngineInstance.h"
@@ -148,12 +148,14 @@ TEST_F(MusicScan, untaggedSongs_skippedWithoutCombined_comparedByContentWithIt)
     EXPECT_EQ(groups(*strict), (Sets{{"tagged/a.mp3", "tagged/b.flac"}}));
     for (const char* name : {"bare/one.mp3", "bare/copy.mp3", "bare/other.flac"})
         EXPECT_TRUE(log.contains(tree.path(name) + QStringLiteral(" [AudioTags empty check]")))
-            << name << "\n" << log.toStdString();
+            << name << "\n"
+            << log.toStdString();
 
     setOptions(kTitleArtist | kCombined);
     auto combined = engine();
     combined->Start();
-    EXPECT_EQ(groups(*combined), (Sets{{"tagged/a.mp3", "tagged/b.flac"}, {"bare/copy.mp3", "bare/one.mp3"}}));
+    EXPECT_EQ(groups(*combined),
+              (Sets{{"tagged/a.mp3", "tagged/b.flac"}, {"bare/copy.mp3", "bare/one.mp3"}}));
 }
 
 // Whatever the options, a file that is no song is not taken: a playlist or a concat text under a
@@ -169,7 +171,8 @@ TEST_F(MusicScan, playlistNamedLikeASong_isSkippedAndOpensNothingElse)
     EXPECT_EQ(groups(*e), (Sets{{"a.mp3", "b.ogg"}}));
     for (const char* name : {"list.mp3", "cat.mp3"})
         EXPECT_TRUE(log.contains(tree.path(name) + QStringLiteral(" [AudioTags empty check]")))
-            << name << "\n" << log.toStdString();
+            << name << "\n"
+            << log.toStdString();
 }
 
 // Stops the scan as soon as the tag stage first reports.
@@ -261,9 +264,8 @@ TEST_F(MusicScan, pluginFiles_keepFilesWithoutTagsForTheContentComparison)
         for (PFileItem item : items)
             kept[rel(item)] = !item->fExcluded;
         const std::map<std::string, bool> expected = {
-            {"a.mp3", true},          {"b.wma", true},      {"title-only.ogg", plugin},
-            {"notes.txt", plugin},    {"copy.txt", plugin}, {"noise.mp3", plugin},
-            {"noise2.mp3", plugin}};
+            {"a.mp3", true},      {"b.wma", true},       {"title-only.ogg", plugin}, {"notes.txt", plugin},
+            {"copy.txt", plugin}, {"noise.mp3", plugin}, {"noise2.mp3", plugin}};
         EXPECT_EQ(kept, expected);
         // Equal contents group when they stay; the tagged songs group by their tags.
         std::map<std::string, quint32> group;

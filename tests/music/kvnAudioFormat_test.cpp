@@ -13,7 +13,7 @@ using kvntest::MakeSong;
 using kvntest::SongTags;
 
 const SongTags kFullTags = {{"title", "Tïtle ☂"}, {"artist", "The Artist"}, {"album", "An Album"},
-                            {"track", "3/12"},      {"date", "2004-05-01"},   {"genre", "Jazz"}};
+                            {"track", "3/12"},    {"date", "2004-05-01"},   {"genre", "Jazz"}};
 
 class AudioFormat : public ::testing::Test
 {
@@ -77,7 +77,10 @@ TEST_F(AudioFormat, trackTextIsTheNumberBeforeTheSlashWhenItIsOne)
     {
         const char* written;
         const char* read;
-    } cases[] = {{"03", "3"}, {"4/12", "4"}, {"0", "0"}, {"99999999999999999999/2", "99999999999999999999/2"},
+    } cases[] = {{"03", "3"},
+                 {"4/12", "4"},
+                 {"0", "0"},
+                 {"99999999999999999999/2", "99999999999999999999/2"},
                  {"A1", "A1"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.written);
@@ -188,8 +191,8 @@ TEST_F(AudioFormat, playlistOrConcatNamedLikeASong_opensNothingElse)
 {
     const QString song = tree.path("real.mp3");
     ASSERT_TRUE(MakeSong(song, QStringLiteral("mp3"), kFullTags));
-    const QByteArray hls = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n" + song.toUtf8() +
-                           "\n#EXT-X-ENDLIST\n";
+    const QByteArray hls =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n" + song.toUtf8() + "\n#EXT-X-ENDLIST\n";
     const QByteArray concat = "ffconcat version 1.0\nfile '" + song.toUtf8() + "'\n";
     tree.file("playlist.mp3", hls).file("concat.mp3", concat);
     for (const char* name : {"playlist.mp3", "concat.mp3"}) {
@@ -264,12 +267,9 @@ TEST(DecodeTagText, utf8WhereValidElseWindows1252)
         const char* bytes;
         QString text;
     } cases[] = {
-        {"plain", QStringLiteral("plain")},
-        {"T\xC3\xAFtle \xF0\x9F\x8E\xB5", QStringLiteral("Tïtle 🎵")},
-        {"caf\xE9", QStringLiteral("café")},
-        {"\x93quoted\x94 \x80 \x8A", QStringLiteral("“quoted” € Š")},
-        {"\xC3", QStringLiteral("Ã")},
-        {"", QString()},
+        {"plain", QStringLiteral("plain")},  {"T\xC3\xAFtle \xF0\x9F\x8E\xB5", QStringLiteral("Tïtle 🎵")},
+        {"caf\xE9", QStringLiteral("café")}, {"\x93quoted\x94 \x80 \x8A", QStringLiteral("“quoted” € Š")},
+        {"\xC3", QStringLiteral("Ã")},       {"", QString()},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DecodeTagText(c.bytes), c.text) << c.bytes;

@@ -1,8 +1,8 @@
-#include "core/XdgSandbox.h"
 #include "core/kvnScanLog.h"
+#include "core/XdgSandbox.h"
+#include "engine/kvnMusicTags.h"
 #include "music/kvnAudioFormat.h"
 #include "music/kvnAudioTags.h"
-#include "engine/kvnMusicTags.h"
 #include "support/AudioFiles.h"
 #include "support/TreeBuilder.h"
 
@@ -14,8 +14,8 @@ namespace {
 
 using kvntest::MakeSong;
 
-constexpr quint8 kTitle = 0x01, kArtist = 0x02, kAlbum = 0x04, kTrack = 0x08, kYear = 0x10,
-                 kDuration = 0x40, kBitRate = 0x80;
+constexpr quint8 kTitle = 0x01, kArtist = 0x02, kAlbum = 0x04, kTrack = 0x08, kYear = 0x10, kDuration = 0x40,
+                 kBitRate = 0x80;
 
 class AudioTags : public ::testing::Test
 {
@@ -23,8 +23,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(MakeSong(tree.path("full.mp3"), QStringLiteral("mp3"),
-                             {{"title", "  Song "}, {"artist", "Band"}, {"album", "LP"}, {"track", "7"},
-                              {"date", "1999"}, {"genre", "Rock"}}));
+                             {{"title", "  Song "},
+                              {"artist", "Band"},
+                              {"album", "LP"},
+                              {"track", "7"},
+                              {"date", "1999"},
+                              {"genre", "Rock"}}));
         ASSERT_TRUE(MakeSong(tree.path("track0.flac"), QStringLiteral("flac"),
                              {{"title", "Song"}, {"artist", "Band"}, {"track", "0"}}));
         ASSERT_TRUE(MakeSong(tree.path("bare.ogg"), QStringLiteral("ogg"), {}));
@@ -124,11 +128,11 @@ TEST_F(AudioTags, failureWhileReading_isLoggedAndGivesNoKey)
     const QByteArray bytes = log.readAll(); // UTF-16LE
     const QString text =
         QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
-    EXPECT_TRUE(text.contains(QStringLiteral("Failed to read tags (bass) from file  ") + tree.path("full.mp3") +
-                              QStringLiteral(": decoder fell over")))
-        << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Failed to read tags (bass) from file  ") +
-                              tree.path("track0.flac")));
+                              tree.path("full.mp3") + QStringLiteral(": decoder fell over")))
+        << text.toStdString();
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("Failed to read tags (bass) from file  ") + tree.path("track0.flac")));
     // Then the program's own readers were asked, and had nothing to say.
     EXPECT_TRUE(text.contains(QStringLiteral("Could not detect any suitable decoder for file ") +
                               tree.path("full.mp3")));

@@ -35,9 +35,17 @@ bool encode(const QString& out, const QString& format, const SongTags& tags, dou
         ADD_FAILURE() << "no encoder for " << format.toStdString();
         return false;
     }
-    QStringList args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+    QStringList args = {"-nostdin",
+                        "-hide_banner",
+                        "-loglevel",
+                        "error",
+                        "-y",
+                        "-f",
+                        "lavfi",
+                        "-i",
                         QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds),
-                        "-ac", "2"};
+                        "-ac",
+                        "2"};
     args += codec;
     for (const auto& [key, value] : tags)
         args << "-metadata" << key + QLatin1Char('=') + value;
@@ -68,8 +76,7 @@ bool MakeSong(const QString& path, const QString& format, const SongTags& tags, 
         std::lock_guard<std::mutex> guard(lock);
         auto it = made.find(key);
         if (it == made.end()) {
-            const QString out =
-                cache.path() + QStringLiteral("/song%1.").arg(made.size()) + format;
+            const QString out = cache.path() + QStringLiteral("/song%1.").arg(made.size()) + format;
             if (!encode(out, format, tags, seconds))
                 return false;
             it = made.emplace(key, out).first;
