@@ -284,8 +284,11 @@ TEST_F(MusicScan, compareOrdersBySelectedFieldsWithLetterCase)
 {
     auto tagged = [](const char* name, const char* title, const char* artist, const char* album) {
         auto item = kvntest::MakeItem(QStringLiteral("/m"), QLatin1String(name), 10, 0);
-        item->Extra().MusicTags = std::make_unique<TMusicTagsInfo>(
-            TMusicTagsInfo{QLatin1String(title), QLatin1String(artist), QLatin1String(album)});
+        auto tags = std::make_unique<TMusicTagsInfo>();
+        tags->Title = QLatin1String(title);
+        tags->Artist = QLatin1String(artist);
+        tags->Album = QLatin1String(album);
+        item->Extra().MusicTags = std::move(tags);
         return item;
     };
     auto a = tagged("a", "Song", "Band", "One");
