@@ -118,8 +118,9 @@ TEST_F(MusicScan, sameTitleAndArtistInEveryFormat_formOneGroup_otherArtistStaysA
         EXPECT_EQ(tags->Artist, QStringLiteral("Band"));
         EXPECT_EQ(tags->Duration, QStringLiteral("0:01"));
         EXPECT_TRUE(tags->BitRate.endsWith(QStringLiteral(" kbps"))) << tags->BitRate.toStdString();
-        if (item->Name.endsWith(QStringLiteral(".mp3")))
+        if (item->Name.endsWith(QStringLiteral(".mp3"))) {
             EXPECT_EQ(tags->BitRate, QStringLiteral("128 kbps"));
+        }
     }
     // The highest bit rate of the group stays; every other copy is ticked.
     ASSERT_TRUE(e->SelectHighestBitRateInGroup(true).ok());
