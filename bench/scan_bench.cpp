@@ -1,6 +1,6 @@
 // Duplicate-finding speed of the whole engine on a tree, headless.
 //
-//   korvane-scan-bench [--mode 0|1|2] [--threads N] DIR...
+//   korvane-scan-bench [--mode 0|1|2|3] [--threads N] DIR...
 //
 // Runs one scan with the settings' defaults, except that the temporary folder is scanned too
 // (soSkipTemp off), every name is taken (include mask "*") and the result is not saved
@@ -27,7 +27,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: korvane-scan-bench [--mode 0|1|2] [--threads N] DIR...\n");
+    std::fprintf(stderr, "usage: korvane-scan-bench [--mode 0|1|2|3] [--threads N] DIR...\n");
     return 2;
 }
 
@@ -74,7 +74,7 @@ int main(int argc, char** argv)
             return usage();
         else
             dirs << QDir::cleanPath(QDir::current().absoluteFilePath(args[i]));
-        if (!ok || mode < 0 || mode > 2 || threads < 0)
+        if (!ok || mode < 0 || mode > 3 || threads < 0)
             return usage();
     }
     if (dirs.isEmpty())

@@ -3,6 +3,7 @@
 #include "core/kvnDialog.h"
 #include "core/kvnSpecialFolders.h"
 #include "core/kvnXdg.h"
+#include "music/kvnAudioFormat.h"
 #include "music/kvnMLAvailability.h"
 
 #include <QDir>
@@ -292,19 +293,19 @@ QString TKvnSettings::ComparisonModeName(quint8 mode)
 
 bool TKvnSettings::CanUseFingerprint()
 {
-    // The fingerprint decoder is a system library that the music code checks; until it is
-    // present the fingerprint option cannot be taken from the file.
-    return false;
+    // The audio library decodes the songs that fingerprints are made from.
+    return AudioLibraryUsable();
 }
 
 bool TKvnSettings::IsModeOffered(quint8 mode)
 {
-    // The other modes come with their sources (music tags, mail, picture and cloud libraries,
-    // empty folders); until then a stored one falls back to mode 0.
+    // The other modes come with their sources (mail, picture and cloud libraries, empty folders);
+    // until then a stored one falls back to mode 0.
     switch (mode) {
     case 0:
     case 1:
     case 2:
+    case 3:
     case 10:
         return true;
     default:

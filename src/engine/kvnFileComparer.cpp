@@ -1,6 +1,5 @@
 #include "engine/kvnFileComparer.h"
 
-#include "core/kvnLanguages.h"
 #include "engine/kvnExif.h"
 #include "engine/kvnHash.h"
 #include "engine/kvnScanEngineIntf.h"
@@ -318,24 +317,6 @@ bool TFileComparerFName::SplitSame(const TFileItem* reference, const TFileItem* 
     if (!isJpeg(reference) && !isJpeg(item))
         return true;
     return SameImageIgnoringExif(reference->FullPath(), item->FullPath());
-}
-
-// ---- music ----------------------------------------------------------------------------------
-
-bool TFileComparerTags::Available(QString& AMessage) const
-{
-    AMessage = Translate(
-        QStringLiteral("Comparing music by tags and fingerprints is not available in this version."));
-    return false;
-}
-
-void TFileComparerTags::FindGroups(const TScanStageContext& ctx)
-{
-    Q_UNUSED(ctx);
-    // Nothing is grouped by a stand-in key: without the tag comparison no two songs are equal.
-    if (fFiles)
-        for (PFileItem item : *fFiles)
-            item->DupGroup = 0;
 }
 
 // ---- display order --------------------------------------------------------------------------

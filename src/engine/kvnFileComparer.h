@@ -128,14 +128,28 @@ protected:
     bool SplitSame(const TFileItem* reference, const TFileItem* item) const override;
 };
 
-// Mode 3 (music tags and fingerprints). The tag readers and the fingerprinting are not part of
-// this build yet: the comparer says so instead of grouping by anything else.
+// Mode 3 (music tags). The songs' tags are read first (on several threads); songs with every
+// selected field are grouped by those fields, exactly and with letter case; the others by content,
+// as in the checksum mode. A song without usable tags leaves the scan ("AudioTags empty check").
 class TFileComparerTags : public TFileComparerClass
 {
 public:
     using TFileComparerClass::TFileComparerClass;
-    bool Available(QString& AMessage) const override;
+    int Compare(PFileItem Left, PFileItem Right) override;
     void FindGroups(const TScanStageContext& ctx) override;
+
+    // The selected tag fields of an item that has them all, as one key.
+    static QString TagKey(const TFileItem* item);
+    // A plug-in's files: only its songs and videos are read for tags, leniently, and a file
+    // without usable tags stays, to be compared by content.
+    void SetPluginFiles(bool pluginFiles) { fPluginFiles = pluginFiles; }
+
+protected:
+    // Reads the tags of every item that has none yet; an item without usable tags is excluded.
+    void ReadTagsStage(const TScanStageContext& ctx);
+
+private:
+    bool fPluginFiles = false;
 };
 
 // Files of a plug-in with virtual files (cloud drives): the plug-in's file identity decides;

@@ -51,8 +51,10 @@ TItemBuckets TFileComparerClouds::FirstBuckets(const TScanStageContext& ctx)
 TVirtualFileComparer::TVirtualFileComparer(TKvnCompareOptions AOptions) : TFileComparerCRC(AOptions)
 {
     if (const IScannerPluginRef plugin = GetCurrentScannerPlugin()) {
-        if (plugin->SupportsMusicTags())
+        if (plugin->SupportsMusicTags()) {
             fTagsComparer = std::make_unique<TFileComparerTags>();
+            fTagsComparer->SetPluginFiles(true);
+        }
         if (plugin->SupportsVirtualFiles())
             fCloudsComparer = std::make_unique<TFileComparerClouds>();
     }

@@ -57,7 +57,7 @@ struct TJob
 // Runs work(i, unitsDone) for every i below count on the context's threads, reporting progress
 // from the calling thread. Each index is taken by exactly one thread.
 template <typename Work>
-void runJobs(size_t count, const TScanStageContext& ctx, TScanStage stage, qint64 totalUnits, Work work)
+void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qint64 totalUnits, Work work)
 {
     std::atomic<size_t> next{0};
     std::atomic<qint64> done{0};
@@ -65,7 +65,6 @@ void runJobs(size_t count, const TScanStageContext& ctx, TScanStage stage, qint6
         for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1))
             work(i, done);
     };
-    const QString name = ScanStageName(stage);
     const int threads = int(std::min<size_t>(size_t(ctx.Threads()), count));
     if (threads <= 1) {
         QElapsedTimer sinceReport;
@@ -89,6 +88,12 @@ void runJobs(size_t count, const TScanStageContext& ctx, TScanStage stage, qint6
     }
     if (ctx.progress)
         ctx.progress->WorkDone(name, done.load(), totalUnits);
+}
+
+template <typename Work>
+void runJobs(size_t count, const TScanStageContext& ctx, TScanStage stage, qint64 totalUnits, Work work)
+{
+    runJobs(count, ctx, ScanStageName(stage), totalUnits, std::move(work));
 }
 
 // Drops the items whose job failed: a cancelled one is marked excluded, any other is logged.

@@ -4,6 +4,7 @@
 #include "core/kvnSearchFilter.h"
 #include "core/kvnSettings.h"
 #include "core/kvnSpecialFolders.h"
+#include "music/kvnAudioFormat.h"
 #include "support/ScriptedDialog.h"
 #include "XdgSandbox.h"
 
@@ -154,6 +155,15 @@ TEST_P(ValueReading, readsIntoTheRecord)
     EXPECT_TRUE(GetParam().holds());
 }
 
+// Without the audio library the stored fingerprint option cannot be taken: nothing could make one.
+TEST_F(SettingsFileTest, fingerprintOptionDroppedWithoutAudioLibrary)
+{
+    SetAudioLibraryUsable(false);
+    load("[MusicTags]\nOptions=1023\n");
+    SetAudioLibraryUsable(true);
+    EXPECT_EQ(MusicTagsOptionsToStored(Settings.MusicTagsOptions), 511u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ValueReading,
     ::testing::Values(
@@ -188,8 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         ValueCase{"everyLogEvent", "[Logging]\nEvents=1023\n",
                   [] { return LogEventsToStored(Settings.LogEvents) == 1023u; }},
-        ValueCase{"fingerprintDroppedWithoutLibrary", "[MusicTags]\nOptions=1023\n",
-                  [] { return MusicTagsOptionsToStored(Settings.MusicTagsOptions) == 511u; }},
+        ValueCase{"fingerprintKeptWithLibrary", "[MusicTags]\nOptions=1023\n",
+                  [] { return MusicTagsOptionsToStored(Settings.MusicTagsOptions) == 1023u; }},
         ValueCase{"everyOutlookOption", "[Outlook]\nOptions=8191\n",
                   [] { return OutlookOptionsToStored(Settings.OutlookOptions) == 8191u; }},
         ValueCase{"missingOptionKeys", "",

@@ -261,17 +261,6 @@ TEST_F(Comparers, NameModeOrder)
     EXPECT_LT(bySize.Compare(item("y/A.txt"), item("z/a.txt")), 0);
 }
 
-TEST_F(Comparers, MusicModeSaysItIsNotAvailableAndGroupsNothing)
-{
-    write("a.mp3", bytes(10, 'm'));
-    write("b.mp3", bytes(10, 'm'));
-    TFileComparerTags tags;
-    QString message;
-    EXPECT_FALSE(tags.Available(message));
-    EXPECT_FALSE(message.isEmpty());
-    EXPECT_EQ(group(tags), Groups{});
-}
-
 // A cloud drive's files: the plug-in names each file's identity (a content digest the service
 // keeps); files without one are never grouped.
 class CloudFile : public IVirtualFile

@@ -270,13 +270,14 @@ TEST_F(Scan, EmptyFolderListEndsWithNothing)
     EXPECT_EQ(p.EngineStatus, esBuildingList);
 }
 
-TEST_F(Scan, MusicModeReportsItIsNotAvailable)
+// Equal files that are no songs are not music: the music mode leaves them out, without an error.
+TEST_F(Scan, MusicModeLeavesOutEqualFilesThatAreNoSongs)
 {
     write("a.mp3", content(10, 1));
     write("b.mp3", content(10, 1));
     auto e = engine(3);
     EXPECT_TRUE(scan(*e).empty());
-    EXPECT_FALSE(e->LastScanError().isEmpty());
+    EXPECT_TRUE(e->LastScanError().isEmpty()) << e->LastScanError().toStdString();
 }
 
 // An import list in place of the walk: the scan compares exactly the files it names, each once,
@@ -358,8 +359,13 @@ TEST_F(Scan, ScanThatCannotRunKeepsTheLastSavedList)
     const QString saved = TScanEngine::AutoSaveFileName();
     QDir().mkpath(QFileInfo(saved).path());
     kvntest::WriteFile(saved, "previous");
-    auto e = engine(3);
-    e->BuildFileList({soScanSubdirs});
+    write("a", content(10, 1));
+    write("b", content(10, 1));
+    auto e = engine(0);
+    SetScanEngine(e.get());
+    // The import list cannot be read: the scan does not run.
+    EngineSetImports([]() -> kvn::Result<QStringList> { return kvn::Error{5, "workbook broken"}; });
+    EngineBuildFileList({soScanSubdirs});
     ASSERT_TRUE(e->WaitForScanFinished(10000));
     QFile f(saved);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -139,8 +139,8 @@ TEST_P(RefusedScanFiles, isRefusedAndLeavesTheSettingsAsTheyWere)
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedScanFiles,
     ::testing::Values(
-        RefusedCase{"musicModeNotOffered", "p.csp",
-                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=3\r\n" KVN_OPTIONS},
+        RefusedCase{"mailModeNotOffered", "p.csp",
+                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=4\r\n" KVN_OPTIONS},
         RefusedCase{"emptyFoldersModeNotOffered", "p.csp",
                     KVN_GOOD_USER "[File Search]\r\nComparisonMode=14\r\n" KVN_OPTIONS},
         RefusedCase{"modeOutOfRange", "p.csp",

@@ -1,0 +1,63 @@
+#include "engine/kvnMusicTags.h"
+
+#include "core/kvnSettings.h"
+#include "core/kvnUtils.h"
+#include "music/kvnAudioTags.h"
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+QString valueOf(const QStringList& lines, const char* name)
+{
+    const QString prefix = QLatin1String(name) + QLatin1Char('=');
+    for (const QString& line : lines)
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size());
+    return {};
+}
+
+QString durationText(const QString& seconds)
+{
+    bool ok = false;
+    const double value = seconds.trimmed().toDouble(&ok); // "." as the decimal point, as written
+    if (!ok || !std::isfinite(value) || value < 0)
+        return QStringLiteral("Unknown");
+    return FormatDuration(value);
+}
+
+} // namespace
+
+TMusicTagsInfo MusicTagsFromList(const QStringList& lines)
+{
+    TMusicTagsInfo t;
+    const std::array<QString*, 8> fields = {&t.Title, &t.Artist, &t.Album,    &t.Track,
+                                            &t.Year,  &t.Genre,  &t.Duration, &t.BitRate};
+    for (size_t i = 0; i < fields.size(); ++i)
+        *fields[i] = valueOf(lines, kAudioTagNames[i]);
+    t.Duration = durationText(t.Duration);
+    if (!t.BitRate.trimmed().isEmpty())
+        t.BitRate += QStringLiteral(" kbps");
+    return t;
+}
+
+bool ReadMusicTags(const QString& fullPath, TMusicTagsInfo& tags, const std::atomic<bool>* cancel,
+                   bool lenient)
+{
+    const TMusicTagsOptions options = Settings.MusicTagsOptions;
+    const auto selection = quint8(options.bits() & 0xFF);
+    QStringList lines;
+    if (GetAudioTagsKey(fullPath, &lines, true, selection, cancel).isEmpty()) {
+        const bool secondTry = lenient || options.contains(mtCombined) ||
+                               (options.contains(mtFingerprint) && TKvnSettings::CanUseFingerprint());
+        if (!secondTry)
+            return false;
+        GetAudioTagsKey(fullPath, &lines, false, selection, cancel);
+        // A file that could not be read at all leaves the list empty: there is nothing to keep.
+        if (lines.isEmpty())
+            return false;
+    }
+    tags = MusicTagsFromList(lines);
+    return true;
+}

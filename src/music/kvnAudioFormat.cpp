@@ -1,0 +1,344 @@
+#include "music/kvnAudioFormat.h"
+
+#include "core/kvnScanLog.h"
+#include "engine/kvnScanEngineProgress.h"
+#include "platform/FileName.h"
+#include "platform/PosixFs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fcntl.h>
+#include <mutex>
+#include <QStringDecoder>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+}
+
+namespace {
+
+std::atomic<bool> gUsable{true};
+
+// The demuxers of audio files. Anything else (playlists, concat scripts, images, subtitle and
+// network formats) is refused even when its probe recognises the file.
+constexpr char kAudioDemuxers[] = "mp3,flac,ogg,mov,mp4,m4a,3gp,3g2,mj2,asf,rm,wav,aac,ape,aiff,au,wv,"
+                                  "mpc,mpc8,tta,dsf,caf,matroska,webm";
+// Read buffer of the own reader: big enough for a tag block in one or two calls.
+constexpr int kIoBufferSize = 32 * 1024;
+// What the opening of one file may read in all. Headers and tags (a cover picture included) lie
+// well within it; without it a large file of zeros under a song's name kept the MP3 demuxer
+// looking for a first frame through every byte (30 s for 4 GB).
+constexpr qint64 kMaxHeaderBytes = 32 << 20;
+// A stream longer than this is taken for a broken length field: about 115 days.
+constexpr double kMaxSeconds = 1e7;
+
+// Windows-1252 at 0x80..0x9F; the rest of the code page is Latin-1. 0 marks the unused codes,
+// which are kept as their Latin-1 control characters.
+constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+QString errorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::number(code) + QStringLiteral(" (") + QString::fromUtf8(text) + QLatin1Char(')');
+}
+
+void logOpenFailure(const QString& what, int code, const QString& path)
+{
+    Logger().WriteLog(QStringLiteral("FFmpeg: ") + what + QStringLiteral(" #") + errorText(code) +
+                      QStringLiteral(" for file ") + kvn::platform::displayFileName(path));
+}
+
+void quietLibrary()
+{
+    // FFmpeg writes its complaints about broken files to stderr; the program logs its own.
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+// A nested open (an HLS segment, a concat entry, a reference in a QuickTime file) is refused.
+int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
+{
+    return AVERROR(EPERM);
+}
+
+// The number at the start of a track text ("3/12", "03"), else the text as it stands.
+QString trackText(const QString& raw)
+{
+    const QString number = raw.section(QLatin1Char('/'), 0, 0).trimmed();
+    bool ok = false;
+    const uint value = number.toUInt(&ok);
+    return ok ? QString::number(value) : raw;
+}
+
+QString roundedText(double value)
+{
+    // Halves go to the even neighbour (the default rounding of nearbyint).
+    return QString::number(qint64(std::nearbyint(value)));
+}
+
+// Seconds of the stream as its header states them; 0 when unknown.
+double durationOf(const AVFormatContext* format, const AVStream* stream)
+{
+    if (stream->duration > 0 && stream->time_base.num > 0 && stream->time_base.den > 0)
+        return double(stream->duration) * av_q2d(stream->time_base);
+    if (format->duration > 0)
+        return double(format->duration) / AV_TIME_BASE;
+    return 0;
+}
+
+// The headers name an audio stream with its rate, channels and length.
+bool headersSuffice(const AVFormatContext* format)
+{
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* st = format->streams[i];
+        const AVCodecParameters* par = st->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0 &&
+            par->ch_layout.nb_channels > 0 && durationOf(format, st) > 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+struct TFormat::TState
+{
+    kvn::fs::FileHandle file;
+    qint64 size = 0;
+    qint64 position = 0;
+    qint64 bytesRead = 0;
+    const std::atomic<bool>* cancel = nullptr;
+    AVFormatContext* format = nullptr;
+    AVIOContext* io = nullptr;
+    int stream = -1;
+
+    ~TState()
+    {
+        if (format)
+            avformat_close_input(&format);
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+    }
+
+    static int Read(void* opaque, uint8_t* buffer, int size)
+    {
+        auto* s = static_cast<TState*>(opaque);
+        // Every read asks, so that a stop ends even a long probe of a large file at once.
+        if (Interrupted(s))
+            return AVERROR_EXIT;
+        const qint64 left = kMaxHeaderBytes - s->bytesRead;
+        if (left <= 0)
+            return AVERROR_EOF;
+        auto n =
+            s->file.readFullyAt(reinterpret_cast<char*>(buffer), std::min<qint64>(size, left), s->position);
+        if (!n)
+            return AVERROR(EIO);
+        if (*n == 0)
+            return AVERROR_EOF;
+        s->position += *n;
+        s->bytesRead += *n;
+        return int(*n);
+    }
+
+    static int64_t Seek(void* opaque, int64_t offset, int whence)
+    {
+        auto* s = static_cast<TState*>(opaque);
+        qint64 base = 0;
+        switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE:
+            return s->size;
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            base = s->position;
+            break;
+        case SEEK_END:
+            base = s->size;
+            break;
+        default:
+            return AVERROR(EINVAL);
+        }
+        // Offsets come from the file: a sum past the 64-bit range is an error, not a wrap.
+        qint64 target = 0;
+        if (__builtin_add_overflow(base, offset, &target) || target < 0)
+            return AVERROR(EINVAL);
+        s->position = target;
+        return target;
+    }
+
+    static int Interrupted(void* opaque)
+    {
+        auto* s = static_cast<TState*>(opaque);
+        return s->cancel ? s->cancel->load(std::memory_order_relaxed) : IsScanCancelled();
+    }
+};
+
+double TWaveFormat::LengthInSeconds() const
+{
+    const double bytesPerSecond = double(FBitsPerSample) / 8 * FSampleRate * FChannels;
+    return FLength > 0 && bytesPerSecond > 0 ? double(FLength) / bytesPerSecond : 0;
+}
+
+TFormat::TFormat() : m_state(std::make_unique<TState>()) {}
+
+TFormat::~TFormat() = default;
+
+bool TFormat::FromFile(const QString& fileName, std::unique_ptr<TWaveFormat>& format,
+                       const std::atomic<bool>* cancel)
+{
+    format.reset();
+    if (!AudioLibraryUsable())
+        return false;
+    if (avformat_version() >> 16 != LIBAVFORMAT_VERSION_MAJOR) {
+        Logger().WriteLog(QStringLiteral("FFmpeg: Wrong library version"));
+        return false;
+    }
+    quietLibrary();
+    std::unique_ptr<TFormat> f(new TFormat());
+    TState& s = *f->m_state;
+    s.cancel = cancel;
+    // A FIFO or device put in the file's place must not block the scan or be read as a song.
+    auto file =
+        kvn::fs::FileHandle::openRegularAt(AT_FDCWD, kvn::platform::encodeFileName(fileName), fileName);
+    if (!file) {
+        logOpenFailure(QStringLiteral("stream create error"), AVERROR(EIO), fileName);
+        return false;
+    }
+    auto st = file->stat();
+    if (!st || !st->isRegular()) {
+        logOpenFailure(QStringLiteral("stream create error"), AVERROR(st ? EINVAL : EIO), fileName);
+        return false;
+    }
+    s.file = std::move(*file);
+    s.size = st->size;
+
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    s.io = buffer ? avio_alloc_context(buffer, kIoBufferSize, 0, &s, &TState::Read, nullptr, &TState::Seek)
+                  : nullptr;
+    s.format = avformat_alloc_context();
+    if (!s.io || !s.format) {
+        if (!s.io)
+            av_free(buffer);
+        logOpenFailure(QStringLiteral("stream create error"), AVERROR(ENOMEM), fileName);
+        return false;
+    }
+    s.format->pb = s.io;
+    s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    s.format->interrupt_callback = {&TState::Interrupted, &s};
+    s.format->io_open = &refuseNestedOpen;
+    s.format->format_whitelist = av_strdup(kAudioDemuxers);
+    s.format->protocol_whitelist = av_strdup("none");
+    // The name goes along only for the probe's look at the extension; nothing is opened by it.
+    const QByteArray url = kvn::platform::encodeFileName(fileName);
+    if (int rc = avformat_open_input(&s.format, url.constData(), nullptr, nullptr); rc < 0) {
+        // avformat_open_input frees the context on failure.
+        s.format = nullptr;
+        logOpenFailure(QStringLiteral("stream create error"), rc, fileName);
+        return false;
+    }
+    // The headers of most songs state rate, channels and length; only when they do not are the
+    // first frames decoded to find out (which costs more than everything else here together).
+    if (!headersSuffice(s.format)) {
+        if (int rc = avformat_find_stream_info(s.format, nullptr); rc < 0) {
+            logOpenFailure(QStringLiteral("failed to get stream info with error"), rc, fileName);
+            return false;
+        }
+    }
+    s.stream = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (s.stream < 0) {
+        logOpenFailure(QStringLiteral("failed to get stream info with error"), s.stream, fileName);
+        return false;
+    }
+    const AVStream* stream = s.format->streams[s.stream];
+    const AVCodecParameters* par = stream->codecpar;
+    const int channels = par->ch_layout.nb_channels;
+    if (par->sample_rate <= 0 || channels <= 0 || channels > 64) {
+        logOpenFailure(QStringLiteral("failed to get stream attributes with error"), AVERROR_INVALIDDATA,
+                       fileName);
+        return false;
+    }
+    f->FSampleRate = par->sample_rate;
+    f->FChannels = qint16(channels);
+    f->FBitsPerSample = 16; // the decoder hands out 16-bit samples
+    // FLAC states no bit rate on its stream; the container's average serves then.
+    const double seconds = durationOf(s.format, stream);
+    const int64_t bitRate = par->bit_rate > 0 ? par->bit_rate : s.format->bit_rate;
+    if (bitRate > 0)
+        f->FBitRate = float(double(bitRate) / 1000);
+    else if (seconds > 0 && seconds <= kMaxSeconds)
+        f->FBitRate = float(double(s.size) * 8 / seconds / 1000); // the file's average
+    if (seconds > 0 && seconds <= kMaxSeconds)
+        f->FLength = qint64(seconds * f->FSampleRate) * f->FChannels * (f->FBitsPerSample / 8);
+    else
+        Logger().WriteLog(QStringLiteral("FFmpeg: failed to get stream length for file ") +
+                          kvn::platform::displayFileName(fileName));
+    format = std::move(f);
+    return true;
+}
+
+TTagsInfo TFormat::Tags()
+{
+    if (FTagsWereRead)
+        return FTags;
+    const TState& s = *m_state;
+    if (!s.format || s.stream < 0) {
+        FTags = {};
+        return FTags;
+    }
+    // Most containers keep the tags on the file; Ogg keeps its comments on the audio stream.
+    const auto tag = [&](const char* key) {
+        const AVDictionaryEntry* e = av_dict_get(s.format->metadata, key, nullptr, 0);
+        if (!e)
+            e = av_dict_get(s.format->streams[s.stream]->metadata, key, nullptr, 0);
+        return e ? DecodeTagText(e->value) : QString();
+    };
+    FTags.Title = tag("title");
+    FTags.Artist = tag("artist");
+    FTags.Album = tag("album");
+    const QString track = tag("track");
+    FTags.Track = track.isEmpty() ? track : trackText(track);
+    // Only the year of a full date ("2004-05-01").
+    FTags.Year = tag("date").left(4);
+    FTags.Genre = tag("genre");
+    const double seconds = LengthInSeconds();
+    FTags.Duration = seconds > 0 ? roundedText(seconds) : QString();
+    FTags.BitRate = FBitRate > 0 ? roundedText(FBitRate) : QString();
+    FTagsWereRead = true;
+    return FTags;
+}
+
+bool AudioLibraryUsable()
+{
+    return gUsable.load(std::memory_order_relaxed);
+}
+
+void SetAudioLibraryUsable(bool usable)
+{
+    gUsable.store(usable, std::memory_order_relaxed);
+}
+
+QString DecodeTagText(const char* text)
+{
+    if (!text)
+        return {};
+    const QByteArray bytes(text);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = utf8(bytes);
+    if (!utf8.hasError())
+        return decoded;
+    decoded.clear();
+    decoded.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        const char16_t high = b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : 0;
+        decoded += QChar(high ? high : char16_t(b));
+    }
+    return decoded;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <QString>
+
+// The eight tag values of a song, as text, in this order.
+struct TTagsInfo
+{
+    QString Title, Artist, Album, Track, Year, Genre, Duration, BitRate;
+};
+
+// An opened audio stream: what the decoder found out about it, and its tags.
+class TWaveFormat
+{
+public:
+    virtual ~TWaveFormat() = default;
+
+    qint64 FLength = -1; // decoded length in bytes; -1 when the stream does not say
+    qint32 FSampleRate = 0;
+    qint16 FChannels = 0;
+    qint16 FBitsPerSample = 16;
+    float FBitRate = 0; // kbit/s; 0 when the stream does not say
+    bool FTagsWereRead = false;
+    TTagsInfo FTags;
+
+    // Seconds of sound; 0 when the length or the stream's shape is unknown.
+    double LengthInSeconds() const;
+    // The eight tags, read once (Duration and BitRate from the stream's figures).
+    virtual TTagsInfo Tags() = 0;
+    bool TagsWereRead() const { return FTagsWereRead; }
+};
+
+// The decoder over FFmpeg. A file is opened through the program's own reader (no protocol, no
+// second file: a playlist or concat text never reaches another file), only by the audio demuxers
+// of a fixed list, and the opening gives up as soon as the cancel flag is set.
+class TFormat : public TWaveFormat
+{
+public:
+    ~TFormat() override;
+
+    // Opens the file; false (and a log line) when it cannot be opened as audio. cancel: none
+    // means the engine's stop request.
+    static bool FromFile(const QString& fileName, std::unique_ptr<TWaveFormat>& format,
+                         const std::atomic<bool>* cancel = nullptr);
+    TTagsInfo Tags() override;
+
+    struct TState;
+
+private:
+    TFormat();
+    std::unique_ptr<TState> m_state;
+};
+
+// Whether the audio library can be used. It is linked, so this is true unless a test switched it
+// off to see what the program does without it.
+bool AudioLibraryUsable();
+void SetAudioLibraryUsable(bool usable);
+
+// Tag text as the file holds it: UTF-8 where it is valid UTF-8, else Windows-1252 (the code page
+// that old taggers wrote).
+QString DecodeTagText(const char* text);
