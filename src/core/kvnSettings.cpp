@@ -299,13 +299,14 @@ bool TKvnSettings::CanUseFingerprint()
 
 bool TKvnSettings::IsModeOffered(quint8 mode)
 {
-    // The other modes come with their sources (music tags, mail, picture and cloud libraries,
-    // empty folders); until then a stored one falls back to mode 0.
+    // The other modes come with their sources (music tags, mail, picture and cloud libraries);
+    // until then a stored one falls back to mode 0.
     switch (mode) {
     case 0:
     case 1:
     case 2:
     case 10:
+    case 14:
         return true;
     default:
         return false;
