@@ -13,8 +13,22 @@
 #include "support/TestCloudPlugin.h"
 
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
+
+// A store whose calls fail by throwing, as a careless plug-in might.
+class ThrowingCloud : public kvntest::TestCloudPlugin
+{
+public:
+    bool MoveFileToTrash(const IVirtualFileRef&, QString&) override
+    {
+        throw std::runtime_error("connection reset");
+    }
+
+protected:
+    bool DeleteVirtualFile(const IVirtualFileRef&, QString&) override { throw std::runtime_error("quota"); }
+};
 
 class CloudActions : public ::testing::Test
 {
@@ -25,7 +39,7 @@ protected:
         Settings.AutoSaveDuplicateList = false;
         Settings.LogEvents = {};
         Settings.SetComparisonMode(9);
-        store = std::make_shared<kvntest::TestCloudPlugin>();
+        store = throwing ? std::make_shared<ThrowingCloud>() : std::make_shared<kvntest::TestCloudPlugin>();
         store->add(QStringLiteral("/Photos"), QStringLiteral("a.jpg"), 10, QStringLiteral("A"));
         store->add(QStringLiteral("/Backup"), QStringLiteral("a.jpg"), 10, QStringLiteral("A"));
         ClearScannerPlugins();
@@ -61,6 +75,7 @@ protected:
         return outcome;
     }
 
+    bool throwing = false;
     ScopedScriptedDialog dialog;
     kvntest::FakeMainWindow window;
     std::shared_ptr<kvntest::TestCloudPlugin> store;
@@ -109,6 +124,30 @@ TEST_F(CloudActions, moveAndRenameStayRefused)
     for (const TActionItemResult& r : run.Results)
         EXPECT_FALSE(r.Done);
     EXPECT_EQ(store->namesIn(QStringLiteral("/Backup")), QStringList{QStringLiteral("a.jpg")});
+}
+
+class ThrowingCloudActions : public CloudActions
+{
+protected:
+    void SetUp() override
+    {
+        throwing = true;
+        CloudActions::SetUp();
+    }
+};
+
+// What a plug-in throws ends as that item's failure with the plug-in's words; the batch goes on.
+TEST_F(ThrowingCloudActions, aThrowingPluginFailsTheItemAndNothingEscapes)
+{
+    TActionRun run(*engine, history);
+    EXPECT_FALSE(DeleteItems(backup, run, false, false));
+    EXPECT_FALSE(DeleteItems(backup, run, false, true));
+    ASSERT_EQ(run.Results.size(), 2);
+    EXPECT_TRUE(run.Results[0].Reason.contains(QStringLiteral("connection reset")))
+        << run.Results[0].Reason.toStdString();
+    EXPECT_TRUE(run.Results[1].Reason.contains(QStringLiteral("quota"))) << run.Results[1].Reason.toStdString();
+    EXPECT_FALSE(backup->fProcessed);
+    EXPECT_EQ(history.fActionNo, 0) << "nothing was booked";
 }
 
 } // namespace
