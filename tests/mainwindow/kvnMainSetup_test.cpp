@@ -26,17 +26,20 @@ QStringList engineList(int index)
     return list ? *list : QStringList{"<error>"};
 }
 
-TEST_F(WindowSetup, modeMenu_offersTheFileModesAndTheFolderComparisonOnly)
+TEST_F(WindowSetup, modeMenu_offersTheFileModesTheFolderComparisonAndEmptyFolders)
 {
     QList<int> shown;
     for (QAction* entry : window->pmScanMode->actions()) {
         if (entry->isVisible())
             shown << entry->data().toInt();
     }
-    EXPECT_EQ(shown, (QList<int>{0, 1, 2, 10}));
+    EXPECT_EQ(shown, (QList<int>{0, 1, 2, 10, 14}));
     window->miScanModeCommonClick(3); // hidden: never applied
     EXPECT_EQ(Settings.ComparisonMode(), 0);
     EXPECT_EQ(window->lcScanModeCaption->text(), "SHA256 Checksum + FileSize");
+    window->miScanModeCommonClick(14);
+    EXPECT_EQ(Settings.ComparisonMode(), 14);
+    EXPECT_EQ(window->lcScanModeCaption->text(), "Empty Folders");
 }
 
 TEST_F(WindowSetup, modeChange_keepsListsWithinFileModes_andSwapsThemForTheFolderComparison)
