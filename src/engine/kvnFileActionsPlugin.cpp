@@ -93,9 +93,9 @@ kvn::Status RunStep(TFileActionStep& step)
     QString trashPath;
     if (guarded([&] { return plugin->MoveFileToTrash(file, trashPath); }, error))
         return {};
-    return kvn::Error{0, step.Source + QStringLiteral(": ") +
-                             (error.isEmpty() ? pluginReason(plugin, QStringLiteral("not moved to the trash"))
-                                              : error)};
+    return kvn::Error{
+        0, step.Source + QStringLiteral(": ") +
+               (error.isEmpty() ? pluginReason(plugin, QStringLiteral("not moved to the trash")) : error)};
 }
 
 bool UndoItem(PFileItem item, QStringList& errors)

@@ -11,6 +11,7 @@
 #include "platform/FileOps.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
+#include "sources/kvnRemovedFolderTimes.h"
 
 #include <exception>
 
@@ -62,101 +63,6 @@ QStringList subFoldersOf(const QString& folder)
     return found;
 }
 
-// The mode and times of a folder that went, so that the folder made anew on undo gets them back;
-// and its parent's times from before the first of its sub-folders went, so that the parent gets
-// them back too when nothing else changed it in between.
-struct TFolderTimes
-{
-    quint32 mode = 0;
-    qint64 accessedNs = 0;
-    qint64 modifiedNs = 0;
-};
-
-struct TParentTimes
-{
-    qint64 accessedNs = 0;
-    qint64 modifiedNs = 0; // before the first sub-folder went
-    qint64 afterNs = 0;    // right after the last one went
-};
-
-struct TSavedTimes
-{
-    QMutex lock;
-    QHash<QString, TFolderTimes> folders;
-    QHash<QString, TParentTimes> parents;
-};
-
-TSavedTimes& saved()
-{
-    static TSavedTimes times;
-    return times;
-}
-
-// Noted right before the folder goes; `parentBefore` is the parent's state at that moment.
-struct TRemoval
-{
-    QString folder;
-    std::optional<kvn::fs::FileStat> self;
-    std::optional<kvn::fs::FileStat> parentBefore;
-};
-
-TRemoval beforeRemoval(const QString& folder)
-{
-    TRemoval removal;
-    removal.folder = folder;
-    if (auto st = kvn::fs::statPath(folder, Follow::No))
-        removal.self = *st;
-    if (auto st = kvn::fs::statPath(kvn::fs::parentPath(folder), Follow::No))
-        removal.parentBefore = *st;
-    return removal;
-}
-
-void afterRemoval(const TRemoval& removal)
-{
-    TSavedTimes& s = saved();
-    QMutexLocker lock(&s.lock);
-    if (removal.self)
-        s.folders.insert(removal.folder, {removal.self->mode & 07777, removal.self->accessedNs,
-                                          removal.self->modifiedNs});
-    const QString parent = kvn::fs::parentPath(removal.folder);
-    auto now = kvn::fs::statPath(parent, Follow::No);
-    if (!removal.parentBefore || !now)
-        return;
-    auto it = s.parents.find(parent);
-    // One sub-folder after another of one parent: the parent's times from before the first count.
-    if (it == s.parents.end() || it->afterNs != removal.parentBefore->modifiedNs)
-        it = s.parents.insert(parent, {removal.parentBefore->accessedNs, removal.parentBefore->modifiedNs, 0});
-    it->afterNs = now->modifiedNs;
-}
-
-// Called right before the folder is made again or moved back: whether the parent is still as the
-// removals left it (or as an earlier restore of this batch set it).
-bool parentUntouched(const QString& folder)
-{
-    const QString parent = kvn::fs::parentPath(folder);
-    auto now = kvn::fs::statPath(parent, Follow::No);
-    TSavedTimes& s = saved();
-    QMutexLocker lock(&s.lock);
-    auto it = s.parents.constFind(parent);
-    return now && it != s.parents.constEnd() &&
-           (now->modifiedNs == it->afterNs || now->modifiedNs == it->modifiedNs);
-}
-
-// A courtesy after the folder is back: it is there whether or not its times can be set.
-void afterRestore(const QString& folder, bool parentWasUntouched)
-{
-    TSavedTimes& s = saved();
-    QMutexLocker lock(&s.lock);
-    if (auto it = s.folders.constFind(folder); it != s.folders.constEnd()) {
-        kvn::fs::setPermissions(folder, mode_t(it->mode));
-        kvn::fs::setFileTimes(folder, it->accessedNs, it->modifiedNs);
-        s.folders.erase(it);
-    }
-    const QString parent = kvn::fs::parentPath(folder);
-    if (auto it = s.parents.constFind(parent); parentWasUntouched && it != s.parents.constEnd())
-        kvn::fs::setFileTimes(parent, it->accessedNs, it->modifiedNs);
-}
-
 } // namespace
 
 IVirtualFolderRef TEmptyFolder::ParentFolder() const
@@ -196,7 +102,8 @@ bool TScanner::IsEmptyFolder(const QString& APath, TKvnScanOptions AOptions, QSt
                 continue;
         }
         if (AReason)
-            *AReason = QStringLiteral("%1: the folder is not empty (it holds \"%2\")").arg(folder, entry.name);
+            *AReason =
+                QStringLiteral("%1: the folder is not empty (it holds \"%2\")").arg(folder, entry.name);
         return false;
     }
     return true;
@@ -346,7 +253,7 @@ bool TScanner::RemoveFolder(const IVirtualFileRef& aFile, bool AToTrash, QString
             Logger().WriteLog(QStringLiteral("Folder is not empty: ") + folder);
             return false;
         }
-        const TRemoval removal = beforeRemoval(folder);
+        const auto removal = TRemovedFolderTimes::Before(folder);
         if (AToTrash) {
             auto trashed = kvn::trash::moveToTrash(folder, TWinRecycleFiles::HomeTrashFolder());
             if (!trashed) {
@@ -359,7 +266,7 @@ bool TScanner::RemoveFolder(const IVirtualFileRef& aFile, bool AToTrash, QString
             AError = QStringLiteral("%1: the folder could not be removed (see the log)").arg(folder);
             return false;
         }
-        afterRemoval(removal);
+        TRemovedFolderTimes::Instance().Removed(removal);
         return true;
     } catch (const std::exception& error) {
         AError = QString::fromLocal8Bit(error.what());
@@ -394,7 +301,7 @@ bool TScanner::RestoreFileFromTrash(const IVirtualFileRef& aFile, const QString&
         SetLastError(QStringLiteral("%1: no record of it in the trash").arg(folder));
         return false;
     }
-    const bool parentWasUntouched = parentUntouched(folder);
+    const bool parentWasUntouched = TRemovedFolderTimes::Instance().ParentUntouched(folder);
     // Moved back as it was; when its place is taken by an empty folder now, that one stands for it.
     kvn::Status restored = kvn::trash::restore(*trashed);
     if (!restored)
@@ -404,7 +311,7 @@ bool TScanner::RestoreFileFromTrash(const IVirtualFileRef& aFile, const QString&
         return false;
     }
     item->Trashed.reset();
-    afterRestore(folder, parentWasUntouched);
+    TRemovedFolderTimes::Instance().Restored(folder, parentWasUntouched);
     return true;
 }
 
@@ -422,12 +329,12 @@ bool TScanner::RestoreFile(const IVirtualFileRef& aFile)
     const QString folder = withoutSlash(item->Path());
     if (isRealFolder(folder))
         return true; // back already; its times are its own now
-    const bool parentWasUntouched = parentUntouched(folder);
+    const bool parentWasUntouched = TRemovedFolderTimes::Instance().ParentUntouched(folder);
     if (auto made = kvn::fs::makePath(folder); !made) {
         SetLastError(made.error().message);
         return false;
     }
-    afterRestore(folder, parentWasUntouched);
+    TRemovedFolderTimes::Instance().Restored(folder, parentWasUntouched);
     return isRealFolder(folder);
 }
 

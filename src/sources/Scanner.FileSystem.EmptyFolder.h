@@ -100,8 +100,8 @@ public:
     IVirtualFolderRef FolderFromPath(const QString& aPath) override { return GetFolder(aPath); }
     bool PrepareFoldersForScan(const QStringList& AIncludeList, const QStringList& AExcludeList,
                                TKvnScanOptions AScanOptions) override;
-    bool SelectFolder(const QString&, const QString&, bool, const IVirtualFolderRef&, IVirtualFolderRef& AUserDir,
-                      const TVirtualSelectDialogRefresh&) override
+    bool SelectFolder(const QString&, const QString&, bool, const IVirtualFolderRef&,
+                      IVirtualFolderRef& AUserDir, const TVirtualSelectDialogRefresh&) override
     {
         AUserDir.reset();
         return false;

@@ -109,7 +109,8 @@ TEST_F(CloudActions, permanentDeleteAsksTheStore_andAnUndoTheStoreCannotDoIsRepo
     EXPECT_EQ(outcome.Restored, 0);
     EXPECT_TRUE(backup->fProcessed);
     ASSERT_EQ(outcome.Errors.size(), 1);
-    EXPECT_TRUE(outcome.Errors[0].startsWith(QStringLiteral("/Backup/a.jpg -> Cannot write to destination file")))
+    EXPECT_TRUE(
+        outcome.Errors[0].startsWith(QStringLiteral("/Backup/a.jpg -> Cannot write to destination file")))
         << outcome.Errors[0].toStdString();
 }
 
@@ -145,7 +146,8 @@ TEST_F(ThrowingCloudActions, aThrowingPluginFailsTheItemAndNothingEscapes)
     ASSERT_EQ(run.Results.size(), 2);
     EXPECT_TRUE(run.Results[0].Reason.contains(QStringLiteral("connection reset")))
         << run.Results[0].Reason.toStdString();
-    EXPECT_TRUE(run.Results[1].Reason.contains(QStringLiteral("quota"))) << run.Results[1].Reason.toStdString();
+    EXPECT_TRUE(run.Results[1].Reason.contains(QStringLiteral("quota")))
+        << run.Results[1].Reason.toStdString();
     EXPECT_FALSE(backup->fProcessed);
     EXPECT_EQ(history.fActionNo, 0) << "nothing was booked";
 }

@@ -98,7 +98,10 @@ protected:
         fs::setFaultInjection({});
     }
 
-    QString path(const QByteArray& rel) const { return root + QLatin1Char('/') + platform::decodeFileName(rel); }
+    QString path(const QByteArray& rel) const
+    {
+        return root + QLatin1Char('/') + platform::decodeFileName(rel);
+    }
 
     // A scan as the main window starts it; soSkipTemp stays off, the tree lies in the temporary folder.
     void scan(TKvnScanOptions extra = {})
@@ -189,7 +192,8 @@ struct EdgeCase
 };
 
 class EmptyFolderEdges : public EmptyFolderScan, public ::testing::WithParamInterface<EdgeCase>
-{};
+{
+};
 
 TEST_P(EmptyFolderEdges, findsExactlyTheEmptyFolders)
 {
@@ -209,22 +213,29 @@ QStringList rels(std::initializer_list<const char*> list)
 INSTANTIATE_TEST_SUITE_P(
     Table, EmptyFolderEdges,
     ::testing::Values(
-        EdgeCase{"oneFolderAlone", [](kvntest::TreeBuilder& t, const QString&) { t.folder("A"); }, {}, rels({"A/"})},
-        EdgeCase{"nestedEmpties",
-                 [](kvntest::TreeBuilder& t, const QString&) { t.folder("A").folder("B/C").file("D/f.txt"); },
+        EdgeCase{"oneFolderAlone",
+                 [](kvntest::TreeBuilder& t, const QString&) { t.folder("A"); },
                  {},
-                 rels({"A/", "B/C/"})},
+                 rels({"A/"})},
+        EdgeCase{
+            "nestedEmpties",
+            [](kvntest::TreeBuilder& t, const QString&) { t.folder("A").folder("B/C").file("D/f.txt"); },
+            {},
+            rels({"A/", "B/C/"})},
         EdgeCase{"zeroSizeFileWithoutRemoveZero",
-                 [](kvntest::TreeBuilder& t, const QString&) { t.file("Z/empty.txt", 0); }, {}, rels({})},
+                 [](kvntest::TreeBuilder& t, const QString&) { t.file("Z/empty.txt", 0); },
+                 {},
+                 rels({})},
         EdgeCase{"zeroSizeFileWithRemoveZero",
                  [](kvntest::TreeBuilder& t, const QString&) { t.file("Z/empty.txt", 0); },
                  {soRemoveZero},
                  rels({"Z/"})},
         // A sub-folder is content, whatever it holds: the folder with the file inside stays unlisted.
-        EdgeCase{"onlySubFoldersWithRemoveZero",
-                 [](kvntest::TreeBuilder& t, const QString&) { t.file("S/T/data.bin", 10).file("S/U/z", 0); },
-                 {soRemoveZero},
-                 rels({"S/U/"})},
+        EdgeCase{
+            "onlySubFoldersWithRemoveZero",
+            [](kvntest::TreeBuilder& t, const QString&) { t.file("S/T/data.bin", 10).file("S/U/z", 0); },
+            {soRemoveZero},
+            rels({"S/U/"})},
         EdgeCase{"largeTmpFileIsContent",
                  [](kvntest::TreeBuilder& t, const QString&) { t.file("T/draft.tmp", 5 * 1024 * 1024); },
                  {soRemoveZero},
@@ -247,15 +258,18 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"permanentExclusionList",
                  [](kvntest::TreeBuilder& t, const QString& root) {
                      t.folder("Ex").folder("Deep/Ex2/inner").folder("Kept");
-                     Settings.PermanentExclusions = {root + QStringLiteral("/Ex"), root + QStringLiteral("/Deep/Ex2")};
+                     Settings.PermanentExclusions = {root + QStringLiteral("/Ex"),
+                                                     root + QStringLiteral("/Deep/Ex2")};
                  },
                  {},
                  rels({"Kept/"})},
-        EdgeCase{"includeFolderItselfNeverListed", [](kvntest::TreeBuilder&, const QString&) {}, {}, rels({})},
+        EdgeCase{
+            "includeFolderItselfNeverListed", [](kvntest::TreeBuilder&, const QString&) {}, {}, rels({})},
         // A link is content of its folder, never a candidate, never entered.
         EdgeCase{"symlinkToEmptyFolder",
                  [](kvntest::TreeBuilder& t, const QString&) {
-                     t.folder("E").folder("F/inner").symlink("L", "E").symlink("M", "F").symlink("W/link", "../E");
+                     t.folder("E").folder("F/inner").symlink("L", "E").symlink("M", "F").symlink("W/link",
+                                                                                                 "../E");
                  },
                  {},
                  rels({"E/", "F/inner/"})},
@@ -334,8 +348,10 @@ TEST_F(EmptyFolderScan, folderThatGainedAFileIsKeptAndReported)
         tree.file("B/new.txt", 7);
         const QVector<TActionItemResult> results = deleteAll(permanent);
         ASSERT_EQ(results.size(), 2);
-        const TActionItemResult& a = results[0].Path.endsWith(QStringLiteral("/A/")) ? results[0] : results[1];
-        const TActionItemResult& b = results[0].Path.endsWith(QStringLiteral("/B/")) ? results[0] : results[1];
+        const TActionItemResult& a =
+            results[0].Path.endsWith(QStringLiteral("/A/")) ? results[0] : results[1];
+        const TActionItemResult& b =
+            results[0].Path.endsWith(QStringLiteral("/B/")) ? results[0] : results[1];
         EXPECT_TRUE(a.Done);
         EXPECT_FALSE(b.Done);
         EXPECT_EQ(b.Path, path("B") + QLatin1Char('/'));
@@ -385,7 +401,8 @@ TEST_F(EmptyFolderScan, failedRemovalIsReportedWithTheSystemsReason)
     EXPECT_EQ(trashNames(), QStringList{QStringLiteral("A")});
     EXPECT_EQ(outcome.Restored, 0);
     ASSERT_EQ(outcome.Errors.size(), 1);
-    EXPECT_TRUE(outcome.Errors[0].startsWith(path("A") + QStringLiteral("/ -> Cannot write to destination file")))
+    EXPECT_TRUE(
+        outcome.Errors[0].startsWith(path("A") + QStringLiteral("/ -> Cannot write to destination file")))
         << outcome.Errors[0].toStdString();
 }
 

@@ -165,8 +165,8 @@ void TfrmRemoveEmptyFolder::Remove(const QStringList& AFolders)
                 !kvn::fs::exists(withoutSlash(path), kvn::fs::Follow::No))
                 Logger().WriteLog(QStringLiteral("Deleted folder: ") + path, lsvInfo);
         } catch (const std::exception& error) {
-            Logger().WriteLog(QStringLiteral("Could not check and delete folder ") + path + QStringLiteral(" - ") +
-                                  QString::fromLocal8Bit(error.what()),
+            Logger().WriteLog(QStringLiteral("Could not check and delete folder ") + path +
+                                  QStringLiteral(" - ") + QString::fromLocal8Bit(error.what()),
                               lsvError);
         }
     }

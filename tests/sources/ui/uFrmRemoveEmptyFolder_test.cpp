@@ -32,8 +32,8 @@ protected:
     // The tree as shown: each item's text, indented by its depth, with its check mark.
     static void shownInto(QTreeWidgetItem* item, int depth, QStringList& out)
     {
-        out << QString(depth * 2, QLatin1Char(' ')) + (item->checkState(0) == Qt::Checked ? "[x] " : "[ ] ") +
-                   item->text(0);
+        out << QString(depth * 2, QLatin1Char(' ')) +
+                   (item->checkState(0) == Qt::Checked ? "[x] " : "[ ] ") + item->text(0);
         for (int i = 0; i < item->childCount(); ++i)
             shownInto(item->child(i), depth + 1, out);
     }
@@ -78,7 +78,8 @@ TEST_F(RemoveEmptyFolderWindow, tickingFollowsTheTree)
     // Ticking a folder ticks what lies inside it, and leaves the folders above it alone.
     find(form, "B")->setCheckState(0, Qt::Checked);
     EXPECT_EQ(shown(form), QStringList({"[ ] " + path("A"), "  [x] B", "    [x] C", "  [x] E"}));
-    EXPECT_EQ(form.CheckedFolders(), QStringList({path("A/B") + "/", path("A/B/C") + "/", path("A/E") + "/"}));
+    EXPECT_EQ(form.CheckedFolders(),
+              QStringList({path("A/B") + "/", path("A/B/C") + "/", path("A/E") + "/"}));
 }
 
 TEST_F(RemoveEmptyFolderWindow, okRemovesTheTickedFoldersDeepestFirst)
