@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace {
 
@@ -40,6 +41,15 @@ TEST_F(WindowSetup, modeMenu_offersTheFileModesTheFolderComparisonAndEmptyFolder
     window->miScanModeCommonClick(14);
     EXPECT_EQ(Settings.ComparisonMode(), 14);
     EXPECT_EQ(window->lcScanModeCaption->text(), "Empty Folders");
+    // Folder results: no preview, no file categories, no view switch; back in a file mode they return.
+    const std::vector<QWidget*> controls{window->btnPreview, window->layCategoryVisible, window->imgTableMode,
+                                         window->imgGroupMode};
+    for (QWidget* w : controls)
+        EXPECT_TRUE(w->isHidden()) << w->objectName().toStdString();
+    EXPECT_TRUE(window->PreviewPanel->isHidden());
+    window->miScanModeCommonClick(0);
+    for (QWidget* w : controls)
+        EXPECT_FALSE(w->isHidden()) << w->objectName().toStdString();
 }
 
 TEST_F(WindowSetup, modeChange_keepsListsWithinFileModes_andSwapsThemForTheFolderComparison)
