@@ -4,8 +4,11 @@
 #include "core/ui/kvnControlUtils.h"
 #include "core/ui/kvnCustomFonts2.h"
 #include "core/ui/kvnModalForms.h"
+#include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnStartupHost.h"
 #include "platform/FileName.h"
+#include "sources/Scanner.FileSystem.EmptyFolder.h"
+#include "sources/ui/uFrmRemoveEmptyFolder.h"
 
 #include <climits>
 #include <QApplication>
@@ -32,6 +35,12 @@ int main(int argc, char** argv)
     CreateEmbeddedFontCollection();
     // Every modal window from now on hides the preview first and appears over the main window.
     InstallModalFormWatch();
+    // The scan sources: the empty-folder mode, and its window after a delete or move.
+    Scanner::FileSystem::EmptyFolder::RegisterEmptyFolderScanner();
+    TfmMain::SetEmptyFolderRemover([](const QStringList& folders, QWidget* owner) {
+        QStringList list = folders;
+        TfrmRemoveEmptyFolder::RemoveEmptyFolders(list, owner);
+    });
     TStartupHost host;
     return TStartup::Run(args, workingDirectory, host);
 }

@@ -299,7 +299,7 @@ bool TKvnSettings::CanUseFingerprint()
 
 bool TKvnSettings::IsModeOffered(quint8 mode)
 {
-    // The other modes come with their sources (mail, picture and cloud libraries, empty folders);
+    // The other modes come with their sources (mail, picture and cloud libraries);
     // until then a stored one falls back to mode 0.
     switch (mode) {
     case 0:
@@ -307,6 +307,7 @@ bool TKvnSettings::IsModeOffered(quint8 mode)
     case 2:
     case 3:
     case 10:
+    case 14:
         return true;
     default:
         return false;

@@ -33,7 +33,8 @@ bool IsIgnorableFile(const QString& name, qint64 size)
 {
     if (size == 0 && Settings.ScanOptions.contains(soRemoveZero))
         return true;
-    return name.endsWith(QLatin1String(".tmp"), Qt::CaseInsensitive) ||
+    // A ".tmp" file is a leftover only when it holds nothing: "draft.tmp" of 5 MB is someone's work.
+    return (size == 0 && name.endsWith(QLatin1String(".tmp"), Qt::CaseInsensitive)) ||
            name.compare(QLatin1String("desktop.ini"), Qt::CaseInsensitive) == 0 ||
            name.compare(QLatin1String("Thumbs.db"), Qt::CaseInsensitive) == 0;
 }

@@ -14,7 +14,7 @@
 // numbers as text, small text tools, processes and symbolic links.
 
 // Removes (with `del`) or probes (without) a folder that holds nothing but ignorable files: zero-byte
-// files when soRemoveZero is set, "*.tmp", "desktop.ini" and "Thumbs.db". Sub-folders are not
+// files when soRemoveZero is set, empty "*.tmp", "desktop.ini" and "Thumbs.db". Sub-folders are not
 // searched. The probe answers true for a folder that holds only sub-folders; the removal answers
 // whether the folder is really gone. A missing folder is true.
 bool kvnDeleteEmptyFolder(const QString& folder, bool del);

@@ -66,6 +66,7 @@ struct TFileActionStep
     bool AlreadyRecycled = false;
     bool ContentProven = false; // the scan compared contents: the kept copy holds the same bytes
     bool AskReadOnly = false;   // a read-only file needs the user's leave first
+    bool ByPlugin = false;      // the scanner plug-in acts on the item (kvnFileActionsPlugin.h)
     // Set when planning found a reason not to act; the run then reports it and touches nothing.
     QString Refusal;
     int RefusalCode = 0;

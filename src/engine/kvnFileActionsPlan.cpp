@@ -1,6 +1,7 @@
 // Planning of the file actions: names, targets and the kept copy, decided before anything on
 // disk changes.
 #include "engine/kvnFileActions.h"
+#include "engine/kvnFileActionsPlugin.h"
 #include "engine/kvnScanEngine.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
@@ -65,7 +66,11 @@ TFileActionStep basicStep(const TScanEngine& engine, PFileItem item, TFileItemAc
     step.Source = item->FullPath();
     step.ContentProven = KvnActionPlan::ContentMode(engine.CompareMode());
     step.AskReadOnly = action == faDelete || action == faMove || action == faCreateLink;
-    if (TScanEngine::IsPluginMode(engine.CompareMode())) {
+    if (KvnPluginActions::Handles(engine.CompareMode(), item, action)) {
+        step.ByPlugin = true;
+        step.AskReadOnly = false;
+        step.Source = KvnPluginActions::ShownPath(item);
+    } else if (TScanEngine::IsPluginMode(engine.CompareMode())) {
         step.Refusal =
             QStringLiteral("%1: files of this scan mode are handled by their scanner, which offers "
                            "no file actions here")

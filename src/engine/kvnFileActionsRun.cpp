@@ -2,6 +2,7 @@
 // replaces an existing file, and undoes its own partial work when it fails halfway.
 #include "core/kvnRecycleBin.h"
 #include "engine/kvnFileActions.h"
+#include "engine/kvnFileActionsPlugin.h"
 #include "engine/kvnUndo.h"
 #include "platform/FileOps.h"
 #include "platform/PathText.h"
@@ -131,6 +132,8 @@ kvn::Status CheckFileActionStep(const TFileActionStep& step)
 
 kvn::Status RunFileActionStep(TFileActionStep& step)
 {
+    if (step.ByPlugin)
+        return KvnPluginActions::RunStep(step);
     if (auto st = CheckFileActionStep(step); !st || step.NothingToDo)
         return st;
 

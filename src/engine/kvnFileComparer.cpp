@@ -219,9 +219,11 @@ void TFileComparerClass::FindDuplicates()
     RunFilter(*fFiles);
 }
 
-void RunFilter(TFileItemList& files)
+void RunFilter(TFileItemList& files, bool keepLone)
 {
     files.RemoveIf([](PFileItem item) { return item->DupGroup == 0 || item->fExcluded; });
+    if (keepLone)
+        return;
     QHash<quint32, int> counts;
     for (PFileItem item : files)
         ++counts[item->DupGroup];
@@ -384,8 +386,9 @@ std::unique_ptr<TFileComparerClass> MakeFileComparer(quint8 mode, TKvnCompareOpt
     case 7:
     case 9:
     case 11:
-    case 14:
         return std::make_unique<TVirtualFileComparer>(options);
+    case 14:
+        return std::make_unique<TFileComparerEmptyFolders>(options);
     default:
         return nullptr;
     }

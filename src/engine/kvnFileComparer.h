@@ -62,6 +62,8 @@ public:
         Q_UNUSED(AMessage);
         return true;
     }
+    // True when a group of one item is a result of its own (the empty folders of mode 14).
+    virtual bool KeepsLoneItems() const { return false; }
 
 protected:
     bool Cancelled() const { return fCancel && fCancel->load(std::memory_order_relaxed); }
@@ -168,7 +170,18 @@ private:
     void FillUID(PFileItem item) const;
 };
 
-// The plug-in modes (7, 9, 11, 14): the music comparer when the current plug-in has music tags,
+// Mode 14: every folder the walk found empty is a result; they form one group, however few.
+class TFileComparerEmptyFolders : public TFileComparerClass
+{
+public:
+    using TFileComparerClass::TFileComparerClass;
+    int Compare(PFileItem Left, PFileItem Right) override;
+    void FindGroups(const TScanStageContext& ctx) override;
+    void FindDuplicates() override;
+    bool KeepsLoneItems() const override { return true; }
+};
+
+// The plug-in modes (7, 9, 11): the music comparer when the current plug-in has music tags,
 // the cloud comparer when it has virtual files, else the checksum comparison of local files.
 class TVirtualFileComparer : public TFileComparerCRC
 {
@@ -206,6 +219,6 @@ private:
 // The comparer of a scan mode; none in the modes that do not group files (mail, pictures).
 std::unique_ptr<TFileComparerClass> MakeFileComparer(quint8 mode, TKvnCompareOptions options);
 
-// Removes the items of group 0 and the excluded items, then every item alone in its run of
-// equal groups. The items of a group must lie together.
-void RunFilter(TFileItemList& files);
+// Removes the items of group 0 and the excluded items, then, unless keepLone, every item alone
+// in its group.
+void RunFilter(TFileItemList& files, bool keepLone = false);

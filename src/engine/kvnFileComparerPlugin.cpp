@@ -46,6 +46,35 @@ TItemBuckets TFileComparerClouds::FirstBuckets(const TScanStageContext& ctx)
     return buckets;
 }
 
+// ---- empty folders --------------------------------------------------------------------------
+
+// The items are folders named by their full path; there is no content to compare. Their order
+// is that of the paths, and one group holds them all, a single folder included.
+int TFileComparerEmptyFolders::Compare(PFileItem Left, PFileItem Right)
+{
+    const int byName = Left->Name.compare(Right->Name);
+    return byName < 0 ? -1 : byName > 0 ? 1 : 0;
+}
+
+void TFileComparerEmptyFolders::FindGroups(const TScanStageContext& ctx)
+{
+    if (!fFiles)
+        return;
+    TItemBucket all;
+    for (PFileItem item : *fFiles) {
+        item->fExcluded = false;
+        item->DupGroup = 1;
+        all.push_back(item);
+    }
+    ctx.Before(TScanStage::Number, TItemBuckets{all});
+}
+
+void TFileComparerEmptyFolders::FindDuplicates()
+{
+    if (fFiles)
+        fFiles->RemoveIf([](PFileItem item) { return item->DupGroup == 0 || item->fExcluded; });
+}
+
 // ---- plug-in modes --------------------------------------------------------------------------
 
 TVirtualFileComparer::TVirtualFileComparer(TKvnCompareOptions AOptions) : TFileComparerCRC(AOptions)

@@ -287,7 +287,7 @@ void TScanEngine::Start()
     TFileComparerSameItems sameItems(&fFiles);
     sameItems.Sort();
     sameItems.FindDuplicates();
-    RunFilter(fFiles);
+    RunFilter(fFiles, comparer->KeepsLoneItems());
     if (fClosing.load())
         return;
 

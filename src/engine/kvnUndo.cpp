@@ -4,6 +4,7 @@
 
 #include "core/kvnDialog.h"
 #include "core/kvnScanLog.h"
+#include "engine/kvnFileActionsPlugin.h"
 #include "engine/kvnHash.h"
 #include "engine/kvnScanEngine.h"
 #include "platform/FileOps.h"
@@ -232,7 +233,8 @@ void ReleaseFileTimes(PFileItem AItem)
 
 bool UndoItem(const TScanEngine& engine, PFileItem Item, QStringList& errors)
 {
-    Q_UNUSED(engine);
+    if (KvnPluginActions::Handles(engine.CompareMode(), Item, TFileItemAction(Item->ActionType)))
+        return KvnPluginActions::UndoItem(Item, errors);
     const QString path = Item->FullPath();
     kvn::Status restored;
     switch (Item->ActionType) {

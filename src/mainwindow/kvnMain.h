@@ -292,6 +292,9 @@ public:
     static void SetEmptyFolderRemover(TEmptyFolderRemover remover);
     // The mail, contact and picture-library modes: their scanner acts on the items.
     static bool ScannerItemMode(quint8 mode);
+    // Whether the preview panel may show in a mode (as the user's setting says): never for the
+    // picture libraries, which preview on their own, nor for folder results.
+    static bool PreviewPanelMode(quint8 mode) { return mode != 6 && mode != 8 && mode != 14; }
     void crbDeleteCheckedMouseEnter();
 
     // Undo and resolved items (kvnMainUndo.cpp). fActions.fActionNo is the top batch; 0: none.

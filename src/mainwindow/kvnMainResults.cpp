@@ -405,7 +405,7 @@ void TfmMain::btnPreviewClick()
         Settings.SaveSettings(false);
     }
     const quint8 mode = Settings.ComparisonMode();
-    PreviewPanel->setVisible(Settings.ShowPreview && mode != 6 && mode != 8);
+    PreviewPanel->setVisible(Settings.ShowPreview && PreviewPanelMode(mode));
     ShowPreviewArtwork();
     if (PreviewPanel->isVisible())
         UpdatePreview();

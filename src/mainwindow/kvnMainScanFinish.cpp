@@ -148,7 +148,7 @@ void TfmMain::ScanFinished(const TScanEngineSummaryInfo& Summary)
                           .arg(Summary.OriginalSize)
                           .arg(Summary.DuplicateFiles)
                           .arg(Summary.DuplicateSize));
-    PreviewPanel->setVisible(Settings.ShowPreview && mode != 6 && mode != 8);
+    PreviewPanel->setVisible(Settings.ShowPreview && PreviewPanelMode(mode));
     ShowResultView();
     pbProgress = 0;
     UpdateNewProgress(0);

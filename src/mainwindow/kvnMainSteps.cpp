@@ -261,6 +261,13 @@ void TfmMain::CheckMode(bool loadSettings)
         if (!sizes)
             check->setChecked(false);
     }
+    // Folder results are a plain list of paths: no preview, no file categories, no group view.
+    const bool folders = mode == 14;
+    for (QWidget* w : std::initializer_list<QWidget*>{btnPreview, layCategoryVisible, imgTableMode, imgGroupMode})
+        if (w)
+            w->setVisible(!folders);
+    if (PreviewPanel)
+        PreviewPanel->setVisible(Settings.ShowPreview && PreviewPanelMode(mode));
     if (fCurrentViewMode != vmNone)
         ReinitViewMode(false);
     CheckColumns();

@@ -44,8 +44,20 @@ void TResultTableView::ApplyColumnWidths()
     if (columns == m_widthsFor)
         return;
     m_widthsFor = columns;
-    for (int c = 0; c < columns.size(); ++c)
+    for (int c = 0; c < columns.size(); ++c) {
+        horizontalHeader()->setSectionResizeMode(c, QHeaderView::Interactive);
         setColumnWidth(c, ResultColumnWidth(columns[c]));
+    }
+    // Folder results name each folder by its full path: the name column takes the room a path
+    // column would have had, and a long path loses its middle rather than its last folders.
+    const int name = int(columns.indexOf(rcFileName));
+    const bool pathsAsNames = name >= 0 && !columns.contains(rcPath);
+    if (pathsAsNames) {
+        for (int c = name + 1; c < columns.size(); ++c)
+            horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+        horizontalHeader()->setSectionResizeMode(name, QHeaderView::Stretch);
+    }
+    setTextElideMode(pathsAsNames ? Qt::ElideMiddle : Qt::ElideRight);
 }
 
 void TResultTableView::SelectEngineSelectedItem()

@@ -172,7 +172,7 @@ TEST_F(DeleteEmptyFolderTest, ignorableFilesGoWithTheFolder)
     Settings.ScanOptions.include(soRemoveZero);
     put("Thumbs.db", "cache");
     put("empty.txt", "");
-    put("x.TMP", "t");
+    put("x.TMP", "");
     EXPECT_TRUE(kvnDeleteEmptyFolder(folder, false));
     EXPECT_TRUE(fs::exists(folder + "/Thumbs.db")); // the probe removes nothing
     EXPECT_TRUE(kvnDeleteEmptyFolder(folder, true));
@@ -194,6 +194,16 @@ TEST_F(DeleteEmptyFolderTest, realFileKeepsEverything)
     EXPECT_FALSE(kvnDeleteEmptyFolder(folder, true));
     EXPECT_TRUE(fs::exists(folder + "/desktop.ini"));
     EXPECT_TRUE(fs::exists(folder + "/notes.txt"));
+}
+
+// A ".tmp" file with something in it is someone's unsaved work, not a leftover.
+TEST_F(DeleteEmptyFolderTest, tmpFileWithContentKeepsTheFolder)
+{
+    Settings.ScanOptions.include(soRemoveZero);
+    put("draft.tmp", QByteArray(5 * 1024 * 1024, 'd'));
+    EXPECT_FALSE(kvnDeleteEmptyFolder(folder, false));
+    EXPECT_FALSE(kvnDeleteEmptyFolder(folder, true));
+    EXPECT_EQ(fs::statPath(folder + "/draft.tmp")->size, 5 * 1024 * 1024);
 }
 
 TEST_F(DeleteEmptyFolderTest, onlySubFolders_probeSaysYesRemovalSaysWhatHappened)

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace {
 
@@ -26,20 +27,32 @@ QStringList engineList(int index)
     return list ? *list : QStringList{"<error>"};
 }
 
-TEST_F(WindowSetup, modeMenu_offersTheFileModesMusicAndTheFolderComparisonOnly)
+TEST_F(WindowSetup, modeMenu_offersTheFileModesMusicTheFolderComparisonAndEmptyFolders)
 {
     QList<int> shown;
     for (QAction* entry : window->pmScanMode->actions()) {
         if (entry->isVisible())
             shown << entry->data().toInt();
     }
-    EXPECT_EQ(shown, (QList<int>{0, 1, 2, 3, 10}));
+    EXPECT_EQ(shown, (QList<int>{0, 1, 2, 3, 10, 14}));
     window->miScanModeCommonClick(4); // hidden: never applied
     EXPECT_EQ(Settings.ComparisonMode(), 0);
     EXPECT_EQ(window->lcScanModeCaption->text(), "SHA256 Checksum + FileSize");
     window->miScanModeCommonClick(3);
     EXPECT_EQ(Settings.ComparisonMode(), 3);
     EXPECT_EQ(ScanEngine()->CompareMode(), 3);
+    window->miScanModeCommonClick(14);
+    EXPECT_EQ(Settings.ComparisonMode(), 14);
+    EXPECT_EQ(window->lcScanModeCaption->text(), "Empty Folders");
+    // Folder results: no preview, no file categories, no view switch; back in a file mode they return.
+    const std::vector<QWidget*> controls{window->btnPreview, window->layCategoryVisible, window->imgTableMode,
+                                         window->imgGroupMode};
+    for (QWidget* w : controls)
+        EXPECT_TRUE(w->isHidden()) << w->objectName().toStdString();
+    EXPECT_TRUE(window->PreviewPanel->isHidden());
+    window->miScanModeCommonClick(0);
+    for (QWidget* w : controls)
+        EXPECT_FALSE(w->isHidden()) << w->objectName().toStdString();
 }
 
 TEST_F(WindowSetup, modeChange_keepsListsWithinFileModes_andSwapsThemForTheFolderComparison)

@@ -1,0 +1,346 @@
+#include "sources/Scanner.FileSystem.EmptyFolder.h"
+
+#include "core/kvnPaths.h"
+#include "core/kvnRecycleBin.h"
+#include "core/kvnScanLog.h"
+#include "core/kvnSettings.h"
+#include "core/kvnSpecialFolders.h"
+#include "core/kvnUtils.h"
+#include "engine/kvnFileFilters.h"
+#include "engine/kvnPluginRegistry.h"
+#include "platform/FileOps.h"
+#include "platform/PathText.h"
+#include "platform/PosixFs.h"
+#include "sources/kvnRemovedFolderTimes.h"
+
+#include <exception>
+
+namespace Scanner::FileSystem::EmptyFolder {
+
+namespace {
+
+using kvn::fs::Follow;
+
+QString withSlash(const QString& path)
+{
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+QString withoutSlash(const QString& path)
+{
+    return path.size() > 1 && path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path;
+}
+
+bool isRealFolder(const QString& path)
+{
+    auto st = kvn::fs::statPath(withoutSlash(path), Follow::No);
+    return st && st->isDirectory();
+}
+
+TEmptyFolder* emptyFolderOf(const IVirtualFileRef& file)
+{
+    return dynamic_cast<TEmptyFolder*>(file.get());
+}
+
+// The direct sub-folders of a folder (not links to folders), each ending with "/"; empty when the
+// folder cannot be listed.
+QStringList subFoldersOf(const QString& folder)
+{
+    QStringList found;
+    auto entries = kvn::fs::listDirectory(withoutSlash(folder));
+    if (!entries)
+        return found;
+    for (const kvn::fs::DirEntry& entry : *entries) {
+        const QString path = kvn::fs::joinPath(folder, entry.name);
+        kvn::fs::FileKind kind = entry.kind;
+        if (kind == kvn::fs::FileKind::Unknown) {
+            auto st = kvn::fs::statPath(path, Follow::No);
+            kind = st ? st->kind : kvn::fs::FileKind::Unknown;
+        }
+        if (kind == kvn::fs::FileKind::Directory)
+            found << withSlash(path);
+    }
+    return found;
+}
+
+} // namespace
+
+IVirtualFolderRef TEmptyFolder::ParentFolder() const
+{
+    return std::make_shared<TFolder>(withSlash(kvn::fs::parentPath(withoutSlash(FPath))));
+}
+
+IVirtualFolderRef TScanner::GetFolder(const QString& APath)
+{
+    if (APath.isEmpty() || !isRealFolder(APath))
+        return nullptr;
+    return std::make_shared<TFolder>(withSlash(APath));
+}
+
+IVirtualFileRef TScanner::GetEmptyFolder(const QString& APath)
+{
+    if (APath.isEmpty() || !isRealFolder(APath))
+        return nullptr;
+    return std::make_shared<TEmptyFolder>(withSlash(APath));
+}
+
+bool TScanner::IsEmptyFolder(const QString& APath, TKvnScanOptions AOptions, QString* AReason)
+{
+    const QString folder = withoutSlash(APath);
+    auto entries = kvn::fs::listDirectory(folder);
+    if (!entries) {
+        if (AReason)
+            *AReason = entries.error().message;
+        return false;
+    }
+    const bool zeroIgnored = AOptions.contains(soRemoveZero);
+    for (const kvn::fs::DirEntry& entry : *entries) {
+        if (zeroIgnored) {
+            // Only a plain file of no bytes is left out; a folder or link is always content.
+            auto st = kvn::fs::statPath(kvn::fs::joinPath(folder, entry.name), Follow::No);
+            if (st && st->isRegular() && st->size == 0)
+                continue;
+        }
+        if (AReason)
+            *AReason =
+                QStringLiteral("%1: the folder is not empty (it holds \"%2\")").arg(folder, entry.name);
+        return false;
+    }
+    return true;
+}
+
+TScannerProgress TScanner::GetOnProgress()
+{
+    return Locked(FOnScannerProgress);
+}
+
+void TScanner::SetOnProgress(const TScannerProgress& Value)
+{
+    Store(FOnScannerProgress, Value);
+}
+
+void TScanner::FolderProgress(const IVirtualFolderRef& AFolder, TScanEngineStatus AStatus)
+{
+    Q_UNUSED(AStatus); // the walk of this mode is always "scanning"
+    const TScannerProgress progress = GetOnProgress();
+    if (progress && AFolder)
+        progress(this, esScanning, 0, 0, AFolder->DisplayPath());
+}
+
+bool TScanner::FolderExists(const IVirtualFolderRef& aFolder)
+{
+    return aFolder && isRealFolder(aFolder->DisplayPath());
+}
+
+bool TScanner::FileExists(const IVirtualFileRef& aFile)
+{
+    const TEmptyFolder* item = emptyFolderOf(aFile);
+    return item && isRealFolder(item->Path());
+}
+
+QDateTime TScanner::GetFileModifiedDateTime(const IVirtualFileRef& aFile)
+{
+    const TEmptyFolder* item = emptyFolderOf(aFile);
+    if (!item)
+        return {};
+    auto st = kvn::fs::statPath(withoutSlash(item->Path()), Follow::No);
+    return st ? QDateTime::fromMSecsSinceEpoch(st->modifiedNs / 1'000'000) : QDateTime();
+}
+
+bool TScanner::MayOffer(const QString& APath, TKvnScanOptions AOptions) const
+{
+    if (!Settings.CheckExclusionFolder(APath, true) || IsExcludedFolder(Excluded(), APath))
+        return false;
+    // A protected system folder is not ours to remove, empty or not. Hidden ones are judged by
+    // the caller: an empty hidden folder is offered, but not entered without soIncludeHidden.
+    quint16 reason = 0;
+    TKvnScanOptions options = AOptions;
+    options.set(soIncludeHidden, true);
+    return !TKvnSpecialFolders::CheckSpecialPathName(withoutSlash(APath), options, reason);
+}
+
+bool TScanner::MayDescend(const QString& APath, TKvnScanOptions AOptions) const
+{
+    if (!MayOffer(APath, AOptions))
+        return false;
+    const QString path = withoutSlash(APath);
+    if (AOptions.contains(soSkipRecycler) && TKvnSpecialFolders::IsRecyclerFolder(path))
+        return false;
+    if (!AOptions.contains(soIncludeHidden) && IsHiddenPath(path))
+        return false;
+    // Links are never entered (subFoldersOf lists none); a link met in a race is skipped here.
+    return !IsSymbolicLink(path);
+}
+
+template <typename Entry, typename List>
+List TScanner::SubFoldersWhere(const IVirtualFolderRef& aFolder,
+                               bool (TScanner::*AKeep)(const QString&, TKvnScanOptions) const) const
+{
+    List result;
+    if (!aFolder || !Settings.CheckExclusionFolder(aFolder->DisplayPath(), true))
+        return result;
+    const TKvnScanOptions options = Options();
+    for (const QString& path : subFoldersOf(aFolder->DisplayPath())) {
+        if ((this->*AKeep)(path, options))
+            result << std::make_shared<Entry>(path);
+    }
+    return result;
+}
+
+bool TScanner::MayOfferEmpty(const QString& APath, TKvnScanOptions AOptions) const
+{
+    return MayOffer(APath, AOptions) && IsEmptyFolder(APath, AOptions);
+}
+
+TVirtualFolderList TScanner::GetSubFolders(const IVirtualFolderRef& aFolder)
+{
+    return SubFoldersWhere<TFolder, TVirtualFolderList>(aFolder, &TScanner::MayDescend);
+}
+
+TVirtualFileList TScanner::GetFiles(const IVirtualFolderRef& aFolder)
+{
+    return SubFoldersWhere<TEmptyFolder, TVirtualFileList>(aFolder, &TScanner::MayOfferEmpty);
+}
+
+bool TScanner::PrepareFoldersForScan(const QStringList& AIncludeList, const QStringList& AExcludeList,
+                                     TKvnScanOptions AScanOptions)
+{
+    Q_UNUSED(AIncludeList);
+    QMutexLocker lock(&FLock);
+    FScanOptions = AScanOptions;
+    FExcludeList = AExcludeList;
+    return true;
+}
+
+TKvnScanOptions TScanner::Options() const
+{
+    return Locked(FScanOptions);
+}
+
+QStringList TScanner::Excluded() const
+{
+    return Locked(FExcludeList);
+}
+
+QString TScanner::LastActionError()
+{
+    return Locked(FLastError);
+}
+
+void TScanner::SetLastError(const QString& AText)
+{
+    Store(FLastError, AText);
+}
+
+bool TScanner::RemoveFolder(const IVirtualFileRef& aFile, bool AToTrash, QString& AError)
+{
+    TEmptyFolder* item = emptyFolderOf(aFile);
+    if (!item) {
+        AError = QStringLiteral("not an empty-folder item");
+        return false;
+    }
+    const QString folder = withoutSlash(item->Path());
+    if (!kvn::fs::exists(folder, Follow::No))
+        return true; // gone already: nothing is left to remove
+    // Nothing of the file system's may leave this plug-in as an exception.
+    try {
+        if (!isRealFolder(folder)) {
+            AError = QStringLiteral("%1: is no longer a folder").arg(folder);
+            return false;
+        }
+        // Judged again right before it goes: what arrived since the scan must not go with it.
+        if (!IsEmptyFolder(folder, Options(), &AError)) {
+            Logger().WriteLog(QStringLiteral("Folder is not empty: ") + folder);
+            return false;
+        }
+        const auto removal = TRemovedFolderTimes::Before(folder);
+        if (AToTrash) {
+            auto trashed = kvn::trash::moveToTrash(folder, TWinRecycleFiles::HomeTrashFolder());
+            if (!trashed) {
+                AError = trashed.error().message;
+                return false;
+            }
+            item->Trashed = *trashed;
+        } else if (!kvnDeleteEmptyFolder(folder, true) || kvn::fs::exists(folder, Follow::No)) {
+            // Success only when the folder is really gone.
+            AError = QStringLiteral("%1: the folder could not be removed (see the log)").arg(folder);
+            return false;
+        }
+        TRemovedFolderTimes::Instance().Removed(removal);
+        return true;
+    } catch (const std::exception& error) {
+        AError = QString::fromLocal8Bit(error.what());
+        return false;
+    }
+}
+
+bool TScanner::MoveFileToTrash(const IVirtualFileRef& aFile, QString& ATrashPath)
+{
+    QString error;
+    const bool done = RemoveFolder(aFile, true, error);
+    SetLastError(error);
+    const TEmptyFolder* item = emptyFolderOf(aFile);
+    ATrashPath = done && item && item->Trashed ? item->Trashed->trashedPath : QString();
+    return done;
+}
+
+bool TScanner::RestoreFileFromTrash(const IVirtualFileRef& aFile, const QString& ATrashPath)
+{
+    Q_UNUSED(ATrashPath); // the item knows its own trash entry
+    SetLastError({});
+    TEmptyFolder* item = emptyFolderOf(aFile);
+    if (!item) {
+        SetLastError(QStringLiteral("not an empty-folder item"));
+        return false;
+    }
+    const QString folder = withoutSlash(item->Path());
+    std::optional<kvn::trash::TrashedItem> trashed = item->Trashed;
+    if (!trashed)
+        trashed = TWinRecycleFiles::RecycledItem(folder);
+    if (!trashed) {
+        SetLastError(QStringLiteral("%1: no record of it in the trash").arg(folder));
+        return false;
+    }
+    const bool parentWasUntouched = TRemovedFolderTimes::Instance().ParentUntouched(folder);
+    // Moved back as it was; when its place is taken by an empty folder now, that one stands for it.
+    kvn::Status restored = kvn::trash::restore(*trashed);
+    if (!restored)
+        restored = kvn::trash::restoreFolder(*trashed);
+    if (!restored) {
+        SetLastError(restored.error().message);
+        return false;
+    }
+    item->Trashed.reset();
+    TRemovedFolderTimes::Instance().Restored(folder, parentWasUntouched);
+    return true;
+}
+
+bool TScanner::DeleteFile(const IVirtualFileRef& aFile, QString& aError)
+{
+    return RemoveFolder(aFile, false, aError);
+}
+
+bool TScanner::RestoreFile(const IVirtualFileRef& aFile)
+{
+    SetLastError({});
+    const TEmptyFolder* item = emptyFolderOf(aFile);
+    if (!item)
+        return false;
+    const QString folder = withoutSlash(item->Path());
+    if (isRealFolder(folder))
+        return true; // back already; its times are its own now
+    const bool parentWasUntouched = TRemovedFolderTimes::Instance().ParentUntouched(folder);
+    if (auto made = kvn::fs::makePath(folder); !made) {
+        SetLastError(made.error().message);
+        return false;
+    }
+    TRemovedFolderTimes::Instance().Restored(folder, parentWasUntouched);
+    return isRealFolder(folder);
+}
+
+bool RegisterEmptyFolderScanner()
+{
+    return RegisterScannerPlugin(std::make_shared<TScanner>());
+}
+
+} // namespace Scanner::FileSystem::EmptyFolder

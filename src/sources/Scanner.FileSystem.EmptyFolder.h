@@ -1,0 +1,170 @@
+#pragma once
+
+#include "engine/kvnFileActionsPlugin.h"
+#include "engine/kvnScanEngineIntf.h"
+#include "platform/Trash.h"
+
+#include <optional>
+#include <QMutex>
+
+// The source of the "Empty Folders" mode (14): the engine walks the include folders through this
+// plug-in, which answers from the local file system. At each folder it hands back the folder's empty
+// direct sub-folders as result items and the sub-folders the walk may enter. Deleting, recycling and
+// restoring the items go through the plug-in too.
+//
+// A folder is empty when it holds no entry at all; with soRemoveZero a plain file of 0 bytes does
+// not count. A sub-folder or a symbolic link is always content, so a folder is never "empty" with
+// something inside it. Symbolic links are neither entered nor reported. A folder that cannot be
+// listed is not provably empty and is left out.
+namespace Scanner::FileSystem::EmptyFolder {
+
+// A folder of the walk. Its path ends with one "/".
+class TFolder : public TKvnImplements<TKvnInterfacedObject, IVirtualFolder>
+{
+public:
+    explicit TFolder(QString APath) : FPath(std::move(APath)) {}
+    QString DisplayPath() const override { return FPath; }
+    QString DisplayName() const override { return FPath; }
+
+private:
+    const QString FPath;
+};
+
+// One empty folder as a result item, named by its full path (ending with one "/").
+class TEmptyFolder : public TKvnImplements<TKvnInterfacedObject>, public IVirtualFile
+{
+public:
+    explicit TEmptyFolder(QString APath) : FPath(std::move(APath)) {}
+    void SetData(std::shared_ptr<TVirtualFileCache> aData) override { FData = std::move(aData); }
+    std::shared_ptr<TVirtualFileCache> GetData() const override { return FData; }
+    IVirtualFolderRef ParentFolder() const override;
+    QString DisplayName() const override { return FPath; }
+    QString InternalID() const override { return FPath; }
+    const QString& Path() const { return FPath; }
+
+    // Where the last recycling put the folder, so that undo brings back exactly that entry.
+    std::optional<kvn::trash::TrashedItem> Trashed;
+
+private:
+    const QString FPath;
+    std::shared_ptr<TVirtualFileCache> FData;
+};
+
+class TScanner : public TKvnImplements<TKvnInterfacedObject, IScannerProgress, IVirtualFolderSelectDialog,
+                                       IVirtualActionError>,
+                 public IScannerPlugin
+{
+public:
+    static constexpr quint8 kMode = 14;
+
+    // A folder entry for a directory at APath (not a link to one); null otherwise.
+    static IVirtualFolderRef GetFolder(const QString& APath);
+    static IVirtualFileRef GetEmptyFolder(const QString& APath);
+
+    // The rule the scan judges a folder by, with these options: true when the folder can be
+    // listed and holds no entry but, with soRemoveZero, plain files of 0 bytes. AReason says why not.
+    static bool IsEmptyFolder(const QString& APath, TKvnScanOptions AOptions, QString* AReason = nullptr);
+
+    // IScannerProgress
+    TScannerProgress GetOnProgress() override;
+    void SetOnProgress(const TScannerProgress& Value) override;
+    void ResetProgress() override {}
+    void FolderProgress(const IVirtualFolderRef& AFolder, TScanEngineStatus AStatus) override;
+    void FileProgress(const IVirtualFileRef&, TScanEngineStatus) override {}
+
+    // IVirtualFolderSelectDialog: this mode chooses its folders with the ordinary folder dialog.
+    bool SelectVirtualFolder(const QString&, const QString&, bool, const IVirtualFolderRef&,
+                             IVirtualFolderRef& AUserDir, const TVirtualSelectDialogRefresh&) override
+    {
+        AUserDir.reset();
+        return false;
+    }
+
+    // IScannerPlugin
+    quint8 ScannerType() override { return kMode; }
+    bool FolderExists(const IVirtualFolderRef& aFolder) override;
+    bool FileExists(const IVirtualFileRef& aFile) override;
+    QString GetFileName(const IVirtualFileRef&) override { return {}; }
+    QString GetFilePath(const IVirtualFileRef&) override { return {}; }
+    QString GetRootPath() override { return {}; }
+    qint64 GetFileSize(const IVirtualFileRef&) override { return 0; }
+    TKvnHash GetFileUID(const IVirtualFileRef&) override { return {}; }
+    bool SupportsMusicTags() override { return false; }
+    bool SupportsVirtualFiles() override { return true; }
+    bool IsFolderInTrash(const IVirtualFolderRef&) override { return false; }
+    quint8 GetMediaInfo(const IVirtualFileRef&) override { return 0; }
+    QDateTime GetFileModifiedDateTime(const IVirtualFileRef& aFile) override;
+    kvn::Result<QString> GetFolderPath(const IVirtualFolderRef&) override { return QString(); }
+    TVirtualFolderList GetSubFolders(const IVirtualFolderRef& aFolder) override;
+    TVirtualFileList GetFiles(const IVirtualFolderRef& aFolder) override;
+    IVirtualFolderRef FolderFromPath(const QString& aPath) override { return GetFolder(aPath); }
+    bool PrepareFoldersForScan(const QStringList& AIncludeList, const QStringList& AExcludeList,
+                               TKvnScanOptions AScanOptions) override;
+    bool SelectFolder(const QString&, const QString&, bool, const IVirtualFolderRef&,
+                      IVirtualFolderRef& AUserDir, const TVirtualSelectDialogRefresh&) override
+    {
+        AUserDir.reset();
+        return false;
+    }
+    bool UndoAction(const IVirtualFileRef&, QStringList&, const QDateTime&) override { return false; }
+    bool SupportsMoveFiles() override { return false; }
+    bool SupportsReplaceFiles() override { return false; }
+    bool SupportsRenameFiles() override { return false; }
+    bool SupportsDeleteFiles() override { return true; }
+    bool SupportsMoveToTrash() override { return true; }
+    bool MoveFileToTrash(const IVirtualFileRef& aFile, QString& ATrashPath) override;
+    bool RestoreFileFromTrash(const IVirtualFileRef& aFile, const QString& ATrashPath) override;
+    bool DeleteFile(const IVirtualFileRef& aFile, QString& aError) override;
+    bool RestoreFile(const IVirtualFileRef& aFile) override;
+    bool RenameFile(const IVirtualFileRef&, const QString&, QString&) override { return false; }
+    bool MoveFile(const IVirtualFileRef&, const IVirtualFolderRef&, const QString&, QString&) override
+    {
+        return false;
+    }
+    void Cleanup() override {}
+    QByteArray GetIconOrThumbnail(const IVirtualFolderRef&, bool) override { return {}; }
+    QByteArray GetIconOrThumbnail(const IVirtualFileRef&, bool) override { return {}; }
+    QString GetCurrentProgressFile() override { return {}; }
+
+    // IVirtualActionError: why the last failed MoveFileToTrash, RestoreFileFromTrash or RestoreFile
+    // failed (their contract has no error text of its own).
+    QString LastActionError() override;
+
+private:
+    TKvnScanOptions Options() const;
+    QStringList Excluded() const;
+    // Whether the walk may enter the sub-folder APath (ending with "/").
+    bool MayDescend(const QString& APath, TKvnScanOptions AOptions) const;
+    // Whether APath may be offered as an empty folder at all (before its emptiness is judged).
+    bool MayOffer(const QString& APath, TKvnScanOptions AOptions) const;
+    bool MayOfferEmpty(const QString& APath, TKvnScanOptions AOptions) const;
+    // The direct sub-folders of aFolder that AKeep accepts, as entries of type Entry.
+    template <typename Entry, typename List>
+    List SubFoldersWhere(const IVirtualFolderRef& aFolder,
+                         bool (TScanner::*AKeep)(const QString&, TKvnScanOptions) const) const;
+    void SetLastError(const QString& AText);
+    // Deletes or recycles the item's folder when it is still empty by the scan's rule.
+    bool RemoveFolder(const IVirtualFileRef& aFile, bool AToTrash, QString& AError);
+    // The fields below are read on the scan thread and written on the GUI thread, or the reverse.
+    template <typename T> T Locked(const T& AField) const
+    {
+        QMutexLocker lock(&FLock);
+        return AField;
+    }
+    template <typename T> void Store(T& AField, const T& AValue)
+    {
+        QMutexLocker lock(&FLock);
+        AField = AValue;
+    }
+
+    mutable QMutex FLock;
+    TScannerProgress FOnScannerProgress;
+    TKvnScanOptions FScanOptions;
+    QStringList FExcludeList;
+    QString FLastError;
+};
+
+// Creates the one plug-in object of mode 14 and registers it; false when one is registered already.
+bool RegisterEmptyFolderScanner();
+
+} // namespace Scanner::FileSystem::EmptyFolder

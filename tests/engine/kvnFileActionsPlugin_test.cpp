@@ -1,0 +1,155 @@
+// Delete, recycle and undo of the items of a cloud store (mode 9) through its plug-in: the same
+// path as the empty folders, with the store's own trash.
+#include "engine/kvnFileActions.h"
+#include "engine/kvnPluginRegistry.h"
+#include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineControl.h"
+#include "engine/kvnScanEngineInstance.h"
+#include "engine/kvnScanEngineSetup.h"
+#include "engine/kvnScanEngineViews.h"
+#include "engine/kvnUndo.h"
+#include "support/FakeMainWindow.h"
+#include "support/ScriptedDialog.h"
+#include "support/TestCloudPlugin.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace {
+
+// A store whose calls fail by throwing, as a careless plug-in might.
+class ThrowingCloud : public kvntest::TestCloudPlugin
+{
+public:
+    bool MoveFileToTrash(const IVirtualFileRef&, QString&) override
+    {
+        throw std::runtime_error("connection reset");
+    }
+
+protected:
+    bool DeleteVirtualFile(const IVirtualFileRef&, QString&) override { throw std::runtime_error("quota"); }
+};
+
+class CloudActions : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        savedOptions = Settings.ScanOptions;
+        Settings.AutoSaveDuplicateList = false;
+        Settings.LogEvents = {};
+        Settings.SetComparisonMode(9);
+        store = throwing ? std::make_shared<ThrowingCloud>() : std::make_shared<kvntest::TestCloudPlugin>();
+        store->add(QStringLiteral("/Photos"), QStringLiteral("a.jpg"), 10, QStringLiteral("A"));
+        store->add(QStringLiteral("/Backup"), QStringLiteral("a.jpg"), 10, QStringLiteral("A"));
+        ClearScannerPlugins();
+        ASSERT_TRUE(RegisterScannerPlugin(store));
+        engine = std::make_unique<TScanEngine>(9, TKvnCompareOptions{});
+        SetScanEngine(engine.get());
+        ASSERT_TRUE(EngineSetIncludeFilePaths({QStringLiteral("/")}));
+        ASSERT_TRUE(EngineSetIncludeFileMasks(QStringLiteral("*")));
+        EngineBuildFileList({soScanSubdirs});
+        ASSERT_TRUE(engine->WaitForScanFinished(10'000));
+        ASSERT_EQ(EngineItemCount(), 2);
+        for (int i = 0; i < EngineItemCount(); ++i)
+            if (EngineItem(i)->Path() == QStringLiteral("/Backup"))
+                backup = EngineItem(i);
+        ASSERT_TRUE(backup);
+    }
+    void TearDown() override
+    {
+        SetScanEngine(nullptr);
+        ClearScannerPlugins();
+        Settings.ScanOptions = savedOptions;
+        Settings.SetComparisonMode(0);
+    }
+
+    TUndoOutcome undoLast()
+    {
+        int count = 0;
+        quint8 type = 0;
+        engine->GetActionInfo(history.fActionNo, count, type);
+        TUndoOutcome outcome;
+        engine->UndoAction(history.fActionNo, count, history.fActionStarted.value(history.fActionNo - 1),
+                           &outcome);
+        return outcome;
+    }
+
+    bool throwing = false;
+    ScopedScriptedDialog dialog;
+    kvntest::FakeMainWindow window;
+    std::shared_ptr<kvntest::TestCloudPlugin> store;
+    std::unique_ptr<TScanEngine> engine;
+    PFileItem backup = nullptr;
+    TActionHistory history;
+    TKvnScanOptions savedOptions;
+};
+
+TEST_F(CloudActions, recycleGoesToTheStoresTrash_andUndoBringsItBack)
+{
+    TActionRun run(*engine, history);
+    ASSERT_TRUE(DeleteItems(backup, run, false, false));
+    EXPECT_TRUE(backup->fProcessed);
+    EXPECT_EQ(store->namesIn(QStringLiteral("/Backup")), QStringList{QStringLiteral("a.jpg (trash)")});
+    const TUndoOutcome outcome = undoLast();
+    EXPECT_EQ(outcome.Restored, 1) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(backup->fProcessed);
+    EXPECT_EQ(store->namesIn(QStringLiteral("/Backup")), QStringList{QStringLiteral("a.jpg")});
+}
+
+TEST_F(CloudActions, permanentDeleteAsksTheStore_andAnUndoTheStoreCannotDoIsReported)
+{
+    TActionRun run(*engine, history);
+    ASSERT_TRUE(DeleteItems(backup, run, false, true));
+    EXPECT_TRUE(store->namesIn(QStringLiteral("/Backup")).isEmpty());
+    EXPECT_TRUE(backup->fProcessed);
+
+    // The store keeps no copy of a deleted file: undo says so and the item stays processed.
+    const TUndoOutcome outcome = undoLast();
+    EXPECT_EQ(outcome.Restored, 0);
+    EXPECT_TRUE(backup->fProcessed);
+    ASSERT_EQ(outcome.Errors.size(), 1);
+    EXPECT_TRUE(
+        outcome.Errors[0].startsWith(QStringLiteral("/Backup/a.jpg -> Cannot write to destination file")))
+        << outcome.Errors[0].toStdString();
+}
+
+// Moving and renaming go through the plug-in only when the cloud issues build them: until then
+// they are refused and the store is left alone.
+TEST_F(CloudActions, moveAndRenameStayRefused)
+{
+    TActionRun run(*engine, history);
+    EXPECT_FALSE(MoveItems(backup, run, QStringLiteral("/Elsewhere"), false));
+    RenameItems(backup, run, QStringLiteral("_x_"), false, true);
+    ASSERT_EQ(run.Results.size(), 2);
+    for (const TActionItemResult& r : run.Results)
+        EXPECT_FALSE(r.Done);
+    EXPECT_EQ(store->namesIn(QStringLiteral("/Backup")), QStringList{QStringLiteral("a.jpg")});
+}
+
+class ThrowingCloudActions : public CloudActions
+{
+protected:
+    void SetUp() override
+    {
+        throwing = true;
+        CloudActions::SetUp();
+    }
+};
+
+// What a plug-in throws ends as that item's failure with the plug-in's words; the batch goes on.
+TEST_F(ThrowingCloudActions, aThrowingPluginFailsTheItemAndNothingEscapes)
+{
+    TActionRun run(*engine, history);
+    EXPECT_FALSE(DeleteItems(backup, run, false, false));
+    EXPECT_FALSE(DeleteItems(backup, run, false, true));
+    ASSERT_EQ(run.Results.size(), 2);
+    EXPECT_TRUE(run.Results[0].Reason.contains(QStringLiteral("connection reset")))
+        << run.Results[0].Reason.toStdString();
+    EXPECT_TRUE(run.Results[1].Reason.contains(QStringLiteral("quota")))
+        << run.Results[1].Reason.toStdString();
+    EXPECT_FALSE(backup->fProcessed);
+    EXPECT_EQ(history.fActionNo, 0) << "nothing was booked";
+}
+
+} // namespace

@@ -1,0 +1,409 @@
+// The "Empty Folders" mode on real folders: the scanner registered as at start-up, the engine's
+// scan, and its delete, recycle and undo through the plug-in, with a real trash in a sandboxed
+// XDG_DATA_HOME.
+#include "core/kvnRecycleBin.h"
+#include "core/XdgSandbox.h"
+#include "engine/kvnFileActions.h"
+#include "engine/kvnPluginRegistry.h"
+#include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineControl.h"
+#include "engine/kvnScanEngineInstance.h"
+#include "engine/kvnScanEngineSetup.h"
+#include "engine/kvnScanEngineViews.h"
+#include "engine/kvnUndo.h"
+#include "platform/FileName.h"
+#include "platform/FileOps.h"
+#include "platform/PathText.h"
+#include "platform/PosixFs.h"
+#include "sources/Scanner.FileSystem.EmptyFolder.h"
+#include "support/FakeMainWindow.h"
+#include "support/ScriptedDialog.h"
+#include "support/TreeBuilder.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kvn;
+using Scanner::FileSystem::EmptyFolder::RegisterEmptyFolderScanner;
+
+namespace {
+
+// Every entry below root: kind, permission bits and modification time to the nanosecond, for
+// folders too; names by their own bytes.
+void listInto(const QString& root, const QString& rel, QStringList& lines)
+{
+    auto entries = fs::listDirectory(root + rel);
+    if (!entries) {
+        lines << rel + QStringLiteral(" unlistable");
+        return;
+    }
+    for (const fs::DirEntry& entry : *entries) {
+        const QString childRel = rel + QLatin1Char('/') + entry.name;
+        auto st = fs::statPath(root + childRel, fs::Follow::No);
+        if (!st) {
+            lines << childRel + QStringLiteral(" ?");
+            continue;
+        }
+        QString line = childRel + QStringLiteral(" kind=%1 mode=%2 mtime=%3")
+                                      .arg(int(st->kind))
+                                      .arg(st->mode & 07777, 0, 8)
+                                      .arg(st->modifiedNs);
+        if (st->isSymLink())
+            line += QStringLiteral(" -> ") + *fs::readSymLink(root + childRel);
+        else if (st->isRegular())
+            line += QStringLiteral(" size=%1").arg(st->size);
+        lines << line;
+        if (st->isDirectory())
+            listInto(root, childRel, lines);
+    }
+}
+
+QStringList listing(const QString& root)
+{
+    QStringList lines;
+    listInto(root, QString(), lines);
+    lines.sort();
+    return lines;
+}
+
+class EmptyFolderScan : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = *fs::realPath(tree.root());
+        savedOptions = Settings.ScanOptions;
+        savedExclusions = Settings.PermanentExclusions;
+        Settings.AutoSaveDuplicateList = false;
+        Settings.LogEvents = {};
+        Settings.PermanentExclusions.clear();
+        Settings.SetComparisonMode(14);
+        ClearScannerPlugins();
+        ASSERT_TRUE(RegisterEmptyFolderScanner());
+        EXPECT_FALSE(RegisterEmptyFolderScanner()) << "one plug-in per mode";
+        TWinRecycleFiles::Activate();
+        SetReadOnlyAnswer(0);
+        engine = std::make_unique<TScanEngine>(14, TKvnCompareOptions{});
+        SetScanEngine(engine.get());
+    }
+    void TearDown() override
+    {
+        SetScanEngine(nullptr);
+        ClearScannerPlugins();
+        Settings.ScanOptions = savedOptions;
+        Settings.PermanentExclusions = savedExclusions;
+        Settings.SetComparisonMode(0);
+        fs::setFaultInjection({});
+    }
+
+    QString path(const QByteArray& rel) const
+    {
+        return root + QLatin1Char('/') + platform::decodeFileName(rel);
+    }
+
+    // A scan as the main window starts it; soSkipTemp stays off, the tree lies in the temporary folder.
+    void scan(TKvnScanOptions extra = {})
+    {
+        TKvnScanOptions options{soScanSubdirs};
+        for (TKvnScanOption o : {soRemoveZero, soIncludeHidden, soSkipRecycler})
+            options.set(o, extra.contains(o));
+        Settings.ScanOptions = options;
+        EngineClearResults();
+        ASSERT_TRUE(EngineSetIncludeFilePaths({root}));
+        ASSERT_TRUE(EngineSetIncludeFileMasks(QStringLiteral("*")));
+        EngineBuildFileList(options);
+        ASSERT_TRUE(engine->WaitForScanFinished(20'000));
+        ASSERT_TRUE(engine->LastScanError().isEmpty()) << engine->LastScanError().toStdString();
+    }
+
+    // What the scan found, relative to the root, each ending with "/".
+    QStringList found() const
+    {
+        QStringList rels;
+        for (int i = 0; i < EngineItemCount(); ++i) {
+            QString name = EngineItem(i)->Name;
+            EXPECT_TRUE(name.startsWith(root + QLatin1Char('/'))) << name.toStdString();
+            rels << name.mid(root.size() + 1);
+        }
+        rels.sort();
+        return rels;
+    }
+
+    PFileItem itemFor(const QByteArray& rel) const
+    {
+        const QString wanted = path(rel) + QLatin1Char('/');
+        for (int i = 0; i < EngineItemCount(); ++i)
+            if (EngineItem(i)->Name == wanted)
+                return EngineItem(i);
+        ADD_FAILURE() << "not found: " << rel.toStdString();
+        return nullptr;
+    }
+
+    // Every item through one delete command, as the main window walks them.
+    QVector<TActionItemResult> deleteAll(bool permanent)
+    {
+        TActionRun run(*engine, history);
+        for (int i = 0; i < EngineItemCount(); ++i)
+            DeleteItems(EngineItem(i), run, false, permanent);
+        return run.Results;
+    }
+
+    TUndoOutcome undoLast()
+    {
+        int count = 0;
+        quint8 type = 0;
+        engine->GetActionInfo(history.fActionNo, count, type);
+        TUndoOutcome outcome;
+        engine->UndoAction(history.fActionNo, count, history.fActionStarted.value(history.fActionNo - 1),
+                           &outcome);
+        return outcome;
+    }
+
+    QStringList trashNames() const
+    {
+        QStringList names;
+        auto entries = fs::listDirectory(TWinRecycleFiles::HomeTrashFolder() + QStringLiteral("/files"));
+        if (entries)
+            for (const fs::DirEntry& e : *entries)
+                names << e.name;
+        names.sort();
+        return names;
+    }
+
+    XdgSandbox xdg;
+    ScopedScriptedDialog dialog;
+    kvntest::FakeMainWindow window;
+    kvntest::TreeBuilder tree{xdg.path()};
+    QString root;
+    std::unique_ptr<TScanEngine> engine;
+    TActionHistory history;
+    TKvnScanOptions savedOptions;
+    QStringList savedExclusions;
+};
+
+struct EdgeCase
+{
+    const char* name;
+    std::function<void(kvntest::TreeBuilder&, const QString& root)> build;
+    TKvnScanOptions options;
+    QStringList expected;
+};
+
+class EmptyFolderEdges : public EmptyFolderScan, public ::testing::WithParamInterface<EdgeCase>
+{
+};
+
+TEST_P(EmptyFolderEdges, findsExactlyTheEmptyFolders)
+{
+    GetParam().build(tree, root);
+    scan(GetParam().options);
+    EXPECT_EQ(found(), GetParam().expected);
+}
+
+QStringList rels(std::initializer_list<const char*> list)
+{
+    QStringList out;
+    for (const char* s : list)
+        out << QString::fromUtf8(s);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EmptyFolderEdges,
+    ::testing::Values(
+        EdgeCase{"oneFolderAlone",
+                 [](kvntest::TreeBuilder& t, const QString&) { t.folder("A"); },
+                 {},
+                 rels({"A/"})},
+        EdgeCase{
+            "nestedEmpties",
+            [](kvntest::TreeBuilder& t, const QString&) { t.folder("A").folder("B/C").file("D/f.txt"); },
+            {},
+            rels({"A/", "B/C/"})},
+        EdgeCase{"zeroSizeFileWithoutRemoveZero",
+                 [](kvntest::TreeBuilder& t, const QString&) { t.file("Z/empty.txt", 0); },
+                 {},
+                 rels({})},
+        EdgeCase{"zeroSizeFileWithRemoveZero",
+                 [](kvntest::TreeBuilder& t, const QString&) { t.file("Z/empty.txt", 0); },
+                 {soRemoveZero},
+                 rels({"Z/"})},
+        // A sub-folder is content, whatever it holds: the folder with the file inside stays unlisted.
+        EdgeCase{
+            "onlySubFoldersWithRemoveZero",
+            [](kvntest::TreeBuilder& t, const QString&) { t.file("S/T/data.bin", 10).file("S/U/z", 0); },
+            {soRemoveZero},
+            rels({"S/U/"})},
+        EdgeCase{"largeTmpFileIsContent",
+                 [](kvntest::TreeBuilder& t, const QString&) { t.file("T/draft.tmp", 5 * 1024 * 1024); },
+                 {soRemoveZero},
+                 rels({})},
+        EdgeCase{"hiddenFileAndDesktopIni",
+                 [](kvntest::TreeBuilder& t, const QString&) {
+                     t.file("H/.hidden", 1).file("D/desktop.ini", 20);
+                 },
+                 {},
+                 rels({})},
+        // A hidden empty folder is listed, but the walk does not enter hidden folders.
+        EdgeCase{"hiddenEmptyFolderWithoutIncludeHidden",
+                 [](kvntest::TreeBuilder& t, const QString&) { t.folder(".cache").folder(".conf/inner"); },
+                 {},
+                 rels({".cache/"})},
+        EdgeCase{"hiddenFoldersEnteredWithIncludeHidden",
+                 [](kvntest::TreeBuilder& t, const QString&) { t.folder(".cache").folder(".conf/inner"); },
+                 {soIncludeHidden},
+                 rels({".cache/", ".conf/inner/"})},
+        EdgeCase{"permanentExclusionList",
+                 [](kvntest::TreeBuilder& t, const QString& root) {
+                     t.folder("Ex").folder("Deep/Ex2/inner").folder("Kept");
+                     Settings.PermanentExclusions = {root + QStringLiteral("/Ex"),
+                                                     root + QStringLiteral("/Deep/Ex2")};
+                 },
+                 {},
+                 rels({"Kept/"})},
+        EdgeCase{
+            "includeFolderItselfNeverListed", [](kvntest::TreeBuilder&, const QString&) {}, {}, rels({})},
+        // A link is content of its folder, never a candidate, never entered.
+        EdgeCase{"symlinkToEmptyFolder",
+                 [](kvntest::TreeBuilder& t, const QString&) {
+                     t.folder("E").folder("F/inner").symlink("L", "E").symlink("M", "F").symlink("W/link",
+                                                                                                 "../E");
+                 },
+                 {},
+                 rels({"E/", "F/inner/"})},
+        EdgeCase{"nameThatIsNotUtf8",
+                 [](kvntest::TreeBuilder& t, const QString&) { t.folder("bad\xff\xfe"); },
+                 {},
+                 QStringList{platform::decodeFileName("bad\xff\xfe") + QLatin1Char('/')}}),
+    [](const ::testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(EmptyFolderScan, recycleThenUndo_leavesTheTreeAsItWas)
+{
+    tree.folder("A").folder("B/C").file("B/keep.txt", 3).folder("bad\xff\xfe").folder("D/E/F");
+    ::chmod(tree.pathBytes("A").constData(), 0750);
+    scan();
+    ASSERT_EQ(found(), QStringList({QStringLiteral("A/"), QStringLiteral("B/C/"), QStringLiteral("D/E/F/"),
+                                    platform::decodeFileName("bad\xff\xfe") + QLatin1Char('/')}));
+    TScanEngineSummaryInfo summary;
+    EngineGetSummaryInfo(summary);
+    EXPECT_EQ(summary.DuplicateFiles, 4);
+    const QStringList before = listing(root);
+
+    for (const TActionItemResult& r : deleteAll(false))
+        EXPECT_TRUE(r.Done) << r.Path.toStdString() << ": " << r.Reason.toStdString();
+    EXPECT_FALSE(fs::exists(path("A"), fs::Follow::No));
+    EXPECT_FALSE(fs::exists(path("bad\xff\xfe"), fs::Follow::No));
+    EXPECT_TRUE(fs::exists(path("B/keep.txt")));
+    EXPECT_EQ(trashNames(), QStringList({QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("F"),
+                                         platform::decodeFileName("bad\xff\xfe")}));
+
+    const TUndoOutcome outcome = undoLast();
+    EXPECT_EQ(outcome.Restored, 4) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(listing(root), before);
+    EXPECT_TRUE(trashNames().isEmpty());
+}
+
+TEST_F(EmptyFolderScan, permanentDeleteThenUndo_recreatesTheFolders)
+{
+    tree.folder("A").folder("B/C").folder("D/E/F").file("G/z.txt", 0);
+    ::chmod(tree.pathBytes("B/C").constData(), 0700);
+    scan({soRemoveZero});
+    ASSERT_EQ(found(), QStringList({QStringLiteral("A/"), QStringLiteral("B/C/"), QStringLiteral("D/E/F/"),
+                                    QStringLiteral("G/")}));
+    const QStringList before = listing(root);
+    Settings.ScanOptions.include(soRemoveZero);
+
+    for (const TActionItemResult& r : deleteAll(true))
+        EXPECT_TRUE(r.Done) << r.Path.toStdString() << ": " << r.Reason.toStdString();
+    for (const char* gone : {"A", "B/C", "D/E/F", "G"})
+        EXPECT_FALSE(fs::exists(path(gone), fs::Follow::No)) << gone;
+    EXPECT_TRUE(trashNames().isEmpty()) << "a permanent delete puts nothing in the trash";
+
+    const TUndoOutcome outcome = undoLast();
+    EXPECT_EQ(outcome.Restored, 4) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
+    QStringList expected = before;
+    // The empty file was a leftover of no bytes: the folder comes back without it.
+    expected.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("/G/z.txt")); });
+    QStringList now = listing(root);
+    // G's own time changed when its leftover went; every other entry is as it was.
+    auto withoutG = [](QStringList lines) {
+        lines.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("/G ")); });
+        return lines;
+    };
+    EXPECT_EQ(withoutG(now), withoutG(expected));
+    EXPECT_TRUE(fs::statPath(path("G"))->isDirectory());
+}
+
+// Something arrived in a folder between the scan and the action: it stays with what it holds, the
+// others go, and the failure names it.
+TEST_F(EmptyFolderScan, folderThatGainedAFileIsKeptAndReported)
+{
+    for (bool permanent : {false, true}) {
+        SCOPED_TRACE(permanent ? "permanent" : "trash");
+        tree.folder("A").folder("B");
+        scan();
+        ASSERT_EQ(EngineItemCount(), 2);
+        tree.file("B/new.txt", 7);
+        const QVector<TActionItemResult> results = deleteAll(permanent);
+        ASSERT_EQ(results.size(), 2);
+        const TActionItemResult& a =
+            results[0].Path.endsWith(QStringLiteral("/A/")) ? results[0] : results[1];
+        const TActionItemResult& b =
+            results[0].Path.endsWith(QStringLiteral("/B/")) ? results[0] : results[1];
+        EXPECT_TRUE(a.Done);
+        EXPECT_FALSE(b.Done);
+        EXPECT_EQ(b.Path, path("B") + QLatin1Char('/'));
+        EXPECT_TRUE(b.Reason.contains(QStringLiteral("new.txt"))) << b.Reason.toStdString();
+        EXPECT_EQ(fs::statPath(path("B/new.txt"))->size, 7);
+        EXPECT_FALSE(itemFor("B") ? itemFor("B")->fProcessed : true);
+        EXPECT_FALSE(trashNames().contains(QStringLiteral("B")));
+        ASSERT_TRUE(fs::removeFile(path("B/new.txt")));
+        ASSERT_TRUE(fs::removeFolder(path("B")));
+    }
+}
+
+TEST_F(EmptyFolderScan, folderAlreadyGoneCountsAsRemoved)
+{
+    for (bool permanent : {false, true}) {
+        tree.folder("A");
+        scan();
+        ASSERT_EQ(EngineItemCount(), 1);
+        ASSERT_TRUE(fs::removeFolder(path("A")));
+        for (const TActionItemResult& r : deleteAll(permanent))
+            EXPECT_TRUE(r.Done) << (permanent ? "permanent: " : "trash: ") << r.Reason.toStdString();
+    }
+}
+
+TEST_F(EmptyFolderScan, failedRemovalIsReportedWithTheSystemsReason)
+{
+    tree.folder("A");
+    scan();
+    fs::setFaultInjection([](const char* op, const QString&) {
+        return std::string_view(op) == "rmdir" || std::string_view(op) == "rename" ? EBUSY : 0;
+    });
+    for (bool permanent : {false, true}) {
+        const QVector<TActionItemResult> results = deleteAll(permanent);
+        ASSERT_EQ(results.size(), 1);
+        EXPECT_FALSE(results[0].Done);
+        EXPECT_FALSE(results[0].Reason.isEmpty());
+        EXPECT_TRUE(fs::exists(path("A")));
+    }
+    fs::setFaultInjection({});
+    // A file took the folder's name meanwhile: undo leaves it alone and says so; the folder stays
+    // in the trash.
+    for (const TActionItemResult& r : deleteAll(false))
+        EXPECT_TRUE(r.Done);
+    ASSERT_TRUE(fs::writeNewFile(path("A"), "someone's file"));
+    const TUndoOutcome outcome = undoLast();
+    EXPECT_EQ(*fs::readSmallFile(path("A"), 100), QByteArray("someone's file"));
+    EXPECT_EQ(trashNames(), QStringList{QStringLiteral("A")});
+    EXPECT_EQ(outcome.Restored, 0);
+    ASSERT_EQ(outcome.Errors.size(), 1);
+    EXPECT_TRUE(
+        outcome.Errors[0].startsWith(path("A") + QStringLiteral("/ -> Cannot write to destination file")))
+        << outcome.Errors[0].toStdString();
+}
+
+} // namespace
