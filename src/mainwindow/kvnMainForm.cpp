@@ -140,6 +140,7 @@ void TfmMain::BuildForm()
     HideTxtDropFodersTimer.setInterval(kDropHintRefreshMs);
     connect(&HideTxtDropFodersTimer, &QTimer::timeout, this, &TfmMain::HideTxtDropFodersTimerTimer);
     BuildListCommands();
+    BuildTipBalloons();
 }
 
 QWidget* TfmMain::BuildStep1()

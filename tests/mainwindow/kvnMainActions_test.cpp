@@ -133,6 +133,7 @@ struct CommandCase
     std::vector<const char*> arrived; // relative paths made by it
     const char* undoQuestion;
     const char* completion; // the phase the progress ring shows at the end
+    const char* stepTitle;  // the step-3 button while the pass runs (step 4)
 };
 
 void PrintTo(const CommandCase& c, std::ostream* os)
@@ -152,9 +153,20 @@ TEST_P(Command, changesTheTickedFilesAndUndoRestoresTheTree)
     ASSERT_TRUE(QDir().mkpath(moveTarget));
     scanAndSelect();
     before = DigestListing(tree.root());
+    // What the window shows while the pass runs: the step and the step-3 button's words.
+    QStringList duringPass;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (window->ActiveStep() == 4 && duringPass.isEmpty())
+            duringPass << window->cbStep3->text() << window->txtProgressStatus->text();
+    });
+    look.start(0);
     c.run(*window);
     if (window->RunTimer.HasPendingCall())
         ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
+    look.stop();
+    EXPECT_EQ(duringPass, (QStringList{QLatin1String(c.stepTitle), QStringLiteral("PROCESSING")}));
+    EXPECT_EQ(window->ActiveStep(), 3);
     EXPECT_EQ(shown, QStringList{c.window});
     EXPECT_EQ(window->txtProgressStatus->text(), QLatin1String(c.completion));
     for (const char* rel : c.gone)
@@ -189,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
                                   {},
                                   "Move 3 items to Recycle Bin.",
-                                  "DELETE COMPLETE"},
+                                  "DELETE COMPLETE",
+                                  "Step 3: Deleting files    "},
                       CommandCase{"deleteToTrashFromTheGroupView",
                                   [](TfmMain& w) {
                                       w.imgGroupModeClick();
@@ -201,28 +214,32 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
                                   {},
                                   "Move 3 items to Recycle Bin.",
-                                  "DELETE COMPLETE"},
+                                  "DELETE COMPLETE",
+                                  "Step 3: Deleting files    "},
                       CommandCase{"deletePermanently",
                                   [](TfmMain& w) { w.actDeleteSelected->trigger(); },
                                   "TfmDelete",
                                   {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
                                   {},
                                   "Delete 3 items permanently.",
-                                  "DELETE COMPLETE"},
+                                  "DELETE COMPLETE",
+                                  "Step 3: Deleting files    "},
                       CommandCase{"move",
                                   [](TfmMain& w) { w.actMoveSelected->trigger(); },
                                   "TfmMove",
                                   {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
                                   {}, // below "moved", with the folder structure of the tree's absolute path
                                   "Move 3 items to specified folder.",
-                                  "MOVE COMPLETE"},
+                                  "MOVE COMPLETE",
+                                  "Step 3: Moving files    "},
                       CommandCase{"rename",
                                   [](TfmMain& w) { w.actRenameSelected->trigger(); },
                                   "TfmRename",
                                   {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
                                   {"copies/old_pic.jpg", "copies/deep/old_pic.jpg", "other/old_notes.txt"},
                                   "Rename 3 items.",
-                                  "RENAME COMPLETE"}),
+                                  "RENAME COMPLETE",
+                                  "Step 3: Renaming files    "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainActions, moveKeepsTheFolderStructureBelowTheTarget)

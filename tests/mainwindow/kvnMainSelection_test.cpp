@@ -20,6 +20,7 @@
 #include "views/kvnResultTableView.h"
 #include "views/kvnSelectCustomFolder.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <QAction>
@@ -32,6 +33,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -258,11 +260,13 @@ TEST_P(MainSelection, keepAllFilesInACustomFolderAsksForTheFolderFromTheFocusedR
     ASSERT_NO_FATAL_FAILURE(scanToStep3());
     struct Case
     {
-        const char* folder; // empty: the picker is cancelled
+        const char* folder; // empty: the picker is cancelled; ".": the tree above every result folder
         bool subfolders;
         QStringList ticked;
     };
     const Case cases[] = {
+        {".", true, {}},
+        {".", false, kAll}, // no item lies in the tree's own folder
         {"copies", true, {"keep/notes.txt", "keep/pic.jpg", "other/notes.txt"}},
         {"copies", false, {"copies/deep/pic.jpg", "keep/notes.txt", "keep/pic.jpg", "other/notes.txt"}},
         {"keep", false, {"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png", "other/notes.txt"}},
@@ -288,7 +292,7 @@ TEST_P(MainSelection, keepAllFilesInACustomFolderAsksForTheFolderFromTheFocusedR
                 picker->Cancel->click();
                 return;
             }
-            picker->SetSelectedFolder(tree.path(c.folder));
+            picker->SetSelectedFolder(QLatin1String(c.folder) == "." ? tree.root() : tree.path(c.folder));
             picker->chkSubfoldes->setChecked(c.subfolders);
             picker->bOk->click();
         });
@@ -297,9 +301,19 @@ TEST_P(MainSelection, keepAllFilesInACustomFolderAsksForTheFolderFromTheFocusedR
         EXPECT_TRUE(whileShown);
         EXPECT_EQ(fmSelectCustomFolder, nullptr) << "gone after the command";
         EXPECT_EQ(preselected, tree.path("other"));
-        EXPECT_EQ(offered, (QStringList{tree.path("copies"), tree.path("copies/deep"), tree.path("keep"),
-                                        tree.path("other")}))
-            << "the result's folders, sorted, each once";
+        // The result's folders and every folder above them, sorted, each once.
+        const QString below = tree.root() + "/";
+        QStringList resultFolders;
+        for (const QString& folder : std::as_const(offered))
+            if (folder.startsWith(below))
+                resultFolders << folder;
+        EXPECT_EQ(resultFolders, (QStringList{tree.path("copies"), tree.path("copies/deep"), tree.path("keep"),
+                                              tree.path("other")}));
+        for (QString above = tree.root(); !above.isEmpty(); above = above.left(above.lastIndexOf('/')))
+            EXPECT_TRUE(offered.contains(above)) << above.toStdString();
+        EXPECT_TRUE(offered.contains("/"));
+        EXPECT_TRUE(std::is_sorted(offered.cbegin(), offered.cend()));
+        EXPECT_EQ(offered.size(), QSet<QString>(offered.cbegin(), offered.cend()).size());
         EXPECT_EQ(ticked(), c.ticked);
     }
 }
