@@ -23,6 +23,7 @@
 #include "views/kvnProtection.h"
 #include "views/kvnRename.h"
 #include "views/kvnResultCells.h"
+#include "views/kvnResultGroupModel.h"
 #include "views/kvnResultTableView.h"
 
 #include <cerrno>
@@ -40,12 +41,15 @@
 #include <QEnterEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 
@@ -608,6 +612,68 @@ TEST_F(MainActions, tickingTheLastUntreatedItemOfAGroupAsksFirst)
     // A picture copy is not the last of its group: ticked without a question.
     tickOnly("copies/pic.jpg");
     EXPECT_EQ(shown, QStringList{"TfmCheckSelection"});
+}
+
+// The group view's member rows carry their check box, fully inside the check column, and a click
+// on it ticks the item through the same safety lock as the table: once the other copy is gone,
+// the last untreated one is not ticked without the question (answered Cancel here).
+TEST_F(MainActions, groupViewMemberBoxesTickByClickThroughTheSafetyLock)
+{
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
+    window->imgGroupModeClick();
+    window->resize(1200, 800);
+    window->show();
+    QApplication::processEvents();
+    window->miUnselectAllClick();
+    TkvnCombinedView* view = window->fCombinedView;
+    ASSERT_EQ(window->layResultViews->currentWidget(), static_cast<QWidget*>(view));
+    view->expandAll();
+    QApplication::processEvents();
+    TResultGroupModel* model = view->ResultModel();
+    auto member = [&](const char* rel) {
+        for (int g = 0; g < model->rowCount(); ++g) {
+            const QModelIndex group = model->index(g, 0);
+            for (int r = 0; r < model->rowCount(group); ++r) {
+                const QModelIndex index = model->index(r, 0, group);
+                if (FileItemFullName(EngineItem(model->OriginalIndex(index))) == tree.path(rel))
+                    return index;
+            }
+        }
+        return QModelIndex();
+    };
+    auto clickBox = [&](const char* rel) {
+        const QModelIndex index = member(rel);
+        ASSERT_TRUE(index.isValid()) << rel;
+        view->scrollTo(index);
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.rect = view->visualRect(index);
+        option.features = QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+        ASSERT_TRUE(option.rect.contains(box)) << rel << ": the box lies inside its cell";
+        ASSERT_GE(view->columnWidth(0) - (option.rect.left() + view->header()->sectionViewportPosition(0)),
+                  box.width())
+            << rel << ": the check column leaves room for the box after the indentation";
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
+    };
+    auto ticked = [&](const char* rel) {
+        return FileItemSelected(EngineItem(model->OriginalIndex(member(rel))));
+    };
+    ASSERT_NO_FATAL_FAILURE(clickBox("copies/pic.jpg"));
+    EXPECT_TRUE(ticked("copies/pic.jpg"));
+    ASSERT_NO_FATAL_FAILURE(clickBox("copies/pic.jpg"));
+    EXPECT_FALSE(ticked("copies/pic.jpg")) << "a second click unticks";
+    ASSERT_NO_FATAL_FAILURE(clickBox("other/notes.txt"));
+    ASSERT_EQ(window->SelectedCount(), 1);
+    window->DeleteSelected();
+    ASSERT_FALSE(exists("other/notes.txt"));
+    view->expandAll();
+    QApplication::processEvents();
+    shown.clear();
+    ASSERT_NO_FATAL_FAILURE(clickBox("keep/notes.txt"));
+    EXPECT_EQ(shown, QStringList{"TfmCheckSelection"});
+    EXPECT_FALSE(ticked("keep/notes.txt")) << "answered Cancel";
+    EXPECT_TRUE(exists("keep/notes.txt"));
 }
 
 TEST_F(MainActions, withAutoRemovalTheResolvedItemsGoSoonAfterTheActionAndUndoEnds)

@@ -307,8 +307,8 @@ TEST_P(MainSelection, keepAllFilesInACustomFolderAsksForTheFolderFromTheFocusedR
         for (const QString& folder : std::as_const(offered))
             if (folder.startsWith(below))
                 resultFolders << folder;
-        EXPECT_EQ(resultFolders, (QStringList{tree.path("copies"), tree.path("copies/deep"), tree.path("keep"),
-                                              tree.path("other")}));
+        EXPECT_EQ(resultFolders, (QStringList{tree.path("copies"), tree.path("copies/deep"),
+                                              tree.path("keep"), tree.path("other")}));
         for (QString above = tree.root(); !above.isEmpty(); above = above.left(above.lastIndexOf('/')))
             EXPECT_TRUE(offered.contains(above)) << above.toStdString();
         EXPECT_TRUE(offered.contains("/"));

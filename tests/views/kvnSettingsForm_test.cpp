@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     static_cast<SettingsLeaveTest&>(t).clickButton("bCRCCalc");
                                     ASSERT_NE(TfmHashCalc::Instance(), nullptr);
                                     EXPECT_TRUE(TfmHashCalc::Instance()->isVisible());
-                                    EXPECT_TRUE(w.isVisible()) << "the calculator does not close the settings";
+                                    EXPECT_TRUE(w.isVisible()) << "the settings stay open";
                                     static_cast<SettingsLeaveTest&>(t).clickButton("bCancel");
                                 }},
                       LeaveCase{"restoreDefaultsThenCancel",

@@ -110,7 +110,8 @@ TEST_F(UpdateWindowTest, NoNewerVersionOrNoAnswer_saysWhichAndLetsTheUserLeave)
         if (!c.failed)
             EXPECT_EQ(status, QLatin1String(c.status));
         else
-            EXPECT_TRUE(status.startsWith(QLatin1String(c.status)) && status.size() > 30) << status.toStdString();
+            EXPECT_TRUE(status.startsWith(QLatin1String(c.status)) && status.size() > 30)
+                << status.toStdString();
         EXPECT_FALSE(c.failed && status.contains("no new updates")) << status.toStdString();
         EXPECT_FALSE(window->bYes->isVisible());
         EXPECT_TRUE(window->bOK->isVisible());
