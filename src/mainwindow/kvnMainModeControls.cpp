@@ -5,10 +5,9 @@
 #include "mainwindow/kvnModeControls.h"
 #include "views/kvnFilePreview.h"
 
+#include <array>
 #include <QCheckBox>
 #include <QLineEdit>
-
-#include <array>
 #include <QPushButton>
 #include <QToolButton>
 

@@ -6,10 +6,10 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/kvnSpecialFolders.h"
+#include "core/ui/kvnWidgetUtils.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnFolderListBox.h"
-#include "core/ui/kvnWidgetUtils.h"
 #include "mainwindow/kvnMain.h"
 #include "platform/FileName.h"
 

@@ -8,20 +8,20 @@ struct TModeControls
 {
     enum TPreview : quint8
     {
-        pvByUserSetting, // shown, pressed as the user left it
-        pvShown,         // shown
-        pvWhenScannerCan,// shown when the picture scanner can preview its items
-        pvClosed         // hidden, the preview closed
+        pvByUserSetting,  // shown, pressed as the user left it
+        pvShown,          // shown
+        pvWhenScannerCan, // shown when the picture scanner can preview its items
+        pvClosed          // hidden, the preview closed
     };
 
-    bool masks = true;            // the mask fields and their Select buttons
-    bool masksReadOnly = false;   // the music masks are fixed
-    bool sizes = true;            // the size tick boxes; off: disabled and unticked
+    bool masks = true;          // the mask fields and their Select buttons
+    bool masksReadOnly = false; // the music masks are fixed
+    bool sizes = true;          // the size tick boxes; off: disabled and unticked
     TPreview preview = pvByUserSetting;
-    bool categories = true;       // the category bar
-    quint8 categoriesDisabled = 0;// bit i: category button i (0 All Files ... 6 Other) disabled
-    bool undo = true;             // the undo button
-    bool viewSwitches = true;     // the table and group icons; off: the table is used
+    bool categories = true;        // the category bar
+    quint8 categoriesDisabled = 0; // bit i: category button i (0 All Files ... 6 Other) disabled
+    bool undo = true;              // the undo button
+    bool viewSwitches = true;      // the table and group icons; off: the table is used
 
     bool CategoryEnabled(int button) const { return !((categoriesDisabled >> button) & 1u); }
 };

@@ -649,7 +649,8 @@ TEST_F(MainActions, groupViewMemberBoxesTickByClickThroughTheSafetyLock)
         option.initFrom(view);
         option.rect = view->visualRect(index);
         option.features = QStyleOptionViewItem::HasCheckIndicator;
-        const QRect box = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+        const QRect box =
+            view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
         ASSERT_TRUE(option.rect.contains(box)) << rel << ": the box lies inside its cell";
         ASSERT_GE(view->columnWidth(0) - (option.rect.left() + view->header()->sectionViewportPosition(0)),
                   box.width())

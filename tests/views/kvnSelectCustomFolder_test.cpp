@@ -71,8 +71,8 @@ TEST(SelectCustomFolder, offersEveryFolderAboveTheResultFoldersOnce)
     const Case cases[] = {
         {"deep folders share their ancestors",
          {"/home/u/Originals/2019/a", "/home/u/Originals/2020"},
-         {"/", "/home", "/home/u", "/home/u/Originals", "/home/u/Originals/2019",
-          "/home/u/Originals/2019/a", "/home/u/Originals/2020"}},
+         {"/", "/home", "/home/u", "/home/u/Originals", "/home/u/Originals/2019", "/home/u/Originals/2019/a",
+          "/home/u/Originals/2020"}},
         {"closing slashes are kept on the ancestors",
          {"/data/x/", "/data/y/"},
          {"/", "/data/", "/data/x/", "/data/y/"}},

@@ -1,7 +1,6 @@
 #include "core/ui/kvnWidgetUtils.h"
 
 #include "core/kvnSettings.h"
-
 #include "platform/PathText.h"
 
 #include <QDir>

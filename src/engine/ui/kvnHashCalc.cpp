@@ -167,8 +167,7 @@ void TfmHashCalc::bBrowseClick()
     QStringList picked;
     if (filePicker())
         picked = filePicker()();
-    else
-    {
+    else {
         picked = QFileDialog::getOpenFileNames(this, Translate(QStringLiteral("SHA256 Calculator")),
                                                FileDialogStartFolder());
         if (!picked.isEmpty())

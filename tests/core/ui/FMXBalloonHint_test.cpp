@@ -166,8 +166,8 @@ TEST_F(FMXBalloonHint, NearTheScreenEdge_movesInsideTheScreen)
                                   QStringLiteral("A body long enough to need some room on the screen."));
         ASSERT_TRUE(balloonShown());
         const QRect frame = BalloonHintWindow()->geometry();
-        EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
-                                            << frame.height();
+        EXPECT_TRUE(screen.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
         HideBalloonHint();
     }
 }
