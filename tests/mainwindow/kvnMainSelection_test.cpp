@@ -255,6 +255,36 @@ TEST_P(MainSelection, theCheckAllBoxTicksAndUnticksAllAndTheTextsFollow)
     EXPECT_EQ(dialog->count(), 0u) << "no master selection, no message";
 }
 
+// Ctrl+S ticks everything in the focused row's folder, Ctrl+Shift+S its sub-folders too; the keys
+// do nothing outside step 3.
+TEST_P(MainSelection, ctrlSSelectsByTheFocusedRowsFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(scanToStep3());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QAbstractItemView* view =
+        groupView() ? static_cast<QAbstractItemView*>(window->fCombinedView) : window->sgFileList;
+    struct Case
+    {
+        Qt::KeyboardModifiers keys;
+        QStringList ticked;
+    } cases[] = {
+        {Qt::ControlModifier, {"copies/pic.jpg", "copies/pic.png"}},
+        {Qt::ControlModifier | Qt::ShiftModifier, {"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(startFrom(false));
+        ASSERT_NO_FATAL_FAILURE(clickRow("copies/pic.jpg"));
+        QTest::keyClick(view, Qt::Key_S, c.keys);
+        EXPECT_EQ(ticked(), c.ticked) << int(c.keys);
+    }
+    ASSERT_NO_FATAL_FAILURE(startFrom(false));
+    ASSERT_NO_FATAL_FAILURE(clickRow("copies/pic.jpg"));
+    window->SetActiveStep(1, true);
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(ticked(), QStringList{}) << "not in step 1";
+}
+
 TEST_P(MainSelection, keepAllFilesInACustomFolderAsksForTheFolderFromTheFocusedRow)
 {
     ASSERT_NO_FATAL_FAILURE(scanToStep3());
