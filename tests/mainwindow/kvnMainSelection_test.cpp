@@ -270,7 +270,8 @@ TEST_P(MainSelection, ctrlSSelectsByTheFocusedRowsFolder)
         QStringList ticked;
     } cases[] = {
         {Qt::ControlModifier, {"copies/pic.jpg", "copies/pic.png"}},
-        {Qt::ControlModifier | Qt::ShiftModifier, {"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png"}},
+        {Qt::ControlModifier | Qt::ShiftModifier,
+         {"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png"}},
     };
     for (const Case& c : cases) {
         ASSERT_NO_FATAL_FAILURE(startFrom(false));
