@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/kvnSettings.h"
+#include "engine/kvnPendingImports.h"
 #include "engine/kvnResultList.h"
 #include "engine/kvnScanEngineTypes.h"
 #include "engine/kvnScanPipeline.h"
@@ -206,7 +207,7 @@ public:
     qint64 FileSizeMin = 0; // 0 or less: no limit
     qint64 FileSizeMax = 0; // 0 or less: no limit
     TFinishEvent OnFinishedScan;
-    TImportProc FImports;
+    TPendingImports FImports;
 
 private:
     // Clears the batch number of every item still booked to a dropped batch (kvnUndo.cpp).

@@ -8,7 +8,7 @@
 
 TImportProc TakeImports(TScanEngine& engine)
 {
-    return std::exchange(engine.FImports, TImportProc());
+    return engine.FImports.Take();
 }
 
 kvn::Result<qint64> ImportFiles(const TImportProc& imports, const TWalkOptions& options,

@@ -71,12 +71,12 @@ bool EngineSetCompareMode(quint8 mode, TKvnCompareOptions options, QString& AMes
 void EngineSetImports(TImportProc proc)
 {
     if (ScanEngine())
-        ScanEngine()->FImports = std::move(proc);
+        ScanEngine()->FImports.Set(std::move(proc));
 }
 
 bool EngineHasImports()
 {
-    return ScanEngine() && bool(ScanEngine()->FImports);
+    return ScanEngine() && ScanEngine()->FImports.Has();
 }
 
 void EngineSetHeaderClickController(QObject* controller)

@@ -183,11 +183,24 @@ int ResultColumnSortKey(TResultColumn column)
 int DefaultSortKey(quint8 mode)
 {
     if (isMail(mode))
+        return ResultColumnSortKey(rcEmailDupGroup);
+    if (isContacts(mode))
+        return ResultColumnSortKey(rcContactDupGroup);
+    return ResultColumnSortKey(rcDupGroup);
+}
+
+namespace {
+
+int pathSortKey(quint8 mode)
+{
+    if (isMail(mode))
         return ResultColumnSortKey(rcEmailPath);
     if (isContacts(mode))
         return ResultColumnSortKey(rcContactPath);
     return ResultColumnSortKey(rcPath);
 }
+
+} // namespace
 
 bool EngineSortByKey(int key, TColumnSortOrder order, int viewRowCount)
 {
@@ -214,6 +227,11 @@ void EngineResort()
     const bool remembered = engine->LastSortColumn() >= 0;
     const int key = remembered ? engine->LastSortColumn() : DefaultSortKey(engine->CompareMode());
     const TColumnSortOrder order = remembered ? engine->LastSortOrder() : soAsc;
+    // By group (also before the user sorted at all, as the header shows then), each group's
+    // members by path: items a filter brings back were appended to the list, and a sort by group
+    // alone would leave them after the others of their group.
+    if (key == DefaultSortKey(engine->CompareMode()) && engine->ItemCount() > 0)
+        engine->SortResults(pathSortKey(engine->CompareMode()), soAsc);
     // A resort always sorts: the list changed under the view.
     engine->SetLastSort(key, order, 0);
     EngineSortByKey(key, order, 0);

@@ -78,7 +78,7 @@ bool ResultColumnRadio(TResultColumn column);
 QString ResultCellText(const TFileItem* item, TResultColumn column, const QString& dateFormat);
 // The comparer column (TScanEngine::SortResults) of a view column; -1 for the check column.
 int ResultColumnSortKey(TResultColumn column);
-// The column a view sorts by when it has never been sorted: the path column of the mode.
+// The column a view sorts by when it has never been sorted: the group column of the mode.
 int DefaultSortKey(quint8 mode);
 
 // Sorts the result list by a comparer column unless the list is already in that order: same

@@ -9,6 +9,7 @@
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
 
+#include <QDir>
 #include <QStandardPaths>
 
 namespace {
@@ -37,9 +38,11 @@ QString ListDialogFolder(const QString& key)
     const QString remembered = Settings.GetFolderDialogValue(key);
     if (!remembered.isEmpty() && isFolder(remembered))
         return remembered;
-    const QString documents = TKvnSpecialFolders::GetDocumentsDirectory().value(0);
-    return documents.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                               : documents;
+    QString documents = TKvnSpecialFolders::GetDocumentsDirectory().value(0);
+    if (documents.isEmpty())
+        documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // Without a Documents folder the dialog would open in the working directory: home instead.
+    return isFolder(documents) ? documents : QDir::homePath();
 }
 
 void RememberListDialogFolder(const QString& key, const QString& chosenFile)

@@ -216,7 +216,7 @@ kvn::Status WriteExportHtml(const TExportGrid& grid, const TExportReport& report
     out.Line(QStringLiteral("\t<title>") + title + QStringLiteral(" - ") +
              html(ExportTimeText(report.now, true)) + QStringLiteral("</title>"));
     for (const char* line :
-         {"\t<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/>",
+         {"\t<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-16\"/>",
           "<STYLE type=\"text/css\">", "<!--", "BODY {", "\tCOLOR: #4B4B4B;", "\tFONT-SIZE: 14px;",
           "\tFONT-FAMILY:  Tahoma, Verbana, Helvetica, sans-serif;", "\tBACKGROUND-COLOR: white;", "}",
           "A {COLOR: #004080}", "A:visited {COLOR: #004080}", "A:hover {COLOR: #f60}",

@@ -81,6 +81,8 @@ public:
 
     // Steps and scan modes (kvnMainSteps.cpp).
     void SetActiveStep(int step, bool refresh);
+    // The step-3 subtitle while a file action runs (step 4), by RunTimer.Tag.
+    QString ActionSubtitle() const;
     int ActiveStep() const { return fActiveStep; }
     void cbStepClick(int step);
     void btnScanModeClick();
@@ -90,6 +92,9 @@ public:
     // otherwise the settings window (or the one a test installs) decides: true is OK.
     void btnSettingsClick(bool fromUser);
     void CheckMode(bool loadSettings);
+    // The controls the mode's row offers (kvnMainModeControls.cpp); after a change of mode the
+    // preview also comes back as the user left it.
+    void ApplyModeControls(bool modeChanged);
     void DisableUI();
     void EnableUI();
     void ResetStartButtons();
@@ -183,6 +188,9 @@ public:
     static bool CanLoadLastScan();
     // Enables "Import last scan results"; from a corner button it also opens pmLoadList below it.
     void crbImportListClick(QObject* sender);
+    // The import buttons and the entries of their menus; off while a scan runs.
+    void EnableImportCommands(bool enabled);
+    bool ScanRunning() const;
     // The list commands at a right-click on the result area (the views or the empty page).
     void ShowListCommandsMenu(QWidget* area, const QPoint& at);
     void OpenExcelImport();
@@ -230,6 +238,10 @@ public:
     void UpdateStep2Summary();
     void DrawPieChart(bool Recompute);
     static QString SummaryLine(quint8 mode, const TSummaryInfo& info);
+    // An include folder the scan skipped by its options, named with the reason; empty for none
+    // (kvnMainZeroHint.cpp). The zero-result hint shows it in place of the general advice.
+    QString SkippedIncludeFolderHint() const;
+    void ShowSkippedIncludeFolderHint();
     bool TableViewShown() const;
 
     // The help button's menu, the language and tool entries, the tip balloons (kvnMainTools.cpp).
@@ -255,6 +267,18 @@ public:
     void ShowTipBalloon(QWidget* control, QPointF point, TBalloonArrowType arrow, int kind);
     // Title and text of a tip, translated and filled in; empty for a kind that has none.
     static std::pair<QString, QString> TipBalloonTexts(int kind, quint8 mode);
+    // The balloons of the big button, the exclude list and the masks; the keyboard's folder
+    // selection (kvnMainTipBalloons.cpp).
+    void BuildTipBalloons();
+    void crbStartMouseEnter();
+    void lbExcludeMouseEnter();
+    void MaskMouseEnter(QPushButton* selectButton);
+    // Over a result with rows, shown as step 3 opens.
+    void ShowRightClickTip();
+    // The shown result view is visible and takes commands.
+    bool ResultViewAcceptsKeys() const;
+    // The exclude list's balloon may show on the next entry; a refused drop skips one.
+    bool fShowExcludeBalloon = true;
     bool ResultHasRows() const;
     // The windows behind "Open Wizard", "Open Assistant" and "About". Without a wizard or an
     // assistant the entry is not offered.
@@ -780,6 +804,7 @@ private:
     bool fOwnsEngine = false;
     qint64 fLastStartClickMs = 0;
     bool fInScanProgress = false;
+    bool fActionRingShown = false; // step 4 put the action's progress on the step-2 ring
     QGraphicsOpacityEffect* fProgressOpacity = nullptr;
     QPropertyAnimation* fAnimLayProgress = nullptr;
     Qt::HANDLE fMainThreadID = nullptr;

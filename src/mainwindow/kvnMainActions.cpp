@@ -188,6 +188,7 @@ void TfmMain::BeginFileCommand(int tag, const QString& status)
     RunTimer.Tag = tag;
     DisableUI();
     layResultViews->setEnabled(false);
+    SetActiveStep(4, false);
     UpdateNewProgress(0);
     SetStatusInfo(status);
     QApplication::processEvents();

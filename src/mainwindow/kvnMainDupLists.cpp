@@ -5,6 +5,7 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "engine/kvnPluginRegistry.h"
+#include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineInstance.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "lists/kvnDupLists.h"
@@ -77,15 +78,19 @@ void TfmMain::BuildListCommands()
     pmLoadList = new QMenu(this);
     pmLoadList->setObjectName(QStringLiteral("pmLoadList"));
     miLoad = pmLoadList->addAction(QStringLiteral("Import duplicate list from file"));
+    miLoad->setObjectName(QStringLiteral("miLoad"));
     connect(miLoad, &QAction::triggered, this, &TfmMain::miLoadFromFileClick);
     miLoadLast = pmLoadList->addAction(QStringLiteral("Import last scan results"));
+    miLoadLast->setObjectName(QStringLiteral("miLoadLast"));
     connect(miLoadLast, &QAction::triggered, this, &TfmMain::miLastScanClick);
     miImportSavedScan = pmLoadList->addAction(QStringLiteral("Import Saved Scan"));
+    miImportSavedScan->setObjectName(QStringLiteral("miImportSavedScan"));
     connect(miImportSavedScan, &QAction::triggered, this, [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Import Saved Scan"));
         RunTimer.Defer([this] { LoadScanFile(0); });
     });
     miImportExcel = pmLoadList->addAction(QStringLiteral("Import from Excel"));
+    miImportExcel->setObjectName(QStringLiteral("miImportExcel"));
     connect(miImportExcel, &QAction::triggered, this, &TfmMain::miImportExcelClick);
 
     // The corner buttons of step 1 and step 2 stand beside the big button, each in its step.
@@ -140,9 +145,26 @@ bool TfmMain::CanLoadLastScan()
     return ::CanLoadLastScan();
 }
 
+void TfmMain::EnableImportCommands(bool enabled)
+{
+    for (QPushButton* button : {crbImportList, crbImportListStep2})
+        button->setEnabled(enabled);
+    for (QAction* entry : {miLoad, miLoadLast, miImportSavedScan, miImportExcel, miLoadFromFile, miLastScan})
+        entry->setEnabled(enabled);
+}
+
+bool TfmMain::ScanRunning() const
+{
+    return crbStartTag != 0 || EngineScanThreadExecuting();
+}
+
 void TfmMain::crbImportListClick(QObject* sender)
 {
-    const bool last = CanLoadLastScan();
+    // Nothing is imported over a running scan: the scan owns the result list and its settings.
+    const bool idle = !ScanRunning();
+    for (QAction* entry : {miLoad, miImportSavedScan, miImportExcel})
+        entry->setEnabled(idle);
+    const bool last = idle && CanLoadLastScan();
     miLoadLast->setEnabled(last);
     miLastScan->setEnabled(last);
     auto* button = qobject_cast<QPushButton*>(sender);
@@ -196,6 +218,8 @@ void TfmMain::SaveDuplicateList()
 void TfmMain::OpenDuplicateList()
 {
     RunTimer.SetEnabled(false);
+    if (ScanRunning())
+        return;
     const std::optional<QString> chosen =
         AskFileName(false, DupListDialogFilter(), ListDialogFolder(QLatin1String(kDupListFolderKey)), {},
                     QStringLiteral(".dup"));
@@ -206,6 +230,8 @@ void TfmMain::OpenDuplicateList()
 void TfmMain::LoadLastScan()
 {
     RunTimer.SetEnabled(false);
+    if (ScanRunning())
+        return;
     const QString file = LastScanFileName();
     if (QFileInfo(file).isFile())
         LoadDuplicateList(file);
@@ -214,7 +240,7 @@ void TfmMain::LoadLastScan()
 bool TfmMain::LoadDuplicateList(const QString& fileName)
 {
     TScanEngine* engine = ScanEngine();
-    if (!engine || crbStartTag != 0)
+    if (!engine || ScanRunning())
         return false;
     DisableUI();
     SetScanButtonsRunning();
@@ -244,6 +270,8 @@ bool TfmMain::LoadDuplicateList(const QString& fileName)
         fFirstScan = true;
         fLastSummaryInfo = summary;
         UpdateStatsInfo();
+        // The batches of the list that was on screen cannot be undone over this one.
+        ForgetActionBatches();
     }
     txtProgressAnim->hide();
     ProgressTimer.stop();
@@ -266,11 +294,14 @@ void TfmMain::ShowLoadedList()
 {
     ShowResultView();
     SetActiveStep(3, true);
+    CategoryButtonClick(1);
 }
 
 void TfmMain::OpenExcelImport()
 {
     RunTimer.SetEnabled(false);
+    if (ScanRunning())
+        return;
     const std::optional<QString> chosen =
         AskFileName(false, Translate(QStringLiteral("Excel files")) + QStringLiteral(" (*.xlsx *.xls)"),
                     ListDialogFolder(QLatin1String(kExportFolderKey)), {}, QStringLiteral(".xlsx"));
@@ -280,6 +311,11 @@ void TfmMain::OpenExcelImport()
 
 void TfmMain::LoadScanFromExcel(const QString& fileName)
 {
+    if (ScanRunning()) {
+        Logger().WriteLog(QStringLiteral("Import from Excel refused while a scan runs: ") + fileName,
+                          lsvWarning);
+        return;
+    }
     EngineSetImports(ExcelImportProc(fileName));
     // The files are compared by content, whatever mode the window was in.
     fSettingsForceMode = 0;

@@ -167,6 +167,7 @@ void TfmMain::BuildForm()
     HideTxtDropFodersTimer.setInterval(kDropHintRefreshMs);
     connect(&HideTxtDropFodersTimer, &QTimer::timeout, this, &TfmMain::HideTxtDropFodersTimerTimer);
     BuildListCommands();
+    BuildTipBalloons();
 }
 
 QWidget* TfmMain::BuildStep1()

@@ -278,6 +278,7 @@ void TfmMain::DropOnList(int tag, const QStringList& paths)
 
 void TfmMain::ShowDropRefused()
 {
+    fShowExcludeBalloon = false;
     // In tip mode the balloon at the scan mode says why; otherwise the overlay over the window.
     if (Settings.TurnOnTipMode && lcScanModeCaption && lcScanModeCaption->isVisible())
         ShowTipBalloon(lcScanModeCaption,

@@ -9,6 +9,7 @@
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainStatistics.h"
+#include "mainwindow/kvnModeControls.h"
 #include "mainwindow/kvnWrapRow.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnFilePreview.h"
@@ -240,7 +241,7 @@ void TfmMain::ShowViewSwitches(bool table)
 
 void TfmMain::ShowPreviewArtwork()
 {
-    SetArtwork(btnPreview, Settings.ShowPreview ? "PreviewActive" : "PreviewInactive");
+    SetArtwork(btnPreview, btnPreview->isChecked() ? "PreviewActive" : "PreviewInactive");
 }
 
 void TfmMain::imgTableModeClick()
@@ -381,8 +382,10 @@ void TfmMain::UpdateResultButtons()
 {
     const int rows =
         fCurrentViewMode == vmGroup ? fCombinedView->CountOrigItem() : sgFileList->ResultModel()->rowCount();
-    for (QPushButton* button : btnCategory)
-        button->setEnabled(rows > 0 || fFilterCategory != fcAllFiles);
+    const TModeControls modeControls = ModeControlsFor(Settings.ComparisonMode());
+    for (int i = 0; i < int(btnCategory.size()); ++i)
+        btnCategory[size_t(i)]->setEnabled((rows > 0 || fFilterCategory != fcAllFiles) &&
+                                           modeControls.CategoryEnabled(i));
     for (QPushButton* button : {bDuplicates, bProcessSelection, crbDeleteChecked})
         if (button)
             button->setEnabled(rows > 0);

@@ -6,6 +6,7 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/kvnSpecialFolders.h"
+#include "core/ui/kvnWidgetUtils.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnFolderListBox.h"
@@ -194,14 +195,16 @@ std::optional<QString> TfmMain::AskFileName(bool save, const QString& filter, co
                                             const QString& proposedName, const QString& extension)
 {
     std::optional<QString> chosen;
+    const QString start = FileDialogStartFolder(folder);
     if (fileNameDialog())
-        chosen = fileNameDialog()(save, filter, folder, proposedName);
+        chosen = fileNameDialog()(save, filter, start, proposedName);
     else if (save)
-        chosen = QFileDialog::getSaveFileName(this, {}, folder + '/' + proposedName, filter);
+        chosen = QFileDialog::getSaveFileName(this, {}, start + '/' + proposedName, filter);
     else
-        chosen = QFileDialog::getOpenFileName(this, {}, folder, filter);
+        chosen = QFileDialog::getOpenFileName(this, {}, start, filter);
     if (!chosen || chosen->isEmpty())
         return std::nullopt;
+    RememberFileDialogFolder(QFileInfo(*chosen).absolutePath());
     // A name typed without extension gets the dialog's own.
     if (save && QFileInfo(*chosen).suffix().isEmpty())
         *chosen += extension;
@@ -379,10 +382,9 @@ bool TfmMain::ReadScanFile(const QString& fileName, int kind)
         btnSettingsClick(false);
     }
     const QString dup = withLastExtension(fileName, QStringLiteral(".dup"));
-    if (kind == 0 && QFileInfo::exists(dup)) {
-        EngineLoadFromFile(dup);
-        fFirstScan = true;
-    }
+    // The saved result comes on screen as an opened list does: step 3, its rows, no old undo.
+    if (kind == 0 && QFileInfo::exists(dup))
+        LoadDuplicateList(dup);
     Settings.SaveSettings(false);
     return true;
 }
@@ -408,6 +410,9 @@ void TfmMain::SaveScanFile(int kind)
 
 void TfmMain::LoadScanFile(int kind)
 {
+    // A scan file changes the mode, the folders and the result: never under a running scan.
+    if (ScanRunning())
+        return;
     const TScanFileDialog d = scanFileDialog(kind);
     std::optional<QString> chosen =
         fileNameDialog()

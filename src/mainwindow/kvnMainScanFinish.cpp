@@ -229,6 +229,7 @@ void TfmMain::UpdateStep2Summary()
                               Translate(QStringLiteral(" tab."))
                         : Translate(QStringLiteral("search parameters or try including more ")) +
                               Translate(QStringLiteral("File Types."))));
+    ShowSkippedIncludeFolderHint();
 }
 
 void TfmMain::DrawPieChart(bool Recompute)

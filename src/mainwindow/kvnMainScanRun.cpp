@@ -216,6 +216,9 @@ void TfmMain::BuildScanRunForm()
 
 void TfmMain::StartScanRun()
 {
+    // A new result starts unfiltered, with "All Files" pressed.
+    SetFilterButtonPressed(btnCategory[0]);
+    RefreshFilter(fcAllFiles);
     DisableUI();
     crbStartTag = 1;
     crbStart->setText(Translate(QStringLiteral("STOP  SCAN")));
@@ -274,6 +277,7 @@ void TfmMain::SetScanButtonsRunning()
     crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, !starting);
     crbRescan->setEnabled(starting);
     crbRescan->hide();
+    EnableImportCommands(false);
 }
 
 void TfmMain::crbStartApplyStyleLookup()

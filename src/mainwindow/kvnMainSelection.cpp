@@ -412,9 +412,7 @@ void TfmMain::miAllButCustomFolderClick()
     });
     QStringList folders;
     EngineFillPathList(folders);
-    folders.sort();
-    folders.removeDuplicates();
-    picker->InitFolderList(folders);
+    picker->InitFolderList(TfmSelectCustomFolder::WithAncestorFolders(folders));
     const int index = GetSelectedIndex();
     if (EngineItemValid(index))
         picker->SetSelectedFolder(FileItemPath(EngineItem(index), 0));

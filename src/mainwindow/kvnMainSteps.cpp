@@ -121,6 +121,11 @@ void TfmMain::SetActiveStep(int step, bool refresh)
         crbStart->setText(Translate(caption));
         // Before any scan step 2 only points back to step 1.
         txtStep2Zero->setVisible(!refresh || !fFirstScan);
+        // A file action borrowed the ring: the scan's summary comes back.
+        if (refresh && fFirstScan && !running && fActionRingShown) {
+            fActionRingShown = false;
+            ShowScanComplete(true);
+        }
         break;
     }
     case 3:
@@ -130,20 +135,45 @@ void TfmMain::SetActiveStep(int step, bool refresh)
         StepButtonLook(cbStep3, true, QStringLiteral("Step 3:"),
                        Settings.ComparisonMode() == 14 ? QStringLiteral("Remove Folders")
                                                        : QStringLiteral("Resolve Duplicates"));
+        ShowRightClickTip();
         break;
     default: // a file action runs
         tcMain->setCurrentIndex(1);
         StepButtonLook(cbStep1, false, QStringLiteral("Step 1"), {});
         StepButtonLook(cbStep2, false, QStringLiteral("Step 2"), {});
-        StepButtonLook(cbStep3, true, QStringLiteral("Step 3:"), {});
+        StepButtonLook(cbStep3, true, QStringLiteral("Step 3:"), ActionSubtitle());
         crbStart->setVisible(true);
         crbStart->setEnabled(false);
         crbStart->setText(Translate(QStringLiteral(" GO FIX THEM! ")));
+        // The step-2 ring shows the action's progress.
+        ShowScanComplete(false);
+        RemainingTimer.stop();
+        fActionRingShown = true;
         break;
     }
     // The step-3 button is as wide as its caption of this step.
     RefreshStep3Button();
     crbStartApplyStyleLookup();
+}
+
+QString TfmMain::ActionSubtitle() const
+{
+    switch (RunTimer.Tag) {
+    case 1:
+        return QStringLiteral("Moving files    ");
+    case 3:
+        return QStringLiteral("Replacing files    ");
+    case 5:
+        return QStringLiteral("Merging files    ");
+    case 7:
+        return QStringLiteral("Renaming files    ");
+    case 9:
+        return Settings.ComparisonMode() == 14 ? QStringLiteral("Remove Folders    ")
+                                               : QStringLiteral("Deleting files    ");
+    default:
+        return fFirstScan && crbStartTag == 0 ? QStringLiteral("Scan complete ")
+                                              : QStringLiteral("Start Scan");
+    }
 }
 
 void TfmMain::cbStepClick(int step)
@@ -235,6 +265,9 @@ void TfmMain::btnSettingsClick(bool fromUser)
 
     if (!engineMessage.isEmpty())
         TDialog::Message(engineMessage, mtInformation, {mbOK});
+    const quint8 mode = Settings.ComparisonMode();
+    if (!ScanRunning())
+        EnableImportCommands(mode <= 3 || mode == 10);
     UpdateItems(lbInclude);
     UpdateItems(lbExclude);
     if (Settings.ComparisonMode() != oldMode && !fFirstScan)
@@ -244,30 +277,13 @@ void TfmMain::btnSettingsClick(bool fromUser)
 
 void TfmMain::CheckMode(bool loadSettings)
 {
-    const quint8 mode = Settings.ComparisonMode();
     if (loadSettings)
         LoadFolderLists(true, nullptr);
     FolderListChanged(lbInclude);
     FolderListChanged(lbExclude);
-    edIncFileTypes->setReadOnly(mode == 3);
-    edExcFileTypes->setReadOnly(mode == 3);
-    const bool masks = mode <= 3 || mode == 9 || mode == 10 || mode == 11;
-    const bool sizes = !isMailMode(mode) && mode != 14;
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{edIncFileTypes, edExcFileTypes, bIncFileTypes, bExcFileTypes})
-        w->setEnabled(masks && !fDisabledUI);
-    for (QCheckBox* check : {chkMinSize, chkMaxSize}) {
-        check->setEnabled(sizes && !fDisabledUI);
-        if (!sizes)
-            check->setChecked(false);
-    }
-    // Folder results are a plain list of paths: no preview, no file categories, no group view.
-    const bool folders = mode == 14;
-    for (QWidget* w : std::initializer_list<QWidget*>{btnPreview, layCategoryVisible, imgTableMode, imgGroupMode})
-        if (w)
-            w->setVisible(!folders);
-    if (PreviewPanel)
-        PreviewPanel->setVisible(Settings.ShowPreview && PreviewPanelMode(mode));
+    if (loadSettings)
+        UpdateUndoButton();
+    ApplyModeControls(loadSettings);
     if (fCurrentViewMode != vmNone)
         ReinitViewMode(false);
     CheckColumns();
@@ -320,4 +336,6 @@ void TfmMain::ResetStartButtons()
 {
     crbStart->setEnabled(true);
     crbStart->setStyleSheet(QLatin1String(kStartGreenStyle));
+    const quint8 mode = Settings.ComparisonMode();
+    EnableImportCommands(mode <= 3 || mode == 10);
 }

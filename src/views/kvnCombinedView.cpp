@@ -100,8 +100,11 @@ void TkvnCombinedView::ApplyColumnWidths()
     if (columns == m_widthsFor)
         return;
     m_widthsFor = columns;
+    // The member rows sit one level below their group: the check column holds the group's arrow,
+    // the members' indentation and then the box itself.
+    const int levels = rootIsDecorated() ? 2 : 1;
     for (int c = 0; c < columns.size(); ++c)
-        setColumnWidth(c, ResultColumnWidth(columns[c]) + (c == 0 ? indentation() : 0));
+        setColumnWidth(c, ResultColumnWidth(columns[c]) + (c == 0 ? levels * indentation() : 0));
 }
 
 void TkvnCombinedView::CurrentChanged(const QModelIndex& current)

@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QSet>
 #include <QVBoxLayout>
 
 TfmSelectCustomFolder* fmSelectCustomFolder = nullptr;
@@ -81,6 +82,29 @@ void TfmSelectCustomFolder::SetSelectedFolder(const QString& folder)
             return;
         }
     }
+}
+
+QStringList TfmSelectCustomFolder::WithAncestorFolders(const QStringList& folders)
+{
+    QSet<QString> all;
+    for (const QString& folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        all.insert(folder);
+        // The ancestors are written as the folder is: with or without the closing slash.
+        const bool slash = folder.size() > 1 && folder.endsWith(QLatin1Char('/'));
+        QString path = slash ? folder.chopped(1) : folder;
+        for (qsizetype cut = path.lastIndexOf(QLatin1Char('/')); cut >= 0;
+             cut = path.lastIndexOf(QLatin1Char('/'))) {
+            path.truncate(cut);
+            all.insert(path.isEmpty() ? QStringLiteral("/") : slash ? path + QLatin1Char('/') : path);
+            if (path.isEmpty())
+                break;
+        }
+    }
+    QStringList sorted(all.cbegin(), all.cend());
+    sorted.sort();
+    return sorted;
 }
 
 bool TfmSelectCustomFolder::IncludeSubfolder() const

@@ -23,6 +23,9 @@ public:
     // Chooses the entry of that folder, letter case ignored; a folder not in the list changes nothing.
     void SetSelectedFolder(const QString& folder);
     bool IncludeSubfolder() const;
+    // The folders and every folder above them, up to the root, each once and sorted: a folder
+    // that holds the result folders only through its sub-folders can be chosen too.
+    static QStringList WithAncestorFolders(const QStringList& folders);
 
     QComboBox* cbFolderList;
     QCheckBox* chkSubfoldes;

@@ -98,6 +98,8 @@ bool TfmSettings::Execute(QWidget* parent)
 {
     TfmSettings window(parent);
     window.PrepareToShow();
+    // Modal over the window that opened it: the tool windows it opens stay usable.
+    window.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     return window.exec() == QDialog::Accepted;
 }
 

@@ -259,9 +259,9 @@ void TfmSettings::tcSettingsChange(int index)
 
 void TfmSettings::bCRCCalcClick()
 {
+    // The calculator is a window of its own beside the settings, which stay open with the
+    // changes made so far (the settings block only the main window, not the calculator).
     TfmHashCalc::ShowCalculator();
-    // Leaving for a tool is a Cancel: changes not yet saved are dropped.
-    reject();
 }
 
 void TfmSettings::bWdsToolsClick()

@@ -113,8 +113,11 @@ void TfmUpdate::ShowAnswer(const TUpdateCheck::TAnswer& answer)
         bOK->hide();
         bYes->show();
         bNo->show();
+    } else if (answer.Outcome == TUpdateCheck::ucFailed) {
+        // A check that did not get its answer must not pass for "up to date".
+        StatusText->setText(Translate(QStringLiteral("Could not check for updates:")) + QLatin1Char(' ') +
+                            answer.Error);
     } else {
-        // Why a check failed helps nobody here: the next start asks again.
         StatusText->setText(Translate(QStringLiteral("There are no new updates")));
     }
     bOK->setEnabled(true);

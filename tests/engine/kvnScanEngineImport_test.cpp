@@ -64,13 +64,13 @@ TEST(ScanEngineImportTest, procedureServesOneScanOnly)
 {
     TScanEngine engine(0, {});
     int calls = 0;
-    engine.FImports = [&]() -> kvn::Result<QStringList> {
+    engine.FImports.Set([&]() -> kvn::Result<QStringList> {
         ++calls;
         return QStringList();
-    };
+    });
     TImportProc taken = TakeImports(engine);
     ASSERT_TRUE(bool(taken));
-    EXPECT_FALSE(bool(engine.FImports));
+    EXPECT_FALSE(engine.FImports.Has());
     EXPECT_FALSE(bool(TakeImports(engine)));
     TFileItemList out;
     ASSERT_TRUE(ImportFiles(taken, TWalkOptions(), out));

@@ -130,10 +130,10 @@ TEST_F(ExcelTest, scanExportImportScan_sameGroupsOfExactlyTheExportedFiles)
 
     TScanEngine second(0, {});
     ASSERT_TRUE(second.SetIncludeFileMasks("*").ok());
-    second.FImports = ExcelImportProc(book);
+    second.FImports.Set(ExcelImportProc(book));
     second.Start();
     EXPECT_TRUE(second.LastScanError().isEmpty()) << second.LastScanError().toStdString();
-    EXPECT_FALSE(bool(second.FImports)) << "the list serves one scan";
+    EXPECT_FALSE(second.FImports.Has()) << "the list serves one scan";
     EXPECT_EQ(groups(second), groups(first));
 }
 
@@ -147,11 +147,11 @@ TEST_F(ExcelTest, unreadableWorkbook_scanSaysWhyAndListsNothing)
     f.write("PK\x03\x04 and then nothing of a zip");
     f.close();
     TScanEngine e(0, {});
-    e.FImports = ExcelImportProc(book);
+    e.FImports.Set(ExcelImportProc(book));
     e.Start();
     EXPECT_TRUE(e.LastScanError().startsWith(book)) << e.LastScanError().toStdString();
     EXPECT_EQ(e.Files().Count(), 0);
-    EXPECT_FALSE(bool(e.FImports));
+    EXPECT_FALSE(e.FImports.Has());
 }
 
 TEST_F(ExcelTest, layout_titleBlockHeaderRowAndTextCells)

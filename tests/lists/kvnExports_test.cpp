@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace kvnlisttest;
@@ -137,6 +138,21 @@ TEST_F(ExportsTest, csvField_quotesDoubledAndWholeFieldQuoted)
     EXPECT_TRUE(text.endsWith("\"say \"\"hi\"\" \"\"there\"\".txt\"" + sep + "\"/d\"" + sep + "\"1 B\"" +
                               sep + "\"1\"" + sep + "\"\"\r\n"))
         << text.toStdString();
+}
+
+// The page names the encoding its bytes are in: a browser that reads the declaration must not
+// take UTF-16 text for UTF-8.
+TEST_F(ExportsTest, htmlDeclaresTheEncodingItIsWrittenIn)
+{
+    const QString path = file("enc.html");
+    ASSERT_TRUE(WriteExportHtml(grid, report, false, path));
+    const QByteArray bytes = ReadBytes(path);
+    ASSERT_TRUE(bytes.startsWith("\xFF\xFE")) << "UTF-16LE with its byte-order mark";
+    const QString page = ReadUtf16(path);
+    const QRegularExpression charset(QStringLiteral("<meta [^>]*charset=([A-Za-z0-9-]+)"));
+    const QRegularExpressionMatch declared = charset.match(page);
+    ASSERT_TRUE(declared.hasMatch());
+    EXPECT_EQ(declared.captured(1).toUpper(), QStringLiteral("UTF-16"));
 }
 
 TEST_F(ExportsTest, htmlOfHostileNames_showsEveryNameAsTextAndLinksByEncodedUrl)

@@ -23,6 +23,7 @@
 #include "views/kvnProtection.h"
 #include "views/kvnRename.h"
 #include "views/kvnResultCells.h"
+#include "views/kvnResultGroupModel.h"
 #include "views/kvnResultTableView.h"
 
 #include <cerrno>
@@ -40,12 +41,15 @@
 #include <QEnterEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 
@@ -133,6 +137,7 @@ struct CommandCase
     std::vector<const char*> arrived; // relative paths made by it
     const char* undoQuestion;
     const char* completion; // the phase the progress ring shows at the end
+    const char* stepTitle;  // the step-3 button while the pass runs (step 4)
 };
 
 void PrintTo(const CommandCase& c, std::ostream* os)
@@ -152,9 +157,20 @@ TEST_P(Command, changesTheTickedFilesAndUndoRestoresTheTree)
     ASSERT_TRUE(QDir().mkpath(moveTarget));
     scanAndSelect();
     before = DigestListing(tree.root());
+    // What the window shows while the pass runs: the step and the step-3 button's words.
+    QStringList duringPass;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (window->ActiveStep() == 4 && duringPass.isEmpty())
+            duringPass << window->cbStep3->text() << window->txtProgressStatus->text();
+    });
+    look.start(0);
     c.run(*window);
     if (window->RunTimer.HasPendingCall())
         ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
+    look.stop();
+    EXPECT_EQ(duringPass, (QStringList{QLatin1String(c.stepTitle), QStringLiteral("PROCESSING")}));
+    EXPECT_EQ(window->ActiveStep(), 3);
     EXPECT_EQ(shown, QStringList{c.window});
     EXPECT_EQ(window->txtProgressStatus->text(), QLatin1String(c.completion));
     for (const char* rel : c.gone)
@@ -189,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
                                   {},
                                   "Move 3 items to Trash.",
-                                  "DELETE COMPLETE"},
+                                  "DELETE COMPLETE",
+                                  "Step 3: Deleting files    "},
                       CommandCase{"deleteToTrashFromTheGroupView",
                                   [](TfmMain& w) {
                                       w.imgGroupModeClick();
@@ -201,28 +218,32 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
                                   {},
                                   "Move 3 items to Trash.",
-                                  "DELETE COMPLETE"},
+                                  "DELETE COMPLETE",
+                                  "Step 3: Deleting files    "},
                       CommandCase{"deletePermanently",
                                   [](TfmMain& w) { w.actDeleteSelected->trigger(); },
                                   "TfmDelete",
                                   {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
                                   {},
                                   "Delete 3 items permanently.",
-                                  "DELETE COMPLETE"},
+                                  "DELETE COMPLETE",
+                                  "Step 3: Deleting files    "},
                       CommandCase{"move",
                                   [](TfmMain& w) { w.actMoveSelected->trigger(); },
                                   "TfmMove",
                                   {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
                                   {}, // below "moved", with the folder structure of the tree's absolute path
                                   "Move 3 items to specified folder.",
-                                  "MOVE COMPLETE"},
+                                  "MOVE COMPLETE",
+                                  "Step 3: Moving files    "},
                       CommandCase{"rename",
                                   [](TfmMain& w) { w.actRenameSelected->trigger(); },
                                   "TfmRename",
                                   {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
                                   {"copies/old_pic.jpg", "copies/deep/old_pic.jpg", "other/old_notes.txt"},
                                   "Rename 3 items.",
-                                  "RENAME COMPLETE"}),
+                                  "RENAME COMPLETE",
+                                  "Step 3: Renaming files    "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainActions, moveKeepsTheFolderStructureBelowTheTarget)
@@ -591,6 +612,69 @@ TEST_F(MainActions, tickingTheLastUntreatedItemOfAGroupAsksFirst)
     // A picture copy is not the last of its group: ticked without a question.
     tickOnly("copies/pic.jpg");
     EXPECT_EQ(shown, QStringList{"TfmCheckSelection"});
+}
+
+// The group view's member rows carry their check box, fully inside the check column, and a click
+// on it ticks the item through the same safety lock as the table: once the other copy is gone,
+// the last untreated one is not ticked without the question (answered Cancel here).
+TEST_F(MainActions, groupViewMemberBoxesTickByClickThroughTheSafetyLock)
+{
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
+    window->imgGroupModeClick();
+    window->resize(1200, 800);
+    window->show();
+    QApplication::processEvents();
+    window->miUnselectAllClick();
+    TkvnCombinedView* view = window->fCombinedView;
+    ASSERT_EQ(window->layResultViews->currentWidget(), static_cast<QWidget*>(view));
+    view->expandAll();
+    QApplication::processEvents();
+    TResultGroupModel* model = view->ResultModel();
+    auto member = [&](const char* rel) {
+        for (int g = 0; g < model->rowCount(); ++g) {
+            const QModelIndex group = model->index(g, 0);
+            for (int r = 0; r < model->rowCount(group); ++r) {
+                const QModelIndex index = model->index(r, 0, group);
+                if (FileItemFullName(EngineItem(model->OriginalIndex(index))) == tree.path(rel))
+                    return index;
+            }
+        }
+        return QModelIndex();
+    };
+    auto clickBox = [&](const char* rel) {
+        const QModelIndex index = member(rel);
+        ASSERT_TRUE(index.isValid()) << rel;
+        view->scrollTo(index);
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.rect = view->visualRect(index);
+        option.features = QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box =
+            view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+        ASSERT_TRUE(option.rect.contains(box)) << rel << ": the box lies inside its cell";
+        ASSERT_GE(view->columnWidth(0) - (option.rect.left() + view->header()->sectionViewportPosition(0)),
+                  box.width())
+            << rel << ": the check column leaves room for the box after the indentation";
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
+    };
+    auto ticked = [&](const char* rel) {
+        return FileItemSelected(EngineItem(model->OriginalIndex(member(rel))));
+    };
+    ASSERT_NO_FATAL_FAILURE(clickBox("copies/pic.jpg"));
+    EXPECT_TRUE(ticked("copies/pic.jpg"));
+    ASSERT_NO_FATAL_FAILURE(clickBox("copies/pic.jpg"));
+    EXPECT_FALSE(ticked("copies/pic.jpg")) << "a second click unticks";
+    ASSERT_NO_FATAL_FAILURE(clickBox("other/notes.txt"));
+    ASSERT_EQ(window->SelectedCount(), 1);
+    window->DeleteSelected();
+    ASSERT_FALSE(exists("other/notes.txt"));
+    view->expandAll();
+    QApplication::processEvents();
+    shown.clear();
+    ASSERT_NO_FATAL_FAILURE(clickBox("keep/notes.txt"));
+    EXPECT_EQ(shown, QStringList{"TfmCheckSelection"});
+    EXPECT_FALSE(ticked("keep/notes.txt")) << "answered Cancel";
+    EXPECT_TRUE(exists("keep/notes.txt"));
 }
 
 TEST_F(MainActions, withAutoRemovalTheResolvedItemsGoSoonAfterTheActionAndUndoEnds)

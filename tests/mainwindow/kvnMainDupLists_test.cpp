@@ -185,6 +185,102 @@ TEST_F(DupListsWindow, saveFromTheWindowThenLoad_givesTheSameResultInStep3)
     EXPECT_TRUE(log.contains("Click menu: Import duplicate list from file"));
 }
 
+// A loaded list replaces the result: what was done to the old one cannot be undone over it, and
+// it shows whole, with "All Files" pressed, whatever category was chosen before.
+TEST_F(DupListsWindow, loadedListStartsAfresh_noUndoOfTheOldResultAndAllFilesShown)
+{
+    scanTree();
+    run(window->miSaveToFile, folders.filePath("kept.dup"));
+    window->SetActiveStep(3, true);
+    int copy = -1;
+    for (int i = 0; i < EngineItemCount(); ++i)
+        if (FileItemFullName(EngineItem(i)).endsWith("one again.bin"))
+            copy = i;
+    ASSERT_GE(copy, 0);
+    ASSERT_TRUE(window->TickItem(copy, true));
+    Settings.ShowConfMessages = false;
+    Settings.DupRenamePrefixStr = QStringLiteral("_old");
+    Settings.DupRenameSetAsPrefix = false;
+    Settings.DupRenameAsOriginal = false;
+    window->fLRW_Mode = true;
+    window->RenameSelected();
+    window->fLRW_Mode = false;
+    ASSERT_EQ(window->fActions.fActionNo, 1);
+    ASSERT_TRUE(window->actUndo->isEnabled());
+    window->btnCategory[4]->click(); // Pictures: none of the .bin files
+    ASSERT_EQ(window->sgFileList->ResultModel()->rowCount(), 0);
+
+    run(window->miLoadFromFile, folders.filePath("kept.dup"));
+    EXPECT_EQ(dialog->last().message, "Duplicate list imported successfully.");
+    EXPECT_EQ(window->ActiveStep(), 3);
+    EXPECT_EQ(window->fActions.fActionNo, 0);
+    EXPECT_FALSE(window->actUndo->isEnabled());
+    EXPECT_FALSE(window->btnUndo->isEnabled());
+    EXPECT_EQ(window->fFilterCategory, fcAllFiles);
+    EXPECT_TRUE(window->btnCategory[0]->property("pressed").toBool());
+    EXPECT_FALSE(window->btnCategory[4]->property("pressed").toBool());
+    EXPECT_EQ(window->sgFileList->ResultModel()->rowCount(), 4);
+}
+
+// A saved scan with its list comes up as an opened list does: its rows in step 3.
+TEST_F(DupListsWindow, savedScanWithItsList_showsTheRowsInStep3)
+{
+    scanTree();
+    const Groups scanned = groups();
+    const QString file = folders.filePath("kept.ssc");
+    ASSERT_TRUE(window->WriteScanFile(file, 0));
+    ASSERT_TRUE(QFileInfo(folders.filePath("kept.dup")).isFile());
+    window->crbClearResultsClick();
+    window->SetActiveStep(1, true);
+    ASSERT_EQ(window->sgFileList->ResultModel()->rowCount(), 0);
+
+    ASSERT_TRUE(window->ReadScanFile(file, 0));
+    EXPECT_EQ(groups(), scanned);
+    EXPECT_EQ(window->ActiveStep(), 3);
+    EXPECT_TRUE(window->fFirstScan);
+    EXPECT_EQ(window->sgFileList->ResultModel()->rowCount(), 4);
+    EXPECT_EQ(window->fLastSummaryInfo.TotalItemsCount, 4);
+    EXPECT_EQ(dialog->last().message, "Duplicate list imported successfully.");
+}
+
+// While a scan runs nothing can be imported over it: the buttons and their menu entries are off,
+// and a workbook import that still arrives (a command deferred before the start) is refused
+// without touching what the scan reads.
+TEST_F(DupListsWindow, whileAScanRuns_importCommandsAreOffAndAWorkbookIsRefused)
+{
+    QStringList onDuring;
+    bool importPending = true;
+    quint8 modeDuring = 255;
+    Settings.SetComparisonMode(2);
+    TfmMain::SetScanRunner([&](TfmMain& w) {
+        ++scans;
+        w.StartScanRun();
+        w.crbImportListClick(nullptr); // the menus ask again before they open
+        for (QObject* command : std::initializer_list<QObject*>{
+                 w.crbImportList, w.crbImportListStep2, w.miLoad, w.miLoadLast, w.miImportSavedScan,
+                 w.miImportExcel, w.miLoadFromFile, w.miLastScan}) {
+            if (command->property("enabled").toBool())
+                onDuring << command->objectName();
+        }
+        w.LoadScanFromExcel(folders.filePath("book.xlsx"));
+        importPending = EngineHasImports();
+        modeDuring = Settings.ComparisonMode();
+        QDeadlineTimer deadline(30000);
+        while ((w.crbStartTag != 0 || EngineScanThreadExecuting()) && !deadline.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+    });
+    window->AddIncludeFolder(tree.path("inc"));
+    window->edIncFileTypes->setText("*");
+    window->crbStartClick(window->crbStart);
+    EXPECT_EQ(scans, 1) << "the workbook started no scan of its own";
+    EXPECT_TRUE(onDuring.isEmpty()) << onDuring.join(", ").toStdString();
+    EXPECT_FALSE(importPending);
+    EXPECT_EQ(modeDuring, 2) << "the running scan's mode stayed";
+    for (QWidget* button : {window->crbImportList, window->crbImportListStep2})
+        EXPECT_TRUE(button->isEnabled()) << "on again after the scan";
+    EXPECT_TRUE(window->miImportExcel->isEnabled());
+}
+
 TEST_F(DupListsWindow, cancelledDialogs_writeAndLoadNothing)
 {
     scanTree();

@@ -20,6 +20,7 @@
 #include "views/kvnResultTableView.h"
 #include "views/kvnSelectCustomFolder.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <QAction>
@@ -32,6 +33,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -253,16 +255,49 @@ TEST_P(MainSelection, theCheckAllBoxTicksAndUnticksAllAndTheTextsFollow)
     EXPECT_EQ(dialog->count(), 0u) << "no master selection, no message";
 }
 
+// Ctrl+S ticks everything in the focused row's folder, Ctrl+Shift+S its sub-folders too; the keys
+// do nothing outside step 3.
+TEST_P(MainSelection, ctrlSSelectsByTheFocusedRowsFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(scanToStep3());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QAbstractItemView* view =
+        groupView() ? static_cast<QAbstractItemView*>(window->fCombinedView) : window->sgFileList;
+    struct Case
+    {
+        Qt::KeyboardModifiers keys;
+        QStringList ticked;
+    } cases[] = {
+        {Qt::ControlModifier, {"copies/pic.jpg", "copies/pic.png"}},
+        {Qt::ControlModifier | Qt::ShiftModifier,
+         {"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(startFrom(false));
+        ASSERT_NO_FATAL_FAILURE(clickRow("copies/pic.jpg"));
+        QTest::keyClick(view, Qt::Key_S, c.keys);
+        EXPECT_EQ(ticked(), c.ticked) << int(c.keys);
+    }
+    ASSERT_NO_FATAL_FAILURE(startFrom(false));
+    ASSERT_NO_FATAL_FAILURE(clickRow("copies/pic.jpg"));
+    window->SetActiveStep(1, true);
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(ticked(), QStringList{}) << "not in step 1";
+}
+
 TEST_P(MainSelection, keepAllFilesInACustomFolderAsksForTheFolderFromTheFocusedRow)
 {
     ASSERT_NO_FATAL_FAILURE(scanToStep3());
     struct Case
     {
-        const char* folder; // empty: the picker is cancelled
+        const char* folder; // empty: the picker is cancelled; ".": the tree above every result folder
         bool subfolders;
         QStringList ticked;
     };
     const Case cases[] = {
+        {".", true, {}},
+        {".", false, kAll}, // no item lies in the tree's own folder
         {"copies", true, {"keep/notes.txt", "keep/pic.jpg", "other/notes.txt"}},
         {"copies", false, {"copies/deep/pic.jpg", "keep/notes.txt", "keep/pic.jpg", "other/notes.txt"}},
         {"keep", false, {"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png", "other/notes.txt"}},
@@ -288,7 +323,7 @@ TEST_P(MainSelection, keepAllFilesInACustomFolderAsksForTheFolderFromTheFocusedR
                 picker->Cancel->click();
                 return;
             }
-            picker->SetSelectedFolder(tree.path(c.folder));
+            picker->SetSelectedFolder(QLatin1String(c.folder) == "." ? tree.root() : tree.path(c.folder));
             picker->chkSubfoldes->setChecked(c.subfolders);
             picker->bOk->click();
         });
@@ -297,9 +332,19 @@ TEST_P(MainSelection, keepAllFilesInACustomFolderAsksForTheFolderFromTheFocusedR
         EXPECT_TRUE(whileShown);
         EXPECT_EQ(fmSelectCustomFolder, nullptr) << "gone after the command";
         EXPECT_EQ(preselected, tree.path("other"));
-        EXPECT_EQ(offered, (QStringList{tree.path("copies"), tree.path("copies/deep"), tree.path("keep"),
-                                        tree.path("other")}))
-            << "the result's folders, sorted, each once";
+        // The result's folders and every folder above them, sorted, each once.
+        const QString below = tree.root() + "/";
+        QStringList resultFolders;
+        for (const QString& folder : std::as_const(offered))
+            if (folder.startsWith(below))
+                resultFolders << folder;
+        EXPECT_EQ(resultFolders, (QStringList{tree.path("copies"), tree.path("copies/deep"),
+                                              tree.path("keep"), tree.path("other")}));
+        for (QString above = tree.root(); !above.isEmpty(); above = above.left(above.lastIndexOf('/')))
+            EXPECT_TRUE(offered.contains(above)) << above.toStdString();
+        EXPECT_TRUE(offered.contains("/"));
+        EXPECT_TRUE(std::is_sorted(offered.cbegin(), offered.cend()));
+        EXPECT_EQ(offered.size(), QSet<QString>(offered.cbegin(), offered.cend()).size());
         EXPECT_EQ(ticked(), c.ticked);
     }
 }

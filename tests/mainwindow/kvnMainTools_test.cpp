@@ -509,14 +509,21 @@ TEST_F(MainTools, settingsOk_appliesCompareOptionsToTheEngine_cancelChangesNothi
     }
 }
 
-TEST_F(MainTools, settingsTools_calculatorOpensAndTheSettingsCloseAsCancelled)
+// The calculator opens beside the settings, which stay open until the user leaves them: Cancel
+// then drops the change made before, OK would keep it.
+TEST_F(MainTools, settingsTools_calculatorOpensBesideTheSettingsWhichStayOpen)
 {
     const TKvnCompareOptions before = ScanEngine()->CompareOptions();
-    whileSettingsOpen([](TfmSettings& settings) {
+    bool stayed = false;
+    whileSettingsOpen([&stayed](TfmSettings& settings) {
         settings.findChild<QCheckBox*>("chkIncludeFilename")->setChecked(true);
         clickIn(settings, "bCRCCalc");
+        QCoreApplication::processEvents();
+        stayed = settings.isVisible();
+        clickIn(settings, "bCancel");
     });
     window->btnSettingsClick(true);
+    EXPECT_TRUE(stayed);
     ASSERT_NE(TfmHashCalc::Instance(), nullptr);
     EXPECT_TRUE(TfmHashCalc::Instance()->isVisible());
     EXPECT_EQ(ScanEngine()->CompareOptions(), before);

@@ -60,4 +60,29 @@ TEST(SelectCustomFolder, anEmptyListAnswersNoFolder_theButtonsGiveOkAndCancel)
     }
 }
 
+TEST(SelectCustomFolder, offersEveryFolderAboveTheResultFoldersOnce)
+{
+    struct Case
+    {
+        const char* name;
+        QStringList folders;
+        QStringList offered;
+    };
+    const Case cases[] = {
+        {"deep folders share their ancestors",
+         {"/home/u/Originals/2019/a", "/home/u/Originals/2020"},
+         {"/", "/home", "/home/u", "/home/u/Originals", "/home/u/Originals/2019", "/home/u/Originals/2019/a",
+          "/home/u/Originals/2020"}},
+        {"closing slashes are kept on the ancestors",
+         {"/data/x/", "/data/y/"},
+         {"/", "/data/", "/data/x/", "/data/y/"}},
+        {"repeats and the root itself", {"/", "/a", "/a"}, {"/", "/a"}},
+        {"nothing", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TfmSelectCustomFolder::WithAncestorFolders(c.folders), c.offered);
+    }
+}
+
 } // namespace

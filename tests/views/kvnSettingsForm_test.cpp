@@ -8,11 +8,13 @@
 #include "support/WriteFile.h"
 #include "views/SettingsWindowFixture.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QSpinBox>
+#include <QTimer>
 
 namespace {
 
@@ -156,11 +158,13 @@ INSTANTIATE_TEST_SUITE_P(
                                     static_cast<SettingsLeaveTest&>(t).clickButton("bCancel");
                                 }},
                       LeaveCase{"windowClosed", [](SettingsWindowTest&, TfmSettings& w) { w.close(); }},
-                      LeaveCase{"calculatorOpened",
-                                [](SettingsWindowTest& t, TfmSettings&) {
+                      LeaveCase{"calculatorOpenedThenCancel",
+                                [](SettingsWindowTest& t, TfmSettings& w) {
                                     static_cast<SettingsLeaveTest&>(t).clickButton("bCRCCalc");
                                     ASSERT_NE(TfmHashCalc::Instance(), nullptr);
                                     EXPECT_TRUE(TfmHashCalc::Instance()->isVisible());
+                                    EXPECT_TRUE(w.isVisible()) << "the settings stay open";
+                                    static_cast<SettingsLeaveTest&>(t).clickButton("bCancel");
                                 }},
                       LeaveCase{"restoreDefaultsThenCancel",
                                 [](SettingsWindowTest& t, TfmSettings&) {
@@ -168,6 +172,37 @@ INSTANTIATE_TEST_SUITE_P(
                                     static_cast<SettingsLeaveTest&>(t).clickButton("bCancel");
                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsWindowTest, calculatorOpensBesideTheSettingsWhichKeepTheirChangesForOk)
+{
+    Settings.CheckForUpdates = false;
+    ASSERT_TRUE(Settings.SaveSettings(false).ok());
+    QWidget owner;
+    owner.show();
+    bool settingsStayed = false;
+    bool calculatorShown = false;
+    Qt::WindowModality modality = Qt::NonModal;
+    QTimer::singleShot(0, [&] {
+        auto* w = qobject_cast<TfmSettings*>(QApplication::activeModalWidget());
+        if (!w)
+            return;
+        w->findChild<QCheckBox*>(QStringLiteral("chkCheckUpdates"))->setChecked(true);
+        w->findChild<QPushButton*>(QStringLiteral("bCRCCalc"))->click();
+        QCoreApplication::processEvents();
+        settingsStayed = w->isVisible();
+        calculatorShown = TfmHashCalc::Instance() && TfmHashCalc::Instance()->isVisible();
+        modality = w->windowModality();
+        w->findChild<QPushButton*>(QStringLiteral("bSaveSettings"))->click();
+    });
+    EXPECT_TRUE(TfmSettings::Execute(&owner));
+    EXPECT_TRUE(settingsStayed);
+    EXPECT_TRUE(calculatorShown);
+    // Modal over the main window only: the calculator, a window of its own, takes input.
+    EXPECT_EQ(modality, Qt::WindowModal);
+    reloadFromFile();
+    EXPECT_TRUE(Settings.CheckForUpdates) << "the change made before the calculator was kept";
+    TfmHashCalc::FreeInstance();
+}
 
 TEST_F(SettingsWindowTest, restoreDefaults_isLiveAndOkSavesIt)
 {

@@ -75,24 +75,44 @@ TEST_F(UpdateWindowTest, NewerVersion_offersTheProductPageAndNeverAnInstaller)
     EXPECT_EQ(server.requests().size(), 1);
 }
 
-TEST_F(UpdateWindowTest, NoNewerVersionOrNoAnswer_saysSoAndLetsTheUserLeave)
+TEST_F(UpdateWindowTest, NoNewerVersionOrNoAnswer_saysWhichAndLetsTheUserLeave)
 {
+    // A port that was just free: nothing answers there.
+    QUrl unreachable;
+    {
+        UpdateServer closed(UpdateServer::Mode::Silent);
+        unreachable = closed.url();
+    }
     const struct
     {
         const char* name;
         UpdateServer::Mode mode;
         QByteArray response;
+        bool reachable;
+        bool failed;
+        const char* status; // the whole text; for a failure its beginning, the reason follows
     } cases[] = {
         {"same version", UpdateServer::Mode::Fixed,
-         UpdateServer::ok("Version: " KORVANE_VERSION "\nDownloadUrl: u\n")},
-        {"garbage", UpdateServer::Mode::Fixed, UpdateServer::ok("\x01\x02 no list")},
+         UpdateServer::ok("Version: " KORVANE_VERSION "\nDownloadUrl: u\n"), true, false,
+         "There are no new updates"},
+        {"garbage", UpdateServer::Mode::Fixed, UpdateServer::ok("\x01\x02 no list"), true, true,
+         "Could not check for updates: The answer is no update list."},
+        {"error status", UpdateServer::Mode::Fixed, "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n", true,
+         true, "Could not check for updates: "},
+        {"no server", UpdateServer::Mode::Fixed, {}, false, true, "Could not check for updates: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         UpdateServer server(c.mode, c.response);
-        TfmUpdate* window = checkInteractively(server.url());
+        TfmUpdate* window = checkInteractively(c.reachable ? server.url() : unreachable);
         ASSERT_NE(window, nullptr);
-        EXPECT_EQ(window->StatusText->text(), QStringLiteral("There are no new updates"));
+        const QString status = window->StatusText->text();
+        if (!c.failed)
+            EXPECT_EQ(status, QLatin1String(c.status));
+        else
+            EXPECT_TRUE(status.startsWith(QLatin1String(c.status)) && status.size() > 30)
+                << status.toStdString();
+        EXPECT_FALSE(c.failed && status.contains("no new updates")) << status.toStdString();
         EXPECT_FALSE(window->bYes->isVisible());
         EXPECT_TRUE(window->bOK->isVisible());
         QPointer<TfmUpdate> guard(window);

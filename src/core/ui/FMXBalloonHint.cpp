@@ -11,6 +11,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -248,6 +249,17 @@ void TfmBalloonHint::SetArrowDest(QPointF point)
             SetArrowType(room ? atRightTop : atLeftBottom);
     }
     const bool leftArrow = isLeftArrow(fActiveArrow);
+    const QScreen* screen = fFormDest->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    if (area.isValid()) {
+        // No room above (or below) the point on the screen: the balloon goes to the other side.
+        const int pointY = fFormDest->mapToGlobal(point.toPoint()).y();
+        const int full = qRound(height) + kArrowHeight;
+        if (!ArrowOnTop() && pointY - full < area.top() && pointY + full <= area.bottom() + 1)
+            fActiveArrow = leftArrow ? atLeftTop : atRightTop;
+        else if (ArrowOnTop() && pointY + full > area.bottom() + 1 && pointY - full >= area.top())
+            fActiveArrow = leftArrow ? atLeftBottom : atRightBottom;
+    }
     const TArrowAlign align = leftArrow ? (point.x() - width / 2 <= 0 ? alLeft : alCenter)
                                         : (formWidth > width / 2 + point.x() ? alCenter : alRight);
     SetArrowAllign(align);
@@ -255,12 +267,27 @@ void TfmBalloonHint::SetArrowDest(QPointF point)
     const qreal x = point.x() - fArrowX - a;
     // The window holds the arrow too: above the field it starts at the tip, below it ends there.
     const qreal windowY = ArrowOnTop() ? point.y() : point.y() - (height + kArrowHeight);
+    QPoint at = fFormDest->mapToGlobal(QPoint(qRound(x), qRound(windowY)));
+    if (area.isValid()) {
+        // Near a screen edge the balloon moves in; its arrow moves along it, so that the tip
+        // still meets the point as long as the arrow stays on the balloon.
+        const QPoint inside = InsideArea(QRect(at, size()), area);
+        fArrowX = std::clamp(fArrowX - (inside.x() - at.x()), 0, std::max(0, qRound(width) - kArrowWidth));
+        at = inside;
+    }
     layBalloon->move(0, ArrowOnTop() ? kArrowHeight : 0);
     const QRegion shape = QRegion(BodyRect()) + QRegion(ArrowPolygon());
     if (mask() != shape)
         setMask(shape);
-    move(fFormDest->mapToGlobal(QPoint(qRound(x), qRound(windowY))));
+    move(at);
     update();
+}
+
+QPoint TfmBalloonHint::InsideArea(const QRect& box, const QRect& area)
+{
+    const int x = std::max(area.left(), std::min(box.left(), area.right() + 1 - box.width()));
+    const int y = std::max(area.top(), std::min(box.top(), area.bottom() + 1 - box.height()));
+    return {x, y};
 }
 
 void TfmBalloonHint::SetArrowType(TBalloonArrowType value)

@@ -53,6 +53,9 @@ public:
     void ShowBalloon(QPointF aDestArr, QWidget* aLayInfo, unsigned aHintHidePause);
     // Hides the balloon, gives a replaced content back and forgets the target.
     void HideBalloon();
+    // Where a window of `box` goes so that it lies inside `area` as far as it fits: moved in from
+    // the side it crosses, its top-left corner kept inside when it is larger than the area.
+    static QPoint InsideArea(const QRect& box, const QRect& area);
 
     void SetAutoArrowType(bool value) { fAutoArrowType = value; }
     void SetArrowType(TBalloonArrowType value);

@@ -1,8 +1,11 @@
 #include "core/ui/kvnWidgetUtils.h"
 
 #include "core/kvnSettings.h"
+#include "platform/PathText.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLabel>
@@ -14,17 +17,21 @@ namespace {
 
 QMutex dialogLock;
 TFolderDialog folderDialog;
+QString lastDialogFolder; // under dialogLock
 
 std::optional<QStringList> ToolkitFolderDialog(const QString& caption, bool multiple)
 {
+    // The next folder dialog opens beside the folder chosen now.
+    auto remember = [](const QString& folder) { RememberFileDialogFolder(kvn::fs::parentPath(folder)); };
     if (!multiple) {
-        const QString folder = QFileDialog::getExistingDirectory(nullptr, caption);
+        const QString folder = QFileDialog::getExistingDirectory(nullptr, caption, FileDialogStartFolder());
         if (folder.isEmpty())
             return std::nullopt;
+        remember(folder);
         return QStringList{folder};
     }
     // The native folder dialog picks one folder; Qt's own dialog with extended selection picks several.
-    QFileDialog dialog(nullptr, caption);
+    QFileDialog dialog(nullptr, caption, FileDialogStartFolder());
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -32,6 +39,7 @@ std::optional<QStringList> ToolkitFolderDialog(const QString& caption, bool mult
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
+    remember(dialog.selectedFiles().constFirst());
     return dialog.selectedFiles();
 }
 
@@ -103,6 +111,26 @@ bool SelectFolderChecked(const QString& caption, QString& folder, bool allowExcl
         return false;
     folder = chosen->front();
     return true;
+}
+
+QString FileDialogStartFolder(const QString& remembered)
+{
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
+        return remembered;
+    QString last;
+    {
+        QMutexLocker lock(&dialogLock);
+        last = lastDialogFolder;
+    }
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    return QDir::homePath();
+}
+
+void RememberFileDialogFolder(const QString& folder)
+{
+    QMutexLocker lock(&dialogLock);
+    lastDialogFolder = folder;
 }
 
 bool SelectFolders(const QString& caption, QStringList& list)

@@ -29,6 +29,11 @@ void SetFolderDialog(TFolderDialog dialog);
 bool SelectFolderChecked(const QString& caption, QString& folder, bool allowExcluded);
 // Several folders at once; false when cancelled.
 bool SelectFolders(const QString& caption, QStringList& list);
+// The folder a file or folder dialog opens in, never the working directory: `remembered` while
+// it is a folder, else the folder the program's dialogs were last left in, else the home folder.
+QString FileDialogStartFolder(const QString& remembered = QString());
+// Notes the folder a dialog was left in, for the next dialog without a folder of its own.
+void RememberFileDialogFolder(const QString& folder);
 
 bool IsShiftKeyDown();
 bool IsCtrlKeyDown();

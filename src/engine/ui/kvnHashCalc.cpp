@@ -2,6 +2,7 @@
 
 #include "core/kvnLanguages.h"
 #include "core/kvnUtils.h"
+#include "core/ui/kvnWidgetUtils.h"
 #include "engine/kvnHash.h"
 #include "platform/FileName.h"
 #include "platform/PosixFs.h"
@@ -10,6 +11,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -165,8 +167,12 @@ void TfmHashCalc::bBrowseClick()
     QStringList picked;
     if (filePicker())
         picked = filePicker()();
-    else
-        picked = QFileDialog::getOpenFileNames(this, Translate(QStringLiteral("SHA256 Calculator")));
+    else {
+        picked = QFileDialog::getOpenFileNames(this, Translate(QStringLiteral("SHA256 Calculator")),
+                                               FileDialogStartFolder());
+        if (!picked.isEmpty())
+            RememberFileDialogFolder(QFileInfo(picked.constFirst()).absolutePath());
+    }
     AddFiles(picked);
 }
 

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QToolButton>
 #include <thread>
 
@@ -139,8 +140,55 @@ INSTANTIATE_TEST_SUITE_P(
                       TArrowCase{"upperRight", {500, 60}, atAuto, atRightTop, alRight},
                       TArrowCase{"lowerLeft", {100, 350}, atAuto, atRightBottom, alCenter},
                       TArrowCase{"lowerRight", {500, 350}, atAuto, atLeftBottom, alCenter},
-                      TArrowCase{"askedTypeIsKept", {100, 60}, atLeftBottom, atLeftBottom, alLeft}),
+                      TArrowCase{"askedTypeIsKept", {100, 300}, atLeftBottom, atLeftBottom, alLeft}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(FMXBalloonHint, NearTheScreenEdge_movesInsideTheScreen)
+{
+    // Standing above a point near the window's top at the screen's top: it would start above
+    // the screen. Hanging below a point near the bottom-right corner of a window that reaches
+    // past the screen's right edge: it would end beyond both.
+    const QRect screen = window->screen()->availableGeometry();
+    struct Case
+    {
+        const char* name;
+        QPoint windowAt;
+        QPointF point;
+        TBalloonArrowType arrow;
+    } cases[] = {
+        {"above the top", screen.topLeft(), {20, 5}, atLeftBottom},
+        {"past the right and bottom", screen.bottomRight() - QPoint(300, 200), {590, 390}, atRightTop},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->move(c.windowAt);
+        ShowPersistentBalloonHint(window.get(), c.point, QStringLiteral("Title"), btInfo, c.arrow,
+                                  QStringLiteral("A body long enough to need some room on the screen."));
+        ASSERT_TRUE(balloonShown());
+        const QRect frame = BalloonHintWindow()->geometry();
+        EXPECT_TRUE(screen.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        HideBalloonHint();
+    }
+}
+
+TEST(FMXBalloonHintArea, InsideArea_movesInFromTheCrossedSideOnly)
+{
+    const QRect area(0, 0, 800, 600);
+    const struct
+    {
+        QRect box;
+        QPoint at;
+    } cases[] = {
+        {{100, 100, 200, 80}, {100, 100}}, // inside: stays
+        {{-30, -10, 200, 80}, {0, 0}},
+        {{700, 550, 200, 80}, {600, 520}},
+        {{700, -40, 200, 80}, {600, 0}},
+        {{-50, 100, 900, 80}, {0, 100}}, // wider than the area: its left edge inside
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TfmBalloonHint::InsideArea(c.box, area), c.at) << c.box.x() << "," << c.box.y();
+}
 
 TEST_F(FMXBalloonHint, ControlTarget_pointsIntoTheControlAndFollowsTheWindow)
 {

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -83,6 +87,61 @@ TEST(kvnWidgetUtils, SelectFolderChecked_cancelExclusionAndSuccess)
 
     SetFolderDialog({});
     Settings.PermanentExclusions = savedExclusions;
+}
+
+// The file and folder dialogs never open in the working directory: the folder asked for while it
+// exists, else where a dialog was last left, else the home folder.
+class DialogStartFolder : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid() && elsewhere.isValid());
+        savedHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+        RememberFileDialogFolder({});
+    }
+    void TearDown() override
+    {
+        qputenv("HOME", savedHome);
+        RememberFileDialogFolder({});
+        SetFolderDialog({});
+    }
+    QTemporaryDir home;
+    QTemporaryDir elsewhere;
+    QByteArray savedHome;
+};
+
+TEST_F(DialogStartFolder, askedFolderElseLastUsedElseHome)
+{
+    EXPECT_EQ(FileDialogStartFolder(), home.path());
+    EXPECT_EQ(FileDialogStartFolder("/no/such/folder"), home.path());
+    EXPECT_EQ(FileDialogStartFolder(elsewhere.path()), elsewhere.path());
+    RememberFileDialogFolder(elsewhere.path());
+    EXPECT_EQ(FileDialogStartFolder(), elsewhere.path());
+    EXPECT_EQ(FileDialogStartFolder("/no/such/folder"), elsewhere.path());
+    EXPECT_EQ(FileDialogStartFolder(home.path()), home.path());
+}
+
+TEST_F(DialogStartFolder, theFolderDialogOpensThereAndNotInTheWorkingDirectory)
+{
+    ASSERT_NE(QDir::currentPath(), home.path());
+    QString shown;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (dialog && dialog->isVisible()) {
+                shown = dialog->directory().absolutePath();
+                dialog->reject();
+            }
+        }
+    });
+    look.start(10);
+    QStringList picked;
+    EXPECT_FALSE(SelectFolders(QStringLiteral("Folders"), picked));
+    look.stop();
+    EXPECT_EQ(shown, QDir(home.path()).absolutePath());
 }
 
 } // namespace

@@ -1,0 +1,92 @@
+// The controls each scan mode offers, as one table, and how the window applies a row.
+#include "core/kvnSettings.h"
+#include "engine/kvnScanEngineForward.h"
+#include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnModeControls.h"
+#include "views/kvnFilePreview.h"
+
+#include <array>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+
+using P = TModeControls;
+
+// Category buttons: 1 Archives, 2 Documents, 6 Other.
+constexpr quint8 kNoArchivesDocumentsOther = (1u << 1) | (1u << 2) | (1u << 6);
+
+// masks, read-only masks, sizes, preview, categories, disabled categories, undo, view switches
+constexpr std::array<TModeControls, 15> kModes{{
+    {true, false, true, P::pvByUserSetting, true, 0, true, true},                          // 0
+    {true, false, true, P::pvByUserSetting, true, 0, true, true},                          // 1
+    {true, false, true, P::pvByUserSetting, true, 0, true, true},                          // 2
+    {true, true, true, P::pvByUserSetting, true, 0, true, true},                           // 3
+    {false, false, false, P::pvClosed, false, 0, false, true},                             // 4
+    {false, false, false, P::pvClosed, false, 0, false, true},                             // 5
+    {false, false, true, P::pvWhenScannerCan, false, 0, false, true},                      // 6
+    {false, false, true, P::pvByUserSetting, true, kNoArchivesDocumentsOther, true, true}, // 7
+    {false, false, true, P::pvWhenScannerCan, false, 0, false, true},                      // 8
+    {true, false, true, P::pvShown, true, 0, false, true},                                 // 9
+    {true, false, true, P::pvByUserSetting, true, 0, true, true},                          // 10
+    {true, false, true, P::pvShown, true, 0, false, true},                                 // 11
+    {false, false, false, P::pvClosed, false, 0, false, true},                             // 12
+    {false, false, false, P::pvClosed, false, 0, false, true},                             // 13
+    {false, false, false, P::pvClosed, false, 0, true, false},                             // 14
+}};
+
+} // namespace
+
+TModeControls ModeControlsFor(quint8 mode)
+{
+    return mode < kModes.size() ? kModes[mode] : kModes[0];
+}
+
+void TfmMain::ApplyModeControls(bool modeChanged)
+{
+    const quint8 mode = Settings.ComparisonMode();
+    const TModeControls row = ModeControlsFor(mode);
+    edIncFileTypes->setReadOnly(row.masksReadOnly);
+    edExcFileTypes->setReadOnly(row.masksReadOnly);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{edIncFileTypes, edExcFileTypes, bIncFileTypes, bExcFileTypes})
+        w->setEnabled(row.masks && !fDisabledUI);
+    for (QCheckBox* check : {chkMinSize, chkMaxSize}) {
+        check->setEnabled(row.sizes && !fDisabledUI);
+        if (!row.sizes)
+            check->setChecked(false);
+    }
+
+    bool previewShown = true;
+    switch (row.preview) {
+    case TModeControls::pvByUserSetting:
+    case TModeControls::pvShown:
+        break;
+    case TModeControls::pvWhenScannerCan:
+        previewShown = PhotoScannerCanDisplayItems();
+        break;
+    case TModeControls::pvClosed:
+        previewShown = false;
+        break;
+    }
+    btnPreview->setVisible(previewShown);
+    if (!previewShown) {
+        btnPreview->setChecked(false);
+        TFilePreview::Instance().ClearFilePreview(PreviewImage, txtFileInfo, true);
+        PreviewPanel->hide();
+        ShowPreviewArtwork();
+    } else if (modeChanged) {
+        // The preview comes back as the user left it.
+        btnPreview->setChecked(Settings.ShowPreview);
+        btnPreviewClick();
+    }
+
+    layCategoryVisible->setVisible(row.categories);
+    btnUndo->setVisible(row.undo);
+    imgTableMode->setVisible(row.viewSwitches);
+    imgGroupMode->setVisible(row.viewSwitches);
+    SetForFileListTexts(mode);
+    UpdateResultButtons();
+}

@@ -1,0 +1,62 @@
+// The hint under a scan that found nothing, when an include folder was never walked because it
+// lies in a folder the scan options skip.
+#include "core/kvnLanguages.h"
+#include "engine/kvnFileFilters.h"
+#include "engine/kvnScanEngineInstance.h"
+#include "engine/kvnScanEngineSetup.h"
+#include "engine/kvnScanEngineWalk.h"
+#include "mainwindow/kvnMain.h"
+#include "platform/PathText.h"
+
+#include <QLabel>
+
+namespace {
+
+// What the user is told for each skip the options decide (not the user's own exclusions).
+struct TSkipHint
+{
+    const char* reason;
+    const char* text; // %1: the include folder
+};
+
+constexpr TSkipHint kSkipHints[] = {
+    {KvnSkipReason::Temporary,
+     "\"%1\" lies in the temporary folder, which the scan skips. Turn off skipping temporary files in "
+     "Settings, or choose another folder."},
+    {KvnSkipReason::ProtectFolders,
+     "\"%1\" lies in a protected system folder, which the scan skips. Turn off protecting system "
+     "folders in Settings, or choose another folder."},
+    {KvnSkipReason::IncludeHidden,
+     "\"%1\" lies in a hidden folder, which the scan skips. Turn on including hidden files and folders "
+     "in Settings, or choose another folder."},
+};
+
+} // namespace
+
+QString TfmMain::SkippedIncludeFolderHint() const
+{
+    const TScanEngine* engine = ScanEngine();
+    if (!engine)
+        return {};
+    const TWalkOptions options = WalkOptionsFor(*engine);
+    for (const QString& folder : EngineIncludeFilePaths()) {
+        bool silent = false;
+        const QString path = kvn::fs::normalizeSeparators(folder);
+        const char* reason = LocalFolderSkipReason(options, path, false, true, silent);
+        if (!reason)
+            continue;
+        for (const TSkipHint& hint : kSkipHints) {
+            if (qstrcmp(reason, hint.reason) == 0)
+                return Translate(QString::fromLatin1(hint.text)).arg(path);
+        }
+    }
+    return {};
+}
+
+void TfmMain::ShowSkippedIncludeFolderHint()
+{
+    if (layZeroResultHint->isHidden())
+        return;
+    if (const QString hint = SkippedIncludeFolderHint(); !hint.isEmpty())
+        static_cast<QLabel*>(layZeroResultHint)->setText(hint);
+}

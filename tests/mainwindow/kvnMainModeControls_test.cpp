@@ -1,0 +1,79 @@
+// The controls each scan mode offers, as the window shows them after a change of mode.
+#include "MainWindowFixture.h"
+
+#include <QCheckBox>
+#include <QToolButton>
+
+namespace {
+
+struct ModeCase
+{
+    quint8 mode;
+    bool masks;
+    bool masksReadOnly;
+    bool sizes;
+    bool preview;
+    bool categories;
+    bool undo;
+    bool viewSwitches;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os)
+{
+    *os << "mode" << int(c.mode);
+}
+
+class ModeControls : public MainWindowFixture, public ::testing::WithParamInterface<ModeCase>
+{
+};
+
+TEST_P(ModeControls, theModeShowsItsOwnControls)
+{
+    const ModeCase& c = GetParam();
+    Settings.ShowPreview = true;
+    window->chkMinSize->setChecked(true);
+    Settings.SetComparisonMode(c.mode);
+    window->CheckMode(true);
+    EXPECT_EQ(window->edIncFileTypes->isEnabled(), c.masks);
+    EXPECT_EQ(window->bExcFileTypes->isEnabled(), c.masks);
+    EXPECT_EQ(window->edIncFileTypes->isReadOnly(), c.masksReadOnly);
+    EXPECT_EQ(window->chkMinSize->isEnabled(), c.sizes);
+    EXPECT_EQ(window->chkMinSize->isChecked(), c.sizes) << "a mode without sizes unticks them";
+    EXPECT_EQ(!window->btnPreview->isHidden(), c.preview);
+    if (!c.preview) {
+        EXPECT_FALSE(window->btnPreview->isChecked());
+        EXPECT_TRUE(window->PreviewPanel->isHidden()) << "the preview is closed";
+        EXPECT_TRUE(Settings.ShowPreview) << "the user's choice is kept for the other modes";
+    }
+    EXPECT_EQ(!window->layCategoryVisible->isHidden(), c.categories);
+    EXPECT_EQ(!window->btnUndo->isHidden(), c.undo);
+    EXPECT_EQ(!window->imgTableMode->isHidden(), c.viewSwitches);
+    EXPECT_EQ(!window->imgGroupMode->isHidden(), c.viewSwitches);
+    if (!c.viewSwitches)
+        EXPECT_TRUE(window->TableViewShown() || window->fCurrentViewMode == TfmMain::vmTable);
+
+    // Back in the checksum mode everything is offered again, the preview as the user left it.
+    Settings.SetComparisonMode(0);
+    window->CheckMode(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{window->btnPreview, window->layCategoryVisible,
+                                                      window->btnUndo, window->imgTableMode})
+        EXPECT_FALSE(w->isHidden()) << w->objectName().toStdString();
+    EXPECT_TRUE(window->btnPreview->isChecked());
+    EXPECT_TRUE(window->edIncFileTypes->isEnabled());
+    EXPECT_FALSE(window->edIncFileTypes->isReadOnly());
+}
+
+// mode, masks, read-only, sizes, preview, categories, undo, view switches
+INSTANTIATE_TEST_SUITE_P(Modes, ModeControls,
+                         ::testing::Values(ModeCase{0, true, false, true, true, true, true, true},
+                                           ModeCase{3, true, true, true, true, true, true, true},
+                                           ModeCase{4, false, false, false, false, false, false, true},
+                                           ModeCase{5, false, false, false, false, false, false, true},
+                                           ModeCase{7, false, false, true, true, true, true, true},
+                                           ModeCase{9, true, false, true, true, true, false, true},
+                                           ModeCase{10, true, false, true, true, true, true, true},
+                                           ModeCase{11, true, false, true, true, true, false, true},
+                                           ModeCase{14, false, false, false, false, false, true, false}),
+                         [](const auto& info) { return "mode" + std::to_string(info.param.mode); });
+
+} // namespace

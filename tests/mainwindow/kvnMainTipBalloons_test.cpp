@@ -1,0 +1,112 @@
+// The tip balloons of step 1, of the big button and over a new result, as the pointer meets the
+// controls in tip mode.
+#include "core/ui/FMXBalloonHint.h"
+#include "mainwindow/kvnFolderListBox.h"
+#include "MainWindowFixture.h"
+
+#include <QEnterEvent>
+#include <QStackedWidget>
+
+namespace {
+
+// The title of the balloon on screen; empty when none is shown.
+QString balloonTitle()
+{
+    const TfmBalloonHint* balloon = BalloonHintWindow();
+    return balloon && balloon->isVisible() ? balloon->BalloonTitle() : QString();
+}
+
+QString enter(QWidget* control)
+{
+    HideBalloonHint();
+    QEnterEvent event(QPointF(5, 5), QPointF(5, 5), control->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(control, &event);
+    QApplication::processEvents();
+    return balloonTitle();
+}
+
+class TipBalloons : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        Settings.TurnOnTipMode = true;
+        window->resize(1100, 760);
+        window->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        HideBalloonHint();
+        MainWindowFixture::TearDown();
+    }
+};
+
+TEST_F(TipBalloons, stepOneControlsShowTheirTips)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<QWidget*(TfmMain&)> control;
+        quint8 mode;
+        const char* title;
+    } cases[] = {
+        {"start button", [](TfmMain& w) { return w.crbStart; }, 0, "Start Scan"},
+        {"exclude list", [](TfmMain& w) { return w.lbExclude; }, 0, "Exclude from scan"},
+        {"target list of folder comparison", [](TfmMain& w) { return w.lbExclude; }, 10,
+         "Add Target Folders"},
+        {"include mask", [](TfmMain& w) { return w.edIncFileTypes; }, 0, "File Types"},
+        {"exclude mask button", [](TfmMain& w) { return w.bExcFileTypes; }, 0, "File Types"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings.SetComparisonMode(c.mode);
+        EXPECT_EQ(enter(c.control(*window)), QLatin1String(c.title));
+    }
+    Settings.TurnOnTipMode = false;
+    EXPECT_EQ(enter(window->crbStart), QString()) << "no balloon with tips off";
+}
+
+TEST_F(TipBalloons, startButtonAfterAScanWithDuplicatesSaysGoFixThem)
+{
+    window->fFirstScan = true;
+    window->fLastSummaryInfo.DuplicateItemsCount = 3;
+    window->SetActiveStep(2, true);
+    EXPECT_EQ(enter(window->crbStart), QStringLiteral("Go Fix Them"));
+    window->crbStartTag = 1;
+    EXPECT_EQ(enter(window->crbStart), QString()) << "nothing while a scan runs";
+    window->crbStartTag = 0;
+}
+
+TEST_F(TipBalloons, aRefusedDropSkipsTheExcludeListsNextTip)
+{
+    window->ShowDropRefused();
+    EXPECT_EQ(enter(window->lbExclude), QString());
+    EXPECT_EQ(enter(window->lbExclude), QStringLiteral("Exclude from scan"));
+}
+
+class ResultTip : public DuplicateTreeWindowTest
+{
+protected:
+    void TearDown() override
+    {
+        HideBalloonHint();
+        DuplicateTreeWindowTest::TearDown();
+    }
+};
+
+TEST_F(ResultTip, stepThreeWithRowsPointsToTheRightClick)
+{
+    Settings.TurnOnTipMode = true;
+    window->resize(1100, 760);
+    window->show();
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
+    EXPECT_EQ(balloonTitle(), QStringLiteral("Right-clicking"));
+    HideBalloonHint();
+    window->crbClearResultsClick();
+    window->SetActiveStep(3, true);
+    EXPECT_EQ(balloonTitle(), QString()) << "no rows, no tip";
+}
+
+} // namespace

@@ -1,0 +1,58 @@
+// The hint under a scan that found nothing: an include folder that the scan options skip is named,
+// with the option that skips it, in place of the general advice.
+#include "MainWindowFixture.h"
+
+#include <QLabel>
+
+namespace {
+
+class ZeroHint : public DuplicateTreeFixture
+{
+};
+
+TEST_F(ZeroHint, namesAnIncludeFolderTheOptionsSkip)
+{
+    struct Case
+    {
+        const char* name;
+        const char* folder;
+        TKvnScanOption whileAdding; // on while the folder is added, then off
+        TKvnScanOption forScan;     // on for the scan
+        const char* words;          // in the hint; empty: the general advice
+    } cases[] = {
+        {"hidden folder", ".secret", soIncludeHidden, soScanSubdirs, "lies in a hidden folder"},
+        {"temporary folder", "plain", soScanSubdirs, soSkipTemp, "lies in the temporary folder"},
+        {"nothing skipped", "single", soScanSubdirs, soScanSubdirs, ""},
+    };
+    tree.file(".secret/a.bin", 400, 's').file(".secret/b.bin", 400, 's');
+    tree.file("plain/a.bin", 400, 'q').file("plain/b.bin", 400, 'q');
+    tree.file("single/only.bin", 400, 'o');
+    const TKvnScanOptions options = Settings.ScanOptions;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings.ScanOptions = options;
+        Settings.ScanOptions.include(c.whileAdding);
+        window = std::make_unique<TfmMain>();
+        const QString folder = tree.path(c.folder);
+        window->AddIncludeFolder(folder);
+        ASSERT_EQ(window->IncludeFolders().size(), 1);
+        Settings.ScanOptions = options;
+        Settings.ScanOptions.include(c.forScan);
+        window->edIncFileTypes->setText("*");
+        QTest::mouseClick(window->crbStart, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
+        ASSERT_EQ(EngineItemCount(), 0);
+        auto* hint = static_cast<QLabel*>(window->layZeroResultHint);
+        EXPECT_FALSE(hint->isHidden());
+        if (*c.words) {
+            EXPECT_TRUE(hint->text().contains(QLatin1String(c.words))) << hint->text().toStdString();
+            EXPECT_TRUE(hint->text().contains(folder)) << hint->text().toStdString();
+        } else {
+            EXPECT_TRUE(hint->text().startsWith("Hint: Are you finding very few or no duplicates?"))
+                << hint->text().toStdString();
+        }
+        window.reset();
+    }
+}
+
+} // namespace
