@@ -97,8 +97,9 @@ void TWalkLog::FolderSkipped(const QString& folder, const char* reason) const
 
 void TWalkLog::FolderError(const QString& folder, const QString& message) const
 {
-    if (Wants(leFolderSkipped))
-        Event(leFolderSkipped, withSlash(folder), QString(), errorData(message));
+    // The files of the folder are missing from the result without any other trace.
+    ++m_unread.folders;
+    Event(leFolderSkipped, withSlash(folder), QString(), errorData(message), true);
 }
 
 void TWalkLog::FileSkipped(const QString& folderSlash, const QString& name, const char* reason) const
@@ -110,8 +111,8 @@ void TWalkLog::FileSkipped(const QString& folderSlash, const QString& name, cons
 
 void TWalkLog::FileError(const QString& folderSlash, const QString& name, const QString& message) const
 {
-    if (Wants(leFileSkipped))
-        Event(leFileSkipped, folderSlash, name, errorData(message));
+    ++m_unread.files;
+    Event(leFileSkipped, folderSlash, name, errorData(message), true);
 }
 
 void TWalkLog::FileTaken(const QString& folderSlash, const QString& name) const
@@ -391,7 +392,7 @@ bool TFolderWalker::AddCustomFile(const QString& AFileName)
 }
 
 qint64 WalkFolders(const QStringList& includeFolders, const TWalkOptions& options, TFileItemList& output,
-                   const std::atomic<bool>* cancel, IScanProgressSink* progress)
+                   const std::atomic<bool>* cancel, IScanProgressSink* progress, TWalkUnread* unread)
 {
     const bool subdirs = options.scanOptions.contains(soScanSubdirs);
     const bool excludeContainer = options.scanOptions.contains(soExcludeContainer);
@@ -401,5 +402,7 @@ qint64 WalkFolders(const QStringList& includeFolders, const TWalkOptions& option
             break;
         walker.ScanDirectory(folder, subdirs, excludeContainer);
     }
+    if (unread)
+        *unread = walker.Unread();
     return walker.TotalFiles();
 }

@@ -6,6 +6,7 @@
 #include "engine/kvnScanEngineFolders.h"
 #include "engine/kvnScanEngineIntf.h"
 #include "engine/kvnScanPipelineJobs.h"
+#include "platform/Descriptors.h"
 #include "platform/FileName.h"
 
 #include <cerrno>
@@ -28,47 +29,40 @@ kvn::Error changedError(const QString& path)
     return {0, path + QStringLiteral(": the file changed since it was scanned")};
 }
 
-TFolderFds::TFolderFds()
-    : m_count(TFolderTable::Instance().Count()), m_fds(std::make_unique<std::atomic<int>[]>(m_count))
+kvn::Error cancelledError(const QString& path)
 {
-    for (quint32 i = 0; i < m_count; ++i)
-        m_fds[i].store(kUntried, std::memory_order_relaxed);
+    return {ECANCELED, path + QStringLiteral(": cancelled")};
 }
 
-TFolderFds::~TFolderFds()
+qint64 FolderCapacity(const TScanStageContext& ctx, qint64 filesPerThread)
 {
-    for (quint32 i = 0; i < m_count; ++i)
-        if (const int fd = m_fds[i].load(std::memory_order_relaxed); fd >= 0)
-            kvn::fs::FileHandle closing(fd);
-}
-
-int TFolderFds::Get(TFolderId id)
-{
-    if (id >= m_count)
-        return -1;
-    const int known = m_fds[id].load(std::memory_order_acquire);
-    if (known != kUntried)
-        return known;
-    kvn::fs::FileHandle folder;
-    if (m_opened.fetch_add(1, std::memory_order_relaxed) < kMaxOpen)
-        if (auto opened = kvn::fs::FileHandle::openFolderPath(TFolderTable::Instance().Path(id)))
-            folder = std::move(*opened);
-    int expected = kUntried;
-    const int fd = folder.isOpen() ? folder.fd() : -1;
-    if (!m_fds[id].compare_exchange_strong(expected, fd, std::memory_order_acq_rel))
-        return expected; // another thread was first; ours closes
-    folder.release();
-    return fd;
+    // More folders than this gain nothing: each is opened once per stage anyway.
+    constexpr qint64 kMaxFolders = 4096;
+    const qint64 files = qint64(ctx.Threads()) * filesPerThread;
+    const qint64 budget = ctx.maxDescriptors > 0 ? ctx.maxDescriptors : StageDescriptorBudget(files + 1);
+    return std::clamp<qint64>(budget - files, 1, kMaxFolders);
 }
 
 kvn::Result<kvn::fs::FileHandle> openUnchanged(const TFileItem* item, const QString& path,
-                                               TFolderFds* folders)
+                                               TFolderHandles& folders, const TScanStageContext& ctx)
 {
-    const int folder = folders ? folders->Get(item->PathId) : -1;
-    auto file =
-        folder >= 0
-            ? kvn::fs::FileHandle::openRegularAt(folder, kvn::platform::encodeFileName(item->Name), path)
-            : kvn::fs::FileHandle::openRegularAt(AT_FDCWD, kvn::platform::encodeFileName(path), path);
+    if (ctx.Cancelled())
+        return cancelledError(path);
+    const QByteArray name = kvn::platform::encodeFileName(item->Name);
+    kvn::Result<kvn::fs::FileHandle> file = kvn::Error{EBADF, path};
+    if (item->PathId < TFolderTable::Instance().Count()) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto folder = folders.Lease(item->PathId);
+            if (!folder)
+                return kvn::Error{folder.error().code, path + QStringLiteral(": ") + folder.error().message};
+            file = kvn::fs::FileHandle::openRegularAt(folder->fd(), name, path);
+            // Still no descriptor after the waits of the open: the idle folders make room.
+            if (file || !kvn::fs::isDescriptorShortage(file.error().code) || folders.ReleaseIdle() == 0)
+                break;
+        }
+    } else {
+        file = kvn::fs::FileHandle::openRegularAt(AT_FDCWD, kvn::platform::encodeFileName(path), path);
+    }
     if (!file)
         return file.error();
     auto st = file->stat();
@@ -99,6 +93,8 @@ void reportFailures(const std::vector<TJob>& jobs, const TScanStageContext& ctx)
             job.item->fExcluded = true;
             continue;
         }
+        if (ctx.unread)
+            ctx.unread->fetch_add(1, std::memory_order_relaxed);
         if (ctx.log)
             ctx.log(leError, IncludeTrailingChar(job.item->Path()), job.item->Name,
                     QStringLiteral("[%1 %2]").arg(QLatin1String(KvnSkipReason::Error),
@@ -144,7 +140,7 @@ qint64 shortUnits(const TFileItem* item)
 class TShortBucket
 {
 public:
-    TShortBucket(TJob* jobs, size_t count, const TScanStageContext& ctx, TFolderFds& folders,
+    TShortBucket(TJob* jobs, size_t count, const TScanStageContext& ctx, TFolderHandles& folders,
                  std::atomic<qint64>& done,
                  std::vector<std::pair<const TFileItem*, KvnFileDigest::TResumePoint>>* kept,
                  std::atomic<size_t>& keptCount)
@@ -239,9 +235,7 @@ private:
     kvn::Result<qint64> readFirstBlock(TJob& job, char* dest)
     {
         job.path = job.item->FullPath();
-        if (m_ctx.Cancelled())
-            return kvn::Error{ECANCELED, job.path + QStringLiteral(": cancelled")};
-        auto file = openUnchanged(job.item, job.path, &m_folders);
+        auto file = openUnchanged(job.item, job.path, m_folders, m_ctx);
         if (!file)
             return file.error();
         const qint64 length = shortUnits(job.item);
@@ -260,7 +254,7 @@ private:
     {
         if (job.path.isEmpty())
             job.path = job.item->FullPath();
-        auto file = openUnchanged(job.item, job.path, &m_folders);
+        auto file = openUnchanged(job.item, job.path, m_folders, m_ctx);
         if (!file) {
             job.result = file.error();
             return;
@@ -280,7 +274,7 @@ private:
     TJob* m_jobs;
     size_t m_count;
     const TScanStageContext& m_ctx;
-    TFolderFds& m_folders;
+    TFolderHandles& m_folders;
     std::atomic<qint64>& m_done;
     std::vector<std::pair<const TFileItem*, KvnFileDigest::TResumePoint>>* m_kept;
     std::atomic<size_t>& m_keptCount;
@@ -319,7 +313,7 @@ TItemBuckets shortStage(TItemBuckets buckets, const TScanStageContext& ctx, TDig
     std::vector<std::vector<std::pair<const TFileItem*, KvnFileDigest::TResumePoint>>> kept(
         resumes ? buckets.size() : 0);
     std::atomic<size_t> keptCount{0};
-    TFolderFds folders;
+    TFolderHandles folders(FolderCapacity(ctx, 1));
     runJobs(order.size(), ctx, TScanStage::ShortDigest, total, [&](size_t k, std::atomic<qint64>& done) {
         const size_t b = order[k];
         const size_t count = first[b + 1] - first[b];
@@ -358,11 +352,11 @@ TItemBuckets fullStage(TItemBuckets buckets, const TScanStageContext& ctx, const
         jobs.push_back(TJob{item, {}, {}}); // the path is made by the thread that reads the file
         total += item->Size;
     }
-    TFolderFds folders;
+    TFolderHandles folders(FolderCapacity(ctx, 1));
     runJobs(jobs.size(), ctx, TScanStage::FullDigest, total, [&](size_t i, std::atomic<qint64>& done) {
         TJob& job = jobs[i];
         job.path = job.item->FullPath();
-        auto file = openUnchanged(job.item, job.path, &folders);
+        auto file = openUnchanged(job.item, job.path, folders, ctx);
         if (!file) {
             job.result = file.error();
             return;
