@@ -10,7 +10,9 @@
 // compared with diff. The last line on stderr is
 //   files: F groups: G duplicates: D seconds: S
 // F files seen by the walk, G groups, D files beyond the first of each group, S the wall time of
-// the scan (walk and comparison, not the printing).
+// the scan (walk and comparison, not the printing). The line before it is
+//   not compared: U files, V folders not read
+// U files the scan could not read or compare, V folders it could not list (each named in the log).
 #include "engine/kvnScanEngine.h"
 #include "platform/FileName.h"
 
@@ -129,6 +131,9 @@ int main(int argc, char** argv)
     }
     std::fflush(stdout);
     const TScanEngineSummaryInfo& s = engine.SummaryInfo();
+    std::fprintf(stderr, "not compared: %lld files, %lld folders not read\n",
+                 static_cast<long long>(engine.UnreadFiles()),
+                 static_cast<long long>(engine.UnreadFolders()));
     std::fprintf(stderr, "files: %d groups: %zu duplicates: %d seconds: %.3f\n", s.TotalFiles, groups.size(),
                  s.DuplicateFiles, seconds);
     std::fflush(stderr);
