@@ -266,6 +266,9 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
     // Sub-folders first. Entries that turn out to be folders are marked so the file pass skips them.
     std::vector<std::pair<qsizetype, bool>> folders; // entry, reached through a link
     for (qsizetype i = 0; i < entries.size(); ++i) {
+        // A folder of many entries whose kinds must be asked one by one: a stop is heard within it.
+        if ((i & 1023) == 1023 && Cancelled())
+            return;
         RawDirEntry& entry = entries[i];
         if (entry.kind == FileKind::Unknown) {
             auto es = dir.statChild(entry.name, Follow::No);

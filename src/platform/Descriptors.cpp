@@ -14,7 +14,7 @@ namespace kvn::fs {
 namespace {
 
 // Waits between tries while descriptors are short: 1, 2, 4 ... 256 ms, then 256 ms more
-// twice; about two seconds in all.
+// twice; about a second in all.
 constexpr int kShortageWaits = 11;
 constexpr int kLongestWaitMs = 256;
 

@@ -10,7 +10,7 @@ namespace kvn::fs {
 bool isDescriptorShortage(int errnoValue);
 
 // openat(2) with O_CLOEXEC added: retried when a signal interrupts it, and, while descriptors are
-// short, again after short waits (about two seconds in all) before the shortage is reported.
+// short, again after short waits (about a second in all) before the shortage is reported.
 // -1 with errno on failure.
 int retryingOpenAt(int dirFd, const char* name, int flags);
 
