@@ -234,6 +234,8 @@ private:
     // the file is still the one the walk saw. Its length, or why it could not be read.
     kvn::Result<qint64> readFirstBlock(TJob& job, char* dest)
     {
+        if (m_ctx.Cancelled())
+            return cancelledError(QString());
         job.path = job.item->FullPath();
         auto file = openUnchanged(job.item, job.path, m_folders, m_ctx);
         if (!file)
@@ -252,6 +254,10 @@ private:
 
     void rereadAndDigest(TJob& job)
     {
+        if (m_ctx.Cancelled()) {
+            job.result = cancelledError(job.path);
+            return;
+        }
         if (job.path.isEmpty())
             job.path = job.item->FullPath();
         auto file = openUnchanged(job.item, job.path, m_folders, m_ctx);
@@ -280,10 +286,26 @@ private:
     std::atomic<size_t>& m_keptCount;
 };
 
+// A stage that starts after a stop reads nothing: the items that lack the digest leave as a
+// stopped reading would leave them, and the rest part by the digests they have.
+bool skippedForStop(TItemBuckets& buckets, const TScanStageContext& ctx, TKvnHash::TType kind)
+{
+    if (!ctx.Cancelled())
+        return false;
+    for (TItemBucket& bucket : buckets)
+        for (PFileItem item : bucket)
+            if (lacks(item, kind))
+                item->fExcluded = true;
+    buckets = splitByDigest(std::move(buckets), kind);
+    return true;
+}
+
 TItemBuckets shortStage(TItemBuckets buckets, const TScanStageContext& ctx, TDigestResumes* resumes)
 {
     constexpr auto kind = TKvnHash::TType::Short;
     ctx.Before(TScanStage::ShortDigest, buckets);
+    if (skippedForStop(buckets, ctx, kind))
+        return buckets;
     // The jobs of a bucket lie side by side; a bucket of which some file has a digest already
     // (loaded with a list) must compare by the digest itself.
     std::vector<TJob> jobs;
@@ -338,6 +360,8 @@ TItemBuckets fullStage(TItemBuckets buckets, const TScanStageContext& ctx, const
 {
     constexpr auto kind = TKvnHash::TType::Full;
     ctx.Before(TScanStage::FullDigest, buckets);
+    if (skippedForStop(buckets, ctx, kind))
+        return buckets;
     std::vector<PFileItem> pending;
     for (const TItemBucket& bucket : buckets)
         for (PFileItem item : bucket)
@@ -355,6 +379,10 @@ TItemBuckets fullStage(TItemBuckets buckets, const TScanStageContext& ctx, const
     TFolderHandles folders(FolderCapacity(ctx, 1));
     runJobs(jobs.size(), ctx, TScanStage::FullDigest, total, [&](size_t i, std::atomic<qint64>& done) {
         TJob& job = jobs[i];
+        if (ctx.Cancelled()) {
+            job.result = cancelledError(QString());
+            return;
+        }
         job.path = job.item->FullPath();
         auto file = openUnchanged(job.item, job.path, folders, ctx);
         if (!file) {

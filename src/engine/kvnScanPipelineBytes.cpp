@@ -168,6 +168,13 @@ private:
 TItemBuckets CompareBytesStage(TItemBuckets buckets, const TScanStageContext& ctx)
 {
     ctx.Before(TScanStage::CompareBytes, buckets);
+    if (ctx.Cancelled()) {
+        // Stopped before a byte was compared: no file of these buckets has an equal.
+        for (const TItemBucket& bucket : buckets)
+            for (PFileItem item : bucket)
+                item->fExcluded = true;
+        return {};
+    }
     qint64 total = 0;
     for (const TItemBucket& bucket : buckets)
         total += qint64(bucket.size()) * bucket.front()->Size;
@@ -186,6 +193,11 @@ TItemBuckets CompareBytesStage(TItemBuckets buckets, const TScanStageContext& ct
     std::vector<std::vector<TJob>> failures(buckets.size());
     // A bucket is read by one thread, its files in step.
     runJobs(buckets.size(), ctx, TScanStage::CompareBytes, total, [&](size_t i, std::atomic<qint64>& done) {
+        if (ctx.Cancelled()) {
+            for (PFileItem item : buckets[i])
+                item->fExcluded = true;
+            return;
+        }
         TLockstep lockstep(buckets[i], ctx, folders, maxOpen, done);
         results[i] = lockstep.Run();
         lockstep.Failures(failures[i]);
