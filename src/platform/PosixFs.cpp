@@ -251,7 +251,7 @@ void FileHandle::adviseSequential()
 Result<QVector<DirEntry>> listDirectory(const QString& path)
 {
     const QByteArray bytes = platform::encodeFileName(path);
-    const int fd = ::open(bytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = retryingOpenPath(AT_FDCWD, bytes, O_RDONLY | O_DIRECTORY);
     if (fd < 0)
         return systemError(errno, path);
     DIR* dir = ::fdopendir(fd);
