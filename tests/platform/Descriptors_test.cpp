@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
@@ -111,6 +112,50 @@ TEST(Descriptors, pathsLongerThanPathMaxOpen)
     for (int i = 0; i < 20; ++i)
         FileHandle::openRead(folder + QStringLiteral("/deep"));
     EXPECT_EQ(kvn::fs::descriptorsInUse(), before);
+}
+
+// Long paths that cannot be opened fail with the system's reason, never by reading past the path
+// or leaving pieces open: a name longer than any file system takes, slashes only, a trailing slash,
+// and a relative path below an open folder.
+TEST(Descriptors, oddLongPathsFailOrOpenCleanly)
+{
+    QTemporaryDir root;
+    kvntest::DeepTree tree(root.path());
+    const QByteArray deep = tree.relativePath(tree.depth());
+    const int rootFd = ::open(QFile::encodeName(root.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(rootFd, 0);
+    const int before = kvn::fs::descriptorsInUse();
+    struct Case
+    {
+        const char* what;
+        int dirFd;
+        QByteArray path;
+        int expectedErrno; // 0: opens
+    };
+    const std::vector<Case> cases = {
+        {"one name of 3,000 bytes", AT_FDCWD, "/" + QByteArray(1500, 'a') + "/" + QByteArray(3000, 'n'),
+         ENAMETOOLONG},
+        {"slashes only", AT_FDCWD, QByteArray(5000, '/'), 0},
+        {"trailing slash", rootFd, deep + "/", 0},
+        {"relative below an open folder", rootFd, deep, 0},
+        {"relative, missing at the end", rootFd, deep + "/absent", ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GE(c.path.size(), PATH_MAX);
+        errno = 0;
+        const int fd = kvn::fs::retryingOpenPath(c.dirFd, c.path, O_PATH | O_DIRECTORY);
+        if (c.expectedErrno == 0) {
+            EXPECT_GE(fd, 0) << strerror(errno);
+        } else {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(errno, c.expectedErrno) << strerror(errno);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    EXPECT_EQ(kvn::fs::descriptorsInUse(), before);
+    ::close(rootFd);
 }
 
 } // namespace
