@@ -1,6 +1,6 @@
 // Duplicate-finding speed of the whole engine on a tree, headless.
 //
-//   korvane-scan-bench [--mode 0|1|2|3] [--threads N] DIR...
+//   korvane-scan-bench [--mode 0|1|2|3] [--threads N] [--stop-after MS] DIR...
 //
 // Runs one scan with the settings' defaults, except that the temporary folder is scanned too
 // (soSkipTemp off), every name is taken (include mask "*") and the result is not saved
@@ -10,7 +10,11 @@
 // compared with diff. The last line on stderr is
 //   files: F groups: G duplicates: D seconds: S
 // F files seen by the walk, G groups, D files beyond the first of each group, S the wall time of
-// the scan (walk and comparison, not the printing).
+// the scan (walk and comparison, not the printing). The line before it is
+//   not compared: U files, V folders not read
+// U files the scan could not read or compare, V folders it could not list (each named in the log).
+// With --stop-after the scan is stopped MS milliseconds after its start, as the Stop button does,
+// and a line "stopped after: A seconds, ended B seconds later" tells how long the stop took.
 #include "engine/kvnScanEngine.h"
 #include "platform/FileName.h"
 
@@ -27,7 +31,8 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: korvane-scan-bench [--mode 0|1|2|3] [--threads N] DIR...\n");
+    std::fprintf(stderr,
+                 "usage: korvane-scan-bench [--mode 0|1|2|3] [--threads N] [--stop-after MS] DIR...\n");
     return 2;
 }
 
@@ -63,6 +68,7 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     int mode = 0;
     int threads = 0;
+    int stopAfterMs = -1;
     QStringList dirs;
     for (int i = 1; i < args.size(); ++i) {
         bool ok = true;
@@ -70,11 +76,13 @@ int main(int argc, char** argv)
             mode = args[++i].toInt(&ok);
         else if (args[i] == QLatin1String("--threads") && i + 1 < args.size())
             threads = args[++i].toInt(&ok);
+        else if (args[i] == QLatin1String("--stop-after") && i + 1 < args.size())
+            stopAfterMs = args[++i].toInt(&ok);
         else if (args[i].startsWith(QLatin1String("--")))
             return usage();
         else
             dirs << QDir::cleanPath(QDir::current().absoluteFilePath(args[i]));
-        if (!ok || mode < 0 || mode > 3 || threads < 0)
+        if (!ok || mode < 0 || mode > 3 || threads < 0 || stopAfterMs < -1)
             return usage();
     }
     if (dirs.isEmpty())
@@ -99,9 +107,18 @@ int main(int argc, char** argv)
     QElapsedTimer timer;
     timer.start();
     engine.BuildFileList(scanOptions);
+    qint64 stoppedAtNs = -1;
+    if (stopAfterMs >= 0) {
+        engine.WaitForScanFinished(stopAfterMs);
+        stoppedAtNs = timer.nsecsElapsed();
+        engine.Stop();
+    }
     while (!engine.WaitForScanFinished(60 * 60 * 1000)) {
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (stoppedAtNs >= 0)
+        std::fprintf(stderr, "stopped after: %.3f seconds, ended %.3f seconds later\n",
+                     double(stoppedAtNs) / 1e9, seconds - double(stoppedAtNs) / 1e9);
     if (!engine.LastScanError().isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(engine.LastScanError()));
         return 1;
@@ -129,6 +146,9 @@ int main(int argc, char** argv)
     }
     std::fflush(stdout);
     const TScanEngineSummaryInfo& s = engine.SummaryInfo();
+    std::fprintf(stderr, "not compared: %lld files, %lld folders not read\n",
+                 static_cast<long long>(engine.UnreadFiles()),
+                 static_cast<long long>(engine.UnreadFolders()));
     std::fprintf(stderr, "files: %d groups: %zu duplicates: %d seconds: %.3f\n", s.TotalFiles, groups.size(),
                  s.DuplicateFiles, seconds);
     std::fflush(stderr);

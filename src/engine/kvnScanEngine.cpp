@@ -5,6 +5,7 @@
 #include "engine/kvnScanEngineProgress.h"
 #include "engine/kvnScanSources.h"
 #include "engine/kvnScanThread.h"
+#include "platform/PosixFs.h"
 
 namespace {
 
@@ -40,6 +41,9 @@ IScanSources* ScanSources()
 
 TScanEngine::TScanEngine(quint8 ComparisonMode, TKvnCompareOptions CompareOptions)
 {
+    // Every mode reads many files and folders at once: the soft open-file limit is raised
+    // towards the hard one once, before any scan (the comparison stages then budget what is left).
+    kvn::fs::openFileLimit();
     QString ignored;
     SetCompareMode(ComparisonMode, CompareOptions, ignored);
 }

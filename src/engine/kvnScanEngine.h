@@ -182,6 +182,12 @@ public:
     bool WaitForScanFinished(int msecs);
     // Why the last scan found nothing ("" when it ran): a mode that cannot run here.
     const QString& LastScanError() const { return fLastScanError; }
+    // Files of the last scan that could not be read or compared (each named in the log), and
+    // folders that could not be read: the result may lack their duplicates.
+    qint64 UnreadFiles() const { return fUnreadFiles; }
+    qint64 UnreadFolders() const { return fUnreadFolders; }
+    // The last scan was stopped before its end: its result is partial.
+    bool WasStopped() const { return fStopped; }
     // Called on the scan thread right before each comparison stage (a seam for tests).
     std::function<void(TScanStage stage, const TItemBuckets& buckets)> BeforeStage;
 
@@ -247,4 +253,7 @@ private:
     std::atomic<bool> fClosing{false};
     QElapsedTimer fTimeStarted;
     QString fLastScanError;
+    qint64 fUnreadFiles = 0;
+    qint64 fUnreadFolders = 0;
+    bool fStopped = false;
 };

@@ -126,6 +126,10 @@ void TScanEngine::ClearResults()
     fLastSortCount = 0;
     fLastSortOrder = soAsc;
     fSummaryInfo = TScanEngineSummaryInfo{};
+    // What the last scan could not read belongs to its result.
+    fUnreadFiles = 0;
+    fUnreadFolders = 0;
+    fStopped = false;
     TScanProgress::Instance().Reset();
 }
 

@@ -97,8 +97,9 @@ void TWalkLog::FolderSkipped(const QString& folder, const char* reason) const
 
 void TWalkLog::FolderError(const QString& folder, const QString& message) const
 {
-    if (Wants(leFolderSkipped))
-        Event(leFolderSkipped, withSlash(folder), QString(), errorData(message));
+    // The files of the folder are missing from the result without any other trace.
+    ++m_unread.folders;
+    Event(leFolderSkipped, withSlash(folder), QString(), errorData(message), true);
 }
 
 void TWalkLog::FileSkipped(const QString& folderSlash, const QString& name, const char* reason) const
@@ -110,8 +111,8 @@ void TWalkLog::FileSkipped(const QString& folderSlash, const QString& name, cons
 
 void TWalkLog::FileError(const QString& folderSlash, const QString& name, const QString& message) const
 {
-    if (Wants(leFileSkipped))
-        Event(leFileSkipped, folderSlash, name, errorData(message));
+    ++m_unread.files;
+    Event(leFileSkipped, folderSlash, name, errorData(message), true);
 }
 
 void TWalkLog::FileTaken(const QString& folderSlash, const QString& name) const
@@ -265,6 +266,9 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
     // Sub-folders first. Entries that turn out to be folders are marked so the file pass skips them.
     std::vector<std::pair<qsizetype, bool>> folders; // entry, reached through a link
     for (qsizetype i = 0; i < entries.size(); ++i) {
+        // A folder of many entries whose kinds must be asked one by one: a stop is heard within it.
+        if ((i & 1023) == 1023 && Cancelled())
+            return;
         RawDirEntry& entry = entries[i];
         if (entry.kind == FileKind::Unknown) {
             auto es = dir.statChild(entry.name, Follow::No);
@@ -393,7 +397,7 @@ bool TFolderWalker::AddCustomFile(const QString& AFileName)
 }
 
 qint64 WalkFolders(const QStringList& includeFolders, const TWalkOptions& options, TFileItemList& output,
-                   const std::atomic<bool>* cancel, IScanProgressSink* progress)
+                   const std::atomic<bool>* cancel, IScanProgressSink* progress, TWalkUnread* unread)
 {
     const bool subdirs = options.scanOptions.contains(soScanSubdirs);
     const bool excludeContainer = options.scanOptions.contains(soExcludeContainer);
@@ -403,5 +407,7 @@ qint64 WalkFolders(const QStringList& includeFolders, const TWalkOptions& option
             break;
         walker.ScanDirectory(folder, subdirs, excludeContainer);
     }
+    if (unread)
+        *unread = walker.Unread();
     return walker.TotalFiles();
 }

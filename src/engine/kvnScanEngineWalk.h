@@ -46,11 +46,21 @@ struct TWalkOptions
     QStringList tempFolders;
 };
 
-// The walk's log lines: file events filtered by the options' event mask.
+// What a walk could not read: files whose facts could not be had, folders that could not be
+// opened or listed. Each is named in the log whatever events the user chose.
+struct TWalkUnread
+{
+    qint64 files = 0;
+    qint64 folders = 0;
+};
+
+// The walk's log lines: file events filtered by the options' event mask; errors always, and
+// counted.
 class TWalkLog
 {
 public:
     explicit TWalkLog(const TWalkOptions& options) : m_options(options) {}
+    const TWalkUnread& Unread() const { return m_unread; }
     // `always` writes the line whatever the mask says (the container line).
     void Event(TKvnLogEvent event, const QString& folderSlash, const QString& name, const QString& data,
                bool always = false) const;
@@ -66,6 +76,7 @@ private:
     bool Wants(TKvnLogEvent event) const;
 
     const TWalkOptions& m_options;
+    mutable TWalkUnread m_unread;
 };
 
 // The folder tests that come before entering a local folder, in their fixed order: exclude list,
@@ -101,6 +112,7 @@ public:
     bool AddCustomFile(const QString& AFileName);
     // Every file listed so far, taken or not.
     qint64 TotalFiles() const { return m_totalFiles; }
+    const TWalkUnread& Unread() const { return m_log.Unread(); }
 
 private:
     struct FolderId
@@ -139,6 +151,8 @@ private:
 };
 
 // The walk stage: every include folder in turn (folders inside another include folder merge into it
-// when sub-folders are walked), stopping when cancel is set. Returns the number of files listed.
+// when sub-folders are walked), stopping when cancel is set. Returns the number of files listed;
+// unread, when given, receives what could not be read.
 qint64 WalkFolders(const QStringList& includeFolders, const TWalkOptions& options, TFileItemList& output,
-                   const std::atomic<bool>* cancel = nullptr, IScanProgressSink* progress = nullptr);
+                   const std::atomic<bool>* cancel = nullptr, IScanProgressSink* progress = nullptr,
+                   TWalkUnread* unread = nullptr);

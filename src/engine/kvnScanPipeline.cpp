@@ -6,6 +6,7 @@
 #include "engine/kvnScanEngineFolders.h"
 #include "engine/kvnScanEngineIntf.h"
 #include "engine/kvnScanPipelineJobs.h"
+#include "platform/Descriptors.h"
 #include "platform/FileName.h"
 
 #include <cerrno>
@@ -28,47 +29,40 @@ kvn::Error changedError(const QString& path)
     return {0, path + QStringLiteral(": the file changed since it was scanned")};
 }
 
-TFolderFds::TFolderFds()
-    : m_count(TFolderTable::Instance().Count()), m_fds(std::make_unique<std::atomic<int>[]>(m_count))
+kvn::Error cancelledError(const QString& path)
 {
-    for (quint32 i = 0; i < m_count; ++i)
-        m_fds[i].store(kUntried, std::memory_order_relaxed);
+    return {ECANCELED, path + QStringLiteral(": cancelled")};
 }
 
-TFolderFds::~TFolderFds()
+qint64 FolderCapacity(const TScanStageContext& ctx, qint64 filesPerThread)
 {
-    for (quint32 i = 0; i < m_count; ++i)
-        if (const int fd = m_fds[i].load(std::memory_order_relaxed); fd >= 0)
-            kvn::fs::FileHandle closing(fd);
-}
-
-int TFolderFds::Get(TFolderId id)
-{
-    if (id >= m_count)
-        return -1;
-    const int known = m_fds[id].load(std::memory_order_acquire);
-    if (known != kUntried)
-        return known;
-    kvn::fs::FileHandle folder;
-    if (m_opened.fetch_add(1, std::memory_order_relaxed) < kMaxOpen)
-        if (auto opened = kvn::fs::FileHandle::openFolderPath(TFolderTable::Instance().Path(id)))
-            folder = std::move(*opened);
-    int expected = kUntried;
-    const int fd = folder.isOpen() ? folder.fd() : -1;
-    if (!m_fds[id].compare_exchange_strong(expected, fd, std::memory_order_acq_rel))
-        return expected; // another thread was first; ours closes
-    folder.release();
-    return fd;
+    // More folders than this gain nothing: each is opened once per stage anyway.
+    constexpr qint64 kMaxFolders = 4096;
+    const qint64 files = qint64(ctx.Threads()) * filesPerThread;
+    const qint64 budget = ctx.maxDescriptors > 0 ? ctx.maxDescriptors : StageDescriptorBudget(files + 1);
+    return std::clamp<qint64>(budget - files, 1, kMaxFolders);
 }
 
 kvn::Result<kvn::fs::FileHandle> openUnchanged(const TFileItem* item, const QString& path,
-                                               TFolderFds* folders)
+                                               TFolderHandles& folders, const TScanStageContext& ctx)
 {
-    const int folder = folders ? folders->Get(item->PathId) : -1;
-    auto file =
-        folder >= 0
-            ? kvn::fs::FileHandle::openRegularAt(folder, kvn::platform::encodeFileName(item->Name), path)
-            : kvn::fs::FileHandle::openRegularAt(AT_FDCWD, kvn::platform::encodeFileName(path), path);
+    if (ctx.Cancelled())
+        return cancelledError(path);
+    const QByteArray name = kvn::platform::encodeFileName(item->Name);
+    kvn::Result<kvn::fs::FileHandle> file = kvn::Error{EBADF, path};
+    if (item->PathId < TFolderTable::Instance().Count()) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto folder = folders.Lease(item->PathId);
+            if (!folder)
+                return kvn::Error{folder.error().code, path + QStringLiteral(": ") + folder.error().message};
+            file = kvn::fs::FileHandle::openRegularAt(folder->fd(), name, path);
+            // Still no descriptor after the waits of the open: the idle folders make room.
+            if (file || !kvn::fs::isDescriptorShortage(file.error().code) || folders.ReleaseIdle() == 0)
+                break;
+        }
+    } else {
+        file = kvn::fs::FileHandle::openRegularAt(AT_FDCWD, kvn::platform::encodeFileName(path), path);
+    }
     if (!file)
         return file.error();
     auto st = file->stat();
@@ -99,6 +93,8 @@ void reportFailures(const std::vector<TJob>& jobs, const TScanStageContext& ctx)
             job.item->fExcluded = true;
             continue;
         }
+        if (ctx.unread)
+            ctx.unread->fetch_add(1, std::memory_order_relaxed);
         if (ctx.log)
             ctx.log(leError, IncludeTrailingChar(job.item->Path()), job.item->Name,
                     QStringLiteral("[%1 %2]").arg(QLatin1String(KvnSkipReason::Error),
@@ -144,7 +140,7 @@ qint64 shortUnits(const TFileItem* item)
 class TShortBucket
 {
 public:
-    TShortBucket(TJob* jobs, size_t count, const TScanStageContext& ctx, TFolderFds& folders,
+    TShortBucket(TJob* jobs, size_t count, const TScanStageContext& ctx, TFolderHandles& folders,
                  std::atomic<qint64>& done,
                  std::vector<std::pair<const TFileItem*, KvnFileDigest::TResumePoint>>* kept,
                  std::atomic<size_t>& keptCount)
@@ -238,10 +234,10 @@ private:
     // the file is still the one the walk saw. Its length, or why it could not be read.
     kvn::Result<qint64> readFirstBlock(TJob& job, char* dest)
     {
-        job.path = job.item->FullPath();
         if (m_ctx.Cancelled())
-            return kvn::Error{ECANCELED, job.path + QStringLiteral(": cancelled")};
-        auto file = openUnchanged(job.item, job.path, &m_folders);
+            return cancelledError(QString());
+        job.path = job.item->FullPath();
+        auto file = openUnchanged(job.item, job.path, m_folders, m_ctx);
         if (!file)
             return file.error();
         const qint64 length = shortUnits(job.item);
@@ -258,9 +254,13 @@ private:
 
     void rereadAndDigest(TJob& job)
     {
+        if (m_ctx.Cancelled()) {
+            job.result = cancelledError(job.path);
+            return;
+        }
         if (job.path.isEmpty())
             job.path = job.item->FullPath();
-        auto file = openUnchanged(job.item, job.path, &m_folders);
+        auto file = openUnchanged(job.item, job.path, m_folders, m_ctx);
         if (!file) {
             job.result = file.error();
             return;
@@ -280,16 +280,32 @@ private:
     TJob* m_jobs;
     size_t m_count;
     const TScanStageContext& m_ctx;
-    TFolderFds& m_folders;
+    TFolderHandles& m_folders;
     std::atomic<qint64>& m_done;
     std::vector<std::pair<const TFileItem*, KvnFileDigest::TResumePoint>>* m_kept;
     std::atomic<size_t>& m_keptCount;
 };
 
+// A stage that starts after a stop reads nothing: the items that lack the digest leave as a
+// stopped reading would leave them, and the rest part by the digests they have.
+bool skippedForStop(TItemBuckets& buckets, const TScanStageContext& ctx, TKvnHash::TType kind)
+{
+    if (!ctx.Cancelled())
+        return false;
+    for (TItemBucket& bucket : buckets)
+        for (PFileItem item : bucket)
+            if (lacks(item, kind))
+                item->fExcluded = true;
+    buckets = splitByDigest(std::move(buckets), kind);
+    return true;
+}
+
 TItemBuckets shortStage(TItemBuckets buckets, const TScanStageContext& ctx, TDigestResumes* resumes)
 {
     constexpr auto kind = TKvnHash::TType::Short;
     ctx.Before(TScanStage::ShortDigest, buckets);
+    if (skippedForStop(buckets, ctx, kind))
+        return buckets;
     // The jobs of a bucket lie side by side; a bucket of which some file has a digest already
     // (loaded with a list) must compare by the digest itself.
     std::vector<TJob> jobs;
@@ -319,7 +335,7 @@ TItemBuckets shortStage(TItemBuckets buckets, const TScanStageContext& ctx, TDig
     std::vector<std::vector<std::pair<const TFileItem*, KvnFileDigest::TResumePoint>>> kept(
         resumes ? buckets.size() : 0);
     std::atomic<size_t> keptCount{0};
-    TFolderFds folders;
+    TFolderHandles folders(FolderCapacity(ctx, 1));
     runJobs(order.size(), ctx, TScanStage::ShortDigest, total, [&](size_t k, std::atomic<qint64>& done) {
         const size_t b = order[k];
         const size_t count = first[b + 1] - first[b];
@@ -344,6 +360,8 @@ TItemBuckets fullStage(TItemBuckets buckets, const TScanStageContext& ctx, const
 {
     constexpr auto kind = TKvnHash::TType::Full;
     ctx.Before(TScanStage::FullDigest, buckets);
+    if (skippedForStop(buckets, ctx, kind))
+        return buckets;
     std::vector<PFileItem> pending;
     for (const TItemBucket& bucket : buckets)
         for (PFileItem item : bucket)
@@ -358,11 +376,15 @@ TItemBuckets fullStage(TItemBuckets buckets, const TScanStageContext& ctx, const
         jobs.push_back(TJob{item, {}, {}}); // the path is made by the thread that reads the file
         total += item->Size;
     }
-    TFolderFds folders;
+    TFolderHandles folders(FolderCapacity(ctx, 1));
     runJobs(jobs.size(), ctx, TScanStage::FullDigest, total, [&](size_t i, std::atomic<qint64>& done) {
         TJob& job = jobs[i];
+        if (ctx.Cancelled()) {
+            job.result = cancelledError(QString());
+            return;
+        }
         job.path = job.item->FullPath();
-        auto file = openUnchanged(job.item, job.path, &folders);
+        auto file = openUnchanged(job.item, job.path, folders, ctx);
         if (!file) {
             job.result = file.error();
             return;

@@ -41,9 +41,14 @@ struct TScanStageContext
     const std::atomic<bool>* cancel = nullptr;
     TFileEventSink log;                    // why a file was dropped; none: not logged
     IScanProgressSink* progress = nullptr; // none: nothing reported
+    // Counts the files a stage could not read (gone, changed, unreadable); none: not counted.
+    std::atomic<qint64>* unread = nullptr;
     // Files one thread of the byte comparison keeps open at once; 0: as many as the descriptor
     // limit allows. A bucket of more files opens each file anew for every block.
     qint64 maxOpenFiles = 0;
+    // Descriptors a stage may hold at once (folders and files together); 0: what the open-file
+    // limit leaves (StageDescriptorBudget).
+    qint64 maxDescriptors = 0;
     // Runs on the calling thread right before a stage starts, with the buckets it will work on
     // (a seam for tests: change a file between two stages).
     std::function<void(TScanStage stage, const TItemBuckets& buckets)> beforeStage;

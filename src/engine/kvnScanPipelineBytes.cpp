@@ -14,16 +14,17 @@ namespace {
 constexpr qint64 kBucketBufferBudget = qint64(16) << 20;
 constexpr qint64 kMinCompareBlock = 512;
 constexpr qint64 kMaxCompareBlock = qint64(1) << 20;
-// Descriptors kept free for everything else the process opens (log, settings, libraries).
-constexpr qint64 kReservedDescriptors = 128;
+// The share of the stage's descriptors given to folders: a file opens relative to its folder,
+// which is held only for that moment.
+constexpr qint64 kFolderShare = 4;
 
 // One bucket of the byte comparison: files of one size, read in step.
 class TLockstep
 {
 public:
-    TLockstep(const TItemBucket& bucket, const TScanStageContext& ctx, qint64 maxOpen,
-              std::atomic<qint64>& done)
-        : m_ctx(ctx), m_done(done), m_size(bucket.empty() ? 0 : bucket.front()->Size),
+    TLockstep(const TItemBucket& bucket, const TScanStageContext& ctx, TFolderHandles& folders,
+              qint64 maxOpen, std::atomic<qint64>& done)
+        : m_ctx(ctx), m_folders(folders), m_done(done), m_size(bucket.empty() ? 0 : bucket.front()->Size),
           m_keepOpen(qint64(bucket.size()) <= maxOpen)
     {
         m_block = std::clamp(kBucketBufferBudget / qint64(std::max<size_t>(bucket.size(), 1)),
@@ -40,7 +41,7 @@ public:
         for (size_t i = 0; i < m_members.size(); ++i) {
             TMember& m = m_members[i];
             if (m_keepOpen) {
-                auto file = openUnchanged(m.job.item, m.job.path);
+                auto file = openUnchanged(m.job.item, m.job.path, m_folders, m_ctx);
                 if (!file) {
                     m.job.result = file.error();
                     continue;
@@ -106,7 +107,7 @@ private:
             n = m.file.readFully(m.buffer.get(), want);
         } else {
             // More files of this size than descriptors to spare: each block opens the file anew.
-            auto file = openUnchanged(m.job.item, m.job.path);
+            auto file = openUnchanged(m.job.item, m.job.path, m_folders, m_ctx);
             if (!file) {
                 m.job.result = file.error();
                 return false;
@@ -154,6 +155,7 @@ private:
     }
 
     const TScanStageContext& m_ctx;
+    TFolderHandles& m_folders;
     std::atomic<qint64>& m_done;
     const qint64 m_size;
     const bool m_keepOpen;
@@ -166,20 +168,37 @@ private:
 TItemBuckets CompareBytesStage(TItemBuckets buckets, const TScanStageContext& ctx)
 {
     ctx.Before(TScanStage::CompareBytes, buckets);
+    if (ctx.Cancelled()) {
+        // Stopped before a byte was compared: no file of these buckets has an equal.
+        for (const TItemBucket& bucket : buckets)
+            for (PFileItem item : bucket)
+                item->fExcluded = true;
+        return {};
+    }
     qint64 total = 0;
     for (const TItemBucket& bucket : buckets)
         total += qint64(bucket.size()) * bucket.front()->Size;
     const int threads = std::max(1, std::min(ctx.Threads(), int(buckets.size())));
-    const qint64 maxOpen =
-        ctx.maxOpenFiles > 0
-            ? ctx.maxOpenFiles
-            : std::max<qint64>(2, (kvn::fs::openFileLimit() - kReservedDescriptors) / threads);
+    // Each thread keeps the files of its bucket open in step, as many as its share of the
+    // descriptors allows; the folders they open from take a part of the rest.
+    const qint64 budget =
+        ctx.maxDescriptors > 0 ? ctx.maxDescriptors : StageDescriptorBudget(2 * qint64(threads) + 1);
+    const qint64 folderCapacity = std::clamp<qint64>(budget / kFolderShare, 1, 4096);
+    const qint64 maxOpen = ctx.maxOpenFiles > 0
+                               ? ctx.maxOpenFiles
+                               : std::max<qint64>(2, (budget - folderCapacity) / threads);
+    TFolderHandles folders(folderCapacity);
 
     std::vector<TItemBuckets> results(buckets.size());
     std::vector<std::vector<TJob>> failures(buckets.size());
     // A bucket is read by one thread, its files in step.
     runJobs(buckets.size(), ctx, TScanStage::CompareBytes, total, [&](size_t i, std::atomic<qint64>& done) {
-        TLockstep lockstep(buckets[i], ctx, maxOpen, done);
+        if (ctx.Cancelled()) {
+            for (PFileItem item : buckets[i])
+                item->fExcluded = true;
+            return;
+        }
+        TLockstep lockstep(buckets[i], ctx, folders, maxOpen, done);
         results[i] = lockstep.Run();
         lockstep.Failures(failures[i]);
     });

@@ -2,6 +2,7 @@
 
 // What the comparison stages share: opening a file only while it is still the file the walk saw,
 // jobs spread over a thread pool, and the report of the files a stage dropped.
+#include "engine/kvnFolderHandles.h"
 #include "engine/kvnScanPipeline.h"
 #include "platform/PosixFs.h"
 
@@ -18,32 +19,15 @@ constexpr int kProgressIntervalMs = 200;
 
 kvn::Error changedError(const QString& path);
 
-// The items' folders, opened once each for a stage, so that a file opens by its name alone
-// instead of the whole path being looked up again for every file. At most kMaxOpen folders are
-// held; the files of others open by their whole path. Safe to use from several threads.
-class TFolderFds
-{
-public:
-    TFolderFds();
-    ~TFolderFds();
-    TFolderFds(const TFolderFds&) = delete;
-    TFolderFds& operator=(const TFolderFds&) = delete;
+// The folders a stage holds open at once: what the descriptor budget leaves after each of the
+// stage's threads has `filesPerThread` files open, at least one and at most kMaxFolders.
+qint64 FolderCapacity(const TScanStageContext& ctx, qint64 filesPerThread);
 
-    // The open folder, or -1 when it is not held.
-    int Get(TFolderId id);
-
-private:
-    static constexpr int kMaxOpen = 4096;
-    static constexpr int kUntried = -2;
-    quint32 m_count;
-    std::unique_ptr<std::atomic<int>[]> m_fds;
-    std::atomic<int> m_opened{0};
-};
-
-// Opens a file for a content stage and makes sure it is still the regular file of the size and
-// modification time the walk saw. Items made from a link carry no time; their size still counts.
+// Opens a file for a content stage, by its name in its folder, and makes sure it is still the
+// regular file of the size and modification time the walk saw. Items made from a link carry no
+// time; their size still counts. A stop asked for meanwhile fails it with ECANCELED.
 kvn::Result<kvn::fs::FileHandle> openUnchanged(const TFileItem* item, const QString& path,
-                                               TFolderFds* folders = nullptr);
+                                               TFolderHandles& folders, const TScanStageContext& ctx);
 // The file is still as it was when the reading ended.
 kvn::Status stillUnchanged(const TFileItem* item, const kvn::fs::FileHandle& file, const QString& path);
 
@@ -96,7 +80,11 @@ void runJobs(size_t count, const TScanStageContext& ctx, TScanStage stage, qint6
     runJobs(count, ctx, ScanStageName(stage), totalUnits, std::move(work));
 }
 
-// Drops the items whose job failed: a cancelled one is marked excluded, any other is logged.
+// An error that says the stage was stopped.
+kvn::Error cancelledError(const QString& path);
+
+// Drops the items whose job failed: a cancelled one is marked excluded, any other is logged and
+// counted as a file that could not be compared.
 void reportFailures(const std::vector<TJob>& jobs, const TScanStageContext& ctx);
 
 } // namespace KvnScanJobs

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QObject>
+#include <QScopeGuard>
 
 namespace {
 
@@ -208,6 +209,11 @@ void TScanEngine::Start()
     const std::atomic<bool>& cancel = progress.CancelFlag();
     fSummaryInfo = TScanEngineSummaryInfo{};
     fLastScanError.clear();
+    fUnreadFiles = 0;
+    fUnreadFolders = 0;
+    fStopped = false;
+    // However the scan ends, a stop asked for before it ended leaves a partial result.
+    const auto noteStop = qScopeGuard([&] { fStopped = cancel.load(); });
 
     if (isMailMode(fCompareMode) && ScannerPlugin()) {
         // The scanner walks and groups on its own thread; its completion fills the summary.
@@ -261,7 +267,10 @@ void TScanEngine::Start()
         fSummaryInfo.TotalFiles =
             int(WalkVirtualFolders(plugin, fCompareMode, includes, walkOptions, fFiles, &cancel, &sink));
     } else {
-        fSummaryInfo.TotalFiles = int(WalkFolders(includes, walkOptions, fFiles, &cancel, &sink));
+        TWalkUnread unread;
+        fSummaryInfo.TotalFiles = int(WalkFolders(includes, walkOptions, fFiles, &cancel, &sink, &unread));
+        fUnreadFiles = unread.files;
+        fUnreadFolders = unread.folders;
     }
     if (fClosing.load())
         return;
@@ -274,14 +283,17 @@ void TScanEngine::Start()
         info.Status = esProcessing;
     });
 
+    std::atomic<qint64> unreadInStages{0};
     TScanStageContext ctx;
     ctx.cancel = &cancel;
+    ctx.unread = &unreadInStages;
     ctx.log = logDropped;
     ctx.progress = &sink;
     ctx.beforeStage = BeforeStage;
     comparer->SetFiles(&fFiles);
     comparer->SetCancel(&cancel);
     comparer->FindGroups(ctx);
+    fUnreadFiles += unreadInStages.load();
     comparer->FindDuplicates();
 
     TFileComparerSameItems sameItems(&fFiles);

@@ -236,6 +236,12 @@ public:
     void ScanFinished(const TScanEngineSummaryInfo& Summary);
     void UpdateStatsInfo();
     void UpdateStep2Summary();
+    // The end of the last scan as step 2 names it: complete, finished with files it could not
+    // compare, or stopped (a partial result). Phase text (upper case) or step caption.
+    static QString ScanEndText(bool phase);
+    // What the last scan left out, under the step-2 figures: a stop, files it could not compare
+    // and folders it could not read, with the link to the log; "" for a complete scan.
+    static QString ScanGapsText();
     void DrawPieChart(bool Recompute);
     static QString SummaryLine(quint8 mode, const TSummaryInfo& info);
     // An include folder the scan skipped by its options, named with the reason; empty for none
@@ -731,6 +737,7 @@ public:
     QPushButton* lbRemoveAll = nullptr;
     QPushButton* lbSaveScan = nullptr;
     QWidget* layZeroResultHint = nullptr;
+    QLabel* lbScanGaps = nullptr;
     QStackedWidget* layResultViews = nullptr;
     TResultTableView* sgFileList = nullptr;
     TkvnCombinedView* fCombinedView = nullptr;

@@ -5,6 +5,7 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/kvnUtils.h"
+#include "engine/kvnScanEngine.h"
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
@@ -185,6 +186,41 @@ void TfmMain::UpdateStatsInfo()
         fCombinedView->viewport()->update();
 }
 
+QString TfmMain::ScanEndText(bool phase)
+{
+    const TScanEngine* engine = Engine();
+    const char* text = phase ? "SCAN COMPLETE" : "Scan complete ";
+    if (engine && engine->WasStopped())
+        text = phase ? "SCAN STOPPED" : "Scan stopped ";
+    else if (engine && (engine->UnreadFiles() > 0 || engine->UnreadFolders() > 0))
+        text = phase ? "SCAN FINISHED" : "Scan finished ";
+    return Translate(QString::fromLatin1(text));
+}
+
+QString TfmMain::ScanGapsText()
+{
+    const TScanEngine* engine = Engine();
+    if (!engine)
+        return {};
+    QStringList lines;
+    if (engine->WasStopped())
+        lines << Translate(QStringLiteral("The scan was stopped: the result is partial."));
+    const auto counted = [&](qint64 n, const char* one, const char* many) {
+        if (n > 0)
+            lines << Translate(QString::fromLatin1(n == 1 ? one : many))
+                         .replace(QStringLiteral("%d"), FormatNumberGrouped(n));
+    };
+    counted(engine->UnreadFiles(), "%d file could not be compared.", "%d files could not be compared.");
+    counted(engine->UnreadFolders(), "%d folder could not be read.", "%d folders could not be read.");
+    if (lines.isEmpty())
+        return {};
+    QString html = lines.join(QLatin1Char(' ')).toHtmlEscaped();
+    if (engine->UnreadFiles() > 0 || engine->UnreadFolders() > 0)
+        html += QStringLiteral(" <a href=\"log\">%1</a>")
+                    .arg(Translate(QStringLiteral("Open Logs")).toHtmlEscaped());
+    return html;
+}
+
 void TfmMain::UpdateStep2Summary()
 {
     const quint8 mode = Settings.ComparisonMode();
@@ -215,7 +251,12 @@ void TfmMain::UpdateStep2Summary()
     txtCountSpaceUsedMetr->setText(unit.trimmed());
     layInfoCountSU->setVisible(mode != 14);
     crbNextResolve->setVisible(info.DuplicateItemsCount > 0);
-    layZeroResultHint->setVisible(info.DuplicateItemsCount <= 0 && mode != 14);
+    const QString gaps = ScanGapsText();
+    lbScanGaps->setText(gaps);
+    lbScanGaps->setVisible(!gaps.isEmpty());
+    // The advice to widen the search does not fit a scan that was stopped.
+    const bool stopped = Engine() && Engine()->WasStopped();
+    layZeroResultHint->setVisible(info.DuplicateItemsCount <= 0 && mode != 14 && !stopped);
     // The mail and contact modes point to their own settings tab instead of the file types.
     const bool mail = mode == 4 || mode == 5 || mode == 12 || mode == 13;
     static_cast<QLabel*>(layZeroResultHint)

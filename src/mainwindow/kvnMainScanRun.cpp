@@ -180,6 +180,14 @@ QWidget* TfmMain::BuildStep2()
     layZeroResultHint->setObjectName(QStringLiteral("layZeroResultHint"));
     static_cast<QLabel*>(layZeroResultHint)->setAlignment(Qt::AlignCenter);
     infoColumn->addWidget(layZeroResultHint);
+    lbScanGaps = new QLabel(layInfoStep2);
+    lbScanGaps->setObjectName(QStringLiteral("lbScanGaps"));
+    lbScanGaps->setAlignment(Qt::AlignCenter);
+    lbScanGaps->setWordWrap(true);
+    lbScanGaps->setTextFormat(Qt::RichText);
+    connect(lbScanGaps, &QLabel::linkActivated, this, [this] { miOpenLogsClick(); });
+    lbScanGaps->hide();
+    infoColumn->addWidget(lbScanGaps);
     infoColumn->addStretch();
     column->addWidget(layInfoStep2, 1);
 
@@ -479,8 +487,8 @@ void TfmMain::ShowScanComplete(bool complete)
     for (QPushButton* link : {btnStop, crbRescan})
         link->setText(Translate(QStringLiteral("Rescan")));
     btnStop->setStyleSheet(QLatin1String(kRescanLinkStyle));
-    txtProgressStatus->setText(Translate(QStringLiteral("SCAN COMPLETE")));
-    SetStep2ProgressText(Translate(QStringLiteral("Scan complete ")));
+    txtProgressStatus->setText(ScanEndText(true));
+    SetStep2ProgressText(ScanEndText(false));
     RemainingTimer.stop();
     if (Settings.ComparisonMode() <= 3) {
         Settings.LastDuplicateItems = fLastSummaryInfo.DuplicateItemsCount;

@@ -108,8 +108,7 @@ void TfmMain::SetActiveStep(int step, bool refresh)
         tcMain->setCurrentIndex(1);
         StepButtonLook(cbStep1, false, QStringLiteral("Step 1"), {});
         StepButtonLook(cbStep2, true, QStringLiteral("Step 2:"),
-                       fFirstScan && !running ? QStringLiteral("Scan complete ")
-                                              : QStringLiteral("Start Scan"));
+                       fFirstScan && !running ? ScanEndText(false) : QStringLiteral("Start Scan"));
         StepButtonLook(cbStep3, false, QStringLiteral("Step 3"), {});
         QString caption = QStringLiteral("START  SCAN");
         if (running)

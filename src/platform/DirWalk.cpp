@@ -1,5 +1,6 @@
 #include "platform/DirWalk.h"
 
+#include "platform/Descriptors.h"
 #include "platform/FileName.h"
 
 #include <cerrno>
@@ -57,7 +58,7 @@ DirHandle& DirHandle::operator=(DirHandle&& other) noexcept
 Result<DirHandle> DirHandle::open(const QString& path)
 {
     const QByteArray bytes = platform::encodeFileName(path);
-    const int fd = ::open(bytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = retryingOpenPath(AT_FDCWD, bytes, O_RDONLY | O_DIRECTORY);
     if (fd < 0)
         return systemError(errno, path);
     return DirHandle(fd, path);
@@ -65,8 +66,8 @@ Result<DirHandle> DirHandle::open(const QString& path)
 
 Result<DirHandle> DirHandle::openChild(const QByteArray& name, Follow follow) const
 {
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow == Follow::Yes ? 0 : O_NOFOLLOW);
-    const int fd = ::openat(m_fd, name.constData(), flags);
+    const int flags = O_RDONLY | O_DIRECTORY | (follow == Follow::Yes ? 0 : O_NOFOLLOW);
+    const int fd = retryingOpenAt(m_fd, name.constData(), flags);
     const QString childPath = joinPath(m_path, platform::decodeFileName(name));
     if (fd < 0)
         return systemError(errno, childPath);
@@ -111,7 +112,7 @@ Result<DirListing> DirHandle::list() const
 {
     // Listing from a duplicate leaves this handle's own read position alone, so a folder can be
     // listed again.
-    const int fd = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = retryingOpenAt(m_fd, ".", O_RDONLY | O_DIRECTORY);
     if (fd < 0)
         return systemError(errno, m_path);
     struct Slot

@@ -1,5 +1,6 @@
 #include "platform/PosixFs.h"
 
+#include "platform/Descriptors.h"
 #include "platform/FileName.h"
 
 #include <algorithm>
@@ -136,12 +137,9 @@ int FileHandle::release()
     return fd;
 }
 
-Result<FileHandle> FileHandle::openAt(int dirFd, const char* name, int flags, const QString& path)
+Result<FileHandle> FileHandle::openAt(int dirFd, const QByteArray& name, int flags, const QString& path)
 {
-    int fd;
-    do {
-        fd = ::openat(dirFd, name, flags | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = retryingOpenPath(dirFd, name, flags);
     if (fd < 0)
         return systemError(errno, path);
     FileHandle handle(fd);
@@ -151,8 +149,7 @@ Result<FileHandle> FileHandle::openAt(int dirFd, const char* name, int flags, co
 
 Result<FileHandle> FileHandle::openRead(const QString& path)
 {
-    auto handle =
-        openAt(AT_FDCWD, platform::encodeFileName(path).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK, path);
+    auto handle = openAt(AT_FDCWD, platform::encodeFileName(path), O_RDONLY | O_NOCTTY | O_NONBLOCK, path);
     if (handle) {
         const int flags = ::fcntl(handle->fd(), F_GETFL);
         if (flags >= 0)
@@ -163,12 +160,12 @@ Result<FileHandle> FileHandle::openRead(const QString& path)
 
 Result<FileHandle> FileHandle::openRegularAt(int dirFd, const QByteArray& name, const QString& path)
 {
-    return openAt(dirFd, name.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK, path);
+    return openAt(dirFd, name, O_RDONLY | O_NOCTTY | O_NONBLOCK, path);
 }
 
 Result<FileHandle> FileHandle::openFolderPath(const QString& path)
 {
-    return openAt(AT_FDCWD, platform::encodeFileName(path).constData(), O_PATH | O_DIRECTORY, path);
+    return openAt(AT_FDCWD, platform::encodeFileName(path), O_PATH | O_DIRECTORY, path);
 }
 
 Result<FileStat> FileHandle::stat() const
@@ -254,7 +251,7 @@ void FileHandle::adviseSequential()
 Result<QVector<DirEntry>> listDirectory(const QString& path)
 {
     const QByteArray bytes = platform::encodeFileName(path);
-    const int fd = ::open(bytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = retryingOpenPath(AT_FDCWD, bytes, O_RDONLY | O_DIRECTORY);
     if (fd < 0)
         return systemError(errno, path);
     DIR* dir = ::fdopendir(fd);

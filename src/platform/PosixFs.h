@@ -74,6 +74,8 @@ public:
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
 
+    // Every open below waits a little for a descriptor when the process has none to spare, and
+    // takes paths longer than PATH_MAX.
     // Opens a file for reading. Never blocks on a FIFO (O_NONBLOCK is cleared after the open).
     static Result<FileHandle> openRead(const QString& path);
     // Opens a file that should be a regular one for reading: `name` relative to the open folder
@@ -99,8 +101,9 @@ public:
     void adviseSequential();
 
 private:
-    // openat(2) with O_CLOEXEC added, retried when a signal interrupts it.
-    static Result<FileHandle> openAt(int dirFd, const char* name, int flags, const QString& path);
+    // openat(2) with O_CLOEXEC added, retried when a signal interrupts it or descriptors are short
+    // for a moment; a path of any length (Descriptors.h).
+    static Result<FileHandle> openAt(int dirFd, const QByteArray& name, int flags, const QString& path);
 
     int m_fd = -1;
     QString m_path;

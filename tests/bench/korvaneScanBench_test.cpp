@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <sys/resource.h>
 
 namespace {
 
@@ -22,16 +23,23 @@ class ScanBench : public ::testing::Test
 protected:
     void write(const QByteArray& rel, const QByteArray& data) { tree.file(rel, data); }
 
-    BenchRun run(const QStringList& args)
+    // nofile > 0: the child runs with that open-file limit, soft and hard, as a user's session
+    // may set it (the program can raise its soft limit only up to the hard one).
+    BenchRun run(const QStringList& args, rlim_t nofile = 0)
     {
         QProcess p;
+        if (nofile > 0)
+            p.setChildProcessModifier([nofile] {
+                const struct rlimit limit{nofile, nofile};
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            });
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // The program's folders in a sandbox: a run must not touch the user's settings or logs.
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"})
             env.insert(QString::fromLatin1(name), xdg.path() + QLatin1Char('/') + QString::fromLatin1(name));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(KORVANE_SCAN_BENCH), args);
-        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_TRUE(p.waitForFinished(180000));
         return {p.readAllStandardOutput(), p.readAllStandardError(), p.exitCode()};
     }
 
@@ -85,6 +93,34 @@ TEST_F(ScanBench, SameOutputForOneTwoAndEightThreads)
     // 40 small files, their size and content from i mod 15: 15 groups of 2 or 3 (25 copies),
     // and the big group (2 copies).
     EXPECT_TRUE(first.err.contains("groups: 16 duplicates: 27 ")) << first.err.toStdString();
+}
+
+// Far more folders than descriptors: the comparison must still read every file and find exactly
+// the groups of a run without a tight limit, in each mode.
+TEST_F(ScanBench, LowOpenFileLimitGivesTheSameGroupsInEveryMode)
+{
+    constexpr int kFolders = 3000;
+    for (int i = 0; i < kFolders; ++i) {
+        const QByteArray dir = "t" + QByteArray::number(i / 100) + "/f" + QByteArray::number(i) + "/";
+        // Copies of 400 contents of different sizes across folders, and 1,000 contents of one
+        // size, three copies each, for the comparison that reads files in step.
+        write(dir + "a", kvntest::PatternBytes(200 + i % 400, i % 400));
+        write(dir + "b", kvntest::PatternBytes(7000, 1000 + i % 1000));
+    }
+    for (const char* mode : {"0", "1", "2"}) {
+        SCOPED_TRACE(mode);
+        const QStringList args{QStringLiteral("--mode"), QString::fromLatin1(mode), tree.root()};
+        const BenchRun wide = run(args);
+        const BenchRun narrow = run(args, 256);
+        ASSERT_EQ(wide.exitCode, 0) << wide.err.toStdString();
+        ASSERT_EQ(narrow.exitCode, 0) << narrow.err.toStdString();
+        EXPECT_TRUE(narrow.err.contains("\nnot compared: 0 files, 0 folders not read\n"))
+            << narrow.err.toStdString();
+        EXPECT_FALSE(narrow.out.isEmpty());
+        EXPECT_TRUE(narrow.out == wide.out) << "groups differ under a limit of 256 open files";
+        const QByteArray groups = QByteArray(mode) == "2" ? "groups: 2 " : "groups: 1400 ";
+        EXPECT_TRUE(narrow.err.contains("files: 6000 " + groups)) << narrow.err.toStdString();
+    }
 }
 
 TEST_F(ScanBench, RefusesUnknownArguments)

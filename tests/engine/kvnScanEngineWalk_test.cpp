@@ -367,6 +367,38 @@ TEST_F(WalkTree, cancelledWalkTakesNothing)
     EXPECT_TRUE(items.IsEmpty());
 }
 
+// A stop during the walk: no folder is entered after it, with or without folders read ahead, and
+// the walk returns with what it had.
+TEST_F(WalkTree, stopDuringTheWalkEntersNoFurtherFolder)
+{
+    for (int i = 0; i < 200; ++i)
+        tree.file("inc/many/m" + QByteArray::number(i % 10) + "/n" + QByteArray::number(i) + "/f.txt", 5);
+    struct StopAt : IScanProgressSink
+    {
+        std::atomic<bool> cancel{false};
+        int entered = 0;
+        int afterStop = 0;
+        void FolderEntered(const QString&, qint64) override
+        {
+            if (cancel.load())
+                ++afterStop;
+            if (++entered == 20)
+                cancel = true;
+        }
+    };
+    for (int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        SetScanThreadCount(threads);
+        StopAt sink;
+        items.Clear();
+        WalkFolders({inc()}, options, items, &sink.cancel, &sink);
+        EXPECT_EQ(sink.entered, 20);
+        EXPECT_EQ(sink.afterStop, 0);
+        EXPECT_LT(items.Count(), 200);
+    }
+    SetScanThreadCount(0);
+}
+
 TEST_F(WalkTree, importListTakesExistingRegularFilesOnly)
 {
     TFolderWalker walker(options, items);

@@ -14,11 +14,13 @@
 #include "support/WriteFile.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <map>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <sys/stat.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -188,35 +190,47 @@ TEST_F(Scan, SameListForAnyThreadCount)
     }
 }
 
-TEST_F(Scan, FileReplacedByFolderAfterTheWalkIsNeverGrouped)
+// A file that cannot be read when it is compared, in ways that hold for root: replaced by a folder
+// or by a named pipe after the walk. It is never grouped, and it is counted and named in the log.
+TEST_F(Scan, FileUnreadableAfterTheWalkIsCountedNamedAndNeverGrouped)
 {
     const QByteArray data = content(3000, 9);
     write("a", data);
     write("b", data);
     write("c", data);
-    for (quint8 mode : {quint8(0), quint8(1)}) {
-        SCOPED_TRACE(int(mode));
-        auto e = engine(mode);
-        e->BeforeStage = [&](TScanStage stage, const TItemBuckets&) {
-            if (stage == TScanStage::GroupBySize) {
-                ASSERT_TRUE(QFile::remove(tree.path("c")));
-                ASSERT_TRUE(QDir().mkdir(tree.path("c")));
-            }
-        };
-        const QString logDir = sandbox.path() + QStringLiteral("/logs");
-        Logger().StartLogging(logDir, {leError});
-        EXPECT_EQ(sets(scan(*e)), (Sets{{"a", "b"}}));
-        const QString logFile = Logger().LogFileName();
-        Logger().StopLogging();
-        QFile log(logFile);
-        ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << logFile.toStdString();
-        const QByteArray bytes = log.readAll(); // UTF-16LE
-        const QString text =
-            QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
-        EXPECT_TRUE(text.contains(tree.path("c") + QStringLiteral(" [Error:"))) << text.toStdString();
-        log.remove();
-        ASSERT_TRUE(QDir().rmdir(tree.path("c")));
-        write("c", data);
+    const QByteArray c = tree.pathBytes("c");
+    const std::vector<std::pair<const char*, std::function<bool()>>> replacements = {
+        {"folder", [&] { return ::mkdir(c.constData(), 0755) == 0; }},
+        {"fifo", [&] { return ::mkfifo(c.constData(), 0644) == 0; }},
+    };
+    for (const auto& [kind, replace] : replacements) {
+        for (quint8 mode : {quint8(0), quint8(1)}) {
+            SCOPED_TRACE(std::string(kind) + " mode " + std::to_string(mode));
+            auto e = engine(mode);
+            e->BeforeStage = [&](TScanStage stage, const TItemBuckets&) {
+                if (stage == TScanStage::GroupBySize) {
+                    ASSERT_TRUE(QFile::remove(tree.path("c")));
+                    ASSERT_TRUE(replace());
+                }
+            };
+            const QString logDir = sandbox.path() + QStringLiteral("/logs");
+            // The user's event choice does not hide such a file.
+            Logger().StartLogging(logDir, {});
+            EXPECT_EQ(sets(scan(*e)), (Sets{{"a", "b"}}));
+            const QString logFile = Logger().LogFileName();
+            Logger().StopLogging();
+            EXPECT_EQ(e->UnreadFiles(), 1);
+            EXPECT_FALSE(e->WasStopped());
+            QFile log(logFile);
+            ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << logFile.toStdString();
+            const QByteArray bytes = log.readAll(); // UTF-16LE
+            const QString text =
+                QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+            EXPECT_TRUE(text.contains(tree.path("c") + QStringLiteral(" [Error:"))) << text.toStdString();
+            log.remove();
+            ASSERT_TRUE(::remove(c.constData()) == 0);
+            write("c", data);
+        }
     }
 }
 
@@ -410,6 +424,39 @@ TEST_F(Scan, StopDuringComparisonEndsPromptlyWithConsistentList)
     TScanEngineStatusInfo p;
     e->GetCurrentProgress(p);
     EXPECT_TRUE(p.Cancel);
+    EXPECT_TRUE(e->WasStopped());
+    EXPECT_EQ(e->UnreadFiles(), 0) << "files left unread by the stop are not failures";
+}
+
+// A stop between the walk and the first digest (the grouping by size): no file is read any more,
+// so no group can be complete, and the scan ends in the stopped state; the next scan is whole.
+TEST_F(Scan, StopBeforeTheFirstDigestEndsStoppedWithoutReading)
+{
+    for (int i = 0; i < 300; ++i)
+        write(QByteArray("t/" + QByteArray::number(i % 30) + "/f" + QByteArray::number(i)).constData(),
+              content(2000 + i % 50, i % 50));
+    for (quint8 mode : {quint8(0), quint8(1)}) {
+        SCOPED_TRACE(int(mode));
+        auto e = engine(mode);
+        std::vector<TScanStage> stages;
+        e->BeforeStage = [&](TScanStage stage, const TItemBuckets&) {
+            stages.push_back(stage);
+            if (stage == TScanStage::GroupBySize)
+                e->Stop();
+        };
+        e->BuildFileList({soScanSubdirs});
+        ASSERT_TRUE(e->WaitForScanFinished(10000));
+        EXPECT_TRUE(e->WasStopped());
+        EXPECT_EQ(e->ItemCount(), 0) << "every group needed a file read after the stop";
+        EXPECT_EQ(e->UnreadFiles(), 0);
+        EXPECT_EQ(e->SummaryInfo().TotalFiles, 300) << "the walk had ended";
+
+        e->BeforeStage = {};
+        e->BuildFileList({soScanSubdirs});
+        ASSERT_TRUE(e->WaitForScanFinished(10000));
+        EXPECT_FALSE(e->WasStopped());
+        EXPECT_EQ(listing(*e).size(), 50u);
+    }
 }
 
 TEST_F(Scan, StopRightAfterStartEndsWithConsistentList)

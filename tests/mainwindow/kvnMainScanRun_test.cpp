@@ -4,6 +4,7 @@
 #include "core/kvnUtils.h"
 #include "core/ui/kvnWidgetUtils.h"
 #include "core/XdgSandbox.h"
+#include "engine/kvnScanEngine.h"
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineProgress.h"
 #include "engine/kvnScanEngineSetup.h"
@@ -25,6 +26,8 @@
 #include <memory>
 #include <QAbstractItemView>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -250,6 +253,54 @@ TEST_F(ScanRun, stop_midScan_endsWithAConsistentPartialList)
     expectConsistentResult();
     EXPECT_LT(EngineItemCount(), 200) << "the stop came before the comparison";
     EXPECT_TRUE(window->btnScanMode->isEnabled());
+    // A stopped scan is never called complete: the summary says the result is partial.
+    EXPECT_EQ(window->txtProgressStatus->text(), "SCAN STOPPED");
+    EXPECT_TRUE(window->cbStep2->text().contains("Scan stopped")) << window->cbStep2->text().toStdString();
+    EXPECT_FALSE(window->lbScanGaps->isHidden());
+    EXPECT_TRUE(window->lbScanGaps->text().contains("The scan was stopped: the result is partial."));
+    EXPECT_TRUE(window->layZeroResultHint->isHidden()) << "no advice to widen a search that was stopped";
+}
+
+// A file that cannot be read when it is compared (here: replaced by a folder after the walk, which
+// holds for root too): the scan ends, but says how many files it could not compare and links the
+// log that names them.
+TEST_F(ScanRun, fileUnreadableAfterTheWalk_isCountedInTheSummaryWithTheLogLink)
+{
+    tree.file("a.bin", 300, 'q').file("b.bin", 300, 'q').file("c.bin", 300, 'q');
+    tree.file("x.bin", 400, 'r').file("y.bin", 400, 'r');
+    setUpScan();
+    ASSERT_NE(Engine(), nullptr);
+    Engine()->BeforeStage = [&](TScanStage stage, const TItemBuckets&) {
+        if (stage != TScanStage::GroupBySize)
+            return;
+        QFile::remove(tree.path("c.bin"));
+        QDir().mkdir(tree.path("c.bin"));
+        QFile::remove(tree.path("y.bin"));
+        QDir().mkdir(tree.path("y.bin"));
+    };
+    clickStart();
+    ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
+    EXPECT_EQ(Engine()->UnreadFiles(), 2);
+    EXPECT_EQ(Engine()->SummaryInfo().DuplicateFiles, 1) << "a.bin and b.bin are still compared";
+    EXPECT_EQ(window->txtProgressStatus->text(), "SCAN FINISHED");
+    EXPECT_TRUE(window->cbStep2->text().contains("Scan finished")) << window->cbStep2->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !window->layInfoStep2->isHidden(); }));
+    EXPECT_FALSE(window->lbScanGaps->isHidden());
+    const QString gaps = window->lbScanGaps->text();
+    EXPECT_TRUE(gaps.contains("2 files could not be compared.")) << gaps.toStdString();
+    EXPECT_TRUE(gaps.contains("<a href=\"log\">Open Logs</a>")) << gaps.toStdString();
+    EXPECT_FALSE(gaps.contains("stopped"));
+
+    // The next scan reads everything again: the summary no longer speaks of gaps.
+    Engine()->BeforeStage = {};
+    QDir().rmdir(tree.path("c.bin"));
+    QDir().rmdir(tree.path("y.bin"));
+    runEventsFor(kPastClickGuardMs);
+    QTest::mouseClick(window->btnStop, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
+    EXPECT_EQ(Engine()->UnreadFiles(), 0);
+    EXPECT_EQ(window->txtProgressStatus->text(), "SCAN COMPLETE");
+    EXPECT_TRUE(window->lbScanGaps->isHidden());
 }
 
 TEST_F(ScanRun, close_duringScan_stopsAndWaitsForTheThread)

@@ -1,0 +1,104 @@
+#include "platform/Descriptors.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <dirent.h>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kvn::fs {
+
+namespace {
+
+// Waits between tries while descriptors are short: 1, 2, 4 ... 256 ms, then 256 ms more
+// twice; about a second in all.
+constexpr int kShortageWaits = 11;
+constexpr int kLongestWaitMs = 256;
+
+int openOnce(int dirFd, const char* name, int flags)
+{
+    int fd;
+    do {
+        fd = ::openat(dirFd, name, flags | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Opens a path too long for one call piece by piece, each piece ending before a "/" and well
+// under the system's limit; the folder descriptors in between are closed again.
+int openInPieces(int dirFd, const QByteArray& path, int flags)
+{
+    constexpr qsizetype kPiece = PATH_MAX / 2;
+    int at = dirFd;
+    int owned = -1;
+    qsizetype start = 0;
+    while (path.size() - start >= kPiece) {
+        qsizetype cut = path.lastIndexOf('/', start + kPiece - 1);
+        if (cut <= start) {
+            // One name longer than the piece: no file system takes it (NAME_MAX is 255).
+            if (owned >= 0)
+                ::close(owned);
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        const QByteArray piece = path.mid(start, cut - start);
+        const int next = retryingOpenAt(at, piece.constData(), O_PATH | O_DIRECTORY);
+        const int err = errno;
+        if (owned >= 0)
+            ::close(owned);
+        if (next < 0) {
+            errno = err;
+            return -1;
+        }
+        owned = at = next;
+        start = cut + 1;
+    }
+    const int fd = retryingOpenAt(at, path.constData() + start, flags);
+    const int err = errno;
+    if (owned >= 0)
+        ::close(owned);
+    errno = err;
+    return fd;
+}
+
+} // namespace
+
+bool isDescriptorShortage(int errnoValue)
+{
+    return errnoValue == EMFILE || errnoValue == ENFILE;
+}
+
+int retryingOpenAt(int dirFd, const char* name, int flags)
+{
+    int fd = openOnce(dirFd, name, flags);
+    for (int wait = 0; fd < 0 && isDescriptorShortage(errno) && wait < kShortageWaits; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 << wait, kLongestWaitMs)));
+        fd = openOnce(dirFd, name, flags);
+    }
+    return fd;
+}
+
+int retryingOpenPath(int dirFd, const QByteArray& path, int flags)
+{
+    if (path.size() < PATH_MAX)
+        return retryingOpenAt(dirFd, path.constData(), flags);
+    return openInPieces(dirFd, path, flags);
+}
+
+int descriptorsInUse()
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return -1;
+    int count = 0;
+    while (const dirent* e = ::readdir(dir))
+        if (e->d_name[0] != '.')
+            ++count;
+    ::closedir(dir);
+    return count - 1; // the listing's own descriptor
+}
+
+} // namespace kvn::fs

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+
+// Opening files when descriptors run short, and paths longer than the system takes in one call.
+namespace kvn::fs {
+
+// The process (EMFILE) or the whole system (ENFILE) has no descriptor to give right now. Another
+// thread closing one ends the shortage, so it is a reason to wait, never to give up on a file.
+bool isDescriptorShortage(int errnoValue);
+
+// openat(2) with O_CLOEXEC added: retried when a signal interrupts it, and, while descriptors are
+// short, again after short waits (about a second in all) before the shortage is reported.
+// -1 with errno on failure.
+int retryingOpenAt(int dirFd, const char* name, int flags);
+
+// The same for a path of any length: a path the system refuses as too long (more than PATH_MAX
+// bytes) is opened folder by folder, each step relative to the folder before, so that files deep
+// below a long path open as the walk reached them. dirFd as for openat(2).
+int retryingOpenPath(int dirFd, const QByteArray& path, int flags);
+
+// How many descriptors the process holds open now (the entries of /proc/self/fd); -1 when that
+// cannot be read.
+int descriptorsInUse();
+
+} // namespace kvn::fs

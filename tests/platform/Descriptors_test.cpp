@@ -1,0 +1,161 @@
+#include "platform/Descriptors.h"
+#include "platform/PosixFs.h"
+#include "support/DeepTree.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <QTemporaryDir>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using kvn::fs::FileHandle;
+
+// The process's soft open-file limit lowered for one test, all descriptors below it taken; both
+// undone at the end.
+class NoDescriptorsLeft
+{
+public:
+    NoDescriptorsLeft()
+    {
+        const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(null, 0);
+        m_taken.push_back(null);
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        struct rlimit low = m_saved;
+        low.rlim_cur = rlim_t(kvn::fs::descriptorsInUse() + 8);
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        for (int fd; (fd = ::fcntl(null, F_DUPFD_CLOEXEC, 0)) >= 0;)
+            m_taken.push_back(fd);
+        EXPECT_EQ(errno, EMFILE);
+    }
+    ~NoDescriptorsLeft()
+    {
+        for (int fd : m_taken)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+    // Gives one descriptor back.
+    void releaseOne()
+    {
+        ::close(m_taken.back());
+        m_taken.pop_back();
+    }
+
+private:
+    struct rlimit m_saved{};
+    std::vector<int> m_taken;
+};
+
+TEST(Descriptors, openWaitsForADescriptorThatAnotherThreadGivesBack)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("f"));
+    ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
+    NoDescriptorsLeft full;
+    std::thread giver([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        full.releaseOne();
+    });
+    auto opened = FileHandle::openRead(file);
+    giver.join();
+    EXPECT_TRUE(opened.ok()) << (opened ? "" : opened.error().message.toStdString());
+}
+
+TEST(Descriptors, aShortageThatLastsIsReportedAfterTheWait)
+{
+    QTemporaryDir dir;
+    NoDescriptorsLeft full;
+    auto opened = FileHandle::openFolderPath(dir.path());
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().code, EMFILE);
+    EXPECT_TRUE(kvn::fs::isDescriptorShortage(opened.error().code));
+}
+
+// Paths longer than PATH_MAX open piece by piece: a file and a folder deep below, and the error of
+// a path that does not exist there.
+TEST(Descriptors, pathsLongerThanPathMaxOpen)
+{
+    QTemporaryDir root;
+    kvntest::DeepTree tree(root.path());
+    tree.write(tree.depth(), "deep", "content");
+    const QString folder =
+        root.path() + QLatin1Char('/') + QString::fromLatin1(tree.relativePath(tree.depth()));
+    ASSERT_GT(QFile::encodeName(folder).size(), PATH_MAX);
+
+    auto file = FileHandle::openRead(folder + QStringLiteral("/deep"));
+    ASSERT_TRUE(file.ok()) << file.error().message.toStdString();
+    char buffer[16] = {};
+    auto n = file->readFully(buffer, sizeof buffer);
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(QByteArray(buffer, int(*n)), "content");
+
+    auto at = FileHandle::openFolderPath(folder);
+    ASSERT_TRUE(at.ok()) << at.error().message.toStdString();
+    EXPECT_TRUE(FileHandle::openRegularAt(at->fd(), "deep", folder).ok());
+
+    auto missing = FileHandle::openRead(folder + QStringLiteral("/absent"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, ENOENT);
+    auto missingFolder = FileHandle::openFolderPath(folder + QStringLiteral("/none/deeper"));
+    ASSERT_FALSE(missingFolder.ok());
+    EXPECT_EQ(missingFolder.error().code, ENOENT);
+    // Nothing of the pieces is left open.
+    const int before = kvn::fs::descriptorsInUse();
+    for (int i = 0; i < 20; ++i)
+        FileHandle::openRead(folder + QStringLiteral("/deep"));
+    EXPECT_EQ(kvn::fs::descriptorsInUse(), before);
+}
+
+// Long paths that cannot be opened fail with the system's reason, never by reading past the path
+// or leaving pieces open: a name longer than any file system takes, slashes only, a trailing slash,
+// and a relative path below an open folder.
+TEST(Descriptors, oddLongPathsFailOrOpenCleanly)
+{
+    QTemporaryDir root;
+    kvntest::DeepTree tree(root.path());
+    const QByteArray deep = tree.relativePath(tree.depth());
+    const int rootFd = ::open(QFile::encodeName(root.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(rootFd, 0);
+    const int before = kvn::fs::descriptorsInUse();
+    struct Case
+    {
+        const char* what;
+        int dirFd;
+        QByteArray path;
+        int expectedErrno; // 0: opens
+    };
+    const std::vector<Case> cases = {
+        {"one name of 3,000 bytes", AT_FDCWD, "/" + QByteArray(1500, 'a') + "/" + QByteArray(3000, 'n'),
+         ENAMETOOLONG},
+        {"slashes only", AT_FDCWD, QByteArray(5000, '/'), 0},
+        {"trailing slash", rootFd, deep + "/", 0},
+        {"relative below an open folder", rootFd, deep, 0},
+        {"relative, missing at the end", rootFd, deep + "/absent", ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GE(c.path.size(), PATH_MAX);
+        errno = 0;
+        const int fd = kvn::fs::retryingOpenPath(c.dirFd, c.path, O_PATH | O_DIRECTORY);
+        if (c.expectedErrno == 0) {
+            EXPECT_GE(fd, 0) << strerror(errno);
+        } else {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(errno, c.expectedErrno) << strerror(errno);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    EXPECT_EQ(kvn::fs::descriptorsInUse(), before);
+    ::close(rootFd);
+}
+
+} // namespace
