@@ -63,6 +63,20 @@ QVector<kvn::Status> TWinRecycleFiles::DeleteEach(const QStringList& AFiles, con
     return results;
 }
 
+kvn::Status TWinRecycleFiles::DeleteEntry(const kvn::fs::PlacedEntry& entry,
+                                          const kvn::fs::FileIdentity& expected,
+                                          const kvn::fs::LastCheck& check)
+{
+    auto moved = kvn::trash::moveEntryToTrash(entry, HomeTrashFolder(), &expected, check);
+    if (!moved) {
+        Logger().WriteLog(QStringLiteral("Not recycled: ") + moved.error().message, lsvError);
+        return moved.error();
+    }
+    QMutexLocker lock(&recordLock);
+    record[keyOf(entry.path)].push_back(*moved);
+    return {};
+}
+
 bool TWinRecycleFiles::Delete(const QStringList& AFiles, bool ASilent, const TOnProcess& AOnProcess)
 {
     Q_UNUSED(ASilent); // nothing here asks the user anything

@@ -323,6 +323,7 @@ bool TFolderWalker::AddFoundFile(const DirHandle& dir, TFolderId folderId, const
     TFileFacts facts;
     facts.name = kvn::platform::decodeFileName(entry.name);
     qint64 modifiedNs = 0;
+    kvn::fs::FileStat found; // a plain file's own record; a link's stays empty
     if (entry.kind == FileKind::SymLink) {
         facts.symbolicLink = true;
         if (auto target = dir.statChild(entry.name, Follow::Yes))
@@ -339,6 +340,7 @@ bool TFolderWalker::AddFoundFile(const DirHandle& dir, TFolderId folderId, const
         facts.linkCount = es->stat.linkCount;
         facts.compressed = es->compressed;
         modifiedNs = es->stat.modifiedNs;
+        found = es->stat;
     }
     if (const char* reason = FileSkipReason(m_filter, facts)) {
         m_log.FileSkipped(folderSlash, facts.name, reason);
@@ -353,6 +355,7 @@ bool TFolderWalker::AddFoundFile(const DirHandle& dir, TFolderId folderId, const
         }
     }
     auto item = MakeItem(folderId, facts.name, facts.size, modifiedNs);
+    SetIdentity(*item, found);
     if (tags)
         item->Extra().MusicTags = std::move(tags);
     m_output.Append(std::move(item));
@@ -373,6 +376,13 @@ std::unique_ptr<TFileItem> TFolderWalker::MakeItem(TFolderId folder, const QStri
     return item;
 }
 
+void TFolderWalker::SetIdentity(TFileItem& item, const kvn::fs::FileStat& st)
+{
+    item.Device = st.device;
+    item.Inode = st.inode;
+    item.Changed = st.changedNs;
+}
+
 bool TFolderWalker::AddCustomFile(const QString& AFileName)
 {
     const QString path = kvn::fs::normalizeSeparators(AFileName);
@@ -385,6 +395,7 @@ bool TFolderWalker::AddCustomFile(const QString& AFileName)
     }
     m_scanningMaster = false;
     auto item = MakeItem(TFolderTable::Instance().Intern(folder), name, st->size, st->modifiedNs);
+    SetIdentity(*item, *st);
     m_output.Append(std::move(item));
     m_log.FileTaken(withSlash(folder), name);
     return true;

@@ -25,10 +25,15 @@ std::function<int(const char*, const QString&)>& faultHook()
     return hook;
 }
 
+// The seam is called outside the lock: a test's seam may itself change files through this layer.
 int injectedFault(const char* operation, const QString& path)
 {
-    QMutexLocker lock(&faultLock);
-    return faultHook() ? faultHook()(operation, path) : 0;
+    std::function<int(const char*, const QString&)> hook;
+    {
+        QMutexLocker lock(&faultLock);
+        hook = faultHook();
+    }
+    return hook ? hook(operation, path) : 0;
 }
 
 QByteArray bytes(const QString& path)
@@ -120,6 +125,16 @@ Status copyContents(int in, int out, qint64 size, const QString& from, const QSt
 }
 
 } // namespace
+
+int faultBeforeCall(const char* operation, const QString& path)
+{
+    return injectedFault(operation, path);
+}
+
+Status copyOpenFile(int in, int out, qint64 size, const QString& from, const QString& to)
+{
+    return copyContents(in, out, size, from, to);
+}
 
 void setFaultInjection(std::function<int(const char*, const QString&)> fault)
 {

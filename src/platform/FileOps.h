@@ -61,5 +61,11 @@ Result<QByteArray> readSmallFile(const QString& path, qint64 maxBytes);
 // "chmod").
 // Lets tests provoke faults that root would not meet.
 void setFaultInjection(std::function<int(const char* operation, const QString& path)> fault);
+// The seam's answer for one call (0 without a seam); the handle-relative calls (FolderHandles.h)
+// ask it right before their system call, so a test can also change the file system there.
+int faultBeforeCall(const char* operation, const QString& path);
+
+// Copies the bytes of one open file into another (sendfile where it can).
+Status copyOpenFile(int in, int out, qint64 size, const QString& from, const QString& to);
 
 } // namespace kvn::fs
