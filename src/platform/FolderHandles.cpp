@@ -122,8 +122,17 @@ Result<FileHandle> openFolderNoFollow(const QString& folder, QStringList* made)
                 return systemError(errno, walked);
             fd = retryOpenAt(current.fd(), part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
         }
-        if (fd < 0)
-            return systemError(errno, walked);
+        if (fd < 0) {
+            const int err = errno;
+            struct stat link
+            {
+            };
+            if (err == ENOTDIR && ::fstatat(current.fd(), part.constData(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(link.st_mode))
+                return refused(folder,
+                               QStringLiteral("a folder on the way (%1) is a symbolic link").arg(walked));
+            return systemError(err, walked);
+        }
         FileHandle next(fd);
         // O_PATH with O_NOFOLLOW opens a link itself: it must turn out to be a folder.
         struct stat st

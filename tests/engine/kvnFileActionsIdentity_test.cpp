@@ -19,6 +19,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <QCryptographicHash>
+#include <QThread>
 #include <sys/stat.h>
 #include <tuple>
 
@@ -209,6 +210,8 @@ TEST_P(SwapBehindTheBack, refusesWithItsReasonAndLosesNothing)
     const QStringList outsideBefore = kvntest::digestListing(fs::parentPath(l.outside));
 
     bool swapped = false;
+    // Past the file system clock's tick, so that the change time can tell a change at all.
+    QThread::msleep(20);
     if (when == When::BeforeTheAction) {
         swap.swap(l);
     } else {
