@@ -3,12 +3,14 @@
 #include "core/kvnPaths.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnXdg.h"
+#include "platform/FileOps.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
 
 #include <cerrno>
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QMutex>
 
 namespace {
@@ -17,6 +19,8 @@ namespace {
 QMutex recordLock;
 // Original path as the caller named it -> where it went, oldest first.
 QHash<QString, QVector<kvn::trash::TrashedItem>> record;
+// Info folders written to since the last Flush.
+QSet<QString> unflushed;
 
 QString keyOf(const QString& path)
 {
@@ -52,6 +56,7 @@ QVector<kvn::Status> TWinRecycleFiles::DeleteEach(const QStringList& AFiles, con
         if (moved) {
             QMutexLocker lock(&recordLock);
             record[key].push_back(*moved);
+            unflushed.insert(kvn::fs::parentPath(moved->infoPath));
             results.push_back({});
         } else {
             Logger().WriteLog(QStringLiteral("Not recycled: ") + moved.error().message, lsvError);
@@ -60,6 +65,7 @@ QVector<kvn::Status> TWinRecycleFiles::DeleteEach(const QStringList& AFiles, con
         if (AOnProcess)
             AOnProcess(qint32(i), cancel, float(i + 1) / float(AFiles.size()));
     }
+    Flush();
     return results;
 }
 
@@ -74,7 +80,21 @@ kvn::Status TWinRecycleFiles::DeleteEntry(const kvn::fs::PlacedEntry& entry,
     }
     QMutexLocker lock(&recordLock);
     record[keyOf(entry.path)].push_back(*moved);
+    unflushed.insert(kvn::fs::parentPath(moved->infoPath));
     return {};
+}
+
+void TWinRecycleFiles::Flush()
+{
+    QSet<QString> folders;
+    {
+        QMutexLocker lock(&recordLock);
+        folders.swap(unflushed);
+    }
+    for (const QString& folder : folders) {
+        if (auto st = kvn::fs::syncFileSystemOf(folder); !st)
+            Logger().WriteLog(QStringLiteral("Trash not flushed: ") + st.error().message, lsvError);
+    }
 }
 
 bool TWinRecycleFiles::Delete(const QStringList& AFiles, bool ASilent, const TOnProcess& AOnProcess)

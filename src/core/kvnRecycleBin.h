@@ -33,6 +33,10 @@ public:
     static kvn::Status DeleteEntry(const kvn::fs::PlacedEntry& entry, const kvn::fs::FileIdentity& expected,
                                    const kvn::fs::LastCheck& check = {});
 
+    // Writes the trash's info files of the recycling calls so far to disk; every call above that
+    // recycles ends with it but DeleteEntry, whose caller flushes once after its batch.
+    static void Flush();
+
     // Moves a file recycled since Activate back to its place; never replaces what is there now,
     // and a failed move leaves the file in the trash with its info file.
     static bool Restore(const QString& AFileName);

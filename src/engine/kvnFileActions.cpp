@@ -274,6 +274,7 @@ QVector<PFileItem> RecycleItemsBulk(TActionRun& Run, const TBulkRecycleHooks& Ho
         stop = cancelled();
         progress(kCollectShare + kTrashShare * float(i + 1) / float(collected.size()));
     }
+    TWinRecycleFiles::Flush();
     QVector<PFileItem> booked;
     for (qsizetype i = 0; i < collected.size(); ++i) {
         PFileItem item = collected[i];

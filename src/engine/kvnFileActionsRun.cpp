@@ -66,8 +66,10 @@ kvn::Status runRename(const TFileActionStep& step, const THeldStep& held, TUndoR
 kvn::Status runRecycle(const TFileActionStep& step, const THeldStep* held, TUndoRecord& record)
 {
     if (held) {
-        if (auto st = TWinRecycleFiles::DeleteEntry(held->Source, held->SourceId, held->KeptCheck()); !st)
-            return st;
+        kvn::Status trashed = TWinRecycleFiles::DeleteEntry(held->Source, held->SourceId, held->KeptCheck());
+        TWinRecycleFiles::Flush();
+        if (!trashed)
+            return trashed;
     }
     // The recycle bin forgets its records at the next action; the item keeps its own. Only the
     // trash's record of this very file says it went there: a file that is merely gone from its

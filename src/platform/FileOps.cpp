@@ -359,7 +359,7 @@ Status setFileTimes(const QString& path, std::optional<qint64> accessedNs, std::
     return fromRc(::utimensat(AT_FDCWD, bytes(path).constData(), times, 0), path);
 }
 
-Status writeNewFile(const QString& path, const QByteArray& data, mode_t mode)
+Status writeNewFile(const QString& path, const QByteArray& data, mode_t mode, Flush flush)
 {
     Fd out(::open(bytes(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (out.get() < 0)
@@ -367,13 +367,21 @@ Status writeNewFile(const QString& path, const QByteArray& data, mode_t mode)
     Status written = writeAll(out.get(), data.constData(), data.size(), path);
     if (written && injectedFault("write", path))
         written = systemError(injectedFault("write", path), path);
-    if (written && ::fsync(out.get()) != 0)
+    if (written && flush == Flush::Now && ::fsync(out.get()) != 0)
         written = systemError(errno, path);
     if (written && out.closeNow() != 0)
         written = systemError(errno, path);
     if (!written)
         ::unlink(bytes(path).constData());
     return written;
+}
+
+Status syncFileSystemOf(const QString& folder)
+{
+    Fd fd(::open(bytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return systemError(errno, folder);
+    return fromRc(::syncfs(fd.get()), folder);
 }
 
 Result<QByteArray> readSmallFile(const QString& path, qint64 maxBytes)

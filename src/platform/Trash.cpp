@@ -177,7 +177,10 @@ Result<TrashedItem> moveIntoTrash(const fs::PlacedEntry& entry, const Placement&
         const QString trashName = candidateName(name, attempt);
         TrashedItem item{original, joinPath(files, trashName), joinPath(infos, trashName + kInfoSuffix)};
         // The info file reserves the name: O_EXCL makes two trashing programs pick different ones.
-        Status reserved = fs::writeNewFile(item.infoPath, info);
+        // Flushed with the batch (TWinRecycleFiles::Flush): one flush per file made the trash
+        // wait for the disk once per file. Until then a crash can cost the info file, never the
+        // file, which is in the trash's files folder either way.
+        Status reserved = fs::writeNewFile(item.infoPath, info, 0600, fs::Flush::Later);
         if (!reserved && reserved.error().code == EEXIST)
             continue;
         if (!reserved)
