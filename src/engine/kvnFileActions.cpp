@@ -44,8 +44,18 @@ QString failureText(const char* what, const kvn::Error& error)
     return head + QStringLiteral(" - ") + error.message;
 }
 
+// After removing a hard link of the kept copy: the other names of that file are up to date.
+void noteOwnLinkChange(TActionRun& run, PFileItem item)
+{
+    const TFileItemExtra* extra = item->ExtraIfAny();
+    const TUndoRecord* record = extra ? extra->UndoRecord.get() : nullptr;
+    if (record && record->KeptIsSameFile && item->Inode != 0)
+        NoteOwnLinkChange(run.Engine.Files(), ScannedIdentity(*item), record->Kept.changedNs);
+}
+
 void book(TActionRun& run, PFileItem item, TFileItemAction action, const QString& target)
 {
+    noteOwnLinkChange(run, item);
     if (run.FirstSuccess) {
         run.FirstSuccess = false;
         ++run.History.fActionNo;
@@ -269,6 +279,10 @@ QVector<PFileItem> RecycleItemsBulk(TActionRun& Run, const TBulkRecycleHooks& Ho
         if (outcome) {
             SaveFileTimes(collected[i]);
             outcome = TWinRecycleFiles::DeleteEntry(held.Source, held.SourceId, held.KeptCheck());
+        }
+        if (outcome && held.KeptIsSameFile && collected[i]->Inode != 0) {
+            if (auto now = kvn::fs::statEntry(*held.Kept))
+                NoteOwnLinkChange(Run.Engine.Files(), held.SourceId, now->changedNs);
         }
         trashed << outcome;
         stop = cancelled();

@@ -29,3 +29,15 @@ public:
 
 // The identity an item carries from the walk; none (inode 0) for items from a saved list.
 kvn::fs::FileIdentity ScannedIdentity(const TFileItem& item);
+
+// A step that removed one name of a file with other names (a hard link) changed that file's link
+// count and so its change time: every item naming the file with the time `before` had takes the
+// time it has now, or the next of them would be refused as changed since the scan.
+template <typename Items>
+void NoteOwnLinkChange(const Items& items, const kvn::fs::FileIdentity& before, qint64 changedNow)
+{
+    for (PFileItem other : items) {
+        if (other->Inode == before.inode && other->Device == before.device && other->Changed == before.changedNs)
+            other->Changed = changedNow;
+    }
+}

@@ -5,6 +5,7 @@
 #include "core/kvnDialog.h"
 #include "core/kvnScanLog.h"
 #include "engine/kvnHash.h"
+#include "engine/kvnHeldStep.h"
 #include "engine/kvnScanEngine.h"
 #include "platform/FileOps.h"
 #include "platform/FolderHandles.h"
@@ -60,8 +61,16 @@ kvn::Status checkKeptCopy(const TFileItem* item, const QString& kept, TKeptSourc
             0, QStringLiteral("Not restorable: no other file was proven to hold the same content")};
     const kvn::Error changed{
         0, QStringLiteral("Not restorable: the original file %1 changed since the action").arg(kept)};
-    if (!st->isRegular() || !record->Kept.matches(*st))
+    // The removed name was another name of the kept file: giving it back restores exactly what
+    // was there, whatever the file holds now. Its change time moves with every name the batch
+    // takes or gives back, so only the file itself counts.
+    const bool sameFile = record->KeptIsSameFile && record->Kept.sameInode(*st);
+    if (!st->isRegular() || (!sameFile && !record->Kept.matches(*st)))
         return changed;
+    if (sameFile) {
+        source.Entry = std::move(*entry);
+        return {};
+    }
     auto file = kvn::fs::openEntryRead(*entry);
     if (!file)
         return file.error();
@@ -95,7 +104,7 @@ kvn::Status makeFromKept(const TFileItem* item, TKeptSource& kept, const PlacedE
 {
     const TUndoRecord* record = recordOf(item);
     if (record->KeptIsSameFile)
-        return kvn::fs::linkEntry(kept.Entry, temporary, &record->Kept);
+        return kvn::fs::linkEntry(kept.Entry, temporary);
     return kvn::fs::copyIntoEntry(kept.File, kept.Entry.path, temporary);
 }
 
@@ -352,8 +361,14 @@ bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& A
             outcome.LastType = item->ActionType;
             const TUndoRecord* record = recordOf(item);
             const QStringList made = record ? record->CreatedFolders : QStringList();
+            const bool relinked = record && record->KeptIsSameFile && item->Inode != 0;
+            const kvn::fs::FileIdentity before = ScannedIdentity(*item);
             if (!UndoItem(*this, item, outcome.Errors))
                 continue;
+            if (relinked) {
+                if (auto now = kvn::fs::statPath(item->FullPath(), Follow::No))
+                    NoteOwnLinkChange(fFiles, before, now->changedNs);
+            }
             ++outcome.Restored;
             madeFolders += made;
             TFileItem::SetProcessed(item, false);

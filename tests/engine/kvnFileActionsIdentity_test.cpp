@@ -269,36 +269,51 @@ class HardLinkedCopy : public SwapBehindTheBack
 {
 };
 
-TEST_P(HardLinkedCopy, undoGivesBackTheLinkToTheKeptFile)
+TEST_P(HardLinkedCopy, undoGivesBackTheLinksToTheKeptFile)
 {
     const ActionCase& action = std::get<1>(GetParam());
     const bool fromList = std::get<3>(GetParam());
     const QString base = *fs::realPath(tree.root());
-    tree.file("scan/keep/x.txt", kContent).hardLink("scan/copy/x.txt", "scan/keep/x.txt");
+    tree.file("scan/keep/x.txt", kContent)
+        .hardLink("scan/copy/x.txt", "scan/keep/x.txt")
+        .hardLink("scan/copy2/x.txt", "scan/keep/x.txt");
     const QString kept = base + QStringLiteral("/scan/keep/x.txt");
-    const QString copyPath = base + QStringLiteral("/scan/copy/x.txt");
+    const QStringList copies = {base + QStringLiteral("/scan/copy/x.txt"), base + QStringLiteral("/scan/copy2/x.txt")};
     add(kept, false, fromList);
-    PFileItem copy = add(copyPath, true, fromList);
+    const QVector<PFileItem> items = {add(copies[0], true, fromList), add(copies[1], true, fromList)};
 
+    // The first removal changes the file's link count under the second: both still go.
     TActionRun run(engine, history);
-    action.run(copy, run, base + QStringLiteral("/scan"));
-    ASSERT_TRUE(copy->fProcessed) << run.Results.value(0).Reason.toStdString();
-    // The trash holds the other name of the file; a deletion or a link leaves the kept name alone.
+    for (PFileItem item : items)
+        action.run(item, run, base + QStringLiteral("/scan"));
+    for (const TActionItemResult& result : run.Results)
+        EXPECT_TRUE(result.Done) << result.Reason.toStdString();
+    // The trash holds the other names of the file; a deletion or a link leaves the kept name alone.
     const bool recycled = action.name == std::string("recycle");
-    EXPECT_EQ(fs::statPath(kept)->linkCount, recycled ? 2u : 1u);
+    EXPECT_EQ(fs::statPath(kept)->linkCount, recycled ? 3u : 1u);
 
     int count = 0;
     quint8 type = 0;
     engine.GetActionInfo(history.fActionNo, count, type);
     TUndoOutcome outcome;
     engine.UndoAction(history.fActionNo, count, history.fActionStarted.value(0), &outcome);
-    ASSERT_EQ(outcome.Restored, 1) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
-    auto back = fs::statPath(copyPath, fs::Follow::No);
+    ASSERT_EQ(outcome.Restored, 2) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
     auto original = fs::statPath(kept, fs::Follow::No);
-    ASSERT_TRUE(back && original);
-    EXPECT_TRUE(back->isRegular());
-    EXPECT_EQ(back->inode, original->inode);
-    EXPECT_EQ(original->linkCount, 2u);
+    ASSERT_TRUE(original);
+    EXPECT_EQ(original->linkCount, 3u);
+    for (const QString& path : copies) {
+        auto back = fs::statPath(path, fs::Follow::No);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(back->isRegular());
+        EXPECT_EQ(back->inode, original->inode) << path.toStdString();
+    }
+
+    // Undo moved the file's change time too: the same action goes again.
+    TActionRun again(engine, history);
+    for (PFileItem item : items)
+        action.run(item, again, base + QStringLiteral("/scan"));
+    for (const TActionItemResult& result : again.Results)
+        EXPECT_TRUE(result.Done) << result.Reason.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(FileActions, HardLinkedCopy,
