@@ -229,6 +229,7 @@ TEST_P(SwapBehindTheBack, refusesWithItsReasonAndLosesNothing)
     fs::setFaultInjection({});
 
     ASSERT_EQ(run.Results.size(), 1);
+    EXPECT_TRUE(swapped || when == When::BeforeTheAction) << "the step made no call the swap could precede";
     const TActionItemResult& result = run.Results[0];
     const bool mustRefuse =
         action.usesKeptCopy || (swap.touchesCopy && (!fromList || swap.seenWithoutIdentity));
@@ -262,6 +263,77 @@ INSTANTIATE_TEST_SUITE_P(
                (std::get<2>(info.param) == When::BeforeTheAction ? "before" : "atTheCall") +
                (std::get<3>(info.param) ? "_fromList" : "_scanned");
     });
+
+// After the action the copy's folder is swapped for a link to a folder outside the tree, before
+// the undo or right before its system call: the undo writes nothing there and says why.
+class UndoIntoSwappedFolder : public SwapBehindTheBack
+{
+};
+
+TEST_P(UndoIntoSwappedFolder, writesNothingOutsideAndReportsTheItem)
+{
+    const ActionCase& action = std::get<1>(GetParam());
+    const When when = std::get<2>(GetParam());
+    const QString base = *fs::realPath(tree.root());
+    const QString root = base + QStringLiteral("/scan");
+    tree.file("scan/copy/x.txt", kContent).file("scan/keep/x.txt", kContent).folder("scan/target");
+    tree.file("outside/other.txt", kOther);
+    add(root + QStringLiteral("/keep/x.txt"), false, false);
+    PFileItem copy = add(root + QStringLiteral("/copy/x.txt"), true, false);
+    TActionRun run(engine, history);
+    action.run(copy, run, root);
+    ASSERT_TRUE(copy->fProcessed) << run.Results.value(0).Reason.toStdString();
+
+    const QString outside = base + QStringLiteral("/outside");
+    const QStringList outsideBefore = kvntest::digestListing(outside);
+    // The folder goes elsewhere in the tree, with whatever the action left in it.
+    auto swap = [&] {
+        const QString folder = root + QStringLiteral("/copy");
+        ASSERT_TRUE(fs::renameNoReplace(folder, root + QStringLiteral("/away")));
+        ASSERT_TRUE(fs::symLink(outside, folder));
+    };
+    bool swapped = false;
+    if (when == When::BeforeTheAction) {
+        swap();
+    } else {
+        fs::setFaultInjection([&](const char* op, const QString&) {
+            for (const char* call : {"copy", "rename", "replace", "link"})
+                if (!swapped && std::strcmp(op, call) == 0) {
+                    swapped = true;
+                    swap();
+                }
+            return 0;
+        });
+    }
+    int count = 0;
+    quint8 type = 0;
+    engine.GetActionInfo(history.fActionNo, count, type);
+    TUndoOutcome outcome;
+    engine.UndoAction(history.fActionNo, count, history.fActionStarted.value(0), &outcome);
+    fs::setFaultInjection({});
+
+    EXPECT_TRUE(swapped || when == When::BeforeTheAction) << "the undo made no call the swap could precede";
+    EXPECT_EQ(kvntest::digestListing(outside), outsideBefore);
+    EXPECT_GE(keptContentCopies(), 1);
+    // Swapped at the call, the undo works in the folder it had opened, which now lies elsewhere
+    // in the tree; swapped before, it refuses the link on the way.
+    if (when == When::BeforeTheAction) {
+        EXPECT_EQ(outcome.Restored, 0);
+        ASSERT_EQ(outcome.Errors.size(), 1);
+        EXPECT_TRUE(outcome.Errors[0].startsWith(root + QStringLiteral("/copy/x.txt -> ")))
+            << outcome.Errors[0].toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileActions, UndoIntoSwappedFolder,
+                         ::testing::Combine(::testing::Values(kSwaps[0]), ::testing::ValuesIn(kActions),
+                                            ::testing::Values(When::BeforeTheAction,
+                                                              When::RightBeforeTheSystemCall),
+                                            ::testing::Values(false)),
+                         [](const auto& info) {
+                             return std::string(std::get<1>(info.param).name) +
+                                    (std::get<2>(info.param) == When::BeforeTheAction ? "_before" : "_atTheCall");
+                         });
 
 // A copy that is another name of the kept file (a hard link) goes without losing anything, and
 // undo gives the name back as that same file, not as a separate copy.
