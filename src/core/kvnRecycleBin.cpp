@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <QDateTime>
 #include <QHash>
-#include <QSet>
 #include <QMutex>
+#include <QSet>
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The per-item steps of a batch: plan, log the plan, run, book for undo, log the outcome.
 #include "engine/kvnFileActions.h"
-#include "engine/kvnHeldStep.h"
 
 #include "core/kvnDialog.h"
 #include "core/kvnRecycleBin.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "engine/kvnHeldStep.h"
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnScannerPlugin.h"
 #include "engine/kvnScanSources.h"
@@ -274,8 +274,9 @@ QVector<PFileItem> RecycleItemsBulk(TActionRun& Run, const TBulkRecycleHooks& Ho
         }
         const TFileActionStep step = KvnActionPlan::PlanDelete(Run.Engine, collected[i], false);
         THeldStep held;
-        kvn::Status outcome = step.Refusal.isEmpty() ? THeldStep::Hold(step, held)
-                                                     : kvn::Status(kvn::Error{step.RefusalCode, step.Refusal});
+        kvn::Status outcome = step.Refusal.isEmpty()
+                                  ? THeldStep::Hold(step, held)
+                                  : kvn::Status(kvn::Error{step.RefusalCode, step.Refusal});
         if (outcome) {
             SaveFileTimes(collected[i]);
             outcome = TWinRecycleFiles::DeleteEntry(held.Source, held.SourceId, held.KeptCheck());

@@ -80,12 +80,13 @@ kvn::Status THeldStep::Hold(const TFileActionStep& step, THeldStep& held)
 {
     if (auto st = holdOne(step.Source, *step.Item, held.Source, held.SourceId); !st)
         return st;
-    const bool needsKept = step.ContentProven && step.KeptItem && step.Action != faMove &&
-                           step.Action != faRename;
+    const bool needsKept =
+        step.ContentProven && step.KeptItem && step.Action != faMove && step.Action != faRename;
     if (!needsKept)
         return {};
     auto leftAlone = [&](const QString& what) {
-        return refusal(what + QStringLiteral(" (the kept copy); ") + step.Source + QStringLiteral(" left alone"));
+        return refusal(what + QStringLiteral(" (the kept copy); ") + step.Source +
+                       QStringLiteral(" left alone"));
     };
     PlacedEntry kept;
     if (auto st = holdOne(step.KeptCopy, *step.KeptItem, kept, held.KeptId); !st)

@@ -58,7 +58,8 @@ enum class Flush : bool
     Now,
     Later
 };
-Status writeNewFile(const QString& path, const QByteArray& data, mode_t mode = 0600, Flush flush = Flush::Now);
+Status writeNewFile(const QString& path, const QByteArray& data, mode_t mode = 0600,
+                    Flush flush = Flush::Now);
 // Writes everything pending on the file system that holds `folder` to disk (syncfs).
 Status syncFileSystemOf(const QString& folder);
 // Reads a whole file of at most `maxBytes` bytes (EFBIG beyond).

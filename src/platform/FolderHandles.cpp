@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <climits>
-#include <QDateTime>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <QDateTime>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -81,8 +81,7 @@ FileIdentity FileIdentity::of(const FileStat& st)
 
 PlacedEntry PlacedEntry::sibling(const QByteArray& otherName) const
 {
-    return PlacedEntry{folder, otherName,
-                       joinPath(parentPath(path), platform::decodeFileName(otherName))};
+    return PlacedEntry{folder, otherName, joinPath(parentPath(path), platform::decodeFileName(otherName))};
 }
 
 Result<FileHandle> openFolderNoFollow(const QString& folder, QStringList* made)
@@ -127,7 +126,8 @@ Result<FileHandle> openFolderNoFollow(const QString& folder, QStringList* made)
             struct stat link
             {
             };
-            if (err == ENOTDIR && ::fstatat(current.fd(), part.constData(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+            if (err == ENOTDIR &&
+                ::fstatat(current.fd(), part.constData(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISLNK(link.st_mode))
                 return refused(folder,
                                QStringLiteral("a folder on the way (%1) is a symbolic link").arg(walked));
@@ -141,7 +141,8 @@ Result<FileHandle> openFolderNoFollow(const QString& folder, QStringList* made)
         if (::fstat(next.fd(), &st) != 0)
             return systemError(errno, walked);
         if (S_ISLNK(st.st_mode))
-            return refused(folder, QStringLiteral("a folder on the way (%1) is a symbolic link").arg(walked));
+            return refused(folder,
+                           QStringLiteral("a folder on the way (%1) is a symbolic link").arg(walked));
         if (!S_ISDIR(st.st_mode))
             return systemError(ENOTDIR, walked);
         current = std::move(next);
@@ -158,7 +159,8 @@ Result<PlacedEntry> placeEntry(const QString& path, QStringList* made)
     auto folder = openFolderNoFollow(parentPath(clean), made);
     if (!folder)
         return folder.error();
-    return PlacedEntry{std::make_shared<FileHandle>(std::move(*folder)), platform::encodeFileName(name), clean};
+    return PlacedEntry{std::make_shared<FileHandle>(std::move(*folder)), platform::encodeFileName(name),
+                       clean};
 }
 
 Result<FileStat> statEntry(const PlacedEntry& entry)
@@ -181,17 +183,19 @@ Status checkEntry(const PlacedEntry& entry, const FileIdentity& expected)
     if (!expected.sameInode(*st))
         return refused(entry.path, QStringLiteral("another file stands in its place since the scan"));
     if (!expected.matches(*st))
-        return refused(entry.path, QStringLiteral("changed since the scan (now %1 bytes, modified %2)")
-                                       .arg(st->size)
-                                       .arg(QDateTime::fromMSecsSinceEpoch(st->modifiedNs / 1'000'000)
-                                                .toString(Qt::ISODateWithMs)));
+        return refused(
+            entry.path,
+            QStringLiteral("changed since the scan (now %1 bytes, modified %2)")
+                .arg(st->size)
+                .arg(
+                    QDateTime::fromMSecsSinceEpoch(st->modifiedNs / 1'000'000).toString(Qt::ISODateWithMs)));
     return {};
 }
 
 Result<FileHandle> openEntryRead(const PlacedEntry& entry)
 {
-    const int fd = retryOpenAt(entry.folderFd(), entry.name.constData(),
-                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    const int fd =
+        retryOpenAt(entry.folderFd(), entry.name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return systemError(errno, entry.path);
     return FileHandle(fd);
@@ -200,7 +204,8 @@ Result<FileHandle> openEntryRead(const PlacedEntry& entry)
 Result<QString> readLinkEntry(const PlacedEntry& entry)
 {
     QByteArray buffer(PATH_MAX, Qt::Uninitialized);
-    const ssize_t n = ::readlinkat(entry.folderFd(), entry.name.constData(), buffer.data(), size_t(buffer.size()));
+    const ssize_t n =
+        ::readlinkat(entry.folderFd(), entry.name.constData(), buffer.data(), size_t(buffer.size()));
     if (n < 0)
         return systemError(errno, entry.path);
     buffer.truncate(n);
@@ -277,9 +282,9 @@ Status symlinkEntry(const QString& target, const PlacedEntry& link)
 {
     if (const int fault = faultBeforeCall("symlink", link.path))
         return systemError(fault, link.path);
-    return fromRc(::symlinkat(platform::encodeFileName(target).constData(), link.folderFd(),
-                              link.name.constData()),
-                  link.path);
+    return fromRc(
+        ::symlinkat(platform::encodeFileName(target).constData(), link.folderFd(), link.name.constData()),
+        link.path);
 }
 
 Status copyIntoEntry(FileHandle& source, const QString& sourcePath, const PlacedEntry& to)

@@ -79,8 +79,8 @@ Status renameEntry(const PlacedEntry& from, const PlacedEntry& to, const FileIde
 // renameat over an existing name: only for a name the caller made itself.
 Status replaceEntry(const PlacedEntry& from, const PlacedEntry& to, const LastCheck& check = {});
 // linkat: a new name for the same file; never replaces.
-Status linkEntry(const PlacedEntry& existing, const PlacedEntry& link, const FileIdentity* expected = nullptr,
-                 const LastCheck& check = {});
+Status linkEntry(const PlacedEntry& existing, const PlacedEntry& link,
+                 const FileIdentity* expected = nullptr, const LastCheck& check = {});
 Status symlinkEntry(const QString& target, const PlacedEntry& link);
 // Copies an open file into a new entry (O_EXCL), with its permission bits and times, flushed and
 // its size checked; a failed copy is removed again.

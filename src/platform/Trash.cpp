@@ -165,7 +165,8 @@ Result<TrashedItem> moveIntoTrash(const fs::PlacedEntry& entry, const Placement&
     const QString name = fs::baseName(original);
     if (fs::isSameOrBelow(placement.trash, original) || fs::isSameOrBelow(original, placement.trash))
         return trashError(EINVAL, original, QStringLiteral("the trash cannot hold itself"));
-    const QString pathInInfo = placement.topdir.isEmpty() ? original : relativeTo(placement.topdir, original);
+    const QString pathInInfo =
+        placement.topdir.isEmpty() ? original : relativeTo(placement.topdir, original);
     const QByteArray info = formatTrashInfo(pathInInfo, QDateTime::currentDateTime());
     const QString files = joinPath(placement.trash, QStringLiteral("files"));
     const QString infos = joinPath(placement.trash, QStringLiteral("info"));
@@ -210,7 +211,8 @@ Result<TrashedItem> moveEntryToTrash(const fs::PlacedEntry& entry, const QString
         return self.error();
     QStringList made;
     auto placement = placementFor(entry.path, homeTrash, &made);
-    Result<TrashedItem> moved = placement ? Result<TrashedItem>(Error{}) : Result<TrashedItem>(placement.error());
+    Result<TrashedItem> moved =
+        placement ? Result<TrashedItem>(Error{}) : Result<TrashedItem>(placement.error());
     if (placement) {
         if (auto ok = ensureTrashLayout(placement->trash, &made); !ok)
             moved = ok.error();
@@ -233,7 +235,8 @@ Status restoreChecked(const TrashedItem& item, const fs::FileIdentity* expected)
     if (!trashFolder)
         return trashFolder.error();
     const fs::PlacedEntry trashed{std::make_shared<fs::FileHandle>(std::move(*trashFolder)),
-                                  platform::encodeFileName(fs::baseName(item.trashedPath)), item.trashedPath};
+                                  platform::encodeFileName(fs::baseName(item.trashedPath)),
+                                  item.trashedPath};
     auto st = fs::statEntry(trashed);
     if (!st)
         return st.error();

@@ -46,8 +46,8 @@ Result<TrashedItem> moveEntryToTrash(const fs::PlacedEntry& entry, const QString
                                      const fs::FileIdentity* expected = nullptr,
                                      const fs::LastCheck& check = {});
 
-// Moves a trashed file back, through folder handles. Never replaces: a taken original place fails and the file stays in
-// the trash with its info file. Missing parent folders are made. The info file goes only after
+// Moves a trashed file back, through folder handles. Never replaces: a taken original place fails and the
+// file stays in the trash with its info file. Missing parent folders are made. The info file goes only after
 // a successful move.
 Status restore(const TrashedItem& item);
 // The same, when the trashed file must still be the file `expected` describes.

@@ -1,8 +1,8 @@
 // Files changed behind the program's back between the scan and the action: each action either
 // refuses with its reason or acts on the very file the scan found; nothing outside the scanned
 // tree changes and the content the user keeps is never lost, also after undo.
-#include "core/XdgSandbox.h"
 #include "core/kvnRecycleBin.h"
+#include "core/XdgSandbox.h"
 #include "engine/kvnFileActions.h"
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnUndo.h"
@@ -27,8 +27,8 @@ using namespace kvn;
 
 namespace {
 
-const QByteArray kContent(4000, 'k');  // the copy and the kept copy
-const QByteArray kOther(4000, 'e');    // an edit or a newcomer of the same size
+const QByteArray kContent(4000, 'k'); // the copy and the kept copy
+const QByteArray kOther(4000, 'e');   // an edit or a newcomer of the same size
 constexpr qint64 kSecond = 1'700'000'000;
 
 QString sha(const QByteArray& data)
@@ -126,8 +126,11 @@ const ActionCase kActions[] = {
     {"delete", true, [](PFileItem i, TActionRun& r, const QString&) { DeleteItems(i, r, false, true); }},
     {"recycle", true, [](PFileItem i, TActionRun& r, const QString&) { DeleteItems(i, r, false, false); }},
     {"move", false,
-     [](PFileItem i, TActionRun& r, const QString& root) { MoveItems(i, r, root + QStringLiteral("/target"), true); }},
-    {"rename", false, [](PFileItem i, TActionRun& r, const QString&) { RenameItems(i, r, "_old", false, false); }},
+     [](PFileItem i, TActionRun& r, const QString& root) {
+         MoveItems(i, r, root + QStringLiteral("/target"), true);
+     }},
+    {"rename", false,
+     [](PFileItem i, TActionRun& r, const QString&) { RenameItems(i, r, "_old", false, false); }},
     {"link", true, [](PFileItem i, TActionRun& r, const QString&) { ReplaceItemsWithLinks(i, r); }},
 };
 
@@ -181,7 +184,8 @@ protected:
     {
         int n = 0;
         for (const QString& line : kvntest::digestListing(xdg.path()))
-            if (!line.contains(QStringLiteral("/outside/")) && line.endsWith(QStringLiteral("sha=") + sha(kContent)))
+            if (!line.contains(QStringLiteral("/outside/")) &&
+                line.endsWith(QStringLiteral("sha=") + sha(kContent)))
                 ++n;
         return n;
     }
@@ -200,8 +204,10 @@ TEST_P(SwapBehindTheBack, refusesWithItsReasonAndLosesNothing)
     const QString root = base + QStringLiteral("/scan");
     const Layout l{root + QStringLiteral("/copy/x.txt"), root + QStringLiteral("/keep/x.txt"),
                    base + QStringLiteral("/outside/x.txt")};
-    tree.file("scan/copy/x.txt", kContent).file("scan/keep/x.txt", kContent)
-        .file("outside/x.txt", kContent).folder("scan/target");
+    tree.file("scan/copy/x.txt", kContent)
+        .file("scan/keep/x.txt", kContent)
+        .file("outside/x.txt", kContent)
+        .folder("scan/target");
     // As cp -p leaves them: all three of the same modification time.
     for (const QString& p : {l.copy, l.kept, l.outside})
         setTime(p, kSecond * 1'000'000'000 + 100);
@@ -332,7 +338,8 @@ INSTANTIATE_TEST_SUITE_P(FileActions, UndoIntoSwappedFolder,
                                             ::testing::Values(false)),
                          [](const auto& info) {
                              return std::string(std::get<1>(info.param).name) +
-                                    (std::get<2>(info.param) == When::BeforeTheAction ? "_before" : "_atTheCall");
+                                    (std::get<2>(info.param) == When::BeforeTheAction ? "_before"
+                                                                                      : "_atTheCall");
                          });
 
 // A copy that is another name of the kept file (a hard link) goes without losing anything, and
@@ -350,7 +357,8 @@ TEST_P(HardLinkedCopy, undoGivesBackTheLinksToTheKeptFile)
         .hardLink("scan/copy/x.txt", "scan/keep/x.txt")
         .hardLink("scan/copy2/x.txt", "scan/keep/x.txt");
     const QString kept = base + QStringLiteral("/scan/keep/x.txt");
-    const QStringList copies = {base + QStringLiteral("/scan/copy/x.txt"), base + QStringLiteral("/scan/copy2/x.txt")};
+    const QStringList copies = {base + QStringLiteral("/scan/copy/x.txt"),
+                                base + QStringLiteral("/scan/copy2/x.txt")};
     add(kept, false, fromList);
     const QVector<PFileItem> items = {add(copies[0], true, fromList), add(copies[1], true, fromList)};
 

@@ -60,8 +60,9 @@ TEST_F(FolderHandlesTest, callsCheckTheEntryRightBeforeActingAndNeverReplace)
     EXPECT_EQ(onTaken.error().code, EEXIST);
     EXPECT_EQ(*readSmallFile(at("a/taken"), 10), "y");
 
-    Status vetoed =
-        unlinkEntry(*x, &id, [] { return Status(kvn::Error{0, QStringLiteral("kept copy changed")}); });
+    Status vetoed = unlinkEntry(*x, &id, [] {
+        return Status(kvn::Error{0, QStringLiteral("kept copy changed")});
+    });
     EXPECT_FALSE(vetoed);
     EXPECT_TRUE(exists(at("a/x")));
 

@@ -143,7 +143,8 @@ TEST_F(TrashTopdirTest, failedMove_removesTheInfoAndTheTrashFoldersItMadeAndKeep
         SCOPED_TRACE(trashExisted);
         if (trashExisted)
             ASSERT_TRUE(trash::trashFolderFor(vol + QStringLiteral("/x"), homeTrash));
-        const QString path = file(vol + (trashExisted ? QStringLiteral("/e.txt") : QStringLiteral("/d.txt")));
+        const QString path =
+            file(vol + (trashExisted ? QStringLiteral("/e.txt") : QStringLiteral("/d.txt")));
         fs::setFaultInjection(
             [](const char* op, const QString&) { return std::strcmp(op, "rename") == 0 ? EIO : 0; });
         auto item = trash::moveToTrash(path, homeTrash);
