@@ -365,9 +365,16 @@ bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& A
             const kvn::fs::FileIdentity before = ScannedIdentity(*item);
             if (!UndoItem(*this, item, outcome.Errors))
                 continue;
-            if (relinked) {
-                if (auto now = kvn::fs::statPath(item->FullPath(), Follow::No))
+            // The file is back as a file this undo moved or made: the item names it from now on,
+            // so that a later action takes it for the scanned file it stands for.
+            auto now = item->Inode != 0 ? kvn::fs::statPath(item->FullPath(), Follow::No)
+                                        : kvn::Result<kvn::fs::FileStat>(kvn::Error{});
+            if (now && now->isRegular()) {
+                if (relinked)
                     NoteOwnLinkChange(fFiles, before, now->changedNs);
+                item->Device = now->device;
+                item->Inode = now->inode;
+                item->Changed = now->changedNs;
             }
             ++outcome.Restored;
             madeFolders += made;

@@ -270,6 +270,39 @@ INSTANTIATE_TEST_SUITE_P(
                (std::get<3>(info.param) ? "_fromList" : "_scanned");
     });
 
+// A file undo brought back is the item's file again: the same action goes a second time.
+class ActAgainAfterUndo : public SwapBehindTheBack
+{
+};
+
+TEST_P(ActAgainAfterUndo, theRestoredFileIsTakenForTheScannedOne)
+{
+    const ActionCase& action = std::get<1>(GetParam());
+    const QString root = *fs::realPath(tree.root()) + QStringLiteral("/scan");
+    tree.file("scan/copy/x.txt", kContent).file("scan/keep/x.txt", kContent).folder("scan/target");
+    add(root + QStringLiteral("/keep/x.txt"), false, false);
+    PFileItem copy = add(root + QStringLiteral("/copy/x.txt"), true, false);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        TActionRun run(engine, history);
+        action.run(copy, run, root);
+        ASSERT_TRUE(copy->fProcessed) << run.Results.value(0).Reason.toStdString();
+        QThread::msleep(20); // past the file system clock's tick: the undo's own change shows
+        int count = 0;
+        quint8 type = 0;
+        engine.GetActionInfo(history.fActionNo, count, type);
+        TUndoOutcome outcome;
+        engine.UndoAction(history.fActionNo, count, history.fActionStarted.value(history.fActionNo - 1),
+                          &outcome);
+        ASSERT_EQ(outcome.Restored, 1) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileActions, ActAgainAfterUndo,
+                         ::testing::Combine(::testing::Values(kSwaps[0]), ::testing::ValuesIn(kActions),
+                                            ::testing::Values(When::BeforeTheAction), ::testing::Values(false)),
+                         [](const auto& info) { return std::string(std::get<1>(info.param).name); });
+
 // After the action the copy's folder is swapped for a link to a folder outside the tree, before
 // the undo or right before its system call: the undo writes nothing there and says why.
 class UndoIntoSwappedFolder : public SwapBehindTheBack
