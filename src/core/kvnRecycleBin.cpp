@@ -3,6 +3,7 @@
 #include "core/kvnPaths.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnXdg.h"
+#include "platform/FileOps.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
 
@@ -10,6 +11,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 
 namespace {
 
@@ -17,6 +19,8 @@ namespace {
 QMutex recordLock;
 // Original path as the caller named it -> where it went, oldest first.
 QHash<QString, QVector<kvn::trash::TrashedItem>> record;
+// Info folders written to since the last Flush.
+QSet<QString> unflushed;
 
 QString keyOf(const QString& path)
 {
@@ -52,6 +56,7 @@ QVector<kvn::Status> TWinRecycleFiles::DeleteEach(const QStringList& AFiles, con
         if (moved) {
             QMutexLocker lock(&recordLock);
             record[key].push_back(*moved);
+            unflushed.insert(kvn::fs::parentPath(moved->infoPath));
             results.push_back({});
         } else {
             Logger().WriteLog(QStringLiteral("Not recycled: ") + moved.error().message, lsvError);
@@ -60,7 +65,36 @@ QVector<kvn::Status> TWinRecycleFiles::DeleteEach(const QStringList& AFiles, con
         if (AOnProcess)
             AOnProcess(qint32(i), cancel, float(i + 1) / float(AFiles.size()));
     }
+    Flush();
     return results;
+}
+
+kvn::Status TWinRecycleFiles::DeleteEntry(const kvn::fs::PlacedEntry& entry,
+                                          const kvn::fs::FileIdentity& expected,
+                                          const kvn::fs::LastCheck& check)
+{
+    auto moved = kvn::trash::moveEntryToTrash(entry, HomeTrashFolder(), &expected, check);
+    if (!moved) {
+        Logger().WriteLog(QStringLiteral("Not recycled: ") + moved.error().message, lsvError);
+        return moved.error();
+    }
+    QMutexLocker lock(&recordLock);
+    record[keyOf(entry.path)].push_back(*moved);
+    unflushed.insert(kvn::fs::parentPath(moved->infoPath));
+    return {};
+}
+
+void TWinRecycleFiles::Flush()
+{
+    QSet<QString> folders;
+    {
+        QMutexLocker lock(&recordLock);
+        folders.swap(unflushed);
+    }
+    for (const QString& folder : folders) {
+        if (auto st = kvn::fs::syncFileSystemOf(folder); !st)
+            Logger().WriteLog(QStringLiteral("Trash not flushed: ") + st.error().message, lsvError);
+    }
 }
 
 bool TWinRecycleFiles::Delete(const QStringList& AFiles, bool ASilent, const TOnProcess& AOnProcess)

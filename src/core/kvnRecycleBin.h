@@ -28,6 +28,14 @@ public:
     static bool Delete(const QString& AFiles, bool ASilent = true, const TOnProcess& AOnProcess = {});
     // The outcome per path, in order; paths after a cancel report ECANCELED.
     static QVector<kvn::Status> DeleteEach(const QStringList& AFiles, const TOnProcess& AOnProcess = {});
+    // Recycles one entry opened by the caller, which must still be the file `expected` describes;
+    // `check` runs last before the move. Restorable like the others.
+    static kvn::Status DeleteEntry(const kvn::fs::PlacedEntry& entry, const kvn::fs::FileIdentity& expected,
+                                   const kvn::fs::LastCheck& check = {});
+
+    // Writes the trash's info files of the recycling calls so far to disk; every call above that
+    // recycles ends with it but DeleteEntry, whose caller flushes once after its batch.
+    static void Flush();
 
     // Moves a file recycled since Activate back to its place; never replaces what is there now,
     // and a failed move leaves the file in the trash with its info file.

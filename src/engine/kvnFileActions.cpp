@@ -5,6 +5,7 @@
 #include "core/kvnRecycleBin.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "engine/kvnHeldStep.h"
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnScannerPlugin.h"
 #include "engine/kvnScanSources.h"
@@ -43,8 +44,18 @@ QString failureText(const char* what, const kvn::Error& error)
     return head + QStringLiteral(" - ") + error.message;
 }
 
+// After removing a hard link of the kept copy: the other names of that file are up to date.
+void noteOwnLinkChange(TActionRun& run, PFileItem item)
+{
+    const TFileItemExtra* extra = item->ExtraIfAny();
+    const TUndoRecord* record = extra ? extra->UndoRecord.get() : nullptr;
+    if (record && record->KeptIsSameFile && item->Inode != 0)
+        NoteOwnLinkChange(run.Engine.Files(), ScannedIdentity(*item), record->Kept.changedNs);
+}
+
 void book(TActionRun& run, PFileItem item, TFileItemAction action, const QString& target)
 {
+    noteOwnLinkChange(run, item);
     if (run.FirstSuccess) {
         run.FirstSuccess = false;
         ++run.History.fActionNo;
@@ -239,7 +250,6 @@ QVector<PFileItem> RecycleItemsBulk(TActionRun& Run, const TBulkRecycleHooks& Ho
     const TFileItemList& files = Run.Engine.Files();
     const float count = float(std::max<qsizetype>(files.Count(), 1));
     QVector<PFileItem> collected;
-    QStringList paths;
     for (qsizetype i = 0; i < files.Count() && !cancelled(); ++i) {
         PFileItem item = files[i];
         if (!item->fSelected || item->fProcessed)
@@ -249,24 +259,37 @@ QVector<PFileItem> RecycleItemsBulk(TActionRun& Run, const TBulkRecycleHooks& Ho
             break;
         if (answer == TBulkItemAnswer::Skip)
             continue;
-        // The checks of the per-item step, made before the file goes: nothing in the trash pass
-        // itself looks at the file's content or its kept copy.
-        const TFileActionStep step = KvnActionPlan::PlanDelete(Run.Engine, item, false);
-        if (auto st = CheckFileActionStep(step); !st) {
-            reportUnrecycled(Run, item, st.error());
-            continue;
-        }
-        SaveFileTimes(item);
         collected << item;
-        paths << step.Source;
         progress(kCollectShare * float(i + 1) / count);
     }
-    Logger().WriteLog(QStringLiteral("Recycling %1 files").arg(paths.size()));
-    const QVector<kvn::Status> trashed =
-        TWinRecycleFiles::DeleteEach(paths, [&](qint32, bool& cancel, float fraction) {
-            cancel = cancelled();
-            progress(kCollectShare + kTrashShare * fraction);
-        });
+    Logger().WriteLog(QStringLiteral("Recycling %1 files").arg(collected.size()));
+    // The checks of the per-item step are made right before each file goes, through the same
+    // folder handles the trash move then uses.
+    QVector<kvn::Status> trashed;
+    bool stop = false;
+    for (qsizetype i = 0; i < collected.size(); ++i) {
+        if (stop) {
+            trashed << kvn::Status(kvn::Error{ECANCELED, QStringLiteral("cancelled")});
+            continue;
+        }
+        const TFileActionStep step = KvnActionPlan::PlanDelete(Run.Engine, collected[i], false);
+        THeldStep held;
+        kvn::Status outcome = step.Refusal.isEmpty()
+                                  ? THeldStep::Hold(step, held)
+                                  : kvn::Status(kvn::Error{step.RefusalCode, step.Refusal});
+        if (outcome) {
+            SaveFileTimes(collected[i]);
+            outcome = TWinRecycleFiles::DeleteEntry(held.Source, held.SourceId, held.KeptCheck());
+        }
+        if (outcome && held.KeptIsSameFile && collected[i]->Inode != 0) {
+            if (auto now = kvn::fs::statEntry(*held.Kept))
+                NoteOwnLinkChange(Run.Engine.Files(), held.SourceId, now->changedNs);
+        }
+        trashed << outcome;
+        stop = cancelled();
+        progress(kCollectShare + kTrashShare * float(i + 1) / float(collected.size()));
+    }
+    TWinRecycleFiles::Flush();
     QVector<PFileItem> booked;
     for (qsizetype i = 0; i < collected.size(); ++i) {
         PFileItem item = collected[i];

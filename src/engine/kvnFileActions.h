@@ -84,9 +84,6 @@ TFileActionStep PlanRename(const TScanEngine& engine, PFileItem item, const QStr
                            bool asOriginal, bool asPrefix);
 TFileActionStep PlanLink(const TScanEngine& engine, PFileItem item);
 
-// The file is still the scanned one: a regular file (not a link) of the item's size and
-// modification second.
-kvn::Status CheckUnchanged(const QString& path, const TFileItem& item);
 // The first free name of folder + stem + "(n)" + extension, n from 1; the name itself when free.
 QString FreeNumberedName(const QString& folder, const QString& name, int maxNumber);
 // A rename prefix or postfix may become part of a file name: no "/" and no NUL in it.
@@ -95,11 +92,14 @@ bool RenameTextAllowed(const QString& text);
 bool ContentMode(quint8 mode);
 } // namespace KvnActionPlan
 
-// Running (kvnFileActionsRun.cpp): carries out one planned step; on success the item's undo
-// record is filled. Never books.
+// Running (kvnFileActionsRun.cpp): carries out one planned step through handles of the files'
+// folders opened without following links (kvnHeldStep.h); on success the item's undo record is
+// filled. Never books.
 kvn::Status RunFileActionStep(TFileActionStep& step);
 // The checks the run makes before it touches anything: the plan's refusal, the file (and the kept
-// copy where the scan proved it equal) still the scanned one, the read-only question.
+// copy where the scan proved it equal) still the scanned one (device, inode, size, modification
+// and change time; for items from a saved list size, second and equal content), the read-only
+// question.
 kvn::Status CheckFileActionStep(const TFileActionStep& step);
 
 // The read-only question. True when the step may go ahead. On Linux a file's write bits do not

@@ -3,6 +3,7 @@
 #include "engine/kvnFileActions.h"
 #include "engine/kvnFileActionsPlugin.h"
 #include "engine/kvnScanEngine.h"
+#include "platform/FileOps.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
 
@@ -34,11 +35,6 @@ QString extensionOf(const QString& name)
 bool taken(const QString& path)
 {
     return kvn::fs::exists(path, Follow::No);
-}
-
-qint64 floorSeconds(qint64 ns)
-{
-    return ns >= 0 ? ns / 1'000'000'000 : -((-ns + 999'999'999) / 1'000'000'000);
 }
 
 const char* actionName(TFileItemAction action)
@@ -128,23 +124,6 @@ bool ContentMode(quint8 mode)
     return mode == 0 || mode == 1;
 }
 
-kvn::Status CheckUnchanged(const QString& path, const TFileItem& item)
-{
-    auto st = kvn::fs::statPath(path, Follow::No);
-    if (!st)
-        return st.error();
-    if (!st->isRegular())
-        return kvn::Error{0, QStringLiteral("%1: is no longer a plain file").arg(path)};
-    // Saved lists hold seconds, so the modification time is compared to the second.
-    if (st->size != item.Size || st->modifiedSeconds() != floorSeconds(item.Modified))
-        return kvn::Error{
-            0, QStringLiteral("%1: changed since the scan (now %2 bytes, modified %3)")
-                   .arg(path)
-                   .arg(st->size)
-                   .arg(QDateTime::fromSecsSinceEpoch(st->modifiedSeconds()).toString(Qt::ISODate))};
-    return {};
-}
-
 QString FreeNumberedName(const QString& folder, const QString& name, int maxNumber)
 {
     QString candidate = kvn::fs::joinPath(folder, name);
@@ -167,9 +146,13 @@ TFileActionStep PlanMove(const TScanEngine& engine, PFileItem item, const QStrin
                          bool keepFolderStructure)
 {
     TFileActionStep step = basicStep(engine, item, faMove);
+    // The folder the user chose is taken as it resolves now, links and all; below it the move
+    // follows no link (the run opens every folder on the way without following links).
+    auto chosen = kvn::fs::realPath(targetFolder);
+    const QString target = chosen ? *chosen : targetFolder;
     // Linux has one root: keeping the structure puts the whole folder path below the target.
     const QString folder = kvn::fs::normalizeSeparators(
-        keepFolderStructure ? targetFolder + QLatin1Char('/') + item->Path() : targetFolder);
+        keepFolderStructure ? target + QLatin1Char('/') + item->Path() : target);
     if (keepFolderStructure) {
         for (QString f = folder; !f.isEmpty() && f != QLatin1String("/") && !taken(f);
              f = kvn::fs::parentPath(f))

@@ -3,8 +3,11 @@
 #include "core/kvnRecycleBin.h"
 #include "engine/kvnFileActions.h"
 #include "engine/kvnFileActionsPlugin.h"
+#include "engine/kvnHeldStep.h"
 #include "engine/kvnUndo.h"
+#include "platform/FileName.h"
 #include "platform/FileOps.h"
+#include "platform/FolderHandles.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
 
@@ -22,51 +25,52 @@ TUndoRecord& undoRecordOf(PFileItem item)
     return *record;
 }
 
-// The folders are made one by one so that exactly the ones made here are known; on failure
-// they are removed again, innermost first.
-kvn::Status makeFolders(const QStringList& folders, QStringList& made)
+using kvn::fs::FileIdentity;
+using kvn::fs::PlacedEntry;
+
+FileIdentity identityOf(const PlacedEntry& entry)
 {
-    for (const QString& folder : folders) {
-        kvn::Status st = kvn::fs::makeFolder(folder);
-        if (!st && st.error().code == EEXIST) {
-            auto now = kvn::fs::statPath(folder);
-            if (now && now->isDirectory())
-                continue; // made by someone else meanwhile: not ours to remove later
-        }
-        if (!st)
-            return st;
-        made.append(folder);
+    auto st = kvn::fs::statEntry(entry);
+    return st ? FileIdentity::of(*st) : FileIdentity{};
+}
+
+// The target's folders are made only where the plan says so (keeping the folder structure);
+// the ones made here are removed again when the move fails.
+kvn::Status runMove(const TFileActionStep& step, const THeldStep& held, TUndoRecord& record)
+{
+    QStringList made;
+    auto target = kvn::fs::placeEntry(step.Target, step.FoldersToMake.isEmpty() ? nullptr : &made);
+    if (!target) {
+        kvn::fs::removeMadeFolders(made);
+        return target.error();
     }
+    kvn::Status moved = kvn::fs::moveEntry(held.Source, *target, &held.SourceId);
+    if (!moved) {
+        kvn::fs::removeMadeFolders(made);
+        return moved;
+    }
+    record.CreatedFolders = made;
+    record.Placed = identityOf(*target);
     return {};
 }
 
-void removeFolders(const QStringList& made)
+kvn::Status runRename(const TFileActionStep& step, const THeldStep& held, TUndoRecord& record)
 {
-    for (auto it = made.crbegin(); it != made.crend(); ++it)
-        kvn::fs::removeFolder(*it);
+    const PlacedEntry target =
+        held.Source.sibling(kvn::platform::encodeFileName(kvn::fs::baseName(step.Target)));
+    kvn::Status renamed = kvn::fs::renameEntry(held.Source, target, &held.SourceId);
+    if (renamed)
+        record.Placed = identityOf(target);
+    return renamed;
 }
 
-kvn::Status runMove(TFileActionStep& step, TUndoRecord& record)
+kvn::Status runRecycle(const TFileActionStep& step, const THeldStep* held, TUndoRecord& record)
 {
-    QStringList made;
-    if (auto st = makeFolders(step.FoldersToMake, made); !st) {
-        removeFolders(made);
-        return st;
-    }
-    kvn::Status moved = kvn::fs::movePath(step.Source, step.Target);
-    if (!moved)
-        removeFolders(made);
-    else
-        record.CreatedFolders = made;
-    return moved;
-}
-
-kvn::Status runRecycle(TFileActionStep& step, TUndoRecord& record)
-{
-    if (!step.AlreadyRecycled) {
-        const QVector<kvn::Status> results = TWinRecycleFiles::DeleteEach({step.Source});
-        if (!results.value(0))
-            return results.value(0).error();
+    if (held) {
+        kvn::Status trashed = TWinRecycleFiles::DeleteEntry(held->Source, held->SourceId, held->KeptCheck());
+        TWinRecycleFiles::Flush();
+        if (!trashed)
+            return trashed;
     }
     // The recycle bin forgets its records at the next action; the item keeps its own. Only the
     // trash's record of this very file says it went there: a file that is merely gone from its
@@ -74,31 +78,32 @@ kvn::Status runRecycle(TFileActionStep& step, TUndoRecord& record)
     record.Trashed = TWinRecycleFiles::RecycledItem(step.Source);
     if (!record.Trashed || !kvn::fs::exists(record.Trashed->trashedPath, Follow::No))
         return kvn::Error{ENOENT, QStringLiteral("%1: not in the trash").arg(step.Source)};
+    if (auto st = kvn::fs::statPath(record.Trashed->trashedPath, Follow::No))
+        record.Placed = FileIdentity::of(*st);
     return {};
 }
 
-// A free name beside `path` for a file made in passing (".sltmp", then ".sltmp1", ...).
-QString temporaryName(const QString& path, const QString& suffix)
-{
-    QString candidate = path + suffix;
-    for (int n = 1; kvn::fs::exists(candidate, Follow::No); ++n)
-        candidate = path + suffix + QString::number(n);
-    return candidate;
-}
-
 // The link is made under a temporary name and renamed over the copy in one step: at every
-// moment either the copy or the link is at the copy's name, never neither.
-kvn::Status runLink(TFileActionStep& step)
+// moment either the copy or the link is at the copy's name, never neither. The copy and the kept
+// copy are checked right before that rename.
+kvn::Status runLink(const TFileActionStep& step, const THeldStep& held, TUndoRecord& record)
 {
-    const QString temporary = temporaryName(step.Source, QStringLiteral(".sltmp"));
-    if (auto st = kvn::fs::symLink(step.KeptCopy, temporary); !st)
+    const PlacedEntry temporary = kvn::fs::freeSibling(held.Source, ".sltmp");
+    if (auto st = kvn::fs::symlinkEntry(step.KeptCopy, temporary); !st)
         return st;
-    kvn::Status done = KvnActionPlan::CheckUnchanged(step.Source, *step.Item);
-    if (done)
-        done = kvn::fs::renameReplacing(temporary, step.Source);
-    if (!done)
-        kvn::fs::removeFile(temporary);
-    return done;
+    const kvn::fs::LastCheck keptCheck = held.KeptCheck();
+    kvn::Status done = kvn::fs::replaceEntry(temporary, held.Source, [&]() -> kvn::Status {
+        if (keptCheck)
+            if (auto st = keptCheck(); !st)
+                return st;
+        return kvn::fs::checkEntry(held.Source, held.SourceId);
+    });
+    if (!done) {
+        kvn::fs::unlinkEntry(temporary);
+        return done;
+    }
+    record.Placed = identityOf(held.Source);
+    return {};
 }
 
 kvn::Status readOnlyRefusal(const QString& path)
@@ -108,34 +113,52 @@ kvn::Status readOnlyRefusal(const QString& path)
 
 } // namespace
 
-kvn::Status CheckFileActionStep(const TFileActionStep& step)
+namespace {
+
+// The plan's refusal, the copy and the kept copy still the files the scan found (kept open in
+// `held`), and the read-only question.
+kvn::Status holdStep(const TFileActionStep& step, THeldStep& held)
 {
     if (!step.Refusal.isEmpty())
         return kvn::Error{step.RefusalCode, step.Refusal};
-    // A file already in the trash was checked before it went; refusing to book it now would only
-    // leave it there beyond the reach of undo.
-    if (step.NothingToDo || step.AlreadyRecycled)
-        return {};
-    if (auto st = KvnActionPlan::CheckUnchanged(step.Source, *step.Item); !st)
+    if (auto st = THeldStep::Hold(step, held); !st)
         return st;
-    // Where the scan proved the kept copy equal, it must still be that file: otherwise the
-    // step could remove the last copy of the content.
-    if (step.ContentProven && step.KeptItem && step.Action != faMove && step.Action != faRename) {
-        if (auto st = KvnActionPlan::CheckUnchanged(step.KeptCopy, *step.KeptItem); !st)
-            return kvn::Error{st.error().code, st.error().message + QStringLiteral(" (the kept copy); ") +
-                                                   step.Source + QStringLiteral(" left alone")};
-    }
     if (step.AskReadOnly && IsReadOnlyFile(step.Source) && !ConfirmReadOnlyFile(step.Source))
         return readOnlyRefusal(step.Source);
     return {};
+}
+
+} // namespace
+
+kvn::Status CheckFileActionStep(const TFileActionStep& step)
+{
+    // A plug-in's item is no local file: the plug-in checks it when it acts.
+    if (step.ByPlugin && step.Refusal.isEmpty())
+        return {};
+    if (step.ByPlugin)
+        return kvn::Error{step.RefusalCode, step.Refusal};
+    // A file already in the trash was checked before it went; refusing to book it now would only
+    // leave it there beyond the reach of undo.
+    if (step.Refusal.isEmpty() && (step.NothingToDo || step.AlreadyRecycled))
+        return {};
+    THeldStep held;
+    return holdStep(step, held);
 }
 
 kvn::Status RunFileActionStep(TFileActionStep& step)
 {
     if (step.ByPlugin)
         return KvnPluginActions::RunStep(step);
-    if (auto st = CheckFileActionStep(step); !st || step.NothingToDo)
-        return st;
+    THeldStep held;
+    const bool checked = step.Refusal.isEmpty() && (step.NothingToDo || step.AlreadyRecycled);
+    if (!checked) {
+        if (auto st = holdStep(step, held); !st)
+            return st;
+    }
+    if (!step.Refusal.isEmpty())
+        return kvn::Error{step.RefusalCode, step.Refusal};
+    if (step.NothingToDo)
+        return {};
 
     PFileItem item = step.Item;
     if (!step.AlreadyRecycled)
@@ -144,19 +167,19 @@ kvn::Status RunFileActionStep(TFileActionStep& step)
     kvn::Status done;
     switch (step.Action) {
     case faDelete:
-        done = kvn::fs::removeFile(step.Source);
+        done = kvn::fs::unlinkEntry(held.Source, &held.SourceId, held.KeptCheck());
         break;
     case faRecycle:
-        done = runRecycle(step, fresh);
+        done = runRecycle(step, step.AlreadyRecycled ? nullptr : &held, fresh);
         break;
     case faMove:
-        done = runMove(step, fresh);
+        done = runMove(step, held, fresh);
         break;
     case faRename:
-        done = kvn::fs::renameNoReplace(step.Source, step.Target);
+        done = runRename(step, held, fresh);
         break;
     case faCreateLink:
-        done = runLink(step);
+        done = runLink(step, held, fresh);
         break;
     }
     if (!done) {
@@ -164,13 +187,17 @@ kvn::Status RunFileActionStep(TFileActionStep& step)
         return done;
     }
     fresh.ContentProven = step.ContentProven;
-    if (step.KeptItem) {
-        if (auto kept = kvn::fs::statPath(step.KeptCopy, Follow::No)) {
-            fresh.KeptSize = kept->size;
-            fresh.KeptModifiedNs = kept->modifiedNs;
-        } else {
+    fresh.KeptIsSameFile = held.KeptIsSameFile;
+    if (held.Kept) {
+        fresh.Kept = identityOf(*held.Kept);
+        if (!fresh.Kept.known())
             fresh.ContentProven = false; // nothing to prove against any more
-        }
+    } else if (step.KeptItem) {
+        // Already recycled in bulk: the kept copy was checked then; note what it is now.
+        if (auto kept = kvn::fs::statPath(step.KeptCopy, Follow::No); kept && kept->isRegular())
+            fresh.Kept = FileIdentity::of(*kept);
+        else
+            fresh.ContentProven = false;
     }
     undoRecordOf(item) = std::move(fresh);
     return {};

@@ -47,6 +47,11 @@ struct TFileItem
     QString Name;      // file name without folder
     qint64 Size = 0;   // bytes
     qint64 Modified = 0; // last modification, nanoseconds since the epoch (UTC)
+    // The file as the walk found it, so that an action can tell it is still that very file;
+    // 0 where unknown (items read from a saved list, plug-in files).
+    quint64 Device = 0;
+    quint64 Inode = 0;
+    qint64 Changed = 0; // last status change, nanoseconds since the epoch
     TFolderId PathId = 0;
     quint32 DupGroup = 0;  // 0 = in no group
     quint32 SortGroup = 0; // the run number the views shade by

@@ -329,6 +329,7 @@ bool TFolderWalker::AddFoundFile(const DirHandle& dir, TFolderId folderId, const
     facts.name = kvn::platform::decodeFileName(entry.name);
     facts.systemFolder = m_inSystemFolder;
     qint64 modifiedNs = 0;
+    kvn::fs::FileStat found; // a plain file's own record; a link's stays empty
     if (entry.kind == FileKind::SymLink) {
         facts.symbolicLink = true;
         if (auto target = dir.statChild(entry.name, Follow::Yes))
@@ -345,6 +346,7 @@ bool TFolderWalker::AddFoundFile(const DirHandle& dir, TFolderId folderId, const
         facts.linkCount = es->stat.linkCount;
         facts.compressed = es->compressed;
         modifiedNs = es->stat.modifiedNs;
+        found = es->stat;
     }
     if (const char* reason = FileSkipReason(m_filter, facts)) {
         m_log.FileSkipped(folderSlash, facts.name, reason);
@@ -359,6 +361,7 @@ bool TFolderWalker::AddFoundFile(const DirHandle& dir, TFolderId folderId, const
         }
     }
     auto item = MakeItem(folderId, facts.name, facts.size, modifiedNs);
+    SetIdentity(*item, found);
     if (tags)
         item->Extra().MusicTags = std::move(tags);
     m_output.Append(std::move(item));
@@ -379,6 +382,13 @@ std::unique_ptr<TFileItem> TFolderWalker::MakeItem(TFolderId folder, const QStri
     return item;
 }
 
+void TFolderWalker::SetIdentity(TFileItem& item, const kvn::fs::FileStat& st)
+{
+    item.Device = st.device;
+    item.Inode = st.inode;
+    item.Changed = st.changedNs;
+}
+
 bool TFolderWalker::AddCustomFile(const QString& AFileName)
 {
     const QString path = kvn::fs::normalizeSeparators(AFileName);
@@ -391,6 +401,7 @@ bool TFolderWalker::AddCustomFile(const QString& AFileName)
     }
     m_scanningMaster = false;
     auto item = MakeItem(TFolderTable::Instance().Intern(folder), name, st->size, st->modifiedNs);
+    SetIdentity(*item, *st);
     m_output.Append(std::move(item));
     m_log.FileTaken(withSlash(folder), name);
     return true;

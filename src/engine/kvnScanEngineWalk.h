@@ -4,6 +4,7 @@
 #include "engine/kvnResultList.h"
 #include "engine/kvnScanEngineLog.h"
 #include "engine/kvnScanEngineProgress.h"
+#include "platform/PosixFs.h"
 #include "platform/Result.h"
 
 #include <atomic>
@@ -137,6 +138,8 @@ private:
                       const kvn::Result<kvn::fs::EntryStat>* known = nullptr);
     std::unique_ptr<TFileItem> MakeItem(TFolderId folder, const QString& name, qint64 size,
                                         qint64 modifiedNs) const;
+    // Device, inode and change time: what tells the file's actions it is still this file.
+    static void SetIdentity(TFileItem& item, const kvn::fs::FileStat& st);
     TWalkOptions m_options;
     TWalkLog m_log{m_options};
     TFileFilterOptions m_filter;

@@ -6,12 +6,16 @@
 #include "core/kvnScanLog.h"
 #include "engine/kvnFileActionsPlugin.h"
 #include "engine/kvnHash.h"
+#include "engine/kvnHeldStep.h"
 #include "engine/kvnScanEngine.h"
 #include "platform/FileOps.h"
+#include "platform/FolderHandles.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -29,30 +33,64 @@ TUndoRecord* recordOf(const TFileItem* item)
     return extra ? extra->UndoRecord.get() : nullptr;
 }
 
+using kvn::fs::FileIdentity;
+using kvn::fs::PlacedEntry;
+
+// The kept copy, open and checked: it may stand in for the lost file.
+struct TKeptSource
+{
+    PlacedEntry Entry;
+    kvn::fs::FileHandle File;
+};
+
 // The kept copy may stand in for the lost file: proven equal by the scan, still the file it was
-// at the action, and, where the item's full digest is known, of that digest now.
-kvn::Status checkKeptCopy(const TFileItem* item, const QString& kept)
+// right after the action, and, where the item's full digest is known, of that digest now.
+kvn::Status checkKeptCopy(const TFileItem* item, const QString& kept, TKeptSource& source)
 {
     const TUndoRecord* record = recordOf(item);
-    auto st = kvn::fs::statPath(kept, Follow::No);
-    if (kept.isEmpty() || !st)
-        return kvn::Error{0, QStringLiteral("Original file does not exist")};
+    const kvn::Error missing{0, QStringLiteral("Original file does not exist")};
+    if (kept.isEmpty())
+        return missing;
+    auto entry = kvn::fs::placeEntry(kept);
+    if (!entry)
+        return entry.error().code == ENOENT ? missing : entry.error();
+    auto st = kvn::fs::statEntry(*entry);
+    if (!st)
+        return missing;
     if (!record || !record->ContentProven)
         return kvn::Error{
             0, QStringLiteral("Not restorable: no other file was proven to hold the same content")};
-    if (!st->isRegular() || st->size != record->KeptSize || st->modifiedNs != record->KeptModifiedNs)
-        return kvn::Error{
-            0, QStringLiteral("Not restorable: the original file %1 changed since the action").arg(kept)};
+    const kvn::Error changed{
+        0, QStringLiteral("Not restorable: the original file %1 changed since the action").arg(kept)};
+    // The removed name was another name of the kept file: giving it back restores exactly what
+    // was there, whatever the file holds now. Its change time moves with every name the batch
+    // takes or gives back, so only the file itself counts.
+    const bool sameFile = record->KeptIsSameFile && record->Kept.sameInode(*st);
+    if (!st->isRegular() || (!sameFile && !record->Kept.matches(*st)))
+        return changed;
+    if (sameFile) {
+        source.Entry = std::move(*entry);
+        return {};
+    }
+    auto file = kvn::fs::openEntryRead(*entry);
+    if (!file)
+        return file.error();
+    auto opened = file->stat();
+    if (!opened || !record->Kept.matches(*opened))
+        return changed;
     const TKvnHash* scanned = item->HashIfAny();
     if (scanned && !scanned->IsEmpty(TKvnHash::TType::Full)) {
         TKvnHash now;
-        KvnFileDigest::CalcFull(now, kept, st->size);
+        KvnFileDigest::CalcFull(now, *file, kept, opened->size);
         if (!TKvnHash::EqualAndKnown(now, *scanned, TKvnHash::TType::Full))
             return kvn::Error{0,
                               QStringLiteral("Not restorable: the original file %1 no longer holds the same "
                                              "content")
                                   .arg(kept)};
+        ::lseek(file->fd(), 0, SEEK_SET);
     }
+    source.Entry = std::move(*entry);
+    source.File = std::move(*file);
     return {};
 }
 
@@ -61,15 +99,38 @@ kvn::Error destinationError(const kvn::Error& error)
     return kvn::Error{error.code, QStringLiteral("Cannot write to destination file: ") + error.message};
 }
 
+// A new entry `temporary` holding the kept copy's content: the kept file's own name again where
+// the removed copy was a hard link of it, else a copy of its bytes.
+kvn::Status makeFromKept(const TFileItem* item, TKeptSource& kept, const PlacedEntry& temporary)
+{
+    const TUndoRecord* record = recordOf(item);
+    if (record->KeptIsSameFile)
+        return kvn::fs::linkEntry(kept.Entry, temporary);
+    return kvn::fs::copyIntoEntry(kept.File, kept.Entry.path, temporary);
+}
+
+// Puts the kept copy's content back at `path`, where nothing may stand: a file found there is
+// someone else's and stays.
 kvn::Status copyBack(const TFileItem* item, const QString& path)
 {
-    const QString kept = item->TargetPath();
-    if (auto st = checkKeptCopy(item, kept); !st)
+    TKeptSource kept;
+    if (auto st = checkKeptCopy(item, item->TargetPath(), kept); !st)
         return st;
-    if (auto made = kvn::fs::makePath(kvn::fs::parentPath(path)); !made)
-        return destinationError(made.error());
-    if (auto copied = kvn::fs::copyFile(kept, path); !copied)
-        return destinationError(copied.error());
+    QStringList made;
+    auto target = kvn::fs::placeEntry(path, &made);
+    if (!target)
+        return destinationError(target.error());
+    const PlacedEntry temporary = kvn::fs::freeSibling(*target, ".kvnundo");
+    kvn::Status done = makeFromKept(item, kept, temporary);
+    if (done) {
+        done = kvn::fs::renameEntry(temporary, *target);
+        if (!done)
+            kvn::fs::unlinkEntry(temporary);
+    }
+    if (!done) {
+        kvn::fs::removeMadeFolders(made);
+        return destinationError(done.error());
+    }
     return {};
 }
 
@@ -80,7 +141,8 @@ kvn::Status undoRecycle(const TFileItem* item, const QString& path)
     const TUndoRecord* record = recordOf(item);
     QString trashFailure = QStringLiteral("no trash record");
     if (record && record->Trashed) {
-        kvn::Status restored = kvn::trash::restore(*record->Trashed);
+        kvn::Status restored =
+            kvn::trash::restoreChecked(*record->Trashed, record->Placed.known() ? &record->Placed : nullptr);
         if (restored)
             return {};
         trashFailure = restored.error().message;
@@ -100,38 +162,56 @@ kvn::Status undoMove(const TFileItem* item, const QString& path)
     const QString moved = item->TargetPath();
     if (moved == path)
         return {}; // a rename that found the name already right changed nothing
-    auto st = kvn::fs::statPath(moved, Follow::No);
-    if (moved.isEmpty() || !st)
+    const TUndoRecord* record = recordOf(item);
+    const FileIdentity* placed = record && record->Placed.known() ? &record->Placed : nullptr;
+    auto entry = moved.isEmpty() ? kvn::Result<PlacedEntry>(kvn::Error{}) : kvn::fs::placeEntry(moved);
+    auto st = entry ? kvn::fs::statEntry(*entry) : kvn::Result<kvn::fs::FileStat>(entry.error());
+    if (!st)
         return kvn::Error{0, QStringLiteral("Source file does not exist")};
-    if (!st->isRegular() || st->size != item->Size)
+    if (!st->isRegular() || st->size != item->Size || (placed && !placed->matches(*st)))
         return kvn::Error{0, QStringLiteral("Source file %1 changed since the action").arg(moved)};
-    if (auto made = kvn::fs::makePath(kvn::fs::parentPath(path)); !made)
-        return destinationError(made.error());
-    if (auto back = kvn::fs::movePath(moved, path); !back)
+    QStringList made;
+    auto target = kvn::fs::placeEntry(path, &made);
+    if (!target)
+        return destinationError(target.error());
+    if (auto back = kvn::fs::moveEntry(*entry, *target, placed); !back) {
+        kvn::fs::removeMadeFolders(made);
         return destinationError(back.error());
+    }
     return {};
 }
 
-// The link goes only when it is still the one the action made; the copy of the kept file is
-// made under a temporary name and renamed over the link, so the name never stands empty.
+// The link goes only when it is still the one the action made; the kept copy's content is put
+// under a temporary name and renamed over the link, so the name never stands empty.
 kvn::Status undoLink(const TFileItem* item, const QString& path)
 {
     const QString kept = item->TargetPath();
-    auto target = kvn::fs::readSymLink(path);
-    if (!target || *target != kept)
-        return kvn::Error{
-            target ? 0 : target.error().code,
-            QStringLiteral("Unable to delete a symbolic link: %1 is not the link the action made")
-                .arg(path)};
-    if (auto st = checkKeptCopy(item, kept); !st)
+    const TUndoRecord* record = recordOf(item);
+    auto link = kvn::fs::placeEntry(path);
+    auto ours = [&]() -> kvn::Status {
+        auto target = kvn::fs::readLinkEntry(*link);
+        auto st = kvn::fs::statEntry(*link);
+        if (!target || *target != kept || !st ||
+            (record && record->Placed.known() && !record->Placed.sameInode(*st)))
+            return kvn::Error{
+                target ? 0 : target.error().code,
+                QStringLiteral("Unable to delete a symbolic link: %1 is not the link the action made")
+                    .arg(path)};
+        return {};
+    };
+    if (!link)
+        return kvn::Error{link.error().code,
+                          QStringLiteral("Unable to delete a symbolic link: ") + link.error().message};
+    if (auto st = ours(); !st)
         return st;
-    QString temporary = path + QStringLiteral(".kvnundo");
-    for (int n = 1; kvn::fs::exists(temporary, Follow::No); ++n)
-        temporary = path + QStringLiteral(".kvnundo") + QString::number(n);
-    if (auto copied = kvn::fs::copyFile(kept, temporary); !copied)
-        return destinationError(copied.error());
-    if (auto replaced = kvn::fs::renameReplacing(temporary, path); !replaced) {
-        kvn::fs::removeFile(temporary);
+    TKeptSource source;
+    if (auto st = checkKeptCopy(item, kept, source); !st)
+        return st;
+    const PlacedEntry temporary = kvn::fs::freeSibling(*link, ".kvnundo");
+    if (auto made = makeFromKept(item, source, temporary); !made)
+        return destinationError(made.error());
+    if (auto replaced = kvn::fs::replaceEntry(temporary, *link, ours); !replaced) {
+        kvn::fs::unlinkEntry(temporary);
         return destinationError(replaced.error());
     }
     return {};
@@ -144,8 +224,10 @@ void removeMadeFolders(QStringList folders)
         return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
     });
     folders.removeDuplicates();
-    for (const QString& folder : folders)
-        kvn::fs::removeFolder(folder);
+    for (const QString& folder : folders) {
+        if (auto entry = kvn::fs::placeEntry(folder))
+            kvn::fs::removeFolderEntry(*entry);
+    }
 }
 
 QString sentenceFor(quint8 type)
@@ -281,8 +363,21 @@ bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& A
             outcome.LastType = item->ActionType;
             const TUndoRecord* record = recordOf(item);
             const QStringList made = record ? record->CreatedFolders : QStringList();
+            const bool relinked = record && record->KeptIsSameFile && item->Inode != 0;
+            const kvn::fs::FileIdentity before = ScannedIdentity(*item);
             if (!UndoItem(*this, item, outcome.Errors))
                 continue;
+            // The file is back as a file this undo moved or made: the item names it from now on,
+            // so that a later action takes it for the scanned file it stands for.
+            auto now = item->Inode != 0 ? kvn::fs::statPath(item->FullPath(), Follow::No)
+                                        : kvn::Result<kvn::fs::FileStat>(kvn::Error{});
+            if (now && now->isRegular()) {
+                if (relinked)
+                    NoteOwnLinkChange(fFiles, before, now->changedNs);
+                item->Device = now->device;
+                item->Inode = now->inode;
+                item->Changed = now->changedNs;
+            }
             ++outcome.Restored;
             madeFolders += made;
             TFileItem::SetProcessed(item, false);

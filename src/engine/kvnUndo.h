@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/kvnFileItem.h"
+#include "platform/FolderHandles.h"
 #include "platform/Trash.h"
 
 #include <memory>
@@ -21,8 +22,13 @@ struct TUndoRecord
     // Delete, recycle, link: the kept copy may stand in for the item's content only when the
     // scan proved the two equal by content and the kept copy has not changed since the action.
     bool ContentProven = false;
-    qint64 KeptSize = 0;
-    qint64 KeptModifiedNs = 0;
+    kvn::fs::FileIdentity Kept; // the kept copy right after the action
+    // The removed copy was another name of the kept copy's file: undo gives that name back
+    // (a hard link) instead of a copy of the content.
+    bool KeptIsSameFile = false;
+    // What the action left: the file in the trash, at its new place, or the link made in its
+    // place. Undo touches only that very entry.
+    kvn::fs::FileIdentity Placed;
 };
 
 // The outcome of one UndoAction call.

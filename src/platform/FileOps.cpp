@@ -25,10 +25,15 @@ std::function<int(const char*, const QString&)>& faultHook()
     return hook;
 }
 
+// The seam is called outside the lock: a test's seam may itself change files through this layer.
 int injectedFault(const char* operation, const QString& path)
 {
-    QMutexLocker lock(&faultLock);
-    return faultHook() ? faultHook()(operation, path) : 0;
+    std::function<int(const char*, const QString&)> hook;
+    {
+        QMutexLocker lock(&faultLock);
+        hook = faultHook();
+    }
+    return hook ? hook(operation, path) : 0;
 }
 
 QByteArray bytes(const QString& path)
@@ -120,6 +125,16 @@ Status copyContents(int in, int out, qint64 size, const QString& from, const QSt
 }
 
 } // namespace
+
+int faultBeforeCall(const char* operation, const QString& path)
+{
+    return injectedFault(operation, path);
+}
+
+Status copyOpenFile(int in, int out, qint64 size, const QString& from, const QString& to)
+{
+    return copyContents(in, out, size, from, to);
+}
 
 void setFaultInjection(std::function<int(const char*, const QString&)> fault)
 {
@@ -344,7 +359,7 @@ Status setFileTimes(const QString& path, std::optional<qint64> accessedNs, std::
     return fromRc(::utimensat(AT_FDCWD, bytes(path).constData(), times, 0), path);
 }
 
-Status writeNewFile(const QString& path, const QByteArray& data, mode_t mode)
+Status writeNewFile(const QString& path, const QByteArray& data, mode_t mode, Flush flush)
 {
     Fd out(::open(bytes(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (out.get() < 0)
@@ -352,13 +367,21 @@ Status writeNewFile(const QString& path, const QByteArray& data, mode_t mode)
     Status written = writeAll(out.get(), data.constData(), data.size(), path);
     if (written && injectedFault("write", path))
         written = systemError(injectedFault("write", path), path);
-    if (written && ::fsync(out.get()) != 0)
+    if (written && flush == Flush::Now && ::fsync(out.get()) != 0)
         written = systemError(errno, path);
     if (written && out.closeNow() != 0)
         written = systemError(errno, path);
     if (!written)
         ::unlink(bytes(path).constData());
     return written;
+}
+
+Status syncFileSystemOf(const QString& folder)
+{
+    Fd fd(::open(bytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return systemError(errno, folder);
+    return fromRc(::syncfs(fd.get()), folder);
 }
 
 Result<QByteArray> readSmallFile(const QString& path, qint64 maxBytes)

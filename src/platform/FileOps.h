@@ -50,9 +50,18 @@ Status makePath(const QString& path, mode_t mode = 0777);
 // Sets access and modification times (nanoseconds since the epoch); an absent one is left as it is.
 Status setFileTimes(const QString& path, std::optional<qint64> accessedNs, std::optional<qint64> modifiedNs);
 
-// Creates a new file (O_EXCL: fails on a taken name) holding `data`, flushed to disk. A failed
-// write removes the file again.
-Status writeNewFile(const QString& path, const QByteArray& data, mode_t mode = 0600);
+// Creates a new file (O_EXCL: fails on a taken name) holding `data`, flushed to disk unless the
+// caller flushes a whole batch itself (Flush::Later, then syncFileSystemOf). A failed write
+// removes the file again.
+enum class Flush : bool
+{
+    Now,
+    Later
+};
+Status writeNewFile(const QString& path, const QByteArray& data, mode_t mode = 0600,
+                    Flush flush = Flush::Now);
+// Writes everything pending on the file system that holds `folder` to disk (syncfs).
+Status syncFileSystemOf(const QString& folder);
 // Reads a whole file of at most `maxBytes` bytes (EFBIG beyond).
 Result<QByteArray> readSmallFile(const QString& path, qint64 maxBytes);
 
@@ -61,5 +70,11 @@ Result<QByteArray> readSmallFile(const QString& path, qint64 maxBytes);
 // "chmod").
 // Lets tests provoke faults that root would not meet.
 void setFaultInjection(std::function<int(const char* operation, const QString& path)> fault);
+// The seam's answer for one call (0 without a seam); the handle-relative calls (FolderHandles.h)
+// ask it right before their system call, so a test can also change the file system there.
+int faultBeforeCall(const char* operation, const QString& path);
+
+// Copies the bytes of one open file into another (sendfile where it can).
+Status copyOpenFile(int in, int out, qint64 size, const QString& from, const QString& to);
 
 } // namespace kvn::fs

@@ -79,6 +79,11 @@ FileStat fromStat(const struct stat& st)
 
 } // namespace
 
+FileStat fileStatFrom(const struct ::stat& st)
+{
+    return fromStat(st);
+}
+
 Error systemError(int errnoValue, const QString& path)
 {
     return Error{errnoValue, QStringLiteral("%1: %2").arg(platform::displayFileName(path),

@@ -7,6 +7,8 @@
 #include <QVector>
 #include <sys/types.h>
 
+struct stat;
+
 // The file-system calls for every scanned or user-given path. Paths are the program's text form
 // (see FileName.h); each call encodes them back to the exact bytes. A failure carries the errno
 // and a text "<path>: <system reason>".
@@ -42,6 +44,8 @@ struct FileStat
     qint64 modifiedSeconds() const { return modifiedNs / 1'000'000'000; }
 };
 
+// The fields of a stat record.
+FileStat fileStatFrom(const struct ::stat& st);
 // The kind of file that a stat mode (st_mode) describes.
 FileKind fileKindFromMode(quint32 mode);
 // The kind that a directory entry's type (d_type) names; Unknown for DT_UNKNOWN.

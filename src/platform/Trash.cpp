@@ -30,14 +30,17 @@ Error trashError(int code, const QString& path, const QString& reason)
 
 // A folder of the trash: made with owner-only access when missing; it must be a real folder
 // (a symbolic link there could send files anywhere) owned by us.
-Status ensurePrivateFolder(const QString& folder)
+Status ensurePrivateFolder(const QString& folder, QStringList* made)
 {
     auto st = fs::statPath(folder, fs::Follow::No);
     if (!st) {
         if (st.error().code != ENOENT)
             return st.error();
-        if (auto made = fs::makeFolder(folder, 0700); !made && made.error().code != EEXIST)
-            return made;
+        Status madeNow = fs::makeFolder(folder, 0700);
+        if (!madeNow && madeNow.error().code != EEXIST)
+            return madeNow;
+        if (madeNow && made)
+            made->append(folder);
         st = fs::statPath(folder, fs::Follow::No);
         if (!st)
             return st.error();
@@ -52,11 +55,11 @@ Status ensurePrivateFolder(const QString& folder)
     return {};
 }
 
-Status ensureTrashLayout(const QString& trash)
+Status ensureTrashLayout(const QString& trash, QStringList* made = nullptr)
 {
     for (const QString& folder :
          {trash, joinPath(trash, QStringLiteral("files")), joinPath(trash, QStringLiteral("info"))}) {
-        if (auto ok = ensurePrivateFolder(folder); !ok)
+        if (auto ok = ensurePrivateFolder(folder, made); !ok)
             return ok;
     }
     return {};
@@ -75,7 +78,8 @@ struct Placement
     QString topdir; // empty for the home trash, whose info paths are absolute
 };
 
-Result<Placement> placementFor(const QString& resolvedPath, const QString& homeTrash)
+Result<Placement> placementFor(const QString& resolvedPath, const QString& homeTrash,
+                               QStringList* made = nullptr)
 {
     const auto table = fs::MountTable::current();
     const auto* mount = table.mountOf(resolvedPath);
@@ -91,7 +95,7 @@ Result<Placement> placementFor(const QString& resolvedPath, const QString& homeT
     const QString shared = joinPath(topdir, QStringLiteral(".Trash"));
     if (isSharedTrashUsable(shared)) {
         const QString own = joinPath(shared, uid);
-        if (ensureTrashLayout(own))
+        if (ensureTrashLayout(own, made))
             return Placement{own, topdir};
     }
     return Placement{joinPath(topdir, QStringLiteral(".Trash-") + uid), topdir};
@@ -138,43 +142,58 @@ Result<TrashedItem> moveToTrash(const QString& absolutePath, const QString& home
     const QString given = fs::normalizeSeparators(absolutePath);
     if (!given.startsWith(QLatin1Char('/')) || given == QLatin1String("/"))
         return trashError(EINVAL, absolutePath, QStringLiteral("not an absolute path of a file"));
-    auto self = fs::statPath(given, fs::Follow::No);
-    if (!self)
-        return self.error();
-    // The folder's links are resolved, the name itself is not: a link is trashed, not its target.
-    auto folder = fs::realPath(fs::parentPath(given));
-    if (!folder)
-        return folder.error();
-    const QString name = fs::baseName(given);
-    const QString original = joinPath(*folder, name);
+    auto entry = fs::placeEntry(given);
+    if (!entry)
+        return entry.error();
+    return moveEntryToTrash(*entry, homeTrash);
+}
 
-    auto placement = placementFor(original, homeTrash);
-    if (!placement)
-        return placement.error();
-    if (auto ok = ensureTrashLayout(placement->trash); !ok)
-        return ok.error();
-    if (fs::isSameOrBelow(placement->trash, original) || fs::isSameOrBelow(original, placement->trash))
+namespace {
+
+// The trash folders made for a move that then failed: empty ones go again, innermost first.
+void removeMadeTrashFolders(const QStringList& made)
+{
+    for (auto it = made.crbegin(); it != made.crend(); ++it)
+        fs::removeFolder(*it);
+}
+
+Result<TrashedItem> moveIntoTrash(const fs::PlacedEntry& entry, const Placement& placement,
+                                  const fs::FileIdentity* expected, const fs::LastCheck& check)
+{
+    // The folders were opened without following links, so the path names the file's real place.
+    const QString original = entry.path;
+    const QString name = fs::baseName(original);
+    if (fs::isSameOrBelow(placement.trash, original) || fs::isSameOrBelow(original, placement.trash))
         return trashError(EINVAL, original, QStringLiteral("the trash cannot hold itself"));
-
     const QString pathInInfo =
-        placement->topdir.isEmpty() ? original : relativeTo(placement->topdir, original);
+        placement.topdir.isEmpty() ? original : relativeTo(placement.topdir, original);
     const QByteArray info = formatTrashInfo(pathInInfo, QDateTime::currentDateTime());
-    const QString files = joinPath(placement->trash, QStringLiteral("files"));
-    const QString infos = joinPath(placement->trash, QStringLiteral("info"));
+    const QString files = joinPath(placement.trash, QStringLiteral("files"));
+    const QString infos = joinPath(placement.trash, QStringLiteral("info"));
+    auto filesFolder = fs::FileHandle::openFolderPath(files);
+    if (!filesFolder)
+        return filesFolder.error();
+    const fs::PlacedEntry filesEntry{std::make_shared<fs::FileHandle>(std::move(*filesFolder)), {}, files};
     for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
         const QString trashName = candidateName(name, attempt);
         TrashedItem item{original, joinPath(files, trashName), joinPath(infos, trashName + kInfoSuffix)};
         // The info file reserves the name: O_EXCL makes two trashing programs pick different ones.
-        Status reserved = fs::writeNewFile(item.infoPath, info);
+        // Flushed with the batch (TWinRecycleFiles::Flush): one flush per file made the trash
+        // wait for the disk once per file. Until then a crash can cost the info file, never the
+        // file, which is in the trash's files folder either way.
+        Status reserved = fs::writeNewFile(item.infoPath, info, 0600, fs::Flush::Later);
         if (!reserved && reserved.error().code == EEXIST)
             continue;
         if (!reserved)
             return reserved.error();
-        if (fs::exists(item.trashedPath, fs::Follow::No)) {
+        fs::PlacedEntry target = filesEntry;
+        target.name = platform::encodeFileName(trashName);
+        target.path = item.trashedPath;
+        if (fs::statEntry(target)) {
             fs::removeFile(item.infoPath); // a leftover without info file holds this name
             continue;
         }
-        if (Status moved = fs::movePath(original, item.trashedPath); !moved) {
+        if (Status moved = fs::moveEntry(entry, target, expected, check); !moved) {
             fs::removeFile(item.infoPath);
             return moved.error();
         }
@@ -183,16 +202,54 @@ Result<TrashedItem> moveToTrash(const QString& absolutePath, const QString& home
     return trashError(EEXIST, original, QStringLiteral("no free name in the trash"));
 }
 
+} // namespace
+
+Result<TrashedItem> moveEntryToTrash(const fs::PlacedEntry& entry, const QString& homeTrash,
+                                     const fs::FileIdentity* expected, const fs::LastCheck& check)
+{
+    if (auto self = fs::statEntry(entry); !self)
+        return self.error();
+    QStringList made;
+    auto placement = placementFor(entry.path, homeTrash, &made);
+    Result<TrashedItem> moved =
+        placement ? Result<TrashedItem>(Error{}) : Result<TrashedItem>(placement.error());
+    if (placement) {
+        if (auto ok = ensureTrashLayout(placement->trash, &made); !ok)
+            moved = ok.error();
+        else
+            moved = moveIntoTrash(entry, *placement, expected, check);
+    }
+    if (!moved)
+        removeMadeTrashFolders(made);
+    return moved;
+}
+
 Status restore(const TrashedItem& item)
 {
-    if (!fs::exists(item.trashedPath, fs::Follow::No))
-        return fs::systemError(ENOENT, item.trashedPath);
-    if (fs::exists(item.originalPath, fs::Follow::No))
-        return fs::systemError(EEXIST, item.originalPath);
-    if (auto made = fs::makePath(fs::parentPath(item.originalPath)); !made)
-        return made;
-    if (auto moved = fs::movePath(item.trashedPath, item.originalPath); !moved)
+    return restoreChecked(item, nullptr);
+}
+
+Status restoreChecked(const TrashedItem& item, const fs::FileIdentity* expected)
+{
+    auto trashFolder = fs::FileHandle::openFolderPath(fs::parentPath(item.trashedPath));
+    if (!trashFolder)
+        return trashFolder.error();
+    const fs::PlacedEntry trashed{std::make_shared<fs::FileHandle>(std::move(*trashFolder)),
+                                  platform::encodeFileName(fs::baseName(item.trashedPath)),
+                                  item.trashedPath};
+    auto st = fs::statEntry(trashed);
+    if (!st)
+        return st.error();
+    if (expected && !expected->sameInode(*st))
+        return trashError(0, item.trashedPath, QStringLiteral("is no longer the file that was trashed"));
+    QStringList made;
+    auto back = fs::placeEntry(item.originalPath, &made);
+    if (!back)
+        return back.error();
+    if (auto moved = fs::moveEntry(trashed, *back); !moved) {
+        fs::removeMadeFolders(made);
         return moved;
+    }
     // The file is back; a leftover info file would only show a ghost entry in the trash.
     fs::removeFile(item.infoPath);
     return {};

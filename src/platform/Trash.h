@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FolderHandles.h"
 #include "platform/Result.h"
 
 #include <QByteArray>
@@ -36,12 +37,21 @@ Result<QString> trashFolderFor(const QString& absolutePath, const QString& homeT
 // Moves a file, link or folder to its trash. The ".trashinfo" is written first under a name
 // reserved with O_EXCL; the move never replaces anything; a failed move removes that info file
 // again and leaves the file in place.
+// The file's folders are opened without following links (FolderHandles.h): a path through a
+// symbolic link is refused.
 Result<TrashedItem> moveToTrash(const QString& absolutePath, const QString& homeTrash);
+// The same for an entry already opened; with `expected` it must still be that file, and `check`
+// runs last before the move. Trash folders made for it are removed again when it fails.
+Result<TrashedItem> moveEntryToTrash(const fs::PlacedEntry& entry, const QString& homeTrash,
+                                     const fs::FileIdentity* expected = nullptr,
+                                     const fs::LastCheck& check = {});
 
-// Moves a trashed file back. Never replaces: a taken original place fails and the file stays in
-// the trash with its info file. Missing parent folders are made. The info file goes only after
+// Moves a trashed file back, through folder handles. Never replaces: a taken original place fails and the
+// file stays in the trash with its info file. Missing parent folders are made. The info file goes only after
 // a successful move.
 Status restore(const TrashedItem& item);
+// The same, when the trashed file must still be the file `expected` describes.
+Status restoreChecked(const TrashedItem& item, const fs::FileIdentity* expected);
 
 // Brings back a trashed folder: an empty one is made anew at its place (an existing empty folder
 // there is fine) and its trashed copy removed; a folder with contents is moved back like a file.

@@ -134,17 +134,28 @@ TEST_F(TrashTopdirTest, equalNames_getNumberedAndBothComeBack)
     EXPECT_TRUE(fs::exists(first->infoPath));
 }
 
-TEST_F(TrashTopdirTest, failedMove_removesTheInfoAndKeepsTheFile)
+// The trash folders made for a move that failed go again; one that was there stays, emptied of
+// the info file.
+TEST_F(TrashTopdirTest, failedMove_removesTheInfoAndTheTrashFoldersItMadeAndKeepsTheFile)
 {
-    const QString path = file(vol + QStringLiteral("/d.txt"));
-    fs::setFaultInjection(
-        [](const char* op, const QString&) { return std::strcmp(op, "rename") == 0 ? EIO : 0; });
-    auto item = trash::moveToTrash(path, homeTrash);
-    ASSERT_FALSE(item);
-    EXPECT_EQ(item.error().code, EIO);
-    EXPECT_TRUE(fs::exists(path));
-    const QString infoDir = vol + QStringLiteral("/.Trash-") + uid() + QStringLiteral("/info");
-    EXPECT_TRUE(fs::listDirectory(infoDir)->isEmpty());
+    const QString trash = vol + QStringLiteral("/.Trash-") + uid();
+    for (bool trashExisted : {false, true}) {
+        SCOPED_TRACE(trashExisted);
+        if (trashExisted)
+            ASSERT_TRUE(trash::trashFolderFor(vol + QStringLiteral("/x"), homeTrash));
+        const QString path =
+            file(vol + (trashExisted ? QStringLiteral("/e.txt") : QStringLiteral("/d.txt")));
+        fs::setFaultInjection(
+            [](const char* op, const QString&) { return std::strcmp(op, "rename") == 0 ? EIO : 0; });
+        auto item = trash::moveToTrash(path, homeTrash);
+        fs::setFaultInjection({});
+        ASSERT_FALSE(item);
+        EXPECT_EQ(item.error().code, EIO);
+        EXPECT_TRUE(fs::exists(path));
+        EXPECT_EQ(fs::exists(trash, fs::Follow::No), trashExisted);
+        if (trashExisted)
+            EXPECT_TRUE(fs::listDirectory(trash + QStringLiteral("/info"))->isEmpty());
+    }
 }
 
 TEST_F(TrashTopdirTest, failedInfoWrite_leavesTheFileInPlace)
