@@ -2,6 +2,7 @@
 
 #include "core/kvnLanguages.h"
 #include "core/kvnPaths.h"
+#include "core/kvnScanLog.h"
 #include "engine/kvnFileComparer.h"
 #include "engine/kvnPluginRegistry.h"
 #include "engine/kvnScanEngine.h"
@@ -10,6 +11,7 @@
 #include "engine/kvnScanEngineWalk.h"
 #include "engine/kvnScanEngineWalkVirtual.h"
 #include "engine/kvnScanSources.h"
+#include "platform/FileOps.h"
 #include "platform/PathText.h"
 
 #include <cmath>
@@ -33,6 +35,30 @@ bool isPictureMode(quint8 mode)
 
 // A file the comparison dropped (changed, gone or unreadable since the walk) is always logged,
 // whatever events the user chose: it is missing from the result without any other trace.
+// Folders as the walk must take them: a folder reached through a symbolic link is walked under its
+// real path, so that every item's path holds no link on its way. Actions refuse any path with a
+// link among its folders (a link swapped in after the scan must never redirect them), and would
+// otherwise refuse every file found below such a folder. A folder that does not resolve (gone,
+// unreadable) is kept as given, and the walk reports it.
+QStringList realFolders(const QStringList& folders, bool keepGiven)
+{
+    QStringList out;
+    for (const QString& folder : folders) {
+        auto real = kvn::fs::realPath(folder);
+        QString walked = real ? *real : folder;
+        if (folder.endsWith(QLatin1Char('/')) && !walked.endsWith(QLatin1Char('/')))
+            walked += QLatin1Char('/');
+        if (walked != folder) {
+            Logger().WriteLog(QStringLiteral("[Scan] %1 is walked as %2, its real path")
+                                  .arg(folder, walked));
+            if (keepGiven)
+                out << folder;
+        }
+        out << walked;
+    }
+    return out;
+}
+
 void logDropped(TKvnLogEvent event, const QString& folder, const QString& name, const QString& data)
 {
     LogEngineFileEvent(event, folder, name, data);
@@ -267,8 +293,15 @@ void TScanEngine::Start()
         fSummaryInfo.TotalFiles =
             int(WalkVirtualFolders(plugin, fCompareMode, includes, walkOptions, fFiles, &cancel, &sink));
     } else {
+        // Excluded and master folders are matched both as given and as resolved: excluding more
+        // is safe, and a master folder must still mark the files found under its real path.
+        TWalkOptions local = walkOptions;
+        local.excludePaths = realFolders(walkOptions.excludePaths, true);
+        local.masterPaths = realFolders(walkOptions.masterPaths, true);
+        const QStringList realIncludes =
+            MinimizeFolderList(realFolders(includes, false), !fScanOptions.contains(soScanSubdirs));
         TWalkUnread unread;
-        fSummaryInfo.TotalFiles = int(WalkFolders(includes, walkOptions, fFiles, &cancel, &sink, &unread));
+        fSummaryInfo.TotalFiles = int(WalkFolders(realIncludes, local, fFiles, &cancel, &sink, &unread));
         fUnreadFiles = unread.files;
         fUnreadFolders = unread.folders;
     }

@@ -1,5 +1,6 @@
 #include "core/kvnScanLog.h"
 #include "core/XdgSandbox.h"
+#include "engine/kvnFileActions.h"
 #include "engine/kvnHash.h"
 #include "engine/kvnPluginRegistry.h"
 #include "engine/kvnScanEngine.h"
@@ -23,6 +24,7 @@
 #include <sys/stat.h>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -232,6 +234,40 @@ TEST_F(Scan, FileUnreadableAfterTheWalkIsCountedNamedAndNeverGrouped)
             write("c", data);
         }
     }
+}
+
+// Actions refuse a path with a symbolic link among its folders; a folder the user names through a
+// link is therefore walked under its real path, or none of its copies could ever be removed.
+TEST_F(Scan, AnIncludeFolderGivenThroughALinkIsWalkedUnderItsRealPath_andItsCopiesCanBeActedOn)
+{
+    write("real/a/x", content(100, 1));
+    write("real/b/x", content(100, 1));
+    ASSERT_EQ(::symlink("real", tree.pathBytes("via").constData()), 0);
+    auto e = engine(0);
+    ASSERT_TRUE(e->SetIncludeFilePaths({tree.path("via")}).ok());
+    const Listing expected = {{1, {"real/a/x", "real/b/x"}}};
+    ASSERT_EQ(scan(*e), expected);
+
+    TActionHistory history;
+    TActionRun run(*e, history);
+    DeleteItems(e->Files()[1], run, false, true);
+    EXPECT_EQ(run.Failed, 0) << run.Results.value(0).Reason.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(tree.path("real/b/x")));
+    EXPECT_TRUE(QFileInfo::exists(tree.path("real/a/x")));
+}
+
+TEST_F(Scan, AMasterFolderGivenThroughALinkMarksTheFilesFoundUnderItsRealPath)
+{
+    write("m/keep", content(100, 1));
+    write("o/keep", content(100, 1));
+    ASSERT_EQ(::symlink("m", tree.pathBytes("vm").constData()), 0);
+    auto e = engine(10);
+    e->fScanOptions = {soScanSubdirs, soSkipNtfsJunction};
+    ASSERT_TRUE(e->SetMasterFilePaths({tree.path("vm")}).ok());
+    const Listing expected = {{1, {"m/keep", "o/keep"}}};
+    ASSERT_EQ(scan(*e), expected);
+    EXPECT_TRUE(e->Files()[0]->Master);
+    EXPECT_FALSE(e->Files()[1]->Master);
 }
 
 TEST_F(Scan, MasterModeKeepsGroupsWithMasterAndOtherFiles)
