@@ -6,6 +6,7 @@
 #include "core/ui/kvnModalForms.h"
 #include "mainwindow/kvnStartupHost.h"
 #include "platform/FileName.h"
+#include "sources/ui/kvnCloudSources.h"
 
 #include <climits>
 #include <QApplication>
@@ -32,6 +33,7 @@ int main(int argc, char** argv)
     CreateEmbeddedFontCollection();
     // Every modal window from now on hides the preview first and appears over the main window.
     InstallModalFormWatch();
+    InstallCloudSources();
     TStartupHost host;
     return TStartup::Run(args, workingDirectory, host);
 }
