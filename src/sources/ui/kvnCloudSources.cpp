@@ -2,9 +2,11 @@
 
 #include "sources/Scanner.Clouds.DropBox.h"
 #include "sources/ui/frmOAuthWebForm.h"
+#include "sources/ui/kvnSelectFolderBase.h"
 
 void InstallCloudSources()
 {
     InstallSignInWindow();
+    TfmSelectFolderBase::Install();
     Scanner::Clouds::DropBox::RegisterDropboxSource();
 }
