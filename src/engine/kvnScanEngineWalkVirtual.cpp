@@ -233,8 +233,8 @@ bool PreparePluginScan(const IScannerPluginRef& plugin, const QStringList& inclu
         return true;
     auto* remote = Supports<IVirtualRemoteStorage>(plugin.get());
     const QString reason = remote ? remote->GetLastError() : QString();
-    AError = reason.isEmpty() ? QStringLiteral("The scan source could not prepare the folders to scan.")
-                              : QStringLiteral("The scan source could not prepare the folders to scan: ") + reason;
+    const QString failed = QStringLiteral("The scan source could not prepare the folders to scan");
+    AError = reason.isEmpty() ? failed + QLatin1Char('.') : failed + QStringLiteral(": ") + reason;
     return false;
 }
 

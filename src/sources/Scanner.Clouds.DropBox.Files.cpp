@@ -1,7 +1,6 @@
 // The Dropbox source's changes to the account (trash, rename, move, new folders) and its pictures.
-#include "sources/Scanner.Clouds.DropBox.h"
-
 #include "core/kvnScanLog.h"
+#include "sources/Scanner.Clouds.DropBox.h"
 #include "sources/Scanner.Clouds.DropBox.Icons.h"
 #include "sources/Scanner.Clouds.Path.h"
 
@@ -47,7 +46,8 @@ bool TScanner::MoveFileToTrash(const IVirtualFileRef& aFile, QString& ATrashPath
     if (!file)
         return false;
     const QJsonObject body = RequestDelete(file->Path());
-    const bool done = FRest.Do(TRESTClient::TMethod::POST, Api(QStringLiteral("files/delete")), &body, kJson) == 200;
+    const bool done =
+        FRest.Do(TRESTClient::TMethod::POST, Api(QStringLiteral("files/delete")), &body, kJson) == 200;
     if (done)
         file->SetDeleted(true); // the provider keeps it among the account's deleted files
     return done;
@@ -60,7 +60,8 @@ bool TScanner::MoveFolderToTrash(const IVirtualFolderRef& aFolder, QString& ATra
     if (!folder || folder->Path() == QLatin1String("/"))
         return false;
     const QJsonObject body = RequestDelete(folder->Path().chopped(1));
-    const bool done = FRest.Do(TRESTClient::TMethod::POST, Api(QStringLiteral("files/delete")), &body, kJson) == 200;
+    const bool done =
+        FRest.Do(TRESTClient::TMethod::POST, Api(QStringLiteral("files/delete")), &body, kJson) == 200;
     if (done)
         folder->SetDeleted(true);
     return done;
@@ -108,8 +109,8 @@ bool TScanner::RenameVirtualFile(const IVirtualFileRef& AFile, const QString& AN
     return Move(file, folder + ANewName, AError);
 }
 
-bool TScanner::MoveVirtualFile(const IVirtualFileRef& AFile, const IVirtualFolderRef&, const QString& ATargetPath,
-                               QString& AError)
+bool TScanner::MoveVirtualFile(const IVirtualFileRef& AFile, const IVirtualFolderRef&,
+                               const QString& ATargetPath, QString& AError)
 {
     const auto file = OwnFile(AFile);
     if (!file) {
@@ -136,13 +137,14 @@ std::shared_ptr<TFolder> TScanner::CreateFolder(const QString& AVirtualPath)
         return nullptr;
     const QJsonObject body = RequestCreateFolder(cloud, false);
     QJsonObject answer;
-    const int status =
-        FRest.Do(TRESTClient::TMethod::POST, Api(QStringLiteral("files/create_folder_v2")), &body, kJson, answer);
+    const int status = FRest.Do(TRESTClient::TMethod::POST, Api(QStringLiteral("files/create_folder_v2")),
+                                &body, kJson, answer);
     if (status != 200 && status != 204)
         return nullptr;
     TResponseMetadata m;
     QString refused;
-    if (!m.FromJSon(answer.value(QLatin1String("metadata")).toObject(), refused) || m.tag != QLatin1String("folder"))
+    if (!m.FromJSon(answer.value(QLatin1String("metadata")).toObject(), refused) ||
+        m.tag != QLatin1String("folder"))
         return nullptr;
     auto folder = std::make_shared<TFolder>(m, true);
     FFolders.insert(folder->VirtualPath().toLower(), folder);
@@ -179,8 +181,9 @@ QByteArray TScanner::GetIconOrThumbnail(const IVirtualFileRef& aFile, bool aIcon
     // Non-ASCII escaped, as an HTTP header carries ASCII only.
     QByteArray header;
     for (const QChar c : QString::fromUtf8(QJsonDocument(arg).toJson(QJsonDocument::Compact)))
-        header += c.unicode() < 0x80 ? QByteArray(1, char(c.unicode()))
-                                     : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toLatin1();
+        header += c.unicode() < 0x80
+                      ? QByteArray(1, char(c.unicode()))
+                      : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toLatin1();
     FRest.Headers()["Dropbox-API-Arg"] = header;
     QByteArray picture;
     const int status = FRest.Do(TRESTClient::TMethod::POST,
@@ -200,8 +203,8 @@ QByteArray TScanner::IconNamed(const QString& AName)
         QByteArray archive;
         const int status =
             FRest.Do(TRESTClient::TMethod::GET,
-                     TRESTClient::TURI(FHosts.Web + QStringLiteral("/static/images/dropbox-api-icons.zip")), nullptr,
-                     QString(), archive);
+                     TRESTClient::TURI(FHosts.Web + QStringLiteral("/static/images/dropbox-api-icons.zip")),
+                     nullptr, QString(), archive);
         QString refused;
         const QMap<QString, QByteArray> icons =
             status == 200 ? TIconArchive::Read(archive, refused) : QMap<QString, QByteArray>();

@@ -19,7 +19,8 @@ quint32 U32(const QByteArray& A, qint64 AAt)
 
 bool IsPicture(const QByteArray& AData)
 {
-    return AData.startsWith("\x89PNG\r\n\x1a\n") || AData.startsWith("GIF8") || AData.startsWith("\xff\xd8\xff");
+    return AData.startsWith("\x89PNG\r\n\x1a\n") || AData.startsWith("GIF8") ||
+           AData.startsWith("\xff\xd8\xff");
 }
 
 // Raw deflate into at most AExpected bytes; false when the data is broken or gives more or less.
@@ -95,7 +96,8 @@ QMap<QString, QByteArray> TIconArchive::Read(const QByteArray& AArchive, QString
         }
         const QByteArray rawName = AArchive.mid(at + 46, nameLength);
         at = next;
-        if (rawName.isEmpty() || rawName.contains('\0') || unpacked > kMaxEntryBytes || (method != 0 && method != 8))
+        if (rawName.isEmpty() || rawName.contains('\0') || unpacked > kMaxEntryBytes ||
+            (method != 0 && method != 8))
             continue;
         if (local + 30 > size || U32(AArchive, local) != 0x04034b50)
             continue;

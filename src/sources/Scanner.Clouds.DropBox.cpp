@@ -1,11 +1,13 @@
 #include "sources/Scanner.Clouds.DropBox.h"
 
-#include "core/WinUtils.h"
+#include "core/kvnDialog.h"
+#include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
+#include "core/WinUtils.h"
 #include "engine/kvnPluginRegistry.h"
 #include "engine/kvnScanEngineProgress.h"
-#include "sources/Scanner.Clouds.Path.h"
 #include "sources/kvnSelectFolderSeam.h"
+#include "sources/Scanner.Clouds.Path.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -200,9 +202,9 @@ void TScanner::AddFileEntry(const TResponseMetadata& AMetadata)
 
 bool TScanner::ListFolder(const QString& ACloudPath, bool ARecursive)
 {
-    const QString path = ACloudPath == QLatin1String("/") ? QString() : ACloudPath.endsWith(QLatin1Char('/'))
-                                                                          ? ACloudPath.chopped(1)
-                                                                          : ACloudPath;
+    const QString path = ACloudPath == QLatin1String("/")        ? QString()
+                         : ACloudPath.endsWith(QLatin1Char('/')) ? ACloudPath.chopped(1)
+                                                                 : ACloudPath;
     QJsonObject request = RequestListFolder(path, ARecursive);
     QString endpoint = QStringLiteral("files/list_folder");
     QList<TResponseMetadata> folders, files;
@@ -214,7 +216,8 @@ bool TScanner::ListFolder(const QString& ACloudPath, bool ARecursive)
         TResponseListFolder page;
         QString refused;
         if (!page.FromJSon(answer, refused)) {
-            Logger().WriteLog(QStringLiteral("Dropbox listing of \"%1\" refused: %2").arg(path, refused), lsvError);
+            Logger().WriteLog(QStringLiteral("Dropbox listing of \"%1\" refused: %2").arg(path, refused),
+                              lsvError);
             return false;
         }
         for (const QJsonObject& raw : page.entries) {
@@ -222,8 +225,8 @@ bool TScanner::ListFolder(const QString& ACloudPath, bool ARecursive)
                 return false;
             TResponseMetadata entry;
             if (!entry.FromJSon(raw, refused)) {
-                Logger().WriteLog(QStringLiteral("Dropbox listing of \"%1\": %2 is skipped").arg(path, refused),
-                                  lsvError);
+                Logger().WriteLog(
+                    QStringLiteral("Dropbox listing of \"%1\": %2 is skipped").arg(path, refused), lsvError);
                 continue;
             }
             if (entry.tag == QLatin1String("folder"))
@@ -417,8 +420,16 @@ bool TScanner::SelectVirtualFolder(const QString& ATitle, const QString& APrompt
 {
     AUserDir = nullptr;
     const TLiveFolderPicker picker = GetLiveFolderPicker();
-    if (!picker || !FRest.Authorize())
+    if (!picker)
         return false;
+    if (!FRest.Authorize()) {
+        // The user clicked to choose a folder: a sign-in that failed says why.
+        if (!FRest.SignInCancelled())
+            TDialog::Message(Translate(QStringLiteral("Cannot sign in to Dropbox:")) +
+                                 QStringLiteral("\r\n\"") + FRest.LastError() + QLatin1Char('"'),
+                             mtError, {mbOK});
+        return false;
+    }
     TLiveFolderRequest request;
     request.Title = ATitle;
     request.Prompt = APrompt;

@@ -24,9 +24,9 @@ struct THosts
 // listings (one level at a time for the folder picker, one recursive listing for a scan) and
 // answered from memory during the walk. Driven by one thread at a time: the scan thread during a
 // scan, the GUI thread for the picker and the file actions.
-class TScanner : public TKvnImplements<TScannerPlugin, IVirtualRemoteStorage, IVirtualFileOperation, IVirtualTrash,
-                                       IVirtualFileProperty, IScannerProgress, IVirtualFileUID,
-                                       IVirtualFolderSelectDialog, IVirtualFSEnumerator>
+class TScanner : public TKvnImplements<TScannerPlugin, IVirtualRemoteStorage, IVirtualFileOperation,
+                                       IVirtualTrash, IVirtualFileProperty, IScannerProgress,
+                                       IVirtualFileUID, IVirtualFolderSelectDialog, IVirtualFSEnumerator>
 {
 public:
     explicit TScanner(const THosts& AHosts = THosts::FromSettings(), const QString& AClientID = {});
@@ -91,8 +91,8 @@ public:
 protected:
     bool DeleteVirtualFile(const IVirtualFileRef& AFile, QString& AError) override;
     bool RenameVirtualFile(const IVirtualFileRef& AFile, const QString& ANewName, QString& AError) override;
-    bool MoveVirtualFile(const IVirtualFileRef& AFile, const IVirtualFolderRef& AFolder, const QString& ATargetPath,
-                         QString& AError) override;
+    bool MoveVirtualFile(const IVirtualFileRef& AFile, const IVirtualFolderRef& AFolder,
+                         const QString& ATargetPath, QString& AError) override;
 
 private:
     std::shared_ptr<TFolder> FindFolder(const QString& APath, bool ARead);

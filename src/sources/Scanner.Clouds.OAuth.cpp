@@ -20,11 +20,13 @@ QString RandomBase64Url(int ABytes)
 
 QByteArray Page(int AStatus, const QByteArray& AReason, const QByteArray& AText)
 {
-    const QByteArray body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Korvane</title></head>"
-                            "<body><p>" + AText + "</p></body></html>";
+    const QByteArray body =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Korvane</title></head>"
+        "<body><p>" +
+        AText + "</p></body></html>";
     return "HTTP/1.1 " + QByteArray::number(AStatus) + ' ' + AReason +
-           "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size()) +
-           "\r\nConnection: close\r\n\r\n" + body;
+           "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 } // namespace
@@ -51,8 +53,10 @@ QString TOAuthLoopback::RedirectUri() const
 
 void TOAuthLoopback::Cancel(const QString& AReason)
 {
-    if (!FFinished)
-        Finish({}, AReason);
+    if (FFinished)
+        return;
+    FCancelled = true;
+    Finish({}, AReason);
 }
 
 bool TOAuthLoopback::WaitForRedirect(int AMs)
@@ -78,8 +82,9 @@ QString TOAuthLoopback::MakeVerifier()
 
 QString TOAuthLoopback::Challenge(const QString& AVerifier)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(AVerifier.toLatin1(), QCryptographicHash::Sha256)
-                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(
+        QCryptographicHash::hash(AVerifier.toLatin1(), QCryptographicHash::Sha256)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 QString TOAuthLoopback::MakeState()
@@ -98,9 +103,10 @@ void TOAuthLoopback::Serve(QTcpSocket* ASocket)
             return;
         }
         ASocket->setProperty("head", QByteArray());
-        const QString refused = (end < 0 || end > kMaxRequestBytes)
-                                    ? QStringLiteral("request too long")
-                                    : (FFinished ? QStringLiteral("already signed in") : Handle(head.left(end)));
+        const QString refused =
+            (end < 0 || end > kMaxRequestBytes)
+                ? QStringLiteral("request too long")
+                : (FFinished ? QStringLiteral("already signed in") : Handle(head.left(end)));
         ASocket->write(refused.isEmpty()
                            ? Page(200, "OK", "Korvane is signed in. You can close this tab.")
                            : Page(400, "Bad Request", "This address only accepts the sign-in of Korvane."));

@@ -22,6 +22,7 @@ public:
     bool IsFinished() const { return FFinished; }
     QString Code() const { return FCode; } // empty unless the sign-in succeeded
     QString Error() const { return FError; }
+    bool IsCancelled() const { return FCancelled; } // the user gave up
     // The user gave up: ends the wait without a code.
     void Cancel(const QString& AReason);
     // Runs a local event loop until the redirect came, Cancel, or AMs passed. True with a code.
@@ -49,4 +50,5 @@ private:
     QString FCode;
     QString FError;
     bool FFinished = false;
+    bool FCancelled = false;
 };

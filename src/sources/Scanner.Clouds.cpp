@@ -191,8 +191,8 @@ int TRESTClient::PostForm(const TURI& AUri, const QList<QPair<QString, QString>>
     QByteArray body;
     for (const auto& [key, value] : AForm)
         body += (body.isEmpty() ? "" : "&") + Encode(key) + '=' + Encode(value);
-    const TAnswer answer = Send(TMethod::POST, AUri, body, QStringLiteral("application/x-www-form-urlencoded"),
-                                FLimits.MaxJsonBytes);
+    const TAnswer answer = Send(TMethod::POST, AUri, body,
+                                QStringLiteral("application/x-www-form-urlencoded"), FLimits.MaxJsonBytes);
     AResponse = answer.Status == 200 ? ParseResponse(answer.Body) : QJsonObject();
     return answer.Status;
 }
@@ -221,7 +221,8 @@ TRESTClient::TAnswer TRESTClient::Send(TMethod AMethod, const TURI& AUri, const 
     const QString address = AUri.GetURI();
     if (FRequestThread.load() == QThread::currentThread()) {
         // A local event loop of this thread came back here: the running request owns the client.
-        SetLastError(QCoreApplication::translate("TRESTClient", "Another request of this account is running."));
+        SetLastError(
+            QCoreApplication::translate("TRESTClient", "Another request of this account is running."));
         Logger().WriteLog(QStringLiteral("TRESTClient.Post %1").arg(LastError()), lsvError);
         return {500, {}, -1};
     }
@@ -286,7 +287,8 @@ TRESTClient::TAnswer TRESTClient::Transfer(TMethod AMethod, const QString& AAddr
     const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     bool seconds = false;
     const int retryAfter = reply->rawHeader("Retry-After").trimmed().toInt(&seconds);
-    answer.RetryAfterMs = seconds && retryAfter >= 0 ? static_cast<int>(std::min(retryAfter, 3600)) * 1000 : -1;
+    answer.RetryAfterMs =
+        seconds && retryAfter >= 0 ? static_cast<int>(std::min(retryAfter, 3600)) * 1000 : -1;
     const bool timedOut = !deadline.isActive() || reply->error() == QNetworkReply::OperationCanceledError;
     if (oversize) {
         SetLastError(QCoreApplication::translate("TRESTClient", "The answer of %1 is larger than %2 bytes.")
@@ -329,6 +331,7 @@ TRESTClient::TAnswer TRESTClient::Transfer(TMethod AMethod, const QString& AAddr
 bool TRESTClient::Authorize()
 {
     SetLastError({});
+    FSignInCancelled = false;
     if (!AuthCode().isEmpty())
         return true;
     if (FAuthorizeParams.value(QStringLiteral("ClientID")).isEmpty()) {
@@ -351,7 +354,8 @@ bool TRESTClient::Authorize()
     if (!FAuthorizeParams.value(QStringLiteral("ClientSecret")).isEmpty())
         form.append({QStringLiteral("client_secret"), FAuthorizeParams.value("ClientSecret")});
     QJsonObject token;
-    const int status = PostForm(TURI(FAuthorizeParams.value(QStringLiteral("AccessTokenEndpoint"))), form, token);
+    const int status =
+        PostForm(TURI(FAuthorizeParams.value(QStringLiteral("AccessTokenEndpoint"))), form, token);
     const QString access = token.value(QStringLiteral("access_token")).toString();
     if (status != 200 || access.isEmpty()) {
         if (LastError().isEmpty())
@@ -380,6 +384,7 @@ bool TRESTClient::SignInInBrowser(QString& ACode, QString& AVerifier, QString& A
     struct TState
     {
         QString Code, Error, Redirect;
+        bool Cancelled = false;
     };
     auto state = std::make_shared<TState>();
     const QString verifier = TOAuthLoopback::MakeVerifier();
@@ -389,8 +394,8 @@ bool TRESTClient::SignInInBrowser(QString& ACode, QString& AVerifier, QString& A
         const QString expected = TOAuthLoopback::MakeState();
         TOAuthLoopback listener(expected);
         if (!listener.Listen(port)) {
-            state->Error = QCoreApplication::translate("TRESTClient", "Cannot listen on 127.0.0.1 port %1.")
-                               .arg(port);
+            state->Error =
+                QCoreApplication::translate("TRESTClient", "Cannot listen on 127.0.0.1 port %1.").arg(port);
             return;
         }
         state->Redirect = listener.RedirectUri();
@@ -416,13 +421,15 @@ bool TRESTClient::SignInInBrowser(QString& ACode, QString& AVerifier, QString& A
             listener.WaitForRedirect(kSignInTimeoutMs);
         state->Code = listener.Code();
         state->Error = listener.Error();
+        state->Cancelled = listener.IsCancelled();
     };
     const bool ran = AskOnGuiThread(question, [] { return IsScanCancelled(); });
+    FSignInCancelled = ran && state->Cancelled;
     if (!ran || state->Code.isEmpty()) {
         SetLastError(!ran ? QCoreApplication::translate("TRESTClient", "The sign-in was stopped.")
-                          : state->Error.isEmpty()
-                              ? QCoreApplication::translate("TRESTClient", "The sign-in was cancelled.")
-                              : state->Error);
+                     : state->Error.isEmpty()
+                         ? QCoreApplication::translate("TRESTClient", "The sign-in was cancelled.")
+                         : state->Error);
         return false;
     }
     ACode = state->Code;

@@ -49,12 +49,12 @@ public:
     // Bounds of one request; tests shorten them.
     struct TLimits
     {
-        qint64 MaxJsonBytes = 64LL << 20;   // a listing page is far below this
-        qint64 MaxRawBytes = 20LL << 20;    // a thumbnail or the icon archive
-        int TimeoutMs = 60000;              // whole request, also against a server that trickles
-        int MaxAttempts = 51;               // of a throttled request
-        int DefaultRetryWaitMs = 6000;      // when a 429 names no Retry-After
-        int MaxTotalRetryWaitMs = 60000;    // all waits of one request together
+        qint64 MaxJsonBytes = 64LL << 20; // a listing page is far below this
+        qint64 MaxRawBytes = 20LL << 20;  // a thumbnail or the icon archive
+        int TimeoutMs = 60000;            // whole request, also against a server that trickles
+        int MaxAttempts = 51;             // of a throttled request
+        int DefaultRetryWaitMs = 6000;    // when a 429 names no Retry-After
+        int MaxTotalRetryWaitMs = 60000;  // all waits of one request together
     };
     // Waits AMs for a retry; false when the wait was cancelled (Stop). Replaceable for tests.
     using TRetryWaiter = std::function<bool(int AMs)>;
@@ -87,6 +87,8 @@ public:
     void SetAuthCode(const QString& Value);
     QMap<QString, QString>& AuthorizeParams() { return FAuthorizeParams; }
     QString LastError() const;
+    // The last sign-in ended because the user gave up (no error worth a message box).
+    bool SignInCancelled() const { return FSignInCancelled; }
     TLimits& Limits() { return FLimits; }
     void SetRetryWaiter(TRetryWaiter AWaiter) { FRetryWaiter = std::move(AWaiter); }
     // The listener port of the sign-in redirect; 0 takes any free port.
@@ -113,9 +115,9 @@ private:
     bool WaitForRetry(int AMs);
     void SetLastError(const QString& AText);
 
-    QMutex FRequestLock;                  // one request of this client at a time
+    QMutex FRequestLock;                        // one request of this client at a time
     std::atomic<void*> FRequestThread{nullptr}; // the thread inside a request, to refuse re-entry
-    mutable QMutex FStateLock;            // token and last error, read from any thread
+    mutable QMutex FStateLock;                  // token and last error, read from any thread
     QString FLastError;
     QString FAuthCode;
     QString FUserID;
@@ -125,4 +127,5 @@ private:
     TLimits FLimits;
     TRetryWaiter FRetryWaiter;
     quint16 FRedirectPort = 0;
+    bool FSignInCancelled = false;
 };

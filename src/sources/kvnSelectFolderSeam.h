@@ -16,7 +16,8 @@ struct TLiveFolderRequest
     TVirtualSelectDialogRefresh Refresh;
     bool OneLevel = true; // read one level at a time (else two: the level shown and the next)
 };
-using TLiveFolderPicker = std::function<bool(const TLiveFolderRequest& ARequest, IVirtualFolderRef& AUserDir)>;
+using TLiveFolderPicker =
+    std::function<bool(const TLiveFolderRequest& ARequest, IVirtualFolderRef& AUserDir)>;
 
 void SetLiveFolderPicker(TLiveFolderPicker APicker);
 TLiveFolderPicker GetLiveFolderPicker();

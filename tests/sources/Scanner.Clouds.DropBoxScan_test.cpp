@@ -94,7 +94,8 @@ TEST_F(DropboxScan, failedSignInEndsTheScanWithTheReason)
     scanner->Rest().AuthorizeParams()["ClientID"] = "";
     scan();
     EXPECT_EQ(EngineItemCount(), 0);
-    EXPECT_TRUE(engine->LastScanError().contains("no cloud credentials")) << engine->LastScanError().toStdString();
+    EXPECT_TRUE(engine->LastScanError().contains("no cloud credentials"))
+        << engine->LastScanError().toStdString();
     EXPECT_TRUE(server.requests.isEmpty());
 }
 

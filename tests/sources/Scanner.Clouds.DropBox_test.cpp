@@ -1,8 +1,9 @@
+#include "sources/kvnSelectFolderSeam.h"
 #include "sources/Scanner.Clouds.DropBox.h"
 #include "sources/Scanner.Clouds.DropBox.Icons.h"
 #include "sources/Scanner.Clouds.OAuth.h"
-
 #include "support/FakeDropbox.h"
+#include "support/ScriptedDialog.h"
 #include "support/ZipBuilder.h"
 
 #include <gtest/gtest.h>
@@ -141,12 +142,18 @@ TEST_F(DropboxSource, oddAndHostileEntriesAreSkippedAndFilesBeforeTheirFoldersKe
         QJsonObject{{".tag", "file"}, {"path_lower", "/photos/../etc/x"}, {"name", "x"}},
         QJsonObject{{".tag", "file"}, {"path_lower", "/photos/neg.jpg"}, {"name", "neg.jpg"}, {"size", -4}},
         QJsonObject{{".tag", "file"}, {"path_lower", "/photos/str.jpg"}, {"name", "str.jpg"}, {"size", "9"}},
-        QJsonObject{{".tag", "file"}, {"path_lower", "/photos/date.jpg"}, {"name", "date.jpg"},
+        QJsonObject{{".tag", "file"},
+                    {"path_lower", "/photos/date.jpg"},
+                    {"name", "date.jpg"},
                     {"server_modified", "yesterday"}},
         QJsonObject{{".tag", "file"}, {"path_lower", "relative.jpg"}, {"name", "relative.jpg"}},
         // A file of a folder the listing never named: kept under a folder made from its path.
-        QJsonObject{{".tag", "file"}, {"path_lower", "/photos/new/e.jpg"}, {"path_display", "/Photos/New/e.jpg"},
-                    {"name", "e.jpg"}, {"content_hash", "hash-9"}, {"size", 3}},
+        QJsonObject{{".tag", "file"},
+                    {"path_lower", "/photos/new/e.jpg"},
+                    {"path_display", "/Photos/New/e.jpg"},
+                    {"name", "e.jpg"},
+                    {"content_hash", "hash-9"},
+                    {"size", 3}},
     };
     scanner->Cleanup();
     ASSERT_TRUE(scanner->PrepareFoldersForScan({"/Dropbox/photos/"}, {}, {}));
@@ -198,10 +205,11 @@ TEST_F(DropboxSource, relistedFolderKeepsItsEntryAndCountsReachTheRoot)
 TEST_F(DropboxSource, progressCountsFromZeroInEveryScan)
 {
     QList<qint64> currents;
-    scanner->SetOnProgress([&](IKvnInterface*, TScanEngineStatus, qint64 total, qint64 current, const QString&) {
-        if (current >= 0)
-            currents << current << total;
-    });
+    scanner->SetOnProgress(
+        [&](IKvnInterface*, TScanEngineStatus, qint64 total, qint64 current, const QString&) {
+            if (current >= 0)
+                currents << current << total;
+        });
     for (int run = 0; run < 2; ++run) {
         scanner->Cleanup();
         ASSERT_TRUE(scanner->PrepareFoldersForScan({"/Dropbox/docs/"}, {}, {}));
@@ -224,8 +232,9 @@ TEST_F(DropboxSource, unauthorizedListingSignsOutAndTheNextScanSignsInAgain)
         const QUrlQuery q(auth);
         EXPECT_EQ(auth.path(), "/oauth2/authorize");
         QNetworkAccessManager nam;
-        QNetworkReply* r = nam.get(QNetworkRequest(QUrl(q.queryItemValue("redirect_uri", QUrl::FullyDecoded) +
-                                                        "?code=the-code&state=" + q.queryItemValue("state"))));
+        QNetworkReply* r =
+            nam.get(QNetworkRequest(QUrl(q.queryItemValue("redirect_uri", QUrl::FullyDecoded) +
+                                         "?code=the-code&state=" + q.queryItemValue("state"))));
         QEventLoop loop;
         QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
@@ -233,7 +242,8 @@ TEST_F(DropboxSource, unauthorizedListingSignsOutAndTheNextScanSignsInAgain)
         EXPECT_TRUE(listener.IsFinished());
     });
     scanner->Cleanup();
-    EXPECT_TRUE(scanner->PrepareFoldersForScan({"/Dropbox/"}, {}, {})) << scanner->GetLastError().toStdString();
+    EXPECT_TRUE(scanner->PrepareFoldersForScan({"/Dropbox/"}, {}, {}))
+        << scanner->GetLastError().toStdString();
     EXPECT_EQ(signIns, 1);
     EXPECT_TRUE(scanner->IsConnected());
 }
@@ -260,7 +270,8 @@ TEST_F(DropboxSource, trashRenameAndMoveChangeTheAccount)
     EXPECT_FALSE(error.isEmpty());
 
     server.requests.clear();
-    ASSERT_TRUE(scanner->MoveFile(file("/Dropbox/photos/trip/b.jpg"), nullptr, "/Dropbox/new/deeper/", error))
+    ASSERT_TRUE(
+        scanner->MoveFile(file("/Dropbox/photos/trip/b.jpg"), nullptr, "/Dropbox/new/deeper/", error))
         << error.toStdString();
     EXPECT_TRUE(server.exists("/new/deeper/b.jpg"));
     QStringList created;
@@ -280,7 +291,8 @@ TEST_F(DropboxSource, trashRenameAndMoveChangeTheAccount)
 
 TEST_F(DropboxSource, thumbnailFallsBackToTheGenericIconOnce)
 {
-    server.iconArchive = kvntest::MakeZip({{"icons/page_white48.gif", kGif}, {"icons/folder.gif", "GIF89a-f"}});
+    server.iconArchive =
+        kvntest::MakeZip({{"icons/page_white48.gif", kGif}, {"icons/folder.gif", "GIF89a-f"}});
     scanner->Cleanup();
     ASSERT_TRUE(scanner->PrepareFoldersForScan({"/Dropbox/"}, {}, {}));
     EXPECT_EQ(scanner->GetIconOrThumbnail(IVirtualFileRef(file("/Dropbox/photos/a.jpg")), false), "JPEG-a");
@@ -301,7 +313,27 @@ TEST_F(DropboxSource, unreachableIconArchiveGivesNoPicture)
 {
     scanner->Cleanup();
     ASSERT_TRUE(scanner->PrepareFoldersForScan({"/Dropbox/"}, {}, {}));
-    EXPECT_TRUE(scanner->GetIconOrThumbnail(IVirtualFileRef(file("/Dropbox/photos/c.jpg")), false).isEmpty());
+    EXPECT_TRUE(
+        scanner->GetIconOrThumbnail(IVirtualFileRef(file("/Dropbox/photos/c.jpg")), false).isEmpty());
+}
+
+TEST_F(DropboxSource, choosingAFolderWithoutCredentialsSaysWhyAndShowsNoPicker)
+{
+    scanner->Rest().SetAuthCode({});
+    scanner->Rest().AuthorizeParams()["ClientID"] = "";
+    int pickers = 0;
+    SetLiveFolderPicker([&](const TLiveFolderRequest&, IVirtualFolderRef&) { return ++pickers > 0; });
+    ScopedScriptedDialog dialog;
+    IVirtualFolderRef chosen;
+    EXPECT_FALSE(
+        scanner->SelectVirtualFolder("Include to Scan", "Select folder", true, nullptr, chosen, {}));
+    SetLiveFolderPicker({});
+    EXPECT_EQ(pickers, 0);
+    EXPECT_EQ(chosen, nullptr);
+    ASSERT_EQ(dialog->count(), 1u);
+    EXPECT_TRUE(dialog->last().message.contains("no cloud credentials"))
+        << dialog->last().message.toStdString();
+    EXPECT_TRUE(server.requests.isEmpty());
 }
 
 TEST(DropboxIcons, archiveIsReadWithinBoundsAndNamesNeverBecomePaths)

@@ -1,15 +1,14 @@
 #include "sources/Scanner.Clouds.h"
 #include "sources/Scanner.Clouds.OAuth.h"
 #include "sources/Scanner.Clouds.Path.h"
-
 #include "support/FakeDropbox.h"
 
 #include <gtest/gtest.h>
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTimer>
-#include <QEventLoop>
 #include <QUrlQuery>
 
 using kvntest::FakeDropbox;
@@ -53,7 +52,8 @@ TEST(CloudsUri, setParamKeepsThePlaceOfTheFirstEqualKey)
     uri.SetParam("a", "x");
     uri.SetParam("A", "y"); // keys are case-sensitive: a new pair
     EXPECT_EQ(uri.GetURI(), "https://h?a=x&b=2&a=3&A=y");
-    EXPECT_EQ((TRESTClient::TURI("https://h/2") + "files/list_folder").GetURI(), "https://h/2/files/list_folder");
+    EXPECT_EQ((TRESTClient::TURI("https://h/2") + "files/list_folder").GetURI(),
+              "https://h/2/files/list_folder");
 }
 
 TEST(CloudsUri, pathIsEncodedOnceAsUtf8)
@@ -143,7 +143,8 @@ TEST_F(CloudsClient, throttledRequestWaitsAsTheServerSaysWithinTheBound)
             return true;
         });
         const QJsonObject body{{"path", "/a.txt"}};
-        EXPECT_EQ(rest.Do(TMethod::POST, TRESTClient::TURI(fake.base() + "/2/files/delete"), &body, kJson), c.status)
+        EXPECT_EQ(rest.Do(TMethod::POST, TRESTClient::TURI(fake.base() + "/2/files/delete"), &body, kJson),
+                  c.status)
             << c.name;
         EXPECT_EQ(seen, c.waits) << c.name;
         EXPECT_EQ(fake.requests.size(), c.waits.size() + 1) << c.name;
@@ -177,8 +178,8 @@ TEST_F(CloudsClient, transportFailureIs500WithTheReasonAndSignsOut)
     const quint16 port = closed.serverPort();
     closed.close();
     QJsonObject answer;
-    EXPECT_EQ(client.Do(TMethod::POST, TRESTClient::TURI(QStringLiteral("http://127.0.0.1:%1/x").arg(port)), nullptr,
-                        kJson, answer),
+    EXPECT_EQ(client.Do(TMethod::POST, TRESTClient::TURI(QStringLiteral("http://127.0.0.1:%1/x").arg(port)),
+                        nullptr, kJson, answer),
               500);
     EXPECT_FALSE(client.LastError().isEmpty());
     EXPECT_TRUE(client.AuthCode().isEmpty());
@@ -195,13 +196,15 @@ TEST_F(CloudsClient, answersAreBoundedInSizeAndTime)
     };
     const Case cases[] = {
         {"declaredTooLong", "HTTP/1.1 200 OK\r\nContent-Length: 99999999\r\n\r\n{"},
-        {"undeclaredTooLong", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"a\":\"" + QByteArray(5000, 'x')},
+        {"undeclaredTooLong",
+         "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"a\":\"" + QByteArray(5000, 'x')},
         {"headerNeverEnds", "HTTP/1.1 200 OK\r\nX: y\r\n"},
     };
     for (const Case& c : cases) {
         server.rawAnswer = c.raw;
         QJsonObject answer;
-        EXPECT_EQ(client.Do(TMethod::POST, api("/2/files/list_folder"), nullptr, kJson, answer), 500) << c.name;
+        EXPECT_EQ(client.Do(TMethod::POST, api("/2/files/list_folder"), nullptr, kJson, answer), 500)
+            << c.name;
         EXPECT_TRUE(answer.isEmpty()) << c.name;
         EXPECT_FALSE(client.LastError().isEmpty()) << c.name;
     }
@@ -209,8 +212,9 @@ TEST_F(CloudsClient, answersAreBoundedInSizeAndTime)
 
 TEST(CloudsParse, anythingButOneObjectIsEmpty)
 {
-    for (const QByteArray& bad : {QByteArray(), QByteArray("[1,2]"), QByteArray("\"x\""), QByteArray("{\"a\":"),
-                                  QByteArray("{\"a\":\"\xff\xfe\"}x"), QByteArray(100000, '[')})
+    for (const QByteArray& bad :
+         {QByteArray(), QByteArray("[1,2]"), QByteArray("\"x\""), QByteArray("{\"a\":"),
+          QByteArray("{\"a\":\"\xff\xfe\"}x"), QByteArray(100000, '[')})
         EXPECT_TRUE(TRESTClient::ParseResponse(bad).isEmpty()) << bad.left(20).toStdString();
     EXPECT_EQ(TRESTClient::ParseResponse("{\"a\":1}")["a"].toInt(), 1);
 }
@@ -237,8 +241,8 @@ protected:
             for (QString query : queries) {
                 query.replace("{state}", q.queryItemValue("state"));
                 QNetworkAccessManager nam;
-                QNetworkReply* r =
-                    nam.get(QNetworkRequest(QUrl(q.queryItemValue("redirect_uri", QUrl::FullyDecoded) + query)));
+                QNetworkReply* r = nam.get(
+                    QNetworkRequest(QUrl(q.queryItemValue("redirect_uri", QUrl::FullyDecoded) + query)));
                 QEventLoop loop;
                 QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
                 loop.exec();
@@ -271,7 +275,8 @@ TEST_F(CloudsSignIn, codeWithOurStateIsExchangedWithThePkceVerifier)
     EXPECT_EQ(q.queryItemValue("client_id"), "app-key");
     ASSERT_EQ(server.paths(), QStringList{"/oauth2/token"});
     const QUrlQuery form(QString::fromLatin1(server.requests[0].body));
-    EXPECT_EQ(TOAuthLoopback::Challenge(form.queryItemValue("code_verifier")), q.queryItemValue("code_challenge"));
+    EXPECT_EQ(TOAuthLoopback::Challenge(form.queryItemValue("code_verifier")),
+              q.queryItemValue("code_challenge"));
     // Held now: no second sign-in.
     statuses.clear();
     EXPECT_TRUE(client.Authorize());
@@ -295,7 +300,8 @@ TEST_F(CloudsSignIn, refusalsEndWithoutTokenAndSayWhy)
         browse(c.queries);
         EXPECT_FALSE(client.Authorize()) << c.name;
         EXPECT_TRUE(client.AuthCode().isEmpty()) << c.name;
-        EXPECT_TRUE(client.LastError().contains(c.reason)) << c.name << ": " << client.LastError().toStdString();
+        EXPECT_TRUE(client.LastError().contains(c.reason))
+            << c.name << ": " << client.LastError().toStdString();
     }
 }
 

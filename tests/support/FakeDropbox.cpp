@@ -129,8 +129,10 @@ QByteArray FakeDropbox::answer(const Request& r)
         const QUrlQuery form(QString::fromLatin1(r.body));
         if (form.queryItemValue("code") != code || form.queryItemValue("code_verifier").size() < 43)
             return reply(400, "{\"error\":\"invalid_grant\"}");
-        return reply(200, QJsonDocument(QJsonObject{{"access_token", token}, {"token_type", "bearer"},
-                                                    {"account_id", "dbid:1"}, {"uid", "1"}})
+        return reply(200, QJsonDocument(QJsonObject{{"access_token", token},
+                                                    {"token_type", "bearer"},
+                                                    {"account_id", "dbid:1"},
+                                                    {"uid", "1"}})
                               .toJson(QJsonDocument::Compact));
     }
     if (r.headers.value("authorization") != "Bearer " + token.toUtf8())
@@ -149,7 +151,8 @@ QByteArray FakeDropbox::answer(const Request& r)
         if (m_entries.count(path.toLower()))
             return reply(409, "{\"error_summary\":\"path/conflict/folder/\"}");
         addFolder(path);
-        return reply(200, QJsonDocument(QJsonObject{{"metadata", metadata(path.toLower(), m_entries[path.toLower()])}})
+        return reply(200, QJsonDocument(
+                              QJsonObject{{"metadata", metadata(path.toLower(), m_entries[path.toLower()])}})
                               .toJson(QJsonDocument::Compact));
     }
     if (r.path == "/2/files/delete" || r.path == "/2/files/permanently_delete") {
@@ -176,8 +179,10 @@ QByteArray FakeDropbox::answer(const Request& r)
         return reply(200, QJsonDocument(metadata(to.toLower(), moved)).toJson(QJsonDocument::Compact));
     }
     if (r.path == "/2/files/get_thumbnail") {
-        const QString path =
-            QJsonDocument::fromJson(r.headers.value("dropbox-api-arg")).object()["path"].toString().toLower();
+        const QString path = QJsonDocument::fromJson(r.headers.value("dropbox-api-arg"))
+                                 .object()["path"]
+                                 .toString()
+                                 .toLower();
         if (!m_entries.count(path) || m_entries[path].thumbnail.isEmpty())
             return reply(409, "{\"error_summary\":\"unsupported_extension/\"}");
         return reply(200, m_entries[path].thumbnail, "image/jpeg");
@@ -225,8 +230,9 @@ QByteArray FakeDropbox::page(const QString& cursor)
         next = QString::number(++m_nextCursor);
         m_cursors[next] = rest;
     }
-    return reply(200, QJsonDocument(QJsonObject{{"entries", now}, {"cursor", next}, {"has_more", !rest.isEmpty()}})
-                          .toJson(QJsonDocument::Compact));
+    return reply(
+        200, QJsonDocument(QJsonObject{{"entries", now}, {"cursor", next}, {"has_more", !rest.isEmpty()}})
+                 .toJson(QJsonDocument::Compact));
 }
 
 } // namespace kvntest

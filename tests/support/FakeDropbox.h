@@ -34,7 +34,7 @@ public:
     };
     struct Entry
     {
-        QString display;     // path_display: "/Photos/a.jpg"
+        QString display; // path_display: "/Photos/a.jpg"
         bool folder = false;
         QString contentHash; // empty: the answer has no content_hash member
         qint64 size = 0;
@@ -75,8 +75,8 @@ private:
     QByteArray listing(const QString& folderLower, bool recursive);
     QByteArray page(const QString& cursor);
     static QJsonObject metadata(const QString& lower, const Entry& entry);
-    static QByteArray reply(int status, const QByteArray& body,
-                            const QByteArray& type = "application/json", const QByteArray& extra = {});
+    static QByteArray reply(int status, const QByteArray& body, const QByteArray& type = "application/json",
+                            const QByteArray& extra = {});
 
     QTcpServer m_server;
     std::map<QString, Entry> m_entries; // by path_lower

@@ -1,8 +1,8 @@
 #include "sources/ui/frmOAuthWebForm.h"
 
 #include "core/kvnLanguages.h"
-#include "sources/Scanner.Clouds.OAuth.h"
 #include "sources/Scanner.Clouds.h"
+#include "sources/Scanner.Clouds.OAuth.h"
 #include "views/kvnMainFormPlace.h"
 
 #include <QApplication>
@@ -25,7 +25,8 @@ Tfrm_OAuthWebForm::Tfrm_OAuthWebForm(QWidget* AParent) : QDialog(AParent)
                         this);
     lbText->setWordWrap(true);
     layout->addWidget(lbText);
-    lbAddressHint = new QLabel(Translate(QStringLiteral("If no browser opened, open this address yourself:")), this);
+    lbAddressHint =
+        new QLabel(Translate(QStringLiteral("If no browser opened, open this address yourself:")), this);
     lbAddressHint->setWordWrap(true);
     layout->addWidget(lbAddressHint);
     // A field, not a label: the address is one long word that no label can wrap.
@@ -52,9 +53,10 @@ void Tfrm_OAuthWebForm::ShowWithURL(const QUrl& AURL, TOAuthLoopback& AListener)
     connect(&AListener, &TOAuthLoopback::finished, this, &QDialog::accept);
     FBrowserOpened = QDesktopServices::openUrl(AURL);
     if (!FBrowserOpened)
-        lbText->setText(Translate(QStringLiteral("No web browser could be started. Open the address below "
-                                                 "in a browser and sign in there; this window closes by itself "
-                                                 "when you are signed in.")));
+        lbText->setText(
+            Translate(QStringLiteral("No web browser could be started. Open the address below "
+                                     "in a browser and sign in there; this window closes by itself "
+                                     "when you are signed in.")));
     adjustSize();
     AlignCenterOnMainForm(this);
     if (!AListener.IsFinished() && exec() != QDialog::Accepted)

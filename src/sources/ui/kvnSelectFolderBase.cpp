@@ -136,9 +136,10 @@ QTreeWidgetItem* TfmSelectFolderBase::AddItem(QTreeWidgetItem* AParent, const IV
     QPixmap picture;
     const IScannerPluginRef plugin = GetCurrentScannerPlugin();
     const QByteArray icon = plugin ? plugin->GetIconOrThumbnail(AFolder, true) : QByteArray();
-    item->setIcon(0, !icon.isEmpty() && picture.loadFromData(icon)
-                         ? QIcon(picture)
-                         : QIcon::fromTheme(QStringLiteral("folder"), style()->standardIcon(QStyle::SP_DirIcon)));
+    item->setIcon(
+        0, !icon.isEmpty() && picture.loadFromData(icon)
+               ? QIcon(picture)
+               : QIcon::fromTheme(QStringLiteral("folder"), style()->standardIcon(QStyle::SP_DirIcon)));
     FNodes.insert(item, TNode{AFolder, false, false});
     return item;
 }
@@ -162,7 +163,8 @@ void TfmSelectFolderBase::FillComplete(QTreeWidgetItem* AParent, const IVirtualF
 bool TfmSelectFolderBase::LoadLevel(QTreeWidgetItem* AParent, const IVirtualFolderRef& AFolder, bool ANext)
 {
     const QString processing = Translate(QStringLiteral("Processing ..."));
-    SetStatus(AFolder ? QString(processing).replace(QStringLiteral("..."), QStringLiteral(": ")) + AFolder->DisplayPath()
+    SetStatus(AFolder ? QString(processing).replace(QStringLiteral("..."), QStringLiteral(": ")) +
+                            AFolder->DisplayPath()
                       : processing);
     // Once per level: a click on Cancel gets through. Only this window takes input meanwhile.
     FLoading = true;
@@ -180,8 +182,8 @@ bool TfmSelectFolderBase::LoadLevel(QTreeWidgetItem* AParent, const IVirtualFold
         if (remote && !remote->IsConnected() && !remote->GetLastError().isEmpty()) {
             EndWait();
             const int answer = TDialog::Message(
-                Translate(QStringLiteral("Failed to establish connection with cloud storage:")) + QStringLiteral("\r\n\"") +
-                    remote->GetLastError() + QStringLiteral("\"\r\n") +
+                Translate(QStringLiteral("Failed to establish connection with cloud storage:")) +
+                    QStringLiteral("\r\n\"") + remote->GetLastError() + QStringLiteral("\"\r\n") +
                     Translate(QStringLiteral("Please check your Internet connection and try again.")),
                 mtError, {mbCancel, mbRetry});
             if (answer == mrRetry) {
@@ -280,7 +282,8 @@ void TfmSelectFolderBase::RefreshClick()
 }
 
 int TfmSelectFolderBase::SelectVirtualFolder(const QString& aTitle, const QString& aPrompt, bool,
-                                             IVirtualFSEnumerator* FSEnumerator, const IVirtualFolderRef& aInitialDir,
+                                             IVirtualFSEnumerator* FSEnumerator,
+                                             const IVirtualFolderRef& aInitialDir,
                                              IVirtualFolderRef& aUserDir)
 {
     aUserDir = nullptr;
@@ -306,8 +309,10 @@ int TfmSelectFolderBase::SelectVirtualFolder(const QString& aTitle, const QStrin
 
 int TfmSelectFolderBase::SelectVirtualFolderLive(const QString& ATitle, const QString& APrompt, bool,
                                                  IVirtualFSEnumerator* FSEnumerator,
-                                                 const IVirtualFolderRef& AInitialDir, IVirtualFolderRef& AUserDir,
-                                                 const TVirtualSelectDialogRefresh& ARefresh, bool AReadOneLevel)
+                                                 const IVirtualFolderRef& AInitialDir,
+                                                 IVirtualFolderRef& AUserDir,
+                                                 const TVirtualSelectDialogRefresh& ARefresh,
+                                                 bool AReadOneLevel)
 {
     AUserDir = nullptr;
     if (!FSEnumerator)
@@ -343,7 +348,8 @@ int TfmSelectFolderBase::SelectVirtualFolderLive(const QString& ATitle, const QS
 void TfmSelectFolderBase::Install()
 {
     SetLiveFolderPicker([](const TLiveFolderRequest& ARequest, IVirtualFolderRef& AUserDir) {
-        return SelectVirtualFolderLive(ARequest.Title, ARequest.Prompt, ARequest.AllowCreate, ARequest.Enumerator,
-                                       ARequest.InitialDir, AUserDir, ARequest.Refresh, ARequest.OneLevel) == mrOk;
+        return SelectVirtualFolderLive(ARequest.Title, ARequest.Prompt, ARequest.AllowCreate,
+                                       ARequest.Enumerator, ARequest.InitialDir, AUserDir, ARequest.Refresh,
+                                       ARequest.OneLevel) == mrOk;
     });
 }

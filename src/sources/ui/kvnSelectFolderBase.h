@@ -25,9 +25,9 @@ public:
                                    IVirtualFolderRef& aUserDir);
     // Level by level; AReadOneLevel reads only what the user opens (each open is a request).
     static int SelectVirtualFolderLive(const QString& ATitle, const QString& APrompt, bool AAllowCreate,
-                                       IVirtualFSEnumerator* FSEnumerator, const IVirtualFolderRef& AInitialDir,
-                                       IVirtualFolderRef& AUserDir, const TVirtualSelectDialogRefresh& ARefresh,
-                                       bool AReadOneLevel);
+                                       IVirtualFSEnumerator* FSEnumerator,
+                                       const IVirtualFolderRef& AInitialDir, IVirtualFolderRef& AUserDir,
+                                       const TVirtualSelectDialogRefresh& ARefresh, bool AReadOneLevel);
     // Makes the cloud sources' folder choice use the live picker.
     static void Install();
 

@@ -1,7 +1,6 @@
-#include "sources/ui/frmOAuthWebForm.h"
-
-#include "sources/Scanner.Clouds.OAuth.h"
 #include "sources/Scanner.Clouds.h"
+#include "sources/Scanner.Clouds.OAuth.h"
+#include "sources/ui/frmOAuthWebForm.h"
 #include "support/FakeDropbox.h"
 #include "support/ui/ModalDriver.h"
 
@@ -34,7 +33,8 @@ public slots:
         const QUrlQuery q(url);
         QString query = redirectQuery;
         query.replace("{state}", q.queryItemValue("state"));
-        QNetworkReply* r = nam.get(QNetworkRequest(QUrl(q.queryItemValue("redirect_uri", QUrl::FullyDecoded) + query)));
+        QNetworkReply* r =
+            nam.get(QNetworkRequest(QUrl(q.queryItemValue("redirect_uri", QUrl::FullyDecoded) + query)));
         connect(r, &QNetworkReply::finished, this, [this, r] {
             statuses << r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             r->deleteLater();

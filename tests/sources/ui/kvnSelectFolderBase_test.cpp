@@ -1,8 +1,7 @@
-#include "sources/ui/kvnSelectFolderBase.h"
-
 #include "core/kvnDialog.h"
 #include "sources/Scanner.Clouds.DropBox.h"
 #include "sources/Scanner.Clouds.OAuth.h"
+#include "sources/ui/kvnSelectFolderBase.h"
 #include "support/FakeDropbox.h"
 #include "support/ui/ModalDriver.h"
 
@@ -83,15 +82,19 @@ TEST(SelectFolder, emptySourceAnswersCancelWithoutAWindow)
     auto tree = std::make_shared<Tree>(QStringList{});
     IVirtualFolderRef chosen = std::make_shared<Folder>("/x/");
     bool shown = false;
-    kvntest::WhenModal<TfmSelectFolderBase>([&](TfmSelectFolderBase* w) {
-        shown = w != nullptr;
-        if (w)
-            w->reject();
-    }, 300);
-    EXPECT_EQ(TfmSelectFolderBase::SelectVirtualFolder("t", "p", false, tree.get(), nullptr, chosen), mrCancel);
-    EXPECT_EQ(chosen, nullptr);
-    EXPECT_EQ(TfmSelectFolderBase::SelectVirtualFolderLive("t", "p", false, tree.get(), nullptr, chosen, {}, true),
+    kvntest::WhenModal<TfmSelectFolderBase>(
+        [&](TfmSelectFolderBase* w) {
+            shown = w != nullptr;
+            if (w)
+                w->reject();
+        },
+        300);
+    EXPECT_EQ(TfmSelectFolderBase::SelectVirtualFolder("t", "p", false, tree.get(), nullptr, chosen),
               mrCancel);
+    EXPECT_EQ(chosen, nullptr);
+    EXPECT_EQ(
+        TfmSelectFolderBase::SelectVirtualFolderLive("t", "p", false, tree.get(), nullptr, chosen, {}, true),
+        mrCancel);
     QEventLoop loop;
     QTimer::singleShot(400, &loop, &QEventLoop::quit);
     loop.exec();
@@ -140,8 +143,9 @@ protected:
             ++signIns;
             const QUrlQuery q(auth);
             QNetworkAccessManager nam;
-            QNetworkReply* r = nam.get(QNetworkRequest(QUrl(q.queryItemValue("redirect_uri", QUrl::FullyDecoded) +
-                                                            "?code=the-code&state=" + q.queryItemValue("state"))));
+            QNetworkReply* r =
+                nam.get(QNetworkRequest(QUrl(q.queryItemValue("redirect_uri", QUrl::FullyDecoded) +
+                                             "?code=the-code&state=" + q.queryItemValue("state"))));
             QEventLoop loop;
             QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
             loop.exec();
@@ -184,7 +188,8 @@ TEST_F(LivePicker, readsOnlyTheFoldersTheUserOpens)
         w->OkButton()->click();
     });
     IVirtualFolderRef chosen;
-    ASSERT_TRUE(scanner->SelectVirtualFolder("Include to Scan", "Select folder", false, nullptr, chosen, {}));
+    ASSERT_TRUE(
+        scanner->SelectVirtualFolder("Include to Scan", "Select folder", false, nullptr, chosen, {}));
     EXPECT_EQ(underRoot, (QStringList{"Docs", "Photos"}));
     EXPECT_EQ(underPhotos, QStringList{"Trip"});
     EXPECT_EQ(after - before, 1) << "one listing per opened folder";
@@ -223,7 +228,8 @@ TEST_F(LivePicker, connectionErrorOffersRetryThatFillsTheTreeOnceTheNetworkIsBac
         w->OkButton()->click();
     });
     IVirtualFolderRef chosen;
-    ASSERT_TRUE(scanner->SelectVirtualFolder("Include to Scan", "Select folder", false, nullptr, chosen, {}));
+    ASSERT_TRUE(
+        scanner->SelectVirtualFolder("Include to Scan", "Select folder", false, nullptr, chosen, {}));
     ASSERT_EQ(box->messages.size(), 1);
     EXPECT_TRUE(box->messages[0].startsWith("Failed to establish connection with cloud storage:\r\n\""))
         << box->messages[0].toStdString();
@@ -241,7 +247,8 @@ TEST_F(LivePicker, cancelOnTheConnectionErrorAnswersNothing)
     previous = TDialog::installService(box);
     server.rawAnswer = "not http at all\r\n\r\n";
     IVirtualFolderRef chosen;
-    EXPECT_FALSE(scanner->SelectVirtualFolder("Include to Scan", "Select folder", false, nullptr, chosen, {}));
+    EXPECT_FALSE(
+        scanner->SelectVirtualFolder("Include to Scan", "Select folder", false, nullptr, chosen, {}));
     EXPECT_EQ(chosen, nullptr);
     EXPECT_EQ(box->messages.size(), 1);
 }
