@@ -1,5 +1,6 @@
 #include "sources/Scanner.Clouds.DropBox.Json.h"
 
+#include <cmath>
 #include <QJsonArray>
 
 namespace Scanner::Clouds::DropBox {
@@ -56,8 +57,10 @@ bool TResponseMetadata::FromJSon(const QJsonObject& AObject, QString& AError)
         return true; // deleted entries and later kinds carry nothing we read
     const QJsonValue sizeValue = AObject.value(QLatin1String("size"));
     if (!sizeValue.isUndefined()) {
+        // Above 2^53 a JSON number is no exact count of bytes (and the cast would overflow).
+        constexpr double kMaxExact = 9007199254740992.0;
         const double d = sizeValue.toDouble(-1);
-        if (!sizeValue.isDouble() || d < 0 || d != static_cast<double>(static_cast<qint64>(d))) {
+        if (!sizeValue.isDouble() || !(d >= 0 && d <= kMaxExact) || d != std::floor(d)) {
             AError = QStringLiteral("the size of \"%1\"").arg(path_lower);
             return false;
         }

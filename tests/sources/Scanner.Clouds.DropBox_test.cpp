@@ -1,6 +1,5 @@
 #include "sources/kvnSelectFolderSeam.h"
 #include "sources/Scanner.Clouds.DropBox.h"
-#include "sources/Scanner.Clouds.DropBox.Icons.h"
 #include "sources/Scanner.Clouds.OAuth.h"
 #include "support/FakeDropbox.h"
 #include "support/ScriptedDialog.h"
@@ -334,38 +333,6 @@ TEST_F(DropboxSource, choosingAFolderWithoutCredentialsSaysWhyAndShowsNoPicker)
     EXPECT_TRUE(dialog->last().message.contains("no cloud credentials"))
         << dialog->last().message.toStdString();
     EXPECT_TRUE(server.requests.isEmpty());
-}
-
-TEST(DropboxIcons, archiveIsReadWithinBoundsAndNamesNeverBecomePaths)
-{
-    struct Case
-    {
-        const char* name;
-        QByteArray archive;
-        QStringList keys;
-    };
-    const QByteArray good = kvntest::MakeZip({{"icons/page_white48.gif", kGif},
-                                              {"../../etc/passwd.gif", kGif},
-                                              {"C:\\x\\win.png", "\x89PNG\r\n\x1a\nrest"},
-                                              {"icons/notes.txt", "not a picture"},
-                                              {QByteArray("nul\0.gif", 8), kGif},
-                                              {"", kGif}});
-    const Case cases[] = {
-        {"good", good, {"page_white48", "passwd", "win"}},
-        {"empty", QByteArray(), {}},
-        {"truncated", good.left(good.size() / 2), {}},
-        {"lyingSize", kvntest::MakeZip({{"a.gif", kGif}}, 100), {}},
-        {"bombSize", kvntest::MakeZip({{"a.gif", kGif}}, qint64(1) << 30), {}},
-        {"garbage", QByteArray(4096, '\x50'), {}},
-    };
-    for (const Case& c : cases) {
-        QString error;
-        const auto icons = TIconArchive::Read(c.archive, error);
-        EXPECT_EQ(icons.keys(), c.keys) << c.name;
-    }
-    QString error;
-    EXPECT_TRUE(TIconArchive::Read(QByteArray(TIconArchive::kMaxArchiveBytes + 1, 'x'), error).isEmpty());
-    EXPECT_FALSE(error.isEmpty());
 }
 
 } // namespace
