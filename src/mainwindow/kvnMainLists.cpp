@@ -241,8 +241,9 @@ void TfmMain::lSelectFoldersDClick(int tag)
         const IScannerPluginRef plugin = GetCurrentScannerPlugin();
         if (!plugin)
             return;
+        // The picker is modal; the start button keeps its state (marking it running would leave it
+        // deaf to clicks afterwards).
         DisableUI();
-        SetScanButtonsRunning();
         IVirtualFolderRef chosen;
         // Refresh reads the account again from its top.
         const TVirtualSelectDialogRefresh refresh = [plugin] {
@@ -262,7 +263,6 @@ void TfmMain::lSelectFoldersDClick(int tag)
                 AddExcludeFolder(path);
         }
         EnableUI();
-        ResetStartButtons();
         return;
     }
     // The mail and picture modes choose their folders in their sources' own pickers; no such mode

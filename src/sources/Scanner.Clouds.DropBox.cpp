@@ -62,8 +62,10 @@ TScanner::TScanner(const THosts& AHosts, const QString& AClientID) : FHosts(AHos
     params[QStringLiteral("AuthorizationEndpoint")] = FHosts.Web + QStringLiteral("/oauth2/authorize");
     params[QStringLiteral("AccessTokenEndpoint")] = FHosts.Api + QStringLiteral("/oauth2/token");
     params[QStringLiteral("Scope")] = QString();
+    // The app key: the caller's, else the install file's "DropboxClientID", else the build's.
+    QString clientId = AClientID.isEmpty() ? ReadInstallValue(QStringLiteral("DropboxClientID")) : AClientID;
     params[QStringLiteral("ClientID")] =
-        AClientID.isEmpty() ? QString::fromUtf8(KORVANE_DROPBOX_CLIENT_ID) : AClientID;
+        clientId.isEmpty() ? QString::fromUtf8(KORVANE_DROPBOX_CLIENT_ID) : clientId;
     params[QStringLiteral("ResponseType")] = QStringLiteral("rtCODE");
     FRest.SetRedirectPort(KORVANE_DROPBOX_REDIRECT_PORT);
     Cleanup();
