@@ -9,6 +9,7 @@
 #include "platform/FileName.h"
 #include "sources/Scanner.FileSystem.EmptyFolder.h"
 #include "sources/ui/uFrmRemoveEmptyFolder.h"
+#include "sources/ui/kvnCloudSources.h"
 
 #include <climits>
 #include <QApplication>
@@ -41,6 +42,7 @@ int main(int argc, char** argv)
         QStringList list = folders;
         TfrmRemoveEmptyFolder::RemoveEmptyFolders(list, owner);
     });
+    InstallCloudSources();
     TStartupHost host;
     return TStartup::Run(args, workingDirectory, host);
 }

@@ -307,6 +307,7 @@ bool TKvnSettings::IsModeOffered(quint8 mode)
     case 2:
     case 3:
     case 10:
+    case 11: // Dropbox
     case 14:
         return true;
     default:

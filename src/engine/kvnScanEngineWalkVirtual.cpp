@@ -240,3 +240,33 @@ qint64 WalkVirtualFolders(const IScannerPluginRef& plugin, quint8 mode, const QS
     }
     return walker.TotalFiles();
 }
+
+bool PreparePluginScan(const IScannerPluginRef& plugin, const QStringList& includeFolders,
+                       const QStringList& excludeFolders, TKvnScanOptions options, QString& AError)
+{
+    if (auto* progress = Supports<IScannerProgress>(plugin.get()))
+        progress->SetOnProgress([](IKvnInterface*, TScanEngineStatus AStatus, qint64 ATotal, qint64 ACurrent,
+                                   const QString& APath) {
+            TScanProgress::Instance().Update([&](TScanEngineProgressInfo& info) {
+                if (ATotal >= 0)
+                    info.Total = ATotal;
+                if (ACurrent >= 0)
+                    info.Current = ACurrent;
+                info.Path = APath;
+                info.Status = AStatus;
+            });
+        });
+    if (plugin->PrepareFoldersForScan(includeFolders, excludeFolders, options))
+        return true;
+    auto* remote = Supports<IVirtualRemoteStorage>(plugin.get());
+    const QString reason = remote ? remote->GetLastError() : QString();
+    const QString failed = QStringLiteral("The scan source could not prepare the folders to scan");
+    AError = reason.isEmpty() ? failed + QLatin1Char('.') : failed + QStringLiteral(": ") + reason;
+    return false;
+}
+
+void EndPluginScan(const IScannerPluginRef& plugin)
+{
+    if (auto* progress = Supports<IScannerProgress>(plugin.get()))
+        progress->SetOnProgress({});
+}

@@ -49,3 +49,11 @@ private:
 qint64 WalkVirtualFolders(const IScannerPluginRef& plugin, quint8 mode, const QStringList& includeFolders,
                           const TWalkOptions& options, TFileItemList& output,
                           const std::atomic<bool>* cancel = nullptr, IScanProgressSink* progress = nullptr);
+
+// Before the walk: hands the plug-in the engine's progress closure and lets it prepare the include
+// folders (a cloud plug-in signs in and lists the account here). False, with AError saying why
+// (the plug-in's own reason where it has one), when the plug-in refuses the scan.
+bool PreparePluginScan(const IScannerPluginRef& plugin, const QStringList& includeFolders,
+                       const QStringList& excludeFolders, TKvnScanOptions options, QString& AError);
+// After the walk: the plug-in no longer reports into the engine's progress.
+void EndPluginScan(const IScannerPluginRef& plugin);

@@ -290,8 +290,15 @@ void TScanEngine::Start()
         }
         fSummaryInfo.TotalFiles = imported ? int(*imported) : 0;
     } else if (const IScannerPluginRef plugin = GetCurrentScannerPlugin()) {
-        fSummaryInfo.TotalFiles =
-            int(WalkVirtualFolders(plugin, fCompareMode, includes, walkOptions, fFiles, &cancel, &sink));
+        QString refused;
+        if (PreparePluginScan(plugin, includes, fExcludeFilePaths, fScanOptions, refused)) {
+            fSummaryInfo.TotalFiles =
+                int(WalkVirtualFolders(plugin, fCompareMode, includes, walkOptions, fFiles, &cancel, &sink));
+        } else if (!cancel.load()) {
+            fLastScanError = refused;
+            WriteEngineError(QStringLiteral("[Scan] ") + refused);
+        }
+        EndPluginScan(plugin);
     } else {
         // Excluded and master folders are matched both as given and as resolved: excluding more
         // is safe, and a master folder must still mark the files found under its real path.

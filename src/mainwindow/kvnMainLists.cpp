@@ -6,6 +6,7 @@
 #include "core/kvnSettings.h"
 #include "core/kvnSpecialFolders.h"
 #include "core/ui/kvnWidgetUtils.h"
+#include "engine/kvnPluginRegistry.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
 #include "platform/FileName.h"
@@ -235,8 +236,37 @@ void TfmMain::lSelectFoldersDClick(int tag)
         return;
     SetActiveFolderList(tag);
     const quint8 mode = Settings.ComparisonMode();
-    // The mail, picture and cloud modes choose their folders in their sources' own pickers; no
-    // such mode is offered by this build.
+    // The library and cloud modes choose their folders in their plug-in's own picker.
+    if (mode == 7 || mode == 9 || mode == 11) {
+        const IScannerPluginRef plugin = GetCurrentScannerPlugin();
+        if (!plugin)
+            return;
+        // The picker is modal; the start button keeps its state (marking it running would leave it
+        // deaf to clicks afterwards).
+        DisableUI();
+        IVirtualFolderRef chosen;
+        // Refresh reads the account again from its top.
+        const TVirtualSelectDialogRefresh refresh = [plugin] {
+            plugin->Cleanup();
+            return true;
+        };
+        const QString title =
+            Translate(tag == 1 ? QStringLiteral("Include to Scan") : QStringLiteral("Exclude from Scan"));
+        const QString prompt = Translate(QStringLiteral("Select folder"));
+        if (plugin->SelectFolder(title, prompt, true, nullptr, chosen, refresh) && chosen) {
+            QString path = chosen->DisplayPath();
+            if (!path.endsWith(QLatin1Char('/')))
+                path += QLatin1Char('/');
+            if (tag == 1)
+                AddIncludeFolder(path);
+            else
+                AddExcludeFolder(path);
+        }
+        EnableUI();
+        return;
+    }
+    // The mail and picture modes choose their folders in their sources' own pickers; no such mode
+    // is offered by this build.
     if (!(mode <= 3 || mode == 10 || mode == 14))
         return;
     const bool master = Settings.IsMasterMode();

@@ -1,0 +1,439 @@
+#include "sources/Scanner.Clouds.h"
+
+#include "core/kvnScanLog.h"
+#include "engine/kvnScanEngineMail.h"
+#include "engine/kvnScanEngineProgress.h"
+#include "sources/Scanner.Clouds.OAuth.h"
+#include "sources/Scanner.Clouds.Path.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QThread>
+#include <QTimer>
+#include <QUrlQuery>
+
+namespace {
+
+QMutex gPresenterLock;
+TRESTClient::TSignInPresenter gPresenter;
+
+// RFC 3986 unreserved characters stay, every other UTF-8 byte becomes %XX.
+QByteArray Encode(const QString& AText)
+{
+    return QUrl::toPercentEncoding(AText);
+}
+
+QByteArray Verb(TRESTClient::TMethod AMethod)
+{
+    switch (AMethod) {
+    case TRESTClient::TMethod::POST:
+        return "POST";
+    case TRESTClient::TMethod::PUT:
+        return "PUT";
+    case TRESTClient::TMethod::DELETE_:
+        return "DELETE";
+    case TRESTClient::TMethod::PATCH:
+        return "PATCH";
+    default:
+        return "GET";
+    }
+}
+
+QString Compact(const QJsonObject& AObject)
+{
+    return QString::fromUtf8(QJsonDocument(AObject).toJson(QJsonDocument::Compact));
+}
+
+// Sign-in of the browser and the redirect must not wait for ever.
+constexpr int kSignInTimeoutMs = 10 * 60 * 1000;
+
+} // namespace
+
+TRESTClient::TURI TRESTClient::TURI::operator+(const QString& APath) const
+{
+    TURI copy = *this;
+    copy.AddPath(APath);
+    return copy;
+}
+
+void TRESTClient::TURI::AddPath(const QString& APath)
+{
+    FURI = TCloudsPath::Combine(FURI, APath);
+}
+
+void TRESTClient::TURI::AddParam(const QString& AKey, const QString& AValue)
+{
+    FParams.append({AKey, AValue});
+}
+
+void TRESTClient::TURI::SetParam(const QString& AKey, const QString& AValue)
+{
+    for (auto& param : FParams)
+        if (param.first == AKey) {
+            param.second = AValue;
+            return;
+        }
+    AddParam(AKey, AValue);
+}
+
+QString TRESTClient::TURI::GetURI() const
+{
+    QByteArray query;
+    for (const auto& [key, value] : FParams) {
+        if (!query.isEmpty())
+            query += '&';
+        query += Encode(key) + '=' + Encode(value);
+    }
+    // QUrl encodes what the path holds unencoded (as UTF-8) and leaves "%XX" alone: a path that
+    // is already encoded is not encoded twice.
+    QByteArray address = QUrl(FURI).toEncoded();
+    if (!query.isEmpty())
+        address += '?' + query;
+    return QString::fromLatin1(address);
+}
+
+TRESTClient::TRESTClient() = default;
+TRESTClient::~TRESTClient() = default;
+
+void TRESTClient::SetSignInPresenter(TSignInPresenter APresenter)
+{
+    QMutexLocker lock(&gPresenterLock);
+    gPresenter = std::move(APresenter);
+}
+
+QJsonObject TRESTClient::ParseResponse(const QByteArray& ABody)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(ABody, &error);
+    return error.error == QJsonParseError::NoError && doc.isObject() ? doc.object() : QJsonObject();
+}
+
+QString TRESTClient::AuthCode() const
+{
+    QMutexLocker lock(&FStateLock);
+    return FAuthCode;
+}
+
+void TRESTClient::SetAuthCode(const QString& Value)
+{
+    QMutexLocker lock(&FStateLock);
+    FAuthCode = Value;
+}
+
+QString TRESTClient::LastError() const
+{
+    QMutexLocker lock(&FStateLock);
+    return FLastError;
+}
+
+void TRESTClient::SetLastError(const QString& AText)
+{
+    QMutexLocker lock(&FStateLock);
+    FLastError = AText;
+}
+
+int TRESTClient::Do(TMethod AMethod, const TURI& AUri, const QJsonObject* ASource,
+                    const QString& AContentType, QJsonObject& AResponse)
+{
+    const QByteArray body = ASource ? QJsonDocument(*ASource).toJson(QJsonDocument::Compact) : QByteArray();
+    const TAnswer answer = Send(AMethod, AUri, body, AContentType, FLimits.MaxJsonBytes);
+    AResponse = answer.Status == 200 ? ParseResponse(answer.Body) : QJsonObject();
+    return answer.Status;
+}
+
+int TRESTClient::Do(TMethod AMethod, const TURI& AUri, const QJsonObject* ASource,
+                    const QString& AContentType, QByteArray& AResponse)
+{
+    const QByteArray body = ASource ? QJsonDocument(*ASource).toJson(QJsonDocument::Compact) : QByteArray();
+    const TAnswer answer = Send(AMethod, AUri, body, AContentType, FLimits.MaxRawBytes);
+    AResponse = answer.Body;
+    return answer.Status;
+}
+
+int TRESTClient::Do(TMethod AMethod, const TURI& AUri, const QJsonObject* ASource,
+                    const QString& AContentType)
+{
+    const QByteArray body = ASource ? QJsonDocument(*ASource).toJson(QJsonDocument::Compact) : QByteArray();
+    // The custom headers belong to every attempt of this one request.
+    const QMap<QByteArray, QByteArray> headers = FHeaders;
+    qint64 waited = 0;
+    for (int attempt = 1;; ++attempt) {
+        FHeaders = headers;
+        const TAnswer answer = Send(AMethod, AUri, body, AContentType, FLimits.MaxJsonBytes);
+        if (answer.Status != 200 && answer.Status != 204)
+            Logger().WriteLog(QStringLiteral("Failed request body was: ") + AUri.GetURI(), lsvError);
+        if (answer.Status != 429 || attempt >= FLimits.MaxAttempts)
+            return answer.Status;
+        const int wait = answer.RetryAfterMs >= 0 ? answer.RetryAfterMs : FLimits.DefaultRetryWaitMs;
+        if (waited + wait > FLimits.MaxTotalRetryWaitMs) {
+            SetLastError(QCoreApplication::translate("TRESTClient",
+                                                     "The server is busy and asked to wait %1 s more; "
+                                                     "given up after waiting %2 s.")
+                             .arg(wait / 1000)
+                             .arg(waited / 1000));
+            return answer.Status;
+        }
+        if (!WaitForRetry(wait)) {
+            SetLastError(QCoreApplication::translate("TRESTClient", "Stopped while the server was busy."));
+            return answer.Status;
+        }
+        waited += wait;
+    }
+}
+
+int TRESTClient::PostForm(const TURI& AUri, const QList<QPair<QString, QString>>& AForm,
+                          QJsonObject& AResponse)
+{
+    QByteArray body;
+    for (const auto& [key, value] : AForm)
+        body += (body.isEmpty() ? "" : "&") + Encode(key) + '=' + Encode(value);
+    const TAnswer answer = Send(TMethod::POST, AUri, body,
+                                QStringLiteral("application/x-www-form-urlencoded"), FLimits.MaxJsonBytes);
+    AResponse = answer.Status == 200 ? ParseResponse(answer.Body) : QJsonObject();
+    return answer.Status;
+}
+
+bool TRESTClient::WaitForRetry(int AMs)
+{
+    if (FRetryWaiter)
+        return FRetryWaiter(AMs);
+    // Slices of 50 ms: a Stop ends the wait within that. On the GUI thread the window keeps
+    // painting, but takes no input that could start another request.
+    const QDeadlineTimer deadline(AMs);
+    const bool gui = QThread::currentThread() == QCoreApplication::instance()->thread();
+    while (!deadline.hasExpired()) {
+        if (IsScanCancelled())
+            return false;
+        if (gui)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(50, deadline.remainingTime())));
+    }
+    return true;
+}
+
+TRESTClient::TAnswer TRESTClient::Send(TMethod AMethod, const TURI& AUri, const QByteArray& ABody,
+                                       const QString& AContentType, qint64 ACap)
+{
+    const QString address = AUri.GetURI();
+    if (FRequestThread.load() == QThread::currentThread()) {
+        // A local event loop of this thread came back here: the running request owns the client.
+        SetLastError(
+            QCoreApplication::translate("TRESTClient", "Another request of this account is running."));
+        Logger().WriteLog(QStringLiteral("TRESTClient.Post %1").arg(LastError()), lsvError);
+        return {500, {}, -1};
+    }
+    QMutexLocker lock(&FRequestLock);
+    FRequestThread = QThread::currentThread();
+    Logger().WriteLog(QStringLiteral("Sending request: ") + address, lsvInfo);
+    SetLastError({});
+    TAnswer answer = Transfer(AMethod, address, ABody, AContentType, ACap);
+    FHeaders.clear();
+    if (answer.Status == 401)
+        SetAuthCode({});
+    FRequestThread = nullptr;
+    return answer;
+}
+
+TRESTClient::TAnswer TRESTClient::Transfer(TMethod AMethod, const QString& AAddress, const QByteArray& ABody,
+                                           const QString& AContentType, qint64 ACap)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl::fromEncoded(AAddress.toLatin1(), QUrl::StrictMode));
+    request.setTransferTimeout(FLimits.TimeoutMs);
+    if (!AContentType.isEmpty())
+        request.setRawHeader("Content-Type", AContentType.toUtf8());
+    request.setRawHeader("Authorization", "Bearer " + AuthCode().toUtf8());
+    request.setRawHeader("Accept-Charset", "utf-8");
+    for (auto it = FHeaders.cbegin(); it != FHeaders.cend(); ++it)
+        request.setRawHeader(it.key(), it.value());
+
+    QNetworkReply* reply = manager.sendCustomRequest(request, Verb(AMethod), ABody);
+    QByteArray body;
+    bool oversize = false;
+    auto take = [&] {
+        if (body.size() + reply->bytesAvailable() > ACap) {
+            oversize = true;
+            reply->abort();
+            return;
+        }
+        body += reply->readAll();
+    };
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > ACap) {
+            oversize = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, take);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // The transfer time-out above is for a silent server; this one for one that trickles.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+    deadline.start(FLimits.TimeoutMs);
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!oversize && reply->isOpen())
+        take();
+
+    TAnswer answer;
+    answer.Status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    bool seconds = false;
+    const int retryAfter = reply->rawHeader("Retry-After").trimmed().toInt(&seconds);
+    answer.RetryAfterMs =
+        seconds && retryAfter >= 0 ? static_cast<int>(std::min(retryAfter, 3600)) * 1000 : -1;
+    const bool timedOut = !deadline.isActive() || reply->error() == QNetworkReply::OperationCanceledError;
+    if (oversize) {
+        SetLastError(QCoreApplication::translate("TRESTClient", "The answer of %1 is larger than %2 bytes.")
+                         .arg(AAddress)
+                         .arg(ACap));
+        answer.Status = 500;
+    } else if (answer.Status == 0) {
+        // No HTTP answer: refused, unresolved, TLS or time-out. The connection is gone with it.
+        SetLastError(timedOut ? QCoreApplication::translate("TRESTClient", "No answer from %1 within %2 s.")
+                                    .arg(AAddress)
+                                    .arg(FLimits.TimeoutMs / 1000)
+                              : reply->errorString());
+        answer.Status = 500;
+        SetAuthCode({});
+    } else {
+        answer.Body = body;
+    }
+    if (answer.Status == 500 && answer.Body.isEmpty()) {
+        Logger().WriteLog(QStringLiteral("TRESTClient.Post %1").arg(LastError()), lsvError);
+    } else if (answer.Status >= 400) {
+        const QJsonObject parsed = ParseResponse(body);
+        // The provider's own summary says more than the status line.
+        const QString summary = parsed.value(QStringLiteral("error_summary")).toString();
+        SetLastError(QStringLiteral("%1 %2").arg(answer.Status).arg(reason) +
+                     (summary.isEmpty() ? QString() : QStringLiteral(": ") + summary));
+        Logger().WriteLog(QStringLiteral("TRESTClient.Post %1, %2, body: %3")
+                              .arg(answer.Status)
+                              .arg(LastError(), Compact(parsed)),
+                          lsvError);
+    } else if (answer.Status != 200) {
+        Logger().WriteLog(QStringLiteral("TRESTClient.Post: %1, %2, body: %3")
+                              .arg(answer.Status)
+                              .arg(reason, Compact(ParseResponse(body))),
+                          lsvError);
+    }
+    delete reply;
+    return answer;
+}
+
+bool TRESTClient::Authorize()
+{
+    SetLastError({});
+    FSignInCancelled = false;
+    if (!AuthCode().isEmpty())
+        return true;
+    if (FAuthorizeParams.value(QStringLiteral("ClientID")).isEmpty()) {
+        SetLastError(QCoreApplication::translate("TRESTClient",
+                                                 "This build of Korvane has no cloud credentials: "
+                                                 "no client id was configured when it was built."));
+        Logger().WriteLog(QStringLiteral("TRESTClient.Authorize ") + LastError(), lsvError);
+        return false;
+    }
+    QString code, verifier, redirect;
+    if (!SignInInBrowser(code, verifier, redirect)) {
+        Logger().WriteLog(QStringLiteral("TRESTClient.Authorize ") + LastError(), lsvError);
+        return false;
+    }
+    QList<QPair<QString, QString>> form{{QStringLiteral("code"), code},
+                                        {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+                                        {QStringLiteral("client_id"), FAuthorizeParams.value("ClientID")},
+                                        {QStringLiteral("code_verifier"), verifier},
+                                        {QStringLiteral("redirect_uri"), redirect}};
+    if (!FAuthorizeParams.value(QStringLiteral("ClientSecret")).isEmpty())
+        form.append({QStringLiteral("client_secret"), FAuthorizeParams.value("ClientSecret")});
+    QJsonObject token;
+    const int status =
+        PostForm(TURI(FAuthorizeParams.value(QStringLiteral("AccessTokenEndpoint"))), form, token);
+    const QString access = token.value(QStringLiteral("access_token")).toString();
+    if (status != 200 || access.isEmpty()) {
+        if (LastError().isEmpty())
+            SetLastError(QCoreApplication::translate("TRESTClient", "The sign-in gave no access token."));
+        Logger().WriteLog(QStringLiteral("TRESTClient.Authorize ") + LastError(), lsvError);
+        return false;
+    }
+    FUserID = token.value(QStringLiteral("uid")).toString();
+    FAccountID = token.value(QStringLiteral("account_id")).toString();
+    SetAuthCode(access);
+    return true;
+}
+
+bool TRESTClient::SignInInBrowser(QString& ACode, QString& AVerifier, QString& ARedirect)
+{
+    TSignInPresenter presenter;
+    {
+        QMutexLocker lock(&gPresenterLock);
+        presenter = gPresenter;
+    }
+    if (!presenter) {
+        SetLastError(QCoreApplication::translate("TRESTClient", "Signing in needs the program's windows."));
+        return false;
+    }
+    // Shared with the GUI thread, which may still run the sign-in after a Stop released this one.
+    struct TState
+    {
+        QString Code, Error, Redirect;
+        bool Cancelled = false;
+    };
+    auto state = std::make_shared<TState>();
+    const QString verifier = TOAuthLoopback::MakeVerifier();
+    const QMap<QString, QString> params = FAuthorizeParams;
+    const quint16 port = FRedirectPort;
+    auto question = [state, verifier, params, port] {
+        const QString expected = TOAuthLoopback::MakeState();
+        TOAuthLoopback listener(expected);
+        if (!listener.Listen(port)) {
+            state->Error =
+                QCoreApplication::translate("TRESTClient", "Cannot listen on 127.0.0.1 port %1.").arg(port);
+            return;
+        }
+        state->Redirect = listener.RedirectUri();
+        QUrl url(params.value(QStringLiteral("AuthorizationEndpoint")));
+        QUrlQuery query(url);
+        query.addQueryItem(QStringLiteral("response_type"), QStringLiteral("code"));
+        query.addQueryItem(QStringLiteral("client_id"), params.value(QStringLiteral("ClientID")));
+        query.addQueryItem(QStringLiteral("redirect_uri"), state->Redirect);
+        query.addQueryItem(QStringLiteral("state"), expected);
+        query.addQueryItem(QStringLiteral("code_challenge"), TOAuthLoopback::Challenge(verifier));
+        query.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+        if (!params.value(QStringLiteral("Scope")).isEmpty())
+            query.addQueryItem(QStringLiteral("scope"), params.value(QStringLiteral("Scope")));
+        url.setQuery(query);
+        TSignInPresenter show;
+        {
+            QMutexLocker lock(&gPresenterLock);
+            show = gPresenter;
+        }
+        if (show)
+            show(url, listener);
+        if (!listener.IsFinished())
+            listener.WaitForRedirect(kSignInTimeoutMs);
+        state->Code = listener.Code();
+        state->Error = listener.Error();
+        state->Cancelled = listener.IsCancelled();
+    };
+    const bool ran = AskOnGuiThread(question, [] { return IsScanCancelled(); });
+    FSignInCancelled = ran && state->Cancelled;
+    if (!ran || state->Code.isEmpty()) {
+        SetLastError(!ran ? QCoreApplication::translate("TRESTClient", "The sign-in was stopped.")
+                     : state->Error.isEmpty()
+                         ? QCoreApplication::translate("TRESTClient", "The sign-in was cancelled.")
+                         : state->Error);
+        return false;
+    }
+    ACode = state->Code;
+    AVerifier = verifier;
+    ARedirect = state->Redirect;
+    return true;
+}

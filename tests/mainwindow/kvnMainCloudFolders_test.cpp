@@ -1,0 +1,70 @@
+// The Dropbox mode in the main window: the include list's add button opens the account's live
+// folder picker, and the chosen folder is scanned over loopback HTTP.
+#include "engine/kvnPluginRegistry.h"
+#include "engine/kvnScanEngineControl.h"
+#include "engine/kvnScanEngineViews.h"
+#include "MainWindowFixture.h"
+#include "sources/Scanner.Clouds.DropBox.h"
+#include "sources/ui/kvnSelectFolderBase.h"
+#include "support/FakeDropbox.h"
+#include "support/ui/ModalDriver.h"
+
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace {
+
+class CloudFolders : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        server.addFolder("/Photos");
+        server.addFolder("/Photos/Trip");
+        server.addFolder("/Docs");
+        server.addFile("/Photos/a.jpg", "h1", 10);
+        server.addFile("/Photos/Trip/b.jpg", "h1", 10);
+        server.addFile("/Docs/a.jpg", "h1", 10); // outside the chosen folder
+        scanner = std::make_shared<Scanner::Clouds::DropBox::TScanner>(
+            Scanner::Clouds::DropBox::THosts{server.base(), server.base(), server.base()}, "app-key");
+        scanner->Rest().SetAuthCode(server.token);
+        ClearScannerPlugins();
+        ASSERT_TRUE(RegisterScannerPlugin(scanner));
+        TfmSelectFolderBase::Install();
+        window->miScanModeCommonClick(11);
+        ASSERT_EQ(Settings.ComparisonMode(), 11);
+    }
+    void TearDown() override
+    {
+        ClearScannerPlugins();
+        Settings.SetComparisonMode(0);
+    }
+
+    kvntest::FakeDropbox server;
+    std::shared_ptr<Scanner::Clouds::DropBox::TScanner> scanner;
+};
+
+TEST_F(CloudFolders, pickedFolderIsListedAndScannedAndTheStartButtonStillAnswers)
+{
+    QStringList captions;
+    kvntest::WhenModal<TfmSelectFolderBase>([&](TfmSelectFolderBase* w) {
+        ASSERT_TRUE(w);
+        captions << w->windowTitle();
+        QTreeWidgetItem* photos = w->Tree()->topLevelItem(0)->child(1);
+        ASSERT_EQ(photos->text(0), "Photos");
+        w->Tree()->setCurrentItem(photos);
+        w->OkButton()->click();
+    });
+    window->btnAddFolder->click();
+    EXPECT_EQ(captions, QStringList{"Include to Scan"});
+    ASSERT_EQ(window->IncludeFolders(), QStringList{"/Dropbox/photos/"});
+
+    // A click from the pointer reaches the button only when it is not see-through for the mouse.
+    EXPECT_FALSE(window->crbStart->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QTest::mouseClick(window->crbStart, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
+    EXPECT_EQ(EngineItemCount(), 2) << "the two copies below /Photos, not the one in /Docs";
+}
+
+} // namespace
