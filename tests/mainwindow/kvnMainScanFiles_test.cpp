@@ -141,8 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"mailModeNotOffered", "p.csp",
                     KVN_GOOD_USER "[File Search]\r\nComparisonMode=4\r\n" KVN_OPTIONS},
-        RefusedCase{"dropboxModeNotOffered", "p.csp",
-                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=11\r\n" KVN_OPTIONS},
+        RefusedCase{"googleDriveModeNotOffered", "p.csp",
+                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=9\r\n" KVN_OPTIONS},
         RefusedCase{"modeOutOfRange", "p.csp",
                     KVN_GOOD_USER "[File Search]\r\nComparisonMode=200\r\n" KVN_OPTIONS},
         RefusedCase{"modeNotANumber", "p.csp",
