@@ -1,0 +1,489 @@
+#include "sources/kvnMailScannerBase.h"
+
+#include "core/kvnDialog.h"
+#include "core/kvnLanguages.h"
+#include "core/kvnScanLog.h"
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+namespace {
+
+using O = TOlScanOption;
+
+// The scan thread tells the engine where it is at most this often (plus each folder's last item,
+// which the engine's running total needs): a store of 100,000 mails makes no 100,000 calls.
+constexpr auto kProgressEvery = std::chrono::milliseconds(200);
+
+// Letter case is folded for ASCII only, as the comparison always did: "Ü" and "ü" stay different.
+QString asciiFolded(const QString& s)
+{
+    QString out = s;
+    for (QChar& c : out)
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
+            c = QChar(char16_t(c.unicode() + 32));
+    return out;
+}
+
+int cmpText(const QString& a, const QString& b, bool caseSensitive)
+{
+    const int r = caseSensitive ? QString::compare(a, b) : QString::compare(asciiFolded(a), asciiFolded(b));
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+template <typename T>
+int cmpValue(const T& a, const T& b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+qint64 msOf(const QDateTime& t)
+{
+    return t.isValid() ? t.toMSecsSinceEpoch() : 0;
+}
+
+// A folder path lies at or under `top`; store folder names are case-sensitive, so exactly.
+bool isAtOrUnder(const QString& path, const QString& top, bool subfolders)
+{
+    return path == top || (subfolders && path.startsWith(top));
+}
+
+} // namespace
+
+TMailScannerBase::TMailScannerBase()
+{
+    // The default selection of the settings: From, To, Subject, body size and body, sub-folders.
+    FScanOptions = {O::olEmailFrom, O::olEmailTo, O::olSubject, O::olBodySize, O::olBody, O::olSubfolders};
+}
+
+TMailScannerBase::~TMailScannerBase()
+{
+    m_stop.store(true);
+    join();
+}
+
+void TMailScannerBase::join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void TMailScannerBase::SetOnScanComplete(std::function<void()> handler)
+{
+    std::lock_guard<std::mutex> guard(m_eventLock);
+    m_complete = std::move(handler);
+}
+
+void TMailScannerBase::SetOnFolderProgress(TOlFolderProgress handler)
+{
+    std::lock_guard<std::mutex> guard(m_eventLock);
+    m_progress = std::move(handler);
+}
+
+void TMailScannerBase::SetMailScanOptions(TOlScanOptions options)
+{
+    FScanOptions = options;
+}
+
+bool TMailScannerBase::HasComparingCriterion(TOlScanOptions options)
+{
+    for (O o : {O::olEmailFrom, O::olEmailTo, O::olSubject, O::olReceivedDate, O::olBodySize, O::olBody,
+                O::olSentDate})
+        if (options.contains(o))
+            return true;
+    return false;
+}
+
+int TMailScannerBase::CompareItems(const TMailRecord& a, const TMailRecord& b) const
+{
+    const bool cs = FScanOptions.contains(O::olCaseSensitive);
+    const TMailFields& x = a.Fields;
+    const TMailFields& y = b.Fields;
+    int r = 0;
+    if (!r && FScanOptions.contains(O::olEmailFrom))
+        r = cmpText(x.SenderName, y.SenderName, cs);
+    if (!r && FScanOptions.contains(O::olEmailTo))
+        r = cmpText(x.To_, y.To_, cs);
+    if (!r && FScanOptions.contains(O::olSubject))
+        r = cmpText(x.Subject, y.Subject, cs);
+    if (!r && FScanOptions.contains(O::olReceivedDate))
+        r = cmpValue(msOf(x.ReceivedTime), msOf(y.ReceivedTime));
+    if (!r && FScanOptions.contains(O::olBodySize)) {
+        r = cmpValue(a.Size, b.Size);
+        if (!r)
+            r = cmpValue(x.BodyLength, y.BodyLength);
+    }
+    if (!r && FScanOptions.contains(O::olBody))
+        r = cmpValue(x.BodyDigest, y.BodyDigest);
+    if (!r && FScanOptions.contains(O::olSentDate))
+        r = cmpValue(msOf(x.SentTime), msOf(y.SentTime));
+    return r;
+}
+
+void TMailScannerBase::StartScan()
+{
+    if (m_running.load())
+        return; // one scan at a time
+    join();
+    if (!HasComparingCriterion(FScanOptions)) {
+        // Without a field to compare every mail would equal every other: one group of all mails.
+        const QString text = Translate(QStringLiteral(
+            "No e-mail field to compare is selected. Choose at least one of From, To, Subject, Received "
+            "date, Sent date, Body size or Body, then start the scan again."));
+        Logger().WriteLog(QStringLiteral("Mail scan refused: no comparing option selected"), lsvWarning);
+        AskOnGuiThread([text] { TDialog::Message(text + QStringLiteral("    "), mtWarning, {mbOK}); },
+                       [this] { return m_stop.load(); });
+        throw std::runtime_error("no comparing option selected");
+    }
+    m_stop.store(false);
+    m_scanned.store(0);
+    m_running.store(true);
+    m_thread = std::thread([this] { scanThread(); });
+}
+
+void TMailScannerBase::CancelScan()
+{
+    SetOnScanComplete(nullptr);
+    SetOnFolderProgress(nullptr);
+    m_stop.store(true);
+    join();
+}
+
+QVector<TOlFolderRef> TMailScannerBase::foldersToScan() const
+{
+    const bool subfolders = FScanOptions.contains(O::olSubfolders);
+    QVector<TOlFolderRef> out;
+    for (const TStoreFolder& f : ListFolders()) {
+        const QString path = f.Folder->GetFolderPath();
+        const auto under = [&](const TOlFolderList& list) {
+            return std::any_of(list.begin(), list.end(), [&](const TOlFolderRef& top) {
+                return isAtOrUnder(path, top->GetFolderPath(), subfolders);
+            });
+        };
+        // An excluded folder takes its sub-folders with it whatever the option says.
+        const bool excluded = std::any_of(FExcludeFolders.begin(), FExcludeFolders.end(),
+                                          [&](const TOlFolderRef& top) {
+                                              return isAtOrUnder(path, top->GetFolderPath(), true);
+                                          });
+        if (under(FScanFolders) && !excluded)
+            out << f.Folder;
+    }
+    return out;
+}
+
+void TMailScannerBase::scanThread()
+{
+    QVector<TMailRecord> found;
+    const QVector<TOlFolderRef> folders = foldersToScan();
+    Logger().WriteLog(QStringLiteral("Folders to scan: %1").arg(folders.size()));
+    auto last = std::chrono::steady_clock::now() - kProgressEvery;
+    for (const TOlFolderRef& folder : folders) {
+        if (m_stop.load())
+            break;
+        QVector<TMailRecord> inFolder;
+        ReadFolder(folder, [&](TMailRecord&& r) {
+            inFolder.push_back(std::move(r));
+            m_scanned.fetch_add(1);
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last >= kProgressEvery) {
+                last = now;
+                std::lock_guard<std::mutex> guard(m_eventLock);
+                if (m_progress)
+                    m_progress(this, folder->GetFolderPath(), int(inFolder.size()) - 1, int(inFolder.size()) + 1);
+            }
+            return !m_stop.load();
+        }, m_stop);
+        Logger().WriteLog(QStringLiteral("Processing folder: %1 ItemCount = %2")
+                              .arg(folder->GetFolderPath()).arg(inFolder.size()));
+        {
+            std::lock_guard<std::mutex> guard(m_eventLock);
+            if (m_progress && !inFolder.isEmpty())
+                m_progress(this, folder->GetFolderPath(), int(inFolder.size()) - 1, int(inFolder.size()));
+        }
+        found += std::move(inFolder);
+    }
+    Logger().WriteLog(QStringLiteral("Total items found: %1").arg(found.size()));
+    groupAndOrder(found);
+    FItems = std::move(found);
+    RecountGroups();
+    m_running.store(false);
+    std::lock_guard<std::mutex> guard(m_eventLock);
+    if (m_complete)
+        m_complete();
+}
+
+void TMailScannerBase::groupAndOrder(QVector<TMailRecord>& items) const
+{
+    std::stable_sort(items.begin(), items.end(),
+                     [this](const TMailRecord& a, const TMailRecord& b) { return CompareItems(a, b) < 0; });
+    // Runs of equal neighbours form the groups; a mail equal to no other leaves the result.
+    QVector<TMailRecord> grouped;
+    int group = 0;
+    for (qsizetype i = 0; i < items.size();) {
+        qsizetype j = i + 1;
+        while (j < items.size() && CompareItems(items[i], items[j]) == 0)
+            ++j;
+        if (j - i > 1) {
+            ++group;
+            for (qsizetype k = i; k < j; ++k) {
+                items[k].DupGroup = group;
+                grouped.push_back(std::move(items[k]));
+            }
+        }
+        i = j;
+    }
+    const bool bySent = !FScanOptions.contains(O::olReceivedDate) && FScanOptions.contains(O::olSentDate);
+    std::stable_sort(grouped.begin(), grouped.end(), [bySent](const TMailRecord& a, const TMailRecord& b) {
+        if (a.DupGroup != b.DupGroup)
+            return a.DupGroup < b.DupGroup;
+        const QString pa = a.Folder->GetFolderPath(), pb = b.Folder->GetFolderPath();
+        if (pa != pb)
+            return pa < pb;
+        return bySent ? msOf(a.Fields.SentTime) < msOf(b.Fields.SentTime)
+                      : msOf(a.Fields.ReceivedTime) < msOf(b.Fields.ReceivedTime);
+    });
+    items = std::move(grouped);
+}
+
+void TMailScannerBase::RecountGroups()
+{
+    FDuplicateCount = 0;
+    FSizeOriginals = 0;
+    FSizeDuplicates = 0;
+    int current = -1;
+    for (const TMailRecord& r : FItems) {
+        if (r.Deleted || r.DupGroup < 0)
+            continue;
+        if (r.DupGroup != current) {
+            current = r.DupGroup;
+            FSizeOriginals += r.Size;
+        } else {
+            ++FDuplicateCount;
+            FSizeDuplicates += r.Size;
+        }
+    }
+}
+
+void TMailScannerBase::ExportItem(int ItemIndex, TExportData& ItemData)
+{
+    if (ItemIndex < 0 || ItemIndex >= FItems.size())
+        return;
+    const TMailRecord& r = FItems[ItemIndex];
+    ItemData.DupGroup = r.DupGroup;
+    ItemData.Path = r.Folder ? r.Folder->GetFolderPath() : QString();
+    ItemData.Size = r.Size;
+    ItemData.From = r.Fields.SenderName;
+    ItemData.To_ = r.Fields.To_;
+    ItemData.Subject = r.Fields.Subject;
+    ItemData.Name = r.Fields.Subject;
+    // With both date options the received time is the one shown.
+    const bool sentOnly = FScanOptions.contains(O::olSentDate) && !FScanOptions.contains(O::olReceivedDate);
+    ItemData.DateTime = sentOnly ? r.Fields.SentTime : r.Fields.ReceivedTime;
+}
+
+void TMailScannerBase::RemoveItem(int Index)
+{
+    if (Index < 0 || Index >= FItems.size())
+        return;
+    FItems.removeAt(Index);
+    RecountGroups();
+}
+
+void TMailScannerBase::SetItemChecked(int Index, bool AValue)
+{
+    if (Index >= 0 && Index < FItems.size() && !FItems[Index].Deleted)
+        FItems[Index].Checked = AValue;
+}
+
+bool TMailScannerBase::GetItemChecked(int Index)
+{
+    return Index >= 0 && Index < FItems.size() && FItems[Index].Checked;
+}
+
+bool TMailScannerBase::GetItemDeleted(int Index)
+{
+    return Index >= 0 && Index < FItems.size() && FItems[Index].Deleted;
+}
+
+bool TMailScannerBase::DeleteOne(int Index)
+{
+    if (Index < 0 || Index >= FItems.size() || FItems[Index].Deleted)
+        return false;
+    TMailRecord& r = FItems[Index];
+    if (kvn::Status moved = MoveItem(r, nullptr); !moved) {
+        Logger().WriteLog(QStringLiteral("Failed to delete mail: %1").arg(moved.error().message), lsvError);
+        return false;
+    }
+    r.Deleted = true;
+    r.Checked = false;
+    return true;
+}
+
+void TMailScannerBase::DeleteItem(int Index)
+{
+    if (!DeleteOne(Index))
+        throw std::runtime_error("the mail could not be deleted; the log says why");
+}
+
+void TMailScannerBase::reportMoveProgress(int done, int count, int& shown) const
+{
+    const int percent = count > 0 ? (done * 100 + 100) / count : 100;
+    if (percent != shown && FOnMoveProgress) {
+        shown = percent;
+        FOnMoveProgress(const_cast<TMailScannerBase*>(this), percent);
+    }
+}
+
+int TMailScannerBase::runBatch(const TOlFolderRef& target)
+{
+    QVector<int> checked;
+    for (int i = 0; i < FItems.size(); ++i)
+        if (FItems[i].Checked && !FItems[i].Deleted)
+            checked << i;
+    int shown = -1;
+    int done = 0;
+    for (int n = 0; n < checked.size(); ++n) {
+        TMailRecord& r = FItems[checked[n]];
+        // A mail already in the target stays where it is, and stays ticked.
+        if (target && r.Folder && r.Folder->GetFolderPath() == target->GetFolderPath()) {
+            reportMoveProgress(n, int(checked.size()), shown);
+            continue;
+        }
+        if (kvn::Status moved = MoveItem(r, target); moved) {
+            r.Deleted = true;
+            r.Checked = false;
+            ++done;
+        } else {
+            Logger().WriteLog(QStringLiteral("%1: %2")
+                                  .arg(target ? QStringLiteral("Failed to move mail")
+                                              : QStringLiteral("Failed to delete mail"),
+                                       moved.error().message),
+                              lsvError);
+        }
+        reportMoveProgress(n, int(checked.size()), shown);
+    }
+    if (checked.isEmpty())
+        reportMoveProgress(0, 0, shown);
+    RecountGroups();
+    return done;
+}
+
+int TMailScannerBase::DeleteSelected()
+{
+    return runBatch(nullptr);
+}
+
+int TMailScannerBase::MoveSelected()
+{
+    TOlFolderList folders;
+    const int picked = PickFolder(folders);
+    if (picked < 0)
+        return 0;
+    return runBatch(folders[picked]);
+}
+
+QString TMailScannerBase::PickerTitle() const
+{
+    return Translate(QStringLiteral("Please Select Mail Folder"));
+}
+
+void TMailScannerBase::PopulateFolderTree(IOlFolderTree& Tree, TOlFolderList& Folders)
+{
+    Tree.Clear();
+    Folders.clear();
+    const QVector<TStoreFolder> listed = ListFolders();
+    QVector<IOlFolderTree::TNode> nodes;
+    for (const TStoreFolder& f : listed) {
+        const IOlFolderTree::TNode parent =
+            f.Parent >= 0 && f.Parent < nodes.size() ? nodes[f.Parent] : IOlFolderTree::kTop;
+        QString text = f.Folder->GetFolderPath();
+        text.chop(1);
+        text = text.mid(text.lastIndexOf(QLatin1Char('\\')) + 1);
+        Folders << f.Folder;
+        nodes << Tree.AddFolderNode(parent, text, int(Folders.size()) - 1);
+    }
+}
+
+int TMailScannerBase::PickFolder(TOlFolderList& Folders)
+{
+    IOlFolderPicker* picker = GetOlFolderPicker();
+    if (!picker)
+        return -2;
+    const int index = picker->PickOlFolder(
+        PickerTitle(), [this](IOlFolderTree& tree, TOlFolderList& list) { PopulateFolderTree(tree, list); },
+        Folders);
+    if (index >= Folders.size())
+        return -2;
+    return index;
+}
+
+namespace {
+
+int addUnique(TOlFolderList& list, const TOlFolder& folder)
+{
+    for (int i = 0; i < list.size(); ++i)
+        if (list[i]->GetFolderPath() == folder.GetFolderPath())
+            return i;
+    list << OlFolderCopy(folder);
+    return int(list.size()) - 1;
+}
+
+} // namespace
+
+int TMailScannerBase::AddScanFolder()
+{
+    TOlFolderList folders;
+    const int picked = PickFolder(folders);
+    return picked < 0 ? picked : addUnique(FScanFolders, *folders[picked]);
+}
+
+int TMailScannerBase::AddScanFolder(const TOlFolder& Folder)
+{
+    return addUnique(FScanFolders, Folder);
+}
+
+int TMailScannerBase::AddExcludeFolder()
+{
+    TOlFolderList folders;
+    const int picked = PickFolder(folders);
+    return picked < 0 ? picked : addUnique(FExcludeFolders, *folders[picked]);
+}
+
+int TMailScannerBase::AddExcludeFolder(const TOlFolder& Folder)
+{
+    return addUnique(FExcludeFolders, Folder);
+}
+
+void TMailScannerBase::RemoveScanFolder(int Index)
+{
+    if (Index >= 0 && Index < FScanFolders.size())
+        FScanFolders.removeAt(Index);
+}
+
+void TMailScannerBase::RemoveExcludeFolder(int Index)
+{
+    if (Index >= 0 && Index < FExcludeFolders.size())
+        FExcludeFolders.removeAt(Index);
+}
+
+void TMailScannerBase::GetScanFolderNames(QStringList& Names)
+{
+    Names.clear();
+    for (const TOlFolderRef& f : FScanFolders)
+        Names << f->GetFolderPath();
+}
+
+void TMailScannerBase::GetExcludeFolderNames(QStringList& Names)
+{
+    Names.clear();
+    for (const TOlFolderRef& f : FExcludeFolders)
+        Names << f->GetFolderPath();
+}
+
+void TMailScannerBase::Clear()
+{
+    CancelScan();
+    FItems.clear();
+    RecountGroups();
+}
