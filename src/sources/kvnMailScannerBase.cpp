@@ -277,9 +277,9 @@ void TMailScannerBase::ExportItem(int ItemIndex, TExportData& ItemData)
     ItemData.To_ = r.Fields.To_;
     ItemData.Subject = r.Fields.Subject;
     ItemData.Name = r.Fields.Subject;
-    // With both date options the received time is the one shown.
-    const bool sentOnly = FScanOptions.contains(O::olSentDate) && !FScanOptions.contains(O::olReceivedDate);
-    ItemData.DateTime = sentOnly ? r.Fields.SentTime : r.Fields.ReceivedTime;
+    const bool sent = FScanOptions.contains(O::olSentDate) &&
+                      (!FScanOptions.contains(O::olReceivedDate) || SentTimeWins());
+    ItemData.DateTime = sent ? r.Fields.SentTime : r.Fields.ReceivedTime;
 }
 
 void TMailScannerBase::RemoveItem(int Index)
@@ -322,6 +322,10 @@ bool TMailScannerBase::DeleteOne(int Index)
 
 void TMailScannerBase::DeleteItem(int Index)
 {
+    if (kvn::Status writable = CanWrite(); !writable) {
+        TDialog::Message(Translate(writable.error().message) + QStringLiteral("    "), mtWarning, {mbOK});
+        throw std::runtime_error(writable.error().message.toStdString());
+    }
     if (!DeleteOne(Index))
         throw std::runtime_error("the mail could not be deleted; the log says why");
 }
@@ -343,6 +347,13 @@ int TMailScannerBase::runBatch(const TOlFolderRef& target)
             checked << i;
     int shown = -1;
     int done = 0;
+    if (!checked.isEmpty()) {
+        if (kvn::Status writable = CanWrite(); !writable) {
+            Logger().WriteLog(writable.error().message, lsvWarning);
+            TDialog::Message(Translate(writable.error().message) + QStringLiteral("    "), mtWarning, {mbOK});
+            return 0;
+        }
+    }
     for (int n = 0; n < checked.size(); ++n) {
         TMailRecord& r = FItems[checked[n]];
         // A mail already in the target stays where it is, and stays ticked.

@@ -19,6 +19,7 @@ struct TMailRecord
     TOlFolderRef Folder; // the folder it was found in (or moved to)
     TMailFields Fields;
     qint64 Size = 0;
+    QByteArray Identity; // what the store checks before acting, to know it is still the scanned mail
     int DupGroup = -1;
     bool Checked = false;
     bool Deleted = false;
@@ -108,6 +109,10 @@ protected:
     // Moves a mail into `target`, or into the store's Trash when `target` is null. On success the
     // record names the message at its new place.
     virtual kvn::Status MoveItem(TMailRecord& item, const TOlFolderRef& target) = 0;
+    // Whether the store may be written now; a refusal is shown to the user once per batch.
+    virtual kvn::Status CanWrite() const { return {}; }
+    // With both date options, whether the row shows the sent time rather than the received one.
+    virtual bool SentTimeWins() const { return false; }
     // The title of the folder picker.
     virtual QString PickerTitle() const;
     // Asks the user for a folder of the store through the installed picker: its index in `Folders`,

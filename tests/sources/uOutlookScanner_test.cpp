@@ -1,16 +1,9 @@
 // The Maildir mail scanner through the engine, as the "Emails" mode runs it: generated Maildir++
 // stores, the real scanner installed as the engine's scan source.
-#include "engine/kvnScanEngine.h"
-#include "engine/kvnScanEngineInstance.h"
-#include "engine/kvnScanEngineProgress.h"
-#include "engine/kvnScanEngineControl.h"
-#include "engine/kvnScanEngineSetup.h"
-#include "engine/kvnScanSources.h"
 #include "sources/kvnMailDisplay.h"
 #include "sources/uOutlookScanner.h"
-#include "support/FakeMainWindow.h"
+#include "support/MailScanFixture.h"
 #include "support/MailStoreBuilder.h"
-#include "support/ScriptedDialog.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -22,90 +15,20 @@ namespace {
 using kvntest::MailText;
 using kvntest::MaildirBuilder;
 
-class OneScanner : public IScanSources
-{
-public:
-    std::shared_ptr<TOlScanner> scanner;
-    std::shared_ptr<TScannerPictureBase> MakePictureScanner(quint8) override { return nullptr; }
-    std::shared_ptr<IScanEnginePlugin> MakeMailScanner(quint8) override { return scanner; }
-};
-
-// Answers the folder picker with the folder of a given path.
-class PathPicker : public IOlFolderPicker
-{
-public:
-    QString path;
-    int PickOlFolder(const QString&, const TOlPopulateFolderTree& populate, TOlFolderList& folders) override
-    {
-        struct NoTree : IOlFolderTree
-        {
-            void Clear() override {}
-            TNode AddFolderNode(TNode, const QString&, int index) override { return TNode(index + 1); }
-        } tree;
-        populate(tree, folders);
-        for (int i = 0; i < folders.size(); ++i)
-            if (folders[i]->GetFolderPath() == path)
-                return i;
-        return -1;
-    }
-};
-
-class MaildirScan : public ::testing::Test
+class MaildirScan : public kvntest::MailScanFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        savedOptions = Settings.OutlookOptions;
-        Settings.OutlookOptions = {olFrom, olTo, olSubject, olContent, olSubfolders};
-        Settings.AutoSaveDuplicateList = false;
-        TScanProgress::Instance().Reset();
-        sources = std::make_shared<OneScanner>();
-        sources->scanner = std::make_shared<TOlScanner>(QStringList{store.root()});
-        SetScanSources(sources);
-        SetOlFolderPicker(&picker);
+        MailScanFixture::SetUp();
+        maildir = std::make_shared<TOlScanner>(QStringList{store.root()});
+        sources->scanner = maildir;
     }
-    void TearDown() override
-    {
-        EngineFree();
-        SetScanSources(nullptr);
-        SetOlFolderPicker(nullptr);
-        Settings.OutlookOptions = savedOptions;
-        Settings.SetComparisonMode(0);
-        TScanProgress::Instance().Reset();
-    }
-    TOlScanner& scanner() { return *sources->scanner; }
+    TOlScanner& scanner() { return *maildir; }
+    void scan(const QString& folder = QStringLiteral("Inbox\\")) { MailScanFixture::scan({folder}); }
 
-    // Picks `folder` for the scan and runs it through the engine in mode 4.
-    void scan(const QString& folder = QStringLiteral("Inbox\\"))
-    {
-        Settings.SetComparisonMode(4);
-        EngineCreate();
-        ASSERT_NE(Engine(), nullptr);
-        ASSERT_EQ(Engine()->CompareMode(), 4);
-        picker.path = folder;
-        ASSERT_GE(scanner().AddScanFolder(), 0) << folder.toStdString();
-        EngineBuildFileList({});
-        ASSERT_TRUE(Engine()->WaitForScanFinished(20'000));
-    }
-    // The subjects and folders of the result rows, as "group:folder:subject".
-    QStringList rows()
-    {
-        QStringList out;
-        for (int i = 0; i < Engine()->ItemCount(); ++i) {
-            const TFileItem* item = Engine()->Files()[i];
-            out << QStringLiteral("%1:%2:%3").arg(item->DupGroup).arg(item->Path(), item->Emails()->Subject);
-        }
-        return out;
-    }
-
-    QTemporaryDir dir;
     MaildirBuilder store{dir.path() + QStringLiteral("/Maildir")};
-    TOutlookOptions savedOptions;
-    std::shared_ptr<OneScanner> sources;
-    PathPicker picker;
-    kvntest::FakeMainWindow window;
-    ScopedScriptedDialog dialog;
+    std::shared_ptr<TOlScanner> maildir;
 };
 
 TEST_F(MaildirScan, identicalMailsInTwoFoldersFormOneGroup_uniqueTrashAndReportsLeftOut)

@@ -50,4 +50,35 @@ QString MaildirBuilder::deliver(const QString& folderName, const QString& unique
     return cur;
 }
 
+ThunderbirdBuilder::ThunderbirdBuilder(QString base) : m_base(std::move(base))
+{
+    EXPECT_TRUE(QDir().mkpath(local()));
+    QFile ini(m_base + QStringLiteral("/profiles.ini"));
+    EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=default\nIsRelative=1\n"
+              "Path=abcd1234.default\nDefault=1\n");
+}
+
+QByteArray ThunderbirdBuilder::entry(const QByteArray& message, int status)
+{
+    QByteArray head = "From - Mon Jan  1 00:00:00 2024\n";
+    if (status >= 0)
+        head += "X-Mozilla-Status: " + QByteArray::number(status, 16).rightJustified(4, '0') +
+                "\nX-Mozilla-Status2: 00000000\n";
+    QByteArray text = message;
+    if (!text.endsWith('\n'))
+        text += '\n';
+    return head + text + "\n";
+}
+
+QString ThunderbirdBuilder::mbox(const QString& relative, const QByteArray& entries) const
+{
+    const QString path = local() + QLatin1Char('/') + relative;
+    EXPECT_TRUE(QDir().mkpath(path.left(path.lastIndexOf(QLatin1Char('/')))));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    EXPECT_EQ(f.write(entries), entries.size());
+    return path;
+}
+
 } // namespace kvntest

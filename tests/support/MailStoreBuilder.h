@@ -33,4 +33,22 @@ private:
     QString m_root;
 };
 
+// A Thunderbird profile folder: profiles.ini naming one profile, and its "Local Folders" store.
+class ThunderbirdBuilder
+{
+public:
+    explicit ThunderbirdBuilder(QString base);
+    const QString& base() const { return m_base; }
+    QString profile() const { return m_base + QStringLiteral("/abcd1234.default"); }
+    QString local() const { return profile() + QStringLiteral("/Mail/Local Folders"); }
+    // A message as the program stores it: behind a "From - " line, with its status header when
+    // `status` is not negative.
+    static QByteArray entry(const QByteArray& message, int status = 1);
+    // Writes an mbox (a path below Local Folders such as "Inbox.sbd/2019") from whole entries.
+    QString mbox(const QString& relative, const QByteArray& entries) const;
+
+private:
+    QString m_base;
+};
+
 } // namespace kvntest
