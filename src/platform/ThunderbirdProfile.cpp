@@ -1,5 +1,6 @@
 #include "platform/ThunderbirdProfile.h"
 
+#include "platform/BoundedRead.h"
 #include "platform/FileName.h"
 
 #include <fcntl.h>
@@ -63,20 +64,10 @@ QString TThunderbirdProfile::DefaultBaseDir()
 Result<QString> TThunderbirdProfile::DefaultProfileDir(const QString& baseDir)
 {
     const QString iniPath = kvn::fs::joinPath(baseDir, QStringLiteral("profiles.ini"));
-    auto file = kvn::fs::FileHandle::openRead(iniPath);
-    if (!file)
-        return file.error();
-    auto st = file->stat();
-    if (!st)
-        return st.error();
-    if (!st->isRegular() || st->size > kMaxIniBytes)
-        return Error{EINVAL, QStringLiteral("%1: not a profile list").arg(iniPath)};
-    QByteArray bytes(st->size, Qt::Uninitialized);
-    auto got = file->readFully(bytes.data(), st->size);
-    if (!got)
-        return got.error();
-    bytes.truncate(*got);
-    const QList<TSection> sections = parseIni(bytes);
+    auto bytes = kvn::fs::readBoundedFile(iniPath, kMaxIniBytes);
+    if (!bytes)
+        return bytes.error();
+    const QList<TSection> sections = parseIni(*bytes);
     QList<const TSection*> profiles;
     for (const TSection& s : sections)
         if (s.name.startsWith(QStringLiteral("Profile")) && s.values.contains(QStringLiteral("Path")))

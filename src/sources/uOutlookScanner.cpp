@@ -1,6 +1,7 @@
 #include "sources/uOutlookScanner.h"
 
 #include "core/kvnScanLog.h"
+#include "platform/BoundedRead.h"
 #include "platform/PosixFs.h"
 #include "sources/kvnMailDisplay.h"
 
@@ -27,22 +28,7 @@ TMaildirFolder TMaildirOlFolder::StoreFolder() const
 
 kvn::Result<QByteArray> ReadMessageFile(const QString& path, qint64 maxBytes)
 {
-    auto handle = kvn::fs::FileHandle::openRead(path);
-    if (!handle)
-        return handle.error();
-    auto st = handle->stat();
-    if (!st)
-        return st.error();
-    if (!st->isRegular())
-        return kvn::Error{EINVAL, QStringLiteral("%1: not a regular file").arg(path)};
-    if (st->size > maxBytes)
-        return kvn::Error{EFBIG, QStringLiteral("%1: the message is larger than %2 bytes").arg(path).arg(maxBytes)};
-    QByteArray bytes(st->size, Qt::Uninitialized);
-    auto got = handle->readFully(bytes.data(), st->size);
-    if (!got)
-        return got.error();
-    bytes.truncate(*got);
-    return bytes;
+    return kvn::fs::readBoundedFile(path, maxBytes);
 }
 
 TOlScanner::TOlScanner(QStringList roots) : m_roots(std::move(roots)) {}

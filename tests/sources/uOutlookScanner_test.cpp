@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <thread>
 
 namespace {
 
@@ -251,6 +252,60 @@ TEST_F(MaildirScan, displayItemOpensACopyAsEml)
     EXPECT_EQ(eml.readAll(), MailText().bytes());
     eml.remove();
     EXPECT_EQ(opened[1], store.root());
+}
+
+} // namespace
+
+namespace {
+
+class MaildirThread : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        // Enough mails that the scan is still running when it is stopped.
+        for (int i = 0; i < 3000; ++i)
+            store.deliver(i % 2 ? QStringLiteral("Work") : QString(), QStringLiteral("%1.x.h").arg(i),
+                          MailText().bytes());
+        scanner.AddScanFolder(TMaildirOlFolder({store.root(), QString(), store.root(), {}}, QStringLiteral("Inbox\\")));
+        scanner.SetMailScanOptions({TOlScanOption::olSubject, TOlScanOption::olSubfolders});
+    }
+    QTemporaryDir dir;
+    MaildirBuilder store{dir.path() + QStringLiteral("/Maildir")};
+    TOlScanner scanner{QStringList{dir.path() + QStringLiteral("/Maildir")}};
+};
+
+TEST_F(MaildirThread, terminateCompletesOnceWithWhatWasRead)
+{
+    std::atomic<int> completions{0};
+    scanner.SetOnScanComplete([&] { ++completions; });
+    scanner.StartScan();
+    scanner.TerminateScan();
+    for (int i = 0; i < 2000 && completions.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(completions.load(), 1);
+    EXPECT_LT(scanner.ItemsScanned(), 3000);
+    EXPECT_EQ(scanner.GetCount(), scanner.ItemsScanned() >= 2 ? scanner.ItemsScanned() : 0);
+}
+
+TEST_F(MaildirThread, cancelJoinsTheThreadAndNeverCompletesAfterwards)
+{
+    std::atomic<int> completions{0};
+    scanner.SetOnScanComplete([&] { ++completions; });
+    scanner.StartScan();
+    scanner.CancelScan();
+    const int scanned = scanner.ItemsScanned();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(scanner.ItemsScanned(), scanned) << "the thread has ended";
+    EXPECT_EQ(completions.load(), 0);
+    // A new scan after a cancel runs to its end.
+    scanner.SetOnScanComplete([&] { ++completions; });
+    scanner.StartScan();
+    for (int i = 0; i < 4000 && completions.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(completions.load(), 1);
+    EXPECT_EQ(scanner.GetCount(), 3000);
 }
 
 } // namespace
