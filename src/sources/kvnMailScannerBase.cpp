@@ -287,7 +287,23 @@ void TMailScannerBase::RemoveItem(int Index)
     if (Index < 0 || Index >= FItems.size())
         return;
     FItems.removeAt(Index);
-    RecountGroups();
+    if (FUpdateCount <= 0)
+        RecountGroups();
+}
+
+void TMailScannerBase::EndUpdate()
+{
+    if (--FUpdateCount <= 0) {
+        FUpdateCount = 0;
+        RecountGroups();
+    }
+}
+
+QString TMailScannerBase::PickFolderPath()
+{
+    TOlFolderList folders;
+    const int picked = PickFolder(folders);
+    return picked < 0 ? QString() : folders[picked]->GetFolderPath();
 }
 
 void TMailScannerBase::SetItemChecked(int Index, bool AValue)

@@ -97,6 +97,12 @@ public:
     // True when the options name at least one field that tells mails apart.
     static bool HasComparingCriterion(TOlScanOptions options);
 
+    // While an update runs, RemoveItem leaves the recount to EndUpdate.
+    void BeginUpdate() { ++FUpdateCount; }
+    void EndUpdate();
+    // Asks the user for a folder of the store: its path, or empty when cancelled.
+    QString PickFolderPath();
+
     // Deletes one item; false, with the reason logged, when the store refused.
     bool DeleteOne(int Index);
 
@@ -124,6 +130,7 @@ protected:
     QVector<TMailRecord> FItems;
     TOlScanOptions FScanOptions;
     TOlMoveProgress FOnMoveProgress;
+    int FUpdateCount = 0;
     int FDuplicateCount = 0;
     qint64 FSizeOriginals = 0;
     qint64 FSizeDuplicates = 0;
