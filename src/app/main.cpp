@@ -5,6 +5,8 @@
 #include "core/ui/kvnCustomFonts2.h"
 #include "core/ui/kvnModalForms.h"
 #include "mainwindow/kvnStartupHost.h"
+#include "sources/kvnMailSources.h"
+#include "sources/ui/kvnOutlookExpressSelectFolder.h"
 #include "platform/FileName.h"
 
 #include <climits>
@@ -32,6 +34,9 @@ int main(int argc, char** argv)
     CreateEmbeddedFontCollection();
     // Every modal window from now on hides the preview first and appears over the main window.
     InstallModalFormWatch();
+    // The mail mode's stores and their folder picker.
+    SetScanSources(std::make_shared<TKvnMailSources>());
+    InstallMailFolderPicker();
     TStartupHost host;
     return TStartup::Run(args, workingDirectory, host);
 }

@@ -305,6 +305,7 @@ bool TKvnSettings::IsModeOffered(quint8 mode)
     case 0:
     case 1:
     case 2:
+    case 4:
     case 10:
         return true;
     default:

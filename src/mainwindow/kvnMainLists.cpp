@@ -235,8 +235,12 @@ void TfmMain::lSelectFoldersDClick(int tag)
         return;
     SetActiveFolderList(tag);
     const quint8 mode = Settings.ComparisonMode();
-    // The mail, picture and cloud modes choose their folders in their sources' own pickers; no
-    // such mode is offered by this build.
+    if (IsStoreFolderMode()) {
+        SelectStoreFolder(tag);
+        return;
+    }
+    // The picture and cloud modes choose their folders in their sources' own pickers; no such
+    // mode is offered by this build.
     if (!(mode <= 3 || mode == 10 || mode == 14))
         return;
     const bool master = Settings.IsMasterMode();
@@ -311,6 +315,7 @@ void TfmMain::bRemoveClick()
         if (list->count() == 0)
             list->setCurrentRow(-1);
     }
+    SyncStoreFolders(list);
     FolderListChanged(list);
     fRemoving = false;
 }
@@ -323,6 +328,7 @@ void TfmMain::bClearClick()
         list->clear();
         list->setCurrentRow(-1);
     }
+    SyncStoreFolders(list);
     FolderListChanged(list);
 }
 
