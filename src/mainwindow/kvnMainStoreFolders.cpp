@@ -6,6 +6,7 @@
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineForward.h"
+#include "engine/kvnScanEngineSetup.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
 
@@ -23,6 +24,11 @@ void TfmMain::SelectStoreFolder(int tag)
     const QString noStore =
         Translate(QStringLiteral("Cannot open a mail store: there is no Maildir folder ($MAILDIR or "
                                  "~/Maildir) and no Thunderbird profile with Local Folders."));
+    // A change of the mode family drops the scanner with the results; the store is opened again.
+    if (Engine() && !Engine()->ScannerPlugin()) {
+        QString message;
+        EngineSetCompareMode(Settings.ComparisonMode(), Settings.CompareOptions, message);
+    }
     if (!Engine() || !Engine()->ScannerPlugin()) {
         TDialog::MessageOpenLog(noStore, mtError, {mbOK});
         return;

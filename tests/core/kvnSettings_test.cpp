@@ -206,11 +206,11 @@ TEST(WildcardMatch, rule)
     EXPECT_FALSE(KvnWildcardMatch("A?C", "abc", Qt::CaseSensitive));
 }
 
-TEST(ModesOffered, onlyTheFileModesAndTheFolderComparisonAreOffered)
+TEST(ModesOffered, theFileModesTheFolderComparisonAndEmailsAreOffered)
 {
-    for (quint8 m : {3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15})
+    for (quint8 m : {3, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15})
         EXPECT_FALSE(TKvnSettings::IsModeOffered(m)) << int(m);
-    for (quint8 m : {0, 1, 2, 10})
+    for (quint8 m : {0, 1, 2, 4, 10})
         EXPECT_TRUE(TKvnSettings::IsModeOffered(m)) << int(m);
 }
 

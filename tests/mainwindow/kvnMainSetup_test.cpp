@@ -26,14 +26,14 @@ QStringList engineList(int index)
     return list ? *list : QStringList{"<error>"};
 }
 
-TEST_F(WindowSetup, modeMenu_offersTheFileModesAndTheFolderComparisonOnly)
+TEST_F(WindowSetup, modeMenu_offersTheFileModesEmailsAndTheFolderComparison)
 {
     QList<int> shown;
     for (QAction* entry : window->pmScanMode->actions()) {
         if (entry->isVisible())
             shown << entry->data().toInt();
     }
-    EXPECT_EQ(shown, (QList<int>{0, 1, 2, 10}));
+    EXPECT_EQ(shown, (QList<int>{0, 1, 2, 4, 10}));
     window->miScanModeCommonClick(3); // hidden: never applied
     EXPECT_EQ(Settings.ComparisonMode(), 0);
     EXPECT_EQ(window->lcScanModeCaption->text(), "SHA256 Checksum + FileSize");
