@@ -132,6 +132,9 @@ void TMailScannerBase::StartScan()
             "No e-mail field to compare is selected. Choose at least one of From, To, Subject, Received "
             "date, Sent date, Body size or Body, then start the scan again."));
         Logger().WriteLog(QStringLiteral("Mail scan refused: no comparing option selected"), lsvWarning);
+        // The engine takes what the scanner holds: nothing of an earlier scan.
+        FItems.clear();
+        RecountGroups();
         AskOnGuiThread([text] { TDialog::Message(text + QStringLiteral("    "), mtWarning, {mbOK}); },
                        [this] { return m_stop.load(); });
         throw std::runtime_error("no comparing option selected");

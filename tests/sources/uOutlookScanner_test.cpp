@@ -111,13 +111,17 @@ TEST_F(MaildirScan, equalChainIsOneGroupOfThree)
 TEST_F(MaildirScan, optionsWithoutComparingFieldAreRefusedWithAMessage)
 {
     // Sub-folders, case and attachments tell no mail apart: every mail would be one group.
-    Settings.OutlookOptions = {olSubfolders, olCaseSensitive, olAttachments};
     MailText other;
     other.subject = "Other";
     store.deliver(QString(), QStringLiteral("1.a.h"), MailText().bytes());
-    store.deliver(QString(), QStringLiteral("2.b.h"), other.bytes());
+    store.deliver(QString(), QStringLiteral("2.b.h"), MailText().bytes());
+    store.deliver(QString(), QStringLiteral("3.c.h"), other.bytes());
     scan();
-    EXPECT_EQ(Engine()->ItemCount(), 0);
+    ASSERT_EQ(Engine()->ItemCount(), 2) << "the first scan compares";
+    Settings.OutlookOptions = {olSubfolders, olCaseSensitive, olAttachments};
+    EngineBuildFileList({});
+    ASSERT_TRUE(Engine()->WaitForScanFinished(20'000));
+    EXPECT_EQ(Engine()->ItemCount(), 0) << "neither one group of all mails nor the last result";
     ASSERT_GE(dialog->count(), 1u);
     EXPECT_TRUE(dialog->last().message.contains(QStringLiteral("No e-mail field to compare")))
         << dialog->last().message.toStdString();
