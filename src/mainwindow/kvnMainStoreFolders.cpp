@@ -52,8 +52,10 @@ void TfmMain::SelectStoreFolder(int tag)
     else
         PluginGetExcludeFolderNames(names);
     const QString name = names.value(index);
-    QListWidget* list = tag == 1 ? static_cast<QListWidget*>(lbInclude) : static_cast<QListWidget*>(lbExclude);
-    QListWidget* other = tag == 1 ? static_cast<QListWidget*>(lbExclude) : static_cast<QListWidget*>(lbInclude);
+    QListWidget* list =
+        tag == 1 ? static_cast<QListWidget*>(lbInclude) : static_cast<QListWidget*>(lbExclude);
+    QListWidget* other =
+        tag == 1 ? static_cast<QListWidget*>(lbExclude) : static_cast<QListWidget*>(lbInclude);
     if (name.isEmpty() || !list->findItems(name, Qt::MatchExactly).isEmpty())
         return;
     if (CheckFolderConflict(name, other) != mrIgnore) {

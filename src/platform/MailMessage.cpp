@@ -3,7 +3,6 @@
 // GLib names a struct member "signals", which Qt defines as a keyword.
 #undef signals
 #include <gmime/gmime.h>
-
 #include <memory>
 #include <mutex>
 #include <QCryptographicHash>
@@ -17,8 +16,7 @@ void initGMime()
     std::call_once(once, [] { g_mime_init(); });
 }
 
-template <typename T>
-struct TGObjectDeleter
+template <typename T> struct TGObjectDeleter
 {
     void operator()(T* p) const
     {
@@ -26,8 +24,7 @@ struct TGObjectDeleter
             g_object_unref(p);
     }
 };
-template <typename T>
-using TGRef = std::unique_ptr<T, TGObjectDeleter<T>>;
+template <typename T> using TGRef = std::unique_ptr<T, TGObjectDeleter<T>>;
 
 kvn::Error refused(const QString& why)
 {
@@ -61,9 +58,11 @@ kvn::Status checkRawMessage(const QByteArray& bytes, const TMailLimits& limits)
         if (c == '\0')
             return refused(QStringLiteral("the header section holds a NUL byte"));
         if (pos - lineStart > limits.MaxHeaderLine)
-            return refused(QStringLiteral("a header line is longer than %1 bytes").arg(limits.MaxHeaderLine));
+            return refused(
+                QStringLiteral("a header line is longer than %1 bytes").arg(limits.MaxHeaderLine));
         if (pos > limits.MaxHeaderBytes)
-            return refused(QStringLiteral("the header section is larger than %1 bytes").arg(limits.MaxHeaderBytes));
+            return refused(
+                QStringLiteral("the header section is larger than %1 bytes").arg(limits.MaxHeaderBytes));
         if (c != '\n')
             continue;
         const qsizetype length = pos - lineStart;

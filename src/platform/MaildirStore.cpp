@@ -104,8 +104,8 @@ QVector<TMaildirFolder> TMaildirStore::Folders(bool withTrash) const
 Result<TMaildirFolder> TMaildirStore::Trash() const
 {
     const TMaildirFolder trash = folderOf(kTrash);
-    for (const QString& dir : {trash.Dir, trash.Dir + QStringLiteral("/cur"), trash.Dir + QStringLiteral("/new"),
-                               trash.Dir + QStringLiteral("/tmp")})
+    for (const QString& dir : {trash.Dir, trash.Dir + QStringLiteral("/cur"),
+                               trash.Dir + QStringLiteral("/new"), trash.Dir + QStringLiteral("/tmp")})
         if (Status made = makeFolder(dir); !made)
             return made.error();
     if (!IsMailFolder(trash.Dir))
@@ -142,8 +142,9 @@ Result<QString> TMaildirStore::FindMessage(const TMaildirFolder& folder, const Q
     for (const TMaildirMessage& m : Messages(folder))
         if (m.UniqueName == uniqueName)
             return m.Path;
-    return Error{ENOENT, QStringLiteral("%1: the message %2 is no longer in this folder")
-                             .arg(folder.Dir, uniqueName)};
+    return Error{
+        ENOENT,
+        QStringLiteral("%1: the message %2 is no longer in this folder").arg(folder.Dir, uniqueName)};
 }
 
 Result<QString> TMaildirStore::MoveMessage(const TMaildirFolder& from, const QString& uniqueName,

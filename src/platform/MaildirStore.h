@@ -14,9 +14,9 @@ namespace kvn::mail {
 
 struct TMaildirFolder
 {
-    QString Root;  // the store's root folder
-    QString Name;  // the Maildir++ name without its leading "." ("" for the Inbox), as on disk
-    QString Dir;   // the folder on disk
+    QString Root;       // the store's root folder
+    QString Name;       // the Maildir++ name without its leading "." ("" for the Inbox), as on disk
+    QString Dir;        // the folder on disk
     QStringList Levels; // the names shown for each level below the Inbox, decoded
 };
 

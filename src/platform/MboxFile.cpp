@@ -271,7 +271,8 @@ Status TMboxFile::SetStatusFlagInPlace(const TMboxMessage& message, quint32 flag
     const qint64 value = MozillaStatus(head.mid(head.indexOf('\n') + 1));
     if (value < 0)
         return Error{EINVAL, QStringLiteral("%1: the message at byte %2 has no readable status")
-                                 .arg(m_path).arg(message.Offset)};
+                                 .arg(m_path)
+                                 .arg(message.Offset)};
     qsizetype at = -1;
     for (qsizetype i = head.indexOf('\n'); i >= 0; i = head.indexOf('\n', i + 1)) {
         if (head.mid(i + 1, 17).compare("X-Mozilla-Status:", Qt::CaseInsensitive) == 0) {

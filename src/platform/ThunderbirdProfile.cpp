@@ -46,7 +46,8 @@ Result<QString> resolve(const QString& base, const QString& path, bool relative)
         return Error{EINVAL, QStringLiteral("profiles.ini names an empty profile path")};
     if (relative) {
         if (path.startsWith(QLatin1Char('/')) || path.split(QLatin1Char('/')).contains(QStringLiteral("..")))
-            return Error{EINVAL, QStringLiteral("profiles.ini: the profile path %1 leaves %2").arg(path, base)};
+            return Error{EINVAL,
+                         QStringLiteral("profiles.ini: the profile path %1 leaves %2").arg(path, base)};
         return kvn::fs::joinPath(base, path);
     }
     if (!path.startsWith(QLatin1Char('/')))
@@ -79,7 +80,8 @@ Result<QString> TThunderbirdProfile::DefaultProfileDir(const QString& baseDir)
         const QString path = s.values.value(QStringLiteral("Default"));
         for (const TSection* p : profiles)
             if (p->values.value(QStringLiteral("Path")) == path)
-                return resolve(baseDir, path, p->values.value(QStringLiteral("IsRelative")) == QStringLiteral("1"));
+                return resolve(baseDir, path,
+                               p->values.value(QStringLiteral("IsRelative")) == QStringLiteral("1"));
     }
     const TSection* chosen = profiles.size() == 1 ? profiles.first() : nullptr;
     for (const TSection* p : profiles)

@@ -32,8 +32,7 @@ int cmpText(const QString& a, const QString& b, bool caseSensitive)
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-template <typename T>
-int cmpValue(const T& a, const T& b)
+template <typename T> int cmpValue(const T& a, const T& b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
@@ -165,10 +164,10 @@ QVector<TOlFolderRef> TMailScannerBase::foldersToScan() const
             });
         };
         // An excluded folder takes its sub-folders with it whatever the option says.
-        const bool excluded = std::any_of(FExcludeFolders.begin(), FExcludeFolders.end(),
-                                          [&](const TOlFolderRef& top) {
-                                              return isAtOrUnder(path, top->GetFolderPath(), true);
-                                          });
+        const bool excluded =
+            std::any_of(FExcludeFolders.begin(), FExcludeFolders.end(), [&](const TOlFolderRef& top) {
+                return isAtOrUnder(path, top->GetFolderPath(), true);
+            });
         if (under(FScanFolders) && !excluded)
             out << f.Folder;
     }
@@ -185,20 +184,25 @@ void TMailScannerBase::scanThread()
         if (m_stop.load())
             break;
         QVector<TMailRecord> inFolder;
-        ReadFolder(folder, [&](TMailRecord&& r) {
-            inFolder.push_back(std::move(r));
-            m_scanned.fetch_add(1);
-            const auto now = std::chrono::steady_clock::now();
-            if (now - last >= kProgressEvery) {
-                last = now;
-                std::lock_guard<std::mutex> guard(m_eventLock);
-                if (m_progress)
-                    m_progress(this, folder->GetFolderPath(), int(inFolder.size()) - 1, int(inFolder.size()) + 1);
-            }
-            return !m_stop.load();
-        }, m_stop);
+        ReadFolder(
+            folder,
+            [&](TMailRecord&& r) {
+                inFolder.push_back(std::move(r));
+                m_scanned.fetch_add(1);
+                const auto now = std::chrono::steady_clock::now();
+                if (now - last >= kProgressEvery) {
+                    last = now;
+                    std::lock_guard<std::mutex> guard(m_eventLock);
+                    if (m_progress)
+                        m_progress(this, folder->GetFolderPath(), int(inFolder.size()) - 1,
+                                   int(inFolder.size()) + 1);
+                }
+                return !m_stop.load();
+            },
+            m_stop);
         Logger().WriteLog(QStringLiteral("Processing folder: %1 ItemCount = %2")
-                              .arg(folder->GetFolderPath()).arg(inFolder.size()));
+                              .arg(folder->GetFolderPath())
+                              .arg(inFolder.size()));
         {
             std::lock_guard<std::mutex> guard(m_eventLock);
             if (m_progress && !inFolder.isEmpty())
@@ -369,7 +373,8 @@ int TMailScannerBase::runBatch(const TOlFolderRef& target)
     if (!checked.isEmpty()) {
         if (kvn::Status writable = CanWrite(); !writable) {
             Logger().WriteLog(writable.error().message, lsvWarning);
-            TDialog::Message(Translate(writable.error().message) + QStringLiteral("    "), mtWarning, {mbOK});
+            TDialog::Message(Translate(writable.error().message) + QStringLiteral("    "), mtWarning,
+                             {mbOK});
             return 0;
         }
     }
@@ -385,10 +390,9 @@ int TMailScannerBase::runBatch(const TOlFolderRef& target)
             r.Checked = false;
             ++done;
         } else {
-            Logger().WriteLog(QStringLiteral("%1: %2")
-                                  .arg(target ? QStringLiteral("Failed to move mail")
-                                              : QStringLiteral("Failed to delete mail"),
-                                       moved.error().message),
+            Logger().WriteLog(QStringLiteral("%1: %2").arg(target ? QStringLiteral("Failed to move mail")
+                                                                  : QStringLiteral("Failed to delete mail"),
+                                                           moved.error().message),
                               lsvError);
         }
         reportMoveProgress(n, int(checked.size()), shown);

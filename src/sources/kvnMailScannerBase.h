@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <QVector>
+#include <thread>
 
 // One scanned mail as the mail scanners keep it: the compared fields, the body only as a digest.
 struct TMailRecord

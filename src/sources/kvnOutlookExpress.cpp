@@ -63,14 +63,14 @@ QDateTime MboxFromLineDate(const QByteArray& fromLine)
 
 TOlExScanner::TOlExScanner(QString profileDir)
     : m_profile(std::move(profileDir)), m_local(kvn::mail::TThunderbirdProfile::LocalFolders(m_profile))
-{
-}
+{}
 
 std::shared_ptr<TOlExScanner> TOlExScanner::ForDefaultProfile()
 {
     auto profile = kvn::mail::TThunderbirdProfile::DefaultProfileDir();
     if (!profile) {
-        Logger().WriteLog(QStringLiteral("Thunderbird check error: %1").arg(profile.error().message), lsvInfo);
+        Logger().WriteLog(QStringLiteral("Thunderbird check error: %1").arg(profile.error().message),
+                          lsvInfo);
         return nullptr;
     }
     auto st = kvn::fs::statPath(kvn::mail::TThunderbirdProfile::LocalFolders(*profile), kvn::fs::Follow::No);
@@ -126,31 +126,40 @@ void TOlExScanner::ReadFolder(const TOlFolderRef& folder, const std::function<bo
     if (!mbox)
         return;
     const TMboxFile file(mbox->MboxPath());
-    const kvn::Status read = file.ForEach(Limits.MaxMessageBytes, [&](TMboxMessage&& m) {
-        if (m.TooLarge) {
-            Logger().WriteLog(QStringLiteral("Skipped mail: %1 at byte %2: larger than %3 bytes")
-                                  .arg(file.Path()).arg(m.Offset).arg(Limits.MaxMessageBytes), lsvWarning);
-            return true;
-        }
-        const qint64 status = TMboxFile::MozillaStatus(m.Text);
-        if (status >= 0 && (status & kvn::mail::kMozillaExpunged))
-            return true; // deleted in the program, waiting for the folder to be compacted
-        auto fields = ParseMailMessage(m.Text, Limits);
-        if (!fields) {
-            Logger().WriteLog(QStringLiteral("Skipped mail: %1 at byte %2: %3")
-                                  .arg(file.Path()).arg(m.Offset).arg(fields.error().message), lsvWarning);
-            return true;
-        }
-        TMailRecord r;
-        r.EntryID = QString::number(m.Offset);
-        r.Folder = folder;
-        r.Fields = std::move(*fields);
-        r.Size = m.Text.size();
-        r.Identity = identityOf(m.Text);
-        if (!r.Fields.ReceivedTime.isValid())
-            r.Fields.ReceivedTime = MboxFromLineDate(m.FromLine);
-        return add(std::move(r));
-    }, &stop);
+    const kvn::Status read = file.ForEach(
+        Limits.MaxMessageBytes,
+        [&](TMboxMessage&& m) {
+            if (m.TooLarge) {
+                Logger().WriteLog(QStringLiteral("Skipped mail: %1 at byte %2: larger than %3 bytes")
+                                      .arg(file.Path())
+                                      .arg(m.Offset)
+                                      .arg(Limits.MaxMessageBytes),
+                                  lsvWarning);
+                return true;
+            }
+            const qint64 status = TMboxFile::MozillaStatus(m.Text);
+            if (status >= 0 && (status & kvn::mail::kMozillaExpunged))
+                return true; // deleted in the program, waiting for the folder to be compacted
+            auto fields = ParseMailMessage(m.Text, Limits);
+            if (!fields) {
+                Logger().WriteLog(QStringLiteral("Skipped mail: %1 at byte %2: %3")
+                                      .arg(file.Path())
+                                      .arg(m.Offset)
+                                      .arg(fields.error().message),
+                                  lsvWarning);
+                return true;
+            }
+            TMailRecord r;
+            r.EntryID = QString::number(m.Offset);
+            r.Folder = folder;
+            r.Fields = std::move(*fields);
+            r.Size = m.Text.size();
+            r.Identity = identityOf(m.Text);
+            if (!r.Fields.ReceivedTime.isValid())
+                r.Fields.ReceivedTime = MboxFromLineDate(m.FromLine);
+            return add(std::move(r));
+        },
+        &stop);
     if (!read && read.error().code != ECANCELED)
         Logger().WriteLog(QStringLiteral("Cannot read mail folder: %1").arg(read.error().message), lsvError);
 }
@@ -165,7 +174,8 @@ kvn::Status TOlExScanner::MoveItem(TMailRecord& item, const TOlFolderRef& target
     if (target) {
         const auto* dest = dynamic_cast<const TMboxOlFolder*>(target.get());
         if (!dest)
-            return kvn::Error{EINVAL, QStringLiteral("%1: not a folder of this store").arg(target->GetFolderPath())};
+            return kvn::Error{EINVAL,
+                              QStringLiteral("%1: not a folder of this store").arg(target->GetFolderPath())};
         targetMbox = dest->MboxPath();
         newFolder = target;
     }
@@ -179,8 +189,9 @@ kvn::Status TOlExScanner::MoveItem(TMailRecord& item, const TOlFolderRef& target
     if (!message)
         return message.error();
     if (message->TooLarge || identityOf(message->Text) != item.Identity)
-        return kvn::Error{ESTALE, QStringLiteral("%1: the mail at byte %2 changed since the scan")
-                                      .arg(source.Path()).arg(offset)};
+        return kvn::Error{
+            ESTALE,
+            QStringLiteral("%1: the mail at byte %2 changed since the scan").arg(source.Path()).arg(offset)};
     const TMboxFile dest(targetMbox);
     const auto before = kvn::fs::statPath(targetMbox);
     const qint64 oldSize = before ? before->size : 0;

@@ -129,7 +129,8 @@ kvn::Status TOlScanner::MoveItem(TMailRecord& item, const TOlFolderRef& target)
     } else {
         const auto* dest = dynamic_cast<const TMaildirOlFolder*>(target.get());
         if (!dest)
-            return kvn::Error{EINVAL, QStringLiteral("%1: not a folder of this store").arg(target->GetFolderPath())};
+            return kvn::Error{EINVAL,
+                              QStringLiteral("%1: not a folder of this store").arg(target->GetFolderPath())};
         to = dest->StoreFolder();
         if (!TMaildirStore::IsMailFolder(to.Dir))
             return kvn::Error{ENOENT, QStringLiteral("%1: not a mail folder").arg(to.Dir)};
@@ -150,7 +151,8 @@ void TOlScanner::DisplayItem(int Index)
     if (!folder)
         return;
     auto path = TMaildirStore(folder->StoreID).FindMessage(folder->StoreFolder(), r.EntryID);
-    auto bytes = path ? ReadMessageFile(*path, Limits.MaxMessageBytes) : kvn::Result<QByteArray>(path.error());
+    auto bytes =
+        path ? ReadMessageFile(*path, Limits.MaxMessageBytes) : kvn::Result<QByteArray>(path.error());
     if (!bytes) {
         Logger().WriteLog(QStringLiteral("Cannot show mail: %1").arg(bytes.error().message), lsvError);
         return;

@@ -1,8 +1,8 @@
 // The folder lists of the Emails mode: folders of a real Maildir store picked in the store's picker,
 // kept in step with the scanner when entries are removed or refused.
-#include "MainWindowFixture.h"
 #include "engine/kvnScanSources.h"
 #include "mainwindow/kvnFolderListBox.h"
+#include "MainWindowFixture.h"
 #include "sources/uOutlookScanner.h"
 #include "support/MailScanFixture.h"
 #include "support/MailStoreBuilder.h"
@@ -60,7 +60,8 @@ TEST_F(StoreFolders, pickedFoldersFillBothListsAndRemovalDropsThemFromTheScanner
     window->lSelectFoldersDClick(1);
     picker.path = QStringLiteral("Inbox\\");
     window->lSelectFoldersDClick(1);
-    EXPECT_EQ(listed(window->lbInclude), (QStringList{QStringLiteral("Inbox\\Work\\"), QStringLiteral("Inbox\\")}));
+    EXPECT_EQ(listed(window->lbInclude),
+              (QStringList{QStringLiteral("Inbox\\Work\\"), QStringLiteral("Inbox\\")}));
     EXPECT_EQ(scannerFolders(true), listed(window->lbInclude));
 
     // Removing the first entry leaves the scanner with the second.

@@ -8,8 +8,8 @@ namespace {
 
 QByteArray plainMail(const QByteArray& headers, const QByteArray& body)
 {
-    return "From: \"Ann Smith\" <ann@example.org>\nTo: Bob <bob@example.org>, carol@example.org\n" + headers +
-           "\n" + body;
+    return "From: \"Ann Smith\" <ann@example.org>\nTo: Bob <bob@example.org>, carol@example.org\n" +
+           headers + "\n" + body;
 }
 
 TEST(MailMessage, readsTheFieldsAMailProgramShows)
@@ -30,13 +30,15 @@ TEST(MailMessage, readsTheFieldsAMailProgramShows)
     ASSERT_TRUE(fields.ok()) << fields.error().message.toStdString();
     EXPECT_EQ(fields->SenderName, QString::fromUtf8("J\xc3\xbcrgen"));
     EXPECT_EQ(fields->To_, QStringLiteral("Bob; carol@example.org"));
-    EXPECT_EQ(fields->Subject, QString::fromUtf8("\xc3\x9c" "ber uns"));
+    EXPECT_EQ(fields->Subject, QString::fromUtf8("\xc3\x9c"
+                                                 "ber uns"));
     EXPECT_EQ(fields->SentTime.toUTC(), QDateTime(QDate(2024, 1, 1), QTime(10, 0), Qt::UTC));
     EXPECT_EQ(fields->ReceivedTime.toUTC(), QDateTime(QDate(2024, 1, 2), QTime(7, 30), Qt::UTC));
     EXPECT_EQ(fields->MessageId, QByteArray("id-1@example.org"));
     // The plain part wins over the HTML one that comes first; the line end before a boundary
     // belongs to the boundary.
-    const QString body = QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e");
+    const QString body = QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
+                                           "e");
     EXPECT_EQ(fields->BodyLength, body.size());
     auto same = ParseMailMessage(plainMail("Content-Type: text/plain; charset=utf-8\n", body.toUtf8()));
     ASSERT_TRUE(same.ok());
@@ -83,40 +85,50 @@ std::vector<HostileCase> hostileCases()
     std::vector<HostileCase> cases;
     cases.push_back({"empty", QByteArray(), Outcome::Refused, {}});
     cases.push_back({"noHeaderLine", "just some text\nand more\n", Outcome::Refused, {}});
-    cases.push_back({"nulInHeaders", QByteArray("From: a@b\nSubject: x") + QByteArray(1, '\0') + "y\n\nb\n",
-                     Outcome::Refused, {}});
+    cases.push_back({"nulInHeaders",
+                     QByteArray("From: a@b\nSubject: x") + QByteArray(1, '\0') + "y\n\nb\n",
+                     Outcome::Refused,
+                     {}});
     cases.push_back({"endlessHeaderSection",
                      "From: a@b\n" + QByteArray("X-Filler: ") + QByteArray(1000, 'x') + "\n" +
                          QByteArray("X-More: y\n").repeated(int(limits.MaxHeaderBytes / 10) + 10),
-                     Outcome::Refused, {}});
-    cases.push_back({"endlessHeaderLine", "From: a@b\nSubject: " + QByteArray(int(limits.MaxHeaderLine) + 10, 'x') +
-                                              "\n\nbody\n",
-                     Outcome::Refused, {}});
+                     Outcome::Refused,
+                     {}});
+    cases.push_back({"endlessHeaderLine",
+                     "From: a@b\nSubject: " + QByteArray(int(limits.MaxHeaderLine) + 10, 'x') + "\n\nbody\n",
+                     Outcome::Refused,
+                     {}});
     cases.push_back({"multipartsNestedTooDeep", nested(limits.MaxMultiparts + 5), Outcome::Refused, {}});
     cases.push_back({"deliveryReport",
                      "From: MAILER-DAEMON\nContent-Type: multipart/report; report-type=delivery-status; "
                      "boundary=\"r\"\n\n--r\nContent-Type: text/plain\n\nfailed\n--r--\n",
-                     Outcome::Refused, {}});
+                     Outcome::Refused,
+                     {}});
     cases.push_back({"calendarInvitation",
                      "From: a@b\nContent-Type: text/calendar; method=REQUEST\n\nBEGIN:VCALENDAR\n",
-                     Outcome::Refused, {}});
-    cases.push_back({"nestingWithinTheLimit", nested(3), Outcome::Read, [](const TMailFields& f) {
-                         EXPECT_EQ(f.BodyLength, 5);
-                     }});
-    cases.push_back({"boundaryNeverClosed",
-                     "From: a@b\nContent-Type: multipart/mixed; boundary=\"z\"\n\n--z\nContent-Type: text/plain\n\n"
-                     "open ended\n",
-                     Outcome::Read, [](const TMailFields& f) { EXPECT_EQ(f.BodyLength, 11); }});
-    cases.push_back({"badBase64", "From: a@b\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\n"
-                                  "aGVsbG8=!!!@@@\n",
+                     Outcome::Refused,
+                     {}});
+    cases.push_back({"nestingWithinTheLimit", nested(3), Outcome::Read,
+                     [](const TMailFields& f) { EXPECT_EQ(f.BodyLength, 5); }});
+    cases.push_back(
+        {"boundaryNeverClosed",
+         "From: a@b\nContent-Type: multipart/mixed; boundary=\"z\"\n\n--z\nContent-Type: text/plain\n\n"
+         "open ended\n",
+         Outcome::Read, [](const TMailFields& f) { EXPECT_EQ(f.BodyLength, 11); }});
+    cases.push_back({"badBase64",
+                     "From: a@b\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\n"
+                     "aGVsbG8=!!!@@@\n",
                      Outcome::Read, [](const TMailFields& f) { EXPECT_GE(f.BodyLength, 5); }});
-    cases.push_back({"badQuotedPrintable",
-                     "From: a@b\nContent-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n=ZZ=4\n",
-                     Outcome::Read, [](const TMailFields&) {}});
-    cases.push_back({"unknownCharset", "From: a@b\nContent-Type: text/plain; charset=x-no-such-charset\n\nabc\n",
+    cases.push_back(
+        {"badQuotedPrintable",
+         "From: a@b\nContent-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n=ZZ=4\n",
+         Outcome::Read, [](const TMailFields&) {}});
+    cases.push_back({"unknownCharset",
+                     "From: a@b\nContent-Type: text/plain; charset=x-no-such-charset\n\nabc\n",
                      Outcome::Read, [](const TMailFields& f) { EXPECT_EQ(f.BodyLength, 4); }});
-    cases.push_back({"brokenEncodedWord", "From: a@b\nSubject: =?UTF-8?Q?broken\n\nb\n", Outcome::Read,
-                     [](const TMailFields& f) { EXPECT_TRUE(f.Subject.contains(QStringLiteral("broken"))); }});
+    cases.push_back(
+        {"brokenEncodedWord", "From: a@b\nSubject: =?UTF-8?Q?broken\n\nb\n", Outcome::Read,
+         [](const TMailFields& f) { EXPECT_TRUE(f.Subject.contains(QStringLiteral("broken"))); }});
     cases.push_back({"unparsableDate", "From: a@b\nDate: the day after tomorrow\n\nb\n", Outcome::Read,
                      [](const TMailFields& f) { EXPECT_FALSE(f.SentTime.isValid()); }});
     cases.push_back({"hugeDeclaredLength",

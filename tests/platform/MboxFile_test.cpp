@@ -18,7 +18,8 @@ struct ProfileCase
 TEST(ThunderbirdProfile, profilesIniTable)
 {
     const ProfileCase cases[] = {
-        {"defaultMarked", "[Profile1]\nPath=one\nIsRelative=1\n[Profile0]\nPath=two\nIsRelative=1\nDefault=1\n",
+        {"defaultMarked",
+         "[Profile1]\nPath=one\nIsRelative=1\n[Profile0]\nPath=two\nIsRelative=1\nDefault=1\n",
          QStringLiteral("two")},
         {"installSectionWins",
          "[Install4F96D1932A9F858E]\nDefault=one\n[Profile1]\nPath=one\nIsRelative=1\n"
@@ -58,13 +59,15 @@ TEST(MboxFile, hostileFoldersAreReadWithoutHarm)
         {"empty", "", 0, 0},
         {"separatorOnly", "From - x", 1, 1},
         {"noLineEndInAHugeFromLine", "From " + QByteArray(100'000, 'x'), 1, 1},
-        {"bigMessage", "From - a\nSubject: x\n\n" + QByteArray(5000, 'y') + "\n\nFrom - b\nSubject: z\n\nq\n", 2, 1},
+        {"bigMessage",
+         "From - a\nSubject: x\n\n" + QByteArray(5000, 'y') + "\n\nFrom - b\nSubject: z\n\nq\n", 2, 1},
         {"separatorsBackToBack", "From - a\n\nFrom - b\n\nFrom - c\n", 3, 0},
         {"crlfText", "From - a\r\nSubject: x\r\n\r\nbody\r\n", 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = kvntest::WriteFile(dir.path() + QStringLiteral("/") + QLatin1String(c.name), c.bytes);
+        const QString path =
+            kvntest::WriteFile(dir.path() + QStringLiteral("/") + QLatin1String(c.name), c.bytes);
         int messages = 0, tooLarge = 0;
         const kvn::Status read = kvn::mail::TMboxFile(path).ForEach(4096, [&](kvn::mail::TMboxMessage&& m) {
             ++messages;

@@ -60,7 +60,8 @@ protected:
 TEST_F(LocalFoldersScan, identicalMailsAcrossFoldersGroup_expungedTrashAndNonMboxLeftOut)
 {
     const QByteArray report = MailText().bytes();
-    tb.mbox(QStringLiteral("Inbox"), ThunderbirdBuilder::entry(report) + ThunderbirdBuilder::entry(titled("Lunch").bytes()) +
+    tb.mbox(QStringLiteral("Inbox"), ThunderbirdBuilder::entry(report) +
+                                         ThunderbirdBuilder::entry(titled("Lunch").bytes()) +
                                          ThunderbirdBuilder::entry(report, 0x0009));
     tb.mbox(QStringLiteral("Inbox.sbd/2019"), ThunderbirdBuilder::entry(report));
     tb.mbox(QStringLiteral("Trash"), ThunderbirdBuilder::entry(report));
@@ -71,7 +72,8 @@ TEST_F(LocalFoldersScan, identicalMailsAcrossFoldersGroup_expungedTrashAndNonMbo
 
     EXPECT_EQ(picker.listed, (QStringList{QStringLiteral("Inbox\\"), QStringLiteral("Inbox\\2019\\")}))
         << "Trash, the summary file and a file that is no mbox are no folders to pick";
-    EXPECT_EQ(rows(), (QStringList{QStringLiteral("1:Inbox\\:Report"), QStringLiteral("1:Inbox\\2019\\:Report")}));
+    EXPECT_EQ(rows(),
+              (QStringList{QStringLiteral("1:Inbox\\:Report"), QStringLiteral("1:Inbox\\2019\\:Report")}));
     EXPECT_EQ(scanner().ItemsScanned(), 3) << "the expunged copy is not read";
 }
 
@@ -101,7 +103,8 @@ TEST_F(LocalFoldersScan, bothDateOptionsShowTheSentTime)
     Settings.OutlookOptions = {olSubject, olReceivedDate, olSentDate};
     MailText m;
     m.received = "Tue, 02 Jan 2024 08:30:00 +0000";
-    tb.mbox(QStringLiteral("Inbox"), ThunderbirdBuilder::entry(m.bytes()) + ThunderbirdBuilder::entry(m.bytes()));
+    tb.mbox(QStringLiteral("Inbox"),
+            ThunderbirdBuilder::entry(m.bytes()) + ThunderbirdBuilder::entry(m.bytes()));
     scan({QStringLiteral("Inbox\\")});
     ASSERT_EQ(Engine()->ItemCount(), 2);
     EXPECT_EQ(Engine()->Files()[0]->Emails()->ReceivedDate.toUTC(),
@@ -112,7 +115,8 @@ TEST_F(LocalFoldersScan, deleteCopiesIntoTrashMarksTheMailExpungedAndDropsSummar
 {
     const QByteArray entry = ThunderbirdBuilder::entry(MailText().bytes());
     const QString inbox = tb.mbox(QStringLiteral("Inbox"), entry);
-    const QString work = tb.mbox(QStringLiteral("Work"), ThunderbirdBuilder::entry(titled("Lunch").bytes()) + entry);
+    const QString work =
+        tb.mbox(QStringLiteral("Work"), ThunderbirdBuilder::entry(titled("Lunch").bytes()) + entry);
     kvntest::WriteFile(work + QStringLiteral(".msf"), "summary");
     scan({QStringLiteral("Inbox\\"), QStringLiteral("Work\\")});
     ASSERT_EQ(scanner().GetCount(), 2);
@@ -135,22 +139,26 @@ TEST_F(LocalFoldersScan, mailsWithoutStatusAreRemovedByRewriteAndLaterOffsetsFol
 {
     const QByteArray x = MailText().bytes();
     const QByteArray y = titled("Lunch").bytes();
-    const QString inbox = tb.mbox(QStringLiteral("Inbox"), ThunderbirdBuilder::entry(x, -1) + ThunderbirdBuilder::entry(y, -1));
+    const QString inbox = tb.mbox(QStringLiteral("Inbox"),
+                                  ThunderbirdBuilder::entry(x, -1) + ThunderbirdBuilder::entry(y, -1));
     tb.mbox(QStringLiteral("Work"), ThunderbirdBuilder::entry(x, -1) + ThunderbirdBuilder::entry(y, -1));
     scan({QStringLiteral("Inbox\\"), QStringLiteral("Work\\")});
     ASSERT_EQ(scanner().GetCount(), 4);
     for (int i = 0; i < 4; ++i)
-        scanner().SetItemChecked(i, scanner().Items()[i].Folder->GetFolderPath() == QStringLiteral("Inbox\\"));
+        scanner().SetItemChecked(i,
+                                 scanner().Items()[i].Folder->GetFolderPath() == QStringLiteral("Inbox\\"));
     EXPECT_EQ(scanner().DeleteSelected(), 2);
     EXPECT_EQ(readAll(inbox), QByteArray());
     const QByteArray trash = readAll(tb.local() + QStringLiteral("/Trash"));
-    EXPECT_TRUE(trash.contains("Subject: Report") && trash.contains("Subject: Lunch")) << trash.toStdString();
+    EXPECT_TRUE(trash.contains("Subject: Report") && trash.contains("Subject: Lunch"))
+        << trash.toStdString();
 }
 
 TEST_F(LocalFoldersScan, aMailChangedSinceTheScanIsLeftAlone)
 {
-    const QString inbox = tb.mbox(QStringLiteral("Inbox"), ThunderbirdBuilder::entry(MailText().bytes()) +
-                                                               ThunderbirdBuilder::entry(MailText().bytes()));
+    const QString inbox =
+        tb.mbox(QStringLiteral("Inbox"), ThunderbirdBuilder::entry(MailText().bytes()) +
+                                             ThunderbirdBuilder::entry(MailText().bytes()));
     scan({QStringLiteral("Inbox\\")});
     ASSERT_EQ(scanner().GetCount(), 2);
     // The program compacted the folder meanwhile: other bytes at the scanned offsets.
@@ -188,7 +196,8 @@ TEST_F(LocalFoldersScan, writesAreRefusedWhileAnotherProcessHoldsTheProfileLock)
 
     EXPECT_EQ(snapshot(tb.base()), before) << "nothing written";
     ASSERT_GE(dialog->count(), 1u);
-    EXPECT_TRUE(dialog->last().message.contains(QStringLiteral("close Thunderbird"))) << dialog->last().message.toStdString();
+    EXPECT_TRUE(dialog->last().message.contains(QStringLiteral("close Thunderbird")))
+        << dialog->last().message.toStdString();
     EXPECT_TRUE(scanner().GetItemChecked(1));
     holder.closeWriteChannel();
     ASSERT_TRUE(holder.waitForFinished(10'000));

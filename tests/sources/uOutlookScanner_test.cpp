@@ -13,8 +13,8 @@
 
 namespace {
 
-using kvntest::MailText;
 using kvntest::MaildirBuilder;
+using kvntest::MailText;
 
 class MaildirScan : public kvntest::MailScanFixture
 {
@@ -51,7 +51,8 @@ TEST_F(MaildirScan, identicalMailsInTwoFoldersFormOneGroup_uniqueTrashAndReports
 
     scan();
 
-    EXPECT_EQ(rows(), (QStringList{QStringLiteral("1:Inbox\\:Report"), QStringLiteral("1:Inbox\\Work\\2019\\:Report")}));
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("1:Inbox\\:Report"),
+                                   QStringLiteral("1:Inbox\\Work\\2019\\:Report")}));
     EXPECT_EQ(scanner().GetDuplicateCount(), 1);
     EXPECT_EQ(scanner().GetSizeDuplicates(), report.bytes().size());
     EXPECT_EQ(Engine()->SummaryInfo().DuplicateFiles, 1);
@@ -89,9 +90,18 @@ INSTANTIATE_TEST_SUITE_P(
     Table, MaildirCriteria,
     ::testing::Values(
         CriteriaCase{"asciiCaseIgnored", {olSubject}, "Report", "REPORT", "x\n", "y\n", true},
-        CriteriaCase{"nonAsciiCaseKept", {olSubject}, "\xc3\x9c" "ber", "\xc3\xbc" "ber", "x\n", "x\n", false},
+        CriteriaCase{"nonAsciiCaseKept",
+                     {olSubject},
+                     "\xc3\x9c"
+                     "ber",
+                     "\xc3\xbc"
+                     "ber",
+                     "x\n",
+                     "x\n",
+                     false},
         CriteriaCase{"caseSensitiveOption", {olSubject, olCaseSensitive}, "Report", "REPORT", "", "", false},
-        CriteriaCase{"encodedWordEqualsPlain", {olSubject}, "=?UTF-8?B?UmVwb3J0?=", "Report", "a\n", "b\n", true},
+        CriteriaCase{
+            "encodedWordEqualsPlain", {olSubject}, "=?UTF-8?B?UmVwb3J0?=", "Report", "a\n", "b\n", true},
         CriteriaCase{"bodyDiffers", {olSubject, olContent}, "Report", "Report", "one\n", "two\n", false},
         CriteriaCase{"bodyLineEndsIgnored", {olContent}, "A", "B", "one\r\ntwo\r\n", "one\ntwo\n", true},
         CriteriaCase{"bodySizeDiffers", {olBodySize}, "Report", "Report", "one\n", "three\n", false}),
@@ -182,7 +192,8 @@ TEST_F(MaildirScan, bothDateOptionsShowTheReceivedTime)
 TEST_F(MaildirScan, deleteMovesTheCheckedCopyIntoTheStoresTrash)
 {
     const QString a = store.deliver(QString(), QStringLiteral("1700000000.a.h"), MailText().bytes());
-    const QString b = store.deliver(QStringLiteral("Work"), QStringLiteral("1700000001.b.h"), MailText().bytes());
+    const QString b =
+        store.deliver(QStringLiteral("Work"), QStringLiteral("1700000001.b.h"), MailText().bytes());
     scan();
     ASSERT_EQ(scanner().GetCount(), 2);
     QVector<int> progress;
@@ -272,7 +283,8 @@ protected:
         for (int i = 0; i < 3000; ++i)
             store.deliver(i % 2 ? QStringLiteral("Work") : QString(), QStringLiteral("%1.x.h").arg(i),
                           MailText().bytes());
-        scanner.AddScanFolder(TMaildirOlFolder({store.root(), QString(), store.root(), {}}, QStringLiteral("Inbox\\")));
+        scanner.AddScanFolder(
+            TMaildirOlFolder({store.root(), QString(), store.root(), {}}, QStringLiteral("Inbox\\")));
         scanner.SetMailScanOptions({TOlScanOption::olSubject, TOlScanOption::olSubfolders});
     }
     QTemporaryDir dir;

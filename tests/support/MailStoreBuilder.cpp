@@ -37,7 +37,8 @@ QString MaildirBuilder::folder(const QString& name) const
     return dir;
 }
 
-QString MaildirBuilder::deliver(const QString& folderName, const QString& unique, const QByteArray& message) const
+QString MaildirBuilder::deliver(const QString& folderName, const QString& unique,
+                                const QByteArray& message) const
 {
     const QString dir = folder(folderName);
     const QString tmp = dir + QStringLiteral("/tmp/") + unique;

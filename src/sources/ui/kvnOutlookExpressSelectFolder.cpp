@@ -67,7 +67,7 @@ void TfmSelectOutlookExMailFolder::Clear()
 }
 
 IOlFolderTree::TNode TfmSelectOutlookExMailFolder::AddFolderNode(TNode AParent, const QString& AText,
-                                                                  int AFolderIndex)
+                                                                 int AFolderIndex)
 {
     auto* parent = reinterpret_cast<QTreeWidgetItem*>(AParent);
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tvFolderList);
