@@ -16,30 +16,16 @@ using O = TOlScanOption;
 // which the engine's running total needs): a store of 100,000 mails makes no 100,000 calls.
 constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 
-// Letter case is folded for ASCII only, as the comparison always did: "Ü" and "ü" stay different.
-QString asciiFolded(const QString& s)
-{
-    QString out = s;
-    for (QChar& c : out)
-        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
-            c = QChar(char16_t(c.unicode() + 32));
-    return out;
-}
-
 int cmpText(const QString& a, const QString& b, bool caseSensitive)
 {
-    const int r = caseSensitive ? QString::compare(a, b) : QString::compare(asciiFolded(a), asciiFolded(b));
+    const int r =
+        caseSensitive ? QString::compare(a, b) : QString::compare(MailAsciiFolded(a), MailAsciiFolded(b));
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
 template <typename T> int cmpValue(const T& a, const T& b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
-}
-
-qint64 msOf(const QDateTime& t)
-{
-    return t.isValid() ? t.toMSecsSinceEpoch() : 0;
 }
 
 // A folder path lies at or under `top`; store folder names are case-sensitive, so exactly.
@@ -107,7 +93,7 @@ int TMailScannerBase::CompareItems(const TMailRecord& a, const TMailRecord& b) c
     if (!r && FScanOptions.contains(O::olSubject))
         r = cmpText(x.Subject, y.Subject, cs);
     if (!r && FScanOptions.contains(O::olReceivedDate))
-        r = cmpValue(msOf(x.ReceivedTime), msOf(y.ReceivedTime));
+        r = cmpValue(MailTimeMs(x.ReceivedTime), MailTimeMs(y.ReceivedTime));
     if (!r && FScanOptions.contains(O::olBodySize)) {
         r = cmpValue(a.Size, b.Size);
         if (!r)
@@ -116,7 +102,7 @@ int TMailScannerBase::CompareItems(const TMailRecord& a, const TMailRecord& b) c
     if (!r && FScanOptions.contains(O::olBody))
         r = cmpValue(x.BodyDigest, y.BodyDigest);
     if (!r && FScanOptions.contains(O::olSentDate))
-        r = cmpValue(msOf(x.SentTime), msOf(y.SentTime));
+        r = cmpValue(MailTimeMs(x.SentTime), MailTimeMs(y.SentTime));
     return r;
 }
 
@@ -247,8 +233,8 @@ void TMailScannerBase::groupAndOrder(QVector<TMailRecord>& items) const
         const QString pa = a.Folder->GetFolderPath(), pb = b.Folder->GetFolderPath();
         if (pa != pb)
             return pa < pb;
-        return bySent ? msOf(a.Fields.SentTime) < msOf(b.Fields.SentTime)
-                      : msOf(a.Fields.ReceivedTime) < msOf(b.Fields.ReceivedTime);
+        return bySent ? MailTimeMs(a.Fields.SentTime) < MailTimeMs(b.Fields.SentTime)
+                      : MailTimeMs(a.Fields.ReceivedTime) < MailTimeMs(b.Fields.ReceivedTime);
     });
     items = std::move(grouped);
 }
@@ -304,13 +290,6 @@ void TMailScannerBase::EndUpdate()
         FUpdateCount = 0;
         RecountGroups();
     }
-}
-
-QString TMailScannerBase::PickFolderPath()
-{
-    TOlFolderList folders;
-    const int picked = PickFolder(folders);
-    return picked < 0 ? QString() : folders[picked]->GetFolderPath();
 }
 
 void TMailScannerBase::SetItemChecked(int Index, bool AValue)
@@ -415,104 +394,6 @@ int TMailScannerBase::MoveSelected()
     if (picked < 0)
         return 0;
     return runBatch(folders[picked]);
-}
-
-QString TMailScannerBase::PickerTitle() const
-{
-    return Translate(QStringLiteral("Please Select Mail Folder"));
-}
-
-void TMailScannerBase::PopulateFolderTree(IOlFolderTree& Tree, TOlFolderList& Folders)
-{
-    Tree.Clear();
-    Folders.clear();
-    const QVector<TStoreFolder> listed = ListFolders();
-    QVector<IOlFolderTree::TNode> nodes;
-    for (const TStoreFolder& f : listed) {
-        const IOlFolderTree::TNode parent =
-            f.Parent >= 0 && f.Parent < nodes.size() ? nodes[f.Parent] : IOlFolderTree::kTop;
-        QString text = f.Folder->GetFolderPath();
-        text.chop(1);
-        text = text.mid(text.lastIndexOf(QLatin1Char('\\')) + 1);
-        Folders << f.Folder;
-        nodes << Tree.AddFolderNode(parent, text, int(Folders.size()) - 1);
-    }
-}
-
-int TMailScannerBase::PickFolder(TOlFolderList& Folders)
-{
-    IOlFolderPicker* picker = GetOlFolderPicker();
-    if (!picker)
-        return -2;
-    const int index = picker->PickOlFolder(
-        PickerTitle(), [this](IOlFolderTree& tree, TOlFolderList& list) { PopulateFolderTree(tree, list); },
-        Folders);
-    if (index >= Folders.size())
-        return -2;
-    return index;
-}
-
-namespace {
-
-int addUnique(TOlFolderList& list, const TOlFolder& folder)
-{
-    for (int i = 0; i < list.size(); ++i)
-        if (list[i]->GetFolderPath() == folder.GetFolderPath())
-            return i;
-    list << OlFolderCopy(folder);
-    return int(list.size()) - 1;
-}
-
-} // namespace
-
-int TMailScannerBase::AddScanFolder()
-{
-    TOlFolderList folders;
-    const int picked = PickFolder(folders);
-    return picked < 0 ? picked : addUnique(FScanFolders, *folders[picked]);
-}
-
-int TMailScannerBase::AddScanFolder(const TOlFolder& Folder)
-{
-    return addUnique(FScanFolders, Folder);
-}
-
-int TMailScannerBase::AddExcludeFolder()
-{
-    TOlFolderList folders;
-    const int picked = PickFolder(folders);
-    return picked < 0 ? picked : addUnique(FExcludeFolders, *folders[picked]);
-}
-
-int TMailScannerBase::AddExcludeFolder(const TOlFolder& Folder)
-{
-    return addUnique(FExcludeFolders, Folder);
-}
-
-void TMailScannerBase::RemoveScanFolder(int Index)
-{
-    if (Index >= 0 && Index < FScanFolders.size())
-        FScanFolders.removeAt(Index);
-}
-
-void TMailScannerBase::RemoveExcludeFolder(int Index)
-{
-    if (Index >= 0 && Index < FExcludeFolders.size())
-        FExcludeFolders.removeAt(Index);
-}
-
-void TMailScannerBase::GetScanFolderNames(QStringList& Names)
-{
-    Names.clear();
-    for (const TOlFolderRef& f : FScanFolders)
-        Names << f->GetFolderPath();
-}
-
-void TMailScannerBase::GetExcludeFolderNames(QStringList& Names)
-{
-    Names.clear();
-    for (const TOlFolderRef& f : FExcludeFolders)
-        Names << f->GetFolderPath();
 }
 
 void TMailScannerBase::Clear()

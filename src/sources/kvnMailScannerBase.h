@@ -25,6 +25,22 @@ struct TMailRecord
     bool Deleted = false;
 };
 
+// Letter case folded for ASCII only, as the mail comparison always did: "Ü" and "ü" stay apart.
+inline QString MailAsciiFolded(const QString& s)
+{
+    QString out = s;
+    for (QChar& c : out)
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
+            c = QChar(char16_t(c.unicode() + 32));
+    return out;
+}
+
+// A mail time in milliseconds; 0 for a missing one.
+inline qint64 MailTimeMs(const QDateTime& t)
+{
+    return t.isValid() ? t.toMSecsSinceEpoch() : 0;
+}
+
 // A folder of a store as the scanners list it: the folder and the index of its parent in the
 // same listing (-1 for a top folder).
 struct TStoreFolder

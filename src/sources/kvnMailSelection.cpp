@@ -4,20 +4,6 @@
 
 namespace {
 
-QString asciiFolded(const QString& s)
-{
-    QString out = s;
-    for (QChar& c : out)
-        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
-            c = QChar(char16_t(c.unicode() + 32));
-    return out;
-}
-
-qint64 msOf(const QDateTime& t)
-{
-    return t.isValid() ? t.toMSecsSinceEpoch() : 0;
-}
-
 QString pathOf(const TMailRecord& r)
 {
     return r.Folder ? r.Folder->GetFolderPath() : QString();
@@ -27,13 +13,14 @@ bool defaultLess(const TMailRecord& a, const TMailRecord& b, TOutlookOptions sav
 {
     if (a.DupGroup != b.DupGroup)
         return a.DupGroup < b.DupGroup;
-    const int path = QString::compare(asciiFolded(pathOf(a)), asciiFolded(pathOf(b)));
+    const int path = QString::compare(MailAsciiFolded(pathOf(a)), MailAsciiFolded(pathOf(b)));
     if (path != 0)
         return path < 0;
-    if (saved.contains(olReceivedDate) && msOf(a.Fields.ReceivedTime) != msOf(b.Fields.ReceivedTime))
-        return msOf(a.Fields.ReceivedTime) < msOf(b.Fields.ReceivedTime);
+    if (saved.contains(olReceivedDate) &&
+        MailTimeMs(a.Fields.ReceivedTime) != MailTimeMs(b.Fields.ReceivedTime))
+        return MailTimeMs(a.Fields.ReceivedTime) < MailTimeMs(b.Fields.ReceivedTime);
     if (saved.contains(olSentDate))
-        return msOf(a.Fields.SentTime) < msOf(b.Fields.SentTime);
+        return MailTimeMs(a.Fields.SentTime) < MailTimeMs(b.Fields.SentTime);
     return false;
 }
 
@@ -201,7 +188,7 @@ void TMailSelection::selectAllButByTime(bool Newest, bool sent)
     QVector<TMailRecord>& items = m_scanner.MutableItems();
     QVector<int> order = identity(items.size());
     const auto time = [&](int i) {
-        return msOf(sent ? items[i].Fields.SentTime : items[i].Fields.ReceivedTime);
+        return MailTimeMs(sent ? items[i].Fields.SentTime : items[i].Fields.ReceivedTime);
     };
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         if (items[a].DupGroup != items[b].DupGroup)
