@@ -322,12 +322,25 @@ bool TMailScannerBase::DeleteOne(int Index)
     return true;
 }
 
+bool TMailScannerBase::refusedToWrite(bool alwaysTell)
+{
+    const kvn::Status writable = CanWrite();
+    if (writable)
+        return false;
+    Logger().WriteLog(writable.error().message, lsvWarning);
+    // The window deletes ticked mails one by one: the reason is told once, not once per mail.
+    const auto now = std::chrono::steady_clock::now();
+    if (alwaysTell || !m_lastRefusal || now - *m_lastRefusal > kRefusalQuiet) {
+        TDialog::Message(Translate(writable.error().message) + QStringLiteral("    "), mtWarning, {mbOK});
+        m_lastRefusal = std::chrono::steady_clock::now();
+    }
+    return true;
+}
+
 void TMailScannerBase::DeleteItem(int Index)
 {
-    if (kvn::Status writable = CanWrite(); !writable) {
-        TDialog::Message(Translate(writable.error().message) + QStringLiteral("    "), mtWarning, {mbOK});
-        throw std::runtime_error(writable.error().message.toStdString());
-    }
+    if (refusedToWrite(false))
+        throw std::runtime_error("the mail store refuses writes now; the log says why");
     if (!DeleteOne(Index))
         throw std::runtime_error("the mail could not be deleted; the log says why");
 }
@@ -349,14 +362,8 @@ int TMailScannerBase::runBatch(const TOlFolderRef& target)
             checked << i;
     int shown = -1;
     int done = 0;
-    if (!checked.isEmpty()) {
-        if (kvn::Status writable = CanWrite(); !writable) {
-            Logger().WriteLog(writable.error().message, lsvWarning);
-            TDialog::Message(Translate(writable.error().message) + QStringLiteral("    "), mtWarning,
-                             {mbOK});
-            return 0;
-        }
-    }
+    if (!checked.isEmpty() && refusedToWrite(true))
+        return 0;
     for (int n = 0; n < checked.size(); ++n) {
         TMailRecord& r = FItems[checked[n]];
         // A mail already in the target stays where it is, and stays ticked.

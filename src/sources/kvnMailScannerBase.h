@@ -6,9 +6,11 @@
 #include "platform/Result.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <QVector>
 #include <thread>
 
@@ -157,8 +159,14 @@ private:
     void groupAndOrder(QVector<TMailRecord>& items) const;
     void reportMoveProgress(int done, int count, int& shown) const;
     int runBatch(const TOlFolderRef& target);
+    // True, with the reason logged and told, when the store may not be written now.
+    bool refusedToWrite(bool alwaysTell);
     void join();
 
+    // A refusal within this time of the last one told is only logged: one delete command of the
+    // window asks once per ticked mail, and the user needs the reason once.
+    static constexpr std::chrono::seconds kRefusalQuiet{5};
+    std::optional<std::chrono::steady_clock::time_point> m_lastRefusal;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_running{false};

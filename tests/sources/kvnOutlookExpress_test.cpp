@@ -192,7 +192,11 @@ TEST_F(LocalFoldersScan, writesAreRefusedWhileAnotherProcessHoldsTheProfileLock)
 
     EXPECT_EQ(scanner().DeleteSelected(), 0);
     EXPECT_EQ(scanner().MoveSelected(), 0);
+    EXPECT_EQ(dialog->count(), 2u) << "each batch command tells why";
+    // The window deletes ticked mails one at a time: the reason is told once for the run.
     EXPECT_THROW(scanner().DeleteItem(1), std::runtime_error);
+    EXPECT_THROW(scanner().DeleteItem(0), std::runtime_error);
+    EXPECT_EQ(dialog->count(), 2u);
 
     EXPECT_EQ(snapshot(tb.base()), before) << "nothing written";
     ASSERT_GE(dialog->count(), 1u);
