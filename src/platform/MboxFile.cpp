@@ -118,26 +118,99 @@ QByteArray TMboxFile::Unquote(const QByteArray& text)
     return mapFromLines(text, false);
 }
 
+namespace {
+
+// The offset of the first separator after `from`, or -1 when the file ends first.
+Result<qint64> nextSeparator(kvn::fs::FileHandle& file, qint64 from, qint64 size)
+{
+    QByteArray buffer;
+    qint64 base = from;
+    for (qint64 at = from; at < size;) {
+        QByteArray block(std::min(kBlock, size - at), Qt::Uninitialized);
+        auto got = file.readFullyAt(block.data(), block.size(), at);
+        if (!got)
+            return got.error();
+        if (*got == 0)
+            break;
+        at += *got;
+        buffer.append(block.constData(), *got);
+        for (qsizetype i = buffer.indexOf("\n\nFrom "); i >= 0; i = buffer.indexOf("\n\nFrom ", i + 1))
+            if (base + i + 2 > from)
+                return base + i + 2;
+        const qsizetype keep = std::min<qsizetype>(6, buffer.size());
+        base += buffer.size() - keep;
+        buffer = buffer.right(keep);
+    }
+    return qint64(-1);
+}
+
+// Fills the "From " line and the text of a message whose bounds are set.
+Status fillMessage(kvn::fs::FileHandle& file, TMboxMessage& m, bool last, qint64 maxBytes)
+{
+    // The empty line at the end of the file is the mbox's own, as the one before each separator.
+    if (last && m.End - m.Offset >= 2) {
+        char tail[2];
+        auto got = file.readFullyAt(tail, 2, m.End - 2);
+        if (got && *got == 2 && tail[0] == '\n' && tail[1] == '\n')
+            --m.End;
+    }
+    QByteArray head(std::min(kMaxFromLine, m.End - m.Offset), Qt::Uninitialized);
+    auto got = file.readFullyAt(head.data(), head.size(), m.Offset);
+    if (!got)
+        return got.error();
+    head.truncate(*got);
+    const qsizetype nl = head.indexOf('\n');
+    if (nl < 0) {
+        m.TooLarge = true; // no line end within a "From " line's length: no message to read
+        m.FromLine = head.left(80);
+        return {};
+    }
+    m.FromLine = head.left(nl);
+    const qint64 textStart = m.Offset + nl + 1;
+    const qint64 length = m.End - textStart;
+    if (length > maxBytes) {
+        m.TooLarge = true;
+        return {};
+    }
+    QByteArray text(length, Qt::Uninitialized);
+    auto read = file.readFullyAt(text.data(), length, textStart);
+    if (!read)
+        return read.error();
+    text.truncate(*read);
+    m.Text = TMboxFile::Unquote(text);
+    return {};
+}
+
+} // namespace
+
 Result<TMboxMessage> TMboxFile::ReadAt(qint64 offset, qint64 maxBytes) const
 {
-    // The message ends where the next separator begins: found by reading on from the offset.
-    qint64 size = 0;
-    auto seps = separators(m_path, nullptr, size);
-    if (!seps)
-        return seps.error();
-    const auto it = std::find(seps->begin(), seps->end(), offset);
-    if (it == seps->end())
-        return Error{ENOENT, QStringLiteral("%1: no message begins at byte %2").arg(m_path).arg(offset)};
-    TMboxMessage found;
-    auto status = ForEach(maxBytes, [&](TMboxMessage&& m) {
-        if (m.Offset != offset)
-            return true;
-        found = std::move(m);
-        return false;
-    });
-    if (!status)
-        return status.error();
-    return found;
+    auto file = kvn::fs::FileHandle::openRead(m_path);
+    if (!file)
+        return file.error();
+    auto st = file->stat();
+    if (!st)
+        return st.error();
+    const Error none{ENOENT, QStringLiteral("%1: no message begins at byte %2").arg(m_path).arg(offset)};
+    // Only the bytes around the message are read: a separator here, and the next one after it.
+    char mark[7] = {};
+    const bool first = offset == 0;
+    if (offset < 0 || offset >= st->size || (!first && offset < 2))
+        return none;
+    auto got = file->readFullyAt(mark, 7, first ? 0 : offset - 2);
+    if (!got || *got < (first ? 5 : 7))
+        return none;
+    if (first ? qstrncmp(mark, "From ", 5) != 0 : qstrncmp(mark, "\n\nFrom ", 7) != 0)
+        return none;
+    auto next = nextSeparator(*file, offset, st->size);
+    if (!next)
+        return next.error();
+    TMboxMessage m;
+    m.Offset = offset;
+    m.End = *next >= 0 ? *next - 1 : st->size;
+    if (Status filled = fillMessage(*file, m, *next < 0, maxBytes); !filled)
+        return filled.error();
+    return m;
 }
 
 Status TMboxFile::ForEach(qint64 maxBytes, const std::function<bool(TMboxMessage&&)>& each,
@@ -155,38 +228,10 @@ Status TMboxFile::ForEach(qint64 maxBytes, const std::function<bool(TMboxMessage
             return Error{ECANCELED, QStringLiteral("%1: reading stopped").arg(m_path)};
         TMboxMessage m;
         m.Offset = (*seps)[n];
-        // The empty line before the next separator (or at the end of the file) is the mbox's own.
-        m.End = n + 1 < seps->size() ? (*seps)[n + 1] - 1 : size;
-        if (n + 1 == seps->size() && m.End - m.Offset >= 2) {
-            char tail[2];
-            auto got = file->readFullyAt(tail, 2, m.End - 2);
-            if (got && *got == 2 && tail[0] == '\n' && tail[1] == '\n')
-                --m.End;
-        }
-        QByteArray head(std::min(kMaxFromLine, m.End - m.Offset), Qt::Uninitialized);
-        auto got = file->readFullyAt(head.data(), head.size(), m.Offset);
-        if (!got)
-            return got.error();
-        head.truncate(*got);
-        const qsizetype nl = head.indexOf('\n');
-        if (nl < 0) {
-            m.TooLarge = true; // no line end within a "From " line's length: no message to read
-            m.FromLine = head.left(80);
-        } else {
-            m.FromLine = head.left(nl);
-            const qint64 textStart = m.Offset + nl + 1;
-            const qint64 length = m.End - textStart;
-            if (length > maxBytes) {
-                m.TooLarge = true;
-            } else {
-                QByteArray text(length, Qt::Uninitialized);
-                auto read = file->readFullyAt(text.data(), length, textStart);
-                if (!read)
-                    return read.error();
-                text.truncate(*read);
-                m.Text = Unquote(text);
-            }
-        }
+        const bool last = n + 1 == seps->size();
+        m.End = last ? size : (*seps)[n + 1] - 1;
+        if (Status filled = fillMessage(*file, m, last, maxBytes); !filled)
+            return filled.error();
         if (!each(std::move(m)))
             break;
     }

@@ -98,4 +98,32 @@ TEST(MboxFile, statusHeaderTable)
         EXPECT_EQ(kvn::mail::TMboxFile::MozillaStatus(c.text), c.status) << c.text.toStdString();
 }
 
+TEST(MboxFile, readAtFindsOnlyMessagesThatBeginThere)
+{
+    QTemporaryDir dir;
+    const QByteArray mbox = "From - a\nSubject: one\n\nbody\nFrom here, no blank line\n\n"
+                            "From - b\nSubject: two\n\n>From quoted\n\n";
+    const QString path = kvntest::WriteFile(dir.path() + QStringLiteral("/Inbox"), mbox);
+    const kvn::mail::TMboxFile file(path);
+    QVector<kvn::mail::TMboxMessage> all;
+    ASSERT_TRUE(file.ForEach(1 << 20,
+                             [&](kvn::mail::TMboxMessage&& m) {
+                                 all << m;
+                                 return true;
+                             })
+                    .ok());
+    ASSERT_EQ(all.size(), 2);
+    for (const kvn::mail::TMboxMessage& m : all) {
+        auto again = file.ReadAt(m.Offset, 1 << 20);
+        ASSERT_TRUE(again.ok()) << again.error().message.toStdString();
+        EXPECT_EQ(again->End, m.End);
+        EXPECT_EQ(again->Text, m.Text);
+        EXPECT_EQ(again->FromLine, m.FromLine);
+    }
+    EXPECT_EQ(all[1].Text, QByteArray("Subject: two\n\nFrom quoted\n"));
+    const qint64 bodyFrom = mbox.indexOf("From here");
+    for (qint64 offset : {qint64(-1), qint64(3), bodyFrom, qint64(mbox.size()), qint64(mbox.size() + 10)})
+        EXPECT_FALSE(file.ReadAt(offset, 1 << 20).ok()) << offset;
+}
+
 } // namespace
