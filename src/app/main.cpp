@@ -6,6 +6,8 @@
 #include "core/ui/kvnModalForms.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnStartupHost.h"
+#include "sources/kvnMailSources.h"
+#include "sources/ui/kvnOutlookExpressSelectFolder.h"
 #include "platform/FileName.h"
 #include "sources/Scanner.FileSystem.EmptyFolder.h"
 #include "sources/ui/uFrmRemoveEmptyFolder.h"
@@ -43,6 +45,9 @@ int main(int argc, char** argv)
         TfrmRemoveEmptyFolder::RemoveEmptyFolders(list, owner);
     });
     InstallCloudSources();
+    // The mail mode's stores and their folder picker.
+    SetScanSources(std::make_shared<TKvnMailSources>());
+    InstallMailFolderPicker();
     TStartupHost host;
     return TStartup::Run(args, workingDirectory, host);
 }

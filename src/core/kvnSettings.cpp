@@ -306,6 +306,7 @@ bool TKvnSettings::IsModeOffered(quint8 mode)
     case 1:
     case 2:
     case 3:
+    case 4:
     case 10:
     case 11: // Dropbox
     case 14:

@@ -121,6 +121,10 @@ public:
     void AddExcludeFolder(const QString& path);
     void AddIncludeFolders(const QStringList& paths);
     void lSelectFoldersDClick(int tag);
+    // The mail and contact modes: folders of the store (kvnMainStoreFolders.cpp).
+    static bool IsStoreFolderMode();
+    void SelectStoreFolder(int tag);
+    void SyncStoreFolders(QListWidget* list);
     void bRemoveClick();
     void bClearClick();
     int CheckFolderConflict(const QString& path, const QListWidget* otherList);

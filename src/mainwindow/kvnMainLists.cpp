@@ -236,6 +236,10 @@ void TfmMain::lSelectFoldersDClick(int tag)
         return;
     SetActiveFolderList(tag);
     const quint8 mode = Settings.ComparisonMode();
+    if (IsStoreFolderMode()) {
+        SelectStoreFolder(tag);
+        return;
+    }
     // The library and cloud modes choose their folders in their plug-in's own picker.
     if (mode == 7 || mode == 9 || mode == 11) {
         const IScannerPluginRef plugin = GetCurrentScannerPlugin();
@@ -265,8 +269,8 @@ void TfmMain::lSelectFoldersDClick(int tag)
         EnableUI();
         return;
     }
-    // The mail and picture modes choose their folders in their sources' own pickers; no such mode
-    // is offered by this build.
+    // The picture modes choose their folders in their sources' own pickers; no such mode is offered
+    // by this build.
     if (!(mode <= 3 || mode == 10 || mode == 14))
         return;
     const bool master = Settings.IsMasterMode();
@@ -342,6 +346,7 @@ void TfmMain::bRemoveClick()
         if (list->count() == 0)
             list->setCurrentRow(-1);
     }
+    SyncStoreFolders(list);
     FolderListChanged(list);
     fRemoving = false;
 }
@@ -354,6 +359,7 @@ void TfmMain::bClearClick()
         list->clear();
         list->setCurrentRow(-1);
     }
+    SyncStoreFolders(list);
     FolderListChanged(list);
 }
 

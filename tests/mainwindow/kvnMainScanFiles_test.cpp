@@ -139,8 +139,8 @@ TEST_P(RefusedScanFiles, isRefusedAndLeavesTheSettingsAsTheyWere)
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedScanFiles,
     ::testing::Values(
-        RefusedCase{"mailModeNotOffered", "p.csp",
-                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=4\r\n" KVN_OPTIONS},
+        RefusedCase{"contactsModeNotOffered", "p.csp",
+                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=5\r\n" KVN_OPTIONS},
         RefusedCase{"googleDriveModeNotOffered", "p.csp",
                     KVN_GOOD_USER "[File Search]\r\nComparisonMode=9\r\n" KVN_OPTIONS},
         RefusedCase{"modeOutOfRange", "p.csp",

@@ -27,15 +27,15 @@ QStringList engineList(int index)
     return list ? *list : QStringList{"<error>"};
 }
 
-TEST_F(WindowSetup, modeMenu_offersTheFileModesMusicTheFolderComparisonDropboxAndEmptyFolders)
+TEST_F(WindowSetup, modeMenu_offersEveryModeThatHasItsSource)
 {
     QList<int> shown;
     for (QAction* entry : window->pmScanMode->actions()) {
         if (entry->isVisible())
             shown << entry->data().toInt();
     }
-    EXPECT_EQ(shown, (QList<int>{0, 1, 2, 3, 10, 11, 14}));
-    window->miScanModeCommonClick(4); // hidden: never applied
+    EXPECT_EQ(shown, (QList<int>{0, 1, 2, 3, 4, 10, 11, 14}));
+    window->miScanModeCommonClick(5); // hidden: never applied
     EXPECT_EQ(Settings.ComparisonMode(), 0);
     EXPECT_EQ(window->lcScanModeCaption->text(), "SHA256 Checksum + FileSize");
     window->miScanModeCommonClick(3);

@@ -1,0 +1,93 @@
+// The folder lists in the mail mode: the folders are a mail store's, chosen in the store's own
+// picker and kept by its scanner; the lists show the scanner's folder paths.
+#include "core/kvnDialog.h"
+#include "core/kvnLanguages.h"
+#include "core/kvnScanLog.h"
+#include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineControl.h"
+#include "engine/kvnScanEngineForward.h"
+#include "engine/kvnScanEngineSetup.h"
+#include "mainwindow/kvnFolderListBox.h"
+#include "mainwindow/kvnMain.h"
+
+#include <exception>
+#include <QListWidget>
+
+bool TfmMain::IsStoreFolderMode()
+{
+    const quint8 mode = Settings.ComparisonMode();
+    return mode == 4 || mode == 5 || mode == 12 || mode == 13;
+}
+
+void TfmMain::SelectStoreFolder(int tag)
+{
+    const QString noStore =
+        Translate(QStringLiteral("Cannot open a mail store: there is no Maildir folder ($MAILDIR or "
+                                 "~/Maildir) and no Thunderbird profile with Local Folders."));
+    // A change of the mode family drops the scanner with the results; the store is opened again.
+    if (Engine() && !Engine()->ScannerPlugin()) {
+        QString message;
+        EngineSetCompareMode(Settings.ComparisonMode(), Settings.CompareOptions, message);
+    }
+    if (!Engine() || !Engine()->ScannerPlugin()) {
+        TDialog::MessageOpenLog(noStore, mtError, {mbOK});
+        return;
+    }
+    int index = -1;
+    try {
+        index = tag == 1 ? PluginAddScanFolder() : PluginAddExcludeFolder();
+    } catch (const std::exception& error) {
+        TDialog::MessageOpenLog(QString::fromLocal8Bit(error.what()), mtError, {mbOK});
+        index = -1;
+    }
+    if (index == -2) {
+        TDialog::MessageOpenLog(noStore, mtError, {mbOK});
+        return;
+    }
+    if (index < 0)
+        return;
+    QStringList names;
+    if (tag == 1)
+        PluginGetScanFolderNames(names);
+    else
+        PluginGetExcludeFolderNames(names);
+    const QString name = names.value(index);
+    QListWidget* list =
+        tag == 1 ? static_cast<QListWidget*>(lbInclude) : static_cast<QListWidget*>(lbExclude);
+    QListWidget* other =
+        tag == 1 ? static_cast<QListWidget*>(lbExclude) : static_cast<QListWidget*>(lbInclude);
+    if (name.isEmpty() || !list->findItems(name, Qt::MatchExactly).isEmpty())
+        return;
+    if (CheckFolderConflict(name, other) != mrIgnore) {
+        // Refused: the scanner forgets the folder again, so that the list shows what it scans.
+        if (tag == 1)
+            PluginRemoveScanFolder(index);
+        else
+            PluginRemoveExcludeFolder(index);
+        return;
+    }
+    const int row = AddItemsBoxWithIconDelete(list, name);
+    list->scrollToItem(list->item(row));
+    list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+}
+
+void TfmMain::SyncStoreFolders(QListWidget* list)
+{
+    if (!IsStoreFolderMode() || !Engine() || !Engine()->ScannerPlugin())
+        return;
+    const bool include = list == static_cast<QListWidget*>(lbInclude);
+    QStringList names;
+    if (include)
+        PluginGetScanFolderNames(names);
+    else
+        PluginGetExcludeFolderNames(names);
+    // From the back, so that the indexes still to be visited stay valid.
+    for (int i = int(names.size()) - 1; i >= 0; --i) {
+        if (!list->findItems(names[i], Qt::MatchExactly).isEmpty())
+            continue;
+        if (include)
+            PluginRemoveScanFolder(i);
+        else
+            PluginRemoveExcludeFolder(i);
+    }
+}

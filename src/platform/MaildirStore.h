@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/Result.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// A Maildir++ mail store on disk: the root folder is the Inbox (cur/, new/, tmp/), every other
+// folder is a ".Name" or ".Name.Sub" folder beside them. One file per message; its unique name is
+// the part of the file name before ":2," (the flags behind it change as the mail is read).
+namespace kvn::mail {
+
+struct TMaildirFolder
+{
+    QString Root;       // the store's root folder
+    QString Name;       // the Maildir++ name without its leading "." ("" for the Inbox), as on disk
+    QString Dir;        // the folder on disk
+    QStringList Levels; // the names shown for each level below the Inbox, decoded
+};
+
+struct TMaildirMessage
+{
+    QString UniqueName;
+    QString Path;
+    qint64 Size = 0;
+    qint64 ModifiedSeconds = 0;
+};
+
+class TMaildirStore
+{
+public:
+    explicit TMaildirStore(QString root);
+
+    // $MAILDIR and ~/Maildir, each when it holds cur/ and new/; no path twice.
+    static QStringList DefaultRoots();
+    // A folder is a mail folder when it holds cur/ and new/ and is no symbolic link.
+    static bool IsMailFolder(const QString& dir);
+
+    const QString& Root() const { return m_root; }
+    bool IsOpen() const { return IsMailFolder(m_root); }
+
+    // The Inbox first, then every Maildir++ folder sorted by name. The Trash tree is left out
+    // unless asked for; folders that are symbolic links are never listed.
+    QVector<TMaildirFolder> Folders(bool withTrash = false) const;
+    // The store's Trash (".Trash"), made with cur/, new/ and tmp/ when missing.
+    Result<TMaildirFolder> Trash() const;
+    static bool IsTrashName(const QString& name);
+
+    // The messages of cur/ and new/ of a folder. Names without a unique part are left out.
+    QVector<TMaildirMessage> Messages(const TMaildirFolder& folder) const;
+    // Where the message of that unique name lies now in the folder (its flags may have changed).
+    Result<QString> FindMessage(const TMaildirFolder& folder, const QString& uniqueName) const;
+    // Moves the message into the target folder's cur/, keeping its file name; never replaces a file.
+    Result<QString> MoveMessage(const TMaildirFolder& from, const QString& uniqueName,
+                                const TMaildirFolder& to) const;
+
+    // The unique part of a message file name; empty when there is none.
+    static QString UniqueName(const QString& fileName);
+    // The delivery time that a unique name starts with (seconds since the epoch); invalid if none.
+    static QDateTime DeliveryTime(const QString& uniqueName);
+    // A folder name as IMAP servers write it (modified UTF-7, RFC 3501 5.1.3) decoded; a name with
+    // a broken sequence is answered as it stands.
+    static QString DecodeFolderName(const QString& name);
+
+private:
+    TMaildirFolder folderOf(const QString& name) const;
+    QString m_root;
+};
+
+} // namespace kvn::mail

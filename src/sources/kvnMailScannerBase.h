@@ -1,0 +1,177 @@
+#pragma once
+
+#include "engine/kvnScanEngineMail.h"
+#include "engine/kvnScannerPlugin.h"
+#include "platform/MailMessage.h"
+#include "platform/Result.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <QVector>
+#include <thread>
+
+// One scanned mail as the mail scanners keep it: the compared fields, the body only as a digest.
+struct TMailRecord
+{
+    QString EntryID;     // the store's name of the message
+    TOlFolderRef Folder; // the folder it was found in (or moved to)
+    TMailFields Fields;
+    qint64 Size = 0;
+    QByteArray Identity; // what the store checks before acting, to know it is still the scanned mail
+    int DupGroup = -1;
+    bool Checked = false;
+    bool Deleted = false;
+};
+
+// Letter case folded for ASCII only, as the mail comparison always did: "Ü" and "ü" stay apart.
+inline QString MailAsciiFolded(const QString& s)
+{
+    QString out = s;
+    for (QChar& c : out)
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
+            c = QChar(char16_t(c.unicode() + 32));
+    return out;
+}
+
+// A mail time in milliseconds; 0 for a missing one.
+inline qint64 MailTimeMs(const QDateTime& t)
+{
+    return t.isValid() ? t.toMSecsSinceEpoch() : 0;
+}
+
+// A folder of a store as the scanners list it: the folder and the index of its parent in the
+// same listing (-1 for a top folder).
+struct TStoreFolder
+{
+    TOlFolderRef Folder;
+    int Parent = -1;
+};
+
+// What the mail scanners share whatever their store: the folder lists, the scan thread, the
+// comparison, the grouping and order of the result, the figures, and the batch actions. A store
+// adds its listing, its reading and its moves.
+class TMailScannerBase : public IScanEnginePlugin, public IMailScannerControl
+{
+public:
+    TMailScannerBase();
+    ~TMailScannerBase() override;
+    TMailScannerBase(const TMailScannerBase&) = delete;
+    TMailScannerBase& operator=(const TMailScannerBase&) = delete;
+
+    // IMailScannerControl
+    void SetOnScanComplete(std::function<void()> handler) override;
+    void SetOnFolderProgress(TOlFolderProgress handler) override;
+    void SetMailScanOptions(TOlScanOptions options) override;
+    void SetContactScanOptions(TOlContactScanOptions) override {}
+    int ItemsScanned() const override { return m_scanned.load(); }
+
+    // IScanEnginePlugin
+    void PopulateFolderTree(IOlFolderTree& Tree, TOlFolderList& Folders) override;
+    void ClearScanFolders() override { FScanFolders.clear(); }
+    void ClearExcludeFolders() override { FExcludeFolders.clear(); }
+    void RemoveScanFolder(int Index) override;
+    void RemoveExcludeFolder(int Index) override;
+    void DeleteItem(int Index) override;
+    void MergeItem(int) override {}
+    void GetScanFolderNames(QStringList& Names) override;
+    void GetExcludeFolderNames(QStringList& Names) override;
+    void RemoveItem(int Index) override;
+    void SetOnMoveProgress(const TOlMoveProgress& Value) override { FOnMoveProgress = Value; }
+    void SetItemChecked(int Index, bool AValue) override;
+    void SetEmailChecked(int, int, bool) override {}
+    void Disconnect() override {}
+    void StartScan() override;
+    void CancelScan() override;
+    void TerminateScan() override { m_stop.store(true); }
+    void Clear() override;
+    void ExportItem(int ItemIndex, TExportData& ItemData) override;
+    int MoveSelected() override;
+    int DeleteSelected() override;
+    int AddScanFolder() override;
+    int AddScanFolder(const TOlFolder& Folder) override;
+    int AddExcludeFolder() override;
+    int AddExcludeFolder(const TOlFolder& Folder) override;
+    bool GetItemChecked(int Index) override;
+    bool GetEmailChecked(int, int) override { return false; }
+    bool GetItemDeleted(int Index) override;
+    TOlMoveProgress GetOnMoveProgress() override { return FOnMoveProgress; }
+    int GetCount() override { return int(FItems.size()); }
+    int GetDuplicateCount() override { return FDuplicateCount; }
+    qint64 GetSizeOriginals() override { return FSizeOriginals; }
+    qint64 GetSizeDuplicates() override { return FSizeDuplicates; }
+
+    // The result, for the selection strategies and the tests.
+    const QVector<TMailRecord>& Items() const { return FItems; }
+    QVector<TMailRecord>& MutableItems() { return FItems; }
+    TOlScanOptions ScanOptions() const { return FScanOptions; }
+    // Counts groups, duplicates and sizes afresh from the items not deleted.
+    void RecountGroups();
+    // Compares two mails by the chosen criteria: <0, 0, >0.
+    int CompareItems(const TMailRecord& a, const TMailRecord& b) const;
+    // True when the options name at least one field that tells mails apart.
+    static bool HasComparingCriterion(TOlScanOptions options);
+
+    // While an update runs, RemoveItem leaves the recount to EndUpdate.
+    void BeginUpdate() { ++FUpdateCount; }
+    void EndUpdate();
+    // Asks the user for a folder of the store: its path, or empty when cancelled.
+    QString PickFolderPath();
+
+    // Deletes one item; false, with the reason logged, when the store refused.
+    bool DeleteOne(int Index);
+
+protected:
+    // The store's whole folder listing, fresh from disk, without its Trash tree. Any thread.
+    virtual QVector<TStoreFolder> ListFolders() const = 0;
+    // Reads the messages of one folder on the scan thread; `add` answers false to stop.
+    virtual void ReadFolder(const TOlFolderRef& folder, const std::function<bool(TMailRecord&&)>& add,
+                            const std::atomic<bool>& stop) = 0;
+    // Moves a mail into `target`, or into the store's Trash when `target` is null. On success the
+    // record names the message at its new place.
+    virtual kvn::Status MoveItem(TMailRecord& item, const TOlFolderRef& target) = 0;
+    // Whether the store may be written now; a refusal is shown to the user once per batch.
+    virtual kvn::Status CanWrite() const { return {}; }
+    // With both date options, whether the row shows the sent time rather than the received one.
+    virtual bool SentTimeWins() const { return false; }
+    // The title of the folder picker.
+    virtual QString PickerTitle() const;
+    // Asks the user for a folder of the store through the installed picker: its index in `Folders`,
+    // -1 cancelled, -2 no picker or no folder.
+    int PickFolder(TOlFolderList& Folders);
+
+    TOlFolderList FScanFolders;
+    TOlFolderList FExcludeFolders;
+    QVector<TMailRecord> FItems;
+    TOlScanOptions FScanOptions;
+    TOlMoveProgress FOnMoveProgress;
+    int FUpdateCount = 0;
+    int FDuplicateCount = 0;
+    qint64 FSizeOriginals = 0;
+    qint64 FSizeDuplicates = 0;
+
+private:
+    void scanThread();
+    QVector<TOlFolderRef> foldersToScan() const;
+    void groupAndOrder(QVector<TMailRecord>& items) const;
+    void reportMoveProgress(int done, int count, int& shown) const;
+    int runBatch(const TOlFolderRef& target);
+    // True, with the reason logged and told, when the store may not be written now.
+    bool refusedToWrite(bool alwaysTell);
+    void join();
+
+    // A refusal within this time of the last one told is only logged: one delete command of the
+    // window asks once per ticked mail, and the user needs the reason once.
+    static constexpr std::chrono::seconds kRefusalQuiet{5};
+    std::optional<std::chrono::steady_clock::time_point> m_lastRefusal;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_running{false};
+    std::atomic<int> m_scanned{0};
+    mutable std::mutex m_eventLock; // guards the two handlers
+    std::function<void()> m_complete;
+    TOlFolderProgress m_progress;
+};

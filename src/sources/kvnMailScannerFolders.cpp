@@ -1,0 +1,108 @@
+// The folder lists of the mail scanners and the store folder picker they ask.
+#include "core/kvnLanguages.h"
+#include "sources/kvnMailScannerBase.h"
+
+QString TMailScannerBase::PickFolderPath()
+{
+    TOlFolderList folders;
+    const int picked = PickFolder(folders);
+    return picked < 0 ? QString() : folders[picked]->GetFolderPath();
+}
+
+QString TMailScannerBase::PickerTitle() const
+{
+    return Translate(QStringLiteral("Please Select Mail Folder"));
+}
+
+void TMailScannerBase::PopulateFolderTree(IOlFolderTree& Tree, TOlFolderList& Folders)
+{
+    Tree.Clear();
+    Folders.clear();
+    const QVector<TStoreFolder> listed = ListFolders();
+    QVector<IOlFolderTree::TNode> nodes;
+    for (const TStoreFolder& f : listed) {
+        const IOlFolderTree::TNode parent =
+            f.Parent >= 0 && f.Parent < nodes.size() ? nodes[f.Parent] : IOlFolderTree::kTop;
+        QString text = f.Folder->GetFolderPath();
+        text.chop(1);
+        text = text.mid(text.lastIndexOf(QLatin1Char('\\')) + 1);
+        Folders << f.Folder;
+        nodes << Tree.AddFolderNode(parent, text, int(Folders.size()) - 1);
+    }
+}
+
+int TMailScannerBase::PickFolder(TOlFolderList& Folders)
+{
+    IOlFolderPicker* picker = GetOlFolderPicker();
+    if (!picker)
+        return -2;
+    const int index = picker->PickOlFolder(
+        PickerTitle(), [this](IOlFolderTree& tree, TOlFolderList& list) { PopulateFolderTree(tree, list); },
+        Folders);
+    if (index >= Folders.size())
+        return -2;
+    return index;
+}
+
+namespace {
+
+int addUnique(TOlFolderList& list, const TOlFolder& folder)
+{
+    for (int i = 0; i < list.size(); ++i)
+        if (list[i]->GetFolderPath() == folder.GetFolderPath())
+            return i;
+    list << OlFolderCopy(folder);
+    return int(list.size()) - 1;
+}
+
+} // namespace
+
+int TMailScannerBase::AddScanFolder()
+{
+    TOlFolderList folders;
+    const int picked = PickFolder(folders);
+    return picked < 0 ? picked : addUnique(FScanFolders, *folders[picked]);
+}
+
+int TMailScannerBase::AddScanFolder(const TOlFolder& Folder)
+{
+    return addUnique(FScanFolders, Folder);
+}
+
+int TMailScannerBase::AddExcludeFolder()
+{
+    TOlFolderList folders;
+    const int picked = PickFolder(folders);
+    return picked < 0 ? picked : addUnique(FExcludeFolders, *folders[picked]);
+}
+
+int TMailScannerBase::AddExcludeFolder(const TOlFolder& Folder)
+{
+    return addUnique(FExcludeFolders, Folder);
+}
+
+void TMailScannerBase::RemoveScanFolder(int Index)
+{
+    if (Index >= 0 && Index < FScanFolders.size())
+        FScanFolders.removeAt(Index);
+}
+
+void TMailScannerBase::RemoveExcludeFolder(int Index)
+{
+    if (Index >= 0 && Index < FExcludeFolders.size())
+        FExcludeFolders.removeAt(Index);
+}
+
+void TMailScannerBase::GetScanFolderNames(QStringList& Names)
+{
+    Names.clear();
+    for (const TOlFolderRef& f : FScanFolders)
+        Names << f->GetFolderPath();
+}
+
+void TMailScannerBase::GetExcludeFolderNames(QStringList& Names)
+{
+    Names.clear();
+    for (const TOlFolderRef& f : FExcludeFolders)
+        Names << f->GetFolderPath();
+}

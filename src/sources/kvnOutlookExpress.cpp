@@ -1,0 +1,230 @@
+#include "sources/kvnOutlookExpress.h"
+
+#include "core/kvnScanLog.h"
+#include "platform/FileName.h"
+#include "platform/MboxFile.h"
+#include "platform/PosixFs.h"
+#include "platform/ThunderbirdProfile.h"
+
+#include <algorithm>
+#include <QCryptographicHash>
+#include <QLocale>
+#include <unistd.h>
+
+using kvn::mail::TMboxFile;
+using kvn::mail::TMboxMessage;
+
+namespace {
+
+const QString kTrash = QStringLiteral("Trash");
+const QString kSubfolders = QStringLiteral(".sbd");
+
+QByteArray identityOf(const QByteArray& text)
+{
+    return QCryptographicHash::hash(text, QCryptographicHash::Sha256);
+}
+
+// The summary files (".msf") beside a folder: the program rebuilds a missing one from the mbox.
+void dropSummary(const QString& mbox)
+{
+    const QByteArray name = kvn::platform::encodeFileName(mbox + QStringLiteral(".msf"));
+    if (::unlink(name.constData()) != 0 && errno != ENOENT)
+        Logger().WriteLog(QStringLiteral("Cannot remove %1.msf: errno %2").arg(mbox).arg(errno), lsvWarning);
+}
+
+bool isFolderFile(const kvn::fs::DirEntry& e)
+{
+    // The program's own files beside the folders carry extensions; folder files have none.
+    return !e.name.startsWith(QLatin1Char('.')) && !e.name.contains(QLatin1Char('.'));
+}
+
+} // namespace
+
+TMboxOlFolder::TMboxOlFolder(const QString& localFolders, const QString& relative, const QString& path)
+{
+    EntryID = relative;
+    StoreID = localFolders;
+    FFolderPath = path;
+}
+
+QString TMboxOlFolder::MboxPath() const
+{
+    return kvn::fs::joinPath(StoreID, EntryID);
+}
+
+QDateTime MboxFromLineDate(const QByteArray& fromLine)
+{
+    const QList<QByteArray> words = fromLine.simplified().split(' ');
+    if (words.size() < 6)
+        return {};
+    const QByteArray text = words.mid(words.size() - 5).join(' ');
+    return QLocale::c().toDateTime(QString::fromLatin1(text), QStringLiteral("ddd MMM d hh:mm:ss yyyy"));
+}
+
+TOlExScanner::TOlExScanner(QString profileDir)
+    : m_profile(std::move(profileDir)), m_local(kvn::mail::TThunderbirdProfile::LocalFolders(m_profile))
+{}
+
+std::shared_ptr<TOlExScanner> TOlExScanner::ForDefaultProfile()
+{
+    auto profile = kvn::mail::TThunderbirdProfile::DefaultProfileDir();
+    if (!profile) {
+        Logger().WriteLog(QStringLiteral("Thunderbird check error: %1").arg(profile.error().message),
+                          lsvInfo);
+        return nullptr;
+    }
+    auto st = kvn::fs::statPath(kvn::mail::TThunderbirdProfile::LocalFolders(*profile), kvn::fs::Follow::No);
+    if (!st || !st->isDirectory())
+        return nullptr;
+    return std::make_shared<TOlExScanner>(*profile);
+}
+
+void TOlExScanner::listLevel(const QString& dir, const QString& relative, const QString& path, int parent,
+                             QVector<TStoreFolder>& out) const
+{
+    auto entries = kvn::fs::listDirectory(dir);
+    if (!entries)
+        return;
+    QStringList names;
+    for (const kvn::fs::DirEntry& e : *entries)
+        if (isFolderFile(e))
+            names << e.name;
+    std::sort(names.begin(), names.end());
+    for (const QString& name : names) {
+        if (relative.isEmpty() && name == kTrash)
+            continue; // the store's Trash and everything below it
+        const QString file = kvn::fs::joinPath(dir, name);
+        auto st = kvn::fs::statPath(file, kvn::fs::Follow::No);
+        if (!st || !st->isRegular())
+            continue;
+        if (!TMboxFile(file).LooksLikeMbox()) {
+            Logger().WriteLog(QStringLiteral("Not a mail folder, skipped: %1").arg(file), lsvWarning);
+            continue;
+        }
+        const QString rel = relative.isEmpty() ? name : relative + kSubfolders + QLatin1Char('/') + name;
+        const QString folderPath = path + name + QLatin1Char('\\');
+        const int index = int(out.size());
+        out.push_back({std::make_shared<TMboxOlFolder>(m_local, rel, folderPath), parent});
+        const QString sub = file + kSubfolders;
+        auto subSt = kvn::fs::statPath(sub, kvn::fs::Follow::No);
+        if (subSt && subSt->isDirectory())
+            listLevel(sub, rel, folderPath, index, out);
+    }
+}
+
+QVector<TStoreFolder> TOlExScanner::ListFolders() const
+{
+    QVector<TStoreFolder> out;
+    listLevel(m_local, QString(), QString(), -1, out);
+    return out;
+}
+
+void TOlExScanner::ReadFolder(const TOlFolderRef& folder, const std::function<bool(TMailRecord&&)>& add,
+                              const std::atomic<bool>& stop)
+{
+    const auto* mbox = dynamic_cast<const TMboxOlFolder*>(folder.get());
+    if (!mbox)
+        return;
+    const TMboxFile file(mbox->MboxPath());
+    const kvn::Status read = file.ForEach(
+        Limits.MaxMessageBytes,
+        [&](TMboxMessage&& m) {
+            if (m.TooLarge) {
+                Logger().WriteLog(QStringLiteral("Skipped mail: %1 at byte %2: larger than %3 bytes")
+                                      .arg(file.Path())
+                                      .arg(m.Offset)
+                                      .arg(Limits.MaxMessageBytes),
+                                  lsvWarning);
+                return true;
+            }
+            const qint64 status = TMboxFile::MozillaStatus(m.Text);
+            if (status >= 0 && (status & kvn::mail::kMozillaExpunged))
+                return true; // deleted in the program, waiting for the folder to be compacted
+            auto fields = ParseMailMessage(m.Text, Limits);
+            if (!fields) {
+                Logger().WriteLog(QStringLiteral("Skipped mail: %1 at byte %2: %3")
+                                      .arg(file.Path())
+                                      .arg(m.Offset)
+                                      .arg(fields.error().message),
+                                  lsvWarning);
+                return true;
+            }
+            TMailRecord r;
+            r.EntryID = QString::number(m.Offset);
+            r.Folder = folder;
+            r.Fields = std::move(*fields);
+            r.Size = m.Text.size();
+            r.Identity = identityOf(m.Text);
+            if (!r.Fields.ReceivedTime.isValid())
+                r.Fields.ReceivedTime = MboxFromLineDate(m.FromLine);
+            return add(std::move(r));
+        },
+        &stop);
+    if (!read && read.error().code != ECANCELED)
+        Logger().WriteLog(QStringLiteral("Cannot read mail folder: %1").arg(read.error().message), lsvError);
+}
+
+kvn::Status TOlExScanner::MoveItem(TMailRecord& item, const TOlFolderRef& target)
+{
+    const auto* from = dynamic_cast<const TMboxOlFolder*>(item.Folder.get());
+    if (!from)
+        return kvn::Error{EINVAL, QStringLiteral("%1: not a mail of this store").arg(item.EntryID)};
+    QString targetMbox = kvn::fs::joinPath(m_local, kTrash);
+    TOlFolderRef newFolder = std::make_shared<TMboxOlFolder>(m_local, kTrash, kTrash + QLatin1Char('\\'));
+    if (target) {
+        const auto* dest = dynamic_cast<const TMboxOlFolder*>(target.get());
+        if (!dest)
+            return kvn::Error{EINVAL,
+                              QStringLiteral("%1: not a folder of this store").arg(target->GetFolderPath())};
+        targetMbox = dest->MboxPath();
+        newFolder = target;
+    }
+    // The program must not run while its store is written, nor start before the write is done.
+    auto lock = kvn::mail::TProfileLock::Acquire(m_profile);
+    if (!lock)
+        return lock.error();
+    const TMboxFile source(from->MboxPath());
+    const qint64 offset = item.EntryID.toLongLong();
+    auto message = source.ReadAt(offset, Limits.MaxMessageBytes);
+    if (!message)
+        return message.error();
+    if (message->TooLarge || identityOf(message->Text) != item.Identity)
+        return kvn::Error{
+            ESTALE,
+            QStringLiteral("%1: the mail at byte %2 changed since the scan").arg(source.Path()).arg(offset)};
+    const TMboxFile dest(targetMbox);
+    const auto before = kvn::fs::statPath(targetMbox);
+    const qint64 oldSize = before ? before->size : 0;
+    if (kvn::Status appended = dest.Append(message->FromLine, message->Text); !appended)
+        return appended.error();
+    kvn::Status removed = TMboxFile::MozillaStatus(message->Text) >= 0
+                              ? source.SetStatusFlagInPlace(*message, kvn::mail::kMozillaExpunged)
+                              : source.RemoveByRewrite(*message);
+    if (!removed) {
+        // The copy goes again, so that the mail is not in two folders.
+        const QByteArray name = kvn::platform::encodeFileName(targetMbox);
+        if (::truncate(name.constData(), oldSize) != 0)
+            Logger().WriteLog(QStringLiteral("Cannot take back the copy in %1").arg(targetMbox), lsvError);
+        return removed.error();
+    }
+    if (TMboxFile::MozillaStatus(message->Text) < 0) {
+        // The folder was written anew without the mail: the mails behind it moved up.
+        const qint64 gone = message->End - message->Offset + 1;
+        for (TMailRecord& other : FItems)
+            if (&other != &item && other.Folder == item.Folder && !other.Deleted &&
+                other.EntryID.toLongLong() > offset)
+                other.EntryID = QString::number(other.EntryID.toLongLong() - gone);
+    }
+    dropSummary(source.Path());
+    dropSummary(targetMbox);
+    item.Folder = newFolder;
+    return {};
+}
+
+kvn::Status TOlExScanner::CanWrite() const
+{
+    auto lock = kvn::mail::TProfileLock::Acquire(m_profile);
+    if (!lock)
+        return lock.error();
+    return {};
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "sources/kvnMailScannerBase.h"
+
+// A folder of the local mail store: EntryID is its mbox file below "Local Folders" ("Inbox",
+// "Inbox.sbd/2019"), StoreID the "Local Folders" folder.
+class TMboxOlFolder : public TOlFolder
+{
+public:
+    TMboxOlFolder(const QString& localFolders, const QString& relative, const QString& path);
+    explicit TMboxOlFolder(const TOlFolder& folder) : TOlFolder(folder) {}
+    QString MboxPath() const;
+};
+
+// The mail scanner of Thunderbird's "Local Folders", the fall-back store of the "Emails" mode. Reads
+// while the program runs; writes only while it does not, holding its profile's lock meanwhile. A
+// deleted mail is copied into the store's Trash and marked expunged where it was, as the program
+// itself does until it compacts the folder; the folders' summary files are removed afterwards so
+// that the program rebuilds them.
+class TOlExScanner : public TMailScannerBase
+{
+public:
+    explicit TOlExScanner(QString profileDir);
+    // The default profile's scanner, or null when there is none with a "Local Folders" store.
+    static std::shared_ptr<TOlExScanner> ForDefaultProfile();
+
+    bool IsFallbackStore() const override { return true; }
+    // The store offers no viewer of its own here.
+    void DisplayItem(int) override {}
+    void DisplayFolder(int) override {}
+    void DisplayDeletedItemsFolder() override {}
+
+    const QString& ProfileDir() const { return m_profile; }
+    TMailLimits Limits;
+
+protected:
+    QVector<TStoreFolder> ListFolders() const override;
+    void ReadFolder(const TOlFolderRef& folder, const std::function<bool(TMailRecord&&)>& add,
+                    const std::atomic<bool>& stop) override;
+    kvn::Status MoveItem(TMailRecord& item, const TOlFolderRef& target) override;
+    bool SentTimeWins() const override { return true; }
+    kvn::Status CanWrite() const override;
+
+private:
+    void listLevel(const QString& dir, const QString& relative, const QString& path, int parent,
+                   QVector<TStoreFolder>& out) const;
+    QString m_profile;
+    QString m_local;
+};
+
+// The date of a "From " separator line ("From - Mon Jan  1 00:00:00 2024"); invalid when it has none.
+QDateTime MboxFromLineDate(const QByteArray& fromLine);

@@ -1,0 +1,183 @@
+#include "sources/uOutlookScanner.h"
+
+#include "core/kvnScanLog.h"
+#include "platform/BoundedRead.h"
+#include "platform/PosixFs.h"
+#include "sources/kvnMailDisplay.h"
+
+#include <QFileInfo>
+
+using kvn::mail::TMaildirFolder;
+using kvn::mail::TMaildirStore;
+
+TMaildirOlFolder::TMaildirOlFolder(const TMaildirFolder& folder, const QString& path)
+{
+    EntryID = folder.Name;
+    StoreID = folder.Root;
+    FFolderPath = path;
+}
+
+TMaildirFolder TMaildirOlFolder::StoreFolder() const
+{
+    TMaildirFolder f;
+    f.Root = StoreID;
+    f.Name = EntryID;
+    f.Dir = EntryID.isEmpty() ? StoreID : kvn::fs::joinPath(StoreID, QLatin1Char('.') + EntryID);
+    return f;
+}
+
+kvn::Result<QByteArray> ReadMessageFile(const QString& path, qint64 maxBytes)
+{
+    return kvn::fs::readBoundedFile(path, maxBytes);
+}
+
+TOlScanner::TOlScanner(QStringList roots) : m_roots(std::move(roots)) {}
+
+bool TOlScanner::Connect() const
+{
+    for (const QString& root : m_roots)
+        if (TMaildirStore(root).IsOpen())
+            return true;
+    return false;
+}
+
+QString TOlScanner::topName(int rootIndex) const
+{
+    // The first store is the user's own Inbox; other stores are told apart by their folder's name.
+    return rootIndex == 0 ? QStringLiteral("Inbox") : QFileInfo(m_roots[rootIndex]).fileName();
+}
+
+QVector<TStoreFolder> TOlScanner::ListFolders() const
+{
+    QVector<TStoreFolder> out;
+    for (int r = 0; r < m_roots.size(); ++r) {
+        const TMaildirStore store(m_roots[r]);
+        const int top = int(out.size());
+        QHash<QString, int> byName; // Maildir++ name -> index in out
+        for (const TMaildirFolder& f : store.Folders()) {
+            QString path = topName(r) + QLatin1Char('\\');
+            for (const QString& level : f.Levels)
+                path += level + QLatin1Char('\\');
+            int parent = -1;
+            if (!f.Name.isEmpty()) {
+                const qsizetype dot = f.Name.lastIndexOf(QLatin1Char('.'));
+                parent = dot > 0 ? byName.value(f.Name.left(dot), top) : top;
+            }
+            byName.insert(f.Name, int(out.size()));
+            out.push_back({std::make_shared<TMaildirOlFolder>(f, path), parent});
+        }
+    }
+    return out;
+}
+
+void TOlScanner::ReadFolder(const TOlFolderRef& folder, const std::function<bool(TMailRecord&&)>& add,
+                            const std::atomic<bool>& stop)
+{
+    const auto* maildir = dynamic_cast<const TMaildirOlFolder*>(folder.get());
+    if (!maildir)
+        return;
+    const TMaildirStore store(maildir->StoreID);
+    for (const kvn::mail::TMaildirMessage& m : store.Messages(maildir->StoreFolder())) {
+        if (stop.load())
+            return;
+        auto bytes = ReadMessageFile(m.Path, Limits.MaxMessageBytes);
+        if (!bytes) {
+            Logger().WriteLog(QStringLiteral("Skipped mail: %1").arg(bytes.error().message), lsvWarning);
+            continue;
+        }
+        auto fields = ParseMailMessage(*bytes, Limits);
+        if (!fields) {
+            Logger().WriteLog(QStringLiteral("Skipped mail: %1: %2").arg(m.Path, fields.error().message),
+                              lsvWarning);
+            continue;
+        }
+        TMailRecord r;
+        r.EntryID = m.UniqueName;
+        r.Folder = folder;
+        r.Fields = std::move(*fields);
+        r.Size = m.Size;
+        if (!r.Fields.ReceivedTime.isValid())
+            r.Fields.ReceivedTime = TMaildirStore::DeliveryTime(m.UniqueName);
+        if (!r.Fields.ReceivedTime.isValid())
+            r.Fields.ReceivedTime = QDateTime::fromSecsSinceEpoch(m.ModifiedSeconds);
+        if (!add(std::move(r)))
+            return;
+    }
+}
+
+kvn::Status TOlScanner::MoveItem(TMailRecord& item, const TOlFolderRef& target)
+{
+    const auto* from = dynamic_cast<const TMaildirOlFolder*>(item.Folder.get());
+    if (!from)
+        return kvn::Error{EINVAL, QStringLiteral("%1: not a mail of this store").arg(item.EntryID)};
+    const TMaildirStore store(from->StoreID);
+    // The message must still be the one scanned: the same unique name and the same size.
+    auto path = store.FindMessage(from->StoreFolder(), item.EntryID);
+    if (!path)
+        return path.error();
+    auto st = kvn::fs::statPath(*path, kvn::fs::Follow::No);
+    if (!st || st->size != item.Size)
+        return kvn::Error{ESTALE, QStringLiteral("%1: the message changed since the scan").arg(*path)};
+    TMaildirFolder to;
+    TOlFolderRef newFolder = target;
+    if (!target) {
+        auto trash = store.Trash();
+        if (!trash)
+            return trash.error();
+        to = *trash;
+        newFolder = std::make_shared<TMaildirOlFolder>(to, QStringLiteral("Trash\\"));
+    } else {
+        const auto* dest = dynamic_cast<const TMaildirOlFolder*>(target.get());
+        if (!dest)
+            return kvn::Error{EINVAL,
+                              QStringLiteral("%1: not a folder of this store").arg(target->GetFolderPath())};
+        to = dest->StoreFolder();
+        if (!TMaildirStore::IsMailFolder(to.Dir))
+            return kvn::Error{ENOENT, QStringLiteral("%1: not a mail folder").arg(to.Dir)};
+    }
+    auto moved = store.MoveMessage(from->StoreFolder(), item.EntryID, to);
+    if (!moved)
+        return moved.error();
+    item.Folder = newFolder;
+    return {};
+}
+
+void TOlScanner::DisplayItem(int Index)
+{
+    if (Index < 0 || Index >= FItems.size())
+        return;
+    const TMailRecord& r = FItems[Index];
+    const auto* folder = dynamic_cast<const TMaildirOlFolder*>(r.Folder.get());
+    if (!folder)
+        return;
+    auto path = TMaildirStore(folder->StoreID).FindMessage(folder->StoreFolder(), r.EntryID);
+    auto bytes =
+        path ? ReadMessageFile(*path, Limits.MaxMessageBytes) : kvn::Result<QByteArray>(path.error());
+    if (!bytes) {
+        Logger().WriteLog(QStringLiteral("Cannot show mail: %1").arg(bytes.error().message), lsvError);
+        return;
+    }
+    const QString eml = WriteTemporaryEml(*bytes);
+    if (eml.isEmpty() || !OpenMailPath(eml))
+        Logger().WriteLog(QStringLiteral("Cannot show mail: %1").arg(*path), lsvError);
+}
+
+void TOlScanner::DisplayFolder(int Index)
+{
+    if (Index < 0 || Index >= FItems.size())
+        return;
+    if (const auto* folder = dynamic_cast<const TMaildirOlFolder*>(FItems[Index].Folder.get()))
+        OpenMailPath(folder->StoreFolder().Dir);
+}
+
+void TOlScanner::DisplayDeletedItemsFolder()
+{
+    for (const QString& root : m_roots) {
+        const TMaildirStore store(root);
+        if (!store.IsOpen())
+            continue;
+        if (auto trash = store.Trash())
+            OpenMailPath(trash->Dir);
+        return;
+    }
+}

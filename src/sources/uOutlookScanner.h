@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/MaildirStore.h"
+#include "sources/kvnMailScannerBase.h"
+
+// A folder of a Maildir store: EntryID is its Maildir++ name ("" for the Inbox), StoreID the root.
+class TMaildirOlFolder : public TOlFolder
+{
+public:
+    TMaildirOlFolder(const kvn::mail::TMaildirFolder& folder, const QString& path);
+    explicit TMaildirOlFolder(const TOlFolder& folder) : TOlFolder(folder) {}
+    kvn::mail::TMaildirFolder StoreFolder() const;
+};
+
+// The mail scanner of Maildir stores ($MAILDIR, ~/Maildir, or the roots given): the first store
+// of the "Emails" mode. Delete moves a mail to the store's Trash folder, as every Maildir client
+// shows it; Move to a folder the user picks.
+class TOlScanner : public TMailScannerBase
+{
+public:
+    explicit TOlScanner(QStringList roots = kvn::mail::TMaildirStore::DefaultRoots());
+
+    // True when one of the roots is a mail store.
+    bool Connect() const;
+    bool IsFallbackStore() const override { return false; }
+
+    void DisplayItem(int Index) override;
+    void DisplayFolder(int Index) override;
+    void DisplayDeletedItemsFolder() override;
+
+    TMailLimits Limits;
+
+protected:
+    QVector<TStoreFolder> ListFolders() const override;
+    void ReadFolder(const TOlFolderRef& folder, const std::function<bool(TMailRecord&&)>& add,
+                    const std::atomic<bool>& stop) override;
+    kvn::Status MoveItem(TMailRecord& item, const TOlFolderRef& target) override;
+
+private:
+    QString topName(int rootIndex) const;
+    QStringList m_roots;
+};
+
+// Reads a whole message file, refusing one above the size limit before reading it.
+kvn::Result<QByteArray> ReadMessageFile(const QString& path, qint64 maxBytes);

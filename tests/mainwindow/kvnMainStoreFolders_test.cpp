@@ -1,0 +1,107 @@
+// The folder lists of the Emails mode: folders of a real Maildir store picked in the store's picker,
+// kept in step with the scanner when entries are removed or refused.
+#include "engine/kvnScanSources.h"
+#include "mainwindow/kvnFolderListBox.h"
+#include "MainWindowFixture.h"
+#include "sources/uOutlookScanner.h"
+#include "support/MailScanFixture.h"
+#include "support/MailStoreBuilder.h"
+
+#include <QListWidget>
+
+namespace {
+
+class StoreFolders : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        store.folder(QStringLiteral("Work"));
+        store.folder(QStringLiteral("Work.2019"));
+        sources->scanner = std::make_shared<TOlScanner>(QStringList{store.root()});
+        SetScanSources(sources);
+        SetOlFolderPicker(&picker);
+        MainWindowFixture::SetUp();
+        window->miScanModeCommonClick(4);
+        ASSERT_EQ(Settings.ComparisonMode(), 4);
+    }
+    void TearDown() override
+    {
+        MainWindowFixture::TearDown();
+        SetOlFolderPicker(nullptr);
+        SetScanSources(nullptr);
+    }
+    QStringList listed(QListWidget* list) const
+    {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
+        return out;
+    }
+    QStringList scannerFolders(bool include) const
+    {
+        QStringList names;
+        if (include)
+            sources->scanner->GetScanFolderNames(names);
+        else
+            sources->scanner->GetExcludeFolderNames(names);
+        return names;
+    }
+
+    QTemporaryDir storeDir;
+    kvntest::MaildirBuilder store{storeDir.path() + QStringLiteral("/Maildir")};
+    std::shared_ptr<kvntest::OneMailScanner> sources = std::make_shared<kvntest::OneMailScanner>();
+    kvntest::PathPicker picker;
+};
+
+TEST_F(StoreFolders, pickedFoldersFillBothListsAndRemovalDropsThemFromTheScanner)
+{
+    picker.path = QStringLiteral("Inbox\\Work\\");
+    window->lSelectFoldersDClick(1);
+    picker.path = QStringLiteral("Inbox\\");
+    window->lSelectFoldersDClick(1);
+    EXPECT_EQ(listed(window->lbInclude),
+              (QStringList{QStringLiteral("Inbox\\Work\\"), QStringLiteral("Inbox\\")}));
+    EXPECT_EQ(scannerFolders(true), listed(window->lbInclude));
+
+    // Removing the first entry leaves the scanner with the second.
+    window->SetActiveFolderList(1);
+    window->lbInclude->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    window->bRemoveClick();
+    EXPECT_EQ(listed(window->lbInclude), QStringList{QStringLiteral("Inbox\\")});
+    EXPECT_EQ(scannerFolders(true), QStringList{QStringLiteral("Inbox\\")});
+
+    picker.path = QStringLiteral("Inbox\\Work\\2019\\");
+    dialog->queueAnswer(mrIgnore); // inside an included folder: the user adds it all the same
+    window->lSelectFoldersDClick(2);
+    EXPECT_EQ(scannerFolders(false), QStringList{QStringLiteral("Inbox\\Work\\2019\\")});
+    window->SetActiveFolderList(2);
+    window->bClearClick();
+    EXPECT_TRUE(scannerFolders(false).isEmpty());
+}
+
+TEST_F(StoreFolders, aRefusedConflictLeavesTheScannerWithoutTheFolder)
+{
+    picker.path = QStringLiteral("Inbox\\Work\\");
+    window->lSelectFoldersDClick(1);
+    dialog->queueAnswer(mrCancel);
+    window->lSelectFoldersDClick(2);
+    ASSERT_GE(dialog->count(), 1u);
+    EXPECT_TRUE(dialog->last().message.contains(QStringLiteral("both Include and Exclude")));
+    EXPECT_EQ(window->lbExclude->count(), 0);
+    EXPECT_TRUE(scannerFolders(false).isEmpty());
+}
+
+TEST_F(StoreFolders, withoutAStoreTheModeIsRefusedWithAMessage)
+{
+    window->miScanModeCommonClick(0);
+    sources->scanner = nullptr;
+    EngineCleanupScannerPlugin();
+    window->miScanModeCommonClick(4);
+    ASSERT_GE(dialog->count(), 1u);
+    EXPECT_TRUE(dialog->last().message.contains(QStringLiteral("\"Emails\" scan mode")))
+        << dialog->last().message.toStdString();
+    EXPECT_EQ(Settings.ComparisonMode(), 0);
+}
+
+} // namespace

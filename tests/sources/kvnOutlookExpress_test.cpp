@@ -1,0 +1,211 @@
+// The local-folders mail scanner through the engine: generated Thunderbird profiles with mbox
+// folders, expunged mails, the program's lock held by another process.
+#include "platform/MboxFile.h"
+#include "platform/ThunderbirdProfile.h"
+#include "sources/kvnOutlookExpress.h"
+#include "support/MailScanFixture.h"
+#include "support/MailStoreBuilder.h"
+#include "support/WriteFile.h"
+
+#include <gtest/gtest.h>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+
+namespace {
+
+using kvntest::MailText;
+using kvntest::ThunderbirdBuilder;
+
+MailText titled(const QByteArray& subject)
+{
+    MailText m;
+    m.subject = subject;
+    return m;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Every file below a folder with its bytes.
+QMap<QString, QByteArray> snapshot(const QString& root)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        out.insert(path, readAll(path));
+    }
+    return out;
+}
+
+class LocalFoldersScan : public kvntest::MailScanFixture
+{
+protected:
+    void SetUp() override
+    {
+        MailScanFixture::SetUp();
+        local = std::make_shared<TOlExScanner>(tb.profile());
+        sources->scanner = local;
+    }
+    TOlExScanner& scanner() { return *local; }
+
+    ThunderbirdBuilder tb{dir.path() + QStringLiteral("/.thunderbird")};
+    std::shared_ptr<TOlExScanner> local;
+};
+
+TEST_F(LocalFoldersScan, identicalMailsAcrossFoldersGroup_expungedTrashAndNonMboxLeftOut)
+{
+    const QByteArray report = MailText().bytes();
+    tb.mbox(QStringLiteral("Inbox"), ThunderbirdBuilder::entry(report) +
+                                         ThunderbirdBuilder::entry(titled("Lunch").bytes()) +
+                                         ThunderbirdBuilder::entry(report, 0x0009));
+    tb.mbox(QStringLiteral("Inbox.sbd/2019"), ThunderbirdBuilder::entry(report));
+    tb.mbox(QStringLiteral("Trash"), ThunderbirdBuilder::entry(report));
+    tb.mbox(QStringLiteral("Notes"), "this is no mbox\n" + ThunderbirdBuilder::entry(report));
+    QFile::copy(tb.local() + QStringLiteral("/Inbox"), tb.local() + QStringLiteral("/Inbox.msf"));
+
+    scan({QStringLiteral("Inbox\\")});
+
+    EXPECT_EQ(picker.listed, (QStringList{QStringLiteral("Inbox\\"), QStringLiteral("Inbox\\2019\\")}))
+        << "Trash, the summary file and a file that is no mbox are no folders to pick";
+    EXPECT_EQ(rows(),
+              (QStringList{QStringLiteral("1:Inbox\\:Report"), QStringLiteral("1:Inbox\\2019\\:Report")}));
+    EXPECT_EQ(scanner().ItemsScanned(), 3) << "the expunged copy is not read";
+}
+
+TEST_F(LocalFoldersScan, quotedFromLinesAndUnquotedOnesInsideABody)
+{
+    MailText quoted;
+    quoted.body = "Hi,\n>From the desk of Ann\nFrom here on, no blank line before\n";
+    const QByteArray stored = ThunderbirdBuilder::entry(MailText(quoted).bytes()).replace(">From", ">>From");
+    tb.mbox(QStringLiteral("Inbox"), stored + stored);
+    scan({QStringLiteral("Inbox\\")});
+    ASSERT_EQ(scanner().GetCount(), 2) << "a From line after text is body text, not a separator";
+    const QVector<TMailRecord>& items = scanner().Items();
+    EXPECT_EQ(items[0].Fields.BodyLength, QString::fromUtf8(quoted.body).size());
+}
+
+TEST_F(LocalFoldersScan, subfoldersOptionWalksEachFolderOnce)
+{
+    tb.mbox(QStringLiteral("A"), ThunderbirdBuilder::entry(MailText().bytes()));
+    tb.mbox(QStringLiteral("A.sbd/B"), ThunderbirdBuilder::entry(MailText().bytes()));
+    scan({QStringLiteral("A\\"), QStringLiteral("A\\B\\")});
+    EXPECT_EQ(scanner().ItemsScanned(), 2) << "B is under A: read once";
+    EXPECT_EQ(rows().size(), 2);
+}
+
+TEST_F(LocalFoldersScan, bothDateOptionsShowTheSentTime)
+{
+    Settings.OutlookOptions = {olSubject, olReceivedDate, olSentDate};
+    MailText m;
+    m.received = "Tue, 02 Jan 2024 08:30:00 +0000";
+    tb.mbox(QStringLiteral("Inbox"),
+            ThunderbirdBuilder::entry(m.bytes()) + ThunderbirdBuilder::entry(m.bytes()));
+    scan({QStringLiteral("Inbox\\")});
+    ASSERT_EQ(Engine()->ItemCount(), 2);
+    EXPECT_EQ(Engine()->Files()[0]->Emails()->ReceivedDate.toUTC(),
+              QDateTime(QDate(2024, 1, 1), QTime(10, 0), Qt::UTC));
+}
+
+TEST_F(LocalFoldersScan, deleteCopiesIntoTrashMarksTheMailExpungedAndDropsSummaries)
+{
+    const QByteArray entry = ThunderbirdBuilder::entry(MailText().bytes());
+    const QString inbox = tb.mbox(QStringLiteral("Inbox"), entry);
+    const QString work =
+        tb.mbox(QStringLiteral("Work"), ThunderbirdBuilder::entry(titled("Lunch").bytes()) + entry);
+    kvntest::WriteFile(work + QStringLiteral(".msf"), "summary");
+    scan({QStringLiteral("Inbox\\"), QStringLiteral("Work\\")});
+    ASSERT_EQ(scanner().GetCount(), 2);
+    const int inWork = scanner().Items()[0].Folder->GetFolderPath() == QStringLiteral("Work\\") ? 0 : 1;
+    const QByteArray before = readAll(work);
+    scanner().SetItemChecked(inWork, true);
+
+    EXPECT_EQ(scanner().DeleteSelected(), 1);
+
+    const QByteArray after = readAll(work);
+    EXPECT_EQ(after.size(), before.size()) << "marked in place, not written anew";
+    EXPECT_EQ(QByteArray(after).replace("X-Mozilla-Status: 0009", "X-Mozilla-Status: 0001"), before);
+    EXPECT_EQ(readAll(tb.local() + QStringLiteral("/Trash")), entry);
+    EXPECT_EQ(readAll(inbox), entry);
+    EXPECT_FALSE(QFile::exists(work + QStringLiteral(".msf")));
+    EXPECT_TRUE(scanner().GetItemDeleted(inWork));
+}
+
+TEST_F(LocalFoldersScan, mailsWithoutStatusAreRemovedByRewriteAndLaterOffsetsFollow)
+{
+    const QByteArray x = MailText().bytes();
+    const QByteArray y = titled("Lunch").bytes();
+    const QString inbox = tb.mbox(QStringLiteral("Inbox"),
+                                  ThunderbirdBuilder::entry(x, -1) + ThunderbirdBuilder::entry(y, -1));
+    tb.mbox(QStringLiteral("Work"), ThunderbirdBuilder::entry(x, -1) + ThunderbirdBuilder::entry(y, -1));
+    scan({QStringLiteral("Inbox\\"), QStringLiteral("Work\\")});
+    ASSERT_EQ(scanner().GetCount(), 4);
+    for (int i = 0; i < 4; ++i)
+        scanner().SetItemChecked(i,
+                                 scanner().Items()[i].Folder->GetFolderPath() == QStringLiteral("Inbox\\"));
+    EXPECT_EQ(scanner().DeleteSelected(), 2);
+    EXPECT_EQ(readAll(inbox), QByteArray());
+    const QByteArray trash = readAll(tb.local() + QStringLiteral("/Trash"));
+    EXPECT_TRUE(trash.contains("Subject: Report") && trash.contains("Subject: Lunch"))
+        << trash.toStdString();
+}
+
+TEST_F(LocalFoldersScan, aMailChangedSinceTheScanIsLeftAlone)
+{
+    const QString inbox =
+        tb.mbox(QStringLiteral("Inbox"), ThunderbirdBuilder::entry(MailText().bytes()) +
+                                             ThunderbirdBuilder::entry(MailText().bytes()));
+    scan({QStringLiteral("Inbox\\")});
+    ASSERT_EQ(scanner().GetCount(), 2);
+    // The program compacted the folder meanwhile: other bytes at the scanned offsets.
+    tb.mbox(QStringLiteral("Inbox"), ThunderbirdBuilder::entry(titled("Other").bytes()) +
+                                         ThunderbirdBuilder::entry(titled("Other2").bytes()));
+    const auto before = snapshot(tb.local());
+    scanner().SetItemChecked(1, true);
+    EXPECT_EQ(scanner().DeleteSelected(), 0);
+    EXPECT_EQ(snapshot(tb.local()), before);
+}
+
+TEST_F(LocalFoldersScan, writesAreRefusedWhileAnotherProcessHoldsTheProfileLock)
+{
+    const QByteArray entry = ThunderbirdBuilder::entry(MailText().bytes());
+    tb.mbox(QStringLiteral("Inbox"), entry + entry);
+    tb.mbox(QStringLiteral("Work"), QByteArray());
+    scan({QStringLiteral("Inbox\\")});
+    ASSERT_EQ(scanner().GetCount(), 2);
+    // The mail program's own lock: an fcntl write lock on .parentlock, held by another process.
+    QProcess holder;
+    holder.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import fcntl,sys\nf=open(sys.argv[1],'a')\nfcntl.lockf(f,fcntl.LOCK_EX)\n"
+                                 "print('held',flush=True)\nsys.stdin.read()\n"),
+                  tb.profile() + QStringLiteral("/.parentlock")});
+    ASSERT_TRUE(holder.waitForReadyRead(10'000)) << holder.readAllStandardError().toStdString();
+    ASSERT_TRUE(kvn::mail::TProfileLock::IsHeld(tb.profile()));
+    const auto before = snapshot(tb.base());
+    scanner().SetItemChecked(1, true);
+    picker.path = QStringLiteral("Work\\");
+
+    EXPECT_EQ(scanner().DeleteSelected(), 0);
+    EXPECT_EQ(scanner().MoveSelected(), 0);
+    EXPECT_EQ(dialog->count(), 2u) << "each batch command tells why";
+    // The window deletes ticked mails one at a time: the reason is told once for the run.
+    EXPECT_THROW(scanner().DeleteItem(1), std::runtime_error);
+    EXPECT_THROW(scanner().DeleteItem(0), std::runtime_error);
+    EXPECT_EQ(dialog->count(), 2u);
+
+    EXPECT_EQ(snapshot(tb.base()), before) << "nothing written";
+    ASSERT_GE(dialog->count(), 1u);
+    EXPECT_TRUE(dialog->last().message.contains(QStringLiteral("close Thunderbird")))
+        << dialog->last().message.toStdString();
+    EXPECT_TRUE(scanner().GetItemChecked(1));
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10'000));
+    EXPECT_EQ(scanner().DeleteSelected(), 1) << "with the program closed the delete goes ahead";
+}
+
+} // namespace

@@ -1,0 +1,327 @@
+// The Maildir mail scanner through the engine, as the "Emails" mode runs it: generated Maildir++
+// stores, the real scanner installed as the engine's scan source.
+#include "sources/kvnMailDisplay.h"
+#include "sources/uOutlookScanner.h"
+#include "support/MailScanFixture.h"
+#include "support/MailStoreBuilder.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <thread>
+
+namespace {
+
+using kvntest::MaildirBuilder;
+using kvntest::MailText;
+
+class MaildirScan : public kvntest::MailScanFixture
+{
+protected:
+    void SetUp() override
+    {
+        MailScanFixture::SetUp();
+        maildir = std::make_shared<TOlScanner>(QStringList{store.root()});
+        sources->scanner = maildir;
+    }
+    TOlScanner& scanner() { return *maildir; }
+    void scan(const QString& folder = QStringLiteral("Inbox\\")) { MailScanFixture::scan({folder}); }
+
+    MaildirBuilder store{dir.path() + QStringLiteral("/Maildir")};
+    std::shared_ptr<TOlScanner> maildir;
+};
+
+TEST_F(MaildirScan, identicalMailsInTwoFoldersFormOneGroup_uniqueTrashAndReportsLeftOut)
+{
+    MailText report;
+    MailText other;
+    other.subject = "Lunch";
+    MailText bounce;
+    bounce.extraHeaders = "MIME-Version: 1.0\nContent-Type: multipart/report; report-type=delivery-status;"
+                          " boundary=\"b\"\n";
+    bounce.body = "--b\nContent-Type: text/plain\n\nundeliverable\n--b--\n";
+    store.deliver(QString(), QStringLiteral("1700000000.1.host"), report.bytes());
+    store.deliver(QStringLiteral("Work.2019"), QStringLiteral("1700000001.2.host"), report.bytes());
+    store.deliver(QStringLiteral("Work"), QStringLiteral("1700000002.3.host"), other.bytes());
+    store.deliver(QStringLiteral("Trash"), QStringLiteral("1700000003.4.host"), report.bytes());
+    store.deliver(QStringLiteral("Trash.Old"), QStringLiteral("1700000004.5.host"), report.bytes());
+    store.deliver(QString(), QStringLiteral("1700000005.6.host"), bounce.bytes());
+    store.deliver(QStringLiteral("Work"), QStringLiteral("1700000006.7.host"), bounce.bytes());
+
+    scan();
+
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("1:Inbox\\:Report"),
+                                   QStringLiteral("1:Inbox\\Work\\2019\\:Report")}));
+    EXPECT_EQ(scanner().GetDuplicateCount(), 1);
+    EXPECT_EQ(scanner().GetSizeDuplicates(), report.bytes().size());
+    EXPECT_EQ(Engine()->SummaryInfo().DuplicateFiles, 1);
+}
+
+struct CriteriaCase
+{
+    const char* name;
+    TOutlookOptions options;
+    QByteArray subjectA, subjectB;
+    QByteArray bodyA, bodyB;
+    bool grouped;
+};
+
+class MaildirCriteria : public MaildirScan, public ::testing::WithParamInterface<CriteriaCase>
+{
+};
+
+TEST_P(MaildirCriteria, decidesWhetherTwoMailsAreDuplicates)
+{
+    const CriteriaCase& c = GetParam();
+    Settings.OutlookOptions = c.options;
+    MailText a, b;
+    a.subject = c.subjectA;
+    b.subject = c.subjectB;
+    a.body = c.bodyA;
+    b.body = c.bodyB;
+    store.deliver(QString(), QStringLiteral("1.a.host"), a.bytes());
+    store.deliver(QString(), QStringLiteral("2.b.host"), b.bytes());
+    scan();
+    EXPECT_EQ(Engine()->ItemCount(), c.grouped ? 2 : 0) << rows().join(QLatin1Char(' ')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MaildirCriteria,
+    ::testing::Values(
+        CriteriaCase{"asciiCaseIgnored", {olSubject}, "Report", "REPORT", "x\n", "y\n", true},
+        CriteriaCase{"nonAsciiCaseKept",
+                     {olSubject},
+                     "\xc3\x9c"
+                     "ber",
+                     "\xc3\xbc"
+                     "ber",
+                     "x\n",
+                     "x\n",
+                     false},
+        CriteriaCase{"caseSensitiveOption", {olSubject, olCaseSensitive}, "Report", "REPORT", "", "", false},
+        CriteriaCase{
+            "encodedWordEqualsPlain", {olSubject}, "=?UTF-8?B?UmVwb3J0?=", "Report", "a\n", "b\n", true},
+        CriteriaCase{"bodyDiffers", {olSubject, olContent}, "Report", "Report", "one\n", "two\n", false},
+        CriteriaCase{"bodyLineEndsIgnored", {olContent}, "A", "B", "one\r\ntwo\r\n", "one\ntwo\n", true},
+        CriteriaCase{"bodySizeDiffers", {olBodySize}, "Report", "Report", "one\n", "three\n", false}),
+    [](const ::testing::TestParamInfo<CriteriaCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MaildirScan, equalChainIsOneGroupOfThree)
+{
+    for (const char* unique : {"1.a.h", "2.b.h", "3.c.h"})
+        store.deliver(QString(), QLatin1String(unique), MailText().bytes());
+    scan();
+    EXPECT_EQ(rows().size(), 3);
+    EXPECT_EQ(scanner().GetDuplicateCount(), 2);
+    for (const QString& row : rows())
+        EXPECT_TRUE(row.startsWith(QStringLiteral("1:"))) << row.toStdString();
+}
+
+TEST_F(MaildirScan, optionsWithoutComparingFieldAreRefusedWithAMessage)
+{
+    // Sub-folders, case and attachments tell no mail apart: every mail would be one group.
+    MailText other;
+    other.subject = "Other";
+    store.deliver(QString(), QStringLiteral("1.a.h"), MailText().bytes());
+    store.deliver(QString(), QStringLiteral("2.b.h"), MailText().bytes());
+    store.deliver(QString(), QStringLiteral("3.c.h"), other.bytes());
+    scan();
+    ASSERT_EQ(Engine()->ItemCount(), 2) << "the first scan compares";
+    Settings.OutlookOptions = {olSubfolders, olCaseSensitive, olAttachments};
+    EngineBuildFileList({});
+    ASSERT_TRUE(Engine()->WaitForScanFinished(20'000));
+    EXPECT_EQ(Engine()->ItemCount(), 0) << "neither one group of all mails nor the last result";
+    ASSERT_GE(dialog->count(), 1u);
+    EXPECT_TRUE(dialog->last().message.contains(QStringLiteral("No e-mail field to compare")))
+        << dialog->last().message.toStdString();
+}
+
+TEST_F(MaildirScan, unreadableMessagesAreNeverGrouped)
+{
+    // Two broken files that say the same nothing, and one readable pair.
+    const QByteArray broken = QByteArray("From: a@b\nSubject: x") + QByteArray(1, '\0') + "\n\nbody\n";
+    store.deliver(QString(), QStringLiteral("1.a.h"), broken);
+    store.deliver(QString(), QStringLiteral("2.b.h"), broken);
+    store.deliver(QString(), QStringLiteral("3.c.h"), "no header line at all\n");
+    store.deliver(QString(), QStringLiteral("4.d.h"), "no header line at all\n");
+    store.deliver(QString(), QStringLiteral("5.e.h"), MailText().bytes());
+    store.deliver(QString(), QStringLiteral("6.f.h"), MailText().bytes());
+    scan();
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("1:Inbox\\:Report"), QStringLiteral("1:Inbox\\:Report")}));
+    EXPECT_EQ(scanner().ItemsScanned(), 2);
+}
+
+TEST_F(MaildirScan, subfoldersOptionAndExcludedFolders)
+{
+    store.deliver(QStringLiteral("Work"), QStringLiteral("1.a.h"), MailText().bytes());
+    store.deliver(QStringLiteral("Work.Old"), QStringLiteral("2.b.h"), MailText().bytes());
+    store.deliver(QStringLiteral("Work.Old.Older"), QStringLiteral("3.c.h"), MailText().bytes());
+    // A case twin is another folder: it is neither scanned nor excluded with "Work".
+    store.deliver(QStringLiteral("work"), QStringLiteral("4.d.h"), MailText().bytes());
+    picker.path = QStringLiteral("Inbox\\Work\\Old\\Older\\");
+    ASSERT_EQ(scanner().AddExcludeFolder(), 0);
+    scan(QStringLiteral("Inbox\\Work\\"));
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("1:Inbox\\Work\\:Report"),
+                                   QStringLiteral("1:Inbox\\Work\\Old\\:Report")}));
+}
+
+TEST_F(MaildirScan, withoutSubfoldersOnlyThePickedFolderIsRead)
+{
+    Settings.OutlookOptions = {olFrom, olSubject};
+    store.deliver(QString(), QStringLiteral("1.a.h"), MailText().bytes());
+    store.deliver(QStringLiteral("Work"), QStringLiteral("2.b.h"), MailText().bytes());
+    scan();
+    EXPECT_EQ(Engine()->ItemCount(), 0);
+    EXPECT_EQ(scanner().ItemsScanned(), 1);
+}
+
+TEST_F(MaildirScan, bothDateOptionsShowTheReceivedTime)
+{
+    Settings.OutlookOptions = {olSubject, olReceivedDate, olSentDate};
+    MailText m;
+    m.received = "Tue, 02 Jan 2024 08:30:00 +0000";
+    store.deliver(QString(), QStringLiteral("1.a.h"), m.bytes());
+    store.deliver(QString(), QStringLiteral("2.b.h"), m.bytes());
+    scan();
+    ASSERT_EQ(Engine()->ItemCount(), 2);
+    EXPECT_EQ(Engine()->Files()[0]->Emails()->ReceivedDate.toUTC(),
+              QDateTime(QDate(2024, 1, 2), QTime(8, 30), Qt::UTC));
+}
+
+TEST_F(MaildirScan, deleteMovesTheCheckedCopyIntoTheStoresTrash)
+{
+    const QString a = store.deliver(QString(), QStringLiteral("1700000000.a.h"), MailText().bytes());
+    const QString b =
+        store.deliver(QStringLiteral("Work"), QStringLiteral("1700000001.b.h"), MailText().bytes());
+    scan();
+    ASSERT_EQ(scanner().GetCount(), 2);
+    QVector<int> progress;
+    scanner().SetOnMoveProgress([&](void*, int p) { progress << p; });
+    EXPECT_EQ(scanner().DeleteSelected(), 0) << "nothing ticked";
+    EXPECT_EQ(progress, QVector<int>{100});
+    scanner().SetItemChecked(1, true);
+    EXPECT_EQ(scanner().DeleteSelected(), 1);
+    EXPECT_TRUE(QFile::exists(a));
+    EXPECT_FALSE(QFile::exists(b));
+    EXPECT_TRUE(QFile::exists(store.root() + QStringLiteral("/.Trash/cur/1700000001.b.h:2,S")));
+    EXPECT_TRUE(scanner().GetItemDeleted(1));
+    EXPECT_FALSE(scanner().GetItemChecked(1));
+    EXPECT_EQ(scanner().GetDuplicateCount(), 0);
+    EXPECT_EQ(scanner().GetSizeOriginals(), MailText().bytes().size());
+}
+
+TEST_F(MaildirScan, aMessageChangedSinceTheScanIsNotDeleted)
+{
+    store.deliver(QString(), QStringLiteral("1.a.h"), MailText().bytes());
+    const QString b = store.deliver(QString(), QStringLiteral("2.b.h"), MailText().bytes());
+    scan();
+    ASSERT_EQ(scanner().GetCount(), 2);
+    // A client read the mail and changed its flags (a new name), then it was edited.
+    const QString renamed = QString(b).replace(QStringLiteral(":2,S"), QStringLiteral(":2,RS"));
+    ASSERT_TRUE(QFile::rename(b, renamed));
+    {
+        QFile f(renamed);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("appended\n");
+    }
+    const int index = scanner().Items()[0].EntryID == QStringLiteral("2.b.h") ? 0 : 1;
+    EXPECT_FALSE(scanner().DeleteOne(index));
+    EXPECT_TRUE(QFile::exists(renamed));
+    EXPECT_FALSE(scanner().GetItemDeleted(index));
+}
+
+TEST_F(MaildirScan, moveLeavesAMailAlreadyInTheTargetCheckedAndMovesTheOther)
+{
+    store.deliver(QString(), QStringLiteral("1.a.h"), MailText().bytes());
+    store.deliver(QStringLiteral("Work"), QStringLiteral("2.b.h"), MailText().bytes());
+    store.folder(QStringLiteral("Archive"));
+    scan();
+    ASSERT_EQ(scanner().GetCount(), 2);
+    scanner().SetItemChecked(0, true);
+    scanner().SetItemChecked(1, true);
+    picker.path = QStringLiteral("Inbox\\Work\\");
+    EXPECT_EQ(scanner().MoveSelected(), 1);
+    EXPECT_TRUE(QFile::exists(store.root() + QStringLiteral("/.Work/cur/1.a.h:2,S")));
+    EXPECT_TRUE(scanner().GetItemChecked(1)) << "already in the target: left as it was";
+    EXPECT_FALSE(scanner().GetItemDeleted(1));
+}
+
+TEST_F(MaildirScan, displayItemOpensACopyAsEml)
+{
+    store.deliver(QString(), QStringLiteral("1.a.h"), MailText().bytes());
+    store.deliver(QString(), QStringLiteral("2.b.h"), MailText().bytes());
+    scan();
+    QStringList opened;
+    SetMailOpener([&](const QString& path) {
+        opened << path;
+        return true;
+    });
+    scanner().DisplayItem(0);
+    scanner().DisplayFolder(1);
+    SetMailOpener(nullptr);
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_TRUE(opened[0].endsWith(QStringLiteral(".eml")));
+    QFile eml(opened[0]);
+    ASSERT_TRUE(eml.open(QIODevice::ReadOnly));
+    EXPECT_EQ(eml.readAll(), MailText().bytes());
+    eml.remove();
+    EXPECT_EQ(opened[1], store.root());
+}
+
+} // namespace
+
+namespace {
+
+class MaildirThread : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        // Enough mails that the scan is still running when it is stopped.
+        for (int i = 0; i < 3000; ++i)
+            store.deliver(i % 2 ? QStringLiteral("Work") : QString(), QStringLiteral("%1.x.h").arg(i),
+                          MailText().bytes());
+        scanner.AddScanFolder(
+            TMaildirOlFolder({store.root(), QString(), store.root(), {}}, QStringLiteral("Inbox\\")));
+        scanner.SetMailScanOptions({TOlScanOption::olSubject, TOlScanOption::olSubfolders});
+    }
+    QTemporaryDir dir;
+    MaildirBuilder store{dir.path() + QStringLiteral("/Maildir")};
+    TOlScanner scanner{QStringList{dir.path() + QStringLiteral("/Maildir")}};
+};
+
+TEST_F(MaildirThread, terminateCompletesOnceWithWhatWasRead)
+{
+    std::atomic<int> completions{0};
+    scanner.SetOnScanComplete([&] { ++completions; });
+    scanner.StartScan();
+    scanner.TerminateScan();
+    for (int i = 0; i < 2000 && completions.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(completions.load(), 1);
+    EXPECT_LT(scanner.ItemsScanned(), 3000);
+    EXPECT_EQ(scanner.GetCount(), scanner.ItemsScanned() >= 2 ? scanner.ItemsScanned() : 0);
+}
+
+TEST_F(MaildirThread, cancelJoinsTheThreadAndNeverCompletesAfterwards)
+{
+    std::atomic<int> completions{0};
+    scanner.SetOnScanComplete([&] { ++completions; });
+    scanner.StartScan();
+    scanner.CancelScan();
+    const int scanned = scanner.ItemsScanned();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(scanner.ItemsScanned(), scanned) << "the thread has ended";
+    EXPECT_EQ(completions.load(), 0);
+    // A new scan after a cancel runs to its end.
+    scanner.SetOnScanComplete([&] { ++completions; });
+    scanner.StartScan();
+    for (int i = 0; i < 4000 && completions.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(completions.load(), 1);
+    EXPECT_EQ(scanner.GetCount(), 3000);
+}
+
+} // namespace

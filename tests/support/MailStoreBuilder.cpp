@@ -1,0 +1,85 @@
+#include "support/MailStoreBuilder.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+
+namespace kvntest {
+
+QByteArray MailText::bytes() const
+{
+    QByteArray out;
+    if (!received.isEmpty())
+        out += "Received: from mx.example.org by mail.example.org; " + received + "\n";
+    if (!from.isEmpty())
+        out += "From: " + from + "\n";
+    if (!to.isEmpty())
+        out += "To: " + to + "\n";
+    if (!subject.isEmpty())
+        out += "Subject: " + subject + "\n";
+    if (!date.isEmpty())
+        out += "Date: " + date + "\n";
+    out += extraHeaders;
+    out += "\n" + body;
+    return out;
+}
+
+MaildirBuilder::MaildirBuilder(QString root) : m_root(std::move(root))
+{
+    folder(QString());
+}
+
+QString MaildirBuilder::folder(const QString& name) const
+{
+    const QString dir = name.isEmpty() ? m_root : m_root + QStringLiteral("/.") + name;
+    for (const char* sub : {"cur", "new", "tmp"})
+        EXPECT_TRUE(QDir().mkpath(dir + QLatin1Char('/') + QLatin1String(sub))) << dir.toStdString();
+    return dir;
+}
+
+QString MaildirBuilder::deliver(const QString& folderName, const QString& unique,
+                                const QByteArray& message) const
+{
+    const QString dir = folder(folderName);
+    const QString tmp = dir + QStringLiteral("/tmp/") + unique;
+    QFile f(tmp);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << tmp.toStdString();
+    EXPECT_EQ(f.write(message), message.size());
+    f.close();
+    const QString cur = dir + QStringLiteral("/cur/") + unique + QStringLiteral(":2,S");
+    EXPECT_TRUE(QFile::rename(tmp, cur)) << cur.toStdString();
+    return cur;
+}
+
+ThunderbirdBuilder::ThunderbirdBuilder(QString base) : m_base(std::move(base))
+{
+    EXPECT_TRUE(QDir().mkpath(local()));
+    QFile ini(m_base + QStringLiteral("/profiles.ini"));
+    EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=default\nIsRelative=1\n"
+              "Path=abcd1234.default\nDefault=1\n");
+}
+
+QByteArray ThunderbirdBuilder::entry(const QByteArray& message, int status)
+{
+    QByteArray head = "From - Mon Jan  1 00:00:00 2024\n";
+    if (status >= 0)
+        head += "X-Mozilla-Status: " + QByteArray::number(status, 16).rightJustified(4, '0') +
+                "\nX-Mozilla-Status2: 00000000\n";
+    QByteArray text = message;
+    if (!text.endsWith('\n'))
+        text += '\n';
+    return head + text + "\n";
+}
+
+QString ThunderbirdBuilder::mbox(const QString& relative, const QByteArray& entries) const
+{
+    const QString path = local() + QLatin1Char('/') + relative;
+    EXPECT_TRUE(QDir().mkpath(path.left(path.lastIndexOf(QLatin1Char('/')))));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    EXPECT_EQ(f.write(entries), entries.size());
+    return path;
+}
+
+} // namespace kvntest
