@@ -3,6 +3,7 @@
 #include "core/kvnDialog.h"
 #include "core/kvnSingleInstance.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainWizard.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -74,6 +75,7 @@ int TStartupHost::ShowUninstallDialog()
 
 int TStartupHost::RunMainWindow(TSingleInstance* instance)
 {
+    InstallWizardWindows();
     TfmMain window;
     if (instance) {
         QObject::connect(instance, &TSingleInstance::checkQueueRequested, &window, &TfmMain::CheckShellQueue);
