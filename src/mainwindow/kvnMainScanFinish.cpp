@@ -215,6 +215,7 @@ void TfmMain::UpdateStep2Summary()
     txtCountSpaceUsedMetr->setText(unit.trimmed());
     layInfoCountSU->setVisible(mode != 14);
     crbNextResolve->setVisible(info.DuplicateItemsCount > 0);
+    lbOpenAssitant->setVisible(info.DuplicateItemsCount > 0 && (mode <= 3 || mode == 10));
     layZeroResultHint->setVisible(info.DuplicateItemsCount <= 0 && mode != 14);
     // The mail and contact modes point to their own settings tab instead of the file types.
     const bool mail = mode == 4 || mode == 5 || mode == 12 || mode == 13;

@@ -186,10 +186,9 @@ QWidget* TfmWizard::BuildMainPage()
     auto* heading = new QHBoxLayout;
     lbStep = new QLabel(page);
     lbStepCaption = new QLabel(page);
-    lbStepCaption->setWordWrap(true);
     heading->addStretch();
     heading->addWidget(lbStep);
-    heading->addWidget(lbStepCaption, 1);
+    heading->addWidget(lbStepCaption);
     heading->addStretch();
     column->addLayout(heading);
 
