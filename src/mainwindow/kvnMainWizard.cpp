@@ -6,12 +6,14 @@
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
 #include "views/kvnDuplicatesResolveWizard.h"
+#include "views/kvnUndoForm.h"
 #include "views/kvnWizard.h"
 
 #include <QScopeGuard>
 
 void InstallWizardWindows()
 {
+    TfmUndo::Install();
     TfmWizard::SetMainWindow({[] {
                                   if (fmMain)
                                       fmMain->CheckColumns();
