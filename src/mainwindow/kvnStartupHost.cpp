@@ -4,6 +4,7 @@
 #include "core/kvnSingleInstance.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainWizard.h"
+#include "views/kvnUninstall.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -68,9 +69,7 @@ bool TStartupHost::CheckGraphicsSubsystem()
 
 int TStartupHost::ShowUninstallDialog()
 {
-    // The uninstall window is not part of this build yet: the uninstall counts as cancelled.
-    qWarning("Korvane: the uninstall window is not available in this build");
-    return mrCancel;
+    return TfmUninstall::ShowUninstallDialog();
 }
 
 int TStartupHost::RunMainWindow(TSingleInstance* instance)
