@@ -63,7 +63,8 @@ TfmUndo::TfmUndo(QWidget* parent) : TKvnForm(parent)
     column->addLayout(top);
     FErrorLogMemo = new QPlainTextEdit(this);
     FErrorLogMemo->setReadOnly(true);
-    FErrorLogMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // One item a line; a long path wraps rather than hiding its reason off to the right.
+    FErrorLogMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     column->addWidget(FErrorLogMemo, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

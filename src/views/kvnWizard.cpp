@@ -6,6 +6,7 @@
 #include "core/kvnSettings.h"
 #include "core/kvnSpecialFolders.h"
 #include "core/ui/kvnWidgetUtils.h"
+#include "music/kvnMLAvailability.h"
 #include "views/kvnLinkButton.h"
 #include "views/kvnTransparentMsg.h"
 
@@ -437,6 +438,8 @@ void TfmWizard::SelectLocation(TSearchLocation location)
         const QSignalBlocker quiet(ChkShowDupInMediaLib);
         ChkShowDupInMediaLib->setChecked(Settings.ScanOptions.contains(soShowDupInMediaLib));
     }
+    // Offered only where a media library exists, as in the settings.
+    ChkShowDupInMediaLib->setVisible(IsITunesInstalled() || IsIPhotoAvailable() || IsPhotosAvailable());
     lbStartOver->show();
     ltGetStarted->show();
     SetStep(3);
