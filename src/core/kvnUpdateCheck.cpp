@@ -176,7 +176,8 @@ void TUpdateCheck::Start(const QUrl& url)
         QMetaObject::invokeMethod(
             this,
             [this, address] {
-                Done(Failure(Translate(QStringLiteral("Refused address: %1")).arg(address.toDisplayString())));
+                Done(Failure(
+                    Translate(QStringLiteral("Refused address: %1")).arg(address.toDisplayString())));
             },
             Qt::QueuedConnection);
         return;
@@ -259,7 +260,10 @@ void TUpdateCheck::ReplyFinished()
         Done(Failure(Translate(QStringLiteral("The answer is no update list."))));
         return;
     }
-    Done({IsNewerVersion(version) ? ucNewerVersion : ucUpToDate, version, {}, QUrl(downloadUrl),
+    Done({IsNewerVersion(version) ? ucNewerVersion : ucUpToDate,
+          version,
+          {},
+          QUrl(downloadUrl),
           TUpdateDownload::ParseSha256(sha256)});
 }
 

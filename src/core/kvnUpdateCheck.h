@@ -43,8 +43,8 @@ public:
     struct TAnswer
     {
         TOutcome Outcome = ucFailed;
-        QString Version; // the announced version when the list could be read
-        QString Error;   // why the check failed
+        QString Version;   // the announced version when the list could be read
+        QString Error;     // why the check failed
         QUrl DownloadUrl;  // the installer the list offers
         QByteArray Sha256; // its SHA-256 (32 bytes), empty when the list gives none
     };

@@ -47,8 +47,8 @@ QString TUpdateDownload::TargetFileName(const QUrl& url, const QString& folder)
     const QString suffix = QFileInfo(url.path()).suffix();
     // Only a plain suffix: the name is ours, not the server's.
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,10}$"));
-    const QString name = QStringLiteral("Update") +
-                         (plain.match(suffix).hasMatch() ? QLatin1Char('.') + suffix : QString());
+    const QString name =
+        QStringLiteral("Update") + (plain.match(suffix).hasMatch() ? QLatin1Char('.') + suffix : QString());
     return QDir(folder).filePath(name);
 }
 
@@ -79,7 +79,8 @@ void TUpdateDownload::Start(const QUrl& url, const QByteArray& sha256, const QSt
     FThread->start();
 }
 
-TUpdateDownload::TResult TUpdateDownload::Run(const QUrl& url, const QByteArray& sha256, const QString& fileName)
+TUpdateDownload::TResult TUpdateDownload::Run(const QUrl& url, const QByteArray& sha256,
+                                              const QString& fileName)
 {
     auto failed = [](const QString& why) { return TResult{udFailed, {}, why}; };
     if (sha256.size() != 32)
@@ -87,7 +88,8 @@ TUpdateDownload::TResult TUpdateDownload::Run(const QUrl& url, const QByteArray&
     if (!IsAllowedUpdateUrl(url))
         return failed(Translate(QStringLiteral("Refused address: %1")).arg(url.toDisplayString()));
     if (!QDir().mkpath(QFileInfo(fileName).path()))
-        return failed(Translate(QStringLiteral("The folder %1 cannot be made.")).arg(QFileInfo(fileName).path()));
+        return failed(
+            Translate(QStringLiteral("The folder %1 cannot be made.")).arg(QFileInfo(fileName).path()));
 
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
@@ -96,7 +98,8 @@ TUpdateDownload::TResult TUpdateDownload::Run(const QUrl& url, const QByteArray&
     QNetworkAccessManager manager;
     manager.setCookieJar(nullptr);
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(5);
     QNetworkReply* reply = manager.get(request);
     QString error;
@@ -163,7 +166,9 @@ TUpdateDownload::TResult TUpdateDownload::Run(const QUrl& url, const QByteArray&
     if (error.isEmpty() && status != 200)
         error = Translate(QStringLiteral("The server answered with status %1.")).arg(status);
     if (error.isEmpty() && announced > 0 && received != announced)
-        error = Translate(QStringLiteral("The download ended after %1 of %2 bytes.")).arg(received).arg(announced);
+        error = Translate(QStringLiteral("The download ended after %1 of %2 bytes."))
+                    .arg(received)
+                    .arg(announced);
     if (error.isEmpty() && hash.result() != sha256)
         error = Translate(QStringLiteral("The file's checksum is not the one the update list gives."));
     if (!error.isEmpty()) {

@@ -73,11 +73,13 @@ TfmDuplicatesResolveWizard::TfmDuplicatesResolveWizard(QWidget* parent) : TKvnFo
     header->addStretch();
     column->addLayout(header);
 
-    auto choice = [this](const char* name, const char* text, const char* icon, void (TfmDuplicatesResolveWizard::*click)()) {
+    // A picture from the icon theme, else a standard one of the style that tells the choices apart.
+    auto choice = [this](const char* name, const char* text, const char* icon,
+                         QStyle::StandardPixmap fallback, void (TfmDuplicatesResolveWizard::*click)()) {
         auto* button = new QToolButton(this);
         button->setObjectName(QLatin1String(name));
         button->setText(Translate(QLatin1String(text)));
-        button->setIcon(QIcon::fromTheme(QLatin1String(icon), style()->standardIcon(QStyle::SP_FileIcon)));
+        button->setIcon(QIcon::fromTheme(QLatin1String(icon), style()->standardIcon(fallback)));
         button->setIconSize(QSize(48, 48));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setAutoRaise(true);
@@ -85,12 +87,17 @@ TfmDuplicatesResolveWizard::TfmDuplicatesResolveWizard(QWidget* parent) : TKvnFo
         connect(button, &QToolButton::clicked, this, click);
         return button;
     };
-    imgNewest = choice("imgNewest", "Newest", "document-new", &TfmDuplicatesResolveWizard::imgNewestClick);
-    imgOldest = choice("imgOldest", "Oldest", "document-open-recent", &TfmDuplicatesResolveWizard::imgOldestClick);
-    imgOriginals = choice("imgOriginals", "Original", "emblem-default", &TfmDuplicatesResolveWizard::imgOriginalsClick);
-    imgRemove = choice("imgRemove", "Remove Duplicates", "edit-delete", &TfmDuplicatesResolveWizard::imgRemoveClick);
-    imgRename = choice("imgRename", "Rename Duplicates", "edit-rename", &TfmDuplicatesResolveWizard::imgRenameClick);
-    imgMove = choice("imgMove", "Move Duplicates", "folder-move", &TfmDuplicatesResolveWizard::imgMoveClick);
+    using W = TfmDuplicatesResolveWizard;
+    imgNewest = choice("imgNewest", "Newest", "document-new", QStyle::SP_ArrowUp, &W::imgNewestClick);
+    imgOldest =
+        choice("imgOldest", "Oldest", "document-open-recent", QStyle::SP_ArrowDown, &W::imgOldestClick);
+    imgOriginals = choice("imgOriginals", "Original", "emblem-default", QStyle::SP_DialogApplyButton,
+                          &W::imgOriginalsClick);
+    imgRemove =
+        choice("imgRemove", "Remove Duplicates", "edit-delete", QStyle::SP_TrashIcon, &W::imgRemoveClick);
+    imgRename = choice("imgRename", "Rename Duplicates", "edit-rename", QStyle::SP_FileDialogDetailedView,
+                       &W::imgRenameClick);
+    imgMove = choice("imgMove", "Move Duplicates", "folder-move", QStyle::SP_DirOpenIcon, &W::imgMoveClick);
     auto* choices = new QHBoxLayout;
     choices->setSpacing(22);
     choices->addStretch();
@@ -126,7 +133,8 @@ TfmDuplicatesResolveWizard::TfmDuplicatesResolveWizard(QWidget* parent) : TKvnFo
     column->addStretch();
 
     auto* bottom = new QHBoxLayout;
-    layBtnBack = new QPushButton(style()->standardIcon(QStyle::SP_ArrowBack), Translate(QStringLiteral("Back")), this);
+    layBtnBack = new QPushButton(style()->standardIcon(QStyle::SP_ArrowBack),
+                                 Translate(QStringLiteral("Back")), this);
     connect(layBtnBack, &QPushButton::clicked, this, &TfmDuplicatesResolveWizard::imgBackClick);
     layBtnStartOver = new TLinkButton(this);
     layBtnStartOver->setText(Translate(QStringLiteral("Start Over")));
@@ -164,14 +172,17 @@ QWidget* TfmDuplicatesResolveWizard::BuildOptions()
 
     ltRemoveOptions = new QWidget(options);
     auto* remove = new QVBoxLayout(ltRemoveOptions);
-    rbMoveToRecycleBin = new QRadioButton(Translate(QStringLiteral("Move files to the Trash")), ltRemoveOptions);
-    rbDeletePermanently = new QRadioButton(Translate(QStringLiteral("Delete files permanently")), ltRemoveOptions);
+    rbMoveToRecycleBin =
+        new QRadioButton(Translate(QStringLiteral("Move files to the Trash")), ltRemoveOptions);
+    rbDeletePermanently =
+        new QRadioButton(Translate(QStringLiteral("Delete files permanently")), ltRemoveOptions);
     remove->addWidget(rbMoveToRecycleBin);
     remove->addWidget(rbDeletePermanently);
 
     ltMoveOptions = new QWidget(options);
     auto* move = new QGridLayout(ltMoveOptions);
-    move->addWidget(new QLabel(Translate(QStringLiteral("Move duplicates to folder:")), ltMoveOptions), 0, 0, 1, 2);
+    move->addWidget(new QLabel(Translate(QStringLiteral("Move duplicates to folder:")), ltMoveOptions), 0, 0,
+                    1, 2);
     edFolder = new QLineEdit(ltMoveOptions);
     sbSelect = new QPushButton(Translate(QStringLiteral("Browse")), ltMoveOptions);
     connect(sbSelect, &QPushButton::clicked, this, &TfmDuplicatesResolveWizard::sbSelectClick);
@@ -190,8 +201,8 @@ QWidget* TfmDuplicatesResolveWizard::BuildOptions()
     lTitle = new QLabel(ltRenameOptions);
     edPrefix = new QLineEdit(ltRenameOptions);
     lExample = new QLabel(ltRenameOptions);
-    chkRenameAsOriginal = new QCheckBox(Translate(QStringLiteral("Rename all duplicates as the original file")),
-                                        ltRenameOptions);
+    chkRenameAsOriginal = new QCheckBox(
+        Translate(QStringLiteral("Rename all duplicates as the original file")), ltRenameOptions);
     rename->addWidget(rbPrefix, 0, 0);
     rename->addWidget(rbPostfix, 0, 1);
     rename->addWidget(lTitle, 1, 0);
@@ -206,7 +217,8 @@ QWidget* TfmDuplicatesResolveWizard::BuildOptions()
     return options;
 }
 
-void TfmDuplicatesResolveWizard::ArrangeChoices(std::initializer_list<QToolButton*> choices, bool backVisible)
+void TfmDuplicatesResolveWizard::ArrangeChoices(std::initializer_list<QToolButton*> choices,
+                                                bool backVisible)
 {
     layBtnBack->setVisible(backVisible);
     for (QToolButton* button : {imgNewest, imgOldest, imgOriginals, imgRemove, imgRename, imgMove})
@@ -226,14 +238,16 @@ void TfmDuplicatesResolveWizard::SetStepHeader(int step)
     static const char* const kCaptions[] = {"Choose duplicate files you want to keep.",
                                             "Choose an action for your duplicates.", "Ready to go!"};
     fActiveStep = step;
-    lbStep->setText(Translate(QStringLiteral("Step %d:")).replace(QStringLiteral("%d"), QString::number(step)));
+    lbStep->setText(
+        Translate(QStringLiteral("Step %d:")).replace(QStringLiteral("%d"), QString::number(step)));
     lbStepCaption->setText(Translate(QLatin1String(kCaptions[qBound(1, step, 3) - 1])));
     for (QLabel* label : {lbStep, lbStepCaption}) {
         QFont font = label->font();
         font.setPointSize(step == 3 ? 18 : 16);
         label->setFont(font);
     }
-    lbStepCaption->setStyleSheet(step == 3 ? QStringLiteral("color: #363636") : QStringLiteral("color: #575757"));
+    lbStepCaption->setStyleSheet(step == 3 ? QStringLiteral("color: #363636")
+                                           : QStringLiteral("color: #575757"));
 }
 
 void TfmDuplicatesResolveWizard::ShowStep1()
@@ -264,15 +278,18 @@ void TfmDuplicatesResolveWizard::ShowStep3(TResolveMethod method)
     txtSelectMethod->setText(keep[qBound(0, int(FSelectMethod), 2)]->text().remove(QStringLiteral("\r\n")));
     switch (method) {
     case rmDeleteDuplicates:
-        txtResolveMethod->setText(imgRemove->text().replace(QStringLiteral("\r\n"), QStringLiteral(" ")).trimmed());
+        txtResolveMethod->setText(
+            imgRemove->text().replace(QStringLiteral("\r\n"), QStringLiteral(" ")).trimmed());
         ShowOptions(ltRemoveOptions);
         break;
     case rmMoveDuplicates:
-        txtResolveMethod->setText(imgMove->text().replace(QStringLiteral("\r\n"), QStringLiteral(" ")).trimmed());
+        txtResolveMethod->setText(
+            imgMove->text().replace(QStringLiteral("\r\n"), QStringLiteral(" ")).trimmed());
         ShowOptions(ltMoveOptions);
         break;
     case rmRenameDuplicates:
-        txtResolveMethod->setText(imgRename->text().replace(QStringLiteral("\r\n"), QStringLiteral(" ")).trimmed());
+        txtResolveMethod->setText(
+            imgRename->text().replace(QStringLiteral("\r\n"), QStringLiteral(" ")).trimmed());
         ShowOptions(ltRenameOptions);
         break;
     case rmCreateSymbolicLinks:
@@ -304,11 +321,12 @@ void TfmDuplicatesResolveWizard::imgOriginalsClick()
     QString text;
     EngineGetSelectedInfo(selected, active, text);
     if (selected == 0) {
-        TDialog::Message(Translate(QStringLiteral("You haven't selected any duplicates. Please choose another "
-                                                  "selection method or select some items before running "
-                                                  "Assistant.")) +
-                             kFourBlanks,
-                         mtInformation, {mbOK});
+        TDialog::Message(
+            Translate(QStringLiteral("You haven't selected any duplicates. Please choose another "
+                                     "selection method or select some items before running "
+                                     "Assistant.")) +
+                kFourBlanks,
+            mtInformation, {mbOK});
         return;
     }
     if (CheckGroupSelection(false, this))

@@ -30,7 +30,8 @@ QString TranslatedStatus(const QString& text)
 {
     QStringList lines = text.split(QStringLiteral("\r\n"));
     for (QString& line : lines) {
-        static const QRegularExpression sentence(QStringLiteral("^(\\d+) of (\\d+) (items were not [a-z ]+\\.) "));
+        static const QRegularExpression sentence(
+            QStringLiteral("^(\\d+) of (\\d+) (items were not [a-z ]+\\.) "));
         const QRegularExpressionMatch match = sentence.match(line);
         if (match.hasMatch()) {
             const QString translated = Translate(QStringLiteral("%d of %d ") + match.captured(3));

@@ -104,18 +104,20 @@ TfmUninstall::TfmUninstall(QWidget* parent) : TKvnForm(parent)
     column->addLayout(buttons);
 
     if (Settings.LastDuplicateItems <= 0 || Settings.LastOriginalItemsCount < 20) {
-        txtMessage->setText(Translate(QStringLiteral("You may have duplicate files occupying your disk space! Go "
-                                                     "back to run a scan and see how much space you can "
-                                                     "recover."))
-                                .toHtmlEscaped());
+        txtMessage->setText(
+            Translate(QStringLiteral("You may have duplicate files occupying your disk space! Go "
+                                     "back to run a scan and see how much space you can "
+                                     "recover."))
+                .toHtmlEscaped());
         imgGoBack->show();
         imgGoBack->setDefault(true);
     } else {
         const QString count = QString::number(Settings.LastDuplicateItems);
         const QString size = FormatUninstallSize(Settings.LastDuplicateSize);
-        QString text = Translate(QStringLiteral("You still have %s duplicate files occupying %s of your disk "
-                                                "space! Delete these duplicates with Korvane right now to "
-                                                "recover your disk space!"));
+        QString text =
+            Translate(QStringLiteral("You still have %s duplicate files occupying %s of your disk "
+                                     "space! Delete these duplicates with Korvane right now to "
+                                     "recover your disk space!"));
         text.replace(text.indexOf(QLatin1String("%s")), 2, count);
         text.replace(text.indexOf(QLatin1String("%s")), 2, size);
         txtMessage->setText(WithBoldFigures(text, {count, size}));

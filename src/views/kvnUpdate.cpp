@@ -110,9 +110,9 @@ void TfmUpdate::Retranslate()
     setWindowTitle(Translate(QStringLiteral("Automatic Update")));
     chkCheckForUpdates->setText(Translate(QStringLiteral("Check for Updates on Startup")));
     if (!IsDownloading())
-        ConfirmText->setText(CanDownload()
-                                 ? Translate(QStringLiteral("Do You want to download and install this update?"))
-                                 : Translate(QStringLiteral("Do you want to open the product page to get it?")));
+        ConfirmText->setText(
+            CanDownload() ? Translate(QStringLiteral("Do You want to download and install this update?"))
+                          : Translate(QStringLiteral("Do you want to open the product page to get it?")));
     bOK->setText(Translate(QStringLiteral("OK")));
     bCancel->setText(Translate(QStringLiteral("Cancel")));
     bYes->setText(Translate(QStringLiteral("Yes")));
@@ -202,7 +202,8 @@ void TfmUpdate::DownloadDone(const TUpdateDownload::TResult& result)
     bCancel->hide();
     switch (result.Outcome) {
     case TUpdateDownload::udDone:
-        StatusText->setText(Translate(QStringLiteral("The update was saved. Your package installer opens it:")));
+        StatusText->setText(
+            Translate(QStringLiteral("The update was saved. Your package installer opens it:")));
         ConfirmText->setText(result.FileName);
         ConfirmText->setStyleSheet(QString());
         ConfirmText->show();

@@ -36,15 +36,20 @@ const QString kFourBlanks = QStringLiteral("    ");
 struct TTileInfo
 {
     const char* text;
-    const char* icon; // freedesktop icon name
+    const char* icon;                // freedesktop icon name
+    QStyle::StandardPixmap fallback; // without an icon theme
 };
 
 constexpr TTileInfo kTiles[TfmWizard::tCount] = {
-    {"Office Files", "x-office-document"}, {"Videos", "video-x-generic"},
-    {"Music Files", "audio-x-generic"},    {"Photos", "image-x-generic"},
-    {"My Documents", "folder-documents"},  {"My Videos", "folder-videos"},
-    {"My Music", "folder-music"},          {"My Pictures", "folder-pictures"},
-    {"Specify Folders", "folder-open"},
+    {"Office Files", "x-office-document", QStyle::SP_FileDialogContentsView},
+    {"Videos", "video-x-generic", QStyle::SP_MediaPlay},
+    {"Music Files", "audio-x-generic", QStyle::SP_MediaVolume},
+    {"Photos", "image-x-generic", QStyle::SP_DesktopIcon},
+    {"My Documents", "folder-documents", QStyle::SP_DirIcon},
+    {"My Videos", "folder-videos", QStyle::SP_DirIcon},
+    {"My Music", "folder-music", QStyle::SP_DirIcon},
+    {"My Pictures", "folder-pictures", QStyle::SP_DirIcon},
+    {"Specify Folders", "folder-open", QStyle::SP_DirOpenIcon},
 };
 
 // Each folder once, ending in "/".
@@ -201,9 +206,8 @@ QWidget* TfmWizard::BuildMainPage()
         auto* tile = new QToolButton(page);
         tile->setObjectName(QStringLiteral("tile%1").arg(i));
         tile->setText(Translate(QLatin1String(kTiles[i].text)));
-        tile->setIcon(QIcon::fromTheme(QLatin1String(kTiles[i].icon),
-                                       style()->standardIcon(i < tMyDoc ? QStyle::SP_FileIcon
-                                                                        : QStyle::SP_DirIcon)));
+        tile->setIcon(
+            QIcon::fromTheme(QLatin1String(kTiles[i].icon), style()->standardIcon(kTiles[i].fallback)));
         tile->setIconSize(QSize(48, 48));
         tile->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         tile->setAutoRaise(true);
@@ -357,7 +361,8 @@ void TfmWizard::SetStep(int n)
                                             "Choose where to search for duplicates", "Ready to go!"};
     fActiveStep = n;
     chkDontShowWizard->setVisible(n == 1);
-    lbStep->setText(Translate(QStringLiteral(" STEP %d:")).replace(QStringLiteral("%d"), QString::number(n)));
+    lbStep->setText(
+        Translate(QStringLiteral(" STEP %d:")).replace(QStringLiteral("%d"), QString::number(n)));
     lbStepCaption->setText(Translate(QLatin1String(kCaptions[qBound(1, n, 3) - 1])));
     // The last step stands out: larger and bold.
     for (QLabel* label : {lbStep, lbStepCaption}) {
@@ -486,7 +491,8 @@ void TfmWizard::bAddClick()
     }
     quint16 reason = 0;
     // System, application, temporary and trash folders are refused; a hidden folder is the user's.
-    if (TKvnSpecialFolders::CheckSpecialPathName(folder, reason) && reason != TKvnSpecialFolders::kReasonHidden) {
+    if (TKvnSpecialFolders::CheckSpecialPathName(folder, reason) &&
+        reason != TKvnSpecialFolders::kReasonHidden) {
         if (mainWindow().ShowDropWarningSysApp)
             mainWindow().ShowDropWarningSysApp();
         return;

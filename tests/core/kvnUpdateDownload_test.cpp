@@ -55,7 +55,8 @@ TEST_F(UpdateDownload, keepsTheFileWhenItsChecksumMatchesAndReportsProgressToThe
 {
     const QByteArray body = installerBody();
     UpdateServer server(UpdateServer::Mode::Fixed, UpdateServer::ok(body));
-    const TUpdateDownload::TResult result = run(server.url(QStringLiteral("/files/korvane_9.9_amd64.deb")), sha(body));
+    const TUpdateDownload::TResult result =
+        run(server.url(QStringLiteral("/files/korvane_9.9_amd64.deb")), sha(body));
     ASSERT_EQ(result.Outcome, TUpdateDownload::udDone) << result.Error.toStdString();
     EXPECT_EQ(result.FileName, QDir(folder()).filePath(QStringLiteral("Update.deb")));
     QFile file(result.FileName);
@@ -82,12 +83,14 @@ TEST_F(UpdateDownload, refusesAndKeepsNothing)
         {"wrongChecksum", UpdateServer::ok(body), sha(body + "x"), true},
         {"truncatedBody", truncated, sha(body), true},
         {"noChecksum", UpdateServer::ok(body), QByteArray(), false},
-        {"notFound", "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\nConnection: close\r\n\r\nno!", sha("no!"), true},
+        {"notFound", "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\nConnection: close\r\n\r\nno!",
+         sha("no!"), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         UpdateServer server(UpdateServer::Mode::Fixed, c.response);
-        const TUpdateDownload::TResult result = run(server.url(QStringLiteral("/files/setup.deb")), c.sha256);
+        const TUpdateDownload::TResult result =
+            run(server.url(QStringLiteral("/files/setup.deb")), c.sha256);
         EXPECT_EQ(result.Outcome, TUpdateDownload::udFailed);
         EXPECT_FALSE(result.Error.isEmpty());
         EXPECT_TRUE(kept().isEmpty()) << kept().join(QLatin1Char(' ')).toStdString();
@@ -120,17 +123,21 @@ TEST_F(UpdateDownload, cancelStopsAnEndlessTransferAndKeepsNothing)
 
 TEST(UpdateDownloadNames, targetAndChecksumText)
 {
-    EXPECT_EQ(TUpdateDownload::TargetFileName(QUrl(QStringLiteral("https://h/a/korvane.rpm")), QStringLiteral("/d")),
+    EXPECT_EQ(TUpdateDownload::TargetFileName(QUrl(QStringLiteral("https://h/a/korvane.rpm")),
+                                              QStringLiteral("/d")),
               QStringLiteral("/d/Update.rpm"));
-    EXPECT_EQ(TUpdateDownload::TargetFileName(QUrl(QStringLiteral("https://h/a/x.tar.gz")), QStringLiteral("/d")),
-              QStringLiteral("/d/Update.gz"));
+    EXPECT_EQ(
+        TUpdateDownload::TargetFileName(QUrl(QStringLiteral("https://h/a/x.tar.gz")), QStringLiteral("/d")),
+        QStringLiteral("/d/Update.gz"));
     // A name the server chose never reaches the file system.
-    EXPECT_EQ(TUpdateDownload::TargetFileName(QUrl(QStringLiteral("https://h/a/x.d%2F..%2Fe")), QStringLiteral("/d")),
+    EXPECT_EQ(TUpdateDownload::TargetFileName(QUrl(QStringLiteral("https://h/a/x.d%2F..%2Fe")),
+                                              QStringLiteral("/d")),
               QStringLiteral("/d/Update"));
     const QString hex = QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(TUpdateDownload::ParseSha256(hex).toHex(), hex.toLatin1());
     EXPECT_EQ(TUpdateDownload::ParseSha256(hex.toUpper()).size(), 32);
-    for (const QString& bad : {hex.left(63), hex + QLatin1Char('0'), hex.left(63) + QLatin1Char('g'), QString()})
+    for (const QString& bad :
+         {hex.left(63), hex + QLatin1Char('0'), hex.left(63) + QLatin1Char('g'), QString()})
         EXPECT_TRUE(TUpdateDownload::ParseSha256(bad).isEmpty()) << bad.toStdString();
 }
 

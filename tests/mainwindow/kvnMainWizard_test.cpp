@@ -4,10 +4,10 @@
 #include "core/kvnSpecialFolders.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMainWizard.h"
+#include "MainWindowFixture.h"
 #include "support/ui/ModalDriver.h"
 #include "views/kvnDuplicatesResolveWizard.h"
 #include "views/kvnWizard.h"
-#include "MainWindowFixture.h"
 
 #include <QCheckBox>
 #include <QListWidget>

@@ -157,16 +157,16 @@ TEST_F(ResolveAssistant, closeChecksKeepTheWindowOpenUntilTheOptionsHold)
         QString prefix;
         const char* warning; // null: the window closes
     } cases[] = {
-        {"blankFolder", &TfmDuplicatesResolveWizard::imgMoveClick, QStringLiteral("   "), QStringLiteral("p"),
-         "Folder must be specified"},
+        {"blankFolder", &TfmDuplicatesResolveWizard::imgMoveClick, QStringLiteral("   "),
+         QStringLiteral("p"), "Folder must be specified"},
         {"relativeFolder", &TfmDuplicatesResolveWizard::imgMoveClick, QStringLiteral("rel/dir"),
          QStringLiteral("p"), "The folder must be given as a full path, starting with \"/\""},
         {"folderUnderAFile", &TfmDuplicatesResolveWizard::imgMoveClick, tree.path("file/below"),
          QStringLiteral("p"), "Folder must exist"},
         {"nestedFolderIsMade", &TfmDuplicatesResolveWizard::imgMoveClick, tree.path("new/nested/target"),
          QStringLiteral("p"), nullptr},
-        {"blankPrefix", &TfmDuplicatesResolveWizard::imgRenameClick, QStringLiteral("/x"), QStringLiteral("  "),
-         "Prefix must be specified"},
+        {"blankPrefix", &TfmDuplicatesResolveWizard::imgRenameClick, QStringLiteral("/x"),
+         QStringLiteral("  "), "Prefix must be specified"},
         {"deleteNeedsNothing", &TfmDuplicatesResolveWizard::imgRemoveClick, QStringLiteral(" "),
          QStringLiteral(" "), nullptr},
     };

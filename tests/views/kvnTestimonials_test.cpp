@@ -21,9 +21,10 @@ protected:
     }
     void TearDown() override { FreeTestimonials(); }
 
-    const QVector<TTestimInfo> three = {{QStringLiteral("none"), QStringLiteral("First."), QStringLiteral("A")},
-                                        {QString(), QStringLiteral("Second."), QStringLiteral("B")},
-                                        {QString(), QStringLiteral("Third."), QStringLiteral("C")}};
+    const QVector<TTestimInfo> three = {
+        {QStringLiteral("none"), QStringLiteral("First."), QStringLiteral("A")},
+        {QString(), QStringLiteral("Second."), QStringLiteral("B")},
+        {QString(), QStringLiteral("Third."), QStringLiteral("C")}};
     QWidget panel;
     QLabel* logo = new QLabel(&panel);
     QLabel* quote = new QLabel(&panel);
@@ -48,8 +49,10 @@ TEST_F(TestimonialsPanel, quotesFollowInTurnAndTheFirstFollowsTheLast)
     TTestimonials rotator(&panel, logo, quote, sign, three);
     EXPECT_FALSE(panel.isHidden());
     EXPECT_TRUE(rotator.IsRunning());
-    const char* const expected[][2] = {{"\"First.\"", "......A"}, {"\"Second.\"", "......B"},
-                                       {"\"Third.\"", "......C"}, {"\"First.\"", "......A"}};
+    const char* const expected[][2] = {{"\"First.\"", "......A"},
+                                       {"\"Second.\"", "......B"},
+                                       {"\"Third.\"", "......C"},
+                                       {"\"First.\"", "......A"}};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(quote->text(), QLatin1String(expected[i][0]));

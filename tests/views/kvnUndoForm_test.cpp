@@ -1,8 +1,8 @@
 // The undo error window as a user meets it: a move of three copies, an undo that cannot move
 // one of them back (an injected failure, which holds for root too), the window with the item,
 // then Retry once the failure is gone, or OK to leave it.
-#include "mainwindow/MainWindowFixture.h"
 #include "engine/kvnUndo.h"
+#include "mainwindow/MainWindowFixture.h"
 #include "platform/FileOps.h"
 #include "support/ui/ModalDriver.h"
 #include "views/kvnUndoForm.h"
@@ -39,9 +39,8 @@ protected:
             if (rel.endsWith(QStringLiteral("notes.txt")))
                 blocked = target + QLatin1Char('/') + rel;
         ASSERT_FALSE(blocked.isEmpty());
-        kvn::fs::setFaultInjection([this](const char*, const QString& path) {
-            return faultOn && path == blocked ? EACCES : 0;
-        });
+        kvn::fs::setFaultInjection(
+            [this](const char*, const QString& path) { return faultOn && path == blocked ? EACCES : 0; });
     }
     void TearDown() override
     {
@@ -77,7 +76,8 @@ TEST_F(UndoWindow, showsTheItemNotMovedBackAndRetryRestoresItOnceTheFaultIsGone)
     EXPECT_EQ(status, QStringLiteral("Action completed with the following warnings:\n"
                                      "1 of 3 items were not moved back. View error log"));
     // The item's own place, then why it could not go back there.
-    EXPECT_TRUE(memo.startsWith(tree.path("other/notes.txt") + QStringLiteral(" -> "))) << memo.toStdString();
+    EXPECT_TRUE(memo.startsWith(tree.path("other/notes.txt") + QStringLiteral(" -> ")))
+        << memo.toStdString();
     EXPECT_TRUE(memo.contains(blocked)) << memo.toStdString();
     EXPECT_EQ(memo.count(QLatin1Char('\n')), 0) << "only the one item is listed";
     // The Retry took the one item left and the whole batch is back.

@@ -12,9 +12,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QProgressBar>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 
 using kvntest::UpdateServer;
@@ -87,13 +87,14 @@ TEST_F(UpdateWindowTest, NewerVersionWithChecksum_downloadsAndHandsTheFileToTheD
     UpdateServer files(UpdateServer::Mode::Fixed, UpdateServer::ok(installer));
     const QString folder = sandbox.path() + QStringLiteral("/updates");
     TfmUpdate::SetDownloadFolder(folder);
-    const QByteArray list = "Version: 99.2.0.1\r\nDownloadUrl: " +
-                            files.url(QStringLiteral("/files/korvane.deb")).toEncoded() + "\r\nSha256: " +
-                            QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex() + "\r\n";
+    const QByteArray list =
+        "Version: 99.2.0.1\r\nDownloadUrl: " + files.url(QStringLiteral("/files/korvane.deb")).toEncoded() +
+        "\r\nSha256: " + QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex() + "\r\n";
     UpdateServer server(UpdateServer::Mode::Fixed, UpdateServer::ok(list));
     TfmUpdate* window = checkInteractively(server.url());
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->ConfirmText->text(), QStringLiteral("Do You want to download and install this update?"));
+    EXPECT_EQ(window->ConfirmText->text(),
+              QStringLiteral("Do You want to download and install this update?"));
     bool finished = false;
     QObject::connect(window, &TfmUpdate::DownloadFinished, [&finished] { finished = true; });
     window->bYes->click();
@@ -116,9 +117,9 @@ TEST_F(UpdateWindowTest, CancelDuringTheDownload_closesTheWindowAndKeepsNothing)
     UpdateServer files(UpdateServer::Mode::Endless);
     const QString folder = sandbox.path() + QStringLiteral("/updates");
     TfmUpdate::SetDownloadFolder(folder);
-    const QByteArray list = "Version: 99.2.0.1\r\nDownloadUrl: " +
-                            files.url(QStringLiteral("/files/korvane.deb")).toEncoded() +
-                            "\r\nSha256: " + QByteArray(64, 'a') + "\r\n";
+    const QByteArray list =
+        "Version: 99.2.0.1\r\nDownloadUrl: " + files.url(QStringLiteral("/files/korvane.deb")).toEncoded() +
+        "\r\nSha256: " + QByteArray(64, 'a') + "\r\n";
     UpdateServer server(UpdateServer::Mode::Fixed, UpdateServer::ok(list));
     TfmUpdate* window = checkInteractively(server.url());
     ASSERT_NE(window, nullptr);

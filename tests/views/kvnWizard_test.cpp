@@ -124,7 +124,10 @@ TEST_F(Wizard, eachKindOfFileOffersItsOwnPlaceAndGivesItsFolders)
         const char* folder;
         const char* firstMask;
     } cases[] = {
-        {TfmWizard::tOffice, TfmWizard::tMyDoc, {TfmWizard::tMyDoc, TfmWizard::tSpecifyFolders}, "Docs",
+        {TfmWizard::tOffice,
+         TfmWizard::tMyDoc,
+         {TfmWizard::tMyDoc, TfmWizard::tSpecifyFolders},
+         "Docs",
          "*.MDB;"},
         {TfmWizard::tVideo,
          TfmWizard::tMyVideo,
@@ -146,7 +149,7 @@ TEST_F(Wizard, eachKindOfFileOffersItsOwnPlaceAndGivesItsFolders)
         SCOPED_TRACE(int(c.type));
         TfmWizard form;
         EXPECT_EQ(shownTiles(form), (std::vector<TfmWizard::TTile>{TfmWizard::tOffice, TfmWizard::tVideo,
-                                                                    TfmWizard::tMusic, TfmWizard::tPhoto}));
+                                                                   TfmWizard::tMusic, TfmWizard::tPhoto}));
         EXPECT_FALSE(form.chkDontShowWizard->isHidden());
         form.imgTileClick(c.type);
         EXPECT_EQ(form.ActiveStep(), 2);
