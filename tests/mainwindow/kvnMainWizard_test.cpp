@@ -7,6 +7,7 @@
 #include "MainWindowFixture.h"
 #include "support/ui/ModalDriver.h"
 #include "views/kvnDuplicatesResolveWizard.h"
+#include "views/kvnProtection.h"
 #include "views/kvnWizard.h"
 
 #include <QCheckBox>
@@ -94,7 +95,39 @@ TEST_F(MainWizard, assistantKeepsTheNewestMovesTheOthersAndUndoBringsThemBack)
     EXPECT_EQ(window->fActions.fActionNo, 0);
 }
 
-TEST_F(MainWizard, assistantIsNotOpenedWithoutResultsOrOutsideTheFileModes)
+TEST_F(MainWizard, originalKeepsTheUsersTicksButNeverAWholeGroup)
+{
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
+    auto tick = [this](const QStringList& rels) {
+        for (int i = 0; i < EngineItemCount(); ++i)
+            FileItemSetSelected(EngineItem(i),
+                                rels.contains(FileItemFullName(EngineItem(i)).mid(tree.root().size() + 1)));
+    };
+    tick({QStringLiteral("other/notes.txt")});
+    {
+        TfmDuplicatesResolveWizard form;
+        form.imgOriginalsClick();
+        EXPECT_EQ(form.ActiveStep(), 2);
+        EXPECT_EQ(form.SelectMethod(), smSelectAllLeaveOriginalName);
+    }
+    // Both texts ticked: the safety lock shows its warning, without an override, and step 1 stays.
+    tick({QStringLiteral("other/notes.txt"), QStringLiteral("keep/notes.txt")});
+    bool overrideOffered = true;
+    int warnings = 0;
+    kvntest::WhenModal<TfmCheckSelection>([&](TfmCheckSelection* check) {
+        ASSERT_NE(check, nullptr);
+        ++warnings;
+        overrideOffered = check->chkOverride->isVisible();
+        check->reject();
+    });
+    TfmDuplicatesResolveWizard form;
+    form.imgOriginalsClick();
+    EXPECT_EQ(warnings, 1);
+    EXPECT_FALSE(overrideOffered);
+    EXPECT_EQ(form.ActiveStep(), 1);
+}
+
+TEST_F(MainWizard, assistantIsNotOpenedWithoutResults)
 {
     int opened = 0;
     kvntest::WhenModal<TfmDuplicatesResolveWizard>(
