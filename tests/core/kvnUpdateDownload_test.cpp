@@ -54,15 +54,25 @@ QByteArray installerBody()
 TEST_F(UpdateDownload, keepsTheFileWhenItsChecksumMatchesAndReportsProgressToTheEnd)
 {
     const QByteArray body = installerBody();
-    UpdateServer server(UpdateServer::Mode::Fixed, UpdateServer::ok(body));
-    const TUpdateDownload::TResult result =
-        run(server.url(QStringLiteral("/files/korvane_9.9_amd64.deb")), sha(body));
-    ASSERT_EQ(result.Outcome, TUpdateDownload::udDone) << result.Error.toStdString();
-    EXPECT_EQ(result.FileName, QDir(folder()).filePath(QStringLiteral("Update.deb")));
-    QFile file(result.FileName);
+    const QByteArray response = UpdateServer::ok(body);
+    UpdateServer server(UpdateServer::Mode::Fixed, response);
+    // Half of the body, then nothing until the test has seen the transfer half-way.
+    server.holdAfter(response.size() - body.size() / 2);
+    std::optional<TUpdateDownload::TResult> result;
+    QObject::connect(&download, &TUpdateDownload::Progress, [this](int p) { progress << p; });
+    QObject::connect(&download, &TUpdateDownload::Finished,
+                     [&result](const TUpdateDownload::TResult& r) { result = r; });
+    download.Start(server.url(QStringLiteral("/files/korvane_9.9_amd64.deb")), sha(body), folder());
+    ASSERT_TRUE(waitUntil([&] { return !progress.isEmpty() && progress.last() >= 50; }));
+    EXPECT_EQ(progress.last(), 50);
+    EXPECT_FALSE(result.has_value());
+    server.release();
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    ASSERT_EQ(result->Outcome, TUpdateDownload::udDone) << result->Error.toStdString();
+    EXPECT_EQ(result->FileName, QDir(folder()).filePath(QStringLiteral("Update.deb")));
+    QFile file(result->FileName);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll() == body);
-    ASSERT_GE(progress.size(), 2) << "a body of many blocks reports on the way";
     EXPECT_EQ(progress.last(), 100);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_EQ(kept(), QStringList{QStringLiteral("Update.deb")}) << "no temporary file is left";
