@@ -1,6 +1,7 @@
 #include "core/kvnUpdateCheck.h"
 
 #include "core/kvnLanguages.h"
+#include "core/kvnUpdateDownload.h"
 #include "core/kvnUtils.h"
 #include "core/WinUtils.h"
 
@@ -70,14 +71,29 @@ bool ToInteger(const QString& token, qint64& value)
     return ok;
 }
 
+TUpdateCheck::TAnswer Failure(const QString& why)
+{
+    TUpdateCheck::TAnswer answer;
+    answer.Error = why;
+    return answer;
+}
+
 } // namespace
 
 bool ParseUpdateList(QString& Version, QString& DownloadUrl, const QByteArray& data)
 {
+    QString sha256;
+    return ParseUpdateList(Version, DownloadUrl, sha256, data);
+}
+
+bool ParseUpdateList(QString& Version, QString& DownloadUrl, QString& Sha256, const QByteArray& data)
+{
     Version.clear();
     DownloadUrl.clear();
+    Sha256.clear();
     bool haveVersion = false;
     bool haveUrl = false;
+    bool haveSha = false;
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
     for (const QString& line : DecodeList(data).split(lineBreak)) {
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
@@ -91,6 +107,9 @@ bool ParseUpdateList(QString& Version, QString& DownloadUrl, const QByteArray& d
         } else if (!haveUrl && name.compare(QLatin1String("DownloadUrl"), Qt::CaseInsensitive) == 0) {
             DownloadUrl = value;
             haveUrl = true;
+        } else if (!haveSha && name.compare(QLatin1String("Sha256"), Qt::CaseInsensitive) == 0) {
+            Sha256 = value;
+            haveSha = true;
         }
     }
     return !Version.isEmpty() && !DownloadUrl.isEmpty();
@@ -157,9 +176,8 @@ void TUpdateCheck::Start(const QUrl& url)
         QMetaObject::invokeMethod(
             this,
             [this, address] {
-                Done({ucFailed,
-                      {},
-                      Translate(QStringLiteral("Refused address: %1")).arg(address.toDisplayString())});
+                Done(Failure(
+                    Translate(QStringLiteral("Refused address: %1")).arg(address.toDisplayString())));
             },
             Qt::QueuedConnection);
         return;
@@ -199,7 +217,7 @@ void TUpdateCheck::Cancel()
 void TUpdateCheck::Fail(const QString& reason)
 {
     Cancel();
-    Done({ucFailed, {}, reason});
+    Done(Failure(reason));
 }
 
 void TUpdateCheck::ReplyData()
@@ -228,20 +246,25 @@ void TUpdateCheck::ReplyFinished()
     FDeadline.stop();
     reply->deleteLater();
     if (!error.isEmpty()) {
-        Done({ucFailed, {}, error});
+        Done(Failure(error));
         return;
     }
     if (status != 200) {
-        Done({ucFailed, {}, Translate(QStringLiteral("The server answered with status %1.")).arg(status)});
+        Done(Failure(Translate(QStringLiteral("The server answered with status %1.")).arg(status)));
         return;
     }
     QString version;
     QString downloadUrl;
-    if (!ParseUpdateList(version, downloadUrl, FBody) || !IsValidVersionText(version)) {
-        Done({ucFailed, {}, Translate(QStringLiteral("The answer is no update list."))});
+    QString sha256;
+    if (!ParseUpdateList(version, downloadUrl, sha256, FBody) || !IsValidVersionText(version)) {
+        Done(Failure(Translate(QStringLiteral("The answer is no update list."))));
         return;
     }
-    Done({IsNewerVersion(version) ? ucNewerVersion : ucUpToDate, version, {}});
+    Done({IsNewerVersion(version) ? ucNewerVersion : ucUpToDate,
+          version,
+          {},
+          QUrl(downloadUrl),
+          TUpdateDownload::ParseSha256(sha256)});
 }
 
 void TUpdateCheck::Done(TAnswer answer)

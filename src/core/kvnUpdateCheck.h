@@ -10,13 +10,16 @@
 
 class QNetworkAccessManager;
 
-// The update list on the vendor's server: "Version: 3.1.0.12" and "DownloadUrl: ..." lines. The
-// program only reads the version; it never fetches or starts what the list offers.
+// The update list on the vendor's server: "Version: 3.1.0.12", "DownloadUrl: ..." and "Sha256: ..."
+// lines. The installer is fetched only with a checksum, and never started by the program.
 
 // Reads the list (a byte-order mark selects UTF-8 or UTF-16; without one UTF-8, else Latin-1).
 // A key matches up to letter case and stands at the start of its line, directly before the first
 // ":"; the first line of a key counts. True when both values are non-empty.
 bool ParseUpdateList(QString& Version, QString& DownloadUrl, const QByteArray& data);
+// The same, with the "Sha256" line: the installer's SHA-256 as 64 hexadecimal digits (empty when
+// the list gives none). Without it the installer is not fetched.
+bool ParseUpdateList(QString& Version, QString& DownloadUrl, QString& Sha256, const QByteArray& data);
 // A release version as the server may announce it: one to four decimal numbers joined by ".".
 bool IsValidVersionText(const QString& version);
 // Number by number; equal versions, and a remote one that cannot be read, are not newer.
@@ -40,8 +43,10 @@ public:
     struct TAnswer
     {
         TOutcome Outcome = ucFailed;
-        QString Version; // the announced version when the list could be read
-        QString Error;   // why the check failed
+        QString Version;   // the announced version when the list could be read
+        QString Error;     // why the check failed
+        QUrl DownloadUrl;  // the installer the list offers
+        QByteArray Sha256; // its SHA-256 (32 bytes), empty when the list gives none
     };
 
     // The list is two short lines; anything much larger is not an update list.

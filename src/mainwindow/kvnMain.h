@@ -320,6 +320,10 @@ public:
     void ReplaceWithSymbolicLinks();
     // Resolve-assistant runs: the option windows are skipped, the stored choices used.
     bool fLRW_Mode = false;
+    // The resolve assistant (kvnMainWizard.cpp): the click defers LaunchResolveWizard, which shows
+    // the assistant and runs its keep choice and action.
+    void bResolveWizardClick();
+    void LaunchResolveWizard();
     // The removal of folders that a delete or move left empty, offered afterwards with the
     // folders the items were in (each once). Without one installed nothing is offered.
     using TEmptyFolderRemover = std::function<void(const QStringList& folders, QWidget* owner)>;
@@ -738,6 +742,7 @@ public:
     QLabel* txtCountSpaceUsedMetr = nullptr;
     QLabel* lbSpaceUsage = nullptr;
     QPushButton* crbNextResolve = nullptr;
+    QPushButton* lbOpenAssitant = nullptr;
     QPushButton* lbRemoveAll = nullptr;
     QPushButton* lbSaveScan = nullptr;
     QWidget* layZeroResultHint = nullptr;

@@ -492,6 +492,8 @@ void TfmMain::StartupWindows()
     ShowWelcomeAtStartup();
     if (Settings.CheckForUpdates)
         ShowUpdateDialog(true);
+    if (Settings.LaunchWizard)
+        RunScanWizard();
 }
 
 void TfmMain::miTitleClick(int tag)

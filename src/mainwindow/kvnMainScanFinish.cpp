@@ -254,6 +254,7 @@ void TfmMain::UpdateStep2Summary()
     const QString gaps = ScanGapsText();
     lbScanGaps->setText(gaps);
     lbScanGaps->setVisible(!gaps.isEmpty());
+    lbOpenAssitant->setVisible(info.DuplicateItemsCount > 0 && (mode <= 3 || mode == 10));
     // The advice to widen the search does not fit a scan that was stopped.
     const bool stopped = Engine() && Engine()->WasStopped();
     layZeroResultHint->setVisible(info.DuplicateItemsCount <= 0 && mode != 14 && !stopped);

@@ -160,6 +160,10 @@ QWidget* TfmMain::BuildStep2()
     infoColumn->addWidget(crbNextResolve, 0, Qt::AlignHCenter);
     // The two short cuts under the summary: delete the copies at once, or keep the scan for later.
     auto* links = new QHBoxLayout;
+    lbOpenAssitant = new QPushButton(Translate(QStringLiteral("Open Assistant")), layInfoStep2);
+    lbOpenAssitant->setObjectName(QStringLiteral("lbOpenAssitant"));
+    lbOpenAssitant->setFlat(true);
+    connect(lbOpenAssitant, &QPushButton::clicked, this, &TfmMain::bResolveWizardClick);
     lbRemoveAll = new QPushButton(Translate(QStringLiteral("Remove All Now")), layInfoStep2);
     lbRemoveAll->setObjectName(QStringLiteral("lbRemoveAll"));
     lbRemoveAll->setFlat(true);
@@ -172,6 +176,7 @@ QWidget* TfmMain::BuildStep2()
         RunTimer.Defer([this] { SaveScanFile(0); });
     });
     links->addStretch();
+    links->addWidget(lbOpenAssitant);
     links->addWidget(lbRemoveAll);
     links->addWidget(lbSaveScan);
     links->addStretch();

@@ -3,6 +3,8 @@
 #include "core/kvnDialog.h"
 #include "core/kvnSingleInstance.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainWizard.h"
+#include "views/kvnUninstall.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -67,13 +69,12 @@ bool TStartupHost::CheckGraphicsSubsystem()
 
 int TStartupHost::ShowUninstallDialog()
 {
-    // The uninstall window is not part of this build yet: the uninstall counts as cancelled.
-    qWarning("Korvane: the uninstall window is not available in this build");
-    return mrCancel;
+    return TfmUninstall::ShowUninstallDialog();
 }
 
 int TStartupHost::RunMainWindow(TSingleInstance* instance)
 {
+    InstallWizardWindows();
     TfmMain window;
     if (instance) {
         QObject::connect(instance, &TSingleInstance::checkQueueRequested, &window, &TfmMain::CheckShellQueue);

@@ -2,6 +2,7 @@
 
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
+#include "core/kvnXdg.h"
 #include "core/ui/FMXToolTips.h"
 #include "core/ui/kvnShellUtils.h"
 #include "core/WinUtils.h"
@@ -11,6 +12,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 
@@ -18,6 +20,12 @@ namespace {
 
 QPointer<TfmUpdate> gUpdateWindow;
 QPointer<TUpdateCheck> gSilentCheck;
+
+QString& downloadFolder()
+{
+    static QString folder;
+    return folder;
+}
 
 } // namespace
 
@@ -62,6 +70,23 @@ TfmUpdate::TfmUpdate(QWidget* parent) : QDialog(parent)
     bNo->setGeometry(376, 96, 80, 22);
     bNo->hide();
     connect(bNo, &QPushButton::clicked, this, [this] { done(mrNo); });
+    bCancel = new QPushButton(this);
+    bCancel->setGeometry(220, 96, 80, 22);
+    bCancel->hide();
+    connect(bCancel, &QPushButton::clicked, this, &TfmUpdate::bCancelClick);
+    DownloadProgress = new QProgressBar(this);
+    DownloadProgress->setGeometry(72, 48, 433, 20);
+    DownloadProgress->setRange(0, 100);
+    DownloadProgress->hide();
+    connect(&FDownload, &TUpdateDownload::Progress, this, [this](int percent) {
+        if (percent < 0) {
+            DownloadProgress->setRange(0, 0); // the length is unknown: a busy bar
+        } else {
+            DownloadProgress->setRange(0, 100);
+            DownloadProgress->setValue(percent);
+        }
+    });
+    connect(&FDownload, &TUpdateDownload::Finished, this, &TfmUpdate::DownloadDone);
 
     connect(&FCheck, &TUpdateCheck::Finished, this, &TfmUpdate::ShowAnswer);
     Retranslate();
@@ -84,8 +109,12 @@ void TfmUpdate::Retranslate()
 {
     setWindowTitle(Translate(QStringLiteral("Automatic Update")));
     chkCheckForUpdates->setText(Translate(QStringLiteral("Check for Updates on Startup")));
-    ConfirmText->setText(Translate(QStringLiteral("Do you want to open the product page to get it?")));
+    if (!IsDownloading())
+        ConfirmText->setText(
+            CanDownload() ? Translate(QStringLiteral("Do You want to download and install this update?"))
+                          : Translate(QStringLiteral("Do you want to open the product page to get it?")));
     bOK->setText(Translate(QStringLiteral("OK")));
+    bCancel->setText(Translate(QStringLiteral("Cancel")));
     bYes->setText(Translate(QStringLiteral("Yes")));
     bNo->setText(Translate(QStringLiteral("No")));
 }
@@ -105,7 +134,9 @@ void TfmUpdate::StartCheck(const QUrl& url)
 void TfmUpdate::ShowAnswer(const TUpdateCheck::TAnswer& answer)
 {
     FOffer = answer.Outcome == TUpdateCheck::ucNewerVersion;
+    FAnswer = answer;
     if (FOffer) {
+        Retranslate();
         FileVersion = answer.Version;
         StatusText->setText(Translate(QStringLiteral("New version available: ")) + QLatin1Char(' ') +
                             FileVersion);
@@ -124,10 +155,80 @@ void TfmUpdate::ShowAnswer(const TUpdateCheck::TAnswer& answer)
     emit CheckFinished();
 }
 
+void TfmUpdate::SetDownloadFolder(const QString& folder)
+{
+    downloadFolder() = folder;
+}
+
+bool TfmUpdate::CanDownload() const
+{
+    return FOffer && FAnswer.Sha256.size() == 32 && IsAllowedUpdateUrl(FAnswer.DownloadUrl);
+}
+
 void TfmUpdate::bYesClick()
 {
-    ShellOpen(GetHomePageURL());
-    done(QDialog::Accepted);
+    if (!CanDownload()) {
+        // No checksum to hold the file against: the user gets it from the product page.
+        ShellOpen(GetHomePageURL());
+        done(QDialog::Accepted);
+        return;
+    }
+    StatusText->setText(Translate(QStringLiteral("Downloading update ...")));
+    StatusText->setStyleSheet(QString());
+    ConfirmText->hide();
+    bYes->hide();
+    bNo->hide();
+    bCancel->show();
+    bCancel->setEnabled(true);
+    DownloadProgress->setRange(0, 100);
+    DownloadProgress->setValue(0);
+    DownloadProgress->show();
+    const QString folder = downloadFolder().isEmpty()
+                               ? kvn::xdg::dataHome() + QStringLiteral("/Korvane/Updates")
+                               : downloadFolder();
+    FDownload.Start(FAnswer.DownloadUrl, FAnswer.Sha256, folder);
+}
+
+void TfmUpdate::bCancelClick()
+{
+    if (!IsDownloading()) {
+        done(QDialog::Accepted);
+        return;
+    }
+    bCancel->setEnabled(false);
+    FDownload.Cancel(); // the window closes once the worker has stopped
+}
+
+void TfmUpdate::DownloadDone(const TUpdateDownload::TResult& result)
+{
+    DownloadProgress->hide();
+    bCancel->hide();
+    switch (result.Outcome) {
+    case TUpdateDownload::udDone:
+        StatusText->setText(
+            Translate(QStringLiteral("The update was saved. Your package installer opens it:")));
+        ConfirmText->setText(result.FileName);
+        ConfirmText->setStyleSheet(QString());
+        ConfirmText->show();
+        if (!ShellOpen(result.FileName)) {
+            ConfirmText->setText(Translate(QStringLiteral("Please open it yourself:")) + QLatin1Char(' ') +
+                                 result.FileName);
+        }
+        break;
+    case TUpdateDownload::udCancelled:
+        emit DownloadFinished();
+        done(QDialog::Accepted);
+        return;
+    case TUpdateDownload::udFailed:
+        StatusText->setText(Translate(QStringLiteral("Error downloading update:")));
+        ConfirmText->setText(result.Error);
+        ConfirmText->setStyleSheet(QStringLiteral("color: #FF0000"));
+        ConfirmText->show();
+        break;
+    }
+    bOK->show();
+    bOK->setEnabled(true);
+    emit DownloadFinished();
 }
 
 void TfmUpdate::chkCheckForUpdatesChange(bool checked)

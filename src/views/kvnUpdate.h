@@ -1,16 +1,20 @@
 #pragma once
 
 #include "core/kvnUpdateCheck.h"
+#include "core/kvnUpdateDownload.h"
 
 #include <QDialog>
 #include <QUrl>
 
 class QCheckBox;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 
-// "Automatic Update": tells whether a newer release exists and, when the user agrees, opens the
-// product page in the browser. The program never fetches or starts an installer itself.
+// "Automatic Update": tells whether a newer release exists and, when the user agrees, fetches
+// the installer the update list offers (only with its SHA-256), keeps it in the data folder and
+// hands it to the desktop, whose package installer asks the user. A list without a checksum
+// leads to the product page instead. The program never starts an installer itself.
 class TfmUpdate : public QDialog
 {
     Q_OBJECT
@@ -29,6 +33,9 @@ public:
     // Shows an answer already at hand (the silent check's).
     void ShowAnswer(const TUpdateCheck::TAnswer& answer);
     bool IsChecking() const { return FCheck.IsRunning(); }
+    bool IsDownloading() const { return FDownload.IsRunning(); }
+    // Where the installer is kept (the data folder when empty).
+    static void SetDownloadFolder(const QString& folder);
 
     QLabel* StatusText = nullptr;
     QLabel* ConfirmText = nullptr;
@@ -36,9 +43,12 @@ public:
     QPushButton* bOK = nullptr;
     QPushButton* bYes = nullptr;
     QPushButton* bNo = nullptr;
+    QPushButton* bCancel = nullptr;
+    QProgressBar* DownloadProgress = nullptr;
 
 signals:
     void CheckFinished();
+    void DownloadFinished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -49,9 +59,14 @@ protected:
 private:
     void Retranslate();
     void bYesClick();
+    void bCancelClick();
+    void DownloadDone(const TUpdateDownload::TResult& result);
+    bool CanDownload() const;
     void chkCheckForUpdatesChange(bool checked);
 
     TUpdateCheck FCheck;
+    TUpdateDownload FDownload;
+    TUpdateCheck::TAnswer FAnswer;
     QString FileVersion; // the version the server announced
     bool FOffer = false; // a newer version is offered
 };

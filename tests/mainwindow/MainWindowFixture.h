@@ -115,9 +115,9 @@ inline void AnswerModalWindows(QTimer& watch, QPointer<QWidget>& answered, QStri
     watch.start(0);
 }
 
-// Scans the folder the folder dialog answers with, all file types, and goes on to step 3 with
-// the five duplicates of BuildDuplicateTree (more when the test added copies).
-inline void ScanDuplicateTreeToStep3(TfmMain& window, int duplicates = 5)
+// Scans the folder the folder dialog answers with, all file types, and stops at the summary of
+// step 2 with the five duplicates of BuildDuplicateTree (more when the test added copies).
+inline void ScanDuplicateTreeToStep2(TfmMain& window, int duplicates = 5)
 {
     QTest::mouseClick(window.btnAddFolder, Qt::LeftButton);
     window.edIncFileTypes->clear();
@@ -125,6 +125,13 @@ inline void ScanDuplicateTreeToStep3(TfmMain& window, int duplicates = 5)
     QTest::mouseClick(window.crbStart, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window.crbStartTag == 0 && !EngineScanThreadExecuting(); }));
     ASSERT_EQ(EngineItemCount(), duplicates);
+    ASSERT_EQ(window.ActiveStep(), 2);
+}
+
+// The same scan, going on to step 3.
+inline void ScanDuplicateTreeToStep3(TfmMain& window, int duplicates = 5)
+{
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep2(window, duplicates));
     QTest::mouseClick(window.crbStart, Qt::LeftButton);
     ASSERT_EQ(window.ActiveStep(), 3);
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -38,6 +39,21 @@ public:
                QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     }
 
+    // Fixed mode: the response stops after `bytes` until release() sends the rest, so that a
+    // client is seen half-way through a body.
+    void holdAfter(qint64 bytes) { m_holdAt = bytes; }
+    void release()
+    {
+        m_holdAt = 0;
+        for (const QPointer<QTcpSocket>& socket : m_held) {
+            if (socket) {
+                socket->write(m_response.mid(m_heldFrom));
+                socket->disconnectFromHost();
+            }
+        }
+        m_held.clear();
+    }
+
     quint16 port() const { return m_server.serverPort(); }
     QUrl url(const QString& path = QStringLiteral("/files/autoupdate.txt")) const
     {
@@ -68,6 +84,12 @@ private:
     {
         switch (m_mode) {
         case Mode::Fixed:
+            if (m_holdAt > 0) {
+                socket->write(m_response.left(m_holdAt));
+                m_heldFrom = m_holdAt;
+                m_held << socket;
+                break;
+            }
             socket->write(m_response);
             socket->disconnectFromHost();
             break;
@@ -93,6 +115,9 @@ private:
     QTcpServer m_server;
     QList<QByteArray> m_requests;
     qint64 m_sent = 0;
+    qint64 m_holdAt = 0;
+    qint64 m_heldFrom = 0;
+    QList<QPointer<QTcpSocket>> m_held;
 };
 
 } // namespace kvntest

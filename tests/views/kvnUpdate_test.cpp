@@ -9,8 +9,12 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 
 using kvntest::UpdateServer;
@@ -54,7 +58,7 @@ protected:
     QStringList launched;
 };
 
-TEST_F(UpdateWindowTest, NewerVersion_offersTheProductPageAndNeverAnInstaller)
+TEST_F(UpdateWindowTest, NewerVersionWithoutChecksum_offersTheProductPageAndNeverAnInstaller)
 {
     UpdateServer server(
         UpdateServer::Mode::Fixed,
@@ -73,6 +77,63 @@ TEST_F(UpdateWindowTest, NewerVersion_offersTheProductPageAndNeverAnInstaller)
     EXPECT_TRUE(waitUntil([&] { return guard.isNull(); })); // closed and freed
     // Only the list was asked for; the offered file never was.
     EXPECT_EQ(server.requests().size(), 1);
+}
+
+// A list with the installer's checksum: Yes fetches it with a progress bar and hands the kept
+// file to the desktop; Cancel stops the transfer and closes the window with nothing kept.
+TEST_F(UpdateWindowTest, NewerVersionWithChecksum_downloadsAndHandsTheFileToTheDesktop)
+{
+    const QByteArray installer(2 * 1024 * 1024, 'i');
+    UpdateServer files(UpdateServer::Mode::Fixed, UpdateServer::ok(installer));
+    const QString folder = sandbox.path() + QStringLiteral("/updates");
+    TfmUpdate::SetDownloadFolder(folder);
+    const QByteArray list =
+        "Version: 99.2.0.1\r\nDownloadUrl: " + files.url(QStringLiteral("/files/korvane.deb")).toEncoded() +
+        "\r\nSha256: " + QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex() + "\r\n";
+    UpdateServer server(UpdateServer::Mode::Fixed, UpdateServer::ok(list));
+    TfmUpdate* window = checkInteractively(server.url());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->ConfirmText->text(),
+              QStringLiteral("Do You want to download and install this update?"));
+    bool finished = false;
+    QObject::connect(window, &TfmUpdate::DownloadFinished, [&finished] { finished = true; });
+    window->bYes->click();
+    EXPECT_TRUE(window->DownloadProgress->isVisible());
+    EXPECT_TRUE(window->bCancel->isVisible());
+    EXPECT_FALSE(window->bYes->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    const QString kept = folder + QStringLiteral("/Update.deb");
+    EXPECT_EQ(launched, QStringList{QStringLiteral("xdg-open ") + QUrl::fromLocalFile(kept).toString()});
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.size(), installer.size());
+    EXPECT_TRUE(window->bOK->isVisible() && window->bOK->isEnabled());
+    EXPECT_FALSE(window->DownloadProgress->isVisible());
+    TfmUpdate::SetDownloadFolder({});
+}
+
+TEST_F(UpdateWindowTest, CancelDuringTheDownload_closesTheWindowAndKeepsNothing)
+{
+    UpdateServer files(UpdateServer::Mode::Endless);
+    const QString folder = sandbox.path() + QStringLiteral("/updates");
+    TfmUpdate::SetDownloadFolder(folder);
+    const QByteArray list =
+        "Version: 99.2.0.1\r\nDownloadUrl: " + files.url(QStringLiteral("/files/korvane.deb")).toEncoded() +
+        "\r\nSha256: " + QByteArray(64, 'a') + "\r\n";
+    UpdateServer server(UpdateServer::Mode::Fixed, UpdateServer::ok(list));
+    TfmUpdate* window = checkInteractively(server.url());
+    ASSERT_NE(window, nullptr);
+    QPointer<TfmUpdate> guard(window);
+    window->bYes->click();
+    ASSERT_TRUE(waitUntil([&] { return files.bytesSent() > 128 * 1024; }));
+    // While the transfer runs the window cannot be left but by Cancel.
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    window->bCancel->click();
+    EXPECT_TRUE(waitUntil([&] { return guard.isNull(); }));
+    EXPECT_TRUE(launched.isEmpty());
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    TfmUpdate::SetDownloadFolder({});
 }
 
 TEST_F(UpdateWindowTest, NoNewerVersionOrNoAnswer_saysWhichAndLetsTheUserLeave)

@@ -1,0 +1,84 @@
+// The scan wizard's and the resolve assistant's side of the main window: the windows are
+// installed here, and the assistant's answer is turned into a selection and one file action.
+#include "mainwindow/kvnMainWizard.h"
+
+#include "core/kvnSettings.h"
+#include "engine/kvnScanEngineViews.h"
+#include "mainwindow/kvnMain.h"
+#include "views/kvnDuplicatesResolveWizard.h"
+#include "views/kvnUndoForm.h"
+#include "views/kvnWizard.h"
+
+#include <QScopeGuard>
+
+void InstallWizardWindows()
+{
+    TfmUndo::Install();
+    TfmWizard::SetMainWindow({[] {
+                                  if (fmMain)
+                                      fmMain->CheckColumns();
+                              },
+                              [] {
+                                  if (fmMain)
+                                      fmMain->ShowDropWarningSysApp();
+                              }});
+    TfmMain::SetScanWizard([]() -> std::optional<TfmMain::TScanWizardAnswer> {
+        QString masks;
+        QString folders;
+        if (!TfmWizard::ShowScanWizard(masks, folders))
+            return std::nullopt;
+        return TfmMain::TScanWizardAnswer{masks, folders};
+    });
+    TfmMain::SetResolveAssistant([] {
+        if (fmMain)
+            fmMain->bResolveWizardClick();
+    });
+}
+
+void TfmMain::bResolveWizardClick()
+{
+    RunTimer.Defer([this] { LaunchResolveWizard(); });
+}
+
+void TfmMain::LaunchResolveWizard()
+{
+    RunTimer.SetEnabled(false);
+    const quint8 mode = Settings.ComparisonMode();
+    if (EngineItemCount() <= 0 || !(mode <= 3 || mode == 10))
+        return;
+    ClearTimer.stop();
+    TSelectMethod select = smSelectAllLeaveOldest;
+    TResolveMethod resolve = rmDeleteDuplicates;
+    if (!TfmDuplicatesResolveWizard::ShowResolveAssistant(select, resolve))
+        return;
+    switch (select) {
+    case smSelectAllLeaveOldest:
+        miUnSelectClick();
+        miLeaveOldestClick();
+        break;
+    case smSelectAllLeaveNewest:
+        miUnselectAllClick();
+        miLeaveNewestClick();
+        break;
+    default:
+        break; // the user's own selection stays
+    }
+    // The actions take their choices from the settings the assistant stored, not from their windows.
+    fLRW_Mode = true;
+    const auto reset = qScopeGuard([this] { fLRW_Mode = false; });
+    switch (resolve) {
+    case rmDeleteDuplicates:
+        DeleteSelected();
+        break;
+    case rmMoveDuplicates:
+        MoveSelected();
+        break;
+    case rmRenameDuplicates:
+        RenameSelected();
+        break;
+    case rmCreateSymbolicLinks:
+        // Symbolic links need no privilege here.
+        ReplaceWithSymbolicLinks();
+        break;
+    }
+}

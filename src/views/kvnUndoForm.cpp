@@ -1,0 +1,94 @@
+#include "views/kvnUndoForm.h"
+
+#include "core/kvnDialog.h"
+#include "core/kvnLanguages.h"
+#include "engine/kvnUndo.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStyle>
+
+namespace {
+
+// The undo's view of the window.
+class TUndoErrorWindow : public IUndoErrorWindow
+{
+public:
+    bool ShowUndoErrors(const QString& statusText, const QStringList& errors) override
+    {
+        return TfmUndo::ShowUndoErrors(statusText, errors);
+    }
+};
+
+// The status text comes from the engine in English, sentence by sentence: each line and each
+// sentence is translated on its own, the numbers are kept.
+QString TranslatedStatus(const QString& text)
+{
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    for (QString& line : lines) {
+        static const QRegularExpression sentence(
+            QStringLiteral("^(\\d+) of (\\d+) (items were not [a-z ]+\\.) "));
+        const QRegularExpressionMatch match = sentence.match(line);
+        if (match.hasMatch()) {
+            const QString translated = Translate(QStringLiteral("%d of %d ") + match.captured(3));
+            QString filled = translated;
+            filled.replace(filled.indexOf(QLatin1String("%d")), 2, match.captured(1));
+            filled.replace(filled.indexOf(QLatin1String("%d")), 2, match.captured(2));
+            line = filled + QLatin1Char(' ') + Translate(line.mid(match.capturedLength()));
+        } else {
+            line = Translate(line);
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+TfmUndo::TfmUndo(QWidget* parent) : TKvnForm(parent)
+{
+    setObjectName(QStringLiteral("fmUndo"));
+    setWindowTitle(Translate(QStringLiteral("UNDO error log")));
+    auto* column = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    StatusImage = new QLabel(this);
+    StatusImage->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
+    StatusImage->setAlignment(Qt::AlignTop);
+    StatusText = new QLabel(this);
+    StatusText->setWordWrap(true);
+    top->addWidget(StatusImage);
+    top->addWidget(StatusText, 1);
+    column->addLayout(top);
+    FErrorLogMemo = new QPlainTextEdit(this);
+    FErrorLogMemo->setReadOnly(true);
+    // One item a line; a long path wraps rather than hiding its reason off to the right.
+    FErrorLogMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    column->addWidget(FErrorLogMemo, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    Button2 = new QPushButton(Translate(QStringLiteral("Retry")), this);
+    Button3 = new QPushButton(Translate(QStringLiteral("OK")), this);
+    Button3->setDefault(true);
+    connect(Button2, &QPushButton::clicked, this, [this] { done(mrRetry); });
+    connect(Button3, &QPushButton::clicked, this, [this] { done(mrOk); });
+    buttons->addWidget(Button2);
+    buttons->addWidget(Button3);
+    column->addLayout(buttons);
+    resize(560, 320);
+}
+
+bool TfmUndo::ShowUndoErrors(const QString& statusText, const QStringList& errors)
+{
+    TfmUndo form(QApplication::activeWindow());
+    form.StatusText->setText(TranslatedStatus(statusText));
+    form.FErrorLogMemo->setPlainText(errors.join(QLatin1Char('\n')));
+    return form.exec() == mrRetry;
+}
+
+void TfmUndo::Install()
+{
+    SetUndoErrorWindow(std::make_shared<TUndoErrorWindow>());
+}

@@ -1,0 +1,103 @@
+// The undo error window as a user meets it: a move of three copies, an undo that cannot move
+// one of them back (an injected failure, which holds for root too), the window with the item,
+// then Retry once the failure is gone, or OK to leave it.
+#include "engine/kvnUndo.h"
+#include "mainwindow/MainWindowFixture.h"
+#include "platform/FileOps.h"
+#include "support/ui/ModalDriver.h"
+#include "views/kvnUndoForm.h"
+
+#include <cerrno>
+#include <QLabel>
+#include <QPlainTextEdit>
+
+namespace {
+
+class UndoWindow : public DuplicateTreeFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(DuplicateTreeFixture::SetUp());
+        TfmUndo::Install();
+        window = std::make_unique<TfmMain>();
+        ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
+        window->miAutoSelectClick(smSelectAllLeaveOldest);
+        before = DigestListing(tree.root());
+        target = tree.path("moved");
+        Settings.DupMovePathToMove = target;
+        Settings.DupMoveKeepFolderStructure = true;
+        Settings.ShowConfMessages = false;
+        // The move without its window, as the assistant runs it.
+        window->fLRW_Mode = true;
+        window->MoveSelected();
+        window->fLRW_Mode = false;
+        ASSERT_EQ(window->fActions.fActionNo, 1);
+        ASSERT_EQ(DigestListing(target).size(), 3u);
+        // The moved text cannot go back while the fault holds.
+        for (const auto& [rel, digest] : DigestListing(target))
+            if (rel.endsWith(QStringLiteral("notes.txt")))
+                blocked = target + QLatin1Char('/') + rel;
+        ASSERT_FALSE(blocked.isEmpty());
+        kvn::fs::setFaultInjection(
+            [this](const char*, const QString& path) { return faultOn && path == blocked ? EACCES : 0; });
+    }
+    void TearDown() override
+    {
+        kvn::fs::setFaultInjection({});
+        SetUndoErrorWindow({});
+        DuplicateTreeFixture::TearDown();
+    }
+
+    TDigest before;
+    QString target;
+    QString blocked;
+    bool faultOn = true;
+};
+
+TEST_F(UndoWindow, showsTheItemNotMovedBackAndRetryRestoresItOnceTheFaultIsGone)
+{
+    QString status;
+    QString memo;
+    int windows = 0;
+    std::function<void(TfmUndo*)> answer = [&](TfmUndo* form) {
+        ASSERT_NE(form, nullptr);
+        ++windows;
+        status = form->StatusText->text();
+        memo = form->FErrorLogMemo->toPlainText();
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("UNDO error log"));
+        faultOn = false;
+        form->Button2->click(); // Retry
+    };
+    kvntest::WhenModal<TfmUndo>(answer);
+    window->UndoLastAction();
+
+    EXPECT_EQ(windows, 1);
+    EXPECT_EQ(status, QStringLiteral("Action completed with the following warnings:\n"
+                                     "1 of 3 items were not moved back. View error log"));
+    // The item's own place, then why it could not go back there.
+    EXPECT_TRUE(memo.startsWith(tree.path("other/notes.txt") + QStringLiteral(" -> ")))
+        << memo.toStdString();
+    EXPECT_TRUE(memo.contains(blocked)) << memo.toStdString();
+    EXPECT_EQ(memo.count(QLatin1Char('\n')), 0) << "only the one item is listed";
+    // The Retry took the one item left and the whole batch is back.
+    EXPECT_EQ(DigestListing(tree.root()), before) << Describe(DigestListing(tree.root()));
+    EXPECT_EQ(window->fActions.fActionNo, 0);
+    EXPECT_EQ(dialog->last().message.trimmed(), QStringLiteral("Action completed successfully!"));
+}
+
+TEST_F(UndoWindow, okLeavesTheItemWhereItIsAndEndsTheUndo)
+{
+    kvntest::WhenModal<TfmUndo>([](TfmUndo* form) {
+        ASSERT_NE(form, nullptr);
+        form->Button3->click(); // OK
+    });
+    window->UndoLastAction();
+    EXPECT_TRUE(QFileInfo::exists(blocked));
+    EXPECT_FALSE(QFileInfo::exists(tree.path("other/notes.txt")));
+    EXPECT_TRUE(QFileInfo::exists(tree.path("copies/pic.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(tree.path("copies/deep/pic.jpg")));
+    EXPECT_EQ(window->fActions.fActionNo, 0);
+}
+
+} // namespace
