@@ -5,13 +5,40 @@
 #include <memory>
 #include <QString>
 
-// The program's own tag readers, for the files the audio library refuses. Recognize hands back a
-// parser holding the first reader that accepts the file. None of the readers is part of this build
-// yet, so no file is recognised and the caller goes on without tags.
+class TMPEGaudio;
+class TFLACfile;
+class TOggVorbis;
+
+namespace kvn::fs {
+class BoundedFile;
+}
+
+// The program's own tag readers, for the files the audio library refuses (broken or unusual files,
+// so every reader works through a bounded file window). Recognize hands back a parser holding the
+// first reader that accepts the file: MPEG audio, FLAC, then Ogg Vorbis.
 class TAudioParserClass
 {
 public:
+    TAudioParserClass();
+    ~TAudioParserClass();
+
+    // None when no reader accepts the file; throws when the file cannot be opened.
     static std::unique_ptr<TAudioParserClass> Recognize(const QString& fileName);
+    static std::unique_ptr<TAudioParserClass> Recognize(kvn::fs::BoundedFile& file);
     // The eight values of the reader held, each trimmed of blanks and control characters.
     TTagsInfo Tags() const;
+
+    QString GetTitle() const;
+    QString GetArtist() const;
+    QString GetAlbum() const;
+    QString GetTrack() const;
+    QString GetYear() const;
+    QString GetGenre() const;
+    QString GetDuration() const;
+    QString GetBitRate() const;
+
+private:
+    std::unique_ptr<TFLACfile> fFLAC;
+    std::unique_ptr<TOggVorbis> fOGG;
+    std::unique_ptr<TMPEGaudio> fMPA;
 };

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+// Builders of tagged audio bytes that the encoders do not write: odd ID3v2 versions and flags,
+// Lyrics3 blocks, APE tags, FLAC block sequences and Ogg pages, for the tag reader tests.
+namespace kvntest::tagwriter {
+
+QByteArray be32(quint32 v);
+QByteArray le32(quint32 v);
+QByteArray le16(quint32 v);
+QByteArray syncsafe(quint32 v);
+
+// An ID3v2 frame: version 2 has 3-letter names and 3-byte sizes; version 4 stores syncsafe sizes.
+QByteArray id3v2Frame(int version, const QByteArray& id, const QByteArray& data, quint16 flags = 0);
+// A text frame's data: an encoding byte and the text in that encoding (1 with a little-endian
+// byte-order mark).
+QByteArray id3v2Text(int encoding, const QString& text);
+// A tag header with `flags` in front of `body`, padded with `padding` zero bytes.
+QByteArray id3v2Tag(int version, const QByteArray& body, quint8 flags = 0, int padding = 0);
+// The 128-byte ID3v1 tag; track > 0 makes it version 1.1.
+QByteArray id3v1(const QByteArray& title, const QByteArray& artist, const QByteArray& album,
+                 const QByteArray& year, quint8 track, quint8 genre);
+// A Lyrics3 version 2 block of (identifier, data) fields with its size footer.
+QByteArray lyrics3(const QList<QPair<QByteArray, QByteArray>>& fields);
+// An APE tag (items then footer) of (key, value) items.
+QByteArray apeTag(const QList<QPair<QByteArray, QByteArray>>& items, quint32 version = 2000);
+// `count` MPEG 1 Layer III frames at 128 kbit/s, 44.1 kHz, stereo, no padding (417 bytes each).
+QByteArray mpegFrames(int count);
+// A first frame holding a Xing header that announces `frames` frames and `bytes` bytes, then
+// `count` plain frames.
+QByteArray xingStream(quint32 frames, quint32 bytes, int count);
+// A FLAC stream: STREAMINFO (rate, channels, samples), then the given blocks (type, data), the last
+// one flagged last, then `audio` bytes of frames.
+QByteArray flacStream(quint32 rate, int channels, quint64 samples,
+                      const QList<QPair<int, QByteArray>>& blocks, int audio = 1000);
+// The data of a Vorbis comment block ("NAME=value" texts).
+QByteArray vorbisComment(const QStringList& fields);
+// An Ogg Vorbis stream: id header page, comment packet (split over pages of at most `pageBody`
+// bytes), and a last page whose granule position is `samples`, after `audio` bytes of filler pages.
+QByteArray oggStream(int channels, quint32 rate, quint32 nominal, const QStringList& comments, quint64 samples,
+                     int pageBody = 65025, int audio = 4000);
+
+} // namespace kvntest::tagwriter
