@@ -1,9 +1,12 @@
 #include "music/kvnAudioParser.h"
 
 #include "music/kvnFLACfile.h"
+#include "music/kvnMP4Tags.h"
 #include "music/kvnMPEGaudio.h"
 #include "music/kvnOggVorbis.h"
+#include "music/kvnRMFile.h"
 #include "music/kvnTagBytes.h"
+#include "music/kvnWMAfile.h"
 #include "platform/BoundedFile.h"
 
 #include <stdexcept>
@@ -21,148 +24,111 @@ std::unique_ptr<TAudioParserClass> TAudioParserClass::Recognize(const QString& f
     return Recognize(*file);
 }
 
-std::unique_ptr<TAudioParserClass> TAudioParserClass::Recognize(kvn::fs::BoundedFile& file)
-{
-    auto parser = std::make_unique<TAudioParserClass>();
-    auto mpeg = std::make_unique<TMPEGaudio>();
-    if (mpeg->ReadFromFile(file) && mpeg->Valid()) {
-        parser->fMPA = std::move(mpeg);
-        return parser;
-    }
-    auto flac = std::make_unique<TFLACfile>();
-    if (flac->ReadFromFile(file) && flac->Exists && flac->Valid()) {
-        parser->fFLAC = std::move(flac);
-        return parser;
-    }
-    auto ogg = std::make_unique<TOggVorbis>();
-    if (ogg->ReadFromFile(file) && ogg->Valid()) {
-        parser->fOGG = std::move(ogg);
-        return parser;
-    }
-    return nullptr;
-}
-
-TTagsInfo TAudioParserClass::Tags() const
-{
-    return {trimmed(GetTitle()), trimmed(GetArtist()), trimmed(GetAlbum()),
-            trimmed(GetTrack()), trimmed(GetYear()),   trimmed(GetGenre()),
-            trimmed(GetDuration()), trimmed(GetBitRate())};
-}
-
 namespace {
 
-// An MP3 file's field: from the ID3v2 tag when it exists, else from ID3v1, else from APE.
-template <typename V2, typename V1, typename Ape>
-QString mpegField(const TMPEGaudio& m, V2 v2, V1 v1, Ape ape)
+// Hands the reader to the parser's slot when `accepts` says it takes the file.
+template <typename Reader, typename Accepts>
+bool tryReader(kvn::fs::BoundedFile& file, std::unique_ptr<Reader>& slot, Accepts accepts)
 {
-    if (m.ID3v2.Exists)
-        return v2(m.ID3v2);
-    if (m.ID3v1.Exists)
-        return v1(m.ID3v1);
-    if (m.APEtag.Exists)
-        return ape(m.APEtag);
-    return {};
+    auto reader = std::make_unique<Reader>();
+    if (!accepts(*reader))
+        return false;
+    slot = std::move(reader);
+    return true;
 }
 
 } // namespace
 
-QString TAudioParserClass::GetTitle() const
+std::unique_ptr<TAudioParserClass> TAudioParserClass::Recognize(kvn::fs::BoundedFile& file)
 {
-    if (fFLAC)
-        return fFLAC->Title;
-    if (fOGG)
-        return fOGG->Title;
+    auto p = std::make_unique<TAudioParserClass>();
+    // MP4 first, so that an MP4 file is never taken for an MPEG stream.
+    const bool accepted =
+        tryReader(file, p->fMP4, [&](TMP4Tags& r) { return r.ReadFromFile(file) && r.IsValid; }) ||
+        tryReader(file, p->fMPA, [&](TMPEGaudio& r) { return r.ReadFromFile(file) && r.Valid(); }) ||
+        tryReader(file, p->fFLAC, [&](TFLACfile& r) { return r.ReadFromFile(file) && r.Exists && r.Valid(); }) ||
+        tryReader(file, p->fOGG, [&](TOggVorbis& r) { return r.ReadFromFile(file) && r.Valid(); }) ||
+        tryReader(file, p->fWMA, [&](TWMAfile& r) { return r.ReadFromFile(file) && r.Valid; }) ||
+        tryReader(file, p->fRM, [&](TRealMediaFile& r) { return r.ReadFromFile(file) && r.IsValid; });
+    return accepted ? std::move(p) : nullptr;
+}
+
+namespace {
+
+// An MP3 file's tags: from the ID3v2 tag when it exists, else from ID3v1, else from APE; never a
+// mix of them.
+TTagsInfo mpegValues(const TMPEGaudio& m)
+{
+    TTagsInfo t;
+    if (m.ID3v2.Exists) {
+        const TID3v2& v = m.ID3v2;
+        t = {v.Title, v.Artist, v.Album, QString::number(v.Track), v.Year, v.Genre, {}, {}};
+    } else if (m.ID3v1.Exists) {
+        const TID3v1& v = m.ID3v1;
+        t = {v.Title, v.Artist, v.Album, QString::number(v.Track), v.Year, v.Genre(), {}, {}};
+    } else if (m.APEtag.Exists) {
+        const TAPETag& a = m.APEtag;
+        t = {a.SeekField("TITLE"), a.SeekField("ARTIST"), a.SeekField("ALBUM"),
+             a.SeekField("TRACKNUMBER"), a.SeekField("DATE") + a.SeekField("YEAR"), a.SeekField("GENRE"),
+             {}, {}};
+    }
+    t.Duration = secondsText(m.Duration());
+    t.BitRate = QString::number(m.BitRate());
+    return t;
+}
+
+} // namespace
+
+TTagsInfo TAudioParserClass::values() const
+{
+    auto number = [](auto n) { return QString::number(n); };
+    if (fMP4) {
+        const TMP4Tags& r = *fMP4;
+        return {r.Title, r.Artist, r.Album, number(r.Track), r.Year, r.Genre, secondsText(r.Duration),
+                number(r.BitRate)};
+    }
     if (fMPA)
-        return mpegField(
-            *fMPA, [](const TID3v2& t) { return t.Title; }, [](const TID3v1& t) { return t.Title; },
-            [](const TAPETag& t) { return t.SeekField("TITLE"); });
+        return mpegValues(*fMPA);
+    if (fFLAC) {
+        const TFLACfile& r = *fFLAC;
+        return {r.Title, r.Artist, r.Album, r.TrackString, r.Year, r.Genre, secondsText(r.Duration()),
+                number(r.Bitrate)};
+    }
+    if (fOGG) {
+        const TOggVorbis& r = *fOGG;
+        return {r.Title, r.Artist, r.Album, number(r.Track), r.Date, r.Genre, secondsText(r.Duration()),
+                number(r.BitRate())};
+    }
+    if (fWMA) {
+        const TWMAfile& r = *fWMA;
+        return {r.Title, r.Artist, r.Album, number(r.Track), r.Year, r.Genre, secondsText(r.Duration),
+                number(r.BitRate)};
+    }
+    if (fRM)
+        return {fRM->Title, fRM->Author, {}, {}, {}, {}, {}, {}};
     return {};
 }
 
-QString TAudioParserClass::GetArtist() const
+QString TAudioParserClass::value(QString TTagsInfo::*field) const
 {
-    if (fFLAC)
-        return fFLAC->Artist;
-    if (fOGG)
-        return fOGG->Artist;
-    if (fMPA)
-        return mpegField(
-            *fMPA, [](const TID3v2& t) { return t.Artist; }, [](const TID3v1& t) { return t.Artist; },
-            [](const TAPETag& t) { return t.SeekField("ARTIST"); });
-    return {};
+    try {
+        return values().*field;
+    } catch (...) {
+        return {};
+    }
 }
 
-QString TAudioParserClass::GetAlbum() const
+TTagsInfo TAudioParserClass::Tags() const
 {
-    if (fFLAC)
-        return fFLAC->Album;
-    if (fOGG)
-        return fOGG->Album;
-    if (fMPA)
-        return mpegField(
-            *fMPA, [](const TID3v2& t) { return t.Album; }, [](const TID3v1& t) { return t.Album; },
-            [](const TAPETag& t) { return t.SeekField("ALBUM"); });
-    return {};
+    return {trimmed(GetTitle()), trimmed(GetArtist()),   trimmed(GetAlbum()),   trimmed(GetTrack()),
+            trimmed(GetYear()),  trimmed(GetGenre()),    trimmed(GetDuration()), trimmed(GetBitRate())};
 }
 
-QString TAudioParserClass::GetTrack() const
-{
-    if (fFLAC)
-        return fFLAC->TrackString;
-    if (fOGG)
-        return QString::number(fOGG->Track);
-    if (fMPA)
-        return mpegField(
-            *fMPA, [](const TID3v2& t) { return QString::number(t.Track); },
-            [](const TID3v1& t) { return QString::number(t.Track); },
-            [](const TAPETag& t) { return t.SeekField("TRACKNUMBER"); });
-    return {};
-}
-
-QString TAudioParserClass::GetYear() const
-{
-    if (fFLAC)
-        return fFLAC->Year;
-    if (fOGG)
-        return fOGG->Date;
-    if (fMPA)
-        return mpegField(
-            *fMPA, [](const TID3v2& t) { return t.Year; }, [](const TID3v1& t) { return t.Year; },
-            [](const TAPETag& t) { return t.SeekField("DATE") + t.SeekField("YEAR"); });
-    return {};
-}
-
-QString TAudioParserClass::GetGenre() const
-{
-    if (fFLAC)
-        return fFLAC->Genre;
-    if (fOGG)
-        return fOGG->Genre;
-    if (fMPA)
-        return mpegField(
-            *fMPA, [](const TID3v2& t) { return t.Genre; }, [](const TID3v1& t) { return t.Genre(); },
-            [](const TAPETag& t) { return t.SeekField("GENRE"); });
-    return {};
-}
-
-QString TAudioParserClass::GetDuration() const
-{
-    if (fFLAC)
-        return secondsText(fFLAC->Duration());
-    if (fOGG)
-        return secondsText(fOGG->Duration());
-    if (fMPA)
-        return secondsText(fMPA->Duration());
-    return {};
-}
-
-QString TAudioParserClass::GetBitRate() const
-{
-    if (fFLAC)
-        return QString::number(fFLAC->Bitrate);
-    if (fOGG)
-        return QString::number(fOGG->BitRate());
-    if (fMPA)
-        return QString::number(fMPA->BitRate());
-    return {};
-}
+QString TAudioParserClass::GetTitle() const { return value(&TTagsInfo::Title); }
+QString TAudioParserClass::GetArtist() const { return value(&TTagsInfo::Artist); }
+QString TAudioParserClass::GetAlbum() const { return value(&TTagsInfo::Album); }
+QString TAudioParserClass::GetTrack() const { return value(&TTagsInfo::Track); }
+QString TAudioParserClass::GetYear() const { return value(&TTagsInfo::Year); }
+QString TAudioParserClass::GetGenre() const { return value(&TTagsInfo::Genre); }
+QString TAudioParserClass::GetDuration() const { return value(&TTagsInfo::Duration); }
+QString TAudioParserClass::GetBitRate() const { return value(&TTagsInfo::BitRate); }

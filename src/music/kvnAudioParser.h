@@ -5,9 +5,12 @@
 #include <memory>
 #include <QString>
 
+class TMP4Tags;
 class TMPEGaudio;
 class TFLACfile;
 class TOggVorbis;
+class TWMAfile;
+class TRealMediaFile;
 
 namespace kvn::fs {
 class BoundedFile;
@@ -15,7 +18,8 @@ class BoundedFile;
 
 // The program's own tag readers, for the files the audio library refuses (broken or unusual files,
 // so every reader works through a bounded file window). Recognize hands back a parser holding the
-// first reader that accepts the file: MPEG audio, FLAC, then Ogg Vorbis.
+// first reader that accepts the file, asked in this order: MP4, MPEG audio, FLAC, Ogg Vorbis, WMA,
+// RealMedia.
 class TAudioParserClass
 {
 public:
@@ -38,7 +42,14 @@ public:
     QString GetBitRate() const;
 
 private:
+    // The eight values as the reader held gives them, untrimmed.
+    TTagsInfo values() const;
+    QString value(QString TTagsInfo::*field) const;
+
     std::unique_ptr<TFLACfile> fFLAC;
     std::unique_ptr<TOggVorbis> fOGG;
+    std::unique_ptr<TWMAfile> fWMA;
+    std::unique_ptr<TRealMediaFile> fRM;
+    std::unique_ptr<TMP4Tags> fMP4;
     std::unique_ptr<TMPEGaudio> fMPA;
 };

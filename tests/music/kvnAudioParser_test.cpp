@@ -38,6 +38,9 @@ const QList<Encoded>& encodedFiles()
         {"vbr.mp3", QStringList{"-c:a", "libmp3lame", "-q:a", "4"}},
         {"song.flac", QStringList{"-c:a", "flac"}},
         {"song.ogg", QStringList{"-c:a", "libvorbis", "-q:a", "4"}},
+        {"song.m4a", QStringList{"-c:a", "aac", "-b:a", "128k"}},
+        {"song.wma", QStringList{"-c:a", "wmav2", "-b:a", "128k"}},
+        {"song.rm", QStringList{"-c:a", "real_144", "-ar", "8000", "-ac", "1", "-metadata", "author=" + kArtist}},
     };
     return files;
 }
@@ -72,10 +75,19 @@ TEST_F(AudioParser, ownReadersAgreeWithFFmpegOnEncodedFiles)
         EXPECT_EQ(own.Title, library.Title);
         EXPECT_EQ(own.Artist, library.Artist);
         EXPECT_EQ(own.Album, library.Album);
-        // FLAC keeps the track text as stored; the others keep its number.
-        EXPECT_EQ(own.Track, QString::fromLatin1(e.file).endsWith("flac") ? "3/12" : "3");
-        // One second of sound; the MP3 frames (encoder delay, the Info frame) make it a little longer.
-        EXPECT_NEAR(own.Duration.toDouble(), 1.0, 0.1);
+        const QString name = QString::fromLatin1(e.file);
+        if (name.endsWith("rm")) {
+            // RealMedia has a title and an author, nothing else.
+            EXPECT_EQ(own.Artist, kArtist);
+            EXPECT_EQ(own.Track + own.Duration + own.BitRate, "");
+            continue;
+        }
+        // FLAC keeps the track text as stored; the others keep its number. ffmpeg writes the WMA
+        // track as "WM/TrackNumber", which is not the attribute read for it.
+        EXPECT_EQ(own.Track, name.endsWith("flac") ? "3/12" : name.endsWith("wma") ? "0" : "3");
+        // One second of sound; the MP3 frames (encoder delay, the Info frame) make it a little
+        // longer. WMA's is the file size over the maximum bit rate, the header included.
+        EXPECT_NEAR(own.Duration.toDouble(), 1.0, name.endsWith("wma") ? 0.3 : 0.1);
         EXPECT_GT(own.BitRate.toInt(), 0);
     }
 }
@@ -86,7 +98,10 @@ TEST_F(AudioParser, theKeyComesFromTheOwnReadersWhenTheLibraryIsOff)
     for (const Encoded& e : encodedFiles()) {
         SCOPED_TRACE(e.file);
         QStringList lines;
-        EXPECT_EQ(GetAudioTagsKey(tree.path(e.file), &lines, true, 0x07), kTitle + kArtist + kAlbum);
+        // RealMedia has no album.
+        const bool rm = QString::fromLatin1(e.file).endsWith("rm");
+        EXPECT_EQ(GetAudioTagsKey(tree.path(e.file), &lines, true, rm ? 0x03 : 0x07),
+                  kTitle + kArtist + (rm ? QString() : kAlbum));
         EXPECT_TRUE(lines.contains("Title=" + kTitle));
     }
 }

@@ -39,6 +39,12 @@ QList<Fixture> handMade()
              id3v2Tag(3, id3v2Frame(3, "TIT2", id3v2Text(0, "\xFF\x00x")), 0x80) + mpegFrames(4)},
         {"flac", flacStream(44100, 2, 44100, {{6, QByteArray(40, '\x01')}, {4, vorbisComment({"TITLE=a", "ARTIST=b"})},
                                               {1, QByteArray(16, '\0')}})},
+        {"mp4", mp4File(1, 1000, 20000, mp4Udta(mp4Item("\xA9" "nam", "Song") + mp4Item("gnre", QByteArray(2, '\x01'))) +
+                                             mp4SoundTrack(0, 3, {10, 20, 30}))},
+        {"wma", asfHeader({asfFileProperties(128000), asfStreamProperties(2, 44100, 16000),
+                           asfContentDescription("Song", "Band"),
+                           asfExtended({{"WM/AlbumTitle", 0, utf16le("LP")}, {"WM/Track", 3, le32(4)}})})},
+        {"rm", realMedia({{"PROP", QByteArray(40, '\0')}, {"CONT", rmContent("Song", "Band")}})},
         {"ogg over pages", oggStream(2, 44100, 128000, {"TITLE=a", "COMMENT=" + QString(600, 'c'), "ARTIST=b"}, 44100,
                                      255, 600)},
     };
@@ -54,6 +60,9 @@ QList<QPair<QString, QByteArray>> encoded()
         {"v23.mp3", {"-c:a", "libmp3lame", "-b:a", "32k", "-id3v2_version", "3", "-write_id3v1", "1"}},
         {"song.flac", {"-c:a", "flac"}},
         {"song.ogg", {"-c:a", "libvorbis", "-q:a", "0"}},
+        {"song.m4a", {"-c:a", "aac", "-b:a", "32k"}},
+        {"song.wma", {"-c:a", "wmav2", "-b:a", "32k"}},
+        {"song.rm", {"-c:a", "real_144", "-ac", "1"}},
     };
     for (const auto& [name, options] : made) {
         const QString path = tree.path(name.toUtf8());
@@ -119,7 +128,7 @@ TEST(TagReadersHostile, handMadeFixtures)
 TEST(TagReadersHostile, encodedFiles)
 {
     const auto files = encoded();
-    ASSERT_EQ(files.size(), 3);
+    ASSERT_EQ(files.size(), 6);
     for (const auto& [name, bytes] : files)
         hostileCorpus(name, bytes);
 }

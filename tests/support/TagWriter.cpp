@@ -183,4 +183,130 @@ QByteArray oggStream(int channels, quint32 rate, quint32 nominal, const QStringL
     return out + oggPage(QByteArray(100, '\x33'), samples, number, false, true);
 }
 
+QByteArray box(const QByteArray& type, const QByteArray& payload)
+{
+    return be32(quint32(payload.size() + 8)) + type + payload;
+}
+
+QByteArray mp4Item(const QByteArray& type, const QByteArray& value)
+{
+    return box(type, box("data", be32(1) + be32(0) + value));
+}
+
+QByteArray mp4File(int mvhdVersion, quint32 scale, quint64 duration, const QByteArray& more)
+{
+    QByteArray mvhd = QByteArray(1, char(mvhdVersion)) + QByteArray(3, '\0');
+    if (mvhdVersion == 1)
+        mvhd += QByteArray(16, '\0') + be32(scale) + be32(quint32(duration >> 32)) + be32(quint32(duration));
+    else
+        mvhd += QByteArray(8, '\0') + be32(scale) + be32(quint32(duration));
+    mvhd += QByteArray(80, '\0');
+    return box("ftyp", "M4A " + be32(0) + "isom") + box("free", QByteArray(8, '\0')) +
+           box("mdat", QByteArray(400, '\x21')) + box("moov", box("mvhd", mvhd) + more);
+}
+
+QByteArray mp4Udta(const QByteArray& items, const QByteArray& extraUdtaBox)
+{
+    const QByteArray hdlr = box("hdlr", QByteArray(8, '\0') + "mdirappl" + QByteArray(9, '\0'));
+    return box("udta", box("meta", be32(0) + hdlr + box("ilst", items)) + extraUdtaBox);
+}
+
+QByteArray mp4SoundTrack(quint32 sampleSize, quint32 count, const QList<quint32>& entries)
+{
+    QByteArray stsz = be32(0) + be32(sampleSize) + be32(count);
+    for (const quint32 e : entries)
+        stsz += be32(e);
+    const QByteArray hdlr = box("hdlr", QByteArray(8, '\0') + "soun" + QByteArray(12, '\0'));
+    return box("trak", box("tkhd", QByteArray(84, '\0')) +
+                           box("mdia", box("mdhd", QByteArray(24, '\0')) + hdlr +
+                                           box("minf", box("stbl", box("stsd", QByteArray(8, '\0')) +
+                                                                       box("stsz", stsz)))));
+}
+
+namespace {
+
+QByteArray guidBytes(const char* text)
+{
+    const QByteArray b = QByteArray::fromHex(QByteArray(text).replace('-', ""));
+    QByteArray out;
+    for (const int i : {3, 2, 1, 0, 5, 4, 7, 6})
+        out += b[i];
+    return out + b.mid(8);
+}
+
+QByteArray le64(quint64 v)
+{
+    return le32(quint32(v)) + le32(quint32(v >> 32));
+}
+
+} // namespace
+
+QByteArray utf16le(const QString& text)
+{
+    QByteArray out;
+    for (const QChar c : text + QChar(0))
+        out += le16(c.unicode());
+    return out;
+}
+
+QByteArray asfObject(const char* guid, const QByteArray& payload)
+{
+    return guidBytes(guid) + le64(quint64(payload.size()) + 24) + payload;
+}
+
+QByteArray asfHeader(const QList<QByteArray>& objects)
+{
+    QByteArray body = le32(quint32(objects.size())) + bytes({1, 2});
+    for (const QByteArray& o : objects)
+        body += o;
+    return guidBytes("75B22630-668E-11CF-A6D9-00AA0062CE6C") + le64(quint64(body.size()) + 24) + body +
+           QByteArray(2000, '\x44'); // a stand-in for the data object
+}
+
+QByteArray asfFileProperties(quint32 maxBitRate)
+{
+    QByteArray p(80, '\0');
+    p.replace(76, 4, le32(maxBitRate)); // at 100 counted from the object's start
+    return asfObject("8CABDCA1-A947-11CF-8EE4-00C00C205365", p);
+}
+
+QByteArray asfStreamProperties(quint16 channels, quint32 rate, quint32 byteRate)
+{
+    QByteArray p(54, '\0');
+    p += le16(0x161) + le16(channels) + le32(rate) + le32(byteRate) + QByteArray(8, '\0');
+    return asfObject("B7DC0791-A9B7-11CF-8EE6-00C00C205365", p);
+}
+
+QByteArray asfContentDescription(const QString& title, const QString& author)
+{
+    const QByteArray t = utf16le(title), a = utf16le(author);
+    return asfObject("75B22633-668E-11CF-A6D9-00AA0062CE6C",
+                     le16(quint32(t.size())) + le16(quint32(a.size())) + le16(0) + le16(0) + le16(0) + t + a);
+}
+
+QByteArray asfExtended(const QList<std::tuple<QString, int, QByteArray>>& attributes)
+{
+    QByteArray p = le16(quint32(attributes.size()));
+    for (const auto& [name, type, value] : attributes) {
+        const QByteArray n = utf16le(name);
+        p += le16(quint32(n.size())) + n + le16(quint32(type)) + le16(quint32(value.size())) + value;
+    }
+    return asfObject("D2D0A440-E307-11D2-97F0-00A0C95EA850", p);
+}
+
+QByteArray realMedia(const QList<QPair<QByteArray, QByteArray>>& chunks)
+{
+    auto be16 = [](quint32 v) { return bytes({char(v >> 8), char(v)}); };
+    QByteArray out = ".RMF" + be32(18) + be16(0) + be32(0) + be32(quint32(chunks.size()));
+    for (const auto& [id, body] : chunks)
+        out += id + be32(quint32(body.size() + 10)) + be16(0) + body;
+    return out;
+}
+
+QByteArray rmContent(const QByteArray& title, const QByteArray& author)
+{
+    auto text = [](const QByteArray& s) { return bytes({char(s.size() >> 8), char(s.size())}) + s; };
+    return text(title) + text(author) + text("(c)") + text("");
+}
+
 } // namespace kvntest::tagwriter

@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <tuple>
 
 // Builders of tagged audio bytes that the encoders do not write: odd ID3v2 versions and flags,
 // Lyrics3 blocks, APE tags, FLAC block sequences and Ogg pages, for the tag reader tests.
@@ -44,5 +45,31 @@ QByteArray vorbisComment(const QStringList& fields);
 // bytes), and a last page whose granule position is `samples`, after `audio` bytes of filler pages.
 QByteArray oggStream(int channels, quint32 rate, quint32 nominal, const QStringList& comments, quint64 samples,
                      int pageBody = 65025, int audio = 4000);
+
+// An MP4 box of `type` around `payload`.
+QByteArray box(const QByteArray& type, const QByteArray& payload);
+// An iTunes item (e.g. "\xA9nam") holding one data box with `value`.
+QByteArray mp4Item(const QByteArray& type, const QByteArray& value);
+// moov/mvhd (version 0 or 1) with the time scale and duration, then `more` boxes inside moov.
+QByteArray mp4File(int mvhdVersion, quint32 scale, quint64 duration, const QByteArray& more);
+// moov/udta/meta/ilst with the items.
+QByteArray mp4Udta(const QByteArray& items, const QByteArray& extraUdtaBox = {});
+// An audio trak whose stsz has a constant sample size, or the given entries when it is 0.
+QByteArray mp4SoundTrack(quint32 sampleSize, quint32 count, const QList<quint32>& entries = {});
+
+// An ASF object: GUID text ("75B22633-668E-...") and payload after the 24-byte object header.
+QByteArray asfObject(const char* guid, const QByteArray& payload);
+// An ASF header object around the objects; count is their number.
+QByteArray asfHeader(const QList<QByteArray>& objects);
+QByteArray asfFileProperties(quint32 maxBitRate);
+QByteArray asfStreamProperties(quint16 channels, quint32 rate, quint32 byteRate);
+QByteArray asfContentDescription(const QString& title, const QString& author);
+// Extended content attributes: (name, type, value bytes).
+QByteArray asfExtended(const QList<std::tuple<QString, int, QByteArray>>& attributes);
+QByteArray utf16le(const QString& text);
+
+// A RealMedia file: .RMF, then the chunks (identifier, body).
+QByteArray realMedia(const QList<QPair<QByteArray, QByteArray>>& chunks);
+QByteArray rmContent(const QByteArray& title, const QByteArray& author);
 
 } // namespace kvntest::tagwriter
