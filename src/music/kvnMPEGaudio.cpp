@@ -124,6 +124,12 @@ bool TMPEGaudio::ReadFromFile(kvn::fs::BoundedFile& file)
 void TMPEGaudio::findFrame(kvn::fs::BoundedFile& file)
 {
     const qint64 start = ID3v2.Size;
+    // A stream of another kind is not searched: its compressed data holds chance frame pairs, and
+    // the search would read all of it.
+    const QByteArray magic = file.readAt(start, 16);
+    static const QByteArray asf = QByteArray::fromHex("3026B2758E66CF11A6D900AA0062CE6C");
+    if (magic.startsWith("fLaC") || magic.startsWith("OggS") || magic.startsWith(".RMF") || magic == asf)
+        return;
     for (qint64 offset = start; offset < start + kSearchLimit; offset += kBlock) {
         const QByteArray block = file.readAt(offset, kBlock);
         for (qsizetype i = 0; i <= kSearch && i + 4 <= block.size(); ++i) {

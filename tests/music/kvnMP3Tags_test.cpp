@@ -307,3 +307,21 @@ TEST(MPEGaudio, noFrameClearsTheTagsAndAllFFIsNoStream)
     EXPECT_FALSE(mpeg.ID3v2.Exists);
     EXPECT_FALSE(mpeg.Valid());
 }
+
+TEST(MPEGaudio, streamsOfOtherKindsAreNotSearched)
+{
+    // Frame pairs inside another container's data are chance, not an MP3 stream.
+    const QByteArray asf = QByteArray::fromHex("3026B2758E66CF11A6D900AA0062CE6C");
+    for (const QByteArray& magic : {QByteArray("fLaC"), QByteArray("OggS"), QByteArray(".RMF"), asf}) {
+        SCOPED_TRACE(magic.toHex().toStdString());
+        auto file = BoundedFile::fromBytes(magic + QByteArray(16, '\0') + mpegFrames(400));
+        TMPEGaudio mpeg;
+        EXPECT_TRUE(mpeg.ReadFromFile(file));
+        EXPECT_FALSE(mpeg.Valid());
+        EXPECT_LT(file.bytesRead(), 4096u);
+    }
+    auto plain = BoundedFile::fromBytes(QByteArray(20, '\0') + mpegFrames(400));
+    TMPEGaudio mpeg;
+    mpeg.ReadFromFile(plain);
+    EXPECT_TRUE(mpeg.Valid());
+}
