@@ -45,6 +45,13 @@ QList<Fixture> handMade()
                            asfContentDescription("Song", "Band"),
                            asfExtended({{"WM/AlbumTitle", 0, utf16le("LP")}, {"WM/Track", 3, le32(4)}})})},
         {"rm", realMedia({{"PROP", QByteArray(40, '\0')}, {"CONT", rmContent("Song", "Band")}})},
+        // Many tiny frames, items and blocks: reading more than each one's own bytes shows here.
+        {"many small pieces",
+         id3v2Tag(3, id3v2Frame(3, "TXXX", {}).repeated(300) + id3v2Frame(3, "TIT2", id3v2Text(0, "x"))) +
+             mpegFrames(6) + apeTag(QList<QPair<QByteArray, QByteArray>>(300, {"K", ""}))},
+        {"many flac blocks", flacStream(44100, 2, 44100,
+                                        QList<QPair<int, QByteArray>>(300, {2, QByteArray(1, 'x')}) +
+                                            QList<QPair<int, QByteArray>>{{4, vorbisComment({"TITLE=a"})}})},
         {"ogg over pages", oggStream(2, 44100, 128000, {"TITLE=a", "COMMENT=" + QString(600, 'c'), "ARTIST=b"}, 44100,
                                      255, 600)},
     };
@@ -87,8 +94,8 @@ void readAll(const QByteArray& bytes, const std::string& what)
         EXPECT_LE(tags.Title.size(), 16 * 1024 * 1024) << what;
     }
     const quint64 size = quint64(bytes.size());
-    EXPECT_LE(file.bytesRead(), 16 * size + 64 * 1024) << what;
-    EXPECT_LE(file.readCount(), size / 4 + 256) << what;
+    EXPECT_LE(file.bytesRead(), 4 * size + 8 * 1024) << what;
+    EXPECT_LE(file.readCount(), size / 4 + 64) << what;
 }
 
 QByteArray withField(QByteArray bytes, qsizetype at, quint32 value, bool bigEndian)
