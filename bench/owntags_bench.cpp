@@ -42,7 +42,8 @@ QString ffmpegTitle(const QString& path)
 QString taglibTitle(const QString& path)
 {
     TagLib::FileRef file(QFile::encodeName(path).constData(), false);
-    return file.isNull() || !file.tag() ? QString() : QString::fromStdString(file.tag()->title().to8Bit(true));
+    return file.isNull() || !file.tag() ? QString()
+                                        : QString::fromStdString(file.tag()->title().to8Bit(true));
 }
 #endif
 

@@ -46,7 +46,8 @@ std::unique_ptr<TAudioParserClass> TAudioParserClass::Recognize(kvn::fs::Bounded
     const bool accepted =
         tryReader(file, p->fMP4, [&](TMP4Tags& r) { return r.ReadFromFile(file) && r.IsValid; }) ||
         tryReader(file, p->fMPA, [&](TMPEGaudio& r) { return r.ReadFromFile(file) && r.Valid(); }) ||
-        tryReader(file, p->fFLAC, [&](TFLACfile& r) { return r.ReadFromFile(file) && r.Exists && r.Valid(); }) ||
+        tryReader(file, p->fFLAC,
+                  [&](TFLACfile& r) { return r.ReadFromFile(file) && r.Exists && r.Valid(); }) ||
         tryReader(file, p->fOGG, [&](TOggVorbis& r) { return r.ReadFromFile(file) && r.Valid(); }) ||
         tryReader(file, p->fWMA, [&](TWMAfile& r) { return r.ReadFromFile(file) && r.Valid; }) ||
         tryReader(file, p->fRM, [&](TRealMediaFile& r) { return r.ReadFromFile(file) && r.IsValid; });
@@ -68,9 +69,14 @@ TTagsInfo mpegValues(const TMPEGaudio& m)
         t = {v.Title, v.Artist, v.Album, QString::number(v.Track), v.Year, v.Genre(), {}, {}};
     } else if (m.APEtag.Exists) {
         const TAPETag& a = m.APEtag;
-        t = {a.SeekField("TITLE"), a.SeekField("ARTIST"), a.SeekField("ALBUM"),
-             a.SeekField("TRACKNUMBER"), a.SeekField("DATE") + a.SeekField("YEAR"), a.SeekField("GENRE"),
-             {}, {}};
+        t = {a.SeekField("TITLE"),
+             a.SeekField("ARTIST"),
+             a.SeekField("ALBUM"),
+             a.SeekField("TRACKNUMBER"),
+             a.SeekField("DATE") + a.SeekField("YEAR"),
+             a.SeekField("GENRE"),
+             {},
+             {}};
     }
     t.Duration = secondsText(m.Duration());
     t.BitRate = QString::number(m.BitRate());
@@ -84,25 +90,34 @@ TTagsInfo TAudioParserClass::values() const
     auto number = [](auto n) { return QString::number(n); };
     if (fMP4) {
         const TMP4Tags& r = *fMP4;
-        return {r.Title, r.Artist, r.Album, number(r.Track), r.Year, r.Genre, secondsText(r.Duration),
-                number(r.BitRate)};
+        return {
+            r.Title,          r.Artist, r.Album, number(r.Track), r.Year, r.Genre, secondsText(r.Duration),
+            number(r.BitRate)};
     }
     if (fMPA)
         return mpegValues(*fMPA);
     if (fFLAC) {
         const TFLACfile& r = *fFLAC;
-        return {r.Title, r.Artist, r.Album, r.TrackString, r.Year, r.Genre, secondsText(r.Duration()),
-                number(r.Bitrate)};
+        return {
+            r.Title,          r.Artist, r.Album, r.TrackString, r.Year, r.Genre, secondsText(r.Duration()),
+            number(r.Bitrate)};
     }
     if (fOGG) {
         const TOggVorbis& r = *fOGG;
-        return {r.Title, r.Artist, r.Album, number(r.Track), r.Date, r.Genre, secondsText(r.Duration()),
+        return {r.Title,
+                r.Artist,
+                r.Album,
+                number(r.Track),
+                r.Date,
+                r.Genre,
+                secondsText(r.Duration()),
                 number(r.BitRate())};
     }
     if (fWMA) {
         const TWMAfile& r = *fWMA;
-        return {r.Title, r.Artist, r.Album, number(r.Track), r.Year, r.Genre, secondsText(r.Duration),
-                number(r.BitRate)};
+        return {
+            r.Title,          r.Artist, r.Album, number(r.Track), r.Year, r.Genre, secondsText(r.Duration),
+            number(r.BitRate)};
     }
     if (fRM)
         return {fRM->Title, fRM->Author, {}, {}, {}, {}, {}, {}};
@@ -120,15 +135,39 @@ QString TAudioParserClass::value(QString TTagsInfo::*field) const
 
 TTagsInfo TAudioParserClass::Tags() const
 {
-    return {trimmed(GetTitle()), trimmed(GetArtist()),   trimmed(GetAlbum()),   trimmed(GetTrack()),
-            trimmed(GetYear()),  trimmed(GetGenre()),    trimmed(GetDuration()), trimmed(GetBitRate())};
+    return {trimmed(GetTitle()), trimmed(GetArtist()), trimmed(GetAlbum()),    trimmed(GetTrack()),
+            trimmed(GetYear()),  trimmed(GetGenre()),  trimmed(GetDuration()), trimmed(GetBitRate())};
 }
 
-QString TAudioParserClass::GetTitle() const { return value(&TTagsInfo::Title); }
-QString TAudioParserClass::GetArtist() const { return value(&TTagsInfo::Artist); }
-QString TAudioParserClass::GetAlbum() const { return value(&TTagsInfo::Album); }
-QString TAudioParserClass::GetTrack() const { return value(&TTagsInfo::Track); }
-QString TAudioParserClass::GetYear() const { return value(&TTagsInfo::Year); }
-QString TAudioParserClass::GetGenre() const { return value(&TTagsInfo::Genre); }
-QString TAudioParserClass::GetDuration() const { return value(&TTagsInfo::Duration); }
-QString TAudioParserClass::GetBitRate() const { return value(&TTagsInfo::BitRate); }
+QString TAudioParserClass::GetTitle() const
+{
+    return value(&TTagsInfo::Title);
+}
+QString TAudioParserClass::GetArtist() const
+{
+    return value(&TTagsInfo::Artist);
+}
+QString TAudioParserClass::GetAlbum() const
+{
+    return value(&TTagsInfo::Album);
+}
+QString TAudioParserClass::GetTrack() const
+{
+    return value(&TTagsInfo::Track);
+}
+QString TAudioParserClass::GetYear() const
+{
+    return value(&TTagsInfo::Year);
+}
+QString TAudioParserClass::GetGenre() const
+{
+    return value(&TTagsInfo::Genre);
+}
+QString TAudioParserClass::GetDuration() const
+{
+    return value(&TTagsInfo::Duration);
+}
+QString TAudioParserClass::GetBitRate() const
+{
+    return value(&TTagsInfo::BitRate);
+}

@@ -47,9 +47,12 @@ bool TFLACfile::ReadFromFile(kvn::fs::BoundedFile& file)
             comment.Parse(file.readAt(pos + 4, size));
             Vendor = comment.Vendor;
             Exists = comment.Count > 0;
-            const std::pair<const char*, QString*> known[] = {{"TRACKNUMBER", &TrackString}, {"ARTIST", &Artist},
-                                                              {"ALBUM", &Album},             {"TITLE", &Title},
-                                                              {"DATE", &Year},               {"GENRE", &Genre}};
+            const std::pair<const char*, QString*> known[] = {{"TRACKNUMBER", &TrackString},
+                                                              {"ARTIST", &Artist},
+                                                              {"ALBUM", &Album},
+                                                              {"TITLE", &Title},
+                                                              {"DATE", &Year},
+                                                              {"GENRE", &Genre}};
             for (const auto& [name, value] : comment.Fields)
                 for (const auto& [wanted, field] : known)
                     if (name == wanted && field->isEmpty())

@@ -157,7 +157,7 @@ void TID3v2::readFrames(kvn::fs::BoundedFile& source, qint64 pos, qint64 end, bo
         qint64 skip = 0;
         bool unreadable = false, unsync = false;
         if (VersionID == 3) {
-            unreadable = format & 0xC0; // compressed or encrypted
+            unreadable = format & 0xC0;     // compressed or encrypted
             skip = (format & 0x20) ? 1 : 0; // group byte
         } else if (VersionID == 4) {
             unreadable = format & 0x0C;
@@ -168,7 +168,8 @@ void TID3v2::readFrames(kvn::fs::BoundedFile& source, qint64 pos, qint64 end, bo
             if (filled[size_t(slot)] || id != kFrames[size_t(slot)][v22 ? 1 : 0])
                 continue;
             // The start of the data: twice the text bytes, as the unsynchronisation may double them.
-            QByteArray data = source.readAt(pos + frameHeader + skip, std::min(size - skip, 2 * kFrameBytes));
+            QByteArray data =
+                source.readAt(pos + frameHeader + skip, std::min(size - skip, 2 * kFrameBytes));
             if (unsync)
                 data = resynchronised(data);
             texts[size_t(slot)] = frameText(data.left(kFrameBytes));

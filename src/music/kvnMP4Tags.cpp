@@ -87,27 +87,34 @@ void TMP4Tags::readItems(kvn::fs::BoundedFile& file, qint64 moov, qint64 moovEnd
 {
     Box udta, meta, ilst, item;
     // The tags sit in moov/udta/meta/ilst; meta carries four bytes of version and flags first.
-    if (!findBox(file, moov, moovEnd, "udta", udta) || !findBox(file, udta.payload, udta.end, "meta", meta) ||
+    if (!findBox(file, moov, moovEnd, "udta", udta) ||
+        !findBox(file, udta.payload, udta.end, "meta", meta) ||
         !findBox(file, meta.payload + 4, meta.end, "ilst", ilst))
         return;
     for (qint64 pos = ilst.payload; nextBox(file, pos, ilst.end, item); pos = item.end) {
         Box data;
-        if (!nextBox(file, item.payload, item.end, data) || data.type != "data" || data.end - data.payload < 8)
+        if (!nextBox(file, item.payload, item.end, data) || data.type != "data" ||
+            data.end - data.payload < 8)
             continue;
         const QByteArray value =
             file.readAt(data.payload + 8, std::min<qint64>(data.end - data.payload - 8, kMaxItemValue));
         const QByteArray type = item.type.toLower();
-        if (type == "\xA9" "day")
+        if (type == "\xA9"
+                    "day")
             Year = textUtf8(value);
         else if (type == "gnre" && value.size() == 2)
             Genre = be16(value, 0) > 0 ? genreName(be16(value, 0) - 1) : QString(); // 1 is the first name
-        else if (type == "\xA9" "gen")
+        else if (type == "\xA9"
+                         "gen")
             Genre = textUtf8(value);
-        else if (type == "\xA9" "nam")
+        else if (type == "\xA9"
+                         "nam")
             Title = textUtf8(value);
-        else if (type == "\xA9" "art")
+        else if (type == "\xA9"
+                         "art")
             Artist = textUtf8(value);
-        else if (type == "\xA9" "alb")
+        else if (type == "\xA9"
+                         "alb")
             Album = textUtf8(value);
         else if (type == "trkn" && value.size() == 8)
             Track = be16(value, 2);
@@ -125,7 +132,8 @@ void TMP4Tags::readBitRate(kvn::fs::BoundedFile& file, qint64 moov, qint64 moovE
             if (!findBox(file, mdia.payload, mdia.end, "hdlr", hdlr))
                 continue;
             QByteArray handler;
-            if (!file.readExact(hdlr.payload + 8, 4, handler) || handler != "soun" || hdlr.end - hdlr.payload < 12)
+            if (!file.readExact(hdlr.payload + 8, 4, handler) || handler != "soun" ||
+                hdlr.end - hdlr.payload < 12)
                 continue;
             if (!findBox(file, mdia.payload, mdia.end, "minf", minf) ||
                 !findBox(file, minf.payload, minf.end, "stbl", stbl) ||

@@ -67,7 +67,7 @@ bool TOggVorbis::ReadFromFile(kvn::fs::BoundedFile& file)
         comment.Parse(packets[1].mid(7));
         Vendor = comment.Vendor;
         QString fields[9];
-        static const char* const kNames[9] = {"TITLE", "ARTIST", "ALBUM", "TRACKNUMBER", "DATE",
+        static const char* const kNames[9] = {"TITLE", "ARTIST",  "ALBUM",     "TRACKNUMBER", "DATE",
                                               "GENRE", "COMMENT", "PERFORMER", "DESCRIPTION"};
         // A later field of the same name replaces an earlier one.
         for (const auto& [name, value] : comment.Fields)

@@ -9,6 +9,7 @@ namespace kvn::tags {
 
 namespace {
 
+// clang-format off
 constexpr std::array<const char*, 148> kGenres = {
     "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz", "Metal",
     "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno", "Industrial",
@@ -29,6 +30,7 @@ constexpr std::array<const char*, 148> kGenres = {
     "Negerpunk", "Polsk Punk", "Beat", "Christian Gangsta Rap", "Heavy Metal", "Black Metal", "Crossover",
     "Contemporary Christian", "Christian Rock", "Merengue", "Salsa", "Trash Metal", "Anime", "JPop",
     "Synthpop"};
+// clang-format on
 
 QByteArray untilZero(const QByteArray& bytes)
 {

@@ -58,8 +58,8 @@ bool TWMAfile::ReadFromFile(kvn::fs::BoundedFile& file)
         readObject(objectHead.left(16), file.readAt(pos, std::min<qint64>(qint64(size), kMaxObject)), tags);
         pos += qint64(size);
     }
-    Valid = MaxBitRate >= 1 && MaxBitRate <= 319999 && (Channels == 1 || Channels == 2) && SampleRate >= 8000 &&
-            SampleRate <= 96000 && ByteRate >= 1 && ByteRate <= 39999;
+    Valid = MaxBitRate >= 1 && MaxBitRate <= 319999 && (Channels == 1 || Channels == 2) &&
+            SampleRate >= 8000 && SampleRate <= 96000 && ByteRate >= 1 && ByteRate <= 39999;
     if (Valid) {
         Duration = double(file.size()) * 8 / MaxBitRate;
         BitRate = ByteRate * 8 / 1000;

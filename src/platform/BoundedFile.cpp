@@ -35,14 +35,9 @@ BoundedFile BoundedFile::fromBytes(QByteArray bytes)
 }
 
 BoundedFile::BoundedFile(BoundedFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)),
-      m_memory(std::move(other.m_memory)),
-      m_size(other.m_size),
-      m_failed(other.m_failed),
-      m_reads(other.m_reads),
-      m_bytes(other.m_bytes)
-{
-}
+    : m_fd(std::exchange(other.m_fd, -1)), m_memory(std::move(other.m_memory)), m_size(other.m_size),
+      m_failed(other.m_failed), m_reads(other.m_reads), m_bytes(other.m_bytes)
+{}
 
 BoundedFile& BoundedFile::operator=(BoundedFile&& other) noexcept
 {

@@ -19,8 +19,8 @@ const QString kAlbum = QString::fromUtf8("Albüm");
 
 QStringList tags()
 {
-    return {"-metadata", "title=" + kTitle, "-metadata", "artist=" + kArtist, "-metadata", "album=" + kAlbum,
-            "-metadata", "track=3/12"};
+    return {"-metadata", "title=" + kTitle, "-metadata", "artist=" + kArtist,
+            "-metadata", "album=" + kAlbum, "-metadata", "track=3/12"};
 }
 
 struct Encoded
@@ -33,14 +33,16 @@ struct Encoded
 const QList<Encoded>& encodedFiles()
 {
     static const QList<Encoded> files = {
-        {"v23.mp3", QStringList{"-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "3", "-write_id3v1", "1"}},
+        {"v23.mp3",
+         QStringList{"-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "3", "-write_id3v1", "1"}},
         {"v24.mp3", QStringList{"-c:a", "libmp3lame", "-b:a", "128k"}},
         {"vbr.mp3", QStringList{"-c:a", "libmp3lame", "-q:a", "4"}},
         {"song.flac", QStringList{"-c:a", "flac"}},
         {"song.ogg", QStringList{"-c:a", "libvorbis", "-q:a", "4"}},
         {"song.m4a", QStringList{"-c:a", "aac", "-b:a", "128k"}},
         {"song.wma", QStringList{"-c:a", "wmav2", "-b:a", "128k"}},
-        {"song.rm", QStringList{"-c:a", "real_144", "-ar", "8000", "-ac", "1", "-metadata", "author=" + kArtist}},
+        {"song.rm",
+         QStringList{"-c:a", "real_144", "-ar", "8000", "-ac", "1", "-metadata", "author=" + kArtist}},
     };
     return files;
 }
@@ -111,8 +113,9 @@ TEST_F(AudioParser, id3v1AndApeTagsWithoutID3v2)
     using namespace kvntest::tagwriter;
     const QByteArray audio = mpegFrames(40);
     tree.file("v1.mp3", audio + id3v1("  Old Song ", "Old Band", "Old LP", "1987", 4, 79));
-    tree.file("ape.mp3", audio + apeTag({{"Title", "Ape Song"}, {"DATE", "2001"}, {"Year", "-05"},
-                                          {"TRACKNUMBER", "9"}}));
+    tree.file("ape.mp3",
+              audio +
+                  apeTag({{"Title", "Ape Song"}, {"DATE", "2001"}, {"Year", "-05"}, {"TRACKNUMBER", "9"}}));
     const struct
     {
         const char* file;

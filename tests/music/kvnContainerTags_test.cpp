@@ -11,9 +11,19 @@ using namespace kvntest::tagwriter;
 
 TEST(MP4Tags, itemsDurationAndBitRate)
 {
-    const QByteArray items = mp4Item("\xA9" "ART", "Band") + mp4Item("\xA9" "alb", "LP") +
+    const QByteArray items = mp4Item("\xA9"
+                                     "ART",
+                                     "Band") +
+                             mp4Item("\xA9"
+                                     "alb",
+                                     "LP") +
                              mp4Item("trkn", QByteArray("\x00\x00\x00\x07\x00\x0C\x00\x00", 8)) +
-                             mp4Item("\xA9" "day", "2004") + mp4Item("\xA9" "nam", QString::fromUtf8("Tïtle").toUtf8());
+                             mp4Item("\xA9"
+                                     "day",
+                                     "2004") +
+                             mp4Item("\xA9"
+                                     "nam",
+                                     QString::fromUtf8("Tïtle").toUtf8());
     const struct
     {
         const char* name;
@@ -23,19 +33,26 @@ TEST(MP4Tags, itemsDurationAndBitRate)
         double duration;
         quint32 bitRate;
     } cases[] = {
-        {"items, title last", mp4File(0, 44100, 882000, mp4Udta(items)), true, QString::fromUtf8("Tïtle"), "", 20, 0},
-        {"gnre 18 counts from 1: Rock", mp4File(0, 1000, 20000, mp4Udta(mp4Item("gnre", QByteArray("\x00\x12", 2)))),
-         true, "", "Rock", 20, 0},
-        {"gnre 0 has no name", mp4File(0, 1000, 20000, mp4Udta(mp4Item("gnre", QByteArray(2, '\0')))), true, "", "",
-         20, 0},
-        {"text genre", mp4File(0, 1000, 20000, mp4Udta(mp4Item("\xA9" "gen", "Jazz"))), true, "", "Jazz", 20, 0},
+        {"items, title last", mp4File(0, 44100, 882000, mp4Udta(items)), true, QString::fromUtf8("Tïtle"),
+         "", 20, 0},
+        {"gnre 18 counts from 1: Rock",
+         mp4File(0, 1000, 20000, mp4Udta(mp4Item("gnre", QByteArray("\x00\x12", 2)))), true, "", "Rock", 20,
+         0},
+        {"gnre 0 has no name", mp4File(0, 1000, 20000, mp4Udta(mp4Item("gnre", QByteArray(2, '\0')))), true,
+         "", "", 20, 0},
+        {"text genre",
+         mp4File(0, 1000, 20000,
+                 mp4Udta(mp4Item("\xA9"
+                                 "gen",
+                                 "Jazz"))),
+         true, "", "Jazz", 20, 0},
         {"mvhd version 1", mp4File(1, 48000, 48000ull * 3600 * 2, {}), true, "", "", 7200, 0},
         {"another box beside meta in udta", mp4File(0, 1000, 20000, mp4Udta(items, box("name", "x"))), true,
          QString::fromUtf8("Tïtle"), "", 20, 0},
-        {"constant sample size 400 x 1000 over 20 s", mp4File(0, 1000, 20000, mp4SoundTrack(400, 1000)), true, "",
-         "", 20, 160},
-        {"sample size table", mp4File(0, 1000, 20000, mp4SoundTrack(0, 4, {100000, 100000, 100000, 100000})), true,
-         "", "", 20, 160},
+        {"constant sample size 400 x 1000 over 20 s", mp4File(0, 1000, 20000, mp4SoundTrack(400, 1000)),
+         true, "", "", 20, 160},
+        {"sample size table", mp4File(0, 1000, 20000, mp4SoundTrack(0, 4, {100000, 100000, 100000, 100000})),
+         true, "", "", 20, 160},
         {"no ftyp", mp4File(0, 1000, 20000, mp4Udta(items)).mid(20), false, "", "", 0, 0},
         {"time scale 0", mp4File(0, 0, 20000, {}), false, "", "", 0, 0},
     };
@@ -60,7 +77,10 @@ TEST(MP4Tags, itemsDurationAndBitRate)
 
 TEST(MP4Tags, boxSizesThatWouldNotMoveOn)
 {
-    const QByteArray good = mp4File(0, 1000, 20000, mp4Udta(mp4Item("\xA9" "nam", "Song")));
+    const QByteArray good = mp4File(0, 1000, 20000,
+                                    mp4Udta(mp4Item("\xA9"
+                                                    "nam",
+                                                    "Song")));
     EXPECT_TRUE([&] {
         auto file = BoundedFile::fromBytes(good);
         TMP4Tags mp4;
@@ -83,7 +103,8 @@ TEST(MP4Tags, boxSizesThatWouldNotMoveOn)
 TEST(WMAfile, headerObjectsInFileOrder)
 {
     auto wma = [](const QList<QByteArray>& more) {
-        return asfHeader(QList<QByteArray>{asfFileProperties(128000), asfStreamProperties(2, 44100, 16000)} + more);
+        return asfHeader(QList<QByteArray>{asfFileProperties(128000), asfStreamProperties(2, 44100, 16000)} +
+                         more);
     };
     const QByteArray dword("\x05\x00\x00\x00", 4);
     const struct
@@ -94,16 +115,19 @@ TEST(WMAfile, headerObjectsInFileOrder)
         QString title, artist, album, year;
         quint32 track;
     } cases[] = {
-        {"content description", wma({asfContentDescription("Song", "Band")}), true, "Song", "Band", "", "", 0},
+        {"content description", wma({asfContentDescription("Song", "Band")}), true, "Song", "Band", "", "",
+         0},
         {"WM/Title after the description wins",
-         wma({asfContentDescription("Old", "Band"), asfExtended({{"WM/Title", 0, utf16le("New")}})}), true, "New",
-         "Band", "", "", 0},
+         wma({asfContentDescription("Old", "Band"), asfExtended({{"WM/Title", 0, utf16le("New")}})}), true,
+         "New", "Band", "", "", 0},
         {"a number attribute is passed over",
-         wma({asfExtended({{"WM/Track", 3, dword}, {"WM/AlbumTitle", 0, utf16le("LP")},
-                            {"WM/Year", 0, utf16le("1999")}, {"wm/track", 0, utf16le("4")}})}),
+         wma({asfExtended({{"WM/Track", 3, dword},
+                           {"WM/AlbumTitle", 0, utf16le("LP")},
+                           {"WM/Year", 0, utf16le("1999")},
+                           {"wm/track", 0, utf16le("4")}})}),
          true, "", "", "LP", "1999", 4},
-        {"three channels", asfHeader({asfFileProperties(128000), asfStreamProperties(3, 44100, 16000)}), false, "",
-         "", "", "", 0},
+        {"three channels", asfHeader({asfFileProperties(128000), asfStreamProperties(3, 44100, 16000)}),
+         false, "", "", "", "", 0},
         {"not ASF", QByteArray(100, 'x'), false, "", "", "", "", 0},
     };
     for (const auto& c : cases) {
@@ -159,13 +183,17 @@ TEST(RealMediaFile, contentDescription)
         bool valid;
         QString title, author;
     } cases[] = {
-        {"title and author", realMedia({{"PROP", QByteArray(40, '\0')}, {"CONT", rmContent(" Song ", "Band")}}), true,
-         "Song", "Band"},
-        {"no CONT", realMedia({{"PROP", QByteArray(40, '\0')}, {"DATA", QByteArray(100, '\0')}}), false, "", ""},
+        {"title and author",
+         realMedia({{"PROP", QByteArray(40, '\0')}, {"CONT", rmContent(" Song ", "Band")}}), true, "Song",
+         "Band"},
+        {"no CONT", realMedia({{"PROP", QByteArray(40, '\0')}, {"DATA", QByteArray(100, '\0')}}), false, "",
+         ""},
         {"chunk size below its header",
-         realMedia({{"PROP", QByteArray(40, '\0')}, {"CONT", rmContent("Song", "Band")}}).replace(18 + 4, 4, be32(3)),
+         realMedia({{"PROP", QByteArray(40, '\0')}, {"CONT", rmContent("Song", "Band")}})
+             .replace(18 + 4, 4, be32(3)),
          false, "", ""},
-        {"text lengths past the chunk", realMedia({{"CONT", QByteArray("\xFF\xFFSong", 6)}}), true, "Song", ""},
+        {"text lengths past the chunk", realMedia({{"CONT", QByteArray("\xFF\xFFSong", 6)}}), true, "Song",
+         ""},
         {"not RealMedia", QByteArray(100, 'x'), false, "", ""},
     };
     for (const auto& c : cases) {

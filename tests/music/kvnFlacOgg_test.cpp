@@ -10,8 +10,8 @@ using namespace kvntest::tagwriter;
 
 TEST(FLACfile, streamInfoCommentsAndBlocks)
 {
-    const QByteArray comment =
-        vorbisComment({"title=Song", "ARTIST=First", "Artist=Second", "TRACKNUMBER=3/12", "date=2001", "x=y"});
+    const QByteArray comment = vorbisComment(
+        {"title=Song", "ARTIST=First", "Artist=Second", "TRACKNUMBER=3/12", "date=2001", "x=y"});
     const QByteArray picture(3000, '\x11');
     const struct
     {
@@ -20,19 +20,21 @@ TEST(FLACfile, streamInfoCommentsAndBlocks)
         bool valid, exists;
         QString title, artist, track;
     } cases[] = {
-        {"comment", flacStream(44100, 2, 441000, {{4, comment}, {1, QByteArray(100, '\0')}}), true, true, "Song",
-         "First", "3/12"},
-        {"picture before the comment", flacStream(44100, 2, 441000, {{6, picture}, {4, comment}}), true, true,
+        {"comment", flacStream(44100, 2, 441000, {{4, comment}, {1, QByteArray(100, '\0')}}), true, true,
          "Song", "First", "3/12"},
-        {"behind an ID3v2 tag", id3v2Tag(3, id3v2Frame(3, "TIT2", id3v2Text(0, "x"))) +
-                                    flacStream(44100, 2, 441000, {{4, comment}}),
+        {"picture before the comment", flacStream(44100, 2, 441000, {{6, picture}, {4, comment}}), true,
+         true, "Song", "First", "3/12"},
+        {"behind an ID3v2 tag",
+         id3v2Tag(3, id3v2Frame(3, "TIT2", id3v2Text(0, "x"))) +
+             flacStream(44100, 2, 441000, {{4, comment}}),
          true, true, "Song", "First", "3/12"},
         {"no comment", flacStream(44100, 2, 441000, {{1, QByteArray(10, '\0')}}), true, false, "", "", ""},
         {"empty comment", flacStream(44100, 2, 441000, {{4, vorbisComment({})}}), true, false, "", "", ""},
-        {"block type 127 is broken", flacStream(44100, 2, 441000, {{127, QByteArray(8, '\0')}, {4, comment}}),
-         false, false, "", "", ""},
+        {"block type 127 is broken",
+         flacStream(44100, 2, 441000, {{127, QByteArray(8, '\0')}, {4, comment}}), false, false, "", "", ""},
         {"no samples", flacStream(44100, 2, 0, {{4, comment}}), false, true, "Song", "First", "3/12"},
-        {"no marker", "fLaX" + flacStream(44100, 2, 441000, {{4, comment}}).mid(4), false, false, "", "", ""},
+        {"no marker", "fLaX" + flacStream(44100, 2, 441000, {{4, comment}}).mid(4), false, false, "", "",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,7 +84,8 @@ TEST(FLACfile, lengthsInsideTheCommentAreBoundedByTheBlock)
 
 TEST(OggVorbis, headersCommentsAndLength)
 {
-    const QStringList tags = {"TITLE=Song", "ARTIST=First", "ARTIST=Second", "TRACKNUMBER=3/12", "DATE=2001"};
+    const QStringList tags = {"TITLE=Song", "ARTIST=First", "ARTIST=Second", "TRACKNUMBER=3/12",
+                              "DATE=2001"};
     const struct
     {
         const char* name;
@@ -93,17 +96,18 @@ TEST(OggVorbis, headersCommentsAndLength)
         double duration;
     } cases[] = {
         {"plain", oggStream(2, 44100, 128000, tags, 441000), true, "Song", "Second", 3, 10.0},
-        {"performer for a missing artist", oggStream(2, 44100, 128000, {"TITLE=S", "PERFORMER=P"}, 441000), true,
-         "S", "P", 0, 10.0},
-        {"track 300 keeps its low 8 bits", oggStream(2, 44100, 128000, {"TRACKNUMBER=300"}, 441000), true, "", "",
-         44, 10.0},
+        {"performer for a missing artist", oggStream(2, 44100, 128000, {"TITLE=S", "PERFORMER=P"}, 441000),
+         true, "S", "P", 0, 10.0},
+        {"track 300 keeps its low 8 bits", oggStream(2, 44100, 128000, {"TRACKNUMBER=300"}, 441000), true,
+         "", "", 44, 10.0},
         {"six channels", oggStream(6, 48000, 256000, tags, 480000), true, "Song", "Second", 3, 10.0},
         {"three channels", oggStream(3, 48000, 256000, tags, 480000), false, "Song", "Second", 3, 10.0},
         {"comment packet over three pages",
-         oggStream(2, 44100, 128000, {"TITLE=Song", "COMMENT=" + QString(140000, 'c'), "ARTIST=After"}, 441000),
+         oggStream(2, 44100, 128000, {"TITLE=Song", "COMMENT=" + QString(140000, 'c'), "ARTIST=After"},
+                   441000),
          true, "Song", "After", 0, 10.0},
-        {"granule -1 has no length", oggStream(2, 44100, 128000, tags, ~quint64(0)), true, "Song", "Second", 3,
-         -1},
+        {"granule -1 has no length", oggStream(2, 44100, 128000, tags, ~quint64(0)), true, "Song", "Second",
+         3, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -71,8 +71,11 @@ TEST(ID3v1, textIsUtf8WhenValidElseWindows1252)
 
 TEST(ID3v1, lyrics3FieldsReplaceTheShortValues)
 {
-    const QByteArray block = lyrics3({{"IND", "0"}, {"ETT", "A title longer than thirty characters"},
-                                      {"EAR", "Long Artist"}, {"LYR", "la\rla"}, {"AUT", "Writer"}});
+    const QByteArray block = lyrics3({{"IND", "0"},
+                                      {"ETT", "A title longer than thirty characters"},
+                                      {"EAR", "Long Artist"},
+                                      {"LYR", "la\rla"},
+                                      {"AUT", "Writer"}});
     const TID3v1 tag = id3v1Of(mpegFrames(2) + block + id3v1("Short", "A", "L", "", 0, 0));
     EXPECT_TRUE(tag.ExistsLyrics2);
     EXPECT_EQ(tag.Title, "A title longer than thirty characters");
@@ -114,10 +117,12 @@ TEST(ID3v1, brokenLyrics3BlocksCountAsAbsent)
 
 TEST(APETag, itemsBeforeAnID3v1TagOrAtTheEnd)
 {
-    const QByteArray ape = apeTag({{"Title", "  Song "}, {"Artist", QByteArray(300, 'x')}, {"YEAR", "2001"}});
+    const QByteArray ape =
+        apeTag({{"Title", "  Song "}, {"Artist", QByteArray(300, 'x')}, {"YEAR", "2001"}});
     for (const bool withId3v1 : {false, true}) {
         SCOPED_TRACE(withId3v1);
-        auto file = BoundedFile::fromBytes(mpegFrames(3) + ape + (withId3v1 ? id3v1("T", "", "", "", 0, 0) : ""));
+        auto file =
+            BoundedFile::fromBytes(mpegFrames(3) + ape + (withId3v1 ? id3v1("T", "", "", "", 0, 0) : ""));
         TAPETag tag;
         ASSERT_TRUE(tag.ReadFromFile(file));
         ASSERT_TRUE(tag.Exists);
@@ -176,37 +181,41 @@ TEST(ID3v2, framesByVersionEncodingAndFallback)
          "Song", "Band", "LP", "", "", "", 0},
         {"v2.3 UTF-16 with BOM", id3v2Tag(3, v3("TIT2", 1, QString::fromUtf8("Tïtle"))),
          QString::fromUtf8("Tïtle"), "", "", "", "", "", 0},
-        {"v2.3 big-endian BOM", id3v2Tag(3, id3v2Frame(3, "TIT2", QByteArray("\x01\xFE\xFF\x00S\x00o", 7))), "So",
-         "", "", "", "", "", 0},
-        {"v2.4 UTF-8", id3v2Tag(4, v4("TIT2", 3, QString::fromUtf8("Ünïcode ♫"))), QString::fromUtf8("Ünïcode ♫"),
-         "", "", "", "", "", 0},
+        {"v2.3 big-endian BOM", id3v2Tag(3, id3v2Frame(3, "TIT2", QByteArray("\x01\xFE\xFF\x00S\x00o", 7))),
+         "So", "", "", "", "", "", 0},
+        {"v2.4 UTF-8", id3v2Tag(4, v4("TIT2", 3, QString::fromUtf8("Ünïcode ♫"))),
+         QString::fromUtf8("Ünïcode ♫"), "", "", "", "", "", 0},
         {"v2.4 UTF-16BE", id3v2Tag(4, v4("TPE1", 2, "Band")), "", "Band", "", "", "", "", 0},
         {"v2.4 frame of 300 bytes before the title (syncsafe size)",
          id3v2Tag(4, id3v2Frame(4, "COMM", "\x00eng\x00" + longComment.toLatin1()) + v4("TIT2", 3, "After")),
          "After", "", "", "", "", "", 0},
         {"v2.4 frame of 200 bytes with a plain size",
-         id3v2Tag(4, id3v2Frame(3, "COMM", "\x00eng\x00" + QByteArray(195, 'c')) + v4("TIT2", 0, "Plain")), "Plain", "",
-         "", "", "", "", 0},
-        {"v2.2", id3v2Tag(2, id3v2Frame(2, "TT2", id3v2Text(0, "Old")) + id3v2Frame(2, "TP1", id3v2Text(1, "Who"))),
-         "Old", "Who", "", "", "", "", 0},
-        {"fallbacks TIT1 TOPE TOAL", id3v2Tag(3, v3("TIT1", 0, "Group") + v3("TOPE", 0, "Orig") + v3("TOAL", 0, "OA")),
-         "Group", "Orig", "OA", "", "", "", 0},
-        {"TIT2 beats TIT1", id3v2Tag(3, v3("TIT1", 0, "B") + v3("TIT2", 0, "A")), "A", "", "", "", "", "", 0},
-        {"first of two TIT2", id3v2Tag(3, v3("TIT2", 0, "First") + v3("TIT2", 0, "Second")), "First", "", "", "", "",
-         "", 0},
-        {"track, year from TDRC, genre", id3v2Tag(4, v4("TRCK", 0, "07/12") + v4("TDRC", 0, "2004-05-01") +
-                                                         v4("TCON", 0, "(17)Rock")),
-         "", "", "", "2004", "Rock", "07/12", 7},
-        {"genre number alone", id3v2Tag(3, v3("TCON", 0, "(17)")), "", "", "", "", "", "", 0},
-        {"padding right after the header", id3v2Tag(3, QByteArray(20, '\0') + v3("TIT2", 0, "Lost")), "", "", "",
-         "", "", "", 0},
-        {"compressed frame skipped", id3v2Tag(3, id3v2Frame(3, "TIT2", id3v2Text(0, "zip"), 0x0080) +
-                                                     v3("TIT2", 0, "Plain")),
+         id3v2Tag(4, id3v2Frame(3, "COMM", "\x00eng\x00" + QByteArray(195, 'c')) + v4("TIT2", 0, "Plain")),
          "Plain", "", "", "", "", "", 0},
-        {"v2.3 extended header", id3v2Tag(3, be32(6) + QByteArray(6, '\0') + v3("TIT2", 0, "Ext"), 0x40), "Ext", "",
+        {"v2.2",
+         id3v2Tag(2, id3v2Frame(2, "TT2", id3v2Text(0, "Old")) + id3v2Frame(2, "TP1", id3v2Text(1, "Who"))),
+         "Old", "Who", "", "", "", "", 0},
+        {"fallbacks TIT1 TOPE TOAL",
+         id3v2Tag(3, v3("TIT1", 0, "Group") + v3("TOPE", 0, "Orig") + v3("TOAL", 0, "OA")), "Group", "Orig",
+         "OA", "", "", "", 0},
+        {"TIT2 beats TIT1", id3v2Tag(3, v3("TIT1", 0, "B") + v3("TIT2", 0, "A")), "A", "", "", "", "", "",
+         0},
+        {"first of two TIT2", id3v2Tag(3, v3("TIT2", 0, "First") + v3("TIT2", 0, "Second")), "First", "", "",
+         "", "", "", 0},
+        {"track, year from TDRC, genre",
+         id3v2Tag(4, v4("TRCK", 0, "07/12") + v4("TDRC", 0, "2004-05-01") + v4("TCON", 0, "(17)Rock")), "",
+         "", "", "2004", "Rock", "07/12", 7},
+        {"genre number alone", id3v2Tag(3, v3("TCON", 0, "(17)")), "", "", "", "", "", "", 0},
+        {"padding right after the header", id3v2Tag(3, QByteArray(20, '\0') + v3("TIT2", 0, "Lost")), "", "",
          "", "", "", "", 0},
-        {"v2.4 extended header", id3v2Tag(4, syncsafe(6) + QByteArray(2, '\x01') + v4("TIT2", 0, "Ext4"), 0x40),
-         "Ext4", "", "", "", "", "", 0},
+        {"compressed frame skipped",
+         id3v2Tag(3, id3v2Frame(3, "TIT2", id3v2Text(0, "zip"), 0x0080) + v3("TIT2", 0, "Plain")), "Plain",
+         "", "", "", "", "", 0},
+        {"v2.3 extended header", id3v2Tag(3, be32(6) + QByteArray(6, '\0') + v3("TIT2", 0, "Ext"), 0x40),
+         "Ext", "", "", "", "", "", 0},
+        {"v2.4 extended header",
+         id3v2Tag(4, syncsafe(6) + QByteArray(2, '\x01') + v4("TIT2", 0, "Ext4"), 0x40), "Ext4", "", "", "",
+         "", "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,8 +289,8 @@ TEST(MPEGaudio, firstFrameBitRateAndDuration)
         bool valid;
     } cases[] = {
         {"CBR after ID3v2 and before ID3v1", id3 + audio + tail, id3.size(), 128, 250.0, true},
-        {"first frame in the second block", id3 + QByteArray(5000, '\0') + mpegFrames(20), id3.size() + 5000, 128,
-         (20 * 417) * 8 / 128000.0, true},
+        {"first frame in the second block", id3 + QByteArray(5000, '\0') + mpegFrames(20), id3.size() + 5000,
+         128, (20 * 417) * 8 / 128000.0, true},
         {"Xing: 1000 frames", xingStream(1000, 1000 * 417, 10), 0, 128, 1000 * 1152 / 44100.0, true},
         {"Xing frames 0: table rate", xingStream(0, 0, 10), 0, 128, 11 * 417 * 8 / 128000.0, true},
         {"Xing frames 2^32-1", xingStream(0xFFFFFFFF, 1, 10), 0, 0, 0xFFFFFFFF * 1152.0 / 44100, false},

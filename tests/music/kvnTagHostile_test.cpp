@@ -27,7 +27,8 @@ QList<Fixture> handMade()
     auto v3 = [](const char* id, const QString& t) { return id3v2Frame(3, id, id3v2Text(1, t)); };
     const QByteArray mp3 = id3v2Tag(3, v3("TIT2", "Song") + v3("TPE1", "Band") + v3("TRCK", "3/12"), 0, 20) +
                            mpegFrames(6) + lyrics3({{"IND", "0"}, {"ETT", "Long title"}}) +
-                           apeTag({{"Title", "Ape"}, {"Year", "2001"}}) + id3v1("T", "A", "L", "1999", 3, 17);
+                           apeTag({{"Title", "Ape"}, {"Year", "2001"}}) +
+                           id3v1("T", "A", "L", "1999", 3, 17);
     QByteArray unsync = id3v2Frame(4, "TIT2", id3v2Text(3, "Unsync\xC3\xBF"), 0x0003) +
                         id3v2Frame(4, "TPE1", id3v2Text(2, "Band"));
     return {
@@ -37,10 +38,16 @@ QList<Fixture> handMade()
         {"v2.2 and v2.3 unsynchronised",
          id3v2Tag(2, id3v2Frame(2, "TT2", id3v2Text(1, "Old"))) +
              id3v2Tag(3, id3v2Frame(3, "TIT2", id3v2Text(0, "\xFF\x00x")), 0x80) + mpegFrames(4)},
-        {"flac", flacStream(44100, 2, 44100, {{6, QByteArray(40, '\x01')}, {4, vorbisComment({"TITLE=a", "ARTIST=b"})},
-                                              {1, QByteArray(16, '\0')}})},
-        {"mp4", mp4File(1, 1000, 20000, mp4Udta(mp4Item("\xA9" "nam", "Song") + mp4Item("gnre", QByteArray(2, '\x01'))) +
-                                             mp4SoundTrack(0, 3, {10, 20, 30}))},
+        {"flac", flacStream(44100, 2, 44100,
+                            {{6, QByteArray(40, '\x01')},
+                             {4, vorbisComment({"TITLE=a", "ARTIST=b"})},
+                             {1, QByteArray(16, '\0')}})},
+        {"mp4", mp4File(1, 1000, 20000,
+                        mp4Udta(mp4Item("\xA9"
+                                        "nam",
+                                        "Song") +
+                                mp4Item("gnre", QByteArray(2, '\x01'))) +
+                            mp4SoundTrack(0, 3, {10, 20, 30}))},
         {"wma", asfHeader({asfFileProperties(128000), asfStreamProperties(2, 44100, 16000),
                            asfContentDescription("Song", "Band"),
                            asfExtended({{"WM/AlbumTitle", 0, utf16le("LP")}, {"WM/Track", 3, le32(4)}})})},
@@ -52,8 +59,9 @@ QList<Fixture> handMade()
         {"many flac blocks", flacStream(44100, 2, 44100,
                                         QList<QPair<int, QByteArray>>(300, {2, QByteArray(1, 'x')}) +
                                             QList<QPair<int, QByteArray>>{{4, vorbisComment({"TITLE=a"})}})},
-        {"ogg over pages", oggStream(2, 44100, 128000, {"TITLE=a", "COMMENT=" + QString(600, 'c'), "ARTIST=b"}, 44100,
-                                     255, 600)},
+        {"ogg over pages",
+         oggStream(2, 44100, 128000, {"TITLE=a", "COMMENT=" + QString(600, 'c'), "ARTIST=b"}, 44100, 255,
+                   600)},
     };
 }
 
@@ -73,7 +81,8 @@ QList<QPair<QString, QByteArray>> encoded()
     };
     for (const auto& [name, options] : made) {
         const QString path = tree.path(name.toUtf8());
-        if (!kvntest::EncodeTone(path, options + QStringList{"-metadata", "title=T", "-metadata", "artist=A"}, 8000))
+        if (!kvntest::EncodeTone(
+                path, options + QStringList{"-metadata", "title=T", "-metadata", "artist=A"}, 8000))
             continue;
         QFile f(path);
         if (f.open(QIODevice::ReadOnly))
@@ -116,7 +125,8 @@ void hostileCorpus(const QString& name, const QByteArray& bytes)
             continue;
         for (const quint32 v : values)
             for (const bool big : {true, false})
-                readAll(withField(bytes, at, v, big), "field at " + std::to_string(at) + " = " + std::to_string(v));
+                readAll(withField(bytes, at, v, big),
+                        "field at " + std::to_string(at) + " = " + std::to_string(v));
     }
 }
 

@@ -18,8 +18,15 @@ TEST(BoundedFile, readsAreClippedToTheFile)
     {
         qint64 offset, length;
         QByteArray bytes;
-    } cases[] = {{0, 4, "0123"},   {8, 100, "89"},  {10, 1, ""},      {-1, 5, ""}, {3, 0, ""},
-                 {3, -7, ""},      {kHuge, 4, ""},  {2, kHuge, "23456789"}, {std::numeric_limits<qint64>::min(), 4, ""}};
+    } cases[] = {{0, 4, "0123"},
+                 {8, 100, "89"},
+                 {10, 1, ""},
+                 {-1, 5, ""},
+                 {3, 0, ""},
+                 {3, -7, ""},
+                 {kHuge, 4, ""},
+                 {2, kHuge, "23456789"},
+                 {std::numeric_limits<qint64>::min(), 4, ""}};
     for (BoundedFile* file : {&*opened, &memory}) {
         EXPECT_EQ(file->size(), 10);
         for (const auto& c : cases) {

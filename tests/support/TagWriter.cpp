@@ -66,7 +66,9 @@ QByteArray id3v2Tag(int version, const QByteArray& body, quint8 flags, int paddi
 QByteArray id3v1(const QByteArray& title, const QByteArray& artist, const QByteArray& album,
                  const QByteArray& year, quint8 track, quint8 genre)
 {
-    auto field = [](const QByteArray& s, int n) { return s.left(n) + QByteArray(n - std::min<int>(n, s.size()), '\0'); };
+    auto field = [](const QByteArray& s, int n) {
+        return s.left(n) + QByteArray(n - std::min<int>(n, s.size()), '\0');
+    };
     QByteArray out = "TAG" + field(title, 30) + field(artist, 30) + field(album, 30) + field(year, 4);
     out += field("comment", track ? 28 : 30);
     if (track)
@@ -88,8 +90,8 @@ QByteArray apeTag(const QList<QPair<QByteArray, QByteArray>>& items, quint32 ver
     QByteArray body;
     for (const auto& [key, value] : items)
         body += le32(quint32(value.size())) + le32(0) + key + '\0' + value;
-    return body + "APETAGEX" + le32(version) + le32(quint32(body.size() + 32)) + le32(quint32(items.size())) +
-           le32(0) + QByteArray(8, '\0');
+    return body + "APETAGEX" + le32(version) + le32(quint32(body.size() + 32)) +
+           le32(quint32(items.size())) + le32(0) + QByteArray(8, '\0');
 }
 
 QByteArray mpegFrames(int count)
@@ -109,14 +111,14 @@ QByteArray xingStream(quint32 frames, quint32 bytes, int count)
     return first + mpegFrames(count);
 }
 
-QByteArray flacStream(quint32 rate, int channels, quint64 samples, const QList<QPair<int, QByteArray>>& blocks,
-                      int audio)
+QByteArray flacStream(quint32 rate, int channels, quint64 samples,
+                      const QList<QPair<int, QByteArray>>& blocks, int audio)
 {
     QByteArray info(34, '\0');
     info[10] = char(rate >> 12);
     info[11] = char(rate >> 4);
     info[12] = char((rate & 0x0F) << 4 | (channels - 1) << 1 | 0); // 16 bits: (15 >> 4) = 0
-    info[13] = char(0xF0 | ((samples >> 32) & 0x0F));               // low bits of bits-1 = 15
+    info[13] = char(0xF0 | ((samples >> 32) & 0x0F));              // low bits of bits-1 = 15
     info.replace(14, 4, be32(quint32(samples)));
     QByteArray out = "fLaC";
     out += char(blocks.isEmpty() ? 0x80 : 0x00) + be32(34).mid(1) + info;
@@ -161,8 +163,8 @@ QByteArray oggPage(const QByteArray& body, quint64 granule, quint32 number, bool
 
 } // namespace
 
-QByteArray oggStream(int channels, quint32 rate, quint32 nominal, const QStringList& comments, quint64 samples,
-                     int pageBody, int audio)
+QByteArray oggStream(int channels, quint32 rate, quint32 nominal, const QStringList& comments,
+                     quint64 samples, int pageBody, int audio)
 {
     QByteArray id = "\x01vorbis" + le32(0);
     id += char(channels);
@@ -280,8 +282,9 @@ QByteArray asfStreamProperties(quint16 channels, quint32 rate, quint32 byteRate)
 QByteArray asfContentDescription(const QString& title, const QString& author)
 {
     const QByteArray t = utf16le(title), a = utf16le(author);
-    return asfObject("75B22633-668E-11CF-A6D9-00AA0062CE6C",
-                     le16(quint32(t.size())) + le16(quint32(a.size())) + le16(0) + le16(0) + le16(0) + t + a);
+    return asfObject("75B22633-668E-11CF-A6D9-00AA0062CE6C", le16(quint32(t.size())) +
+                                                                 le16(quint32(a.size())) + le16(0) +
+                                                                 le16(0) + le16(0) + t + a);
 }
 
 QByteArray asfExtended(const QList<std::tuple<QString, int, QByteArray>>& attributes)

@@ -43,8 +43,8 @@ QByteArray flacStream(quint32 rate, int channels, quint64 samples,
 QByteArray vorbisComment(const QStringList& fields);
 // An Ogg Vorbis stream: id header page, comment packet (split over pages of at most `pageBody`
 // bytes), and a last page whose granule position is `samples`, after `audio` bytes of filler pages.
-QByteArray oggStream(int channels, quint32 rate, quint32 nominal, const QStringList& comments, quint64 samples,
-                     int pageBody = 65025, int audio = 4000);
+QByteArray oggStream(int channels, quint32 rate, quint32 nominal, const QStringList& comments,
+                     quint64 samples, int pageBody = 65025, int audio = 4000);
 
 // An MP4 box of `type` around `payload`.
 QByteArray box(const QByteArray& type, const QByteArray& payload);
