@@ -300,7 +300,10 @@ TTagsInfo TFormat::Tags()
         return e ? DecodeTagText(e->value) : QString();
     };
     FTags.Title = tag("title");
+    // RealMedia names the artist "author".
     FTags.Artist = tag("artist");
+    if (FTags.Artist.isEmpty())
+        FTags.Artist = tag("author");
     FTags.Album = tag("album");
     const QString track = tag("track");
     FTags.Track = track.isEmpty() ? track : trackText(track);

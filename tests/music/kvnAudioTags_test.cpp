@@ -102,10 +102,13 @@ TEST_F(AudioTags, missingFileStopOrNoReader_giveNoKeyAndLeaveTheListAlone)
     EXPECT_TRUE(key("full.mp3", kTitle, false, &list, &stopped).isEmpty());
     tree.file("noise.mp3", QByteArray(5000, '\x55'));
     EXPECT_TRUE(key("noise.mp3", kTitle, false, &list).isEmpty());
-    // Without the audio library the program's own readers are asked; they recognise nothing yet.
+    // Without the audio library the program's own readers are asked: they find no stream in noise.
     SetAudioLibraryUsable(false);
-    EXPECT_TRUE(key("full.mp3", kTitle, false, &list).isEmpty());
+    EXPECT_TRUE(key("noise.mp3", kTitle, false, &list).isEmpty());
     EXPECT_TRUE(list.isEmpty());
+    // ... and read the song's own tags, trimmed.
+    EXPECT_EQ(key("full.mp3", kTitle | kArtist, true, &list), "SongBand");
+    EXPECT_TRUE(list.contains("Title=Song"));
 }
 
 // A failure inside the tag reading never reaches the scan thread: it is a log line, and the song
@@ -118,9 +121,11 @@ TEST_F(AudioTags, failureWhileReading_isLoggedAndGivesNoKey)
     SetAudioTagSource([](const QString&, const std::atomic<bool>*, TTagsInfo&) -> bool {
         throw std::runtime_error("decoder fell over");
     });
-    EXPECT_TRUE(key("full.mp3", kTitle, false, &list).isEmpty());
+    // The program's own readers step in.
+    EXPECT_EQ(key("full.mp3", kTitle, false), "Song");
     SetAudioTagSource([](const QString&, const std::atomic<bool>*, TTagsInfo&) -> bool { throw 42; });
-    EXPECT_TRUE(key("track0.flac", kTitle, false, &list).isEmpty());
+    tree.file("noise.mp3", QByteArray(5000, '\x55'));
+    EXPECT_TRUE(key("noise.mp3", kTitle, false, &list).isEmpty());
     EXPECT_TRUE(list.isEmpty());
     Logger().StopLogging();
     QFile log(logFile);
@@ -132,10 +137,12 @@ TEST_F(AudioTags, failureWhileReading_isLoggedAndGivesNoKey)
                               tree.path("full.mp3") + QStringLiteral(": decoder fell over")))
         << text.toStdString();
     EXPECT_TRUE(
-        text.contains(QStringLiteral("Failed to read tags (bass) from file  ") + tree.path("track0.flac")));
+        text.contains(QStringLiteral("Failed to read tags (bass) from file  ") + tree.path("noise.mp3")));
     // Then the program's own readers were asked, and had nothing to say.
     EXPECT_TRUE(text.contains(QStringLiteral("Could not detect any suitable decoder for file ") +
-                              tree.path("full.mp3")));
+                              tree.path("noise.mp3")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Could not detect any suitable decoder for file ") +
+                               tree.path("full.mp3")));
 }
 
 // What the engine keeps of the eight lines: the time text of the duration and " kbps".
