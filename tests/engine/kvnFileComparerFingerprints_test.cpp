@@ -170,7 +170,7 @@ TEST_F(FingerprintScan, sensitivityIsTheLeastScoreThatJoins)
 }
 
 // Fingerprints are made once per song and kept with the item: a song too short for one image
-// gave no fingerprint is marked and not read again on the next pass.
+// gives no fingerprint; it is marked and not read again on the next pass.
 TEST_F(FingerprintScan, fingerprintsAreKept_tooShortSongNotReadAgain)
 {
     music("short.flac", 3, kFlac, 44100, 2, 1);

@@ -146,6 +146,45 @@ TEST_F(AudioService, DamagedStreamsGiveWhatCanBeDecoded)
     }
 }
 
+// Files cut short, lying headers and noise under audio names: an error or a few samples, never
+// a crash, a hang or values outside -1..1.
+TEST_F(AudioService, HostileFilesEndCleanly)
+{
+    ASSERT_TRUE(kvntest::MakeMusic(tree.path("src.mp3"), 1, {"-c:a", "libmp3lame"}, 44100, 2, 5));
+    ASSERT_TRUE(kvntest::MakeMusic(tree.path("src.flac"), 1, kFlac, 44100, 2, 5));
+    QFile mp3(tree.path("src.mp3")), flac(tree.path("src.flac"));
+    ASSERT_TRUE(mp3.open(QIODevice::ReadOnly) && flac.open(QIODevice::ReadOnly));
+    const QByteArray mp3Bytes = mp3.readAll(), flacBytes = flac.readAll();
+    QByteArray noise(64 * 1024, 0);
+    quint32 x = 99;
+    for (char& c : noise) {
+        x = x * 1664525u + 1013904223u;
+        c = char(x >> 24);
+    }
+    // A WAV header: 96 kHz, 8 channels, 16 bits, stating 2 GB of data that is not there.
+    QByteArray wav("RIFF\xff\xff\xff\x7fWAVEfmt \x10\0\0\0\x01\0\x08\0\x00\x77\x01\0\0\0\0\0\x10\0\x10\0"
+                   "data\xff\xff\xff\x7f",
+                   44);
+    const std::vector<std::pair<const char*, QByteArray>> files = {
+        {"cut.mp3", mp3Bytes.left(300)},
+        {"cut.flac", flacBytes.left(2000)},
+        {"noise.ogg", noise},
+        {"noise.flac", QByteArray("fLaC") + noise},
+        {"lying.wav", wav + noise.left(1000)},
+        {"header.wav", wav},
+    };
+    for (const auto& [name, bytes] : files) {
+        const QString path = kvntest::WriteFile(tree.path(name), bytes);
+        auto samples = load(path);
+        if (!samples)
+            continue;
+        for (const float v : samples->FSamples) {
+            ASSERT_TRUE(std::isfinite(v) && std::abs(v) <= 1.0f) << name;
+        }
+        EXPECT_LT(samples->FSamples.size(), size_t(5512 * 6)) << name;
+    }
+}
+
 TEST(AudioSampleSteps, SixteenBitConversionClampsOnlyTheTop)
 {
     const auto f = TAudioService::ToFloat({32767, -32768, 0, 16384});
