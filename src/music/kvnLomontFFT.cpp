@@ -35,32 +35,57 @@ TLomontFFT::TLomontFFT(int length) : m_length(length)
 
 void TLomontFFT::ComplexInPlace(float* data) const
 {
-    const int n = m_length / 2; // complex points, interleaved re, im
+    // Real and imaginary parts in separate arrays, so that every stage runs over contiguous
+    // numbers (which the compiler turns into vector instructions; the results stay the same).
+    const int n = m_length / 2;
+    thread_local std::vector<float> scratch;
+    scratch.resize(size_t(2 * n));
+    float* __restrict re = scratch.data();
+    float* __restrict im = re + n;
     for (int i = 0; i < n; ++i) {
         const int j = m_bitReverse[size_t(i)];
-        if (i < j) {
-            std::swap(data[2 * i], data[2 * j]);
-            std::swap(data[2 * i + 1], data[2 * j + 1]);
-        }
+        re[j] = data[2 * i];
+        im[j] = data[2 * i + 1];
     }
-    size_t table = 0;
-    for (int m = 1; m < n; m *= 2) {
-        const float* wr = cosTable.data() + table;
-        const float* wi = sinTable.data() + table;
+    // Stage sizes 1 and 2 have the twiddles 1 and i: one pass of four-point butterflies.
+    for (int s = 0; s + 3 < n; s += 4) {
+        const float r0 = re[s] + re[s + 1], i0 = im[s] + im[s + 1];
+        const float r1 = re[s] - re[s + 1], i1 = im[s] - im[s + 1];
+        const float r2 = re[s + 2] + re[s + 3], i2 = im[s + 2] + im[s + 3];
+        const float r3 = re[s + 2] - re[s + 3], i3 = im[s + 2] - im[s + 3];
+        // b * i for the second pair's odd member: (r3, i3) -> (-i3, r3)
+        re[s] = r0 + r2;
+        im[s] = i0 + i2;
+        re[s + 2] = r0 - r2;
+        im[s + 2] = i0 - i2;
+        re[s + 1] = r1 - i3;
+        im[s + 1] = i1 + r3;
+        re[s + 3] = r1 + i3;
+        im[s + 3] = i1 - r3;
+    }
+    size_t table = 1 + 2;
+    for (int m = 4; m < n; m *= 2) {
+        const float* __restrict wr = cosTable.data() + table;
+        const float* __restrict wi = sinTable.data() + table;
         for (int start = 0; start < n; start += 2 * m) {
-            float* a = data + 2 * start;
-            float* b = a + 2 * m;
+            float* __restrict ar = re + start;
+            float* __restrict ai = im + start;
+            float* __restrict br = ar + m;
+            float* __restrict bi = ai + m;
             for (int k = 0; k < m; ++k) {
-                const float br = b[2 * k], bi = b[2 * k + 1];
-                const float tr = br * wr[k] - bi * wi[k];
-                const float ti = br * wi[k] + bi * wr[k];
-                b[2 * k] = a[2 * k] - tr;
-                b[2 * k + 1] = a[2 * k + 1] - ti;
-                a[2 * k] += tr;
-                a[2 * k + 1] += ti;
+                const float tr = br[k] * wr[k] - bi[k] * wi[k];
+                const float ti = br[k] * wi[k] + bi[k] * wr[k];
+                br[k] = ar[k] - tr;
+                bi[k] = ai[k] - ti;
+                ar[k] += tr;
+                ai[k] += ti;
             }
         }
         table += size_t(m);
+    }
+    for (int i = 0; i < n; ++i) {
+        data[2 * i] = re[i];
+        data[2 * i + 1] = im[i];
     }
 }
 
