@@ -48,12 +48,15 @@ const std::vector<TForm> kForms = {
 constexpr int kRuns = 5;
 constexpr double kSeconds = 20;
 
+// The made-up songs of the tests (tests/support/AudioFiles.cpp): melodies from a hash of the beat.
 QString source(int song)
 {
     const QString s = QString::number(song);
-    return QStringLiteral("aevalsrc=exprs=(0.4*sin(2*PI*220*pow(2\\,mod(floor(t*4)*(3+%1)+%1*5\\,12)/12)*t)"
-                          "+0.3*sin(2*PI*110*pow(2\\,mod(floor(t*2)*(5+%1)+%1*7\\,12)/12)*t))"
-                          "*(1-0.5*mod(t*4\\,1)):s=44100:d=30")
+    return QStringLiteral(
+               "aevalsrc=exprs=(0.4*sin(2*PI*220*pow(2\\,floor(12*abs(sin(floor(t*4)*12.9898+%1*78.233)))/"
+               "12)*t)"
+               "+0.3*sin(2*PI*110*pow(2\\,floor(12*abs(sin(floor(t*2)*39.3468+%1*11.135)))/12)*t))"
+               "*(1-0.5*mod(t*4\\,1)):s=44100:d=30")
         .arg(s);
 }
 

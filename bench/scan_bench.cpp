@@ -1,6 +1,6 @@
 // Duplicate-finding speed of the whole engine on a tree, headless.
 //
-//   korvane-scan-bench [--mode 0|1|2|3] [--threads N] DIR...
+//   korvane-scan-bench [--mode 0|1|2|3] [--fingerprint] [--threads N] DIR...
 //
 // Runs one scan with the settings' defaults, except that the temporary folder is scanned too
 // (soSkipTemp off), every name is taken (include mask "*") and the result is not saved
@@ -27,7 +27,8 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: korvane-scan-bench [--mode 0|1|2|3] [--threads N] DIR...\n");
+    std::fprintf(stderr,
+                 "usage: korvane-scan-bench [--mode 0|1|2|3] [--fingerprint] [--threads N] DIR...\n");
     return 2;
 }
 
@@ -63,11 +64,14 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     int mode = 0;
     int threads = 0;
+    bool fingerprint = false; // mode 3: the fingerprint option on top of the default tags
     QStringList dirs;
     for (int i = 1; i < args.size(); ++i) {
         bool ok = true;
         if (args[i] == QLatin1String("--mode") && i + 1 < args.size())
             mode = args[++i].toInt(&ok);
+        else if (args[i] == QLatin1String("--fingerprint"))
+            fingerprint = true;
         else if (args[i] == QLatin1String("--threads") && i + 1 < args.size())
             threads = args[++i].toInt(&ok);
         else if (args[i].startsWith(QLatin1String("--")))
@@ -82,6 +86,8 @@ int main(int argc, char** argv)
 
     Settings.ResetToDefaults();
     Settings.AutoSaveDuplicateList = false;
+    if (fingerprint)
+        Settings.MusicTagsOptions.set(mtFingerprint, true);
     TKvnScanOptions scanOptions = Settings.ScanOptions;
     scanOptions.exclude(soSkipTemp);
     SetScanThreadCount(threads);

@@ -60,15 +60,18 @@ bool encode(const QString& out, const QString& format, const SongTags& tags, dou
     return runFfmpeg(out, args);
 }
 
-// The made-up music: notes from a small pattern of the song number, the level falling within each
-// note as a struck string does. Commas are escaped for the filter graph.
+// The made-up music: two voices whose notes (semitones above 220 and 110 Hz) come from a hash of
+// the beat and the song number, so that no two songs share a melody; the level falls within each
+// note as a struck string's does. Commas are escaped for the filter graph.
 QString musicSource(int song, double seconds, double silence)
 {
     const QString s = QString::number(song);
     const QString voice1 =
-        QStringLiteral("0.4*sin(2*PI*220*pow(2\\,mod(floor(t*4)*(3+%1)+%1*5\\,12)/12)*t)").arg(s);
+        QStringLiteral("0.4*sin(2*PI*220*pow(2\\,floor(12*abs(sin(floor(t*4)*12.9898+%1*78.233)))/12)*t)")
+            .arg(s);
     const QString voice2 =
-        QStringLiteral("0.3*sin(2*PI*110*pow(2\\,mod(floor(t*2)*(5+%1)+%1*7\\,12)/12)*t)").arg(s);
+        QStringLiteral("0.3*sin(2*PI*110*pow(2\\,floor(12*abs(sin(floor(t*2)*39.3468+%1*11.135)))/12)*t)")
+            .arg(s);
     const QString expr =
         QStringLiteral("if(lt(t\\,%1)\\,0\\,(%2+%3)*(1-0.5*mod(t*4\\,1)))").arg(silence).arg(voice1, voice2);
     return QStringLiteral("aevalsrc=exprs=%1:s=44100:d=%2").arg(expr).arg(seconds + silence);

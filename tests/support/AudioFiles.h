@@ -16,7 +16,7 @@ using SongTags = QList<QPair<QString, QString>>;
 bool MakeSong(const QString& path, const QString& format, const SongTags& tags, double seconds = 1);
 
 // A made-up piece of music for fingerprint tests: two voices whose notes change four and two times
-// a second in a pattern of its own for each `song` number (1, 2, 3, …), so different numbers are
+// a second in a melody of its own for each `song` number (1, 2, 3, …), so different numbers are
 // different songs. It is `seconds` long after `silence` seconds of digital silence, and encoded with
 // ffmpeg's `codec` arguments (for example {"-c:a", "libmp3lame", "-b:a", "192k"}) at `rate` Hz with
 // `channels` channels; the format follows from the path's extension. Made once per test process.
