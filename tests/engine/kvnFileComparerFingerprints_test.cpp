@@ -210,3 +210,34 @@ TEST_F(FingerprintScan, fingerprintsAreKept_tooShortSongNotReadAgain)
 }
 
 } // namespace
+
+namespace {
+
+// A stop before the fingerprints are made leaves no half-made record behind: the songs are read
+// afresh by the next scan, and nothing is grouped by a fingerprint.
+TEST_F(FingerprintScan, stopBeforeFingerprints_keepsNoRecordAndGroupsNothing)
+{
+    music("one.flac", 1, kFlac);
+    music("two.mp3", 1, mp3("128k"));
+    TFileItemList list;
+    for (const char* name : {"one.flac", "two.mp3"})
+        list.Append(
+            kvntest::MakeItem(tree.root(), QLatin1String(name), QFileInfo(tree.path(name)).size(), 0));
+    std::atomic<bool> cancel{false};
+    TScanStageContext ctx;
+    ctx.cancel = &cancel;
+    ctx.beforeStage = [&](TScanStage stage, const TItemBuckets&) {
+        if (stage == TScanStage::GroupBySize)
+            cancel = true; // the tags are read; the fingerprints are next
+    };
+    TFileComparerTags comparer;
+    comparer.SetFiles(&list);
+    comparer.SetCancel(&cancel);
+    comparer.FindGroups(ctx);
+    for (PFileItem item : list) {
+        EXPECT_FALSE(item->Extra().Fingerprints) << rel(item);
+        EXPECT_EQ(item->DupGroup, 0u) << rel(item);
+    }
+}
+
+} // namespace
