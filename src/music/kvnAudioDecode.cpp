@@ -95,7 +95,7 @@ private:
     bool Setup(const AVFrame* frame)
     {
         AVChannelLayout in{};
-        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.order == 0)
+        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
             av_channel_layout_default(&in, frame->ch_layout.nb_channels);
         else if (av_channel_layout_copy(&in, &frame->ch_layout) < 0)
             return false;

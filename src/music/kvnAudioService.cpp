@@ -50,9 +50,12 @@ kvn::Result<TAudioSamples> TAudioService::LoadMonoSamples(const QString& fileNam
     const int rate = TLowPassFilter::SupportsRate(format->FSampleRate) ? format->FSampleRate : 44100;
     const int channels = format->FChannels == 1 ? 1 : 2;
     start = std::abs(start);
-    if (std::abs(length) < 0.001)
-        length = format->LengthInSeconds() - start;
     const qint64 maxFrames = kMaxDecodedBytes / (2 * channels);
+    if (std::abs(length) < 0.001) {
+        // To the end; a stream that does not state its length is read as far as the block allows.
+        const double rest = format->LengthInSeconds() - start;
+        length = format->LengthInSeconds() > 0 ? rest : double(maxFrames) / rate;
+    }
     const double wanted = std::floor(std::max(0.0, length) * rate);
     const qint64 frames = wanted < double(maxFrames) ? qint64(wanted) : maxFrames;
     std::vector<qint16> pcm;
