@@ -1,6 +1,6 @@
 // Duplicate-finding speed of the whole engine on a tree, headless.
 //
-//   korvane-scan-bench [--mode 0|1|2|3] [--threads N] [--stop-after MS] DIR...
+//   korvane-scan-bench [--mode 0|1|2|3] [--fingerprint] [--threads N] [--stop-after MS] DIR...
 //
 // Runs one scan with the settings' defaults, except that the temporary folder is scanned too
 // (soSkipTemp off), every name is taken (include mask "*") and the result is not saved
@@ -32,7 +32,8 @@ namespace {
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: korvane-scan-bench [--mode 0|1|2|3] [--threads N] [--stop-after MS] DIR...\n");
+                 "usage: korvane-scan-bench [--mode 0|1|2|3] [--fingerprint] [--threads N] "
+                 "[--stop-after MS] DIR...\n");
     return 2;
 }
 
@@ -69,11 +70,14 @@ int main(int argc, char** argv)
     int mode = 0;
     int threads = 0;
     int stopAfterMs = -1;
+    bool fingerprint = false; // mode 3: the fingerprint option on top of the default tags
     QStringList dirs;
     for (int i = 1; i < args.size(); ++i) {
         bool ok = true;
         if (args[i] == QLatin1String("--mode") && i + 1 < args.size())
             mode = args[++i].toInt(&ok);
+        else if (args[i] == QLatin1String("--fingerprint"))
+            fingerprint = true;
         else if (args[i] == QLatin1String("--threads") && i + 1 < args.size())
             threads = args[++i].toInt(&ok);
         else if (args[i] == QLatin1String("--stop-after") && i + 1 < args.size())
@@ -90,6 +94,8 @@ int main(int argc, char** argv)
 
     Settings.ResetToDefaults();
     Settings.AutoSaveDuplicateList = false;
+    if (fingerprint)
+        Settings.MusicTagsOptions.set(mtFingerprint, true);
     TKvnScanOptions scanOptions = Settings.ScanOptions;
     scanOptions.exclude(soSkipTemp);
     SetScanThreadCount(threads);

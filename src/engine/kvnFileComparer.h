@@ -149,6 +149,12 @@ public:
 protected:
     // Reads the tags of every item that has none yet; an item without usable tags is excluded.
     void ReadTagsStage(const TScanStageContext& ctx);
+    // With the fingerprint option: songs whose fingerprints score at least the sensitivity join
+    // one group; an item already in a group of equal tags or content brings its group along, and
+    // two such groups are never merged. Every item is decoded at most once per scan (a file that
+    // cannot be decoded, or gives no fingerprint, is marked and not tried again). The same groups
+    // come out for any thread count and item order.
+    TItemBuckets FingerprintStage(TItemBuckets groups, const TScanStageContext& ctx);
 
 private:
     bool fPluginFiles = false;

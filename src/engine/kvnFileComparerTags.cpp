@@ -131,6 +131,8 @@ void TFileComparerTags::FindGroups(const TScanStageContext& ctx)
     TItemBuckets byContent = DigestStages(GroupBySize(untagged), ctx);
     for (TItemBucket& bucket : byContent)
         groups.push_back(std::move(bucket));
+    if (Settings.MusicTagsOptions.contains(mtFingerprint) && TKvnSettings::CanUseFingerprint())
+        groups = FingerprintStage(std::move(groups), ctx);
     ctx.Before(TScanStage::Number, groups);
     NumberGroups(groups);
 }

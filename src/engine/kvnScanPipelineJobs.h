@@ -45,9 +45,15 @@ void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qi
 {
     std::atomic<size_t> next{0};
     std::atomic<qint64> done{0};
+    // QThreadPool hands work to its threads and reports their end through futexes that the thread
+    // checker cannot see; these acquire and release steps state the same hand-over where it can,
+    // so that what one stage's threads wrote is seen as written before the next stage reads it.
+    std::atomic<int> handOver{0};
     auto body = [&] {
+        handOver.load(std::memory_order_acquire);
         for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1))
             work(i, done);
+        handOver.fetch_add(1, std::memory_order_release);
     };
     const int threads = int(std::min<size_t>(size_t(ctx.Threads()), count));
     if (threads <= 1) {
@@ -63,12 +69,14 @@ void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qi
     } else {
         QThreadPool pool;
         pool.setMaxThreadCount(threads);
+        handOver.store(0, std::memory_order_release);
         for (int t = 0; t < threads; ++t)
             pool.start(body);
         while (!pool.waitForDone(kProgressIntervalMs)) {
             if (ctx.progress)
                 ctx.progress->WorkDone(name, done.load(), totalUnits);
         }
+        handOver.load(std::memory_order_acquire);
     }
     if (ctx.progress)
         ctx.progress->WorkDone(name, done.load(), totalUnits);

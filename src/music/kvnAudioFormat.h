@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <QString>
+#include <vector>
 
 // The eight tag values of a song, as text, in this order.
 struct TTagsInfo
@@ -44,6 +45,12 @@ public:
     static bool FromFile(const QString& fileName, std::unique_ptr<TWaveFormat>& format,
                          const std::atomic<bool>* cancel = nullptr);
     TTagsInfo Tags() override;
+
+    // Decodes the audio stream from its start into 16-bit signed samples, interleaved, at
+    // `rate` Hz with `channels` channels (1 or 2; more are mixed down), leaving out the first
+    // `skipFrames` frames and stopping after `frames` frames. A broken stream ends early: what was
+    // decoded until then is kept. False only when no decoder can be set up for the stream.
+    bool DecodeS16(int rate, int channels, qint64 skipFrames, qint64 frames, std::vector<qint16>& out);
 
     struct TState;
 

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "music/kvnAudioFormat.h"
+#include "music/kvnHashedFingerprint.h"
+#include "platform/Result.h"
 
+#include <atomic>
 #include <memory>
 #include <QString>
+#include <vector>
 
 class TMP4Tags;
 class TMPEGaudio;
@@ -40,6 +44,11 @@ public:
     QString GetGenre() const;
     QString GetDuration() const;
     QString GetBitRate() const;
+
+    // The fingerprints of the first 20 s of a song, by image number; BitRate gets the decoder's
+    // figure, or -1 (and an error) when the file cannot be decoded.
+    static kvn::Result<std::vector<THashedFingerprint>>
+    GetFingerprints(const QString& AFileName, float& BitRate, const std::atomic<bool>* cancel = nullptr);
 
 private:
     // The eight values as the reader held gives them, untrimmed.

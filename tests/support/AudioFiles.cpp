@@ -1,5 +1,6 @@
 #include "support/AudioFiles.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -28,27 +29,10 @@ QStringList encoderArgs(const QString& format)
     return {};
 }
 
-bool encode(const QString& out, const QString& format, const SongTags& tags, double seconds)
+bool runFfmpeg(const QString& out, const QStringList& inputArgs)
 {
-    const QStringList codec = encoderArgs(format);
-    if (codec.isEmpty()) {
-        ADD_FAILURE() << "no encoder for " << format.toStdString();
-        return false;
-    }
-    QStringList args = {"-nostdin",
-                        "-hide_banner",
-                        "-loglevel",
-                        "error",
-                        "-y",
-                        "-f",
-                        "lavfi",
-                        "-i",
-                        QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds),
-                        "-ac",
-                        "2"};
-    args += codec;
-    for (const auto& [key, value] : tags)
-        args << "-metadata" << key + QLatin1Char('=') + value;
+    QStringList args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i"};
+    args += inputArgs;
     args << out;
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), args);
@@ -61,23 +45,52 @@ bool encode(const QString& out, const QString& format, const SongTags& tags, dou
     return true;
 }
 
-} // namespace
+bool encode(const QString& out, const QString& format, const SongTags& tags, double seconds)
+{
+    const QStringList codec = encoderArgs(format);
+    if (codec.isEmpty()) {
+        ADD_FAILURE() << "no encoder for " << format.toStdString();
+        return false;
+    }
+    QStringList args = {QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds),
+                        "-ac", "2"};
+    args += codec;
+    for (const auto& [key, value] : tags)
+        args << "-metadata" << key + QLatin1Char('=') + value;
+    return runFfmpeg(out, args);
+}
 
-bool MakeSong(const QString& path, const QString& format, const SongTags& tags, double seconds)
+// The made-up music: two voices whose notes (semitones above 220 and 110 Hz) come from a hash of
+// the beat and the song number, so that no two songs share a melody; the level falls within each
+// note as a struck string's does. Commas are escaped for the filter graph.
+QString musicSource(int song, double seconds, double silence)
+{
+    const QString s = QString::number(song);
+    const QString voice1 =
+        QStringLiteral("0.4*sin(2*PI*220*pow(2\\,floor(12*abs(sin(floor(t*4)*12.9898+%1*78.233)))/12)*t)")
+            .arg(s);
+    const QString voice2 =
+        QStringLiteral("0.3*sin(2*PI*110*pow(2\\,floor(12*abs(sin(floor(t*2)*39.3468+%1*11.135)))/12)*t)")
+            .arg(s);
+    const QString expr =
+        QStringLiteral("if(lt(t\\,%1)\\,0\\,(%2+%3)*(1-0.5*mod(t*4\\,1)))").arg(silence).arg(voice1, voice2);
+    return QStringLiteral("aevalsrc=exprs=%1:s=44100:d=%2").arg(expr).arg(seconds + silence);
+}
+
+// Encodes once per key and copies the result to path.
+bool makeCached(const QString& path, const QString& key, const QString& suffix,
+                const std::function<bool(const QString&)>& make)
 {
     static std::mutex lock;
     static QTemporaryDir cache;
     static std::map<QString, QString> made;
-    QString key = format + QLatin1Char('|') + QString::number(seconds);
-    for (const auto& [k, v] : tags)
-        key += QLatin1Char('|') + k + QLatin1Char('=') + v;
     QString source;
     {
         std::lock_guard<std::mutex> guard(lock);
         auto it = made.find(key);
         if (it == made.end()) {
-            const QString out = cache.path() + QStringLiteral("/song%1.").arg(made.size()) + format;
-            if (!encode(out, format, tags, seconds))
+            const QString out = cache.path() + QStringLiteral("/song%1.").arg(made.size()) + suffix;
+            if (!make(out))
                 return false;
             it = made.emplace(key, out).first;
         }
@@ -89,6 +102,36 @@ bool MakeSong(const QString& path, const QString& format, const SongTags& tags, 
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool MakeSong(const QString& path, const QString& format, const SongTags& tags, double seconds)
+{
+    QString key = format + QLatin1Char('|') + QString::number(seconds);
+    for (const auto& [k, v] : tags)
+        key += QLatin1Char('|') + k + QLatin1Char('=') + v;
+    return makeCached(path, key, format,
+                      [&](const QString& out) { return encode(out, format, tags, seconds); });
+}
+
+bool MakeMusic(const QString& path, int song, const QStringList& codec, int rate, int channels,
+               double seconds, double silence)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    const QString key = QStringLiteral("music|%1|%2|%3|%4|%5|%6|")
+                            .arg(song)
+                            .arg(rate)
+                            .arg(channels)
+                            .arg(seconds)
+                            .arg(silence)
+                            .arg(suffix) +
+                        codec.join(QLatin1Char(' '));
+    return makeCached(path, key, suffix, [&](const QString& out) {
+        QStringList args = {musicSource(song, seconds, silence), "-ac", QString::number(channels), "-ar",
+                            QString::number(rate)};
+        return runFfmpeg(out, args + codec);
+    });
 }
 
 SongTags TitleArtist(const QString& title, const QString& artist)

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 namespace kvntest {
 
@@ -13,6 +14,14 @@ using SongTags = QList<QPair<QString, QString>>;
 // given as ffmpeg's -metadata. Each song is encoded once per test process and copied to `path`
 // after that. False (and a test failure) when ffmpeg fails.
 bool MakeSong(const QString& path, const QString& format, const SongTags& tags, double seconds = 1);
+
+// A made-up piece of music for fingerprint tests: two voices whose notes change four and two times
+// a second in a melody of its own for each `song` number (1, 2, 3, …), so different numbers are
+// different songs. It is `seconds` long after `silence` seconds of digital silence, and encoded with
+// ffmpeg's `codec` arguments (for example {"-c:a", "libmp3lame", "-b:a", "192k"}) at `rate` Hz with
+// `channels` channels; the format follows from the path's extension. Made once per test process.
+bool MakeMusic(const QString& path, int song, const QStringList& codec, int rate = 44100, int channels = 2,
+               double seconds = 25, double silence = 0);
 
 // The usual tags of the test songs.
 SongTags TitleArtist(const QString& title, const QString& artist);

@@ -1,0 +1,179 @@
+#include "music/kvnAudioFormat.h"
+#include "music/kvnAudioFormatState.h"
+
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace {
+
+// Compressed bytes that decoding may read beyond the headers: 20 s of 8-channel 32-bit PCM at
+// 192 kHz need 123 MB, so this covers every real file while a hostile one cannot read on forever.
+constexpr qint64 kMaxDecodeBytes = 256 << 20;
+// Undecodable packets in a row after which the stream is taken as broken.
+constexpr int kMaxBadPackets = 500;
+
+struct TCodecFree
+{
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct TSwrFree
+{
+    void operator()(SwrContext* c) const { swr_free(&c); }
+};
+struct TFrameFree
+{
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct TPacketFree
+{
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+
+// Collects converted frames, dropping the first `skip` and keeping at most `want`.
+class TSink
+{
+public:
+    TSink(int channels, qint64 skip, qint64 want, std::vector<qint16>& out)
+        : m_channels(channels), m_skip(skip), m_want(want), m_out(out)
+    {}
+    bool Full() const { return m_kept >= m_want; }
+    void Take(const qint16* data, qint64 frames)
+    {
+        const qint64 skipped = std::min(frames, m_skip);
+        m_skip -= skipped;
+        const qint64 keep = std::min(frames - skipped, m_want - m_kept);
+        if (keep <= 0)
+            return;
+        const qint16* from = data + skipped * m_channels;
+        m_out.insert(m_out.end(), from, from + keep * m_channels);
+        m_kept += keep;
+    }
+
+private:
+    int m_channels;
+    qint64 m_skip, m_want, m_kept = 0;
+    std::vector<qint16>& m_out;
+};
+
+class TConverter
+{
+public:
+    TConverter(int rate, int channels) : m_rate(rate), m_channels(channels) {}
+
+    // Converts one decoded frame (or flushes the resampler when frame is none).
+    bool Convert(const AVFrame* frame, TSink& sink)
+    {
+        if (frame && !m_swr && !Setup(frame))
+            return false;
+        if (!m_swr)
+            return true;
+        if (frame && (frame->format != m_format || frame->sample_rate != m_inRate ||
+                      frame->ch_layout.nb_channels != m_inChannels))
+            return false; // the stream changed its shape midway: keep what came before
+        const int inFrames = frame ? frame->nb_samples : 0;
+        const int room = swr_get_out_samples(m_swr.get(), inFrames);
+        if (room < 0)
+            return false;
+        m_buffer.resize(size_t(room + 1) * size_t(m_channels));
+        auto* outPtr = reinterpret_cast<uint8_t*>(m_buffer.data());
+        const int got =
+            swr_convert(m_swr.get(), &outPtr, room + 1,
+                        frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, inFrames);
+        if (got < 0)
+            return false;
+        sink.Take(m_buffer.data(), got);
+        return true;
+    }
+
+private:
+    bool Setup(const AVFrame* frame)
+    {
+        AVChannelLayout in{};
+        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&in, frame->ch_layout.nb_channels);
+        else if (av_channel_layout_copy(&in, &frame->ch_layout) < 0)
+            return false;
+        AVChannelLayout out{};
+        av_channel_layout_default(&out, m_channels);
+        SwrContext* swr = nullptr;
+        const int rc = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_S16, m_rate, &in,
+                                           AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&in);
+        av_channel_layout_uninit(&out);
+        if (rc < 0 || !swr || swr_init(swr) < 0) {
+            swr_free(&swr);
+            return false;
+        }
+        m_swr.reset(swr);
+        m_format = frame->format;
+        m_inRate = frame->sample_rate;
+        m_inChannels = frame->ch_layout.nb_channels;
+        return true;
+    }
+
+    int m_rate, m_channels;
+    std::unique_ptr<SwrContext, TSwrFree> m_swr;
+    int m_format = -1, m_inRate = 0, m_inChannels = 0;
+    std::vector<qint16> m_buffer;
+};
+
+} // namespace
+
+bool TFormat::DecodeS16(int rate, int channels, qint64 skipFrames, qint64 frames, std::vector<qint16>& out)
+{
+    out.clear();
+    TState& s = *m_state;
+    if (!s.format || s.stream < 0 || rate <= 0 || channels < 1 || channels > 2 || frames <= 0)
+        return false;
+    const AVCodecParameters* par = s.format->streams[s.stream]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    std::unique_ptr<AVCodecContext, TCodecFree> ctx(codec ? avcodec_alloc_context3(codec) : nullptr);
+    if (!ctx || avcodec_parameters_to_context(ctx.get(), par) < 0)
+        return false;
+    // The caller runs one file per thread already.
+    ctx->thread_count = 1;
+    if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
+        return false;
+    std::unique_ptr<AVFrame, TFrameFree> frame(av_frame_alloc());
+    std::unique_ptr<AVPacket, TPacketFree> packet(av_packet_alloc());
+    if (!frame || !packet)
+        return false;
+    s.readLimit = s.bytesRead + kMaxDecodeBytes;
+    out.reserve(size_t(std::min<qint64>(frames, qint64(rate) * 30)) * size_t(channels));
+    TSink sink(channels, skipFrames, frames, out);
+    TConverter converter(rate, channels);
+    bool usable = true;
+    const auto drain = [&] {
+        while (usable && !sink.Full() && avcodec_receive_frame(ctx.get(), frame.get()) == 0) {
+            usable = converter.Convert(frame.get(), sink);
+            av_frame_unref(frame.get());
+        }
+    };
+    int badPackets = 0;
+    while (usable && !sink.Full() && !TState::Interrupted(&s)) {
+        if (av_read_frame(s.format, packet.get()) < 0)
+            break;
+        if (packet->stream_index == s.stream) {
+            const int rc = avcodec_send_packet(ctx.get(), packet.get());
+            // A damaged frame is skipped, as players do; a stream of nothing but damage ends it.
+            badPackets = rc < 0 && rc != AVERROR(EAGAIN) ? badPackets + 1 : 0;
+            if (badPackets > kMaxBadPackets)
+                usable = false;
+            drain();
+        }
+        av_packet_unref(packet.get());
+    }
+    if (usable && !sink.Full()) {
+        avcodec_send_packet(ctx.get(), nullptr);
+        drain();
+        if (usable && !sink.Full())
+            converter.Convert(nullptr, sink);
+    }
+    return true;
+}

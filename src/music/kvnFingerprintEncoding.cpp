@@ -1,0 +1,100 @@
+#include "music/kvnFingerprintEncoding.h"
+
+#include <cmath>
+#include <utility>
+
+void TTinyFingerprintSchema::SetTrueAt(int index)
+{
+    if (index < 0 || size_t(index) >= FBitArray.size())
+        return;
+    FBitArray[size_t(index)] = true;
+    FIsSilence = false;
+}
+
+void TStandardHaarWaveletDecomposition::DecomposeArray(float* a, int n, double norm)
+{
+    std::vector<float> t(size_t(std::max(n, 0)));
+    for (int h = n; h >= 2; h /= 2) {
+        for (int j = 0; j < h / 2; ++j) {
+            t[size_t(j)] = float((double(a[2 * j]) + a[2 * j + 1]) / norm);
+            t[size_t(h / 2 + j)] = float((double(a[2 * j]) - a[2 * j + 1]) / norm);
+        }
+        std::copy(t.begin(), t.begin() + h, a);
+    }
+}
+
+void TStandardHaarWaveletDecomposition::DecomposeImage(std::vector<float>& image, int rows, double norm,
+                                                       int cols) const
+{
+    if (rows <= 0 || cols <= 0 || image.size() < size_t(rows) * size_t(cols))
+        return;
+    std::vector<float> column(static_cast<size_t>(rows));
+    for (int c = 0; c < cols; ++c) {
+        for (int r = 0; r < rows; ++r)
+            column[size_t(r)] = image[size_t(r) * size_t(cols) + size_t(c)];
+        DecomposeArray(column.data(), rows, norm);
+        for (int r = 0; r < rows; ++r)
+            image[size_t(r) * size_t(cols) + size_t(c)] = column[size_t(r)];
+    }
+    for (int r = 0; r < rows; ++r)
+        DecomposeArray(image.data() + size_t(r) * size_t(cols), cols, norm);
+}
+
+void TFingerprintDescriptor::SortByMagnitude(std::vector<float>& v, std::vector<int>& idx)
+{
+    // Hoare's partition with the middle element as pivot; the left part recursively, the right
+    // part in the loop. Magnitudes only: equal magnitudes compare equal.
+    struct Sorter
+    {
+        std::vector<float>& v;
+        std::vector<int>& idx;
+        void run(int L, int R)
+        {
+            while (L < R) {
+                int i = L, j = R;
+                const float pivot = std::abs(v[size_t(L + (R - L) / 2)]);
+                do {
+                    while (std::abs(v[size_t(i)]) > pivot)
+                        ++i;
+                    while (std::abs(v[size_t(j)]) < pivot)
+                        --j;
+                    if (i <= j) {
+                        if (i != j) {
+                            std::swap(v[size_t(i)], v[size_t(j)]);
+                            std::swap(idx[size_t(i)], idx[size_t(j)]);
+                        }
+                        ++i;
+                        --j;
+                    }
+                } while (i <= j);
+                if (L < j)
+                    run(L, j);
+                L = i;
+            }
+        }
+    };
+    if (v.size() > 1 && idx.size() >= v.size())
+        Sorter{v, idx}.run(0, int(v.size()) - 1);
+}
+
+TTinyFingerprintSchema TFingerprintDescriptor::EncodeTopWavelets(const std::vector<float>& sorted,
+                                                                 const std::vector<int>& indexes,
+                                                                 int topWavelets)
+{
+    TTinyFingerprintSchema schema(int(sorted.size()) * 2);
+    const size_t count = std::min(sorted.size(), size_t(std::max(topWavelets, 0)));
+    for (size_t i = 0; i < count; ++i) {
+        if (sorted[i] > 0)
+            schema.SetTrueAt(2 * indexes[i]);
+        else if (sorted[i] < 0)
+            schema.SetTrueAt(2 * indexes[i] + 1);
+    }
+    return schema;
+}
+
+TTinyFingerprintSchema TFingerprintDescriptor::SelectTopWavelets(std::vector<float>& values, int topWavelets,
+                                                                 std::vector<int>& indexes) const
+{
+    SortByMagnitude(values, indexes);
+    return EncodeTopWavelets(values, indexes, topWavelets);
+}

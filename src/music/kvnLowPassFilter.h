@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/Result.h"
+
+#include <vector>
+
+// Brings prepared mono samples to the fingerprint rate of 5512 Hz with linear-phase low-pass
+// filters: decimation for 11,025, 22,050 and 44,100 Hz, zero-stuffing then decimation for 8000,
+// 16,000 and 48,000 Hz. The tables are windowed-sinc designs cut off at 2756 Hz (half of 5512),
+// computed once when the filter is made.
+class TLowPassFilter
+{
+public:
+    static constexpr int kTargetRate = 5512;
+
+    TLowPassFilter();
+
+    // The rates Resample takes.
+    static bool SupportsRate(int sourceRate);
+    kvn::Result<std::vector<float>> Resample(const std::vector<float>& samples, int sourceRate,
+                                             int targetRate) const;
+
+    std::vector<float> LpFilter72KHz64;   // 63 taps, for 8000 Hz up to 72,000 Hz
+    std::vector<float> LpFilter336KHz128; // 127 taps, for 16,000 and 48,000 Hz up to 336,000 Hz
+    std::vector<float> LpFilter44;        // 31 taps
+    std::vector<float> LpFilter22;        // 31 taps
+    std::vector<float> LpFilter11;        // 31 taps
+
+    // The gain of a table at `frequency` Hz when it runs at `rate` Hz.
+    static double Response(const std::vector<float>& taps, double frequency, double rate);
+};

@@ -1,0 +1,123 @@
+#include "music/kvnSpectrumService.h"
+
+#include "music/kvnFingerprintConfig.h"
+
+#include <cmath>
+#include <numbers>
+
+TSpectralImage TSpectralImage::Create(std::vector<float> image, quint32 sequenceNumber, float startsAt,
+                                      quint16 cols, quint16 rows)
+{
+    TSpectralImage s;
+    s.FCols = cols;
+    s.FRows = rows;
+    s.FStartsAt = startsAt;
+    s.FSequenceNumber = sequenceNumber;
+    s.Image = std::move(image);
+    return s;
+}
+
+TIncrementalStaticStride TIncrementalStaticStride::FromIncrement(int incrementBy, int samplesPerImage)
+{
+    TIncrementalStaticStride s(incrementBy - samplesPerImage);
+    s.FIncrementBy = incrementBy;
+    return s;
+}
+
+std::vector<float> TWindowFunction::GetWindow(int n) const
+{
+    std::vector<float> w(size_t(std::max(n, 0)));
+    for (int j = 0; j < n; ++j)
+        w[size_t(j)] = n > 1 ? float(0.5 * (1 - std::cos(2 * std::numbers::pi * j / (n - 1)))) : 1.0f;
+    return w;
+}
+
+void TWindowFunction::ApplyWindow(float* values, const std::vector<float>& window) const
+{
+    for (size_t j = 0; j < window.size(); ++j)
+        values[j] *= window[j];
+}
+
+std::vector<quint16> TLogUtility::GetLogBinIndexes(int sampleRate, const TSpectrogramConfig& config) const
+{
+    const double fmax = config.FFrequencyRange.FMax, fmin = config.FFrequencyRange.FMin;
+    const int bins = config.FLogBins;
+    const double base = config.FUseDynamicLogBase ? std::exp(std::log(fmax / fmin) / bins) : config.FLogBase;
+    const double mincoef = double(config.FWdftSize) / sampleRate * fmin;
+    std::vector<quint16> edges(size_t(bins) + 1);
+    for (int j = 0; j <= bins; ++j)
+        edges[size_t(j)] = quint16(std::trunc(std::trunc((std::pow(base, j) - 1) * mincoef) + mincoef));
+    return edges;
+}
+
+TSpectrumService::TSpectrumService(std::shared_ptr<const TLomontFFT> fft,
+                                   std::shared_ptr<const TLogUtility> logUtility)
+    : FFftServiceUnsafe(std::move(fft)), FLogUtility(std::move(logUtility))
+{}
+
+std::vector<TSpectralImage> TSpectrumService::BuildSpectralImages(const TAudioSamples& samples,
+                                                                  const TSpectrogramConfig& config) const
+{
+    const int size = config.FWdftSize;
+    const int overlap = std::max<int>(config.FOverlap, 1);
+    const qint64 n = qint64(samples.FSamples.size());
+    if (size != FFftServiceUnsafe->Length() || n < size)
+        return {};
+    const qint64 frames = (n - size) / overlap;
+    const int rows = config.FImageLength;
+    const int cols = config.FLogBins;
+    const std::vector<quint16> edges = FLogUtility->GetLogBinIndexes(samples.FSampleRate, config);
+    const std::vector<float> window = config.FWindow.GetWindow(size);
+    const double scale = size / 2;
+    std::vector<float> buffer(static_cast<size_t>(size));
+
+    // One frame's bands into `row`.
+    const auto bands = [&](qint64 frame, float* row) {
+        const float* from = samples.FSamples.data() + frame * overlap;
+        std::copy(from, from + size, buffer.begin());
+        config.FWindow.ApplyWindow(buffer.data(), window);
+        FFftServiceUnsafe->FFTForwardInPlace(buffer.data());
+        for (int i = 0; i < cols; ++i) {
+            const int lo = edges[size_t(i)], hi = edges[size_t(i) + 1] - 1;
+            float sum = 0;
+            for (int k = lo; k <= hi; ++k) {
+                const double re = buffer[size_t(2 * k)] / scale, im = buffer[size_t(2 * k + 1)] / scale;
+                sum += float(re * re + im * im);
+            }
+            row[i] = hi >= lo ? sum / float(hi - lo + 1) : 0.0f;
+        }
+    };
+
+    std::vector<TSpectralImage> images;
+    const qint64 step = rows + config.FStride.NextStride() / overlap;
+    quint32 sequence = 0;
+    for (qint64 c = config.FStride.FirstStride() / overlap; c + rows <= frames;
+         c += std::max<qint64>(step, 1)) {
+        std::vector<float> image(size_t(rows) * size_t(cols));
+        for (int r = 0; r < rows; ++r)
+            bands(c + r, image.data() + size_t(r) * size_t(cols));
+        TSpectralImage img = TSpectralImage::Create(std::move(image), sequence++,
+                                                    float(double(overlap) / samples.FSampleRate * double(c)),
+                                                    quint16(cols), quint16(rows));
+        ScaleSpectrum(img);
+        images.push_back(std::move(img));
+    }
+    return images;
+}
+
+void TSpectrumService::ScaleSpectrum(TSpectralImage& image)
+{
+    float peak = 0;
+    for (const float v : image.Image) {
+        if (std::abs(v) > std::abs(peak))
+            peak = v;
+    }
+    image.FPeak = std::abs(peak);
+    static const double kInvLog256 = 1 / std::log(256.0);
+    for (float& v : image.Image) {
+        float ratio = v / peak;
+        if (!(ratio < 1)) // also 0/0
+            ratio = 1;
+        v = float(std::log(255 * double(ratio) + 1) * kInvLog256);
+    }
+}
