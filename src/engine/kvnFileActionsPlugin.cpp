@@ -74,7 +74,10 @@ kvn::Status runMoveOrRename(TFileActionStep& step, const IScannerPluginRef& plug
         return kvn::Error{ENOTSUP, QStringLiteral("%1: the scanner cannot move it").arg(step.Source)};
     // The folder is the target without its last component: the item's name may also occur in the
     // folder's own path.
-    const QString folder = step.Target.left(step.Target.size() - name.size());
+    QString folder = step.Target.left(step.Target.size() - name.size());
+    if (folder.size() > 1)
+        folder.chop(1); // the folder's path as the store names it, without the separator
+
     if (guarded([&] { return plugin->MoveFile(file, nullptr, folder, error); }, error))
         return {};
     return kvn::Error{0, failed(step, plugin, error, "not moved")};
