@@ -146,6 +146,10 @@ TFileActionStep PlanMove(const TScanEngine& engine, PFileItem item, const QStrin
                          bool keepFolderStructure)
 {
     TFileActionStep step = basicStep(engine, item, faMove);
+    if (step.ByPlugin) {
+        step.Target = KvnPluginActions::MoveTarget(item, targetFolder, keepFolderStructure);
+        return step;
+    }
     // The folder the user chose is taken as it resolves now, links and all; below it the move
     // follows no link (the run opens every folder on the way without following links).
     auto chosen = kvn::fs::realPath(targetFolder);
@@ -179,6 +183,16 @@ TFileActionStep PlanRename(const TScanEngine& engine, PFileItem item, const QStr
         return step;
     }
     const QString folder = item->Path();
+    // Names in a plug-in's store are not local paths: only the scan's own items show what is taken
+    // there, and the store refuses a name that turns out to be taken after all.
+    auto nameTaken = [&](const QString& name) {
+        if (!step.ByPlugin)
+            return taken(kvn::fs::joinPath(folder, name));
+        for (PFileItem other : engine.Files())
+            if (other != item && other->Path() == folder && other->Name == name && !other->fProcessed)
+                return true;
+        return false;
+    };
     auto decorated = [&](const QString& name) {
         return asPrefix ? prefixText + name : stemOf(name) + prefixText + extensionOf(name);
     };
@@ -191,9 +205,13 @@ TFileActionStep PlanRename(const TScanEngine& engine, PFileItem item, const QStr
             return step;
         }
         const QString base = kept ? kept->Name : item->Name;
-        newName = taken(kvn::fs::joinPath(folder, base)) ? decorated(base) : base;
+        newName = nameTaken(base) ? decorated(base) : base;
     } else {
         newName = decorated(item->Name);
+    }
+    if (step.ByPlugin) {
+        step.Target = kvn::fs::joinPath(folder, newName);
+        return step;
     }
     // Up to 99 numbered names; the 99th is tried even when taken, and the rename then fails.
     step.Target = FreeNumberedName(folder, newName, 99);

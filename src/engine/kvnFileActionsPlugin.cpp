@@ -45,6 +45,44 @@ template <typename Call> bool guarded(Call call, QString& error)
     return false;
 }
 
+QString withSlash(const QString& path)
+{
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+QString failed(const TFileActionStep& step, const IScannerPluginRef& plugin, const QString& error,
+               const char* fallback)
+{
+    const QString reason = error.isEmpty() ? pluginReason(plugin, QString::fromLatin1(fallback)) : error;
+    return step.Source + QStringLiteral(": ") + reason;
+}
+
+// A move or rename in the store; the store itself refuses a name that is taken.
+kvn::Status runMoveOrRename(TFileActionStep& step, const IScannerPluginRef& plugin,
+                            const IVirtualFileRef& file)
+{
+    QString error;
+    const QString name = step.Target.mid(step.Target.lastIndexOf(QLatin1Char('/')) + 1);
+    if (step.Action == faRename) {
+        if (!plugin->SupportsRenameFiles())
+            return kvn::Error{ENOTSUP, QStringLiteral("%1: the scanner cannot rename it").arg(step.Source)};
+        if (guarded([&] { return plugin->RenameFile(file, name, error); }, error))
+            return {};
+        return kvn::Error{0, failed(step, plugin, error, "not renamed")};
+    }
+    if (!plugin->SupportsMoveFiles())
+        return kvn::Error{ENOTSUP, QStringLiteral("%1: the scanner cannot move it").arg(step.Source)};
+    // The folder is the target without its last component: the item's name may also occur in the
+    // folder's own path.
+    QString folder = step.Target.left(step.Target.size() - name.size());
+    if (folder.size() > 1)
+        folder.chop(1); // the folder's path as the store names it, without the separator
+
+    if (guarded([&] { return plugin->MoveFile(file, nullptr, folder, error); }, error))
+        return {};
+    return kvn::Error{0, failed(step, plugin, error, "not moved")};
+}
+
 } // namespace
 
 namespace KvnPluginActions {
@@ -56,7 +94,23 @@ bool ActsThroughPlugin(quint8 mode)
 
 bool Handles(quint8 mode, const TFileItem* item, TFileItemAction action)
 {
-    return ActsThroughPlugin(mode) && (action == faDelete || action == faRecycle) && virtualFileOf(item);
+    if (!virtualFileOf(item))
+        return false;
+    if (action == faDelete || action == faRecycle)
+        return ActsThroughPlugin(mode);
+    return (action == faMove || action == faRename) && (mode == 9 || mode == 11);
+}
+
+QString MoveTarget(const TFileItem* item, const QString& targetFolder, bool keepFolderStructure)
+{
+    const QString folder = withSlash(targetFolder);
+    if (keepFolderStructure) {
+        const IScannerPluginRef plugin = GetCurrentScannerPlugin();
+        const QString root = plugin && plugin->SupportsVirtualFiles() ? plugin->GetRootPath() : QString();
+        if (!root.isEmpty())
+            return withSlash(item->Path()).replace(withSlash(root), folder) + item->Name;
+    }
+    return folder + item->Name;
 }
 
 QString ShownPath(const TFileItem* item)
@@ -79,6 +133,8 @@ kvn::Status RunStep(TFileActionStep& step)
     const IVirtualFileRef file = virtualFileOf(step.Item);
     if (!plugin || !file)
         return kvn::Error{ENOTSUP, QStringLiteral("%1: no scanner serves this item").arg(step.Source)};
+    if (step.Action == faMove || step.Action == faRename)
+        return runMoveOrRename(step, plugin, file);
     QString error;
     if (step.Action == faDelete) {
         if (!plugin->SupportsDeleteFiles())
@@ -103,6 +159,11 @@ bool UndoItem(PFileItem item, QStringList& errors)
     const QString path = ShownPath(item);
     const IScannerPluginRef plugin = GetCurrentScannerPlugin();
     const IVirtualFileRef file = virtualFileOf(item);
+    if (item->ActionType == faMove || item->ActionType == faRename) {
+        errors.append(path + QStringLiteral(" -> ") +
+                      QStringLiteral("Cannot undo a move or rename in the cloud storage"));
+        return false;
+    }
     QString error;
     bool restored = false;
     if (plugin && file) {

@@ -9,10 +9,12 @@ class TScanEngine;
 
 // The file actions of the modes whose items live in a scanner plug-in (the cloud drives 9 and 11,
 // the empty folders 14): deleting asks the plug-in's DeleteFile, recycling its MoveFileToTrash, and
-// undo its RestoreFile or RestoreFileFromTrash. The plug-in checks the item itself right before it
-// acts; a refusal comes back as a failure with the plug-in's reason.
-// A plug-in's reason for its last failed trash or restore call (their contract returns only a
-// Boolean); the failure report shows it.
+// undo its RestoreFile or RestoreFileFromTrash. In the cloud modes moving and renaming go through
+// the plug-in's MoveFile and RenameFile too; those are booked, but the store keeps no trace that
+// undo could follow back, so their undo reports the item as not restored. The plug-in checks the item itself
+// right before it acts; a refusal comes back as a failure with the plug-in's reason. A plug-in's reason for
+// its last failed trash or restore call (their contract returns only a Boolean); the failure report shows
+// it.
 class IVirtualActionError : public virtual IKvnInterface
 {
 public:
@@ -24,12 +26,16 @@ namespace KvnPluginActions {
 
 // The modes whose delete and recycle steps go through the plug-in.
 bool ActsThroughPlugin(quint8 mode);
-// The step of this item goes through the current plug-in: a delete or recycle in such a mode, of an
-// item that the plug-in made.
+// The step of this item goes through the current plug-in: a delete or recycle in such a mode, or a
+// move or rename in a cloud mode, of an item that the plug-in made.
 bool Handles(quint8 mode, const TFileItem* item, TFileItemAction action);
 // The path the user knows the item by: the plug-in's own name for it when it gives no file name.
 QString ShownPath(const TFileItem* item);
-// Runs a planned delete or recycle through the plug-in.
+// The planned target of a move in a plug-in's store: the chosen folder plus the item's name, or
+// with the folder structure kept, the item's folder with the store's root replaced by the chosen
+// folder. The store creates missing folders itself.
+QString MoveTarget(const TFileItem* item, const QString& targetFolder, bool keepFolderStructure);
+// Runs a planned delete, recycle, move or rename through the plug-in.
 kvn::Status RunStep(TFileActionStep& step);
 // Reverses a booked delete or recycle; a failure adds "<path> -> <reason>" to errors.
 bool UndoItem(PFileItem item, QStringList& errors);

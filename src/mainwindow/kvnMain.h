@@ -127,6 +127,12 @@ public:
     void SyncStoreFolders(QListWidget* list);
     void bRemoveClick();
     void bClearClick();
+    // The cloud modes (kvnMainCloudFolders.cpp): reads the account again, drops the listed folders
+    // that are gone and clears the results; true when the account answered with folders.
+    bool RefreshCloudFolders(bool ShowWait);
+    void imgDBoxRefreshInClick();
+    void CreateCloudRefreshButtons();
+    void ShowCloudRefreshButtons();
     int CheckFolderConflict(const QString& path, const QListWidget* otherList);
     void DropOnList(int tag, const QStringList& paths);
     bool IsLocalFolderMode() const;
@@ -684,6 +690,8 @@ public:
     QLabel* lbAddFolder = nullptr;
     QLabel* lbAddFolder2 = nullptr;
     QPushButton* bClear = nullptr;
+    QToolButton* imgDBoxRefreshIn = nullptr;
+    QToolButton* imgDBoxRefreshEx = nullptr;
     QLabel* txtInfoInc = nullptr;
     QLabel* txtInfoExc = nullptr;
     QLabel* layArrowLInc = nullptr;

@@ -208,6 +208,7 @@ QWidget* TfmMain::BuildStep1()
     };
     buildList(1);
     buildList(2);
+    CreateCloudRefreshButtons();
 
     bClear = new QPushButton(QStringLiteral("Clear List"), page);
     bClear->setObjectName(QStringLiteral("bClear"));

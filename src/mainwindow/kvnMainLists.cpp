@@ -249,11 +249,8 @@ void TfmMain::lSelectFoldersDClick(int tag)
         // deaf to clicks afterwards).
         DisableUI();
         IVirtualFolderRef chosen;
-        // Refresh reads the account again from its top.
-        const TVirtualSelectDialogRefresh refresh = [plugin] {
-            plugin->Cleanup();
-            return true;
-        };
+        // Refresh reads the account again from its top, as the list's refresh button does.
+        const TVirtualSelectDialogRefresh refresh = [this] { return RefreshCloudFolders(false); };
         const QString title =
             Translate(tag == 1 ? QStringLiteral("Include to Scan") : QStringLiteral("Exclude from Scan"));
         const QString prompt = Translate(QStringLiteral("Select folder"));

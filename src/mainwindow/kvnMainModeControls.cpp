@@ -48,6 +48,7 @@ void TfmMain::ApplyModeControls(bool modeChanged)
 {
     const quint8 mode = Settings.ComparisonMode();
     const TModeControls row = ModeControlsFor(mode);
+    ShowCloudRefreshButtons();
     edIncFileTypes->setReadOnly(row.masksReadOnly);
     edExcFileTypes->setReadOnly(row.masksReadOnly);
     for (QWidget* w :

@@ -114,17 +114,28 @@ TEST_F(CloudActions, permanentDeleteAsksTheStore_andAnUndoTheStoreCannotDoIsRepo
         << outcome.Errors[0].toStdString();
 }
 
-// Moving and renaming go through the plug-in only when the cloud issues build them: until then
-// they are refused and the store is left alone.
-TEST_F(CloudActions, moveAndRenameStayRefused)
+// Moving and renaming act on the store: the item is booked with its new place, and its undo
+// reports that the store's file cannot be brought back, without touching the store.
+TEST_F(CloudActions, moveAndRenameActOnTheStore)
 {
     TActionRun run(*engine, history);
-    EXPECT_FALSE(MoveItems(backup, run, QStringLiteral("/Elsewhere"), false));
-    RenameItems(backup, run, QStringLiteral("_x_"), false, true);
-    ASSERT_EQ(run.Results.size(), 2);
-    for (const TActionItemResult& r : run.Results)
-        EXPECT_FALSE(r.Done);
-    EXPECT_EQ(store->namesIn(QStringLiteral("/Backup")), QStringList{QStringLiteral("a.jpg")});
+    ASSERT_TRUE(MoveItems(backup, run, QStringLiteral("/Elsewhere/Deep"), false));
+    EXPECT_TRUE(store->namesIn(QStringLiteral("/Backup")).isEmpty());
+    EXPECT_EQ(store->namesIn(QStringLiteral("/Elsewhere/Deep")), QStringList{QStringLiteral("a.jpg")});
+    EXPECT_EQ(backup->TargetPath(), QStringLiteral("/Elsewhere/Deep/a.jpg"));
+    EXPECT_EQ(backup->ActionType, faMove);
+
+    PFileItem photo = EngineItem(0) == backup ? EngineItem(1) : EngineItem(0);
+    RenameItems(photo, run, QStringLiteral("_x_"), false, true);
+    ASSERT_EQ(run.Failed, 0);
+    EXPECT_EQ(store->namesIn(QStringLiteral("/Photos")), QStringList{QStringLiteral("_x_a.jpg")});
+    EXPECT_EQ(photo->TargetPath(), QStringLiteral("/Photos/_x_a.jpg"));
+    EXPECT_EQ(history.fActionNo, 1);
+
+    QStringList errors;
+    EXPECT_FALSE(UndoItem(*engine, photo, errors));
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(store->namesIn(QStringLiteral("/Photos")), QStringList{QStringLiteral("_x_a.jpg")});
 }
 
 class ThrowingCloudActions : public CloudActions

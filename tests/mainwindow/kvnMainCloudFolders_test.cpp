@@ -10,6 +10,7 @@
 #include "support/ui/ModalDriver.h"
 
 #include <QPushButton>
+#include <QToolButton>
 #include <QTreeWidget>
 
 namespace {
@@ -65,6 +66,52 @@ TEST_F(CloudFolders, pickedFolderIsListedAndScannedAndTheStartButtonStillAnswers
     QTest::mouseClick(window->crbStart, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
     EXPECT_EQ(EngineItemCount(), 2) << "the two copies below /Photos, not the one in /Docs";
+}
+
+TEST_F(CloudFolders, refreshDropsFoldersGoneFromTheAccountAndClearsTheResults)
+{
+    window->AddIncludeFolder("/Dropbox/photos/");
+    window->AddIncludeFolder("/Dropbox/docs/");
+    window->AddExcludeFolder("/Dropbox/photos/trip/");
+    QTest::mouseClick(window->crbStart, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
+    ASSERT_GT(EngineItemCount(), 0);
+    Settings.ShowConfMessages = false; // no question before the results go
+
+    server.remove("/Docs");
+    server.remove("/Photos/Trip");
+    ASSERT_FALSE(window->imgDBoxRefreshIn->isHidden());
+    window->imgDBoxRefreshIn->click();
+
+    EXPECT_EQ(window->IncludeFolders(), QStringList{"/Dropbox/photos/"});
+    EXPECT_TRUE(window->ExcludeFolders().isEmpty());
+    EXPECT_EQ(EngineItemCount(), 0);
+    EXPECT_TRUE(window->layInclude->isEnabled());
+    EXPECT_TRUE(window->btnAddFolder->isEnabled());
+}
+
+TEST_F(CloudFolders, refreshWithoutAnAnswerEmptiesBothLists)
+{
+    window->AddIncludeFolder("/Dropbox/photos/");
+    window->AddExcludeFolder("/Dropbox/photos/trip/");
+    // No sign-in possible: the account gives no folders at all.
+    scanner->Rest().SetAuthCode({});
+    scanner->Rest().AuthorizeParams()["ClientID"] = "";
+
+    EXPECT_FALSE(window->RefreshCloudFolders(false));
+    EXPECT_TRUE(window->IncludeFolders().isEmpty());
+    EXPECT_TRUE(window->ExcludeFolders().isEmpty());
+    EXPECT_TRUE(window->crbStart->isEnabled());
+}
+
+TEST_F(CloudFolders, refreshButtonsShowOnlyInTheCloudModes)
+{
+    EXPECT_FALSE(window->imgDBoxRefreshIn->isHidden());
+    EXPECT_FALSE(window->imgDBoxRefreshEx->isHidden());
+    window->miScanModeCommonClick(0);
+    EXPECT_TRUE(window->imgDBoxRefreshIn->isHidden());
+    EXPECT_TRUE(window->imgDBoxRefreshEx->isHidden());
+    EXPECT_FALSE(window->RefreshCloudFolders(true)) << "no plug-in serves the local mode";
 }
 
 } // namespace

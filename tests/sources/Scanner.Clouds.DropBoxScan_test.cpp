@@ -1,5 +1,6 @@
 // A scan in mode 11 through the engine against the fake account over loopback HTTP, and the
 // engine's plug-in calls acting on the account's files.
+#include "engine/kvnFileActions.h"
 #include "engine/kvnPluginRegistry.h"
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnScanEngineControl.h"
@@ -7,6 +8,7 @@
 #include "engine/kvnScanEngineInstance.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
+#include "engine/kvnUndo.h"
 #include "sources/Scanner.Clouds.DropBox.h"
 #include "support/FakeDropbox.h"
 #include "support/FakeMainWindow.h"
@@ -97,6 +99,93 @@ TEST_F(DropboxScan, failedSignInEndsTheScanWithTheReason)
     EXPECT_TRUE(engine->LastScanError().contains("no cloud credentials"))
         << engine->LastScanError().toStdString();
     EXPECT_TRUE(server.requests.isEmpty());
+}
+
+// Moving and renaming in mode 11 go through the engine's action steps to the account.
+class DropboxActions : public DropboxScan
+{
+protected:
+    void SetUp() override
+    {
+        DropboxScan::SetUp();
+        server.addFile("/Photos/b old.jpg", "hash-c", 40); // in the way of one rename below
+        scan();
+        ASSERT_TRUE(engine->LastScanError().isEmpty()) << engine->LastScanError().toStdString();
+        a = itemNamed("/Dropbox/photos", "a.jpg");
+        copy = itemNamed("/Dropbox/backup", "a copy.jpg");
+        b = itemNamed("/Dropbox/photos", "b.jpg");
+        bCopy = itemNamed("/Dropbox/backup", "b.jpg");
+        ASSERT_TRUE(a && copy && b && bCopy);
+        copy->fSelected = true; // a stays unticked: the group's kept copy
+    }
+
+    TActionHistory history;
+    PFileItem a = nullptr, copy = nullptr, b = nullptr, bCopy = nullptr;
+};
+
+TEST_F(DropboxActions, movesAndRenamesOnTheAccountAndBooksOneBatch)
+{
+    TActionRun run(*engine, history);
+    EXPECT_TRUE(MoveItems(bCopy, run, "/Dropbox/sorted/2024", false));
+    EXPECT_TRUE(MoveItems(b, run, "/Dropbox/kept/", true)); // keeps the folder below the root
+    RenameItems(copy, run, "", true, false);                // as the kept copy, in its own folder
+    ASSERT_EQ(run.Failed, 0) << run.Results.value(0).Reason.toStdString();
+
+    EXPECT_TRUE(server.exists("/sorted/2024/b.jpg"));
+    EXPECT_TRUE(server.exists("/kept/photos/b.jpg"));
+    EXPECT_FALSE(server.exists("/photos/b.jpg"));
+    EXPECT_TRUE(server.exists("/backup/a.jpg"));
+    EXPECT_FALSE(server.exists("/backup/a copy.jpg"));
+    EXPECT_TRUE(server.exists("/photos/a.jpg")) << "the kept copy is untouched";
+
+    const struct
+    {
+        PFileItem item;
+        TFileItemAction type;
+        QString target;
+    } booked[] = {
+        {bCopy, faMove, "/Dropbox/sorted/2024/b.jpg"},
+        {b, faMove, "/Dropbox/kept/photos/b.jpg"},
+        {copy, faRename, "/Dropbox/backup/a.jpg"},
+    };
+    for (const auto& c : booked) {
+        SCOPED_TRACE(c.target.toStdString());
+        EXPECT_TRUE(c.item->fProcessed);
+        EXPECT_EQ(c.item->ActionType, c.type);
+        EXPECT_EQ(c.item->ActionGroup, 1);
+        EXPECT_EQ(c.item->TargetPath(), c.target);
+    }
+    EXPECT_EQ(history.fActionNo, 1);
+    EXPECT_FALSE(a->fProcessed);
+}
+
+TEST_F(DropboxActions, refusalOfTheAccountReachesTheReportAndLeavesTheItem)
+{
+    TActionRun run(*engine, history);
+    RenameItems(b, run, " old", false, false); // "/Photos/b old.jpg" exists on the account
+    EXPECT_TRUE(MoveItems(a, run, "/Dropbox/backup", false));
+    EXPECT_TRUE(server.exists("/backup/a.jpg"));
+    ASSERT_EQ(run.Results.size(), 2);
+    EXPECT_FALSE(run.Results[0].Done);
+    EXPECT_TRUE(run.Results[0].Reason.contains("conflict")) << run.Results[0].Reason.toStdString();
+    EXPECT_FALSE(b->fProcessed);
+    EXPECT_TRUE(server.exists("/photos/b.jpg"));
+    EXPECT_TRUE(server.exists("/photos/b old.jpg"));
+    // The move after the refused rename still went through: one failure, one batch.
+    EXPECT_EQ(run.Failed, 1);
+    EXPECT_EQ(history.fActionNo, 1);
+}
+
+TEST_F(DropboxActions, undoOfAMoveSaysItCannotBringTheFileBack)
+{
+    TActionRun run(*engine, history);
+    ASSERT_TRUE(MoveItems(bCopy, run, "/Dropbox/sorted", false));
+    QStringList errors;
+    EXPECT_FALSE(UndoItem(*engine, bCopy, errors));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("/Dropbox/backup/b.jpg -> ")) << errors[0].toStdString();
+    EXPECT_TRUE(server.exists("/sorted/b.jpg")) << "nothing on the account changed";
+    EXPECT_FALSE(server.exists("/backup/b.jpg"));
 }
 
 } // namespace

@@ -32,6 +32,14 @@ void FakeDropbox::addFolder(const QString& display)
     m_entries[display.toLower()] = Entry{display, true, {}, 0, {}};
 }
 
+void FakeDropbox::remove(const QString& display)
+{
+    const QString lower = display.toLower();
+    std::erase_if(m_entries, [&](const auto& entry) {
+        return entry.first == lower || entry.first.startsWith(lower + '/');
+    });
+}
+
 void FakeDropbox::addFile(const QString& display, const QString& contentHash, qint64 size,
                           const QByteArray& thumbnail)
 {

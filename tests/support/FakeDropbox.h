@@ -48,6 +48,8 @@ public:
     void addFolder(const QString& display);
     void addFile(const QString& display, const QString& contentHash, qint64 size = 100,
                  const QByteArray& thumbnail = {});
+    // Removes the entry and everything below it, as if it had been deleted elsewhere.
+    void remove(const QString& display);
     bool exists(const QString& pathLower) const { return m_entries.contains(pathLower.toLower()); }
     QStringList trashed() const { return m_trashed; }
     QStringList pathsLower() const;
