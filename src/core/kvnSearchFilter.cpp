@@ -48,6 +48,39 @@ QDate SearchFilterDateFromText(const QString& text)
 bool TSearchFilterFiles::IsFileSatisfy(const QString& AFileName, qint64 AFileSize,
                                        const QDateTime& AFileDate, quint32 ADupGroup) const
 {
+    // The last day counts whole, up to and including the midnight after it.
+    if (fSearchByDate &&
+        (AFileDate < fStartDate.startOfDay() || AFileDate > fEndDate.addDays(1).startOfDay()))
+        return false;
+    return SizeGroupAndNameSatisfy(AFileName, AFileSize, ADupGroup);
+}
+
+TSearchFilterFiles::TDateBounds TSearchFilterFiles::DateBounds() const
+{
+    TDateBounds bounds;
+    const QDateTime first = fStartDate.startOfDay();
+    const QDateTime last = fEndDate.addDays(1).startOfDay();
+    bounds.valid = first.isValid() && last.isValid();
+    if (bounds.valid) {
+        bounds.first = first.toMSecsSinceEpoch();
+        bounds.last = last.toMSecsSinceEpoch();
+    }
+    return bounds;
+}
+
+bool TSearchFilterFiles::IsFileSatisfyAt(const QString& AFileName, qint64 AFileSize, qint64 AFileMSecs,
+                                         quint32 ADupGroup, const TDateBounds& ABounds) const
+{
+    if (fSearchByDate && !ABounds.valid)
+        return IsFileSatisfy(AFileName, AFileSize, QDateTime::fromMSecsSinceEpoch(AFileMSecs), ADupGroup);
+    if (fSearchByDate && (AFileMSecs < ABounds.first || AFileMSecs > ABounds.last))
+        return false;
+    return SizeGroupAndNameSatisfy(AFileName, AFileSize, ADupGroup);
+}
+
+bool TSearchFilterFiles::SizeGroupAndNameSatisfy(const QString& AFileName, qint64 AFileSize,
+                                                 quint32 ADupGroup) const
+{
     if (fSearchBySize) {
         const qint64 units = qint64(quint64(AFileSize) >> (10 * unsigned(fSizeMeasure)));
         switch (fSizeCondition) {
@@ -64,11 +97,6 @@ bool TSearchFilterFiles::IsFileSatisfy(const QString& AFileName, qint64 AFileSiz
                 return false;
             break;
         }
-    }
-    if (fSearchByDate) {
-        // The last day counts whole, up to and including the midnight after it.
-        if (AFileDate < fStartDate.startOfDay() || AFileDate > fEndDate.addDays(1).startOfDay())
-            return false;
     }
     if (fSearchByDupGroup) {
         const bool inRange = std::any_of(

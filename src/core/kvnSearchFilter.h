@@ -48,6 +48,17 @@ struct TSearchFilterFiles
     // `AFileName` is the item's full path (folder and name).
     bool IsFileSatisfy(const QString& AFileName, qint64 AFileSize, const QDateTime& AFileDate,
                        quint32 ADupGroup) const;
+    // The date range as milliseconds since the epoch, worked out once for a whole list.
+    struct TDateBounds
+    {
+        bool valid = false; // both dates valid; otherwise each time is compared as IsFileSatisfy does
+        qint64 first = 0;   // the start day's first moment
+        qint64 last = 0;    // the midnight after the end day, included
+    };
+    TDateBounds DateBounds() const;
+    // IsFileSatisfy with the file's time as milliseconds since the epoch and the bounds from DateBounds.
+    bool IsFileSatisfyAt(const QString& AFileName, qint64 AFileSize, qint64 AFileMSecs, quint32 ADupGroup,
+                         const TDateBounds& ABounds) const;
     QString SearchFilterToTextLabel() const;
 
     // An empty pattern is stored as "*".
@@ -61,6 +72,9 @@ struct TSearchFilterFiles
     // Only digits and single "," or "-" between them remain.
     static QString CleanDupGroupPattern(const QString& text);
     static QVector<TDupGroupRange> ParseDupGroupPattern(const QString& cleaned);
+
+private:
+    bool SizeGroupAndNameSatisfy(const QString& AFileName, qint64 AFileSize, quint32 ADupGroup) const;
 };
 
 extern TSearchFilterFiles CurrentSearchFilter;

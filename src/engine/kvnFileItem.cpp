@@ -39,7 +39,7 @@ QString TFileItem::FullPath() const
 
 QDateTime TFileItem::ModifiedDateTime() const
 {
-    return QDateTime::fromMSecsSinceEpoch(Modified / 1'000'000);
+    return QDateTime::fromMSecsSinceEpoch(ModifiedMSecs());
 }
 
 TKvnHash& TFileItem::Hash()

@@ -73,6 +73,7 @@ struct TFileItem
     // Folder and name joined by one "/".
     QString FullPath() const;
     QDateTime ModifiedDateTime() const;
+    qint64 ModifiedMSecs() const { return Modified / 1'000'000; }
 
     // The digests, made on first use: most files have a size no other file has and never get one.
     TKvnHash& Hash();

@@ -80,6 +80,15 @@ public:
         std::stable_sort(m_items.begin(), m_items.end(), less);
     }
 
+    // Puts the items in a new order: order[i] is the index of the item that goes to place i.
+    void Permute(const std::vector<quint32>& order)
+    {
+        std::vector<PFileItem> items(order.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            items[i] = m_items[order[i]];
+        m_items.swap(items);
+    }
+
     template <typename Less>
     void Sort(Less less)
     {

@@ -140,11 +140,21 @@ public:
     template <typename TFilter>
     void FilterResults(TFilter& AFilesFilter)
     {
-        FilterResultsBy([&](const QString& name, qint64 size, const QDateTime& date, quint32 group) {
-            return AFilesFilter.IsFileSatisfy(name, size, date, group);
-        });
+        // A filter that knows its date range as raw times spares converting every item's time to
+        // local time, which costs more than all the rest of the matching.
+        if constexpr (requires { AFilesFilter.DateBounds(); }) {
+            const auto bounds = AFilesFilter.DateBounds();
+            FilterResultsBy([&](const QString& name, qint64 size, qint64 msecs, quint32 group) {
+                return AFilesFilter.IsFileSatisfyAt(name, size, msecs, group, bounds);
+            });
+        } else {
+            FilterResultsBy([&](const QString& name, qint64 size, qint64 msecs, quint32 group) {
+                return AFilesFilter.IsFileSatisfy(name, size, QDateTime::fromMSecsSinceEpoch(msecs), group);
+            });
+        }
     }
-    using TSearchPredicate = std::function<bool(const QString& fileName, qint64 size, const QDateTime& date,
+    // The item's modification time comes as milliseconds since the epoch.
+    using TSearchPredicate = std::function<bool(const QString& fileName, qint64 size, qint64 modifiedMSecs,
                                                 quint32 group)>;
     void FilterResultsBy(const TSearchPredicate& accepts);
     // Brings back every item hidden by the search filter.

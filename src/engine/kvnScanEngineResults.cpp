@@ -212,7 +212,7 @@ void TScanEngine::FilterResultsBy(const TSearchPredicate& accepts)
     fFilesHiddenByFilter.MoveAllTo(fFiles);
     SetCategoryFilter(fCurrentCategoryFilter, false);
     fFiles.MoveIfTo(fFilesHiddenByFilter, [&](PFileItem item) {
-        return !accepts(item->FullPath(), item->Size, item->ModifiedDateTime(), item->DupGroup);
+        return !accepts(item->FullPath(), item->Size, item->ModifiedMSecs(), item->DupGroup);
     });
 }
 

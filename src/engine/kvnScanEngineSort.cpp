@@ -2,6 +2,8 @@
 
 #include "engine/kvnScanEngine.h"
 
+#include <algorithm>
+
 namespace {
 
 template <typename T>
@@ -43,6 +45,61 @@ const TEmailInfo& emailOf(const TFileItem* item)
 int compareDate(const QDateTime& a, const QDateTime& b)
 {
     return threeWay(a.isValid() ? a.toMSecsSinceEpoch() : LLONG_MIN, b.isValid() ? b.toMSecsSinceEpoch() : LLONG_MIN);
+}
+
+// A name with its first code units packed into numbers that compare as the units do, so that most
+// comparisons of a sort touch neither the item nor its text.
+struct TNameKey
+{
+    static constexpr qsizetype kUnits = 12;
+    quint64 head[kUnits / 4];
+    const QChar* text;
+    quint32 size;
+    quint32 index; // place in the list before the sort: equal names keep their order
+
+    TNameKey(const QString& name, quint32 at)
+        : head{}, text(name.constData()), size(quint32(name.size())), index(at)
+    {
+        for (qsizetype i = 0; i < std::min(name.size(), kUnits); ++i)
+            head[i / 4] |= quint64(name[i].unicode()) << (48 - 16 * (i % 4));
+    }
+
+    // Code-unit order, as compareText.
+    int compare(const TNameKey& other) const
+    {
+        for (size_t w = 0; w < std::size(head); ++w)
+            if (head[w] != other.head[w])
+                return head[w] < other.head[w] ? -1 : 1;
+        // Equal heads: a name that ends within them is a prefix of the other (padding is zero).
+        const QStringView rest = size > kUnits ? QStringView(text + kUnits, size - kUnits) : QStringView();
+        const QStringView otherRest =
+            other.size > kUnits ? QStringView(other.text + kUnits, other.size - kUnits) : QStringView();
+        if (rest.isEmpty() || otherRest.isEmpty())
+            return threeWay(size, other.size);
+        return threeWay(rest.compare(otherRest, Qt::CaseSensitive), 0);
+    }
+};
+
+// The stable sort by name: indexes ordered by the packed keys, then the list put in that order.
+void sortByName(TFileItemList& files, TColumnSortOrder order)
+{
+    std::vector<TNameKey> keys;
+    keys.reserve(size_t(files.Count()));
+    quint32 at = 0;
+    for (PFileItem item : files)
+        keys.emplace_back(item->Name, at++);
+    const bool descending = order == soDesc;
+    std::sort(keys.begin(), keys.end(), [descending](const TNameKey& a, const TNameKey& b) {
+        const int c = a.compare(b);
+        if (c != 0)
+            return descending ? c > 0 : c < 0;
+        return a.index < b.index;
+    });
+    std::vector<quint32> places(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        places[i] = keys[i].index;
+    keys = {};
+    files.Permute(places);
 }
 
 } // namespace
@@ -112,7 +169,10 @@ kvn::Status TScanEngine::SortResults(int AColIndex, TColumnSortOrder ASortOrder)
     const TColumnComparer comparer(AColIndex, ASortOrder);
     // The tag-number order is not transitive ("9" < "10" < "2/12" < "9"), which std::sort does not
     // allow; the merge sort stays within the list whatever the comparer says.
-    fFiles.StableSort([&](PFileItem a, PFileItem b) { return comparer.Compare(a, b) < 0; });
+    if (AColIndex == 0 || AColIndex == 24)
+        sortByName(fFiles, ASortOrder);
+    else
+        fFiles.StableSort([&](PFileItem a, PFileItem b) { return comparer.Compare(a, b) < 0; });
     // Number the runs of equal groups for row shading: sorted by group, each group is one run.
     quint32 run = 0, previous = 0;
     for (PFileItem item : fFiles) {

@@ -236,8 +236,10 @@ private:
     {
         if (m_ctx.Cancelled())
             return cancelledError(QString());
-        job.path = job.item->FullPath();
-        auto file = openUnchanged(job.item, job.path, m_folders, m_ctx);
+        // The path lives only while its file is read: kept for every job until the stage ends,
+        // the paths were the largest part of the stage's memory on trees of many small files.
+        const QString path = job.item->FullPath();
+        auto file = openUnchanged(job.item, path, m_folders, m_ctx);
         if (!file)
             return file.error();
         const qint64 length = shortUnits(job.item);
@@ -246,31 +248,30 @@ private:
         if (!n)
             return n.error();
         if (*n != length)
-            return changedError(job.path);
-        if (auto still = stillUnchanged(job.item, *file, job.path); !still)
+            return changedError(path);
+        if (auto still = stillUnchanged(job.item, *file, path); !still)
             return still.error();
         return length;
     }
 
     void rereadAndDigest(TJob& job)
     {
+        const QString path = job.item->FullPath();
         if (m_ctx.Cancelled()) {
-            job.result = cancelledError(job.path);
+            job.result = cancelledError(path);
             return;
         }
-        if (job.path.isEmpty())
-            job.path = job.item->FullPath();
-        auto file = openUnchanged(job.item, job.path, m_folders, m_ctx);
+        auto file = openUnchanged(job.item, path, m_folders, m_ctx);
         if (!file) {
             job.result = file.error();
             return;
         }
         TKvnHash hash;
         KvnFileDigest::TResumePoint point;
-        job.result = KvnFileDigest::CalcShort(hash, *file, job.path, job.item->Size, m_ctx.cancel,
+        job.result = KvnFileDigest::CalcShort(hash, *file, path, job.item->Size, m_ctx.cancel,
                                               resumeWanted(job.item) ? &point : nullptr);
         if (job.result)
-            job.result = stillUnchanged(job.item, *file, job.path);
+            job.result = stillUnchanged(job.item, *file, path);
         if (!job.result)
             return;
         keepPoint(job.item, std::move(point));
@@ -383,8 +384,8 @@ TItemBuckets fullStage(TItemBuckets buckets, const TScanStageContext& ctx, const
             job.result = cancelledError(QString());
             return;
         }
-        job.path = job.item->FullPath();
-        auto file = openUnchanged(job.item, job.path, folders, ctx);
+        const QString path = job.item->FullPath(); // freed as soon as the file is read
+        auto file = openUnchanged(job.item, path, folders, ctx);
         if (!file) {
             job.result = file.error();
             return;
@@ -395,12 +396,11 @@ TItemBuckets fullStage(TItemBuckets buckets, const TScanStageContext& ctx, const
             if (auto found = resumes->points.find(job.item); found != resumes->points.end())
                 point = &found->second;
         if (point && point->IsValid())
-            job.result =
-                KvnFileDigest::CalcFullFrom(hash, *point, *file, job.path, job.item->Size, ctx.cancel);
+            job.result = KvnFileDigest::CalcFullFrom(hash, *point, *file, path, job.item->Size, ctx.cancel);
         else
-            job.result = KvnFileDigest::CalcFull(hash, *file, job.path, job.item->Size, ctx.cancel);
+            job.result = KvnFileDigest::CalcFull(hash, *file, path, job.item->Size, ctx.cancel);
         if (job.result)
-            job.result = stillUnchanged(job.item, *file, job.path);
+            job.result = stillUnchanged(job.item, *file, path);
         if (job.result)
             job.item->Hash() = hash;
         done += job.item->Size;
