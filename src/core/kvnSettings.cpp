@@ -162,6 +162,7 @@ void TKvnSettings::ResetToDefaults()
     DupRenameAsOriginal = false;
     DupDeleteMoveToTrash = true;
     OutlookOptions = TOutlookOptions::fromBits(KvnOptionCodec::kDefaultOutlookOptions);
+    MaildirRoots.clear();
 }
 
 void TKvnSettings::SetComparisonMode(quint8 mode)

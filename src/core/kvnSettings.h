@@ -110,6 +110,8 @@ public:
     TMusicTagsOptions MusicTagsOptions;
     int FingerprintSensitivity = 80;
     TOutlookOptions OutlookOptions;
+    // Maildir stores the user added in the mail folder picker, beside $MAILDIR and ~/Maildir.
+    QStringList MaildirRoots;
     QStringList PermanentExclusions;
     QString IncludeFileMasks;
     QString IncludeMusicFileMasks;

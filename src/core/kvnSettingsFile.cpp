@@ -247,6 +247,10 @@ void TKvnSettings::LoadSettings(bool ReLoadFromFile)
         DupDeleteMoveToTrash = ini.ReadBool(kAssistant, QStringLiteral("MoveToTrash"), true);
         OutlookOptions = OutlookOptionsFromStored(
             ini.ReadInteger(kOutlook, QStringLiteral("Options"), kDefaultOutlookOptions));
+        // [Outlook] MaildirRoots: the Maildir roots added in the mail folder picker, stored as a list
+        // (one folder a line). Folders that are gone stay listed; the mail scanner passes over them.
+        MaildirRoots = listFromStoredBytes(ini.ReadBinaryStream(kOutlook, QStringLiteral("MaildirRoots")));
+        MaildirRoots.removeAll(QString());
 
         // Later loads keep the lists in memory and only refill empty ones with the defaults.
         auto maskList = [&](QString& field, const QString& section, const QString& key, const QString& def) {
@@ -342,6 +346,10 @@ kvn::Status TKvnSettings::SaveSettings(bool aOnlySpecial)
             ini.WriteString(kAdvanced, QStringLiteral("LastScanITVersion"), LastScanITunesVersion);
 
             ini.WriteInteger(kOutlook, QStringLiteral("Options"), OutlookOptionsToStored(OutlookOptions));
+            if (MaildirRoots.isEmpty())
+                ini.DeleteKey(kOutlook, QStringLiteral("MaildirRoots"));
+            else
+                ini.WriteBinaryStream(kOutlook, QStringLiteral("MaildirRoots"), listToStoredBytes(MaildirRoots));
             ini.WriteString(kAssistant, QStringLiteral("PathToMove"), DupMovePathToMove);
             ini.WriteString(kAssistant, QStringLiteral("PrefixStr"), DupRenamePrefixStr);
             ini.WriteBool(kAssistant, QStringLiteral("KeepFS"), DupMoveKeepFolderStructure);

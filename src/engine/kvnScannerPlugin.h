@@ -141,6 +141,8 @@ public:
 };
 
 using TOlPopulateFolderTree = std::function<void(IOlFolderTree& Tree, TOlFolderList& Folders)>;
+// Adds a mail store by its root folder; answers why the folder is refused, empty when it was added.
+using TOlAddStore = std::function<QString(const QString& Root)>;
 
 // The window that asks the user for a folder of a mail store (AddScanFolder, AddExcludeFolder). The
 // windows install it at start-up. GUI thread only.
@@ -149,9 +151,10 @@ class IOlFolderPicker
 public:
     virtual ~IOlFolderPicker() = default;
     // Shows a tree filled through APopulate (which also fills AFolders, one folder per node) and answers
-    // the index in AFolders of the folder chosen, or -1 when the user cancels.
+    // the index in AFolders of the folder chosen, or -1 when the user cancels. With AAddStore set, the
+    // user may add a store first; the tree is filled again after each store added.
     virtual int PickOlFolder(const QString& ATitle, const TOlPopulateFolderTree& APopulate,
-                             TOlFolderList& AFolders) = 0;
+                             TOlFolderList& AFolders, const TOlAddStore& AAddStore) = 0;
 };
 void SetOlFolderPicker(IOlFolderPicker* APicker);
 IOlFolderPicker* GetOlFolderPicker(); // null until the windows install one

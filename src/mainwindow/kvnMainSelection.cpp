@@ -502,9 +502,13 @@ void TfmMain::UpdateSelectionCounters()
         index = sgFileList->currentIndex().isValid() ? sgFileList->currentIndex().row() : -1;
     } else {
         // Without a focused group the counters keep what they showed.
-        if (!fCombinedView->currentIndex().isValid())
+        const QModelIndex current = fCombinedView->currentIndex();
+        if (!current.isValid())
             return;
-        index = RowToItemIndex(fCombinedView->currentIndex());
+        index = RowToItemIndex(current);
+        // A focused group row counts for its group: its first member stands for it.
+        if (index < 0 && !current.parent().isValid())
+            index = int(fCombinedView->ResultModel()->GroupItems(current.row()).value(0, -1));
     }
     int selected = 0;
     int total = 0;

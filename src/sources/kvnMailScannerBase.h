@@ -118,6 +118,14 @@ public:
     // While an update runs, RemoveItem leaves the recount to EndUpdate.
     void BeginUpdate() { ++FUpdateCount; }
     void EndUpdate();
+    // Whether the user may add a store of this kind by its root folder, and adding one: the
+    // reason the folder is refused, empty when it was added (GUI thread, never during a scan).
+    virtual bool CanAddStore() const { return false; }
+    virtual QString AddStore(const QString& root)
+    {
+        Q_UNUSED(root);
+        return QStringLiteral("This mail store takes no other folders.");
+    }
     // Asks the user for a folder of the store: its path, or empty when cancelled.
     QString PickFolderPath();
 

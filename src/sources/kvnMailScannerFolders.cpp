@@ -36,9 +36,12 @@ int TMailScannerBase::PickFolder(TOlFolderList& Folders)
     IOlFolderPicker* picker = GetOlFolderPicker();
     if (!picker)
         return -2;
+    TOlAddStore addStore;
+    if (CanAddStore())
+        addStore = [this](const QString& root) { return AddStore(root); };
     const int index = picker->PickOlFolder(
         PickerTitle(), [this](IOlFolderTree& tree, TOlFolderList& list) { PopulateFolderTree(tree, list); },
-        Folders);
+        Folders, addStore);
     if (index >= Folders.size())
         return -2;
     return index;

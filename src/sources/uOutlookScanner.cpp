@@ -1,5 +1,6 @@
 #include "sources/uOutlookScanner.h"
 
+#include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "platform/BoundedRead.h"
 #include "platform/PosixFs.h"
@@ -39,6 +40,21 @@ bool TOlScanner::Connect() const
         if (TMaildirStore(root).IsOpen())
             return true;
     return false;
+}
+
+QString TOlScanner::AddStore(const QString& root)
+{
+    const QString path = QFileInfo(root).absoluteFilePath();
+    if (!TMaildirStore::IsMailFolder(path))
+        return Translate(QStringLiteral("%1 is not a Maildir mail store: it holds no \"cur\" and \"new\" "
+                                        "folders."))
+            .arg(path);
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    for (const QString& known : std::as_const(m_roots))
+        if (QFileInfo(known).canonicalFilePath() == canonical)
+            return {};
+    m_roots << path;
+    return {};
 }
 
 QString TOlScanner::topName(int rootIndex) const

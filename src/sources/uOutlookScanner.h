@@ -22,6 +22,10 @@ public:
 
     // True when one of the roots is a mail store.
     bool Connect() const;
+    const QStringList& Roots() const { return m_roots; }
+    bool CanAddStore() const override { return true; }
+    // Takes a Maildir root beside the others; a folder already taken is accepted again unchanged.
+    QString AddStore(const QString& root) override;
     bool IsFallbackStore() const override { return false; }
 
     void DisplayItem(int Index) override;

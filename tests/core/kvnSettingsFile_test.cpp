@@ -315,6 +315,29 @@ TEST_F(SettingsFileTest, onlySpecialSave_changesOnlyTheSafeModeFlag)
                                       "[SafeMode]\r\nHwProblemsDetected=1\r\n\r\n"));
 }
 
+// The Maildir stores added in the mail folder picker come back at the next start, names with
+// spaces and non-ASCII letters as they were; with none added, the file holds no such key.
+TEST_F(SettingsFileTest, addedMaildirRoots_roundTripAndNoneLeavesNoKey)
+{
+    load("[Outlook]\nOptions=1911\n");
+    EXPECT_TRUE(Settings.MaildirRoots.isEmpty());
+    ASSERT_TRUE(Settings.SaveSettings(false).ok());
+    EXPECT_FALSE(savedFile().ValueExists(QStringLiteral("Outlook"), QStringLiteral("MaildirRoots")));
+
+    const QStringList roots{QStringLiteral("/home/ann/Mail Archive"), QString::fromUtf8("/srv/m\xc3\xa4il")};
+    Settings.MaildirRoots = roots;
+    ASSERT_TRUE(Settings.SaveSettings(false).ok());
+    Settings.MaildirRoots.clear();
+    Settings.FreeSettingsIniFile();
+    Settings.LoadSettings(true);
+    EXPECT_EQ(Settings.MaildirRoots, roots);
+
+    // Removing every store removes the key again.
+    Settings.MaildirRoots.clear();
+    ASSERT_TRUE(Settings.SaveSettings(false).ok());
+    EXPECT_FALSE(savedFile().ValueExists(QStringLiteral("Outlook"), QStringLiteral("MaildirRoots")));
+}
+
 TEST_F(SettingsFileTest, folderDialogValues_areSavedInListOrderBesideOtherKeys)
 {
     load("[FoldersDialog]\nOld=/keep\nLast=/a\n");

@@ -246,6 +246,16 @@ TEST_P(MainSelection, theCheckAllBoxTicksAndUnticksAllAndTheTextsFollow)
     ASSERT_NO_FATAL_FAILURE(clickRow("other/notes.txt"));
     EXPECT_EQ(window->txtCountFound->text(), "2") << "the counters follow the focused row's group";
     EXPECT_EQ(window->txtCountSelected->text(), "2");
+    if (groupView()) {
+        // The focused group row itself counts for its group, never as an empty one.
+        TkvnCombinedView& view = *window->fCombinedView;
+        const QModelIndex keepGroup = view.ResultModel()->IndexOfOriginal(keepPic, 0).parent();
+        ASSERT_TRUE(keepGroup.isValid());
+        view.setCurrentIndex(keepGroup);
+        window->UpdateSelectionCounters();
+        EXPECT_EQ(window->txtCountFound->text(), "4");
+        EXPECT_EQ(window->txtCountSelected->text(), "3");
+    }
 
     QTest::mouseClick(checkAllBox(), Qt::LeftButton);
     EXPECT_EQ(ticked(), kAll) << "an unticked box ticks all";

@@ -30,7 +30,8 @@ class PathPicker : public IOlFolderPicker
 public:
     QString path;
     QStringList listed; // every folder path the store offered, in order
-    int PickOlFolder(const QString&, const TOlPopulateFolderTree& populate, TOlFolderList& folders) override
+    int PickOlFolder(const QString&, const TOlPopulateFolderTree& populate, TOlFolderList& folders,
+                     const TOlAddStore&) override
     {
         struct NoTree : IOlFolderTree
         {

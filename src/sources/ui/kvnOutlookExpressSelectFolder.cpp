@@ -2,8 +2,12 @@
 
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
+#include "core/kvnSettings.h"
+#include "core/ui/kvnWidgetUtils.h"
 #include "views/kvnMainFormPlace.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
@@ -37,10 +41,15 @@ TfmSelectOutlookExMailFolder::TfmSelectOutlookExMailFolder(QWidget* parent) : TK
     bOk->setEnabled(false);
     Cancel = new QPushButton(Translate(QStringLiteral("Cancel")), this);
     Cancel->setObjectName(QStringLiteral("Cancel"));
-    for (QPushButton* b : {bOk, Cancel})
+    bAddStore = new QPushButton(Translate(QStringLiteral("Add Maildir...")), this);
+    bAddStore->setObjectName(QStringLiteral("bAddStore"));
+    bAddStore->setToolTip(Translate(QStringLiteral("Add a Maildir mail store by its folder")));
+    bAddStore->setVisible(false);
+    for (QPushButton* b : {bAddStore, bOk, Cancel})
         b->setMinimumWidth(80);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(5);
+    buttons->addWidget(bAddStore);
     buttons->addStretch();
     buttons->addWidget(bOk);
     buttons->addWidget(Cancel);
@@ -56,6 +65,7 @@ TfmSelectOutlookExMailFolder::TfmSelectOutlookExMailFolder(QWidget* parent) : TK
             done(mrOk);
     });
     connect(Cancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    connect(bAddStore, &QPushButton::clicked, this, [this] { AddStoreFolder(); });
     if (TLanguageController* languages = TLanguageController::Instance())
         languages->AddToTranslateList(this);
     AlignCenterOnMainForm(this);
@@ -96,14 +106,53 @@ void TfmSelectOutlookExMailFolder::SelectFolderIndex(int AFolderIndex)
     }
 }
 
+void TfmSelectOutlookExMailFolder::SetOnAddStore(std::function<QString(const QString&)> AOnAddStore)
+{
+    FOnAddStore = std::move(AOnAddStore);
+    bAddStore->setVisible(bool(FOnAddStore));
+}
+
+void TfmSelectOutlookExMailFolder::AddStoreFolder()
+{
+    if (!FOnAddStore)
+        return;
+    RememberFileDialogFolder(QDir::homePath());
+    QString folder;
+    if (!SelectFolderChecked(Translate(QStringLiteral("Select a Maildir Folder")), folder, true))
+        return;
+    const QString refused = FOnAddStore(folder);
+    if (!refused.isEmpty())
+        TDialog::Message(refused + QStringLiteral("    "), mtWarning, {mbOK});
+}
+
 int TOlFolderPickerWindow::PickOlFolder(const QString& ATitle, const TOlPopulateFolderTree& APopulate,
-                                        TOlFolderList& AFolders)
+                                        TOlFolderList& AFolders, const TOlAddStore& AAddStore)
 {
     TfmSelectOutlookExMailFolder window(MainFormWidget());
     if (!ATitle.isEmpty())
         window.setWindowTitle(ATitle);
     APopulate(window, AFolders);
-    if (AFolders.isEmpty()) {
+    if (AAddStore) {
+        window.SetOnAddStore([&](const QString& root) {
+            const QString refused = AAddStore(root);
+            if (!refused.isEmpty())
+                return refused;
+            // The tree shows a new store at once, its top folder chosen; the store is kept for the
+            // next start. A store listed already adds no folder and is not kept twice.
+            const int before = int(AFolders.size());
+            APopulate(window, AFolders);
+            if (AFolders.size() > before) {
+                window.SelectFolderIndex(before);
+                const QString path = QFileInfo(root).absoluteFilePath();
+                if (!Settings.MaildirRoots.contains(path)) {
+                    Settings.MaildirRoots << path;
+                    Settings.SaveSettings(false);
+                }
+            }
+            return QString();
+        });
+    }
+    if (AFolders.isEmpty() && !AAddStore) {
         TDialog::Message(Translate(QStringLiteral("The mail store holds no folder to choose.")) +
                              QStringLiteral("    "),
                          mtWarning, {mbOK});

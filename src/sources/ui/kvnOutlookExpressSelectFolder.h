@@ -3,6 +3,8 @@
 #include "core/ui/kvnFormBase.h"
 #include "engine/kvnScannerPlugin.h"
 
+#include <functional>
+
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -23,9 +25,18 @@ public:
     int SelectedFolderIndex() const;
     void SelectFolderIndex(int AFolderIndex);
 
+    // Asks for a store's root folder (starting in the home folder) and hands it to OnAddStore; the
+    // button is shown only while OnAddStore is set. A refusal is shown to the user.
+    void AddStoreFolder();
+    void SetOnAddStore(std::function<QString(const QString& Root)> AOnAddStore);
+
     QTreeWidget* tvFolderList;
+    QPushButton* bAddStore;
     QPushButton* bOk;
     QPushButton* Cancel;
+
+private:
+    std::function<QString(const QString&)> FOnAddStore;
 };
 
 // The store folder picker of the windows: shows the window above modally.
@@ -33,7 +44,7 @@ class TOlFolderPickerWindow : public IOlFolderPicker
 {
 public:
     int PickOlFolder(const QString& ATitle, const TOlPopulateFolderTree& APopulate,
-                     TOlFolderList& AFolders) override;
+                     TOlFolderList& AFolders, const TOlAddStore& AAddStore) override;
 };
 
 // Installs the picker for the mail scanners (at start-up).

@@ -103,8 +103,10 @@ TEST_F(MailFolderPicker, screenshotForReview)
         const QByteArray out = qgetenv("KORVANE_SHOT_DIR");
         if (!out.isEmpty())
             w.grab().save(QString::fromLocal8Bit(out) + QStringLiteral("/mail-folder-picker.png"));
-        for (QPushButton* b : {w.bOk, w.Cancel})
+        for (QPushButton* b : {w.bAddStore, w.bOk, w.Cancel}) {
+            EXPECT_TRUE(b->isVisibleTo(&w)) << b->text().toStdString();
             EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+        }
         w.Cancel->click();
     });
     EXPECT_EQ(scanner.AddScanFolder(), -1);
