@@ -254,7 +254,12 @@ void TfmMain::UpdateStep2Summary()
     const QString gaps = ScanGapsText();
     lbScanGaps->setText(gaps);
     lbScanGaps->setVisible(!gaps.isEmpty());
-    lbOpenAssitant->setVisible(info.DuplicateItemsCount > 0 && (mode <= 3 || mode == 10));
+    // The links act on the duplicates found: with none there is nothing to remove or to keep.
+    const bool anyFound = info.DuplicateItemsCount > 0;
+    const bool fileModes = mode <= 3 || mode == 10;
+    lbOpenAssitant->setVisible(anyFound && fileModes);
+    lbRemoveAll->setVisible(anyFound);
+    lbSaveScan->setVisible(anyFound && fileModes);
     // The advice to widen the search does not fit a scan that was stopped.
     const bool stopped = Engine() && Engine()->WasStopped();
     layZeroResultHint->setVisible(info.DuplicateItemsCount <= 0 && mode != 14 && !stopped);

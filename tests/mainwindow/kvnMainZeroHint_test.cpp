@@ -44,6 +44,9 @@ TEST_F(ZeroHint, namesAnIncludeFolderTheOptionsSkip)
         ASSERT_EQ(EngineItemCount(), 0);
         auto* hint = static_cast<QLabel*>(window->layZeroResultHint);
         EXPECT_FALSE(hint->isHidden());
+        // Nothing found: no link offers to remove, save or resolve it.
+        for (QWidget* link : {window->lbOpenAssitant, window->lbRemoveAll, window->lbSaveScan})
+            EXPECT_TRUE(link->isHidden()) << link->objectName().toStdString();
         if (*c.words) {
             EXPECT_TRUE(hint->text().contains(QLatin1String(c.words))) << hint->text().toStdString();
             EXPECT_TRUE(hint->text().contains(folder)) << hint->text().toStdString();
@@ -53,6 +56,15 @@ TEST_F(ZeroHint, namesAnIncludeFolderTheOptionsSkip)
         }
         window.reset();
     }
+}
+
+TEST_F(ZeroHint, linksUnderTheSummaryStandOverTheDuplicatesFound)
+{
+    window = std::make_unique<TfmMain>();
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep2(*window));
+    EXPECT_TRUE(window->layZeroResultHint->isHidden());
+    for (QWidget* link : {window->lbOpenAssitant, window->lbRemoveAll, window->lbSaveScan})
+        EXPECT_FALSE(link->isHidden()) << link->objectName().toStdString();
 }
 
 } // namespace
