@@ -1,6 +1,6 @@
 #include "platform/ThunderbirdProfile.h"
 
-#include "platform/BoundedRead.h"
+#include "platform/WholeFile.h"
 #include "platform/FileName.h"
 
 #include <fcntl.h>
@@ -65,7 +65,7 @@ QString TThunderbirdProfile::DefaultBaseDir()
 Result<QString> TThunderbirdProfile::DefaultProfileDir(const QString& baseDir)
 {
     const QString iniPath = kvn::fs::joinPath(baseDir, QStringLiteral("profiles.ini"));
-    auto bytes = kvn::fs::readBoundedFile(iniPath, kMaxIniBytes);
+    auto bytes = kvn::fs::readRegularFile(iniPath, kMaxIniBytes);
     if (!bytes)
         return bytes.error();
     const QList<TSection> sections = parseIni(*bytes);

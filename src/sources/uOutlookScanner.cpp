@@ -2,7 +2,7 @@
 
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
-#include "platform/BoundedRead.h"
+#include "platform/WholeFile.h"
 #include "platform/PosixFs.h"
 #include "sources/kvnMailDisplay.h"
 
@@ -29,7 +29,7 @@ TMaildirFolder TMaildirOlFolder::StoreFolder() const
 
 kvn::Result<QByteArray> ReadMessageFile(const QString& path, qint64 maxBytes)
 {
-    return kvn::fs::readBoundedFile(path, maxBytes);
+    return kvn::fs::readRegularFile(path, maxBytes);
 }
 
 TOlScanner::TOlScanner(QStringList roots) : m_roots(std::move(roots)) {}
