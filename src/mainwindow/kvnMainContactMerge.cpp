@@ -25,14 +25,20 @@ bool ContactMode(quint8 mode)
     return mode == 5 || mode == 13;
 }
 
-// The non-empty addresses of a result row, letters folded for comparing.
+// The non-empty addresses of a result row, compared as the scanners compare them: ASCII letters
+// folded, every other character as it is.
 QStringList AddressKeys(const PFileItem item)
 {
     QStringList out;
     if (const TEmailInfo* e = item->Emails())
-        for (const QString& a : {e->Address1, e->Address2, e->Address3})
-            if (!a.trimmed().isEmpty())
-                out << a.trimmed().toLower();
+        for (const QString& a : {e->Address1, e->Address2, e->Address3}) {
+            QString key = a.trimmed();
+            for (QChar& c : key)
+                if (c.unicode() >= 'A' && c.unicode() <= 'Z')
+                    c = QChar(char16_t(c.unicode() + 32));
+            if (!key.isEmpty())
+                out << key;
+        }
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include "views/kvnResultCells.h"
 
 #include <gtest/gtest.h>
+#include <QStackedWidget>
 
 namespace {
 
@@ -139,6 +140,20 @@ TEST_F(ContactMerge, confirmationsDecideWhetherTheMergeRuns)
         << "the row shows it";
     EXPECT_EQ(read("b.vcf"), kBook.at("b.vcf")) << "only selected contacts are written";
     EXPECT_FALSE(EngineItem(row("a.vcf"))->fProcessed);
+}
+
+TEST_F(ContactMerge, outsideTheContactModesTheCommandsOnlyRestoreTheWindow)
+{
+    PickResultAddress(row("b.vcf"), rcContactAddress2);
+    select({"a.vcf", "c.vcf"});
+    Settings.SetComparisonMode(4);
+    window->MergeContacts();
+    window->MergeContactsAndDelete();
+    EXPECT_EQ(dialog->count(), 0u);
+    for (const auto& [name, bytes] : kBook)
+        EXPECT_EQ(read(name), bytes) << name.toStdString();
+    EXPECT_TRUE(window->layResultViews->isEnabled());
+    Settings.SetComparisonMode(5);
 }
 
 TEST_F(ContactMerge, aFailedMergeIsCountedAndNamed)

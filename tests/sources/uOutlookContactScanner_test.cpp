@@ -312,6 +312,21 @@ TEST_F(VCardScan, addressMarksOutsideTheThreeSlotsChangeNothing)
     EXPECT_FALSE(vcards->GetEmailChecked(1, 2));
 }
 
+TEST_F(VCardScan, displayShowsTheWholeContactReadOnly)
+{
+    Settings.OutlookOptions = kNameOnly;
+    write(QStringLiteral("book/a.vcf"), card("Ann", {"a1@x.org", "a2@x.org", "a3@x.org", "a4@x.org"}));
+    write(QStringLiteral("book/b.vcf"), card("Ann", {}));
+    scanAll();
+    const QByteArray before = read(QStringLiteral("book/a.vcf"));
+    vcards->DisplayItem(indexOf(QStringLiteral("a.vcf")));
+    ASSERT_EQ(dialog->count(), 1u);
+    const QString shown = dialog->last().message;
+    for (const char* part : {"Ann", "a1@x.org", "a4@x.org", "book/a.vcf"})
+        EXPECT_TRUE(shown.contains(QLatin1String(part))) << part << " in " << shown.toStdString();
+    EXPECT_EQ(read(QStringLiteral("book/a.vcf")), before);
+}
+
 TEST_F(VCardScan, withOnlySubfoldersChosenTheScanIsRefused)
 {
     write(QStringLiteral("book/a.vcf"), card("Ann", {"a@x.org"}));
