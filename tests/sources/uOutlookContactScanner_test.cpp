@@ -295,6 +295,26 @@ TEST_F(VCardScan, deleteMovesTheFileToTheTrashAndCountsOnlySuccesses)
     QFile::remove(kvn::xdg::dataHome() + QStringLiteral("/Trash/info/b.vcf.trashinfo"));
 }
 
+TEST_F(VCardScan, moveTakesTheFileToThePickedFolderAndNeverReplacesOne)
+{
+    Settings.OutlookOptions = kNameOnly;
+    QDir().mkpath(root + QStringLiteral("/other"));
+    write(QStringLiteral("book/a.vcf"), card("Ann", {"a@x.org"}));
+    write(QStringLiteral("book/b.vcf"), card("Ann", {"b@x.org"}));
+    write(QStringLiteral("book/c.vcf"), card("Ann", {"c@x.org"}));
+    scanAll();
+    write(QStringLiteral("other/c.vcf"), "taken");
+    vcards->SetItemChecked(indexOf(QStringLiteral("b.vcf")), true);
+    vcards->SetItemChecked(indexOf(QStringLiteral("c.vcf")), true);
+    picker.path = QStringLiteral("contacts\\other\\");
+    EXPECT_EQ(vcards->MoveSelected(), 1);
+    EXPECT_EQ(read(QStringLiteral("other/b.vcf")), card("Ann", {"b@x.org"}));
+    EXPECT_EQ(read(QStringLiteral("book/b.vcf")), "<missing>");
+    EXPECT_EQ(read(QStringLiteral("other/c.vcf")), "taken");
+    EXPECT_EQ(read(QStringLiteral("book/c.vcf")), card("Ann", {"c@x.org"}));
+    EXPECT_TRUE(vcards->GetItemChecked(indexOf(QStringLiteral("c.vcf")))) << "not moved: still ticked";
+}
+
 TEST_F(VCardScan, addressMarksOutsideTheThreeSlotsChangeNothing)
 {
     Settings.OutlookOptions = kNameOnly;
