@@ -222,6 +222,9 @@ TEST_P(VCardMerge, addsTheTickedAddressesTheKeptContactLacks_everyOtherByteStays
     const QByteArray kept =
         card("Ann", {"home@x.org", "work@x.org"}, "TEL:+1 555\r\nPHOTO;ENCODING=b:QUJD\r\n");
     write(QStringLiteral("book/a.vcf"), kept);
+    // A private address book stays private when a contact is rewritten.
+    ASSERT_TRUE(QFile::setPermissions(root + QStringLiteral("/book/a.vcf"),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     write(QStringLiteral("book/b.vcf"), card("Ann", {"b1@x.org", "b2@x.org", "WORK@x.org"}));
     write(QStringLiteral("book/c.vcf"), card("Ann", {"c1@x.org", "c2@x.org"}));
     scanAll();
@@ -247,6 +250,7 @@ TEST_P(VCardMerge, addsTheTickedAddressesTheKeptContactLacks_everyOtherByteStays
     }
     // The other contacts are never written.
     EXPECT_EQ(read(QStringLiteral("book/c.vcf")), card("Ann", {"c1@x.org", "c2@x.org"}));
+    EXPECT_EQ(kvn::fs::statPath(root + QStringLiteral("/book/a.vcf"))->mode & 0777, 0600u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
