@@ -163,6 +163,7 @@ void TKvnSettings::ResetToDefaults()
     DupDeleteMoveToTrash = true;
     OutlookOptions = TOutlookOptions::fromBits(KvnOptionCodec::kDefaultOutlookOptions);
     MaildirRoots.clear();
+    ContactFolders.clear();
 }
 
 void TKvnSettings::SetComparisonMode(quint8 mode)
@@ -308,6 +309,7 @@ bool TKvnSettings::IsModeOffered(quint8 mode)
     case 2:
     case 3:
     case 4:
+    case 5: // Contacts
     case 10:
     case 11: // Dropbox
     case 14:

@@ -112,6 +112,8 @@ public:
     TOutlookOptions OutlookOptions;
     // Maildir stores the user added in the mail folder picker, beside $MAILDIR and ~/Maildir.
     QStringList MaildirRoots;
+    // vCard folders the user added in the contact folder picker, beside ~/.contacts.
+    QStringList ContactFolders;
     QStringList PermanentExclusions;
     QString IncludeFileMasks;
     QString IncludeMusicFileMasks;

@@ -251,6 +251,9 @@ void TKvnSettings::LoadSettings(bool ReLoadFromFile)
         // (one folder a line). Folders that are gone stay listed; the mail scanner passes over them.
         MaildirRoots = listFromStoredBytes(ini.ReadBinaryStream(kOutlook, QStringLiteral("MaildirRoots")));
         MaildirRoots.removeAll(QString());
+        // [Outlook] ContactFolders: the vCard folders added in the contact folder picker, the same way.
+        ContactFolders = listFromStoredBytes(ini.ReadBinaryStream(kOutlook, QStringLiteral("ContactFolders")));
+        ContactFolders.removeAll(QString());
 
         // Later loads keep the lists in memory and only refill empty ones with the defaults.
         auto maskList = [&](QString& field, const QString& section, const QString& key, const QString& def) {
@@ -350,6 +353,11 @@ kvn::Status TKvnSettings::SaveSettings(bool aOnlySpecial)
                 ini.DeleteKey(kOutlook, QStringLiteral("MaildirRoots"));
             else
                 ini.WriteBinaryStream(kOutlook, QStringLiteral("MaildirRoots"), listToStoredBytes(MaildirRoots));
+            if (ContactFolders.isEmpty())
+                ini.DeleteKey(kOutlook, QStringLiteral("ContactFolders"));
+            else
+                ini.WriteBinaryStream(kOutlook, QStringLiteral("ContactFolders"),
+                                      listToStoredBytes(ContactFolders));
             ini.WriteString(kAssistant, QStringLiteral("PathToMove"), DupMovePathToMove);
             ini.WriteString(kAssistant, QStringLiteral("PrefixStr"), DupRenamePrefixStr);
             ini.WriteBool(kAssistant, QStringLiteral("KeepFS"), DupMoveKeepFolderStructure);

@@ -348,6 +348,16 @@ public:
     void RemoveResolved();
     void ClearTimerTimer();
     void miCleanResolvedClick();
+    // Contact merge (kvnMainContactMerge.cpp): the two commands of the contact modes and the
+    // address columns with which the user picks the addresses to keep.
+    void BuildMergeCommands();
+    void miMergeClick();
+    void miMergeAndDeleteClick();
+    void MergeContacts();
+    void MergeContactsAndDelete();
+    void EmailSelectionChanged(int index, int slot);
+    void RunContactMerge(bool andDelete);
+    void DeleteMergedContacts(QVector<int> attempted);
     // Forgets every batch: resolved items removed, results cleared.
     void ForgetActionBatches();
     // Empties the result; from the menu item miClearResults it asks first while rows are shown.
@@ -764,6 +774,8 @@ public:
     QLabel* lbStatSizeSelected = nullptr;
     TSleepInhibitor* fSleepInhibitor = nullptr;
     QAction* actDeleteSelected = nullptr;
+    QAction* miMerge = nullptr;
+    QAction* miMergeAndDelete = nullptr;
     QAction* actMoveSelected = nullptr;
     QAction* actRenameSelected = nullptr;
     QAction* actReplaceWithLinks = nullptr;

@@ -139,6 +139,7 @@ void TfmMain::BuildActionCommands()
         if (button)
             button->installEventFilter(this);
     }
+    BuildMergeCommands();
     ClearTimer.setInterval(1500);
     connect(&ClearTimer, &QTimer::timeout, this, &TfmMain::ClearTimerTimer);
     UpdateUndoButton();

@@ -398,10 +398,11 @@ void TfmMain::GridRowChanging(QAbstractItemView* grid, int fromRow, int toRow)
 void TfmMain::NormalizeProcessingMenu()
 {
     pmProcessing->clear();
-    for (QAction* action : {actMoveSelected, actReplaceWithLinks, actRenameSelected, actDeleteSelected})
+    // The merge entries of the contact modes go after the link entry.
+    for (QAction* action :
+         {actMoveSelected, actReplaceWithLinks, miMerge, miMergeAndDelete, actRenameSelected, actDeleteSelected})
         if (action->isEnabled())
             pmProcessing->addAction(action);
-    // The merge entries of the contact modes go after the link entry.
     if (miExportList->menuAction()->isEnabled()) {
         pmProcessing->addAction(miDeviderPM1);
         pmProcessing->addAction(miExportList->menuAction());

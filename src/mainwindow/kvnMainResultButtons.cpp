@@ -180,6 +180,8 @@ void TfmMain::SetupProcessingMenu()
     actReplaceWithLinks->setEnabled(localFolders || (plugin && plugin->SupportsReplaceFiles()));
     actRenameSelected->setEnabled(localFolders || (plugin && plugin->SupportsRenameFiles()));
     actDeleteSelected->setEnabled(true);
+    for (QAction* merge : {miMerge, miMergeAndDelete})
+        merge->setEnabled(mode == 5 || mode == 13);
     const bool hasRows = fCurrentViewMode == vmGroup ? fCombinedView->CountOrigItem() > 0
                                                      : sgFileList->ResultModel()->rowCount() > 0;
     for (QAction* action : {miExportList->menuAction(), miClearResults, miCleanResolved2})

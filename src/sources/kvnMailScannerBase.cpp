@@ -111,12 +111,9 @@ void TMailScannerBase::StartScan()
     if (m_running.load())
         return; // one scan at a time
     join();
-    if (!HasComparingCriterion(FScanOptions)) {
-        // Without a field to compare every mail would equal every other: one group of all mails.
-        const QString text = Translate(QStringLiteral(
-            "No e-mail field to compare is selected. Choose at least one of From, To, Subject, Received "
-            "date, Sent date, Body size or Body, then start the scan again."));
-        Logger().WriteLog(QStringLiteral("Mail scan refused: no comparing option selected"), lsvWarning);
+    if (const QString text = MissingCriterion(); !text.isEmpty()) {
+        // Without a field to compare every item would equal every other: one group of them all.
+        Logger().WriteLog(QStringLiteral("Scan refused: no comparing option selected"), lsvWarning);
         // The engine takes what the scanner holds: nothing of an earlier scan.
         FItems.clear();
         RecountGroups();
@@ -130,6 +127,20 @@ void TMailScannerBase::StartScan()
     m_thread = std::thread([this] { scanThread(); });
 }
 
+QString TMailScannerBase::MissingCriterion() const
+{
+    if (HasComparingCriterion(FScanOptions))
+        return {};
+    return Translate(QStringLiteral("No e-mail field to compare is selected. Choose at least one of From, To, "
+                                    "Subject, Received date, Sent date, Body size or Body, then start the "
+                                    "scan again."));
+}
+
+bool TMailScannerBase::ScanSubfolders() const
+{
+    return FScanOptions.contains(O::olSubfolders);
+}
+
 void TMailScannerBase::CancelScan()
 {
     SetOnScanComplete(nullptr);
@@ -140,9 +151,12 @@ void TMailScannerBase::CancelScan()
 
 QVector<TOlFolderRef> TMailScannerBase::foldersToScan() const
 {
-    const bool subfolders = FScanOptions.contains(O::olSubfolders);
+    const bool subfolders = ScanSubfolders();
     QVector<TOlFolderRef> out;
-    for (const TStoreFolder& f : ListFolders()) {
+    const QVector<TStoreFolder> listed = ListFolders();
+    if (FScanFolders.isEmpty())
+        return DefaultFolders(listed);
+    for (const TStoreFolder& f : listed) {
         const QString path = f.Folder->GetFolderPath();
         const auto under = [&](const TOlFolderList& list) {
             return std::any_of(list.begin(), list.end(), [&](const TOlFolderRef& top) {
@@ -197,7 +211,7 @@ void TMailScannerBase::scanThread()
         found += std::move(inFolder);
     }
     Logger().WriteLog(QStringLiteral("Total items found: %1").arg(found.size()));
-    groupAndOrder(found);
+    GroupAndOrder(found);
     FItems = std::move(found);
     RecountGroups();
     m_running.store(false);
@@ -206,7 +220,7 @@ void TMailScannerBase::scanThread()
         m_complete();
 }
 
-void TMailScannerBase::groupAndOrder(QVector<TMailRecord>& items) const
+void TMailScannerBase::GroupAndOrder(QVector<TMailRecord>& items) const
 {
     std::stable_sort(items.begin(), items.end(),
                      [this](const TMailRecord& a, const TMailRecord& b) { return CompareItems(a, b) < 0; });

@@ -14,7 +14,16 @@
 #include <QVector>
 #include <thread>
 
-// One scanned mail as the mail scanners keep it: the compared fields, the body only as a digest.
+// What the contact scanners keep of one contact beside the common fields.
+struct TContactFields
+{
+    QString FullName;
+    QStringList Emails;        // every address of the contact, in the store's order
+    bool EmailChecked[3] = {}; // the user's choice of the first three for a merge
+};
+
+// One scanned mail (or contact) as the scanners keep it: the compared fields, the body only as a
+// digest.
 struct TMailRecord
 {
     QString EntryID;     // the store's name of the message
@@ -25,6 +34,7 @@ struct TMailRecord
     int DupGroup = -1;
     bool Checked = false;
     bool Deleted = false;
+    TContactFields Contact; // contacts only; a contact's last change is Fields.ReceivedTime
 };
 
 // Letter case folded for ASCII only, as the mail comparison always did: "Ü" and "ü" stay apart.
@@ -147,6 +157,22 @@ protected:
     virtual bool SentTimeWins() const { return false; }
     // The title of the folder picker.
     virtual QString PickerTitle() const;
+    // Why a scan with the current options may not start (no field that tells items apart);
+    // empty when it may.
+    virtual QString MissingCriterion() const;
+    // Whether a picked folder brings its sub-folders.
+    virtual bool ScanSubfolders() const;
+    // The folders scanned when the user picked none.
+    virtual QVector<TOlFolderRef> DefaultFolders(const QVector<TStoreFolder>& listed) const
+    {
+        Q_UNUSED(listed);
+        return {};
+    }
+    // Sorts the items into groups of duplicates (DupGroup from 1) in result order, dropping the
+    // items that equal no other.
+    virtual void GroupAndOrder(QVector<TMailRecord>& items) const;
+    // True, with the reason logged and told, when the store may not be written now.
+    bool refusedToWrite(bool alwaysTell);
     // Asks the user for a folder of the store through the installed picker: its index in `Folders`,
     // -1 cancelled, -2 no picker or no folder.
     int PickFolder(TOlFolderList& Folders);
@@ -164,11 +190,8 @@ protected:
 private:
     void scanThread();
     QVector<TOlFolderRef> foldersToScan() const;
-    void groupAndOrder(QVector<TMailRecord>& items) const;
     void reportMoveProgress(int done, int count, int& shown) const;
     int runBatch(const TOlFolderRef& target);
-    // True, with the reason logged and told, when the store may not be written now.
-    bool refusedToWrite(bool alwaysTell);
     void join();
 
     // A refusal within this time of the last one told is only logged: one delete command of the

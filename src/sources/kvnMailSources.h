@@ -3,7 +3,8 @@
 #include "engine/kvnScanSources.h"
 
 // The scan sources of this build for the mail mode: the Maildir stores first, Thunderbird's "Local
-// Folders" when there is no Maildir store. No picture library exists on Linux.
+// Folders" when there is no Maildir store; for the contact mode the vCard folders first,
+// Thunderbird's address book when there is none. No picture library exists on Linux.
 class TKvnMailSources : public IScanSources
 {
 public:

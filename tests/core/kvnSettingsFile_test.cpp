@@ -315,27 +315,40 @@ TEST_F(SettingsFileTest, onlySpecialSave_changesOnlyTheSafeModeFlag)
                                       "[SafeMode]\r\nHwProblemsDetected=1\r\n\r\n"));
 }
 
-// The Maildir stores added in the mail folder picker come back at the next start, names with
-// spaces and non-ASCII letters as they were; with none added, the file holds no such key.
-TEST_F(SettingsFileTest, addedMaildirRoots_roundTripAndNoneLeavesNoKey)
+// The Maildir stores and vCard folders added in the folder picker come back at the next start,
+// names with spaces and non-ASCII letters as they were, each list under its own key; with none
+// added, the file holds no such key.
+TEST_F(SettingsFileTest, addedStoreFolders_roundTripAndNoneLeavesNoKey)
 {
-    load("[Outlook]\nOptions=1911\n");
-    EXPECT_TRUE(Settings.MaildirRoots.isEmpty());
-    ASSERT_TRUE(Settings.SaveSettings(false).ok());
-    EXPECT_FALSE(savedFile().ValueExists(QStringLiteral("Outlook"), QStringLiteral("MaildirRoots")));
+    const struct
+    {
+        const char* key;
+        QStringList TKvnSettings::*list;
+        QStringList TKvnSettings::*other;
+    } cases[] = {{"MaildirRoots", &TKvnSettings::MaildirRoots, &TKvnSettings::ContactFolders},
+                 {"ContactFolders", &TKvnSettings::ContactFolders, &TKvnSettings::MaildirRoots}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const QString key = QLatin1String(c.key);
+        load("[Outlook]\nOptions=1911\n");
+        EXPECT_TRUE((Settings.*c.list).isEmpty());
+        ASSERT_TRUE(Settings.SaveSettings(false).ok());
+        EXPECT_FALSE(savedFile().ValueExists(QStringLiteral("Outlook"), key));
 
-    const QStringList roots{QStringLiteral("/home/ann/Mail Archive"), QString::fromUtf8("/srv/m\xc3\xa4il")};
-    Settings.MaildirRoots = roots;
-    ASSERT_TRUE(Settings.SaveSettings(false).ok());
-    Settings.MaildirRoots.clear();
-    Settings.FreeSettingsIniFile();
-    Settings.LoadSettings(true);
-    EXPECT_EQ(Settings.MaildirRoots, roots);
+        const QStringList roots{QStringLiteral("/home/ann/Mail Archive"), QString::fromUtf8("/srv/m\xc3\xa4il")};
+        Settings.*c.list = roots;
+        ASSERT_TRUE(Settings.SaveSettings(false).ok());
+        (Settings.*c.list).clear();
+        Settings.FreeSettingsIniFile();
+        Settings.LoadSettings(true);
+        EXPECT_EQ(Settings.*c.list, roots);
+        EXPECT_TRUE((Settings.*c.other).isEmpty());
 
-    // Removing every store removes the key again.
-    Settings.MaildirRoots.clear();
-    ASSERT_TRUE(Settings.SaveSettings(false).ok());
-    EXPECT_FALSE(savedFile().ValueExists(QStringLiteral("Outlook"), QStringLiteral("MaildirRoots")));
+        // Removing every folder removes the key again.
+        (Settings.*c.list).clear();
+        ASSERT_TRUE(Settings.SaveSettings(false).ok());
+        EXPECT_FALSE(savedFile().ValueExists(QStringLiteral("Outlook"), key));
+    }
 }
 
 TEST_F(SettingsFileTest, folderDialogValues_areSavedInListOrderBesideOtherKeys)

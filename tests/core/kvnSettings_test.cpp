@@ -206,11 +206,11 @@ TEST(WildcardMatch, rule)
     EXPECT_FALSE(KvnWildcardMatch("A?C", "abc", Qt::CaseSensitive));
 }
 
-TEST(ModesOffered, theFileModesMusicEmailsTheFolderComparisonDropboxAndEmptyFoldersAreOffered)
+TEST(ModesOffered, theFileModesMusicEmailsContactsTheFolderComparisonDropboxAndEmptyFoldersAreOffered)
 {
-    for (quint8 m : {5, 6, 7, 8, 9, 12, 13, 15})
+    for (quint8 m : {6, 7, 8, 9, 12, 13, 15})
         EXPECT_FALSE(TKvnSettings::IsModeOffered(m)) << int(m);
-    for (quint8 m : {0, 1, 2, 3, 4, 10, 11, 14})
+    for (quint8 m : {0, 1, 2, 3, 4, 5, 10, 11, 14})
         EXPECT_TRUE(TKvnSettings::IsModeOffered(m)) << int(m);
 }
 

@@ -391,7 +391,7 @@ TEST_F(ItemCommands, theActionMenuOffersTheActionsOfTheModeAndTheListEntriesWhil
         QStringList actions;
     } cases[] = {
         {0, {"actMoveSelected", "actReplaceWithLinks", "actRenameSelected", "actDeleteSelected"}},
-        {5, {"actMoveSelected", "actDeleteSelected"}},
+        {5, {"actMoveSelected", "miMerge", "miMergeAndDelete", "actDeleteSelected"}},
         {8, {"actDeleteSelected"}},
         {0, {"actMoveSelected", "actReplaceWithLinks", "actRenameSelected", "actDeleteSelected"}},
     };

@@ -34,8 +34,8 @@ TEST_F(WindowSetup, modeMenu_offersEveryModeThatHasItsSource)
         if (entry->isVisible())
             shown << entry->data().toInt();
     }
-    EXPECT_EQ(shown, (QList<int>{0, 1, 2, 4, 3, 10, 11, 14})); // in the menu's order
-    window->miScanModeCommonClick(5); // hidden: never applied
+    EXPECT_EQ(shown, (QList<int>{0, 1, 2, 4, 5, 3, 10, 11, 14})); // in the menu's order
+    window->miScanModeCommonClick(6); // hidden: never applied
     EXPECT_EQ(Settings.ComparisonMode(), 0);
     EXPECT_EQ(window->lcScanModeCaption->text(), "SHA256 Checksum + FileSize");
     window->miScanModeCommonClick(3);

@@ -15,7 +15,7 @@
 
 namespace kvntest {
 
-// Hands the engine one given mail scanner in the mail mode.
+// Hands the engine one given mail or contact scanner.
 class OneMailScanner : public IScanSources
 {
 public:
@@ -46,7 +46,8 @@ public:
     }
 };
 
-// A mail scan through the engine in mode 4 with a real scanner installed as its source.
+// A mail scan through the engine in mode 4 (or a contact scan in mode 5) with a real scanner
+// installed as its source.
 class MailScanFixture : public ::testing::Test
 {
 protected:
@@ -74,10 +75,10 @@ protected:
     // Picks each folder for the scan and runs it through the engine.
     void scan(const QStringList& folders)
     {
-        Settings.SetComparisonMode(4);
+        Settings.SetComparisonMode(scanMode);
         EngineCreate();
         ASSERT_NE(Engine(), nullptr);
-        ASSERT_EQ(Engine()->CompareMode(), 4);
+        ASSERT_EQ(Engine()->CompareMode(), scanMode);
         for (const QString& folder : folders) {
             picker.path = folder;
             ASSERT_GE(sources->scanner->AddScanFolder(), 0)
@@ -98,6 +99,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    quint8 scanMode = 4;
     TOutlookOptions savedOptions;
     std::shared_ptr<OneMailScanner> sources;
     PathPicker picker;

@@ -17,6 +17,13 @@
 
 namespace {
 
+// The picker serves the contact modes too: its store is then a folder of vCard files.
+bool contactMode()
+{
+    const quint8 mode = Settings.ComparisonMode();
+    return mode == 5 || mode == 13;
+}
+
 // The folder index a node carries; nodes are never removed while the window lives.
 constexpr int kFolderIndexRole = Qt::UserRole + 1;
 
@@ -110,6 +117,10 @@ void TfmSelectOutlookExMailFolder::SetOnAddStore(std::function<QString(const QSt
 {
     FOnAddStore = std::move(AOnAddStore);
     bAddStore->setVisible(bool(FOnAddStore));
+    if (contactMode()) {
+        bAddStore->setText(Translate(QStringLiteral("Add vCard Folder...")));
+        bAddStore->setToolTip(Translate(QStringLiteral("Add a folder of vCard (.vcf) contacts")));
+    }
 }
 
 void TfmSelectOutlookExMailFolder::AddStoreFolder()
@@ -118,7 +129,9 @@ void TfmSelectOutlookExMailFolder::AddStoreFolder()
         return;
     RememberFileDialogFolder(QDir::homePath());
     QString folder;
-    if (!SelectFolderChecked(Translate(QStringLiteral("Select a Maildir Folder")), folder, true))
+    const QString title = contactMode() ? Translate(QStringLiteral("Select a vCard Folder"))
+                                        : Translate(QStringLiteral("Select a Maildir Folder"));
+    if (!SelectFolderChecked(title, folder, true))
         return;
     const QString refused = FOnAddStore(folder);
     if (!refused.isEmpty())
@@ -144,8 +157,9 @@ int TOlFolderPickerWindow::PickOlFolder(const QString& ATitle, const TOlPopulate
             if (AFolders.size() > before) {
                 window.SelectFolderIndex(before);
                 const QString path = QFileInfo(root).absoluteFilePath();
-                if (!Settings.MaildirRoots.contains(path)) {
-                    Settings.MaildirRoots << path;
+                QStringList& kept = contactMode() ? Settings.ContactFolders : Settings.MaildirRoots;
+                if (!kept.contains(path)) {
+                    kept << path;
                     Settings.SaveSettings(false);
                 }
             }

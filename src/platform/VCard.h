@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/Result.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// A bounded reader and writer of vCard files (versions 2.1, 3.0 and 4.0). The writer changes only
+// the lines it adds: every other byte of the file stays as it was.
+namespace kvn::vcard {
+
+struct TVCardLimits
+{
+    // Photos make real cards large (base64 JPEGs), yet none near 1 MiB.
+    qint64 MaxFileBytes = 1024 * 1024;
+    // One property after unfolding.
+    qint64 MaxLineBytes = 64 * 1024;
+    int MaxProperties = 10000;
+    int MaxEmails = 1000;
+};
+
+// One property as it stands in the file.
+struct TVCardProperty
+{
+    qsizetype Begin = 0; // offset of its first byte
+    qsizetype End = 0;   // offset behind its last line ending (folded lines included)
+    QByteArray Name;     // upper case, without group
+    QByteArray Params;   // the raw parameter text behind the name, without the leading ";"
+    QString Value;       // decoded (charset, quoted-printable, escapes)
+};
+
+// What is read of one contact.
+struct TVCard
+{
+    QByteArray Version;
+    QString FullName;     // FN
+    QString FormattedN;   // N as "Last, First"
+    QString Organization; // ORG, its first component
+    QStringList Emails;   // every EMAIL value, in file order
+    QDateTime Revision;   // REV; invalid when missing or unreadable
+    QVector<TVCardProperty> Properties;
+    qsizetype EndBegin = 0; // offset of the END:VCARD line
+    QByteArray LineEnding;  // "\r\n" or "\n", as the file writes it
+
+    // The name shown and compared: FN, else N, else ORG.
+    QString DisplayName() const;
+};
+
+// Reads every contact of a file. Refuses, with the reason, a file above the size limit, one with a
+// NUL byte, a line or a count beyond a limit, a BEGIN without END, a nested BEGIN, or no contact.
+Result<QVector<TVCard>> ParseVCards(const QByteArray& bytes, const TVCardLimits& limits = {});
+
+// The file with EMAIL lines for `added` inserted behind its last EMAIL line (or before END:VCARD),
+// written the way the file's version writes them. Only a file of exactly one contact is written.
+Result<QByteArray> AppendEmails(const QByteArray& bytes, const QStringList& added,
+                                const TVCardLimits& limits = {});
+
+// The text of a vCard date-time (REV): basic or extended ISO 8601, with or without zone.
+QDateTime ParseVCardDate(const QString& text);
+
+} // namespace kvn::vcard

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "sources/kvnMailScannerBase.h"
+
+// What the contact scanners share whatever their address book: the contact comparison and its
+// groups, the contact row, the address check marks and the merge. A book adds its listing, its
+// reading, its deletes and how it writes added addresses into a contact.
+class TContactScannerBase : public TMailScannerBase
+{
+public:
+    TContactScannerBase();
+
+    void SetContactScanOptions(TOlContactScanOptions options) override { FContactOptions = options; }
+    TOlContactScanOptions ContactOptions() const { return FContactOptions; }
+
+    void ExportItem(int ItemIndex, TExportData& ItemData) override;
+    // EmailIndex 0, 1, 2 are the three address slots; any other changes nothing.
+    void SetEmailChecked(int ItemIndex, int EmailIndex, bool AValue) override;
+    bool GetEmailChecked(int ItemIndex, int EmailIndex) override;
+    // Adds to the contact at Index the checked addresses of its group that it does not hold yet;
+    // nothing is written when there are none. Throws when the book refuses or the write fails.
+    void MergeItem(int Index) override;
+    // Shows the contact's name, addresses and place, read-only.
+    void DisplayItem(int Index) override;
+
+    // The addresses a merge into the contact at Index would add, in group order, each once.
+    QStringList AddressesToMerge(int Index) const;
+    // The address in a slot (0..2) of a contact: empty when it has fewer.
+    static QString Slot(const TMailRecord& item, int slot) { return item.Contact.Emails.value(slot); }
+
+protected:
+    QString MissingCriterion() const override;
+    bool ScanSubfolders() const override;
+    void GroupAndOrder(QVector<TMailRecord>& items) const override;
+    // Writes the added addresses into the stored contact; the contact must still be the one
+    // scanned (its Identity), else nothing is written.
+    virtual kvn::Status WriteEmails(TMailRecord& item, const QStringList& added) = 0;
+    // Where the contact lives, for the details shown.
+    virtual QString PlaceOf(const TMailRecord& item) const;
+
+    TOlContactScanOptions FContactOptions;
+};
+
+// An address as contacts are compared by it: trimmed, ASCII letters folded.
+QString ContactAddressKey(const QString& address);

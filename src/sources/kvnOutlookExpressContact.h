@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/VCard.h"
+#include "sources/kvnContactScannerBase.h"
+
+// The contact scanner of Thunderbird's personal address book, the fall-back store of the
+// "Contacts" mode. All its cards form one folder, "All Contacts". It reads while the program runs;
+// it writes (a delete or a merge, each one transaction) only while it does not, holding the
+// profile's lock meanwhile.
+class TOlExContactScanner : public TContactScannerBase
+{
+public:
+    explicit TOlExContactScanner(QString profileDir);
+    // The default profile's scanner, or null when there is none with an address book.
+    static std::shared_ptr<TOlExContactScanner> ForDefaultProfile();
+
+    bool IsFallbackStore() const override { return true; }
+    void DisplayFolder(int) override {}
+    void DisplayDeletedItemsFolder() override {}
+    // Cards are not moved between books.
+    int MoveSelected() override { return 0; }
+
+    const QString& ProfileDir() const { return m_profile; }
+    QString BookPath() const;
+    kvn::vcard::TVCardLimits Limits;
+
+protected:
+    QVector<TStoreFolder> ListFolders() const override;
+    QVector<TOlFolderRef> DefaultFolders(const QVector<TStoreFolder>& listed) const override;
+    void ReadFolder(const TOlFolderRef& folder, const std::function<bool(TMailRecord&&)>& add,
+                    const std::atomic<bool>& stop) override;
+    kvn::Status MoveItem(TMailRecord& item, const TOlFolderRef& target) override;
+    kvn::Status WriteEmails(TMailRecord& item, const QStringList& added) override;
+    kvn::Status CanWrite() const override;
+    QString PlaceOf(const TMailRecord& item) const override;
+
+private:
+    QString m_profile;
+};

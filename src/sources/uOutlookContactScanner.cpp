@@ -1,0 +1,229 @@
+#include "sources/uOutlookContactScanner.h"
+
+#include "core/kvnLanguages.h"
+#include "core/kvnRecycleBin.h"
+#include "core/kvnScanLog.h"
+#include "platform/FileOps.h"
+#include "platform/PosixFs.h"
+#include "platform/Trash.h"
+#include "platform/WholeFile.h"
+#include "sources/kvnMailDisplay.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+// Address books nest a level or two; a deeper tree is a loop or not an address book.
+constexpr int kMaxDepth = 32;
+
+} // namespace
+
+QByteArray VCardFileIdentity(qint64 size, qint64 modifiedNs)
+{
+    return QByteArray::number(size) + ':' + QByteArray::number(modifiedNs);
+}
+
+TVCardOlFolder::TVCardOlFolder(const QString& root, const QString& relative, const QString& path)
+{
+    StoreID = root;
+    EntryID = relative;
+    FFolderPath = path;
+}
+
+QString TVCardOlFolder::Dir() const
+{
+    return EntryID.isEmpty() ? StoreID : kvn::fs::joinPath(StoreID, EntryID);
+}
+
+QStringList TOlContactScanner::DefaultRoots()
+{
+    const QString home = QDir::homePath() + QStringLiteral("/.contacts");
+    return QFileInfo(home).isDir() ? QStringList{home} : QStringList{};
+}
+
+TOlContactScanner::TOlContactScanner(QStringList roots) : m_roots(std::move(roots)) {}
+
+bool TOlContactScanner::Connect() const
+{
+    for (const QString& root : m_roots)
+        if (QFileInfo(root).isDir() && QFileInfo(root).isReadable())
+            return true;
+    return false;
+}
+
+QString TOlContactScanner::AddStore(const QString& root)
+{
+    const QFileInfo info(root);
+    if (!info.isDir() || !info.isReadable())
+        return Translate(QStringLiteral("%1 is not a readable folder.")).arg(info.absoluteFilePath());
+    const QString canonical = info.canonicalFilePath();
+    for (const QString& known : std::as_const(m_roots))
+        if (QFileInfo(known).canonicalFilePath() == canonical)
+            return {};
+    m_roots << info.absoluteFilePath();
+    return {};
+}
+
+QString TOlContactScanner::PickerTitle() const
+{
+    return Translate(QStringLiteral("Please Select Contacts Folder"));
+}
+
+void TOlContactScanner::listLevel(const QString& root, const QString& relative, const QString& path,
+                                  int parent, int depth, QVector<TStoreFolder>& out) const
+{
+    const int self = int(out.size());
+    out.push_back({std::make_shared<TVCardOlFolder>(root, relative, path), parent});
+    if (depth >= kMaxDepth)
+        return;
+    const QDir dir(relative.isEmpty() ? root : kvn::fs::joinPath(root, relative));
+    // Linked folders are not followed: a link back up would list the book without end.
+    const QStringList subs =
+        dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
+    for (const QString& sub : subs)
+        listLevel(root, relative.isEmpty() ? sub : relative + QLatin1Char('/') + sub,
+                  path + sub + QLatin1Char('\\'), self, depth + 1, out);
+}
+
+QVector<TStoreFolder> TOlContactScanner::ListFolders() const
+{
+    QVector<TStoreFolder> out;
+    for (const QString& root : m_roots)
+        if (QFileInfo(root).isDir())
+            listLevel(root, QString(), QFileInfo(root).fileName() + QLatin1Char('\\'), -1, 0, out);
+    return out;
+}
+
+QVector<TOlFolderRef> TOlContactScanner::DefaultFolders(const QVector<TStoreFolder>& listed) const
+{
+    // The first book, with its sub-folders when they are scanned: a synchronised address book
+    // keeps its contacts one level down.
+    QVector<TOlFolderRef> out;
+    if (listed.isEmpty())
+        return out;
+    const QString top = listed.first().Folder->GetFolderPath();
+    for (const TStoreFolder& f : listed)
+        if (f.Folder->GetFolderPath() == top ||
+            (ScanSubfolders() && f.Folder->GetFolderPath().startsWith(top) &&
+             f.Folder->StoreID == listed.first().Folder->StoreID))
+            out << f.Folder;
+    return out;
+}
+
+void TOlContactScanner::ReadFolder(const TOlFolderRef& folder, const std::function<bool(TMailRecord&&)>& add,
+                                   const std::atomic<bool>& stop)
+{
+    const auto* book = dynamic_cast<const TVCardOlFolder*>(folder.get());
+    if (!book)
+        return;
+    const QDir dir(book->Dir());
+    const QStringList files =
+        dir.entryList({QStringLiteral("*.vcf")}, QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
+    for (const QString& name : files) {
+        if (stop.load())
+            return;
+        const QString path = dir.filePath(name);
+        auto st = kvn::fs::statPath(path, kvn::fs::Follow::No);
+        auto bytes = st && st->isRegular()
+                         ? kvn::fs::readRegularFile(path, Limits.MaxFileBytes)
+                         : kvn::Result<QByteArray>(kvn::Error{EINVAL, QStringLiteral("not a file")});
+        auto cards = bytes ? kvn::vcard::ParseVCards(*bytes, Limits)
+                           : kvn::Result<QVector<kvn::vcard::TVCard>>(bytes.error());
+        if (!cards || cards->size() != 1) {
+            // A file of several contacts is left alone: deleting or writing it would touch the others.
+            const QString why = !cards ? cards.error().message
+                                       : QStringLiteral("%1 contacts in one file").arg(cards->size());
+            Logger().WriteLog(QStringLiteral("Skipped contact: %1: %2").arg(path, why), lsvWarning);
+            continue;
+        }
+        const kvn::vcard::TVCard& card = cards->first();
+        TMailRecord r;
+        r.EntryID = name;
+        r.Folder = folder;
+        r.Size = st->size;
+        r.Identity = VCardFileIdentity(st->size, st->modifiedNs);
+        r.Contact.FullName = card.DisplayName();
+        for (const QString& address : card.Emails)
+            if (!address.isEmpty())
+                r.Contact.Emails << address;
+        r.Fields.ReceivedTime = card.Revision.isValid()
+                                    ? card.Revision
+                                    : QDateTime::fromMSecsSinceEpoch(st->modifiedNs / 1'000'000);
+        if (!add(std::move(r)))
+            return;
+    }
+}
+
+QString TOlContactScanner::filePath(const TMailRecord& item)
+{
+    const auto* book = dynamic_cast<const TVCardOlFolder*>(item.Folder.get());
+    return book ? kvn::fs::joinPath(book->Dir(), item.EntryID) : QString();
+}
+
+kvn::Status TOlContactScanner::unchanged(const TMailRecord& item)
+{
+    const QString path = filePath(item);
+    if (path.isEmpty())
+        return kvn::Error{EINVAL, QStringLiteral("%1: not a contact of this book").arg(item.EntryID)};
+    auto st = kvn::fs::statPath(path, kvn::fs::Follow::No);
+    if (!st)
+        return st.error();
+    if (!st->isRegular() || VCardFileIdentity(st->size, st->modifiedNs) != item.Identity)
+        return kvn::Error{ESTALE, QStringLiteral("%1: the contact changed since the scan").arg(path)};
+    return {};
+}
+
+kvn::Status TOlContactScanner::MoveItem(TMailRecord& item, const TOlFolderRef& target)
+{
+    if (kvn::Status same = unchanged(item); !same)
+        return same;
+    const QString from = filePath(item);
+    if (!target) {
+        auto trashed = kvn::trash::moveToTrash(from, TWinRecycleFiles::HomeTrashFolder());
+        if (!trashed)
+            return trashed.error();
+        return {};
+    }
+    const auto* dest = dynamic_cast<const TVCardOlFolder*>(target.get());
+    if (!dest)
+        return kvn::Error{EINVAL,
+                          QStringLiteral("%1: not a folder of this book").arg(target->GetFolderPath())};
+    if (kvn::Status moved = kvn::fs::renameNoReplace(from, kvn::fs::joinPath(dest->Dir(), item.EntryID));
+        !moved)
+        return moved;
+    item.Folder = target;
+    return {};
+}
+
+kvn::Status TOlContactScanner::WriteEmails(TMailRecord& item, const QStringList& added)
+{
+    if (kvn::Status same = unchanged(item); !same)
+        return same;
+    const QString path = filePath(item);
+    auto bytes = kvn::fs::readRegularFile(path, Limits.MaxFileBytes);
+    if (!bytes)
+        return bytes.error();
+    auto merged = kvn::vcard::AppendEmails(*bytes, added, Limits);
+    if (!merged)
+        return kvn::Error{merged.error().code, path + QStringLiteral(": ") + merged.error().message};
+    // A new file takes the old one's place in one step: a reader sees the old or the new card.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(*merged) != merged->size() || !out.commit())
+        return kvn::Error{EIO, QStringLiteral("%1: %2").arg(path, out.errorString())};
+    auto st = kvn::fs::statPath(path, kvn::fs::Follow::No);
+    if (st) {
+        item.Size = st->size;
+        item.Identity = VCardFileIdentity(st->size, st->modifiedNs);
+    }
+    return {};
+}
+
+void TOlContactScanner::DisplayFolder(int Index)
+{
+    if (Index < 0 || Index >= FItems.size())
+        return;
+    if (const auto* book = dynamic_cast<const TVCardOlFolder*>(FItems[Index].Folder.get()))
+        OpenMailPath(book->Dir());
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/VCard.h"
+#include "sources/kvnContactScannerBase.h"
+
+// A folder of a vCard address book: EntryID is its path below the book's root ("" for the root
+// itself), StoreID the root.
+class TVCardOlFolder : public TOlFolder
+{
+public:
+    TVCardOlFolder(const QString& root, const QString& relative, const QString& path);
+    explicit TVCardOlFolder(const TOlFolder& folder) : TOlFolder(folder) {}
+    QString Dir() const;
+};
+
+// The contact scanner of vCard folders (one ".vcf" file per contact, a folder per address book, as
+// CardDAV synchronisers and console address books keep them): the first store of the "Contacts"
+// mode. Delete moves a contact's file to the trash; a merge adds EMAIL lines to the kept file and
+// leaves every other line as it was.
+class TOlContactScanner : public TContactScannerBase
+{
+public:
+    explicit TOlContactScanner(QStringList roots = DefaultRoots());
+    // ~/.contacts when it is a folder.
+    static QStringList DefaultRoots();
+
+    // True when one of the roots is a readable folder.
+    bool Connect() const;
+    const QStringList& Roots() const { return m_roots; }
+    bool CanAddStore() const override { return true; }
+    QString AddStore(const QString& root) override;
+    bool IsFallbackStore() const override { return false; }
+
+    void DisplayFolder(int Index) override;
+    void DisplayDeletedItemsFolder() override {}
+
+    kvn::vcard::TVCardLimits Limits;
+
+protected:
+    QVector<TStoreFolder> ListFolders() const override;
+    QVector<TOlFolderRef> DefaultFolders(const QVector<TStoreFolder>& listed) const override;
+    void ReadFolder(const TOlFolderRef& folder, const std::function<bool(TMailRecord&&)>& add,
+                    const std::atomic<bool>& stop) override;
+    kvn::Status MoveItem(TMailRecord& item, const TOlFolderRef& target) override;
+    kvn::Status WriteEmails(TMailRecord& item, const QStringList& added) override;
+    QString PickerTitle() const override;
+    QString PlaceOf(const TMailRecord& item) const override { return filePath(item); }
+
+private:
+    void listLevel(const QString& root, const QString& relative, const QString& path, int parent, int depth,
+                   QVector<TStoreFolder>& out) const;
+    static QString filePath(const TMailRecord& item);
+    // Fails unless the file is still the one scanned (same size and change time).
+    static kvn::Status unchanged(const TMailRecord& item);
+    QStringList m_roots;
+};
+
+// What tells a scanned file from a changed one: its size and change time.
+QByteArray VCardFileIdentity(qint64 size, qint64 modifiedNs);

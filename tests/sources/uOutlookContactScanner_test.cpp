@@ -1,0 +1,363 @@
+// The vCard contact scanner through the engine, as the "Contacts" mode runs it: generated vCard
+// folders, the real scanner installed as the engine's scan source.
+#include "core/kvnXdg.h"
+#include "engine/kvnScanEngineForward.h"
+#include "platform/PosixFs.h"
+#include "platform/VCard.h"
+#include "sources/uOutlookContactScanner.h"
+#include "support/MailScanFixture.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+// A one-contact vCard 3.0 file.
+QByteArray card(const QByteArray& fn, const QList<QByteArray>& emails, const QByteArray& extra = {})
+{
+    QByteArray out = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+    if (!fn.isNull())
+        out += "FN:" + fn + "\r\n";
+    out += extra;
+    for (const QByteArray& e : emails)
+        out += "EMAIL;TYPE=INTERNET:" + e + "\r\n";
+    return out + "NOTE:kept as it is\r\nEND:VCARD\r\n";
+}
+
+class VCardScan : public kvntest::MailScanFixture
+{
+protected:
+    void SetUp() override
+    {
+        MailScanFixture::SetUp();
+        scanMode = 5;
+        Settings.OutlookOptions = {olContactName, olContactEmail, olContactSubfolders};
+        root = dir.path() + QStringLiteral("/contacts");
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/book")));
+        vcards = std::make_shared<TOlContactScanner>(QStringList{root});
+        sources->scanner = vcards;
+    }
+    void write(const QString& rel, const QByteArray& bytes)
+    {
+        QFile f(root + QLatin1Char('/') + rel);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    QByteArray read(const QString& rel) const
+    {
+        QFile f(root + QLatin1Char('/') + rel);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    // Scans without a picked folder: the first book and its sub-folders.
+    void scanAll() { MailScanFixture::scan({}); }
+    // The result rows as "group:name:address1,address2,address3", from the engine's items.
+    QStringList contactRows() const
+    {
+        QStringList out;
+        for (int i = 0; i < Engine()->ItemCount(); ++i) {
+            const TFileItem* item = Engine()->Files()[i];
+            const TEmailInfo* e = item->Emails();
+            out << QStringLiteral("%1:%2:%3,%4,%5")
+                       .arg(item->DupGroup)
+                       .arg(item->Name, e->Address1, e->Address2, e->Address3);
+        }
+        return out;
+    }
+    // The scanner's index of the contact of a file.
+    int indexOf(const QString& fileName) const
+    {
+        const auto& items = vcards->Items();
+        for (int i = 0; i < items.size(); ++i)
+            if (items[i].EntryID == fileName)
+                return i;
+        return -1;
+    }
+
+    QString root;
+    std::shared_ptr<TOlContactScanner> vcards;
+};
+
+struct GroupCase
+{
+    const char* name;
+    TOutlookOptions options;
+    QList<QByteArray> files; // one card each, a.vcf, b.vcf, ...
+    QStringList expected;    // "group:name" rows
+};
+
+class VCardGroups : public VCardScan, public ::testing::WithParamInterface<GroupCase>
+{
+};
+
+TEST_P(VCardGroups, groupsContactsSharingANameOrAnAddress)
+{
+    const GroupCase& c = GetParam();
+    Settings.OutlookOptions = c.options;
+    for (int i = 0; i < c.files.size(); ++i)
+        write(QStringLiteral("book/%1.vcf").arg(QChar('a' + i)), c.files[i]);
+    scanAll();
+    QStringList got;
+    for (const QString& row : contactRows())
+        got << row.section(QLatin1Char(':'), 0, 1);
+    EXPECT_EQ(got, c.expected);
+}
+
+// The contacts lie one level down, in "book": every set takes the sub-folders.
+const TOutlookOptions kEmailOnly{olContactEmail, olContactSubfolders};
+const TOutlookOptions kNameOnly{olContactName, olContactSubfolders};
+const TOutlookOptions kBoth{olContactName, olContactEmail, olContactSubfolders};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VCardGroups,
+    ::testing::Values(
+        GroupCase{"firstSlotMatchesThirdSlotInOtherCase",
+                  kEmailOnly,
+                  {card("Ann", {"ann@x.org"}), card("Bob", {"b1@x.org", "b2@x.org", "ANN@X.org"})},
+                  {"1:Ann", "1:Bob"}},
+        GroupCase{"twoWithoutAddressesAreEqual",
+                  kEmailOnly,
+                  {card("Ann", {}), card("Bob", {})},
+                  {"1:Ann", "1:Bob"}},
+        GroupCase{"oneWithoutAddressIsNotEqualToOneWith",
+                  kEmailOnly,
+                  {card("Ann", {}), card("Ann", {"a@x.org"})},
+                  {}},
+        GroupCase{
+            "nameFromNWhenFnIsEmpty",
+            kNameOnly,
+            {card("", {}, "N:Lee;Ann;;;\r\n"), card(QByteArray(), {}, "N:lee;ann\r\n"), card("Other", {})},
+            {"1:Lee, Ann", "1:lee, ann"}},
+        GroupCase{"nameFromOrgWhenNoNameAtAll",
+                  kNameOnly,
+                  {card(QByteArray(), {}, "ORG:Acme;Sales\r\n"), card(QByteArray(), {}, "ORG:ACME\r\n")},
+                  {"1:Acme", "1:ACME"}},
+        GroupCase{"nameCaseOnlyAsciiFolded",
+                  kNameOnly,
+                  {card("\xC3\x9C"
+                        "ber",
+                        {}),
+                   card("\xC3\xBC"
+                        "ber",
+                        {})},
+                  {}},
+        // a shares with b, b with c, but a and c share nothing: one group of three all the same.
+        GroupCase{"chainOfSharedAddressesIsOneGroup",
+                  kEmailOnly,
+                  {card("A", {"1@x.org"}), card("C", {"2@x.org"}), card("B", {"1@x.org", "2@x.org"}),
+                   card("D", {"3@x.org"})},
+                  {"1:A", "1:C", "1:B"}},
+        GroupCase{"bothOptionsNeedNameAndAddress",
+                  kBoth,
+                  {card("Ann", {"a@x.org"}), card("Bob", {"a@x.org"}), card("ann", {"A@x.org", "z@x.org"})},
+                  {"1:Ann", "1:ann"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VCardScan, groupsDoNotDependOnTheOrderOfTheFiles)
+{
+    const QList<QByteArray> cards{card("A", {"1@x.org"}), card("B", {"2@x.org", "1@x.org"}),
+                                  card("C", {"2@x.org"}), card("D", {"9@x.org"}),
+                                  card("E", {"9@X.ORG"}), card("F", {"7@x.org"})};
+    Settings.OutlookOptions = kEmailOnly;
+    QList<QStringList> seen;
+    std::vector<int> order{0, 1, 2, 3, 4, 5};
+    for (int round = 0; round < 3; ++round) {
+        QDir(root + QStringLiteral("/book")).removeRecursively();
+        QDir().mkpath(root + QStringLiteral("/book"));
+        // Each round names the files so that the store lists them in another order.
+        for (int i = 0; i < 6; ++i)
+            write(QStringLiteral("book/%1.vcf").arg(QChar('a' + i)), cards[order[i]]);
+        scanAll();
+        QStringList groups;
+        for (const QString& row : contactRows())
+            groups << row.section(QLatin1Char(':'), 0, 1);
+        seen << groups;
+        std::rotate(order.begin(), order.begin() + 2, order.end());
+        std::swap(order[0], order[5]);
+        EngineFree();
+    }
+    EXPECT_EQ(seen[0], (QStringList{"1:A", "1:B", "1:C", "2:D", "2:E"})) << seen[0].join(' ').toStdString();
+    EXPECT_EQ(seen[1].size(), 5);
+    QStringList sorted0 = seen[0], sorted1 = seen[1], sorted2 = seen[2];
+    sorted0.sort();
+    sorted1.sort();
+    sorted2.sort();
+    EXPECT_EQ(sorted1, sorted0);
+    EXPECT_EQ(sorted2, sorted0);
+}
+
+TEST_F(VCardScan, withoutAPickedFolderTheFirstBookAndItsSubfoldersAreScanned_badFilesSkipped)
+{
+    QDir().mkpath(root + QStringLiteral("/book/work"));
+    write(QStringLiteral("top.vcf"), card("Ann", {"a@x.org"}));
+    write(QStringLiteral("book/work/ann.vcf"), card("Ann", {"a@x.org"}));
+    write(QStringLiteral("book/broken.vcf"), "BEGIN:VCARD\r\nFN:Ann\r\nEMAIL:a@x.org\r\n");
+    write(QStringLiteral("book/two.vcf"), card("Ann", {"a@x.org"}) + card("Ann", {"a@x.org"}));
+    write(QStringLiteral("book/nul.vcf"), QByteArray("BEGIN:VCARD\nFN:Ann\0\nEND:VCARD\n", 30));
+    write(QStringLiteral("book/notes.txt"), card("Ann", {"a@x.org"}));
+    scanAll();
+    QStringList folders;
+    for (int i = 0; i < Engine()->ItemCount(); ++i)
+        folders << Engine()->Files()[i]->Path();
+    EXPECT_EQ(folders, (QStringList{"contacts\\", "contacts\\book\\work\\"}));
+    EXPECT_EQ(Engine()->SummaryInfo().DuplicateFiles, 1);
+}
+
+struct MergeCase
+{
+    const char* name;
+    QList<std::pair<int, int>> ticked; // (file index, slot)
+    QStringList expectedAdded;         // into a.vcf, in this order
+};
+
+class VCardMerge : public VCardScan, public ::testing::WithParamInterface<MergeCase>
+{
+};
+
+TEST_P(VCardMerge, addsTheTickedAddressesTheKeptContactLacks_everyOtherByteStays)
+{
+    const MergeCase& c = GetParam();
+    Settings.OutlookOptions = kNameOnly;
+    const QByteArray kept =
+        card("Ann", {"home@x.org", "work@x.org"}, "TEL:+1 555\r\nPHOTO;ENCODING=b:QUJD\r\n");
+    write(QStringLiteral("book/a.vcf"), kept);
+    // A private address book stays private when a contact is rewritten.
+    ASSERT_TRUE(QFile::setPermissions(root + QStringLiteral("/book/a.vcf"),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    write(QStringLiteral("book/b.vcf"), card("Ann", {"b1@x.org", "b2@x.org", "WORK@x.org"}));
+    write(QStringLiteral("book/c.vcf"), card("Ann", {"c1@x.org", "c2@x.org"}));
+    scanAll();
+    const QString names[] = {"a.vcf", "b.vcf", "c.vcf"};
+    for (const auto& [file, slot] : c.ticked)
+        vcards->SetEmailChecked(indexOf(names[file]), slot, true);
+    auto before = kvn::fs::statPath(root + QStringLiteral("/book/a.vcf"));
+    ASSERT_TRUE(before);
+    vcards->MergeItem(indexOf(QStringLiteral("a.vcf")));
+    const QByteArray after = read(QStringLiteral("book/a.vcf"));
+    auto parsed = kvn::vcard::ParseVCards(after);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->first().Emails, QStringList({"home@x.org", "work@x.org"}) + c.expectedAdded);
+    QByteArray lines;
+    for (const QString& e : c.expectedAdded)
+        lines += "EMAIL:" + e.toUtf8() + "\r\n";
+    QByteArray rest = after;
+    rest.remove(rest.indexOf("work@x.org\r\n") + 12, lines.size());
+    EXPECT_EQ(rest, kept);
+    if (c.expectedAdded.isEmpty()) {
+        auto now = kvn::fs::statPath(root + QStringLiteral("/book/a.vcf"));
+        EXPECT_EQ(now->modifiedNs, before->modifiedNs) << "written without need";
+    }
+    // The other contacts are never written.
+    EXPECT_EQ(read(QStringLiteral("book/c.vcf")), card("Ann", {"c1@x.org", "c2@x.org"}));
+    EXPECT_EQ(kvn::fs::statPath(root + QStringLiteral("/book/a.vcf"))->mode & 0777, 0600u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VCardMerge,
+    ::testing::Values(MergeCase{"nothingTicked", {}, {}}, MergeCase{"ownAddressTicked", {{0, 1}}, {}},
+                      MergeCase{"addressHeldInOtherCase", {{1, 2}}, {}},
+                      // The same slot ticked on two members: neither the kept address nor one of
+                      // them is dropped; the group's order decides the order of the new lines.
+                      MergeCase{"sameSlotOnTwoMembersAddsBoth", {{1, 1}, {2, 1}}, {"b2@x.org", "c2@x.org"}},
+                      MergeCase{
+                          "severalSlots", {{2, 0}, {1, 0}, {1, 1}}, {"b1@x.org", "b2@x.org", "c1@x.org"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VCardScan, aContactChangedSinceTheScanIsNotWrittenNorDeleted)
+{
+    Settings.OutlookOptions = kNameOnly;
+    write(QStringLiteral("book/a.vcf"), card("Ann", {"a@x.org"}));
+    write(QStringLiteral("book/b.vcf"), card("Ann", {"b@x.org"}));
+    scanAll();
+    const QByteArray edited = card("Ann", {"a@x.org"}, "TEL:1\r\n");
+    write(QStringLiteral("book/a.vcf"), edited);
+    vcards->SetEmailChecked(indexOf(QStringLiteral("b.vcf")), 0, true);
+    EXPECT_THROW(vcards->MergeItem(indexOf(QStringLiteral("a.vcf"))), std::exception);
+    EXPECT_EQ(read(QStringLiteral("book/a.vcf")), edited);
+    vcards->SetItemChecked(indexOf(QStringLiteral("a.vcf")), true);
+    EXPECT_EQ(vcards->DeleteSelected(), 0);
+    EXPECT_EQ(read(QStringLiteral("book/a.vcf")), edited);
+}
+
+TEST_F(VCardScan, deleteMovesTheFileToTheTrashAndCountsOnlySuccesses)
+{
+    Settings.OutlookOptions = kNameOnly;
+    write(QStringLiteral("book/a.vcf"), card("Ann", {"a@x.org"}));
+    write(QStringLiteral("book/b.vcf"), card("Ann", {"b@x.org"}));
+    write(QStringLiteral("book/c.vcf"), card("Ann", {"c@x.org"}));
+    scanAll();
+    vcards->SetItemChecked(indexOf(QStringLiteral("b.vcf")), true);
+    vcards->SetItemChecked(indexOf(QStringLiteral("c.vcf")), true);
+    QFile::remove(root + QStringLiteral("/book/c.vcf")); // gone meanwhile: a failure, not a deletion
+    EXPECT_EQ(vcards->DeleteSelected(), 1);
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("/book/b.vcf")));
+    EXPECT_TRUE(QFile::exists(kvn::xdg::dataHome() + QStringLiteral("/Trash/files/b.vcf")));
+    EXPECT_TRUE(vcards->GetItemDeleted(indexOf(QStringLiteral("b.vcf"))));
+    EXPECT_FALSE(vcards->GetItemDeleted(indexOf(QStringLiteral("c.vcf"))));
+    QFile::remove(kvn::xdg::dataHome() + QStringLiteral("/Trash/files/b.vcf"));
+    QFile::remove(kvn::xdg::dataHome() + QStringLiteral("/Trash/info/b.vcf.trashinfo"));
+}
+
+TEST_F(VCardScan, moveTakesTheFileToThePickedFolderAndNeverReplacesOne)
+{
+    Settings.OutlookOptions = kNameOnly;
+    QDir().mkpath(root + QStringLiteral("/other"));
+    write(QStringLiteral("book/a.vcf"), card("Ann", {"a@x.org"}));
+    write(QStringLiteral("book/b.vcf"), card("Ann", {"b@x.org"}));
+    write(QStringLiteral("book/c.vcf"), card("Ann", {"c@x.org"}));
+    scanAll();
+    write(QStringLiteral("other/c.vcf"), "taken");
+    vcards->SetItemChecked(indexOf(QStringLiteral("b.vcf")), true);
+    vcards->SetItemChecked(indexOf(QStringLiteral("c.vcf")), true);
+    picker.path = QStringLiteral("contacts\\other\\");
+    EXPECT_EQ(vcards->MoveSelected(), 1);
+    EXPECT_EQ(read(QStringLiteral("other/b.vcf")), card("Ann", {"b@x.org"}));
+    EXPECT_EQ(read(QStringLiteral("book/b.vcf")), "<missing>");
+    EXPECT_EQ(read(QStringLiteral("other/c.vcf")), "taken");
+    EXPECT_EQ(read(QStringLiteral("book/c.vcf")), card("Ann", {"c@x.org"}));
+    EXPECT_TRUE(vcards->GetItemChecked(indexOf(QStringLiteral("c.vcf")))) << "not moved: still ticked";
+}
+
+TEST_F(VCardScan, addressMarksOutsideTheThreeSlotsChangeNothing)
+{
+    Settings.OutlookOptions = kNameOnly;
+    write(QStringLiteral("book/a.vcf"), card("Ann", {"a@x.org"}));
+    write(QStringLiteral("book/b.vcf"), card("Ann", {"b@x.org"}));
+    scanAll();
+    for (int slot : {-1, 3, 4}) {
+        vcards->SetEmailChecked(0, slot, true);
+        EXPECT_FALSE(vcards->GetEmailChecked(0, slot)) << slot;
+    }
+    for (int slot : {0, 1, 2})
+        EXPECT_FALSE(vcards->GetEmailChecked(0, slot)) << slot;
+    vcards->SetEmailChecked(0, 2, true);
+    EXPECT_TRUE(vcards->GetEmailChecked(0, 2));
+    EXPECT_FALSE(vcards->GetEmailChecked(1, 2));
+}
+
+TEST_F(VCardScan, displayShowsTheWholeContactReadOnly)
+{
+    Settings.OutlookOptions = kNameOnly;
+    write(QStringLiteral("book/a.vcf"), card("Ann", {"a1@x.org", "a2@x.org", "a3@x.org", "a4@x.org"}));
+    write(QStringLiteral("book/b.vcf"), card("Ann", {}));
+    scanAll();
+    const QByteArray before = read(QStringLiteral("book/a.vcf"));
+    vcards->DisplayItem(indexOf(QStringLiteral("a.vcf")));
+    ASSERT_EQ(dialog->count(), 1u);
+    const QString shown = dialog->last().message;
+    for (const char* part : {"Ann", "a1@x.org", "a4@x.org", "book/a.vcf"})
+        EXPECT_TRUE(shown.contains(QLatin1String(part))) << part << " in " << shown.toStdString();
+    EXPECT_EQ(read(QStringLiteral("book/a.vcf")), before);
+}
+
+TEST_F(VCardScan, withOnlySubfoldersChosenTheScanIsRefused)
+{
+    write(QStringLiteral("book/a.vcf"), card("Ann", {"a@x.org"}));
+    write(QStringLiteral("book/b.vcf"), card("Bob", {"b@x.org"}));
+    vcards->SetContactScanOptions({TOlContactScanOption::ocSubfolders});
+    EXPECT_THROW(vcards->StartScan(), std::exception);
+    EXPECT_EQ(vcards->GetCount(), 0);
+}
+
+} // namespace
