@@ -6,7 +6,7 @@
 
 namespace {
 
-const QChar kSep = QLatin1Char('\\');
+const QChar kSep = kStoreFolderSep;
 
 // A store path has no depth near this; the bound only stops a store whose parent chain loops.
 constexpr int kMaxFolderDepth = 1000;

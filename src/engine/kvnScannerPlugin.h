@@ -38,6 +38,9 @@ public:
     virtual QString StoreID() const = 0;
 };
 
+// Ends every level of a store folder's path ("Inbox/Work/"), as folders read on this desktop.
+constexpr QChar kStoreFolderSep{u'/'};
+
 // One folder of a mail store.
 class TOlFolder
 {

@@ -25,7 +25,7 @@ void TMailScannerBase::PopulateFolderTree(IOlFolderTree& Tree, TOlFolderList& Fo
             f.Parent >= 0 && f.Parent < nodes.size() ? nodes[f.Parent] : IOlFolderTree::kTop;
         QString text = f.Folder->GetFolderPath();
         text.chop(1);
-        text = text.mid(text.lastIndexOf(QLatin1Char('\\')) + 1);
+        text = text.mid(text.lastIndexOf(kStoreFolderSep) + 1);
         Folders << f.Folder;
         nodes << Tree.AddFolderNode(parent, text, int(Folders.size()) - 1);
     }

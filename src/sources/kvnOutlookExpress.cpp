@@ -102,7 +102,7 @@ void TOlExScanner::listLevel(const QString& dir, const QString& relative, const 
             continue;
         }
         const QString rel = relative.isEmpty() ? name : relative + kSubfolders + QLatin1Char('/') + name;
-        const QString folderPath = path + name + QLatin1Char('\\');
+        const QString folderPath = path + name + kStoreFolderSep;
         const int index = int(out.size());
         out.push_back({std::make_shared<TMboxOlFolder>(m_local, rel, folderPath), parent});
         const QString sub = file + kSubfolders;
@@ -170,7 +170,7 @@ kvn::Status TOlExScanner::MoveItem(TMailRecord& item, const TOlFolderRef& target
     if (!from)
         return kvn::Error{EINVAL, QStringLiteral("%1: not a mail of this store").arg(item.EntryID)};
     QString targetMbox = kvn::fs::joinPath(m_local, kTrash);
-    TOlFolderRef newFolder = std::make_shared<TMboxOlFolder>(m_local, kTrash, kTrash + QLatin1Char('\\'));
+    TOlFolderRef newFolder = std::make_shared<TMboxOlFolder>(m_local, kTrash, kTrash + kStoreFolderSep);
     if (target) {
         const auto* dest = dynamic_cast<const TMboxOlFolder*>(target.get());
         if (!dest)

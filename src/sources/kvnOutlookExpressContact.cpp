@@ -21,7 +21,7 @@ public:
     explicit TAllContactsFolder(const QString& book)
     {
         StoreID = book;
-        FFolderPath = Translate(QStringLiteral("All Contacts")) + QLatin1Char('\\');
+        FFolderPath = Translate(QStringLiteral("All Contacts")) + kStoreFolderSep;
     }
 };
 

@@ -84,7 +84,7 @@ void TOlContactScanner::listLevel(const QString& root, const QString& relative, 
         dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
     for (const QString& sub : subs)
         listLevel(root, relative.isEmpty() ? sub : relative + QLatin1Char('/') + sub,
-                  path + sub + QLatin1Char('\\'), self, depth + 1, out);
+                  path + sub + kStoreFolderSep, self, depth + 1, out);
 }
 
 QVector<TStoreFolder> TOlContactScanner::ListFolders() const
@@ -92,7 +92,7 @@ QVector<TStoreFolder> TOlContactScanner::ListFolders() const
     QVector<TStoreFolder> out;
     for (const QString& root : m_roots)
         if (QFileInfo(root).isDir())
-            listLevel(root, QString(), QFileInfo(root).fileName() + QLatin1Char('\\'), -1, 0, out);
+            listLevel(root, QString(), QFileInfo(root).fileName() + kStoreFolderSep, -1, 0, out);
     return out;
 }
 

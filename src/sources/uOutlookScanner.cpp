@@ -71,9 +71,9 @@ QVector<TStoreFolder> TOlScanner::ListFolders() const
         const int top = int(out.size());
         QHash<QString, int> byName; // Maildir++ name -> index in out
         for (const TMaildirFolder& f : store.Folders()) {
-            QString path = topName(r) + QLatin1Char('\\');
+            QString path = topName(r) + kStoreFolderSep;
             for (const QString& level : f.Levels)
-                path += level + QLatin1Char('\\');
+                path += level + kStoreFolderSep;
             int parent = -1;
             if (!f.Name.isEmpty()) {
                 const qsizetype dot = f.Name.lastIndexOf(QLatin1Char('.'));

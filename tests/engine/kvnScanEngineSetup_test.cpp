@@ -364,14 +364,14 @@ TEST_F(MailScan, aScanRunsFromStartToResultItems)
 {
     Settings.OutlookOptions = {olFrom, olSubject};
     makeEngine(4);
-    scanner().folders = {{QStringLiteral("Inbox\\"), 3}, {QStringLiteral("Sent\\"), 2}};
+    scanner().folders = {{QStringLiteral("Inbox/"), 3}, {QStringLiteral("Sent/"), 2}};
     TExportData a;
     a.DupGroup = 1;
-    a.Path = QStringLiteral("Inbox\\");
+    a.Path = QStringLiteral("Inbox/");
     a.Subject = QStringLiteral("Hello");
     a.Size = 100;
     TExportData b = a;
-    b.Path = QStringLiteral("Sent\\");
+    b.Path = QStringLiteral("Sent/");
     scanner().records = {a, b};
     scanner().duplicateCount = 1;
     scanner().sizeOriginals = 100;
@@ -399,7 +399,7 @@ TEST_F(MailScan, aScanRunsFromStartToResultItems)
     EXPECT_EQ(s.OriginalFiles, 1);
     EXPECT_EQ(s.DuplicateFiles, 1);
     EXPECT_EQ(s.DuplicateSize, 100);
-    EXPECT_EQ(TScanProgress::Instance().Snapshot().Path, QStringLiteral("Sent\\"));
+    EXPECT_EQ(TScanProgress::Instance().Snapshot().Path, QStringLiteral("Sent/"));
 }
 
 TEST_F(MailScan, withoutMailOptions_theDefaultsAreUsedAndTheUserIsToldOnTheGuiThread)
@@ -407,7 +407,7 @@ TEST_F(MailScan, withoutMailOptions_theDefaultsAreUsedAndTheUserIsToldOnTheGuiTh
     Settings.OutlookOptions = {olContactEmail}; // a contact option only: no mail option
     ScopedScriptedDialog dialog;
     makeEngine(4);
-    scanner().folders = {{QStringLiteral("Inbox\\"), 1}};
+    scanner().folders = {{QStringLiteral("Inbox/"), 1}};
     TMailScanRun run(*engine);
     std::atomic<bool> closing{false}, finished{false};
     std::thread worker([&] {
@@ -443,7 +443,7 @@ TEST_F(MailScan, aStopTerminatesTheScannerAndKeepsWhatItFound)
 {
     Settings.OutlookOptions = {olFrom};
     makeEngine(4);
-    scanner().folders = {{QStringLiteral("Inbox\\"), 50}};
+    scanner().folders = {{QStringLiteral("Inbox/"), 50}};
     scanner().holdUntilStopped = true;
     scanner().records = {TExportData{}};
     TMailScanRun run(*engine);
@@ -462,7 +462,7 @@ TEST_F(MailScan, closingTheWindowCancelsTheScanner)
 {
     Settings.OutlookOptions = {olFrom};
     makeEngine(4);
-    scanner().folders = {{QStringLiteral("Inbox\\"), 50}};
+    scanner().folders = {{QStringLiteral("Inbox/"), 50}};
     scanner().holdUntilStopped = true;
     TMailScanRun run(*engine);
     std::atomic<bool> closing{false};

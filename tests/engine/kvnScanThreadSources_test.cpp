@@ -82,11 +82,11 @@ TEST_P(MailModes, theScannersItemsBecomeTheResultList)
 {
     const MailModeCase& c = GetParam();
     createEngine(c.mode);
-    scanner().folders = {{QStringLiteral("Inbox\\"), 4}, {QStringLiteral("Old\\"), 2}};
-    scanner().records = {record(QStringLiteral("Inbox\\"), QStringLiteral("one"), 1, 100),
-                         record(QStringLiteral("Old\\"), QStringLiteral("one"), 1, 100),
-                         record(QStringLiteral("Inbox\\"), QStringLiteral("two"), 2, 40),
-                         record(QStringLiteral("Old\\"), QStringLiteral("two"), 2, 40)};
+    scanner().folders = {{QStringLiteral("Inbox/"), 4}, {QStringLiteral("Old/"), 2}};
+    scanner().records = {record(QStringLiteral("Inbox/"), QStringLiteral("one"), 1, 100),
+                         record(QStringLiteral("Old/"), QStringLiteral("one"), 1, 100),
+                         record(QStringLiteral("Inbox/"), QStringLiteral("two"), 2, 40),
+                         record(QStringLiteral("Old/"), QStringLiteral("two"), 2, 40)};
     scanner().duplicateCount = 2;
     scanner().sizeOriginals = 140;
     scanner().sizeDuplicates = 140;
@@ -131,14 +131,14 @@ INSTANTIATE_TEST_SUITE_P(Modes, MailModes,
 TEST_F(MailThread, aStopMidwayTerminatesTheScannerAndKeepsWhatItHolds)
 {
     createEngine(4);
-    scanner().folders = {{QStringLiteral("Inbox\\"), 1000}};
+    scanner().folders = {{QStringLiteral("Inbox/"), 1000}};
     scanner().holdUntilStopped = true;
-    scanner().records = {record(QStringLiteral("Inbox\\"), QStringLiteral("a"), 1, 5),
-                         record(QStringLiteral("Inbox\\"), QStringLiteral("a"), 1, 5)};
+    scanner().records = {record(QStringLiteral("Inbox/"), QStringLiteral("a"), 1, 5),
+                         record(QStringLiteral("Inbox/"), QStringLiteral("a"), 1, 5)};
     EngineBuildFileList({});
     ASSERT_TRUE(waitUntil([&] { return scanner().ItemsScanned() > 0; }));
     EXPECT_TRUE(EngineScanThreadExecuting()) << "the thread waits for the scanner";
-    EXPECT_EQ(TScanProgress::Instance().Snapshot().Path, QStringLiteral("Inbox\\"));
+    EXPECT_EQ(TScanProgress::Instance().Snapshot().Path, QStringLiteral("Inbox/"));
 
     EngineStop();
     ASSERT_TRUE(Engine()->WaitForScanFinished(10'000));
@@ -152,9 +152,9 @@ TEST_F(MailThread, aStopMidwayTerminatesTheScannerAndKeepsWhatItHolds)
 TEST_F(MailThread, closingTheWindowMidScanCancelsTheScannerAndReportsNothing)
 {
     createEngine(4);
-    scanner().folders = {{QStringLiteral("Inbox\\"), 1000}};
+    scanner().folders = {{QStringLiteral("Inbox/"), 1000}};
     scanner().holdUntilStopped = true;
-    scanner().records = {record(QStringLiteral("Inbox\\"), QStringLiteral("a"), 1, 5)};
+    scanner().records = {record(QStringLiteral("Inbox/"), QStringLiteral("a"), 1, 5)};
     EngineBuildFileList({});
     ASSERT_TRUE(waitUntil([&] { return scanner().ItemsScanned() > 0; }));
 
@@ -184,7 +184,7 @@ TEST_F(MailThread, aScannerThatCannotStart_endsTheWaitAndGivesWhatItHolds)
 {
     createEngine(5);
     scanner().failToStart = true;
-    scanner().records = {record(QStringLiteral("Contacts\\"), QStringLiteral("ann"), 1, 1)};
+    scanner().records = {record(QStringLiteral("Contacts/"), QStringLiteral("ann"), 1, 1)};
     EngineBuildFileList({});
     ASSERT_TRUE(Engine()->WaitForScanFinished(10'000));
     EXPECT_EQ(scanner().starts.load(), 1);

@@ -30,16 +30,16 @@ TEST(KvnOutlookFolderPath, namesEveryLevelBelowTheNamespace)
     auto ns = std::make_shared<Node>(K::Namespace, "MAPI");
     auto inbox = std::make_shared<Node>(K::Folder, "Inbox", ns);
     auto year = std::make_shared<Node>(K::Folder, "2019", inbox);
-    EXPECT_EQ(GetOutlookFolderPath(*inbox), QStringLiteral("Inbox\\"));
-    EXPECT_EQ(GetOutlookFolderPath(*year), QStringLiteral("Inbox\\2019\\"));
-    EXPECT_EQ(GetOutlookFolderPath(Node(K::Folder, "Sent\\", ns)), QStringLiteral("Sent\\"))
+    EXPECT_EQ(GetOutlookFolderPath(*inbox), QStringLiteral("Inbox/"));
+    EXPECT_EQ(GetOutlookFolderPath(*year), QStringLiteral("Inbox/2019/"));
+    EXPECT_EQ(GetOutlookFolderPath(Node(K::Folder, "Sent/", ns)), QStringLiteral("Sent/"))
         << "not doubled";
 
     auto odd = std::make_shared<Node>(K::Other, "Application");
-    EXPECT_EQ(GetOutlookFolderPath(Node(K::Folder, "Top", odd)), QStringLiteral("Top\\"));
+    EXPECT_EQ(GetOutlookFolderPath(Node(K::Folder, "Top", odd)), QStringLiteral("Top/"));
 
     const TOlFolder folder(*year);
-    EXPECT_EQ(folder.GetFolderPath(), QStringLiteral("Inbox\\2019\\"));
+    EXPECT_EQ(folder.GetFolderPath(), QStringLiteral("Inbox/2019/"));
     EXPECT_EQ(folder.EntryID, QStringLiteral("id-2019"));
     EXPECT_EQ(folder.StoreID, QStringLiteral("store"));
 }
@@ -50,7 +50,7 @@ TEST(KvnOutlookFolderPath, parentChainThatLoopsEnds)
     auto b = std::make_shared<Node>(K::Folder, "b", a);
     a->setParent(b);
     const QString path = GetOutlookFolderPath(*a);
-    EXPECT_TRUE(path.endsWith(QStringLiteral("b\\a\\")));
+    EXPECT_TRUE(path.endsWith(QStringLiteral("b/a/")));
     a->setParent(nullptr); // break the cycle so both nodes are released
 }
 
@@ -83,19 +83,19 @@ QStringList pathsOf(const TOlFolderList& list)
 
 TEST(KvnOlFolderList, copyTakesPathThroughSourceAndFindIgnoresCaseAndSeparator)
 {
-    const StoreFolder source("Inbox\\2019\\");
+    const StoreFolder source("Inbox/2019/");
     const TOlFolderRef copy = OlFolderCopy(source);
-    EXPECT_EQ(copy->GetFolderPath(), QStringLiteral("Inbox\\2019\\"));
+    EXPECT_EQ(copy->GetFolderPath(), QStringLiteral("Inbox/2019/"));
     EXPECT_EQ(copy->EntryID, source.EntryID);
 
-    const TOlFolderList all = folders({"Inbox\\", "Inbox\\2019\\", "Inbox\\20190\\"});
-    EXPECT_EQ(FindOlFolderByPath("inbox\\2019", all), all[1]);
-    EXPECT_EQ(FindOlFolderByPath("INBOX\\2019\\", all), all[1]);
-    EXPECT_EQ(FindOlFolderByPath("Inbox\\201", all), nullptr);
+    const TOlFolderList all = folders({"Inbox/", "Inbox/2019/", "Inbox/20190/"});
+    EXPECT_EQ(FindOlFolderByPath("inbox/2019", all), all[1]);
+    EXPECT_EQ(FindOlFolderByPath("INBOX/2019/", all), all[1]);
+    EXPECT_EQ(FindOlFolderByPath("Inbox/201", all), nullptr);
 
     TOlFolderList list = all;
-    RemoveOlFolderByPath("inbox\\2019", list);
-    EXPECT_EQ(pathsOf(list), (QStringList{"Inbox\\", "Inbox\\20190\\"}));
+    RemoveOlFolderByPath("inbox/2019", list);
+    EXPECT_EQ(pathsOf(list), (QStringList{"Inbox/", "Inbox/20190/"}));
 }
 
 class KvnSelectOlFolders : public ::testing::Test
@@ -118,18 +118,18 @@ protected:
     }
 
     // 0 Inbox, 1 Inbox\2019, 2 Inbox\2019\Jan, 3 Inbox\20190, 4 Inbox\Work, 5 Sent, 6 Archive
-    const TOlFolderList all = folders({"Inbox\\", "Inbox\\2019\\", "Inbox\\2019\\Jan\\", "Inbox\\20190\\",
-                                       "Inbox\\Work\\", "Sent\\", "Archive\\"});
+    const TOlFolderList all = folders({"Inbox/", "Inbox/2019/", "Inbox/2019/Jan/", "Inbox/20190/",
+                                       "Inbox/Work/", "Sent/", "Archive/"});
     TOlFolderList dest;
 };
 
 TEST_F(KvnSelectOlFolders, includeWithSubfoldersThenExcludeOneBranch)
 {
     include({0}, true);
-    EXPECT_EQ(pathsOf(dest), (QStringList{"Inbox\\", "Inbox\\2019\\", "Inbox\\2019\\Jan\\", "Inbox\\20190\\",
-                                          "Inbox\\Work\\"}));
+    EXPECT_EQ(pathsOf(dest), (QStringList{"Inbox/", "Inbox/2019/", "Inbox/2019/Jan/", "Inbox/20190/",
+                                          "Inbox/Work/"}));
     exclude({1}, true);
-    EXPECT_EQ(pathsOf(dest), (QStringList{"Inbox\\", "Inbox\\20190\\", "Inbox\\Work\\"}));
+    EXPECT_EQ(pathsOf(dest), (QStringList{"Inbox/", "Inbox/20190/", "Inbox/Work/"}));
     for (const auto& f : dest)
         EXPECT_FALSE(all.contains(f)) << "copies, not the listed objects";
 }
@@ -137,36 +137,36 @@ TEST_F(KvnSelectOlFolders, includeWithSubfoldersThenExcludeOneBranch)
 TEST_F(KvnSelectOlFolders, withoutSubfoldersOnlyTheFolderItself)
 {
     include({0, 1, 5}, false);
-    EXPECT_EQ(pathsOf(dest), (QStringList{"Inbox\\", "Inbox\\2019\\", "Sent\\"}));
+    EXPECT_EQ(pathsOf(dest), (QStringList{"Inbox/", "Inbox/2019/", "Sent/"}));
     exclude({0}, false);
-    EXPECT_EQ(pathsOf(dest), (QStringList{"Inbox\\2019\\", "Sent\\"}));
+    EXPECT_EQ(pathsOf(dest), (QStringList{"Inbox/2019/", "Sent/"}));
 }
 
 TEST_F(KvnSelectOlFolders, nestedAndRepeatedChoicesListEachFolderOnce)
 {
     include({1, 0, 0}, true);
     include({4}, true);
-    EXPECT_EQ(pathsOf(dest), (QStringList{"Inbox\\", "Inbox\\2019\\", "Inbox\\2019\\Jan\\", "Inbox\\20190\\",
-                                          "Inbox\\Work\\"}));
+    EXPECT_EQ(pathsOf(dest), (QStringList{"Inbox/", "Inbox/2019/", "Inbox/2019/Jan/", "Inbox/20190/",
+                                          "Inbox/Work/"}));
 }
 
 TEST_F(KvnSelectOlFolders, rootFolderStandsForTheWholeStore)
 {
     include({5}, true);
-    include({1, 6, 0}, true, "Archive\\");
-    EXPECT_EQ(pathsOf(dest), QStringList{"Archive\\"});
-    exclude({6}, true, "Archive\\");
+    include({1, 6, 0}, true, "Archive/");
+    EXPECT_EQ(pathsOf(dest), QStringList{"Archive/"});
+    exclude({6}, true, "Archive/");
     EXPECT_TRUE(dest.isEmpty());
 }
 
 TEST_F(KvnSelectOlFolders, unknownFolderAddsNothingAndEmptyChoiceChangesNothing)
 {
-    const TOlFolderList unknown = folders({"Lost\\"});
+    const TOlFolderList unknown = folders({"Lost/"});
     SelectOlFolders(unknown, dest, all, OlFolderCopy, true, true, QString(), true);
     EXPECT_TRUE(dest.isEmpty());
     include({5}, false);
     SelectOlFolders({}, dest, all, OlFolderCopy, true, false, QString(), true);
-    EXPECT_EQ(pathsOf(dest), QStringList{"Sent\\"});
+    EXPECT_EQ(pathsOf(dest), QStringList{"Sent/"});
 
     TOlFolderList shared;
     SelectOlFolders(pick({5}), shared, all, OlFolderCopy, false, true, QString(), false);

@@ -56,25 +56,25 @@ protected:
 
 TEST_F(StoreFolders, pickedFoldersFillBothListsAndRemovalDropsThemFromTheScanner)
 {
-    picker.path = QStringLiteral("Inbox\\Work\\");
+    picker.path = QStringLiteral("Inbox/Work/");
     window->lSelectFoldersDClick(1);
-    picker.path = QStringLiteral("Inbox\\");
+    picker.path = QStringLiteral("Inbox/");
     window->lSelectFoldersDClick(1);
     EXPECT_EQ(listed(window->lbInclude),
-              (QStringList{QStringLiteral("Inbox\\Work\\"), QStringLiteral("Inbox\\")}));
+              (QStringList{QStringLiteral("Inbox/Work/"), QStringLiteral("Inbox/")}));
     EXPECT_EQ(scannerFolders(true), listed(window->lbInclude));
 
     // Removing the first entry leaves the scanner with the second.
     window->SetActiveFolderList(1);
     window->lbInclude->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
     window->bRemoveClick();
-    EXPECT_EQ(listed(window->lbInclude), QStringList{QStringLiteral("Inbox\\")});
-    EXPECT_EQ(scannerFolders(true), QStringList{QStringLiteral("Inbox\\")});
+    EXPECT_EQ(listed(window->lbInclude), QStringList{QStringLiteral("Inbox/")});
+    EXPECT_EQ(scannerFolders(true), QStringList{QStringLiteral("Inbox/")});
 
-    picker.path = QStringLiteral("Inbox\\Work\\2019\\");
+    picker.path = QStringLiteral("Inbox/Work/2019/");
     dialog->queueAnswer(mrIgnore); // inside an included folder: the user adds it all the same
     window->lSelectFoldersDClick(2);
-    EXPECT_EQ(scannerFolders(false), QStringList{QStringLiteral("Inbox\\Work\\2019\\")});
+    EXPECT_EQ(scannerFolders(false), QStringList{QStringLiteral("Inbox/Work/2019/")});
     window->SetActiveFolderList(2);
     window->bClearClick();
     EXPECT_TRUE(scannerFolders(false).isEmpty());
@@ -82,7 +82,7 @@ TEST_F(StoreFolders, pickedFoldersFillBothListsAndRemovalDropsThemFromTheScanner
 
 TEST_F(StoreFolders, aRefusedConflictLeavesTheScannerWithoutTheFolder)
 {
-    picker.path = QStringLiteral("Inbox\\Work\\");
+    picker.path = QStringLiteral("Inbox/Work/");
     window->lSelectFoldersDClick(1);
     dialog->queueAnswer(mrCancel);
     window->lSelectFoldersDClick(2);

@@ -93,55 +93,55 @@ TEST_F(Selection, strategyTable)
 {
     const std::vector<StrategyCase> cases = {
         {"selectFolderAllInFolderKeepsFirst",
-         {{1, "A\\", 0}, {1, "A\\", 1}, {1, "A\\", 2}},
+         {{1, "A/", 0}, {1, "A/", 1}, {1, "A/", 2}},
          [](TMailSelection& s) { s.SelectAllItemsInFolder(0, false); },
          ".xx"},
         {"keepFolderAllInFolderUnticksAll",
-         {{1, "A\\", 0}, {1, "A\\", 1}},
+         {{1, "A/", 0}, {1, "A/", 1}},
          [](TMailSelection& s) { s.SelectAllButItemsInFolder(0, false); },
          ".."},
         {"selectFolderFirstDeletedKeepsALiveOne",
-         {{1, "A\\", 0, true}, {1, "A\\", 1}, {1, "A\\", 2}},
+         {{1, "A/", 0, true}, {1, "A/", 1}, {1, "A/", 2}},
          [](TMailSelection& s) { s.SelectAllItemsInFolder(1, false); },
          "..x"},
         {"selectFolderOnlyGroupsWithAMemberThere",
-         {{1, "A\\", 0}, {1, "B\\", 1}, {2, "B\\", 2}, {2, "C\\", 3}},
+         {{1, "A/", 0}, {1, "B/", 1}, {2, "B/", 2}, {2, "C/", 3}},
          [](TMailSelection& s) { s.SelectAllItemsInFolder(0, false); },
          "x..."},
         {"keepFolderWithSubfolders",
-         {{1, "A\\", 0}, {1, "A\\X\\", 1}, {1, "B\\", 2}},
+         {{1, "A/", 0}, {1, "A/X/", 1}, {1, "B/", 2}},
          [](TMailSelection& s) { s.SelectAllButItemsInFolder(0, true); },
          "..x"},
         {"caseTwinsAreOtherFolders",
-         {{1, "Work\\", 0}, {1, "work\\", 1}},
+         {{1, "Work/", 0}, {1, "work/", 1}},
          [](TMailSelection& s) { s.SelectAllItemsInFolder(0, false); },
          "x."},
         {"butThisTicksOnlyLiveMembers",
-         {{1, "A\\", 0}, {1, "B\\", 1, true}, {1, "C\\", 2}},
+         {{1, "A/", 0}, {1, "B/", 1, true}, {1, "C/", 2}},
          [](TMailSelection& s) { s.SelectAllButThisItemInGroup(0); },
          "..x"},
         {"newestReceivedKeepsLatest",
-         {{1, "A\\", 5}, {1, "B\\", 1}, {1, "C\\", 9}},
+         {{1, "A/", 5}, {1, "B/", 1}, {1, "C/", 9}},
          [](TMailSelection& s) { s.SelectAllButByReceivedTime(true); },
          "xx."},
         {"newestReceivedDeletedEarlierUnticked",
-         {{1, "A\\", 5, true}, {1, "B\\", 1}, {1, "C\\", 9}},
+         {{1, "A/", 5, true}, {1, "B/", 1}, {1, "C/", 9}},
          [](TMailSelection& s) { s.SelectAllButByReceivedTime(true); },
          ".x."},
         {"newestReceivedLatestDeletedKeepsNextLive",
-         {{1, "A\\", 5}, {1, "B\\", 1}, {1, "C\\", 9, true}},
+         {{1, "A/", 5}, {1, "B/", 1}, {1, "C/", 9, true}},
          [](TMailSelection& s) { s.SelectAllButByReceivedTime(true); },
          ".x."},
         {"oldestSent",
-         {{1, "A\\", 5}, {1, "B\\", 1}, {1, "C\\", 9}},
+         {{1, "A/", 5}, {1, "B/", 1}, {1, "C/", 9}},
          [](TMailSelection& s) { s.SelectAllButBySentTime(false); },
          "x.x"},
         {"singleItemGroupAtTheEnd",
-         {{1, "A\\", 0}, {1, "B\\", 1}, {2, "A\\", 2}},
+         {{1, "A/", 0}, {1, "B/", 1}, {2, "A/", 2}},
          [](TMailSelection& s) { s.SelectAllItemsInFolder(0, false); },
          "x.."},
         {"invertSkipsDeleted",
-         {{1, "A\\", 0}, {1, "B\\", 1, true}},
+         {{1, "A/", 0}, {1, "B/", 1, true}},
          [](TMailSelection& s) { s.InvertSelection(); },
          "x."},
     };
@@ -157,12 +157,12 @@ TEST_F(Selection, customFolderPickedInTheStorePicker)
 {
     kvntest::PathPicker picker;
     SetOlFolderPicker(&picker);
-    scanner.folders = {QStringLiteral("A\\"), QStringLiteral("B\\"), QStringLiteral("Empty\\")};
-    fill({{1, "A\\", 0}, {1, "B\\", 1}, {2, "A\\", 2}, {2, "B\\", 3}});
-    picker.path = QStringLiteral("B\\");
+    scanner.folders = {QStringLiteral("A/"), QStringLiteral("B/"), QStringLiteral("Empty/")};
+    fill({{1, "A/", 0}, {1, "B/", 1}, {2, "A/", 2}, {2, "B/", 3}});
+    picker.path = QStringLiteral("B/");
     selection.SelectAllItemsInCustomFolder();
     EXPECT_EQ(marks(), QStringLiteral(".x.x"));
-    picker.path = QStringLiteral("Empty\\");
+    picker.path = QStringLiteral("Empty/");
     selection.SelectAllButItemsInCustomFolder();
     EXPECT_EQ(marks(), QStringLiteral(".x.x")) << "a folder without result items changes nothing";
     picker.path = QStringLiteral("nowhere");
@@ -173,7 +173,7 @@ TEST_F(Selection, customFolderPickedInTheStorePicker)
 
 TEST_F(Selection, updatesRecountOnceAtTheEnd)
 {
-    fill({{1, "A\\", 0}, {1, "B\\", 1}, {1, "C\\", 2}, {1, "D\\", 3}, {2, "A\\", 4}, {2, "B\\", 5}});
+    fill({{1, "A/", 0}, {1, "B/", 1}, {1, "C/", 2}, {1, "D/", 3}, {2, "A/", 4}, {2, "B/", 5}});
     ASSERT_EQ(scanner.GetDuplicateCount(), 4);
     selection.BeginUpdate();
     scanner.RemoveItem(3);
@@ -195,7 +195,7 @@ TEST_F(Selection, removeItemsByFolderAndTheSortedView)
 {
     EXPECT_EQ(selection.SortedItems(0), nullptr);
     selection.Sort([](const TMailRecord&, const TMailRecord&) { return false; }); // no result: nothing
-    fill({{1, "A\\", 0}, {1, "A\\X\\", 1}, {1, "B\\", 2}, {2, "Ab\\", 3}, {2, "B\\", 4}});
+    fill({{1, "A/", 0}, {1, "A/X/", 1}, {1, "B/", 2}, {2, "Ab/", 3}, {2, "B/", 4}});
     EXPECT_EQ(selection.SortedItems(2), &scanner.Items()[2]) << "without a view the result itself";
     selection.Sort([](const TMailRecord& a, const TMailRecord& b) {
         return a.Fields.ReceivedTime > b.Fields.ReceivedTime;
@@ -205,7 +205,7 @@ TEST_F(Selection, removeItemsByFolderAndTheSortedView)
     QStringList left;
     for (const TMailRecord& r : scanner.Items())
         left << r.Folder->GetFolderPath();
-    EXPECT_EQ(left, (QStringList{QStringLiteral("B\\"), QStringLiteral("Ab\\"), QStringLiteral("B\\")}))
+    EXPECT_EQ(left, (QStringList{QStringLiteral("B/"), QStringLiteral("Ab/"), QStringLiteral("B/")}))
         << "A and its sub-folder go; \"Ab\" is no sub-folder of \"A\"";
 }
 

@@ -68,12 +68,12 @@ TEST_F(LocalFoldersScan, identicalMailsAcrossFoldersGroup_expungedTrashAndNonMbo
     tb.mbox(QStringLiteral("Notes"), "this is no mbox\n" + ThunderbirdBuilder::entry(report));
     QFile::copy(tb.local() + QStringLiteral("/Inbox"), tb.local() + QStringLiteral("/Inbox.msf"));
 
-    scan({QStringLiteral("Inbox\\")});
+    scan({QStringLiteral("Inbox/")});
 
-    EXPECT_EQ(picker.listed, (QStringList{QStringLiteral("Inbox\\"), QStringLiteral("Inbox\\2019\\")}))
+    EXPECT_EQ(picker.listed, (QStringList{QStringLiteral("Inbox/"), QStringLiteral("Inbox/2019/")}))
         << "Trash, the summary file and a file that is no mbox are no folders to pick";
     EXPECT_EQ(rows(),
-              (QStringList{QStringLiteral("1:Inbox\\:Report"), QStringLiteral("1:Inbox\\2019\\:Report")}));
+              (QStringList{QStringLiteral("1:Inbox/:Report"), QStringLiteral("1:Inbox/2019/:Report")}));
     EXPECT_EQ(scanner().ItemsScanned(), 3) << "the expunged copy is not read";
 }
 
@@ -83,7 +83,7 @@ TEST_F(LocalFoldersScan, quotedFromLinesAndUnquotedOnesInsideABody)
     quoted.body = "Hi,\n>From the desk of Ann\nFrom here on, no blank line before\n";
     const QByteArray stored = ThunderbirdBuilder::entry(MailText(quoted).bytes()).replace(">From", ">>From");
     tb.mbox(QStringLiteral("Inbox"), stored + stored);
-    scan({QStringLiteral("Inbox\\")});
+    scan({QStringLiteral("Inbox/")});
     ASSERT_EQ(scanner().GetCount(), 2) << "a From line after text is body text, not a separator";
     const QVector<TMailRecord>& items = scanner().Items();
     EXPECT_EQ(items[0].Fields.BodyLength, QString::fromUtf8(quoted.body).size());
@@ -93,7 +93,7 @@ TEST_F(LocalFoldersScan, subfoldersOptionWalksEachFolderOnce)
 {
     tb.mbox(QStringLiteral("A"), ThunderbirdBuilder::entry(MailText().bytes()));
     tb.mbox(QStringLiteral("A.sbd/B"), ThunderbirdBuilder::entry(MailText().bytes()));
-    scan({QStringLiteral("A\\"), QStringLiteral("A\\B\\")});
+    scan({QStringLiteral("A/"), QStringLiteral("A/B/")});
     EXPECT_EQ(scanner().ItemsScanned(), 2) << "B is under A: read once";
     EXPECT_EQ(rows().size(), 2);
 }
@@ -105,7 +105,7 @@ TEST_F(LocalFoldersScan, bothDateOptionsShowTheSentTime)
     m.received = "Tue, 02 Jan 2024 08:30:00 +0000";
     tb.mbox(QStringLiteral("Inbox"),
             ThunderbirdBuilder::entry(m.bytes()) + ThunderbirdBuilder::entry(m.bytes()));
-    scan({QStringLiteral("Inbox\\")});
+    scan({QStringLiteral("Inbox/")});
     ASSERT_EQ(Engine()->ItemCount(), 2);
     EXPECT_EQ(Engine()->Files()[0]->Emails()->ReceivedDate.toUTC(),
               QDateTime(QDate(2024, 1, 1), QTime(10, 0), Qt::UTC));
@@ -118,9 +118,9 @@ TEST_F(LocalFoldersScan, deleteCopiesIntoTrashMarksTheMailExpungedAndDropsSummar
     const QString work =
         tb.mbox(QStringLiteral("Work"), ThunderbirdBuilder::entry(titled("Lunch").bytes()) + entry);
     kvntest::WriteFile(work + QStringLiteral(".msf"), "summary");
-    scan({QStringLiteral("Inbox\\"), QStringLiteral("Work\\")});
+    scan({QStringLiteral("Inbox/"), QStringLiteral("Work/")});
     ASSERT_EQ(scanner().GetCount(), 2);
-    const int inWork = scanner().Items()[0].Folder->GetFolderPath() == QStringLiteral("Work\\") ? 0 : 1;
+    const int inWork = scanner().Items()[0].Folder->GetFolderPath() == QStringLiteral("Work/") ? 0 : 1;
     const QByteArray before = readAll(work);
     scanner().SetItemChecked(inWork, true);
 
@@ -142,11 +142,11 @@ TEST_F(LocalFoldersScan, mailsWithoutStatusAreRemovedByRewriteAndLaterOffsetsFol
     const QString inbox = tb.mbox(QStringLiteral("Inbox"),
                                   ThunderbirdBuilder::entry(x, -1) + ThunderbirdBuilder::entry(y, -1));
     tb.mbox(QStringLiteral("Work"), ThunderbirdBuilder::entry(x, -1) + ThunderbirdBuilder::entry(y, -1));
-    scan({QStringLiteral("Inbox\\"), QStringLiteral("Work\\")});
+    scan({QStringLiteral("Inbox/"), QStringLiteral("Work/")});
     ASSERT_EQ(scanner().GetCount(), 4);
     for (int i = 0; i < 4; ++i)
         scanner().SetItemChecked(i,
-                                 scanner().Items()[i].Folder->GetFolderPath() == QStringLiteral("Inbox\\"));
+                                 scanner().Items()[i].Folder->GetFolderPath() == QStringLiteral("Inbox/"));
     EXPECT_EQ(scanner().DeleteSelected(), 2);
     EXPECT_EQ(readAll(inbox), QByteArray());
     const QByteArray trash = readAll(tb.local() + QStringLiteral("/Trash"));
@@ -159,7 +159,7 @@ TEST_F(LocalFoldersScan, aMailChangedSinceTheScanIsLeftAlone)
     const QString inbox =
         tb.mbox(QStringLiteral("Inbox"), ThunderbirdBuilder::entry(MailText().bytes()) +
                                              ThunderbirdBuilder::entry(MailText().bytes()));
-    scan({QStringLiteral("Inbox\\")});
+    scan({QStringLiteral("Inbox/")});
     ASSERT_EQ(scanner().GetCount(), 2);
     // The program compacted the folder meanwhile: other bytes at the scanned offsets.
     tb.mbox(QStringLiteral("Inbox"), ThunderbirdBuilder::entry(titled("Other").bytes()) +
@@ -175,7 +175,7 @@ TEST_F(LocalFoldersScan, writesAreRefusedWhileAnotherProcessHoldsTheProfileLock)
     const QByteArray entry = ThunderbirdBuilder::entry(MailText().bytes());
     tb.mbox(QStringLiteral("Inbox"), entry + entry);
     tb.mbox(QStringLiteral("Work"), QByteArray());
-    scan({QStringLiteral("Inbox\\")});
+    scan({QStringLiteral("Inbox/")});
     ASSERT_EQ(scanner().GetCount(), 2);
     // The mail program's own lock: an fcntl write lock on .parentlock, held by another process.
     QProcess holder;
@@ -188,7 +188,7 @@ TEST_F(LocalFoldersScan, writesAreRefusedWhileAnotherProcessHoldsTheProfileLock)
     ASSERT_TRUE(kvn::mail::TProfileLock::IsHeld(tb.profile()));
     const auto before = snapshot(tb.base());
     scanner().SetItemChecked(1, true);
-    picker.path = QStringLiteral("Work\\");
+    picker.path = QStringLiteral("Work/");
 
     EXPECT_EQ(scanner().DeleteSelected(), 0);
     EXPECT_EQ(scanner().MoveSelected(), 0);

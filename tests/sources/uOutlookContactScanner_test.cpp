@@ -200,7 +200,7 @@ TEST_F(VCardScan, withoutAPickedFolderTheFirstBookAndItsSubfoldersAreScanned_bad
     QStringList folders;
     for (int i = 0; i < Engine()->ItemCount(); ++i)
         folders << Engine()->Files()[i]->Path();
-    EXPECT_EQ(folders, (QStringList{"contacts\\", "contacts\\book\\work\\"}));
+    EXPECT_EQ(folders, (QStringList{"contacts/", "contacts/book/work/"}));
     EXPECT_EQ(Engine()->SummaryInfo().DuplicateFiles, 1);
 }
 
@@ -310,7 +310,7 @@ TEST_F(VCardScan, moveTakesTheFileToThePickedFolderAndNeverReplacesOne)
     write(QStringLiteral("other/c.vcf"), "taken");
     vcards->SetItemChecked(indexOf(QStringLiteral("b.vcf")), true);
     vcards->SetItemChecked(indexOf(QStringLiteral("c.vcf")), true);
-    picker.path = QStringLiteral("contacts\\other\\");
+    picker.path = QStringLiteral("contacts/other/");
     EXPECT_EQ(vcards->MoveSelected(), 1);
     EXPECT_EQ(read(QStringLiteral("other/b.vcf")), card("Ann", {"b@x.org"}));
     EXPECT_EQ(read(QStringLiteral("book/b.vcf")), "<missing>");

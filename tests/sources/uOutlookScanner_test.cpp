@@ -26,7 +26,7 @@ protected:
         sources->scanner = maildir;
     }
     TOlScanner& scanner() { return *maildir; }
-    void scan(const QString& folder = QStringLiteral("Inbox\\")) { MailScanFixture::scan({folder}); }
+    void scan(const QString& folder = QStringLiteral("Inbox/")) { MailScanFixture::scan({folder}); }
 
     MaildirBuilder store{dir.path() + QStringLiteral("/Maildir")};
     std::shared_ptr<TOlScanner> maildir;
@@ -51,8 +51,8 @@ TEST_F(MaildirScan, identicalMailsInTwoFoldersFormOneGroup_uniqueTrashAndReports
 
     scan();
 
-    EXPECT_EQ(rows(), (QStringList{QStringLiteral("1:Inbox\\:Report"),
-                                   QStringLiteral("1:Inbox\\Work\\2019\\:Report")}));
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("1:Inbox/:Report"),
+                                   QStringLiteral("1:Inbox/Work/2019/:Report")}));
     EXPECT_EQ(scanner().GetDuplicateCount(), 1);
     EXPECT_EQ(scanner().GetSizeDuplicates(), report.bytes().size());
     EXPECT_EQ(Engine()->SummaryInfo().DuplicateFiles, 1);
@@ -148,7 +148,7 @@ TEST_F(MaildirScan, unreadableMessagesAreNeverGrouped)
     store.deliver(QString(), QStringLiteral("5.e.h"), MailText().bytes());
     store.deliver(QString(), QStringLiteral("6.f.h"), MailText().bytes());
     scan();
-    EXPECT_EQ(rows(), (QStringList{QStringLiteral("1:Inbox\\:Report"), QStringLiteral("1:Inbox\\:Report")}));
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("1:Inbox/:Report"), QStringLiteral("1:Inbox/:Report")}));
     EXPECT_EQ(scanner().ItemsScanned(), 2);
 }
 
@@ -159,11 +159,11 @@ TEST_F(MaildirScan, subfoldersOptionAndExcludedFolders)
     store.deliver(QStringLiteral("Work.Old.Older"), QStringLiteral("3.c.h"), MailText().bytes());
     // A case twin is another folder: it is neither scanned nor excluded with "Work".
     store.deliver(QStringLiteral("work"), QStringLiteral("4.d.h"), MailText().bytes());
-    picker.path = QStringLiteral("Inbox\\Work\\Old\\Older\\");
+    picker.path = QStringLiteral("Inbox/Work/Old/Older/");
     ASSERT_EQ(scanner().AddExcludeFolder(), 0);
-    scan(QStringLiteral("Inbox\\Work\\"));
-    EXPECT_EQ(rows(), (QStringList{QStringLiteral("1:Inbox\\Work\\:Report"),
-                                   QStringLiteral("1:Inbox\\Work\\Old\\:Report")}));
+    scan(QStringLiteral("Inbox/Work/"));
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("1:Inbox/Work/:Report"),
+                                   QStringLiteral("1:Inbox/Work/Old/:Report")}));
 }
 
 TEST_F(MaildirScan, withoutSubfoldersOnlyThePickedFolderIsRead)
@@ -240,7 +240,7 @@ TEST_F(MaildirScan, moveLeavesAMailAlreadyInTheTargetCheckedAndMovesTheOther)
     ASSERT_EQ(scanner().GetCount(), 2);
     scanner().SetItemChecked(0, true);
     scanner().SetItemChecked(1, true);
-    picker.path = QStringLiteral("Inbox\\Work\\");
+    picker.path = QStringLiteral("Inbox/Work/");
     EXPECT_EQ(scanner().MoveSelected(), 1);
     EXPECT_TRUE(QFile::exists(store.root() + QStringLiteral("/.Work/cur/1.a.h:2,S")));
     EXPECT_TRUE(scanner().GetItemChecked(1)) << "already in the target: left as it was";
@@ -284,7 +284,7 @@ protected:
             store.deliver(i % 2 ? QStringLiteral("Work") : QString(), QStringLiteral("%1.x.h").arg(i),
                           MailText().bytes());
         scanner.AddScanFolder(
-            TMaildirOlFolder({store.root(), QString(), store.root(), {}}, QStringLiteral("Inbox\\")));
+            TMaildirOlFolder({store.root(), QString(), store.root(), {}}, QStringLiteral("Inbox/")));
         scanner.SetMailScanOptions({TOlScanOption::olSubject, TOlScanOption::olSubfolders});
     }
     QTemporaryDir dir;

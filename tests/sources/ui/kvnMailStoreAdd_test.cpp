@@ -122,8 +122,8 @@ TEST_F(MailStoreAdd, addedStoreIsShownKeptAndScannedThroughTheEngine)
 
     EngineBuildFileList({});
     ASSERT_TRUE(Engine()->WaitForScanFinished(20'000));
-    EXPECT_EQ(rows(), (QStringList{QStringLiteral("1:Archive\\Old\\:Report"),
-                                   QStringLiteral("1:Inbox\\:Report")}));
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("1:Archive/Old/:Report"),
+                                   QStringLiteral("1:Inbox/:Report")}));
 
     // The store comes back at the next start: the saved file names it, and the mail sources
     // hand out a scanner that lists it.

@@ -75,7 +75,7 @@ TEST_F(MailFolderPicker, showsTheStoreTreeAndAddsTheChosenFolder)
         << shown.join(QLatin1Char('|')).toStdString();
     QStringList names;
     scanner.GetScanFolderNames(names);
-    EXPECT_EQ(names, QStringList{QStringLiteral("Inbox\\Work\\2019\\")});
+    EXPECT_EQ(names, QStringList{QStringLiteral("Inbox/Work/2019/")});
 }
 
 TEST_F(MailFolderPicker, cancelAndDoubleClick)
@@ -92,7 +92,7 @@ TEST_F(MailFolderPicker, cancelAndDoubleClick)
     EXPECT_EQ(scanner.AddExcludeFolder(), 0);
     QStringList names;
     scanner.GetExcludeFolderNames(names);
-    EXPECT_EQ(names, QStringList{QStringLiteral("Inbox\\")});
+    EXPECT_EQ(names, QStringList{QStringLiteral("Inbox/")});
 }
 
 TEST_F(MailFolderPicker, screenshotForReview)
