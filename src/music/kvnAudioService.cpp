@@ -30,6 +30,20 @@ std::vector<float> TAudioService::ToFloat(const std::vector<qint16>& pcm)
     return out;
 }
 
+std::vector<float> TAudioService::MonoFloat(const std::vector<qint16>& pcm, int channels)
+{
+    if (channels != 2)
+        return ToFloat(pcm);
+    // ToFloat and PairAverage in one pass, without the stereo floats in between.
+    std::vector<float> mono(pcm.size() / 2);
+    for (size_t i = 0; i < mono.size(); ++i) {
+        const float left = std::min(float(pcm[2 * i]) / 32767.0f, 1.0f);
+        const float right = std::min(float(pcm[2 * i + 1]) / 32767.0f, 1.0f);
+        mono[i] = (left + right) / 2;
+    }
+    return mono;
+}
+
 std::vector<float> TAudioService::PairAverage(const std::vector<float>& stereo)
 {
     std::vector<float> mono(stereo.size() / 2);
@@ -62,10 +76,8 @@ kvn::Result<TAudioSamples> TAudioService::LoadMonoSamples(const QString& fileNam
     if (!format->DecodeS16(rate, channels, qint64(start * rate), frames, pcm))
         return kvn::Error{EIO, QStringLiteral("FFmpeg: no decoder for file ") +
                                    kvn::platform::displayFileName(fileName)};
-    std::vector<float> samples = ToFloat(pcm);
+    std::vector<float> samples = MonoFloat(pcm, channels);
     pcm = {};
-    if (channels == 2)
-        samples = PairAverage(samples);
     auto resampled = FLowPassFilter->Resample(samples, rate, targetRate);
     if (!resampled)
         return resampled.error();

@@ -23,39 +23,57 @@ std::vector<float> windowedSinc(int taps, double rate)
     return h;
 }
 
-// Output j is the sum of input(factor*j + k) * taps(k); terms past the input's end are left out.
-std::vector<float> decimate(const std::vector<float>& in, int factor, const std::vector<float>& taps,
-                            size_t count)
-{
-    std::vector<float> out(count, 0.0f);
-    const size_t n = in.size();
-    for (size_t j = 0; j < count; ++j) {
-        const size_t base = j * size_t(factor);
-        const size_t end = std::min(taps.size(), n > base ? n - base : 0);
-        float sum = 0;
-        for (size_t k = 0; k < end; ++k)
-            sum += in[base + k] * taps[k];
-        out[j] = sum;
-    }
-    return out;
-}
-
-// As decimate over the input stretched by `up` with zeros between its samples (no gain
-// correction): only every up-th term of the stretched signal is non-zero, so only those are summed.
-std::vector<float> upDecimate(const std::vector<float>& in, int up, int factor,
-                              const std::vector<float>& taps, qint64 count)
+// Output j is the sum over k of taps(k) * s(factor*j + k), where s is the input stretched by `up`
+// with zeros between its samples (no gain correction): s(m) = input(m / up) when up divides m, else
+// 0. Terms past the input's end are left out. Each output adds its terms in the order of k.
+//
+// Only every up-th tap meets a sample, and which ones depends on j mod up alone: the outputs of one
+// such class share their taps, and each reads the input `factor` samples after the one before. So
+// each class is worked out in groups of outputs whose sums run side by side (one sum alone waits on
+// every addition before it), with the same arithmetic per output as one at a time.
+std::vector<float> resampleWith(const std::vector<float>& in, int up, int factor, const std::vector<float>& taps,
+                                qint64 count)
 {
     if (count <= 0)
         return {};
     std::vector<float> out(size_t(count), 0.0f);
-    const size_t stretched = in.size() * size_t(up);
-    for (size_t j = 0; j < size_t(count); ++j) {
-        const size_t base = j * size_t(factor);
-        const size_t first = (size_t(up) - base % size_t(up)) % size_t(up);
-        float sum = 0;
-        for (size_t k = first; k < taps.size() && base + k < stretched; k += size_t(up))
-            sum += in[(base + k) / size_t(up)] * taps[k];
-        out[j] = sum;
+    const qint64 n = qint64(in.size());
+    constexpr int kGroup = 8;
+    std::vector<float> classTaps;
+    std::vector<qint64> offsets;
+    for (int c = 0; c < up && c < count; ++c) {
+        // The taps of class c and the input sample each meets for output c.
+        const qint64 base = qint64(factor) * c;
+        classTaps.clear();
+        offsets.clear();
+        for (qint64 k = (up - base % up) % up; k < qint64(taps.size()); k += up) {
+            classTaps.push_back(taps[size_t(k)]);
+            offsets.push_back((base + k) / up);
+        }
+        const size_t terms = classTaps.size();
+        const qint64 outputs = (count - c + up - 1) / up; // j = c + up * i
+        qint64 i = 0;
+        if (terms > 0) {
+            // Whole groups whose every term lies within the input.
+            for (; i + kGroup <= outputs && offsets.back() + qint64(factor) * (i + kGroup - 1) < n; i += kGroup) {
+                float sum[kGroup] = {};
+                const float* from = in.data() + qint64(factor) * i;
+                for (size_t t = 0; t < terms; ++t) {
+                    const float* p = from + offsets[t];
+                    const float tap = classTaps[t];
+                    for (int g = 0; g < kGroup; ++g)
+                        sum[g] += p[qint64(factor) * g] * tap;
+                }
+                for (int g = 0; g < kGroup; ++g)
+                    out[size_t(c + qint64(up) * (i + g))] = sum[g];
+            }
+        }
+        for (; i < outputs; ++i) {
+            float sum = 0;
+            for (size_t t = 0; t < terms && offsets[t] + qint64(factor) * i < n; ++t)
+                sum += in[size_t(offsets[t] + qint64(factor) * i)] * classTaps[t];
+            out[size_t(c + qint64(up) * i)] = sum;
+        }
     }
     return out;
 }
@@ -94,17 +112,17 @@ kvn::Result<std::vector<float>> TLowPassFilter::Resample(const std::vector<float
     case 5512:
         return samples;
     case 11025:
-        return decimate(samples, 2, LpFilter11, size_t(n / 2));
+        return resampleWith(samples, 1, 2, LpFilter11, n / 2);
     case 22050:
-        return decimate(samples, 4, LpFilter22, size_t(n / 4));
+        return resampleWith(samples, 1, 4, LpFilter22, n / 4);
     case 44100:
-        return decimate(samples, 8, LpFilter44, size_t(n / 8));
+        return resampleWith(samples, 1, 8, LpFilter44, n / 8);
     case 8000:
-        return upDecimate(samples, 9, 13, LpFilter72KHz64, 9 * n / 13 - 63);
+        return resampleWith(samples, 9, 13, LpFilter72KHz64, 9 * n / 13 - 63);
     case 16000:
-        return upDecimate(samples, 21, 61, LpFilter336KHz128, 21 * n / 61 - 127);
+        return resampleWith(samples, 21, 61, LpFilter336KHz128, 21 * n / 61 - 127);
     case 48000:
-        return upDecimate(samples, 7, 61, LpFilter336KHz128, 7 * n / 61 - 127);
+        return resampleWith(samples, 7, 61, LpFilter336KHz128, 7 * n / 61 - 127);
     default:
         return kvn::Error{0, QStringLiteral("Not supported sample rate %1").arg(sourceRate)};
     }
