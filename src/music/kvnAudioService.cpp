@@ -2,6 +2,7 @@
 
 #include "music/kvnAudioFormat.h"
 #include "platform/FileName.h"
+#include "platform/VectorState.h"
 
 #include <cmath>
 
@@ -76,6 +77,9 @@ kvn::Result<TAudioSamples> TAudioService::LoadMonoSamples(const QString& fileNam
     if (!format->DecodeS16(rate, channels, qint64(start * rate), frames, pcm))
         return kvn::Error{EIO, QStringLiteral("FFmpeg: no decoder for file ") +
                                    kvn::platform::displayFileName(fileName)};
+    // The decoder's vector routines may leave the vector registers in a state that slows every
+    // instruction of the arithmetic below.
+    kvn::platform::clearUpperVectorState();
     std::vector<float> samples = MonoFloat(pcm, channels);
     pcm = {};
     auto resampled = FLowPassFilter->Resample(samples, rate, targetRate);

@@ -1,5 +1,6 @@
 #include "music/kvnFingerprintEncoding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -40,17 +41,20 @@ void TStandardHaarWaveletDecomposition::DecomposeImage(std::vector<float>& image
         DecomposeArray(image.data() + size_t(r) * size_t(cols), cols, norm);
 }
 
-void TFingerprintDescriptor::SortByMagnitude(std::vector<float>& v, std::vector<int>& idx)
+void TFingerprintDescriptor::SortByMagnitude(std::vector<float>& v, std::vector<int>& idx, size_t placed)
 {
     // Hoare's partition with the middle element as pivot; the left part recursively, the right
-    // part in the loop. Magnitudes only: equal magnitudes compare equal.
+    // part in the loop. Magnitudes only: equal magnitudes compare equal. No value crosses a
+    // partition's boundary afterwards, so a right part that starts at or past `placed` holds none
+    // of the first positions and is left as it is.
     struct Sorter
     {
         std::vector<float>& v;
         std::vector<int>& idx;
+        int placed;
         void run(int L, int R)
         {
-            while (L < R) {
+            while (L < R && L < placed) {
                 int i = L, j = R;
                 const float pivot = std::abs(v[size_t(L + (R - L) / 2)]);
                 do {
@@ -74,7 +78,7 @@ void TFingerprintDescriptor::SortByMagnitude(std::vector<float>& v, std::vector<
         }
     };
     if (v.size() > 1 && idx.size() >= v.size())
-        Sorter{v, idx}.run(0, int(v.size()) - 1);
+        Sorter{v, idx, int(std::min(placed, v.size()))}.run(0, int(v.size()) - 1);
 }
 
 TTinyFingerprintSchema TFingerprintDescriptor::EncodeTopWavelets(const std::vector<float>& sorted,
@@ -95,6 +99,6 @@ TTinyFingerprintSchema TFingerprintDescriptor::EncodeTopWavelets(const std::vect
 TTinyFingerprintSchema TFingerprintDescriptor::SelectTopWavelets(std::vector<float>& values, int topWavelets,
                                                                  std::vector<int>& indexes) const
 {
-    SortByMagnitude(values, indexes);
+    SortByMagnitude(values, indexes, size_t(std::max(topWavelets, 0)));
     return EncodeTopWavelets(values, indexes, topWavelets);
 }

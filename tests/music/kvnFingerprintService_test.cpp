@@ -60,10 +60,43 @@ TEST(TopWavelets, SortByMagnitudeCarriesIndexes)
     TFingerprintDescriptor::SortByMagnitude(v, idx);
     for (size_t i = 0; i < v.size(); ++i) {
         ASSERT_EQ(v[i], original[size_t(idx[i])]) << i;
-        if (i > 0)
+        if (i > 0) {
             ASSERT_GE(std::abs(v[i - 1]), std::abs(v[i])) << i;
+        }
     }
     EXPECT_EQ(std::set<int>(idx.begin(), idx.end()).size(), idx.size());
+}
+
+// Sorting only as far as the first positions need must leave them exactly as the whole sort does,
+// ties included: which of equal magnitudes enter the top decides the fingerprint.
+TEST(TopWavelets, PartialSortPlacesTheFirstAsTheWholeSort)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> value(-1, 1);
+    std::vector<float> ties(4096);
+    for (float& x : ties)
+        x = std::round(value(random) * 8) / 8; // 17 magnitudes over 4096 values
+    std::vector<float> spread(4096);
+    for (float& x : spread)
+        x = value(random);
+    for (const auto& input : {ties, spread}) {
+        std::vector<float> whole = input;
+        std::vector<int> wholeIdx(input.size());
+        std::iota(wholeIdx.begin(), wholeIdx.end(), 0);
+        TFingerprintDescriptor::SortByMagnitude(whole, wholeIdx);
+        for (const size_t placed : {size_t(0), size_t(1), size_t(200), size_t(4095), size_t(4096)}) {
+            std::vector<float> part = input;
+            std::vector<int> partIdx(input.size());
+            std::iota(partIdx.begin(), partIdx.end(), 0);
+            TFingerprintDescriptor::SortByMagnitude(part, partIdx, placed);
+            for (size_t i = 0; i < placed; ++i) {
+                ASSERT_EQ(partIdx[i], wholeIdx[i]) << "placed " << placed << " position " << i;
+                ASSERT_EQ(part[i], whole[i]) << "placed " << placed << " position " << i;
+            }
+            EXPECT_EQ(std::multiset<float>(part.begin(), part.end()),
+                      std::multiset<float>(input.begin(), input.end()));
+        }
+    }
 }
 
 TEST(TopWavelets, EncodesSignsOfTheStrongest)
