@@ -23,6 +23,43 @@ std::vector<float> windowedSinc(int taps, double rate)
     return h;
 }
 
+// Plain decimation (no zeros between the samples): sample factor*j + k of the input is sample
+// j + k / factor of the phase k mod factor. Split into its phases, a block of the input is read
+// contiguously for every tap, and each tap is applied to the block's outputs at once, in vector
+// instructions: every output still adds its terms in the order of k, so the sums are those of one
+// output at a time. Returns how many outputs it worked out (those whose terms all lie within the
+// input).
+qint64 decimateInPhases(const std::vector<float>& in, int factor, const std::vector<float>& taps, qint64 count,
+                        std::vector<float>& out)
+{
+    const qint64 n = qint64(in.size());
+    const qint64 terms = qint64(taps.size());
+    if (terms == 0 || n < terms)
+        return 0;
+    const qint64 full = std::min(count, (n - terms) / factor + 1);
+    constexpr qint64 kBlock = 256;
+    const qint64 length = kBlock + (terms - 1) / factor + 1; // of one phase of a block
+    std::vector<float> phases(size_t(factor * length));
+    for (qint64 j0 = 0; j0 < full; j0 += kBlock) {
+        const qint64 block = std::min(kBlock, full - j0);
+        for (qint64 r = 0; r < factor; ++r) {
+            float* phase = phases.data() + r * length;
+            for (qint64 i = 0; i < length; ++i) {
+                const qint64 m = factor * (j0 + i) + r;
+                phase[i] = m < n ? in[size_t(m)] : 0.0f;
+            }
+        }
+        float* __restrict sum = out.data() + j0;
+        for (qint64 k = 0; k < terms; ++k) {
+            const float* __restrict from = phases.data() + (k % factor) * length + k / factor;
+            const float tap = taps[size_t(k)];
+            for (qint64 j = 0; j < block; ++j)
+                sum[j] += from[j] * tap;
+        }
+    }
+    return full;
+}
+
 // Output j is the sum over k of taps(k) * s(factor*j + k), where s is the input stretched by `up`
 // with zeros between its samples (no gain correction): s(m) = input(m / up) when up divides m, else
 // 0. Terms past the input's end are left out. Each output adds its terms in the order of k.
@@ -38,6 +75,7 @@ std::vector<float> resampleWith(const std::vector<float>& in, int up, int factor
         return {};
     std::vector<float> out(size_t(count), 0.0f);
     const qint64 n = qint64(in.size());
+    const qint64 done = up == 1 ? decimateInPhases(in, factor, taps, count, out) : 0;
     constexpr int kGroup = 8;
     std::vector<float> classTaps;
     std::vector<qint64> offsets;
@@ -52,7 +90,7 @@ std::vector<float> resampleWith(const std::vector<float>& in, int up, int factor
         }
         const size_t terms = classTaps.size();
         const qint64 outputs = (count - c + up - 1) / up; // j = c + up * i
-        qint64 i = 0;
+        qint64 i = done;
         if (terms > 0) {
             // Whole groups whose every term lies within the input.
             for (; i + kGroup <= outputs && offsets.back() + qint64(factor) * (i + kGroup - 1) < n; i += kGroup) {
