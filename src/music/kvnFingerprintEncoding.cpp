@@ -12,16 +12,26 @@ void TTinyFingerprintSchema::SetTrueAt(int index)
     FIsSilence = false;
 }
 
+namespace {
+
+// The full decomposition of n values, with room for n values in t.
+void decompose(float* __restrict a, int n, double norm, float* __restrict t)
+{
+    for (int h = n; h >= 2; h /= 2) {
+        for (int j = 0; j < h / 2; ++j) {
+            t[j] = float((double(a[2 * j]) + a[2 * j + 1]) / norm);
+            t[h / 2 + j] = float((double(a[2 * j]) - a[2 * j + 1]) / norm);
+        }
+        std::copy(t, t + h, a);
+    }
+}
+
+} // namespace
+
 void TStandardHaarWaveletDecomposition::DecomposeArray(float* a, int n, double norm)
 {
     std::vector<float> t(size_t(std::max(n, 0)));
-    for (int h = n; h >= 2; h /= 2) {
-        for (int j = 0; j < h / 2; ++j) {
-            t[size_t(j)] = float((double(a[2 * j]) + a[2 * j + 1]) / norm);
-            t[size_t(h / 2 + j)] = float((double(a[2 * j]) - a[2 * j + 1]) / norm);
-        }
-        std::copy(t.begin(), t.begin() + h, a);
-    }
+    decompose(a, n, norm, t.data());
 }
 
 void TStandardHaarWaveletDecomposition::DecomposeImage(std::vector<float>& image, int rows, double norm,
@@ -29,16 +39,18 @@ void TStandardHaarWaveletDecomposition::DecomposeImage(std::vector<float>& image
 {
     if (rows <= 0 || cols <= 0 || image.size() < size_t(rows) * size_t(cols))
         return;
+    // One column, and room for the steps of the longer side.
     std::vector<float> column(static_cast<size_t>(rows));
+    std::vector<float> scratch(size_t(std::max(rows, cols)));
     for (int c = 0; c < cols; ++c) {
         for (int r = 0; r < rows; ++r)
             column[size_t(r)] = image[size_t(r) * size_t(cols) + size_t(c)];
-        DecomposeArray(column.data(), rows, norm);
+        decompose(column.data(), rows, norm, scratch.data());
         for (int r = 0; r < rows; ++r)
             image[size_t(r) * size_t(cols) + size_t(c)] = column[size_t(r)];
     }
     for (int r = 0; r < rows; ++r)
-        DecomposeArray(image.data() + size_t(r) * size_t(cols), cols, norm);
+        decompose(image.data() + size_t(r) * size_t(cols), cols, norm, scratch.data());
 }
 
 void TFingerprintDescriptor::SortByMagnitude(std::vector<float>& v, std::vector<int>& idx, size_t placed)

@@ -50,6 +50,73 @@ void loadFirstStages(const float* x, const float* w, const int* rev, int n, floa
     }
 }
 
+// Four floats, for the load below (the compiler's vector extension: plain arithmetic per lane).
+typedef float TFloat4 __attribute__((vector_size(16)));
+typedef int TLanes4 __attribute__((vector_size(16)));
+
+TFloat4 load4(const float* p)
+{
+    TFloat4 v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// z(j), …, z(j+3), weighted, with the real and the imaginary parts apart.
+template <bool Weighted>
+void loadComplex4(const float* x, const float* w, int j, TFloat4& re, TFloat4& im)
+{
+    TFloat4 lo = load4(x + 2 * j), hi = load4(x + 2 * j + 4);
+    if (Weighted) {
+        lo *= load4(w + 2 * j);
+        hi *= load4(w + 2 * j + 4);
+    }
+    re = __builtin_shuffle(lo, hi, TLanes4{0, 2, 4, 6});
+    im = __builtin_shuffle(lo, hi, TLanes4{1, 3, 5, 7});
+}
+
+// Rows become columns.
+void transpose4(TFloat4 (&v)[4])
+{
+    const TFloat4 t0 = __builtin_shuffle(v[0], v[1], TLanes4{0, 4, 1, 5});
+    const TFloat4 t1 = __builtin_shuffle(v[2], v[3], TLanes4{0, 4, 1, 5});
+    const TFloat4 t2 = __builtin_shuffle(v[0], v[1], TLanes4{2, 6, 3, 7});
+    const TFloat4 t3 = __builtin_shuffle(v[2], v[3], TLanes4{2, 6, 3, 7});
+    v[0] = __builtin_shuffle(t0, t1, TLanes4{0, 1, 4, 5});
+    v[1] = __builtin_shuffle(t0, t1, TLanes4{2, 3, 6, 7});
+    v[2] = __builtin_shuffle(t2, t3, TLanes4{0, 1, 4, 5});
+    v[3] = __builtin_shuffle(t2, t3, TLanes4{2, 3, 6, 7});
+}
+
+// What loadFirstStages does, four groups at a time, for n of 16 and more. The group that lands at
+// the bit-reversed position s = rev(j) holds z(j), z(j + n/2), z(j + n/4) and z(j + 3n/4): for
+// consecutive j these are read as vectors, go through the butterflies lane by lane, and each
+// group's four results are stored together. Every value is worked out as there.
+template <bool Weighted>
+void loadFirstStagesWide(const float* x, const float* w, const int* rev, int n, float* re, float* im)
+{
+    const int quarter = n / 4;
+    for (int j = 0; j < quarter; j += 4) {
+        TFloat4 ar[4], ai[4];
+        loadComplex4<Weighted>(x, w, j, ar[0], ai[0]);
+        loadComplex4<Weighted>(x, w, j + 2 * quarter, ar[1], ai[1]);
+        loadComplex4<Weighted>(x, w, j + quarter, ar[2], ai[2]);
+        loadComplex4<Weighted>(x, w, j + 3 * quarter, ar[3], ai[3]);
+        const TFloat4 r0 = ar[0] + ar[1], i0 = ai[0] + ai[1];
+        const TFloat4 r1 = ar[0] - ar[1], i1 = ai[0] - ai[1];
+        const TFloat4 r2 = ar[2] + ar[3], i2 = ai[2] + ai[3];
+        const TFloat4 r3 = ar[2] - ar[3], i3 = ai[2] - ai[3];
+        TFloat4 outR[4] = {r0 + r2, r1 - i3, r0 - r2, r1 + i3};
+        TFloat4 outI[4] = {i0 + i2, i1 + r3, i0 - i2, i1 - r3};
+        transpose4(outR);
+        transpose4(outI);
+        for (int lane = 0; lane < 4; ++lane) {
+            const int s = rev[j + lane];
+            __builtin_memcpy(re + s, &outR[lane], sizeof outR[lane]);
+            __builtin_memcpy(im + s, &outI[lane], sizeof outI[lane]);
+        }
+    }
+}
+
 // One radix-2 stage of size m: pairs (k, k + m) in each block of 2m.
 void stage(float* re, float* im, int n, int m, const float* __restrict wr, const float* __restrict wi)
 {
@@ -149,7 +216,11 @@ void TLomontFFT::ComplexTransform(const float* samples, const float* window, flo
     // Real and imaginary parts in separate arrays, so that every stage runs over contiguous
     // numbers (which the compiler turns into vector instructions; the results stay the same).
     const int n = m_length / 2;
-    if (window)
+    if (n >= 16 && window)
+        loadFirstStagesWide<true>(samples, window, m_bitReverse.data(), n, re, im);
+    else if (n >= 16)
+        loadFirstStagesWide<false>(samples, nullptr, m_bitReverse.data(), n, re, im);
+    else if (window)
         loadFirstStages<true>(samples, window, m_bitReverse.data(), n, re, im);
     else
         loadFirstStages<false>(samples, nullptr, m_bitReverse.data(), n, re, im);
@@ -231,10 +302,11 @@ void TLomontFFT::PowerSpectrum(const float* samples, const float* window, int fi
         xr[0] = re[0] + im[0];
         xi[0] = 0;
     }
-    // Dividing by a power of two and multiplying by its inverse give the same numbers.
-    const double inverse = 1.0 / half;
+    // (re / s)^2 + (im / s)^2 in double precision. The squares of floats are exact in double, and
+    // s is a power of two, so scaling the rounded sum once gives the same number.
+    const double inverseSquare = 1.0 / (double(half) * half);
     for (int k = first; k <= last; ++k) {
-        const double r = xr[k] * inverse, i = xi[k] * inverse;
-        power[k - first] = float(r * r + i * i);
+        const double r = xr[k], i = xi[k];
+        power[k - first] = float((r * r + i * i) * inverseSquare);
     }
 }

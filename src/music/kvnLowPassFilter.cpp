@@ -29,7 +29,8 @@ std::vector<float> windowedSinc(int taps, double rate)
 // instructions: every output still adds its terms in the order of k, so the sums are those of one
 // output at a time. Returns how many outputs it worked out (those whose terms all lie within the
 // input).
-qint64 decimateInPhases(const std::vector<float>& in, int factor, const std::vector<float>& taps, qint64 count,
+template <qint64 factor>
+qint64 decimateInPhases(const std::vector<float>& in, const std::vector<float>& taps, qint64 count,
                         std::vector<float>& out)
 {
     const qint64 n = qint64(in.size());
@@ -42,9 +43,14 @@ qint64 decimateInPhases(const std::vector<float>& in, int factor, const std::vec
     std::vector<float> phases(size_t(factor * length));
     for (qint64 j0 = 0; j0 < full; j0 += kBlock) {
         const qint64 block = std::min(kBlock, full - j0);
+        // The block's samples that exist (all but at the input's end), the rest zeros.
+        const qint64 present = std::min(length, (n - factor * j0) / factor);
+        const float* __restrict from = in.data() + factor * j0;
         for (qint64 r = 0; r < factor; ++r) {
-            float* phase = phases.data() + r * length;
-            for (qint64 i = 0; i < length; ++i) {
+            float* __restrict phase = phases.data() + r * length;
+            for (qint64 i = 0; i < present; ++i)
+                phase[i] = from[factor * i + r];
+            for (qint64 i = present; i < length; ++i) {
                 const qint64 m = factor * (j0 + i) + r;
                 phase[i] = m < n ? in[size_t(m)] : 0.0f;
             }
@@ -75,7 +81,13 @@ std::vector<float> resampleWith(const std::vector<float>& in, int up, int factor
         return {};
     std::vector<float> out(size_t(count), 0.0f);
     const qint64 n = qint64(in.size());
-    const qint64 done = up == 1 ? decimateInPhases(in, factor, taps, count, out) : 0;
+    qint64 done = 0;
+    if (up == 1 && factor == 2)
+        done = decimateInPhases<2>(in, taps, count, out);
+    else if (up == 1 && factor == 4)
+        done = decimateInPhases<4>(in, taps, count, out);
+    else if (up == 1 && factor == 8)
+        done = decimateInPhases<8>(in, taps, count, out);
     constexpr int kGroup = 8;
     std::vector<float> classTaps;
     std::vector<qint64> offsets;
