@@ -81,8 +81,9 @@ TEST(LomontFFT, PowerSpectrumOfARangeMatchesTheWholeTransform)
         const double s = n / 2;
         const std::vector<Range> ranges = {
             {0, 0}, {0, n / 2 - 1}, {1, n / 4 - 1}, {n / 4, n / 4}, {n / 4 + 1, n / 2 - 1}, {3, n / 4 + 2}};
-        std::vector<float> work(size_t(fft.WorkSize()));
         for (const Range& r : ranges) {
+            // Fresh scratch each time, so that nothing is left over from a wider range.
+            std::vector<float> work(size_t(fft.WorkSize()), std::nanf(""));
             std::vector<float> power(size_t(r.last - r.first + 1), -1.0f);
             fft.PowerSpectrum(x.data(), window.data(), r.first, r.last, power.data(), work.data());
             for (int k = r.first; k <= r.last; ++k) {
