@@ -209,7 +209,8 @@ int print(const QString& root)
 {
     for (const QString& name : QDir(root).entryList(QDir::Files, QDir::Name)) {
         float bitRate = 0;
-        const auto fingerprints = TAudioParserClass::GetFingerprints(root + QLatin1Char('/') + name, bitRate);
+        const auto fingerprints =
+            TAudioParserClass::GetFingerprints(root + QLatin1Char('/') + name, bitRate);
         std::printf("%s %.0f", qPrintable(name), double(bitRate));
         if (fingerprints) {
             for (const THashedFingerprint& f : *fingerprints) {
@@ -235,6 +236,7 @@ int main(int argc, char** argv)
         return print(args[1]);
     if (args.size() >= 1 && !args[0].startsWith(QLatin1String("--")))
         return measure(args[0], args.size() > 1 ? args[1].toInt() : 0);
-    std::fprintf(stderr, "usage: korvane-fingerprint-bench --generate DIR [SONGS] | DIR [THREADS] | --print DIR\n");
+    std::fprintf(stderr,
+                 "usage: korvane-fingerprint-bench --generate DIR [SONGS] | DIR [THREADS] | --print DIR\n");
     return 2;
 }

@@ -62,8 +62,7 @@ TFloat4 load4(const float* p)
 }
 
 // z(j), …, z(j+3), weighted, with the real and the imaginary parts apart.
-template <bool Weighted>
-void loadComplex4(const float* x, const float* w, int j, TFloat4& re, TFloat4& im)
+template <bool Weighted> void loadComplex4(const float* x, const float* w, int j, TFloat4& re, TFloat4& im)
 {
     TFloat4 lo = load4(x + 2 * j), hi = load4(x + 2 * j + 4);
     if (Weighted) {

@@ -74,8 +74,8 @@ qint64 decimateInPhases(const std::vector<float>& in, const std::vector<float>& 
 // such class share their taps, and each reads the input `factor` samples after the one before. So
 // each class is worked out in groups of outputs whose sums run side by side (one sum alone waits on
 // every addition before it), with the same arithmetic per output as one at a time.
-std::vector<float> resampleWith(const std::vector<float>& in, int up, int factor, const std::vector<float>& taps,
-                                qint64 count)
+std::vector<float> resampleWith(const std::vector<float>& in, int up, int factor,
+                                const std::vector<float>& taps, qint64 count)
 {
     if (count <= 0)
         return {};
@@ -105,7 +105,8 @@ std::vector<float> resampleWith(const std::vector<float>& in, int up, int factor
         qint64 i = done;
         if (terms > 0) {
             // Whole groups whose every term lies within the input.
-            for (; i + kGroup <= outputs && offsets.back() + qint64(factor) * (i + kGroup - 1) < n; i += kGroup) {
+            for (; i + kGroup <= outputs && offsets.back() + qint64(factor) * (i + kGroup - 1) < n;
+                 i += kGroup) {
                 float sum[kGroup] = {};
                 const float* from = in.data() + qint64(factor) * i;
                 for (size_t t = 0; t < terms; ++t) {

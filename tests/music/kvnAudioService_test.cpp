@@ -7,8 +7,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numeric>
-#include <random>
 #include <QFile>
+#include <random>
 
 namespace {
 
@@ -282,9 +282,12 @@ TEST(LowPassFilter, ResamplesAsTheFilterDefines)
         const std::vector<float> TLowPassFilter::*taps;
     };
     const std::vector<Case> cases = {
-        {11025, 1, 2, &TLowPassFilter::LpFilter11},        {22050, 1, 4, &TLowPassFilter::LpFilter22},
-        {44100, 1, 8, &TLowPassFilter::LpFilter44},        {8000, 9, 13, &TLowPassFilter::LpFilter72KHz64},
-        {16000, 21, 61, &TLowPassFilter::LpFilter336KHz128}, {48000, 7, 61, &TLowPassFilter::LpFilter336KHz128},
+        {11025, 1, 2, &TLowPassFilter::LpFilter11},
+        {22050, 1, 4, &TLowPassFilter::LpFilter22},
+        {44100, 1, 8, &TLowPassFilter::LpFilter44},
+        {8000, 9, 13, &TLowPassFilter::LpFilter72KHz64},
+        {16000, 21, 61, &TLowPassFilter::LpFilter336KHz128},
+        {48000, 7, 61, &TLowPassFilter::LpFilter336KHz128},
     };
     const TLowPassFilter filter;
     std::mt19937 random(5);
@@ -305,7 +308,8 @@ TEST(LowPassFilter, ResamplesAsTheFilterDefines)
                     if (m % size_t(c.up) == 0 && m / size_t(c.up) < in.size())
                         expected += double(taps[k]) * in[m / size_t(c.up)];
                 }
-                ASSERT_NEAR((*out)[j], expected, 1e-5) << c.rate << " Hz, length " << length << ", output " << j;
+                ASSERT_NEAR((*out)[j], expected, 1e-5)
+                    << c.rate << " Hz, length " << length << ", output " << j;
             }
         }
     }

@@ -79,8 +79,8 @@ TEST(LomontFFT, PowerSpectrumOfARangeMatchesTheWholeTransform)
             y[j] = x[j] * window[j];
         fft.FFTForwardInPlace(y);
         const double s = n / 2;
-        const std::vector<Range> ranges = {
-            {0, 0}, {0, n / 2 - 1}, {1, n / 4 - 1}, {n / 4, n / 4}, {n / 4 + 1, n / 2 - 1}, {3, n / 4 + 2}};
+        const std::vector<Range> ranges = {{0, 0},         {0, n / 2 - 1},         {1, n / 4 - 1},
+                                           {n / 4, n / 4}, {n / 4 + 1, n / 2 - 1}, {3, n / 4 + 2}};
         for (const Range& r : ranges) {
             // Fresh scratch each time, so that nothing is left over from a wider range.
             std::vector<float> work(size_t(fft.WorkSize()), std::nanf(""));
