@@ -1,5 +1,7 @@
 #include "music/kvnLomontFFT.h"
 
+#include "music/kvnFloat4.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -50,17 +52,6 @@ void loadFirstStages(const float* x, const float* w, const int* rev, int n, floa
     }
 }
 
-// Four floats, for the load below (the compiler's vector extension: plain arithmetic per lane).
-typedef float TFloat4 __attribute__((vector_size(16)));
-typedef int TLanes4 __attribute__((vector_size(16)));
-
-TFloat4 load4(const float* p)
-{
-    TFloat4 v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // z(j), …, z(j+3), weighted, with the real and the imaginary parts apart.
 template <bool Weighted> void loadComplex4(const float* x, const float* w, int j, TFloat4& re, TFloat4& im)
 {
@@ -71,19 +62,6 @@ template <bool Weighted> void loadComplex4(const float* x, const float* w, int j
     }
     re = __builtin_shuffle(lo, hi, TLanes4{0, 2, 4, 6});
     im = __builtin_shuffle(lo, hi, TLanes4{1, 3, 5, 7});
-}
-
-// Rows become columns.
-void transpose4(TFloat4 (&v)[4])
-{
-    const TFloat4 t0 = __builtin_shuffle(v[0], v[1], TLanes4{0, 4, 1, 5});
-    const TFloat4 t1 = __builtin_shuffle(v[2], v[3], TLanes4{0, 4, 1, 5});
-    const TFloat4 t2 = __builtin_shuffle(v[0], v[1], TLanes4{2, 6, 3, 7});
-    const TFloat4 t3 = __builtin_shuffle(v[2], v[3], TLanes4{2, 6, 3, 7});
-    v[0] = __builtin_shuffle(t0, t1, TLanes4{0, 1, 4, 5});
-    v[1] = __builtin_shuffle(t0, t1, TLanes4{2, 3, 6, 7});
-    v[2] = __builtin_shuffle(t2, t3, TLanes4{0, 1, 4, 5});
-    v[3] = __builtin_shuffle(t2, t3, TLanes4{2, 3, 6, 7});
 }
 
 // What loadFirstStages does, four groups at a time, for n of 16 and more. The group that lands at
@@ -110,8 +88,8 @@ void loadFirstStagesWide(const float* x, const float* w, const int* rev, int n, 
         transpose4(outI);
         for (int lane = 0; lane < 4; ++lane) {
             const int s = rev[j + lane];
-            __builtin_memcpy(re + s, &outR[lane], sizeof outR[lane]);
-            __builtin_memcpy(im + s, &outI[lane], sizeof outI[lane]);
+            store4(re + s, outR[lane]);
+            store4(im + s, outI[lane]);
         }
     }
 }

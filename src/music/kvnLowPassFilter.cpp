@@ -1,5 +1,7 @@
 #include "music/kvnLowPassFilter.h"
 
+#include "music/kvnFloat4.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -23,9 +25,29 @@ std::vector<float> windowedSinc(int taps, double rate)
     return h;
 }
 
+// Samples i..i+3 of each of the `factor` phases, from the 4 * factor consecutive samples at `from`.
+template <qint64 factor> void splitFour(const float* from, float* const* phase, qint64 i)
+{
+    if constexpr (factor == 2) {
+        const TFloat4 lo = load4(from), hi = load4(from + 4);
+        store4(phase[0] + i, __builtin_shuffle(lo, hi, TLanes4{0, 2, 4, 6}));
+        store4(phase[1] + i, __builtin_shuffle(lo, hi, TLanes4{1, 3, 5, 7}));
+    } else {
+        // Rows of four samples; transposed, row r holds phase r (and r + 4 from the second half).
+        for (qint64 half = 0; half < factor / 4; ++half) {
+            TFloat4 v[4];
+            for (qint64 row = 0; row < 4; ++row)
+                v[row] = load4(from + factor * row + 4 * half);
+            transpose4(v);
+            for (qint64 r = 0; r < 4; ++r)
+                store4(phase[4 * half + r] + i, v[r]);
+        }
+    }
+}
+
 // Plain decimation (no zeros between the samples): sample factor*j + k of the input is sample
 // j + k / factor of the phase k mod factor. Split into its phases, a block of the input is read
-// contiguously for every tap, and each tap is applied to the block's outputs at once, in vector
+// contiguously for every tap, and each tap is applied to sixteen outputs at once, in vector
 // instructions: every output still adds its terms in the order of k, so the sums are those of one
 // output at a time. Returns how many outputs it worked out (those whose terms all lie within the
 // input).
@@ -41,26 +63,46 @@ qint64 decimateInPhases(const std::vector<float>& in, const std::vector<float>& 
     constexpr qint64 kBlock = 256;
     const qint64 length = kBlock + (terms - 1) / factor + 1; // of one phase of a block
     std::vector<float> phases(size_t(factor * length));
+    float* phase[factor];
+    for (qint64 r = 0; r < factor; ++r)
+        phase[r] = phases.data() + r * length;
     for (qint64 j0 = 0; j0 < full; j0 += kBlock) {
         const qint64 block = std::min(kBlock, full - j0);
         // The block's samples that exist (all but at the input's end), the rest zeros.
         const qint64 present = std::min(length, (n - factor * j0) / factor);
-        const float* __restrict from = in.data() + factor * j0;
-        for (qint64 r = 0; r < factor; ++r) {
-            float* __restrict phase = phases.data() + r * length;
-            for (qint64 i = 0; i < present; ++i)
-                phase[i] = from[factor * i + r];
-            for (qint64 i = present; i < length; ++i) {
+        const float* from = in.data() + factor * j0;
+        qint64 i = 0;
+        for (; i + 4 <= present; i += 4)
+            splitFour<factor>(from + factor * i, phase, i);
+        for (; i < length; ++i) {
+            for (qint64 r = 0; r < factor; ++r) {
                 const qint64 m = factor * (j0 + i) + r;
-                phase[i] = m < n ? in[size_t(m)] : 0.0f;
+                phase[r][i] = m < n ? in[size_t(m)] : 0.0f;
             }
         }
-        float* __restrict sum = out.data() + j0;
-        for (qint64 k = 0; k < terms; ++k) {
-            const float* __restrict from = phases.data() + (k % factor) * length + k / factor;
-            const float tap = taps[size_t(k)];
-            for (qint64 j = 0; j < block; ++j)
-                sum[j] += from[j] * tap;
+        float* sum = out.data() + j0;
+        qint64 j = 0;
+        for (; j + 16 <= block; j += 16) {
+            TFloat4 a0 = {}, a1 = {}, a2 = {}, a3 = {};
+            for (qint64 k = 0; k < terms; ++k) {
+                const float* f = phase[k % factor] + k / factor + j;
+                const float t = taps[size_t(k)];
+                const TFloat4 tap = {t, t, t, t};
+                a0 += load4(f) * tap;
+                a1 += load4(f + 4) * tap;
+                a2 += load4(f + 8) * tap;
+                a3 += load4(f + 12) * tap;
+            }
+            store4(sum + j, a0);
+            store4(sum + j + 4, a1);
+            store4(sum + j + 8, a2);
+            store4(sum + j + 12, a3);
+        }
+        for (; j < block; ++j) {
+            float total = 0;
+            for (qint64 k = 0; k < terms; ++k)
+                total += phase[k % factor][k / factor + j] * taps[size_t(k)];
+            sum[j] = total;
         }
     }
     return full;
