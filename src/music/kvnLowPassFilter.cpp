@@ -130,11 +130,11 @@ std::vector<float> resampleWith(const std::vector<float>& in, int up, int factor
         done = decimateInPhases<4>(in, taps, count, out);
     else if (up == 1 && factor == 8)
         done = decimateInPhases<8>(in, taps, count, out);
-    constexpr int kGroup = 8;
     std::vector<float> classTaps;
     std::vector<qint64> offsets;
     for (int c = 0; c < up && c < count; ++c) {
-        // The taps of class c and the input sample each meets for output c.
+        // The taps of class c and the input sample each meets for output c. A tap up places
+        // further meets the next sample, so the terms of an output read a run of consecutive samples.
         const qint64 base = qint64(factor) * c;
         classTaps.clear();
         offsets.clear();
@@ -142,29 +142,37 @@ std::vector<float> resampleWith(const std::vector<float>& in, int up, int factor
             classTaps.push_back(taps[size_t(k)]);
             offsets.push_back((base + k) / up);
         }
-        const size_t terms = classTaps.size();
+        const qint64 terms = qint64(classTaps.size());
         const qint64 outputs = (count - c + up - 1) / up; // j = c + up * i
         qint64 i = done;
         if (terms > 0) {
-            // Whole groups whose every term lies within the input.
-            for (; i + kGroup <= outputs && offsets.back() + qint64(factor) * (i + kGroup - 1) < n;
-                 i += kGroup) {
-                float sum[kGroup] = {};
-                const float* from = in.data() + qint64(factor) * i;
-                for (size_t t = 0; t < terms; ++t) {
-                    const float* p = from + offsets[t];
-                    const float tap = classTaps[t];
-                    for (int g = 0; g < kGroup; ++g)
-                        sum[g] += p[qint64(factor) * g] * tap;
+            // Four outputs side by side, one per vector lane: their runs are read four samples at a
+            // time and transposed, so that each tap multiplies one vector. Zero taps after the last
+            // add nothing: a float plus a zero is that float (a sum is never a negative zero). Only
+            // groups whose reads all lie within the input.
+            const qint64 padded = (terms + 3) / 4 * 4;
+            classTaps.resize(size_t(padded), 0.0f);
+            for (; i + 4 <= outputs && offsets.front() + padded - 1 + qint64(factor) * (i + 3) < n; i += 4) {
+                const float* run = in.data() + offsets.front() + qint64(factor) * i;
+                TFloat4 sum = {};
+                for (qint64 t = 0; t < padded; t += 4) {
+                    TFloat4 v[4];
+                    for (qint64 lane = 0; lane < 4; ++lane)
+                        v[lane] = load4(run + qint64(factor) * lane + t);
+                    transpose4(v);
+                    for (qint64 q = 0; q < 4; ++q) {
+                        const float tap = classTaps[size_t(t + q)];
+                        sum += v[q] * TFloat4{tap, tap, tap, tap};
+                    }
                 }
-                for (int g = 0; g < kGroup; ++g)
-                    out[size_t(c + qint64(up) * (i + g))] = sum[g];
+                for (qint64 lane = 0; lane < 4; ++lane)
+                    out[size_t(c + qint64(up) * (i + lane))] = sum[lane];
             }
         }
         for (; i < outputs; ++i) {
             float sum = 0;
-            for (size_t t = 0; t < terms && offsets[t] + qint64(factor) * i < n; ++t)
-                sum += in[size_t(offsets[t] + qint64(factor) * i)] * classTaps[t];
+            for (qint64 t = 0; t < terms && offsets[size_t(t)] + qint64(factor) * i < n; ++t)
+                sum += in[size_t(offsets[size_t(t)] + qint64(factor) * i)] * classTaps[size_t(t)];
             out[size_t(c + qint64(up) * i)] = sum;
         }
     }
