@@ -39,18 +39,26 @@ void TStandardHaarWaveletDecomposition::DecomposeImage(std::vector<float>& image
 {
     if (rows <= 0 || cols <= 0 || image.size() < size_t(rows) * size_t(cols))
         return;
-    // One column, and room for the steps of the longer side.
-    std::vector<float> column(static_cast<size_t>(rows));
-    std::vector<float> scratch(size_t(std::max(rows, cols)));
-    for (int c = 0; c < cols; ++c) {
-        for (int r = 0; r < rows; ++r)
-            column[size_t(r)] = image[size_t(r) * size_t(cols) + size_t(c)];
-        decompose(column.data(), rows, norm, scratch.data());
-        for (int r = 0; r < rows; ++r)
-            image[size_t(r) * size_t(cols) + size_t(c)] = column[size_t(r)];
+    // The columns all at once: a step of every column combines two whole rows, so the work runs
+    // along the rows, with each value computed as in a column of its own.
+    const size_t width = size_t(cols);
+    std::vector<float> steps(size_t(std::max(rows, 2)) * width);
+    for (int h = rows; h >= 2; h /= 2) {
+        for (int j = 0; j < h / 2; ++j) {
+            const float* __restrict a = image.data() + size_t(2 * j) * width;
+            const float* __restrict b = a + width;
+            float* __restrict sum = steps.data() + size_t(j) * width;
+            float* __restrict difference = steps.data() + size_t(h / 2 + j) * width;
+            for (size_t c = 0; c < width; ++c) {
+                sum[c] = float((double(a[c]) + b[c]) / norm);
+                difference[c] = float((double(a[c]) - b[c]) / norm);
+            }
+        }
+        std::copy(steps.begin(), steps.begin() + ptrdiff_t(size_t(h) * width), image.begin());
     }
+    // Room for the steps of a row (width values; the image has at least two rows' worth).
     for (int r = 0; r < rows; ++r)
-        decompose(image.data() + size_t(r) * size_t(cols), cols, norm, scratch.data());
+        decompose(image.data() + size_t(r) * width, cols, norm, steps.data());
 }
 
 void TFingerprintDescriptor::SortByMagnitude(std::vector<float>& v, std::vector<int>& idx, size_t placed)

@@ -47,6 +47,32 @@ TEST(HaarWavelets, DecomposesFully)
     EXPECT_TRUE(schema.IsTrueAt(0));
 }
 
+// The image's decomposition is that of every column on its own, then of every row.
+TEST(HaarWavelets, ImageIsColumnsThenRows)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> value(0, 1);
+    for (const auto& [rows, cols] : {std::pair{128, 32}, std::pair{4, 16}, std::pair{16, 2}}) {
+        std::vector<float> image(size_t(rows * cols));
+        for (float& v : image)
+            v = value(random);
+        std::vector<float> expected = image;
+        std::vector<float> column(static_cast<size_t>(rows));
+        for (int c = 0; c < cols; ++c) {
+            for (int r = 0; r < rows; ++r)
+                column[size_t(r)] = expected[size_t(r * cols + c)];
+            TStandardHaarWaveletDecomposition::DecomposeArray(column.data(), rows, std::numbers::sqrt2);
+            for (int r = 0; r < rows; ++r)
+                expected[size_t(r * cols + c)] = column[size_t(r)];
+        }
+        for (int r = 0; r < rows; ++r)
+            TStandardHaarWaveletDecomposition::DecomposeArray(expected.data() + r * cols, cols,
+                                                              std::numbers::sqrt2);
+        TStandardHaarWaveletDecomposition().DecomposeImage(image, rows, std::numbers::sqrt2, cols);
+        EXPECT_EQ(image, expected) << rows << " x " << cols;
+    }
+}
+
 TEST(TopWavelets, SortByMagnitudeCarriesIndexes)
 {
     std::mt19937 random(7);
