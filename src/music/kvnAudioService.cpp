@@ -8,7 +8,7 @@
 
 namespace {
 
-// The decoded block stays below 256 MB, whatever length is asked for.
+// At most as many frames as 256 MB of 16-bit samples hold, whatever length is asked for.
 constexpr qint64 kMaxDecodedBytes = 0x0FFFFFFF;
 
 } // namespace
