@@ -6,6 +6,8 @@
 //                                                     floor), the whole fingerprint, their ratio, and
 //                                                     fpcalc -length 20; then a music scan with the
 //                                                     fingerprint option on THREADS threads (0: all)
+//   korvane-fingerprint-bench --print DIR             the fingerprints of every file, one line each,
+//                                                     to see that two builds give the same results
 //
 // Per-file times are the least of five runs, one thread. fpcalc gets all files of a form in one
 // call, so its start-up is spread over them.
@@ -15,6 +17,7 @@
 #include "engine/kvnScanPipeline.h"
 #include "music/kvnAudioFormat.h"
 #include "music/kvnAudioParser.h"
+#include "music/kvnAudioService.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -118,6 +121,14 @@ double decodeOnly(const QString& file)
     });
 }
 
+// Decoding and preparing the samples (mono, 5512 Hz, normalised): the fingerprint without the
+// spectrum, the wavelets and the hashing.
+double samplesOnly(const QString& file)
+{
+    static const TAudioService service;
+    return leastOf([&] { service.LoadMonoSamples(file, TLowPassFilter::kTargetRate); });
+}
+
 double wholeFingerprint(const QString& file)
 {
     return leastOf([&] {
@@ -142,22 +153,24 @@ double fpcalc(const QStringList& files)
 
 int measure(const QString& root, int threads)
 {
-    std::printf("%-11s %6s %12s %12s %7s %12s\n", "form", "files", "decode ms", "finger ms", "ratio",
-                "fpcalc ms");
+    std::printf("%-11s %6s %10s %11s %10s %7s %10s\n", "form", "files", "decode ms", "samples ms",
+                "finger ms", "ratio", "fpcalc ms");
     for (const TForm& form : kForms) {
         const QStringList files = filesOf(root, form);
         if (files.isEmpty())
             continue;
-        double decode = 0, whole = 0;
+        double decode = 0, prepared = 0, whole = 0;
         for (const QString& f : files) {
             decode += decodeOnly(f);
+            prepared += samplesOnly(f);
             whole += wholeFingerprint(f);
         }
         decode /= double(files.size());
+        prepared /= double(files.size());
         whole /= double(files.size());
         const double fp = fpcalc(files);
-        std::printf("%-11s %6lld %12.1f %12.1f %7.2f %12.1f\n", form.name, (long long)files.size(), decode,
-                    whole, whole / decode, fp);
+        std::printf("%-11s %6lld %10.1f %11.1f %10.1f %7.2f %10.1f\n", form.name, (long long)files.size(),
+                    decode, prepared, whole, whole / decode, fp);
     }
 
     TWalkOptions options;
@@ -191,6 +204,26 @@ int measure(const QString& root, int threads)
     return 0;
 }
 
+// Every file's fingerprints as text: name, bit rate, then sequence number and bins per image.
+int print(const QString& root)
+{
+    for (const QString& name : QDir(root).entryList(QDir::Files, QDir::Name)) {
+        float bitRate = 0;
+        const auto fingerprints =
+            TAudioParserClass::GetFingerprints(root + QLatin1Char('/') + name, bitRate);
+        std::printf("%s %.0f", qPrintable(name), double(bitRate));
+        if (fingerprints) {
+            for (const THashedFingerprint& f : *fingerprints) {
+                std::printf(" %u:", f.FSequenceNumber);
+                for (const qint32 bin : f.FHashBins)
+                    std::printf("%08x", quint32(bin));
+            }
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -199,8 +232,11 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     if (args.size() >= 2 && args[0] == QLatin1String("--generate"))
         return generate(args[1], args.size() > 2 ? args[2].toInt() : 8);
+    if (args.size() == 2 && args[0] == QLatin1String("--print"))
+        return print(args[1]);
     if (args.size() >= 1 && !args[0].startsWith(QLatin1String("--")))
         return measure(args[0], args.size() > 1 ? args[1].toInt() : 0);
-    std::fprintf(stderr, "usage: korvane-fingerprint-bench --generate DIR [SONGS] | DIR [THREADS]\n");
+    std::fprintf(stderr,
+                 "usage: korvane-fingerprint-bench --generate DIR [SONGS] | DIR [THREADS] | --print DIR\n");
     return 2;
 }

@@ -35,12 +35,12 @@ struct TPacketFree
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
 
-// Collects converted frames, dropping the first `skip` and keeping at most `want`.
+// Passes converted frames on, dropping the first `skip` and keeping at most `want`.
 class TSink
 {
 public:
-    TSink(int channels, qint64 skip, qint64 want, std::vector<qint16>& out)
-        : m_channels(channels), m_skip(skip), m_want(want), m_out(out)
+    TSink(int channels, qint64 skip, qint64 want, const TFormat::TSampleBlock& take)
+        : m_channels(channels), m_skip(skip), m_want(want), m_take(take)
     {}
     bool Full() const { return m_kept >= m_want; }
     void Take(const qint16* data, qint64 frames)
@@ -50,15 +50,14 @@ public:
         const qint64 keep = std::min(frames - skipped, m_want - m_kept);
         if (keep <= 0)
             return;
-        const qint16* from = data + skipped * m_channels;
-        m_out.insert(m_out.end(), from, from + keep * m_channels);
+        m_take(data + skipped * m_channels, keep);
         m_kept += keep;
     }
 
 private:
     int m_channels;
     qint64 m_skip, m_want, m_kept = 0;
-    std::vector<qint16>& m_out;
+    const TFormat::TSampleBlock& m_take;
 };
 
 class TConverter
@@ -128,6 +127,15 @@ private:
 bool TFormat::DecodeS16(int rate, int channels, qint64 skipFrames, qint64 frames, std::vector<qint16>& out)
 {
     out.clear();
+    if (rate > 0 && channels >= 1 && channels <= 2 && frames > 0)
+        out.reserve(size_t(std::min<qint64>(frames, qint64(rate) * 30)) * size_t(channels));
+    return DecodeS16(rate, channels, skipFrames, frames, [&](const qint16* samples, qint64 count) {
+        out.insert(out.end(), samples, samples + count * channels);
+    });
+}
+
+bool TFormat::DecodeS16(int rate, int channels, qint64 skipFrames, qint64 frames, const TSampleBlock& take)
+{
     TState& s = *m_state;
     if (!s.format || s.stream < 0 || rate <= 0 || channels < 1 || channels > 2 || frames <= 0)
         return false;
@@ -145,8 +153,7 @@ bool TFormat::DecodeS16(int rate, int channels, qint64 skipFrames, qint64 frames
     if (!frame || !packet)
         return false;
     s.readLimit = s.bytesRead + kMaxDecodeBytes;
-    out.reserve(size_t(std::min<qint64>(frames, qint64(rate) * 30)) * size_t(channels));
-    TSink sink(channels, skipFrames, frames, out);
+    TSink sink(channels, skipFrames, frames, take);
     TConverter converter(rate, channels);
     bool usable = true;
     const auto drain = [&] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <QString>
 #include <vector>
@@ -51,6 +52,10 @@ public:
     // `skipFrames` frames and stopping after `frames` frames. A broken stream ends early: what was
     // decoded until then is kept. False only when no decoder can be set up for the stream.
     bool DecodeS16(int rate, int channels, qint64 skipFrames, qint64 frames, std::vector<qint16>& out);
+    // The same, handing the samples over as they are decoded, a block of whole frames at a time,
+    // instead of gathering them.
+    using TSampleBlock = std::function<void(const qint16* samples, qint64 frames)>;
+    bool DecodeS16(int rate, int channels, qint64 skipFrames, qint64 frames, const TSampleBlock& take);
 
     struct TState;
 

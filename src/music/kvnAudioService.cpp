@@ -2,12 +2,13 @@
 
 #include "music/kvnAudioFormat.h"
 #include "platform/FileName.h"
+#include "platform/VectorState.h"
 
 #include <cmath>
 
 namespace {
 
-// The decoded block stays below 256 MB, whatever length is asked for.
+// At most as many frames as 256 MB of 16-bit samples hold, whatever length is asked for.
 constexpr qint64 kMaxDecodedBytes = 0x0FFFFFFF;
 
 } // namespace
@@ -22,12 +23,44 @@ TAudioService::TAudioService(std::shared_ptr<const TLowPassFilter> filter,
     : FLowPassFilter(std::move(filter)), FAudioSamplesNormalizer(std::move(normalizer))
 {}
 
+namespace {
+
+// One 16-bit sample to -1..1; only the top is clamped (-32768 gives a little below -1).
+inline float toFloat(qint16 v)
+{
+    return std::min(float(v) / 32767.0f, 1.0f);
+}
+
+// Frames of 16-bit samples of one or two channels, as mono floats appended to `mono`.
+void appendMono(const qint16* pcm, qint64 frames, int channels, std::vector<float>& mono)
+{
+    const size_t at = mono.size();
+    mono.resize(at + size_t(frames));
+    float* __restrict out = mono.data() + at;
+    if (channels == 2) {
+        for (qint64 i = 0; i < frames; ++i)
+            out[i] = (toFloat(pcm[2 * i]) + toFloat(pcm[2 * i + 1])) / 2;
+    } else {
+        for (qint64 i = 0; i < frames; ++i)
+            out[i] = toFloat(pcm[i]);
+    }
+}
+
+} // namespace
+
 std::vector<float> TAudioService::ToFloat(const std::vector<qint16>& pcm)
 {
-    std::vector<float> out(pcm.size());
-    for (size_t i = 0; i < pcm.size(); ++i)
-        out[i] = std::min(float(pcm[i]) / 32767.0f, 1.0f);
+    std::vector<float> out;
+    appendMono(pcm.data(), qint64(pcm.size()), 1, out);
     return out;
+}
+
+std::vector<float> TAudioService::MonoFloat(const std::vector<qint16>& pcm, int channels)
+{
+    // ToFloat and PairAverage in one pass, without the stereo floats in between.
+    std::vector<float> mono;
+    appendMono(pcm.data(), qint64(pcm.size()) / (channels == 2 ? 2 : 1), channels, mono);
+    return mono;
 }
 
 std::vector<float> TAudioService::PairAverage(const std::vector<float>& stereo)
@@ -58,14 +91,20 @@ kvn::Result<TAudioSamples> TAudioService::LoadMonoSamples(const QString& fileNam
     }
     const double wanted = std::floor(std::max(0.0, length) * rate);
     const qint64 frames = wanted < double(maxFrames) ? qint64(wanted) : maxFrames;
-    std::vector<qint16> pcm;
-    if (!format->DecodeS16(rate, channels, qint64(start * rate), frames, pcm))
+    // Each block of decoded frames goes to mono floats at once: the 16-bit samples are never
+    // gathered.
+    std::vector<float> samples;
+    samples.reserve(size_t(std::min<qint64>(frames, qint64(rate) * qint64(kDefaultSeconds + 1))));
+    const auto take = [&](const qint16* pcm, qint64 count) {
+        // The decoder's vector routines may leave the vector registers in a state that slows
+        // every instruction of the arithmetic below.
+        kvn::platform::clearUpperVectorState();
+        appendMono(pcm, count, channels, samples);
+    };
+    if (!format->DecodeS16(rate, channels, qint64(start * rate), frames, take))
         return kvn::Error{EIO, QStringLiteral("FFmpeg: no decoder for file ") +
                                    kvn::platform::displayFileName(fileName)};
-    std::vector<float> samples = ToFloat(pcm);
-    pcm = {};
-    if (channels == 2)
-        samples = PairAverage(samples);
+    kvn::platform::clearUpperVectorState();
     auto resampled = FLowPassFilter->Resample(samples, rate, targetRate);
     if (!resampled)
         return resampled.error();

@@ -38,6 +38,8 @@ public:
     // average of each pair of a stereo signal.
     static std::vector<float> ToFloat(const std::vector<qint16>& pcm);
     static std::vector<float> PairAverage(const std::vector<float>& stereo);
+    // Both steps at once: the mono floats of 16-bit samples of one or two channels.
+    static std::vector<float> MonoFloat(const std::vector<qint16>& pcm, int channels);
 
 private:
     std::shared_ptr<const TLowPassFilter> FLowPassFilter;

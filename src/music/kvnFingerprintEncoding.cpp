@@ -1,5 +1,6 @@
 #include "music/kvnFingerprintEncoding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -11,16 +12,26 @@ void TTinyFingerprintSchema::SetTrueAt(int index)
     FIsSilence = false;
 }
 
+namespace {
+
+// The full decomposition of n values, with room for n values in t.
+void decompose(float* __restrict a, int n, double norm, float* __restrict t)
+{
+    for (int h = n; h >= 2; h /= 2) {
+        for (int j = 0; j < h / 2; ++j) {
+            t[j] = float((double(a[2 * j]) + a[2 * j + 1]) / norm);
+            t[h / 2 + j] = float((double(a[2 * j]) - a[2 * j + 1]) / norm);
+        }
+        std::copy(t, t + h, a);
+    }
+}
+
+} // namespace
+
 void TStandardHaarWaveletDecomposition::DecomposeArray(float* a, int n, double norm)
 {
     std::vector<float> t(size_t(std::max(n, 0)));
-    for (int h = n; h >= 2; h /= 2) {
-        for (int j = 0; j < h / 2; ++j) {
-            t[size_t(j)] = float((double(a[2 * j]) + a[2 * j + 1]) / norm);
-            t[size_t(h / 2 + j)] = float((double(a[2 * j]) - a[2 * j + 1]) / norm);
-        }
-        std::copy(t.begin(), t.begin() + h, a);
-    }
+    decompose(a, n, norm, t.data());
 }
 
 void TStandardHaarWaveletDecomposition::DecomposeImage(std::vector<float>& image, int rows, double norm,
@@ -28,29 +39,42 @@ void TStandardHaarWaveletDecomposition::DecomposeImage(std::vector<float>& image
 {
     if (rows <= 0 || cols <= 0 || image.size() < size_t(rows) * size_t(cols))
         return;
-    std::vector<float> column(static_cast<size_t>(rows));
-    for (int c = 0; c < cols; ++c) {
-        for (int r = 0; r < rows; ++r)
-            column[size_t(r)] = image[size_t(r) * size_t(cols) + size_t(c)];
-        DecomposeArray(column.data(), rows, norm);
-        for (int r = 0; r < rows; ++r)
-            image[size_t(r) * size_t(cols) + size_t(c)] = column[size_t(r)];
+    // The columns all at once: a step of every column combines two whole rows, so the work runs
+    // along the rows, with each value computed as in a column of its own.
+    const size_t width = size_t(cols);
+    std::vector<float> steps(size_t(std::max(rows, 2)) * width);
+    for (int h = rows; h >= 2; h /= 2) {
+        for (int j = 0; j < h / 2; ++j) {
+            const float* __restrict a = image.data() + size_t(2 * j) * width;
+            const float* __restrict b = a + width;
+            float* __restrict sum = steps.data() + size_t(j) * width;
+            float* __restrict difference = steps.data() + size_t(h / 2 + j) * width;
+            for (size_t c = 0; c < width; ++c) {
+                sum[c] = float((double(a[c]) + b[c]) / norm);
+                difference[c] = float((double(a[c]) - b[c]) / norm);
+            }
+        }
+        std::copy(steps.begin(), steps.begin() + ptrdiff_t(size_t(h) * width), image.begin());
     }
+    // Room for the steps of a row (width values; the image has at least two rows' worth).
     for (int r = 0; r < rows; ++r)
-        DecomposeArray(image.data() + size_t(r) * size_t(cols), cols, norm);
+        decompose(image.data() + size_t(r) * width, cols, norm, steps.data());
 }
 
-void TFingerprintDescriptor::SortByMagnitude(std::vector<float>& v, std::vector<int>& idx)
+void TFingerprintDescriptor::SortByMagnitude(std::vector<float>& v, std::vector<int>& idx, size_t placed)
 {
     // Hoare's partition with the middle element as pivot; the left part recursively, the right
-    // part in the loop. Magnitudes only: equal magnitudes compare equal.
+    // part in the loop. Magnitudes only: equal magnitudes compare equal. No value crosses a
+    // partition's boundary afterwards, so a right part that starts at or past `placed` holds none
+    // of the first positions and is left as it is.
     struct Sorter
     {
         std::vector<float>& v;
         std::vector<int>& idx;
+        int placed;
         void run(int L, int R)
         {
-            while (L < R) {
+            while (L < R && L < placed) {
                 int i = L, j = R;
                 const float pivot = std::abs(v[size_t(L + (R - L) / 2)]);
                 do {
@@ -74,7 +98,7 @@ void TFingerprintDescriptor::SortByMagnitude(std::vector<float>& v, std::vector<
         }
     };
     if (v.size() > 1 && idx.size() >= v.size())
-        Sorter{v, idx}.run(0, int(v.size()) - 1);
+        Sorter{v, idx, int(std::min(placed, v.size()))}.run(0, int(v.size()) - 1);
 }
 
 TTinyFingerprintSchema TFingerprintDescriptor::EncodeTopWavelets(const std::vector<float>& sorted,
@@ -95,6 +119,6 @@ TTinyFingerprintSchema TFingerprintDescriptor::EncodeTopWavelets(const std::vect
 TTinyFingerprintSchema TFingerprintDescriptor::SelectTopWavelets(std::vector<float>& values, int topWavelets,
                                                                  std::vector<int>& indexes) const
 {
-    SortByMagnitude(values, indexes);
+    SortByMagnitude(values, indexes, size_t(std::max(topWavelets, 0)));
     return EncodeTopWavelets(values, indexes, topWavelets);
 }

@@ -39,10 +39,13 @@ class TFingerprintDescriptor
 public:
     // Sorts values by magnitude, largest first, moving indexes along (a quicksort on the whole
     // range whose treatment of equal magnitudes fixes the order among them), then encodes the
-    // first topWavelets.
+    // first topWavelets. Only those are put in their place: the rest of values is left unsorted.
     TTinyFingerprintSchema SelectTopWavelets(std::vector<float>& values, int topWavelets,
                                              std::vector<int>& indexes) const;
     static TTinyFingerprintSchema EncodeTopWavelets(const std::vector<float>& sorted,
                                                     const std::vector<int>& indexes, int topWavelets);
-    static void SortByMagnitude(std::vector<float>& values, std::vector<int>& indexes);
+    // The same quicksort, carried out only as far as the first `placed` positions need: they end
+    // up exactly as the whole sort leaves them; the order of the rest is left unfinished.
+    static void SortByMagnitude(std::vector<float>& values, std::vector<int>& indexes,
+                                size_t placed = size_t(-1));
 };

@@ -1,6 +1,7 @@
 #include "music/kvnFingerprintService.h"
 
 #include "music/kvnFingerprintConfig.h"
+#include "platform/VectorState.h"
 
 #include <numeric>
 
@@ -29,6 +30,8 @@ std::vector<THashedFingerprint>
 TFingerprintService::FingerprintSamples(const TAudioSamples& samples,
                                         const TFingerprintConfiguration& config) const
 {
+    // Closing the decoder may have run its vector routines again.
+    kvn::platform::clearUpperVectorState();
     const TSpectrogramConfig& spectrogram = config.FSpectrogramConfig;
     std::vector<TSpectralImage> images = FSpectrumService->BuildSpectralImages(samples, spectrogram);
     std::vector<TFingerprint> fingerprints;

@@ -1,5 +1,7 @@
 #include "music/kvnLowPassFilter.h"
 
+#include "music/kvnFloat4.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -23,39 +25,156 @@ std::vector<float> windowedSinc(int taps, double rate)
     return h;
 }
 
-// Output j is the sum of input(factor*j + k) * taps(k); terms past the input's end are left out.
-std::vector<float> decimate(const std::vector<float>& in, int factor, const std::vector<float>& taps,
-                            size_t count)
+// Samples i..i+3 of each of the `factor` phases, from the 4 * factor consecutive samples at `from`.
+template <qint64 factor> void splitFour(const float* from, float* const* phase, qint64 i)
 {
-    std::vector<float> out(count, 0.0f);
-    const size_t n = in.size();
-    for (size_t j = 0; j < count; ++j) {
-        const size_t base = j * size_t(factor);
-        const size_t end = std::min(taps.size(), n > base ? n - base : 0);
-        float sum = 0;
-        for (size_t k = 0; k < end; ++k)
-            sum += in[base + k] * taps[k];
-        out[j] = sum;
+    if constexpr (factor == 2) {
+        const TFloat4 lo = load4(from), hi = load4(from + 4);
+        store4(phase[0] + i, __builtin_shuffle(lo, hi, TLanes4{0, 2, 4, 6}));
+        store4(phase[1] + i, __builtin_shuffle(lo, hi, TLanes4{1, 3, 5, 7}));
+    } else {
+        // Rows of four samples; transposed, row r holds phase r (and r + 4 from the second half).
+        for (qint64 half = 0; half < factor / 4; ++half) {
+            TFloat4 v[4];
+            for (qint64 row = 0; row < 4; ++row)
+                v[row] = load4(from + factor * row + 4 * half);
+            transpose4(v);
+            for (qint64 r = 0; r < 4; ++r)
+                store4(phase[4 * half + r] + i, v[r]);
+        }
     }
-    return out;
 }
 
-// As decimate over the input stretched by `up` with zeros between its samples (no gain
-// correction): only every up-th term of the stretched signal is non-zero, so only those are summed.
-std::vector<float> upDecimate(const std::vector<float>& in, int up, int factor,
-                              const std::vector<float>& taps, qint64 count)
+// Plain decimation (no zeros between the samples): sample factor*j + k of the input is sample
+// j + k / factor of the phase k mod factor. Split into its phases, a block of the input is read
+// contiguously for every tap, and each tap is applied to sixteen outputs at once, in vector
+// instructions: every output still adds its terms in the order of k, so the sums are those of one
+// output at a time. Returns how many outputs it worked out (those whose terms all lie within the
+// input).
+template <qint64 factor>
+qint64 decimateInPhases(const std::vector<float>& in, const std::vector<float>& taps, qint64 count,
+                        std::vector<float>& out)
+{
+    const qint64 n = qint64(in.size());
+    const qint64 terms = qint64(taps.size());
+    if (terms == 0 || n < terms)
+        return 0;
+    const qint64 full = std::min(count, (n - terms) / factor + 1);
+    constexpr qint64 kBlock = 256;
+    const qint64 length = kBlock + (terms - 1) / factor + 1; // of one phase of a block
+    std::vector<float> phases(size_t(factor * length));
+    float* phase[factor];
+    for (qint64 r = 0; r < factor; ++r)
+        phase[r] = phases.data() + r * length;
+    for (qint64 j0 = 0; j0 < full; j0 += kBlock) {
+        const qint64 block = std::min(kBlock, full - j0);
+        // The block's samples that exist (all but at the input's end), the rest zeros.
+        const qint64 present = std::min(length, (n - factor * j0) / factor);
+        const float* from = in.data() + factor * j0;
+        qint64 i = 0;
+        for (; i + 4 <= present; i += 4)
+            splitFour<factor>(from + factor * i, phase, i);
+        for (; i < length; ++i) {
+            for (qint64 r = 0; r < factor; ++r) {
+                const qint64 m = factor * (j0 + i) + r;
+                phase[r][i] = m < n ? in[size_t(m)] : 0.0f;
+            }
+        }
+        float* sum = out.data() + j0;
+        qint64 j = 0;
+        for (; j + 16 <= block; j += 16) {
+            TFloat4 a0 = {}, a1 = {}, a2 = {}, a3 = {};
+            for (qint64 k = 0; k < terms; ++k) {
+                const float* f = phase[k % factor] + k / factor + j;
+                const float t = taps[size_t(k)];
+                const TFloat4 tap = {t, t, t, t};
+                a0 += load4(f) * tap;
+                a1 += load4(f + 4) * tap;
+                a2 += load4(f + 8) * tap;
+                a3 += load4(f + 12) * tap;
+            }
+            store4(sum + j, a0);
+            store4(sum + j + 4, a1);
+            store4(sum + j + 8, a2);
+            store4(sum + j + 12, a3);
+        }
+        for (; j < block; ++j) {
+            float total = 0;
+            for (qint64 k = 0; k < terms; ++k)
+                total += phase[k % factor][k / factor + j] * taps[size_t(k)];
+            sum[j] = total;
+        }
+    }
+    return full;
+}
+
+// Output j is the sum over k of taps(k) * s(factor*j + k), where s is the input stretched by `up`
+// with zeros between its samples (no gain correction): s(m) = input(m / up) when up divides m, else
+// 0. Terms past the input's end are left out. Each output adds its terms in the order of k.
+//
+// Only every up-th tap meets a sample, and which ones depends on j mod up alone: the outputs of one
+// such class share their taps, and each reads the input `factor` samples after the one before. So
+// each class is worked out in groups of outputs whose sums run side by side (one sum alone waits on
+// every addition before it), with the same arithmetic per output as one at a time.
+std::vector<float> resampleWith(const std::vector<float>& in, int up, int factor,
+                                const std::vector<float>& taps, qint64 count)
 {
     if (count <= 0)
         return {};
     std::vector<float> out(size_t(count), 0.0f);
-    const size_t stretched = in.size() * size_t(up);
-    for (size_t j = 0; j < size_t(count); ++j) {
-        const size_t base = j * size_t(factor);
-        const size_t first = (size_t(up) - base % size_t(up)) % size_t(up);
-        float sum = 0;
-        for (size_t k = first; k < taps.size() && base + k < stretched; k += size_t(up))
-            sum += in[(base + k) / size_t(up)] * taps[k];
-        out[j] = sum;
+    const qint64 n = qint64(in.size());
+    qint64 done = 0;
+    if (up == 1 && factor == 2)
+        done = decimateInPhases<2>(in, taps, count, out);
+    else if (up == 1 && factor == 4)
+        done = decimateInPhases<4>(in, taps, count, out);
+    else if (up == 1 && factor == 8)
+        done = decimateInPhases<8>(in, taps, count, out);
+    std::vector<float> classTaps;
+    std::vector<qint64> offsets;
+    for (int c = 0; c < up && c < count; ++c) {
+        // The taps of class c and the input sample each meets for output c. A tap up places
+        // further meets the next sample, so the terms of an output read a run of consecutive samples.
+        const qint64 base = qint64(factor) * c;
+        classTaps.clear();
+        offsets.clear();
+        for (qint64 k = (up - base % up) % up; k < qint64(taps.size()); k += up) {
+            classTaps.push_back(taps[size_t(k)]);
+            offsets.push_back((base + k) / up);
+        }
+        const qint64 terms = qint64(classTaps.size());
+        const qint64 outputs = (count - c + up - 1) / up; // j = c + up * i
+        qint64 i = done;
+        if (terms > 0) {
+            // Four outputs side by side, one per vector lane: their runs are read four samples at a
+            // time and transposed, so that each tap multiplies one vector. Zero taps after the last
+            // add nothing: a float plus a zero is that float (a sum is never a negative zero). Only
+            // groups whose reads all lie within the input.
+            const qint64 padded = (terms + 3) / 4 * 4;
+            classTaps.resize(size_t(padded), 0.0f);
+            for (; i + 4 <= outputs && offsets.front() + padded - 1 + qint64(factor) * (i + 3) < n; i += 4) {
+                const float* run = in.data() + offsets.front() + qint64(factor) * i;
+                TFloat4 sum = {};
+                for (qint64 t = 0; t < padded; t += 4) {
+                    TFloat4 v[4];
+                    for (qint64 lane = 0; lane < 4; ++lane)
+                        v[lane] = load4(run + qint64(factor) * lane + t);
+                    transpose4(v);
+                    for (qint64 q = 0; q < 4; ++q) {
+                        const float tap = classTaps[size_t(t + q)];
+                        sum += v[q] * TFloat4{tap, tap, tap, tap};
+                    }
+                }
+                for (qint64 lane = 0; lane < 4; ++lane)
+                    out[size_t(c + qint64(up) * (i + lane))] = sum[lane];
+            }
+        }
+        for (; i < outputs; ++i) {
+            float sum = 0;
+            for (qint64 t = 0; t < terms && offsets[size_t(t)] + qint64(factor) * i < n; ++t)
+                sum += in[size_t(offsets[size_t(t)] + qint64(factor) * i)] * classTaps[size_t(t)];
+            out[size_t(c + qint64(up) * i)] = sum;
+        }
     }
     return out;
 }
@@ -94,17 +213,17 @@ kvn::Result<std::vector<float>> TLowPassFilter::Resample(const std::vector<float
     case 5512:
         return samples;
     case 11025:
-        return decimate(samples, 2, LpFilter11, size_t(n / 2));
+        return resampleWith(samples, 1, 2, LpFilter11, n / 2);
     case 22050:
-        return decimate(samples, 4, LpFilter22, size_t(n / 4));
+        return resampleWith(samples, 1, 4, LpFilter22, n / 4);
     case 44100:
-        return decimate(samples, 8, LpFilter44, size_t(n / 8));
+        return resampleWith(samples, 1, 8, LpFilter44, n / 8);
     case 8000:
-        return upDecimate(samples, 9, 13, LpFilter72KHz64, 9 * n / 13 - 63);
+        return resampleWith(samples, 9, 13, LpFilter72KHz64, 9 * n / 13 - 63);
     case 16000:
-        return upDecimate(samples, 21, 61, LpFilter336KHz128, 21 * n / 61 - 127);
+        return resampleWith(samples, 21, 61, LpFilter336KHz128, 21 * n / 61 - 127);
     case 48000:
-        return upDecimate(samples, 7, 61, LpFilter336KHz128, 7 * n / 61 - 127);
+        return resampleWith(samples, 7, 61, LpFilter336KHz128, 7 * n / 61 - 127);
     default:
         return kvn::Error{0, QStringLiteral("Not supported sample rate %1").arg(sourceRate)};
     }

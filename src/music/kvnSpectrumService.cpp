@@ -2,6 +2,7 @@
 
 #include "music/kvnFingerprintConfig.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -68,22 +69,23 @@ std::vector<TSpectralImage> TSpectrumService::BuildSpectralImages(const TAudioSa
     const int cols = config.FLogBins;
     const std::vector<quint16> edges = FLogUtility->GetLogBinIndexes(samples.FSampleRate, config);
     const std::vector<float> window = config.FWindow.GetWindow(size);
-    const double scale = size / 2;
-    std::vector<float> buffer(static_cast<size_t>(size));
+    // The bins that the bands cover; a band whose edges meet (none with the defaults) is empty.
+    const int first = *std::min_element(edges.begin(), edges.end());
+    const int last = *std::max_element(edges.begin(), edges.end()) - 1;
+    if (last < first || last >= size / 2)
+        return {};
+    std::vector<float> power(size_t(last - first + 1));
+    std::vector<float> work(size_t(FFftServiceUnsafe->WorkSize()));
 
-    // One frame's bands into `row`.
+    // One frame's bands into `row`: the mean power of the bins of each band.
     const auto bands = [&](qint64 frame, float* row) {
-        const float* from = samples.FSamples.data() + frame * overlap;
-        std::copy(from, from + size, buffer.begin());
-        config.FWindow.ApplyWindow(buffer.data(), window);
-        FFftServiceUnsafe->FFTForwardInPlace(buffer.data());
+        FFftServiceUnsafe->PowerSpectrum(samples.FSamples.data() + frame * overlap, window.data(), first,
+                                         last, power.data(), work.data());
         for (int i = 0; i < cols; ++i) {
             const int lo = edges[size_t(i)], hi = edges[size_t(i) + 1] - 1;
             float sum = 0;
-            for (int k = lo; k <= hi; ++k) {
-                const double re = buffer[size_t(2 * k)] / scale, im = buffer[size_t(2 * k + 1)] / scale;
-                sum += float(re * re + im * im);
-            }
+            for (int k = lo; k <= hi; ++k)
+                sum += power[size_t(k - first)];
             row[i] = hi >= lo ? sum / float(hi - lo + 1) : 0.0f;
         }
     };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <numeric>
 #include <QFile>
+#include <random>
 
 namespace {
 
@@ -194,6 +195,15 @@ TEST(AudioSampleSteps, SixteenBitConversionClampsOnlyTheTop)
     EXPECT_NEAR(f[3], 0.5, 1e-4);
     const auto mono = TAudioService::PairAverage({1.0f, 0.0f, -0.5f, -0.5f, 0.25f});
     EXPECT_EQ(mono, (std::vector<float>{0.5f, -0.5f}));
+    // Both steps at once give the same numbers, for every 16-bit value in either channel.
+    std::vector<qint16> pcm;
+    for (int v = -32768; v <= 32767; ++v) {
+        pcm.push_back(qint16(v));
+        pcm.push_back(qint16(-1 - v));
+    }
+    pcm.push_back(7); // a half frame at the end is dropped
+    EXPECT_EQ(TAudioService::MonoFloat(pcm, 2), TAudioService::PairAverage(TAudioService::ToFloat(pcm)));
+    EXPECT_EQ(TAudioService::MonoFloat(pcm, 1), TAudioService::ToFloat(pcm));
 }
 
 TEST(AudioSampleSteps, NormalizerScalesByTenTimesTheRms)
@@ -258,6 +268,50 @@ TEST(LowPassFilter, TablesHaveTheirResponses)
         EXPECT_NEAR(f, c.halfGainHz, 30) << c.name;
         // Well above the band the filter stops what would fold back.
         EXPECT_LT(TLowPassFilter::Response(taps, 2 * c.halfGainHz + 2000, c.rate), 0.05) << c.name;
+    }
+}
+
+// Every output against the filter's definition, up to the input's last samples, where the terms
+// past the end are left out: output j sums taps(k) * s(down * j + k), s being the input with up - 1
+// zeros after each sample.
+TEST(LowPassFilter, ResamplesAsTheFilterDefines)
+{
+    struct Case
+    {
+        int rate, up, down;
+        const std::vector<float> TLowPassFilter::*taps;
+    };
+    const std::vector<Case> cases = {
+        {11025, 1, 2, &TLowPassFilter::LpFilter11},
+        {22050, 1, 4, &TLowPassFilter::LpFilter22},
+        {44100, 1, 8, &TLowPassFilter::LpFilter44},
+        {8000, 9, 13, &TLowPassFilter::LpFilter72KHz64},
+        {16000, 21, 61, &TLowPassFilter::LpFilter336KHz128},
+        {48000, 7, 61, &TLowPassFilter::LpFilter336KHz128},
+    };
+    const TLowPassFilter filter;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(-1, 1);
+    for (const size_t length : {size_t(3001), size_t(4099)}) {
+        std::vector<float> in(length);
+        for (float& v : in)
+            v = value(random);
+        for (const Case& c : cases) {
+            const std::vector<float>& taps = filter.*c.taps;
+            const auto out = filter.Resample(in, c.rate, 5512);
+            ASSERT_TRUE(out) << c.rate;
+            ASSERT_FALSE(out->empty()) << c.rate;
+            for (size_t j = 0; j < out->size(); ++j) {
+                double expected = 0;
+                for (size_t k = 0; k < taps.size(); ++k) {
+                    const size_t m = size_t(c.down) * j + k;
+                    if (m % size_t(c.up) == 0 && m / size_t(c.up) < in.size())
+                        expected += double(taps[k]) * in[m / size_t(c.up)];
+                }
+                ASSERT_NEAR((*out)[j], expected, 1e-5)
+                    << c.rate << " Hz, length " << length << ", output " << j;
+            }
+        }
     }
 }
 

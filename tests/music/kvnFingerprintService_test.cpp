@@ -47,6 +47,32 @@ TEST(HaarWavelets, DecomposesFully)
     EXPECT_TRUE(schema.IsTrueAt(0));
 }
 
+// The image's decomposition is that of every column on its own, then of every row.
+TEST(HaarWavelets, ImageIsColumnsThenRows)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> value(0, 1);
+    for (const auto& [rows, cols] : {std::pair{128, 32}, std::pair{4, 16}, std::pair{16, 2}}) {
+        std::vector<float> image(size_t(rows * cols));
+        for (float& v : image)
+            v = value(random);
+        std::vector<float> expected = image;
+        std::vector<float> column(static_cast<size_t>(rows));
+        for (int c = 0; c < cols; ++c) {
+            for (int r = 0; r < rows; ++r)
+                column[size_t(r)] = expected[size_t(r * cols + c)];
+            TStandardHaarWaveletDecomposition::DecomposeArray(column.data(), rows, std::numbers::sqrt2);
+            for (int r = 0; r < rows; ++r)
+                expected[size_t(r * cols + c)] = column[size_t(r)];
+        }
+        for (int r = 0; r < rows; ++r)
+            TStandardHaarWaveletDecomposition::DecomposeArray(expected.data() + r * cols, cols,
+                                                              std::numbers::sqrt2);
+        TStandardHaarWaveletDecomposition().DecomposeImage(image, rows, std::numbers::sqrt2, cols);
+        EXPECT_EQ(image, expected) << rows << " x " << cols;
+    }
+}
+
 TEST(TopWavelets, SortByMagnitudeCarriesIndexes)
 {
     std::mt19937 random(7);
@@ -60,10 +86,43 @@ TEST(TopWavelets, SortByMagnitudeCarriesIndexes)
     TFingerprintDescriptor::SortByMagnitude(v, idx);
     for (size_t i = 0; i < v.size(); ++i) {
         ASSERT_EQ(v[i], original[size_t(idx[i])]) << i;
-        if (i > 0)
+        if (i > 0) {
             ASSERT_GE(std::abs(v[i - 1]), std::abs(v[i])) << i;
+        }
     }
     EXPECT_EQ(std::set<int>(idx.begin(), idx.end()).size(), idx.size());
+}
+
+// Sorting only as far as the first positions need must leave them exactly as the whole sort does,
+// ties included: which of equal magnitudes enter the top decides the fingerprint.
+TEST(TopWavelets, PartialSortPlacesTheFirstAsTheWholeSort)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> value(-1, 1);
+    std::vector<float> ties(4096);
+    for (float& x : ties)
+        x = std::round(value(random) * 8) / 8; // 17 magnitudes over 4096 values
+    std::vector<float> spread(4096);
+    for (float& x : spread)
+        x = value(random);
+    for (const auto& input : {ties, spread}) {
+        std::vector<float> whole = input;
+        std::vector<int> wholeIdx(input.size());
+        std::iota(wholeIdx.begin(), wholeIdx.end(), 0);
+        TFingerprintDescriptor::SortByMagnitude(whole, wholeIdx);
+        for (const size_t placed : {size_t(0), size_t(1), size_t(200), size_t(4095), size_t(4096)}) {
+            std::vector<float> part = input;
+            std::vector<int> partIdx(input.size());
+            std::iota(partIdx.begin(), partIdx.end(), 0);
+            TFingerprintDescriptor::SortByMagnitude(part, partIdx, placed);
+            for (size_t i = 0; i < placed; ++i) {
+                ASSERT_EQ(partIdx[i], wholeIdx[i]) << "placed " << placed << " position " << i;
+                ASSERT_EQ(part[i], whole[i]) << "placed " << placed << " position " << i;
+            }
+            EXPECT_EQ(std::multiset<float>(part.begin(), part.end()),
+                      std::multiset<float>(input.begin(), input.end()));
+        }
+    }
 }
 
 TEST(TopWavelets, EncodesSignsOfTheStrongest)

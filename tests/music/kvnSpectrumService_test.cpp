@@ -56,6 +56,45 @@ TEST(LomontFFT, SineLandsInItsBin)
     EXPECT_NEAR(std::hypot(x[202], x[203]), 0, 1e-2);
 }
 
+// The power of a range of bins straight from the samples and a window is the power of the
+// in-place transform of the windowed samples, whatever the range: bin 0, the middle bin n/4 where
+// the unpacking's pairs meet, ranges below and above it, and the whole.
+TEST(LomontFFT, PowerSpectrumOfARangeMatchesTheWholeTransform)
+{
+    struct Range
+    {
+        int first, last;
+    };
+    for (const int n : {32, 64, 2048}) {
+        std::mt19937 random(static_cast<unsigned>(n) + 1);
+        std::uniform_real_distribution<float> value(-1, 1);
+        std::vector<float> x(static_cast<size_t>(n)), window(static_cast<size_t>(n));
+        for (size_t j = 0; j < x.size(); ++j) {
+            x[j] = value(random);
+            window[j] = float(0.5 * (1 - std::cos(2 * std::numbers::pi * double(j) / (n - 1))));
+        }
+        TLomontFFT fft(n);
+        std::vector<float> y(static_cast<size_t>(n));
+        for (size_t j = 0; j < y.size(); ++j)
+            y[j] = x[j] * window[j];
+        fft.FFTForwardInPlace(y);
+        const double s = n / 2;
+        const std::vector<Range> ranges = {{0, 0},         {0, n / 2 - 1},         {1, n / 4 - 1},
+                                           {n / 4, n / 4}, {n / 4 + 1, n / 2 - 1}, {3, n / 4 + 2}};
+        for (const Range& r : ranges) {
+            // Fresh scratch each time, so that nothing is left over from a wider range.
+            std::vector<float> work(size_t(fft.WorkSize()), std::nanf(""));
+            std::vector<float> power(size_t(r.last - r.first + 1), -1.0f);
+            fft.PowerSpectrum(x.data(), window.data(), r.first, r.last, power.data(), work.data());
+            for (int k = r.first; k <= r.last; ++k) {
+                const double re = y[size_t(2 * k)] / s, im = k == 0 ? 0.0 : y[size_t(2 * k + 1)] / s;
+                ASSERT_FLOAT_EQ(power[size_t(k - r.first)], float(re * re + im * im))
+                    << n << " bins " << r.first << ".." << r.last << " at " << k;
+            }
+        }
+    }
+}
+
 TEST(SpectrumParts, BandEdgesAndWindow)
 {
     const std::vector<quint16> expected = {118, 124, 132, 140, 148, 157, 166, 176, 186, 198, 209,

@@ -1,0 +1,32 @@
+#pragma once
+
+// Four floats as one value, through the compiler's vector extension: arithmetic works lane by
+// lane with the same rounding as on single floats, and the compiler maps it to the vector
+// instructions of whatever processor it builds for.
+typedef float TFloat4 __attribute__((vector_size(16)));
+typedef int TLanes4 __attribute__((vector_size(16)));
+
+inline TFloat4 load4(const float* p)
+{
+    TFloat4 v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store4(float* p, TFloat4 v)
+{
+    __builtin_memcpy(p, &v, sizeof v);
+}
+
+// Rows become columns: lane l of v[r] becomes lane r of v[l].
+inline void transpose4(TFloat4 (&v)[4])
+{
+    const TFloat4 t0 = __builtin_shuffle(v[0], v[1], TLanes4{0, 4, 1, 5});
+    const TFloat4 t1 = __builtin_shuffle(v[2], v[3], TLanes4{0, 4, 1, 5});
+    const TFloat4 t2 = __builtin_shuffle(v[0], v[1], TLanes4{2, 6, 3, 7});
+    const TFloat4 t3 = __builtin_shuffle(v[2], v[3], TLanes4{2, 6, 3, 7});
+    v[0] = __builtin_shuffle(t0, t1, TLanes4{0, 1, 4, 5});
+    v[1] = __builtin_shuffle(t0, t1, TLanes4{2, 3, 6, 7});
+    v[2] = __builtin_shuffle(t2, t3, TLanes4{0, 1, 4, 5});
+    v[3] = __builtin_shuffle(t2, t3, TLanes4{2, 3, 6, 7});
+}
