@@ -157,7 +157,9 @@ TfmDelete::TfmDelete(QWidget* parent) : TKvnForm(parent)
     if (plugin) {
         layNotToBin->setEnabled(plugin->SupportsDeleteFiles());
         layInBin->setEnabled(plugin->SupportsMoveToTrash());
-        if (layNotToBin->isEnabled())
+        // A cloud file deleted permanently is gone from every device of the account: the trash
+        // stays the choice until the user picks the other.
+        if (layNotToBin->isEnabled() && !cloud)
             rbDeletePermanently->setChecked(true);
     }
 }

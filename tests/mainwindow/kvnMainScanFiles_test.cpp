@@ -139,10 +139,10 @@ TEST_P(RefusedScanFiles, isRefusedAndLeavesTheSettingsAsTheyWere)
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedScanFiles,
     ::testing::Values(
-        RefusedCase{"contactsModeNotOffered", "p.csp",
-                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=5\r\n" KVN_OPTIONS},
-        RefusedCase{"googleDriveModeNotOffered", "p.csp",
-                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=9\r\n" KVN_OPTIONS},
+        RefusedCase{"iPhotoModeNotOffered", "p.csp",
+                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=6\r\n" KVN_OPTIONS},
+        RefusedCase{"photosModeNotOffered", "p.csp",
+                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=8\r\n" KVN_OPTIONS},
         RefusedCase{"modeOutOfRange", "p.csp",
                     KVN_GOOD_USER "[File Search]\r\nComparisonMode=200\r\n" KVN_OPTIONS},
         RefusedCase{"modeNotANumber", "p.csp",
