@@ -3,10 +3,11 @@
 #include "engine/kvnScanSources.h"
 
 // The scan sources of this build for the mail mode: the Maildir stores first, Thunderbird's "Local
-// Folders" when there is no Maildir store. No picture library exists on Linux.
+// Folders" when there is no Maildir store. The picture-library scanners are made for modes 6 and 8,
+// which the windows do not offer.
 class TKvnMailSources : public IScanSources
 {
 public:
-    std::shared_ptr<TScannerPictureBase> MakePictureScanner(quint8) override { return nullptr; }
+    std::shared_ptr<TScannerPictureBase> MakePictureScanner(quint8 mode) override;
     std::shared_ptr<IScanEnginePlugin> MakeMailScanner(quint8 mode) override;
 };

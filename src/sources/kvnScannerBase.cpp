@@ -85,8 +85,8 @@ void TScannerBase::StartScan()
                 if (scanNo != FScanNo)
                     return;
                 FScanInfo = AInfo;
-                if (OnScanProgress)
-                    OnScanProgress(AInfo);
+                if (OnProgress)
+                    OnProgress(AInfo);
             },
             Qt::QueuedConnection);
     };
@@ -111,8 +111,8 @@ void TScannerBase::HandOver(std::shared_ptr<TScanThreadBase> AThread)
     FScanInfo = AThread->ScanInfo;
     FLastError = AThread->Failed ? AThread->Error : QString();
     ScanCompleted();
-    if (OnScanComplete)
-        OnScanComplete();
+    if (OnComplete)
+        OnComplete();
 }
 
 void TScannerBase::SetScanFolderPaths(const QStringList& APaths)

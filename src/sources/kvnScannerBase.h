@@ -22,7 +22,7 @@ public:
     // Builds the tree (PopulateFolders). Called by the most derived constructor, once.
     void Create();
 
-    // Starts the scan and returns at once; OnScanComplete fires on the main thread when it ends,
+    // Starts the scan and returns at once; OnComplete fires on the main thread when it ends,
     // whatever the end (done, stopped, failed).
     void StartScan();
     void CancelScan();
@@ -51,14 +51,14 @@ public:
     virtual bool DeleteItem(TItemBase* AItem);
     virtual bool MoveItem(TItemBase* AItem, const std::shared_ptr<TFolderBase>& ADestFolder);
 
-    std::function<void()> OnScanComplete;
-    std::function<void(const TScanInfo&)> OnScanProgress;
+    std::function<void()> OnComplete;
+    std::function<void(const TScanInfo&)> OnProgress;
 
 protected:
     virtual void PopulateFolders(TFolderRoot& ARoot) = 0;
     virtual std::unique_ptr<TScanThreadBase> MakeScanThread() = 0;
     virtual std::unique_ptr<TScanOptionsBase> MakeScanOptions() const;
-    // Hook after the result was handed over, before OnScanComplete.
+    // Hook after the result was handed over, before OnComplete.
     virtual void ScanCompleted() {}
 
 private:

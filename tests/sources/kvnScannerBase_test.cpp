@@ -95,7 +95,7 @@ protected:
     void SetUp() override
     {
         scanner = std::make_unique<KeyScanner>(f);
-        scanner->OnScanComplete = [this] { ++scanner->completions; };
+        scanner->OnComplete = [this] { ++scanner->completions; };
     }
     void scan()
     {
@@ -228,7 +228,7 @@ TEST_F(ScannerBase, stoppingOneScannerLeavesAnotherRunning)
     Fixture other;
     other.items["A/"] = {{"x", 1, 1}, {"y", 1, 1}};
     KeyScanner second(other);
-    second.OnScanComplete = [&] { ++second.completions; };
+    second.OnComplete = [&] { ++second.completions; };
     second.SetScanFolderPaths({"A/"});
     std::atomic<bool> release{false};
     f.onFolder = [&](const QString&) {
@@ -252,8 +252,8 @@ TEST_F(ScannerBase, destroyingAScannerMidScanStopsItAndReportsNothingAfter)
     std::atomic<bool> inside{false};
     f.onFolder = [&](const QString&) { inside = true; };
     int reported = 0;
-    scanner->OnScanComplete = [&] { ++reported; };
-    scanner->OnScanProgress = [&](const TScanInfo&) { ++reported; };
+    scanner->OnComplete = [&] { ++reported; };
+    scanner->OnProgress = [&](const TScanInfo&) { ++reported; };
     scanner->SetScanFolderPaths({"A/"});
     scanner->StartScan();
     ASSERT_TRUE(waitUntil([&] { return inside.load(); }));
