@@ -151,7 +151,8 @@ TfmDelete::TfmDelete(QWidget* parent) : TKvnForm(parent)
     const bool cloud = mode == kGoogleDriveMode || mode == kDropboxMode;
     txtWarning1->setVisible(!cloud);
     txtWarning2->setVisible(!cloud);
-    lbBinEnabled->setVisible(mode != kDropboxMode);
+    // The remark is about the trash of local file systems; a cloud keeps its own.
+    lbBinEnabled->setVisible(!cloud);
 
     rbMoveToRecycleBin->setChecked(true);
     if (plugin) {

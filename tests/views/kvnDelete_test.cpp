@@ -61,7 +61,7 @@ TEST_P(DeleteWindowModes, offersWhatTheModeAllows)
 INSTANTIATE_TEST_SUITE_P(DeleteWindow, DeleteWindowModes,
                          ::testing::Values(ModeCase{"localFiles", 0, false, true, true, false},
                                            ModeCase{"dropbox", 11, false, false, false, false},
-                                           ModeCase{"googleDriveWithItsPlugin", 9, true, false, true,
+                                           ModeCase{"googleDriveWithItsPlugin", 9, true, false, false,
                                                     false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
