@@ -96,6 +96,29 @@ TEST_F(GoogleDriveSource, tooManyFoldersDropTheParentClauseAndStillAttachEachFil
     EXPECT_EQ(filesIn("/My Drive/"), QStringList{"loose.jpg"});
 }
 
+TEST_F(GoogleDriveSource, aDriveOfThousandsOfFoldersIsWalkedWholeAndDeepChainsEnd)
+{
+    QString deepest;
+    for (int top = 0; top < 40; ++top) {
+        const QString t = server.addFolder(QString("t%1").arg(top));
+        for (int sub = 0; sub < 50; ++sub)
+            server.addFile("x.jpg", server.addFolder(QString("s%1").arg(sub), t), QString("m%1").arg(top));
+    }
+    QString parent;
+    for (int level = 0; level < 1000; ++level)
+        parent = server.addFolder("d", parent);
+    server.addFile("deep.jpg", parent, "md");
+    server.pageSize = 500;
+    ASSERT_TRUE(prepare({"/My Drive/"}));
+    EXPECT_EQ(server.queries().last(), kBase) << "thousands of ids make no query";
+    EXPECT_EQ(filesIn("/My Drive/t39/s49/"), QStringList{"x.jpg"});
+    EXPECT_EQ(scanner->FileTotals(), 40 * 50 + 1);
+    QString path = "/My Drive/";
+    for (int level = 0; level < 1000; ++level)
+        path += "d/";
+    EXPECT_EQ(filesIn(path), QStringList{"deep.jpg"});
+}
+
 TEST_F(GoogleDriveSource, keepsOnlyFilesWithContentAndAnIdentity)
 {
     const QString photos = server.addFolder("Photos");
