@@ -115,20 +115,22 @@ void TScannerBase::HandOver(std::shared_ptr<TScanThreadBase> AThread)
         OnComplete();
 }
 
-void TScannerBase::SetScanFolderPaths(const QStringList& APaths)
+void TScannerBase::FillFolders(TFolders& AList, const QStringList& APaths)
 {
-    FScanFolders.clear();
+    AList.clear();
     for (const QString& path : APaths)
         if (auto folder = FRoot->FindByPath(path); folder && folder != FRoot->Self())
-            FScanFolders.Add(folder);
+            AList.Add(folder);
+}
+
+void TScannerBase::SetScanFolderPaths(const QStringList& APaths)
+{
+    FillFolders(FScanFolders, APaths);
 }
 
 void TScannerBase::SetExcludeFolderPaths(const QStringList& APaths)
 {
-    FExcludeFolders.clear();
-    for (const QString& path : APaths)
-        if (auto folder = FRoot->FindByPath(path); folder && folder != FRoot->Self())
-            FExcludeFolders.Add(folder);
+    FillFolders(FExcludeFolders, APaths);
 }
 
 void TScannerBase::RefreshFoldersTree()

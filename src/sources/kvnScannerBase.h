@@ -63,6 +63,7 @@ protected:
 
 private:
     QVector<std::shared_ptr<TFolderBase>> CollectFolders() const;
+    void FillFolders(TFolders& AList, const QStringList& APaths);
     void HandOver(std::shared_ptr<TScanThreadBase> AThread);
 
     TScanInfo FScanInfo;
