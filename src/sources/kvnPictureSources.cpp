@@ -1,4 +1,5 @@
 #include "sources/kvnMailSources.h"
+#include "sources/kvnScannerPictureIphoto.h"
 #include "sources/kvnScannerPicturePhotos.h"
 
 std::shared_ptr<TScannerPictureBase> TKvnMailSources::MakePictureScanner(quint8 mode)

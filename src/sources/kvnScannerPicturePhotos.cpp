@@ -98,12 +98,6 @@ private:
     TPhotosDatabase::TLimits FLimits;
 };
 
-class TScanThreadPictureIphoto : public TScanThreadPictureBase
-{
-protected:
-    void ScanFolder(const std::shared_ptr<TFolderBase>&) override {}
-};
-
 } // namespace
 
 TFolderPhotos::TFolderPhotos(const QString& AId, const QString& APath, const QString& ADatabase,
@@ -194,11 +188,6 @@ void TScannerPicturePhotos::SetScanFolderPaths(const QStringList& APaths)
 std::unique_ptr<TScanThreadBase> TScannerPicturePhotos::MakeScanThread()
 {
     return std::make_unique<TScanThreadPhotos>(FLimits);
-}
-
-std::unique_ptr<TScanThreadBase> TScannerPictureIphoto::MakeScanThread()
-{
-    return std::make_unique<TScanThreadPictureIphoto>();
 }
 
 } // namespace kvnScannerBase

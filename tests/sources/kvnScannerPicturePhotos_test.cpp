@@ -1,5 +1,6 @@
 // The Photos scanner on libraries made here: a database written with SQLite (the tables and columns
 // its query reads) and picture files under Masters/.
+#include "sources/kvnScannerPictureIphoto.h"
 #include "sources/kvnScannerPicturePhotos.h"
 #include "support/EventWait.h"
 
