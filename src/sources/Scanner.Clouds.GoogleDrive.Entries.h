@@ -64,5 +64,20 @@ private:
 // A title as one level of a virtual path: the separator inside it becomes U+2215 (a look-alike
 // that is no separator), control characters become spaces.
 QString PathLevel(const QString& ATitle);
+// The key of a folder path (paths are told apart ignoring letter case).
+inline QString PathKey(const QString& APath)
+{
+    return APath.toLower();
+}
+// A folder path with its closing "/".
+inline QString FolderPath(const QString& APath)
+{
+    return APath.endsWith(QLatin1Char('/')) ? APath : APath + QLatin1Char('/');
+}
+// The cache key of the root entry.
+inline QString RootKey()
+{
+    return QStringLiteral("/");
+}
 
 } // namespace Scanner::Clouds::GoogleDrive
