@@ -6,10 +6,9 @@
 #include "music/kvnAudioFormat.h"
 #include "music/kvnMLAvailability.h"
 
-#include <QDir>
-
 #include <array>
 #include <atomic>
+#include <QDir>
 
 TKvnSettings Settings;
 
@@ -21,8 +20,8 @@ const QString kProductFolder = QStringLiteral("Korvane");
 
 // "Events" bit k holds this event.
 constexpr std::array<TKvnLogEvent, 10> kStoredEventOrder = {
-    leFileFound, leFileSkipped, leFileRenamed, leFileMoved, leFileDeleted,
-    leFolderScanned, leFolderSkipped, leSymLink, leMediaLibSyncOk, leMediaLibSyncFail};
+    leFileFound,     leFileSkipped,   leFileRenamed, leFileMoved,      leFileDeleted,
+    leFolderScanned, leFolderSkipped, leSymLink,     leMediaLibSyncOk, leMediaLibSyncFail};
 
 QString withTrailingSlash(const QString& path)
 {
@@ -137,8 +136,8 @@ void TKvnSettings::ResetToDefaults()
     UseTableView = true;
     fSync_iTunes = ShowDuplicatesInMediaLib();
     fSync_WMP = ShowDuplicatesInMediaLib();
-    fSync_iPhoto = ShowDuplicatesInMediaLib() && IsIPhotoAvailable()
-                   && (FComparisonMode == 6 || !IsPhotosAvailable());
+    fSync_iPhoto =
+        ShowDuplicatesInMediaLib() && IsIPhotoAvailable() && (FComparisonMode == 6 || !IsPhotosAvailable());
     TranslationLanguageCode = QStringLiteral("en");
     ShowPreview = true;
     DisableSafetyLock = false;
@@ -203,10 +202,9 @@ bool KvnWildcardMatch(const QString& pattern, const QString& text, Qt::CaseSensi
             starT = t;
             continue;
         }
-        if (p < np
-            && (pattern[p] == QLatin1Char('?')
-                || (cs == Qt::CaseSensitive ? pattern[p] == text[t]
-                                            : pattern[p].toCaseFolded() == text[t].toCaseFolded()))) {
+        if (p < np && (pattern[p] == QLatin1Char('?') ||
+                       (cs == Qt::CaseSensitive ? pattern[p] == text[t]
+                                                : pattern[p].toCaseFolded() == text[t].toCaseFolded()))) {
             ++p;
             ++t;
             continue;
@@ -232,12 +230,13 @@ bool TKvnSettings::CheckExclusionFolder(const QString& aPath, bool BeSilent) con
         if (exclusion.isEmpty())
             continue;
         const QString entry = withTrailingSlash(exclusion);
-        if (folder.startsWith(entry) || KvnWildcardMatch(entry + QLatin1Char('*'), folder, Qt::CaseSensitive)) {
+        if (folder.startsWith(entry) ||
+            KvnWildcardMatch(entry + QLatin1Char('*'), folder, Qt::CaseSensitive)) {
             if (!BeSilent) {
                 TDialog::MessageOpenLog(
                     QStringLiteral("This folder cannot be selected because it's been added to the exclusion "
-                                   "list.\r\nPlease go to Settings->Ignore List to get more details.")
-                        + QStringLiteral("    "),
+                                   "list.\r\nPlease go to Settings->Ignore List to get more details.") +
+                        QStringLiteral("    "),
                     mtError, {mbOK});
             }
             return false;
@@ -283,11 +282,21 @@ void TKvnSettings::ResetFirstSettingsLoad()
 
 QString TKvnSettings::ComparisonModeName(quint8 mode)
 {
-    static const char* const kNames[] = {
-        "SHA256 Checksum + FileSize", "Byte-by-Byte Comparison", "Filename Only (fast scan)",
-        "Compare Music Tags", "Emails", "Contacts", "iPhoto Library", "iTunes Library", "Photos Library",
-        "Google Drive", "Folder Comparison", "Dropbox Scan", "Outlook Mail", "Outlook Contacts",
-        "Empty folders"};
+    static const char* const kNames[] = {"SHA256 Checksum + FileSize",
+                                         "Byte-by-Byte Comparison",
+                                         "Filename Only (fast scan)",
+                                         "Compare Music Tags",
+                                         "Emails",
+                                         "Contacts",
+                                         "iPhoto Library",
+                                         "iTunes Library",
+                                         "Photos Library",
+                                         "Google Drive",
+                                         "Folder Comparison",
+                                         "Dropbox Scan",
+                                         "Outlook Mail",
+                                         "Outlook Contacts",
+                                         "Empty folders"};
     if (mode >= std::size(kNames))
         mode = 0;
     return QString::fromLatin1(kNames[mode]);
@@ -310,6 +319,7 @@ bool TKvnSettings::IsModeOffered(quint8 mode)
     case 3:
     case 4:
     case 5: // Contacts
+    case 9: // Google Drive
     case 10:
     case 11: // Dropbox
     case 14:
@@ -336,11 +346,12 @@ QString TKvnSettings::GetLogDirectory()
 
 QString TKvnSettings::GetAutoSaveDirectory()
 {
-    return ensureFolder(kvn::xdg::dataHome() + QLatin1Char('/') + kProductFolder + QStringLiteral("/AutoSave"));
+    return ensureFolder(kvn::xdg::dataHome() + QLatin1Char('/') + kProductFolder +
+                        QStringLiteral("/AutoSave"));
 }
 
 QString TKvnSettings::GetMovedFilesDirectory()
 {
-    return ensureFolder(kvn::xdg::dataHome() + QLatin1Char('/') + kProductFolder
-                        + QStringLiteral("/Moved Files"));
+    return ensureFolder(kvn::xdg::dataHome() + QLatin1Char('/') + kProductFolder +
+                        QStringLiteral("/Moved Files"));
 }

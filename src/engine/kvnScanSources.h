@@ -37,8 +37,9 @@ public:
     virtual QDateTime FDate() const = 0;
 };
 
-// A picture of a library: its file and the digest record its scanner keeps.
-class TItemPictureBase : public TItemBase
+// A picture of a library: its file and the digest record its scanner keeps. The item base is
+// virtual so that a library scanner's own item class can serve both.
+class TItemPictureBase : public virtual TItemBase
 {
 public:
     virtual QString FFilePath() const = 0;
@@ -60,7 +61,7 @@ public:
 };
 
 // A picture-library scanner as the engine interface forwards to it.
-class TScannerPictureBase : public TScannerBase
+class TScannerPictureBase : public virtual TScannerBase
 {
 public:
     virtual const QVector<std::shared_ptr<TItemBase>>& FItems() const = 0;

@@ -22,6 +22,8 @@
 
 namespace Scanner::Clouds::DropBox {
 
+using namespace Scanner::Clouds;
+
 namespace {
 
 const QString kJson = QStringLiteral("application/json; charset=UTF-8");
@@ -33,26 +35,14 @@ QString Key(const QString& AVirtualPath)
     return AVirtualPath.toLower();
 }
 
-// Listings on the GUI thread (the picker) are not a scan: the scan's stop flag does not end them.
-bool Cancelled()
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    return (!app || QThread::currentThread() != app->thread()) && IsScanCancelled();
-}
-
 } // namespace
 
 THosts THosts::FromSettings()
 {
     THosts hosts;
-    auto over = [](const char* AKey, QString& AValue) {
-        const QString v = ReadInstallValue(QLatin1String(AKey));
-        if (!v.isEmpty())
-            AValue = v;
-    };
-    over("DropboxApiHost", hosts.Api);
-    over("DropboxContentHost", hosts.Content);
-    over("DropboxWebHost", hosts.Web);
+    hosts.Api = InstallValueOr("DropboxApiHost", hosts.Api);
+    hosts.Content = InstallValueOr("DropboxContentHost", hosts.Content);
+    hosts.Web = InstallValueOr("DropboxWebHost", hosts.Web);
     return hosts;
 }
 
@@ -223,7 +213,7 @@ bool TScanner::ListFolder(const QString& ACloudPath, bool ARecursive)
             return false;
         }
         for (const QJsonObject& raw : page.entries) {
-            if (Cancelled())
+            if (ListingCancelled())
                 return false;
             TResponseMetadata entry;
             if (!entry.FromJSon(raw, refused)) {
@@ -290,8 +280,7 @@ QString TScanner::CommonPathPrefix(const QStringList& APaths)
 
 bool TScanner::PrepareFoldersForScan(const QStringList& AIncludeList, const QStringList&, TKvnScanOptions)
 {
-    FFileProgress = 0; // a second scan of the run counts from zero again
-    FFileTotals = 0;
+    FProgress.Start(); // a second scan of the run counts from zero again
     if (!FRest.Authorize())
         return false;
     QList<std::shared_ptr<TFolder>> includes;
@@ -308,7 +297,7 @@ bool TScanner::PrepareFoldersForScan(const QStringList& AIncludeList, const QStr
     KnownFolder(TEntries::RootPath())->SetRead(true);
     for (const auto& folder : includes) {
         FFolders.insert(Key(folder->VirtualPath()), folder);
-        FFileTotals += folder->FileCount();
+        FProgress.AddToTotal(folder->FileCount());
     }
     return listed;
 }
@@ -368,31 +357,6 @@ IVirtualFolderRef TScanner::VirtualFolderFromPath(const QString& aPath)
     return FindFolder(aPath, true);
 }
 
-TScannerProgress TScanner::GetOnProgress()
-{
-    QMutexLocker lock(&FProgressLock);
-    return FOnProgress;
-}
-
-void TScanner::SetOnProgress(const TScannerProgress& Value)
-{
-    QMutexLocker lock(&FProgressLock);
-    FOnProgress = Value;
-}
-
-void TScanner::FileProgress(const IVirtualFileRef& AFile, TScanEngineStatus AStatus)
-{
-    const qint64 current = ++FFileProgress;
-    if (const TScannerProgress progress = GetOnProgress())
-        progress(this, AStatus, FFileTotals, current, AFile ? AFile->DisplayName() : QString());
-}
-
-QString TScanner::GetColumnName(int aColIndex)
-{
-    static const char* const names[] = {"Size", "DateCreate", "DateModified"};
-    return aColIndex >= 0 && aColIndex < 3 ? QString::fromLatin1(names[aColIndex]) : QString();
-}
-
 QVariant TScanner::GetColumnValueAsVariant(const IVirtualFileRef& aFile, int aColIndex)
 {
     const auto file = OwnFile(aFile);
@@ -410,28 +374,10 @@ QVariant TScanner::GetColumnValueAsVariant(const IVirtualFileRef& aFile, int aCo
     }
 }
 
-QString TScanner::GetColumnValueAsString(const IVirtualFileRef& aFile, int aColIndex)
-{
-    const QVariant v = GetColumnValueAsVariant(aFile, aColIndex);
-    return v.typeId() == QMetaType::QDateTime ? v.toDateTime().toString(Qt::ISODate) : v.toString();
-}
-
 bool TScanner::SelectVirtualFolder(const QString& ATitle, const QString& APrompt, bool AAllowCreate,
                                    const IVirtualFolderRef& AInitialDir, IVirtualFolderRef& AUserDir,
                                    const TVirtualSelectDialogRefresh& ARefresh)
 {
-    AUserDir = nullptr;
-    const TLiveFolderPicker picker = GetLiveFolderPicker();
-    if (!picker)
-        return false;
-    if (!FRest.Authorize()) {
-        // The user clicked to choose a folder: a sign-in that failed says why.
-        if (!FRest.SignInCancelled())
-            TDialog::Message(Translate(QStringLiteral("Cannot sign in to Dropbox:")) +
-                                 QStringLiteral("\r\n\"") + FRest.LastError() + QLatin1Char('"'),
-                             mtError, {mbOK});
-        return false;
-    }
     TLiveFolderRequest request;
     request.Title = ATitle;
     request.Prompt = APrompt;
@@ -441,7 +387,7 @@ bool TScanner::SelectVirtualFolder(const QString& ATitle, const QString& APrompt
     request.InitialDir = AInitialDir;
     request.Refresh = ARefresh;
     request.OneLevel = true;
-    return picker(request, AUserDir) && AUserDir;
+    return PickFolder(QStringLiteral("Dropbox"), FRest, request, AUserDir);
 }
 
 void RegisterDropboxSource()

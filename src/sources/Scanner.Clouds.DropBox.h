@@ -3,6 +3,7 @@
 #include "engine/kvnScanEngineIntf.h"
 #include "sources/Scanner.Clouds.DropBox.Entries.h"
 #include "sources/Scanner.Clouds.h"
+#include "sources/Scanner.Clouds.Source.h"
 
 #include <QMap>
 #include <QMutex>
@@ -62,15 +63,21 @@ public:
     bool RestoreFolderFromTrash(const IVirtualFolderRef&, const QString&) override { return false; }
     // IVirtualFileProperty
     int GetColumnCount() override { return 3; }
-    QString GetColumnName(int aColIndex) override;
-    QString GetColumnValueAsString(const IVirtualFileRef& aFile, int aColIndex) override;
+    QString GetColumnName(int aColIndex) override { return ColumnName(aColIndex); }
+    QString GetColumnValueAsString(const IVirtualFileRef& aFile, int aColIndex) override
+    {
+        return ColumnText(GetColumnValueAsVariant(aFile, aColIndex));
+    }
     QVariant GetColumnValueAsVariant(const IVirtualFileRef& aFile, int aColIndex) override;
     // IScannerProgress
-    TScannerProgress GetOnProgress() override;
-    void SetOnProgress(const TScannerProgress& Value) override;
-    void ResetProgress() override { FFileProgress = 0; }
+    TScannerProgress GetOnProgress() override { return FProgress.Get(); }
+    void SetOnProgress(const TScannerProgress& Value) override { FProgress.Set(Value); }
+    void ResetProgress() override { FProgress.ResetCurrent(); }
     void FolderProgress(const IVirtualFolderRef&, TScanEngineStatus) override {}
-    void FileProgress(const IVirtualFileRef& AFile, TScanEngineStatus AStatus) override;
+    void FileProgress(const IVirtualFileRef& AFile, TScanEngineStatus AStatus) override
+    {
+        FProgress.File(this, AFile, AStatus);
+    }
     // IVirtualFileUID
     TKvnHash GetVirtualFileUID(const IVirtualFileRef& aFile) override;
     // IVirtualFolderSelectDialog
@@ -84,7 +91,7 @@ public:
     TVirtualFileList GetVirtualFiles(const IVirtualFolderRef& aFolder) override;
     IVirtualFolderRef VirtualFolderFromPath(const QString& aPath) override;
 
-    qint64 FileTotals() const { return FFileTotals; }
+    qint64 FileTotals() const { return FProgress.Total(); }
     // The common parent of virtual folder paths, cut after its last "/".
     static QString CommonPathPrefix(const QStringList& APaths);
 
@@ -115,12 +122,9 @@ private:
     QMap<QString, std::shared_ptr<TFile>> FFiles;
     TRESTClient FRest;
     THosts FHosts;
-    mutable QMutex FProgressLock;
-    TScannerProgress FOnProgress;
+    TCloudProgress FProgress;
     QMap<QString, QByteArray> FThumbnails; // by cloud path; the archive's icons by name
     bool FThumbnailsInit = false;
-    qint64 FFileTotals = 0;
-    std::atomic<qint64> FFileProgress{0};
 };
 
 // Creates the source and registers it as the plug-in of mode 11 (once per process).

@@ -151,13 +151,16 @@ TfmDelete::TfmDelete(QWidget* parent) : TKvnForm(parent)
     const bool cloud = mode == kGoogleDriveMode || mode == kDropboxMode;
     txtWarning1->setVisible(!cloud);
     txtWarning2->setVisible(!cloud);
-    lbBinEnabled->setVisible(mode != kDropboxMode);
+    // The remark is about the trash of local file systems; a cloud keeps its own.
+    lbBinEnabled->setVisible(!cloud);
 
     rbMoveToRecycleBin->setChecked(true);
     if (plugin) {
         layNotToBin->setEnabled(plugin->SupportsDeleteFiles());
         layInBin->setEnabled(plugin->SupportsMoveToTrash());
-        if (layNotToBin->isEnabled())
+        // A cloud file deleted permanently is gone from every device of the account: the trash
+        // stays the choice until the user picks the other.
+        if (layNotToBin->isEnabled() && !cloud)
             rbDeletePermanently->setChecked(true);
     }
 }

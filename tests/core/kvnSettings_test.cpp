@@ -30,12 +30,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ScanCase{"bit14_isLostGoogleDrive", 16384, {soLostGoogleDrive}},
                       ScanCase{"bit16_isRemoveZero", 65536, {soRemoveZero}},
                       ScanCase{"bit15_isIgnored", 32768, {}},
-                      ScanCase{"missingKeyDefault", 4727,
+                      ScanCase{"missingKeyDefault",
+                               4727,
                                {soSkipTemp, soProtectSystem, soSkipSysAppFolders, soSkipZero, soScanSubdirs,
                                 soSkipRecycler, soSkipNtfsJunction, soSkipMacApp}},
-                      ScanCase{"lowBitsInOrder", 0x0FFF,
-                               {soSkipTemp, soProtectSystem, soSkipSysAppFolders, soSkipCompressed, soSkipZero,
-                                soScanSubdirs, soSkipRecycler, soIncludeHidden, soRemoveEmpty,
+                      ScanCase{"lowBitsInOrder",
+                               0x0FFF,
+                               {soSkipTemp, soProtectSystem, soSkipSysAppFolders, soSkipCompressed,
+                                soSkipZero, soScanSubdirs, soSkipRecycler, soIncludeHidden, soRemoveEmpty,
                                 soSkipNtfsJunction, soSkipNtfsHardLinks, soExcludeContainer}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -139,7 +141,7 @@ TEST_F(SettingsRecord, masterModeTable)
         quint8 mode;
         bool masterSelect;
         bool expected;
-    } cases[] = {{10, false, true}, {10, true, true}, {2, true, true}, {2, false, false},
+    } cases[] = {{10, false, true}, {10, true, true}, {2, true, true},  {2, false, false},
                  {3, true, true},   {5, true, false}, {0, false, false}};
     for (const Case& c : cases) {
         settings.SetComparisonMode(c.mode);
@@ -164,9 +166,9 @@ TEST_F(SettingsRecord, exclusionMatchesWholeComponentsWithCase)
         const char* folder;
         bool allowed;
     } cases[] = {
-        {"/data/Temp", false},      {"/data/Temp/", false},   {"/data/Temp/x", false},
-        {"/data/Temporary", true},  {"/data/temp", true},     {"/data", true},
-        {"/home/Cache/a", false},   {"/home/Cache", false},   {"/home/CacheX", true},
+        {"/data/Temp", false},     {"/data/Temp/", false}, {"/data/Temp/x", false},
+        {"/data/Temporary", true}, {"/data/temp", true},   {"/data", true},
+        {"/home/Cache/a", false},  {"/home/Cache", false}, {"/home/CacheX", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(settings.CheckExclusionFolder(c.folder, true), c.allowed) << c.folder;
@@ -197,20 +199,21 @@ TEST(WildcardMatch, rule)
         const char* pattern;
         const char* text;
         bool match;
-    } cases[] = {{"*", "", true},        {"a*", "a", true},      {"a?c", "abc", true},   {"a?c", "ac", false},
-                 {"*b*", "abc", true},   {"a*c", "abbbc", true}, {"a*c", "abbbd", false}, {"abc", "ab", false},
-                 {"ab", "abc", false},   {"**", "x", true}};
+    } cases[] = {{"*", "", true},      {"a*", "a", true},      {"a?c", "abc", true},    {"a?c", "ac", false},
+                 {"*b*", "abc", true}, {"a*c", "abbbc", true}, {"a*c", "abbbd", false}, {"abc", "ab", false},
+                 {"ab", "abc", false}, {"**", "x", true}};
     for (const Case& c : cases)
-        EXPECT_EQ(KvnWildcardMatch(c.pattern, c.text, Qt::CaseSensitive), c.match) << c.pattern << " " << c.text;
+        EXPECT_EQ(KvnWildcardMatch(c.pattern, c.text, Qt::CaseSensitive), c.match)
+            << c.pattern << " " << c.text;
     EXPECT_TRUE(KvnWildcardMatch("A?C", "abc", Qt::CaseInsensitive));
     EXPECT_FALSE(KvnWildcardMatch("A?C", "abc", Qt::CaseSensitive));
 }
 
-TEST(ModesOffered, theFileModesMusicEmailsContactsTheFolderComparisonDropboxAndEmptyFoldersAreOffered)
+TEST(ModesOffered, theFileModesMusicEmailsContactsTheFolderComparisonCloudsAndEmptyFoldersAreOffered)
 {
-    for (quint8 m : {6, 7, 8, 9, 12, 13, 15})
+    for (quint8 m : {6, 7, 8, 12, 13, 15})
         EXPECT_FALSE(TKvnSettings::IsModeOffered(m)) << int(m);
-    for (quint8 m : {0, 1, 2, 3, 4, 5, 10, 11, 14})
+    for (quint8 m : {0, 1, 2, 3, 4, 5, 9, 10, 11, 14})
         EXPECT_TRUE(TKvnSettings::IsModeOffered(m)) << int(m);
 }
 

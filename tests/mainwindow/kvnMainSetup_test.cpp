@@ -34,8 +34,8 @@ TEST_F(WindowSetup, modeMenu_offersEveryModeThatHasItsSource)
         if (entry->isVisible())
             shown << entry->data().toInt();
     }
-    EXPECT_EQ(shown, (QList<int>{0, 1, 2, 4, 5, 3, 10, 11, 14})); // in the menu's order
-    window->miScanModeCommonClick(6); // hidden: never applied
+    EXPECT_EQ(shown, (QList<int>{0, 1, 2, 4, 5, 3, 9, 10, 11, 14})); // in the menu's order
+    window->miScanModeCommonClick(6);                                // hidden: never applied
     EXPECT_EQ(Settings.ComparisonMode(), 0);
     EXPECT_EQ(window->lcScanModeCaption->text(), "SHA256 Checksum + FileSize");
     window->miScanModeCommonClick(3);
@@ -45,8 +45,8 @@ TEST_F(WindowSetup, modeMenu_offersEveryModeThatHasItsSource)
     EXPECT_EQ(Settings.ComparisonMode(), 14);
     EXPECT_EQ(window->lcScanModeCaption->text(), "Empty Folders");
     // Folder results: no preview, no file categories, no view switch; back in a file mode they return.
-    const std::vector<QWidget*> controls{window->btnPreview, window->layCategoryVisible, window->imgTableMode,
-                                         window->imgGroupMode};
+    const std::vector<QWidget*> controls{window->btnPreview, window->layCategoryVisible,
+                                         window->imgTableMode, window->imgGroupMode};
     for (QWidget* w : controls)
         EXPECT_TRUE(w->isHidden()) << w->objectName().toStdString();
     EXPECT_TRUE(window->PreviewPanel->isHidden());

@@ -6,16 +6,12 @@
 
 namespace kvntest {
 
-QJsonObject FakeDropbox::Request::json() const
-{
-    return QJsonDocument::fromJson(body).object();
-}
-
 FakeDropbox::FakeDropbox()
 {
     QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
         while (QTcpSocket* socket = m_server.nextPendingConnection())
-            serve(socket);
+            serveHttp(socket, requests,
+                      [this](const Request& r) { return rawAnswer.isEmpty() ? answer(r) : rawAnswer; });
     });
     m_server.listen(QHostAddress::LocalHost);
 }
@@ -67,46 +63,6 @@ QStringList FakeDropbox::paths() const
     return all;
 }
 
-void FakeDropbox::serve(QTcpSocket* socket)
-{
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-        QByteArray data = socket->property("data").toByteArray() + socket->readAll();
-        for (;;) {
-            const qsizetype end = data.indexOf("\r\n\r\n");
-            if (end < 0)
-                break;
-            Request r;
-            const QList<QByteArray> lines = data.left(end).split('\n');
-            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-            r.method = first.value(0);
-            const QUrl url(QString::fromLatin1(first.value(1)));
-            r.path = url.path();
-            r.query = url.query(QUrl::FullyEncoded);
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const qsizetype colon = lines[i].indexOf(':');
-                if (colon > 0)
-                    r.headers[lines[i].left(colon).trimmed().toLower()] = lines[i].mid(colon + 1).trimmed();
-            }
-            const qsizetype length = r.headers.value("content-length", "0").toLongLong();
-            if (data.size() < end + 4 + length)
-                break;
-            r.body = data.mid(end + 4, length);
-            data.remove(0, end + 4 + length);
-            requests << r;
-            socket->write(rawAnswer.isEmpty() ? answer(r) : rawAnswer);
-        }
-        socket->setProperty("data", data);
-    });
-}
-
-QByteArray FakeDropbox::reply(int status, const QByteArray& body, const QByteArray& type,
-                              const QByteArray& extra)
-{
-    return "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Type: " + type +
-           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extra + "\r\n" + body;
-}
-
 QJsonObject FakeDropbox::metadata(const QString& lower, const Entry& entry)
 {
     QJsonObject m{{".tag", entry.folder ? "folder" : "file"},
@@ -128,28 +84,28 @@ QByteArray FakeDropbox::answer(const Request& r)
 {
     if (m_throttle.contains(r.path) && m_throttle[r.path].first > 0) {
         --m_throttle[r.path].first;
-        return reply(429, "{\"error_summary\":\"too_many_requests/\"}", "application/json",
-                     "Retry-After: " + m_throttle[r.path].second + "\r\n");
+        return httpReply(429, "{\"error_summary\":\"too_many_requests/\"}", "application/json",
+                         "Retry-After: " + m_throttle[r.path].second + "\r\n");
     }
     if (r.path == "/static/images/dropbox-api-icons.zip")
-        return iconArchive.isEmpty() ? reply(404, "") : reply(200, iconArchive, "application/zip");
+        return iconArchive.isEmpty() ? httpReply(404, "") : httpReply(200, iconArchive, "application/zip");
     if (r.path == "/oauth2/token") {
         const QUrlQuery form(QString::fromLatin1(r.body));
         if (form.queryItemValue("code") != code || form.queryItemValue("code_verifier").size() < 43)
-            return reply(400, "{\"error\":\"invalid_grant\"}");
-        return reply(200, QJsonDocument(QJsonObject{{"access_token", token},
-                                                    {"token_type", "bearer"},
-                                                    {"account_id", "dbid:1"},
-                                                    {"uid", "1"}})
-                              .toJson(QJsonDocument::Compact));
+            return httpReply(400, "{\"error\":\"invalid_grant\"}");
+        return httpReply(200, QJsonDocument(QJsonObject{{"access_token", token},
+                                                        {"token_type", "bearer"},
+                                                        {"account_id", "dbid:1"},
+                                                        {"uid", "1"}})
+                                  .toJson(QJsonDocument::Compact));
     }
     if (r.headers.value("authorization") != "Bearer " + token.toUtf8())
-        return reply(401, "{\"error_summary\":\"invalid_access_token/\"}");
+        return httpReply(401, "{\"error_summary\":\"invalid_access_token/\"}");
     const QJsonObject in = r.json();
     if (r.path == "/2/files/list_folder") {
         const QString path = in["path"].toString().toLower();
         if (!path.isEmpty() && (!m_entries.count(path) || !m_entries[path].folder))
-            return reply(409, "{\"error_summary\":\"path/not_found/\"}");
+            return httpReply(409, "{\"error_summary\":\"path/not_found/\"}");
         return listing(path, in["recursive"].toBool());
     }
     if (r.path == "/2/files/list_folder/continue")
@@ -157,21 +113,22 @@ QByteArray FakeDropbox::answer(const Request& r)
     if (r.path == "/2/files/create_folder_v2") {
         const QString path = in["path"].toString();
         if (m_entries.count(path.toLower()))
-            return reply(409, "{\"error_summary\":\"path/conflict/folder/\"}");
+            return httpReply(409, "{\"error_summary\":\"path/conflict/folder/\"}");
         addFolder(path);
-        return reply(200, QJsonDocument(
-                              QJsonObject{{"metadata", metadata(path.toLower(), m_entries[path.toLower()])}})
-                              .toJson(QJsonDocument::Compact));
+        return httpReply(
+            200,
+            QJsonDocument(QJsonObject{{"metadata", metadata(path.toLower(), m_entries[path.toLower()])}})
+                .toJson(QJsonDocument::Compact));
     }
     if (r.path == "/2/files/delete" || r.path == "/2/files/permanently_delete") {
         const QString path = in["path"].toString().toLower();
         if (!m_entries.count(path))
-            return reply(409, "{\"error_summary\":\"path_lookup/not_found/\"}");
+            return httpReply(409, "{\"error_summary\":\"path_lookup/not_found/\"}");
         const QJsonObject meta = metadata(path, m_entries[path]);
         m_entries.erase(path);
         if (r.path == "/2/files/delete")
             m_trashed << path;
-        return reply(200, QJsonDocument(meta).toJson(QJsonDocument::Compact));
+        return httpReply(200, QJsonDocument(meta).toJson(QJsonDocument::Compact));
     }
     if (r.path == "/2/files/move") {
         const QString from = in["from_path"].toString().toLower();
@@ -179,12 +136,12 @@ QByteArray FakeDropbox::answer(const Request& r)
         const QString parent = to.left(to.lastIndexOf('/')).toLower();
         if (!m_entries.count(from) || m_entries.count(to.toLower()) ||
             (!parent.isEmpty() && !m_entries.count(parent)))
-            return reply(409, "{\"error_summary\":\"to/conflict/\"}");
+            return httpReply(409, "{\"error_summary\":\"to/conflict/\"}");
         Entry moved = m_entries[from];
         moved.display = to;
         m_entries.erase(from);
         m_entries[to.toLower()] = moved;
-        return reply(200, QJsonDocument(metadata(to.toLower(), moved)).toJson(QJsonDocument::Compact));
+        return httpReply(200, QJsonDocument(metadata(to.toLower(), moved)).toJson(QJsonDocument::Compact));
     }
     if (r.path == "/2/files/get_thumbnail") {
         const QString path = QJsonDocument::fromJson(r.headers.value("dropbox-api-arg"))
@@ -192,10 +149,10 @@ QByteArray FakeDropbox::answer(const Request& r)
                                  .toString()
                                  .toLower();
         if (!m_entries.count(path) || m_entries[path].thumbnail.isEmpty())
-            return reply(409, "{\"error_summary\":\"unsupported_extension/\"}");
-        return reply(200, m_entries[path].thumbnail, "image/jpeg");
+            return httpReply(409, "{\"error_summary\":\"unsupported_extension/\"}");
+        return httpReply(200, m_entries[path].thumbnail, "image/jpeg");
     }
-    return reply(404, "");
+    return httpReply(404, "");
 }
 
 QByteArray FakeDropbox::listing(const QString& folderLower, bool recursive)
@@ -226,7 +183,7 @@ QByteArray FakeDropbox::listing(const QString& folderLower, bool recursive)
 QByteArray FakeDropbox::page(const QString& cursor)
 {
     if (!m_cursors.contains(cursor))
-        return reply(409, "{\"error_summary\":\"reset/\"}");
+        return httpReply(409, "{\"error_summary\":\"reset/\"}");
     QJsonArray rest = m_cursors.take(cursor);
     QJsonArray now;
     while (!rest.isEmpty() && now.size() < pageSize) {
@@ -238,7 +195,7 @@ QByteArray FakeDropbox::page(const QString& cursor)
         next = QString::number(++m_nextCursor);
         m_cursors[next] = rest;
     }
-    return reply(
+    return httpReply(
         200, QJsonDocument(QJsonObject{{"entries", now}, {"cursor", next}, {"has_more", !rest.isEmpty()}})
                  .toJson(QJsonDocument::Compact));
 }

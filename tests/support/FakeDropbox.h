@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LoopbackHttp.h"
+
 #include <functional>
 #include <map>
 #include <QByteArray>
@@ -23,15 +25,7 @@ namespace kvntest {
 class FakeDropbox
 {
 public:
-    struct Request
-    {
-        QByteArray method;
-        QString path;
-        QString query;
-        QMap<QByteArray, QByteArray> headers; // names in lower case
-        QByteArray body;
-        QJsonObject json() const;
-    };
+    using Request = HttpRequest;
     struct Entry
     {
         QString display; // path_display: "/Photos/a.jpg"
@@ -72,13 +66,10 @@ public:
     QStringList paths() const; // request paths in order
 
 private:
-    void serve(QTcpSocket* socket);
     QByteArray answer(const Request& request);
     QByteArray listing(const QString& folderLower, bool recursive);
     QByteArray page(const QString& cursor);
     static QJsonObject metadata(const QString& lower, const Entry& entry);
-    static QByteArray reply(int status, const QByteArray& body, const QByteArray& type = "application/json",
-                            const QByteArray& extra = {});
 
     QTcpServer m_server;
     std::map<QString, Entry> m_entries; // by path_lower

@@ -23,7 +23,8 @@ protected:
 };
 
 // What the window offers per scan mode: the hints, the drive remark and which choice starts
-// checked. The cloud plug-in can delete and trash, so it starts on permanent deletion.
+// checked. The cloud plug-in can delete and trash; even so the trash is checked first, since a
+// cloud file deleted permanently cannot be brought back.
 struct ModeCase
 {
     const char* name;
@@ -60,7 +61,8 @@ TEST_P(DeleteWindowModes, offersWhatTheModeAllows)
 INSTANTIATE_TEST_SUITE_P(DeleteWindow, DeleteWindowModes,
                          ::testing::Values(ModeCase{"localFiles", 0, false, true, true, false},
                                            ModeCase{"dropbox", 11, false, false, false, false},
-                                           ModeCase{"googleDriveWithItsPlugin", 9, true, false, true, true}),
+                                           ModeCase{"googleDriveWithItsPlugin", 9, true, false, false,
+                                                    false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeleteWindow, textsSayWhatHoldsOnLinuxAndThePicturesPickTheChoice)

@@ -1,6 +1,7 @@
 #include "sources/ui/kvnCloudSources.h"
 
 #include "sources/Scanner.Clouds.DropBox.h"
+#include "sources/Scanner.Clouds.GoogleDrive.h"
 #include "sources/ui/frmOAuthWebForm.h"
 #include "sources/ui/kvnSelectFolderBase.h"
 
@@ -9,4 +10,5 @@ void InstallCloudSources()
     InstallSignInWindow();
     TfmSelectFolderBase::Install();
     Scanner::Clouds::DropBox::RegisterDropboxSource();
+    Scanner::Clouds::GoogleDrive::RegisterGoogleDriveSource();
 }

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "engine/kvnScanEngineIntf.h"
+#include "sources/kvnSelectFolderSeam.h"
+
+#include <atomic>
+#include <QMutex>
+
+class TRESTClient;
+
+// What the cloud sources share besides their client: the engine's progress callback with the file
+// counts of a scan, the columns they offer, the stop rule of their listings and the sign-in that
+// comes before their folder picker.
+namespace Scanner::Clouds {
+
+class TCloudProgress
+{
+public:
+    TScannerProgress Get() const;
+    void Set(const TScannerProgress& AValue);
+    // A new scan: counts from zero against a new total.
+    void Start(qint64 ATotal = 0);
+    void SetTotal(qint64 ATotal) { FTotal = ATotal; }
+    void AddToTotal(qint64 ACount) { FTotal += ACount; }
+    qint64 Total() const { return FTotal; }
+    void ResetCurrent() { FCurrent = 0; }
+    // One more file done; the callback, when set, hears it with its title.
+    void File(IKvnInterface* ASource, const IVirtualFileRef& AFile, TScanEngineStatus AStatus);
+
+private:
+    mutable QMutex FLock;
+    TScannerProgress FOnProgress;
+    std::atomic<qint64> FTotal{0};
+    std::atomic<qint64> FCurrent{0};
+};
+
+// "Size", "DateCreate", "DateModified".
+QString ColumnName(int AIndex);
+// A column value as text: dates in ISO 8601.
+QString ColumnText(const QVariant& AValue);
+// Listings on the GUI thread (the picker) are not a scan: the scan's stop flag does not end them.
+bool ListingCancelled();
+// The install file's value of AKey, or AValue when it has none.
+QString InstallValueOr(const char* AKey, const QString& AValue);
+// Signs in (saying why it failed, unless the user gave up) and shows the live folder picker.
+bool PickFolder(const QString& AProvider, TRESTClient& ARest, const TLiveFolderRequest& ARequest,
+                IVirtualFolderRef& AUserDir);
+
+} // namespace Scanner::Clouds

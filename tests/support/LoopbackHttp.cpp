@@ -1,0 +1,54 @@
+#include "LoopbackHttp.h"
+
+#include <QJsonDocument>
+#include <QTcpSocket>
+#include <QUrl>
+
+namespace kvntest {
+
+QJsonObject HttpRequest::json() const
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+void serveHttp(QTcpSocket* ASocket, QList<HttpRequest>& ALog,
+               std::function<QByteArray(const HttpRequest&)> AAnswer)
+{
+    QObject::connect(ASocket, &QTcpSocket::disconnected, ASocket, &QObject::deleteLater);
+    QObject::connect(ASocket, &QTcpSocket::readyRead, ASocket, [&ALog, ASocket, AAnswer] {
+        QByteArray data = ASocket->property("data").toByteArray() + ASocket->readAll();
+        for (;;) {
+            const qsizetype end = data.indexOf("\r\n\r\n");
+            if (end < 0)
+                break;
+            HttpRequest r;
+            const QList<QByteArray> lines = data.left(end).split('\n');
+            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+            r.method = first.value(0);
+            const QUrl url(QString::fromLatin1(first.value(1)));
+            r.path = url.path();
+            r.query = url.query(QUrl::FullyEncoded);
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const qsizetype colon = lines[i].indexOf(':');
+                if (colon > 0)
+                    r.headers[lines[i].left(colon).trimmed().toLower()] = lines[i].mid(colon + 1).trimmed();
+            }
+            const qsizetype length = r.headers.value("content-length", "0").toLongLong();
+            if (data.size() < end + 4 + length)
+                break;
+            r.body = data.mid(end + 4, length);
+            data.remove(0, end + 4 + length);
+            ALog << r;
+            ASocket->write(AAnswer(r));
+        }
+        ASocket->setProperty("data", data);
+    });
+}
+
+QByteArray httpReply(int AStatus, const QByteArray& ABody, const QByteArray& AType, const QByteArray& AExtra)
+{
+    return "HTTP/1.1 " + QByteArray::number(AStatus) + " Status\r\nContent-Type: " + AType +
+           "\r\nContent-Length: " + QByteArray::number(ABody.size()) + "\r\n" + AExtra + "\r\n" + ABody;
+}
+
+} // namespace kvntest
