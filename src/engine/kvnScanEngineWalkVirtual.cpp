@@ -204,33 +204,18 @@ qint64 WalkVirtualFolders(const IScannerPluginRef& plugin, quint8 mode, const QS
                           const TWalkOptions& options, TFileItemList& output, const std::atomic<bool>* cancel,
                           IScanProgressSink* progress)
 {
-    // The plug-in reports its own progress into the scan's record while it walks, and learns the
-    // scan's folders and options first; a plug-in that cannot prepare (a cloud sign-in that
-    // failed) ends the walk with nothing.
-    auto* pluginProgress = Supports<IScannerProgress>(static_cast<IKvnInterface*>(plugin.get()));
-    if (pluginProgress)
-        pluginProgress->SetOnProgress([](IKvnInterface*, TScanEngineStatus AStatus, qint64 ATotal,
-                                         qint64 ACurrent, const QString& APath) {
-            TScanProgress::Instance().Update([&](TScanEngineProgressInfo& info) {
-                info.Status = AStatus;
-                if (ATotal >= 0)
-                    info.Total = ATotal;
-                if (ACurrent >= 0)
-                    info.Current = ACurrent;
-                info.Path = APath;
-            });
-        });
-    struct ClearProgress
-    {
-        IScannerProgress* p;
-        ~ClearProgress()
-        {
-            if (p)
-                p->SetOnProgress({});
-        }
-    } clearProgress{pluginProgress};
-    if (!plugin->PrepareFoldersForScan(includeFolders, options.excludePaths, options.scanOptions))
-        return 0;
+    QString refused;
+    qint64 total = 0;
+    if (PreparePluginScan(plugin, includeFolders, options.excludePaths, options.scanOptions, refused))
+        total = WalkPreparedVirtualFolders(plugin, mode, includeFolders, options, output, cancel, progress);
+    EndPluginScan(plugin);
+    return total;
+}
+
+qint64 WalkPreparedVirtualFolders(const IScannerPluginRef& plugin, quint8 mode, const QStringList& includeFolders,
+                                  const TWalkOptions& options, TFileItemList& output,
+                                  const std::atomic<bool>* cancel, IScanProgressSink* progress)
+{
     TVirtualFolderWalker walker(plugin, mode, options, output, cancel, progress);
     for (const QString& folder : includeFolders) {
         if (cancel && cancel->load(std::memory_order_relaxed))

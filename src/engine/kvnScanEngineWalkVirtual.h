@@ -44,8 +44,8 @@ private:
     QSet<QString> m_visited; // display paths: a plug-in that lists a folder twice is walked once
 };
 
-// The plug-in walk stage: each include folder the plug-in knows, in turn, until cancel is set.
-// Returns the number of files listed (folders in mode 14).
+// The plug-in walk stage on its own: prepares the plug-in (progress, include folders), walks, ends.
+// Returns the number of files listed (folders in mode 14); nothing when the plug-in refuses.
 qint64 WalkVirtualFolders(const IScannerPluginRef& plugin, quint8 mode, const QStringList& includeFolders,
                           const TWalkOptions& options, TFileItemList& output,
                           const std::atomic<bool>* cancel = nullptr, IScanProgressSink* progress = nullptr);
@@ -55,5 +55,10 @@ qint64 WalkVirtualFolders(const IScannerPluginRef& plugin, quint8 mode, const QS
 // (the plug-in's own reason where it has one), when the plug-in refuses the scan.
 bool PreparePluginScan(const IScannerPluginRef& plugin, const QStringList& includeFolders,
                        const QStringList& excludeFolders, TKvnScanOptions options, QString& AError);
+// The walk of a plug-in that PreparePluginScan prepared: each include folder the plug-in knows, in
+// turn, until cancel is set. A cloud plug-in lists its account once per scan, in the preparation.
+qint64 WalkPreparedVirtualFolders(const IScannerPluginRef& plugin, quint8 mode, const QStringList& includeFolders,
+                                  const TWalkOptions& options, TFileItemList& output,
+                                  const std::atomic<bool>* cancel = nullptr, IScanProgressSink* progress = nullptr);
 // After the walk: the plug-in no longer reports into the engine's progress.
 void EndPluginScan(const IScannerPluginRef& plugin);

@@ -293,7 +293,7 @@ void TScanEngine::Start()
         QString refused;
         if (PreparePluginScan(plugin, includes, fExcludeFilePaths, fScanOptions, refused)) {
             fSummaryInfo.TotalFiles =
-                int(WalkVirtualFolders(plugin, fCompareMode, includes, walkOptions, fFiles, &cancel, &sink));
+                int(WalkPreparedVirtualFolders(plugin, fCompareMode, includes, walkOptions, fFiles, &cancel, &sink));
         } else if (!cancel.load()) {
             fLastScanError = refused;
             WriteEngineError(QStringLiteral("[Scan] ") + refused);

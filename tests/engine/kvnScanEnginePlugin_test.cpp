@@ -93,6 +93,14 @@ TEST_F(PluginScan, theStoresDuplicatesBecomeResultItemsWithThePluginsLibraryBits
     EXPECT_EQ(summary.TotalFiles, 6) << "every file of the store was walked";
 }
 
+TEST_F(PluginScan, eachScanPreparesTheStoreOnce)
+{
+    // Preparing is where a cloud store lists the whole account: twice would double every scan.
+    EXPECT_EQ(store->prepared, 1);
+    scan();
+    EXPECT_EQ(store->prepared, 2);
+}
+
 TEST_F(PluginScan, actionsThroughTheInterface_reachTheStore)
 {
     PFileItem a = itemNamed(QStringLiteral("/Photos"), QStringLiteral("a.jpg"));

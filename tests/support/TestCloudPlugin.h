@@ -24,6 +24,13 @@ public:
     QStringList namesIn(const QString& folderPath) const;
 
     quint8 mediaBits = 0; // what GetMediaInfo answers for every file
+    int prepared = 0;     // scans the engine let the store prepare (a cloud lists its account then)
+
+    bool PrepareFoldersForScan(const QStringList&, const QStringList&, TKvnScanOptions) override
+    {
+        ++prepared;
+        return true;
+    }
 
     quint8 ScannerType() override { return 9; }
     bool SupportsVirtualFiles() override { return true; }
