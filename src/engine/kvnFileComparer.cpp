@@ -150,8 +150,7 @@ int TFileComparerClass::Compare(PFileItem Left, PFileItem Right)
 TItemBuckets TFileComparerClass::FirstBuckets(const TScanStageContext& ctx)
 {
     ctx.Before(TScanStage::GroupBySize, {});
-    TItemBucket all(fFiles->begin(), fFiles->end());
-    TItemBuckets buckets = GroupBySize(all);
+    TItemBuckets buckets = GroupBySize(std::span<const PFileItem>(fFiles->begin(), fFiles->end()));
     if (fCompareOptions.contains(coFileName))
         buckets = SplitByKey(std::move(buckets), [](PFileItem item) { return NameKey(item->Name); });
     if (fCompareOptions.contains(coExtension))
@@ -182,15 +181,17 @@ void TFileComparerClass::FindDuplicates()
 {
     if (!fFiles || fFiles->IsEmpty())
         return;
-    // The groups as the list holds them, each in list order.
-    std::map<quint32, TItemBucket> groups;
-    for (PFileItem item : *fFiles) {
-        if (item->DupGroup != 0 && !item->fExcluded)
-            groups[item->DupGroup].push_back(item);
-        item->DupGroup = 0;
-    }
+    // Items in no group leave first, before anything is built for the groups: on a usual tree
+    // they are most of the list.
+    fFiles->RemoveIf([](PFileItem item) { return item->DupGroup == 0 || item->fExcluded; });
+    // The items of a group together, each group in list order.
+    fFiles->StableSort([](PFileItem a, PFileItem b) { return a->DupGroup < b->DupGroup; });
     TItemBuckets kept;
-    for (auto& [group, members] : groups) {
+    TItemBucket members;
+    for (auto run = fFiles->begin(); run != fFiles->end();) {
+        auto end = std::find_if(run, fFiles->end(), [&](PFileItem item) { return item->DupGroup != (*run)->DupGroup; });
+        members.assign(run, end);
+        run = end;
         // In path order, so that the test that is not a key meets the items in the same order
         // whatever order the walk found them in.
         std::stable_sort(members.begin(), members.end(), PathLess);
@@ -211,9 +212,12 @@ void TFileComparerClass::FindDuplicates()
                     kept.push_back(std::move(t));
         }
     }
+    members = {};
+    for (PFileItem item : *fFiles)
+        item->DupGroup = 0;
     NumberGroups(kept);
-    // Items in no group leave first: the sort then moves only the groups' items.
-    fFiles->RemoveIf([](PFileItem item) { return item->DupGroup == 0 || item->fExcluded; });
+    kept = {};
+    fFiles->RemoveIf([](PFileItem item) { return item->DupGroup == 0; });
     // The items of a group together; the display order within it comes with the display sort.
     fFiles->StableSort([](PFileItem a, PFileItem b) { return a->DupGroup < b->DupGroup; });
     RunFilter(*fFiles);

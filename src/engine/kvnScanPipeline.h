@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -102,7 +103,7 @@ void DropRepeatedEntries(TItemBuckets& buckets);
 // The first stage: all items in one bucket, parted by size. An entry that names a file already
 // in the bucket (the same folder and name reached twice) is left out: a file is never its own
 // duplicate.
-TItemBuckets GroupBySize(const TItemBucket& items);
+TItemBuckets GroupBySize(std::span<const PFileItem> items);
 // Where the short stage left the digests of files larger than the short block, for the full stage
 // to go on from (a bounded number of files; the others are digested from their start).
 struct TDigestResumes

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <set>
@@ -297,6 +298,7 @@ struct FaultCase
     Content mode;
     TScanStage stage;
     Fault fault;
+    bool oneBlock = false; // files that fit in the short block: the short stage reads them whole
 };
 
 class ChangedFiles : public ::testing::TestWithParam<FaultCase>, public StageFixture
@@ -308,7 +310,8 @@ class ChangedFiles : public ::testing::TestWithParam<FaultCase>, public StageFix
 TEST_P(ChangedFiles, ChangedFilesAreDroppedWithLogLinesOthersStayGrouped)
 {
     const FaultCase& c = GetParam();
-    const QByteArray data = content(kBlock * 3, 4);
+    const qint64 size = c.oneBlock ? 300 : kBlock * 3;
+    const QByteArray data = content(size, 4);
     write("a", data);
     write("b", data);
     write("c", data);
@@ -333,9 +336,15 @@ TEST_P(ChangedFiles, ChangedFilesAreDroppedWithLogLinesOthersStayGrouped)
                 ASSERT_TRUE(QFile::remove(path));
                 ASSERT_TRUE(QDir().mkdir(path));
                 break;
-            case Fault::RewrittenSameSize:
-                kvntest::WriteFile(path, content(kBlock * 3, 5));
+            case Fault::RewrittenSameSize: {
+                kvntest::WriteFile(path, content(size, 5));
+                // A rewrite within the file system's clock tick could keep the time: move it on.
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5),
+                                             QFileDevice::FileModificationTime));
                 break;
+            }
             case Fault::Grown:
                 kvntest::WriteFile(path, data + "more");
                 break;
@@ -355,6 +364,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"short_deleted", Content::Digest, TScanStage::ShortDigest, Fault::Deleted},
         FaultCase{"short_folder", Content::Digest, TScanStage::ShortDigest, Fault::ReplacedByFolder},
+        FaultCase{"short_rewritten", Content::Digest, TScanStage::ShortDigest, Fault::RewrittenSameSize},
+        FaultCase{"short_grown", Content::Digest, TScanStage::ShortDigest, Fault::Grown},
+        FaultCase{"small_short_deleted", Content::Digest, TScanStage::ShortDigest, Fault::Deleted, true},
+        FaultCase{"small_short_folder", Content::Digest, TScanStage::ShortDigest, Fault::ReplacedByFolder, true},
+        FaultCase{"small_short_rewritten", Content::Digest, TScanStage::ShortDigest, Fault::RewrittenSameSize,
+                  true},
+        FaultCase{"small_short_grown", Content::Digest, TScanStage::ShortDigest, Fault::Grown, true},
         FaultCase{"full_rewritten", Content::Digest, TScanStage::FullDigest, Fault::RewrittenSameSize},
         FaultCase{"full_grown", Content::Digest, TScanStage::FullDigest, Fault::Grown},
         FaultCase{"full_folder", Content::Digest, TScanStage::FullDigest, Fault::ReplacedByFolder},
