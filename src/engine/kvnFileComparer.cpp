@@ -177,6 +177,34 @@ QString TFileComparerClass::SplitKey(const TFileItem* item) const
                      fCompareOptions.contains(coExtension), fCompareOptions.contains(coFileSize));
 }
 
+bool TFileComparerClass::Splits() const
+{
+    return fCompareOptions.contains(coFileName) || fCompareOptions.contains(coExtension) ||
+           fCompareOptions.contains(coFileSize);
+}
+
+namespace {
+
+// The items of a group together, each group in list order: a counting sort by group number, one
+// pass to count and one to place, where a comparison sort would reach every item many times.
+void sortByGroup(TFileItemList& files)
+{
+    quint32 highest = 0;
+    for (PFileItem item : files)
+        highest = std::max(highest, item->DupGroup);
+    std::vector<quint32> start(size_t(highest) + 2, 0);
+    for (PFileItem item : files)
+        ++start[size_t(item->DupGroup) + 1];
+    for (size_t g = 1; g < start.size(); ++g)
+        start[g] += start[g - 1];
+    std::vector<quint32> order(size_t(files.Count()));
+    for (qsizetype i = 0; i < files.Count(); ++i)
+        order[start[files[i]->DupGroup]++] = quint32(i);
+    files.Permute(order);
+}
+
+} // namespace
+
 void TFileComparerClass::FindDuplicates()
 {
     if (!fFiles || fFiles->IsEmpty())
@@ -184,8 +212,12 @@ void TFileComparerClass::FindDuplicates()
     // Items in no group leave first, before anything is built for the groups: on a usual tree
     // they are most of the list.
     fFiles->RemoveIf([](PFileItem item) { return item->DupGroup == 0 || item->fExcluded; });
-    // The items of a group together, each group in list order.
-    fFiles->StableSort([](PFileItem a, PFileItem b) { return a->DupGroup < b->DupGroup; });
+    sortByGroup(*fFiles);
+    // Without split tests the groups stand as numbered; only groups left with one item go.
+    if (!Splits()) {
+        RunFilter(*fFiles);
+        return;
+    }
     TItemBuckets kept;
     TItemBucket members;
     for (auto run = fFiles->begin(); run != fFiles->end();) {
@@ -218,8 +250,7 @@ void TFileComparerClass::FindDuplicates()
     NumberGroups(kept);
     kept = {};
     fFiles->RemoveIf([](PFileItem item) { return item->DupGroup == 0; });
-    // The items of a group together; the display order within it comes with the display sort.
-    fFiles->StableSort([](PFileItem a, PFileItem b) { return a->DupGroup < b->DupGroup; });
+    sortByGroup(*fFiles);
     RunFilter(*fFiles);
 }
 
@@ -253,6 +284,11 @@ int TFileComparerCRC::Compare(PFileItem Left, PFileItem Right)
     ensureFull(Left, fCancel);
     ensureFull(Right, fCancel);
     return TKvnHash::Compare(Left->Hash(), Right->Hash(), TKvnHash::TType::Full);
+}
+
+bool TFileComparerCRC::Splits() const
+{
+    return fCompareOptions.contains(coFileName) || fCompareOptions.contains(coExtension);
 }
 
 TItemBuckets TFileComparerCRC::ContentStages(TItemBuckets buckets, const TScanStageContext& ctx)
@@ -312,6 +348,11 @@ TItemBuckets TFileComparerFName::FirstBuckets(const TScanStageContext& ctx)
     return buckets;
 }
 
+bool TFileComparerFName::Splits() const
+{
+    return TFileComparerClass::Splits() || fCompareOptions.contains(coEXIF);
+}
+
 bool TFileComparerFName::SplitSame(const TFileItem* reference, const TFileItem* item) const
 {
     if (!fCompareOptions.contains(coEXIF))
@@ -347,8 +388,19 @@ int TFileComparerSameItems::Compare(const TFileItem* Left, const TFileItem* Righ
 
 void TFileComparerSameItems::Sort()
 {
-    if (fFiles)
-        fFiles->StableSort([](PFileItem a, PFileItem b) { return Compare(a, b) < 0; });
+    if (!fFiles)
+        return;
+    // Compare's order, with the folders' places standing in for their texts.
+    const std::vector<quint32> rank = FolderRanks();
+    fFiles->StableSort([&rank](PFileItem a, PFileItem b) {
+        if (a->DupGroup != b->DupGroup)
+            return a->DupGroup < b->DupGroup;
+        if (a->Master != b->Master)
+            return a->Master;
+        if (a->PathId != b->PathId && a->PathId < rank.size() && b->PathId < rank.size())
+            return rank[a->PathId] < rank[b->PathId];
+        return Compare(a, b) < 0;
+    });
 }
 
 void TFileComparerSameItems::FindDuplicates()

@@ -596,13 +596,34 @@ bool PathLess(const TFileItem* a, const TFileItem* b)
     return QString::compare(a->Name, b->Name, Qt::CaseSensitive) < 0;
 }
 
+std::vector<quint32> FolderRanks()
+{
+    const TFolderTable& table = TFolderTable::Instance();
+    std::vector<quint32> ids(table.Count());
+    std::iota(ids.begin(), ids.end(), quint32(0));
+    std::sort(ids.begin(), ids.end(), [&](quint32 a, quint32 b) {
+        return QString::compare(table.Path(a), table.Path(b), Qt::CaseSensitive) < 0;
+    });
+    std::vector<quint32> rank(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+        rank[ids[i]] = quint32(i);
+    return rank;
+}
+
 void NumberGroups(TItemBuckets& buckets)
 {
+    const std::vector<quint32> rank = FolderRanks();
+    const auto less = [&rank](const TFileItem* a, const TFileItem* b) {
+        if (a->PathId >= rank.size() || b->PathId >= rank.size())
+            return PathLess(a, b);
+        if (a->PathId != b->PathId)
+            return rank[a->PathId] < rank[b->PathId];
+        return QString::compare(a->Name, b->Name, Qt::CaseSensitive) < 0;
+    };
     for (TItemBucket& bucket : buckets)
-        std::stable_sort(bucket.begin(), bucket.end(), PathLess);
-    std::stable_sort(buckets.begin(), buckets.end(), [](const TItemBucket& a, const TItemBucket& b) {
-        return PathLess(a.front(), b.front());
-    });
+        std::stable_sort(bucket.begin(), bucket.end(), less);
+    std::stable_sort(buckets.begin(), buckets.end(),
+                     [&less](const TItemBucket& a, const TItemBucket& b) { return less(a.front(), b.front()); });
     quint32 group = 0;
     for (TItemBucket& bucket : buckets) {
         ++group;

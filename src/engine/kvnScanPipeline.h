@@ -130,4 +130,8 @@ TItemBuckets CompareBytesStage(TItemBuckets buckets, const TScanStageContext& ct
 // the items are ordered by folder, then name (code unit by code unit), and groups are numbered
 // 1, 2, 3 ... in the order of their first items. Every item of the buckets gets its number.
 bool PathLess(const TFileItem* a, const TFileItem* b);
+// Every folder's place in the order of the folder texts, by folder id: a sort by path compares
+// two numbers where it would compare two folder texts (each text is held once, so equal places
+// mean the same folder). Folders made after the call have none.
+std::vector<quint32> FolderRanks();
 void NumberGroups(TItemBuckets& buckets);

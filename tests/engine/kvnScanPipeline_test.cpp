@@ -428,6 +428,41 @@ TEST_F(Stages, GroupsAreNumberedInTheOrderOfTheirFirstPath)
     EXPECT_EQ(n.at("c/x"), 2u);
 }
 
+// Numbers follow the folders' texts, not the order the folders were first met in (their ids).
+TEST(NumberGroups, FoldersMetInReverseOrderAreNumberedByTheirTexts)
+{
+    TFileItemList list;
+    auto add = [&](const QString& folder, const char* name) {
+        auto i = std::make_unique<TFileItem>();
+        i->SetPath(folder);
+        i->Name = QString::fromUtf8(name);
+        PFileItem raw = i.get();
+        list.Append(std::move(i));
+        return raw;
+    };
+    const QString base = QStringLiteral("/numbering-%1/").arg(QDateTime::currentMSecsSinceEpoch());
+    // Met first: the last in text order. "B" sorts before "a" by code unit.
+    PFileItem z1 = add(base + QStringLiteral("z"), "1");
+    PFileItem z2 = add(base + QStringLiteral("z"), "0");
+    PFileItem a1 = add(base + QStringLiteral("a"), "2");
+    PFileItem b1 = add(base + QStringLiteral("B"), "9");
+    PFileItem m1 = add(base + QStringLiteral("m"), "1");
+    PFileItem m2 = add(base + QStringLiteral("a/b"), "1");
+    TItemBuckets buckets{{z1, m1}, {z2, a1}, {b1, m2}};
+    NumberGroups(buckets);
+    // First paths: B/9 (group of B/9, a/b/1), a/2 (with z/0), m/1 (with z/1).
+    EXPECT_EQ(b1->DupGroup, 1u);
+    EXPECT_EQ(m2->DupGroup, 1u);
+    EXPECT_EQ(a1->DupGroup, 2u);
+    EXPECT_EQ(z2->DupGroup, 2u);
+    EXPECT_EQ(m1->DupGroup, 3u);
+    EXPECT_EQ(z1->DupGroup, 3u);
+    // Within a group, path order.
+    EXPECT_EQ(buckets[0], (TItemBucket{b1, m2}));
+    EXPECT_EQ(buckets[1], (TItemBucket{a1, z2}));
+    EXPECT_EQ(buckets[2], (TItemBucket{m1, z1}));
+}
+
 TEST_F(Stages, ByteComparisonWithMoreFilesThanItMayHoldOpen)
 {
     const QByteArray a = content(kBlock * 2 + 10, 1);
