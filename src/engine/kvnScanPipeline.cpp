@@ -166,9 +166,9 @@ TItemBuckets splitByDigest(TItemBuckets buckets, TKvnHash::TType kind)
 constexpr qint64 kAllBucketBlocks = qint64(32) << 20;
 constexpr qint64 kMinBucketBlocks = qint64(4) << 20;
 
-qint64 bucketBlocksPerThread(const TScanStageContext& ctx)
+qint64 bucketBlocksPerThread(int threads)
 {
-    return std::max(kMinBucketBlocks, kAllBucketBlocks / std::max(1, ctx.Threads()));
+    return std::max(kMinBucketBlocks, kAllBucketBlocks / std::max(1, threads));
 }
 // Digest states kept between the short and the full stage; each holds a few hundred bytes.
 constexpr size_t kMaxResumePoints = size_t(1) << 16;
@@ -184,11 +184,11 @@ using TKeptPoints = std::vector<std::pair<const TFileItem*, KvnFileDigest::TResu
 class TShortBucket
 {
 public:
-    TShortBucket(const PFileItem* items, size_t count, const TScanStageContext& ctx, TFolderHandles& folders,
-                 std::atomic<qint64>& done, TFailures& failures, TKeptPoints* kept,
+    TShortBucket(const PFileItem* items, size_t count, const TScanStageContext& ctx, qint64 blockRoom,
+                 TFolderHandles& folders, std::atomic<qint64>& done, TFailures& failures, TKeptPoints* kept,
                  std::atomic<size_t>& keptCount)
-        : m_items(items), m_count(count), m_ctx(ctx), m_folders(folders), m_done(done), m_failures(failures),
-          m_kept(kept), m_keptCount(keptCount)
+        : m_items(items), m_count(count), m_ctx(ctx), m_blockRoom(blockRoom), m_folders(folders), m_done(done),
+          m_failures(failures), m_kept(kept), m_keptCount(keptCount)
     {}
 
     // Every file gets its digest from one read of its first block.
@@ -209,7 +209,7 @@ public:
         qint64 need = 0;
         for (size_t i = 0; i < m_count; ++i)
             need += shortUnits(m_items[i]) + 1;
-        const bool keep = need <= bucketBlocksPerThread(m_ctx);
+        const bool keep = need <= m_blockRoom;
         thread_local std::vector<char> blocks;
         if (keep && qint64(blocks.size()) < need)
             blocks.resize(size_t(need));
@@ -328,6 +328,7 @@ private:
     const PFileItem* m_items;
     size_t m_count;
     const TScanStageContext& m_ctx;
+    qint64 m_blockRoom; // bytes of first blocks this thread keeps for one bucket
     TFolderHandles& m_folders;
     std::atomic<qint64>& m_done;
     TFailures& m_failures;
@@ -378,6 +379,7 @@ TItemBuckets shortStage(TItemBuckets buckets, const TScanStageContext& ctx, TDig
     std::atomic<size_t> keptCount{0};
     TFailures failures;
     TFolderHandles folders(FolderCapacity(ctx, 1));
+    const qint64 blockRoom = bucketBlocksPerThread(ctx.Threads());
     runJobs(order.size(), ctx, TScanStage::ShortDigest, total, [&](size_t k, std::atomic<qint64>& done) {
         const size_t b = order[k];
         const TItemBucket& all = buckets[b];
@@ -392,7 +394,8 @@ TItemBuckets shortStage(TItemBuckets buckets, const TScanStageContext& ctx, TDig
             items = lacking.data();
             count = lacking.size();
         }
-        TShortBucket bucket(items, count, ctx, folders, done, failures, resumes ? &kept[b] : nullptr, keptCount);
+        TShortBucket bucket(items, count, ctx, blockRoom, folders, done, failures, resumes ? &kept[b] : nullptr,
+                            keptCount);
         if (prefilter[b] && count >= 2)
             bucket.digestWithPrefilter();
         else
