@@ -7,6 +7,7 @@
 #include "platform/PosixFs.h"
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <QElapsedTimer>
@@ -108,6 +109,12 @@ class TFailures
 public:
     void Add(PFileItem item, kvn::Error error)
     {
+        // A stop leaves every file not yet read: those are marked here, each by the one thread
+        // that had it, rather than listed and sorted for nothing.
+        if (error.code == ECANCELED) {
+            item->fExcluded = true;
+            return;
+        }
         std::lock_guard<std::mutex> hold(m_lock);
         m_list.emplace_back(item, std::move(error));
     }
