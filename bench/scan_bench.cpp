@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -130,22 +129,41 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::map<quint32, std::vector<QByteArray>> byGroup;
-    for (PFileItem item : engine.Files())
-        byGroup[item->DupGroup].push_back(kvn::platform::encodeFileName(item->FullPath()));
-    std::vector<std::vector<QByteArray>> groups;
-    for (auto& [number, paths] : byGroup) {
+    // The list holds each group's items together. Only the first path of each group is kept for
+    // ordering the groups; the paths are made again as they are printed, so the output costs no
+    // copy of every path.
+    const TFileItemList& files = engine.Files();
+    struct TGroup
+    {
+        QByteArray first;
+        qsizetype begin = 0, end = 0;
+    };
+    std::vector<TGroup> groups;
+    std::vector<QByteArray> paths;
+    const auto groupPaths = [&](const TGroup& g) {
+        paths.clear();
+        for (qsizetype i = g.begin; i < g.end; ++i)
+            paths.push_back(kvn::platform::encodeFileName(files[i]->FullPath()));
         std::sort(paths.begin(), paths.end());
-        groups.push_back(std::move(paths));
+    };
+    for (qsizetype i = 0; i < files.Count();) {
+        qsizetype end = i + 1;
+        while (end < files.Count() && files[end]->DupGroup == files[i]->DupGroup)
+            ++end;
+        TGroup g{{}, i, end};
+        groupPaths(g);
+        g.first = paths.front();
+        groups.push_back(std::move(g));
+        i = end;
     }
-    std::sort(groups.begin(), groups.end(),
-              [](const auto& a, const auto& b) { return a.front() < b.front(); });
+    std::sort(groups.begin(), groups.end(), [](const TGroup& a, const TGroup& b) { return a.first < b.first; });
     bool first = true;
-    for (const auto& group : groups) {
+    for (const TGroup& group : groups) {
         if (!first)
             std::fputc('\n', stdout);
         first = false;
-        for (const QByteArray& path : group) {
+        groupPaths(group);
+        for (const QByteArray& path : paths) {
             std::fwrite(path.constData(), 1, size_t(path.size()), stdout);
             std::fputc('\n', stdout);
         }

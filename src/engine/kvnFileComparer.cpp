@@ -150,8 +150,7 @@ int TFileComparerClass::Compare(PFileItem Left, PFileItem Right)
 TItemBuckets TFileComparerClass::FirstBuckets(const TScanStageContext& ctx)
 {
     ctx.Before(TScanStage::GroupBySize, {});
-    TItemBucket all(fFiles->begin(), fFiles->end());
-    TItemBuckets buckets = GroupBySize(all);
+    TItemBuckets buckets = GroupBySize(std::span<const PFileItem>(fFiles->begin(), fFiles->end()));
     if (fCompareOptions.contains(coFileName))
         buckets = SplitByKey(std::move(buckets), [](PFileItem item) { return NameKey(item->Name); });
     if (fCompareOptions.contains(coExtension))
@@ -178,19 +177,53 @@ QString TFileComparerClass::SplitKey(const TFileItem* item) const
                      fCompareOptions.contains(coExtension), fCompareOptions.contains(coFileSize));
 }
 
+bool TFileComparerClass::Splits() const
+{
+    return fCompareOptions.contains(coFileName) || fCompareOptions.contains(coExtension) ||
+           fCompareOptions.contains(coFileSize);
+}
+
+namespace {
+
+// The items of a group together, each group in list order: a counting sort by group number, one
+// pass to count and one to place, where a comparison sort would reach every item many times.
+void sortByGroup(TFileItemList& files)
+{
+    quint32 highest = 0;
+    for (PFileItem item : files)
+        highest = std::max(highest, item->DupGroup);
+    std::vector<quint32> start(size_t(highest) + 2, 0);
+    for (PFileItem item : files)
+        ++start[size_t(item->DupGroup) + 1];
+    for (size_t g = 1; g < start.size(); ++g)
+        start[g] += start[g - 1];
+    std::vector<quint32> order(size_t(files.Count()));
+    for (qsizetype i = 0; i < files.Count(); ++i)
+        order[start[files[i]->DupGroup]++] = quint32(i);
+    files.Permute(order);
+}
+
+} // namespace
+
 void TFileComparerClass::FindDuplicates()
 {
     if (!fFiles || fFiles->IsEmpty())
         return;
-    // The groups as the list holds them, each in list order.
-    std::map<quint32, TItemBucket> groups;
-    for (PFileItem item : *fFiles) {
-        if (item->DupGroup != 0 && !item->fExcluded)
-            groups[item->DupGroup].push_back(item);
-        item->DupGroup = 0;
+    // Items in no group leave first, before anything is built for the groups: on a usual tree
+    // they are most of the list.
+    fFiles->RemoveIf([](PFileItem item) { return item->DupGroup == 0 || item->fExcluded; });
+    sortByGroup(*fFiles);
+    // Without split tests the groups stand as numbered; only groups left with one item go.
+    if (!Splits()) {
+        RunFilter(*fFiles);
+        return;
     }
     TItemBuckets kept;
-    for (auto& [group, members] : groups) {
+    TItemBucket members;
+    for (auto run = fFiles->begin(); run != fFiles->end();) {
+        auto end = std::find_if(run, fFiles->end(), [&](PFileItem item) { return item->DupGroup != (*run)->DupGroup; });
+        members.assign(run, end);
+        run = end;
         // In path order, so that the test that is not a key meets the items in the same order
         // whatever order the walk found them in.
         std::stable_sort(members.begin(), members.end(), PathLess);
@@ -211,11 +244,13 @@ void TFileComparerClass::FindDuplicates()
                     kept.push_back(std::move(t));
         }
     }
+    members = {};
+    for (PFileItem item : *fFiles)
+        item->DupGroup = 0;
     NumberGroups(kept);
-    // Items in no group leave first: the sort then moves only the groups' items.
-    fFiles->RemoveIf([](PFileItem item) { return item->DupGroup == 0 || item->fExcluded; });
-    // The items of a group together; the display order within it comes with the display sort.
-    fFiles->StableSort([](PFileItem a, PFileItem b) { return a->DupGroup < b->DupGroup; });
+    kept = {};
+    fFiles->RemoveIf([](PFileItem item) { return item->DupGroup == 0; });
+    sortByGroup(*fFiles);
     RunFilter(*fFiles);
 }
 
@@ -249,6 +284,11 @@ int TFileComparerCRC::Compare(PFileItem Left, PFileItem Right)
     ensureFull(Left, fCancel);
     ensureFull(Right, fCancel);
     return TKvnHash::Compare(Left->Hash(), Right->Hash(), TKvnHash::TType::Full);
+}
+
+bool TFileComparerCRC::Splits() const
+{
+    return fCompareOptions.contains(coFileName) || fCompareOptions.contains(coExtension);
 }
 
 TItemBuckets TFileComparerCRC::ContentStages(TItemBuckets buckets, const TScanStageContext& ctx)
@@ -308,6 +348,11 @@ TItemBuckets TFileComparerFName::FirstBuckets(const TScanStageContext& ctx)
     return buckets;
 }
 
+bool TFileComparerFName::Splits() const
+{
+    return TFileComparerClass::Splits() || fCompareOptions.contains(coEXIF);
+}
+
 bool TFileComparerFName::SplitSame(const TFileItem* reference, const TFileItem* item) const
 {
     if (!fCompareOptions.contains(coEXIF))
@@ -343,8 +388,19 @@ int TFileComparerSameItems::Compare(const TFileItem* Left, const TFileItem* Righ
 
 void TFileComparerSameItems::Sort()
 {
-    if (fFiles)
-        fFiles->StableSort([](PFileItem a, PFileItem b) { return Compare(a, b) < 0; });
+    if (!fFiles)
+        return;
+    // Compare's order, with the folders' places standing in for their texts.
+    const std::vector<quint32> rank = FolderRanks();
+    fFiles->StableSort([&rank](PFileItem a, PFileItem b) {
+        if (a->DupGroup != b->DupGroup)
+            return a->DupGroup < b->DupGroup;
+        if (a->Master != b->Master)
+            return a->Master;
+        if (a->PathId != b->PathId && a->PathId < rank.size() && b->PathId < rank.size())
+            return rank[a->PathId] < rank[b->PathId];
+        return Compare(a, b) < 0;
+    });
 }
 
 void TFileComparerSameItems::FindDuplicates()

@@ -77,6 +77,8 @@ protected:
         Q_UNUSED(item);
         return true;
     }
+    // False when the options ask for no split test: every group stays as it is.
+    virtual bool Splits() const;
     // The name keys the options ask for, as in every mode's order.
     int CompareNameKeys(const TFileItem* Left, const TFileItem* Right) const;
     // The content stages of the mode over the candidate buckets; none in the modes that read
@@ -105,6 +107,7 @@ public:
 protected:
     TItemBuckets ContentStages(TItemBuckets buckets, const TScanStageContext& ctx) override;
     QString SplitKey(const TFileItem* item) const override;
+    bool Splits() const override;
 };
 
 // Mode 1: size, then the bytes themselves.
@@ -128,6 +131,7 @@ public:
 protected:
     TItemBuckets FirstBuckets(const TScanStageContext& ctx) override;
     bool SplitSame(const TFileItem* reference, const TFileItem* item) const override;
+    bool Splits() const override;
 };
 
 // Mode 3 (music tags). The songs' tags are read first (on several threads); songs with every

@@ -3,6 +3,7 @@
 #include "platform/PosixFs.h"
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <openssl/evp.h>
 #include <QHash>
@@ -69,14 +70,19 @@ CtxPtr newSha256()
     return ctx;
 }
 
+// Ends a running calculation: its digest into out (EVP_MAX_MD_SIZE bytes); false when the
+// library fails.
+bool finishDigest(EVP_MD_CTX* ctx, unsigned char* out)
+{
+    unsigned length = 0;
+    return ctx && EVP_DigestFinal_ex(ctx, out, &length) == 1 && length == unsigned(TKvnHash::kDigestBytes);
+}
+
 // The digest text of a running calculation, which it ends; empty when the library fails.
 QString finishHex(EVP_MD_CTX* ctx)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    if (!ctx || EVP_DigestFinal_ex(ctx, digest, &length) != 1)
-        return {};
-    return toHex(digest, length);
+    return finishDigest(ctx, digest) ? toHex(digest, unsigned(TKvnHash::kDigestBytes)) : QString();
 }
 
 } // namespace
@@ -128,30 +134,84 @@ QString KvnSha256Hex(const void* AData, qint64 ALength)
     return calc.GetString();
 }
 
-void TKvnHash::Store(TTypes ATypes, IHashRef AHash)
+namespace {
+
+// The bytes of a digest text in the form the calculation writes (64 lower-case hexadecimal
+// digits); false for any other text, which is then kept as it stands.
+bool parseSha256Hex(const QString& text, unsigned char* out)
 {
-    for (TType t : {TType::Short, TType::Full})
-        if (ATypes.contains(t))
-            FHashs[int(t)] = AHash;
+    if (text.size() != 2 * TKvnHash::kDigestBytes)
+        return false;
+    const auto nibble = [](char16_t c) {
+        return c >= '0' && c <= '9' ? int(c - '0') : (c >= 'a' && c <= 'f' ? int(c - 'a' + 10) : -1);
+    };
+    for (int i = 0; i < TKvnHash::kDigestBytes; ++i) {
+        const int hi = nibble(text[2 * i].unicode());
+        const int lo = nibble(text[2 * i + 1].unicode());
+        if (hi < 0 || lo < 0)
+            return false;
+        out[i] = static_cast<unsigned char>(hi << 4 | lo);
+    }
+    return true;
+}
+
+} // namespace
+
+TKvnHash::TRare& TKvnHash::OwnRare()
+{
+    // Copies share the block; the one that changes it takes a copy of its own first.
+    if (!FRare)
+        FRare = std::make_shared<TRare>();
+    else if (FRare.use_count() > 1)
+        FRare = std::make_shared<TRare>(*FRare);
+    return *FRare;
+}
+
+void TKvnHash::AssignDigest(TTypes ATypes, const unsigned char* ADigest)
+{
+    for (TType t : {TType::Short, TType::Full}) {
+        if (!ATypes.contains(t))
+            continue;
+        std::memcpy(FRaw[int(t)].data(), ADigest, kDigestBytes);
+        FRawKinds |= quint8(1u << int(t));
+        if (FRare && FRare->Texts[int(t)])
+            OwnRare().Texts[int(t)].reset();
+    }
+}
+
+void TKvnHash::StoreText(TTypes ATypes, const QString& AText)
+{
+    unsigned char raw[kDigestBytes];
+    if (parseSha256Hex(AText, raw)) {
+        AssignDigest(ATypes, raw);
+        return;
+    }
+    const IHashRef text = std::make_shared<TDataHash>(AText);
+    for (TType t : {TType::Short, TType::Full}) {
+        if (!ATypes.contains(t))
+            continue;
+        FRawKinds &= quint8(~(1u << int(t)));
+        OwnRare().Texts[int(t)] = text;
+    }
 }
 
 void TKvnHash::Assign(TTypes ATypes, const QString& ADigest)
 {
-    Store(ATypes, std::make_shared<TDataHash>(ADigest));
+    StoreText(ATypes, ADigest);
 }
 
 void TKvnHash::BeginCalc(TType AType)
 {
-    FCalc = std::make_shared<THashClac>(TTypes{AType});
+    OwnRare().Calc = std::make_shared<THashClac>(TTypes{AType});
 }
 
 void TKvnHash::Calc(const void* AData, qint64 ALength)
 {
-    if (FCalc) {
-        FCalc->Update(AData, ALength);
+    if (FRare && FRare->Calc) {
+        FRare->Calc->Update(AData, ALength);
         return;
     }
-    Store({TType::Short, TType::Full}, std::make_shared<TDataHash>(KvnSha256Hex(AData, ALength)));
+    StoreText({TType::Short, TType::Full}, KvnSha256Hex(AData, ALength));
 }
 
 void TKvnHash::Calc(const QString& AValue)
@@ -162,24 +222,43 @@ void TKvnHash::Calc(const QString& AValue)
 
 void TKvnHash::EndCalc(TType AType)
 {
-    if (!FCalc)
+    if (!FRare || !FRare->Calc)
         return;
-    TTypes kinds = FCalc->GetTypes();
+    const std::shared_ptr<IHashCalc> calc = FRare->Calc;
+    OwnRare().Calc.reset();
+    TTypes kinds = calc->GetTypes();
     kinds.include(AType);
-    Store(kinds, std::make_shared<TDataHash>(FCalc->GetString()));
-    FCalc.reset();
+    StoreText(kinds, calc->GetString());
 }
 
 bool TKvnHash::IsEmpty(TType AType) const
 {
-    const IHashRef& h = FHashs[int(AType)];
-    return !h || h->IsEmpty();
+    if (HasRaw(AType))
+        return false;
+    const IHashRef* h = Text(AType);
+    return !h || !*h || (*h)->IsEmpty();
+}
+
+QString TKvnHash::TextOf(TType AType) const
+{
+    if (HasRaw(AType))
+        return toHex(FRaw[int(AType)].data(), kDigestBytes);
+    const IHashRef* h = Text(AType);
+    return h && *h ? (*h)->GetString() : QString();
 }
 
 QString TKvnHash::GetString(TType AType) const
 {
-    const IHashRef& h = FHashs[int(AType)];
-    return h ? h->GetString() : QString();
+    return TextOf(AType);
+}
+
+bool TKvnHash::SharesOneDigest() const
+{
+    if (IsEmpty())
+        return false;
+    if (HasRaw(TType::Short) && HasRaw(TType::Full))
+        return FRaw[0] == FRaw[1];
+    return TextOf(TType::Short) == TextOf(TType::Full);
 }
 
 QString TKvnHash::AsString() const
@@ -240,7 +319,7 @@ TKvnHash TKvnHash::FromString(const QString& AValue)
     TKvnHash result;
     for (int i = 0; i < texts.size(); ++i)
         if (!kinds[i].isEmpty())
-            result.Store(kinds[i], std::make_shared<TDataHash>(texts[i]));
+            result.StoreText(kinds[i], texts[i]);
     return result;
 }
 
@@ -250,12 +329,11 @@ int TKvnHash::Compare(const TKvnHash& AHash1, const TKvnHash& AHash2, TType ATyp
     const bool e2 = AHash2.IsEmpty(AType);
     if (e1 || e2)
         return int(e1) - int(e2);
-    const IHashRef& h1 = AHash1.FHashs[int(AType)];
-    const IHashRef& h2 = AHash2.FHashs[int(AType)];
-    if (h1 == h2)
-        return 0;
-    const QString s1 = h1->GetString();
-    const QString s2 = h2->GetString();
+    // Bytes order as their lower-case hexadecimal texts do.
+    if (AHash1.HasRaw(AType) && AHash2.HasRaw(AType))
+        return sign(std::memcmp(AHash1.FRaw[int(AType)].data(), AHash2.FRaw[int(AType)].data(), kDigestBytes));
+    const QString s1 = AHash1.TextOf(AType);
+    const QString s2 = AHash2.TextOf(AType);
     // Digest texts are letters and digits, which every collation orders as the code points do
     // (digits before letters, then by position) once case is ignored; that saves a collator call
     // per comparison in a sort of a million digests.
@@ -361,7 +439,7 @@ kvn::Status CalcShort(TKvnHash& AHash, kvn::fs::FileHandle& AFile, const QString
     // One byte more than the block tells a file that grew past its recorded size.
     const qint64 want = qMin(ASize, TKvnHash::kShortBlock) + (ASize < TKvnHash::kShortBlock ? 1 : 0);
     char* buffer = threadBuffer();
-    auto n = AFile.readFully(buffer, want);
+    auto n = AFile.readExpected(buffer, qMin(ASize, TKvnHash::kShortBlock), want);
     if (!n)
         return n.error();
     if (*n != qMin(ASize, TKvnHash::kShortBlock))
@@ -401,12 +479,12 @@ void CalcShortFromBlock(TKvnHash& AHash, const char* ABlock, qint64 ASize, TResu
             *AResume = std::move(point);
         }
     }
-    const QString digest = finishHex(ctx.get());
-    if (digest.isEmpty())
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    if (!finishDigest(ctx.get(), digest))
         return;
-    AHash.Assign(length == ASize ? TKvnHash::TTypes{TKvnHash::TType::Short, TKvnHash::TType::Full}
-                                 : TKvnHash::TTypes{TKvnHash::TType::Short},
-                 digest);
+    AHash.AssignDigest(length == ASize ? TKvnHash::TTypes{TKvnHash::TType::Short, TKvnHash::TType::Full}
+                                       : TKvnHash::TTypes{TKvnHash::TType::Short},
+                       digest);
 }
 
 kvn::Status CalcFullFrom(TKvnHash& AHash, const TResumePoint& AResume, kvn::fs::FileHandle& AFile,
@@ -432,10 +510,10 @@ kvn::Status CalcFullFrom(TKvnHash& AHash, const TResumePoint& AResume, kvn::fs::
     }
     if (offset != ASize)
         return changedError(APath);
-    const QString digest = finishHex(ctx.get());
-    if (digest.isEmpty())
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    if (!finishDigest(ctx.get(), digest))
         return kvn::Error{EIO, APath + QStringLiteral(": the digest could not be made")};
-    AHash.Assign({TKvnHash::TType::Full}, digest);
+    AHash.AssignDigest({TKvnHash::TType::Full}, digest);
     return {};
 }
 

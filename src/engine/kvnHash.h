@@ -3,6 +3,7 @@
 #include "core/kvnOptionSet.h"
 #include "platform/Result.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <QByteArray>
@@ -99,6 +100,9 @@ public:
 
     // Keeps ADigest (a digest text made elsewhere) for the given kinds.
     void Assign(TTypes ATypes, const QString& ADigest);
+    // Keeps a SHA-256 digest given as its 32 bytes for the given kinds.
+    static constexpr int kDigestBytes = 32;
+    void AssignDigest(TTypes ATypes, const unsigned char* ADigest);
 
     // Sort order by one kind: an empty kind sorts after a present one, two empty kinds are 0.
     // Never use it to decide that two files are equal: see EqualAndKnown.
@@ -107,14 +111,29 @@ public:
     // digest (a file that could not be read) is never equal to anything, not even another one.
     static bool EqualAndKnown(const TKvnHash& AHash1, const TKvnHash& AHash2, TType AType);
 
-    // Both kinds hold one shared digest object (a file that fits in one block).
-    bool SharesOneDigest() const { return !IsEmpty() && FHashs[0] == FHashs[1]; }
+    // Both kinds hold one digest (a file that fits in one block).
+    bool SharesOneDigest() const;
 
 private:
-    void Store(TTypes ATypes, IHashRef AHash);
+    // Digests that are not a SHA-256 in lower-case hexadecimal (texts from a saved list), and the
+    // running calculation. Rare, so kept out of line; copies share it and a change replaces it.
+    struct TRare
+    {
+        IHashRef Texts[2];
+        std::shared_ptr<IHashCalc> Calc;
+    };
 
-    IHashRef FHashs[2];
-    std::shared_ptr<IHashCalc> FCalc;
+    void StoreText(TTypes ATypes, const QString& AText);
+    TRare& OwnRare();
+    const IHashRef* Text(TType AType) const { return FRare ? &FRare->Texts[int(AType)] : nullptr; }
+    bool HasRaw(TType AType) const { return (FRawKinds >> int(AType)) & 1u; }
+    QString TextOf(TType AType) const;
+
+    // A SHA-256 digest is held as its bytes: a million files' digests as texts in objects of their
+    // own cost several times the items themselves.
+    std::array<unsigned char, kDigestBytes> FRaw[2]{};
+    quint8 FRawKinds = 0; // bit per kind held in FRaw
+    std::shared_ptr<TRare> FRare;
 };
 
 // SHA-256 of a byte range as 64 lower-case hexadecimal digits.

@@ -43,8 +43,8 @@ qint64 FolderCapacity(const TScanStageContext& ctx, qint64 filesPerThread)
     return std::clamp<qint64>(budget - files, 1, kMaxFolders);
 }
 
-kvn::Result<kvn::fs::FileHandle> openUnchanged(const TFileItem* item, const QString& path,
-                                               TFolderHandles& folders, const TScanStageContext& ctx)
+kvn::Result<kvn::fs::FileHandle> openForRead(const TFileItem* item, const QString& path, TFolderHandles& folders,
+                                             const TScanStageContext& ctx)
 {
     if (ctx.Cancelled())
         return cancelledError(path);
@@ -63,14 +63,17 @@ kvn::Result<kvn::fs::FileHandle> openUnchanged(const TFileItem* item, const QStr
     } else {
         file = kvn::fs::FileHandle::openRegularAt(AT_FDCWD, kvn::platform::encodeFileName(path), path);
     }
+    return file;
+}
+
+kvn::Result<kvn::fs::FileHandle> openUnchanged(const TFileItem* item, const QString& path,
+                                               TFolderHandles& folders, const TScanStageContext& ctx)
+{
+    auto file = openForRead(item, path, folders, ctx);
     if (!file)
         return file.error();
-    auto st = file->stat();
-    if (!st)
-        return st.error();
-    if (!st->isRegular() || st->size != item->Size ||
-        (item->Modified != 0 && st->modifiedNs != item->Modified))
-        return changedError(path);
+    if (auto still = stillUnchanged(item, *file, path); !still)
+        return still.error();
     return std::move(*file);
 }
 
@@ -79,27 +82,38 @@ kvn::Status stillUnchanged(const TFileItem* item, const kvn::fs::FileHandle& fil
     auto st = file.stat();
     if (!st)
         return st.error();
-    if (st->size != item->Size || (item->Modified != 0 && st->modifiedNs != item->Modified))
+    if (!st->isRegular() || st->size != item->Size || (item->Modified != 0 && st->modifiedNs != item->Modified))
         return changedError(path);
     return {};
 }
 
+void reportFailure(PFileItem item, const kvn::Error& error, const TScanStageContext& ctx)
+{
+    if (error.code == ECANCELED) {
+        item->fExcluded = true;
+        return;
+    }
+    if (ctx.unread)
+        ctx.unread->fetch_add(1, std::memory_order_relaxed);
+    if (ctx.log)
+        ctx.log(leError, IncludeTrailingChar(item->Path()), item->Name,
+                QStringLiteral("[%1 %2]").arg(QLatin1String(KvnSkipReason::Error), error.message));
+}
+
 void reportFailures(const std::vector<TJob>& jobs, const TScanStageContext& ctx)
 {
-    for (const TJob& job : jobs) {
-        if (job.result)
-            continue;
-        if (job.result.error().code == ECANCELED) {
-            job.item->fExcluded = true;
-            continue;
-        }
-        if (ctx.unread)
-            ctx.unread->fetch_add(1, std::memory_order_relaxed);
-        if (ctx.log)
-            ctx.log(leError, IncludeTrailingChar(job.item->Path()), job.item->Name,
-                    QStringLiteral("[%1 %2]").arg(QLatin1String(KvnSkipReason::Error),
-                                                  job.result.error().message));
-    }
+    for (const TJob& job : jobs)
+        if (!job.result)
+            reportFailure(job.item, job.result.error(), ctx);
+}
+
+void TFailures::Report(const TScanStageContext& ctx)
+{
+    std::stable_sort(m_list.begin(), m_list.end(),
+                     [](const auto& a, const auto& b) { return PathLess(a.first, b.first); });
+    for (const auto& [item, error] : m_list)
+        reportFailure(item, error, ctx);
+    m_list.clear();
 }
 
 } // namespace KvnScanJobs
@@ -116,18 +130,46 @@ bool lacks(const TFileItem* item, TKvnHash::TType kind)
     return !hash || hash->IsEmpty(kind);
 }
 
-// Keeps the items of each bucket whose digest of that kind is known; parts by it.
+// Keeps the items of each bucket whose digest of that kind is known; parts by it. The items are
+// ordered in place by their digests: no key is made for any of them.
 TItemBuckets splitByDigest(TItemBuckets buckets, TKvnHash::TType kind)
 {
-    for (TItemBucket& bucket : buckets)
+    TItemBuckets out;
+    for (TItemBucket& bucket : buckets) {
         std::erase_if(bucket, [kind](PFileItem item) { return lacks(item, kind); });
-    return SplitByKey(std::move(buckets),
-                      [kind](PFileItem item) { return item->HashIfAny()->GetString(kind); });
+        if (bucket.size() < 2)
+            continue;
+        const auto order = [kind](PFileItem a, PFileItem b) {
+            return TKvnHash::Compare(*a->HashIfAny(), *b->HashIfAny(), kind);
+        };
+        std::stable_sort(bucket.begin(), bucket.end(), [&](PFileItem a, PFileItem b) { return order(a, b) < 0; });
+        for (size_t start = 0; start < bucket.size();) {
+            size_t end = start + 1;
+            while (end < bucket.size() && order(bucket[start], bucket[end]) == 0)
+                ++end;
+            if (end - start == bucket.size()) {
+                out.push_back(std::move(bucket)); // the whole bucket stays one: no copy
+                break;
+            }
+            if (end - start >= 2)
+                out.emplace_back(bucket.begin() + qsizetype(start), bucket.begin() + qsizetype(end));
+            start = end;
+        }
+        TItemBucket().swap(bucket);
+    }
+    return out;
 }
 
-// First blocks of one bucket are kept in memory up to this much; a larger bucket reads the first
-// block again for the files that need its digest.
-constexpr qint64 kBucketBlocks = qint64(32) << 20;
+// First blocks of one bucket are kept in memory up to this much on each thread (the threads
+// together hold at most about kAllBucketBlocks); a larger bucket reads the first block again for
+// the files that need its digest.
+constexpr qint64 kAllBucketBlocks = qint64(32) << 20;
+constexpr qint64 kMinBucketBlocks = qint64(4) << 20;
+
+qint64 bucketBlocksPerThread(int threads)
+{
+    return std::max(kMinBucketBlocks, kAllBucketBlocks / std::max(1, threads));
+}
 // Digest states kept between the short and the full stage; each holds a few hundred bytes.
 constexpr size_t kMaxResumePoints = size_t(1) << 16;
 
@@ -136,24 +178,25 @@ qint64 shortUnits(const TFileItem* item)
     return std::min(item->Size, TKvnHash::kShortBlock);
 }
 
-// The short digests of one bucket's files that lack it (jobs[0..count)).
+using TKeptPoints = std::vector<std::pair<const TFileItem*, KvnFileDigest::TResumePoint>>;
+
+// The short digests of one bucket's files that lack it (items[0..count)).
 class TShortBucket
 {
 public:
-    TShortBucket(TJob* jobs, size_t count, const TScanStageContext& ctx, TFolderHandles& folders,
-                 std::atomic<qint64>& done,
-                 std::vector<std::pair<const TFileItem*, KvnFileDigest::TResumePoint>>* kept,
+    TShortBucket(const PFileItem* items, size_t count, const TScanStageContext& ctx, qint64 blockRoom,
+                 TFolderHandles& folders, std::atomic<qint64>& done, TFailures& failures, TKeptPoints* kept,
                  std::atomic<size_t>& keptCount)
-        : m_jobs(jobs), m_count(count), m_ctx(ctx), m_folders(folders), m_done(done), m_kept(kept),
-          m_keptCount(keptCount)
+        : m_items(items), m_count(count), m_ctx(ctx), m_blockRoom(blockRoom), m_folders(folders), m_done(done),
+          m_failures(failures), m_kept(kept), m_keptCount(keptCount)
     {}
 
     // Every file gets its digest from one read of its first block.
     void digestAll()
     {
         for (size_t i = 0; i < m_count; ++i) {
-            rereadAndDigest(m_jobs[i]);
-            m_done += shortUnits(m_jobs[i].item);
+            rereadAndDigest(m_items[i]);
+            m_done += shortUnits(m_items[i]);
         }
     }
 
@@ -165,8 +208,8 @@ public:
     {
         qint64 need = 0;
         for (size_t i = 0; i < m_count; ++i)
-            need += shortUnits(m_jobs[i].item) + 1;
-        const bool keep = need <= kBucketBlocks;
+            need += shortUnits(m_items[i]) + 1;
+        const bool keep = need <= m_blockRoom;
         thread_local std::vector<char> blocks;
         if (keep && qint64(blocks.size()) < need)
             blocks.resize(size_t(need));
@@ -178,12 +221,12 @@ public:
         read.reserve(m_count);
         qint64 pos = 0;
         for (size_t i = 0; i < m_count; ++i) {
-            TJob& job = m_jobs[i];
+            PFileItem item = m_items[i];
             char* dest = keep ? blocks.data() + pos : single.data();
-            auto length = readFirstBlock(job, dest);
-            m_done += shortUnits(job.item);
+            auto length = readFirstBlock(item, dest);
+            m_done += shortUnits(item);
             if (!length) {
-                job.result = length.error();
+                m_failures.Add(item, length.error());
                 continue;
             }
             keys[i] = XXH3_128bits(dest, size_t(*length));
@@ -201,17 +244,17 @@ public:
             while (end < read.size() && XXH128_isEqual(keys[read[end]], keys[read[start]]))
                 ++end;
             for (size_t k = start; end - start >= 2 && k < end; ++k) {
-                TJob& job = m_jobs[read[k]];
+                PFileItem item = m_items[read[k]];
                 if (at[read[k]] < 0) {
-                    rereadAndDigest(job);
+                    rereadAndDigest(item);
                     continue;
                 }
                 TKvnHash hash;
                 KvnFileDigest::TResumePoint point;
-                KvnFileDigest::CalcShortFromBlock(hash, blocks.data() + at[read[k]], job.item->Size,
-                                                  resumeWanted(job.item) ? &point : nullptr);
-                keepPoint(job.item, std::move(point));
-                job.item->Hash() = hash;
+                KvnFileDigest::CalcShortFromBlock(hash, blocks.data() + at[read[k]], item->Size,
+                                                  resumeWanted(item) ? &point : nullptr);
+                keepPoint(item, std::move(point));
+                item->Hash() = hash;
             }
             start = end;
         }
@@ -232,58 +275,64 @@ private:
 
     // The first block of the file into dest (room for one byte more than the block), as long as
     // the file is still the one the walk saw. Its length, or why it could not be read.
-    kvn::Result<qint64> readFirstBlock(TJob& job, char* dest)
+    kvn::Result<qint64> readFirstBlock(const TFileItem* item, char* dest)
     {
         if (m_ctx.Cancelled())
             return cancelledError(QString());
-        // The path lives only while its file is read: kept for every job until the stage ends,
+        // The path lives only while its file is read: kept for every file until the stage ends,
         // the paths were the largest part of the stage's memory on trees of many small files.
-        const QString path = job.item->FullPath();
-        auto file = openUnchanged(job.item, path, m_folders, m_ctx);
+        const QString path = item->FullPath();
+        // Opened, read, then checked once: a file that changed since the walk, before or while it
+        // was read, has another size or time by then. Three calls a small file besides its close.
+        auto file = openForRead(item, path, m_folders, m_ctx);
         if (!file)
             return file.error();
-        const qint64 length = shortUnits(job.item);
+        const qint64 length = shortUnits(item);
         // One byte more than the block tells a file that grew past its recorded size.
-        auto n = file->readFully(dest, length + (job.item->Size < TKvnHash::kShortBlock ? 1 : 0));
+        auto n = file->readExpected(dest, length, length + (item->Size < TKvnHash::kShortBlock ? 1 : 0));
         if (!n)
             return n.error();
         if (*n != length)
             return changedError(path);
-        if (auto still = stillUnchanged(job.item, *file, path); !still)
+        if (auto still = stillUnchanged(item, *file, path); !still)
             return still.error();
         return length;
     }
 
-    void rereadAndDigest(TJob& job)
+    void rereadAndDigest(PFileItem item)
     {
-        const QString path = job.item->FullPath();
+        const QString path = item->FullPath();
         if (m_ctx.Cancelled()) {
-            job.result = cancelledError(path);
+            m_failures.Add(item, cancelledError(path));
             return;
         }
-        auto file = openUnchanged(job.item, path, m_folders, m_ctx);
+        auto file = openForRead(item, path, m_folders, m_ctx);
         if (!file) {
-            job.result = file.error();
+            m_failures.Add(item, file.error());
             return;
         }
         TKvnHash hash;
         KvnFileDigest::TResumePoint point;
-        job.result = KvnFileDigest::CalcShort(hash, *file, path, job.item->Size, m_ctx.cancel,
-                                              resumeWanted(job.item) ? &point : nullptr);
-        if (job.result)
-            job.result = stillUnchanged(job.item, *file, path);
-        if (!job.result)
+        kvn::Status result = KvnFileDigest::CalcShort(hash, *file, path, item->Size, m_ctx.cancel,
+                                                      resumeWanted(item) ? &point : nullptr);
+        if (result)
+            result = stillUnchanged(item, *file, path);
+        if (!result) {
+            m_failures.Add(item, result.error());
             return;
-        keepPoint(job.item, std::move(point));
-        job.item->Hash() = hash;
+        }
+        keepPoint(item, std::move(point));
+        item->Hash() = hash;
     }
 
-    TJob* m_jobs;
+    const PFileItem* m_items;
     size_t m_count;
     const TScanStageContext& m_ctx;
+    qint64 m_blockRoom; // bytes of first blocks this thread keeps for one bucket
     TFolderHandles& m_folders;
     std::atomic<qint64>& m_done;
-    std::vector<std::pair<const TFileItem*, KvnFileDigest::TResumePoint>>* m_kept;
+    TFailures& m_failures;
+    TKeptPoints* m_kept;
     std::atomic<size_t>& m_keptCount;
 };
 
@@ -307,47 +356,52 @@ TItemBuckets shortStage(TItemBuckets buckets, const TScanStageContext& ctx, TDig
     ctx.Before(TScanStage::ShortDigest, buckets);
     if (skippedForStop(buckets, ctx, kind))
         return buckets;
-    // The jobs of a bucket lie side by side; a bucket of which some file has a digest already
-    // (loaded with a list) must compare by the digest itself.
-    std::vector<TJob> jobs;
-    std::vector<size_t> first(buckets.size() + 1, 0);
+    // A bucket of which some file has a digest already (loaded with a list) must compare by the
+    // digest itself. No record is made per file: the threads take the files from the buckets.
     std::vector<char> prefilter(buckets.size(), 1);
     std::vector<qint64> units(buckets.size(), 0);
     qint64 total = 0;
     for (size_t b = 0; b < buckets.size(); ++b) {
-        first[b] = jobs.size();
         for (PFileItem item : buckets[b]) {
-            if (!lacks(item, kind)) {
+            if (lacks(item, kind))
+                units[b] += shortUnits(item);
+            else
                 prefilter[b] = 0;
-                continue;
-            }
-            // The path is made by the thread that reads the file.
-            jobs.push_back(TJob{item, {}, {}});
-            units[b] += shortUnits(item);
         }
         total += units[b];
     }
-    first[buckets.size()] = jobs.size();
     // The largest buckets first, so that no thread starts a large one when the others are done.
     std::vector<size_t> order(buckets.size());
     std::iota(order.begin(), order.end(), size_t(0));
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return units[a] > units[b]; });
 
-    std::vector<std::vector<std::pair<const TFileItem*, KvnFileDigest::TResumePoint>>> kept(
-        resumes ? buckets.size() : 0);
+    std::vector<TKeptPoints> kept(resumes ? buckets.size() : 0);
     std::atomic<size_t> keptCount{0};
+    TFailures failures;
     TFolderHandles folders(FolderCapacity(ctx, 1));
+    const qint64 blockRoom = bucketBlocksPerThread(ctx.Threads());
     runJobs(order.size(), ctx, TScanStage::ShortDigest, total, [&](size_t k, std::atomic<qint64>& done) {
         const size_t b = order[k];
-        const size_t count = first[b + 1] - first[b];
-        TShortBucket bucket(jobs.data() + first[b], count, ctx, folders, done, resumes ? &kept[b] : nullptr,
+        const TItemBucket& all = buckets[b];
+        const PFileItem* items = all.data();
+        size_t count = all.size();
+        thread_local std::vector<PFileItem> lacking;
+        if (!prefilter[b]) {
+            lacking.clear();
+            for (PFileItem item : all)
+                if (lacks(item, kind))
+                    lacking.push_back(item);
+            items = lacking.data();
+            count = lacking.size();
+        }
+        TShortBucket bucket(items, count, ctx, blockRoom, folders, done, failures, resumes ? &kept[b] : nullptr,
                             keptCount);
         if (prefilter[b] && count >= 2)
             bucket.digestWithPrefilter();
         else
             bucket.digestAll();
     });
-    reportFailures(jobs, ctx);
+    failures.Report(ctx);
     if (resumes)
         for (auto& points : kept)
             for (auto& [item, point] : points)
@@ -444,31 +498,78 @@ int TScanStageContext::Threads() const
     return threads > 0 ? threads : ScanThreadCount();
 }
 
-void DropRepeatedEntries(TItemBuckets& buckets)
+namespace {
+
+// Leaves out of the items the entries that name a file already among them. Entries of one file
+// end up side by side; the order of the folders does not matter here, so their ids stand in for
+// their texts.
+template <typename It> It dropRepeated(It begin, It end)
 {
     const auto same = [](PFileItem a, PFileItem b) {
         return a->PathId == b->PathId && a->Name == b->Name && VirtualFileId(a) == VirtualFileId(b);
     };
-    for (TItemBucket& bucket : buckets) {
-        // Entries of one file end up side by side; the order of the folders does not matter
-        // here, so their ids stand in for their texts.
-        std::sort(bucket.begin(), bucket.end(), [](PFileItem a, PFileItem b) {
-            if (a->PathId != b->PathId)
-                return a->PathId < b->PathId;
-            if (a->Name != b->Name)
-                return a->Name < b->Name;
-            return VirtualFileId(a) < VirtualFileId(b);
-        });
-        bucket.erase(std::unique(bucket.begin(), bucket.end(), same), bucket.end());
-    }
+    std::sort(begin, end, [](PFileItem a, PFileItem b) {
+        if (a->PathId != b->PathId)
+            return a->PathId < b->PathId;
+        if (a->Name != b->Name)
+            return a->Name < b->Name;
+        return VirtualFileId(a) < VirtualFileId(b);
+    });
+    return std::unique(begin, end, same);
+}
+
+} // namespace
+
+void DropRepeatedEntries(TItemBuckets& buckets)
+{
+    for (TItemBucket& bucket : buckets)
+        bucket.erase(dropRepeated(bucket.begin(), bucket.end()), bucket.end());
     std::erase_if(buckets, [](const TItemBucket& b) { return b.size() < 2; });
 }
 
-TItemBuckets GroupBySize(const TItemBucket& items)
+TItemBuckets GroupBySize(std::span<const PFileItem> items)
 {
-    TItemBuckets buckets = SplitByKey(TItemBuckets{items}, [](PFileItem item) { return item->Size; });
-    DropRepeatedEntries(buckets);
-    return buckets;
+    // One small record per item, sorted: by size, then by folder id and place in the list, so
+    // that entries of one file (one folder and name reached twice) lie within a run of one
+    // folder and only those short runs need their names compared.
+    struct TKey
+    {
+        qint64 size;
+        TFolderId folder;
+        quint32 index;
+    };
+    std::vector<TKey> keys;
+    keys.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        keys.push_back({items[i]->Size, items[i]->PathId, quint32(i)});
+    std::sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) {
+        return std::tie(a.size, a.folder, a.index) < std::tie(b.size, b.folder, b.index);
+    });
+    TItemBuckets out;
+    for (size_t start = 0; start < keys.size();) {
+        size_t end = start + 1;
+        while (end < keys.size() && keys[end].size == keys[start].size)
+            ++end;
+        if (end - start >= 2) {
+            TItemBucket bucket;
+            bucket.reserve(end - start);
+            for (size_t i = start; i < end;) {
+                size_t runEnd = i + 1;
+                while (runEnd < end && keys[runEnd].folder == keys[i].folder)
+                    ++runEnd;
+                const size_t first = bucket.size();
+                for (size_t k = i; k < runEnd; ++k)
+                    bucket.push_back(items[keys[k].index]);
+                if (runEnd - i >= 2)
+                    bucket.erase(dropRepeated(bucket.begin() + qsizetype(first), bucket.end()), bucket.end());
+                i = runEnd;
+            }
+            if (bucket.size() >= 2)
+                out.push_back(std::move(bucket));
+        }
+        start = end;
+    }
+    return out;
 }
 
 TItemBuckets ShortDigestStage(TItemBuckets buckets, const TScanStageContext& ctx, TDigestResumes* resumes)
@@ -498,13 +599,34 @@ bool PathLess(const TFileItem* a, const TFileItem* b)
     return QString::compare(a->Name, b->Name, Qt::CaseSensitive) < 0;
 }
 
+std::vector<quint32> FolderRanks()
+{
+    const TFolderTable& table = TFolderTable::Instance();
+    std::vector<quint32> ids(table.Count());
+    std::iota(ids.begin(), ids.end(), quint32(0));
+    std::sort(ids.begin(), ids.end(), [&](quint32 a, quint32 b) {
+        return QString::compare(table.Path(a), table.Path(b), Qt::CaseSensitive) < 0;
+    });
+    std::vector<quint32> rank(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+        rank[ids[i]] = quint32(i);
+    return rank;
+}
+
 void NumberGroups(TItemBuckets& buckets)
 {
+    const std::vector<quint32> rank = FolderRanks();
+    const auto less = [&rank](const TFileItem* a, const TFileItem* b) {
+        if (a->PathId >= rank.size() || b->PathId >= rank.size())
+            return PathLess(a, b);
+        if (a->PathId != b->PathId)
+            return rank[a->PathId] < rank[b->PathId];
+        return QString::compare(a->Name, b->Name, Qt::CaseSensitive) < 0;
+    };
     for (TItemBucket& bucket : buckets)
-        std::stable_sort(bucket.begin(), bucket.end(), PathLess);
-    std::stable_sort(buckets.begin(), buckets.end(), [](const TItemBucket& a, const TItemBucket& b) {
-        return PathLess(a.front(), b.front());
-    });
+        std::stable_sort(bucket.begin(), bucket.end(), less);
+    std::stable_sort(buckets.begin(), buckets.end(),
+                     [&less](const TItemBucket& a, const TItemBucket& b) { return less(a.front(), b.front()); });
     quint32 group = 0;
     for (TItemBucket& bucket : buckets) {
         ++group;

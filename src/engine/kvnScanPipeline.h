@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -102,7 +103,7 @@ void DropRepeatedEntries(TItemBuckets& buckets);
 // The first stage: all items in one bucket, parted by size. An entry that names a file already
 // in the bucket (the same folder and name reached twice) is left out: a file is never its own
 // duplicate.
-TItemBuckets GroupBySize(const TItemBucket& items);
+TItemBuckets GroupBySize(std::span<const PFileItem> items);
 // Where the short stage left the digests of files larger than the short block, for the full stage
 // to go on from (a bounded number of files; the others are digested from their start).
 struct TDigestResumes
@@ -129,4 +130,8 @@ TItemBuckets CompareBytesStage(TItemBuckets buckets, const TScanStageContext& ct
 // the items are ordered by folder, then name (code unit by code unit), and groups are numbered
 // 1, 2, 3 ... in the order of their first items. Every item of the buckets gets its number.
 bool PathLess(const TFileItem* a, const TFileItem* b);
+// Every folder's place in the order of the folder texts, by folder id: a sort by path compares
+// two numbers where it would compare two folder texts (each text is held once, so equal places
+// mean the same folder). Folders made after the call have none.
+std::vector<quint32> FolderRanks();
 void NumberGroups(TItemBuckets& buckets);

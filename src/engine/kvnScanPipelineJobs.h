@@ -7,7 +7,9 @@
 #include "platform/PosixFs.h"
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
+#include <mutex>
 #include <QElapsedTimer>
 #include <QThreadPool>
 #include <vector>
@@ -28,7 +30,11 @@ qint64 FolderCapacity(const TScanStageContext& ctx, qint64 filesPerThread);
 // time; their size still counts. A stop asked for meanwhile fails it with ECANCELED.
 kvn::Result<kvn::fs::FileHandle> openUnchanged(const TFileItem* item, const QString& path,
                                                TFolderHandles& folders, const TScanStageContext& ctx);
-// The file is still as it was when the reading ended.
+// Opens the file as openUnchanged does, without the check: for a reading that checks the file
+// with stillUnchanged once it has read it.
+kvn::Result<kvn::fs::FileHandle> openForRead(const TFileItem* item, const QString& path, TFolderHandles& folders,
+                                             const TScanStageContext& ctx);
+// The file is still the regular file as it was when the reading ended.
 kvn::Status stillUnchanged(const TFileItem* item, const kvn::fs::FileHandle& file, const QString& path);
 
 struct TJob
@@ -94,5 +100,31 @@ kvn::Error cancelledError(const QString& path);
 // Drops the items whose job failed: a cancelled one is marked excluded, any other is logged and
 // counted as a file that could not be compared.
 void reportFailures(const std::vector<TJob>& jobs, const TScanStageContext& ctx);
+void reportFailure(PFileItem item, const kvn::Error& error, const TScanStageContext& ctx);
+
+// The files a stage could not read, gathered from its threads. Most files read well, so a stage
+// keeps no record per file, only one per failure.
+class TFailures
+{
+public:
+    void Add(PFileItem item, kvn::Error error)
+    {
+        // A stop leaves every file not yet read: those are marked here, each by the one thread
+        // that had it, rather than listed and sorted for nothing.
+        if (error.code == ECANCELED) {
+            item->fExcluded = true;
+            return;
+        }
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_list.emplace_back(item, std::move(error));
+    }
+    // Reports them (reportFailure) in path order, so the log does not depend on which thread
+    // failed first.
+    void Report(const TScanStageContext& ctx);
+
+private:
+    std::mutex m_lock;
+    std::vector<std::pair<PFileItem, kvn::Error>> m_list;
+};
 
 } // namespace KvnScanJobs

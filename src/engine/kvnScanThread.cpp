@@ -12,6 +12,7 @@
 #include "engine/kvnScanEngineWalkVirtual.h"
 #include "engine/kvnScanSources.h"
 #include "platform/FileOps.h"
+#include "platform/Memory.h"
 #include "platform/PathText.h"
 
 #include <cmath>
@@ -314,6 +315,8 @@ void TScanEngine::Start()
     }
     if (fClosing.load())
         return;
+    // The walk's listings are gone; the comparison starts on the pages they held.
+    kvn::platform::ReturnFreedMemory();
 
     progress.Update([&](TScanEngineProgressInfo& info) {
         info.Path.clear();
@@ -340,6 +343,8 @@ void TScanEngine::Start()
     sameItems.Sort();
     sameItems.FindDuplicates();
     RunFilter(fFiles, comparer->KeepsLoneItems());
+    // The files of no group are freed: most of the list on a usual tree.
+    kvn::platform::ReturnFreedMemory();
     if (fClosing.load())
         return;
 

@@ -196,6 +196,11 @@ Result<qint64> FileHandle::read(char* buffer, qint64 size)
 
 Result<qint64> FileHandle::readFully(char* buffer, qint64 size)
 {
+    return readExpected(buffer, size, size);
+}
+
+Result<qint64> FileHandle::readExpected(char* buffer, qint64 expected, qint64 size)
+{
     qint64 total = 0;
     while (total < size) {
         auto n = read(buffer + total, size - total);
@@ -204,6 +209,8 @@ Result<qint64> FileHandle::readFully(char* buffer, qint64 size)
         if (*n == 0)
             break;
         total += *n;
+        if (total >= expected)
+            break;
     }
     return total;
 }

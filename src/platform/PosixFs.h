@@ -85,7 +85,7 @@ public:
     // Opens a file that should be a regular one for reading: `name` relative to the open folder
     // dirFd, or a whole path with AT_FDCWD; `path` names it in errors. O_NONBLOCK stays set,
     // which changes nothing for a regular file and keeps a FIFO put in its place from blocking;
-    // the caller checks with stat() that it got a regular file before reading.
+    // the caller checks with stat() that it got a regular file before it trusts what it read.
     static Result<FileHandle> openRegularAt(int dirFd, const QByteArray& name, const QString& path);
     // A folder, opened only to open files relative to it (O_PATH).
     static Result<FileHandle> openFolderPath(const QString& path);
@@ -99,6 +99,10 @@ public:
     Result<qint64> read(char* buffer, qint64 size);
     // Reads until `size` bytes or end of file; fewer bytes only at end of file.
     Result<qint64> readFully(char* buffer, qint64 size);
+    // Like readFully, but a read that brings the total to `expected` bytes (the size the file is
+    // known to have) ends it: no second read only to find the end of a small file. The caller
+    // must check the file afterwards (its size and time) to know the bytes are all there were.
+    Result<qint64> readExpected(char* buffer, qint64 expected, qint64 size);
     // Reads until `size` bytes or end of file from `offset`, leaving the file position alone.
     Result<qint64> readFullyAt(char* buffer, qint64 size, qint64 offset);
     // Tells the kernel that the whole file will be read once, front to back.

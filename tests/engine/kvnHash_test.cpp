@@ -124,6 +124,17 @@ TEST(KvnHashCalcProtocol, copiesShareDigestsAndLaterStoresDoNotLeak)
     a.Calc("", 0);
     EXPECT_EQ(copy.AsString(), QLatin1String(kAbc));
     EXPECT_EQ(a.AsString(), QLatin1String(kEmpty));
+
+    // The same for texts of other forms and for a calculation begun on a copy.
+    TKvnHash text = TKvnHash::FromString(QStringLiteral("{short:one}{full:two}"));
+    const TKvnHash textCopy = text;
+    text.Assign({T::Full}, QStringLiteral("three"));
+    text.BeginCalc(T::Short);
+    text.Calc("abc", 3);
+    EXPECT_EQ(textCopy.ToString(), QStringLiteral("{short:one}{full:two}"));
+    text.EndCalc(T::Short);
+    EXPECT_EQ(textCopy.ToString(), QStringLiteral("{short:one}{full:two}"));
+    EXPECT_EQ(text.ToString(), QStringLiteral("{short:%1}{full:three}").arg(QLatin1String(kAbc)));
 }
 
 struct TextCase
@@ -175,6 +186,28 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"shortOnlyWritesEmptyFull", "{short:aa}{full:}", "aa", nullptr, false, "{short:aa}{full:}"},
         TextCase{"digestKeepsLaterColons", "{full:a:b}", nullptr, "a:b", false, "{short:}{full:a:b}"},
         TextCase{"kindNamedTwiceKeepsLast", "{full:aa}{full:bb}", nullptr, "bb", false, "{short:}{full:bb}"},
+        // Digits in capitals are kept as written, not as the digest they spell.
+        TextCase{"upperCaseDigestKeptAsWritten",
+                 "{full:E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855}", nullptr,
+                 "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855", false,
+                 "{short:}{full:E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855}"},
+        TextCase{"digestOneDigitShortKeptAsWritten",
+                 "{short:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b85}",
+                 "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b85", nullptr, false,
+                 "{short:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b85}{full:}"},
+        // Texts of the digest's length that are no digest: a letter past f, a pair of surrogates.
+        TextCase{"digestLengthWithLetterPastF",
+                 "{full:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b85g}", nullptr,
+                 "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b85g", false,
+                 "{short:}{full:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b85g}"},
+        TextCase{"digestLengthWithSurrogatePair",
+                 "{full:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b8\xF0\x9F\x98\x80}", nullptr,
+                 "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b8\xF0\x9F\x98\x80", false,
+                 "{short:}{full:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b8\xF0\x9F\x98\x80}"},
+        TextCase{"digestAndOtherText",
+                 "{short:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855}{full:x}",
+                 kEmpty, "x", false,
+                 "{short:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855}{full:x}"},
         TextCase{"fullDigestText",
                  "{short:"
                  "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"
@@ -209,6 +242,18 @@ TEST(KvnHashCompare, ordersByKindWithEmptyLast)
         {"digitsBeforeLetters", "{full:9f}", "{full:a0}", -1},
         {"byPosition", "{full:ab1}", "{full:aa9}", 1},
         {"equalText", "{full:0a}", "{full:0A}", 0},
+        // Digests the calculation writes, against each other and against texts of other forms.
+        {"digestsByFirstDifferentByte",
+         "{full:00000000000000000000000000000000000000000000000000000000000000ff}",
+         "{full:0000000000000000000000000000000000000000000000000000000000000100}", -1},
+        {"digestsByHighDigit",
+         "{full:9000000000000000000000000000000000000000000000000000000000000000}",
+         "{full:a000000000000000000000000000000000000000000000000000000000000000}", -1},
+        {"digestEqualsItsCapitals",
+         "{full:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855}",
+         "{full:E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855}", 0},
+        {"digestAgainstShorterText",
+         "{full:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855}", "{full:e3b1}", -1},
     };
     for (const CompareCase& c : cases) {
         const TKvnHash a = TKvnHash::FromString(QLatin1String(c.first));

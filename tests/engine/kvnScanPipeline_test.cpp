@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <set>
@@ -297,6 +298,7 @@ struct FaultCase
     Content mode;
     TScanStage stage;
     Fault fault;
+    bool oneBlock = false; // files that fit in the short block: the short stage reads them whole
 };
 
 class ChangedFiles : public ::testing::TestWithParam<FaultCase>, public StageFixture
@@ -308,7 +310,8 @@ class ChangedFiles : public ::testing::TestWithParam<FaultCase>, public StageFix
 TEST_P(ChangedFiles, ChangedFilesAreDroppedWithLogLinesOthersStayGrouped)
 {
     const FaultCase& c = GetParam();
-    const QByteArray data = content(kBlock * 3, 4);
+    const qint64 size = c.oneBlock ? 300 : kBlock * 3;
+    const QByteArray data = content(size, 4);
     write("a", data);
     write("b", data);
     write("c", data);
@@ -333,9 +336,15 @@ TEST_P(ChangedFiles, ChangedFilesAreDroppedWithLogLinesOthersStayGrouped)
                 ASSERT_TRUE(QFile::remove(path));
                 ASSERT_TRUE(QDir().mkdir(path));
                 break;
-            case Fault::RewrittenSameSize:
-                kvntest::WriteFile(path, content(kBlock * 3, 5));
+            case Fault::RewrittenSameSize: {
+                kvntest::WriteFile(path, content(size, 5));
+                // A rewrite within the file system's clock tick could keep the time: move it on.
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5),
+                                             QFileDevice::FileModificationTime));
                 break;
+            }
             case Fault::Grown:
                 kvntest::WriteFile(path, data + "more");
                 break;
@@ -355,6 +364,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"short_deleted", Content::Digest, TScanStage::ShortDigest, Fault::Deleted},
         FaultCase{"short_folder", Content::Digest, TScanStage::ShortDigest, Fault::ReplacedByFolder},
+        FaultCase{"short_rewritten", Content::Digest, TScanStage::ShortDigest, Fault::RewrittenSameSize},
+        FaultCase{"short_grown", Content::Digest, TScanStage::ShortDigest, Fault::Grown},
+        FaultCase{"small_short_deleted", Content::Digest, TScanStage::ShortDigest, Fault::Deleted, true},
+        FaultCase{"small_short_folder", Content::Digest, TScanStage::ShortDigest, Fault::ReplacedByFolder, true},
+        FaultCase{"small_short_rewritten", Content::Digest, TScanStage::ShortDigest, Fault::RewrittenSameSize,
+                  true},
+        FaultCase{"small_short_grown", Content::Digest, TScanStage::ShortDigest, Fault::Grown, true},
         FaultCase{"full_rewritten", Content::Digest, TScanStage::FullDigest, Fault::RewrittenSameSize},
         FaultCase{"full_grown", Content::Digest, TScanStage::FullDigest, Fault::Grown},
         FaultCase{"full_folder", Content::Digest, TScanStage::FullDigest, Fault::ReplacedByFolder},
@@ -410,6 +426,41 @@ TEST_F(Stages, GroupsAreNumberedInTheOrderOfTheirFirstPath)
     EXPECT_EQ(n.at("d/y"), 1u);
     EXPECT_EQ(n.at("b/x"), 2u);
     EXPECT_EQ(n.at("c/x"), 2u);
+}
+
+// Numbers follow the folders' texts, not the order the folders were first met in (their ids).
+TEST(NumberGroups, FoldersMetInReverseOrderAreNumberedByTheirTexts)
+{
+    TFileItemList list;
+    auto add = [&](const QString& folder, const char* name) {
+        auto i = std::make_unique<TFileItem>();
+        i->SetPath(folder);
+        i->Name = QString::fromUtf8(name);
+        PFileItem raw = i.get();
+        list.Append(std::move(i));
+        return raw;
+    };
+    const QString base = QStringLiteral("/numbering-%1/").arg(QDateTime::currentMSecsSinceEpoch());
+    // Met first: the last in text order. "B" sorts before "a" by code unit.
+    PFileItem z1 = add(base + QStringLiteral("z"), "1");
+    PFileItem z2 = add(base + QStringLiteral("z"), "0");
+    PFileItem a1 = add(base + QStringLiteral("a"), "2");
+    PFileItem b1 = add(base + QStringLiteral("B"), "9");
+    PFileItem m1 = add(base + QStringLiteral("m"), "1");
+    PFileItem m2 = add(base + QStringLiteral("a/b"), "1");
+    TItemBuckets buckets{{z1, m1}, {z2, a1}, {b1, m2}};
+    NumberGroups(buckets);
+    // First paths: B/9 (group of B/9, a/b/1), a/2 (with z/0), m/1 (with z/1).
+    EXPECT_EQ(b1->DupGroup, 1u);
+    EXPECT_EQ(m2->DupGroup, 1u);
+    EXPECT_EQ(a1->DupGroup, 2u);
+    EXPECT_EQ(z2->DupGroup, 2u);
+    EXPECT_EQ(m1->DupGroup, 3u);
+    EXPECT_EQ(z1->DupGroup, 3u);
+    // Within a group, path order.
+    EXPECT_EQ(buckets[0], (TItemBucket{b1, m2}));
+    EXPECT_EQ(buckets[1], (TItemBucket{a1, z2}));
+    EXPECT_EQ(buckets[2], (TItemBucket{m1, z1}));
 }
 
 TEST_F(Stages, ByteComparisonWithMoreFilesThanItMayHoldOpen)

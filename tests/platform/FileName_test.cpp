@@ -1,6 +1,7 @@
 #include "platform/FileName.h"
 #include "platform/PosixFs.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,53 @@ TEST(PosixFs, nonUtf8NameIsListedStatedAndRead)
     auto n = handle->readFully(buf, sizeof buf);
     ASSERT_TRUE(n.ok());
     EXPECT_EQ(QByteArray(buf, int(*n)), "hello");
+}
+
+// A read that brings the total to the expected size ends the reading: a pipe whose writer stays
+// open would block a reading to the end, and a file of the expected size needs no read that only
+// finds its end. Fewer or more bytes than expected still show.
+TEST(PosixFs, readExpectedStopsAtTheExpectedSize)
+{
+    struct Case
+    {
+        const char* label;
+        QByteArray written;
+        qint64 expected;
+        qint64 room;
+        QByteArray read;
+    };
+    const Case cases[] = {
+        {"exactly_expected", "hello", 5, 6, "hello"},
+        {"one_more_than_expected", "hello!", 5, 6, "hello!"},
+        {"more_than_room", "hello, world", 5, 6, "hello,"},
+        {"expected_zero", "hello", 0, 6, "hello"},
+    };
+    for (const Case& c : cases) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        fs::FileHandle reader(fds[0]);
+        fs::FileHandle writer(fds[1]); // stays open: a read past the written bytes would wait
+        ASSERT_EQ(::write(writer.fd(), c.written.constData(), size_t(c.written.size())), c.written.size());
+        char buf[16];
+        auto n = reader.readExpected(buf, c.expected, c.room);
+        ASSERT_TRUE(n.ok()) << c.label;
+        EXPECT_EQ(QByteArray(buf, int(*n)), c.read) << c.label;
+    }
+
+    // Fewer bytes than expected: read on to the end.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("short"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("abc");
+    }
+    auto file = fs::FileHandle::openRead(path);
+    ASSERT_TRUE(file.ok());
+    char buf[16];
+    auto n = file->readExpected(buf, 5, 6);
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(QByteArray(buf, int(*n)), "abc");
 }
 
 TEST(PosixFs, failureNamesPathAndReason)
