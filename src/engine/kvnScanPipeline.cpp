@@ -282,9 +282,10 @@ private:
         // The path lives only while its file is read: kept for every file until the stage ends,
         // the paths were the largest part of the stage's memory on trees of many small files.
         const QString path = item->FullPath();
-        // Opened, read, then checked once: a file that changed since the walk, before or while it
-        // was read, has another size or time by then. Three calls a small file besides its close.
-        auto file = openForRead(item, path, m_folders, m_ctx);
+        // Checked before it is read, so that nothing but the regular file the walk saw is ever read
+        // (a device or FIFO put in its place is not), and again after, for a change while it was
+        // read. Four calls a small file besides its close.
+        auto file = openUnchanged(item, path, m_folders, m_ctx);
         if (!file)
             return file.error();
         const qint64 length = shortUnits(item);
@@ -306,7 +307,7 @@ private:
             m_failures.Add(item, cancelledError(path));
             return;
         }
-        auto file = openForRead(item, path, m_folders, m_ctx);
+        auto file = openUnchanged(item, path, m_folders, m_ctx);
         if (!file) {
             m_failures.Add(item, file.error());
             return;

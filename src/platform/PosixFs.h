@@ -85,7 +85,7 @@ public:
     // Opens a file that should be a regular one for reading: `name` relative to the open folder
     // dirFd, or a whole path with AT_FDCWD; `path` names it in errors. O_NONBLOCK stays set,
     // which changes nothing for a regular file and keeps a FIFO put in its place from blocking;
-    // the caller checks with stat() that it got a regular file before it trusts what it read.
+    // the caller checks with stat() that it got a regular file before it reads from it.
     static Result<FileHandle> openRegularAt(int dirFd, const QByteArray& name, const QString& path);
     // A folder, opened only to open files relative to it (O_PATH).
     static Result<FileHandle> openFolderPath(const QString& path);

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <set>
 #include <string>
@@ -233,6 +234,42 @@ TEST_F(Scan, FileUnreadableAfterTheWalkIsCountedNamedAndNeverGrouped)
             ASSERT_TRUE(::remove(c.constData()) == 0);
             write("c", data);
         }
+    }
+}
+
+// A file is checked before it is read: a named pipe put in a small file's place after the walk
+// keeps every byte waiting in it (a device would be read just the same).
+TEST_F(Scan, APipePutInAFilesPlaceAfterTheWalkIsNeverRead)
+{
+    const QByteArray data = content(3000, 9);
+    write("a", data);
+    write("b", data);
+    const QByteArray b = tree.pathBytes("b");
+    const QByteArray waiting = "bytes of another program";
+    int pipeFd = -1;
+    for (quint8 mode : {quint8(0), quint8(1)}) {
+        SCOPED_TRACE(int(mode));
+        auto e = engine(mode);
+        e->BeforeStage = [&](TScanStage stage, const TItemBuckets&) {
+            if (stage != TScanStage::GroupBySize)
+                return;
+            ASSERT_EQ(::remove(b.constData()), 0);
+            ASSERT_EQ(::mkfifo(b.constData(), 0644), 0);
+            // Read and write ends at once: the pipe holds its bytes and nothing blocks.
+            pipeFd = ::open(b.constData(), O_RDWR | O_NONBLOCK);
+            ASSERT_GE(pipeFd, 0);
+            ASSERT_EQ(::write(pipeFd, waiting.constData(), size_t(waiting.size())), waiting.size());
+        };
+        EXPECT_TRUE(sets(scan(*e)).empty());
+        EXPECT_EQ(e->UnreadFiles(), 1);
+        ASSERT_GE(pipeFd, 0);
+        QByteArray left(100, '\0');
+        const ssize_t n = ::read(pipeFd, left.data(), size_t(left.size()));
+        EXPECT_EQ(left.left(qMax<ssize_t>(n, 0)), waiting);
+        ::close(pipeFd);
+        pipeFd = -1;
+        ASSERT_EQ(::remove(b.constData()), 0);
+        write("b", data);
     }
 }
 
