@@ -1,6 +1,7 @@
 #include "music/kvnITunesLibraryReader.h"
 
 #include "platform/FileName.h"
+#include "platform/FileUrl.h"
 #include "platform/PosixFs.h"
 
 #include <cmath>
@@ -267,21 +268,9 @@ void TPlistReader::ReadPlaylist()
 
 QString LocalPathOfLocation(const QString& ALocation)
 {
-    const QByteArray text = ALocation.toUtf8();
-    QByteArray rest;
-    for (const char* prefix : {"file://localhost/", "file:///"}) {
-        const QByteArray p(prefix);
-        if (text.size() > p.size() && text.left(p.size()).toLower() == p) {
-            rest = text.mid(p.size() - 1); // keeps the leading "/"
-            break;
-        }
-    }
-    if (rest.isEmpty())
-        return {};
-    const QByteArray bytes = QByteArray::fromPercentEncoding(rest);
-    if (bytes.contains('\0'))
-        return {};
-    return kvn::platform::decodeFileName(bytes);
+    // A track names a file: a location that ends in a folder names none.
+    const QString path = kvn::platform::localPathFromFileUrl(ALocation);
+    return path.endsWith(QLatin1Char('/')) ? QString() : path;
 }
 
 kvn::Result<TITunesLibraryContent> ParseLibrary(const QByteArray& AText, const TCancelled& ACancel)

@@ -66,8 +66,8 @@ struct TITunesLibraryContent
 namespace kvn::itunes {
 
 // The local path of a library location: a "file" URL on this machine ("file://localhost/…" or
-// "file:///…"), percent-escapes decoded to bytes. Empty for any other URL, a relative path, or a path
-// holding a NUL byte.
+// "file:///…"), percent-escapes decoded to bytes. Empty for any other URL, a relative path, a path
+// holding a NUL byte, or one that ends in a folder.
 QString LocalPathOfLocation(const QString& ALocation);
 
 // Parses library text that is already in memory (the tests' fixtures use it too).

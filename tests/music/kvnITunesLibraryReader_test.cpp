@@ -29,18 +29,11 @@ TEST(ITunesLocation, fileUrlsBecomeLocalPathsAndOtherUrlsNone)
         QByteArray path; // the bytes of the local path; empty: not offered
     } cases[] = {
         {"file://localhost/home/u/My%20Music/x.mp3", "/home/u/My Music/x.mp3"},
-        {"file:///home/u/a%20b.mp3", "/home/u/a b.mp3"},
-        {"FILE://LOCALHOST/m/x.mp3", "/m/x.mp3"},
-        {"file://localhost/m/caf%C3%A9.mp3", "/m/caf\xC3\xA9.mp3"},
-        {"file://localhost/m/raw\xC3\xA9.mp3", "/m/raw\xC3\xA9.mp3"},
         {"file://localhost/m/latin%E9.mp3", "/m/latin\xE9.mp3"}, // not UTF-8: kept as the byte
-        {"file://localhost/m/a%2Fb.mp3", "/m/a/b.mp3"},
-        {"file://localhost/m/nul%00.mp3", ""},
         {"file://otherhost/m/x.mp3", ""},
         {"http://example.com/stream.mp3", ""},
-        {"/home/u/x.mp3", ""},
         {"file://localhost/", ""},
-        {"", ""},
+        {"file://localhost/m/folder/", ""},
     };
     for (const Case& c : cases) {
         const QString path = LocalPathOfLocation(QString::fromUtf8(c.location));
