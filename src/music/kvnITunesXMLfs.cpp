@@ -149,17 +149,24 @@ bool TiTunesXMLfs::Init()
         fLastError = content.error().message;
         return false;
     }
-    BuildTree(content->Playlists);
+    if (!BuildTree(content->Playlists)) {
+        fLastError = file + QStringLiteral(": a playlist has no place in the library (no master list)");
+        fListPlaylists.clear();
+        fByDisplayPath.clear();
+        fChildren.clear();
+        return false;
+    }
     MakeTracks(std::move(content->Tracks));
     fLastError.clear();
     fInitialized = true;
     return true;
 }
 
-void TiTunesXMLfs::BuildTree(const QList<TInfoPlaylists>& AInfos)
+bool TiTunesXMLfs::BuildTree(const QList<TInfoPlaylists>& AInfos)
 {
     TPlayList* master = nullptr;
     TPlayList* music = nullptr;
+    QHash<QString, TPlayList*> byId; // the first list made of each persistent ID, in any letter case
     auto removeIds = [](TPlayList* AParent, const QVector<qint32>& AIds) {
         if (!AParent || AIds.isEmpty())
             return;
@@ -175,12 +182,7 @@ void TiTunesXMLfs::BuildTree(const QList<TInfoPlaylists>& AInfos)
         TPlayList* parent = nullptr;
         if (!list->fParentPersistentId.isEmpty()) {
             // Only a playlist that came before can be a parent: a later one leaves this one out.
-            for (const TPlayListRef& earlier : std::as_const(fListPlaylists)) {
-                if (earlier->fPersistentId.compare(list->fParentPersistentId, Qt::CaseInsensitive) == 0) {
-                    parent = earlier.get();
-                    break;
-                }
-            }
+            parent = byId.value(list->fParentPersistentId.toCaseFolded());
             if (!parent)
                 continue;
         } else if (!list->fIsMaster && list->fITunesTypeList != itlNone) {
@@ -193,13 +195,19 @@ void TiTunesXMLfs::BuildTree(const QList<TInfoPlaylists>& AInfos)
             list->fParentPersistentId = parent->fPersistentId;
             removeIds(parent, list->fArrTrackId);
         }
+        if (!list->fPersistentId.isEmpty() && !byId.contains(list->fPersistentId.toCaseFolded()))
+            byId.insert(list->fPersistentId.toCaseFolded(), list.get());
         fListPlaylists.append(std::move(list));
     }
     if (!music)
         music = master;
     for (const TPlayListRef& list : std::as_const(fListPlaylists)) {
-        if (list->fParentFolder || list.get() == master || !music)
+        if (list->fParentFolder || list.get() == master)
             continue;
+        // A list without parent belongs below the music list; a library with neither music list
+        // nor master has nowhere to put it, and is not read.
+        if (!music)
+            return false;
         // The music list may itself hang below this list (through its parent ID): it stays at the
         // top then, so that no list ends up its own ancestor.
         bool ancestor = false;
@@ -212,17 +220,22 @@ void TiTunesXMLfs::BuildTree(const QList<TInfoPlaylists>& AInfos)
         removeIds(music, list->fArrTrackId);
     }
     MakeDisplayPaths(fListPlaylists);
+    fListPlaylists.removeIf([](const TPlayListRef& list) { return list->fDisplayPath.isEmpty(); });
     for (const TPlayListRef& list : std::as_const(fListPlaylists)) {
         fChildren[list->fParentFolder].append(list);
         if (!fByDisplayPath.contains(list->fDisplayPath))
             fByDisplayPath.insert(list->fDisplayPath, list.get());
     }
+    return true;
 }
 
 void TiTunesXMLfs::MakeDisplayPaths(const QList<TPlayListRef>& APlaylists)
 {
     // Without recursion, so that a tree nested thousands of levels deep costs no stack: walk up to
-    // the nearest list whose path is known, then make the paths on the way back down.
+    // the nearest list whose path is known, then make the paths on the way back down. A list nested
+    // too deep, or whose path grows too long, gets no path and is left out with all below it: every
+    // list holds its whole path, so a hostile file could otherwise make memory grow with the square
+    // of its depth.
     QSet<const TPlayList*> done;
     QVector<TPlayList*> chain;
     for (const TPlayListRef& list : APlaylists) {
@@ -231,9 +244,15 @@ void TiTunesXMLfs::MakeDisplayPaths(const QList<TPlayListRef>& APlaylists)
             chain.append(p);
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             TPlayList* p = *it;
-            const QString above = p->fParentFolder ? p->fParentFolder->fDisplayPath : QStringLiteral("/");
-            p->fDisplayPath = above + p->fPath + QLatin1Char('/');
             done.insert(p);
+            const TPlayList* parent = p->fParentFolder;
+            if (parent && parent->fDisplayPath.isEmpty())
+                continue; // below a list left out
+            p->fDepth = parent ? parent->fDepth + 1 : 1;
+            const QString above = parent ? parent->fDisplayPath : QStringLiteral("/");
+            if (p->fDepth > kMaxDepth || above.size() + p->fPath.size() + 1 > kMaxPathChars)
+                continue;
+            p->fDisplayPath = above + p->fPath + QLatin1Char('/');
         }
     }
 }

@@ -42,7 +42,8 @@ public:
 
 private:
     friend class TiTunesXMLfs;
-    QString fDisplayPath; // made once the tree stands
+    QString fDisplayPath; // made once the tree stands; empty for a list left out
+    int fDepth = 0;
 };
 
 class TTrack : public TKvnImplements<TKvnInterfacedObject>, public IVirtualFile
@@ -134,7 +135,11 @@ private:
     // Loads the library when it is not loaded; true when it is.
     bool EnsureLoaded();
     bool Init();
-    void BuildTree(const QList<TInfoPlaylists>& AInfos);
+    // False when a list cannot be placed in the tree at all.
+    bool BuildTree(const QList<TInfoPlaylists>& AInfos);
+    // Bounds of the tree: real libraries nest folders a few levels deep.
+    static constexpr int kMaxDepth = 256;
+    static constexpr qsizetype kMaxPathChars = 4096;
     void MakeTracks(QList<TInfoTracks> AInfos);
     static void MakeDisplayPaths(const QList<TPlayListRef>& APlaylists);
     QString LibraryFile();
