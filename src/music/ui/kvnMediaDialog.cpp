@@ -30,6 +30,8 @@ TfmMediaDialog::TfmMediaDialog(QWidget* parent) : TKvnForm(parent)
     QFont big = Text1->font();
     big.setPointSize(13);
     Text1->setFont(big);
+    // The text's designed width beside the picture.
+    Text1->setFixedWidth(422);
     chkAllPath = new QCheckBox(
         Translate(QStringLiteral("Select and delete all associated iPhoto files (previews, etc.)")));
     chkAllPath->setChecked(true);
@@ -111,6 +113,9 @@ void TfmMediaDialog::showEvent(QShowEvent* event)
     CheckButton = kNoAnswer;
     chkAllPath->setVisible(ShowsIPhotoBox());
     Text1->setText(MessageText());
+    // A wrapped label does not tell the window how tall it gets at its width: ask it, so that a
+    // long file name pushes the buttons down instead of being cut off.
+    Text1->setMinimumHeight(Text1->heightForWidth(Text1->width()));
     adjustSize();
     TKvnForm::showEvent(event);
 }

@@ -96,6 +96,20 @@ TEST_F(MediaDialog, textNamesTheLibrariesInOrder_iPhotoBoxOnlyForAnIPhotoDeletio
     }
 }
 
+TEST_F(MediaDialog, longFileName_wrapsWithinTheWindow)
+{
+    TfmMediaDialog dialog;
+    dialog.SetInfo(QString(12, QLatin1Char('x')) +
+                       QStringLiteral(" a rather long name of a song file from the album "
+                                      "that fills more than one line.mp3"),
+                   5, true);
+    dialog.show();
+    EXPECT_GE(dialog.Text1->height(), dialog.Text1->heightForWidth(dialog.Text1->width()));
+    EXPECT_GT(dialog.Text1->heightForWidth(dialog.Text1->width()), 2 * dialog.Text1->fontMetrics().height())
+        << "the fixture is meant to take several lines";
+    EXPECT_GE(dialog.btnContinue->geometry().top(), dialog.Text1->geometry().bottom());
+}
+
 TEST_F(MediaDialog, doNotAskAgainWithUncheck_skipsTheRestSilently)
 {
     script([](TfmMediaDialog& d) {
