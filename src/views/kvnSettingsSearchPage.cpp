@@ -2,6 +2,7 @@
 // ticked by the scan mode.
 #include "core/kvnSettings.h"
 #include "music/kvnMLAvailability.h"
+#include "music/kvnMediaLibrarySync.h"
 #include "views/kvnSettingsForm.h"
 
 #include <QCheckBox>
@@ -11,11 +12,11 @@
 
 namespace {
 
-// Media libraries that the duplicate view can be synchronised with; none exists on Linux, and
-// then the option and its note stay hidden.
+// Media libraries that the duplicate view can be synchronised with; without one the option and
+// its note stay hidden.
 bool anyMediaLibrary()
 {
-    return IsITunesInstalled() || IsIPhotoAvailable() || IsPhotosAvailable();
+    return IsAnyMediaLibraryAvailable();
 }
 
 } // namespace
