@@ -1,11 +1,11 @@
 #include "music/kvnITunesXMLfs.h"
 
-#include "core/kvnSpecialFolders.h"
 #include "core/kvnPaths.h"
 #include "core/kvnUtils.h"
 #include "platform/PosixFs.h"
 #include "engine/kvnPluginRegistry.h"
 #include "engine/kvnScanEngineProgress.h"
+#include "music/kvnMediaLibrarySync.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -74,10 +74,8 @@ void SetITunesAccessNotice(TITunesAccessNotice ANotice)
 
 QString TiTunesXMLfs::LocateLibraryFile()
 {
-    const QStringList music = TKvnSpecialFolders::GetMusicDirectory();
-    if (music.isEmpty())
-        return {};
-    return IncludeTrailingChar(music.first()) + QStringLiteral("iTunes/iTunes Music Library.xml");
+    // The same file that the file actions keep in step with.
+    return TMediaLibraryPaths::Default().ITunesLibraryFile;
 }
 
 QString TiTunesXMLfs::LibraryFile()
