@@ -16,8 +16,6 @@
 
 namespace {
 
-TfrITFolderBrowse::TShowHook g_showHook;
-
 TfrITFolderBrowse::TIcon iconKind(const IVirtualFolderRef& AFolder)
 {
     const auto* list = dynamic_cast<const TPlayList*>(AFolder.get());
@@ -54,11 +52,6 @@ QIcon iconOf(const QWidget* AOwner, TfrITFolderBrowse::TIcon AKind)
 }
 
 } // namespace
-
-void TfrITFolderBrowse::SetShowHook(TShowHook AHook)
-{
-    g_showHook = std::move(AHook);
-}
 
 TfrITFolderBrowse::TfrITFolderBrowse(IVirtualFSEnumerator* AEnumerator, const QString& AHint, QWidget* AParent)
     : TKvnForm(AParent), VirtualFSEnumerator(AEnumerator), Hint(AHint)
@@ -161,7 +154,7 @@ int TfrITFolderBrowse::ShowPlaylistPicker(const QString& ATitle, const QString& 
     if (picker.FoldersTree->topLevelItemCount() == 0)
         return 2;
     picker.FoldersTree->topLevelItem(0)->setExpanded(true);
-    const int result = g_showHook ? g_showHook(picker) : picker.exec();
+    const int result = picker.exec();
     QTreeWidgetItem* chosen = picker.FoldersTree->currentItem();
     if (result != 1 || !chosen || !chosen->isSelected())
         return 2;

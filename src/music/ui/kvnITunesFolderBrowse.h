@@ -32,10 +32,6 @@ public:
     static int ShowPlaylistPicker(const QString& ATitle, const QString& APrompt,
                                   const IVirtualFolderRef& AInitialDir, IVirtualFSEnumerator* AEnumerator,
                                   IVirtualFolderRef& AUserDir);
-    // Called with each picker after it is filled and before it is shown; tests answer it here.
-    using TShowHook = std::function<int(TfrITFolderBrowse& APicker)>;
-    static void SetShowHook(TShowHook AHook);
-
     TfrITFolderBrowse(IVirtualFSEnumerator* AEnumerator, const QString& AHint, QWidget* AParent = nullptr);
 
     // Adds the playlists below AFolder (null: the library's top) under AParent (null: the top) and
