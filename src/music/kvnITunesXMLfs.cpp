@@ -450,10 +450,9 @@ QVariant TiTunesXMLfs::GetColumnValueAsVariant(const IVirtualFileRef& aVirtualFi
 
 std::shared_ptr<TiTunesXMLfs> RegisterITunesLibrarySource()
 {
-    static std::shared_ptr<TiTunesXMLfs> source;
-    if (!source) {
-        source = std::make_shared<TiTunesXMLfs>();
+    static const std::shared_ptr<TiTunesXMLfs> source = std::make_shared<TiTunesXMLfs>();
+    // Registered again after the registry was emptied (the end of a process, or a test).
+    if (FindScannerPlugin(TiTunesXMLfs::kMode) != source)
         RegisterScannerPlugin(source);
-    }
     return source;
 }

@@ -157,5 +157,5 @@ private:
     QString fLastError;
 };
 
-// Creates the one source of mode 7 and registers it with the engine; later calls do nothing.
+// The one source of mode 7, registered with the engine unless it is already.
 std::shared_ptr<TiTunesXMLfs> RegisterITunesLibrarySource();

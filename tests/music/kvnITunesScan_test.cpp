@@ -1,6 +1,11 @@
 // A scan of the iTunes library mode over a generated library whose tracks are real songs made by
 // ffmpeg: the engine walks the chosen playlists, reads the songs' tags and groups equal songs.
+#include "core/kvnRecycleBin.h"
 #include "core/XdgSandbox.h"
+#include "engine/kvnFileActions.h"
+#include "engine/kvnUndo.h"
+#include "music/kvnMediaLibrarySync.h"
+#include "platform/ITunesLibraryFile.h"
 #include "engine/kvnPluginRegistry.h"
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnScanEngineControl.h"
@@ -15,6 +20,7 @@
 
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QFile>
 
 using namespace kvntest;
 
@@ -38,6 +44,9 @@ protected:
     }
     void TearDown() override
     {
+        SetMediaLibrarySync(nullptr);
+        SetMediaLibraryLookup(nullptr);
+        Settings.fSync_iTunes = false;
         SetScanEngine(nullptr);
         source->SetLibraryFile({});
         ClearScannerPlugins();
@@ -45,6 +54,8 @@ protected:
         Settings.MusicTagsOptions = savedTags;
         Settings.SetComparisonMode(0);
     }
+    // Four songs (three equal by title and artist) and a stream, in the music list and two lists.
+    void makeLibrary();
     void scan(const QStringList& playlists)
     {
         const TKvnScanOptions options{soScanSubdirs};
@@ -78,26 +89,7 @@ protected:
 
 TEST_F(ITunesScan, equalSongsOfTheChosenPlaylistsAreGroupedByTheirTags)
 {
-    ASSERT_TRUE(MakeSong(songs + QStringLiteral("/a.mp3"), QStringLiteral("mp3"), TitleArtist("Same", "Ann")));
-    ASSERT_TRUE(MakeSong(songs + QStringLiteral("/b.flac"), QStringLiteral("flac"), TitleArtist("Same", "Ann"), 2));
-    ASSERT_TRUE(MakeSong(songs + QStringLiteral("/c.mp3"), QStringLiteral("mp3"), TitleArtist("Other", "Bob")));
-    ASSERT_TRUE(MakeSong(songs + QStringLiteral("/d.mp3"), QStringLiteral("mp3"), TitleArtist("Same", "Ann")));
-    // "*" masks and a name the masks would refuse: the library's tracks are taken as listed.
-    const QString loc = FileLocation(songs + QStringLiteral("/"));
-    ASSERT_TRUE(WriteLibrary(
-        library,
-        LibraryXml({TrackXml(1, loc + QStringLiteral("a.mp3")), TrackXml(2, loc + QStringLiteral("b.flac")),
-                    TrackXml(3, loc + QStringLiteral("c.mp3")), TrackXml(4, loc + QStringLiteral("d.mp3")),
-                    TrackXml(5, QStringLiteral("http://radio.example/live"), {}, QStringLiteral("URL"))},
-                   {PlaylistXml(QStringLiteral("####!####"), QStringLiteral("M0"), {}, {1, 2, 3, 4, 5},
-                                {{QStringLiteral("Master"), QStringLiteral("<true/>")}}),
-                    PlaylistXml(QStringLiteral("Music"), QStringLiteral("MU"), {}, {1, 2, 3, 4},
-                                {{QStringLiteral("Music"), QStringLiteral("<true/>")}}),
-                    PlaylistXml(QStringLiteral("Road"), QStringLiteral("RO"), {}, {2, 3}),
-                    PlaylistXml(QStringLiteral("Gym"), QStringLiteral("GY"), {}, {4})})));
-    source->SetLibraryFile(library);
-    Settings.MusicTagsOptions = TMusicTagsOptions{mtTitle, mtArtist};
-
+    makeLibrary();
     scan({QStringLiteral("/Library/Music/")});
     QMap<QString, quint32> found = groups();
     ASSERT_EQ(found.keys(), (QStringList{songs + "/a.mp3", songs + "/b.flac", songs + "/d.mp3"}));
@@ -117,6 +109,71 @@ TEST_F(ITunesScan, equalSongsOfTheChosenPlaylistsAreGroupedByTheirTags)
     EXPECT_EQ(found.keys(), (QStringList{songs + "/b.flac", songs + "/d.mp3"}));
     scan({QStringLiteral("/Library/Music/Road/")});
     EXPECT_TRUE(groups().isEmpty());
+}
+
+TEST_F(ITunesScan, aDeletedTrackLeavesTheLibraryFileAndUndoBringsItBack)
+{
+    makeLibrary();
+    TMediaLibraryPaths paths;
+    paths.ITunesLibraryFile = library;
+    paths.RhythmboxFolder = xdg.path() + QStringLiteral("/data/rhythmbox");
+    InstallMediaLibraries(paths);
+    Settings.fSync_iTunes = true;
+    Settings.fSync_WMP = false;
+    TWinRecycleFiles::Activate();
+    scan({QStringLiteral("/Library/Music/")});
+    PFileItem doomed = nullptr;
+    for (int i = 0; i < EngineItemCount(); ++i)
+        if (EngineItem(i)->FullPath() == songs + QStringLiteral("/b.flac"))
+            doomed = EngineItem(i);
+    ASSERT_TRUE(doomed);
+    TActionHistory history;
+    {
+        TActionRun run(*engine, history);
+        ASSERT_TRUE(DeleteItems(doomed, run, false, false)) << run.Results.value(0).Reason.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(songs + QStringLiteral("/b.flac")));
+    kvn::platform::ITunesLibraryFile after(library);
+    ASSERT_TRUE(after.load().ok());
+    EXPECT_FALSE(after.track(2).has_value());
+    EXPECT_TRUE(after.track(1).has_value());
+    EXPECT_EQ(after.playlistNamesOf(3), (QStringList{"####!####", "Music", "Road"}));
+
+    int count = 0;
+    quint8 type = 0;
+    engine->GetActionInfo(history.fActionNo, count, type);
+    TUndoOutcome outcome;
+    engine->UndoAction(history.fActionNo, count, history.fActionStarted.value(history.fActionNo - 1), &outcome);
+    ASSERT_EQ(outcome.Restored, 1) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(QFile::exists(songs + QStringLiteral("/b.flac")));
+    kvn::platform::ITunesLibraryFile restored(library);
+    ASSERT_TRUE(restored.load().ok());
+    const QList<qint64> ids = restored.trackIdsAt(songs + QStringLiteral("/b.flac"));
+    ASSERT_EQ(ids.size(), 1);
+    EXPECT_TRUE(restored.playlistNamesOf(ids.first()).contains(QStringLiteral("Road")));
+}
+
+void ITunesScan::makeLibrary()
+{
+    ASSERT_TRUE(MakeSong(songs + QStringLiteral("/a.mp3"), QStringLiteral("mp3"), TitleArtist("Same", "Ann")));
+    ASSERT_TRUE(MakeSong(songs + QStringLiteral("/b.flac"), QStringLiteral("flac"), TitleArtist("Same", "Ann"), 2));
+    ASSERT_TRUE(MakeSong(songs + QStringLiteral("/c.mp3"), QStringLiteral("mp3"), TitleArtist("Other", "Bob")));
+    ASSERT_TRUE(MakeSong(songs + QStringLiteral("/d.mp3"), QStringLiteral("mp3"), TitleArtist("Same", "Ann")));
+    // "*" masks and a name the masks would refuse: the library's tracks are taken as listed.
+    const QString loc = FileLocation(songs + QStringLiteral("/"));
+    ASSERT_TRUE(WriteLibrary(
+        library,
+        LibraryXml({TrackXml(1, loc + QStringLiteral("a.mp3")), TrackXml(2, loc + QStringLiteral("b.flac")),
+                    TrackXml(3, loc + QStringLiteral("c.mp3")), TrackXml(4, loc + QStringLiteral("d.mp3")),
+                    TrackXml(5, QStringLiteral("http://radio.example/live"), {}, QStringLiteral("URL"))},
+                   {PlaylistXml(QStringLiteral("####!####"), QStringLiteral("M0"), {}, {1, 2, 3, 4, 5},
+                                {{QStringLiteral("Master"), QStringLiteral("<true/>")}}),
+                    PlaylistXml(QStringLiteral("Music"), QStringLiteral("MU"), {}, {1, 2, 3, 4},
+                                {{QStringLiteral("Music"), QStringLiteral("<true/>")}}),
+                    PlaylistXml(QStringLiteral("Road"), QStringLiteral("RO"), {}, {2, 3}),
+                    PlaylistXml(QStringLiteral("Gym"), QStringLiteral("GY"), {}, {4})})));
+    source->SetLibraryFile(library);
+    Settings.MusicTagsOptions = TMusicTagsOptions{mtTitle, mtArtist};
 }
 
 } // namespace
