@@ -101,9 +101,17 @@ void TiTunesXMLfs::Cleanup()
         fByDisplayPath.clear();
         fChildren.clear();
         fTrackKeys.clear();
+        fHandedOut.clear();
         fInitialized = false;
     }
     TScannerPlugin::Cleanup();
+}
+
+bool TiTunesXMLfs::PrepareFoldersForScan(const QStringList&, const QStringList&, TKvnScanOptions)
+{
+    QMutexLocker lock(&fLock);
+    fHandedOut.clear();
+    return true;
 }
 
 bool TiTunesXMLfs::Initialized()
@@ -326,8 +334,13 @@ TVirtualFileList TiTunesXMLfs::GetVirtualFiles(const IVirtualFolderRef& aVirtual
     for (const TTrackRef& track : std::as_const(fListTrack)) {
         if (IsScanCancelled() && !onGuiThread())
             break;
-        if (ids.contains(track->Info().TrackID))
-            result.append(track);
+        if (!ids.contains(track->Info().TrackID))
+            continue;
+        const auto handed = fHandedOut.constFind(track->Info().FullPath);
+        if (handed != fHandedOut.constEnd() && *handed != track->Info().TrackID)
+            continue;
+        fHandedOut.insert(track->Info().FullPath, track->Info().TrackID);
+        result.append(track);
     }
     return result;
 }

@@ -101,6 +101,9 @@ public:
     bool SupportsMusicTags() override { return true; }
     quint8 GetMediaInfo(const IVirtualFileRef&) override { return 1; }
     void Cleanup() override;
+    // A scan begins: no file has been handed out yet.
+    bool PrepareFoldersForScan(const QStringList& AIncludeList, const QStringList& AExcludeList,
+                               TKvnScanOptions AScanOptions) override;
 
     // IVirtualFSEnumerator
     bool VirtualFolderExists(const IVirtualFolderRef& aVirtualFolder) override;
@@ -150,6 +153,9 @@ private:
     QHash<QString, TPlayList*> fByDisplayPath;          // first playlist of each path
     QHash<const TPlayList*, QList<TPlayListRef>> fChildren; // file order; key null: the top
     QSet<QString> fTrackKeys;                           // parent path + name of each track
+    // The track that stands for each file in this scan. Two tracks that name one file are one
+    // file: were both handed out, deleting the "copy" would delete the only one.
+    QHash<QString, qint32> fHandedOut;
     bool fInitialized = false;
     bool fWarningShown = false; // the notice was shown since the last playlist selection began
     bool fMissingFile = false;

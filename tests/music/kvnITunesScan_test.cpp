@@ -67,12 +67,15 @@ protected:
         ASSERT_TRUE(engine->WaitForScanFinished(60'000));
         ASSERT_TRUE(engine->LastScanError().isEmpty()) << engine->LastScanError().toStdString();
     }
-    // Path -> group of every item of the result (songs without a double are not in it).
+    // Path -> group of every item of the result (songs without a double are not in it). A file
+    // the result holds twice fails the test: deleting "the copy" would delete the only one.
     QMap<QString, quint32> groups() const
     {
         QMap<QString, quint32> found;
-        for (int i = 0; i < EngineItemCount(); ++i)
+        for (int i = 0; i < EngineItemCount(); ++i) {
+            EXPECT_FALSE(found.contains(EngineItem(i)->FullPath())) << EngineItem(i)->FullPath().toStdString();
             found.insert(EngineItem(i)->FullPath(), EngineItem(i)->DupGroup);
+        }
         return found;
     }
 
@@ -165,10 +168,11 @@ void ITunesScan::makeLibrary()
         library,
         LibraryXml({TrackXml(1, loc + QStringLiteral("a.mp3")), TrackXml(2, loc + QStringLiteral("b.flac")),
                     TrackXml(3, loc + QStringLiteral("c.mp3")), TrackXml(4, loc + QStringLiteral("d.mp3")),
-                    TrackXml(5, QStringLiteral("http://radio.example/live"), {}, QStringLiteral("URL"))},
-                   {PlaylistXml(QStringLiteral("####!####"), QStringLiteral("M0"), {}, {1, 2, 3, 4, 5},
+                    TrackXml(5, QStringLiteral("http://radio.example/live"), {}, QStringLiteral("URL")),
+                    TrackXml(6, loc + QStringLiteral("a.mp3"))},
+                   {PlaylistXml(QStringLiteral("####!####"), QStringLiteral("M0"), {}, {1, 2, 3, 4, 5, 6},
                                 {{QStringLiteral("Master"), QStringLiteral("<true/>")}}),
-                    PlaylistXml(QStringLiteral("Music"), QStringLiteral("MU"), {}, {1, 2, 3, 4},
+                    PlaylistXml(QStringLiteral("Music"), QStringLiteral("MU"), {}, {1, 2, 3, 4, 6},
                                 {{QStringLiteral("Music"), QStringLiteral("<true/>")}}),
                     PlaylistXml(QStringLiteral("Road"), QStringLiteral("RO"), {}, {2, 3}),
                     PlaylistXml(QStringLiteral("Gym"), QStringLiteral("GY"), {}, {4})})));
