@@ -20,7 +20,9 @@ TfmiTunes::TfmiTunes(const QString& ALibraryFile, QWidget* AParent) : TKvnForm(A
     auto* outer = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     auto* imgWarning = new QLabel(this);
-    imgWarning->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(96, 96));
+    const QIcon warning = QIcon::fromTheme(QStringLiteral("dialog-warning"),
+                                           style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    imgWarning->setPixmap(warning.pixmap(96, 96).scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     imgWarning->setFixedSize(96, 96);
     top->addWidget(imgWarning, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
@@ -40,8 +42,10 @@ TfmiTunes::TfmiTunes(const QString& ALibraryFile, QWidget* AParent) : TKvnForm(A
     Text2->setObjectName(QStringLiteral("Text2"));
     Text2->setWordWrap(true);
     Text2->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    texts->setSpacing(12);
     texts->addWidget(Text1);
-    texts->addWidget(Text2, 1);
+    texts->addWidget(Text2);
+    texts->addStretch(1);
     top->addLayout(texts, 1);
     outer->addLayout(top, 1);
     auto* bar = new QHBoxLayout;
