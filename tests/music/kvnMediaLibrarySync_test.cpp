@@ -7,6 +7,7 @@
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnScanEngineInstance.h"
 #include "engine/kvnScanEngineIntf.h"
+#include "engine/kvnScanEngineViews.h"
 #include "engine/kvnScanPipeline.h"
 #include "engine/kvnUndo.h"
 #include "music/kvnMediaLibrarySync.h"
@@ -179,8 +180,15 @@ TEST_F(MediaLibrarySync, scanMarksLibraryMembers_exactPathsOnly)
 {
     scan(copy);
     QMap<QString, quint8> bits;
-    for (PFileItem item : engine->Files())
+    QMap<QString, QString> cells;
+    for (PFileItem item : engine->Files()) {
         bits.insert(item->FullPath(), item->MediaInfo);
+        cells.insert(item->FullPath(), ResultCellText(item, rcITunes, {}) + QLatin1Char('|') +
+                                           ResultCellText(item, rcIPhotoWMP, {}));
+    }
+    EXPECT_EQ(cells.value(copy), QStringLiteral("iT|RB"));
+    EXPECT_EQ(cells.value(loose), QStringLiteral("|"));
+    EXPECT_EQ(ResultColumnHeader(rcIPhotoWMP), QStringLiteral("Rhythmbox"));
     EXPECT_EQ(bits.value(kept), 5);
     EXPECT_EQ(bits.value(copy), 5);
     EXPECT_EQ(bits.value(loose), 0);
