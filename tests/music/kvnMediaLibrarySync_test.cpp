@@ -21,11 +21,14 @@
 #include "support/TreeBuilder.h"
 #include "support/WriteFile.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -317,6 +320,55 @@ TEST_F(MediaLibrarySync, unreadableLibrary_isReported_andItsSyncSwitchedOff)
     EXPECT_TRUE(QFile::exists(Settings.GetSettingsFileName())) << "the settings were saved";
     EXPECT_EQ(bytesOf(paths.ITunesLibraryFile), itunesBefore) << "a batch edits all its libraries or none";
     expectSongsUnchanged();
+}
+
+TEST_F(MediaLibrarySync, membershipAskedFromManyThreads_answersEveryoneAlike)
+{
+    // The scan's threads may ask before anyone filled the lists: the first one fills them, the
+    // others wait for it and get the same answers.
+    ResetMediaLibraryCache();
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                const QString& path = (i + t) % 2 ? copy : loose;
+                const bool member = path == copy;
+                if (IsInITunesLibrary(path) != member || IsInWMPLibrary(path) != member)
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(MediaLibrarySync, eachLibraryEditIsLogged_whenTheEventIsOn)
+{
+    const QString logDir = xdg.path() + QStringLiteral("/logs");
+    Settings.LogEvents = {leMediaLibSyncOk};
+    Logger().StartLogging(logDir, {leMediaLibSyncOk});
+    PFileItem item = scan(copy);
+    ASSERT_TRUE(item);
+    {
+        TActionRun run(*engine, history);
+        RenameItems(item, run, QStringLiteral("_x"), false, false);
+        ASSERT_EQ(run.Failed, 0);
+    }
+    const QString logFile = Logger().LogFileName();
+    Logger().StopLogging();
+    Settings.LogEvents = {};
+    const QByteArray bytes = bytesOf(logFile); // UTF-16LE
+    const QString log =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    const QString renamed = music + QStringLiteral("/copy/song_x.mp3");
+    for (const QString& line :
+         {QStringLiteral("Rhythmbox track delete"), QStringLiteral("Rhythmbox track add"),
+          QStringLiteral("iTunes track rename")}) {
+        EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.toStdString();
+    }
+    EXPECT_TRUE(log.contains(copy + QStringLiteral(" -> ") + renamed)) << log.toStdString();
 }
 
 } // namespace
