@@ -110,6 +110,16 @@ protected:
 
     QString rhythmdb() const { return paths.RhythmboxFolder + QStringLiteral("/rhythmdb.xml"); }
 
+    // A stand-in for the running player: a copy of sleep under the player's name.
+    void startFakePlayer()
+    {
+        const QString fake = tree.path("bin/rhythmbox");
+        ASSERT_TRUE(QDir().mkpath(tree.path("bin")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), fake));
+        player.start(fake, {QStringLiteral("60")});
+        ASSERT_TRUE(player.waitForStarted(10000));
+    }
+
     // A music scan of the tree; answers the item of `path`.
     PFileItem scan(const QString& path)
     {
@@ -277,12 +287,7 @@ TEST_F(MediaLibrarySync, renameAndMove_relocateTheEntries)
 
 TEST_F(MediaLibrarySync, runningPlayer_isAskedAbout_cancelWritesNothing)
 {
-    // A stand-in for the running player: a copy of sleep under the player's name.
-    const QString fake = tree.path("bin/rhythmbox");
-    ASSERT_TRUE(QDir().mkpath(tree.path("bin")));
-    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), fake));
-    player.start(fake, {QStringLiteral("60")});
-    ASSERT_TRUE(player.waitForStarted(10000));
+    startFakePlayer();
     const QByteArray itunesBefore = bytesOf(paths.ITunesLibraryFile);
     const QByteArray playerBefore = bytesOf(rhythmdb());
 
@@ -300,6 +305,24 @@ TEST_F(MediaLibrarySync, runningPlayer_isAskedAbout_cancelWritesNothing)
     EXPECT_EQ(bytesOf(paths.ITunesLibraryFile), itunesBefore);
     EXPECT_EQ(bytesOf(rhythmdb()), playerBefore);
     EXPECT_TRUE(Settings.fSync_WMP);
+}
+
+TEST_F(MediaLibrarySync, runningPlayer_okClosesIt_thenTheLibrariesAreEdited)
+{
+    startFakePlayer();
+    PFileItem item = scan(copy);
+    ASSERT_TRUE(item);
+    dialog->queueAnswer(mrOk);
+    {
+        TActionRun run(*engine, history);
+        ASSERT_TRUE(DeleteItems(item, run, false, false));
+    }
+    ASSERT_EQ(dialog->count(), 1u);
+    EXPECT_TRUE(player.waitForFinished(10000)) << "the player was asked to end";
+    const Libraries gone = at(copy);
+    EXPECT_TRUE(gone.iTunesIds.isEmpty());
+    EXPECT_EQ(gone.playerEntries, 0);
+    expectSongsUnchanged();
 }
 
 TEST_F(MediaLibrarySync, unreadableLibrary_isReported_andItsSyncSwitchedOff)
