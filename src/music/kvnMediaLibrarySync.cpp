@@ -233,8 +233,8 @@ bool IsITunesLibraryAvailable()
 
 bool IsAnyMediaLibraryAvailable()
 {
-    return IsITunesInstalled() || IsITunesLibraryAvailable() || IsRhythmboxLibraryAvailable() || IsIPhotoAvailable()
-        || IsPhotosAvailable();
+    return IsITunesInstalled() || IsITunesLibraryAvailable() || IsRhythmboxLibraryAvailable() ||
+           IsIPhotoAvailable() || IsPhotosAvailable();
 }
 
 void InstallMediaLibraries(const TMediaLibraryPaths& paths)
