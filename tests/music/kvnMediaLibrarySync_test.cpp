@@ -331,6 +331,8 @@ TEST_F(MediaLibrarySync, unreadableLibrary_isReported_andItsSyncSwitchedOff)
     const QByteArray itunesBefore = bytesOf(paths.ITunesLibraryFile);
     PFileItem item = scan(copy);
     ASSERT_TRUE(item);
+    const QString settingsFile = Settings.GetSettingsFileName();
+    QFile::remove(settingsFile);
     {
         TActionRun run(*engine, history);
         ASSERT_TRUE(DeleteItems(item, run, false, false));
@@ -340,7 +342,7 @@ TEST_F(MediaLibrarySync, unreadableLibrary_isReported_andItsSyncSwitchedOff)
         QLatin1String("Rhythmbox is unavailable. Rhythmbox library synchronization is disabled.")));
     EXPECT_FALSE(Settings.fSync_WMP);
     EXPECT_TRUE(Settings.fSync_iTunes);
-    EXPECT_TRUE(QFile::exists(Settings.GetSettingsFileName())) << "the settings were saved";
+    EXPECT_TRUE(QFile::exists(settingsFile)) << "the settings were saved";
     EXPECT_EQ(bytesOf(paths.ITunesLibraryFile), itunesBefore) << "a batch edits all its libraries or none";
     expectSongsUnchanged();
 }
