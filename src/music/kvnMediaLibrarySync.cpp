@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <QElapsedTimer>
 #include <QMutex>
 
 namespace {
@@ -37,6 +38,12 @@ public:
     bool Contains(const QString& file, const QString& path)
     {
         QMutexLocker lock(&fLock);
+        // A scan asks once per song: the file is looked at again at most once a second, and our
+        // own edits reset the lists (TMediaLibrarySync::Done).
+        constexpr qint64 kRecheckMs = 1000;
+        if (fFilled && file == fFile && fChecked.isValid() && fChecked.elapsed() < kRecheckMs)
+            return std::binary_search(fPaths.cbegin(), fPaths.cend(), path);
+        fChecked.start();
         auto st = kvn::fs::statPath(file, kvn::fs::Follow::Yes);
         const QPair<qint64, qint64> stamp = st ? qMakePair(st->size, st->modifiedNs) : qMakePair(-1LL, -1LL);
         if (!fFilled || stamp != fStamp || file != fFile) {
@@ -63,6 +70,7 @@ private:
     QPair<qint64, qint64> fStamp;
     QString fFile;
     QStringList fPaths;
+    QElapsedTimer fChecked;
 };
 
 TMembershipCache& iTunesCache()
@@ -197,6 +205,8 @@ void TMediaLibrarySync::Done()
             (*plugin)->Done();
         plugin->reset();
     }
+    // The libraries may have changed: the next lookup reads them again.
+    ResetMediaLibraryCache();
     if (window)
         window->ClearMainStatus();
 }
@@ -233,8 +243,8 @@ bool IsITunesLibraryAvailable()
 
 bool IsAnyMediaLibraryAvailable()
 {
-    return IsITunesInstalled() || IsITunesLibraryAvailable() || IsRhythmboxLibraryAvailable() || IsIPhotoAvailable()
-        || IsPhotosAvailable();
+    return IsITunesInstalled() || IsITunesLibraryAvailable() || IsRhythmboxLibraryAvailable() ||
+           IsIPhotoAvailable() || IsPhotosAvailable();
 }
 
 void InstallMediaLibraries(const TMediaLibraryPaths& paths)

@@ -17,7 +17,8 @@ bool TWMP_MediaLibPlugin::PlayerRunning()
     // Only the user's own player holds this user's library.
     const qint64 me = qint64(::geteuid());
     for (const auto& process : kvn::proc::listProcesses()) {
-        if (process.imageName == QLatin1String(kProcessName) && kvn::proc::effectiveUid(process.pid) == me)
+        if (process.imageName == QLatin1String(kProcessName) && kvn::proc::effectiveUid(process.pid) == me &&
+            kvn::proc::isRunning(process.pid))
             return true;
     }
     return false;

@@ -56,8 +56,7 @@ void TiTunes_MediaLibPlugin::AddNew(const QString& AFileName, const TPlaylistInf
         fields.bitRate = facts.KBitRate;
         fields.size = facts.Size;
         const QString stamp = QStringLiteral("yyyy-MM-ddTHH:mm:ssZ");
-        fields.dateModified =
-            QDateTime::fromSecsSinceEpoch(facts.ModifiedSecs, Qt::UTC).toString(stamp);
+        fields.dateModified = QDateTime::fromSecsSinceEpoch(facts.ModifiedSecs, Qt::UTC).toString(stamp);
         fields.dateAdded = QDateTime::currentDateTimeUtc().toString(stamp);
         id = fLibrary->addTrack(fields);
         if (id < 0) {

@@ -79,6 +79,8 @@ public:
     const std::vector<Track>& tracks() const { return m_tracks; }
     const std::vector<Playlist>& playlists() const { return m_playlists; }
     const Track* track(qint64 id) const;
+    // The track's place in file order; -1 when the ID is unknown.
+    qsizetype indexOf(qint64 id) const { return qsizetype(m_trackIndex.value(id, std::size_t(-1))); }
     bool hasTrackList() const { return m_tracksChunk >= 0; }
 
     bool removeTrack(qint64 id);

@@ -3,6 +3,7 @@
 #include "platform/FileUrl.h"
 #include "platform/WholeFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <QMutex>
 #include <QMutexLocker>
@@ -57,7 +58,20 @@ Status ITunesLibraryFile::load()
         return Error{doc.error().code, m_path + QStringLiteral(": ") + doc.error().message};
     m_doc = std::move(*doc);
     m_loadedBytes = std::move(*bytes);
+    indexPaths();
     return {};
+}
+
+void ITunesLibraryFile::indexPaths()
+{
+    m_byPath.clear();
+    for (const auto& track : m_doc->tracks()) {
+        if (track.removed || track.location.isEmpty())
+            continue;
+        const QString path = localPathFromFileUrl(track.location);
+        if (!path.isEmpty())
+            m_byPath.insert(path, track.id);
+    }
 }
 
 ITunesTrack ITunesLibraryFile::toTrack(const ITunesLibraryDocument::Track& track) const
@@ -102,13 +116,11 @@ QList<ITunesPlaylist> ITunesLibraryFile::playlists() const
 
 QList<qint64> ITunesLibraryFile::trackIdsAt(const QString& path) const
 {
-    QList<qint64> ids;
     if (!m_doc || path.isEmpty())
-        return ids;
-    for (const auto& track : m_doc->tracks()) {
-        if (!track.removed && !track.location.isEmpty() && localPathFromFileUrl(track.location) == path)
-            ids.append(track.id);
-    }
+        return {};
+    QList<qint64> ids = m_byPath.values(path);
+    std::sort(ids.begin(), ids.end(),
+              [&](qint64 a, qint64 b) { return m_doc->indexOf(a) < m_doc->indexOf(b); });
     return ids;
 }
 
@@ -135,6 +147,8 @@ QStringList ITunesLibraryFile::removeTrack(qint64 id)
 {
     if (!m_doc || !m_doc->track(id))
         return {};
+    if (const QString path = localPathFromFileUrl(m_doc->track(id)->location); !path.isEmpty())
+        m_byPath.remove(path, id);
     QStringList names = m_doc->removeRows(id);
     m_doc->removeTrack(id);
     record([id](ITunesLibraryDocument& doc, QHash<qint64, qint64>& ids) {
@@ -178,8 +192,13 @@ bool ITunesLibraryFile::restorePlaylistRow(const QString& playlistName, qint64 t
 bool ITunesLibraryFile::relocateTrack(qint64 id, const QString& newPath)
 {
     const QString url = fileUrlFromLocalPath(newPath);
+    const auto* track = m_doc ? m_doc->track(id) : nullptr;
+    const QString oldPath = track ? localPathFromFileUrl(track->location) : QString();
     if (!m_doc || !m_doc->setLocation(id, url))
         return false;
+    if (!oldPath.isEmpty())
+        m_byPath.remove(oldPath, id);
+    m_byPath.insert(newPath, id);
     record([id, url](ITunesLibraryDocument& doc, QHash<qint64, qint64>& ids) {
         doc.setLocation(mapped(ids, id), url);
     });
@@ -202,6 +221,7 @@ qint64 ITunesLibraryFile::addTrack(const ITunesTrackFields& fields)
     const qint64 id = m_doc->addTrack(fields, url);
     if (id < 0)
         return -1;
+    m_byPath.insert(fields.path, id);
     record([fields, url, id](ITunesLibraryDocument& doc, QHash<qint64, qint64>& ids) {
         ids.insert(id, doc.addTrack(fields, url));
     });
@@ -230,6 +250,7 @@ Status ITunesLibraryFile::save()
         for (const auto& edit : m_edits)
             edit(*fresh, m_savedIds);
         m_doc = std::move(*fresh);
+        indexPaths();
     }
     const QByteArray bytes = m_doc->serialize().toUtf8();
     QSaveFile out(m_path);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <QByteArray>
 #include <QList>
+#include <QMultiHash>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -101,6 +102,11 @@ private:
     ITunesTrack toTrack(const ITunesLibraryDocument::Track& track) const;
     void record(Edit edit);
     Result<QString> readText() const;
+    void indexPaths();
+
+    // Local path -> IDs of the live tracks there, so that a batch of edits does not decode every
+    // location for every file it touches.
+    QMultiHash<QString, qint64> m_byPath;
 
     QString m_path;
     std::optional<ITunesLibraryDocument> m_doc;

@@ -72,7 +72,21 @@ Status RhythmboxLibrary::load()
     m_songsChanged = m_playlistsChanged = false;
     if (auto status = loadPart(m_songs, kSongsRoot, false); !status)
         return status;
+    indexSongs();
     return loadPart(m_playlists, kPlaylistsRoot, true);
+}
+
+void RhythmboxLibrary::indexSongs()
+{
+    m_songsByPath.clear();
+    const auto& records = m_songs.doc->records();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (isSong(records[i])) {
+            const QString path = localPathFromFileUrl(records[i].field(QStringLiteral("location")));
+            if (!path.isEmpty())
+                m_songsByPath.insert(path, i);
+        }
+    }
 }
 
 QStringList RhythmboxLibrary::songPaths() const
@@ -92,7 +106,7 @@ QStringList RhythmboxLibrary::songPaths() const
 
 int RhythmboxLibrary::entriesAt(const QString& path) const
 {
-    return int(songPaths().count(path));
+    return int(m_songsByPath.count(path));
 }
 
 QStringList RhythmboxLibrary::staticPlaylists() const
@@ -124,15 +138,12 @@ QStringList RhythmboxLibrary::removeSong(const QString& path)
     QStringList names;
     if (!m_songs.doc || path.isEmpty())
         return names;
-    bool found = false;
-    for (auto& record : m_songs.doc->records()) {
-        if (isSong(record) && localPathFromFileUrl(record.field(QStringLiteral("location"))) == path) {
-            record.removed = true;
-            found = true;
-        }
-    }
-    if (!found)
+    const QList<std::size_t> at = m_songsByPath.values(path);
+    if (at.isEmpty())
         return names;
+    for (std::size_t i : at)
+        m_songs.doc->records()[i].removed = true;
+    m_songsByPath.remove(path);
     m_songsChanged = true;
     for (XmlRecordFile::Record* list : staticRecords()) {
         for (auto i = list->fields.size(); i-- > 0;) {
@@ -179,6 +190,7 @@ bool RhythmboxLibrary::addSong(const RhythmboxEntryFields& f)
     text("last-seen", now);
     number("bitrate", f.bitRate);
     text("media-type", f.mediaType);
+    m_songsByPath.insert(f.path, m_songs.doc->records().size());
     m_songs.doc->records().push_back(std::move(record));
     m_songsChanged = true;
     return true;

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <QByteArray>
+#include <QMultiHash>
 #include <QString>
 #include <QStringList>
 
@@ -77,12 +78,16 @@ private:
     static Status loadPart(Part& part, const QString& root, bool optional);
     static Status savePart(Part& part);
     std::vector<XmlRecordFile::Record*> staticRecords();
+    void indexSongs();
 
     QString m_folder;
     Part m_songs;
     Part m_playlists;
     bool m_songsChanged = false;
     bool m_playlistsChanged = false;
+    // Local path -> positions of the song entries there: a batch of edits decodes each stored
+    // location once, not once per file it touches.
+    QMultiHash<QString, std::size_t> m_songsByPath;
 };
 
 } // namespace kvn::platform

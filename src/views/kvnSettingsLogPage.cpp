@@ -1,8 +1,8 @@
 // The settings window's Logging tab: the program log's folder, its clean-up and the events it records.
 #include "core/kvnSettings.h"
 #include "core/ui/kvnShellUtils.h"
-#include "music/kvnMLAvailability.h"
 #include "music/kvnMediaLibrarySync.h"
+#include "music/kvnMLAvailability.h"
 #include "views/kvnSettingsForm.h"
 
 #include <QCheckBox>

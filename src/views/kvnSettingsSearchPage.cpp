@@ -1,8 +1,8 @@
 // The settings window's File Search tab: scan filters and comparison options, shown, enabled and
 // ticked by the scan mode.
 #include "core/kvnSettings.h"
-#include "music/kvnMLAvailability.h"
 #include "music/kvnMediaLibrarySync.h"
+#include "music/kvnMLAvailability.h"
 #include "views/kvnSettingsForm.h"
 
 #include <QCheckBox>

@@ -6,8 +6,8 @@
 #include "core/kvnSettings.h"
 #include "core/kvnSpecialFolders.h"
 #include "core/ui/kvnWidgetUtils.h"
-#include "music/kvnMLAvailability.h"
 #include "music/kvnMediaLibrarySync.h"
+#include "music/kvnMLAvailability.h"
 #include "views/kvnLinkButton.h"
 #include "views/kvnTransparentMsg.h"
 

@@ -7,6 +7,7 @@
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnScanEngineInstance.h"
 #include "engine/kvnScanEngineIntf.h"
+#include "engine/kvnScanEngineViews.h"
 #include "engine/kvnScanPipeline.h"
 #include "engine/kvnUndo.h"
 #include "music/kvnMediaLibrarySync.h"
@@ -20,11 +21,14 @@
 #include "support/TreeBuilder.h"
 #include "support/WriteFile.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -106,6 +110,16 @@ protected:
 
     QString rhythmdb() const { return paths.RhythmboxFolder + QStringLiteral("/rhythmdb.xml"); }
 
+    // A stand-in for the running player: a copy of sleep under the player's name.
+    void startFakePlayer()
+    {
+        const QString fake = tree.path("bin/rhythmbox");
+        ASSERT_TRUE(QDir().mkpath(tree.path("bin")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), fake));
+        player.start(fake, {QStringLiteral("60")});
+        ASSERT_TRUE(player.waitForStarted(10000));
+    }
+
     // A music scan of the tree; answers the item of `path`.
     PFileItem scan(const QString& path)
     {
@@ -179,8 +193,15 @@ TEST_F(MediaLibrarySync, scanMarksLibraryMembers_exactPathsOnly)
 {
     scan(copy);
     QMap<QString, quint8> bits;
-    for (PFileItem item : engine->Files())
+    QMap<QString, QString> cells;
+    for (PFileItem item : engine->Files()) {
         bits.insert(item->FullPath(), item->MediaInfo);
+        cells.insert(item->FullPath(), ResultCellText(item, rcITunes, {}) + QLatin1Char('|') +
+                                           ResultCellText(item, rcIPhotoWMP, {}));
+    }
+    EXPECT_EQ(cells.value(copy), QStringLiteral("iT|RB"));
+    EXPECT_EQ(cells.value(loose), QStringLiteral("|"));
+    EXPECT_EQ(ResultColumnHeader(rcIPhotoWMP), QStringLiteral("Rhythmbox"));
     EXPECT_EQ(bits.value(kept), 5);
     EXPECT_EQ(bits.value(copy), 5);
     EXPECT_EQ(bits.value(loose), 0);
@@ -266,12 +287,7 @@ TEST_F(MediaLibrarySync, renameAndMove_relocateTheEntries)
 
 TEST_F(MediaLibrarySync, runningPlayer_isAskedAbout_cancelWritesNothing)
 {
-    // A stand-in for the running player: a copy of sleep under the player's name.
-    const QString fake = tree.path("bin/rhythmbox");
-    ASSERT_TRUE(QDir().mkpath(tree.path("bin")));
-    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), fake));
-    player.start(fake, {QStringLiteral("60")});
-    ASSERT_TRUE(player.waitForStarted(10000));
+    startFakePlayer();
     const QByteArray itunesBefore = bytesOf(paths.ITunesLibraryFile);
     const QByteArray playerBefore = bytesOf(rhythmdb());
 
@@ -291,12 +307,32 @@ TEST_F(MediaLibrarySync, runningPlayer_isAskedAbout_cancelWritesNothing)
     EXPECT_TRUE(Settings.fSync_WMP);
 }
 
+TEST_F(MediaLibrarySync, runningPlayer_okClosesIt_thenTheLibrariesAreEdited)
+{
+    startFakePlayer();
+    PFileItem item = scan(copy);
+    ASSERT_TRUE(item);
+    dialog->queueAnswer(mrOk);
+    {
+        TActionRun run(*engine, history);
+        ASSERT_TRUE(DeleteItems(item, run, false, false));
+    }
+    ASSERT_EQ(dialog->count(), 1u);
+    EXPECT_TRUE(player.waitForFinished(10000)) << "the player was asked to end";
+    const Libraries gone = at(copy);
+    EXPECT_TRUE(gone.iTunesIds.isEmpty());
+    EXPECT_EQ(gone.playerEntries, 0);
+    expectSongsUnchanged();
+}
+
 TEST_F(MediaLibrarySync, unreadableLibrary_isReported_andItsSyncSwitchedOff)
 {
     kvntest::WriteFile(rhythmdb(), QByteArray("<rhythmdb version=\"2.0\"><entry type=\"song\">"));
     const QByteArray itunesBefore = bytesOf(paths.ITunesLibraryFile);
     PFileItem item = scan(copy);
     ASSERT_TRUE(item);
+    const QString settingsFile = Settings.GetSettingsFileName();
+    QFile::remove(settingsFile);
     {
         TActionRun run(*engine, history);
         ASSERT_TRUE(DeleteItems(item, run, false, false));
@@ -306,9 +342,58 @@ TEST_F(MediaLibrarySync, unreadableLibrary_isReported_andItsSyncSwitchedOff)
         QLatin1String("Rhythmbox is unavailable. Rhythmbox library synchronization is disabled.")));
     EXPECT_FALSE(Settings.fSync_WMP);
     EXPECT_TRUE(Settings.fSync_iTunes);
-    EXPECT_TRUE(QFile::exists(Settings.GetSettingsFileName())) << "the settings were saved";
+    EXPECT_TRUE(QFile::exists(settingsFile)) << "the settings were saved";
     EXPECT_EQ(bytesOf(paths.ITunesLibraryFile), itunesBefore) << "a batch edits all its libraries or none";
     expectSongsUnchanged();
+}
+
+TEST_F(MediaLibrarySync, membershipAskedFromManyThreads_answersEveryoneAlike)
+{
+    // The scan's threads may ask before anyone filled the lists: the first one fills them, the
+    // others wait for it and get the same answers.
+    ResetMediaLibraryCache();
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                const QString& path = (i + t) % 2 ? copy : loose;
+                const bool member = path == copy;
+                if (IsInITunesLibrary(path) != member || IsInWMPLibrary(path) != member)
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(MediaLibrarySync, eachLibraryEditIsLogged_whenTheEventIsOn)
+{
+    const QString logDir = xdg.path() + QStringLiteral("/logs");
+    Settings.LogEvents = {leMediaLibSyncOk};
+    Logger().StartLogging(logDir, {leMediaLibSyncOk});
+    PFileItem item = scan(copy);
+    ASSERT_TRUE(item);
+    {
+        TActionRun run(*engine, history);
+        RenameItems(item, run, QStringLiteral("_x"), false, false);
+        ASSERT_EQ(run.Failed, 0);
+    }
+    const QString logFile = Logger().LogFileName();
+    Logger().StopLogging();
+    Settings.LogEvents = {};
+    const QByteArray bytes = bytesOf(logFile); // UTF-16LE
+    const QString log =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    const QString renamed = music + QStringLiteral("/copy/song_x.mp3");
+    for (const QString& line :
+         {QStringLiteral("Rhythmbox track delete"), QStringLiteral("Rhythmbox track add"),
+          QStringLiteral("iTunes track rename")}) {
+        EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.toStdString();
+    }
+    EXPECT_TRUE(log.contains(copy + QStringLiteral(" -> ") + renamed)) << log.toStdString();
 }
 
 } // namespace

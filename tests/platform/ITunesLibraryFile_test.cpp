@@ -148,6 +148,8 @@ TEST_F(ITunesLibraryFileTest, relocate_rewritesOnlyTheLocation_exactPathsOnly)
         << "a path that differs in letter case is another file";
     const QString newPath = kvn::platform::decodeFileName(QByteArray("/new/\xe9 & <b>/100%.mp3"));
     EXPECT_EQ(lib.relocateTracksAt(oldPath, newPath), 1);
+    EXPECT_EQ(lib.trackIdsAt(newPath), QList<qint64>{3});
+    EXPECT_TRUE(lib.trackIdsAt(oldPath).isEmpty());
     EXPECT_FALSE(lib.relocateTrack(7 + 100, newPath));
     ASSERT_TRUE(lib.save());
 
