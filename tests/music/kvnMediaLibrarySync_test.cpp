@@ -325,6 +325,23 @@ TEST_F(MediaLibrarySync, runningPlayer_okClosesIt_thenTheLibrariesAreEdited)
     expectSongsUnchanged();
 }
 
+TEST_F(MediaLibrarySync, aLibraryThatIsNotThere_isLeftOutSilently)
+{
+    PFileItem item = scan(copy);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(QFile::remove(paths.ITunesLibraryFile));
+    {
+        TActionRun run(*engine, history);
+        ASSERT_TRUE(DeleteItems(item, run, false, false));
+    }
+    EXPECT_EQ(dialog->count(), 0u);
+    EXPECT_TRUE(Settings.fSync_iTunes);
+    RhythmboxLibrary player(paths.RhythmboxFolder);
+    ASSERT_TRUE(player.load());
+    EXPECT_EQ(player.entriesAt(copy), 0) << "the library that is there is still synchronised";
+    EXPECT_FALSE(QFile::exists(paths.ITunesLibraryFile));
+}
+
 TEST_F(MediaLibrarySync, unreadableLibrary_isReported_andItsSyncSwitchedOff)
 {
     kvntest::WriteFile(rhythmdb(), QByteArray("<rhythmdb version=\"2.0\"><entry type=\"song\">"));
