@@ -140,7 +140,7 @@ bool TMediaLibrarySync::Init()
         result = fITunes->Init();
     }
     if (result && Settings.fSync_WMP && regularFileExists(rhythmdbFile(fPaths))) {
-        fWMP = std::make_unique<TWMP_MediaLibPlugin>(fPaths.RhythmboxFolder);
+        fWMP = std::make_unique<TWMP_MediaLibPlugin>(fPaths.RhythmboxFolder, fPaths.PlayerProcessName);
         result = fWMP->Init();
     }
     // A batch edits either every library whose synchronisation is on or none: when one did not

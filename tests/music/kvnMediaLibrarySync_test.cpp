@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -79,6 +80,9 @@ protected:
 
         paths.ITunesLibraryFile = music + QStringLiteral("/iTunes/iTunes Music Library.xml");
         paths.RhythmboxFolder = xdg.path() + QStringLiteral("/data/rhythmbox");
+        // The player is found by its process name, and closing it ends every process of that
+        // name: tests running side by side each watch a name of their own.
+        paths.PlayerProcessName = QStringLiteral("rhythmbox-%1").arg(QCoreApplication::applicationPid());
         ASSERT_TRUE(QDir().mkpath(paths.RhythmboxFolder));
         ASSERT_TRUE(QDir().mkpath(music + QStringLiteral("/iTunes")));
         kvntest::WriteFile(
@@ -113,7 +117,7 @@ protected:
     // A stand-in for the running player: a copy of sleep under the player's name.
     void startFakePlayer()
     {
-        const QString fake = tree.path("bin/rhythmbox");
+        const QString fake = tree.path("bin/") + paths.PlayerProcessName;
         ASSERT_TRUE(QDir().mkpath(tree.path("bin")));
         ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), fake));
         player.start(fake, {QStringLiteral("60")});
