@@ -132,13 +132,15 @@ bool TMediaLibrarySync::Init()
         window->SetMainStatus(Translate(QStringLiteral("Initializing synchronization...")));
         window->ProcessMessages();
     }
+    // A library that is not there is not synchronised, without a word: most users have one of
+    // the two. One that is there but cannot be read is reported by its plug-in.
     bool result = true;
-    if (Settings.fSync_iTunes) {
+    if (Settings.fSync_iTunes && regularFileExists(fPaths.ITunesLibraryFile)) {
         fITunes = std::make_unique<TiTunes_MediaLibPlugin>(fPaths.ITunesLibraryFile);
         result = fITunes->Init();
     }
-    if (result && Settings.fSync_WMP) {
-        fWMP = std::make_unique<TWMP_MediaLibPlugin>(fPaths.RhythmboxFolder);
+    if (result && Settings.fSync_WMP && regularFileExists(rhythmdbFile(fPaths))) {
+        fWMP = std::make_unique<TWMP_MediaLibPlugin>(fPaths.RhythmboxFolder, fPaths.PlayerProcessName);
         result = fWMP->Init();
     }
     // A batch edits either every library whose synchronisation is on or none: when one did not

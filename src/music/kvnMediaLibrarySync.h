@@ -11,6 +11,8 @@ struct TMediaLibraryPaths
 {
     QString ITunesLibraryFile; // "<music folder>/iTunes/iTunes Music Library.xml"
     QString RhythmboxFolder;   // "$XDG_DATA_HOME/rhythmbox"
+    // The player's process name; tests that run side by side give each its own.
+    QString PlayerProcessName = QStringLiteral("rhythmbox");
     static TMediaLibraryPaths Default();
 };
 

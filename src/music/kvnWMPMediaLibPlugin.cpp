@@ -10,14 +10,16 @@
 #include <QThread>
 #include <unistd.h>
 
-TWMP_MediaLibPlugin::TWMP_MediaLibPlugin(QString folder) : fFolder(std::move(folder)) {}
+TWMP_MediaLibPlugin::TWMP_MediaLibPlugin(QString folder, QString processName)
+    : fFolder(std::move(folder)), fProcessName(std::move(processName))
+{}
 
-bool TWMP_MediaLibPlugin::PlayerRunning()
+bool TWMP_MediaLibPlugin::PlayerRunning() const
 {
     // Only the user's own player holds this user's library.
     const qint64 me = qint64(::geteuid());
     for (const auto& process : kvn::proc::listProcesses()) {
-        if (process.imageName == QLatin1String(kProcessName) && kvn::proc::effectiveUid(process.pid) == me &&
+        if (process.imageName == fProcessName && kvn::proc::effectiveUid(process.pid) == me &&
             kvn::proc::isRunning(process.pid))
             return true;
     }
@@ -37,7 +39,7 @@ bool TWMP_MediaLibPlugin::Init()
             return false;
         // The player saves its library when it is asked to end; give it the time the other
         // platform gives its window, then end what is left.
-        CloseProcessesByName(QString::fromLatin1(kProcessName));
+        CloseProcessesByName(fProcessName);
         QThread::msleep(300);
         if (PlayerRunning()) {
             TDialog::MessageOpenLog(

@@ -13,7 +13,7 @@ public:
     // The name the player's process runs under.
     static constexpr const char* kProcessName = "rhythmbox";
 
-    explicit TWMP_MediaLibPlugin(QString folder);
+    explicit TWMP_MediaLibPlugin(QString folder, QString processName = QString::fromLatin1(kProcessName));
     bool Init() override;
     void AddNew(const QString& AFileName, const TPlaylistInfoList* AddToPlayLists) override;
     void Delete(const QString& AFileName, TPlaylistInfoList& PlayListsAffected) override;
@@ -21,10 +21,11 @@ public:
     void Done() override;
 
     // True while a process of this user runs the player.
-    static bool PlayerRunning();
+    bool PlayerRunning() const;
 
 private:
     bool FInitSuccessful = false;
     QString fFolder;
+    QString fProcessName;
     std::optional<kvn::platform::RhythmboxLibrary> fLibrary;
 };

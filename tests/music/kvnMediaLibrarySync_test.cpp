@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -79,6 +80,9 @@ protected:
 
         paths.ITunesLibraryFile = music + QStringLiteral("/iTunes/iTunes Music Library.xml");
         paths.RhythmboxFolder = xdg.path() + QStringLiteral("/data/rhythmbox");
+        // The player is found by its process name, and closing it ends every process of that
+        // name: tests running side by side each watch a name of their own.
+        paths.PlayerProcessName = QStringLiteral("rhythmbox-%1").arg(QCoreApplication::applicationPid());
         ASSERT_TRUE(QDir().mkpath(paths.RhythmboxFolder));
         ASSERT_TRUE(QDir().mkpath(music + QStringLiteral("/iTunes")));
         kvntest::WriteFile(
@@ -113,7 +117,7 @@ protected:
     // A stand-in for the running player: a copy of sleep under the player's name.
     void startFakePlayer()
     {
-        const QString fake = tree.path("bin/rhythmbox");
+        const QString fake = tree.path("bin/") + paths.PlayerProcessName;
         ASSERT_TRUE(QDir().mkpath(tree.path("bin")));
         ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), fake));
         player.start(fake, {QStringLiteral("60")});
@@ -323,6 +327,23 @@ TEST_F(MediaLibrarySync, runningPlayer_okClosesIt_thenTheLibrariesAreEdited)
     EXPECT_TRUE(gone.iTunesIds.isEmpty());
     EXPECT_EQ(gone.playerEntries, 0);
     expectSongsUnchanged();
+}
+
+TEST_F(MediaLibrarySync, aLibraryThatIsNotThere_isLeftOutSilently)
+{
+    PFileItem item = scan(copy);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(QFile::remove(paths.ITunesLibraryFile));
+    {
+        TActionRun run(*engine, history);
+        ASSERT_TRUE(DeleteItems(item, run, false, false));
+    }
+    EXPECT_EQ(dialog->count(), 0u);
+    EXPECT_TRUE(Settings.fSync_iTunes);
+    RhythmboxLibrary player(paths.RhythmboxFolder);
+    ASSERT_TRUE(player.load());
+    EXPECT_EQ(player.entriesAt(copy), 0) << "the library that is there is still synchronised";
+    EXPECT_FALSE(QFile::exists(paths.ITunesLibraryFile));
 }
 
 TEST_F(MediaLibrarySync, unreadableLibrary_isReported_andItsSyncSwitchedOff)
