@@ -6,6 +6,8 @@
 #include "core/ui/kvnModalForms.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnStartupHost.h"
+#include "music/kvnMediaLibrarySync.h"
+#include "music/ui/kvnITunesNotice.h"
 #include "sources/kvnMailSources.h"
 #include "sources/ui/kvnOutlookExpressSelectFolder.h"
 #include "platform/FileName.h"
@@ -45,9 +47,13 @@ int main(int argc, char** argv)
         TfrmRemoveEmptyFolder::RemoveEmptyFolders(list, owner);
     });
     InstallCloudSources();
+    // The iTunes library mode, its playlist picker and its notice.
+    InstallITunesWindows();
     // The mail mode's stores and their folder picker.
     SetScanSources(std::make_shared<TKvnMailSources>());
     InstallMailFolderPicker();
+    // Library membership of scanned songs and the libraries' synchronisation after file actions.
+    InstallMediaLibraries();
     TStartupHost host;
     return TStartup::Run(args, workingDirectory, host);
 }

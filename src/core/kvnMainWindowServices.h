@@ -33,6 +33,8 @@ public:
     // Opens the driver-store cleanup tool on the window's deferred-call timer, so that the caller
     // (the settings window) can close first.
     virtual void DeferWdsTool() {}
+    // Opens the iTunes dead-track cleaner the same way.
+    virtual void DeferCleanUpTool() {}
 };
 
 // The installed main window, or null before it exists and after it is gone. Readable from any

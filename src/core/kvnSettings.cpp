@@ -324,6 +324,8 @@ bool TKvnSettings::IsModeOffered(quint8 mode)
     case 11: // Dropbox
     case 14:
         return true;
+    case 7: // with a library file to read
+        return IsITunesInstalled();
     default:
         return false;
     }

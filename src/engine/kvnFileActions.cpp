@@ -6,6 +6,7 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "engine/kvnHeldStep.h"
+#include "engine/kvnMediaLibSync.h"
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnScannerPlugin.h"
 #include "engine/kvnScanSources.h"
@@ -68,6 +69,13 @@ void book(TActionRun& run, PFileItem item, TFileItemAction action, const QString
     TFileItem::SetTargetPath(item, target);
 }
 
+// A step on a local file that planning let through is mirrored into the media libraries; the
+// plug-in modes and refused steps touch no library.
+bool mirrored(const TFileActionStep& step)
+{
+    return step.Refusal.isEmpty() && !step.ByPlugin && !step.NothingToDo;
+}
+
 // Plans are written before anything is touched, so that the log tells what was about to happen
 // even when the process dies in the middle of a step.
 kvn::Status runLogged(TFileActionStep& step)
@@ -98,6 +106,19 @@ void report(TActionRun& run, const TFileActionStep& step, const kvn::Status& don
 TActionRun::TActionRun(TScanEngine& engine, TActionHistory& history)
     : Engine(engine), History(history), Started(QDateTime::currentDateTime())
 {}
+
+TActionRun::~TActionRun()
+{
+    FinishMediaSync();
+}
+
+void TActionRun::FinishMediaSync()
+{
+    if (MediaSyncStarted) {
+        MediaSyncStarted = false;
+        MediaLibSyncDone();
+    }
+}
 
 bool IsReadOnlyFile(const QString& Path)
 {
@@ -140,15 +161,15 @@ void SaveLastFileError(int code)
 bool DeleteItems(PFileItem Item, TActionRun& Run, bool AlreadyHandled, bool Permanent)
 {
     TFileActionStep step = KvnActionPlan::PlanDelete(Run.Engine, Item, Permanent);
-    kvn::Status done;
-    if (AlreadyHandled && !Permanent) {
-        // The caller recycled the file in its bulk call; the step books it from the trash's own
-        // record of the file, and fails when there is none.
-        step.AlreadyRecycled = true;
-        done = runLogged(step);
-    } else {
-        done = runLogged(step);
-    }
+    // The caller may have recycled the file in its bulk call; the step then books it from the
+    // trash's own record of the file, and fails when there is none.
+    step.AlreadyRecycled = AlreadyHandled && !Permanent;
+    const bool media = mirrored(step);
+    if (media)
+        KvnMediaSteps::Before(Item, step.Source, true, Run.MediaSyncStarted);
+    const kvn::Status done = runLogged(step);
+    if (media)
+        KvnMediaSteps::After(Item, step.Source, QString(), true, done.ok());
     ++Run.Attempted;
     report(Run, step, done);
     if (!done) {
@@ -173,7 +194,12 @@ namespace {
 bool runAndBook(TActionRun& run, TFileActionStep& step, TKvnLogEvent event, const char* failure,
                 const std::function<void()>& logSuccess)
 {
+    const bool media = (step.Action == faMove || step.Action == faRename) && mirrored(step);
+    if (media)
+        KvnMediaSteps::Before(step.Item, step.Source, false, run.MediaSyncStarted);
     const kvn::Status done = runLogged(step);
+    if (media)
+        KvnMediaSteps::After(step.Item, step.Source, step.Target, false, done.ok());
     ++run.Attempted;
     report(run, step, done);
     if (!done) {

@@ -42,6 +42,11 @@ class TActionRun
 {
 public:
     TActionRun(TScanEngine& engine, TActionHistory& history);
+    ~TActionRun();
+    TActionRun(const TActionRun&) = delete;
+    TActionRun& operator=(const TActionRun&) = delete;
+    // Ends the media-library batch that a library item of this run started (after each pass).
+    void FinishMediaSync();
 
     TScanEngine& Engine;
     TActionHistory& History;
@@ -50,6 +55,7 @@ public:
     int Attempted = 0;
     int Failed = 0;
     QVector<TActionItemResult> Results;
+    bool MediaSyncStarted = false;
 };
 
 // One planned step.

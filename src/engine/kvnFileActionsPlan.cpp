@@ -2,6 +2,7 @@
 // disk changes.
 #include "engine/kvnFileActions.h"
 #include "engine/kvnFileActionsPlugin.h"
+#include "engine/kvnPluginRegistry.h"
 #include "engine/kvnScanEngine.h"
 #include "platform/FileOps.h"
 #include "platform/PathText.h"
@@ -54,6 +55,14 @@ const char* actionName(TFileItemAction action)
     return "?";
 }
 
+// A plug-in that bridges its entries to real files (the iTunes library) leaves the actions on them
+// to the local-file path: its items are the files themselves.
+bool pluginItemsAreLocalFiles()
+{
+    const IScannerPluginRef plugin = GetCurrentScannerPlugin();
+    return plugin && Supports<IVirtual2RealFSBridge>(static_cast<IKvnInterface*>(plugin.get()));
+}
+
 TFileActionStep basicStep(const TScanEngine& engine, PFileItem item, TFileItemAction action)
 {
     TFileActionStep step;
@@ -66,7 +75,7 @@ TFileActionStep basicStep(const TScanEngine& engine, PFileItem item, TFileItemAc
         step.ByPlugin = true;
         step.AskReadOnly = false;
         step.Source = KvnPluginActions::ShownPath(item);
-    } else if (TScanEngine::IsPluginMode(engine.CompareMode())) {
+    } else if (TScanEngine::IsPluginMode(engine.CompareMode()) && !pluginItemsAreLocalFiles()) {
         step.Refusal =
             QStringLiteral("%1: files of this scan mode are handled by their scanner, which offers "
                            "no file actions here")

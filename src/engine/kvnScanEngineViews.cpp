@@ -29,7 +29,7 @@ constexpr TColumnInfo kColumns[rcColumnCount] = {
     {"To", 130, 17},       {"Subject", 130, 18},   {"Received Date", 110, 19},
     {"Path", 200, 20},     {"Size", 60, 21},       {"Group", 85, 22},
     {"Modified", 110, 23}, {"Full Name", 130, 24}, {"iTunes", 50, 28},
-    {"WMP", 50, 29},       {"E-mail 1", 130, 25},  {"E-mail 2", 130, 26},
+    {"Rhythmbox", 80, 29}, {"E-mail 1", 130, 25},  {"E-mail 2", 130, 26},
     {"E-mail 3", 130, 27}, {"", 25, 30},
 };
 
@@ -158,7 +158,7 @@ QString ResultCellText(const TFileItem* item, TResultColumn column, const QStrin
     case rcITunes:
         return (item->MediaInfo & 1) ? QStringLiteral("iT") : QString();
     case rcIPhotoWMP:
-        return (item->MediaInfo & 4) ? QStringLiteral("WM") : QString();
+        return (item->MediaInfo & 4) ? QStringLiteral("RB") : QString();
     case rcTitle:
     case rcArtist:
     case rcAlbum:

@@ -7,6 +7,7 @@
 #include "engine/kvnPluginRegistry.h"
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnScanEngineImport.h"
+#include "engine/kvnScanEngineIntf.h"
 #include "engine/kvnScanEngineMail.h"
 #include "engine/kvnScanEngineWalk.h"
 #include "engine/kvnScanEngineWalkVirtual.h"
@@ -18,6 +19,8 @@
 #include <cmath>
 #include <exception>
 #include <QCoreApplication>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QDir>
 #include <QObject>
 #include <QScopeGuard>
@@ -325,6 +328,11 @@ void TScanEngine::Start()
         info.Scanned = fSummaryInfo.TotalFiles;
         info.Status = esProcessing;
     });
+    // A media library's member list loads while the files are compared (the first load of a
+    // large library takes a while); the items are marked from it at the end.
+    QFuture<void> libraries;
+    if (Settings.ShowDuplicatesInMediaLib() && fFiles.Count() > 0)
+        libraries = QtConcurrent::run([] { MediaLibraryBitsOf(QString()); });
 
     std::atomic<qint64> unreadInStages{0};
     TScanStageContext ctx;
@@ -358,6 +366,7 @@ void TScanEngine::Start()
     });
     if (fClosing.load() || !Settings.ShowDuplicatesInMediaLib())
         return;
+    libraries.waitForFinished();
     for (PFileItem item : fFiles)
         item->MediaInfo = DetectMediaInfo(*this, item);
 }

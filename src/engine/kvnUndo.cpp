@@ -7,7 +7,9 @@
 #include "engine/kvnFileActionsPlugin.h"
 #include "engine/kvnHash.h"
 #include "engine/kvnHeldStep.h"
+#include "engine/kvnMediaLibSync.h"
 #include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineSetup.h"
 #include "platform/FileOps.h"
 #include "platform/FolderHandles.h"
 #include "platform/PathText.h"
@@ -327,9 +329,18 @@ bool UndoItem(const TScanEngine& engine, PFileItem Item, QStringList& errors)
         restored = undoRecycle(Item, path);
         break;
     case faMove:
-    case faRename:
+    case faRename: {
+        // Undo runs inside the batch its caller started: no second start here.
+        bool started = true;
+        const QString moved = Item->TargetPath();
+        const bool media = moved != path;
+        if (media)
+            KvnMediaSteps::Before(Item, moved, false, started);
         restored = undoMove(Item, path);
+        if (media)
+            KvnMediaSteps::After(Item, moved, path, false, restored.ok());
         break;
+    }
     case faCreateLink:
         restored = undoLink(Item, path);
         break;
@@ -346,6 +357,9 @@ bool UndoItem(const TScanEngine& engine, PFileItem Item, QStringList& errors)
         RestoreFileTimes(Item, path);
     ReleaseFileTimes(Item);
     Item->Recycled = false;
+    // A file that is back gets its library entries and playlist rows back.
+    if ((Item->ActionType == faDelete || Item->ActionType == faRecycle) && FileItemInMediaLibrary(Item))
+        MediaLibSyncAddNew(path, Item);
     return true;
 }
 
@@ -356,10 +370,15 @@ bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& A
     TUndoOutcome outcome;
     outcome.Total = TotalCount;
     QStringList madeFolders;
+    bool mediaSyncStarted = false;
     for (const TFileItemList* list : {&fFiles, &fFilesHiddenByFilter, &fFilesHiddenByCategory}) {
         for (PFileItem item : *list) {
             if (!item->fProcessed || item->ActionGroup != ActionNo)
                 continue;
+            if (!mediaSyncStarted && FileItemInMediaLibrary(item)) {
+                mediaSyncStarted = true;
+                MediaLibSyncInit();
+            }
             outcome.LastType = item->ActionType;
             const TUndoRecord* record = recordOf(item);
             const QStringList made = record ? record->CreatedFolders : QStringList();
@@ -387,6 +406,8 @@ bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& A
             item->Extra().UndoRecord.reset();
         }
     }
+    if (mediaSyncStarted)
+        MediaLibSyncDone();
     removeMadeFolders(madeFolders);
     for (const QString& line : outcome.Errors)
         Logger().WriteLog(QStringLiteral("Not restored: ") + line, lsvError);

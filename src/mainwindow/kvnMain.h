@@ -279,6 +279,9 @@ public:
     // that asked for it has gone (kvnMainWdsTool.cpp).
     void WdsTool();
     void DeferWdsTool() override;
+    // The iTunes dead-track cleaner, opened the same way (kvnMainCleanUpTool.cpp).
+    void CleanUpTool();
+    void DeferCleanUpTool() override;
     // The tip of a kind over a control at a point of it; nothing while tip mode is off.
     void ShowTipBalloon(QWidget* control, QPointF point, TBalloonArrowType arrow, int kind);
     // Title and text of a tip, translated and filled in; empty for a kind that has none.

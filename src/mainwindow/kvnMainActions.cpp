@@ -13,6 +13,7 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "music/ui/kvnMediaLibraryQuestion.h"
 #include "platform/PathText.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnDelete.h"
@@ -267,20 +268,31 @@ void TfmMain::DeleteSelected()
     TActionRun run(*engine, fActions);
     const QString notDeleted = QStringLiteral("%1 of %2 files were not deleted.");
     TItemFolders folders;
+    TMediaLibraryQuestion question(this);
     if (permanent || !BulkRecycleMode(mode)) {
-        RunActionPasses(
-            run,
-            [permanent, &folders](PFileItem item, TActionRun& r) {
-                if (DeleteItems(item, r, false, permanent))
-                    folders.Add(item);
-            },
-            notDeleted, leFileDeleted, this);
+        RunActionPasses(run,
+                        question.Guard(
+                            [permanent, &folders](PFileItem item, TActionRun& r) {
+                                if (DeleteItems(item, r, false, permanent))
+                                    folders.Add(item);
+                            },
+                            true),
+                        notDeleted, leFileDeleted, this);
         OfferEmptyFolderRemoval(folders.Folders());
         return;
     }
-    // No media library on Linux keeps its own record of these files, so no item is asked about
-    // before it goes (the hooks' AskItem stays empty).
+    // A file that a media library holds is asked about before it is collected.
     TBulkRecycleHooks hooks;
+    hooks.AskItem = [&question](PFileItem item, int) {
+        switch (question.Ask(item, true)) {
+        case TMediaLibraryQuestion::kCancelRest:
+            return TBulkItemAnswer::Stop;
+        case TMediaLibraryQuestion::kSkip:
+            return TBulkItemAnswer::Skip;
+        default:
+            return TBulkItemAnswer::Go;
+        }
+    };
     hooks.Cancelled = [this] { return fExiting; };
     hooks.Progress = [this, deleting, total = SelectedCount(), shown = -1](float fraction) mutable {
         const int percent = int(fraction * 100);
@@ -354,7 +366,11 @@ void TfmMain::DeleteSingleItem(int Index)
     QApplication::processEvents();
     TActionRun run(*engine, fActions);
     TItemFolders folders;
-    RunActionPasses(run, std::function<void(TActionRun&)>([item, permanent, &folders](TActionRun& r) {
+    TMediaLibraryQuestion question(this);
+    RunActionPasses(run,
+                    std::function<void(TActionRun&)>([item, permanent, &folders, &question](TActionRun& r) {
+                        if (question.Cancelled() || question.Ask(item, true) != TMediaLibraryQuestion::kGo)
+                            return;
                         Logger().WriteLog(permanent ? QStringLiteral("Delete permanently (selected item)...")
                                                     : QStringLiteral("Recycle (selected item)..."),
                                           lsvInfo);
@@ -387,15 +403,17 @@ void TfmMain::MoveSelected()
     auto end = qScopeGuard([this] { EndFileCommand(2); });
     TActionRun run(*engine, fActions);
     TItemFolders folders;
-    RunActionPasses(
-        run,
-        [&form, &folders](PFileItem item, TActionRun& r) {
-            // The item's own folder, taken before the move gives the item its new place.
-            const QString folder = kvn::fs::parentPath(item->FullPath());
-            if (MoveItems(item, r, form.edFolder->text(), form.chkKFS->isChecked()))
-                folders.Add(folder);
-        },
-        QStringLiteral("%1 of %2 files were not moved."), leFileMoved, this);
+    TMediaLibraryQuestion question(this);
+    RunActionPasses(run,
+                    question.Guard(
+                        [&form, &folders](PFileItem item, TActionRun& r) {
+                            // The item's own folder, taken before the move gives the item its new place.
+                            const QString folder = kvn::fs::parentPath(item->FullPath());
+                            if (MoveItems(item, r, form.edFolder->text(), form.chkKFS->isChecked()))
+                                folders.Add(folder);
+                        },
+                        false),
+                    QStringLiteral("%1 of %2 files were not moved."), leFileMoved, this);
     OfferEmptyFolderRemoval(folders.Folders());
 }
 
@@ -423,8 +441,11 @@ void TfmMain::RenameSelected()
     auto end = qScopeGuard([this] { EndFileCommand(8); });
     TActionRun run(*engine, fActions);
     const QString text = form.edPrefix->text();
+    TMediaLibraryQuestion question(this);
     RunActionPasses(
-        run, [&](PFileItem item, TActionRun& r) { RenameItems(item, r, text, asOriginal, asPrefix); },
+        run,
+        question.Guard(
+            [&](PFileItem item, TActionRun& r) { RenameItems(item, r, text, asOriginal, asPrefix); }, false),
         QStringLiteral("%1 of %2 files were not renamed."), leFileRenamed, this);
 }
 
@@ -445,7 +466,8 @@ void TfmMain::ReplaceWithSymbolicLinks()
     BeginFileCommand(3, Translate(QStringLiteral("Replacing files ...")));
     auto end = qScopeGuard([this] { EndFileCommand(4); });
     TActionRun run(*engine, fActions);
+    TMediaLibraryQuestion question(this);
     RunActionPasses(
-        run, [](PFileItem item, TActionRun& r) { ReplaceItemsWithLinks(item, r); },
+        run, question.Guard([](PFileItem item, TActionRun& r) { ReplaceItemsWithLinks(item, r); }, false),
         QStringLiteral("%1 of %2 files were not replaced with symbolic link."), leSymLink, this);
 }

@@ -8,6 +8,7 @@
 #include "engine/kvnPluginRegistry.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
+#include "music/kvnMediaLibrarySync.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnResultTableModel.h"
 #include "views/kvnResultTableView.h"
@@ -40,7 +41,7 @@ constexpr TSelectionEntry kSelectionEntries[] = {
     {"miMaxBitrate", "Select the maximum bit rate in each group", &TfmMain::miMaxBRInGroupClick},
     {"miSelectIPhotoDup", "Select iPhoto duplicates", &TfmMain::miSelectIPhotoDupClick},
     {"miSelectITunesDup", "Select iTunes duplicates", &TfmMain::miSelectITunesDupClick},
-    {"miSelectWMPDup", "Select WMP duplicates", &TfmMain::miSelectWMPDupClick},
+    {"miSelectWMPDup", "Select Rhythmbox duplicates", &TfmMain::miSelectWMPDupClick},
     {"miSelDivider1", "", nullptr},
     {"miLeaveNewest", "Keep the newest version in each Duplicate Group", &TfmMain::miLeaveNewestClick},
     {"miLeaveOldest", "Keep the oldest version in each Duplicate Group", &TfmMain::miLeaveOldestClick},
@@ -262,9 +263,16 @@ void TfmMain::SetupSelectionMenu()
         action->setVisible(mode != 14);
     if (mode == 14)
         return;
-    // The media-library rules need a library whose membership the program can read; there is
-    // none on this platform, so those entries are never attached.
-    const QList<QAction*> leftOut{miSelectIPhotoDup, miSelectITunesDup, miSelectWMPDup};
+    // The media-library rules while membership is shown, in the modes whose items can be library
+    // files, each only when its library exists here (no iPhoto library ever does). The iTunes
+    // mode's items are all iTunes tracks, so there only the player's rule makes sense.
+    QList<QAction*> leftOut{miSelectIPhotoDup};
+    const bool membership =
+        Settings.ShowDuplicatesInMediaLib() && !QList<quint8>{4, 5, 8, 9, 11, 12, 13}.contains(mode);
+    if (!membership || mode == 7 || !IsITunesLibraryAvailable())
+        leftOut << miSelectITunesDup;
+    if (!membership || !IsRhythmboxLibraryAvailable())
+        leftOut << miSelectWMPDup;
     QList<QAction*> entries;
     for (QAction* action : fSelectionEntries) {
         if (leftOut.contains(action) || (action == miSelDrive && !IsLocalFolderMode()) ||

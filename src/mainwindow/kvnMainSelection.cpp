@@ -325,7 +325,7 @@ void TfmMain::miLeaveMaxBitrateClick()
 
 namespace {
 
-// Library bits of an item: 1 iTunes, 2 iPhoto, 4 Windows Media Player.
+// Library bits of an item: 1 iTunes, 2 iPhoto, 4 the desktop player (Rhythmbox).
 void mediaDuplicates(TfmMain& window, int libraries)
 {
     onShownView(
@@ -350,7 +350,7 @@ void TfmMain::miSelectITunesDupClick()
 
 void TfmMain::miSelectWMPDupClick()
 {
-    logClick("Select WMP duplicates");
+    logClick("Select Rhythmbox duplicates");
     mediaDuplicates(*this, 4);
 }
 

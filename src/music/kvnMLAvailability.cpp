@@ -1,8 +1,13 @@
 #include "music/kvnMLAvailability.h"
 
+#include "music/kvnITunesXMLfs.h"
+#include "platform/PosixFs.h"
+
 bool IsITunesInstalled()
 {
-    return false;
+    // What stands for iTunes on Linux is its library file, carried over or written by other tools.
+    const QString file = TiTunesXMLfs::LocateLibraryFile();
+    return !file.isEmpty() && kvn::fs::exists(file);
 }
 
 bool IsIPhotoAvailable()

@@ -123,6 +123,7 @@ void RunActionPasses(TActionRun& Run, const std::function<void(TActionRun&)>& pa
         Run.Results.clear();
         Run.Started = QDateTime::currentDateTime();
         pass(Run);
+        Run.FinishMediaSync();
         retry = Run.Failed > 0 &&
                 ShowOperationFailures(Translate(countFormat).arg(Run.Failed).arg(Run.Attempted), Event,
                                       Run.Results, parent);

@@ -120,6 +120,8 @@ private:
     void trkSensitivityChange(int value);
     void bCRCCalcClick();
     QBoxLayout* CreateWdsToolRow();
+    QBoxLayout* CreateCleanerRow();
+    void bCleanerClick();
     void ApplyToolsVisibility();
     void bWdsToolsClick();
 
@@ -203,6 +205,8 @@ private:
 
     // Tools
     QPushButton* bCRCCalc = nullptr;
+    QPushButton* bCleaner = nullptr;
+    QLabel* Label4 = nullptr;
     QPushButton* bWdsTools = nullptr;
     QLabel* lbWdsTools = nullptr;
     QLabel* txtWdsInfo = nullptr;

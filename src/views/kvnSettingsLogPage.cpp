@@ -1,6 +1,7 @@
 // The settings window's Logging tab: the program log's folder, its clean-up and the events it records.
 #include "core/kvnSettings.h"
 #include "core/ui/kvnShellUtils.h"
+#include "music/kvnMediaLibrarySync.h"
 #include "music/kvnMLAvailability.h"
 #include "views/kvnSettingsForm.h"
 
@@ -109,7 +110,7 @@ QWidget* TfmSettings::CreateLoggingPage()
             FMediaLibEventBoxes.push_back(box);
     }
     // Without a media library there is nothing to synchronise and nothing to log about it.
-    const bool mediaLibraries = IsITunesInstalled() || IsIPhotoAvailable() || IsPhotosAvailable();
+    const bool mediaLibraries = IsAnyMediaLibraryAvailable();
     for (QCheckBox* box : FMediaLibEventBoxes)
         box->setVisible(mediaLibraries);
     column->addWidget(gbLogEvents);

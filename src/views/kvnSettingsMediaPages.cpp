@@ -3,6 +3,7 @@
 #include "core/kvnSettings.h"
 #include "core/uWdsWrap.h"
 #include "engine/ui/kvnHashCalc.h"
+#include "music/kvnMLAvailability.h"
 #include "views/kvnSettingsForm.h"
 
 #include <QCheckBox>
@@ -181,7 +182,6 @@ QWidget* TfmSettings::CreateToolsPage()
     line->setFrameShape(QFrame::HLine);
     column->addWidget(line);
 
-    // The media-player track cleaner serves a program that does not exist on Linux.
     auto* row = new QHBoxLayout;
     bCRCCalc = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView),
                                QStringLiteral("SHA256 Calculator"));
@@ -190,9 +190,23 @@ QWidget* TfmSettings::CreateToolsPage()
     row->addWidget(note("Label2", "Use this utility to display file checksum values", nullptr), 1);
     column->addLayout(row);
     connect(bCRCCalc, &QPushButton::clicked, this, &TfmSettings::bCRCCalcClick);
+    column->addLayout(CreateCleanerRow());
     column->addLayout(CreateWdsToolRow());
     column->addStretch(1);
     return page;
+}
+
+QBoxLayout* TfmSettings::CreateCleanerRow()
+{
+    auto* row = new QHBoxLayout;
+    bCleaner = new QPushButton(style()->standardIcon(QStyle::SP_TrashIcon), QStringLiteral("Track Cleaner"));
+    bCleaner->setObjectName(QStringLiteral("bCleaner"));
+    bCleaner->setMinimumWidth(bCRCCalc->sizeHint().width());
+    row->addWidget(bCleaner);
+    Label4 = note("Label4", "Use this utility to delete invalid track references from iTunes", nullptr);
+    row->addWidget(Label4, 1);
+    connect(bCleaner, &QPushButton::clicked, this, &TfmSettings::bCleanerClick);
+    return row;
 }
 
 QBoxLayout* TfmSettings::CreateWdsToolRow()
@@ -272,8 +286,19 @@ void TfmSettings::bWdsToolsClick()
     reject();
 }
 
+void TfmSettings::bCleanerClick()
+{
+    if (IMainWindowServices* window = MainWindowServices())
+        window->DeferCleanUpTool();
+    reject();
+}
+
 void TfmSettings::ApplyToolsVisibility()
 {
+    // The cleaner works on the iTunes library file: without one it has nothing to clean.
+    const bool library = IsITunesInstalled();
+    bCleaner->setVisible(library);
+    Label4->setVisible(library);
     const bool available = IsDriverStoreToolAvailable();
     bWdsTools->setVisible(available);
     lbWdsTools->setVisible(available);

@@ -1,6 +1,7 @@
 // The settings window's File Search tab: scan filters and comparison options, shown, enabled and
 // ticked by the scan mode.
 #include "core/kvnSettings.h"
+#include "music/kvnMediaLibrarySync.h"
 #include "music/kvnMLAvailability.h"
 #include "views/kvnSettingsForm.h"
 
@@ -11,11 +12,11 @@
 
 namespace {
 
-// Media libraries that the duplicate view can be synchronised with; none exists on Linux, and
-// then the option and its note stay hidden.
+// Media libraries that the duplicate view can be synchronised with; without one the option and
+// its note stay hidden.
 bool anyMediaLibrary()
 {
-    return IsITunesInstalled() || IsIPhotoAvailable() || IsPhotosAvailable();
+    return IsAnyMediaLibraryAvailable();
 }
 
 } // namespace

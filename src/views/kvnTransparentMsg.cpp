@@ -182,9 +182,8 @@ void TfmTransparentMsg::FormCreate()
 
     labShowML_Title->setText(Translate(QStringLiteral("Media Library Synchronization Is Enabled")));
     labShowML_Body1->setText(Translate(
-        QStringLiteral("Using this option will open all apps that use media libraries, such as iTunes, "
-                       "Photos, iPhoto and Windows Media Player. This could make the scan take a bit "
-                       "longer.")));
+        QStringLiteral("Using this option will read the media libraries of iTunes and Rhythmbox. This could "
+                       "make the scan take a bit longer.")));
     labShowML_Body2->setText(Translate(
         QStringLiteral("If you don't want to include media libraries in your scan, you can turn off the "
                        "synchronization under Settings/Preferences.")));

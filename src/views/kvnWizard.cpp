@@ -6,6 +6,7 @@
 #include "core/kvnSettings.h"
 #include "core/kvnSpecialFolders.h"
 #include "core/ui/kvnWidgetUtils.h"
+#include "music/kvnMediaLibrarySync.h"
 #include "music/kvnMLAvailability.h"
 #include "views/kvnLinkButton.h"
 #include "views/kvnTransparentMsg.h"
@@ -444,7 +445,7 @@ void TfmWizard::SelectLocation(TSearchLocation location)
         ChkShowDupInMediaLib->setChecked(Settings.ScanOptions.contains(soShowDupInMediaLib));
     }
     // Offered only where a media library exists, as in the settings.
-    ChkShowDupInMediaLib->setVisible(IsITunesInstalled() || IsIPhotoAvailable() || IsPhotosAvailable());
+    ChkShowDupInMediaLib->setVisible(IsAnyMediaLibraryAvailable());
     lbStartOver->show();
     ltGetStarted->show();
     SetStep(3);

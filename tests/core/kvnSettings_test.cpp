@@ -1,5 +1,10 @@
 #include "core/kvnDialog.h"
 #include "core/kvnSettings.h"
+#include "core/kvnSpecialFolders.h"
+#include "core/XdgSandbox.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -209,9 +214,30 @@ TEST(WildcardMatch, rule)
     EXPECT_FALSE(KvnWildcardMatch("A?C", "abc", Qt::CaseSensitive));
 }
 
+TEST(ModesOffered, theITunesModeIsOfferedExactlyWhileTheMusicFolderHoldsALibraryFile)
+{
+    XdgSandbox xdg;
+    const QString music = xdg.path() + QStringLiteral("/Tunes");
+    ASSERT_TRUE(QDir().mkpath(xdg.path() + QStringLiteral("/config")));
+    QFile dirs(xdg.path() + QStringLiteral("/config/user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_MUSIC_DIR=\"" + music.toUtf8() + "\"\n");
+    dirs.close();
+    ASSERT_TRUE(QDir().mkpath(music + QStringLiteral("/iTunes")));
+    TKvnSpecialFolders::ClearCaches();
+    EXPECT_FALSE(TKvnSettings::IsModeOffered(7));
+    QFile library(music + QStringLiteral("/iTunes/iTunes Music Library.xml"));
+    ASSERT_TRUE(library.open(QIODevice::WriteOnly));
+    library.close();
+    EXPECT_TRUE(TKvnSettings::IsModeOffered(7));
+    ASSERT_TRUE(library.remove());
+    EXPECT_FALSE(TKvnSettings::IsModeOffered(7));
+    TKvnSpecialFolders::ClearCaches();
+}
+
 TEST(ModesOffered, theFileModesMusicEmailsContactsTheFolderComparisonCloudsAndEmptyFoldersAreOffered)
 {
-    for (quint8 m : {6, 7, 8, 12, 13, 15})
+    for (quint8 m : {6, 8, 12, 13, 15})
         EXPECT_FALSE(TKvnSettings::IsModeOffered(m)) << int(m);
     for (quint8 m : {0, 1, 2, 3, 4, 5, 9, 10, 11, 14})
         EXPECT_TRUE(TKvnSettings::IsModeOffered(m)) << int(m);

@@ -29,6 +29,7 @@ public:
     void EnableUndoButton(bool enabled) override { undoEnabled = enabled; }
     void SetMainUserCheck(bool value) override { userCheck << value; }
     void DeferWdsTool() override { ++wdsToolRequests; }
+    void DeferCleanUpTool() override { ++cleanUpToolRequests; }
 
     bool exiting = false;
     int progress = 0;
@@ -36,6 +37,7 @@ public:
     bool undoEnabled = false;
     QVector<bool> userCheck; // every value the user-tick flag was given, in order
     int wdsToolRequests = 0;
+    int cleanUpToolRequests = 0;
     Qt::HANDLE mainThread = QThread::currentThreadId();
 };
 

@@ -1,8 +1,11 @@
+#include "core/kvnSpecialFolders.h"
 #include "core/ui/kvnShellUtils.h"
 #include "support/FakeDkms.h"
 #include "support/FakeMainWindow.h"
 #include "views/SettingsWindowFixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -364,6 +367,36 @@ TEST_F(SettingsPagesTest, toolsPage_offersTheDkmsToolOnlyWhereDkmsIs_andTheMainW
     EXPECT_FALSE(window->isVisible());
     EXPECT_NE(window->result(), QDialog::Accepted);
     EXPECT_EQ(recordSnapshot(), recordBefore);
+}
+
+// The track cleaner is offered only while there is an iTunes library file to clean; its button
+// hands the opening to the main window and leaves the settings as Cancel does.
+TEST_F(SettingsPagesTest, toolsPage_offersTheTrackCleanerOnlyWithALibraryFile_andTheMainWindowOpensIt)
+{
+    const QString music = sandbox.path() + QStringLiteral("/Tunes");
+    ASSERT_TRUE(QDir().mkpath(music + QStringLiteral("/iTunes")));
+    QFile dirs(sandbox.path() + QStringLiteral("/config/user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_MUSIC_DIR=\"" + music.toUtf8() + "\"\n");
+    dirs.close();
+    TKvnSpecialFolders::ClearCaches();
+    open();
+    EXPECT_TRUE(child<QWidget>("bCleaner")->isHidden());
+    EXPECT_TRUE(child<QWidget>("Label4")->isHidden());
+    window->reject();
+
+    QFile library(music + QStringLiteral("/iTunes/iTunes Music Library.xml"));
+    ASSERT_TRUE(library.open(QIODevice::WriteOnly));
+    library.close();
+    kvntest::FakeMainWindow main;
+    open();
+    EXPECT_FALSE(child<QWidget>("bCleaner")->isHidden());
+    EXPECT_FALSE(child<QWidget>("Label4")->isHidden());
+    click("bCleaner");
+    EXPECT_EQ(main.cleanUpToolRequests, 1);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_NE(window->result(), QDialog::Accepted);
+    TKvnSpecialFolders::ClearCaches();
 }
 
 } // namespace

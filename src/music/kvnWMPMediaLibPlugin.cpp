@@ -1,0 +1,127 @@
+#include "music/kvnWMPMediaLibPlugin.h"
+
+#include "core/kvnDialog.h"
+#include "core/kvnLanguages.h"
+#include "core/kvnScanLog.h"
+#include "core/kvnSettings.h"
+#include "core/kvnUtils.h"
+#include "platform/Processes.h"
+
+#include <QThread>
+#include <unistd.h>
+
+TWMP_MediaLibPlugin::TWMP_MediaLibPlugin(QString folder, QString processName)
+    : fFolder(std::move(folder)), fProcessName(std::move(processName))
+{}
+
+bool TWMP_MediaLibPlugin::PlayerRunning() const
+{
+    // Only the user's own player holds this user's library.
+    const qint64 me = qint64(::geteuid());
+    for (const auto& process : kvn::proc::listProcesses()) {
+        if (process.imageName == fProcessName && kvn::proc::effectiveUid(process.pid) == me &&
+            kvn::proc::isRunning(process.pid))
+            return true;
+    }
+    return false;
+}
+
+bool TWMP_MediaLibPlugin::Init()
+{
+    FInitSuccessful = false;
+    if (PlayerRunning()) {
+        const int answer = TDialog::MessageOpenLog(
+            Translate(
+                QStringLiteral("$APP_NAME$ needs to close Rhythmbox to perform synchronization. Proceed?")) +
+                QStringLiteral("    "),
+            mtWarning, {mbOK, mbCancel});
+        if (answer != mrOk)
+            return false;
+        // The player saves its library when it is asked to end; give it the time the other
+        // platform gives its window, then end what is left.
+        CloseProcessesByName(fProcessName);
+        QThread::msleep(300);
+        if (PlayerRunning()) {
+            TDialog::MessageOpenLog(
+                Translate(QStringLiteral("$APP_NAME$ can not close Rhythmbox. Please close it yourself.")) +
+                    QStringLiteral("    "),
+                mtWarning, {mbOK});
+            return false;
+        }
+    }
+    fLibrary.emplace(fFolder);
+    if (auto loaded = fLibrary->load(); !loaded) {
+        Logger().WriteLog(QStringLiteral("Rhythmbox library: ") + loaded.error().message, lsvError);
+        fLibrary.reset();
+        DisableMediaLibSync(
+            Settings.fSync_WMP,
+            QStringLiteral("Rhythmbox is unavailable. Rhythmbox library synchronization is disabled."));
+        return false;
+    }
+    FInitSuccessful = true;
+    return true;
+}
+
+void TWMP_MediaLibPlugin::AddNew(const QString& AFileName, const TPlaylistInfoList* AddToPlayLists)
+{
+    if (!FInitSuccessful)
+        return;
+    const TMediaFileFacts facts = ReadMediaFileFacts(AFileName);
+    kvn::platform::RhythmboxEntryFields fields;
+    fields.path = AFileName;
+    fields.title = facts.Title;
+    fields.artist = facts.Artist;
+    fields.album = facts.Album;
+    fields.genre = facts.Genre;
+    fields.trackNumber = facts.Track;
+    fields.durationSeconds = facts.Seconds;
+    fields.fileSize = facts.Size;
+    fields.mtime = facts.ModifiedSecs;
+    fields.bitRate = facts.KBitRate;
+    fields.mediaType = facts.MimeType;
+    if (!fLibrary->addSong(fields)) {
+        LogMediaLibSync(false, QStringLiteral("Rhythmbox track add"), AFileName,
+                        QStringLiteral("not a local file"));
+        return;
+    }
+    if (AddToPlayLists) {
+        const QStringList lists = fLibrary->staticPlaylists();
+        for (int i = 0; i < lists.size(); ++i) {
+            for (const TPlaylistInfo& info : *AddToPlayLists) {
+                if (info.Origin == ploWMP && info.Name == lists[i])
+                    fLibrary->appendToPlaylist(i, AFileName);
+            }
+        }
+    }
+    LogMediaLibSync(true, QStringLiteral("Rhythmbox track add"), AFileName, QStringLiteral("OK"));
+}
+
+void TWMP_MediaLibPlugin::Delete(const QString& AFileName, TPlaylistInfoList& PlayListsAffected)
+{
+    if (!FInitSuccessful)
+        return;
+    for (const QString& name : fLibrary->removeSong(AFileName))
+        PlayListsAffected.append(TPlaylistInfo{name, ploWMP});
+    LogMediaLibSync(true, QStringLiteral("Rhythmbox track delete"), AFileName, QStringLiteral("OK"));
+}
+
+void TWMP_MediaLibPlugin::Rename(const QString& AOldFileName, const QString& ANewFileName)
+{
+    TPlaylistInfoList lists;
+    Delete(AOldFileName, lists);
+    AddNew(ANewFileName, &lists);
+}
+
+void TWMP_MediaLibPlugin::Done()
+{
+    if (FInitSuccessful && fLibrary->isModified()) {
+        if (auto saved = fLibrary->save(); !saved) {
+            Logger().WriteLog(QStringLiteral("Rhythmbox library not written: ") + saved.error().message,
+                              lsvError);
+            LogMediaLibSync(false, QStringLiteral("Rhythmbox library write"), fFolder,
+                            saved.error().message);
+        }
+    }
+    fLibrary.reset();
+    FInitSuccessful = false;
+}

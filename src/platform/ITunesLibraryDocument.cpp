@@ -1,0 +1,480 @@
+#include "platform/ITunesLibraryDocument.h"
+
+#include <cerrno>
+#include <QXmlStreamReader>
+
+namespace kvn::platform {
+
+namespace {
+
+QString escapeText(const QString& text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+    out.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    out.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    return out;
+}
+
+QString leadingWhitespace(const QString& text)
+{
+    qsizetype n = 0;
+    while (n < text.size() && text[n].isSpace())
+        ++n;
+    return text.left(n);
+}
+
+Error formatError(const QString& why)
+{
+    return Error{EINVAL, QStringLiteral("not an iTunes library: %1").arg(why)};
+}
+
+} // namespace
+
+// A pass over the text with QXmlStreamReader that also knows where each token starts and ends, so
+// that the document can be cut into pieces of the original text.
+class ITunesLibraryDocument::Parser
+{
+public:
+    Parser(const QString& text, ITunesLibraryDocument& doc) : m_text(text), m_reader(text), m_doc(doc)
+    {
+        m_reader.setNamespaceProcessing(false);
+    }
+
+    Status run()
+    {
+        if (!toRoot())
+            return failure(QStringLiteral("no <plist> with a <dict>"));
+        while (nextChild()) {
+            if (!isStart(u"key"))
+                return failure(QStringLiteral("a value without its key"));
+            const QString key = elementText();
+            if (!nextChild())
+                return failure(QStringLiteral("the key \"%1\" has no value").arg(key));
+            if (key == QLatin1String("Tracks") && isStart(u"dict")) {
+                cutRaw(m_end, Chunk::Tracks);
+                if (!parseTracks())
+                    return failure(QStringLiteral("a broken track list"));
+            } else if (key == QLatin1String("Playlists") && isStart(u"array")) {
+                cutRaw(m_end, Chunk::Playlists);
+                if (!parsePlaylists())
+                    return failure(QStringLiteral("a broken playlist list"));
+            } else {
+                m_reader.skipCurrentElement();
+                advance();
+            }
+            if (m_failed)
+                return failure(QStringLiteral("unreadable text"));
+        }
+        while (!m_reader.atEnd())
+            step();
+        if (m_reader.hasError() || m_failed)
+            return failure(m_reader.errorString());
+        m_doc.m_chunks.emplace_back(Chunk::Raw, m_text.mid(m_rawFrom));
+        return {};
+    }
+
+private:
+    Error failure(const QString& why) const
+    {
+        if (m_reader.hasError())
+            return formatError(
+                QStringLiteral("%1 (line %2)").arg(m_reader.errorString()).arg(m_reader.lineNumber()));
+        return formatError(why);
+    }
+
+    // One token; refuses what a library never holds and what would expand text.
+    QXmlStreamReader::TokenType step()
+    {
+        const auto type = m_reader.readNext();
+        m_start = m_end;
+        m_end = m_reader.characterOffset();
+        // The reader may report text before a tag with the tag's "<" already counted; a start tag
+        // begins at the last "<" before its end (no "<" can stand inside a tag).
+        if (type == QXmlStreamReader::StartElement)
+            m_start = m_text.lastIndexOf(QLatin1Char('<'), m_end - 1);
+        if (type == QXmlStreamReader::DTD && !m_reader.entityDeclarations().isEmpty())
+            m_failed = true;
+        if (type == QXmlStreamReader::EntityReference)
+            m_failed = true;
+        return type;
+    }
+    void advance()
+    {
+        m_start = m_end;
+        m_end = m_reader.characterOffset();
+    }
+
+    bool isStart(QStringView name) const
+    {
+        return m_reader.tokenType() == QXmlStreamReader::StartElement && m_reader.name() == name;
+    }
+
+    // Moves to the next child element of the current element; false at its end tag.
+    bool nextChild()
+    {
+        while (!m_reader.atEnd() && !m_failed) {
+            const auto type = step();
+            if (type == QXmlStreamReader::StartElement)
+                return true;
+            if (type == QXmlStreamReader::EndElement || type == QXmlStreamReader::Invalid)
+                return false;
+            if (type == QXmlStreamReader::Characters && !m_reader.isWhitespace())
+                m_failed = true;
+        }
+        return false;
+    }
+
+    // The text of a simple element, read token by token so that an entity reference in it
+    // fails the parse instead of being dropped.
+    QString elementText()
+    {
+        QString text;
+        while (!m_reader.atEnd() && !m_failed) {
+            const auto type = step();
+            if (type == QXmlStreamReader::Characters)
+                text += m_reader.text();
+            else if (type == QXmlStreamReader::EndElement)
+                return text;
+            else if (type != QXmlStreamReader::Comment)
+                m_failed = true;
+        }
+        m_failed = true;
+        return text;
+    }
+
+    bool toRoot()
+    {
+        while (!m_reader.atEnd() && !m_failed) {
+            if (step() == QXmlStreamReader::StartElement)
+                return m_reader.name() == u"plist" && nextChild() && isStart(u"dict");
+        }
+        return false;
+    }
+
+    void cutRaw(qsizetype to, Chunk next)
+    {
+        m_doc.m_chunks.emplace_back(Chunk::Raw, m_text.mid(m_rawFrom, to - m_rawFrom));
+        if (next == Chunk::Tracks)
+            m_doc.m_tracksChunk = int(m_doc.m_chunks.size());
+        m_doc.m_chunks.emplace_back(next, QString());
+        m_rawFrom = to;
+    }
+
+    // The values of a flat dict: simple values as text, true/false as "true"/"false", anything
+    // nested skipped. `onValue` sees each key with the value's span in the text.
+    static bool noNested(const QString&) { return false; }
+
+    template <typename OnValue, typename OnNested> bool parseFlatDict(OnValue onValue, OnNested onNested)
+    {
+        while (nextChild()) {
+            if (!isStart(u"key"))
+                return false;
+            const QString key = elementText();
+            if (!nextChild())
+                return false;
+            const qsizetype from = m_start;
+            const auto name = m_reader.name();
+            QString value;
+            if (name == u"true" || name == u"false") {
+                value = name.toString();
+                m_reader.skipCurrentElement();
+                advance();
+            } else if (name == u"string" || name == u"integer" || name == u"date" || name == u"real") {
+                value = elementText();
+            } else if (!onNested(key)) {
+                m_reader.skipCurrentElement();
+                advance();
+            }
+            if (m_reader.hasError() || m_failed)
+                return false;
+            onValue(key, value, from, m_end);
+        }
+        return !m_reader.hasError() && !m_failed;
+    }
+
+    bool parseTracks()
+    {
+        qsizetype entryFrom = m_end;
+        while (nextChild()) {
+            if (!isStart(u"key"))
+                return false;
+            Track track;
+            track.id = elementText().toLongLong();
+            if (!nextChild() || !isStart(u"dict"))
+                return false;
+            bool hasTrackId = false;
+            const bool ok = parseFlatDict(
+                [&](const QString& key, const QString& value, qsizetype from, qsizetype to) {
+                    if (key == QLatin1String("Track ID"))
+                        track.id = value.toLongLong(&hasTrackId);
+                    else if (key == QLatin1String("Track Type"))
+                        track.trackType = value;
+                    else if (key == QLatin1String("Name"))
+                        track.name = value;
+                    else if (key == QLatin1String("Location")) {
+                        track.location = value;
+                        track.locationFrom = from - entryFrom;
+                        track.locationTo = to - entryFrom;
+                    }
+                },
+                noNested);
+            if (!ok)
+                return false;
+            track.text = m_text.mid(entryFrom, m_end - entryFrom);
+            if (m_doc.m_tracksIndent.isNull())
+                m_doc.m_tracksIndent = leadingWhitespace(track.text);
+            if (track.id > 0 && !m_doc.m_trackIndex.contains(track.id))
+                m_doc.m_trackIndex.insert(track.id, m_doc.m_tracks.size());
+            m_doc.m_tracks.push_back(std::move(track));
+            entryFrom = m_end;
+        }
+        m_rawFrom = entryFrom;
+        return !m_reader.hasError() && !m_failed;
+    }
+
+    bool parsePlaylists()
+    {
+        qsizetype entryFrom = m_end;
+        while (nextChild()) {
+            if (!isStart(u"dict"))
+                return false;
+            Playlist list;
+            list.indent = leadingWhitespace(m_text.mid(entryFrom, m_start - entryFrom));
+            qsizetype lastValueEnd = m_end;
+            bool inItems = false;
+            auto onItems = [&](const QString& key) {
+                if (key != QLatin1String("Playlist Items") || !isStart(u"array"))
+                    return false;
+                inItems = true;
+                const bool selfClosing = m_text.mid(m_start, m_end - m_start).endsWith(QLatin1String("/>"));
+                list.items = selfClosing ? Playlist::Items::SelfClosingArray : Playlist::Items::Array;
+                list.head = m_text.mid(entryFrom, (selfClosing ? m_start : m_end) - entryFrom);
+                if (selfClosing)
+                    list.emptyItems = m_text.mid(m_start, m_end - m_start);
+                qsizetype rowFrom = m_end;
+                while (nextChild()) {
+                    if (!isStart(u"dict"))
+                        return m_failed = true;
+                    Row row;
+                    const bool ok = parseFlatDict(
+                        [&](const QString& k, const QString& v, qsizetype, qsizetype) {
+                            if (k == QLatin1String("Track ID"))
+                                row.trackId = v.toLongLong();
+                        },
+                        noNested);
+                    if (!ok)
+                        return m_failed = true;
+                    row.text = m_text.mid(rowFrom, m_end - rowFrom);
+                    list.rows.push_back(std::move(row));
+                    rowFrom = m_end;
+                }
+                m_tailFrom = selfClosing ? m_end : rowFrom;
+                return true;
+            };
+            const bool ok = parseFlatDict(
+                [&](const QString& key, const QString& value, qsizetype, qsizetype to) {
+                    if (key == QLatin1String("Name"))
+                        list.name = value;
+                    else if (key == QLatin1String("Playlist ID"))
+                        list.playlistId = value.toLongLong();
+                    else if (key == QLatin1String("Playlist Persistent ID"))
+                        list.persistentId = value;
+                    else if (key == QLatin1String("Master"))
+                        list.master = value == QLatin1String("true");
+                    lastValueEnd = to;
+                },
+                onItems);
+            if (!ok)
+                return false;
+            if (inItems) {
+                list.tail = m_text.mid(m_tailFrom, m_end - m_tailFrom);
+            } else {
+                list.head = m_text.mid(entryFrom, lastValueEnd - entryFrom);
+                list.tail = m_text.mid(lastValueEnd, m_end - lastValueEnd);
+            }
+            m_doc.m_playlists.push_back(std::move(list));
+            entryFrom = m_end;
+        }
+        m_rawFrom = entryFrom;
+        return !m_reader.hasError() && !m_failed;
+    }
+
+    const QString& m_text;
+    QXmlStreamReader m_reader;
+    ITunesLibraryDocument& m_doc;
+    qsizetype m_start = 0;
+    qsizetype m_end = 0;
+    qsizetype m_rawFrom = 0;
+    qsizetype m_tailFrom = 0;
+    bool m_failed = false;
+};
+
+Result<ITunesLibraryDocument> ITunesLibraryDocument::parse(const QString& text)
+{
+    ITunesLibraryDocument doc;
+    Parser parser(text, doc);
+    if (auto status = parser.run(); !status)
+        return status.error();
+    return doc;
+}
+
+QString ITunesLibraryDocument::serializePlaylist(const Playlist& list) const
+{
+    QString out = list.head;
+    const bool created = list.items != Playlist::Items::Array && !list.rows.isEmpty();
+    if (list.items == Playlist::Items::None && created) {
+        const QString inner = list.indent + QLatin1Char('\t');
+        out += inner + QLatin1String("<key>Playlist Items</key>") + inner + QLatin1String("<array>");
+    } else if (list.items == Playlist::Items::SelfClosingArray) {
+        out += created ? QStringLiteral("<array>") : list.emptyItems;
+    }
+    for (const Row& row : list.rows)
+        out += row.text;
+    if (created)
+        out += list.indent + QLatin1Char('\t') + QLatin1String("</array>");
+    return out + list.tail;
+}
+
+QString ITunesLibraryDocument::serialize() const
+{
+    QString out;
+    for (const auto& [kind, raw] : m_chunks) {
+        if (kind == Chunk::Raw) {
+            out += raw;
+        } else if (kind == Chunk::Tracks) {
+            for (const Track& track : m_tracks) {
+                if (!track.removed)
+                    out += track.text;
+            }
+        } else {
+            for (const Playlist& list : m_playlists)
+                out += serializePlaylist(list);
+        }
+    }
+    return out;
+}
+
+const ITunesLibraryDocument::Track* ITunesLibraryDocument::track(qint64 id) const
+{
+    const auto it = m_trackIndex.constFind(id);
+    return it == m_trackIndex.constEnd() ? nullptr : &m_tracks[*it];
+}
+
+bool ITunesLibraryDocument::removeTrack(qint64 id)
+{
+    const auto it = m_trackIndex.constFind(id);
+    if (it == m_trackIndex.constEnd())
+        return false;
+    m_tracks[*it].removed = true;
+    m_trackIndex.erase(it);
+    return true;
+}
+
+QStringList ITunesLibraryDocument::removeRows(qint64 trackId)
+{
+    QStringList names;
+    for (Playlist& list : m_playlists) {
+        const auto before = list.rows.size();
+        list.rows.removeIf([&](const Row& row) { return row.trackId == trackId; });
+        for (auto n = list.rows.size(); n < before; ++n)
+            names.append(list.name);
+    }
+    return names;
+}
+
+QString ITunesLibraryDocument::rowText(const Playlist& list, qint64 trackId) const
+{
+    // A new row copies the layout of the list's existing rows; a first row indents one step below
+    // the array that holds it.
+    const QString entry = list.rows.isEmpty() ? list.indent + QStringLiteral("\t\t")
+                                              : leadingWhitespace(list.rows.front().text);
+    return entry + QLatin1String("<dict>") + entry + QLatin1String("\t<key>Track ID</key><integer>") +
+           QString::number(trackId) + QLatin1String("</integer>") + entry + QLatin1String("</dict>");
+}
+
+bool ITunesLibraryDocument::appendRow(const QString& playlistName, qint64 trackId)
+{
+    for (Playlist& list : m_playlists) {
+        if (list.name == playlistName) {
+            list.rows.append(Row{trackId, rowText(list, trackId)});
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ITunesLibraryDocument::setLocation(qint64 id, const QString& url)
+{
+    const auto it = m_trackIndex.constFind(id);
+    if (it == m_trackIndex.constEnd())
+        return false;
+    Track& track = m_tracks[*it];
+    if (track.locationFrom < 0)
+        return false;
+    const QString element = QLatin1String("<string>") + escapeText(url) + QLatin1String("</string>");
+    track.text.replace(track.locationFrom, track.locationTo - track.locationFrom, element);
+    track.locationTo = track.locationFrom + element.size();
+    track.location = url;
+    return true;
+}
+
+qint64 ITunesLibraryDocument::addTrack(const ITunesTrackFields& fields, const QString& url)
+{
+    if (m_tracksChunk < 0)
+        return -1;
+    qint64 id = 0;
+    for (const Track& track : m_tracks)
+        id = std::max(id, track.id);
+    ++id;
+    const QString entry = m_tracksIndent.isNull() ? QStringLiteral("\n\t\t") : m_tracksIndent;
+    const QString inner = entry + QLatin1Char('\t');
+    QString text = entry + QLatin1String("<key>") + QString::number(id) + QLatin1String("</key>") + entry +
+                   QLatin1String("<dict>");
+    auto add = [&](const char* key, const char* type, const QString& value) {
+        text += inner + QLatin1String("<key>") + QLatin1String(key) + QLatin1String("</key><") +
+                QLatin1String(type) + QLatin1Char('>') + escapeText(value) + QLatin1String("</") +
+                QLatin1String(type) + QLatin1Char('>');
+    };
+    auto addText = [&](const char* key, const QString& value) {
+        if (!value.isEmpty())
+            add(key, "string", value);
+    };
+    auto addNumber = [&](const char* key, qint64 value) {
+        if (value > 0)
+            add(key, "integer", QString::number(value));
+    };
+    addNumber("Track ID", id);
+    addText("Name", fields.name);
+    addText("Artist", fields.artist);
+    addText("Album", fields.album);
+    addText("Genre", fields.genre);
+    addNumber("Size", fields.size);
+    addNumber("Total Time", fields.totalTimeMs);
+    addNumber("Track Number", fields.trackNumber);
+    addNumber("Year", fields.year);
+    if (!fields.dateModified.isEmpty())
+        add("Date Modified", "date", fields.dateModified);
+    if (!fields.dateAdded.isEmpty())
+        add("Date Added", "date", fields.dateAdded);
+    addNumber("Bit Rate", fields.bitRate);
+    addNumber("Sample Rate", fields.sampleRate);
+    addText("Track Type", QStringLiteral("File"));
+    addText("Location", url);
+    text += entry + QLatin1String("</dict>");
+
+    Track track;
+    track.id = id;
+    track.trackType = QStringLiteral("File");
+    track.name = fields.name;
+    track.location = url;
+    const QString locationKey = QLatin1String("<key>Location</key>");
+    track.locationFrom = text.lastIndexOf(locationKey) + locationKey.size();
+    track.locationTo = text.lastIndexOf(QLatin1String("</string>")) + 9;
+    track.text = std::move(text);
+    m_trackIndex.insert(id, m_tracks.size());
+    m_tracks.push_back(std::move(track));
+    return id;
+}
+
+} // namespace kvn::platform

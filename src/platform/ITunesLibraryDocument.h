@@ -1,0 +1,116 @@
+#pragma once
+
+#include "platform/Result.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace kvn::platform {
+
+// The fields of a track that is added to the library; empty texts and zero numbers are left out.
+struct ITunesTrackFields
+{
+    QString path;
+    QString name;
+    QString artist;
+    QString album;
+    QString genre;
+    int trackNumber = 0;
+    int year = 0;
+    qint64 totalTimeMs = 0;
+    int bitRate = 0;
+    int sampleRate = 0;
+    qint64 size = 0;
+    QString dateModified; // "yyyy-MM-ddThh:mm:ssZ"
+    QString dateAdded;
+};
+
+// The text of an iTunes library property list, cut into the pieces that edits touch: one piece per
+// track entry, per playlist and per playlist row, and raw text between them. Whatever no edit
+// touches is written back exactly as it was read (key order, indentation, keys we do not know,
+// comments), so the file stays what the program that made it expects.
+class ITunesLibraryDocument
+{
+public:
+    struct Track
+    {
+        qint64 id = -1;
+        QString trackType;
+        QString name;
+        QString location;
+        QString text;                // from the whitespace before the entry's key to its </dict>
+        qsizetype locationFrom = -1; // the <string> element of "Location" within `text`
+        qsizetype locationTo = -1;
+        bool removed = false;
+    };
+    struct Row
+    {
+        qint64 trackId = -1;
+        QString text;
+    };
+    struct Playlist
+    {
+        enum class Items
+        {
+            Array,
+            SelfClosingArray,
+            None
+        };
+        QString name;
+        qint64 playlistId = -1;
+        QString persistentId;
+        bool master = false;
+        Items items = Items::None;
+        QString head;       // up to the rows (for None: up to the end of the last value)
+        QString emptyItems; // the original "<array/>" of a SelfClosingArray playlist
+        QList<Row> rows;
+        QString tail;
+        QString indent; // the whitespace in front of the playlist's own <dict>
+    };
+
+    // Parses a whole library text. Documents that declare entities are refused: nothing in a
+    // library needs them, and their expansion is how a small file grows without bound.
+    static Result<ITunesLibraryDocument> parse(const QString& text);
+    QString serialize() const;
+
+    const std::vector<Track>& tracks() const { return m_tracks; }
+    const std::vector<Playlist>& playlists() const { return m_playlists; }
+    const Track* track(qint64 id) const;
+    // The track's place in file order; -1 when the ID is unknown.
+    qsizetype indexOf(qint64 id) const { return qsizetype(m_trackIndex.value(id, std::size_t(-1))); }
+    bool hasTrackList() const { return m_tracksChunk >= 0; }
+
+    bool removeTrack(qint64 id);
+    // Removes every row of every playlist that names the track; one name per removed row, in the
+    // order of the playlists and rows.
+    QStringList removeRows(qint64 trackId);
+    // Appends a row to the first playlist of that exact name; false when there is none.
+    bool appendRow(const QString& playlistName, qint64 trackId);
+    bool setLocation(qint64 id, const QString& url);
+    // Appends a track entry with the next free Track ID; -1 when the file has no track list.
+    qint64 addTrack(const ITunesTrackFields& fields, const QString& url);
+
+private:
+    enum class Chunk
+    {
+        Raw,
+        Tracks,
+        Playlists
+    };
+    class Parser;
+
+    QString rowText(const Playlist& list, qint64 trackId) const;
+    QString serializePlaylist(const Playlist& list) const;
+
+    std::vector<std::pair<Chunk, QString>> m_chunks;
+    int m_tracksChunk = -1;
+    std::vector<Track> m_tracks;
+    QHash<qint64, std::size_t> m_trackIndex;
+    std::vector<Playlist> m_playlists;
+    QString m_tracksIndent;
+};
+
+} // namespace kvn::platform

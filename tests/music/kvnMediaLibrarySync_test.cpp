@@ -1,0 +1,420 @@
+// Media-library synchronisation end to end: a music scan over real songs marks the library
+// members, and deleting, renaming or moving them (and undoing that) edits both library files the
+// way the libraries would, while the songs themselves stay byte for byte what they were.
+#include "core/kvnRecycleBin.h"
+#include "core/XdgSandbox.h"
+#include "engine/kvnFileActions.h"
+#include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineInstance.h"
+#include "engine/kvnScanEngineIntf.h"
+#include "engine/kvnScanEngineViews.h"
+#include "engine/kvnScanPipeline.h"
+#include "engine/kvnUndo.h"
+#include "music/kvnMediaLibrarySync.h"
+#include "platform/ITunesLibraryFile.h"
+#include "platform/RhythmboxLibrary.h"
+#include "support/AudioFiles.h"
+#include "support/FreshSettings.h"
+#include "support/ITunesLibraryBuilder.h"
+#include "support/RhythmboxLibraryBuilder.h"
+#include "support/ScriptedDialog.h"
+#include "support/TreeBuilder.h"
+#include "support/WriteFile.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using kvn::platform::ITunesLibraryFile;
+using kvn::platform::RhythmboxLibrary;
+using kvntest::FileUrlOf;
+
+QByteArray digest(const QString& path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class MediaLibrarySync : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        LoadFreshSettings();
+        Settings.AutoSaveDuplicateList = false;
+        Settings.fMasterSelectMode = false;
+        Settings.LogEvents = {};
+        Settings.ScanOptions.set(soShowDupInMediaLib, true);
+        Settings.fSync_iTunes = true;
+        Settings.fSync_WMP = true;
+        SetScanThreadCount(0);
+        SetReadOnlyAnswer(0);
+        TWinRecycleFiles::Activate();
+
+        music = tree.path("Music");
+        for (const char* rel : {"Music/album/song.mp3", "Music/copy/song.mp3"})
+            ASSERT_TRUE(kvntest::MakeSong(tree.path(rel), QStringLiteral("mp3"),
+                                          kvntest::TitleArtist("Song", "Band")));
+        ASSERT_TRUE(kvntest::MakeSong(tree.path("Music/loose/song.mp3"), QStringLiteral("mp3"),
+                                      kvntest::TitleArtist("Song", "Band")));
+        kept = music + QStringLiteral("/album/song.mp3");
+        copy = music + QStringLiteral("/copy/song.mp3");
+        loose = music + QStringLiteral("/loose/song.mp3");
+        for (const QString& song : {kept, copy, loose})
+            digests.insert(song, digest(song));
+
+        paths.ITunesLibraryFile = music + QStringLiteral("/iTunes/iTunes Music Library.xml");
+        paths.RhythmboxFolder = xdg.path() + QStringLiteral("/data/rhythmbox");
+        // The player is found by its process name, and closing it ends every process of that
+        // name: tests running side by side each watch a name of their own.
+        paths.PlayerProcessName = QStringLiteral("rhythmbox-%1").arg(QCoreApplication::applicationPid());
+        ASSERT_TRUE(QDir().mkpath(paths.RhythmboxFolder));
+        ASSERT_TRUE(QDir().mkpath(music + QStringLiteral("/iTunes")));
+        kvntest::WriteFile(
+            paths.ITunesLibraryFile,
+            kvntest::ITunesLibraryText({{1, FileUrlOf(kept), "Song"}, {2, FileUrlOf(copy), "Song"}},
+                                       {{"Library", {1, 2}, true}, {"Road", {2, 1, 2}}, {"Chill", {2}}})
+                .toUtf8());
+        kvntest::WriteFile(
+            rhythmdb(),
+            kvntest::RhythmdbText({{FileUrlOf(kept), "Song"}, {FileUrlOf(copy), "Song"}}).toUtf8());
+        kvntest::WriteFile(
+            paths.RhythmboxFolder + QStringLiteral("/playlists.xml"),
+            kvntest::RhythmboxPlaylistsText({{"Road", {FileUrlOf(copy), FileUrlOf(kept), FileUrlOf(copy)}},
+                                             {"Chill", {FileUrlOf(copy)}}})
+                .toUtf8());
+        InstallMediaLibraries(paths);
+    }
+    void TearDown() override
+    {
+        SetMediaLibrarySync(nullptr);
+        SetMediaLibraryLookup(nullptr);
+        SetScanEngine(nullptr);
+        Settings.ScanOptions.set(soShowDupInMediaLib, false);
+        if (player.state() != QProcess::NotRunning) {
+            player.kill();
+            player.waitForFinished(10000);
+        }
+    }
+
+    QString rhythmdb() const { return paths.RhythmboxFolder + QStringLiteral("/rhythmdb.xml"); }
+
+    // A stand-in for the running player: a copy of sleep under the player's name.
+    void startFakePlayer()
+    {
+        const QString fake = tree.path("bin/") + paths.PlayerProcessName;
+        ASSERT_TRUE(QDir().mkpath(tree.path("bin")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), fake));
+        player.start(fake, {QStringLiteral("60")});
+        ASSERT_TRUE(player.waitForStarted(10000));
+    }
+
+    // A music scan of the tree; answers the item of `path`.
+    PFileItem scan(const QString& path)
+    {
+        engine = std::make_unique<TScanEngine>(quint8(3), TKvnCompareOptions{});
+        EXPECT_TRUE(engine->SetIncludeFileMasks(QStringLiteral("*")).ok());
+        EXPECT_TRUE(engine->SetIncludeFilePaths({music}).ok());
+        engine->fScanOptions = {soScanSubdirs};
+        engine->Start();
+        PFileItem found = nullptr;
+        for (PFileItem item : engine->Files()) {
+            if (item->FullPath() == path)
+                found = item;
+        }
+        EXPECT_TRUE(found) << path.toStdString();
+        return found;
+    }
+
+    struct Libraries
+    {
+        QList<qint64> iTunesIds;
+        QList<QList<qint64>> iTunesRows; // per playlist
+        int playerEntries = 0;
+        QStringList playerRows; // playlist name per row naming the file
+    };
+    Libraries at(const QString& path) const
+    {
+        Libraries out;
+        ITunesLibraryFile itunes(paths.ITunesLibraryFile);
+        EXPECT_TRUE(itunes.load());
+        out.iTunesIds = itunes.trackIdsAt(path);
+        for (const auto& list : itunes.playlists())
+            out.iTunesRows.append(list.trackIds);
+        RhythmboxLibrary player(paths.RhythmboxFolder);
+        EXPECT_TRUE(player.load());
+        out.playerEntries = player.entriesAt(path);
+        out.playerRows = player.removeSong(path); // in memory only: the rows that name the file
+        return out;
+    }
+
+    void expectSongsUnchanged()
+    {
+        for (auto it = digests.cbegin(); it != digests.cend(); ++it) {
+            if (QFile::exists(it.key()))
+                EXPECT_EQ(digest(it.key()), it.value()) << it.key().toStdString();
+        }
+    }
+
+    TUndoOutcome undoLast()
+    {
+        int count = 0;
+        quint8 type = 0;
+        engine->GetActionInfo(history.fActionNo, count, type);
+        TUndoOutcome outcome;
+        engine->UndoAction(history.fActionNo, count, history.fActionStarted.value(history.fActionNo - 1),
+                           &outcome);
+        return outcome;
+    }
+
+    XdgSandbox xdg;
+    ScopedScriptedDialog dialog;
+    kvntest::TreeBuilder tree{xdg.path()};
+    TMediaLibraryPaths paths;
+    QString music, kept, copy, loose;
+    QMap<QString, QByteArray> digests;
+    std::unique_ptr<TScanEngine> engine;
+    TActionHistory history;
+    QProcess player;
+};
+
+TEST_F(MediaLibrarySync, scanMarksLibraryMembers_exactPathsOnly)
+{
+    scan(copy);
+    QMap<QString, quint8> bits;
+    QMap<QString, QString> cells;
+    for (PFileItem item : engine->Files()) {
+        bits.insert(item->FullPath(), item->MediaInfo);
+        cells.insert(item->FullPath(), ResultCellText(item, rcITunes, {}) + QLatin1Char('|') +
+                                           ResultCellText(item, rcIPhotoWMP, {}));
+    }
+    EXPECT_EQ(cells.value(copy), QStringLiteral("iT|RB"));
+    EXPECT_EQ(cells.value(loose), QStringLiteral("|"));
+    EXPECT_EQ(ResultColumnHeader(rcIPhotoWMP), QStringLiteral("Rhythmbox"));
+    EXPECT_EQ(bits.value(kept), 5);
+    EXPECT_EQ(bits.value(copy), 5);
+    EXPECT_EQ(bits.value(loose), 0);
+    EXPECT_FALSE(IsInITunesLibrary(music + QStringLiteral("/COPY/song.mp3")));
+    EXPECT_FALSE(IsInWMPLibrary(music + QStringLiteral("/copy/Song.mp3")));
+}
+
+TEST_F(MediaLibrarySync, deleteRemovesEntriesAndRows_undoRestoresThemTwiceInOneList)
+{
+    PFileItem item = scan(copy);
+    ASSERT_TRUE(item);
+    {
+        TActionRun run(*engine, history);
+        ASSERT_TRUE(DeleteItems(item, run, false, false)) << run.Results.value(0).Reason.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(copy));
+    const TPlaylistInfoList expected = {{{"Road", ploWMP},
+                                         {"Road", ploWMP},
+                                         {"Chill", ploWMP},
+                                         {"Road", ploITunes},
+                                         {"Road", ploITunes},
+                                         {"Chill", ploITunes}}};
+    ASSERT_TRUE(item->ExtraIfAny() && item->ExtraIfAny()->PlayLists);
+    EXPECT_EQ(*item->ExtraIfAny()->PlayLists, expected);
+    Libraries gone = at(copy);
+    EXPECT_TRUE(gone.iTunesIds.isEmpty());
+    EXPECT_EQ(gone.iTunesRows, (QList<QList<qint64>>{{1}, {1}, {}}));
+    EXPECT_EQ(gone.playerEntries, 0);
+    EXPECT_TRUE(gone.playerRows.isEmpty());
+    EXPECT_EQ(at(kept).playerRows, QStringList{"Road"});
+
+    const TUndoOutcome outcome = undoLast();
+    ASSERT_EQ(outcome.Restored, 1) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
+    Libraries back = at(copy);
+    ASSERT_EQ(back.iTunesIds.size(), 1);
+    const qint64 id = back.iTunesIds.front();
+    EXPECT_EQ(back.iTunesRows, (QList<QList<qint64>>{{1, id}, {1, id, id}, {id}}));
+    EXPECT_EQ(back.playerEntries, 1);
+    EXPECT_EQ(back.playerRows, (QStringList{"Road", "Road", "Chill"}));
+    expectSongsUnchanged();
+}
+
+TEST_F(MediaLibrarySync, renameAndMove_relocateTheEntries)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(PFileItem, TActionRun&)> act;
+    } cases[] = {
+        {"rename",
+         [](PFileItem i, TActionRun& r) { RenameItems(i, r, QStringLiteral("_dup"), false, false); }},
+        {"move", [this](PFileItem i, TActionRun& r) { MoveItems(i, r, tree.path("moved"), false); }},
+    };
+    ASSERT_TRUE(QDir().mkpath(tree.path("moved")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PFileItem item = scan(copy);
+        ASSERT_TRUE(item);
+        QString target;
+        {
+            TActionRun run(*engine, history);
+            c.act(item, run);
+            ASSERT_EQ(run.Failed, 0) << run.Results.value(0).Reason.toStdString();
+            target = run.Results.value(0).Target;
+        }
+        ASSERT_TRUE(QFile::exists(target)) << target.toStdString();
+        EXPECT_EQ(digest(target), digests.value(copy));
+        Libraries moved = at(target);
+        EXPECT_EQ(moved.iTunesIds, QList<qint64>{2}) << "the same track, relocated";
+        EXPECT_EQ(moved.iTunesRows, (QList<QList<qint64>>{{1, 2}, {2, 1, 2}, {2}}));
+        EXPECT_EQ(moved.playerEntries, 1);
+        EXPECT_EQ(moved.playerRows, (QStringList{"Road", "Road", "Chill"}));
+        EXPECT_EQ(at(copy).playerEntries, 0);
+
+        ASSERT_EQ(undoLast().Restored, 1);
+        Libraries back = at(copy);
+        EXPECT_EQ(back.iTunesIds, QList<qint64>{2});
+        EXPECT_EQ(back.playerEntries, 1);
+        EXPECT_EQ(back.playerRows, (QStringList{"Road", "Road", "Chill"}));
+        expectSongsUnchanged();
+    }
+}
+
+TEST_F(MediaLibrarySync, runningPlayer_isAskedAbout_cancelWritesNothing)
+{
+    startFakePlayer();
+    const QByteArray itunesBefore = bytesOf(paths.ITunesLibraryFile);
+    const QByteArray playerBefore = bytesOf(rhythmdb());
+
+    PFileItem item = scan(copy);
+    ASSERT_TRUE(item);
+    dialog->queueAnswer(mrCancel);
+    {
+        TActionRun run(*engine, history);
+        ASSERT_TRUE(DeleteItems(item, run, false, false));
+    }
+    ASSERT_EQ(dialog->count(), 1u);
+    EXPECT_TRUE(dialog->last().message.contains(QLatin1String("needs to close Rhythmbox")))
+        << dialog->last().message.toStdString();
+    EXPECT_EQ(player.state(), QProcess::Running) << "Cancel leaves the player alone";
+    EXPECT_EQ(bytesOf(paths.ITunesLibraryFile), itunesBefore);
+    EXPECT_EQ(bytesOf(rhythmdb()), playerBefore);
+    EXPECT_TRUE(Settings.fSync_WMP);
+}
+
+TEST_F(MediaLibrarySync, runningPlayer_okClosesIt_thenTheLibrariesAreEdited)
+{
+    startFakePlayer();
+    PFileItem item = scan(copy);
+    ASSERT_TRUE(item);
+    dialog->queueAnswer(mrOk);
+    {
+        TActionRun run(*engine, history);
+        ASSERT_TRUE(DeleteItems(item, run, false, false));
+    }
+    ASSERT_EQ(dialog->count(), 1u);
+    EXPECT_TRUE(player.waitForFinished(10000)) << "the player was asked to end";
+    const Libraries gone = at(copy);
+    EXPECT_TRUE(gone.iTunesIds.isEmpty());
+    EXPECT_EQ(gone.playerEntries, 0);
+    expectSongsUnchanged();
+}
+
+TEST_F(MediaLibrarySync, aLibraryThatIsNotThere_isLeftOutSilently)
+{
+    PFileItem item = scan(copy);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(QFile::remove(paths.ITunesLibraryFile));
+    {
+        TActionRun run(*engine, history);
+        ASSERT_TRUE(DeleteItems(item, run, false, false));
+    }
+    EXPECT_EQ(dialog->count(), 0u);
+    EXPECT_TRUE(Settings.fSync_iTunes);
+    RhythmboxLibrary player(paths.RhythmboxFolder);
+    ASSERT_TRUE(player.load());
+    EXPECT_EQ(player.entriesAt(copy), 0) << "the library that is there is still synchronised";
+    EXPECT_FALSE(QFile::exists(paths.ITunesLibraryFile));
+}
+
+TEST_F(MediaLibrarySync, unreadableLibrary_isReported_andItsSyncSwitchedOff)
+{
+    kvntest::WriteFile(rhythmdb(), QByteArray("<rhythmdb version=\"2.0\"><entry type=\"song\">"));
+    const QByteArray itunesBefore = bytesOf(paths.ITunesLibraryFile);
+    PFileItem item = scan(copy);
+    ASSERT_TRUE(item);
+    const QString settingsFile = Settings.GetSettingsFileName();
+    QFile::remove(settingsFile);
+    {
+        TActionRun run(*engine, history);
+        ASSERT_TRUE(DeleteItems(item, run, false, false));
+    }
+    ASSERT_EQ(dialog->count(), 1u);
+    EXPECT_TRUE(dialog->last().message.startsWith(
+        QLatin1String("Rhythmbox is unavailable. Rhythmbox library synchronization is disabled.")));
+    EXPECT_FALSE(Settings.fSync_WMP);
+    EXPECT_TRUE(Settings.fSync_iTunes);
+    EXPECT_TRUE(QFile::exists(settingsFile)) << "the settings were saved";
+    EXPECT_EQ(bytesOf(paths.ITunesLibraryFile), itunesBefore) << "a batch edits all its libraries or none";
+    expectSongsUnchanged();
+}
+
+TEST_F(MediaLibrarySync, membershipAskedFromManyThreads_answersEveryoneAlike)
+{
+    // The scan's threads may ask before anyone filled the lists: the first one fills them, the
+    // others wait for it and get the same answers.
+    ResetMediaLibraryCache();
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                const QString& path = (i + t) % 2 ? copy : loose;
+                const bool member = path == copy;
+                if (IsInITunesLibrary(path) != member || IsInWMPLibrary(path) != member)
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(MediaLibrarySync, eachLibraryEditIsLogged_whenTheEventIsOn)
+{
+    const QString logDir = xdg.path() + QStringLiteral("/logs");
+    Settings.LogEvents = {leMediaLibSyncOk};
+    Logger().StartLogging(logDir, {leMediaLibSyncOk});
+    PFileItem item = scan(copy);
+    ASSERT_TRUE(item);
+    {
+        TActionRun run(*engine, history);
+        RenameItems(item, run, QStringLiteral("_x"), false, false);
+        ASSERT_EQ(run.Failed, 0);
+    }
+    const QString logFile = Logger().LogFileName();
+    Logger().StopLogging();
+    Settings.LogEvents = {};
+    const QByteArray bytes = bytesOf(logFile); // UTF-16LE
+    const QString log =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    const QString renamed = music + QStringLiteral("/copy/song_x.mp3");
+    for (const QString& line :
+         {QStringLiteral("Rhythmbox track delete"), QStringLiteral("Rhythmbox track add"),
+          QStringLiteral("iTunes track rename")}) {
+        EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.toStdString();
+    }
+    EXPECT_TRUE(log.contains(copy + QStringLiteral(" -> ") + renamed)) << log.toStdString();
+}
+
+} // namespace
