@@ -94,7 +94,8 @@ public:
     qint64 addTrack(const ITunesTrackFields& fields);
 
     Status save();
-    // IDs of tracks added in this session, as written by the last save (in-memory ID -> written).
+    // IDs of tracks added in this session that the last save had to renumber (in-memory ID ->
+    // written); an ID not in the map was written as it is. Use value(id, id).
     const QHash<qint64, qint64>& lastSaveIds() const { return m_savedIds; }
 
 private:
