@@ -30,6 +30,7 @@ public:
 
 protected:
     QString MissingCriterion() const override;
+    QString ItemNoun() const override { return QStringLiteral("contact"); }
     bool ScanSubfolders() const override;
     void GroupAndOrder(QVector<TMailRecord>& items) const override;
     // Writes the added addresses into the stored contact; the contact must still be the one

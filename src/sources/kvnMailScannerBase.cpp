@@ -328,7 +328,8 @@ bool TMailScannerBase::DeleteOne(int Index)
         return false;
     TMailRecord& r = FItems[Index];
     if (kvn::Status moved = MoveItem(r, nullptr); !moved) {
-        Logger().WriteLog(QStringLiteral("Failed to delete mail: %1").arg(moved.error().message), lsvError);
+        Logger().WriteLog(QStringLiteral("Failed to delete %1: %2").arg(ItemNoun(), moved.error().message),
+                          lsvError);
         return false;
     }
     r.Deleted = true;
@@ -390,10 +391,8 @@ int TMailScannerBase::runBatch(const TOlFolderRef& target)
             r.Checked = false;
             ++done;
         } else {
-            Logger().WriteLog(QStringLiteral("%1: %2").arg(target ? QStringLiteral("Failed to move mail")
-                                                                  : QStringLiteral("Failed to delete mail"),
-                                                           moved.error().message),
-                              lsvError);
+            const QString failed = target ? QStringLiteral("Failed to move %1") : QStringLiteral("Failed to delete %1");
+            Logger().WriteLog(failed.arg(ItemNoun()) + QStringLiteral(": ") + moved.error().message, lsvError);
         }
         reportMoveProgress(n, int(checked.size()), shown);
     }

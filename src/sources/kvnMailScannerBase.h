@@ -160,6 +160,8 @@ protected:
     // Why a scan with the current options may not start (no field that tells items apart);
     // empty when it may.
     virtual QString MissingCriterion() const;
+    // What one item is called in the log: "mail", or "contact" in the contact modes.
+    virtual QString ItemNoun() const { return QStringLiteral("mail"); }
     // Whether a picked folder brings its sub-folders.
     virtual bool ScanSubfolders() const;
     // The folders scanned when the user picked none.

@@ -10,6 +10,7 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanPipeline.h"
 #include "platform/PosixFs.h"
+#include "support/LogText.h"
 #include "support/PatternBytes.h"
 #include "support/TreeBuilder.h"
 #include "support/WriteFile.h"
@@ -224,13 +225,9 @@ TEST_F(Scan, FileUnreadableAfterTheWalkIsCountedNamedAndNeverGrouped)
             Logger().StopLogging();
             EXPECT_EQ(e->UnreadFiles(), 1);
             EXPECT_FALSE(e->WasStopped());
-            QFile log(logFile);
-            ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << logFile.toStdString();
-            const QByteArray bytes = log.readAll(); // UTF-16LE
-            const QString text =
-                QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+            const QString text = kvntest::ReadLogText(logFile);
             EXPECT_TRUE(text.contains(tree.path("c") + QStringLiteral(" [Error:"))) << text.toStdString();
-            log.remove();
+            QFile::remove(logFile);
             ASSERT_TRUE(::remove(c.constData()) == 0);
             write("c", data);
         }

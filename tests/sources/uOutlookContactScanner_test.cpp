@@ -1,10 +1,12 @@
 // The vCard contact scanner through the engine, as the "Contacts" mode runs it: generated vCard
 // folders, the real scanner installed as the engine's scan source.
+#include "core/kvnScanLog.h"
 #include "core/kvnXdg.h"
 #include "engine/kvnScanEngineForward.h"
 #include "platform/PosixFs.h"
 #include "platform/VCard.h"
 #include "sources/uOutlookContactScanner.h"
+#include "support/LogText.h"
 #include "support/MailScanFixture.h"
 
 #include <algorithm>
@@ -290,7 +292,12 @@ TEST_F(VCardScan, deleteMovesTheFileToTheTrashAndCountsOnlySuccesses)
     vcards->SetItemChecked(indexOf(QStringLiteral("b.vcf")), true);
     vcards->SetItemChecked(indexOf(QStringLiteral("c.vcf")), true);
     QFile::remove(root + QStringLiteral("/book/c.vcf")); // gone meanwhile: a failure, not a deletion
+    Logger().StartLogging(root + QStringLiteral("/logs"), {});
     EXPECT_EQ(vcards->DeleteSelected(), 1);
+    const QString logFile = Logger().LogFileName();
+    Logger().StopLogging();
+    const QString text = kvntest::ReadLogText(logFile);
+    EXPECT_TRUE(text.contains(QStringLiteral("Failed to delete contact: "))) << text.toStdString();
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/book/b.vcf")));
     EXPECT_TRUE(QFile::exists(kvn::xdg::dataHome() + QStringLiteral("/Trash/files/b.vcf")));
     EXPECT_TRUE(vcards->GetItemDeleted(indexOf(QStringLiteral("b.vcf"))));
