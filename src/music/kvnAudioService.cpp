@@ -1,6 +1,7 @@
 #include "music/kvnAudioService.h"
 
 #include "music/kvnAudioFormat.h"
+#include "music/kvnFloat4.h"
 #include "platform/FileName.h"
 #include "platform/VectorState.h"
 
@@ -32,7 +33,7 @@ inline float toFloat(qint16 v)
 }
 
 // Frames of 16-bit samples of one or two channels, as mono floats appended to `mono`.
-void appendMono(const qint16* pcm, qint64 frames, int channels, std::vector<float>& mono)
+KVN_VECTOR_CLONES void appendMono(const qint16* pcm, qint64 frames, int channels, std::vector<float>& mono)
 {
     const size_t at = mono.size();
     mono.resize(at + size_t(frames));

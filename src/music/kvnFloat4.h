@@ -1,5 +1,16 @@
 #pragma once
 
+// Built twice on x86-64, for the base set and for AVX2, the better picked when the program loads:
+// the compiler widens the plain loops to eight lanes in the AVX2 form. Fused multiply-add stays off
+// in both, so every result is rounded as in the base form. The sanitizer build keeps one form.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+#define KVN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KVN_VECTOR_CLONES
+#endif
+// The helpers of such a function, so that each of its forms carries its own copy.
+#define KVN_VECTOR_INLINE __attribute__((always_inline)) inline
+
 // Four floats as one value, through the compiler's vector extension: arithmetic works lane by
 // lane with the same rounding as on single floats, and the compiler maps it to the vector
 // instructions of whatever processor it builds for.

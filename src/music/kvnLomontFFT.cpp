@@ -12,8 +12,8 @@ namespace {
 // The samples in bit-reversed order, each weighted as it is read, with the first two stages (twiddles
 // 1 and i) done at once: one pass of four-point butterflies.
 template <bool Weighted>
-void loadFirstStages(const float* x, const float* w, const int* rev, int n, float* __restrict re,
-                     float* __restrict im)
+KVN_VECTOR_INLINE void loadFirstStages(const float* x, const float* w, const int* rev, int n,
+                                       float* __restrict re, float* __restrict im)
 {
     const auto at = [&](int i, float& r, float& m) {
         const int j = 2 * rev[i];
@@ -53,7 +53,8 @@ void loadFirstStages(const float* x, const float* w, const int* rev, int n, floa
 }
 
 // z(j), …, z(j+3), weighted, with the real and the imaginary parts apart.
-template <bool Weighted> void loadComplex4(const float* x, const float* w, int j, TFloat4& re, TFloat4& im)
+template <bool Weighted>
+KVN_VECTOR_INLINE void loadComplex4(const float* x, const float* w, int j, TFloat4& re, TFloat4& im)
 {
     TFloat4 lo = load4(x + 2 * j), hi = load4(x + 2 * j + 4);
     if (Weighted) {
@@ -69,7 +70,8 @@ template <bool Weighted> void loadComplex4(const float* x, const float* w, int j
 // consecutive j these are read as vectors, go through the butterflies lane by lane, and each
 // group's four results are stored together. Every value is worked out as there.
 template <bool Weighted>
-void loadFirstStagesWide(const float* x, const float* w, const int* rev, int n, float* re, float* im)
+KVN_VECTOR_INLINE void loadFirstStagesWide(const float* x, const float* w, const int* rev, int n, float* re,
+                                           float* im)
 {
     const int quarter = n / 4;
     for (int j = 0; j < quarter; j += 4) {
@@ -95,7 +97,8 @@ void loadFirstStagesWide(const float* x, const float* w, const int* rev, int n, 
 }
 
 // One radix-2 stage of size m: pairs (k, k + m) in each block of 2m.
-void stage(float* re, float* im, int n, int m, const float* __restrict wr, const float* __restrict wi)
+KVN_VECTOR_INLINE void stage(float* re, float* im, int n, int m, const float* __restrict wr,
+                             const float* __restrict wi)
 {
     for (int start = 0; start < n; start += 2 * m) {
         float* __restrict ar = re + start;
@@ -117,11 +120,12 @@ void stage(float* re, float* im, int n, int m, const float* __restrict wr, const
 // d: each group of four values is read once, goes through both butterflies in registers, and is
 // written once. The arithmetic of every value is that of the two stages one after the other. (The
 // quarters are parameters so that the compiler knows they do not overlap.)
-void butterflyPairs(int m, float* __restrict ar, float* __restrict ai, float* __restrict br,
-                    float* __restrict bi, float* __restrict cr, float* __restrict ci, float* __restrict dr,
-                    float* __restrict di, const float* __restrict w1r, const float* __restrict w1i,
-                    const float* __restrict w2r, const float* __restrict w2i, const float* __restrict w3r,
-                    const float* __restrict w3i)
+KVN_VECTOR_INLINE void butterflyPairs(int m, float* __restrict ar, float* __restrict ai,
+                                      float* __restrict br, float* __restrict bi, float* __restrict cr,
+                                      float* __restrict ci, float* __restrict dr, float* __restrict di,
+                                      const float* __restrict w1r, const float* __restrict w1i,
+                                      const float* __restrict w2r, const float* __restrict w2i,
+                                      const float* __restrict w3r, const float* __restrict w3i)
 {
     for (int k = 0; k < m; ++k) {
         // Stage m: (a, b) and (c, d), both with the twiddle k of the stage.
@@ -147,8 +151,8 @@ void butterflyPairs(int m, float* __restrict ar, float* __restrict ai, float* __
     }
 }
 
-void stagePair(float* re, float* im, int n, int m, const float* w1r, const float* w1i, const float* w2r,
-               const float* w2i)
+KVN_VECTOR_INLINE void stagePair(float* re, float* im, int n, int m, const float* w1r, const float* w1i,
+                                 const float* w2r, const float* w2i)
 {
     for (int start = 0; start < n; start += 4 * m) {
         float* ar = re + start;
@@ -188,7 +192,8 @@ TLomontFFT::TLomontFFT(int length) : m_length(length)
     }
 }
 
-void TLomontFFT::ComplexTransform(const float* samples, const float* window, float* re, float* im) const
+KVN_VECTOR_CLONES void TLomontFFT::ComplexTransform(const float* samples, const float* window, float* re,
+                                                    float* im) const
 {
     // Real and imaginary parts in separate arrays, so that every stage runs over contiguous
     // numbers (which the compiler turns into vector instructions; the results stay the same).
@@ -210,8 +215,8 @@ void TLomontFFT::ComplexTransform(const float* samples, const float* window, flo
         stage(re, im, n, m, wr + m - 1, wi + m - 1);
 }
 
-void TLomontFFT::Unpack(const float* __restrict re, const float* __restrict im, int lo, int hi,
-                        float* __restrict xr, float* __restrict xi) const
+KVN_VECTOR_CLONES void TLomontFFT::Unpack(const float* __restrict re, const float* __restrict im, int lo,
+                                          int hi, float* __restrict xr, float* __restrict xi) const
 {
     // X(k) = E(k) + w^k O(k), with E(k) = (Z(k) + conj Z(h-k)) / 2, O(k) = (Z(k) - conj Z(h-k)) / 2i,
     // w = e^(2 pi i/n). k and h-k are done together.
@@ -260,8 +265,8 @@ void TLomontFFT::FFTForwardInPlace(float* x) const
     }
 }
 
-void TLomontFFT::PowerSpectrum(const float* samples, const float* window, int first, int last,
-                               float* __restrict power, float* work) const
+KVN_VECTOR_CLONES void TLomontFFT::PowerSpectrum(const float* samples, const float* window, int first,
+                                                 int last, float* __restrict power, float* work) const
 {
     const int half = m_length / 2;
     assert(0 <= first && first <= last && last < half);
