@@ -361,6 +361,7 @@ void TfmMain::DeleteSingleItem(int Index)
     if (form.exec() != mrYes)
         return;
     const bool permanent = form.rbDeletePermanently->isChecked();
+    SetActiveStep(4, false);
     UpdateNewProgress(0);
     SetStatusInfo(Translate(QStringLiteral("Deleting files ...")));
     QApplication::processEvents();

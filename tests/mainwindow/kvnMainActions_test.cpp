@@ -719,7 +719,16 @@ TEST_F(MainActions, deleteAtTheCursorTakesThatItemOnlyAndAsksBeforeTheLastOfAGro
     scanAndSelect();
     window->miUnselectAllClick();
     ASSERT_TRUE(PointAt(*window, tree.path("other/notes.txt")));
+    // The window shows step 4 while the deletion runs, as for the commands on ticked files.
+    int highestStep = 0;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout,
+                     [&] { highestStep = std::max(highestStep, window->ActiveStep()); });
+    look.start(0);
     window->DeleteCurrentItem();
+    look.stop();
+    EXPECT_EQ(highestStep, 4);
+    EXPECT_EQ(window->ActiveStep(), 3);
     EXPECT_EQ(shown, QStringList{"TfmDelete"});
     EXPECT_FALSE(exists("other/notes.txt"));
     EXPECT_TRUE(exists("copies/pic.jpg") && exists("copies/deep/pic.jpg") && exists("keep/notes.txt"));
