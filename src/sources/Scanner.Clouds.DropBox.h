@@ -25,9 +25,11 @@ struct THosts
 // listings (one level at a time for the folder picker, one recursive listing for a scan) and
 // answered from memory during the walk. Driven by one thread at a time: the scan thread during a
 // scan, the GUI thread for the picker and the file actions.
-class TScanner : public TKvnImplements<TScannerPlugin, IVirtualRemoteStorage, IVirtualFileOperation,
-                                       IVirtualTrash, IVirtualFileProperty, IScannerProgress,
-                                       IVirtualFileUID, IVirtualFolderSelectDialog, IVirtualFSEnumerator>
+class TScanner
+    : public TCloudScannerCommon<TKvnImplements<TScannerPlugin, IVirtualRemoteStorage, IVirtualFileOperation,
+                                                IVirtualTrash, IVirtualFileProperty, IScannerProgress,
+                                                IVirtualFileUID, IVirtualFolderSelectDialog,
+                                                IVirtualFSEnumerator>>
 {
 public:
     explicit TScanner(const THosts& AHosts = THosts::FromSettings(), const QString& AClientID = {});
@@ -61,23 +63,8 @@ public:
     bool MoveFolderToTrash(const IVirtualFolderRef& aFolder, QString& ATrashPath) override;
     bool RestoreFileFromTrash(const IVirtualFileRef&, const QString&) override { return false; }
     bool RestoreFolderFromTrash(const IVirtualFolderRef&, const QString&) override { return false; }
-    // IVirtualFileProperty
-    int GetColumnCount() override { return 3; }
-    QString GetColumnName(int aColIndex) override { return ColumnName(aColIndex); }
-    QString GetColumnValueAsString(const IVirtualFileRef& aFile, int aColIndex) override
-    {
-        return ColumnText(GetColumnValueAsVariant(aFile, aColIndex));
-    }
+    // IVirtualFileProperty (the columns' names and texts are the common ones)
     QVariant GetColumnValueAsVariant(const IVirtualFileRef& aFile, int aColIndex) override;
-    // IScannerProgress
-    TScannerProgress GetOnProgress() override { return FProgress.Get(); }
-    void SetOnProgress(const TScannerProgress& Value) override { FProgress.Set(Value); }
-    void ResetProgress() override { FProgress.ResetCurrent(); }
-    void FolderProgress(const IVirtualFolderRef&, TScanEngineStatus) override {}
-    void FileProgress(const IVirtualFileRef& AFile, TScanEngineStatus AStatus) override
-    {
-        FProgress.File(this, AFile, AStatus);
-    }
     // IVirtualFileUID
     TKvnHash GetVirtualFileUID(const IVirtualFileRef& aFile) override;
     // IVirtualFolderSelectDialog
@@ -91,7 +78,6 @@ public:
     TVirtualFileList GetVirtualFiles(const IVirtualFolderRef& aFolder) override;
     IVirtualFolderRef VirtualFolderFromPath(const QString& aPath) override;
 
-    qint64 FileTotals() const { return FProgress.Total(); }
     // The common parent of virtual folder paths, cut after its last "/".
     static QString CommonPathPrefix(const QStringList& APaths);
 
@@ -122,7 +108,6 @@ private:
     QMap<QString, std::shared_ptr<TFile>> FFiles;
     TRESTClient FRest;
     THosts FHosts;
-    TCloudProgress FProgress;
     QMap<QString, QByteArray> FThumbnails; // by cloud path; the archive's icons by name
     bool FThumbnailsInit = false;
 };

@@ -25,9 +25,11 @@ struct THosts
 // paged listing, and the files of the chosen folders, fetched in one paged query before a scan; the
 // walk is answered from memory. Driven by one thread at a time: the scan thread during a scan, the
 // GUI thread for the picker and the file actions.
-class TScanner : public TKvnImplements<TScannerPlugin, IVirtualRemoteStorage, IVirtualFileOperation,
-                                       IVirtualTrash, IVirtualFileProperty, IScannerProgress,
-                                       IVirtualFileUID, IVirtualFolderSelectDialog, IVirtualFSEnumerator>
+class TScanner
+    : public TCloudScannerCommon<TKvnImplements<TScannerPlugin, IVirtualRemoteStorage, IVirtualFileOperation,
+                                                IVirtualTrash, IVirtualFileProperty, IScannerProgress,
+                                                IVirtualFileUID, IVirtualFolderSelectDialog,
+                                                IVirtualFSEnumerator>>
 {
 public:
     explicit TScanner(const THosts& AHosts = THosts::FromSettings(), const QString& AClientID = {});
@@ -62,23 +64,8 @@ public:
     bool MoveFolderToTrash(const IVirtualFolderRef& aFolder, QString& ATrashPath) override;
     bool RestoreFileFromTrash(const IVirtualFileRef& aFile, const QString& ATrashPath) override;
     bool RestoreFolderFromTrash(const IVirtualFolderRef& aFolder, const QString& ATrashPath) override;
-    // IVirtualFileProperty
-    int GetColumnCount() override { return 3; }
-    QString GetColumnName(int aColIndex) override { return ColumnName(aColIndex); }
-    QString GetColumnValueAsString(const IVirtualFileRef& aFile, int aColIndex) override
-    {
-        return ColumnText(GetColumnValueAsVariant(aFile, aColIndex));
-    }
+    // IVirtualFileProperty (the columns' names and texts are the common ones)
     QVariant GetColumnValueAsVariant(const IVirtualFileRef& aFile, int aColIndex) override;
-    // IScannerProgress
-    TScannerProgress GetOnProgress() override { return FProgress.Get(); }
-    void SetOnProgress(const TScannerProgress& Value) override { FProgress.Set(Value); }
-    void ResetProgress() override { FProgress.ResetCurrent(); }
-    void FolderProgress(const IVirtualFolderRef&, TScanEngineStatus) override {}
-    void FileProgress(const IVirtualFileRef& AFile, TScanEngineStatus AStatus) override
-    {
-        FProgress.File(this, AFile, AStatus);
-    }
     // IVirtualFileUID
     TKvnHash GetVirtualFileUID(const IVirtualFileRef& aFile) override;
     // IVirtualFolderSelectDialog
@@ -92,7 +79,6 @@ public:
     TVirtualFileList GetVirtualFiles(const IVirtualFolderRef& aFolder) override;
     IVirtualFolderRef VirtualFolderFromPath(const QString& aPath) override;
 
-    qint64 FileTotals() const { return FProgress.Total(); }
     // The q text of the file list for these folder ids (the parent clause dropped when too long).
     static QString FileQuery(const QStringList& AFolderIds);
     // True when APath lies in one of the exclude folders (whole path levels, exact case).
@@ -142,7 +128,6 @@ private:
     bool FRootRead = false;
     TRESTClient FRest;
     THosts FHosts;
-    TCloudProgress FProgress;
     QHash<QString, QByteArray> FThumbnails; // by address
 };
 

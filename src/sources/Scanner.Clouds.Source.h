@@ -46,4 +46,33 @@ QString InstallValueOr(const char* AKey, const QString& AValue);
 bool PickFolder(const QString& AProvider, TRESTClient& ARest, const TLiveFolderRequest& ARequest,
                 IVirtualFolderRef& AUserDir);
 
+// What every cloud scanner answers alike: its three columns and the progress of a scan. TBase is
+// the scanner's TKvnImplements<...> list, which names IVirtualFileProperty and IScannerProgress.
+template <class TBase>
+class TCloudScannerCommon : public TBase
+{
+public:
+    // IVirtualFileProperty
+    int GetColumnCount() override { return 3; }
+    QString GetColumnName(int aColIndex) override { return ColumnName(aColIndex); }
+    QString GetColumnValueAsString(const IVirtualFileRef& aFile, int aColIndex) override
+    {
+        return ColumnText(this->GetColumnValueAsVariant(aFile, aColIndex));
+    }
+    // IScannerProgress
+    TScannerProgress GetOnProgress() override { return FProgress.Get(); }
+    void SetOnProgress(const TScannerProgress& Value) override { FProgress.Set(Value); }
+    void ResetProgress() override { FProgress.ResetCurrent(); }
+    void FolderProgress(const IVirtualFolderRef&, TScanEngineStatus) override {}
+    void FileProgress(const IVirtualFileRef& AFile, TScanEngineStatus AStatus) override
+    {
+        FProgress.File(this, AFile, AStatus);
+    }
+
+    qint64 FileTotals() const { return FProgress.Total(); }
+
+protected:
+    TCloudProgress FProgress;
+};
+
 } // namespace Scanner::Clouds
