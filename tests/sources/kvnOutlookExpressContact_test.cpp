@@ -39,19 +39,6 @@ protected:
                 return i;
         return -1;
     }
-    // "group:name:address1,address2,address3" for each result row.
-    QStringList contactRows() const
-    {
-        QStringList out;
-        for (int i = 0; i < Engine()->ItemCount(); ++i) {
-            const TFileItem* item = Engine()->Files()[i];
-            const TEmailInfo* e = item->Emails();
-            out << QStringLiteral("%1:%2:%3,%4,%5")
-                       .arg(item->DupGroup)
-                       .arg(item->Name, e->Address1, e->Address2, e->Address3);
-        }
-        return out;
-    }
     // A process that holds the program's lock, as a running Thunderbird does.
     void holdProfileLock(QProcess& holder)
     {

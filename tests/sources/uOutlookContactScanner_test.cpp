@@ -54,19 +54,6 @@ protected:
     }
     // Scans without a picked folder: the first book and its sub-folders.
     void scanAll() { MailScanFixture::scan({}); }
-    // The result rows as "group:name:address1,address2,address3", from the engine's items.
-    QStringList contactRows() const
-    {
-        QStringList out;
-        for (int i = 0; i < Engine()->ItemCount(); ++i) {
-            const TFileItem* item = Engine()->Files()[i];
-            const TEmailInfo* e = item->Emails();
-            out << QStringLiteral("%1:%2:%3,%4,%5")
-                       .arg(item->DupGroup)
-                       .arg(item->Name, e->Address1, e->Address2, e->Address3);
-        }
-        return out;
-    }
     // The scanner's index of the contact of a file.
     int indexOf(const QString& fileName) const
     {

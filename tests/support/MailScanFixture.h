@@ -97,6 +97,19 @@ protected:
         }
         return out;
     }
+    // The contact modes' result rows as "group:name:address1,address2,address3".
+    QStringList contactRows() const
+    {
+        QStringList out;
+        for (int i = 0; i < Engine()->ItemCount(); ++i) {
+            const TFileItem* item = Engine()->Files()[i];
+            const TEmailInfo* e = item->Emails();
+            out << QStringLiteral("%1:%2:%3,%4,%5")
+                       .arg(item->DupGroup)
+                       .arg(item->Name, e->Address1, e->Address2, e->Address3);
+        }
+        return out;
+    }
 
     QTemporaryDir dir;
     quint8 scanMode = 4;
