@@ -1,4 +1,5 @@
 #include "core/kvnFileMasks.h"
+#include "core/kvnText.h"
 
 namespace KvnFileMasks {
 
@@ -50,15 +51,15 @@ QString DefaultMusicFileMasks()
 
 QStringList GeneralGroupNames()
 {
-    return {QStringLiteral("Adobe Acrobat Files"),
-            QStringLiteral("Archive Files"),
-            QStringLiteral("MS Office Files"),
-            QStringLiteral("Music Files"),
-            QStringLiteral("Open Office Files"),
-            QStringLiteral("Photo Images"),
-            QStringLiteral("Text Files"),
-            QStringLiteral("Video Files"),
-            QStringLiteral("Web Files")};
+    return {QStringLiteral(KVN_TEXT("Adobe Acrobat Files")),
+            QStringLiteral(KVN_TEXT("Archive Files")),
+            QStringLiteral(KVN_TEXT("MS Office Files")),
+            QStringLiteral(KVN_TEXT("Music Files")),
+            QStringLiteral(KVN_TEXT("Open Office Files")),
+            QStringLiteral(KVN_TEXT("Photo Images")),
+            QStringLiteral(KVN_TEXT("Text Files")),
+            QStringLiteral(KVN_TEXT("Video Files")),
+            QStringLiteral(KVN_TEXT("Web Files"))};
 }
 
 QString TranslateGroupNames(const QString& maskList, const std::function<QString(const QString&)>& translate)

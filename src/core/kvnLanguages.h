@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/kvnText.h"
 #include "platform/Result.h"
 
 #include <functional>

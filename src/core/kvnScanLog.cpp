@@ -24,9 +24,9 @@ constexpr int kOpenAttempts = 5;
 std::atomic<int> g_retryDelayMs{1000};
 
 const char16_t* const kEventNames[] = {
-    u"Scan Started",   u"Scan Finished",         u"Info",          u"File Found",     u"File Skipped",
-    u"Folder Scanned", u"Folder Skipped",        u"File Renamed",  u"File Moved",     u"File Deleted",
-    u"Error",          u"Symbolic link created", u"Media Sync Ok", u"Media Sync Fail"};
+    KVN_TEXT(u"Scan Started"),   KVN_TEXT(u"Scan Finished"),         KVN_TEXT(u"Info"),          KVN_TEXT(u"File Found"),     KVN_TEXT(u"File Skipped"),
+    KVN_TEXT(u"Folder Scanned"), KVN_TEXT(u"Folder Skipped"),        KVN_TEXT(u"File Renamed"),  KVN_TEXT(u"File Moved"),     KVN_TEXT(u"File Deleted"),
+    KVN_TEXT(u"Error"),          KVN_TEXT(u"Symbolic link created"), KVN_TEXT(u"Media Sync Ok"), KVN_TEXT(u"Media Sync Fail")};
 static_assert(std::size(kEventNames) == leMediaLibSyncFail + 1);
 
 const QString kCrLf = QStringLiteral("\r\n");
@@ -234,7 +234,7 @@ void TLogger::PrepareLogEventNames()
     QMutexLocker lock(&fLoggerCS);
     qsizetype longest = 0;
     for (size_t i = 0; i < FTranslLogEventNames.size(); ++i) {
-        FTranslLogEventNames[i] = QString::fromUtf16(kEventNames[i]).trimmed() + QLatin1Char(' ');
+        FTranslLogEventNames[i] = Translate(QString::fromUtf16(kEventNames[i])).trimmed() + QLatin1Char(' ');
         longest = std::max(longest, FTranslLogEventNames[i].size());
     }
     for (QString& name : FTranslLogEventNames)

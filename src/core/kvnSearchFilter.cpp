@@ -110,8 +110,8 @@ bool TSearchFilterFiles::SizeGroupAndNameSatisfy(const QString& AFileName, qint6
 
 QString TSearchFilterFiles::SearchFilterToTextLabel() const
 {
-    static const char* const kConditions[] = {"equal", "larger than", "less than"};
-    static const char* const kUnits[] = {"B", "KB", "MB", "GB"};
+    static const char* const kConditions[] = {KVN_TEXT("equal"), KVN_TEXT("larger than"), KVN_TEXT("less than")};
+    static const char* const kUnits[] = {KVN_TEXT("B"), KVN_TEXT("KB"), KVN_TEXT("MB"), KVN_TEXT("GB")};
     QString label = Translate(QStringLiteral("Filter by:")) + QStringLiteral(" '") + fFileNamePattern +
                     QLatin1Char('\'');
     if (fSearchByDate) {

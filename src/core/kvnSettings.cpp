@@ -1,4 +1,5 @@
 #include "core/kvnSettings.h"
+#include "core/kvnText.h"
 
 #include "core/kvnDialog.h"
 #include "core/kvnSpecialFolders.h"
@@ -282,21 +283,21 @@ void TKvnSettings::ResetFirstSettingsLoad()
 
 QString TKvnSettings::ComparisonModeName(quint8 mode)
 {
-    static const char* const kNames[] = {"SHA256 Checksum + FileSize",
-                                         "Byte-by-Byte Comparison",
-                                         "Filename Only (fast scan)",
-                                         "Compare Music Tags",
-                                         "Emails",
-                                         "Contacts",
-                                         "iPhoto Library",
-                                         "iTunes Library",
-                                         "Photos Library",
-                                         "Google Drive",
-                                         "Folder Comparison",
-                                         "Dropbox Scan",
-                                         "Outlook Mail",
-                                         "Outlook Contacts",
-                                         "Empty folders"};
+    static const char* const kNames[] = {KVN_TEXT("SHA256 Checksum + FileSize"),
+                                         KVN_TEXT("Byte-by-Byte Comparison"),
+                                         KVN_TEXT("Filename Only (fast scan)"),
+                                         KVN_TEXT("Compare Music Tags"),
+                                         KVN_TEXT("Emails"),
+                                         KVN_TEXT("Contacts"),
+                                         KVN_TEXT("iPhoto Library"),
+                                         KVN_TEXT("iTunes Library"),
+                                         KVN_TEXT("Photos Library"),
+                                         KVN_TEXT("Google Drive"),
+                                         KVN_TEXT("Folder Comparison"),
+                                         KVN_TEXT("Dropbox Scan"),
+                                         KVN_TEXT("Outlook Mail"),
+                                         KVN_TEXT("Outlook Contacts"),
+                                         KVN_TEXT("Empty folders")};
     if (mode >= std::size(kNames))
         mode = 0;
     return QString::fromLatin1(kNames[mode]);

@@ -141,12 +141,12 @@ std::pair<QString, QString> FormatFileSizeParts(qint64 size)
     constexpr qint64 kMB = kKB * 1024;
     constexpr qint64 kGB = kMB * 1024;
     if (size < kKB)
-        return {unitText("B"), QString::number(size)};
+        return {unitText(KVN_TEXT("B")), QString::number(size)};
     if (size < kMB)
-        return {unitText("KB"), QString::number(size / kKB)};
+        return {unitText(KVN_TEXT("KB")), QString::number(size / kKB)};
     if (size < kGB)
-        return {unitText("MB"), QString::number(double(size) / double(kMB), 'f', 2)};
-    return {unitText("GB"), QString::number(double(size) / double(kGB), 'f', 2)};
+        return {unitText(KVN_TEXT("MB")), QString::number(double(size) / double(kMB), 'f', 2)};
+    return {unitText(KVN_TEXT("GB")), QString::number(double(size) / double(kGB), 'f', 2)};
 }
 
 QString FormatFileSize(qint64 size)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/kvnSettings.h"
+#include "core/kvnText.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,25 +11,25 @@
 
 // The reason texts of the skip lines in the log.
 namespace KvnSkipReason {
-inline constexpr char ExcludePaths[] = "Exclude paths check";
-inline constexpr char ProtectFolders[] = "Protect System and Application folders check";
-inline constexpr char IncludeHidden[] = "Include Hidden objects check";
-inline constexpr char Junction[] = "Skip NTFS junction check";
-inline constexpr char Temporary[] = "Skip temporary files check";
-inline constexpr char Recycler[] = "Do NOT scan Trash check";
-inline constexpr char Container[] = "Container folder check";
-inline constexpr char IncludeMasks[] = "Include masks check";
-inline constexpr char ExcludeMasks[] = "Exclude masks check";
-inline constexpr char ZeroSized[] = "Skip Zero-sized files check";
-inline constexpr char MinSize[] = "Min. file size check";
-inline constexpr char MaxSize[] = "Max. file size check";
-inline constexpr char Compressed[] = "Skip Compressed files check";
-inline constexpr char ProtectFiles[] = "Protect system files check";
-inline constexpr char SymbolicLink[] = "Symbolic link check";
-inline constexpr char HardLink[] = "Skip NTFS hard link check";
-inline constexpr char AudioTagsEmpty[] = "AudioTags empty check";
-inline constexpr char CustomFilter[] = "Custom filter check";
-inline constexpr char Error[] = "Error:";
+inline constexpr char ExcludePaths[] = KVN_TEXT("Exclude paths check");
+inline constexpr char ProtectFolders[] = KVN_TEXT("Protect System and Application folders check");
+inline constexpr char IncludeHidden[] = KVN_TEXT("Include Hidden objects check");
+inline constexpr char Junction[] = KVN_TEXT("Skip NTFS junction check");
+inline constexpr char Temporary[] = KVN_TEXT("Skip temporary files check");
+inline constexpr char Recycler[] = KVN_TEXT("Do NOT scan Trash check");
+inline constexpr char Container[] = KVN_TEXT("Container folder check");
+inline constexpr char IncludeMasks[] = KVN_TEXT("Include masks check");
+inline constexpr char ExcludeMasks[] = KVN_TEXT("Exclude masks check");
+inline constexpr char ZeroSized[] = KVN_TEXT("Skip Zero-sized files check");
+inline constexpr char MinSize[] = KVN_TEXT("Min. file size check");
+inline constexpr char MaxSize[] = KVN_TEXT("Max. file size check");
+inline constexpr char Compressed[] = KVN_TEXT("Skip Compressed files check");
+inline constexpr char ProtectFiles[] = KVN_TEXT("Protect system files check");
+inline constexpr char SymbolicLink[] = KVN_TEXT("Symbolic link check");
+inline constexpr char HardLink[] = KVN_TEXT("Skip NTFS hard link check");
+inline constexpr char AudioTagsEmpty[] = KVN_TEXT("AudioTags empty check");
+inline constexpr char CustomFilter[] = KVN_TEXT("Custom filter check");
+inline constexpr char Error[] = KVN_TEXT("Error:");
 // Not translated: the boot-file skip writes this as its whole data.
 inline constexpr char SystemCritical[] = "[System Critical]";
 } // namespace KvnSkipReason

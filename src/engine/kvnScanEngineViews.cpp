@@ -2,6 +2,7 @@
 
 #include "core/kvnPaths.h"
 #include "core/kvnSettings.h"
+#include "core/kvnText.h"
 #include "core/kvnUtils.h"
 #include "engine/kvnPluginRegistry.h"
 #include "engine/kvnScanEngine.h"
@@ -20,17 +21,17 @@ struct TColumnInfo
 
 // Header, designed width and comparer column of every column, by TResultColumn.
 constexpr TColumnInfo kColumns[rcColumnCount] = {
-    {"", 24, -1},          {"File Name", 193, 0},  {"Path", 280, 1},
-    {"Size", 68, 2},       {"Group", 85, 3},       {"Modified", 112, 4},
-    {"Title", 130, 5},     {"Artist", 100, 6},     {"Album", 100, 7},
-    {"Track", 50, 8},      {"Year", 50, 9},        {"Genre", 100, 10},
-    {"Duration", 70, 11},  {"Bit Rate", 65, 12},   {"Path", 200, 13},
-    {"Size", 60, 14},      {"Group", 85, 15},      {"From", 130, 16},
-    {"To", 130, 17},       {"Subject", 130, 18},   {"Received Date", 110, 19},
-    {"Path", 200, 20},     {"Size", 60, 21},       {"Group", 85, 22},
-    {"Modified", 110, 23}, {"Full Name", 130, 24}, {"iTunes", 50, 28},
-    {"Rhythmbox", 80, 29}, {"E-mail 1", 130, 25},  {"E-mail 2", 130, 26},
-    {"E-mail 3", 130, 27}, {"", 25, 30},
+    {"", 24, -1},          {KVN_TEXT("File Name"), 193, 0},  {KVN_TEXT("Path"), 280, 1},
+    {KVN_TEXT("Size"), 68, 2},       {KVN_TEXT("Group"), 85, 3},       {KVN_TEXT("Modified"), 112, 4},
+    {KVN_TEXT("Title"), 130, 5},     {KVN_TEXT("Artist"), 100, 6},     {KVN_TEXT("Album"), 100, 7},
+    {KVN_TEXT("Track"), 50, 8},      {KVN_TEXT("Year"), 50, 9},        {KVN_TEXT("Genre"), 100, 10},
+    {KVN_TEXT("Duration"), 70, 11},  {KVN_TEXT("Bit Rate"), 65, 12},   {KVN_TEXT("Path"), 200, 13},
+    {KVN_TEXT("Size"), 60, 14},      {KVN_TEXT("Group"), 85, 15},      {KVN_TEXT("From"), 130, 16},
+    {KVN_TEXT("To"), 130, 17},       {KVN_TEXT("Subject"), 130, 18},   {KVN_TEXT("Received Date"), 110, 19},
+    {KVN_TEXT("Path"), 200, 20},     {KVN_TEXT("Size"), 60, 21},       {KVN_TEXT("Group"), 85, 22},
+    {KVN_TEXT("Modified"), 110, 23}, {KVN_TEXT("Full Name"), 130, 24}, {KVN_TEXT("iTunes"), 50, 28},
+    {KVN_TEXT("Rhythmbox"), 80, 29}, {KVN_TEXT("E-mail 1"), 130, 25},  {KVN_TEXT("E-mail 2"), 130, 26},
+    {KVN_TEXT("E-mail 3"), 130, 27}, {"", 25, 30},
 };
 
 bool isMail(quint8 mode)

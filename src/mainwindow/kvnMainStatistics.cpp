@@ -1,5 +1,7 @@
 #include "mainwindow/kvnMainStatistics.h"
 
+#include "core/ui/kvnWidgetUtils.h"
+
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
 
@@ -109,6 +111,7 @@ TStatsChart::TStatsChart(QWidget* parent) : QWidget(parent)
         cellColumn->addWidget(swatch, 0, Qt::AlignHCenter);
         cellColumn->addWidget(name);
         cellColumn->addWidget(value);
+        FitCaptionFontsOnLayout(cell, {name});
         cell->hide();
         m_cells[i] = cell;
         m_values[i] = value;

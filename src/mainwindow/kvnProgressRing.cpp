@@ -1,6 +1,9 @@
 #include "mainwindow/kvnProgressRing.h"
 
+#include "core/ui/kvnWidgetUtils.h"
+
 #include <algorithm>
+#include <QEvent>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -34,6 +37,14 @@ void TProgressRing::resizeEvent(QResizeEvent* event)
     PlaceOverlay();
 }
 
+bool TProgressRing::event(QEvent* event)
+{
+    // A caption whose text changed asks its parent for room: its font is fitted again.
+    if (event->type() == QEvent::LayoutRequest)
+        PlaceOverlay();
+    return QWidget::event(event);
+}
+
 void TProgressRing::PlaceOverlay()
 {
     const TAreas areas = ChildAreas(size());
@@ -43,6 +54,8 @@ void TProgressRing::PlaceOverlay()
         m_dots->setGeometry(areas.dots);
     if (m_stop)
         m_stop->setGeometry(areas.stop);
+    FitCaptionFont(m_status);
+    FitCaptionFont(m_stop);
 }
 
 void TProgressRing::SetPercent(int percent)
@@ -65,8 +78,9 @@ TProgressRing::TAreas TProgressRing::ChildAreas(QSize size)
         const int height = qRound(h * s);
         return QRect(cx - width / 2, cy + qRound(top * s), width, height);
     };
-    // The phase text sits just above the centre, the dots under it, the link low in the ring.
-    return {area(200, 40, -40), area(55, 18, 6), area(150, 36, 44)};
+    // The phase text sits just above the centre, the dots under it, the link low in the ring; each
+    // as wide as the inside of the ring allows at its height.
+    return {area(240, 40, -40), area(55, 18, 6), area(196, 36, 44)};
 }
 
 void TProgressRing::paintEvent(QPaintEvent*)

@@ -32,6 +32,7 @@ public:
     QSize sizeHint() const override { return {kDesignSize, kDesignSize}; }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

@@ -25,8 +25,8 @@ bool TCleanerMessages::TakeCleanerMessage(TMessageRec& AMessage)
 
 namespace {
 
-const char* const kSuccess = "zAdada Rovo Durer Orareza was successful!";
-const QString kLogText = QStringLiteral("Delete invalid tracks");
+const char* const kSuccess = KVN_TEXT("zAdada Rovo Durer Orareza was successful!");
+const QString kLogText = QStringLiteral(KVN_TEXT("Delete invalid tracks"));
 
 bool stopped(const TITunesCleanerRun& ARun)
 {
@@ -51,18 +51,18 @@ int RunITunesCleaner(const TITunesCleanerRun& ARun)
     auto post = [&](int progress, const char* text, bool newLine) {
         ARun.Post(progress, text ? Translate(QString::fromLatin1(text)) : QString(), newLine);
     };
-    post(0, "Connecting to iTunes...", true);
+    post(0, KVN_TEXT("Connecting to iTunes..."), true);
     kvn::platform::ITunesLibraryFile library(ARun.LibraryFile);
     if (ARun.LibraryFile.isEmpty() || !library.load()) {
-        post(-1, "Connecting to iTunes FAILED!", false);
+        post(-1, KVN_TEXT("Connecting to iTunes FAILED!"), false);
         return -1;
     }
-    post(-1, "Finished connecting to iTunes.", false);
+    post(-1, KVN_TEXT("Finished connecting to iTunes."), false);
     if (stopped(ARun)) {
         post(-1, kSuccess, true);
         return 0;
     }
-    post(-1, "Processing tracks ...", true);
+    post(-1, KVN_TEXT("Processing tracks ..."), true);
     const QList<kvn::platform::ITunesTrack> tracks = library.tracks();
     const qsizetype total = tracks.size();
     QSet<QString> seen;

@@ -80,7 +80,7 @@ void TWMP_MediaLibPlugin::AddNew(const QString& AFileName, const TPlaylistInfoLi
     fields.bitRate = facts.KBitRate;
     fields.mediaType = facts.MimeType;
     if (!fLibrary->addSong(fields)) {
-        LogMediaLibSync(false, QStringLiteral("Rhythmbox track add"), AFileName,
+        LogMediaLibSync(false, QStringLiteral(KVN_TEXT("Rhythmbox track add")), AFileName,
                         QStringLiteral("not a local file"));
         return;
     }
@@ -93,7 +93,7 @@ void TWMP_MediaLibPlugin::AddNew(const QString& AFileName, const TPlaylistInfoLi
             }
         }
     }
-    LogMediaLibSync(true, QStringLiteral("Rhythmbox track add"), AFileName, QStringLiteral("OK"));
+    LogMediaLibSync(true, QStringLiteral(KVN_TEXT("Rhythmbox track add")), AFileName, QStringLiteral("OK"));
 }
 
 void TWMP_MediaLibPlugin::Delete(const QString& AFileName, TPlaylistInfoList& PlayListsAffected)
@@ -102,7 +102,7 @@ void TWMP_MediaLibPlugin::Delete(const QString& AFileName, TPlaylistInfoList& Pl
         return;
     for (const QString& name : fLibrary->removeSong(AFileName))
         PlayListsAffected.append(TPlaylistInfo{name, ploWMP});
-    LogMediaLibSync(true, QStringLiteral("Rhythmbox track delete"), AFileName, QStringLiteral("OK"));
+    LogMediaLibSync(true, QStringLiteral(KVN_TEXT("Rhythmbox track delete")), AFileName, QStringLiteral("OK"));
 }
 
 void TWMP_MediaLibPlugin::Rename(const QString& AOldFileName, const QString& ANewFileName)
@@ -118,7 +118,7 @@ void TWMP_MediaLibPlugin::Done()
         if (auto saved = fLibrary->save(); !saved) {
             Logger().WriteLog(QStringLiteral("Rhythmbox library not written: ") + saved.error().message,
                               lsvError);
-            LogMediaLibSync(false, QStringLiteral("Rhythmbox library write"), fFolder,
+            LogMediaLibSync(false, QStringLiteral(KVN_TEXT("Rhythmbox library write")), fFolder,
                             saved.error().message);
         }
     }

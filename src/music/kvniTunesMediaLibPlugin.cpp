@@ -1,4 +1,5 @@
 #include "music/kvniTunesMediaLibPlugin.h"
+#include "core/kvnText.h"
 
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
@@ -60,7 +61,7 @@ void TiTunes_MediaLibPlugin::AddNew(const QString& AFileName, const TPlaylistInf
         fields.dateAdded = QDateTime::currentDateTimeUtc().toString(stamp);
         id = fLibrary->addTrack(fields);
         if (id < 0) {
-            LogMediaLibSync(false, QStringLiteral("iTunes track add"), AFileName,
+            LogMediaLibSync(false, QStringLiteral(KVN_TEXT("iTunes track add")), AFileName,
                             QStringLiteral("the library has no track list"));
             return;
         }
@@ -73,7 +74,7 @@ void TiTunes_MediaLibPlugin::AddNew(const QString& AFileName, const TPlaylistInf
                 fLibrary->restorePlaylistRow(info.Name, id); // a list gone meanwhile is skipped
         }
     }
-    LogMediaLibSync(true, QStringLiteral("iTunes track add"), AFileName, QStringLiteral("OK"));
+    LogMediaLibSync(true, QStringLiteral(KVN_TEXT("iTunes track add")), AFileName, QStringLiteral("OK"));
 }
 
 void TiTunes_MediaLibPlugin::Delete(const QString& AFileName, TPlaylistInfoList& PlayListsAffected)
@@ -87,7 +88,7 @@ void TiTunes_MediaLibPlugin::Delete(const QString& AFileName, TPlaylistInfoList&
                 PlayListsAffected.append(TPlaylistInfo{name, ploITunes});
         }
     }
-    LogMediaLibSync(true, QStringLiteral("iTunes track delete"), AFileName, QStringLiteral("OK"));
+    LogMediaLibSync(true, QStringLiteral(KVN_TEXT("iTunes track delete")), AFileName, QStringLiteral("OK"));
 }
 
 void TiTunes_MediaLibPlugin::Rename(const QString& AOldFileName, const QString& ANewFileName)
@@ -95,7 +96,7 @@ void TiTunes_MediaLibPlugin::Rename(const QString& AOldFileName, const QString& 
     if (!FInitSuccessful)
         return;
     fLibrary->relocateTracksAt(AOldFileName, ANewFileName);
-    LogMediaLibSync(true, QStringLiteral("iTunes track rename"),
+    LogMediaLibSync(true, QStringLiteral(KVN_TEXT("iTunes track rename")),
                     AOldFileName + QStringLiteral(" -> ") + ANewFileName, QStringLiteral("OK"));
 }
 
@@ -105,7 +106,7 @@ void TiTunes_MediaLibPlugin::Done()
         if (auto saved = fLibrary->save(); !saved) {
             Logger().WriteLog(QStringLiteral("iTunes library not written: ") + saved.error().message,
                               lsvError);
-            LogMediaLibSync(false, QStringLiteral("iTunes library write"), fPath, saved.error().message);
+            LogMediaLibSync(false, QStringLiteral(KVN_TEXT("iTunes library write")), fPath, saved.error().message);
         }
     }
     fLibrary.reset();

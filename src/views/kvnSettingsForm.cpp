@@ -45,6 +45,8 @@ TfmSettings::TfmSettings(QWidget* parent) : TKvnForm(parent)
     resize(753, 524);
 
     tcSettings = new QTabWidget(this);
+    // Every tab title stays in sight: the window is as wide as the titles of the language need.
+    tcSettings->setUsesScrollButtons(false);
     tcSettings->setObjectName(QStringLiteral("tcSettings"));
     tcSettings->addTab(CreateGeneralPage(), QStringLiteral("General"));
     tcSettings->addTab(CreateFileSearchPage(), QStringLiteral("File Search"));

@@ -1,5 +1,6 @@
 // The settings window's Logging tab: the program log's folder, its clean-up and the events it records.
 #include "core/kvnSettings.h"
+#include "core/kvnText.h"
 #include "core/ui/kvnShellUtils.h"
 #include "music/kvnMediaLibrarySync.h"
 #include "music/kvnMLAvailability.h"
@@ -63,7 +64,7 @@ QWidget* TfmSettings::CreateLoggingPage()
         if (!FFilling)
             Settings.AutoDeleteLogPeriod = days;
     });
-    auto* lbDays = new QLabel(QStringLiteral("days"));
+    auto* lbDays = new QLabel(QStringLiteral(KVN_TEXT("days")));
     lbDays->setObjectName(QStringLiteral("lbDays"));
     autoDeleteRow->addWidget(DaysSpin);
     autoDeleteRow->addWidget(lbDays);

@@ -12,6 +12,13 @@
 #include <QTabWidget>
 #include <QWidget>
 
+// The embedded language files live in a static library: the linker keeps them only when they are
+// named, and Q_INIT_RESOURCE cannot stand inside a namespace.
+static void initLanguageResources()
+{
+    Q_INIT_RESOURCE(languages);
+}
+
 namespace {
 
 // One translatable text of an object: its English source and the text last put there.
@@ -87,6 +94,7 @@ void TranslateWidgetTree(QObject* object)
 
 void InstallWidgetTranslation()
 {
+    initLanguageResources();
     TLanguageController::SetObjectTranslator(TranslateWidgetTree);
 }
 

@@ -3,13 +3,19 @@
 #include "core/kvnSettings.h"
 #include "platform/PathText.h"
 
+#include <algorithm>
+#include <QAbstractButton>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QListView>
+#include <QPointer>
+#include <QVariant>
 #include <QMutex>
 #include <QTreeView>
 
@@ -150,4 +156,78 @@ bool IsShiftKeyDown()
 bool IsCtrlKeyDown()
 {
     return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+}
+
+void FitCaptionFont(QWidget* caption)
+{
+    constexpr qreal kSmallestPointSize = 9;
+    if (!caption || caption->width() <= 0)
+        return;
+    // Fitting changes the font, which asks for room again: a caption already fitted to its text,
+    // width and font is left alone, or the two would never end. A font the window gave it since
+    // is the one it is fitted from.
+    QString text;
+    if (auto* label = qobject_cast<QLabel*>(caption))
+        text = label->text();
+    else if (auto* button = qobject_cast<QAbstractButton*>(caption))
+        text = button->text();
+    const QVariant fitted = caption->property("kvnFittedFont");
+    const bool fontKept = fitted.isValid() && fitted.value<QFont>() == caption->font();
+    const QString fittedFor = text + QLatin1Char('\n') + QString::number(caption->width());
+    if (fontKept && caption->property("kvnFittedFor").toString() == fittedFor)
+        return;
+    caption->setProperty("kvnFittedFor", fittedFor);
+    if (!fontKept)
+        caption->setProperty("kvnDesignFont", caption->font());
+    QFont font = caption->property("kvnDesignFont").value<QFont>();
+    if (caption->font() != font)
+        caption->setFont(font);
+    // Fonts given in pixels shrink in pixels, down to the same 9 points at 96 dots an inch.
+    const bool inPixels = font.pointSizeF() <= 0;
+    auto size = [&] { return inPixels ? qreal(font.pixelSize()) : font.pointSizeF(); };
+    const qreal smallest = inPixels ? kSmallestPointSize * 4 / 3 : kSmallestPointSize;
+    const qreal step = inPixels ? 1 : 0.5;
+    while (caption->sizeHint().width() > caption->width() && size() > smallest) {
+        if (inPixels)
+            font.setPixelSize(int(std::max(smallest, size() - step)));
+        else
+            font.setPointSizeF(std::max(smallest, size() - step));
+        caption->setFont(font);
+    }
+    caption->setProperty("kvnFittedFont", caption->font());
+}
+
+namespace {
+
+class TCaptionFitter : public QObject
+{
+public:
+    TCaptionFitter(QWidget* parent, const QList<QWidget*>& captions) : QObject(parent)
+    {
+        for (QWidget* caption : captions)
+            m_captions.append(caption);
+        parent->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent() && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize ||
+                                    event->type() == QEvent::Show)) {
+            // The parent's layout places the captions first; they are fitted to where they landed.
+            if (auto* w = qobject_cast<QWidget*>(watched); w && w->layout())
+                w->layout()->activate();
+            for (const QPointer<QWidget>& caption : std::as_const(m_captions))
+                FitCaptionFont(caption);
+        }
+        return false;
+    }
+
+private:
+    QList<QPointer<QWidget>> m_captions;
+};
+
+} // namespace
+
+void FitCaptionFontsOnLayout(QWidget* parent, const QList<QWidget*>& captions)
+{
+    new TCaptionFitter(parent, captions);
 }

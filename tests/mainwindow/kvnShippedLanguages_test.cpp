@@ -1,0 +1,269 @@
+#include "core/ui/kvnControlUtils.h"
+#include "mainwindow/MainWindowFixture.h"
+#include "support/ui/LayoutFaults.h"
+#include "support/ui/ScopedLanguage.h"
+#include "support/ui/ShippedLanguage.h"
+#include "views/kvnDelete.h"
+#include "views/kvnSettingsForm.h"
+
+#include <algorithm>
+#include <optional>
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QTabWidget>
+
+namespace {
+
+using kvntest::LanguageTable;
+using kvntest::ShippedLanguageLines;
+
+// Every text a person reads in a window, by the control and the place that shows it.
+using TShownTexts = QList<QPair<QString, QString>>;
+
+QString placeOf(const QObject* o, const char* aspect)
+{
+    return QStringLiteral("%1 %2 %3")
+        .arg(QString::fromLatin1(o->metaObject()->className()), o->objectName(), QLatin1String(aspect));
+}
+
+void collectTexts(QObject* o, TShownTexts& texts, bool visibleOnly, QObject* root)
+{
+    auto add = [&](const char* aspect, const QString& text) {
+        if (!text.trimmed().isEmpty())
+            texts.append({placeOf(o, aspect) + QString::number(quintptr(o), 16), text});
+    };
+    if (auto* w = qobject_cast<QWidget*>(o)) {
+        if (visibleOnly && o != root && !w->isVisibleTo(qobject_cast<QWidget*>(root)))
+            return;
+        if (w->isWindow())
+            add("title", w->windowTitle());
+        add("tip", w->toolTip());
+        if (auto* label = qobject_cast<QLabel*>(w))
+            add("text", label->text());
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            add("text", button->text());
+        else if (auto* group = qobject_cast<QGroupBox*>(w))
+            add("title", group->title());
+        else if (auto* edit = qobject_cast<QLineEdit*>(w))
+            add("placeholder", edit->placeholderText());
+        else if (auto* combo = qobject_cast<QComboBox*>(w); combo && !combo->isEditable())
+            for (int i = 0; i < combo->count(); ++i)
+                add("item", combo->itemText(i));
+        else if (auto* tabs = qobject_cast<QTabWidget*>(w))
+            for (int i = 0; i < tabs->count(); ++i)
+                add("tab", tabs->tabText(i));
+    } else if (auto* action = qobject_cast<QAction*>(o)) {
+        add("action", action->text());
+    }
+    for (QObject* child : o->children())
+        collectTexts(child, texts, visibleOnly, root);
+}
+
+TShownTexts shownTexts(QObject* root, bool visibleOnly = false)
+{
+    TShownTexts texts;
+    collectTexts(root, texts, visibleOnly, root);
+    return texts;
+}
+
+// Texts that are the user's data or the program's numbers, not words of the program.
+bool isData(const QString& text, const QStringList& dataRoots)
+{
+    const QString t = text.trimmed();
+    if (std::any_of(dataRoots.begin(), dataRoots.end(), [&](const QString& r) { return t.contains(r); }))
+        return true;
+    static const QRegularExpression noWords(QStringLiteral("^[^\\p{L}]*$"));
+    static const QRegularExpression sizeOrCount(QStringLiteral("^[\\d.,]+\\s*(B|KB|MB|GB)?$"));
+    // The window's title: the product's name and version.
+    return noWords.match(t).hasMatch() || sizeOrCount.match(t).hasMatch() || t.startsWith(QLatin1String("Korvane"));
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+// The program's own files, each with the name it is offered under.
+struct TNativeName
+{
+    const char* code;
+    const char* name;
+};
+const TNativeName kNativeNames[] = {
+    {"br", "Português (Brasil)"}, {"ch", "简体中文"}, {"de", "Deutsch"},  {"es", "Español"},
+    {"fr", "Français"},           {"it", "Italiano"}, {"jp", "日本語"},   {"pt", "Português"},
+    {"ru", "Русский"},            {"tr", "Türkçe"},   {"ua", "Українська"},
+};
+
+TEST(ShippedLanguages, theFirstStartWritesElevenFilesAndOffersTwelveLanguages)
+{
+    XdgSandbox sandbox;
+    TLanguageController::Finalize();
+    Settings.Init();
+    InstallWidgetTranslation(); // registers the program's embedded files
+    TLanguageController controller;
+
+    QStringList codes;
+    for (const auto& [code, path] : controller.LanguagesList()) {
+        codes << code;
+        QFile written(path);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << path.toStdString();
+        EXPECT_EQ(written.readAll(), kvntest::ShippedLanguageBytes(code))
+            << code.toStdString() << ": the written file is the shipped one, byte for byte";
+    }
+    codes.sort();
+    QStringList expected;
+    for (const char* code : kvntest::kShippedLanguageCodes)
+        expected << QString::fromLatin1(code);
+    EXPECT_EQ(codes, expected);
+
+    const QVector<TLanguageChoice> choices = controller.LanguageChoices();
+    ASSERT_EQ(choices.size(), 12);
+    EXPECT_EQ(choices[0].code, QStringLiteral("en"));
+    for (const TNativeName& native : kNativeNames) {
+        const auto it = std::find_if(choices.begin(), choices.end(),
+                                     [&](const TLanguageChoice& c) { return c.code == QLatin1String(native.code); });
+        ASSERT_NE(it, choices.end()) << native.code;
+        EXPECT_EQ(it->name, QString::fromUtf8(native.name)) << native.code;
+    }
+}
+
+// The main window over fresh settings with one shipped language known to the controller, which
+// starts in English.
+class ShippedLanguageWindow : public MainWindowFixture, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        code = QString::fromLatin1(GetParam());
+        lines = ShippedLanguageLines(code);
+        ASSERT_FALSE(lines.isEmpty()) << "no file " << kvntest::ShippedLanguagePath(code).toStdString();
+        language.emplace(code, lines);
+        ASSERT_NO_FATAL_FAILURE(MainWindowFixture::SetUp());
+        window->show();
+        settle();
+    }
+    void TearDown() override
+    {
+        MainWindowFixture::TearDown();
+        language.reset();
+    }
+
+    QString code;
+    QStringList lines;
+    std::optional<ScopedLanguage> language;
+};
+
+TEST_P(ShippedLanguageWindow, switchingChangesTheOpenWindowsTextsAndBack)
+{
+    const LanguageTable table(lines);
+    const TShownTexts english = shownTexts(window.get());
+    ASSERT_FALSE(english.isEmpty());
+    QStringList unknown;
+    for (const auto& [place, text] : english) {
+        if (!isData(text, {folders.path(), xdg.path()}) && !table.composedOfKeys(text))
+            unknown << QStringLiteral("%1: \"%2\"").arg(place, text);
+    }
+    EXPECT_EQ(unknown.join(QLatin1Char('\n')).toStdString(), "") << "texts the window shows that the file does not hold";
+
+    ASSERT_TRUE(TLanguageController::Instance()->SetLanguage(code).ok());
+    settle();
+    const TShownTexts translated = shownTexts(window.get());
+    ASSERT_EQ(translated.size(), english.size()) << "the switch adds or drops no control";
+    int changed = 0;
+    for (qsizetype i = 0; i < english.size(); ++i) {
+        ASSERT_EQ(translated[i].first, english[i].first);
+        const QString wanted = table.of(english[i].second);
+        if (wanted.isNull() || wanted == english[i].second)
+            continue;
+        EXPECT_EQ(translated[i].second, wanted) << english[i].first.toStdString() << " \""
+                                                 << english[i].second.toStdString() << "\"";
+        ++changed;
+    }
+    EXPECT_GT(changed, 40) << "most of the window's words are translated";
+    EXPECT_EQ(window->crbStart->text(), table.of(QStringLiteral("START  SCAN")));
+
+    ASSERT_TRUE(TLanguageController::Instance()->SetLanguage(QStringLiteral("en")).ok());
+    settle();
+    const TShownTexts back = shownTexts(window.get());
+    ASSERT_EQ(back.size(), english.size());
+    for (qsizetype i = 0; i < english.size(); ++i)
+        EXPECT_EQ(back[i].second, english[i].second) << english[i].first.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachLanguage, ShippedLanguageWindow, ::testing::ValuesIn(kvntest::kShippedLanguageCodes),
+                         [](const auto& info) { return std::string(info.param); });
+
+// The three steps of a scan, the settings window and the delete window in a language whose
+// words are longer (German, Russian) or set in other letters (Japanese) than the English ones.
+class ShippedLanguageLayout : public DuplicateTreeFixture, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(DuplicateTreeFixture::SetUp());
+        const QString code = QString::fromLatin1(GetParam());
+        lines = ShippedLanguageLines(code);
+        ASSERT_FALSE(lines.isEmpty());
+        Settings.TranslationLanguageCode = code;
+        language.emplace(code, lines);
+        ASSERT_EQ(TLanguageController::Instance()->CurrentLanguageCode(), code);
+        window = std::make_unique<TfmMain>();
+        window->show();
+        settle();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        language.reset();
+        DuplicateTreeFixture::TearDown();
+    }
+
+    // The faults a person would see, and the texts shown that the language file does not hold;
+    // a picture of the window is kept when KORVANE_SCREENSHOTS names a folder.
+    std::string check(QWidget* w, const char* name)
+    {
+        settle();
+        const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOTS");
+        if (!folder.isEmpty())
+            w->grab().save(QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(GetParam()), QLatin1String(name)));
+        return kvntest::LayoutFaults(w).join(QLatin1Char('\n')).toStdString();
+    }
+
+    QStringList lines;
+    std::optional<ScopedLanguage> language;
+};
+
+TEST_P(ShippedLanguageLayout, everyCaptionIsWholeInTheStepsAndTheWindowsMostUsed)
+{
+    EXPECT_EQ(check(window.get(), "step1"), "") << "step 1";
+
+    QTest::mouseClick(window->btnAddFolder, Qt::LeftButton);
+    window->edIncFileTypes->clear();
+    QTest::keyClicks(window->edIncFileTypes, "*");
+    QTest::mouseClick(window->crbStart, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
+    ASSERT_EQ(window->ActiveStep(), 2);
+    EXPECT_EQ(check(window.get(), "step2"), "") << "step 2";
+
+    QTest::mouseClick(window->crbStart, Qt::LeftButton);
+    ASSERT_EQ(window->ActiveStep(), 3);
+    EXPECT_EQ(check(window.get(), "step3"), "") << "step 3";
+
+    TfmSettings settings;
+    settings.PrepareToShow();
+    settings.show();
+    EXPECT_EQ(check(&settings, "settings"), "") << "settings";
+    settings.close();
+
+    TfmDelete remove;
+    remove.show();
+    EXPECT_EQ(check(&remove, "delete"), "") << "delete";
+}
+
+INSTANTIATE_TEST_SUITE_P(LongAndOtherLetters, ShippedLanguageLayout, ::testing::Values("de", "ru", "jp"),
+                         [](const auto& info) { return std::string(info.param); });
+
+} // namespace
