@@ -4,6 +4,7 @@
 
 #include "core/kvnDialog.h"
 #include "core/kvnScanLog.h"
+#include "core/kvnText.h"
 #include "engine/kvnFileActionsPlugin.h"
 #include "engine/kvnHash.h"
 #include "engine/kvnHeldStep.h"
@@ -265,11 +266,11 @@ void TScanEngine::forgetBatch(qint32 ActionNo)
 
 QString TUndoOutcome::StatusText() const
 {
-    QString text = QStringLiteral("Action completed with the following warnings:\r\n");
+    QString text = QStringLiteral(KVN_TEXT("Action completed with the following warnings:")) + QStringLiteral("\r\n");
     const QString sentence = sentenceFor(LastType);
     if (!sentence.isEmpty())
         text += sentence.arg(Total - Restored).arg(Total) + QLatin1Char(' ');
-    return text + QStringLiteral("View error log");
+    return text + QStringLiteral(KVN_TEXT("View error log"));
 }
 
 void SetUndoErrorWindow(std::shared_ptr<IUndoErrorWindow> window)

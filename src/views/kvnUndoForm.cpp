@@ -4,6 +4,7 @@
 #include "core/kvnLanguages.h"
 #include "engine/kvnUndo.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
@@ -28,20 +29,28 @@ public:
 // sentence is translated on its own, the numbers are kept.
 QString TranslatedStatus(const QString& text)
 {
+    // The engine's sentences with counts, as keys with the counts left out.
+    constexpr qsizetype kCountsLeftOut = 9; // "%d of %d "
+    static const char* const kCounted[] = {
+        KVN_TEXT("%d of %d items were not restored."),
+        KVN_TEXT("%d of %d items were not moved back."),
+        KVN_TEXT("%d of %d items were not renamed."),
+    };
+    static const QRegularExpression sentence(QStringLiteral("^(\\d+) of (\\d+) (items were not [a-z ]+\\.) "));
     QStringList lines = text.split(QStringLiteral("\r\n"));
     for (QString& line : lines) {
-        static const QRegularExpression sentence(
-            QStringLiteral("^(\\d+) of (\\d+) (items were not [a-z ]+\\.) "));
         const QRegularExpressionMatch match = sentence.match(line);
-        if (match.hasMatch()) {
-            const QString translated = Translate(QStringLiteral("%d of %d ") + match.captured(3));
-            QString filled = translated;
-            filled.replace(filled.indexOf(QLatin1String("%d")), 2, match.captured(1));
-            filled.replace(filled.indexOf(QLatin1String("%d")), 2, match.captured(2));
-            line = filled + QLatin1Char(' ') + Translate(line.mid(match.capturedLength()));
-        } else {
+        const auto counted = std::find_if(std::begin(kCounted), std::end(kCounted), [&](const auto& entry) {
+            return match.hasMatch() && match.captured(3) == QLatin1String(entry).mid(kCountsLeftOut);
+        });
+        if (counted == std::end(kCounted)) {
             line = Translate(line);
+            continue;
         }
+        QString filled = Translate(QLatin1String(*counted));
+        filled.replace(filled.indexOf(QLatin1String("%d")), 2, match.captured(1));
+        filled.replace(filled.indexOf(QLatin1String("%d")), 2, match.captured(2));
+        line = filled + QLatin1Char(' ') + Translate(line.mid(match.capturedLength()));
     }
     return lines.join(QLatin1Char('\n'));
 }

@@ -527,12 +527,7 @@ TEST_F(MainActions, clearingResolvedItemsEndsUndo)
 
 TEST_F(MainActions, removeAllNowFromTheSummaryTicksTheCopiesDeletesThemAndUndoBringsThemBack)
 {
-    QTest::mouseClick(window->btnAddFolder, Qt::LeftButton);
-    window->edIncFileTypes->clear();
-    QTest::keyClicks(window->edIncFileTypes, "*");
-    QTest::mouseClick(window->crbStart, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
-    ASSERT_EQ(window->ActiveStep(), 2);
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep2(*window));
     before = DigestListing(tree.root());
 
     QTest::mouseClick(window->lbRemoveAll, Qt::LeftButton);

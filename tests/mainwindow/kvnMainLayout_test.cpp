@@ -141,12 +141,7 @@ TEST_P(MainLayout, everyCaptionIsWhole_inEveryStep)
         ASSERT_EQ(window->size(), GetParam().size);
     EXPECT_EQ(faults(), "") << "step 1";
 
-    QTest::mouseClick(window->btnAddFolder, Qt::LeftButton);
-    window->edIncFileTypes->clear();
-    QTest::keyClicks(window->edIncFileTypes, "*");
-    QTest::mouseClick(window->crbStart, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
-    ASSERT_EQ(window->ActiveStep(), 2);
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep2(*window));
     EXPECT_EQ(faults(), "") << "step 2";
 
     QTest::mouseClick(window->crbStart, Qt::LeftButton);

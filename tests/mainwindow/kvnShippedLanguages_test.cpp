@@ -240,12 +240,7 @@ TEST_P(ShippedLanguageLayout, everyCaptionIsWholeInTheStepsAndTheWindowsMostUsed
 {
     EXPECT_EQ(check(window.get(), "step1"), "") << "step 1";
 
-    QTest::mouseClick(window->btnAddFolder, Qt::LeftButton);
-    window->edIncFileTypes->clear();
-    QTest::keyClicks(window->edIncFileTypes, "*");
-    QTest::mouseClick(window->crbStart, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
-    ASSERT_EQ(window->ActiveStep(), 2);
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep2(*window));
     EXPECT_EQ(check(window.get(), "step2"), "") << "step 2";
 
     QTest::mouseClick(window->crbStart, Qt::LeftButton);

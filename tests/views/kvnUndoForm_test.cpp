@@ -5,6 +5,8 @@
 #include "mainwindow/MainWindowFixture.h"
 #include "platform/FileOps.h"
 #include "support/ui/ModalDriver.h"
+#include "support/ui/ScopedLanguage.h"
+#include "support/ui/ShippedLanguage.h"
 #include "views/kvnUndoForm.h"
 
 #include <cerrno>
@@ -98,6 +100,33 @@ TEST_F(UndoWindow, okLeavesTheItemWhereItIsAndEndsTheUndo)
     EXPECT_TRUE(QFileInfo::exists(tree.path("copies/pic.jpg")));
     EXPECT_TRUE(QFileInfo::exists(tree.path("copies/deep/pic.jpg")));
     EXPECT_EQ(window->fActions.fActionNo, 0);
+}
+
+// The engine writes its status in English; the window shows each sentence in the user's language,
+// the counts kept.
+TEST_F(UndoWindow, theStatusReadsInTheUsersLanguage)
+{
+    const QStringList german = kvntest::ShippedLanguageLines(QStringLiteral("de"));
+    ASSERT_FALSE(german.isEmpty());
+    Settings.TranslationLanguageCode = QStringLiteral("de");
+    ScopedLanguage language(QStringLiteral("de"), german);
+    const kvntest::LanguageTable table(german);
+    QString counted = table.of(QStringLiteral("%d of %d items were not moved back."));
+    ASSERT_FALSE(counted.isEmpty());
+    counted.replace(counted.indexOf(QLatin1String("%d")), 2, QStringLiteral("1"));
+    counted.replace(counted.indexOf(QLatin1String("%d")), 2, QStringLiteral("3"));
+
+    QString status;
+    std::function<void(TfmUndo*)> answer = [&](TfmUndo* form) {
+        ASSERT_NE(form, nullptr);
+        status = form->StatusText->text();
+        form->Button3->click(); // OK: the item stays where it is
+    };
+    kvntest::WhenModal<TfmUndo>(answer);
+    window->UndoLastAction();
+
+    EXPECT_EQ(status, table.of(QStringLiteral("Action completed with the following warnings:")) + QLatin1Char('\n') +
+                          counted + QLatin1Char(' ') + table.of(QStringLiteral("View error log")));
 }
 
 } // namespace
