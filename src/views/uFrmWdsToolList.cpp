@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <QHash>
+#include <QEvent>
 #include <QHeaderView>
 
 namespace {
@@ -35,9 +36,7 @@ TDriverListView::TDriverListView(QWidget* parent) : QTreeWidget(parent)
 {
     setObjectName(QStringLiteral("ListBox"));
     setColumnCount(cColumnCount);
-    setHeaderLabels({Translate(QStringLiteral("Module")), Translate(QStringLiteral("Kernels")),
-                     Translate(QStringLiteral("Package")), Translate(QStringLiteral("Version")),
-                     Translate(QStringLiteral("Date")), Translate(QStringLiteral("Size"))});
+    SetColumnTitles();
     for (int column = 0; column < cColumnCount; ++column)
         setColumnWidth(column, kColumnWidths[column]);
     header()->setSectionsMovable(true);
@@ -51,6 +50,23 @@ TDriverListView::TDriverListView(QWidget* parent) : QTreeWidget(parent)
     connect(header(), &QHeaderView::sectionClicked, this, [this](int column) { SetSort(TColumn(column)); });
     connect(this, &QTreeWidget::itemChanged, this, &TDriverListView::RowChanged);
     header()->setSortIndicator(FSort, Qt::AscendingOrder);
+}
+
+void TDriverListView::SetColumnTitles()
+{
+    setHeaderLabels({Translate(QStringLiteral("Module")), Translate(QStringLiteral("Kernels")),
+                     Translate(QStringLiteral("Package")), Translate(QStringLiteral("Version")),
+                     Translate(QStringLiteral("Date")), Translate(QStringLiteral("Size"))});
+}
+
+void TDriverListView::changeEvent(QEvent* event)
+{
+    QTreeWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange)
+        return;
+    SetColumnTitles();
+    if (!FDriverList.isEmpty())
+        Rebuild();
 }
 
 void TDriverListView::SetDrivers(const TDriverInfoArray& infos)

@@ -65,7 +65,12 @@ public:
 signals:
     void SelectionChanged();
 
+protected:
+    // The column titles and group texts follow a switch of the language.
+    void changeEvent(QEvent* event) override;
+
 private:
+    void SetColumnTitles();
     void Rebuild();
     void FillDriverItem(QTreeWidgetItem* row, const TDriver& driver) const;
     void RefreshDriverItems();

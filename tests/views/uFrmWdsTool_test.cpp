@@ -258,6 +258,26 @@ TEST_F(WdsToolTest, textsFollowTheLanguage_theToolsNameStaysAsItIs)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("DKMS Cleanup Tool"));
 }
 
+// Switched while the window is open, the column titles follow, and back.
+TEST_F(WdsToolTest, columnTitlesFollowASwitchOfTheLanguage)
+{
+    XdgSandbox xdg;
+    ScopedLanguage language(QStringLiteral("de"), {QStringLiteral(";LangName=Deutsch"),
+                                                   QStringLiteral("Module=Modul"), QStringLiteral("Size=Größe")});
+    FakeDkms dkms;
+    TfrmWdsTool* window = open();
+    const QTreeWidgetItem* titles = window->List()->headerItem();
+    ASSERT_EQ(titles->text(TDriverListView::cInf), QStringLiteral("Module"));
+    ASSERT_TRUE(TLanguageController::Instance()->SetLanguage(QStringLiteral("de")).ok());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(titles->text(TDriverListView::cInf), QStringLiteral("Modul"));
+    EXPECT_EQ(titles->text(TDriverListView::cSize), QStringLiteral("Größe"));
+    EXPECT_EQ(titles->text(TDriverListView::cClass), QStringLiteral("Kernels")) << "no translation given";
+    ASSERT_TRUE(TLanguageController::Instance()->SetLanguage(QStringLiteral("en")).ok());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(titles->text(TDriverListView::cInf), QStringLiteral("Module"));
+}
+
 // The real tool on this system: a throw-away module added in two versions, the older removed
 // through the window. Needs root (DKMS writes /var/lib/dkms and /usr/src) and dkms itself.
 class RealDkmsTest : public WdsToolTest
