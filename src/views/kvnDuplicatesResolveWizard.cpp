@@ -67,6 +67,8 @@ TfmDuplicatesResolveWizard::TfmDuplicatesResolveWizard(QWidget* parent) : TKvnFo
     auto* header = new QHBoxLayout;
     lbStep = new QLabel(this);
     lbStepCaption = new QLabel(this);
+    // A caption longer than the row in some language is set smaller, never cut.
+    FitCaptionFontsOnLayout(this, {lbStepCaption});
     header->addStretch();
     header->addWidget(lbStep);
     header->addWidget(lbStepCaption);

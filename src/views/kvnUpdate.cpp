@@ -53,25 +53,26 @@ TfmUpdate::TfmUpdate(QWidget* parent) : QDialog(parent)
     ConfirmText->hide();
 
     chkCheckForUpdates = new QCheckBox(this);
-    chkCheckForUpdates->setGeometry(5, 96, 212, 19);
+    // The buttons stand at the right: the option's text has the row's room up to them.
+    chkCheckForUpdates->setGeometry(5, 96, 322, 19);
     chkCheckForUpdates->setChecked(Settings.CheckForUpdates);
     chkCheckForUpdates->installEventFilter(this);
     connect(chkCheckForUpdates, &QCheckBox::toggled, this, &TfmUpdate::chkCheckForUpdatesChange);
 
     bOK = new QPushButton(this);
-    bOK->setGeometry(220, 96, 80, 22);
+    bOK->setGeometry(425, 96, 80, 22);
     bOK->setEnabled(false);
     connect(bOK, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
     bYes = new QPushButton(this);
-    bYes->setGeometry(272, 96, 80, 22);
+    bYes->setGeometry(337, 96, 80, 22);
     bYes->hide();
     connect(bYes, &QPushButton::clicked, this, &TfmUpdate::bYesClick);
     bNo = new QPushButton(this);
-    bNo->setGeometry(376, 96, 80, 22);
+    bNo->setGeometry(425, 96, 80, 22);
     bNo->hide();
     connect(bNo, &QPushButton::clicked, this, [this] { done(mrNo); });
     bCancel = new QPushButton(this);
-    bCancel->setGeometry(220, 96, 80, 22);
+    bCancel->setGeometry(425, 96, 80, 22);
     bCancel->hide();
     connect(bCancel, &QPushButton::clicked, this, &TfmUpdate::bCancelClick);
     DownloadProgress = new QProgressBar(this);

@@ -36,15 +36,20 @@ TfmWLCM::TfmWLCM(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt
     lblText->setWordWrap(true);
     layout->addWidget(lblText, 1);
 
-    auto* bottom = new QHBoxLayout;
+    // The option on a row of its own, the link and the button under it: each has the width of
+    // the window for the longer words of a translation.
+    auto* option = new QHBoxLayout;
     chkShowWLCM = new QCheckBox(this);
     chkShowWLCM->setChecked(Settings.ShowWLCM);
     txtShowWLCM = new QLabel(this);
     txtShowWLCM->installEventFilter(this);
-    bottom->addWidget(chkShowWLCM);
-    bottom->addWidget(txtShowWLCM, 1);
+    option->addWidget(chkShowWLCM);
+    option->addWidget(txtShowWLCM, 1);
+    layout->addLayout(option);
+    auto* bottom = new QHBoxLayout;
     lbSeeTips = new TLinkButton(this);
     bottom->addWidget(lbSeeTips);
+    bottom->addStretch(1);
     imgGetStarted = new QPushButton(this);
     imgGetStarted->setDefault(true);
     bottom->addWidget(imgGetStarted);

@@ -193,6 +193,8 @@ QWidget* TfmWizard::BuildMainPage()
     auto* heading = new QHBoxLayout;
     lbStep = new QLabel(page);
     lbStepCaption = new QLabel(page);
+    // A caption longer than the row in some language is set smaller, never cut.
+    FitCaptionFontsOnLayout(page, {lbStepCaption});
     heading->addStretch();
     heading->addWidget(lbStep);
     heading->addWidget(lbStepCaption);

@@ -1,0 +1,89 @@
+// The program's smaller windows as they open in each shipped language: no caption cut off, no
+// control over another. Translations run up to half again as long as the English texts the
+// windows were laid out for.
+#include "core/kvnSettings.h"
+#include "core/XdgSandbox.h"
+#include "support/ui/LayoutFaults.h"
+#include "support/ui/ScopedLanguage.h"
+#include "support/ui/ShippedLanguage.h"
+#include "views/kvnAbout.h"
+#include "views/kvnDuplicatesResolveWizard.h"
+#include "views/kvnFileMask.h"
+#include "views/kvnMove.h"
+#include "views/kvnRename.h"
+#include "views/kvnSearchFilterDlg.h"
+#include "views/kvnSelectCustomFolder.h"
+#include "views/kvnTips.h"
+#include "views/kvnUninstall.h"
+#include "views/kvnUpdate.h"
+#include "views/kvnWizard.h"
+#include "views/kvnWLCM.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <QCoreApplication>
+
+namespace {
+
+struct TWindow
+{
+    const char* name;
+    std::function<std::unique_ptr<QWidget>()> make;
+};
+
+template <typename T> TWindow window(const char* name)
+{
+    return {name, [] { return std::unique_ptr<QWidget>(std::make_unique<T>()); }};
+}
+
+class WindowsInEveryLanguage : public ::testing::TestWithParam<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        const QString code = QString::fromLatin1(GetParam());
+        const QStringList lines = kvntest::ShippedLanguageLines(code);
+        ASSERT_FALSE(lines.isEmpty());
+        Settings.ResetToDefaults();
+        Settings.TranslationLanguageCode = code;
+        language.emplace(code, lines);
+    }
+    void TearDown() override
+    {
+        language.reset();
+        Settings.ResetToDefaults();
+    }
+
+    XdgSandbox xdg;
+    std::optional<ScopedLanguage> language;
+};
+
+TEST_P(WindowsInEveryLanguage, showEveryCaptionWhole)
+{
+    const TWindow windows[] = {
+        window<TfmAbout>("about"),          window<TfmDuplicatesResolveWizard>("assistant"),
+        window<TfmFileMaskEditor>("masks"), window<TfmMove>("move"),
+        window<TfmRename>("rename"),        window<TfmSearchFilterDlg>("search filter"),
+        window<TfmSelectCustomFolder>("custom folder"),
+        window<TfrmQTips>("tips"),          window<TfmUpdate>("update"),
+        window<TfmWLCM>("welcome"),         window<TfmWizard>("wizard"),
+        window<TfmUninstall>("uninstall"),
+    };
+    const QString pictures = qEnvironmentVariable("KORVANE_SCREENSHOTS");
+    for (const TWindow& w : windows) {
+        std::unique_ptr<QWidget> shown = w.make();
+        shown->show();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        if (!pictures.isEmpty())
+            shown->grab().save(QStringLiteral("%1/%2-%3.png").arg(pictures, QLatin1String(GetParam()),
+                                                                  QLatin1String(w.name)));
+        EXPECT_EQ(kvntest::LayoutFaults(shown.get()).join(QLatin1Char('\n')).toStdString(), "") << w.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, WindowsInEveryLanguage, ::testing::ValuesIn(kvntest::kShippedLanguageCodes),
+                         [](const auto& info) { return std::string(info.param); });
+
+} // namespace
