@@ -111,7 +111,8 @@ TStatsChart::TStatsChart(QWidget* parent) : QWidget(parent)
         cellColumn->addWidget(swatch, 0, Qt::AlignHCenter);
         cellColumn->addWidget(name);
         cellColumn->addWidget(value);
-        FitCaptionFontsOnLayout(cell, {name});
+        // The cell keeps its width; a long category name is set smaller, down to 8 points.
+        FitCaptionFontsOnLayout(cell, {name}, 8);
         cell->hide();
         m_cells[i] = cell;
         m_values[i] = value;

@@ -258,7 +258,7 @@ TEST_P(ShippedLanguageLayout, everyCaptionIsWholeInTheStepsAndTheWindowsMostUsed
     EXPECT_EQ(check(&remove, "delete"), "") << "delete";
 }
 
-INSTANTIATE_TEST_SUITE_P(LongAndOtherLetters, ShippedLanguageLayout, ::testing::Values("de", "ru", "jp"),
+INSTANTIATE_TEST_SUITE_P(LongAndOtherLetters, ShippedLanguageLayout, ::testing::ValuesIn(kvntest::kShippedLanguageCodes),
                          [](const auto& info) { return std::string(info.param); });
 
 } // namespace

@@ -158,9 +158,8 @@ bool IsCtrlKeyDown()
     return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
 }
 
-void FitCaptionFont(QWidget* caption)
+void FitCaptionFont(QWidget* caption, qreal smallestPointSize)
 {
-    constexpr qreal kSmallestPointSize = 9;
     if (!caption || caption->width() <= 0)
         return;
     // Fitting changes the font, which asks for room again: a caption already fitted to its text,
@@ -182,10 +181,10 @@ void FitCaptionFont(QWidget* caption)
     QFont font = caption->property("kvnDesignFont").value<QFont>();
     if (caption->font() != font)
         caption->setFont(font);
-    // Fonts given in pixels shrink in pixels, down to the same 9 points at 96 dots an inch.
+    // Fonts given in pixels shrink in pixels, down to the same size at 96 dots an inch.
     const bool inPixels = font.pointSizeF() <= 0;
     auto size = [&] { return inPixels ? qreal(font.pixelSize()) : font.pointSizeF(); };
-    const qreal smallest = inPixels ? kSmallestPointSize * 4 / 3 : kSmallestPointSize;
+    const qreal smallest = inPixels ? smallestPointSize * 4 / 3 : smallestPointSize;
     const qreal step = inPixels ? 1 : 0.5;
     while (caption->sizeHint().width() > caption->width() && size() > smallest) {
         if (inPixels)
@@ -202,7 +201,8 @@ namespace {
 class TCaptionFitter : public QObject
 {
 public:
-    TCaptionFitter(QWidget* parent, const QList<QWidget*>& captions) : QObject(parent)
+    TCaptionFitter(QWidget* parent, const QList<QWidget*>& captions, qreal smallest)
+        : QObject(parent), m_smallest(smallest)
     {
         for (QWidget* caption : captions)
             m_captions.append(caption);
@@ -216,18 +216,19 @@ public:
             if (auto* w = qobject_cast<QWidget*>(watched); w && w->layout())
                 w->layout()->activate();
             for (const QPointer<QWidget>& caption : std::as_const(m_captions))
-                FitCaptionFont(caption);
+                FitCaptionFont(caption, m_smallest);
         }
         return false;
     }
 
 private:
     QList<QPointer<QWidget>> m_captions;
+    qreal m_smallest;
 };
 
 } // namespace
 
-void FitCaptionFontsOnLayout(QWidget* parent, const QList<QWidget*>& captions)
+void FitCaptionFontsOnLayout(QWidget* parent, const QList<QWidget*>& captions, qreal smallest)
 {
-    new TCaptionFitter(parent, captions);
+    new TCaptionFitter(parent, captions, smallest);
 }

@@ -16,13 +16,14 @@ qreal FitTextWidth(const QFont& font, const QString& text, QWidget* parent = nul
 qreal TextHeightForWidth(const QFont& font, const QString& text);
 // The text, or, when it is at least `width` wide, its middle replaced by "..." until it fits.
 QString ShortenTextMiddle(const QFont& font, const QString& text, qreal width);
-// Gives a label or button the font it was made with, made smaller (down to 9 points) only as far
-// as its text needs to fit the width it has: translations run longer than the English captions
-// that fixed rooms were made for. A caption already fitted to its text and width is left alone.
-void FitCaptionFont(QWidget* caption);
+// Gives a label or button the font it was made with, made smaller (down to `smallest` points)
+// only as far as its text needs to fit the width it has: translations run longer than the English
+// captions that fixed rooms were made for. A caption already fitted to its text and width is
+// left alone.
+void FitCaptionFont(QWidget* caption, qreal smallest = 9);
 // Fits the captions again whenever their parent lays them out anew (a text changed, the parent
 // was resized), for as long as the parent lives.
-void FitCaptionFontsOnLayout(QWidget* parent, const QList<QWidget*>& captions);
+void FitCaptionFontsOnLayout(QWidget* parent, const QList<QWidget*>& captions, qreal smallest = 9);
 // The label's height and its top and bottom margins; 0 for none.
 int GetLabelOuterHeight(const QLabel* label);
 
