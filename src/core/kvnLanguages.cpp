@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -59,12 +60,42 @@ public:
 };
 
 TKvnQtTranslator* g_qtTranslator = nullptr;
+// The toolkit's own translation of its dialogs (file dialogs, standard buttons) for the current
+// language, from the system's Qt translations; asked when our files hold no text for them.
+QTranslator* g_toolkitTranslator = nullptr;
 
-void reinstallQtTranslator()
+// The locale whose Qt translation serves a language code of ours.
+QLocale toolkitLocale(const QString& code)
+{
+    static const QHash<QString, QString> kOwnCodes = {{QStringLiteral("br"), QStringLiteral("pt_BR")},
+                                                      {QStringLiteral("ch"), QStringLiteral("zh_CN")},
+                                                      {QStringLiteral("jp"), QStringLiteral("ja_JP")},
+                                                      {QStringLiteral("pt"), QStringLiteral("pt_PT")},
+                                                      {QStringLiteral("ua"), QStringLiteral("uk_UA")}};
+    return QLocale(kOwnCodes.value(code, code));
+}
+
+void reinstallQtTranslator(const QString& code)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || !g_qtTranslator)
         return;
+    if (g_toolkitTranslator) {
+        QCoreApplication::removeTranslator(g_toolkitTranslator);
+        delete g_toolkitTranslator;
+        g_toolkitTranslator = nullptr;
+    }
+    if (code != QLatin1String("en")) {
+        auto* toolkit = new QTranslator(app);
+        if (toolkit->load(toolkitLocale(code), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QCoreApplication::installTranslator(toolkit);
+            g_toolkitTranslator = toolkit;
+        } else {
+            delete toolkit;
+        }
+    }
+    // Installed last, asked first: our files' texts win over the toolkit's.
     QCoreApplication::removeTranslator(g_qtTranslator);
     QCoreApplication::installTranslator(g_qtTranslator);
 }
@@ -240,6 +271,7 @@ void TLanguageController::Initialize()
 
 void TLanguageController::Finalize()
 {
+    reinstallQtTranslator(QStringLiteral("en")); // the toolkit's dialogs are English again
     g_instance.store(nullptr);
     g_controller.reset();
 }
@@ -356,7 +388,7 @@ void TLanguageController::translateRegistered()
                 g_objectTranslator(object);
         }
     }
-    reinstallQtTranslator();
+    reinstallQtTranslator(CurrentLanguageCode());
 }
 
 QVector<TLanguageChoice> TLanguageController::LanguageChoices() const

@@ -5,7 +5,10 @@
 #include "support/InstallSettings.h"
 #include "XdgSandbox.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 namespace {
 
@@ -76,6 +79,31 @@ INSTANTIATE_TEST_SUITE_P(
         TranslateCase{"trimmedKeyIsAnotherText", "padded", "padded"},
         TranslateCase{"unknownText", "Nothing like it", "Nothing like it"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The toolkit's own texts (file dialogs, standard buttons) come from the system's Qt translation
+// of the language; a text our file holds wins over it; English brings the toolkit's English back.
+TEST_F(LanguageTest, theToolkitsOwnDialogsFollowTheLanguage)
+{
+    TLanguageController::Finalize();
+    writeLanguageFile(folder, QStringLiteral("ua"),
+                      {QStringLiteral(";LangName=Українська"), QStringLiteral("Cancel=Облиште")});
+    TLanguageController::Initialize();
+    controller = TLanguageController::Instance();
+    QTranslator system;
+    ASSERT_TRUE(system.load(QStringLiteral("qtbase_uk"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        << "scripts/install-deps installs the toolkit's translations";
+    const QString lookIn = system.translate("QFileDialog", "Look in:");
+    ASSERT_FALSE(lookIn.isEmpty());
+    ASSERT_NE(lookIn, QStringLiteral("Look in:"));
+
+    ASSERT_TRUE(controller->SetLanguage(QStringLiteral("ua")).ok());
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), lookIn);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Облиште"));
+
+    ASSERT_TRUE(controller->SetLanguage(QStringLiteral("en")).ok());
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+}
 
 TEST_F(LanguageTest, switchingLanguagesAndBack)
 {
