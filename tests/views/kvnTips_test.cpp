@@ -3,6 +3,8 @@
 #include "core/LanguageFiles.h"
 #include "core/XdgSandbox.h"
 #include "support/ui/ModalDriver.h"
+#include "support/ui/ScopedLanguage.h"
+#include "support/ui/ShippedLanguage.h"
 #include "views/kvnTips.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +70,35 @@ TEST(TipList, TranslationWithoutTheHintWord_keepsTheWholeTip)
                                         "multiple folders at once.")));
     EXPECT_TRUE(tips[3].isEmpty());
 }
+
+// In every shipped language each tip that has a hint in English has one too: the translated tip
+// holds the translated hint word, where the window splits it.
+class ShippedTips : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(ShippedTips, keepTheirHintsApart)
+{
+    XdgSandbox sandbox;
+    TLanguageController::Finalize();
+    Settings.TranslationLanguageCode = QStringLiteral("en");
+    const QStringList english = BuildTipList();
+    const QString code = QString::fromLatin1(GetParam());
+    Settings.TranslationLanguageCode = code;
+    ScopedLanguage language(code, kvntest::ShippedLanguageLines(code));
+    const QStringList translated = BuildTipList();
+    ASSERT_EQ(translated.size(), english.size());
+    const QString hintWord = Translate(QStringLiteral("Hint"));
+    for (qsizetype i = 0; i + 1 < english.size(); i += 2) {
+        EXPECT_FALSE(translated[i].trimmed().isEmpty()) << "tip " << i / 2;
+        EXPECT_EQ(translated[i + 1].isEmpty(), english[i + 1].isEmpty()) << "tip " << i / 2;
+        EXPECT_FALSE(translated[i + 1].contains(hintWord)) << "tip " << i / 2;
+        EXPECT_NE(translated[i], english[i]) << "tip " << i / 2 << " is translated";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachLanguage, ShippedTips, ::testing::ValuesIn(kvntest::kShippedLanguageCodes),
+                         [](const auto& info) { return std::string(info.param); });
 
 class TipsWindowTest : public ::testing::Test
 {
