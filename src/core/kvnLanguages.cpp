@@ -344,6 +344,11 @@ QString TLanguageController::CurrentLanguageCode() const
     return fCurrentLanguageCode;
 }
 
+QLocale TLanguageController::CurrentLocale() const
+{
+    return toolkitLocale(CurrentLanguageCode());
+}
+
 QString TLanguageController::Translate(const QString& AText) const
 {
     QReadLocker lock(&m_lock);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <QHash>
+#include <QLocale>
 #include <QObject>
 #include <QPointer>
 #include <QReadWriteLock>
@@ -62,6 +63,8 @@ public:
     kvn::Status SetLanguage(const QString& ALanguageCode);
     QString Translate(const QString& AText) const;
     QString CurrentLanguageCode() const;
+    // The locale of the current language (pt_BR for "br", ja_JP for "jp"...), for its letter case.
+    QLocale CurrentLocale() const;
 
     // The window is translated now and again after every switch, until it is destroyed.
     void AddToTranslateList(QObject* AObject);

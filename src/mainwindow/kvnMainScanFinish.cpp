@@ -194,7 +194,11 @@ QString TfmMain::ScanEndText(bool phase)
         text = phase ? "SCAN STOPPED" : "Scan stopped ";
     else if (engine && (engine->UnreadFiles() > 0 || engine->UnreadFolders() > 0))
         text = phase ? "SCAN FINISHED" : "Scan finished ";
-    return Translate(QString::fromLatin1(text));
+    // Texts are looked up without regard to letter case, so "SCAN FINISHED" finds the log's
+    // "Scan Finished": the phase is set in capitals whatever the file's letters.
+    const QString translated = Translate(QString::fromLatin1(text));
+    const TLanguageController* languages = TLanguageController::Instance();
+    return phase && languages ? languages->CurrentLocale().toUpper(translated) : translated;
 }
 
 QString TfmMain::ScanGapsText()

@@ -60,8 +60,12 @@ QStringList BuildTipList()
         }
         const qsizetype hint = hintWord.isEmpty() ? -1 : s.indexOf(hintWord);
         list << (hint < 0 ? s : s.left(hint));
-        // Past the hint word and the two characters after it (": " in English).
-        list << (hint < 0 ? QString() : s.mid(hint + hintWord.size() + 2));
+        // Past the hint word and the two characters after it (": " in English); a language that
+        // sets a blank before its colon (" : " in French) leaves one more blank, which goes too.
+        QString hintText = hint < 0 ? QString() : s.mid(hint + hintWord.size() + 2);
+        while (hintText.startsWith(QLatin1Char(' ')))
+            hintText.remove(0, 1);
+        list << hintText;
     }
     return list;
 }

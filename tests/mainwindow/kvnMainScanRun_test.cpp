@@ -9,6 +9,7 @@
 #include "engine/kvnScanEngineProgress.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
+#include "support/ui/ScopedLanguage.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainStatistics.h"
 #include "mainwindow/kvnProgressRing.h"
@@ -284,6 +285,15 @@ TEST_F(ScanRun, fileUnreadableAfterTheWalk_isCountedInTheSummaryWithTheLogLink)
     EXPECT_EQ(Engine()->SummaryInfo().DuplicateFiles, 1) << "a.bin and b.bin are still compared";
     EXPECT_EQ(window->txtProgressStatus->text(), "SCAN FINISHED");
     EXPECT_TRUE(window->cbStep2->text().contains("Scan finished")) << window->cbStep2->text().toStdString();
+    {
+        // Texts are matched without regard to letter case: the phase finds the log's "Scan
+        // Finished" and is still set in capitals, in the letters of the language.
+        Settings.TranslationLanguageCode = QStringLiteral("tr");
+        ScopedLanguage turkish(QStringLiteral("tr"),
+                               {QStringLiteral(";LangName=Türkçe"), QStringLiteral("Scan Finished=Tarama bitti")});
+        EXPECT_EQ(TfmMain::ScanEndText(true), QStringLiteral("TARAMA BİTTİ"));
+        EXPECT_EQ(TfmMain::ScanEndText(false), QStringLiteral("Scan finished ")) << "no key of its own";
+    }
     ASSERT_TRUE(waitUntil([&] { return !window->layInfoStep2->isHidden(); }));
     EXPECT_FALSE(window->lbScanGaps->isHidden());
     const QString gaps = window->lbScanGaps->text();

@@ -93,6 +93,7 @@ TEST_P(ShippedTips, keepTheirHintsApart)
         EXPECT_FALSE(translated[i].trimmed().isEmpty()) << "tip " << i / 2;
         EXPECT_EQ(translated[i + 1].isEmpty(), english[i + 1].isEmpty()) << "tip " << i / 2;
         EXPECT_FALSE(translated[i + 1].contains(hintWord)) << "tip " << i / 2;
+        EXPECT_FALSE(translated[i + 1].startsWith(QLatin1Char(' '))) << "tip " << i / 2;
         EXPECT_NE(translated[i], english[i]) << "tip " << i / 2 << " is translated";
     }
 }
