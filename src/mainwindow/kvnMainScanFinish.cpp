@@ -269,17 +269,16 @@ void TfmMain::UpdateStep2Summary()
     layZeroResultHint->setVisible(info.DuplicateItemsCount <= 0 && mode != 14 && !stopped);
     // The mail and contact modes point to their own settings tab instead of the file types.
     const bool mail = mode == 4 || mode == 5 || mode == 12 || mode == 13;
+    // Each advice is one text, so that a translation can order its sentence as its language does.
+    const QString advice =
+        mail ? Translate(QStringLiteral("Return to Step 1, go to Settings and adjust your search parameters on "
+                                        "the \"%1\" tab."))
+                   .arg(Translate(QStringLiteral("Contacts and Emails")))
+             : Translate(QStringLiteral("Return to Step 1, go to Settings and adjust your search parameters or "
+                                        "try including more File Types."));
     static_cast<QLabel*>(layZeroResultHint)
         ->setText(Translate(QStringLiteral("Hint: Are you finding very few or no duplicates?")) +
-                  QLatin1Char('\n') + Translate(QStringLiteral("Return to")) +
-                  Translate(QStringLiteral(" Step 1,")) + Translate(QStringLiteral(" go to")) +
-                  Translate(QStringLiteral(" Settings")) + Translate(QStringLiteral(" and adjust your")) +
-                  QLatin1Char(' ') +
-                  (mail ? Translate(QStringLiteral("search parameters on the ")) + QStringLiteral("\"") +
-                              Translate(QStringLiteral("Contacts and Emails")) + QStringLiteral("\"") +
-                              Translate(QStringLiteral(" tab."))
-                        : Translate(QStringLiteral("search parameters or try including more ")) +
-                              Translate(QStringLiteral("File Types."))));
+                  QLatin1Char('\n') + advice);
     ShowSkippedIncludeFolderHint();
 }
 
