@@ -142,9 +142,10 @@ bool TScanEngine::SetCompareMode(quint8 ComparisonMode, TKvnCompareOptions Compa
         CleanupScannerPlugin();
     if (TrySetCompareMode(mode, CompareOptions))
         return true;
-    AMessage = Translate(QStringLiteral("An error occurred while trying to initialize the \""))
-               + Translate(TKvnSettings::ComparisonModeName(mode))
-               + Translate(QStringLiteral("\" scan mode. \r\nPrevious scan mode will be restored."));
+    // One text with the mode's name in it, so that a translation can place the name.
+    AMessage = Translate(QStringLiteral("An error occurred while trying to initialize the \"%1\" scan mode.\r\n"
+                                        "Previous scan mode will be restored."))
+                   .arg(Translate(TKvnSettings::ComparisonModeName(mode)));
     // Restored once only: should the old mode fail as well, the engine stays in it without a
     // scanner instead of trying the two modes in turn for ever.
     if (!TrySetCompareMode(oldMode, oldOptions))
