@@ -6,6 +6,9 @@
 #include "platform/VectorState.h"
 
 #include <cmath>
+#include <memory>
+#include <span>
+#include <utility>
 
 namespace {
 
@@ -32,8 +35,26 @@ inline float toFloat(qint16 v)
     return std::min(float(v) / 32767.0f, 1.0f);
 }
 
+// A vector whose new elements are left unset when it grows: every one is written right after.
+template <class T> struct TUnsetAllocator : std::allocator<T>
+{
+    template <class U> struct rebind
+    {
+        using other = TUnsetAllocator<U>;
+    };
+    TUnsetAllocator() = default;
+    template <class U> TUnsetAllocator(const TUnsetAllocator<U>&) noexcept {}
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... A> void construct(U* p, A&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+};
+using TSampleBuffer = std::vector<float, TUnsetAllocator<float>>;
+
 // Frames of 16-bit samples of one or two channels, as mono floats appended to `mono`.
-KVN_VECTOR_CLONES void appendMono(const qint16* pcm, qint64 frames, int channels, std::vector<float>& mono)
+template <class Buffer>
+KVN_VECTOR_INLINE void appendMonoTo(const qint16* pcm, qint64 frames, int channels, Buffer& mono)
 {
     const size_t at = mono.size();
     mono.resize(at + size_t(frames));
@@ -45,6 +66,16 @@ KVN_VECTOR_CLONES void appendMono(const qint16* pcm, qint64 frames, int channels
         for (qint64 i = 0; i < frames; ++i)
             out[i] = toFloat(pcm[i]);
     }
+}
+
+KVN_VECTOR_CLONES void appendMono(const qint16* pcm, qint64 frames, int channels, std::vector<float>& mono)
+{
+    appendMonoTo(pcm, frames, channels, mono);
+}
+
+KVN_VECTOR_CLONES void appendMono(const qint16* pcm, qint64 frames, int channels, TSampleBuffer& mono)
+{
+    appendMonoTo(pcm, frames, channels, mono);
 }
 
 } // namespace
@@ -94,7 +125,7 @@ kvn::Result<TAudioSamples> TAudioService::LoadMonoSamples(const QString& fileNam
     const qint64 frames = wanted < double(maxFrames) ? qint64(wanted) : maxFrames;
     // Each block of decoded frames goes to mono floats at once: the 16-bit samples are never
     // gathered.
-    std::vector<float> samples;
+    TSampleBuffer samples;
     samples.reserve(size_t(std::min<qint64>(frames, qint64(rate) * qint64(kDefaultSeconds + 1))));
     const auto take = [&](const qint16* pcm, qint64 count) {
         // The decoder's vector routines may leave the vector registers in a state that slows
@@ -106,7 +137,7 @@ kvn::Result<TAudioSamples> TAudioService::LoadMonoSamples(const QString& fileNam
         return kvn::Error{EIO, QStringLiteral("FFmpeg: no decoder for file ") +
                                    kvn::platform::displayFileName(fileName)};
     kvn::platform::clearUpperVectorState();
-    auto resampled = FLowPassFilter->Resample(samples, rate, targetRate);
+    auto resampled = FLowPassFilter->Resample(std::span<const float>(samples), rate, targetRate);
     if (!resampled)
         return resampled.error();
     FAudioSamplesNormalizer->Normalize(*resampled);

@@ -151,9 +151,47 @@ KVN_VECTOR_INLINE void butterflyPairs(int m, float* __restrict ar, float* __rest
     }
 }
 
+// stagePair for m = 4: each quarter of a block is one vector of four, so the loop over k becomes the
+// lanes.
+KVN_VECTOR_INLINE void stagePairOf4(float* re, float* im, int n, const float* w1r, const float* w1i,
+                                    const float* w2r, const float* w2i)
+{
+    const TFloat4 c1 = load4(w1r), s1 = load4(w1i);
+    const TFloat4 c2 = load4(w2r), s2 = load4(w2i);
+    const TFloat4 c3 = load4(w2r + 4), s3 = load4(w2i + 4);
+    for (int start = 0; start < n; start += 16) {
+        float* r = re + start;
+        float* i = im + start;
+        const TFloat4 ar = load4(r), ai = load4(i), br = load4(r + 4), bi = load4(i + 4);
+        const TFloat4 cr = load4(r + 8), ci = load4(i + 8), dr = load4(r + 12), di = load4(i + 12);
+        TFloat4 tr = br * c1 - bi * s1;
+        TFloat4 ti = br * s1 + bi * c1;
+        const TFloat4 Br = ar - tr, Bi = ai - ti, Ar = ar + tr, Ai = ai + ti;
+        tr = dr * c1 - di * s1;
+        ti = dr * s1 + di * c1;
+        const TFloat4 Dr = cr - tr, Di = ci - ti, Cr = cr + tr, Ci = ci + ti;
+        tr = Cr * c2 - Ci * s2;
+        ti = Cr * s2 + Ci * c2;
+        store4(r + 8, Ar - tr);
+        store4(i + 8, Ai - ti);
+        store4(r, Ar + tr);
+        store4(i, Ai + ti);
+        tr = Dr * c3 - Di * s3;
+        ti = Dr * s3 + Di * c3;
+        store4(r + 12, Br - tr);
+        store4(i + 12, Bi - ti);
+        store4(r + 4, Br + tr);
+        store4(i + 4, Bi + ti);
+    }
+}
+
 KVN_VECTOR_INLINE void stagePair(float* re, float* im, int n, int m, const float* w1r, const float* w1i,
                                  const float* w2r, const float* w2i)
 {
+    if (m == 4) {
+        stagePairOf4(re, im, n, w1r, w1i, w2r, w2i);
+        return;
+    }
     for (int start = 0; start < n; start += 4 * m) {
         float* ar = re + start;
         float* ai = im + start;
@@ -236,7 +274,25 @@ KVN_VECTOR_CLONES void TLomontFFT::Unpack(const float* __restrict re, const floa
         xqi = -ei + ti;
     };
     const int below = std::min(hi, half / 2 - 1);
-    for (int k = lo; k <= below; ++k)
+    int k = lo;
+    // Eight pairs at a time: k..k+7 read forwards, their partners half-k-7..half-k backwards, with
+    // the arithmetic of pair lane by lane (halving is multiplying by 0.5, the same number).
+    const TLanes8 reverse = {7, 6, 5, 4, 3, 2, 1, 0};
+    for (; k + 7 <= below; k += 8) {
+        const int q = half - k - 7;
+        const TFloat8 ar = load8(re + k), ai = load8(im + k);
+        const TFloat8 br = __builtin_shuffle(load8(re + q), reverse);
+        const TFloat8 bi = __builtin_shuffle(load8(im + q), reverse);
+        const TFloat8 er = (ar + br) * 0.5f, ei = (ai - bi) * 0.5f;
+        const TFloat8 orr = (ai + bi) * 0.5f, oi = -(ar - br) * 0.5f;
+        const TFloat8 c = load8(m_unpackCos.data() + k), s = load8(m_unpackSin.data() + k);
+        const TFloat8 tr = orr * c - oi * s, ti = orr * s + oi * c;
+        store8(xr + k, er + tr);
+        store8(xi + k, ei + ti);
+        store8(xr + q, __builtin_shuffle(er - tr, reverse));
+        store8(xi + q, __builtin_shuffle(-ei + ti, reverse));
+    }
+    for (; k <= below; ++k)
         pair(k, half - k, xr[k], xi[k], xr[half - k], xi[half - k]);
     if (hi == half / 2 && lo <= hi) {
         // k = q: of the two forms, the second is the one kept.

@@ -26,7 +26,7 @@ std::vector<float> windowedSinc(int taps, double rate)
 }
 
 // Samples i..i+3 of each of the `factor` phases, from the 4 * factor consecutive samples at `from`.
-template <qint64 factor> void splitFour(const float* from, float* const* phase, qint64 i)
+template <qint64 factor> KVN_VECTOR_INLINE void splitFour(const float* from, float* const* phase, qint64 i)
 {
     if constexpr (factor == 2) {
         const TFloat4 lo = load4(from), hi = load4(from + 4);
@@ -52,8 +52,8 @@ template <qint64 factor> void splitFour(const float* from, float* const* phase, 
 // output at a time. Returns how many outputs it worked out (those whose terms all lie within the
 // input).
 template <qint64 factor>
-qint64 decimateInPhases(const std::vector<float>& in, const std::vector<float>& taps, qint64 count,
-                        std::vector<float>& out)
+KVN_VECTOR_INLINE qint64 decimateInPhases(std::span<const float> in, const std::vector<float>& taps,
+                                          qint64 count, std::vector<float>& out)
 {
     const qint64 n = qint64(in.size());
     const qint64 terms = qint64(taps.size());
@@ -82,6 +82,22 @@ qint64 decimateInPhases(const std::vector<float>& in, const std::vector<float>& 
         }
         float* sum = out.data() + j0;
         qint64 j = 0;
+        for (; j + 32 <= block; j += 32) {
+            TFloat8 a0 = {}, a1 = {}, a2 = {}, a3 = {};
+            for (qint64 k = 0; k < terms; ++k) {
+                const float* f = phase[k % factor] + k / factor + j;
+                const float t = taps[size_t(k)];
+                const TFloat8 tap = {t, t, t, t, t, t, t, t};
+                a0 += load8(f) * tap;
+                a1 += load8(f + 8) * tap;
+                a2 += load8(f + 16) * tap;
+                a3 += load8(f + 24) * tap;
+            }
+            store8(sum + j, a0);
+            store8(sum + j + 8, a1);
+            store8(sum + j + 16, a2);
+            store8(sum + j + 24, a3);
+        }
         for (; j + 16 <= block; j += 16) {
             TFloat4 a0 = {}, a1 = {}, a2 = {}, a3 = {};
             for (qint64 k = 0; k < terms; ++k) {
@@ -116,7 +132,7 @@ qint64 decimateInPhases(const std::vector<float>& in, const std::vector<float>& 
 // such class share their taps, and each reads the input `factor` samples after the one before. So
 // each class is worked out in groups of outputs whose sums run side by side (one sum alone waits on
 // every addition before it), with the same arithmetic per output as one at a time.
-std::vector<float> resampleWith(const std::vector<float>& in, int up, int factor,
+KVN_VECTOR_CLONES std::vector<float> resampleWith(std::span<const float> in, int up, int factor,
                                 const std::vector<float>& taps, qint64 count)
 {
     if (count <= 0)
@@ -203,7 +219,7 @@ bool TLowPassFilter::SupportsRate(int sourceRate)
     }
 }
 
-kvn::Result<std::vector<float>> TLowPassFilter::Resample(const std::vector<float>& samples, int sourceRate,
+kvn::Result<std::vector<float>> TLowPassFilter::Resample(std::span<const float> samples, int sourceRate,
                                                          int targetRate) const
 {
     if (targetRate != kTargetRate)
@@ -211,7 +227,7 @@ kvn::Result<std::vector<float>> TLowPassFilter::Resample(const std::vector<float
     const auto n = qint64(samples.size());
     switch (sourceRate) {
     case 5512:
-        return samples;
+        return std::vector<float>(samples.begin(), samples.end());
     case 11025:
         return resampleWith(samples, 1, 2, LpFilter11, n / 2);
     case 22050:

@@ -2,6 +2,7 @@
 
 #include "platform/Result.h"
 
+#include <span>
 #include <vector>
 
 // Brings prepared mono samples to the fingerprint rate of 5512 Hz with linear-phase low-pass
@@ -17,8 +18,13 @@ public:
 
     // The rates Resample takes.
     static bool SupportsRate(int sourceRate);
-    kvn::Result<std::vector<float>> Resample(const std::vector<float>& samples, int sourceRate,
+    kvn::Result<std::vector<float>> Resample(std::span<const float> samples, int sourceRate,
                                              int targetRate) const;
+    kvn::Result<std::vector<float>> Resample(const std::vector<float>& samples, int sourceRate,
+                                             int targetRate) const
+    {
+        return Resample(std::span<const float>(samples), sourceRate, targetRate);
+    }
 
     std::vector<float> LpFilter72KHz64;   // 63 taps, for 8000 Hz up to 72,000 Hz
     std::vector<float> LpFilter336KHz128; // 127 taps, for 16,000 and 48,000 Hz up to 336,000 Hz
