@@ -96,6 +96,69 @@ KVN_VECTOR_INLINE void loadFirstStagesWide(const float* x, const float* w, const
     }
 }
 
+// z(j), …, z(j+7), weighted, real and imaginary parts apart, in the lane order of j + kLaneOrder[l]:
+// the order that separating them within the two halves of the vector leaves.
+constexpr int kLaneOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+
+template <bool Weighted>
+KVN_VECTOR_INLINE void loadComplex8(const float* x, const float* w, int j, TFloat8& re, TFloat8& im)
+{
+    TFloat8 lo = load8(x + 2 * j), hi = load8(x + 2 * j + 8);
+    if (Weighted) {
+        lo *= load8(w + 2 * j);
+        hi *= load8(w + 2 * j + 8);
+    }
+    re = __builtin_shuffle(lo, hi, TLanes8{0, 2, 8, 10, 4, 6, 12, 14});
+    im = __builtin_shuffle(lo, hi, TLanes8{1, 3, 9, 11, 5, 7, 13, 15});
+}
+
+// Rows become columns within each half: lane l of v[r] becomes lane r of the half l / 4 of
+// v[l % 4].
+KVN_VECTOR_INLINE void transposeHalves(TFloat8 (&v)[4])
+{
+    const TFloat8 t0 = __builtin_shuffle(v[0], v[1], TLanes8{0, 8, 1, 9, 4, 12, 5, 13});
+    const TFloat8 t1 = __builtin_shuffle(v[2], v[3], TLanes8{0, 8, 1, 9, 4, 12, 5, 13});
+    const TFloat8 t2 = __builtin_shuffle(v[0], v[1], TLanes8{2, 10, 3, 11, 6, 14, 7, 15});
+    const TFloat8 t3 = __builtin_shuffle(v[2], v[3], TLanes8{2, 10, 3, 11, 6, 14, 7, 15});
+    v[0] = __builtin_shuffle(t0, t1, TLanes8{0, 1, 8, 9, 4, 5, 12, 13});
+    v[1] = __builtin_shuffle(t0, t1, TLanes8{2, 3, 10, 11, 6, 7, 14, 15});
+    v[2] = __builtin_shuffle(t2, t3, TLanes8{0, 1, 8, 9, 4, 5, 12, 13});
+    v[3] = __builtin_shuffle(t2, t3, TLanes8{2, 3, 10, 11, 6, 7, 14, 15});
+}
+
+// loadFirstStagesWide eight groups at a time, for n of 32 and more: the same butterflies lane by
+// lane, with fewer shuffles per value (the lanes stay in the order the loads leave them, and each
+// group's four results are taken from its half of a transposed vector).
+template <bool Weighted>
+KVN_VECTOR_INLINE void loadFirstStagesWide8(const float* x, const float* w, const int* rev, int n,
+                                            float* re, float* im)
+{
+    const int quarter = n / 4;
+    for (int j = 0; j < quarter; j += 8) {
+        TFloat8 ar[4], ai[4];
+        loadComplex8<Weighted>(x, w, j, ar[0], ai[0]);
+        loadComplex8<Weighted>(x, w, j + 2 * quarter, ar[1], ai[1]);
+        loadComplex8<Weighted>(x, w, j + quarter, ar[2], ai[2]);
+        loadComplex8<Weighted>(x, w, j + 3 * quarter, ar[3], ai[3]);
+        const TFloat8 r0 = ar[0] + ar[1], i0 = ai[0] + ai[1];
+        const TFloat8 r1 = ar[0] - ar[1], i1 = ai[0] - ai[1];
+        const TFloat8 r2 = ar[2] + ar[3], i2 = ai[2] + ai[3];
+        const TFloat8 r3 = ar[2] - ar[3], i3 = ai[2] - ai[3];
+        TFloat8 outR[4] = {r0 + r2, r1 - i3, r0 - r2, r1 + i3};
+        TFloat8 outI[4] = {i0 + i2, i1 + r3, i0 - i2, i1 - r3};
+        transposeHalves(outR);
+        transposeHalves(outI);
+        for (int lane = 0; lane < 8; ++lane) {
+            const int s = rev[j + kLaneOrder[lane]];
+            const int half = lane / 4;
+            __builtin_memcpy(re + s, reinterpret_cast<const float*>(&outR[lane % 4]) + 4 * half,
+                             4 * sizeof(float));
+            __builtin_memcpy(im + s, reinterpret_cast<const float*>(&outI[lane % 4]) + 4 * half,
+                             4 * sizeof(float));
+        }
+    }
+}
+
 // One radix-2 stage of size m: pairs (k, k + m) in each block of 2m.
 KVN_VECTOR_INLINE void stage(float* re, float* im, int n, int m, const float* __restrict wr,
                              const float* __restrict wi)
@@ -151,37 +214,35 @@ KVN_VECTOR_INLINE void butterflyPairs(int m, float* __restrict ar, float* __rest
     }
 }
 
-// stagePair for m = 4: each quarter of a block is one vector of four, so the loop over k becomes the
-// lanes.
+// stagePair for m = 4, over eight lanes: a block of 16 is the quarters a, b, c, d of four values;
+// [a|c] and [b|d] meet in the first stage with the same four twiddles in both halves, its results
+// [A|C] and [B|D] are regrouped as [A|B] and [C|D] for the second, with the twiddles k and k + 4,
+// and that second stage's results [a|b] and [c|d] are the block as it is stored. Every value gets
+// the arithmetic of the stages one after the other.
 KVN_VECTOR_INLINE void stagePairOf4(float* re, float* im, int n, const float* w1r, const float* w1i,
                                     const float* w2r, const float* w2i)
 {
-    const TFloat4 c1 = load4(w1r), s1 = load4(w1i);
-    const TFloat4 c2 = load4(w2r), s2 = load4(w2i);
-    const TFloat4 c3 = load4(w2r + 4), s3 = load4(w2i + 4);
+    const TLanes8 low = {0, 1, 2, 3, 8, 9, 10, 11}, high = {4, 5, 6, 7, 12, 13, 14, 15};
+    const TFloat8 c1 = {w1r[0], w1r[1], w1r[2], w1r[3], w1r[0], w1r[1], w1r[2], w1r[3]};
+    const TFloat8 s1 = {w1i[0], w1i[1], w1i[2], w1i[3], w1i[0], w1i[1], w1i[2], w1i[3]};
+    const TFloat8 c2 = load8(w2r), s2 = load8(w2i);
     for (int start = 0; start < n; start += 16) {
         float* r = re + start;
         float* i = im + start;
-        const TFloat4 ar = load4(r), ai = load4(i), br = load4(r + 4), bi = load4(i + 4);
-        const TFloat4 cr = load4(r + 8), ci = load4(i + 8), dr = load4(r + 12), di = load4(i + 12);
-        TFloat4 tr = br * c1 - bi * s1;
-        TFloat4 ti = br * s1 + bi * c1;
-        const TFloat4 Br = ar - tr, Bi = ai - ti, Ar = ar + tr, Ai = ai + ti;
-        tr = dr * c1 - di * s1;
-        ti = dr * s1 + di * c1;
-        const TFloat4 Dr = cr - tr, Di = ci - ti, Cr = cr + tr, Ci = ci + ti;
-        tr = Cr * c2 - Ci * s2;
-        ti = Cr * s2 + Ci * c2;
-        store4(r + 8, Ar - tr);
-        store4(i + 8, Ai - ti);
-        store4(r, Ar + tr);
-        store4(i, Ai + ti);
-        tr = Dr * c3 - Di * s3;
-        ti = Dr * s3 + Di * c3;
-        store4(r + 12, Br - tr);
-        store4(i + 12, Bi - ti);
-        store4(r + 4, Br + tr);
-        store4(i + 4, Bi + ti);
+        const TFloat8 r1 = load8(r), r2 = load8(r + 8), i1 = load8(i), i2 = load8(i + 8);
+        const TFloat8 acr = __builtin_shuffle(r1, r2, low), aci = __builtin_shuffle(i1, i2, low);
+        const TFloat8 bdr = __builtin_shuffle(r1, r2, high), bdi = __builtin_shuffle(i1, i2, high);
+        TFloat8 tr = bdr * c1 - bdi * s1;
+        TFloat8 ti = bdr * s1 + bdi * c1;
+        const TFloat8 ACr = acr + tr, ACi = aci + ti, BDr = acr - tr, BDi = aci - ti;
+        const TFloat8 ABr = __builtin_shuffle(ACr, BDr, low), ABi = __builtin_shuffle(ACi, BDi, low);
+        const TFloat8 CDr = __builtin_shuffle(ACr, BDr, high), CDi = __builtin_shuffle(ACi, BDi, high);
+        tr = CDr * c2 - CDi * s2;
+        ti = CDr * s2 + CDi * c2;
+        store8(r, ABr + tr);
+        store8(i, ABi + ti);
+        store8(r + 8, ABr - tr);
+        store8(i + 8, ABi - ti);
     }
 }
 
@@ -236,7 +297,11 @@ KVN_VECTOR_CLONES void TLomontFFT::ComplexTransform(const float* samples, const 
     // Real and imaginary parts in separate arrays, so that every stage runs over contiguous
     // numbers (which the compiler turns into vector instructions; the results stay the same).
     const int n = m_length / 2;
-    if (n >= 16 && window)
+    if (n >= 32 && window)
+        loadFirstStagesWide8<true>(samples, window, m_bitReverse.data(), n, re, im);
+    else if (n >= 32)
+        loadFirstStagesWide8<false>(samples, nullptr, m_bitReverse.data(), n, re, im);
+    else if (n >= 16 && window)
         loadFirstStagesWide<true>(samples, window, m_bitReverse.data(), n, re, im);
     else if (n >= 16)
         loadFirstStagesWide<false>(samples, nullptr, m_bitReverse.data(), n, re, im);

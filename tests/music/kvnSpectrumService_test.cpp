@@ -25,7 +25,8 @@ std::vector<std::complex<double>> naiveDft(const std::vector<float>& x)
 
 TEST(LomontFFT, MatchesTheDefinitionForEveryBin)
 {
-    for (const int n : {8, 64, 2048}) {
+    // Every arrangement of the stages: the first two alone, with one or two pairs, with a last single.
+    for (const int n : {8, 32, 64, 128, 512, 2048}) {
         std::mt19937 random(static_cast<unsigned>(n));
         std::uniform_real_distribution<float> value(-1, 1);
         std::vector<float> x(static_cast<size_t>(n));
