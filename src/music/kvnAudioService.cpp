@@ -124,14 +124,32 @@ kvn::Result<TAudioSamples> TAudioService::LoadMonoSamples(const QString& fileNam
     const double wanted = std::floor(std::max(0.0, length) * rate);
     const qint64 frames = wanted < double(maxFrames) ? qint64(wanted) : maxFrames;
     // Each block of decoded frames goes to mono floats at once: the 16-bit samples are never
-    // gathered.
+    // gathered. Where the filter is a plain decimation, a run of samples is filtered as soon as it
+    // has gathered, and only the samples its last outputs still need are kept: the samples held
+    // stay within the processor's cache. At other rates they are all gathered and filtered at the
+    // end.
+    constexpr size_t kRun = 16384;
+    const bool streamed =
+        targetRate == TLowPassFilter::kTargetRate && TLowPassFilter::DecimatesPlainly(rate);
     TSampleBuffer samples;
-    samples.reserve(size_t(std::min<qint64>(frames, qint64(rate) * qint64(kDefaultSeconds + 1))));
+    std::vector<float> filtered;
+    const qint64 expected = std::min<qint64>(frames, qint64(rate) * qint64(kDefaultSeconds + 1));
+    if (streamed) {
+        filtered.reserve(size_t(expected * targetRate / rate + 1));
+        samples.reserve(std::min(size_t(expected), 2 * kRun));
+    } else {
+        samples.reserve(size_t(expected));
+    }
     const auto take = [&](const qint16* pcm, qint64 count) {
         // The decoder's vector routines may leave the vector registers in a state that slows
         // every instruction of the arithmetic below.
         kvn::platform::clearUpperVectorState();
         appendMono(pcm, count, channels, samples);
+        if (streamed && samples.size() >= kRun) {
+            const qint64 used =
+                FLowPassFilter->DecimateAvailable(std::span<const float>(samples), rate, filtered);
+            samples.erase(samples.begin(), samples.begin() + ptrdiff_t(used));
+        }
     };
     if (!format->DecodeS16(rate, channels, qint64(start * rate), frames, take))
         return kvn::Error{EIO, QStringLiteral("FFmpeg: no decoder for file ") +
@@ -140,6 +158,10 @@ kvn::Result<TAudioSamples> TAudioService::LoadMonoSamples(const QString& fileNam
     auto resampled = FLowPassFilter->Resample(std::span<const float>(samples), rate, targetRate);
     if (!resampled)
         return resampled.error();
+    if (!filtered.empty()) {
+        filtered.insert(filtered.end(), resampled->begin(), resampled->end());
+        *resampled = std::move(filtered);
+    }
     FAudioSamplesNormalizer->Normalize(*resampled);
     return TAudioSamples::Create(std::move(*resampled), fileName, targetRate, format->FBitRate);
 }

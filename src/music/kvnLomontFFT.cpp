@@ -130,8 +130,8 @@ KVN_VECTOR_INLINE void transposeHalves(TFloat8 (&v)[4])
 // lane, with fewer shuffles per value (the lanes stay in the order the loads leave them, and each
 // group's four results are taken from its half of a transposed vector).
 template <bool Weighted>
-KVN_VECTOR_INLINE void loadFirstStagesWide8(const float* x, const float* w, const int* rev, int n,
-                                            float* re, float* im)
+KVN_VECTOR_INLINE void loadFirstStagesWide8(const float* x, const float* w, const int* rev, int n, float* re,
+                                            float* im)
 {
     const int quarter = n / 4;
     for (int j = 0; j < quarter; j += 8) {

@@ -53,7 +53,7 @@ template <qint64 factor> KVN_VECTOR_INLINE void splitFour(const float* from, flo
 // input).
 template <qint64 factor>
 KVN_VECTOR_INLINE qint64 decimateInPhases(std::span<const float> in, const std::vector<float>& taps,
-                                          qint64 count, std::vector<float>& out)
+                                          qint64 count, float* out)
 {
     const qint64 n = qint64(in.size());
     const qint64 terms = qint64(taps.size());
@@ -80,7 +80,7 @@ KVN_VECTOR_INLINE qint64 decimateInPhases(std::span<const float> in, const std::
                 phase[r][i] = m < n ? in[size_t(m)] : 0.0f;
             }
         }
-        float* sum = out.data() + j0;
+        float* sum = out + j0;
         qint64 j = 0;
         for (; j + 32 <= block; j += 32) {
             TFloat8 a0 = {}, a1 = {}, a2 = {}, a3 = {};
@@ -133,7 +133,7 @@ KVN_VECTOR_INLINE qint64 decimateInPhases(std::span<const float> in, const std::
 // each class is worked out in groups of outputs whose sums run side by side (one sum alone waits on
 // every addition before it), with the same arithmetic per output as one at a time.
 KVN_VECTOR_CLONES std::vector<float> resampleWith(std::span<const float> in, int up, int factor,
-                                const std::vector<float>& taps, qint64 count)
+                                                  const std::vector<float>& taps, qint64 count)
 {
     if (count <= 0)
         return {};
@@ -141,11 +141,11 @@ KVN_VECTOR_CLONES std::vector<float> resampleWith(std::span<const float> in, int
     const qint64 n = qint64(in.size());
     qint64 done = 0;
     if (up == 1 && factor == 2)
-        done = decimateInPhases<2>(in, taps, count, out);
+        done = decimateInPhases<2>(in, taps, count, out.data());
     else if (up == 1 && factor == 4)
-        done = decimateInPhases<4>(in, taps, count, out);
+        done = decimateInPhases<4>(in, taps, count, out.data());
     else if (up == 1 && factor == 8)
-        done = decimateInPhases<8>(in, taps, count, out);
+        done = decimateInPhases<8>(in, taps, count, out.data());
     std::vector<float> classTaps;
     std::vector<qint64> offsets;
     for (int c = 0; c < up && c < count; ++c) {
@@ -195,6 +195,28 @@ KVN_VECTOR_CLONES std::vector<float> resampleWith(std::span<const float> in, int
     return out;
 }
 
+// The outputs of a plain decimation whose terms all lie within `in`, appended to `out`.
+KVN_VECTOR_CLONES qint64 decimateAvailable(std::span<const float> in, int factor,
+                                           const std::vector<float>& taps, std::vector<float>& out)
+{
+    const qint64 n = qint64(in.size());
+    const qint64 terms = qint64(taps.size());
+    if (terms == 0 || n < terms)
+        return 0;
+    const qint64 outputs = (n - terms) / factor + 1;
+    const size_t at = out.size();
+    out.resize(at + size_t(outputs));
+    qint64 done = 0;
+    if (factor == 2)
+        done = decimateInPhases<2>(in, taps, outputs, out.data() + at);
+    else if (factor == 4)
+        done = decimateInPhases<4>(in, taps, outputs, out.data() + at);
+    else if (factor == 8)
+        done = decimateInPhases<8>(in, taps, outputs, out.data() + at);
+    out.resize(at + size_t(done));
+    return done;
+}
+
 } // namespace
 
 TLowPassFilter::TLowPassFilter()
@@ -242,6 +264,21 @@ kvn::Result<std::vector<float>> TLowPassFilter::Resample(std::span<const float> 
         return resampleWith(samples, 7, 61, LpFilter336KHz128, 7 * n / 61 - 127);
     default:
         return kvn::Error{0, QStringLiteral("Not supported sample rate %1").arg(sourceRate)};
+    }
+}
+
+qint64 TLowPassFilter::DecimateAvailable(std::span<const float> samples, int sourceRate,
+                                         std::vector<float>& out) const
+{
+    switch (sourceRate) {
+    case 11025:
+        return 2 * decimateAvailable(samples, 2, LpFilter11, out);
+    case 22050:
+        return 4 * decimateAvailable(samples, 4, LpFilter22, out);
+    case 44100:
+        return 8 * decimateAvailable(samples, 8, LpFilter44, out);
+    default:
+        return 0;
     }
 }
 

@@ -18,6 +18,11 @@ public:
 
     // The rates Resample takes.
     static bool SupportsRate(int sourceRate);
+    // The rates whose filter is a plain decimation (11,025, 22,050 and 44,100 Hz).
+    static bool DecimatesPlainly(int sourceRate)
+    {
+        return sourceRate == 11025 || sourceRate == 22050 || sourceRate == 44100;
+    }
     kvn::Result<std::vector<float>> Resample(std::span<const float> samples, int sourceRate,
                                              int targetRate) const;
     kvn::Result<std::vector<float>> Resample(const std::vector<float>& samples, int sourceRate,
@@ -25,6 +30,13 @@ public:
     {
         return Resample(std::span<const float>(samples), sourceRate, targetRate);
     }
+
+    // Resample while the samples arrive, for the rates filtered by plain decimation: appends to `out` the
+    // outputs whose terms all lie within `samples` and returns how many samples those outputs step over,
+    // which the caller drops before it adds more. Resample on what is left at the end then gives the last
+    // outputs: together, exactly what Resample gives on the whole input. Returns 0 and appends nothing for
+    // the other rates.
+    qint64 DecimateAvailable(std::span<const float> samples, int sourceRate, std::vector<float>& out) const;
 
     std::vector<float> LpFilter72KHz64;   // 63 taps, for 8000 Hz up to 72,000 Hz
     std::vector<float> LpFilter336KHz128; // 127 taps, for 16,000 and 48,000 Hz up to 336,000 Hz

@@ -315,6 +315,43 @@ TEST(LowPassFilter, ResamplesAsTheFilterDefines)
     }
 }
 
+// Filtering runs of samples as they arrive, then the rest at the end, must give Resample's numbers
+// on the whole bit for bit, for runs shorter than the table, of odd lengths and of many thousand.
+TEST(LowPassFilter, FilteringAsSamplesArriveGivesTheWhole)
+{
+    const TLowPassFilter filter;
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> value(-1, 1);
+    std::vector<float> in(40000);
+    for (float& v : in)
+        v = value(random);
+    for (const int rate : {11025, 22050, 44100}) {
+        const auto whole = filter.Resample(in, rate, 5512);
+        ASSERT_TRUE(whole);
+        for (const size_t run : {size_t(7), size_t(40), size_t(1153), size_t(16384)}) {
+            std::vector<float> held, out;
+            for (size_t at = 0; at < in.size(); at += run) {
+                held.insert(held.end(), in.begin() + ptrdiff_t(at),
+                            in.begin() + ptrdiff_t(std::min(in.size(), at + run)));
+                const qint64 used = filter.DecimateAvailable(held, rate, out);
+                ASSERT_GE(used, 0);
+                ASSERT_LE(size_t(used), held.size());
+                held.erase(held.begin(), held.begin() + ptrdiff_t(used));
+            }
+            const auto rest = filter.Resample(held, rate, 5512);
+            ASSERT_TRUE(rest);
+            out.insert(out.end(), rest->begin(), rest->end());
+            EXPECT_EQ(out, *whole) << rate << " Hz in runs of " << run;
+        }
+    }
+    // The other rates are filtered at the end only.
+    for (const int rate : {5512, 8000, 16000, 48000, 32000}) {
+        std::vector<float> out;
+        EXPECT_EQ(filter.DecimateAvailable(in, rate, out), 0) << rate;
+        EXPECT_TRUE(out.empty()) << rate;
+    }
+}
+
 TEST(LowPassFilter, OutputCountsAndErrors)
 {
     const TLowPassFilter filter;
