@@ -29,10 +29,14 @@ TAudioService::TAudioService(std::shared_ptr<const TLowPassFilter> filter,
 
 namespace {
 
-// One 16-bit sample to -1..1; only the top is clamped (-32768 gives a little below -1).
+// One 16-bit sample to -1..1, v / 32767 rounded once; only the top is clamped (-32768 gives a
+// little below -1). Without the division: v / 32767 is a + a / 32767 with a = v / 32768 (exact),
+// and rounding a / 32767 through a product first leaves the rounded sum unchanged for every 16-bit
+// value (the tests check all of them).
 inline float toFloat(qint16 v)
 {
-    return std::min(float(v) / 32767.0f, 1.0f);
+    const float a = float(v) * (1.0f / 32768);
+    return std::min(a + a * (1.0f / 32767), 1.0f);
 }
 
 // A vector whose new elements are left unset when it grows: every one is written right after.

@@ -202,6 +202,11 @@ TEST(AudioSampleSteps, SixteenBitConversionClampsOnlyTheTop)
         pcm.push_back(qint16(-1 - v));
     }
     pcm.push_back(7); // a half frame at the end is dropped
+    // Every 16-bit value becomes its quotient by 32767, rounded once.
+    const std::vector<float> all = TAudioService::ToFloat(pcm);
+    for (size_t i = 0; i + 1 < pcm.size(); ++i) {
+        ASSERT_EQ(all[i], std::min(float(pcm[i]) / 32767.0f, 1.0f)) << pcm[i];
+    }
     EXPECT_EQ(TAudioService::MonoFloat(pcm, 2), TAudioService::PairAverage(TAudioService::ToFloat(pcm)));
     EXPECT_EQ(TAudioService::MonoFloat(pcm, 1), TAudioService::ToFloat(pcm));
 }
