@@ -116,10 +116,11 @@ void TSpectrumService::ScaleSpectrum(TSpectralImage& image)
     }
     image.FPeak = std::abs(peak);
     static const double kInvLog256 = 1 / std::log(256.0);
+    // The ratios first, in a loop of their own that runs in vector instructions, then the logarithms.
     for (float& v : image.Image) {
-        float ratio = v / peak;
-        if (!(ratio < 1)) // also 0/0
-            ratio = 1;
-        v = float(std::log(255 * double(ratio) + 1) * kInvLog256);
+        const float ratio = v / peak;
+        v = ratio < 1 ? ratio : 1.0f; // also 0/0
     }
+    for (float& v : image.Image)
+        v = float(std::log(255 * double(v) + 1) * kInvLog256);
 }
