@@ -52,50 +52,6 @@ KVN_VECTOR_INLINE void loadFirstStages(const float* x, const float* w, const int
     }
 }
 
-// z(j), …, z(j+3), weighted, with the real and the imaginary parts apart.
-template <bool Weighted>
-KVN_VECTOR_INLINE void loadComplex4(const float* x, const float* w, int j, TFloat4& re, TFloat4& im)
-{
-    TFloat4 lo = load4(x + 2 * j), hi = load4(x + 2 * j + 4);
-    if (Weighted) {
-        lo *= load4(w + 2 * j);
-        hi *= load4(w + 2 * j + 4);
-    }
-    re = __builtin_shuffle(lo, hi, TLanes4{0, 2, 4, 6});
-    im = __builtin_shuffle(lo, hi, TLanes4{1, 3, 5, 7});
-}
-
-// What loadFirstStages does, four groups at a time, for n of 16 and more. The group that lands at
-// the bit-reversed position s = rev(j) holds z(j), z(j + n/2), z(j + n/4) and z(j + 3n/4): for
-// consecutive j these are read as vectors, go through the butterflies lane by lane, and each
-// group's four results are stored together. Every value is worked out as there.
-template <bool Weighted>
-KVN_VECTOR_INLINE void loadFirstStagesWide(const float* x, const float* w, const int* rev, int n, float* re,
-                                           float* im)
-{
-    const int quarter = n / 4;
-    for (int j = 0; j < quarter; j += 4) {
-        TFloat4 ar[4], ai[4];
-        loadComplex4<Weighted>(x, w, j, ar[0], ai[0]);
-        loadComplex4<Weighted>(x, w, j + 2 * quarter, ar[1], ai[1]);
-        loadComplex4<Weighted>(x, w, j + quarter, ar[2], ai[2]);
-        loadComplex4<Weighted>(x, w, j + 3 * quarter, ar[3], ai[3]);
-        const TFloat4 r0 = ar[0] + ar[1], i0 = ai[0] + ai[1];
-        const TFloat4 r1 = ar[0] - ar[1], i1 = ai[0] - ai[1];
-        const TFloat4 r2 = ar[2] + ar[3], i2 = ai[2] + ai[3];
-        const TFloat4 r3 = ar[2] - ar[3], i3 = ai[2] - ai[3];
-        TFloat4 outR[4] = {r0 + r2, r1 - i3, r0 - r2, r1 + i3};
-        TFloat4 outI[4] = {i0 + i2, i1 + r3, i0 - i2, i1 - r3};
-        transpose4(outR);
-        transpose4(outI);
-        for (int lane = 0; lane < 4; ++lane) {
-            const int s = rev[j + lane];
-            store4(re + s, outR[lane]);
-            store4(im + s, outI[lane]);
-        }
-    }
-}
-
 // z(j), …, z(j+7), weighted, real and imaginary parts apart, in the lane order of j + kLaneOrder[l]:
 // the order that separating them within the two halves of the vector leaves.
 constexpr int kLaneOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
@@ -126,12 +82,14 @@ KVN_VECTOR_INLINE void transposeHalves(TFloat8 (&v)[4])
     v[3] = __builtin_shuffle(t2, t3, TLanes8{2, 3, 10, 11, 6, 7, 14, 15});
 }
 
-// loadFirstStagesWide eight groups at a time, for n of 32 and more: the same butterflies lane by
-// lane, with fewer shuffles per value (the lanes stay in the order the loads leave them, and each
-// group's four results are taken from its half of a transposed vector).
+// What loadFirstStages does, eight groups at a time, for n of 32 and more. The group that lands at
+// the bit-reversed position s = rev(j) holds z(j), z(j + n/2), z(j + n/4) and z(j + 3n/4): for
+// consecutive j these are read as vectors, go through the butterflies lane by lane, and each
+// group's four results are stored together, taken from its half of a transposed vector. The lanes
+// stay in the order the loads leave them. Every value is worked out as there.
 template <bool Weighted>
-KVN_VECTOR_INLINE void loadFirstStagesWide8(const float* x, const float* w, const int* rev, int n, float* re,
-                                            float* im)
+KVN_VECTOR_INLINE void loadFirstStagesWide(const float* x, const float* w, const int* rev, int n, float* re,
+                                           float* im)
 {
     const int quarter = n / 4;
     for (int j = 0; j < quarter; j += 8) {
@@ -298,12 +256,8 @@ KVN_VECTOR_CLONES void TLomontFFT::ComplexTransform(const float* samples, const 
     // numbers (which the compiler turns into vector instructions; the results stay the same).
     const int n = m_length / 2;
     if (n >= 32 && window)
-        loadFirstStagesWide8<true>(samples, window, m_bitReverse.data(), n, re, im);
-    else if (n >= 32)
-        loadFirstStagesWide8<false>(samples, nullptr, m_bitReverse.data(), n, re, im);
-    else if (n >= 16 && window)
         loadFirstStagesWide<true>(samples, window, m_bitReverse.data(), n, re, im);
-    else if (n >= 16)
+    else if (n >= 32)
         loadFirstStagesWide<false>(samples, nullptr, m_bitReverse.data(), n, re, im);
     else if (window)
         loadFirstStages<true>(samples, window, m_bitReverse.data(), n, re, im);

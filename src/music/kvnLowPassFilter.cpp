@@ -47,7 +47,7 @@ template <qint64 factor> KVN_VECTOR_INLINE void splitFour(const float* from, flo
 
 // Plain decimation (no zeros between the samples): sample factor*j + k of the input is sample
 // j + k / factor of the phase k mod factor. Split into its phases, a block of the input is read
-// contiguously for every tap, and each tap is applied to sixteen outputs at once, in vector
+// contiguously for every tap, and each tap is applied to 32 outputs at once, in vector
 // instructions: every output still adds its terms in the order of k, so the sums are those of one
 // output at a time. Returns how many outputs it worked out (those whose terms all lie within the
 // input).
@@ -97,22 +97,6 @@ KVN_VECTOR_INLINE qint64 decimateInPhases(std::span<const float> in, const std::
             store8(sum + j + 8, a1);
             store8(sum + j + 16, a2);
             store8(sum + j + 24, a3);
-        }
-        for (; j + 16 <= block; j += 16) {
-            TFloat4 a0 = {}, a1 = {}, a2 = {}, a3 = {};
-            for (qint64 k = 0; k < terms; ++k) {
-                const float* f = phase[k % factor] + k / factor + j;
-                const float t = taps[size_t(k)];
-                const TFloat4 tap = {t, t, t, t};
-                a0 += load4(f) * tap;
-                a1 += load4(f + 4) * tap;
-                a2 += load4(f + 8) * tap;
-                a3 += load4(f + 12) * tap;
-            }
-            store4(sum + j, a0);
-            store4(sum + j + 4, a1);
-            store4(sum + j + 8, a2);
-            store4(sum + j + 12, a3);
         }
         for (; j < block; ++j) {
             float total = 0;
