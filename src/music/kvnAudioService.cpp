@@ -5,6 +5,7 @@
 #include "platform/FileName.h"
 #include "platform/VectorState.h"
 
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <span>
@@ -64,7 +65,24 @@ KVN_VECTOR_INLINE void appendMonoTo(const qint16* pcm, qint64 frames, int channe
     mono.resize(at + size_t(frames));
     float* __restrict out = mono.data() + at;
     if (channels == 2) {
-        for (qint64 i = 0; i < frames; ++i)
+        qint64 i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight frames at a time, each read as one 32-bit number: the left sample is its low
+            // half, the right its high half, apart by shifts instead of shuffles.
+            typedef qint32 TInt8 __attribute__((vector_size(32)));
+            const auto toFloat8 = [](TInt8 v) {
+                const TFloat8 a = __builtin_convertvector(v, TFloat8) * (1.0f / 32768);
+                const TFloat8 q = a + a * (1.0f / 32767);
+                return q > 1.0f ? TFloat8{1, 1, 1, 1, 1, 1, 1, 1} : q;
+            };
+            for (; i + 8 <= frames; i += 8) {
+                TInt8 both;
+                __builtin_memcpy(&both, pcm + 2 * i, sizeof both);
+                const TInt8 left = (both << 16) >> 16, right = both >> 16;
+                store8(out + i, (toFloat8(left) + toFloat8(right)) * 0.5f);
+            }
+        }
+        for (; i < frames; ++i)
             out[i] = (toFloat(pcm[2 * i]) + toFloat(pcm[2 * i + 1])) / 2;
     } else {
         for (qint64 i = 0; i < frames; ++i)
