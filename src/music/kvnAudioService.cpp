@@ -146,13 +146,11 @@ kvn::Result<TAudioSamples> TAudioService::LoadMonoSamples(const QString& fileNam
     const double wanted = std::floor(std::max(0.0, length) * rate);
     const qint64 frames = wanted < double(maxFrames) ? qint64(wanted) : maxFrames;
     // Each block of decoded frames goes to mono floats at once: the 16-bit samples are never
-    // gathered. Where the filter is a plain decimation, a run of samples is filtered as soon as it
-    // has gathered, and only the samples its last outputs still need are kept: the samples held
-    // stay within the processor's cache. At other rates they are all gathered and filtered at the
-    // end.
+    // gathered. A run of samples is filtered as soon as it has gathered, and only the samples that
+    // later outputs still need are kept: the samples held stay within the processor's cache.
     constexpr size_t kRun = 16384;
     const bool streamed =
-        targetRate == TLowPassFilter::kTargetRate && TLowPassFilter::DecimatesPlainly(rate);
+        targetRate == TLowPassFilter::kTargetRate && TLowPassFilter::FiltersAsSamplesArrive(rate);
     TSampleBuffer samples;
     std::vector<float> filtered;
     const qint64 expected = std::min<qint64>(frames, qint64(rate) * qint64(kDefaultSeconds + 1));

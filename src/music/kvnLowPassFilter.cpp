@@ -254,6 +254,19 @@ kvn::Result<std::vector<float>> TLowPassFilter::Resample(std::span<const float> 
 qint64 TLowPassFilter::DecimateAvailable(std::span<const float> samples, int sourceRate,
                                          std::vector<float>& out) const
 {
+    // The rates stretched by zero-stuffing: whole groups of `up` outputs (the group of output 0 starts
+    // at input 0, so dropping `factor` samples per group shifts nothing), and no more than Resample
+    // gives on these samples alone, whose count leaves out outputs near the end of an input: those
+    // may not be sent before the end is known. All outputs sent have every term within the samples.
+    const auto stuffed = [&](int up, int factor, const std::vector<float>& taps, qint64 dropped) -> qint64 {
+        const qint64 whole = qint64(up) * qint64(samples.size()) / factor - dropped;
+        if (whole < up)
+            return 0;
+        const qint64 count = whole / up * up;
+        const std::vector<float> part = resampleWith(samples, up, factor, taps, count);
+        out.insert(out.end(), part.begin(), part.end());
+        return count / up * factor;
+    };
     switch (sourceRate) {
     case 11025:
         return 2 * decimateAvailable(samples, 2, LpFilter11, out);
@@ -261,6 +274,12 @@ qint64 TLowPassFilter::DecimateAvailable(std::span<const float> samples, int sou
         return 4 * decimateAvailable(samples, 4, LpFilter22, out);
     case 44100:
         return 8 * decimateAvailable(samples, 8, LpFilter44, out);
+    case 8000:
+        return stuffed(9, 13, LpFilter72KHz64, 63);
+    case 16000:
+        return stuffed(21, 61, LpFilter336KHz128, 127);
+    case 48000:
+        return stuffed(7, 61, LpFilter336KHz128, 127);
     default:
         return 0;
     }

@@ -18,10 +18,10 @@ public:
 
     // The rates Resample takes.
     static bool SupportsRate(int sourceRate);
-    // The rates whose filter is a plain decimation (11,025, 22,050 and 44,100 Hz).
-    static bool DecimatesPlainly(int sourceRate)
+    // The rates that are filtered as the samples arrive (all but 5512 Hz, which passes as it is).
+    static bool FiltersAsSamplesArrive(int sourceRate)
     {
-        return sourceRate == 11025 || sourceRate == 22050 || sourceRate == 44100;
+        return sourceRate != kTargetRate && SupportsRate(sourceRate);
     }
     kvn::Result<std::vector<float>> Resample(std::span<const float> samples, int sourceRate,
                                              int targetRate) const;
@@ -31,11 +31,11 @@ public:
         return Resample(std::span<const float>(samples), sourceRate, targetRate);
     }
 
-    // Resample while the samples arrive, for the rates filtered by plain decimation: appends to `out` the
-    // outputs whose terms all lie within `samples` and returns how many samples those outputs step over,
-    // which the caller drops before it adds more. Resample on what is left at the end then gives the last
-    // outputs: together, exactly what Resample gives on the whole input. Returns 0 and appends nothing for
-    // the other rates.
+    // Resample while the samples arrive: appends to `out` the outputs that the samples so far fix (all
+    // their terms within `samples`, and none that Resample leaves out near an input's end) and returns
+    // how many samples those outputs step over, which the caller drops before it adds more. Resample on
+    // what is left at the end then gives the last outputs: together, exactly what Resample gives on the
+    // whole input. Returns 0 and appends nothing for the rates that are not filtered as they arrive.
     qint64 DecimateAvailable(std::span<const float> samples, int sourceRate, std::vector<float>& out) const;
 
     std::vector<float> LpFilter72KHz64;   // 63 taps, for 8000 Hz up to 72,000 Hz

@@ -321,7 +321,8 @@ TEST(LowPassFilter, ResamplesAsTheFilterDefines)
 }
 
 // Filtering runs of samples as they arrive, then the rest at the end, must give Resample's numbers
-// on the whole bit for bit, for runs shorter than the table, of odd lengths and of many thousand.
+// on the whole bit for bit (and as many), for runs shorter than the table, of odd lengths and of many
+// thousand, at every rate that is filtered.
 TEST(LowPassFilter, FilteringAsSamplesArriveGivesTheWhole)
 {
     const TLowPassFilter filter;
@@ -330,7 +331,7 @@ TEST(LowPassFilter, FilteringAsSamplesArriveGivesTheWhole)
     std::vector<float> in(40000);
     for (float& v : in)
         v = value(random);
-    for (const int rate : {11025, 22050, 44100}) {
+    for (const int rate : {11025, 22050, 44100, 8000, 16000, 48000}) {
         const auto whole = filter.Resample(in, rate, 5512);
         ASSERT_TRUE(whole);
         for (const size_t run : {size_t(7), size_t(40), size_t(1153), size_t(16384)}) {
@@ -349,8 +350,8 @@ TEST(LowPassFilter, FilteringAsSamplesArriveGivesTheWhole)
             EXPECT_EQ(out, *whole) << rate << " Hz in runs of " << run;
         }
     }
-    // The other rates are filtered at the end only.
-    for (const int rate : {5512, 8000, 16000, 48000, 32000}) {
+    // 5512 Hz passes as it is, and a rate Resample does not take is not filtered.
+    for (const int rate : {5512, 32000}) {
         std::vector<float> out;
         EXPECT_EQ(filter.DecimateAvailable(in, rate, out), 0) << rate;
         EXPECT_TRUE(out.empty()) << rate;
