@@ -5,7 +5,11 @@
 #include "platform/FileName.h"
 #include "platform/VectorState.h"
 
+#include <bit>
 #include <cmath>
+#include <memory>
+#include <span>
+#include <utility>
 
 namespace {
 
@@ -26,25 +30,74 @@ TAudioService::TAudioService(std::shared_ptr<const TLowPassFilter> filter,
 
 namespace {
 
-// One 16-bit sample to -1..1; only the top is clamped (-32768 gives a little below -1).
+// One 16-bit sample to -1..1, v / 32767 rounded once; only the top is clamped (-32768 gives a
+// little below -1). Without the division: v / 32767 is a + a / 32767 with a = v / 32768 (exact),
+// and rounding a / 32767 through a product first leaves the rounded sum unchanged for every 16-bit
+// value (the tests check all of them).
 inline float toFloat(qint16 v)
 {
-    return std::min(float(v) / 32767.0f, 1.0f);
+    const float a = float(v) * (1.0f / 32768);
+    return std::min(a + a * (1.0f / 32767), 1.0f);
 }
 
+// A vector whose new elements are left unset when it grows: every one is written right after.
+template <class T> struct TUnsetAllocator : std::allocator<T>
+{
+    template <class U> struct rebind
+    {
+        using other = TUnsetAllocator<U>;
+    };
+    TUnsetAllocator() = default;
+    template <class U> TUnsetAllocator(const TUnsetAllocator<U>&) noexcept {}
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... A> void construct(U* p, A&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+};
+using TSampleBuffer = std::vector<float, TUnsetAllocator<float>>;
+
 // Frames of 16-bit samples of one or two channels, as mono floats appended to `mono`.
-KVN_VECTOR_CLONES void appendMono(const qint16* pcm, qint64 frames, int channels, std::vector<float>& mono)
+template <class Buffer>
+KVN_VECTOR_INLINE void appendMonoTo(const qint16* pcm, qint64 frames, int channels, Buffer& mono)
 {
     const size_t at = mono.size();
     mono.resize(at + size_t(frames));
     float* __restrict out = mono.data() + at;
     if (channels == 2) {
-        for (qint64 i = 0; i < frames; ++i)
+        qint64 i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight frames at a time, each read as one 32-bit number: the left sample is its low
+            // half, the right its high half, apart by shifts instead of shuffles.
+            typedef qint32 TInt8 __attribute__((vector_size(32)));
+            const auto toFloat8 = [](TInt8 v) {
+                const TFloat8 a = __builtin_convertvector(v, TFloat8) * (1.0f / 32768);
+                const TFloat8 q = a + a * (1.0f / 32767);
+                return q > 1.0f ? TFloat8{1, 1, 1, 1, 1, 1, 1, 1} : q;
+            };
+            for (; i + 8 <= frames; i += 8) {
+                TInt8 both;
+                __builtin_memcpy(&both, pcm + 2 * i, sizeof both);
+                const TInt8 left = (both << 16) >> 16, right = both >> 16;
+                store8(out + i, (toFloat8(left) + toFloat8(right)) * 0.5f);
+            }
+        }
+        for (; i < frames; ++i)
             out[i] = (toFloat(pcm[2 * i]) + toFloat(pcm[2 * i + 1])) / 2;
     } else {
         for (qint64 i = 0; i < frames; ++i)
             out[i] = toFloat(pcm[i]);
     }
+}
+
+KVN_VECTOR_CLONES void appendMono(const qint16* pcm, qint64 frames, int channels, std::vector<float>& mono)
+{
+    appendMonoTo(pcm, frames, channels, mono);
+}
+
+KVN_VECTOR_CLONES void appendMono(const qint16* pcm, qint64 frames, int channels, TSampleBuffer& mono)
+{
+    appendMonoTo(pcm, frames, channels, mono);
 }
 
 } // namespace
@@ -93,22 +146,42 @@ kvn::Result<TAudioSamples> TAudioService::LoadMonoSamples(const QString& fileNam
     const double wanted = std::floor(std::max(0.0, length) * rate);
     const qint64 frames = wanted < double(maxFrames) ? qint64(wanted) : maxFrames;
     // Each block of decoded frames goes to mono floats at once: the 16-bit samples are never
-    // gathered.
-    std::vector<float> samples;
-    samples.reserve(size_t(std::min<qint64>(frames, qint64(rate) * qint64(kDefaultSeconds + 1))));
+    // gathered. A run of samples is filtered as soon as it has gathered, and only the samples that
+    // later outputs still need are kept: the samples held stay within the processor's cache.
+    constexpr size_t kRun = 16384;
+    const bool streamed =
+        targetRate == TLowPassFilter::kTargetRate && TLowPassFilter::FiltersAsSamplesArrive(rate);
+    TSampleBuffer samples;
+    std::vector<float> filtered;
+    const qint64 expected = std::min<qint64>(frames, qint64(rate) * qint64(kDefaultSeconds + 1));
+    if (streamed) {
+        filtered.reserve(size_t(expected * targetRate / rate + 1));
+        samples.reserve(std::min(size_t(expected), 2 * kRun));
+    } else {
+        samples.reserve(size_t(expected));
+    }
     const auto take = [&](const qint16* pcm, qint64 count) {
         // The decoder's vector routines may leave the vector registers in a state that slows
         // every instruction of the arithmetic below.
         kvn::platform::clearUpperVectorState();
         appendMono(pcm, count, channels, samples);
+        if (streamed && samples.size() >= kRun) {
+            const qint64 used =
+                FLowPassFilter->DecimateAvailable(std::span<const float>(samples), rate, filtered);
+            samples.erase(samples.begin(), samples.begin() + ptrdiff_t(used));
+        }
     };
     if (!format->DecodeS16(rate, channels, qint64(start * rate), frames, take))
         return kvn::Error{EIO, QStringLiteral("FFmpeg: no decoder for file ") +
                                    kvn::platform::displayFileName(fileName)};
     kvn::platform::clearUpperVectorState();
-    auto resampled = FLowPassFilter->Resample(samples, rate, targetRate);
+    auto resampled = FLowPassFilter->Resample(std::span<const float>(samples), rate, targetRate);
     if (!resampled)
         return resampled.error();
+    if (!filtered.empty()) {
+        filtered.insert(filtered.end(), resampled->begin(), resampled->end());
+        *resampled = std::move(filtered);
+    }
     FAudioSamplesNormalizer->Normalize(*resampled);
     return TAudioSamples::Create(std::move(*resampled), fileName, targetRate, format->FBitRate);
 }

@@ -1,7 +1,10 @@
 #include "music/kvnFingerprintEncoding.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 void TTinyFingerprintSchema::SetTrueAt(int index)
@@ -24,6 +27,73 @@ void decompose(float* __restrict a, int n, double norm, float* __restrict t)
         }
         std::copy(t, t + h, a);
     }
+}
+
+// The magnitude of a float as an integer of the same order: its bits without the sign.
+inline quint32 magnitudeKey(float v)
+{
+    return std::bit_cast<quint32>(v) & 0x7FFFFFFFu;
+}
+
+constexpr quint32 kInfinityKey = 0x7F800000u;
+
+// What the sort then the encoding give, without the sort: the strongest `top` values are those of
+// at least the magnitude of the top-th strongest, found through a histogram of the magnitudes'
+// leading bits. That set is fixed by the values alone unless equal magnitudes straddle the top-th
+// place; there the sort's treatment of ties decides, and nothing is returned (so the caller sorts).
+// Zeros set no bit, so ties of zero decide nothing. Nothing either for a NaN, which the sort's
+// comparisons treat in their own way.
+std::optional<TTinyFingerprintSchema> encodeStrongest(const std::vector<float>& values,
+                                                      const std::vector<int>& indexes, size_t top)
+{
+    const size_t n = values.size();
+    TTinyFingerprintSchema schema(int(n) * 2);
+    if (top == 0)
+        return schema;
+    quint32 threshold = 0;
+    if (top < n) {
+        constexpr int kShift = 19; // 4096 buckets: the exponent and four bits of the fraction
+        std::array<quint32, (kInfinityKey >> kShift) + 1> histogram{};
+        for (const float v : values) {
+            const quint32 key = magnitudeKey(v);
+            if (key > kInfinityKey)
+                return std::nullopt;
+            ++histogram[key >> kShift];
+        }
+        size_t above = 0;
+        size_t bucket = histogram.size() - 1;
+        while (above + histogram[bucket] < top)
+            above += histogram[bucket--];
+        std::vector<quint32> candidates;
+        candidates.reserve(histogram[bucket]);
+        for (const float v : values) {
+            if ((magnitudeKey(v) >> kShift) == bucket)
+                candidates.push_back(magnitudeKey(v));
+        }
+        const size_t rank = top - above - 1; // among the candidates, largest first
+        std::nth_element(candidates.begin(), candidates.begin() + ptrdiff_t(rank), candidates.end(),
+                         std::greater<>());
+        threshold = candidates[rank];
+        const auto atLeast = size_t(std::count_if(candidates.begin(), candidates.end(),
+                                                  [&](quint32 key) { return key >= threshold; }));
+        if (above + atLeast > top && threshold != 0)
+            return std::nullopt;
+    } else {
+        for (const float v : values) {
+            if (magnitudeKey(v) > kInfinityKey)
+                return std::nullopt;
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const float v = values[i];
+        if (magnitudeKey(v) < threshold)
+            continue;
+        if (v > 0)
+            schema.SetTrueAt(2 * indexes[i]);
+        else if (v < 0)
+            schema.SetTrueAt(2 * indexes[i] + 1);
+    }
+    return schema;
 }
 
 } // namespace
@@ -119,6 +189,11 @@ TTinyFingerprintSchema TFingerprintDescriptor::EncodeTopWavelets(const std::vect
 TTinyFingerprintSchema TFingerprintDescriptor::SelectTopWavelets(std::vector<float>& values, int topWavelets,
                                                                  std::vector<int>& indexes) const
 {
+    if (indexes.size() >= values.size()) {
+        const size_t top = std::min(values.size(), size_t(std::max(topWavelets, 0)));
+        if (auto schema = encodeStrongest(values, indexes, top))
+            return std::move(*schema);
+    }
     SortByMagnitude(values, indexes, size_t(std::max(topWavelets, 0)));
     return EncodeTopWavelets(values, indexes, topWavelets);
 }

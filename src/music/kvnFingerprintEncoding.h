@@ -37,9 +37,10 @@ public:
 class TFingerprintDescriptor
 {
 public:
-    // Sorts values by magnitude, largest first, moving indexes along (a quicksort on the whole
-    // range whose treatment of equal magnitudes fixes the order among them), then encodes the
-    // first topWavelets. Only those are put in their place: the rest of values is left unsorted.
+    // The encoding of the first topWavelets after sorting values by magnitude, largest first, with
+    // indexes moved along (a quicksort on the whole range whose treatment of equal magnitudes fixes
+    // the order among them). The sort runs only when equal magnitudes straddle the last place
+    // taken: otherwise the strongest are found without it. values and indexes may be reordered.
     TTinyFingerprintSchema SelectTopWavelets(std::vector<float>& values, int topWavelets,
                                              std::vector<int>& indexes) const;
     static TTinyFingerprintSchema EncodeTopWavelets(const std::vector<float>& sorted,

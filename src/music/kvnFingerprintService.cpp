@@ -35,11 +35,13 @@ TFingerprintService::FingerprintSamples(const TAudioSamples& samples,
     const TSpectrogramConfig& spectrogram = config.FSpectrogramConfig;
     std::vector<TSpectralImage> images = FSpectrumService->BuildSpectralImages(samples, spectrogram);
     std::vector<TFingerprint> fingerprints;
+    std::vector<int> indexes;
     for (TSpectralImage& image : images) {
         if (image.FPeak < kSilentPeak)
             continue;
         FWaveletDecomposition.DecomposeImage(image.Image, image.FRows, config.FHaarWaveletNorm, image.FCols);
-        std::vector<int> indexes(image.Image.size());
+        // Set again for every image: the selection may reorder them.
+        indexes.resize(image.Image.size());
         std::iota(indexes.begin(), indexes.end(), 0);
         auto schema = std::make_shared<TTinyFingerprintSchema>(
             FFingerprintDescriptor.SelectTopWavelets(image.Image, config.FTopWavelets, indexes));

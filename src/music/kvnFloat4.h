@@ -29,6 +29,28 @@ inline void store4(float* p, TFloat4 v)
     __builtin_memcpy(p, &v, sizeof v);
 }
 
+// Eight lanes, for the loops whose sums run side by side: one instruction in the AVX2 form, two in
+// the base form, with the same rounding either way.
+typedef float TFloat8 __attribute__((vector_size(32)));
+typedef int TLanes8 __attribute__((vector_size(32)));
+
+// Eight-lane values live only inside the functions built twice (their helpers are always inlined),
+// so no call passes one, and the compiler's note that such a call would differ between the base and
+// the AVX form does not apply to the files that include this.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+KVN_VECTOR_INLINE TFloat8 load8(const float* p)
+{
+    TFloat8 v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+KVN_VECTOR_INLINE void store8(float* p, TFloat8 v)
+{
+    __builtin_memcpy(p, &v, sizeof v);
+}
+
 // Rows become columns: lane l of v[r] becomes lane r of v[l].
 inline void transpose4(TFloat4 (&v)[4])
 {

@@ -52,46 +52,67 @@ KVN_VECTOR_INLINE void loadFirstStages(const float* x, const float* w, const int
     }
 }
 
-// z(j), …, z(j+3), weighted, with the real and the imaginary parts apart.
+// z(j), …, z(j+7), weighted, real and imaginary parts apart, in the lane order of j + kLaneOrder[l]:
+// the order that separating them within the two halves of the vector leaves.
+constexpr int kLaneOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+
 template <bool Weighted>
-KVN_VECTOR_INLINE void loadComplex4(const float* x, const float* w, int j, TFloat4& re, TFloat4& im)
+KVN_VECTOR_INLINE void loadComplex8(const float* x, const float* w, int j, TFloat8& re, TFloat8& im)
 {
-    TFloat4 lo = load4(x + 2 * j), hi = load4(x + 2 * j + 4);
+    TFloat8 lo = load8(x + 2 * j), hi = load8(x + 2 * j + 8);
     if (Weighted) {
-        lo *= load4(w + 2 * j);
-        hi *= load4(w + 2 * j + 4);
+        lo *= load8(w + 2 * j);
+        hi *= load8(w + 2 * j + 8);
     }
-    re = __builtin_shuffle(lo, hi, TLanes4{0, 2, 4, 6});
-    im = __builtin_shuffle(lo, hi, TLanes4{1, 3, 5, 7});
+    re = __builtin_shuffle(lo, hi, TLanes8{0, 2, 8, 10, 4, 6, 12, 14});
+    im = __builtin_shuffle(lo, hi, TLanes8{1, 3, 9, 11, 5, 7, 13, 15});
 }
 
-// What loadFirstStages does, four groups at a time, for n of 16 and more. The group that lands at
+// Rows become columns within each half: lane l of v[r] becomes lane r of the half l / 4 of
+// v[l % 4].
+KVN_VECTOR_INLINE void transposeHalves(TFloat8 (&v)[4])
+{
+    const TFloat8 t0 = __builtin_shuffle(v[0], v[1], TLanes8{0, 8, 1, 9, 4, 12, 5, 13});
+    const TFloat8 t1 = __builtin_shuffle(v[2], v[3], TLanes8{0, 8, 1, 9, 4, 12, 5, 13});
+    const TFloat8 t2 = __builtin_shuffle(v[0], v[1], TLanes8{2, 10, 3, 11, 6, 14, 7, 15});
+    const TFloat8 t3 = __builtin_shuffle(v[2], v[3], TLanes8{2, 10, 3, 11, 6, 14, 7, 15});
+    v[0] = __builtin_shuffle(t0, t1, TLanes8{0, 1, 8, 9, 4, 5, 12, 13});
+    v[1] = __builtin_shuffle(t0, t1, TLanes8{2, 3, 10, 11, 6, 7, 14, 15});
+    v[2] = __builtin_shuffle(t2, t3, TLanes8{0, 1, 8, 9, 4, 5, 12, 13});
+    v[3] = __builtin_shuffle(t2, t3, TLanes8{2, 3, 10, 11, 6, 7, 14, 15});
+}
+
+// What loadFirstStages does, eight groups at a time, for n of 32 and more. The group that lands at
 // the bit-reversed position s = rev(j) holds z(j), z(j + n/2), z(j + n/4) and z(j + 3n/4): for
 // consecutive j these are read as vectors, go through the butterflies lane by lane, and each
-// group's four results are stored together. Every value is worked out as there.
+// group's four results are stored together, taken from its half of a transposed vector. The lanes
+// stay in the order the loads leave them. Every value is worked out as there.
 template <bool Weighted>
 KVN_VECTOR_INLINE void loadFirstStagesWide(const float* x, const float* w, const int* rev, int n, float* re,
                                            float* im)
 {
     const int quarter = n / 4;
-    for (int j = 0; j < quarter; j += 4) {
-        TFloat4 ar[4], ai[4];
-        loadComplex4<Weighted>(x, w, j, ar[0], ai[0]);
-        loadComplex4<Weighted>(x, w, j + 2 * quarter, ar[1], ai[1]);
-        loadComplex4<Weighted>(x, w, j + quarter, ar[2], ai[2]);
-        loadComplex4<Weighted>(x, w, j + 3 * quarter, ar[3], ai[3]);
-        const TFloat4 r0 = ar[0] + ar[1], i0 = ai[0] + ai[1];
-        const TFloat4 r1 = ar[0] - ar[1], i1 = ai[0] - ai[1];
-        const TFloat4 r2 = ar[2] + ar[3], i2 = ai[2] + ai[3];
-        const TFloat4 r3 = ar[2] - ar[3], i3 = ai[2] - ai[3];
-        TFloat4 outR[4] = {r0 + r2, r1 - i3, r0 - r2, r1 + i3};
-        TFloat4 outI[4] = {i0 + i2, i1 + r3, i0 - i2, i1 - r3};
-        transpose4(outR);
-        transpose4(outI);
-        for (int lane = 0; lane < 4; ++lane) {
-            const int s = rev[j + lane];
-            store4(re + s, outR[lane]);
-            store4(im + s, outI[lane]);
+    for (int j = 0; j < quarter; j += 8) {
+        TFloat8 ar[4], ai[4];
+        loadComplex8<Weighted>(x, w, j, ar[0], ai[0]);
+        loadComplex8<Weighted>(x, w, j + 2 * quarter, ar[1], ai[1]);
+        loadComplex8<Weighted>(x, w, j + quarter, ar[2], ai[2]);
+        loadComplex8<Weighted>(x, w, j + 3 * quarter, ar[3], ai[3]);
+        const TFloat8 r0 = ar[0] + ar[1], i0 = ai[0] + ai[1];
+        const TFloat8 r1 = ar[0] - ar[1], i1 = ai[0] - ai[1];
+        const TFloat8 r2 = ar[2] + ar[3], i2 = ai[2] + ai[3];
+        const TFloat8 r3 = ar[2] - ar[3], i3 = ai[2] - ai[3];
+        TFloat8 outR[4] = {r0 + r2, r1 - i3, r0 - r2, r1 + i3};
+        TFloat8 outI[4] = {i0 + i2, i1 + r3, i0 - i2, i1 - r3};
+        transposeHalves(outR);
+        transposeHalves(outI);
+        for (int lane = 0; lane < 8; ++lane) {
+            const int s = rev[j + kLaneOrder[lane]];
+            const int half = lane / 4;
+            __builtin_memcpy(re + s, reinterpret_cast<const float*>(&outR[lane % 4]) + 4 * half,
+                             4 * sizeof(float));
+            __builtin_memcpy(im + s, reinterpret_cast<const float*>(&outI[lane % 4]) + 4 * half,
+                             4 * sizeof(float));
         }
     }
 }
@@ -151,9 +172,45 @@ KVN_VECTOR_INLINE void butterflyPairs(int m, float* __restrict ar, float* __rest
     }
 }
 
+// stagePair for m = 4, over eight lanes: a block of 16 is the quarters a, b, c, d of four values;
+// [a|c] and [b|d] meet in the first stage with the same four twiddles in both halves, its results
+// [A|C] and [B|D] are regrouped as [A|B] and [C|D] for the second, with the twiddles k and k + 4,
+// and that second stage's results [a|b] and [c|d] are the block as it is stored. Every value gets
+// the arithmetic of the stages one after the other.
+KVN_VECTOR_INLINE void stagePairOf4(float* re, float* im, int n, const float* w1r, const float* w1i,
+                                    const float* w2r, const float* w2i)
+{
+    const TLanes8 low = {0, 1, 2, 3, 8, 9, 10, 11}, high = {4, 5, 6, 7, 12, 13, 14, 15};
+    const TFloat8 c1 = {w1r[0], w1r[1], w1r[2], w1r[3], w1r[0], w1r[1], w1r[2], w1r[3]};
+    const TFloat8 s1 = {w1i[0], w1i[1], w1i[2], w1i[3], w1i[0], w1i[1], w1i[2], w1i[3]};
+    const TFloat8 c2 = load8(w2r), s2 = load8(w2i);
+    for (int start = 0; start < n; start += 16) {
+        float* r = re + start;
+        float* i = im + start;
+        const TFloat8 r1 = load8(r), r2 = load8(r + 8), i1 = load8(i), i2 = load8(i + 8);
+        const TFloat8 acr = __builtin_shuffle(r1, r2, low), aci = __builtin_shuffle(i1, i2, low);
+        const TFloat8 bdr = __builtin_shuffle(r1, r2, high), bdi = __builtin_shuffle(i1, i2, high);
+        TFloat8 tr = bdr * c1 - bdi * s1;
+        TFloat8 ti = bdr * s1 + bdi * c1;
+        const TFloat8 ACr = acr + tr, ACi = aci + ti, BDr = acr - tr, BDi = aci - ti;
+        const TFloat8 ABr = __builtin_shuffle(ACr, BDr, low), ABi = __builtin_shuffle(ACi, BDi, low);
+        const TFloat8 CDr = __builtin_shuffle(ACr, BDr, high), CDi = __builtin_shuffle(ACi, BDi, high);
+        tr = CDr * c2 - CDi * s2;
+        ti = CDr * s2 + CDi * c2;
+        store8(r, ABr + tr);
+        store8(i, ABi + ti);
+        store8(r + 8, ABr - tr);
+        store8(i + 8, ABi - ti);
+    }
+}
+
 KVN_VECTOR_INLINE void stagePair(float* re, float* im, int n, int m, const float* w1r, const float* w1i,
                                  const float* w2r, const float* w2i)
 {
+    if (m == 4) {
+        stagePairOf4(re, im, n, w1r, w1i, w2r, w2i);
+        return;
+    }
     for (int start = 0; start < n; start += 4 * m) {
         float* ar = re + start;
         float* ai = im + start;
@@ -198,9 +255,9 @@ KVN_VECTOR_CLONES void TLomontFFT::ComplexTransform(const float* samples, const 
     // Real and imaginary parts in separate arrays, so that every stage runs over contiguous
     // numbers (which the compiler turns into vector instructions; the results stay the same).
     const int n = m_length / 2;
-    if (n >= 16 && window)
+    if (n >= 32 && window)
         loadFirstStagesWide<true>(samples, window, m_bitReverse.data(), n, re, im);
-    else if (n >= 16)
+    else if (n >= 32)
         loadFirstStagesWide<false>(samples, nullptr, m_bitReverse.data(), n, re, im);
     else if (window)
         loadFirstStages<true>(samples, window, m_bitReverse.data(), n, re, im);
@@ -236,7 +293,25 @@ KVN_VECTOR_CLONES void TLomontFFT::Unpack(const float* __restrict re, const floa
         xqi = -ei + ti;
     };
     const int below = std::min(hi, half / 2 - 1);
-    for (int k = lo; k <= below; ++k)
+    int k = lo;
+    // Eight pairs at a time: k..k+7 read forwards, their partners half-k-7..half-k backwards, with
+    // the arithmetic of pair lane by lane (halving is multiplying by 0.5, the same number).
+    const TLanes8 reverse = {7, 6, 5, 4, 3, 2, 1, 0};
+    for (; k + 7 <= below; k += 8) {
+        const int q = half - k - 7;
+        const TFloat8 ar = load8(re + k), ai = load8(im + k);
+        const TFloat8 br = __builtin_shuffle(load8(re + q), reverse);
+        const TFloat8 bi = __builtin_shuffle(load8(im + q), reverse);
+        const TFloat8 er = (ar + br) * 0.5f, ei = (ai - bi) * 0.5f;
+        const TFloat8 orr = (ai + bi) * 0.5f, oi = -(ar - br) * 0.5f;
+        const TFloat8 c = load8(m_unpackCos.data() + k), s = load8(m_unpackSin.data() + k);
+        const TFloat8 tr = orr * c - oi * s, ti = orr * s + oi * c;
+        store8(xr + k, er + tr);
+        store8(xi + k, ei + ti);
+        store8(xr + q, __builtin_shuffle(er - tr, reverse));
+        store8(xi + q, __builtin_shuffle(-ei + ti, reverse));
+    }
+    for (; k <= below; ++k)
         pair(k, half - k, xr[k], xi[k], xr[half - k], xi[half - k]);
     if (hi == half / 2 && lo <= hi) {
         // k = q: of the two forms, the second is the one kept.

@@ -26,7 +26,7 @@ std::vector<float> windowedSinc(int taps, double rate)
 }
 
 // Samples i..i+3 of each of the `factor` phases, from the 4 * factor consecutive samples at `from`.
-template <qint64 factor> void splitFour(const float* from, float* const* phase, qint64 i)
+template <qint64 factor> KVN_VECTOR_INLINE void splitFour(const float* from, float* const* phase, qint64 i)
 {
     if constexpr (factor == 2) {
         const TFloat4 lo = load4(from), hi = load4(from + 4);
@@ -47,13 +47,13 @@ template <qint64 factor> void splitFour(const float* from, float* const* phase, 
 
 // Plain decimation (no zeros between the samples): sample factor*j + k of the input is sample
 // j + k / factor of the phase k mod factor. Split into its phases, a block of the input is read
-// contiguously for every tap, and each tap is applied to sixteen outputs at once, in vector
+// contiguously for every tap, and each tap is applied to 32 outputs at once, in vector
 // instructions: every output still adds its terms in the order of k, so the sums are those of one
 // output at a time. Returns how many outputs it worked out (those whose terms all lie within the
 // input).
 template <qint64 factor>
-qint64 decimateInPhases(const std::vector<float>& in, const std::vector<float>& taps, qint64 count,
-                        std::vector<float>& out)
+KVN_VECTOR_INLINE qint64 decimateInPhases(std::span<const float> in, const std::vector<float>& taps,
+                                          qint64 count, float* out)
 {
     const qint64 n = qint64(in.size());
     const qint64 terms = qint64(taps.size());
@@ -80,23 +80,23 @@ qint64 decimateInPhases(const std::vector<float>& in, const std::vector<float>& 
                 phase[r][i] = m < n ? in[size_t(m)] : 0.0f;
             }
         }
-        float* sum = out.data() + j0;
+        float* sum = out + j0;
         qint64 j = 0;
-        for (; j + 16 <= block; j += 16) {
-            TFloat4 a0 = {}, a1 = {}, a2 = {}, a3 = {};
+        for (; j + 32 <= block; j += 32) {
+            TFloat8 a0 = {}, a1 = {}, a2 = {}, a3 = {};
             for (qint64 k = 0; k < terms; ++k) {
                 const float* f = phase[k % factor] + k / factor + j;
                 const float t = taps[size_t(k)];
-                const TFloat4 tap = {t, t, t, t};
-                a0 += load4(f) * tap;
-                a1 += load4(f + 4) * tap;
-                a2 += load4(f + 8) * tap;
-                a3 += load4(f + 12) * tap;
+                const TFloat8 tap = {t, t, t, t, t, t, t, t};
+                a0 += load8(f) * tap;
+                a1 += load8(f + 8) * tap;
+                a2 += load8(f + 16) * tap;
+                a3 += load8(f + 24) * tap;
             }
-            store4(sum + j, a0);
-            store4(sum + j + 4, a1);
-            store4(sum + j + 8, a2);
-            store4(sum + j + 12, a3);
+            store8(sum + j, a0);
+            store8(sum + j + 8, a1);
+            store8(sum + j + 16, a2);
+            store8(sum + j + 24, a3);
         }
         for (; j < block; ++j) {
             float total = 0;
@@ -116,8 +116,8 @@ qint64 decimateInPhases(const std::vector<float>& in, const std::vector<float>& 
 // such class share their taps, and each reads the input `factor` samples after the one before. So
 // each class is worked out in groups of outputs whose sums run side by side (one sum alone waits on
 // every addition before it), with the same arithmetic per output as one at a time.
-std::vector<float> resampleWith(const std::vector<float>& in, int up, int factor,
-                                const std::vector<float>& taps, qint64 count)
+KVN_VECTOR_CLONES std::vector<float> resampleWith(std::span<const float> in, int up, int factor,
+                                                  const std::vector<float>& taps, qint64 count)
 {
     if (count <= 0)
         return {};
@@ -125,11 +125,11 @@ std::vector<float> resampleWith(const std::vector<float>& in, int up, int factor
     const qint64 n = qint64(in.size());
     qint64 done = 0;
     if (up == 1 && factor == 2)
-        done = decimateInPhases<2>(in, taps, count, out);
+        done = decimateInPhases<2>(in, taps, count, out.data());
     else if (up == 1 && factor == 4)
-        done = decimateInPhases<4>(in, taps, count, out);
+        done = decimateInPhases<4>(in, taps, count, out.data());
     else if (up == 1 && factor == 8)
-        done = decimateInPhases<8>(in, taps, count, out);
+        done = decimateInPhases<8>(in, taps, count, out.data());
     std::vector<float> classTaps;
     std::vector<qint64> offsets;
     for (int c = 0; c < up && c < count; ++c) {
@@ -179,6 +179,28 @@ std::vector<float> resampleWith(const std::vector<float>& in, int up, int factor
     return out;
 }
 
+// The outputs of a plain decimation whose terms all lie within `in`, appended to `out`.
+KVN_VECTOR_CLONES qint64 decimateAvailable(std::span<const float> in, int factor,
+                                           const std::vector<float>& taps, std::vector<float>& out)
+{
+    const qint64 n = qint64(in.size());
+    const qint64 terms = qint64(taps.size());
+    if (terms == 0 || n < terms)
+        return 0;
+    const qint64 outputs = (n - terms) / factor + 1;
+    const size_t at = out.size();
+    out.resize(at + size_t(outputs));
+    qint64 done = 0;
+    if (factor == 2)
+        done = decimateInPhases<2>(in, taps, outputs, out.data() + at);
+    else if (factor == 4)
+        done = decimateInPhases<4>(in, taps, outputs, out.data() + at);
+    else if (factor == 8)
+        done = decimateInPhases<8>(in, taps, outputs, out.data() + at);
+    out.resize(at + size_t(done));
+    return done;
+}
+
 } // namespace
 
 TLowPassFilter::TLowPassFilter()
@@ -203,7 +225,7 @@ bool TLowPassFilter::SupportsRate(int sourceRate)
     }
 }
 
-kvn::Result<std::vector<float>> TLowPassFilter::Resample(const std::vector<float>& samples, int sourceRate,
+kvn::Result<std::vector<float>> TLowPassFilter::Resample(std::span<const float> samples, int sourceRate,
                                                          int targetRate) const
 {
     if (targetRate != kTargetRate)
@@ -211,7 +233,7 @@ kvn::Result<std::vector<float>> TLowPassFilter::Resample(const std::vector<float
     const auto n = qint64(samples.size());
     switch (sourceRate) {
     case 5512:
-        return samples;
+        return std::vector<float>(samples.begin(), samples.end());
     case 11025:
         return resampleWith(samples, 1, 2, LpFilter11, n / 2);
     case 22050:
@@ -226,6 +248,40 @@ kvn::Result<std::vector<float>> TLowPassFilter::Resample(const std::vector<float
         return resampleWith(samples, 7, 61, LpFilter336KHz128, 7 * n / 61 - 127);
     default:
         return kvn::Error{0, QStringLiteral("Not supported sample rate %1").arg(sourceRate)};
+    }
+}
+
+qint64 TLowPassFilter::DecimateAvailable(std::span<const float> samples, int sourceRate,
+                                         std::vector<float>& out) const
+{
+    // The rates stretched by zero-stuffing: whole groups of `up` outputs (the group of output 0 starts
+    // at input 0, so dropping `factor` samples per group shifts nothing), and no more than Resample
+    // gives on these samples alone, whose count leaves out outputs near the end of an input: those
+    // may not be sent before the end is known. All outputs sent have every term within the samples.
+    const auto stuffed = [&](int up, int factor, const std::vector<float>& taps, qint64 dropped) -> qint64 {
+        const qint64 whole = qint64(up) * qint64(samples.size()) / factor - dropped;
+        if (whole < up)
+            return 0;
+        const qint64 count = whole / up * up;
+        const std::vector<float> part = resampleWith(samples, up, factor, taps, count);
+        out.insert(out.end(), part.begin(), part.end());
+        return count / up * factor;
+    };
+    switch (sourceRate) {
+    case 11025:
+        return 2 * decimateAvailable(samples, 2, LpFilter11, out);
+    case 22050:
+        return 4 * decimateAvailable(samples, 4, LpFilter22, out);
+    case 44100:
+        return 8 * decimateAvailable(samples, 8, LpFilter44, out);
+    case 8000:
+        return stuffed(9, 13, LpFilter72KHz64, 63);
+    case 16000:
+        return stuffed(21, 61, LpFilter336KHz128, 127);
+    case 48000:
+        return stuffed(7, 61, LpFilter336KHz128, 127);
+    default:
+        return 0;
     }
 }
 

@@ -1,10 +1,69 @@
 #include "music/kvnSpectrumService.h"
 
 #include "music/kvnFingerprintConfig.h"
+#include "music/kvnFloat4.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+
+namespace {
+
+// Rows become columns: lane l of v[r] becomes lane r of v[l].
+KVN_VECTOR_INLINE void transpose8(TFloat8 (&v)[8])
+{
+    const TLanes8 low = {0, 8, 1, 9, 4, 12, 5, 13}, high = {2, 10, 3, 11, 6, 14, 7, 15};
+    const TLanes8 pairsLow = {0, 1, 8, 9, 4, 5, 12, 13}, pairsHigh = {2, 3, 10, 11, 6, 7, 14, 15};
+    const TLanes8 halvesLow = {0, 1, 2, 3, 8, 9, 10, 11}, halvesHigh = {4, 5, 6, 7, 12, 13, 14, 15};
+    TFloat8 t[8], u[8];
+    for (int r = 0; r < 8; r += 2) {
+        t[r] = __builtin_shuffle(v[r], v[r + 1], low);
+        t[r + 1] = __builtin_shuffle(v[r], v[r + 1], high);
+    }
+    for (int r = 0; r < 8; r += 4) {
+        u[r] = __builtin_shuffle(t[r], t[r + 2], pairsLow);
+        u[r + 1] = __builtin_shuffle(t[r], t[r + 2], pairsHigh);
+        u[r + 2] = __builtin_shuffle(t[r + 1], t[r + 3], pairsLow);
+        u[r + 3] = __builtin_shuffle(t[r + 1], t[r + 3], pairsHigh);
+    }
+    for (int c = 0; c < 4; ++c) {
+        v[c] = __builtin_shuffle(u[c], u[c + 4], halvesLow);
+        v[c + 4] = __builtin_shuffle(u[c], u[c + 4], halvesHigh);
+    }
+}
+
+// The band means of eight frames at once, one frame per lane. power holds the frames' powers one
+// after the other (bins each, the first at bin `first`); they are transposed into `lanes` so that a
+// bin of the eight frames is one vector, and each band's sum adds its bins in the order one frame
+// alone adds them. rows[f][i] receives band i of frame f.
+KVN_VECTOR_CLONES void bandMeans8(const float* power, int bins, int first, const std::vector<quint16>& edges,
+                                  int cols, float* lanes, float* const* rows)
+{
+    int k = 0;
+    for (; k + 8 <= bins; k += 8) {
+        TFloat8 v[8];
+        for (int f = 0; f < 8; ++f)
+            v[f] = load8(power + size_t(f) * size_t(bins) + size_t(k));
+        transpose8(v);
+        for (int c = 0; c < 8; ++c)
+            store8(lanes + size_t(k + c) * 8, v[c]);
+    }
+    for (; k < bins; ++k) {
+        for (int f = 0; f < 8; ++f)
+            lanes[size_t(k) * 8 + size_t(f)] = power[size_t(f) * size_t(bins) + size_t(k)];
+    }
+    for (int i = 0; i < cols; ++i) {
+        const int lo = edges[size_t(i)], hi = edges[size_t(i) + 1] - 1;
+        TFloat8 sum = {};
+        for (int b = lo; b <= hi; ++b)
+            sum += load8(lanes + size_t(b - first) * 8);
+        const TFloat8 mean = hi >= lo ? sum / float(hi - lo + 1) : TFloat8{};
+        for (int f = 0; f < 8; ++f)
+            rows[f][i] = mean[f];
+    }
+}
+
+} // namespace
 
 TSpectralImage TSpectralImage::Create(std::vector<float> image, quint32 sequenceNumber, float startsAt,
                                       quint16 cols, quint16 rows)
@@ -90,13 +149,30 @@ std::vector<TSpectralImage> TSpectrumService::BuildSpectralImages(const TAudioSa
         }
     };
 
+    // Eight frames at a time: their powers, then their band means side by side.
+    const int bins = last - first + 1;
+    std::vector<float> power8(size_t(8) * size_t(bins)), lanes(size_t(8) * size_t(bins));
+    const auto bands8 = [&](qint64 frame, float* image) {
+        float* rowsOf[8];
+        for (int f = 0; f < 8; ++f) {
+            FFftServiceUnsafe->PowerSpectrum(samples.FSamples.data() + (frame + f) * overlap, window.data(),
+                                             first, last, power8.data() + size_t(f) * size_t(bins),
+                                             work.data());
+            rowsOf[f] = image + size_t(f) * size_t(cols);
+        }
+        bandMeans8(power8.data(), bins, first, edges, cols, lanes.data(), rowsOf);
+    };
+
     std::vector<TSpectralImage> images;
     const qint64 step = rows + config.FStride.NextStride() / overlap;
     quint32 sequence = 0;
     for (qint64 c = config.FStride.FirstStride() / overlap; c + rows <= frames;
          c += std::max<qint64>(step, 1)) {
         std::vector<float> image(size_t(rows) * size_t(cols));
-        for (int r = 0; r < rows; ++r)
+        int r = 0;
+        for (; r + 8 <= rows; r += 8)
+            bands8(c + r, image.data() + size_t(r) * size_t(cols));
+        for (; r < rows; ++r)
             bands(c + r, image.data() + size_t(r) * size_t(cols));
         TSpectralImage img = TSpectralImage::Create(std::move(image), sequence++,
                                                     float(double(overlap) / samples.FSampleRate * double(c)),
@@ -116,10 +192,11 @@ void TSpectrumService::ScaleSpectrum(TSpectralImage& image)
     }
     image.FPeak = std::abs(peak);
     static const double kInvLog256 = 1 / std::log(256.0);
+    // The ratios first, in a loop of their own that runs in vector instructions, then the logarithms.
     for (float& v : image.Image) {
-        float ratio = v / peak;
-        if (!(ratio < 1)) // also 0/0
-            ratio = 1;
-        v = float(std::log(255 * double(ratio) + 1) * kInvLog256);
+        const float ratio = v / peak;
+        v = ratio < 1 ? ratio : 1.0f; // also 0/0
     }
+    for (float& v : image.Image)
+        v = float(std::log(255 * double(v) + 1) * kInvLog256);
 }

@@ -202,6 +202,11 @@ TEST(AudioSampleSteps, SixteenBitConversionClampsOnlyTheTop)
         pcm.push_back(qint16(-1 - v));
     }
     pcm.push_back(7); // a half frame at the end is dropped
+    // Every 16-bit value becomes its quotient by 32767, rounded once.
+    const std::vector<float> all = TAudioService::ToFloat(pcm);
+    for (size_t i = 0; i + 1 < pcm.size(); ++i) {
+        ASSERT_EQ(all[i], std::min(float(pcm[i]) / 32767.0f, 1.0f)) << pcm[i];
+    }
     EXPECT_EQ(TAudioService::MonoFloat(pcm, 2), TAudioService::PairAverage(TAudioService::ToFloat(pcm)));
     EXPECT_EQ(TAudioService::MonoFloat(pcm, 1), TAudioService::ToFloat(pcm));
 }
@@ -312,6 +317,44 @@ TEST(LowPassFilter, ResamplesAsTheFilterDefines)
                     << c.rate << " Hz, length " << length << ", output " << j;
             }
         }
+    }
+}
+
+// Filtering runs of samples as they arrive, then the rest at the end, must give Resample's numbers
+// on the whole bit for bit (and as many), for runs shorter than the table, of odd lengths and of many
+// thousand, at every rate that is filtered.
+TEST(LowPassFilter, FilteringAsSamplesArriveGivesTheWhole)
+{
+    const TLowPassFilter filter;
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> value(-1, 1);
+    std::vector<float> in(40000);
+    for (float& v : in)
+        v = value(random);
+    for (const int rate : {11025, 22050, 44100, 8000, 16000, 48000}) {
+        const auto whole = filter.Resample(in, rate, 5512);
+        ASSERT_TRUE(whole);
+        for (const size_t run : {size_t(7), size_t(40), size_t(1153), size_t(16384)}) {
+            std::vector<float> held, out;
+            for (size_t at = 0; at < in.size(); at += run) {
+                held.insert(held.end(), in.begin() + ptrdiff_t(at),
+                            in.begin() + ptrdiff_t(std::min(in.size(), at + run)));
+                const qint64 used = filter.DecimateAvailable(held, rate, out);
+                ASSERT_GE(used, 0);
+                ASSERT_LE(size_t(used), held.size());
+                held.erase(held.begin(), held.begin() + ptrdiff_t(used));
+            }
+            const auto rest = filter.Resample(held, rate, 5512);
+            ASSERT_TRUE(rest);
+            out.insert(out.end(), rest->begin(), rest->end());
+            EXPECT_EQ(out, *whole) << rate << " Hz in runs of " << run;
+        }
+    }
+    // 5512 Hz passes as it is, and a rate Resample does not take is not filtered.
+    for (const int rate : {5512, 32000}) {
+        std::vector<float> out;
+        EXPECT_EQ(filter.DecimateAvailable(in, rate, out), 0) << rate;
+        EXPECT_TRUE(out.empty()) << rate;
     }
 }
 

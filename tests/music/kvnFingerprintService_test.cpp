@@ -1,8 +1,10 @@
 #include "music/kvnFingerprintConfig.h"
 #include "music/kvnFingerprintService.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <numbers>
 #include <numeric>
 #include <random>
@@ -121,6 +123,64 @@ TEST(TopWavelets, PartialSortPlacesTheFirstAsTheWholeSort)
             }
             EXPECT_EQ(std::multiset<float>(part.begin(), part.end()),
                       std::multiset<float>(input.begin(), input.end()));
+        }
+    }
+}
+
+// The selection skips the sort where the values alone decide the strongest; its bits must be those
+// of the sort then the encoding for every kind of input, ties, zeros, infinities and NaN included.
+TEST(TopWavelets, SelectionGivesTheBitsOfTheSort)
+{
+    std::mt19937 random(23);
+    std::uniform_real_distribution<float> value(-1, 1);
+    const auto make = [&](size_t n, auto&& draw) {
+        std::vector<float> v(n);
+        for (float& x : v)
+            x = draw();
+        return v;
+    };
+    const auto spread = [&] { return value(random); };
+    const auto coarse = [&] { return std::round(value(random) * 8) / 8; }; // 17 magnitudes
+    const auto mostlyZero = [&] { return value(random) > 0.9f ? value(random) : -0.0f; };
+    const auto wide = [&] { return std::ldexp(value(random), int(value(random) * 120)); };
+    std::vector<std::pair<const char*, std::vector<float>>> inputs = {
+        {"spread", make(4096, spread)},
+        {"coarse", make(4096, coarse)},
+        {"mostly zero", make(4096, mostlyZero)},
+        {"wide exponents", make(4096, wide)},
+        {"short", make(150, spread)},
+        {"one", {0.25f}},
+        {"zeros", std::vector<float>(300, 0.0f)},
+    };
+    // A tie exactly at the last place: 199 strong values, then three equal ones of both signs.
+    std::vector<float> straddle = make(4096, [&] { return value(random) / 4; });
+    for (size_t i = 0; i < 199; ++i)
+        straddle[i * 20] = 2.0f + float(i) / 256;
+    straddle[7] = 1.0f;
+    straddle[1001] = -1.0f;
+    straddle[3333] = 1.0f;
+    inputs.emplace_back("tie at the last place", straddle);
+    std::vector<float> special = make(4096, spread);
+    special[5] = std::numeric_limits<float>::infinity();
+    special[6] = -std::numeric_limits<float>::infinity();
+    inputs.emplace_back("infinities", special);
+    special[9] = std::numeric_limits<float>::quiet_NaN();
+    inputs.emplace_back("NaN", special);
+
+    for (const auto& [name, input] : inputs) {
+        for (const int top : {0, 1, 2, 199, 200, 201, 4095, 5000}) {
+            std::vector<int> order(input.size());
+            std::iota(order.begin(), order.end(), 0);
+            std::shuffle(order.begin(), order.end(), random); // indexes need not follow positions
+            std::vector<float> sorted = input;
+            std::vector<int> sortedIdx = order;
+            TFingerprintDescriptor::SortByMagnitude(sorted, sortedIdx, size_t(top));
+            const auto expected = TFingerprintDescriptor::EncodeTopWavelets(sorted, sortedIdx, top);
+            std::vector<float> values = input;
+            std::vector<int> indexes = order;
+            const auto got = TFingerprintDescriptor().SelectTopWavelets(values, top, indexes);
+            EXPECT_EQ(got.ToBooleans(), expected.ToBooleans()) << name << ", top " << top;
+            EXPECT_EQ(got.IsSilence(), expected.IsSilence()) << name << ", top " << top;
         }
     }
 }

@@ -25,7 +25,8 @@ std::vector<std::complex<double>> naiveDft(const std::vector<float>& x)
 
 TEST(LomontFFT, MatchesTheDefinitionForEveryBin)
 {
-    for (const int n : {8, 64, 2048}) {
+    // Every arrangement of the stages: the first two alone, with one or two pairs, with a last single.
+    for (const int n : {8, 32, 64, 128, 512, 2048}) {
         std::mt19937 random(static_cast<unsigned>(n));
         std::uniform_real_distribution<float> value(-1, 1);
         std::vector<float> x(static_cast<size_t>(n));
@@ -160,6 +161,46 @@ TEST_F(Spectrum, ToneFillsItsBand)
     EXPECT_LT(bandMax[5], 0.3f);
     EXPECT_LT(bandMax[31], 0.3f);
     EXPECT_GT(images[0].FPeak, 0.0f);
+}
+
+// Every row of an image is the mean power of each band of its frame, bit for bit as one frame alone
+// gives it: for image lengths that are a multiple of eight frames, that are not, and below eight.
+TEST_F(Spectrum, RowsAreTheBandMeansOfTheirFrames)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> value(-1, 1);
+    std::vector<float> samples(20000);
+    for (float& v : samples)
+        v = value(random);
+    const TLomontFFT fft(2048);
+    const auto edges = TLogUtility().GetLogBinIndexes(5512, TSpectrogramConfig::Default());
+    const auto window = TWindowFunction().GetWindow(2048);
+    const int first = edges.front(), last = edges.back() - 1;
+    std::vector<float> power(size_t(last - first + 1)), work(size_t(fft.WorkSize()));
+    for (const quint16 rows : {quint16(16), quint16(13), quint16(5)}) {
+        TSpectrogramConfig config = TSpectrogramConfig::Default();
+        config.FImageLength = rows;
+        const auto images =
+            service.BuildSpectralImages(TAudioSamples::Create(samples, "x", 5512, 128), config);
+        ASSERT_GE(images.size(), 2u) << rows;
+        for (const TSpectralImage& image : images) {
+            const qint64 start = qint64(std::lround(image.FStartsAt * 5512 / 64));
+            std::vector<float> expected;
+            for (int r = 0; r < rows; ++r) {
+                fft.PowerSpectrum(samples.data() + (start + r) * 64, window.data(), first, last,
+                                  power.data(), work.data());
+                for (size_t i = 0; i + 1 < edges.size(); ++i) {
+                    float sum = 0;
+                    for (int k = edges[i]; k < edges[i + 1]; ++k)
+                        sum += power[size_t(k - first)];
+                    expected.push_back(sum / float(edges[i + 1] - edges[i]));
+                }
+            }
+            TSpectralImage reference = TSpectralImage::Create(expected, 0, 0, 32, rows);
+            TSpectrumService::ScaleSpectrum(reference);
+            EXPECT_EQ(image.Image, reference.Image) << rows << " rows, image " << image.FSequenceNumber;
+        }
+    }
 }
 
 TEST_F(Spectrum, ScalingOfEqualAndSilentImages)
