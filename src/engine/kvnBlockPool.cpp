@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <new>
+
+#include <sys/mman.h>
 
 // The header at the start of every block. Slots follow it, one after another; a free slot holds the
 // address of the next free slot of its block.
@@ -38,9 +39,7 @@ TBlockPool::~TBlockPool()
 
 TBlockPool::TBlock* TBlockPool::NewBlock()
 {
-    void* memory = std::aligned_alloc(kBlockBytes, kBlockBytes);
-    if (!memory)
-        throw std::bad_alloc();
+    void* memory = MapBlock(kBlockBytes);
     ++m_blocks;
     return new (memory) TBlock;
 }
@@ -96,7 +95,7 @@ void TBlockPool::Give(void* slot)
             Unlink(block);
         if (m_open) {
             block->~TBlock();
-            std::free(block);
+            UnmapBlock(block, kBlockBytes);
             --m_blocks;
             return;
         }
@@ -114,4 +113,26 @@ std::size_t TBlockPool::BlockCount() const
 {
     std::lock_guard guard(m_lock);
     return m_blocks;
+}
+
+void* TBlockPool::MapBlock(std::size_t bytes)
+{
+    // Twice the alignment is mapped, and the parts before and after the aligned block given back.
+    const std::size_t span = bytes + kBlockBytes;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kBlockBytes - 1) & ~(kBlockBytes - 1);
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    const std::uintptr_t tail = aligned + bytes;
+    if (start + span > tail)
+        munmap(reinterpret_cast<void*>(tail), start + span - tail);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void TBlockPool::UnmapBlock(void* block, std::size_t bytes)
+{
+    munmap(block, bytes);
 }

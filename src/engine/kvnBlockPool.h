@@ -29,6 +29,12 @@ public:
     // Blocks held now (for tests).
     std::size_t BlockCount() const;
 
+    // bytes (a multiple of kBlockBytes) of zeroed memory straight from the system, aligned to
+    // kBlockBytes; nothing is written around it, so a block costs only the pages used in it.
+    // Throws std::bad_alloc when the system has no memory left.
+    static void* MapBlock(std::size_t bytes);
+    static void UnmapBlock(void* block, std::size_t bytes);
+
 private:
     struct TBlock;
     TBlock* NewBlock();

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -19,7 +18,9 @@ constexpr std::size_t kBlockBytes = TBlockPool::kBlockBytes;
 // into it.
 struct TNameBlock
 {
+    explicit TNameBlock(std::size_t size) : bytes(quint32(size / kBlockBytes)) {}
     std::atomic<quint32> refs{1};
+    quint32 bytes; // in units of kBlockBytes
 };
 constexpr std::size_t kRecordsOffset = sizeof(char16_t) * 4;
 static_assert(sizeof(TNameBlock) <= kRecordsOffset);
@@ -32,8 +33,9 @@ TNameBlock* blockOf(const char16_t* record)
 void unref(TNameBlock* block)
 {
     if (block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        const std::size_t bytes = std::size_t(block->bytes) * kBlockBytes;
         block->~TNameBlock();
-        std::free(block);
+        TBlockPool::UnmapBlock(block, bytes);
     }
 }
 
@@ -73,10 +75,7 @@ public:
 private:
     static TNameBlock* newBlock(std::size_t bytes)
     {
-        void* memory = std::aligned_alloc(kBlockBytes, bytes);
-        if (!memory)
-            throw std::bad_alloc();
-        return new (memory) TNameBlock;
+        return new (TBlockPool::MapBlock(bytes)) TNameBlock(bytes);
     }
 
     std::mutex m_lock;
