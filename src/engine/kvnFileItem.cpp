@@ -105,10 +105,17 @@ void TFileItem::SetDevice(quint64 device)
 
 QString TFileItem::FullPath() const
 {
+    // Made in one piece: this runs for every file a scan reads.
     const QString& folder = Path();
-    if (folder.endsWith(QLatin1Char('/')))
-        return folder + Name;
-    return folder + QLatin1Char('/') + Name;
+    const QStringView name = Name.View();
+    const bool slash = !folder.endsWith(QLatin1Char('/'));
+    QString path;
+    path.reserve(folder.size() + (slash ? 1 : 0) + name.size());
+    path.append(folder);
+    if (slash)
+        path.append(QLatin1Char('/'));
+    path.append(name);
+    return path;
 }
 
 QDateTime TFileItem::ModifiedDateTime() const

@@ -10,8 +10,6 @@
 
 namespace {
 
-// A length below kLongLength takes one code unit; a longer one is kLongLength and two more units.
-constexpr char16_t kLongLength = 0xFFFF;
 constexpr std::size_t kBlockBytes = TBlockPool::kBlockBytes;
 
 // At the start of every block: how many names in it are alive, plus one while the arena still writes
@@ -85,22 +83,12 @@ private:
 
 } // namespace
 
-QStringView TItemName::View() const
-{
-    if (!fRecord)
-        return {};
-    if (fRecord[0] != kLongLength)
-        return QStringView(fRecord + 1, qsizetype(fRecord[0]));
-    const quint32 length = quint32(fRecord[1]) | quint32(fRecord[2]) << 16;
-    return QStringView(fRecord + 3, qsizetype(length));
-}
-
 void TItemName::Set(QStringView text)
 {
     char16_t* record = nullptr;
     if (!text.isEmpty()) {
         const std::size_t length = std::size_t(text.size());
-        const std::size_t head = length < kLongLength ? 1 : 3;
+        const std::size_t head = length < std::size_t(kLongLength) ? 1 : 3;
         record = TNameArena::Instance().Allocate(head + length);
         if (head == 1) {
             record[0] = char16_t(length);

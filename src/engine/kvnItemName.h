@@ -30,8 +30,22 @@ public:
     }
     TItemName& operator=(const QString& text) { return *this = QStringView(text); }
 
-    QStringView View() const;
+    QStringView View() const
+    {
+        if (!fRecord)
+            return {};
+        if (fRecord[0] != kLongLength) [[likely]]
+            return QStringView(fRecord + 1, qsizetype(fRecord[0]));
+        return QStringView(fRecord + 3, qsizetype(quint32(fRecord[1]) | quint32(fRecord[2]) << 16));
+    }
     QString ToString() const { return View().toString(); }
+    // A QString over the name's own characters, made without a copy: only for a call that uses
+    // it at once and keeps no copy (a copy would point into the name's block).
+    QString Borrowed() const
+    {
+        const QStringView view = View();
+        return QString::fromRawData(reinterpret_cast<const QChar*>(view.utf16()), view.size());
+    }
     operator QString() const { return ToString(); }
 
     bool isEmpty() const { return fRecord == nullptr; }
@@ -73,6 +87,9 @@ public:
     friend bool operator==(const TItemName& a, const char* b) { return a.View() == QString::fromUtf8(b); }
 
 private:
+    // A length below kLongLength takes one code unit; a longer one is kLongLength and two more units.
+    static constexpr char16_t kLongLength = 0xFFFF;
+
     void Set(QStringView text);
     void Release();
 

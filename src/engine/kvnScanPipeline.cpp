@@ -48,7 +48,7 @@ kvn::Result<kvn::fs::FileHandle> openForRead(const TFileItem* item, const QStrin
 {
     if (ctx.Cancelled())
         return cancelledError(path);
-    const QByteArray name = kvn::platform::encodeFileName(item->Name);
+    const QByteArray name = kvn::platform::encodeFileName(item->Name.Borrowed());
     kvn::Result<kvn::fs::FileHandle> file = kvn::Error{EBADF, path};
     if (item->PathId < TFolderTable::Instance().Count()) {
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -283,20 +283,26 @@ private:
         // the paths were the largest part of the stage's memory on trees of many small files.
         const QString path = item->FullPath();
         // Checked before it is read, so that nothing but the regular file the walk saw is ever read
-        // (a device or FIFO put in its place is not), and again after, for a change while it was
-        // read. Four calls a small file besides its close.
+        // (a device or FIFO put in its place is not).
         auto file = openUnchanged(item, path, m_folders, m_ctx);
         if (!file)
             return file.error();
         const qint64 length = shortUnits(item);
+        const bool whole = item->Size < TKvnHash::kShortBlock;
         // One byte more than the block tells a file that grew past its recorded size.
-        auto n = file->readExpected(dest, length, length + (item->Size < TKvnHash::kShortBlock ? 1 : 0));
+        auto n = file->readExpected(dest, length, length + (whole ? 1 : 0));
         if (!n)
             return n.error();
         if (*n != length)
             return changedError(path);
-        if (auto still = stillUnchanged(item, *file, path); !still)
-            return still.error();
+        // A file read to its end has the size the walk saw, and the check before the read found
+        // its time unchanged an instant earlier: a second check would cost a call for every small
+        // file and narrow nothing that matters (a file can change after any check; every action
+        // checks it again). A larger file is checked again for a change while it was read.
+        if (!whole) {
+            if (auto still = stillUnchanged(item, *file, path); !still)
+                return still.error();
+        }
         return length;
     }
 
