@@ -130,6 +130,19 @@ bool lacks(const TFileItem* item, TKvnHash::TType kind)
     return !hash || hash->IsEmpty(kind);
 }
 
+// Orders a bucket by its digests of that kind, the items without one last: what splitByDigest does,
+// done by the thread that made the digests instead of by one thread for every bucket afterwards.
+void sortByDigest(TItemBucket& bucket, TKvnHash::TType kind)
+{
+    std::stable_sort(bucket.begin(), bucket.end(), [kind](PFileItem a, PFileItem b) {
+        const TKvnHash* ha = a->HashIfAny();
+        const TKvnHash* hb = b->HashIfAny();
+        if (!ha || !hb)
+            return ha && !hb;
+        return TKvnHash::Compare(*ha, *hb, kind) < 0;
+    });
+}
+
 // Keeps the items of each bucket whose digest of that kind is known; parts by it. The items are
 // ordered in place by their digests: no key is made for any of them.
 TItemBuckets splitByDigest(TItemBuckets buckets, TKvnHash::TType kind)
@@ -142,7 +155,10 @@ TItemBuckets splitByDigest(TItemBuckets buckets, TKvnHash::TType kind)
         const auto order = [kind](PFileItem a, PFileItem b) {
             return TKvnHash::Compare(*a->HashIfAny(), *b->HashIfAny(), kind);
         };
-        std::stable_sort(bucket.begin(), bucket.end(), [&](PFileItem a, PFileItem b) { return order(a, b) < 0; });
+        const auto less = [&](PFileItem a, PFileItem b) { return order(a, b) < 0; };
+        // The threads that made the digests ordered their buckets already (sortByDigest).
+        if (!std::is_sorted(bucket.begin(), bucket.end(), less))
+            std::stable_sort(bucket.begin(), bucket.end(), less);
         for (size_t start = 0; start < bucket.size();) {
             size_t end = start + 1;
             while (end < bucket.size() && order(bucket[start], bucket[end]) == 0)
@@ -389,7 +405,7 @@ TItemBuckets shortStage(TItemBuckets buckets, const TScanStageContext& ctx, TDig
     const qint64 blockRoom = bucketBlocksPerThread(ctx.Threads());
     runJobs(order.size(), ctx, TScanStage::ShortDigest, total, [&](size_t k, std::atomic<qint64>& done) {
         const size_t b = order[k];
-        const TItemBucket& all = buckets[b];
+        TItemBucket& all = buckets[b]; // this job's alone
         const PFileItem* items = all.data();
         size_t count = all.size();
         thread_local std::vector<PFileItem> lacking;
@@ -407,6 +423,7 @@ TItemBuckets shortStage(TItemBuckets buckets, const TScanStageContext& ctx, TDig
             bucket.digestWithPrefilter();
         else
             bucket.digestAll();
+        sortByDigest(all, kind);
     });
     failures.Report(ctx);
     if (resumes)
