@@ -57,7 +57,8 @@ struct TNameKey
     quint32 size;
     quint32 index; // place in the list before the sort: equal names keep their order
 
-    TNameKey(const QString& name, quint32 at)
+    // The name must outlive the key: the key points into its text.
+    TNameKey(QStringView name, quint32 at)
         : head{}, text(name.constData()), size(quint32(name.size())), index(at)
     {
         for (qsizetype i = 0; i < std::min(name.size(), kUnits); ++i)
@@ -87,7 +88,7 @@ void sortByName(TFileItemList& files, TColumnSortOrder order)
     keys.reserve(size_t(files.Count()));
     quint32 at = 0;
     for (PFileItem item : files)
-        keys.emplace_back(item->Name, at++);
+        keys.emplace_back(item->Name.View(), at++);
     const bool descending = order == soDesc;
     std::sort(keys.begin(), keys.end(), [descending](const TNameKey& a, const TNameKey& b) {
         const int c = a.compare(b);
