@@ -12,9 +12,9 @@ int threeWay(const T& a, const T& b)
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-int compareText(const QString& a, const QString& b)
+int compareText(QStringView a, QStringView b)
 {
-    return threeWay(QString::compare(a, b, Qt::CaseSensitive), 0);
+    return threeWay(a.compare(b, Qt::CaseSensitive), 0);
 }
 
 // Whole numbers when both texts are whole numbers, else the texts themselves: "320 kbps" is text.
@@ -125,7 +125,7 @@ int TColumnComparer::CompareColumn(const TFileItem* Left, const TFileItem* Right
     switch (fIndex) {
     case 0:
     case 24:
-        return compareText(Left->Name, Right->Name);
+        return compareText(Left->Name.View(), Right->Name.View());
     case 1:
     case 13:
     case 20:
