@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
-
 #include <sys/mman.h>
 
 // The header at the start of every block. Slots follow it, one after another; a free slot holds the
@@ -25,8 +24,7 @@ constexpr std::size_t kSlotsOffset = 64;
 
 } // namespace
 
-TBlockPool::TBlockPool(std::size_t slotBytes)
-    : m_slotBytes(std::max<std::size_t>(slotBytes, sizeof(void*)))
+TBlockPool::TBlockPool(std::size_t slotBytes) : m_slotBytes(std::max<std::size_t>(slotBytes, sizeof(void*)))
 {
     static_assert(sizeof(TBlock) <= kSlotsOffset);
     Q_ASSERT(m_slotBytes <= kBlockBytes / 16);

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QtGlobal>
-
 #include <cstddef>
 #include <mutex>
+#include <QtGlobal>
 
 // Memory for many small objects of one kind, carved out of 64 KiB blocks aligned to their size, so
 // that the block an object lies in is found from its address alone. A million result items or names

@@ -3,7 +3,6 @@
 #include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
-
 #include <string>
 #include <utility>
 

@@ -1,9 +1,8 @@
 #include "engine/kvnBlockPool.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <set>
 #include <thread>
 #include <vector>

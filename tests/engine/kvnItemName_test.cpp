@@ -2,7 +2,6 @@
 #include "engine/kvnItemName.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <thread>
 #include <vector>
