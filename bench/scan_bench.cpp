@@ -24,6 +24,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -130,15 +132,16 @@ int main(int argc, char** argv)
     }
 
     // The list holds each group's items together. Only the first path of each group is kept for
-    // ordering the groups; the paths are made again as they are printed, so the output costs no
-    // copy of every path.
+    // ordering the groups, all of them in one buffer; the paths are made again as they are
+    // printed, so the output costs no copy of every path.
     const TFileItemList& files = engine.Files();
     struct TGroup
     {
-        QByteArray first;
+        size_t firstAt = 0, firstLength = 0; // the group's first path in firsts
         qsizetype begin = 0, end = 0;
     };
     std::vector<TGroup> groups;
+    std::string firsts;
     std::vector<QByteArray> paths;
     const auto groupPaths = [&](const TGroup& g) {
         paths.clear();
@@ -150,13 +153,18 @@ int main(int argc, char** argv)
         qsizetype end = i + 1;
         while (end < files.Count() && files[end]->DupGroup == files[i]->DupGroup)
             ++end;
-        TGroup g{{}, i, end};
+        TGroup g{firsts.size(), 0, i, end};
         groupPaths(g);
-        g.first = paths.front();
-        groups.push_back(std::move(g));
+        g.firstLength = size_t(paths.front().size());
+        firsts.append(paths.front().constData(), g.firstLength);
+        groups.push_back(g);
         i = end;
     }
-    std::sort(groups.begin(), groups.end(), [](const TGroup& a, const TGroup& b) { return a.first < b.first; });
+    const auto firstOf = [&](const TGroup& g) {
+        return std::string_view(firsts).substr(g.firstAt, g.firstLength);
+    };
+    std::sort(groups.begin(), groups.end(),
+              [&](const TGroup& a, const TGroup& b) { return firstOf(a) < firstOf(b); });
     bool first = true;
     for (const TGroup& group : groups) {
         if (!first)

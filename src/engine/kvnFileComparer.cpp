@@ -51,9 +51,9 @@ template <typename T> int threeWay(const T& a, const T& b)
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-int compareText(const QString& a, const QString& b)
+int compareText(QStringView a, QStringView b)
 {
-    return threeWay(QString::compare(a, b, Qt::CaseSensitive), 0);
+    return threeWay(a.compare(b, Qt::CaseSensitive), 0);
 }
 
 bool sameFile(const TFileItem* a, const TFileItem* b)
@@ -377,7 +377,7 @@ int TFileComparerSameItems::Compare(const TFileItem* Left, const TFileItem* Righ
     if (Left->PathId != Right->PathId)
         if (int r = compareText(Left->Path(), Right->Path()))
             return r;
-    if (int r = compareText(Left->Name, Right->Name))
+    if (int r = compareText(Left->Name.View(), Right->Name.View()))
         return r;
     const TFileItemExtra* l = Left->ExtraIfAny();
     const TFileItemExtra* r = Right->ExtraIfAny();

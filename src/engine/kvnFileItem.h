@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/kvnScanEngineFolders.h"
+#include "engine/kvnItemName.h"
 #include "engine/kvnScanEngineTypes.h"
 
 #include <QString>
@@ -44,12 +45,11 @@ struct TFileItem
     TFileItem(const TFileItem&) = delete;
     TFileItem& operator=(const TFileItem&) = delete;
 
-    QString Name;      // file name without folder
-    qint64 Size = 0;   // bytes
+    TItemName Name;      // file name without folder
+    qint64 Size = 0;     // bytes
     qint64 Modified = 0; // last modification, nanoseconds since the epoch (UTC)
     // The file as the walk found it, so that an action can tell it is still that very file;
-    // 0 where unknown (items read from a saved list, plug-in files).
-    quint64 Device = 0;
+    // 0 where unknown (items read from a saved list, plug-in files). The device is Device().
     quint64 Inode = 0;
     qint64 Changed = 0; // last status change, nanoseconds since the epoch
     TFolderId PathId = 0;
@@ -58,14 +58,23 @@ struct TFileItem
     // Batch number of the last action. 32 bits: an 8-bit number wraps after 127 batches and
     // undo would then mix batches.
     qint32 ActionGroup = 0;
-    bool fSelected = false;
-    bool fProcessed = false;
-    bool fExcluded = false; // digest cut short by a cancelled scan
-    bool Master = false;    // lies in a master folder
-    bool Recycled = false;
+    // One bit each: a million items are kept, and each byte of an item is a megabyte.
+    bool fSelected : 1 = false;
+    bool fProcessed : 1 = false;
+    bool fExcluded : 1 = false; // digest cut short by a cancelled scan
+    bool Master : 1 = false;    // lies in a master folder
+    bool Recycled : 1 = false;
     quint8 ActionType = kNoFileItemAction;
     TFilterCategory Category = fcOther;
     quint8 MediaInfo = 0; // library bits: 1 iTunes, 2 iPhoto, 4 Windows Media Player, 8 Photos
+
+    // The device of the file (st_dev); 0 where unknown.
+    quint64 Device() const;
+    void SetDevice(quint64 device);
+
+    // Items live in blocks of their own kind (kvnBlockPool.h): no allocator header per item.
+    static void* operator new(std::size_t bytes);
+    static void operator delete(void* item);
 
     // The folder of the file, without a trailing "/" (the root folder is "/").
     const QString& Path() const { return TFolderTable::Instance().Path(PathId); }
@@ -93,6 +102,8 @@ struct TFileItem
     static bool HasRequiredTags(const TFileItem* item);
 
 private:
+    // Index into the table of the devices items lie on: few devices take a scan's million items.
+    quint16 fDevice = 0;
     std::unique_ptr<TKvnHash> fHash;
     std::unique_ptr<TFileItemExtra> fExtra;
 };

@@ -1,5 +1,6 @@
 #include "engine/kvnHash.h"
 
+#include "engine/kvnBlockPool.h"
 #include "platform/PosixFs.h"
 
 #include <cerrno>
@@ -136,6 +137,16 @@ QString KvnSha256Hex(const void* AData, qint64 ALength)
 
 namespace {
 
+TBlockPool& hashPool()
+{
+    static auto* pool = new TBlockPool(sizeof(TKvnHash)); // never destroyed: records may outlive it
+    return *pool;
+}
+
+} // namespace
+
+namespace {
+
 // The bytes of a digest text in the form the calculation writes (64 lower-case hexadecimal
 // digits); false for any other text, which is then kept as it stands.
 bool parseSha256Hex(const QString& text, unsigned char* out)
@@ -157,26 +168,83 @@ bool parseSha256Hex(const QString& text, unsigned char* out)
 
 } // namespace
 
+TKvnHash::TKvnHash(const TKvnHash& AOther)
+    : FRaw(AOther.FRaw), FMore(AOther.FMore ? std::make_unique<TMore>(*AOther.FMore) : nullptr),
+      FRawKinds(AOther.FRawKinds)
+{
+}
+
+TKvnHash& TKvnHash::operator=(const TKvnHash& AOther)
+{
+    if (this != &AOther) {
+        FRaw = AOther.FRaw;
+        FMore = AOther.FMore ? std::make_unique<TMore>(*AOther.FMore) : nullptr;
+        FRawKinds = AOther.FRawKinds;
+    }
+    return *this;
+}
+
+TKvnHash::~TKvnHash() = default;
+
+void* TKvnHash::operator new(std::size_t ABytes)
+{
+    Q_ASSERT(ABytes == sizeof(TKvnHash));
+    return hashPool().Take();
+}
+
+void TKvnHash::operator delete(void* AHash)
+{
+    hashPool().Give(AHash);
+}
+
+TKvnHash::TMore& TKvnHash::More()
+{
+    if (!FMore)
+        FMore = std::make_unique<TMore>();
+    return *FMore;
+}
+
 TKvnHash::TRare& TKvnHash::OwnRare()
 {
     // Copies share the block; the one that changes it takes a copy of its own first.
-    if (!FRare)
-        FRare = std::make_shared<TRare>();
-    else if (FRare.use_count() > 1)
-        FRare = std::make_shared<TRare>(*FRare);
-    return *FRare;
+    std::shared_ptr<TRare>& rare = More().Rare;
+    if (!rare)
+        rare = std::make_shared<TRare>();
+    else if (rare.use_count() > 1)
+        rare = std::make_shared<TRare>(*rare);
+    return *rare;
+}
+
+void TKvnHash::SetRaw(const unsigned char* AShort, const unsigned char* AFull)
+{
+    // Copies first: the digests given may lie in this very record.
+    std::array<unsigned char, kDigestBytes> shortDigest{}, fullDigest{};
+    if (AShort)
+        std::memcpy(shortDigest.data(), AShort, kDigestBytes);
+    if (AFull)
+        std::memcpy(fullDigest.data(), AFull, kDigestBytes);
+    FRawKinds = quint8((AShort ? 1u : 0u) << int(TType::Short) | (AFull ? 1u : 0u) << int(TType::Full));
+    FRaw = AShort ? shortDigest : fullDigest;
+    const bool two = AShort && AFull && shortDigest != fullDigest;
+    if (two) {
+        More().Full = fullDigest;
+        More().HasFull = true;
+    } else if (FMore) {
+        FMore->HasFull = false;
+        if (!FMore->Rare)
+            FMore.reset();
+    }
 }
 
 void TKvnHash::AssignDigest(TTypes ATypes, const unsigned char* ADigest)
 {
+    const unsigned char* digests[2];
     for (TType t : {TType::Short, TType::Full}) {
-        if (!ATypes.contains(t))
-            continue;
-        std::memcpy(FRaw[int(t)].data(), ADigest, kDigestBytes);
-        FRawKinds |= quint8(1u << int(t));
-        if (FRare && FRare->Texts[int(t)])
+        digests[int(t)] = ATypes.contains(t) ? ADigest : HasRaw(t) ? Raw(t) : nullptr;
+        if (ATypes.contains(t) && Text(t) && *Text(t))
             OwnRare().Texts[int(t)].reset();
     }
+    SetRaw(digests[int(TType::Short)], digests[int(TType::Full)]);
 }
 
 void TKvnHash::StoreText(TTypes ATypes, const QString& AText)
@@ -187,12 +255,13 @@ void TKvnHash::StoreText(TTypes ATypes, const QString& AText)
         return;
     }
     const IHashRef text = std::make_shared<TDataHash>(AText);
+    const unsigned char* digests[2];
     for (TType t : {TType::Short, TType::Full}) {
-        if (!ATypes.contains(t))
-            continue;
-        FRawKinds &= quint8(~(1u << int(t)));
-        OwnRare().Texts[int(t)] = text;
+        digests[int(t)] = !ATypes.contains(t) && HasRaw(t) ? Raw(t) : nullptr;
+        if (ATypes.contains(t))
+            OwnRare().Texts[int(t)] = text;
     }
+    SetRaw(digests[int(TType::Short)], digests[int(TType::Full)]);
 }
 
 void TKvnHash::Assign(TTypes ATypes, const QString& ADigest)
@@ -207,8 +276,8 @@ void TKvnHash::BeginCalc(TType AType)
 
 void TKvnHash::Calc(const void* AData, qint64 ALength)
 {
-    if (FRare && FRare->Calc) {
-        FRare->Calc->Update(AData, ALength);
+    if (FMore && FMore->Rare && FMore->Rare->Calc) {
+        FMore->Rare->Calc->Update(AData, ALength);
         return;
     }
     StoreText({TType::Short, TType::Full}, KvnSha256Hex(AData, ALength));
@@ -222,9 +291,9 @@ void TKvnHash::Calc(const QString& AValue)
 
 void TKvnHash::EndCalc(TType AType)
 {
-    if (!FRare || !FRare->Calc)
+    if (!FMore || !FMore->Rare || !FMore->Rare->Calc)
         return;
-    const std::shared_ptr<IHashCalc> calc = FRare->Calc;
+    const std::shared_ptr<IHashCalc> calc = FMore->Rare->Calc;
     OwnRare().Calc.reset();
     TTypes kinds = calc->GetTypes();
     kinds.include(AType);
@@ -242,7 +311,7 @@ bool TKvnHash::IsEmpty(TType AType) const
 QString TKvnHash::TextOf(TType AType) const
 {
     if (HasRaw(AType))
-        return toHex(FRaw[int(AType)].data(), kDigestBytes);
+        return toHex(Raw(AType), kDigestBytes);
     const IHashRef* h = Text(AType);
     return h && *h ? (*h)->GetString() : QString();
 }
@@ -257,7 +326,7 @@ bool TKvnHash::SharesOneDigest() const
     if (IsEmpty())
         return false;
     if (HasRaw(TType::Short) && HasRaw(TType::Full))
-        return FRaw[0] == FRaw[1];
+        return std::memcmp(Raw(TType::Short), Raw(TType::Full), kDigestBytes) == 0;
     return TextOf(TType::Short) == TextOf(TType::Full);
 }
 
@@ -331,7 +400,7 @@ int TKvnHash::Compare(const TKvnHash& AHash1, const TKvnHash& AHash2, TType ATyp
         return int(e1) - int(e2);
     // Bytes order as their lower-case hexadecimal texts do.
     if (AHash1.HasRaw(AType) && AHash2.HasRaw(AType))
-        return sign(std::memcmp(AHash1.FRaw[int(AType)].data(), AHash2.FRaw[int(AType)].data(), kDigestBytes));
+        return sign(std::memcmp(AHash1.Raw(AType), AHash2.Raw(AType), kDigestBytes));
     const QString s1 = AHash1.TextOf(AType);
     const QString s2 = AHash2.TextOf(AType);
     // Digest texts are letters and digits, which every collation orders as the code points do

@@ -114,6 +114,17 @@ public:
     // Both kinds hold one digest (a file that fits in one block).
     bool SharesOneDigest() const;
 
+    TKvnHash() = default;
+    TKvnHash(const TKvnHash& AOther);
+    TKvnHash& operator=(const TKvnHash& AOther);
+    TKvnHash(TKvnHash&&) noexcept = default;
+    TKvnHash& operator=(TKvnHash&&) noexcept = default;
+    ~TKvnHash();
+
+    // Records made with new live in blocks of their own kind (kvnBlockPool.h).
+    static void* operator new(std::size_t ABytes);
+    static void operator delete(void* AHash);
+
 private:
     // Digests that are not a SHA-256 in lower-case hexadecimal (texts from a saved list), and the
     // running calculation. Rare, so kept out of line; copies share it and a change replaces it.
@@ -122,18 +133,37 @@ private:
         IHashRef Texts[2];
         std::shared_ptr<IHashCalc> Calc;
     };
+    // What only some records need: the full digest where it differs from the short one (a file
+    // larger than the short block), and the rare parts.
+    struct TMore
+    {
+        std::array<unsigned char, kDigestBytes> Full{};
+        bool HasFull = false;
+        std::shared_ptr<TRare> Rare;
+    };
 
     void StoreText(TTypes ATypes, const QString& AText);
     TRare& OwnRare();
-    const IHashRef* Text(TType AType) const { return FRare ? &FRare->Texts[int(AType)] : nullptr; }
+    TMore& More();
+    const IHashRef* Text(TType AType) const
+    {
+        return FMore && FMore->Rare ? &FMore->Rare->Texts[int(AType)] : nullptr;
+    }
     bool HasRaw(TType AType) const { return (FRawKinds >> int(AType)) & 1u; }
+    const unsigned char* Raw(TType AType) const
+    {
+        return AType == TType::Full && FMore && FMore->HasFull ? FMore->Full.data() : FRaw.data();
+    }
+    // Holds the given digests (null: the kind has none as bytes); one copy when both are equal.
+    void SetRaw(const unsigned char* AShort, const unsigned char* AFull);
     QString TextOf(TType AType) const;
 
-    // A SHA-256 digest is held as its bytes: a million files' digests as texts in objects of their
-    // own cost several times the items themselves.
-    std::array<unsigned char, kDigestBytes> FRaw[2]{};
-    quint8 FRawKinds = 0; // bit per kind held in FRaw
-    std::shared_ptr<TRare> FRare;
+    // A SHA-256 digest is held as its bytes, once for both kinds when they agree (every file of at
+    // most one block): a million files' digests as texts in objects of their own cost several
+    // times the items themselves.
+    std::array<unsigned char, kDigestBytes> FRaw{};
+    std::unique_ptr<TMore> FMore;
+    quint8 FRawKinds = 0; // bit per kind held as bytes
 };
 
 // SHA-256 of a byte range as 64 lower-case hexadecimal digits.

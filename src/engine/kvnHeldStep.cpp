@@ -73,7 +73,7 @@ kvn::Status digestOf(const PlacedEntry& entry, const FileIdentity& id, TKvnHash&
 
 FileIdentity ScannedIdentity(const TFileItem& item)
 {
-    return FileIdentity{item.Device, item.Inode, item.Size, item.Modified, item.Changed};
+    return FileIdentity{item.Device(), item.Inode, item.Size, item.Modified, item.Changed};
 }
 
 kvn::Status THeldStep::Hold(const TFileActionStep& step, THeldStep& held)

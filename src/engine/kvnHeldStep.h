@@ -37,7 +37,7 @@ template <typename Items>
 void NoteOwnLinkChange(const Items& items, const kvn::fs::FileIdentity& before, qint64 changedNow)
 {
     for (PFileItem other : items) {
-        if (other->Inode == before.inode && other->Device == before.device &&
+        if (other->Inode == before.inode && other->Device() == before.device &&
             other->Changed == before.changedNs)
             other->Changed = changedNow;
     }

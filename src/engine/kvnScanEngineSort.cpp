@@ -12,9 +12,9 @@ int threeWay(const T& a, const T& b)
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-int compareText(const QString& a, const QString& b)
+int compareText(QStringView a, QStringView b)
 {
-    return threeWay(QString::compare(a, b, Qt::CaseSensitive), 0);
+    return threeWay(a.compare(b, Qt::CaseSensitive), 0);
 }
 
 // Whole numbers when both texts are whole numbers, else the texts themselves: "320 kbps" is text.
@@ -57,7 +57,8 @@ struct TNameKey
     quint32 size;
     quint32 index; // place in the list before the sort: equal names keep their order
 
-    TNameKey(const QString& name, quint32 at)
+    // The name must outlive the key: the key points into its text.
+    TNameKey(QStringView name, quint32 at)
         : head{}, text(name.constData()), size(quint32(name.size())), index(at)
     {
         for (qsizetype i = 0; i < std::min(name.size(), kUnits); ++i)
@@ -87,7 +88,7 @@ void sortByName(TFileItemList& files, TColumnSortOrder order)
     keys.reserve(size_t(files.Count()));
     quint32 at = 0;
     for (PFileItem item : files)
-        keys.emplace_back(item->Name, at++);
+        keys.emplace_back(item->Name.View(), at++);
     const bool descending = order == soDesc;
     std::sort(keys.begin(), keys.end(), [descending](const TNameKey& a, const TNameKey& b) {
         const int c = a.compare(b);
@@ -124,7 +125,7 @@ int TColumnComparer::CompareColumn(const TFileItem* Left, const TFileItem* Right
     switch (fIndex) {
     case 0:
     case 24:
-        return compareText(Left->Name, Right->Name);
+        return compareText(Left->Name.View(), Right->Name.View());
     case 1:
     case 13:
     case 20:

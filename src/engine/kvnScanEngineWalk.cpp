@@ -384,7 +384,7 @@ std::unique_ptr<TFileItem> TFolderWalker::MakeItem(TFolderId folder, const QStri
 
 void TFolderWalker::SetIdentity(TFileItem& item, const kvn::fs::FileStat& st)
 {
-    item.Device = st.device;
+    item.SetDevice(st.device);
     item.Inode = st.inode;
     item.Changed = st.changedNs;
 }

@@ -48,7 +48,7 @@ kvn::Result<kvn::fs::FileHandle> openForRead(const TFileItem* item, const QStrin
 {
     if (ctx.Cancelled())
         return cancelledError(path);
-    const QByteArray name = kvn::platform::encodeFileName(item->Name);
+    const QByteArray name = kvn::platform::encodeFileName(item->Name.Borrowed());
     kvn::Result<kvn::fs::FileHandle> file = kvn::Error{EBADF, path};
     if (item->PathId < TFolderTable::Instance().Count()) {
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -130,6 +130,19 @@ bool lacks(const TFileItem* item, TKvnHash::TType kind)
     return !hash || hash->IsEmpty(kind);
 }
 
+// Orders a bucket by its digests of that kind, the items without one last: what splitByDigest does,
+// done by the thread that made the digests instead of by one thread for every bucket afterwards.
+void sortByDigest(TItemBucket& bucket, TKvnHash::TType kind)
+{
+    std::stable_sort(bucket.begin(), bucket.end(), [kind](PFileItem a, PFileItem b) {
+        const TKvnHash* ha = a->HashIfAny();
+        const TKvnHash* hb = b->HashIfAny();
+        if (!ha || !hb)
+            return ha && !hb;
+        return TKvnHash::Compare(*ha, *hb, kind) < 0;
+    });
+}
+
 // Keeps the items of each bucket whose digest of that kind is known; parts by it. The items are
 // ordered in place by their digests: no key is made for any of them.
 TItemBuckets splitByDigest(TItemBuckets buckets, TKvnHash::TType kind)
@@ -142,7 +155,10 @@ TItemBuckets splitByDigest(TItemBuckets buckets, TKvnHash::TType kind)
         const auto order = [kind](PFileItem a, PFileItem b) {
             return TKvnHash::Compare(*a->HashIfAny(), *b->HashIfAny(), kind);
         };
-        std::stable_sort(bucket.begin(), bucket.end(), [&](PFileItem a, PFileItem b) { return order(a, b) < 0; });
+        const auto less = [&](PFileItem a, PFileItem b) { return order(a, b) < 0; };
+        // The threads that made the digests ordered their buckets already (sortByDigest).
+        if (!std::is_sorted(bucket.begin(), bucket.end(), less))
+            std::stable_sort(bucket.begin(), bucket.end(), less);
         for (size_t start = 0; start < bucket.size();) {
             size_t end = start + 1;
             while (end < bucket.size() && order(bucket[start], bucket[end]) == 0)
@@ -283,20 +299,26 @@ private:
         // the paths were the largest part of the stage's memory on trees of many small files.
         const QString path = item->FullPath();
         // Checked before it is read, so that nothing but the regular file the walk saw is ever read
-        // (a device or FIFO put in its place is not), and again after, for a change while it was
-        // read. Four calls a small file besides its close.
+        // (a device or FIFO put in its place is not).
         auto file = openUnchanged(item, path, m_folders, m_ctx);
         if (!file)
             return file.error();
         const qint64 length = shortUnits(item);
+        const bool whole = item->Size < TKvnHash::kShortBlock;
         // One byte more than the block tells a file that grew past its recorded size.
-        auto n = file->readExpected(dest, length, length + (item->Size < TKvnHash::kShortBlock ? 1 : 0));
+        auto n = file->readExpected(dest, length, length + (whole ? 1 : 0));
         if (!n)
             return n.error();
         if (*n != length)
             return changedError(path);
-        if (auto still = stillUnchanged(item, *file, path); !still)
-            return still.error();
+        // A file read to its end has the size the walk saw, and the check before the read found
+        // its time unchanged an instant earlier: a second check would cost a call for every small
+        // file and narrow nothing that matters (a file can change after any check; every action
+        // checks it again). A larger file is checked again for a change while it was read.
+        if (!whole) {
+            if (auto still = stillUnchanged(item, *file, path); !still)
+                return still.error();
+        }
         return length;
     }
 
@@ -383,7 +405,7 @@ TItemBuckets shortStage(TItemBuckets buckets, const TScanStageContext& ctx, TDig
     const qint64 blockRoom = bucketBlocksPerThread(ctx.Threads());
     runJobs(order.size(), ctx, TScanStage::ShortDigest, total, [&](size_t k, std::atomic<qint64>& done) {
         const size_t b = order[k];
-        const TItemBucket& all = buckets[b];
+        TItemBucket& all = buckets[b]; // this job's alone
         const PFileItem* items = all.data();
         size_t count = all.size();
         thread_local std::vector<PFileItem> lacking;
@@ -401,6 +423,7 @@ TItemBuckets shortStage(TItemBuckets buckets, const TScanStageContext& ctx, TDig
             bucket.digestWithPrefilter();
         else
             bucket.digestAll();
+        sortByDigest(all, kind);
     });
     failures.Report(ctx);
     if (resumes)

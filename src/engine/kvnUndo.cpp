@@ -394,7 +394,7 @@ bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& A
             if (now && now->isRegular()) {
                 if (relinked)
                     NoteOwnLinkChange(fFiles, before, now->changedNs);
-                item->Device = now->device;
+                item->SetDevice(now->device);
                 item->Inode = now->inode;
                 item->Changed = now->changedNs;
             }

@@ -169,7 +169,7 @@ protected:
         auto item = kvntest::MakeItem(fs::parentPath(full), fs::baseName(full), st->size, 1);
         item->Modified = st->modifiedNs;
         if (!fromList) {
-            item->Device = st->device;
+            item->SetDevice(st->device);
             item->Inode = st->inode;
             item->Changed = st->changedNs;
         }

@@ -8,6 +8,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstring>
+#include <functional>
+#include <memory>
+
 namespace {
 
 using T = TKvnHash::TType;
@@ -482,3 +486,44 @@ TEST_F(KvnFileDigestTest, cancelledFullDigestStaysMissing)
 }
 
 } // namespace
+
+// A record holds one copy of a digest both kinds share and a second one only where they differ;
+// every change of one kind must leave the other as it was.
+TEST(KvnHashBytes, eachKindKeepsItsOwnDigestThroughChanges)
+{
+    unsigned char one[TKvnHash::kDigestBytes], two[TKvnHash::kDigestBytes];
+    std::memset(one, 0x11, sizeof one);
+    std::memset(two, 0x22, sizeof two);
+    const QString hexOne = QString(64, QLatin1Char('1')), hexTwo = QString(64, QLatin1Char('2'));
+    TKvnHash h;
+    const struct
+    {
+        const char* step;
+        std::function<void()> change;
+        QString shortText, fullText;
+        bool shared;
+    } steps[] = {
+        {"fullOnly", [&] { h.AssignDigest({T::Full}, two); }, QString(), hexTwo, false},
+        {"shortBeside", [&] { h.AssignDigest({T::Short}, one); }, hexOne, hexTwo, false},
+        {"fullMadeEqual", [&] { h.AssignDigest({T::Full}, one); }, hexOne, hexOne, true},
+        {"shortChanged", [&] { h.AssignDigest({T::Short}, two); }, hexTwo, hexOne, false},
+        {"shortAsText", [&] { h.Assign({T::Short}, QStringLiteral("ab")); }, QStringLiteral("ab"), hexOne,
+         false},
+        {"bothBytes", [&] { h.AssignDigest({T::Short, T::Full}, two); }, hexTwo, hexTwo, true},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        const TKvnHash before = h;
+        s.change();
+        EXPECT_EQ(h.GetString(T::Short), s.shortText);
+        EXPECT_EQ(h.GetString(T::Full), s.fullText);
+        EXPECT_EQ(h.SharesOneDigest(), s.shared);
+        // A copy taken before is a record of its own.
+        const TKvnHash again = before;
+        EXPECT_EQ(again.ToString(), before.ToString());
+        EXPECT_EQ(TKvnHash::EqualAndKnown(h, h, T::Full), !s.fullText.isEmpty());
+    }
+    auto onHeap = std::make_unique<TKvnHash>(h);
+    EXPECT_TRUE(TKvnHash::EqualAndKnown(*onHeap, h, T::Short));
+    EXPECT_TRUE(TKvnHash::EqualAndKnown(*onHeap, h, T::Full));
+}

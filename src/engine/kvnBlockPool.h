@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <QtGlobal>
+
+// Memory for many small objects of one kind, carved out of 64 KiB blocks aligned to their size, so
+// that the block an object lies in is found from its address alone. A million result items or names
+// then cost their own bytes: no allocator header and rounding per object, no scattering over the
+// heap. A block goes back to the system as soon as nothing in it is used any more. Thread-safe.
+class TBlockPool
+{
+public:
+    // Blocks are aligned to their size: an object's block is its address with the low bits cleared.
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
+
+    // Slots of slotBytes each, for objects of fixed size (slotBytes at most a sixteenth of a block).
+    explicit TBlockPool(std::size_t slotBytes);
+    ~TBlockPool();
+    TBlockPool(const TBlockPool&) = delete;
+    TBlockPool& operator=(const TBlockPool&) = delete;
+
+    // A slot of slotBytes, aligned to 16 bytes at least when slotBytes is a multiple of 16. Throws
+    // std::bad_alloc when the system has no memory left, as operator new does.
+    void* Take();
+    // Gives back a slot that Take returned.
+    void Give(void* slot);
+    // Blocks held now (for tests).
+    std::size_t BlockCount() const;
+
+    // bytes (a multiple of kBlockBytes) of zeroed memory straight from the system, aligned to
+    // kBlockBytes; nothing is written around it, so a block costs only the pages used in it.
+    // Throws std::bad_alloc when the system has no memory left.
+    static void* MapBlock(std::size_t bytes);
+    static void UnmapBlock(void* block, std::size_t bytes);
+
+private:
+    struct TBlock;
+    TBlock* NewBlock();
+    void Unlink(TBlock* block);
+
+    const std::size_t m_slotBytes;
+    mutable std::mutex m_lock;
+    TBlock* m_open = nullptr; // blocks with a free slot, most recently freed into first
+    std::size_t m_blocks = 0;
+};
