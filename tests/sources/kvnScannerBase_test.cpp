@@ -257,6 +257,9 @@ TEST_F(ScannerBase, destroyingAScannerMidScanStopsItAndReportsNothingAfter)
     scanner->SetScanFolderPaths({"A/"});
     scanner->StartScan();
     ASSERT_TRUE(waitUntil([&] { return inside.load(); }));
+    // Progress of the scan's start may have been delivered while waiting: only what comes after
+    // the scanner is gone counts.
+    reported = 0;
     scanner.reset();
     runEventsFor(50);
     EXPECT_EQ(reported, 0);
