@@ -2,8 +2,10 @@
 
 // Built twice on x86-64, for the base set and for AVX2, the better picked when the program loads:
 // the compiler widens the plain loops to eight lanes in the AVX2 form. Fused multiply-add stays off
-// in both, so every result is rounded as in the base form. The sanitizer build keeps one form.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+// in both, so every result is rounded as in the base form. The sanitizer builds keep one form: the
+// loader picks the form before the thread sanitizer runs, and its picker must not be instrumented.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
 #define KVN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define KVN_VECTOR_CLONES
