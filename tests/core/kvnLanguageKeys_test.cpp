@@ -1,17 +1,14 @@
 #include "core/LanguageFiles.h"
+#include "support/ShippedLanguage.h"
 
 #include <functional>
 #include <gtest/gtest.h>
-#include <QFile>
 #include <QProcess>
-#include <QStringDecoder>
 #include <QTemporaryDir>
 
 // scripts/lang-keys lists the texts the program passes through translation and holds each shipped
 // language file against that list; CI runs it on the files of resources/languages.
 namespace {
-
-const char* const kCodes[] = {"br", "ch", "de", "es", "fr", "it", "jp", "pt", "ru", "tr", "ua"};
 
 struct TCheck
 {
@@ -32,28 +29,11 @@ TCheck runCheck(const QStringList& files)
     return {process.exitCode(), QString::fromUtf8(process.readAll())};
 }
 
-QString shipped(const char* code)
-{
-    return QStringLiteral(KORVANE_SOURCE_DIR "/resources/languages/%1.lng").arg(QLatin1String(code));
-}
-
-QStringList readLines(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    if (!bytes.startsWith("\xFF\xFE"))
-        return {};
-    QStringDecoder decode(QStringDecoder::Utf16LE);
-    return QString(decode(bytes.mid(2))).split(QStringLiteral("\r\n"));
-}
-
 TEST(LanguageKeys, everyShippedFileHoldsEveryTextWithItsPlaceholders)
 {
     QStringList files;
-    for (const char* code : kCodes)
-        files << shipped(code);
+    for (const char* code : kvntest::kShippedLanguageCodes)
+        files << kvntest::ShippedLanguagePath(QString::fromLatin1(code));
     const TCheck check = runCheck(files);
     EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
     EXPECT_TRUE(check.output.startsWith(QStringLiteral("11 files hold all "))) << check.output.toStdString();
@@ -89,7 +69,7 @@ class LanguageKeyFaults : public ::testing::TestWithParam<TFault>
 
 TEST_P(LanguageKeyFaults, areReportedAndFailTheCheck)
 {
-    QStringList lines = readLines(shipped("de"));
+    QStringList lines = kvntest::ShippedLanguageLines(QStringLiteral("de"));
     ASSERT_GT(lines.size(), 100);
     ASSERT_NO_FATAL_FAILURE(GetParam().apply(lines));
     QTemporaryDir dir;

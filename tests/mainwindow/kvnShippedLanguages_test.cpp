@@ -2,7 +2,7 @@
 #include "mainwindow/MainWindowFixture.h"
 #include "support/ui/LayoutFaults.h"
 #include "support/ui/ScopedLanguage.h"
-#include "support/ui/ShippedLanguage.h"
+#include "support/ShippedLanguage.h"
 #include "views/kvnDelete.h"
 #include "views/kvnSettingsForm.h"
 

@@ -4,7 +4,7 @@
 #include "core/XdgSandbox.h"
 #include "support/ui/ModalDriver.h"
 #include "support/ui/ScopedLanguage.h"
-#include "support/ui/ShippedLanguage.h"
+#include "support/ShippedLanguage.h"
 #include "views/kvnTips.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "platform/FileOps.h"
 #include "support/ui/ModalDriver.h"
 #include "support/ui/ScopedLanguage.h"
-#include "support/ui/ShippedLanguage.h"
+#include "support/ShippedLanguage.h"
 #include "views/kvnUndoForm.h"
 
 #include <cerrno>

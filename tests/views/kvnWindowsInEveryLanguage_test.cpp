@@ -5,7 +5,7 @@
 #include "core/XdgSandbox.h"
 #include "support/ui/LayoutFaults.h"
 #include "support/ui/ScopedLanguage.h"
-#include "support/ui/ShippedLanguage.h"
+#include "support/ShippedLanguage.h"
 #include "views/kvnAbout.h"
 #include "views/kvnDuplicatesResolveWizard.h"
 #include "views/kvnFileMask.h"
