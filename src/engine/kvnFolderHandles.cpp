@@ -15,8 +15,23 @@ constexpr qint64 kMinReserve = 32;
 constexpr qint64 kReserveShare = 16; // a sixteenth of the limit
 // When the process cannot count its descriptors, it is taken to hold this many.
 constexpr qint64 kAssumedInUse = 64;
-// A folder being opened by one thread; others that want it wait.
+
+// An entry: the folder's descriptor (or one of these) above, its lease count below.
+constexpr int kClosed = -1;
 constexpr int kOpening = -2;
+
+constexpr quint64 entry(int fd, quint32 users)
+{
+    return (quint64(quint32(fd)) << 32) | users;
+}
+constexpr int fdOf(quint64 e)
+{
+    return int(quint32(e >> 32));
+}
+constexpr quint32 usersOf(quint64 e)
+{
+    return quint32(e);
+}
 
 } // namespace
 
@@ -29,13 +44,19 @@ qint64 StageDescriptorBudget(qint64 minimum)
     return std::max(minimum, limit - inUse - reserve);
 }
 
-TFolderHandles::TFolderHandles(qint64 capacity) : m_capacity(std::max<qint64>(1, capacity)) {}
+TFolderHandles::TFolderHandles(qint64 capacity)
+    : m_capacity(std::max<qint64>(1, capacity)), m_count(TFolderTable::Instance().Count()),
+      m_entries(new std::atomic<quint64>[m_count])
+{
+    for (size_t i = 0; i < m_count; ++i)
+        m_entries[i].store(entry(kClosed, 0), std::memory_order_relaxed);
+}
 
 TFolderHandles::~TFolderHandles()
 {
-    for (auto& [id, entry] : m_entries)
-        if (entry.fd >= 0)
-            ::close(entry.fd);
+    for (size_t i = 0; i < m_count; ++i)
+        if (const int fd = fdOf(m_entries[i].load(std::memory_order_acquire)); fd >= 0)
+            ::close(fd);
 }
 
 TFolderHandles::TLease::~TLease()
@@ -73,87 +94,66 @@ void TFolderHandles::TLease::Return()
 
 kvn::Result<TFolderHandles::TLease> TFolderHandles::Lease(TFolderId id)
 {
-    std::unique_lock lock(m_mutex);
-    bool retried = false;
+    if (id >= m_count)
+        return TLease();
+    std::atomic<quint64>& slot = m_entries[id];
+    quint64 seen = slot.load(std::memory_order_acquire);
     for (;;) {
-        auto found = m_entries.find(id);
-        if (found != m_entries.end()) {
-            TEntry& entry = found->second;
-            if (entry.fd == kOpening) {
-                m_returned.wait(lock);
-                continue;
-            }
-            if (entry.users++ == 0)
-                m_idle.erase(entry.idle);
-            return TLease(this, id, entry.fd);
-        }
-        if (m_open >= m_capacity && !EvictOneLocked()) {
-            m_returned.wait(lock);
+        const int fd = fdOf(seen);
+        if (fd >= 0) {
+            if (slot.compare_exchange_weak(seen, seen + 1, std::memory_order_acquire))
+                return TLease(this, id, fd);
             continue;
         }
-        ++m_open;
-        m_entries[id].fd = kOpening;
-        lock.unlock();
-        auto opened = kvn::fs::FileHandle::openFolderPath(TFolderTable::Instance().Path(id));
-        lock.lock();
-        TEntry& entry = m_entries[id];
-        if (!opened) {
-            m_entries.erase(id);
-            --m_open;
-            m_returned.notify_all();
-            // Descriptors still short after the waits of the open: let go of the idle folders,
-            // then one more try.
-            if (!retried && kvn::fs::isDescriptorShortage(opened.error().code)) {
-                retried = true;
-                while (EvictOneLocked()) {
-                }
-                continue;
-            }
-            return opened.error();
-        }
-        entry.fd = opened->release();
-        entry.users = 1;
-        m_returned.notify_all();
-        return TLease(this, id, entry.fd);
+        if (fd == kOpening)
+            return TLease();
+        if (!TakePlace())
+            return TLease();
+        if (slot.compare_exchange_strong(seen, entry(kOpening, 0), std::memory_order_acquire))
+            break;
+        m_open.fetch_sub(1, std::memory_order_relaxed);
     }
+    auto opened = kvn::fs::FileHandle::openFolderPath(TFolderTable::Instance().Path(id));
+    if (!opened) {
+        slot.store(entry(kClosed, 0), std::memory_order_release);
+        m_open.fetch_sub(1, std::memory_order_relaxed);
+        if (kvn::fs::isDescriptorShortage(opened.error().code))
+            return TLease();
+        return opened.error();
+    }
+    const int fd = opened->release();
+    slot.store(entry(fd, 1), std::memory_order_release);
+    return TLease(this, id, fd);
+}
+
+bool TFolderHandles::TakePlace()
+{
+    qint64 open = m_open.load(std::memory_order_relaxed);
+    do {
+        if (open >= m_capacity)
+            return false;
+    } while (!m_open.compare_exchange_weak(open, open + 1, std::memory_order_relaxed));
+    return true;
 }
 
 void TFolderHandles::Return(TFolderId id)
 {
-    std::lock_guard lock(m_mutex);
-    auto found = m_entries.find(id);
-    if (found == m_entries.end() || --found->second.users > 0)
-        return;
-    found->second.idle = m_idle.insert(m_idle.end(), id);
-    m_returned.notify_all();
-}
-
-bool TFolderHandles::EvictOneLocked()
-{
-    if (m_idle.empty())
-        return false;
-    const TFolderId id = m_idle.front();
-    m_idle.pop_front();
-    auto found = m_entries.find(id);
-    ::close(found->second.fd);
-    m_entries.erase(found);
-    --m_open;
-    return true;
+    m_entries[id].fetch_sub(1, std::memory_order_release);
 }
 
 qint64 TFolderHandles::ReleaseIdle()
 {
-    std::lock_guard lock(m_mutex);
     qint64 closed = 0;
-    while (EvictOneLocked())
+    for (size_t i = 0; i < m_count; ++i) {
+        quint64 seen = m_entries[i].load(std::memory_order_acquire);
+        const int fd = fdOf(seen);
+        if (fd < 0 || usersOf(seen) != 0)
+            continue;
+        if (!m_entries[i].compare_exchange_strong(seen, entry(kClosed, 0), std::memory_order_acq_rel))
+            continue;
+        ::close(fd);
+        m_open.fetch_sub(1, std::memory_order_relaxed);
         ++closed;
-    if (closed > 0)
-        m_returned.notify_all();
+    }
     return closed;
-}
-
-qint64 TFolderHandles::OpenCount() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_open;
 }

@@ -48,20 +48,20 @@ kvn::Result<kvn::fs::FileHandle> openForRead(const TFileItem* item, const QStrin
 {
     if (ctx.Cancelled())
         return cancelledError(path);
-    const QByteArray name = kvn::platform::encodeFileName(item->Name.Borrowed());
+    const auto byPath = [&] {
+        return kvn::fs::FileHandle::openRegularAt(AT_FDCWD, kvn::platform::encodeFileName(path), path);
+    };
     kvn::Result<kvn::fs::FileHandle> file = kvn::Error{EBADF, path};
-    if (item->PathId < TFolderTable::Instance().Count()) {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            auto folder = folders.Lease(item->PathId);
-            if (!folder)
-                return kvn::Error{folder.error().code, path + QStringLiteral(": ") + folder.error().message};
-            file = kvn::fs::FileHandle::openRegularAt(folder->fd(), name, path);
-            // Still no descriptor after the waits of the open: the idle folders make room.
-            if (file || !kvn::fs::isDescriptorShortage(file.error().code) || folders.ReleaseIdle() == 0)
-                break;
-        }
-    } else {
-        file = kvn::fs::FileHandle::openRegularAt(AT_FDCWD, kvn::platform::encodeFileName(path), path);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto folder = folders.Lease(item->PathId);
+        if (!folder)
+            return kvn::Error{folder.error().code, path + QStringLiteral(": ") + folder.error().message};
+        file = folder->held() ? kvn::fs::FileHandle::openRegularAt(
+                                    folder->fd(), kvn::platform::encodeFileName(item->Name.Borrowed()), path)
+                              : byPath();
+        // Still no descriptor after the waits of the open: the idle folders make room.
+        if (file || !kvn::fs::isDescriptorShortage(file.error().code) || folders.ReleaseIdle() == 0)
+            break;
     }
     return file;
 }

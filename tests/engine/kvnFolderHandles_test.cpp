@@ -12,21 +12,35 @@
 
 namespace {
 
-// Many threads leasing more folders than the cache may hold: every lease is an open folder, and
-// the cache never holds more than its capacity.
-TEST(FolderHandles, neverHoldsMoreThanItsCapacityAndServesEveryThread)
+bool isFolder(int fd, TFolderId id)
 {
-    kvntest::TreeBuilder tree;
+    struct stat byFd{}, byPath{};
+    const QByteArray path = QFile::encodeName(TFolderTable::Instance().Path(id));
+    return ::fstat(fd, &byFd) == 0 && ::stat(path.constData(), &byPath) == 0 && byFd.st_ino == byPath.st_ino;
+}
+
+std::vector<TFolderId> makeFolders(kvntest::TreeBuilder& tree, int count)
+{
     std::vector<TFolderId> ids;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < count; ++i) {
         const QByteArray rel = "d" + QByteArray::number(i);
         tree.folder(rel);
         ids.push_back(TFolderTable::Instance().Intern(tree.path(rel)));
     }
+    return ids;
+}
+
+// Many threads leasing more folders than the cache may hold: a lease that holds a folder holds the
+// right one, the cache never holds more than its capacity, and the folders beyond it are left to
+// be opened by path rather than waited for.
+TEST(FolderHandles, neverHoldsMoreThanItsCapacityAndServesEveryThread)
+{
+    kvntest::TreeBuilder tree;
+    const std::vector<TFolderId> ids = makeFolders(tree, 40);
     constexpr qint64 kCapacity = 3;
     TFolderHandles folders(kCapacity);
     const int before = kvn::fs::descriptorsInUse();
-    std::atomic<int> failures{0}, overCapacity{0}, wrongFolder{0};
+    std::atomic<int> failures{0}, overCapacity{0}, wrongFolder{0}, held{0}, byPath{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
@@ -39,10 +53,12 @@ TEST(FolderHandles, neverHoldsMoreThanItsCapacityAndServesEveryThread)
                 }
                 if (folders.OpenCount() > kCapacity)
                     ++overCapacity;
-                struct stat byFd{}, byPath{};
-                const QByteArray path = QFile::encodeName(TFolderTable::Instance().Path(id));
-                if (::fstat(lease->fd(), &byFd) != 0 || ::stat(path.constData(), &byPath) != 0 ||
-                    byFd.st_ino != byPath.st_ino)
+                if (!lease->held()) {
+                    ++byPath;
+                    continue;
+                }
+                ++held;
+                if (!isFolder(lease->fd(), id))
                     ++wrongFolder;
             }
         });
@@ -52,9 +68,43 @@ TEST(FolderHandles, neverHoldsMoreThanItsCapacityAndServesEveryThread)
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(overCapacity.load(), 0);
     EXPECT_EQ(wrongFolder.load(), 0);
+    EXPECT_GT(held.load(), 0);
+    EXPECT_GT(byPath.load(), 0);
     EXPECT_LE(kvn::fs::descriptorsInUse() - before, kCapacity);
     EXPECT_EQ(folders.ReleaseIdle(), folders.Capacity());
     EXPECT_EQ(folders.OpenCount(), 0);
+}
+
+// With room for every folder, each is opened once and held for every later lease; letting go of
+// the idle folders spares the ones in use.
+TEST(FolderHandles, aHeldFolderIsOpenedOnceAndReleasedOnlyWhenIdle)
+{
+    kvntest::TreeBuilder tree;
+    const std::vector<TFolderId> ids = makeFolders(tree, 5);
+    TFolderHandles folders(16);
+    const int before = kvn::fs::descriptorsInUse();
+    for (int round = 0; round < 3; ++round)
+        for (TFolderId id : ids) {
+            auto lease = folders.Lease(id);
+            ASSERT_TRUE(lease.ok());
+            ASSERT_TRUE(lease->held());
+            EXPECT_TRUE(isFolder(lease->fd(), id));
+        }
+    EXPECT_EQ(folders.OpenCount(), qint64(ids.size()));
+    EXPECT_EQ(kvn::fs::descriptorsInUse() - before, int(ids.size()));
+
+    auto inUse = folders.Lease(ids[2]);
+    ASSERT_TRUE(inUse.ok());
+    EXPECT_EQ(folders.ReleaseIdle(), qint64(ids.size()) - 1);
+    EXPECT_EQ(folders.OpenCount(), 1);
+    EXPECT_TRUE(isFolder(inUse->fd(), ids[2]));
+    inUse = kvn::Result<TFolderHandles::TLease>(TFolderHandles::TLease());
+    EXPECT_EQ(folders.ReleaseIdle(), 1);
+    EXPECT_EQ(kvn::fs::descriptorsInUse(), before);
+    // Closed folders open again when asked for.
+    auto again = folders.Lease(ids[0]);
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(again->held() && isFolder(again->fd(), ids[0]));
 }
 
 TEST(FolderHandles, aFolderThatIsGoneFailsAloneAndTakesNoRoom)
