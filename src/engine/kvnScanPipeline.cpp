@@ -43,30 +43,46 @@ qint64 FolderCapacity(const TScanStageContext& ctx, qint64 filesPerThread)
     return std::clamp<qint64>(budget - files, 1, kMaxFolders);
 }
 
-kvn::Result<kvn::fs::FileHandle> openForRead(const TFileItem* item, const QString& path, TFolderHandles& folders,
-                                             const TScanStageContext& ctx)
+kvn::Error named(const kvn::Error& error, const TItemPath& path)
+{
+    return kvn::fs::systemError(error.code, path.Text());
+}
+
+kvn::Result<kvn::fs::FileHandle> openForRead(const TFileItem* item, const TItemPath& path,
+                                             TFolderHandles& folders, const TScanStageContext& ctx)
 {
     if (ctx.Cancelled())
-        return cancelledError(path);
-    const auto byPath = [&] {
-        return kvn::fs::FileHandle::openRegularAt(AT_FDCWD, kvn::platform::encodeFileName(path), path);
-    };
-    kvn::Result<kvn::fs::FileHandle> file = kvn::Error{EBADF, path};
+        return cancelledError(path.IfMade());
+    // The bytes of the name, or of the whole path, for the call; the path text only if it is made.
+    thread_local QByteArray bytes;
+    kvn::Result<kvn::fs::FileHandle> file = kvn::Error{EBADF, QString()};
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto folder = folders.Lease(item->PathId);
         if (!folder)
-            return kvn::Error{folder.error().code, path + QStringLiteral(": ") + folder.error().message};
-        file = folder->held() ? kvn::fs::FileHandle::openRegularAt(
-                                    folder->fd(), kvn::platform::encodeFileName(item->Name.Borrowed()), path)
-                              : byPath();
+            return kvn::Error{folder.error().code,
+                              path.Text() + QStringLiteral(": ") + folder.error().message};
+        bytes.clear();
+        if (folder->held()) {
+            kvn::platform::appendEncodedFileName(bytes, item->Name.View());
+            file = kvn::fs::FileHandle::openRegularAt(folder->fd(), bytes, path.IfMade());
+        } else {
+            const QString& folderPath = item->Path();
+            kvn::platform::appendEncodedFileName(bytes, folderPath);
+            if (!folderPath.endsWith(QLatin1Char('/')))
+                bytes.append('/');
+            kvn::platform::appendEncodedFileName(bytes, item->Name.View());
+            file = kvn::fs::FileHandle::openRegularAt(AT_FDCWD, bytes, path.IfMade());
+        }
         // Still no descriptor after the waits of the open: the idle folders make room.
         if (file || !kvn::fs::isDescriptorShortage(file.error().code) || folders.ReleaseIdle() == 0)
             break;
     }
+    if (!file && path.IfMade().isNull())
+        return named(file.error(), path);
     return file;
 }
 
-kvn::Result<kvn::fs::FileHandle> openUnchanged(const TFileItem* item, const QString& path,
+kvn::Result<kvn::fs::FileHandle> openUnchanged(const TFileItem* item, const TItemPath& path,
                                                TFolderHandles& folders, const TScanStageContext& ctx)
 {
     auto file = openForRead(item, path, folders, ctx);
@@ -77,13 +93,14 @@ kvn::Result<kvn::fs::FileHandle> openUnchanged(const TFileItem* item, const QStr
     return std::move(*file);
 }
 
-kvn::Status stillUnchanged(const TFileItem* item, const kvn::fs::FileHandle& file, const QString& path)
+kvn::Status stillUnchanged(const TFileItem* item, const kvn::fs::FileHandle& file, const TItemPath& path)
 {
     auto st = file.stat();
     if (!st)
-        return st.error();
-    if (!st->isRegular() || st->size != item->Size || (item->Modified != 0 && st->modifiedNs != item->Modified))
-        return changedError(path);
+        return named(st.error(), path);
+    if (!st->isRegular() || st->size != item->Size ||
+        (item->Modified != 0 && st->modifiedNs != item->Modified))
+        return changedError(path.Text());
     return {};
 }
 
@@ -203,8 +220,8 @@ public:
     TShortBucket(const PFileItem* items, size_t count, const TScanStageContext& ctx, qint64 blockRoom,
                  TFolderHandles& folders, std::atomic<qint64>& done, TFailures& failures, TKeptPoints* kept,
                  std::atomic<size_t>& keptCount)
-        : m_items(items), m_count(count), m_ctx(ctx), m_blockRoom(blockRoom), m_folders(folders), m_done(done),
-          m_failures(failures), m_kept(kept), m_keptCount(keptCount)
+        : m_items(items), m_count(count), m_ctx(ctx), m_blockRoom(blockRoom), m_folders(folders),
+          m_done(done), m_failures(failures), m_kept(kept), m_keptCount(keptCount)
     {}
 
     // Every file gets its digest from one read of its first block.
@@ -295,9 +312,8 @@ private:
     {
         if (m_ctx.Cancelled())
             return cancelledError(QString());
-        // The path lives only while its file is read: kept for every file until the stage ends,
-        // the paths were the largest part of the stage's memory on trees of many small files.
-        const QString path = item->FullPath();
+        // The path is made only for an error: most files open by their name in a held folder.
+        const TItemPath path(item);
         // Checked before it is read, so that nothing but the regular file the walk saw is ever read
         // (a device or FIFO put in its place is not).
         auto file = openUnchanged(item, path, m_folders, m_ctx);
@@ -308,9 +324,9 @@ private:
         // One byte more than the block tells a file that grew past its recorded size.
         auto n = file->readExpected(dest, length, length + (whole ? 1 : 0));
         if (!n)
-            return n.error();
+            return named(n.error(), path);
         if (*n != length)
-            return changedError(path);
+            return changedError(path.Text());
         // A file read to its end has the size the walk saw, and the check before the read found
         // its time unchanged an instant earlier: a second check would cost a call for every small
         // file and narrow nothing that matters (a file can change after any check; every action
@@ -324,11 +340,11 @@ private:
 
     void rereadAndDigest(PFileItem item)
     {
-        const QString path = item->FullPath();
         if (m_ctx.Cancelled()) {
-            m_failures.Add(item, cancelledError(path));
+            m_failures.Add(item, cancelledError(QString()));
             return;
         }
+        const TItemPath path(item, item->FullPath());
         auto file = openUnchanged(item, path, m_folders, m_ctx);
         if (!file) {
             m_failures.Add(item, file.error());
@@ -336,7 +352,7 @@ private:
         }
         TKvnHash hash;
         KvnFileDigest::TResumePoint point;
-        kvn::Status result = KvnFileDigest::CalcShort(hash, *file, path, item->Size, m_ctx.cancel,
+        kvn::Status result = KvnFileDigest::CalcShort(hash, *file, path.Text(), item->Size, m_ctx.cancel,
                                                       resumeWanted(item) ? &point : nullptr);
         if (result)
             result = stillUnchanged(item, *file, path);
@@ -417,8 +433,8 @@ TItemBuckets shortStage(TItemBuckets buckets, const TScanStageContext& ctx, TDig
             items = lacking.data();
             count = lacking.size();
         }
-        TShortBucket bucket(items, count, ctx, blockRoom, folders, done, failures, resumes ? &kept[b] : nullptr,
-                            keptCount);
+        TShortBucket bucket(items, count, ctx, blockRoom, folders, done, failures,
+                            resumes ? &kept[b] : nullptr, keptCount);
         if (prefilter[b] && count >= 2)
             bucket.digestWithPrefilter();
         else
@@ -462,7 +478,7 @@ TItemBuckets fullStage(TItemBuckets buckets, const TScanStageContext& ctx, const
             job.result = cancelledError(QString());
             return;
         }
-        const QString path = job.item->FullPath(); // freed as soon as the file is read
+        const TItemPath path(job.item, job.item->FullPath()); // freed as soon as the file is read
         auto file = openUnchanged(job.item, path, folders, ctx);
         if (!file) {
             job.result = file.error();
@@ -474,9 +490,10 @@ TItemBuckets fullStage(TItemBuckets buckets, const TScanStageContext& ctx, const
             if (auto found = resumes->points.find(job.item); found != resumes->points.end())
                 point = &found->second;
         if (point && point->IsValid())
-            job.result = KvnFileDigest::CalcFullFrom(hash, *point, *file, path, job.item->Size, ctx.cancel);
+            job.result =
+                KvnFileDigest::CalcFullFrom(hash, *point, *file, path.Text(), job.item->Size, ctx.cancel);
         else
-            job.result = KvnFileDigest::CalcFull(hash, *file, path, job.item->Size, ctx.cancel);
+            job.result = KvnFileDigest::CalcFull(hash, *file, path.Text(), job.item->Size, ctx.cancel);
         if (job.result)
             job.result = stillUnchanged(job.item, *file, path);
         if (job.result)
@@ -585,7 +602,8 @@ TItemBuckets GroupBySize(std::span<const PFileItem> items)
                 for (size_t k = i; k < runEnd; ++k)
                     bucket.push_back(items[keys[k].index]);
                 if (runEnd - i >= 2)
-                    bucket.erase(dropRepeated(bucket.begin() + qsizetype(first), bucket.end()), bucket.end());
+                    bucket.erase(dropRepeated(bucket.begin() + qsizetype(first), bucket.end()),
+                                 bucket.end());
                 i = runEnd;
             }
             if (bucket.size() >= 2)
@@ -649,8 +667,9 @@ void NumberGroups(TItemBuckets& buckets)
     };
     for (TItemBucket& bucket : buckets)
         std::stable_sort(bucket.begin(), bucket.end(), less);
-    std::stable_sort(buckets.begin(), buckets.end(),
-                     [&less](const TItemBucket& a, const TItemBucket& b) { return less(a.front(), b.front()); });
+    std::stable_sort(buckets.begin(), buckets.end(), [&less](const TItemBucket& a, const TItemBucket& b) {
+        return less(a.front(), b.front());
+    });
     quint32 group = 0;
     for (TItemBucket& bucket : buckets) {
         ++group;

@@ -41,7 +41,7 @@ public:
         for (size_t i = 0; i < m_members.size(); ++i) {
             TMember& m = m_members[i];
             if (m_keepOpen) {
-                auto file = openUnchanged(m.job.item, m.job.path, m_folders, m_ctx);
+                auto file = openUnchanged(m.job.item, TItemPath(m.job.item, m.job.path), m_folders, m_ctx);
                 if (!file) {
                     m.job.result = file.error();
                     continue;
@@ -74,7 +74,7 @@ public:
             for (size_t i : cls) {
                 TMember& m = m_members[i];
                 if (m_keepOpen)
-                    m.job.result = stillUnchanged(m.job.item, m.file, m.job.path);
+                    m.job.result = stillUnchanged(m.job.item, m.file, TItemPath(m.job.item, m.job.path));
                 if (m.job.result)
                     bucket.push_back(m.job.item);
             }
@@ -107,7 +107,7 @@ private:
             n = m.file.readFully(m.buffer.get(), want);
         } else {
             // More files of this size than descriptors to spare: each block opens the file anew.
-            auto file = openUnchanged(m.job.item, m.job.path, m_folders, m_ctx);
+            auto file = openUnchanged(m.job.item, TItemPath(m.job.item, m.job.path), m_folders, m_ctx);
             if (!file) {
                 m.job.result = file.error();
                 return false;
@@ -184,9 +184,8 @@ TItemBuckets CompareBytesStage(TItemBuckets buckets, const TScanStageContext& ct
     const qint64 budget =
         ctx.maxDescriptors > 0 ? ctx.maxDescriptors : StageDescriptorBudget(2 * qint64(threads) + 1);
     const qint64 folderCapacity = std::clamp<qint64>(budget / kFolderShare, 1, 4096);
-    const qint64 maxOpen = ctx.maxOpenFiles > 0
-                               ? ctx.maxOpenFiles
-                               : std::max<qint64>(2, (budget - folderCapacity) / threads);
+    const qint64 maxOpen =
+        ctx.maxOpenFiles > 0 ? ctx.maxOpenFiles : std::max<qint64>(2, (budget - folderCapacity) / threads);
     TFolderHandles folders(folderCapacity);
 
     std::vector<TItemBuckets> results(buckets.size());

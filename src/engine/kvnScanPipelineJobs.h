@@ -21,6 +21,30 @@ constexpr int kProgressIntervalMs = 200;
 
 kvn::Error changedError(const QString& path);
 
+// An item's whole path, made the first time something needs it: most files open by their name in
+// a held folder and read without an error, and never need it.
+class TItemPath
+{
+public:
+    explicit TItemPath(const TFileItem* item) : m_item(item) {}
+    TItemPath(const TFileItem* item, QString path) : m_item(item), m_path(std::move(path)) {}
+    const QString& Text() const
+    {
+        if (m_path.isNull())
+            m_path = m_item->FullPath();
+        return m_path;
+    }
+    // The path if it was made already, else a null text.
+    const QString& IfMade() const { return m_path; }
+
+private:
+    const TFileItem* m_item;
+    mutable QString m_path;
+};
+
+// A failed call on a file handle opened without its path, named by the item's path.
+kvn::Error named(const kvn::Error& error, const TItemPath& path);
+
 // The folders a stage holds open at once: what the descriptor budget leaves after each of the
 // stage's threads has `filesPerThread` files open, at least one and at most kMaxFolders.
 qint64 FolderCapacity(const TScanStageContext& ctx, qint64 filesPerThread);
@@ -28,14 +52,14 @@ qint64 FolderCapacity(const TScanStageContext& ctx, qint64 filesPerThread);
 // Opens a file for a content stage, by its name in its folder, and makes sure it is still the
 // regular file of the size and modification time the walk saw. Items made from a link carry no
 // time; their size still counts. A stop asked for meanwhile fails it with ECANCELED.
-kvn::Result<kvn::fs::FileHandle> openUnchanged(const TFileItem* item, const QString& path,
+kvn::Result<kvn::fs::FileHandle> openUnchanged(const TFileItem* item, const TItemPath& path,
                                                TFolderHandles& folders, const TScanStageContext& ctx);
 // Opens the file as openUnchanged does, without the check: for a reading that checks the file
 // with stillUnchanged once it has read it.
-kvn::Result<kvn::fs::FileHandle> openForRead(const TFileItem* item, const QString& path, TFolderHandles& folders,
-                                             const TScanStageContext& ctx);
+kvn::Result<kvn::fs::FileHandle> openForRead(const TFileItem* item, const TItemPath& path,
+                                             TFolderHandles& folders, const TScanStageContext& ctx);
 // The file is still the regular file as it was when the reading ended.
-kvn::Status stillUnchanged(const TFileItem* item, const kvn::fs::FileHandle& file, const QString& path);
+kvn::Status stillUnchanged(const TFileItem* item, const kvn::fs::FileHandle& file, const TItemPath& path);
 
 struct TJob
 {

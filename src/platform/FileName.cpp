@@ -84,38 +84,51 @@ QString decodeFileName(const QByteArray& bytes)
 QByteArray encodeFileName(const QString& name)
 {
     QByteArray out;
-    out.reserve(name.size() * 3);
+    appendEncodedFileName(out, name);
+    return out;
+}
+
+void appendEncodedFileName(QByteArray& out, QStringView name)
+{
+    // Written through a pointer into room for the longest form (three bytes a code unit; a
+    // surrogate pair's four bytes take two units): this runs for every file a scan opens.
+    const qsizetype start = out.size();
     const qsizetype n = name.size();
+    out.resize(start + 3 * n);
+    char* dst = out.data() + start;
+    const char16_t* src = name.utf16();
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = name.at(i).unicode();
-        char32_t cp = u;
-        if (u >= 0xDC80 && u <= 0xDCFF) {
-            out.append(char(u - kEscapeBase));
+        const char16_t u = src[i];
+        if (u < 0x80) [[likely]] {
+            *dst++ = char(u);
             continue;
         }
-        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(name.at(i + 1).unicode())) {
-            cp = QChar::surrogateToUcs4(u, name.at(i + 1).unicode());
+        char32_t cp = u;
+        if (u >= 0xDC80 && u <= 0xDCFF) {
+            *dst++ = char(u - kEscapeBase);
+            continue;
+        }
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(src[i + 1])) {
+            cp = QChar::surrogateToUcs4(u, src[i + 1]);
             ++i;
         } else if (QChar::isSurrogate(u)) {
             cp = 0xFFFD; // a lone surrogate outside the escape range has no byte form
         }
-        if (cp < 0x80) {
-            out.append(char(cp));
-        } else if (cp < 0x800) {
-            out.append(char(0xC0 | (cp >> 6)));
-            out.append(char(0x80 | (cp & 0x3F)));
+        if (cp < 0x800) {
+            *dst++ = char(0xC0 | (cp >> 6));
+            *dst++ = char(0x80 | (cp & 0x3F));
         } else if (cp < 0x10000) {
-            out.append(char(0xE0 | (cp >> 12)));
-            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.append(char(0x80 | (cp & 0x3F)));
+            *dst++ = char(0xE0 | (cp >> 12));
+            *dst++ = char(0x80 | ((cp >> 6) & 0x3F));
+            *dst++ = char(0x80 | (cp & 0x3F));
         } else {
-            out.append(char(0xF0 | (cp >> 18)));
-            out.append(char(0x80 | ((cp >> 12) & 0x3F)));
-            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.append(char(0x80 | (cp & 0x3F)));
+            *dst++ = char(0xF0 | (cp >> 18));
+            *dst++ = char(0x80 | ((cp >> 12) & 0x3F));
+            *dst++ = char(0x80 | ((cp >> 6) & 0x3F));
+            *dst++ = char(0x80 | (cp & 0x3F));
         }
     }
-    return out;
+    out.truncate(dst - out.constData());
 }
 
 bool hasEscapedBytes(const QString& name)

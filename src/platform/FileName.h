@@ -14,6 +14,8 @@ QString decodeFileName(const char* bytes, qsizetype length);
 
 // The program's text form back to the exact bytes for a system call.
 QByteArray encodeFileName(const QString& name);
+// The same bytes, added to the end of `out`.
+void appendEncodedFileName(QByteArray& out, QStringView name);
 
 // For display: escaped bytes become U+FFFD replacement marks.
 QString displayFileName(const QString& name);

@@ -73,7 +73,7 @@ public:
     FileHandle() = default;
     explicit FileHandle(int fd) : m_fd(fd) {}
     ~FileHandle();
-    FileHandle(FileHandle&& other) noexcept : m_fd(other.release()) {}
+    FileHandle(FileHandle&& other) noexcept : m_fd(other.release()), m_path(std::move(other.m_path)) {}
     FileHandle& operator=(FileHandle&& other) noexcept;
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;

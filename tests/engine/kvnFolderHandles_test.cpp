@@ -4,8 +4,8 @@
 #include "support/TreeBuilder.h"
 
 #include <atomic>
-#include <QFile>
 #include <gtest/gtest.h>
+#include <QFile>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -14,7 +14,9 @@ namespace {
 
 bool isFolder(int fd, TFolderId id)
 {
-    struct stat byFd{}, byPath{};
+    struct stat byFd
+    {
+    }, byPath{};
     const QByteArray path = QFile::encodeName(TFolderTable::Instance().Path(id));
     return ::fstat(fd, &byFd) == 0 && ::stat(path.constData(), &byPath) == 0 && byFd.st_ino == byPath.st_ino;
 }

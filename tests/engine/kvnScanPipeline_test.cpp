@@ -355,8 +355,13 @@ TEST_P(ChangedFiles, ChangedFilesAreDroppedWithLogLinesOthersStayGrouped)
     ASSERT_TRUE(faulted);
     std::sort(logged.begin(), logged.end());
     ASSERT_EQ(logged.size(), 2u);
-    EXPECT_TRUE(logged[0].startsWith(tree.path("c") + QLatin1Char(' '))) << logged[0].toStdString();
-    EXPECT_TRUE(logged[1].startsWith(tree.path("d") + QLatin1Char(' '))) << logged[1].toStdString();
+    for (size_t i = 0; i < 2; ++i) {
+        const QString path = tree.path(i == 0 ? "c" : "d");
+        EXPECT_TRUE(logged[i].startsWith(path + QLatin1Char(' '))) << logged[i].toStdString();
+        // The reason names the file too, whichever call failed.
+        EXPECT_TRUE(logged[i].indexOf(path + QStringLiteral(": "), path.size()) > 0)
+            << logged[i].toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -367,9 +372,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"short_rewritten", Content::Digest, TScanStage::ShortDigest, Fault::RewrittenSameSize},
         FaultCase{"short_grown", Content::Digest, TScanStage::ShortDigest, Fault::Grown},
         FaultCase{"small_short_deleted", Content::Digest, TScanStage::ShortDigest, Fault::Deleted, true},
-        FaultCase{"small_short_folder", Content::Digest, TScanStage::ShortDigest, Fault::ReplacedByFolder, true},
-        FaultCase{"small_short_rewritten", Content::Digest, TScanStage::ShortDigest, Fault::RewrittenSameSize,
+        FaultCase{"small_short_folder", Content::Digest, TScanStage::ShortDigest, Fault::ReplacedByFolder,
                   true},
+        FaultCase{"small_short_rewritten", Content::Digest, TScanStage::ShortDigest,
+                  Fault::RewrittenSameSize, true},
         FaultCase{"small_short_grown", Content::Digest, TScanStage::ShortDigest, Fault::Grown, true},
         FaultCase{"full_rewritten", Content::Digest, TScanStage::FullDigest, Fault::RewrittenSameSize},
         FaultCase{"full_grown", Content::Digest, TScanStage::FullDigest, Fault::Grown},
