@@ -198,6 +198,8 @@ TItemBuckets splitByDigest(TItemBuckets buckets, TKvnHash::TType kind)
 // the files that need its digest.
 constexpr qint64 kAllBucketBlocks = qint64(32) << 20;
 constexpr qint64 kMinBucketBlocks = qint64(4) << 20;
+// A thread's buffer for first blocks larger than this is given back once it reads smaller buckets.
+constexpr qint64 kReusedBucketBlocks = qint64(256) << 10;
 
 qint64 bucketBlocksPerThread(int threads)
 {
@@ -243,9 +245,18 @@ public:
         for (size_t i = 0; i < m_count; ++i)
             need += shortUnits(m_items[i]) + 1;
         const bool keep = need <= m_blockRoom;
-        thread_local std::vector<char> blocks;
-        if (keep && qint64(blocks.size()) < need)
-            blocks.resize(size_t(need));
+        // The thread's buffer serves bucket after bucket. The largest buckets come first; once
+        // the thread meets a small one the large ones are done, and their room is given back
+        // rather than held to the end of the stage, when the digests made take the most room.
+        thread_local std::vector<char> reused;
+        char* blocks = nullptr;
+        if (keep) {
+            if (need <= kReusedBucketBlocks && qint64(reused.size()) > kReusedBucketBlocks)
+                std::vector<char>().swap(reused);
+            if (qint64(reused.size()) < need)
+                reused.resize(size_t(need));
+            blocks = reused.data();
+        }
         thread_local std::vector<char> single(size_t(TKvnHash::kShortBlock) + 1);
 
         std::vector<XXH128_hash_t> keys(m_count);
@@ -255,7 +266,7 @@ public:
         qint64 pos = 0;
         for (size_t i = 0; i < m_count; ++i) {
             PFileItem item = m_items[i];
-            char* dest = keep ? blocks.data() + pos : single.data();
+            char* dest = keep ? blocks + pos : single.data();
             auto length = readFirstBlock(item, dest);
             m_done += shortUnits(item);
             if (!length) {
@@ -284,7 +295,7 @@ public:
                 }
                 TKvnHash hash;
                 KvnFileDigest::TResumePoint point;
-                KvnFileDigest::CalcShortFromBlock(hash, blocks.data() + at[read[k]], item->Size,
+                KvnFileDigest::CalcShortFromBlock(hash, blocks + at[read[k]], item->Size,
                                                   resumeWanted(item) ? &point : nullptr);
                 keepPoint(item, std::move(point));
                 item->Hash() = hash;
