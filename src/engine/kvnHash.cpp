@@ -143,10 +143,6 @@ TBlockPool& hashPool()
     return *pool;
 }
 
-} // namespace
-
-namespace {
-
 // The bytes of a digest text in the form the calculation writes (64 lower-case hexadecimal
 // digits); false for any other text, which is then kept as it stands.
 bool parseSha256Hex(const QString& text, unsigned char* out)

@@ -61,7 +61,7 @@ kvn::Result<kvn::fs::FileHandle> openForRead(const TFileItem* item, const TItemP
         if (!folder)
             return kvn::Error{folder.error().code,
                               path.Text() + QStringLiteral(": ") + folder.error().message};
-        bytes.clear();
+        bytes.truncate(0); // keeps its room: clear() would give it back for every file
         if (folder->held()) {
             kvn::platform::appendEncodedFileName(bytes, item->Name.View());
             file = kvn::fs::FileHandle::openRegularAt(folder->fd(), bytes, path.IfMade());
