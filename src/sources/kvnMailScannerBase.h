@@ -19,6 +19,8 @@ struct TContactFields
 {
     QString FullName;
     QStringList Emails;        // every address of the contact, in the store's order
+    QList<QByteArray> EmailParams; // beside Emails: the vCard parameters of each address's line
+    QByteArray Version;            // the contact's vCard version; empty for a contact of no vCard
     bool EmailChecked[3] = {}; // the user's choice of the first three for a merge
 };
 
