@@ -93,6 +93,15 @@ Result<TDb> copyIntoMemory(sqlite3* source, const QString& path)
     return memory;
 }
 
+// The database in `file` opened and copied into memory; `path` names the book in errors.
+Result<TDb> loadIntoMemory(const QString& file, int flags, const QString& path)
+{
+    auto db = openFile(file, flags);
+    if (!db)
+        return db.error();
+    return copyIntoMemory(db->get(), path);
+}
+
 // The book's files as they stand now; a change between two looks shows a copy made meanwhile
 // may be torn.
 QByteArray filesState(const QString& path)
@@ -131,10 +140,7 @@ Result<TDb> snapshotOfLockedBook(const QString& path)
         }
         if (!copied || filesState(path) != before)
             continue;
-        auto db = openFile(copy, SQLITE_OPEN_READWRITE);
-        if (!db)
-            return db.error();
-        auto memory = copyIntoMemory(db->get(), path);
+        auto memory = loadIntoMemory(copy, SQLITE_OPEN_READWRITE, path);
         if (memory || memory.error().code != EBUSY)
             return memory;
     }
@@ -144,10 +150,7 @@ Result<TDb> snapshotOfLockedBook(const QString& path)
 // The book as the reader sees it: a copy in memory of its last committed state.
 Result<TDb> snapshotOf(const QString& path)
 {
-    auto db = openFile(path, SQLITE_OPEN_READONLY);
-    if (!db)
-        return db.error();
-    auto memory = copyIntoMemory(db->get(), path);
+    auto memory = loadIntoMemory(path, SQLITE_OPEN_READONLY, path);
     if (memory || memory.error().code != EBUSY)
         return memory;
     return snapshotOfLockedBook(path);
