@@ -291,4 +291,24 @@ TEST_F(AbookScan, mergeIntoOriginalDeletesOnlyCardsWhoseEveryAddressStays)
         QStringLiteral("Kept \"Ann\": no contact that stays holds d@x.org.")));
 }
 
+TEST_F(AbookScan, aDamagedBookIsToldAsDamaged)
+{
+    for (int i = 0; i < 40; ++i)
+        book->card("c" + QByteArray::number(i),
+                   AbookBuilder::vcardRows("Ann", {QByteArray(300, 'a') + "@x.org"}));
+    {
+        QFile f(book->path());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(4096); // the cards' table behind the schema page
+        f.write(QByteArray(4096, '\xff'));
+    }
+    scanAll();
+    EXPECT_EQ(scanner->GetCount(), 0);
+    ASSERT_GE(dialog->count(), 1u);
+    EXPECT_TRUE(dialog->last().message.startsWith(QStringLiteral("The address book is damaged: ")))
+        << dialog->last().message.toStdString();
+    EXPECT_TRUE(dialog->last().message.contains(QStringLiteral("malformed")))
+        << dialog->last().message.toStdString();
+}
+
 } // namespace

@@ -428,12 +428,15 @@ protected:
         root = dir.path() + QStringLiteral("/Maildir");
         const QString fixture = QStringLiteral(KORVANE_SOURCE_DIR "/tests/sources/fixtures/maildir-neomutt");
         QDirIterator it(fixture, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        int copied = 0;
         while (it.hasNext()) {
+            ++copied;
             const QString from = it.next();
             const QString to = root + from.mid(fixture.size());
             ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()));
             ASSERT_TRUE(QFile::copy(from, to)) << to.toStdString();
         }
+        ASSERT_EQ(copied, 7) << "the fixture's seven mails";
         // Git keeps no empty folders: each mail folder gets its three back.
         for (const char* folder : {"", "/.Archive.2023", "/work", "/lists/debian"})
             for (const char* sub : {"/cur", "/new", "/tmp"})
@@ -481,6 +484,7 @@ TEST_F(NeomuttMaildir, duplicatesInEveryKindOfFolderAreFound_deletingKeepsTheMai
                                    "3:Inbox/:Lunch on Friday?", "3:Inbox/:Lunch on Friday?"}));
     // The second of the plain folder's pair (read, in cur/) and of the Inbox's (unread, in new/).
     const auto& items = maildir->Items();
+    ASSERT_EQ(items.size(), 6);
     maildir->SetItemChecked(1, true);
     maildir->SetItemChecked(5, true);
     const QString read = items[1].EntryID, unread = items[5].EntryID;
