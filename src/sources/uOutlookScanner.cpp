@@ -6,6 +6,7 @@
 #include "platform/WholeFile.h"
 #include "sources/kvnMailDisplay.h"
 
+#include <algorithm>
 #include <functional>
 #include <QFileInfo>
 #include <QHash>
@@ -158,7 +159,9 @@ kvn::Status TOlScanner::MoveItem(TMailRecord& item, const TOlFolderRef& target)
         if (!trash)
             return trash.error();
         to = *trash;
-        newFolder = std::make_shared<TMaildirOlFolder>(to, QStringLiteral("Trash\\"));
+        const int root = std::max(0, int(m_roots.indexOf(store.Root())));
+        newFolder = std::make_shared<TMaildirOlFolder>(
+            to, topName(root) + kStoreFolderSep + QStringLiteral("Trash") + kStoreFolderSep);
     } else {
         const auto* dest = dynamic_cast<const TMaildirOlFolder*>(target.get());
         if (!dest)

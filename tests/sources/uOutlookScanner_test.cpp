@@ -212,6 +212,8 @@ TEST_F(MaildirScan, deleteMovesTheCheckedCopyIntoTheStoresTrash)
     EXPECT_FALSE(QFile::exists(b));
     EXPECT_TRUE(QFile::exists(store.root() + QStringLiteral("/.Trash/cur/1700000001.b.h:2,S")));
     EXPECT_TRUE(scanner().GetItemDeleted(1));
+    // The mail now lies in the Trash, named as every other folder of the store is.
+    EXPECT_EQ(scanner().Items()[1].Folder->GetFolderPath(), QStringLiteral("Inbox/Trash/"));
     EXPECT_FALSE(scanner().GetItemChecked(1));
     EXPECT_EQ(scanner().GetDuplicateCount(), 0);
     EXPECT_EQ(scanner().GetSizeOriginals(), MailText().bytes().size());
