@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <random>
 #include <unistd.h>
 
 namespace {
@@ -288,6 +289,73 @@ TEST(MboxSeparators, foldersWrittenByThunderbirdAndNeomutt)
                     .contains("\n\nFrom the desk of Ann: numbers are up.\n>From a quoted line\n"));
     EXPECT_EQ(thunderbird[0].Text, thunderbird[3].Text);
     EXPECT_EQ(neomutt[2].Text, neomutt[4].Text);
+}
+
+TEST(MboxSeparators, damagedCopiesOfRealFoldersReadInOrderAndCopyWithoutLeaks)
+{
+    QTemporaryDir dir;
+    const QByteArray folders[] = {fileBytes(realFolder("thunderbird/Inbox")), fileBytes(realFolder("neomutt/Inbox"))};
+    const QByteArray pieces[] = {"\n",
+                                 "\r\n",
+                                 "From ",
+                                 "\nFrom - " + kDate + "\n",
+                                 "\r\n\r\nFrom x@y " + kDate + "\r\n",
+                                 "Content-Length: 7\n",
+                                 "Content-Length: 99999999999999999999\n",
+                                 ">From ",
+                                 "X-Mozilla-Status: 0009\n",
+                                 QByteArray(1, '\0')};
+    std::mt19937 random(20240101);
+    const QString path = dir.filePath(QStringLiteral("damaged"));
+    const QString copy = dir.filePath(QStringLiteral("copy"));
+    for (int round = 0; round < 500; ++round) {
+        SCOPED_TRACE(round);
+        QByteArray bytes = folders[round % 2];
+        for (int edits = 1 + int(random() % 4); edits > 0; --edits) {
+            const qsizetype at = qsizetype(random() % quint32(bytes.size() + 1));
+            switch (random() % 3) {
+            case 0:
+                bytes.insert(at, pieces[random() % std::size(pieces)]);
+                break;
+            case 1:
+                bytes.remove(at, qsizetype(random() % 40));
+                break;
+            default:
+                bytes.truncate(at);
+            }
+        }
+        kvntest::WriteFile(path, bytes);
+        const kvn::mail::TMboxFile file(path);
+        const kvn::mail::TMboxFormat format = file.Format();
+        QVector<kvn::mail::TMboxMessage> all;
+        const kvn::Status read = file.ForEach(1 << 16, [&](kvn::mail::TMboxMessage&& m) {
+            all << m;
+            return true;
+        });
+        if (!read.ok())
+            continue; // no longer an mbox at all
+        qint64 previous = -1;
+        for (const auto& m : all) {
+            EXPECT_GT(m.Offset, previous);
+            EXPECT_TRUE(m.Offset < m.TextStart && m.TextStart <= m.End && m.End <= m.Next &&
+                        m.Next <= bytes.size())
+                << m.Offset << ' ' << m.TextStart << ' ' << m.End << ' ' << m.Next;
+            previous = m.Offset;
+        }
+        if (all.isEmpty() || all.first().TooLarge)
+            continue;
+        const auto again = file.ReadAt(all.first().Offset, 1 << 16);
+        ASSERT_TRUE(again.ok());
+        EXPECT_EQ(again->Text, all.first().Text);
+        // Whatever the mail holds, its copy is one mail in the folder it is written to.
+        kvntest::WriteFile(copy, QByteArray());
+        ASSERT_TRUE(kvn::mail::TMboxFile(copy).Append(all.first().FromLine, all.first().Text, format).ok());
+        const auto copied = readAll(copy);
+        ASSERT_EQ(copied.size(), 1) << bytes.toStdString();
+        if (!copied.first().Measured && all.first().Text.endsWith('\n')) {
+            EXPECT_EQ(copied.first().Text, all.first().Text);
+        }
+    }
 }
 
 TEST(MboxAppend, aMailIsWrittenInTheTargetFolderOwnFormTable)
