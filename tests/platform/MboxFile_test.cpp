@@ -294,7 +294,8 @@ TEST(MboxSeparators, foldersWrittenByThunderbirdAndNeomutt)
 TEST(MboxSeparators, damagedCopiesOfRealFoldersReadInOrderAndCopyWithoutLeaks)
 {
     QTemporaryDir dir;
-    const QByteArray folders[] = {fileBytes(realFolder("thunderbird/Inbox")), fileBytes(realFolder("neomutt/Inbox"))};
+    const QByteArray folders[] = {fileBytes(realFolder("thunderbird/Inbox")),
+                                  fileBytes(realFolder("neomutt/Inbox"))};
     const QByteArray pieces[] = {"\n",
                                  "\r\n",
                                  "From ",
