@@ -5,9 +5,11 @@
 #include "platform/FolderHandles.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <QThread>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -29,6 +31,8 @@ constexpr int kRewriteAttempts = 4;
 // Another program's lock is waited for this many times this long.
 constexpr int kLockTries = 20;
 constexpr unsigned long kLockPauseMs = 100;
+// A lock file of a process that has ended counts as abandoned after this long.
+constexpr std::time_t kAbandonedLockSeconds = 300;
 
 bool isEmptyLine(const QByteArray& head, qint64 length)
 {
@@ -419,6 +423,30 @@ Result<TMboxMessage> messageAt(kvn::fs::FileHandle& file, const std::vector<Boun
     if (it == all.end() || it->offset != offset)
         return Error{ENOENT, QStringLiteral("%1: no mail begins at byte %2 any more").arg(path).arg(offset)};
     return fillMessage(file, *it, maxBytes);
+}
+
+// A lock file that names a process that no longer runs, left for longer than any delivery takes
+// (a program that crashed while it held the folder), is removed, as lock-file libraries do.
+bool removeAbandonedDotLock(const QByteArray& name)
+{
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    kvn::fs::FileHandle handle(fd);
+    struct ::stat st = {};
+    char text[32] = {};
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    if (::fstat(fd, &st) != 0 || got <= 0 || std::time(nullptr) - st.st_mtime < kAbandonedLockSeconds)
+        return false;
+    bool ok = false;
+    const qint64 pid = QByteArray(text, got).trimmed().toLongLong(&ok);
+    if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max() || ::kill(pid_t(pid), 0) == 0 ||
+        errno != ESRCH)
+        return false;
+    struct ::stat now = {};
+    // Only the file that was read: another program may have replaced it meanwhile.
+    return ::lstat(name.constData(), &now) == 0 && now.st_ino == st.st_ino &&
+           ::unlink(name.constData()) == 0;
 }
 
 QString folderOf(const QString& path)
@@ -844,6 +872,8 @@ Result<TMboxLock> TMboxLock::Acquire(const QString& folder)
             break;
         if (errno != EEXIST)
             return kvn::fs::systemError(errno, dotLock);
+        if (removeAbandonedDotLock(dotName))
+            continue;
         if (attempt + 1 >= kLockTries)
             return busy(QStringLiteral("%1 exists").arg(dotLock));
         QThread::msleep(kLockPauseMs);

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -560,6 +561,51 @@ TEST(MboxFolderLock, heldAsMailProgramsHoldItAndReleased)
     }
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral(".lock")));
     EXPECT_EQ(lockableByOthers(folder), QStringLiteral("dot fcntl flock"));
+}
+
+TEST(MboxFolderLock, aLockFileLeftByAnEndedProcessIsTakenOverOnlyWhenOld)
+{
+    // A process that ran and ended: its number names no process now.
+    QProcess ended;
+    ended.start(QStringLiteral("cat"), {});
+    ASSERT_TRUE(ended.waitForStarted(10'000));
+    const qint64 gone = ended.processId();
+    ended.closeWriteChannel();
+    ASSERT_TRUE(ended.waitForFinished(10'000));
+    QProcess running;
+    running.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(running.waitForStarted(10'000));
+    const struct
+    {
+        const char* name;
+        QByteArray content;
+        qint64 ageSeconds;
+        bool taken;
+    } cases[] = {
+        {"ownProcess", QByteArray::number(qint64(getpid())) + "\n", 3600, false},
+        {"runningAndOld", QByteArray::number(running.processId()) + "\n", 3600, false},
+        {"noPid", "locked\n", 3600, false},
+        {"endedButRecent", QByteArray::number(gone) + "\n", 10, false},
+        {"endedLongAgo", QByteArray::number(gone) + "\n", 3600, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString folder = kvntest::WriteFile(dir.filePath(QStringLiteral("Inbox")), "");
+        const QString lockFile = kvntest::WriteFile(folder + QStringLiteral(".lock"), c.content);
+        const qint64 when = (QDateTime::currentSecsSinceEpoch() - c.ageSeconds) * 1'000'000'000;
+        ASSERT_TRUE(kvn::fs::setFileTimes(lockFile, when, when).ok());
+        {
+            auto lock = kvn::mail::TMboxLock::Acquire(folder);
+            EXPECT_EQ(lock.ok(), c.taken);
+            if (!c.taken) {
+                EXPECT_EQ(fileBytes(lockFile), c.content) << "another program's lock stays as it was";
+            }
+        }
+        EXPECT_EQ(QFile::exists(lockFile), !c.taken);
+    }
+    running.kill();
+    running.waitForFinished(10'000);
 }
 
 TEST(MboxFolderLock, anotherProgramsLockRefusesTable)
