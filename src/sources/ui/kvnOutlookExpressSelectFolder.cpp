@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
+#include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -60,7 +61,13 @@ TfmSelectOutlookExMailFolder::TfmSelectOutlookExMailFolder(QWidget* parent) : TK
     buttons->addStretch();
     buttons->addWidget(bOk);
     buttons->addWidget(Cancel);
+    lbNoStore = new QLabel(this);
+    lbNoStore->setObjectName(QStringLiteral("lbNoStore"));
+    lbNoStore->setWordWrap(true);
+    lbNoStore->setAlignment(Qt::AlignCenter);
+    lbNoStore->setVisible(false);
     layout->addWidget(tvFolderList, 1);
+    layout->addWidget(lbNoStore, 1);
     layout->addLayout(buttons);
     resize(316, 226);
     // OK only with a folder chosen; a double click chooses at once.
@@ -123,6 +130,25 @@ void TfmSelectOutlookExMailFolder::SetOnAddStore(std::function<QString(const QSt
     }
 }
 
+void TfmSelectOutlookExMailFolder::UpdateNoStoreNote()
+{
+    const bool none = tvFolderList->topLevelItemCount() == 0;
+    if (none) {
+        const bool contacts = contactMode();
+        QString note = contacts ? Translate(QStringLiteral("No address book was found."))
+                                : Translate(QStringLiteral("No mail store was found."));
+        if (FOnAddStore)
+            note += QLatin1Char('\n') +
+                    (contacts ? Translate(QStringLiteral("Add a folder of vCard contacts with \"Add vCard "
+                                                         "Folder...\"."))
+                              : Translate(QStringLiteral("Add the folder of a Maildir mail store with \"Add "
+                                                         "Maildir...\".")));
+        lbNoStore->setText(note);
+    }
+    lbNoStore->setVisible(none);
+    tvFolderList->setVisible(!none);
+}
+
 void TfmSelectOutlookExMailFolder::AddStoreFolder()
 {
     if (!FOnAddStore)
@@ -154,6 +180,7 @@ int TOlFolderPickerWindow::PickOlFolder(const QString& ATitle, const TOlPopulate
             // next start. A store listed already adds no folder and is not kept twice.
             const int before = int(AFolders.size());
             APopulate(window, AFolders);
+            window.UpdateNoStoreNote();
             if (AFolders.size() > before) {
                 window.SelectFolderIndex(before);
                 const QString path = QFileInfo(root).absoluteFilePath();
@@ -172,6 +199,7 @@ int TOlFolderPickerWindow::PickOlFolder(const QString& ATitle, const TOlPopulate
                          mtWarning, {mbOK});
         return -1;
     }
+    window.UpdateNoStoreNote();
     if (window.exec() != mrOk)
         return -1;
     const int index = window.SelectedFolderIndex();
