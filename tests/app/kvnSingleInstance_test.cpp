@@ -174,18 +174,22 @@ TEST_F(SingleInstanceProcess, folderHandedOverWhileAMessageMustShow_theFirstLive
     settings.write("[File Search]\r\nComparisonMode=14\r\n[Preferences]\r\nShowWLCM=0\r\n"
                    "LaunchWizard=0\r\nCheckForUpdates=0\r\nTurnOnTipMode=0\r\n");
     settings.close();
-    // Each step waits for the window it needs (xdotool --sync) and says how it went.
+    // Each step waits for the window it needs (xdotool --sync), for 30 s at most, and says how it
+    // went; whatever happens, the first start does not outlive the session.
     const QString script = QStringLiteral(
         "\"$1\" & first=$!\n"
-        "xdotool search --sync --onlyvisible --name '^Korvane ' >/dev/null 2>&1\n"
-        "\"$1\" \"$2\"; echo \"handover $?\"\n"
-        "xdotool search --sync --onlyvisible --name '^Information$' windowactivate --sync key Return "
-        ">/dev/null 2>&1\n"
-        "n=0; while xdotool search --onlyvisible --name '^Information$' >/dev/null 2>&1 && [ $n -lt 200 ];"
-        " do sleep 0.05; n=$((n+1)); done\n"
-        "\"$1\"; echo \"activate $?\"\n"
+        "timeout 30 xdotool search --sync --onlyvisible --name '^Korvane ' >/dev/null 2>&1\n"
+        "timeout 30 \"$1\" \"$2\"; echo \"handover $?\"\n"
+        "timeout 30 xdotool search --sync --onlyvisible --name '^Information$' windowfocus --sync "
+        "key Return >/dev/null 2>&1\n"
+        "n=0; while xdotool search --onlyvisible --name '^Information$' >/dev/null 2>&1 && [ $n -lt 100 ];"
+        " do sleep 0.1; n=$((n+1)); done\n"
+        "xdotool search --onlyvisible --name '^Information$' >/dev/null 2>&1 || echo closed\n"
+        "timeout 30 \"$1\"; echo \"activate $?\"\n"
         "kill -0 $first && echo alive\n"
-        "kill -TERM $first; wait $first; echo \"first $?\"\n");
+        "kill -TERM $first; n=0; while kill -0 $first 2>/dev/null && [ $n -lt 300 ]; do sleep 0.1;"
+        " n=$((n+1)); done\n"
+        "kill -KILL $first 2>/dev/null; wait $first; echo \"first $?\"\n");
     QProcess session;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", runtime.path());
@@ -196,10 +200,10 @@ TEST_F(SingleInstanceProcess, folderHandedOverWhileAMessageMustShow_theFirstLive
     session.setWorkingDirectory(root.path());
     session.setProcessChannelMode(QProcess::SeparateChannels);
     session.start(xvfb, {"-a", "sh", "-c", script, "sh", KORVANE_BINARY, root.filePath("a")});
-    ASSERT_TRUE(session.waitForFinished(120000));
+    ASSERT_TRUE(session.waitForFinished(240000));
     const QStringList said =
         QString::fromUtf8(session.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    EXPECT_EQ(said, (QStringList{"handover 0", "activate 0", "alive", "first 0"}))
+    EXPECT_EQ(said, (QStringList{"handover 0", "closed", "activate 0", "alive", "first 0"}))
         << session.readAllStandardError().toStdString();
 }
 

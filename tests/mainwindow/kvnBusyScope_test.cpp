@@ -21,12 +21,14 @@ QByteArray card(const QByteArray& fn, const QByteArray& email)
     return "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + fn + "\r\nEMAIL:" + email + "\r\nEND:VCARD\r\n";
 }
 
-// Presses the button where it stands through the window, as a real pointer would: the window
-// hands the press to the widget under the pointer, which skips a widget that is see-through for
-// the mouse. The button is released away from it, so the press starts nothing.
+// Back at step 1 as the user goes there, presses the button where it stands through the window,
+// as a real pointer would: the window hands the press to the widget under the pointer, which
+// skips a widget that is see-through for the mouse. The button is released away from it, so the
+// press starts nothing.
 bool startButtonTakesAPress(TfmMain& window)
 {
     window.show();
+    window.cbStepClick(1);
     if (!QTest::qWaitForWindowExposed(&window) || !window.crbStart->isVisible() ||
         !window.crbStart->isEnabled())
         return false;
@@ -114,45 +116,48 @@ TEST_P(BusyCommand, startButtonTakesThePointerAfterwards)
     EXPECT_TRUE(window->btnScanMode->isEnabled());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, BusyCommand,
-    ::testing::Values(BusyCase{"mergeContacts", &BusyCommands::contactsScanned,
-                               [](BusyCommands& t) {
-                                   Settings.ShowConfMessages = false;
-                                   t.window->MergeContacts();
-                               }},
-                      BusyCase{"mergeContactsRefused", &BusyCommands::contactsScanned,
-                               [](BusyCommands& t) {
-                                   Settings.ShowConfMessages = true;
-                                   t.dialog->setFallback(mrNo);
-                                   t.window->MergeContactsAndDelete();
-                               }},
-                      BusyCase{"cloudFoldersRefreshed", &BusyCommands::dropboxSignedIn,
-                               [](BusyCommands& t) { EXPECT_TRUE(t.window->RefreshCloudFolders(false)); }},
-                      BusyCase{"cloudFoldersRefreshedWithoutAnAnswer", &BusyCommands::dropboxSignedIn,
-                               [](BusyCommands& t) {
-                                   t.scanner->Rest().SetAuthCode({});
-                                   t.scanner->Rest().AuthorizeParams()["ClientID"] = "";
-                                   EXPECT_FALSE(t.window->RefreshCloudFolders(false));
-                               }},
-                      // The picker's Refresh reads the account again, as the list's refresh button does.
-                      BusyCase{"cloudFolderPickerRefreshed", &BusyCommands::dropboxSignedIn,
-                               [](BusyCommands& t) {
-                                   bool refreshed = false;
-                                   kvntest::WhenModal<TfmSelectFolderBase>([&](TfmSelectFolderBase* w) {
-                                       ASSERT_TRUE(w);
-                                       refreshed = w->RefreshButton()->isVisibleTo(w);
-                                       w->RefreshButton()->click();
-                                       w->CancelButton()->click();
-                                   });
-                                   t.window->btnAddFolder->click();
-                                   EXPECT_TRUE(refreshed);
-                               }},
-                      BusyCase{"listThatCannotBeRead", nullptr,
-                               [](BusyCommands& t) {
-                                   EXPECT_FALSE(
-                                       t.window->LoadDuplicateList(t.folders.filePath("missing.dup")));
-                               }}),
-    [](const ::testing::TestParamInfo<BusyCase>& info) { return std::string(info.param.name); });
+const BusyCase kCommands[] = {
+    {"mergeContacts", &BusyCommands::contactsScanned,
+     [](BusyCommands& t) {
+         Settings.ShowConfMessages = false;
+         t.window->MergeContacts();
+     }},
+    {"mergeContactsRefused", &BusyCommands::contactsScanned,
+     [](BusyCommands& t) {
+         Settings.ShowConfMessages = true;
+         t.dialog->setFallback(mrNo);
+         t.window->MergeContactsAndDelete();
+     }},
+    {"cloudFoldersRefreshed", &BusyCommands::dropboxSignedIn,
+     [](BusyCommands& t) { EXPECT_TRUE(t.window->RefreshCloudFolders(false)); }},
+    {"cloudFoldersRefreshedWithoutAnAnswer", &BusyCommands::dropboxSignedIn,
+     [](BusyCommands& t) {
+         t.scanner->Rest().SetAuthCode({});
+         t.scanner->Rest().AuthorizeParams()["ClientID"] = "";
+         EXPECT_FALSE(t.window->RefreshCloudFolders(false));
+     }},
+    // The picker's Refresh reads the account again, as the list's refresh button does.
+    {"cloudFolderPickerRefreshed", &BusyCommands::dropboxSignedIn,
+     [](BusyCommands& t) {
+         t.server.remove("/Photos"); // the refresh drops the listed folder
+         kvntest::WhenModal<TfmSelectFolderBase>([&t](TfmSelectFolderBase* w) {
+             ASSERT_TRUE(w);
+             // Refresh answers once the picker has opened its first level.
+             EXPECT_TRUE(waitUntil([&] {
+                 w->RefreshButton()->click();
+                 return t.window->IncludeFolders().isEmpty();
+             })) << "the refresh ran";
+             w->CancelButton()->click();
+         });
+         t.window->btnAddFolder->click();
+     }},
+    {"listThatCannotBeRead", nullptr,
+     [](BusyCommands& t) { EXPECT_FALSE(t.window->LoadDuplicateList(t.folders.filePath("missing.dup"))); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, BusyCommand, ::testing::ValuesIn(kCommands),
+                         [](const ::testing::TestParamInfo<BusyCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

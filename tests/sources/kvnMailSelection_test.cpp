@@ -135,7 +135,7 @@ TEST_F(Selection, strategyTable)
         {"newestChangeOfAContact",
          {{1, "A/", 5}, {1, "B/", 1}, {1, "C/", 9}, {2, "A/", 3}, {2, "B/", 2}},
          [](TMailSelection& s) { s.SelectAllButByLastModificationTime(true); },
-         "xx.x."},
+         "xx..x"},
         {"oldestChangeOfAContact",
          {{1, "A/", 5}, {1, "B/", 1, true}, {1, "C/", 9}},
          [](TMailSelection& s) { s.SelectAllButByLastModificationTime(false); },

@@ -6,8 +6,10 @@
 #include "core/ui/kvnWidgetUtils.h"
 #include "views/kvnMainFormPlace.h"
 
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
@@ -27,6 +29,8 @@ bool contactMode()
 
 // The folder index a node carries; nodes are never removed while the window lives.
 constexpr int kFolderIndexRole = Qt::UserRole + 1;
+// The window's and the label's margins around the note that no store was found.
+constexpr int kNoteMargin = 30;
 
 } // namespace
 
@@ -144,6 +148,16 @@ void TfmSelectOutlookExMailFolder::UpdateNoStoreNote()
                               : Translate(QStringLiteral("Add the folder of a Maildir mail store with \"Add "
                                                          "Maildir...\".")));
         lbNoStore->setText(note);
+        // Each sentence on a line of its own: the window grows to fit the longer one.
+        const QFontMetrics metrics(lbNoStore->font());
+        int widest = 0;
+        for (const QString& line : note.split(QLatin1Char('\n')))
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        const int room = widest + kNoteMargin;
+        if (room > width()) {
+            resize(room, height());
+            AlignCenterOnMainForm(this);
+        }
     }
     lbNoStore->setVisible(none);
     tvFolderList->setVisible(!none);
