@@ -10,6 +10,7 @@
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineViews.h"
+#include "mainwindow/kvnBusyScope.h"
 #include "mainwindow/kvnMain.h"
 #include "sources/kvnContactScannerBase.h"
 #include "views/kvnResultCells.h"
@@ -72,12 +73,9 @@ void TfmMain::RunContactMerge(bool andDelete)
     if (!HasSelectedItems())
         return;
     RunTimer.Tag = 5;
-    DisableUI();
-    SetScanButtonsRunning();
+    TBusyScope busy(*this, TBusyScope::StartButton::Running);
     layResultViews->setEnabled(false);
     auto restore = qScopeGuard([this] {
-        EnableUI();
-        ResetStartButtons();
         layResultViews->setEnabled(true);
         SetActiveStep(3, false);
     });

@@ -19,6 +19,7 @@ public:
     void DisplayDeletedItemsFolder() override {}
     // Cards are not moved between books.
     int MoveSelected() override { return 0; }
+    bool SingleFolderStore() const override { return true; }
 
     const QString& ProfileDir() const { return m_profile; }
     QString BookPath() const;
