@@ -10,6 +10,7 @@
 #include "support/InstallSettings.h"
 
 #include <gtest/gtest.h>
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>

@@ -292,10 +292,13 @@ TEST_F(CloudsClient, tokenlessDownloadFollowsARedirectAndNeverSendsTheToken)
     QByteArray archive;
     EXPECT_EQ(client.Download(api("/static/images/dropbox-api-icons.zip"), archive), 200);
     EXPECT_EQ(archive, "ZIP");
-    ASSERT_EQ(server.requests.size(), 1);
-    ASSERT_EQ(files.requests.size(), 1);
-    EXPECT_FALSE(server.requests[0].headers.contains("authorization"));
-    EXPECT_FALSE(files.requests[0].headers.contains("authorization"));
+    // The toolkit may send a request again on a fresh connection: what counts is that none of them,
+    // on either host, carried the token.
+    ASSERT_FALSE(server.requests.isEmpty());
+    ASSERT_FALSE(files.requests.isEmpty());
+    for (const auto* log : {&server.requests, &files.requests})
+        for (const kvntest::HttpRequest& r : *log)
+            EXPECT_FALSE(r.headers.contains("authorization")) << r.path.toStdString();
     // A download is no sign-in: the token stays.
     EXPECT_EQ(client.AuthCode(), server.token);
 }

@@ -135,6 +135,14 @@ TEST_F(SettingsCloudPage, showsTheRedirectToRegister_andTheLinksOpenTheConsoles)
 // each is kept when KORVANE_SCREENSHOTS names a folder.
 TEST_F(SettingsCloudPage, everyLanguageShowsThePageWhole)
 {
+    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOTS");
+    openOnCloud();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    if (!folder.isEmpty())
+        window->grab().save(folder + QStringLiteral("/en-settings-cloud.png"));
+    EXPECT_EQ(kvntest::LayoutFaults(window.get()).join(QLatin1Char('\n')).toStdString(), "") << "en";
+    window.reset();
     for (const char* code : kvntest::kShippedLanguageCodes) {
         const QStringList lines = kvntest::ShippedLanguageLines(QString::fromLatin1(code));
         ASSERT_FALSE(lines.isEmpty()) << code;
@@ -143,7 +151,6 @@ TEST_F(SettingsCloudPage, everyLanguageShowsThePageWhole)
         openOnCloud();
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
-        const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOTS");
         if (!folder.isEmpty())
             window->grab().save(QStringLiteral("%1/%2-settings-cloud.png").arg(folder, QLatin1String(code)));
         EXPECT_EQ(kvntest::LayoutFaults(window.get()).join(QLatin1Char('\n')).toStdString(), "") << code;
