@@ -305,7 +305,9 @@ TRESTClient::TAnswer TRESTClient::Transfer(TMethod AMethod, const QString& AAddr
     answer.RetryAfterMs =
         seconds && retryAfter >= 0 ? static_cast<int>(std::min(retryAfter, 3600)) * 1000 : -1;
     const QNetworkReply::NetworkError error = reply->error();
-    const bool timedOut = !deadline.isActive() || error == QNetworkReply::OperationCanceledError;
+    // Our deadline aborts (cancelled); the toolkit's transfer time-out may come first (timed out).
+    const bool timedOut = !deadline.isActive() || error == QNetworkReply::OperationCanceledError ||
+                          error == QNetworkReply::TimeoutError;
     // The toolkit numbers the failures of the connection itself (refused, time-out, abort, TLS, a
     // body cut short) below 100; the numbers above name HTTP statuses, which the status tells.
     const bool broken =

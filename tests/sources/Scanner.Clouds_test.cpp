@@ -303,13 +303,12 @@ TEST_F(CloudsClient, tokenlessDownloadFollowsARedirectAndNeverSendsTheToken)
     EXPECT_EQ(client.AuthCode(), server.token);
 }
 
-// A server that sends the head of an answer at once and then its body a byte at a time, or closes
-// the connection part-way.
+// A server that sends the head of an answer at once and then either its body a byte at a time, never
+// ending it, or a few bytes of it and closes the connection.
 class TricklingServer
 {
 public:
-    TricklingServer(QByteArray head, int stopAfterBytes)
-        : m_head(std::move(head)), m_stopAfter(stopAfterBytes)
+    TricklingServer(QByteArray head, bool closeEarly) : m_head(std::move(head)), m_closeEarly(closeEarly)
     {
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
@@ -318,14 +317,13 @@ public:
                         return;
                     socket->setProperty("started", true);
                     socket->write(m_head);
+                    if (m_closeEarly) {
+                        socket->write("xxxxx");
+                        socket->disconnectFromHost();
+                        return;
+                    }
                     auto* drip = new QTimer(socket);
-                    QObject::connect(drip, &QTimer::timeout, socket, [this, socket] {
-                        if (m_stopAfter >= 0 && ++m_sent > m_stopAfter) {
-                            socket->disconnectFromHost();
-                            return;
-                        }
-                        socket->write("x");
-                    });
+                    QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write("x"); });
                     drip->start(20);
                 });
             }
@@ -337,8 +335,7 @@ public:
 private:
     QTcpServer m_server;
     QByteArray m_head;
-    int m_stopAfter = -1; // bytes of body before the server closes; -1: never
-    int m_sent = 0;
+    bool m_closeEarly = false;
 };
 
 TEST_F(CloudsClient, anAnswerCutShortIsAnErrorNotAPartialSuccess)
@@ -347,30 +344,33 @@ TEST_F(CloudsClient, anAnswerCutShortIsAnErrorNotAPartialSuccess)
     {
         const char* name;
         QByteArray head;
-        int stopAfter;
+        bool closeEarly;
+        int limitMs; // the trickles never end: any limit cuts them; the early close needs none
         const char* reason;
     };
     const Case cases[] = {
-        {"declaredLengthPastTheTimeLimit", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", -1,
+        {"declaredLengthPastTheTimeLimit", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", false, 400,
          "within"},
-        {"closeDelimitedPastTheTimeLimit", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", -1, "within"},
-        {"chunkedPastTheTimeLimit", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n186A0\r\n", -1,
+        {"closeDelimitedPastTheTimeLimit", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", false, 400,
          "within"},
-        {"closedBeforeTheDeclaredLength", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", 5, "broke off"},
+        {"chunkedPastTheTimeLimit", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n186A0\r\n", false,
+         400, "within"},
+        {"closedBeforeTheDeclaredLength", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", true, 60000,
+         "broke off"},
     };
     for (const Case& c : cases) {
-        TricklingServer slow(c.head, c.stopAfter);
+        TricklingServer slow(c.head, c.closeEarly);
         TRESTClient rest;
         rest.SetAuthCode("token");
-        // Short enough that the trickle is still running when it ends.
-        rest.Limits().TimeoutMs = 400;
+        rest.Limits().TimeoutMs = c.limitMs;
         QByteArray raw = "unchanged";
         EXPECT_EQ(rest.Do(TMethod::POST, TRESTClient::TURI(slow.base() + "/2/files/get_thumbnail"), nullptr,
                           "text/plain", raw),
                   500)
             << c.name;
         EXPECT_TRUE(raw.isEmpty()) << c.name << ": " << raw.size() << " bytes given as the answer";
-        EXPECT_TRUE(rest.LastError().contains(c.reason)) << c.name << ": " << rest.LastError().toStdString();
+        EXPECT_TRUE(rest.LastError().contains(c.reason))
+            << c.name << ": " << rest.LastError().toStdString();
         QJsonObject json{{"old", 1}};
         EXPECT_EQ(rest.Do(TMethod::POST, TRESTClient::TURI(slow.base() + "/2/files/list_folder"), nullptr,
                           kJson, json),
