@@ -215,6 +215,15 @@ void TfmMain::SetScanModeCaption()
                       TKvnSettings::ComparisonModeName(Settings.ComparisonMode()));
 }
 
+void TfmMain::DeferCloudSettings()
+{
+    RunTimer.Defer([this] {
+        fSettingsPage = QStringLiteral("tabCloud");
+        const auto reset = qScopeGuard([this] { fSettingsPage.clear(); });
+        btnSettingsClick(false);
+    });
+}
+
 void TfmMain::btnSettingsClick(bool fromUser)
 {
     if (fromUser)
@@ -229,8 +238,8 @@ void TfmMain::btnSettingsClick(bool fromUser)
 
     QString engineMessage;
     // A mode chosen in the menu or a loaded scan file applies without showing the window.
-    const bool apply =
-        fSettingsForceMode >= 0 || (settingsWindow() ? settingsWindow()() : TfmSettings::Execute(this));
+    const bool apply = fSettingsForceMode >= 0 ||
+                       (settingsWindow() ? settingsWindow()() : TfmSettings::Execute(this, fSettingsPage));
     if (apply) {
         if (fSettingsForceMode >= 0) {
             Settings.SetComparisonMode(quint8(fSettingsForceMode));
