@@ -430,7 +430,8 @@ TEST_F(MediaLibrarySync, runningPlayer_okAsksItToQuit_thenTheLibrariesAreEdited)
         ASSERT_TRUE(DeleteItems(item, run, false, false));
     }
     ASSERT_EQ(dialog->count(), 1u);
-    ASSERT_TRUE(player.waitForFinished(10000));
+    // The wait for the player handles events, so its end may have been taken in already.
+    ASSERT_TRUE(player.state() == QProcess::NotRunning || player.waitForFinished(10000));
     EXPECT_EQ(player.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(player.exitCode(), 0) << "ended by its own quit, no signal";
     EXPECT_EQ(bytesOf(playerLog), QByteArray("ready\nquit\n"));
