@@ -111,7 +111,8 @@ void TWMP_MediaLibPlugin::AddNew(const QString& AFileName, const TPlaylistInfoLi
         }
     }
     if (restored) {
-        LogMediaLibSync(true, QStringLiteral(KVN_TEXT("Rhythmbox track add")), AFileName, QStringLiteral("OK"));
+        LogMediaLibSync(true, QStringLiteral(KVN_TEXT("Rhythmbox track add")), AFileName,
+                        QStringLiteral("OK"));
         return;
     }
     const TMediaFileFacts facts = ReadMediaFileFacts(AFileName);
@@ -153,7 +154,8 @@ void TWMP_MediaLibPlugin::Delete(const QString& AFileName, TPlaylistInfoList& Pl
         PlayListsAffected.append(TPlaylistInfo{name, ploWMP});
     for (auto& song : removed)
         PlayListsAffected.RemovedEntries.append(std::make_shared<TRhythmboxRemoved>(std::move(song)));
-    LogMediaLibSync(true, QStringLiteral(KVN_TEXT("Rhythmbox track delete")), AFileName, QStringLiteral("OK"));
+    LogMediaLibSync(true, QStringLiteral(KVN_TEXT("Rhythmbox track delete")), AFileName,
+                    QStringLiteral("OK"));
 }
 
 void TWMP_MediaLibPlugin::Rename(const QString& AOldFileName, const QString& ANewFileName)

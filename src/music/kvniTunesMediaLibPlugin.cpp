@@ -1,8 +1,8 @@
 #include "music/kvniTunesMediaLibPlugin.h"
-#include "core/kvnText.h"
 
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "core/kvnText.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -41,7 +41,9 @@ namespace {
 
 struct TITunesRemoved : TRemovedLibraryEntry
 {
-    explicit TITunesRemoved(kvn::platform::ITunesLibraryDocument::RemovedTrack track) : Track(std::move(track)) {}
+    explicit TITunesRemoved(kvn::platform::ITunesLibraryDocument::RemovedTrack track)
+        : Track(std::move(track))
+    {}
     kvn::platform::ITunesLibraryDocument::RemovedTrack Track;
 };
 
@@ -131,7 +133,8 @@ void TiTunes_MediaLibPlugin::Done()
         if (auto saved = fLibrary->save(); !saved) {
             Logger().WriteLog(QStringLiteral("iTunes library not written: ") + saved.error().message,
                               lsvError);
-            LogMediaLibSync(false, QStringLiteral(KVN_TEXT("iTunes library write")), fPath, saved.error().message);
+            LogMediaLibSync(false, QStringLiteral(KVN_TEXT("iTunes library write")), fPath,
+                            saved.error().message);
         }
     }
     fLibrary.reset();

@@ -347,8 +347,8 @@ QString ITunesLibraryDocument::serializePlaylist(const Playlist& list) const
     if (list.items == Playlist::Items::None) {
         const QString rows = rowsOf(0);
         if (!rows.isEmpty()) {
-            out += inner + QLatin1String("<key>Playlist Items</key>") + inner + QLatin1String("<array>") + rows +
-                   inner + QLatin1String("</array>");
+            out += inner + QLatin1String("<key>Playlist Items</key>") + inner + QLatin1String("<array>") +
+                   rows + inner + QLatin1String("</array>");
         }
         return out + list.tail;
     }
@@ -419,9 +419,9 @@ QStringList ITunesLibraryDocument::removeRows(qint64 trackId, RemovedTrack* remo
                 continue;
             if (removed) {
                 // Neighbours as the file held them, rows taken out in this session included.
-                removed->rows.append(RemovedTrack::Row{list.name, list.persistentId, row,
-                                                       i > 0 ? list.rows[i - 1].trackId : -1,
-                                                       i + 1 < list.rows.size() ? list.rows[i + 1].trackId : -1, i});
+                removed->rows.append(RemovedTrack::Row{
+                    list.name, list.persistentId, row, i > 0 ? list.rows[i - 1].trackId : -1,
+                    i + 1 < list.rows.size() ? list.rows[i + 1].trackId : -1, i});
             }
             row.removed = true;
             names.append(list.name);
@@ -442,9 +442,11 @@ QString renumbered(QString text, qint64 from, qint64 to)
 {
     const QString old = QString::number(from);
     const QString now = QString::number(to);
-    text.replace(QRegularExpression(QStringLiteral("(<key>Track ID</key>\\s*<integer>)%1(</integer>)").arg(old)),
+    text.replace(
+        QRegularExpression(QStringLiteral("(<key>Track ID</key>\\s*<integer>)%1(</integer>)").arg(old)),
+        QStringLiteral("\\1%1\\2").arg(now));
+    text.replace(QRegularExpression(QStringLiteral("^(\\s*<key>)%1(</key>)").arg(old)),
                  QStringLiteral("\\1%1\\2").arg(now));
-    text.replace(QRegularExpression(QStringLiteral("^(\\s*<key>)%1(</key>)").arg(old)), QStringLiteral("\\1%1\\2").arg(now));
     return text;
 }
 
@@ -496,7 +498,9 @@ qint64 ITunesLibraryDocument::restoreTrack(const RemovedTrack& removed, const QS
             const QString key = QStringLiteral("<key>Location</key>");
             const qsizetype k = track.text.indexOf(key);
             track.locationFrom = k < 0 ? -1 : track.text.indexOf(QLatin1Char('<'), k + key.size());
-            track.locationTo = track.locationFrom < 0 ? -1 : track.text.indexOf(QLatin1String("</string>"), track.locationFrom) + 9;
+            track.locationTo = track.locationFrom < 0
+                                   ? -1
+                                   : track.text.indexOf(QLatin1String("</string>"), track.locationFrom) + 9;
         }
         if (track.locationFrom >= 0) {
             const QString element = QLatin1String("<string>") + escapeText(url) + QLatin1String("</string>");
@@ -514,7 +518,8 @@ qint64 ITunesLibraryDocument::restoreTrack(const RemovedTrack& removed, const QS
                 XmlRecordFile::placeFor(keys, idKey(removed.before), idKey(removed.after), removed.index));
     for (const auto& kept : removed.rows) {
         auto list = std::find_if(m_playlists.begin(), m_playlists.end(), [&](const Playlist& p) {
-            return kept.persistentId.isEmpty() ? p.name == kept.playlist : p.persistentId == kept.persistentId;
+            return kept.persistentId.isEmpty() ? p.name == kept.playlist
+                                               : p.persistentId == kept.persistentId;
         });
         if (list == m_playlists.end())
             continue; // the playlist is gone
@@ -532,8 +537,10 @@ qint64 ITunesLibraryDocument::restoreTrack(const RemovedTrack& removed, const QS
                 positions.push_back(i);
             }
         }
-        const qsizetype place = XmlRecordFile::placeFor(rowKeys, idKey(kept.before), idKey(kept.after), kept.index);
-        const qsizetype at = std::size_t(place) < positions.size() ? positions[std::size_t(place)] : list->rows.size();
+        const qsizetype place =
+            XmlRecordFile::placeFor(rowKeys, idKey(kept.before), idKey(kept.after), kept.index);
+        const qsizetype at =
+            std::size_t(place) < positions.size() ? positions[std::size_t(place)] : list->rows.size();
         // It goes back into its own array (rows are written array by array).
         row.block = std::clamp(row.block, 0, std::max<int>(0, int(list->emptyItems.size()) - 1));
         list->rows.insert(at, std::move(row));

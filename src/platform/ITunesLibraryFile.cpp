@@ -44,10 +44,8 @@ Status ITunesLibraryFile::parseBytes(const QByteArray& bytes)
     return {};
 }
 
-Status ITunesLibraryFile::load()
+Status ITunesLibraryFile::readFile()
 {
-    m_doc.reset();
-    m_edits.clear();
     auto read = fs::readStampedFile(m_path, kMaxBytes);
     if (!read)
         return read.error();
@@ -55,6 +53,15 @@ Status ITunesLibraryFile::load()
         return parsed;
     m_loadedBytes = std::move(read->bytes);
     m_loadedStamp = read->stamp;
+    return {};
+}
+
+Status ITunesLibraryFile::load()
+{
+    m_doc.reset();
+    m_edits.clear();
+    if (auto read = readFile(); !read)
+        return read;
     QStringList locations;
     for (const auto& track : m_doc->tracks()) {
         if (!track.location.isEmpty())
@@ -162,7 +169,8 @@ QStringList ITunesLibraryFile::removeTrack(qint64 id, ITunesLibraryDocument::Rem
     return names;
 }
 
-qint64 ITunesLibraryFile::restoreTrack(const ITunesLibraryDocument::RemovedTrack& removed, const QString& path)
+qint64 ITunesLibraryFile::restoreTrack(const ITunesLibraryDocument::RemovedTrack& removed,
+                                       const QString& path)
 {
     if (!m_doc || path.isEmpty())
         return -1;
@@ -272,13 +280,8 @@ Status ITunesLibraryFile::save()
         if ((written.error().code != EAGAIN && written.error().code != ENOENT) || round + 1 == kRounds)
             return written.error();
         // Someone else wrote the file since we read it: make our edits on what is there now.
-        auto read = fs::readStampedFile(m_path, kMaxBytes);
-        if (!read)
-            return read.error();
-        if (auto parsed = parseBytes(read->bytes); !parsed)
-            return parsed;
-        m_loadedBytes = std::move(read->bytes);
-        m_loadedStamp = read->stamp;
+        if (auto read = readFile(); !read)
+            return read;
         m_savedIds.clear();
         for (const auto& edit : m_edits)
             edit(*m_doc, m_savedIds);

@@ -113,6 +113,8 @@ private:
     ITunesTrack toTrack(const ITunesLibraryDocument::Track& track) const;
     void record(Edit edit);
     Status parseBytes(const QByteArray& bytes);
+    // Reads and parses the file, keeping its bytes and stamp as the ones a save checks against.
+    Status readFile();
     void indexPaths();
 
     // Local path -> IDs of the live tracks there, so that a batch of edits does not decode every

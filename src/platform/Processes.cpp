@@ -94,8 +94,9 @@ bool askApplicationToQuit(const QString& mprisName, const QString& applicationId
     };
     const QString player = QStringLiteral("org.mpris.MediaPlayer2.") + mprisName;
     if (!mprisName.isEmpty() && owned(player)) {
-        auto call = QDBusMessage::createMethodCall(player, QStringLiteral("/org/mpris/MediaPlayer2"),
-                                                  QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit"));
+        auto call =
+            QDBusMessage::createMethodCall(player, QStringLiteral("/org/mpris/MediaPlayer2"),
+                                           QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit"));
         if (bus.call(call, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ReplyMessage)
             return true;
     }
@@ -104,7 +105,7 @@ bool askApplicationToQuit(const QString& mprisName, const QString& applicationId
     QString path = QLatin1Char('/') + applicationId;
     path.replace(QLatin1Char('.'), QLatin1Char('/'));
     auto call = QDBusMessage::createMethodCall(applicationId, path, QStringLiteral("org.gtk.Actions"),
-                                              QStringLiteral("Activate"));
+                                               QStringLiteral("Activate"));
     call << QStringLiteral("quit") << QVariant::fromValue(QVariantList()) << QVariantMap();
     return bus.call(call, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
 }

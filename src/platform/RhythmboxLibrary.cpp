@@ -3,8 +3,8 @@
 #include "platform/FileUrl.h"
 #include "platform/WholeFile.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -171,7 +171,9 @@ QStringList RhythmboxLibrary::takeSong(const QString& path, QList<RhythmboxRemov
     std::sort(at.begin(), at.end());
     auto& records = m_songs.doc->records();
     const auto recordKey = [](const XmlRecordFile::Record& r) { return r.field(kLocation); };
-    const auto rowKey = [](const XmlRecordFile::Field& f) { return f.name == kLocation ? f.value : QString(); };
+    const auto rowKey = [](const XmlRecordFile::Field& f) {
+        return f.name == kLocation ? f.value : QString();
+    };
     QList<RhythmboxRemovedSong> taken;
     for (std::size_t i : at) {
         RhythmboxRemovedSong song;
@@ -189,7 +191,8 @@ QStringList RhythmboxLibrary::takeSong(const QString& path, QList<RhythmboxRemov
             auto& row = list->fields[i];
             if (!isRow(row) || localPathFromFileUrl(row.value) != path)
                 continue;
-            RhythmboxRemovedSong::Row kept{list->attribute("name"), row, neighbour(list->fields, i, -1, rowKey),
+            RhythmboxRemovedSong::Row kept{list->attribute("name"), row,
+                                           neighbour(list->fields, i, -1, rowKey),
                                            neighbour(list->fields, i, 1, rowKey), i};
             row.removed = true;
             names.append(kept.playlist);
@@ -238,8 +241,10 @@ void RhythmboxLibrary::putBack(const RhythmboxRemovedSong& song, const QString& 
                 positions.push_back(i);
             }
         }
-        const qsizetype place = XmlRecordFile::placeFor(keys, song.entryBefore, song.entryAfter, song.entryIndex);
-        const std::size_t at = std::size_t(place) < positions.size() ? positions[std::size_t(place)] : records.size();
+        const qsizetype place =
+            XmlRecordFile::placeFor(keys, song.entryBefore, song.entryAfter, song.entryIndex);
+        const std::size_t at =
+            std::size_t(place) < positions.size() ? positions[std::size_t(place)] : records.size();
         records.insert(records.begin() + qsizetype(at), std::move(entry));
         for (auto it = m_songsByPath.begin(); it != m_songsByPath.end(); ++it) {
             if (*it >= at)
@@ -264,7 +269,8 @@ void RhythmboxLibrary::putBack(const RhythmboxRemovedSong& song, const QString& 
             }
         }
         const qsizetype place = XmlRecordFile::placeFor(keys, kept.before, kept.after, kept.index);
-        const qsizetype at = std::size_t(place) < positions.size() ? positions[std::size_t(place)] : fields.size();
+        const qsizetype at =
+            std::size_t(place) < positions.size() ? positions[std::size_t(place)] : fields.size();
         XmlRecordFile::Field row = kept.row;
         row.removed = false;
         if (moved)

@@ -65,8 +65,8 @@ Result<FileStamp> replaceFileIfUnchanged(const QString& path, const QByteArray& 
             return Error{fault, path + QStringLiteral(": not replaced")};
         return Error{EAGAIN, path + QStringLiteral(": changed by another program since it was read")};
     }
-    if (::rename(platform::encodeFileName(temporary).constData(), platform::encodeFileName(path).constData()) !=
-        0) {
+    if (::rename(platform::encodeFileName(temporary).constData(),
+                 platform::encodeFileName(path).constData()) != 0) {
         const int error = errno;
         ::unlink(platform::encodeFileName(temporary).constData());
         return Error{error, path + QStringLiteral(": ") + QString::fromLocal8Bit(::strerror(error))};

@@ -16,8 +16,8 @@
 #include "support/AudioFiles.h"
 #include "support/FreshSettings.h"
 #include "support/ITunesLibraryBuilder.h"
-#include "support/RhythmboxLibraryBuilder.h"
 #include "support/PrivateSessionBus.h"
+#include "support/RhythmboxLibraryBuilder.h"
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
 #include "support/WriteFile.h"
@@ -26,20 +26,20 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <unistd.h>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVirtualObject>
-#include <QTimer>
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {

@@ -3,17 +3,17 @@
 #include "platform/FileName.h"
 #include "platform/FileOps.h"
 #include "platform/FileUrl.h"
-#include "platform/PosixFs.h"
 #include "platform/ITunesLibraryFile.h"
+#include "platform/PosixFs.h"
 #include "support/ITunesLibraryBuilder.h"
 #include "support/WriteFile.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <cstdio>
 #include <thread>
 
 namespace {
@@ -432,7 +432,8 @@ TEST_F(ITunesOwnLayoutTest, removeThenRestore_givesTheFileBackByteForByte)
         if (reverse)
             std::swap(removed[0], removed[1]);
         for (const auto& track : removed)
-            EXPECT_EQ(lib.restoreTrack(track, kvn::platform::localPathFromFileUrl(track.track.location)), track.track.id);
+            EXPECT_EQ(lib.restoreTrack(track, kvn::platform::localPathFromFileUrl(track.track.location)),
+                      track.track.id);
         ASSERT_TRUE(lib.save());
         EXPECT_EQ(fileText(path), std::string(kOwnLayout));
     }
@@ -502,7 +503,8 @@ TEST_F(ITunesOwnLayoutTest, otherWriterDuringOurSave_bothEditsSurvive)
     kvn::fs::setFaultInjection([&](const char* operation, const QString& at) {
         if (qstrcmp(operation, "replace") == 0 && at == path && writes++ == 0) {
             QByteArray theirs = kOwnLayout;
-            theirs.replace("<key>Play Count</key><integer>3</integer>", "<key>Play Count</key><integer>4</integer>");
+            theirs.replace("<key>Play Count</key><integer>3</integer>",
+                           "<key>Play Count</key><integer>4</integer>");
             const QString temporary = path + QStringLiteral(".theirs");
             kvntest::WriteFile(temporary, theirs);
             EXPECT_EQ(::rename(temporary.toUtf8().constData(), path.toUtf8().constData()), 0);

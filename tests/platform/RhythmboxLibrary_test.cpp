@@ -7,12 +7,12 @@
 #include "support/RhythmboxLibraryBuilder.h"
 #include "support/WriteFile.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <map>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <cstdio>
-#include <map>
 
 namespace {
 
@@ -178,14 +178,18 @@ protected:
     void SetUp() override
     {
         for (const char* name : {"rhythmdb.xml", "playlists.xml"}) {
-            QFile fixture(QStringLiteral(KORVANE_SOURCE_DIR "/tests/fixtures/rhythmbox/") + QLatin1String(name));
+            QFile fixture(QStringLiteral(KORVANE_SOURCE_DIR "/tests/fixtures/rhythmbox/") +
+                          QLatin1String(name));
             ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
             original[name] = fixture.readAll();
             kvntest::WriteFile(dir.filePath(QLatin1String(name)), original[name]);
         }
     }
     void TearDown() override { kvn::fs::setFaultInjection({}); }
-    static QString music(const QString& name) { return QStringLiteral("/tmp/korvane-rhythmbox-fixture/Music/") + name; }
+    static QString music(const QString& name)
+    {
+        return QStringLiteral("/tmp/korvane-rhythmbox-fixture/Music/") + name;
+    }
     std::string text(const char* name) const { return fileText(dir.filePath(QLatin1String(name))); }
 
     QTemporaryDir dir;
@@ -289,7 +293,8 @@ TEST_F(RhythmboxOwnFilesTest, playerWritesDuringOurSave_bothEditsSurvive)
         QByteArray theirs;  // what the player adds
         QByteArray closing; // in front of this
     } cases[] = {
-        {"rhythmdb.xml", "\n  <entry type=\"iradio\">\n    <title>Theirs</title>\n  </entry>", "\n</rhythmdb>"},
+        {"rhythmdb.xml", "\n  <entry type=\"iradio\">\n    <title>Theirs</title>\n  </entry>",
+         "\n</rhythmdb>"},
         {"playlists.xml", "\n  <playlist name=\"Theirs\" type=\"static\"/>", "\n</rhythmdb-playlists>"},
     };
     for (const auto& c : cases) {
