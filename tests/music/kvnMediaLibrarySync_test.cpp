@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDBusConnection>
@@ -111,14 +112,16 @@ int RunStandInWhenAsked()
 
 const int kStandIn = RunStandInWhenAsked();
 
+// The private bus of this test program, made when a test first needs it and ended with the suite.
+std::unique_ptr<PrivateSessionBus> gBus;
+
 PrivateSessionBus& Bus()
 {
-    static PrivateSessionBus* bus = [] {
-        auto* made = new PrivateSessionBus;
-        made->SetUp();
-        return made;
-    }();
-    return *bus;
+    if (!gBus) {
+        gBus = std::make_unique<PrivateSessionBus>();
+        gBus->SetUp();
+    }
+    return *gBus;
 }
 
 using kvn::platform::ITunesLibraryFile;
@@ -141,6 +144,12 @@ QByteArray bytesOf(const QString& path)
 class MediaLibrarySync : public ::testing::Test
 {
 protected:
+    static void TearDownTestSuite()
+    {
+        if (gBus)
+            gBus->TearDown();
+        gBus.reset();
+    }
     void SetUp() override
     {
         LoadFreshSettings();
