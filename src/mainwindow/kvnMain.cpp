@@ -15,6 +15,7 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnFolderListBox.h"
+#include "views/kvnWaitProgress.h"
 #include "platform/FileName.h"
 
 #include <QAction>
@@ -165,6 +166,16 @@ QString TfmMain::StatusInfo() const
 void TfmMain::SetStatusInfo(const QString& text)
 {
     StatusText->setText(text);
+}
+
+void TfmMain::ShowWaitWindow(const QString& text)
+{
+    TfmWaitProgress::ExecuteWaitProgress(text);
+}
+
+void TfmMain::CloseWaitWindow()
+{
+    TfmWaitProgress::CloseWaitProgress();
 }
 
 void TfmMain::BringToFront()

@@ -78,6 +78,8 @@ public:
     void SetMainProgress(int value) override;
     void SetMainStatus(const QString& text) override { SetStatusInfo(text); }
     void ClearMainStatus() override { SetStatusInfo(QString()); }
+    void ShowWaitWindow(const QString& text) override;
+    void CloseWaitWindow() override;
 
     // Steps and scan modes (kvnMainSteps.cpp).
     void SetActiveStep(int step, bool refresh);
