@@ -144,6 +144,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(MainWindowFixture::SetUp());
         window->show();
         settle();
+        // The hints over the empty folder lists get their texts with the window's first refresh
+        // of them, a moment after it shows: a count taken before would lack them.
+        ASSERT_TRUE(waitUntil([this] { return !window->txtInfoInc->text().isEmpty() && !window->txtInfoExc->text().isEmpty(); }));
     }
     void TearDown() override
     {
@@ -260,5 +263,79 @@ TEST_P(ShippedLanguageLayout, everyCaptionIsWholeInTheStepsAndTheWindowsMostUsed
 
 INSTANTIATE_TEST_SUITE_P(LongAndOtherLetters, ShippedLanguageLayout, ::testing::ValuesIn(kvntest::kShippedLanguageCodes),
                          [](const auto& info) { return std::string(info.param); });
+
+// A pattern of the language file with its markers filled by anything, as the whole text.
+QRegularExpression filledPattern(const QString& pattern)
+{
+    QStringList pieces;
+    for (const QString& piece : pattern.split(QRegularExpression(QStringLiteral("%[sd]"))))
+        pieces << QRegularExpression::escape(piece);
+    return QRegularExpression(QStringLiteral("^") + pieces.join(QStringLiteral(".+")) + QStringLiteral("$"));
+}
+
+// The status bar's figures and the export entries after a scan, switched to German and back
+// while the result is shown: each text is the language's own at once, not at the next scan.
+class ShippedLanguageStatusBar : public DuplicateTreeFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(DuplicateTreeFixture::SetUp());
+        lines = ShippedLanguageLines(QStringLiteral("de"));
+        ASSERT_FALSE(lines.isEmpty());
+        language.emplace(QStringLiteral("de"), lines);
+        window = std::make_unique<TfmMain>();
+        window->show();
+        ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        language.reset();
+        DuplicateTreeFixture::TearDown();
+    }
+
+    // What the figures and entries must read in the language whose texts `of` gives.
+    void expectLanguage(const std::function<QString(const QString&)>& of, const char* which)
+    {
+        SCOPED_TRACE(which);
+        const QString found = window->lbStatFoundSizeTotal->text();
+        EXPECT_TRUE(filledPattern(of(QStringLiteral("Found %s duplicates taking up %s"))).match(found).hasMatch())
+            << found.toStdString();
+        // Five copies in two groups: three duplicates.
+        EXPECT_TRUE(found.contains(QLatin1Char('3'))) << found.toStdString();
+        const QString selected = window->lbStatSizeSelected->text();
+        EXPECT_TRUE(filledPattern(of(QStringLiteral("%s Selected"))).match(selected).hasMatch())
+            << selected.toStdString();
+        for (QMenu* menu : {window->pmExportList, window->pmExportListSelect}) {
+            QStringList entries;
+            for (const QAction* action : menu->actions())
+                entries << action->text();
+            EXPECT_EQ(entries, (QStringList{of(QStringLiteral("Export to CSV")), of(QStringLiteral("Export to HTML")),
+                                            of(QStringLiteral("Export to TXT")), of(QStringLiteral("Export to Excel"))}))
+                << menu->objectName().toStdString();
+        }
+    }
+
+    QStringList lines;
+    std::optional<ScopedLanguage> language;
+};
+
+TEST_F(ShippedLanguageStatusBar, figuresAndExportEntriesFollowTheSwitchAtOnce)
+{
+    const LanguageTable german(lines);
+    const auto english = [](const QString& text) { return text; };
+    const auto inGerman = [&](const QString& text) { return german.of(text); };
+    ASSERT_FALSE(german.of(QStringLiteral("Export to CSV")).isEmpty());
+    expectLanguage(english, "English at first");
+
+    ASSERT_TRUE(TLanguageController::Instance()->SetLanguage(QStringLiteral("de")).ok());
+    settle();
+    expectLanguage(inGerman, "German");
+
+    ASSERT_TRUE(TLanguageController::Instance()->SetLanguage(QStringLiteral("en")).ok());
+    settle();
+    expectLanguage(english, "English again");
+}
 
 } // namespace
