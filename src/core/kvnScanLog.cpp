@@ -78,7 +78,8 @@ QByteArray toUtf16Le(const QString& text)
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t u = text[i].unicode();
-        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
             put(u);
             put(text[++i].unicode());
         } else if (u >= 0xDC80 && u <= 0xDCFF) {

@@ -31,29 +31,32 @@ using kvn::fs::Follow;
 // are paths or the system's words, except in kFromTrash, whose both parts are reasons again.
 const char* const kOriginalMissing = KVN_TEXT("Original file does not exist");
 const char* const kNotProven = KVN_TEXT("Not restorable: no other file was proven to hold the same content");
-const char* const kOriginalChanged = KVN_TEXT("Not restorable: the original file %1 changed since the action");
+const char* const kOriginalChanged =
+    KVN_TEXT("Not restorable: the original file %1 changed since the action");
 const char* const kOriginalContent =
     KVN_TEXT("Not restorable: the original file %1 no longer holds the same content");
 const char* const kCannotWrite = KVN_TEXT("Cannot write to destination file: %1");
 const char* const kSourceMissing = KVN_TEXT("Source file does not exist");
 const char* const kSourceChanged = KVN_TEXT("Source file %1 changed since the action");
-const char* const kNotOurLink = KVN_TEXT("Unable to delete a symbolic link: %1 is not the link the action made");
+const char* const kNotOurLink =
+    KVN_TEXT("Unable to delete a symbolic link: %1 is not the link the action made");
 const char* const kLinkFailed = KVN_TEXT("Unable to delete a symbolic link: %1");
 const char* const kUnknownAction = KVN_TEXT("Unknown action");
 const char* const kNoTrashRecord = KVN_TEXT("no trash record");
 const char* const kFromTrash = KVN_TEXT("%1 (from the trash: %2)");
 
 // The wrapper first, then the most particular: a reason that fits two patterns takes the first.
-const char* const kReasons[] = {kFromTrash,     kOriginalMissing, kNotProven,     kOriginalChanged,
-                                kOriginalContent, kSourceMissing, kSourceChanged, kNotOurLink,
-                                kLinkFailed,    kCannotWrite,     kUnknownAction, kNoTrashRecord};
+const char* const kReasons[] = {kFromTrash,       kOriginalMissing, kNotProven,     kOriginalChanged,
+                                kOriginalContent, kSourceMissing,   kSourceChanged, kNotOurLink,
+                                kLinkFailed,      kCannotWrite,     kUnknownAction, kNoTrashRecord};
 
 QString fill(const QString& pattern, const QStringList& args)
 {
     QString out;
     for (qsizetype i = 0; i < pattern.size(); ++i) {
         const QChar next = i + 1 < pattern.size() ? pattern[i + 1] : QChar();
-        if (pattern[i] == QLatin1Char('%') && (next == u'1' || next == u'2') && args.size() > next.digitValue() - 1) {
+        if (pattern[i] == QLatin1Char('%') && (next == u'1' || next == u'2') &&
+            args.size() > next.digitValue() - 1) {
             out += args[next.digitValue() - 1];
             ++i;
         } else {
@@ -73,10 +76,11 @@ std::optional<QString> translatedReason(const QString& text)
 {
     for (const char* pattern : kReasons) {
         QStringList pieces;
-        for (const QString& piece : QString::fromLatin1(pattern).split(QRegularExpression(QStringLiteral("%[12]"))))
+        for (const QString& piece :
+             QString::fromLatin1(pattern).split(QRegularExpression(QStringLiteral("%[12]"))))
             pieces << QRegularExpression::escape(piece);
         const QRegularExpression whole(QStringLiteral("^") + pieces.join(QStringLiteral("(.+)")) +
-                                       QStringLiteral("$"),
+                                           QStringLiteral("$"),
                                        QRegularExpression::DotMatchesEverythingOption);
         const QRegularExpressionMatch m = whole.match(text);
         if (!m.hasMatch())
@@ -333,7 +337,8 @@ QString TranslateUndoError(const QString& line)
 
 QString TUndoOutcome::StatusText() const
 {
-    QString text = QStringLiteral(KVN_TEXT("Action completed with the following warnings:")) + QStringLiteral("\r\n");
+    QString text =
+        QStringLiteral(KVN_TEXT("Action completed with the following warnings:")) + QStringLiteral("\r\n");
     const QString sentence = sentenceFor(LastType);
     if (!sentence.isEmpty())
         text += sentence.arg(Total - Restored).arg(Total) + QLatin1Char(' ');

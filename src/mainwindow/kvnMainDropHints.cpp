@@ -91,8 +91,8 @@ void TfmMain::SetDropHintTexts()
     const quint8 mode = Settings.ComparisonMode();
     const bool english = Settings.TranslationLanguageCode == QLatin1String("en");
     for (const auto& [tag, hint] : {std::pair{1, txtInfoInc}, std::pair{2, txtInfoExc}}) {
-        QString text =
-            Translate(hintText(tag, Settings.IsMasterMode(), mode)).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        QString text = Translate(hintText(tag, Settings.IsMasterMode(), mode))
+                           .replace(QLatin1String("\r\n"), QLatin1String("\n"));
         if (english)
             text.prepend(QLatin1String("  "));
         hint->setText(text);

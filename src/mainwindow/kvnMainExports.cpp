@@ -19,8 +19,8 @@ namespace {
 struct TExportCommand
 {
     TExportKind kind;
-    const char* name;   // the object name's part
-    const char* text;   // the entry, translated as one text
+    const char* name; // the object name's part
+    const char* text; // the entry, translated as one text
 };
 
 // Menu order of the entries.

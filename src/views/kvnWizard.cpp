@@ -6,9 +6,9 @@
 #include "core/kvnSettings.h"
 #include "core/kvnSpecialFolders.h"
 #include "core/ui/kvnWidgetUtils.h"
-#include "platform/FileName.h"
 #include "music/kvnMediaLibrarySync.h"
 #include "music/kvnMLAvailability.h"
+#include "platform/FileName.h"
 #include "views/kvnLinkButton.h"
 #include "views/kvnTransparentMsg.h"
 
@@ -325,7 +325,8 @@ QString TfmWizard::TileText(TTile tile)
     static constexpr QStringList (*kPlaces[])() = {
         &TKvnSpecialFolders::GetDocumentsDirectory, &TKvnSpecialFolders::GetVideosDirectory,
         &TKvnSpecialFolders::GetMusicDirectory, &TKvnSpecialFolders::GetPicturesDirectory};
-    const QStringList folders = tile >= tMyDoc && tile <= tMyPictures ? kPlaces[tile - tMyDoc]() : QStringList();
+    const QStringList folders =
+        tile >= tMyDoc && tile <= tMyPictures ? kPlaces[tile - tMyDoc]() : QStringList();
     // A user folder by the name it has on disk, as the file manager shows it ("Dokumente");
     // the usual name when there is none, or when it is the home folder itself.
     const QString home = QDir::cleanPath(QDir::homePath());

@@ -173,7 +173,8 @@ TEST_F(LogTest, namesThatAreNotUtf8_areWrittenAsEscapesAndTheFileStaysValidUtf16
         else
             ASSERT_FALSE(text[i].isSurrogate()) << "a lone surrogate at " << i;
     }
-    EXPECT_TRUE(text.contains(QStringLiteral("/data/caf\\xE9 \\xFF\\xFE.txt ") + QString::fromUtf8("\xF0\x9F\x8E\xB5")))
+    EXPECT_TRUE(text.contains(QStringLiteral("/data/caf\\xE9 \\xFF\\xFE.txt ") +
+                              QString::fromUtf8("\xF0\x9F\x8E\xB5")))
         << text.toStdString();
 }
 

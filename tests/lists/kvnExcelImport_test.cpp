@@ -138,7 +138,8 @@ TEST_F(ExcelTest, namesThatAreNotUtf8_areFoundAgainByTheImport)
         if (matched.contains(exported[i]))
             EXPECT_EQ((*imported)[i], exported[i]) << i;
         else
-            EXPECT_EQ((*imported)[i], kvn::platform::displayFileName(exported[i])) << "an alike name is not guessed";
+            EXPECT_EQ((*imported)[i], kvn::platform::displayFileName(exported[i]))
+                << "an alike name is not guessed";
     }
 
     EXPECT_EQ(importScan(book), matched);

@@ -500,16 +500,18 @@ class BestSongKept : public DuplicateTreeFixture
 protected:
     bool song(const char* rel, const char* title, const QStringList& codec)
     {
-        return kvntest::MakeMusic(tree.path(rel), 1, codec + QStringList{"-metadata", QStringLiteral("title=") + title,
-                                                                            "-metadata", "artist=Band"},
-                                  44100, 2, 3);
+        return kvntest::MakeMusic(
+            tree.path(rel), 1,
+            codec + QStringList{"-metadata", QStringLiteral("title=") + title, "-metadata", "artist=Band"},
+            44100, 2, 3);
     }
 };
 
 TEST_F(BestSongKept, byTheDefaultSelectionOfTheMusicMode)
 {
     const QStringList flac = {"-c:a", "flac"}, ogg = {"-c:a", "libvorbis", "-q:a", "8"};
-    const QStringList mp3high = {"-c:a", "libmp3lame", "-b:a", "320k"}, mp3low = {"-c:a", "libmp3lame", "-b:a", "128k"};
+    const QStringList mp3high = {"-c:a", "libmp3lame", "-b:a", "320k"},
+                      mp3low = {"-c:a", "libmp3lame", "-b:a", "128k"};
     // The copies that the old rule kept come first by name and age.
     ASSERT_TRUE(song("a/One.ogg", "One", ogg));
     ASSERT_TRUE(song("b/One (2).mp3", "One", mp3high));

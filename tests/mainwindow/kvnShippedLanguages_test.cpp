@@ -1,8 +1,8 @@
 #include "core/ui/kvnControlUtils.h"
 #include "mainwindow/MainWindowFixture.h"
+#include "support/ShippedLanguage.h"
 #include "support/ui/LayoutFaults.h"
 #include "support/ui/ScopedLanguage.h"
-#include "support/ShippedLanguage.h"
 #include "views/kvnDelete.h"
 #include "views/kvnSettingsForm.h"
 
@@ -76,7 +76,8 @@ bool isData(const QString& text, const QStringList& dataRoots)
     static const QRegularExpression noWords(QStringLiteral("^[^\\p{L}]*$"));
     static const QRegularExpression sizeOrCount(QStringLiteral("^[\\d.,]+\\s*(B|KB|MB|GB)?$"));
     // The window's title: the product's name and version.
-    return noWords.match(t).hasMatch() || sizeOrCount.match(t).hasMatch() || t.startsWith(QLatin1String("Korvane"));
+    return noWords.match(t).hasMatch() || sizeOrCount.match(t).hasMatch() ||
+           t.startsWith(QLatin1String("Korvane"));
 }
 
 void settle()
@@ -92,9 +93,17 @@ struct TNativeName
     const char* name;
 };
 const TNativeName kNativeNames[] = {
-    {"br", "Português (Brasil)"}, {"ch", "简体中文"}, {"de", "Deutsch"},  {"es", "Español"},
-    {"fr", "Français"},           {"it", "Italiano"}, {"jp", "日本語"},   {"pt", "Português"},
-    {"ru", "Русский"},            {"tr", "Türkçe"},   {"ua", "Українська"},
+    {"br", "Português (Brasil)"},
+    {"ch", "简体中文"},
+    {"de", "Deutsch"},
+    {"es", "Español"},
+    {"fr", "Français"},
+    {"it", "Italiano"},
+    {"jp", "日本語"},
+    {"pt", "Português"},
+    {"ru", "Русский"},
+    {"tr", "Türkçe"},
+    {"ua", "Українська"},
 };
 
 TEST(ShippedLanguages, theFirstStartWritesElevenFilesAndOffersTwelveLanguages)
@@ -123,8 +132,9 @@ TEST(ShippedLanguages, theFirstStartWritesElevenFilesAndOffersTwelveLanguages)
     ASSERT_EQ(choices.size(), 12);
     EXPECT_EQ(choices[0].code, QStringLiteral("en"));
     for (const TNativeName& native : kNativeNames) {
-        const auto it = std::find_if(choices.begin(), choices.end(),
-                                     [&](const TLanguageChoice& c) { return c.code == QLatin1String(native.code); });
+        const auto it = std::find_if(choices.begin(), choices.end(), [&](const TLanguageChoice& c) {
+            return c.code == QLatin1String(native.code);
+        });
         ASSERT_NE(it, choices.end()) << native.code;
         EXPECT_EQ(it->name, QString::fromUtf8(native.name)) << native.code;
     }
@@ -146,7 +156,9 @@ protected:
         settle();
         // The hints over the empty folder lists get their texts with the window's first refresh
         // of them, a moment after it shows: a count taken before would lack them.
-        ASSERT_TRUE(waitUntil([this] { return !window->txtInfoInc->text().isEmpty() && !window->txtInfoExc->text().isEmpty(); }));
+        ASSERT_TRUE(waitUntil([this] {
+            return !window->txtInfoInc->text().isEmpty() && !window->txtInfoExc->text().isEmpty();
+        }));
     }
     void TearDown() override
     {
@@ -169,7 +181,8 @@ TEST_P(ShippedLanguageWindow, switchingChangesTheOpenWindowsTextsAndBack)
         if (!isData(text, {folders.path(), xdg.path()}) && !table.composedOfKeys(text))
             unknown << QStringLiteral("%1: \"%2\"").arg(place, text);
     }
-    EXPECT_EQ(unknown.join(QLatin1Char('\n')).toStdString(), "") << "texts the window shows that the file does not hold";
+    EXPECT_EQ(unknown.join(QLatin1Char('\n')).toStdString(), "")
+        << "texts the window shows that the file does not hold";
 
     ASSERT_TRUE(TLanguageController::Instance()->SetLanguage(code).ok());
     settle();
@@ -181,8 +194,8 @@ TEST_P(ShippedLanguageWindow, switchingChangesTheOpenWindowsTextsAndBack)
         const QString wanted = table.of(english[i].second);
         if (wanted.isNull() || wanted == english[i].second)
             continue;
-        EXPECT_EQ(translated[i].second, wanted) << english[i].first.toStdString() << " \""
-                                                 << english[i].second.toStdString() << "\"";
+        EXPECT_EQ(translated[i].second, wanted)
+            << english[i].first.toStdString() << " \"" << english[i].second.toStdString() << "\"";
         ++changed;
     }
     EXPECT_GT(changed, 40) << "most of the window's words are translated";
@@ -196,7 +209,8 @@ TEST_P(ShippedLanguageWindow, switchingChangesTheOpenWindowsTextsAndBack)
         EXPECT_EQ(back[i].second, english[i].second) << english[i].first.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(EachLanguage, ShippedLanguageWindow, ::testing::ValuesIn(kvntest::kShippedLanguageCodes),
+INSTANTIATE_TEST_SUITE_P(EachLanguage, ShippedLanguageWindow,
+                         ::testing::ValuesIn(kvntest::kShippedLanguageCodes),
                          [](const auto& info) { return std::string(info.param); });
 
 // The three steps of a scan, the settings window and the delete window in a language whose
@@ -231,7 +245,8 @@ protected:
         settle();
         const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOTS");
         if (!folder.isEmpty())
-            w->grab().save(QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(GetParam()), QLatin1String(name)));
+            w->grab().save(
+                QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(GetParam()), QLatin1String(name)));
         return kvntest::LayoutFaults(w).join(QLatin1Char('\n')).toStdString();
     }
 
@@ -261,7 +276,8 @@ TEST_P(ShippedLanguageLayout, everyCaptionIsWholeInTheStepsAndTheWindowsMostUsed
     EXPECT_EQ(check(&remove, "delete"), "") << "delete";
 }
 
-INSTANTIATE_TEST_SUITE_P(LongAndOtherLetters, ShippedLanguageLayout, ::testing::ValuesIn(kvntest::kShippedLanguageCodes),
+INSTANTIATE_TEST_SUITE_P(LongAndOtherLetters, ShippedLanguageLayout,
+                         ::testing::ValuesIn(kvntest::kShippedLanguageCodes),
                          [](const auto& info) { return std::string(info.param); });
 
 // A pattern of the language file with its markers filled by anything, as the whole text.
@@ -300,7 +316,8 @@ protected:
     {
         SCOPED_TRACE(which);
         const QString found = window->lbStatFoundSizeTotal->text();
-        EXPECT_TRUE(filledPattern(of(QStringLiteral("Found %s duplicates taking up %s"))).match(found).hasMatch())
+        EXPECT_TRUE(
+            filledPattern(of(QStringLiteral("Found %s duplicates taking up %s"))).match(found).hasMatch())
             << found.toStdString();
         // Five copies in two groups: three duplicates.
         EXPECT_TRUE(found.contains(QLatin1Char('3'))) << found.toStdString();
@@ -311,8 +328,10 @@ protected:
             QStringList entries;
             for (const QAction* action : menu->actions())
                 entries << action->text();
-            EXPECT_EQ(entries, (QStringList{of(QStringLiteral("Export to CSV")), of(QStringLiteral("Export to HTML")),
-                                            of(QStringLiteral("Export to TXT")), of(QStringLiteral("Export to Excel"))}))
+            EXPECT_EQ(
+                entries,
+                (QStringList{of(QStringLiteral("Export to CSV")), of(QStringLiteral("Export to HTML")),
+                             of(QStringLiteral("Export to TXT")), of(QStringLiteral("Export to Excel"))}))
                 << menu->objectName().toStdString();
         }
     }

@@ -1,6 +1,6 @@
+#include "core/kvnScanLog.h"
 #include "core/XdgSandbox.h"
 #include "music/kvnFingerprints.h"
-#include "core/kvnScanLog.h"
 #include "support/AudioFiles.h"
 #include "support/LogText.h"
 #include "support/TreeBuilder.h"

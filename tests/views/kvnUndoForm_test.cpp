@@ -5,9 +5,9 @@
 #include "mainwindow/kvnProgressRing.h"
 #include "mainwindow/MainWindowFixture.h"
 #include "platform/FileOps.h"
+#include "support/ShippedLanguage.h"
 #include "support/ui/ModalDriver.h"
 #include "support/ui/ScopedLanguage.h"
-#include "support/ShippedLanguage.h"
 #include "views/kvnUndoForm.h"
 
 #include <cerrno>
@@ -131,12 +131,14 @@ TEST_F(UndoWindow, theStatusReadsInTheUsersLanguage)
     kvntest::WhenModal<TfmUndo>(answer);
     window->UndoLastAction();
 
-    EXPECT_EQ(status, table.of(QStringLiteral("Action completed with the following warnings:")) + QLatin1Char('\n') +
-                          counted + QLatin1Char(' ') + table.of(QStringLiteral("View error log")));
+    EXPECT_EQ(status, table.of(QStringLiteral("Action completed with the following warnings:")) +
+                          QLatin1Char('\n') + counted + QLatin1Char(' ') +
+                          table.of(QStringLiteral("View error log")));
     // The item's path, then the reason in German with the system's words filled in.
     const QString reason = table.of(QStringLiteral("Cannot write to destination file: %1"));
     ASSERT_FALSE(reason.isEmpty());
-    const QString prefix = tree.path("other/notes.txt") + QStringLiteral(" -> ") + reason.left(reason.indexOf(QLatin1String("%1")));
+    const QString prefix = tree.path("other/notes.txt") + QStringLiteral(" -> ") +
+                           reason.left(reason.indexOf(QLatin1String("%1")));
     EXPECT_TRUE(memo.startsWith(prefix)) << memo.toStdString() << "\nwanted: " << prefix.toStdString();
     EXPECT_FALSE(memo.contains(QLatin1String("Cannot write"))) << memo.toStdString();
 }
@@ -163,7 +165,8 @@ TEST_F(UndoWindow, undoShowsItsProgressAndClearsItAfterwards)
     ASSERT_FALSE(statuses.isEmpty()) << "no status while undoing";
     for (const QString& text : statuses)
         EXPECT_TRUE(text.startsWith(QStringLiteral("Undoing ... ("))) << text.toStdString();
-    EXPECT_TRUE(statuses.contains(QStringLiteral("Undoing ... (3/3)"))) << statuses.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Undoing ... (3/3)")))
+        << statuses.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(percents.last(), 100);
     EXPECT_EQ(window->StatusText->text(), QString());
     EXPECT_EQ(window->imgProgressBar->Percent(), 0);
