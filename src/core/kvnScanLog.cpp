@@ -56,15 +56,39 @@ QString currentTimeText()
     return two(now.hour()) + sep + two(now.minute()) + sep + two(now.second());
 }
 
-// The file holds UTF-16LE whatever the machine's byte order.
+QString hexDigits(uint value, int width)
+{
+    return QString::number(value, 16).toUpper().rightJustified(width, QLatin1Char('0'));
+}
+
+// The file holds valid UTF-16LE whatever the machine's byte order. A byte of a file name that is
+// not UTF-8 (carried as U+DC80..U+DCFF), or any other unpaired surrogate, is written as the
+// escape "\xNN" (the byte) or "\uNNNN" (the code unit), never as a lone surrogate.
 QByteArray toUtf16Le(const QString& text)
 {
-    QByteArray bytes(text.size() * 2, Qt::Uninitialized);
-    char* out = bytes.data();
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        *out++ = char(u & 0xFF);
-        *out++ = char(u >> 8);
+    QByteArray bytes;
+    bytes.reserve(text.size() * 2);
+    const auto put = [&bytes](char16_t u) {
+        bytes.append(char(u & 0xFF));
+        bytes.append(char(u >> 8));
+    };
+    const auto putAscii = [&put](const QString& ascii) {
+        for (QChar c : ascii)
+            put(c.unicode());
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
+            put(u);
+            put(text[++i].unicode());
+        } else if (u >= 0xDC80 && u <= 0xDCFF) {
+            putAscii(QStringLiteral("\\x") + hexDigits(u - 0xDC00, 2));
+        } else if (QChar::isSurrogate(u)) {
+            putAscii(QStringLiteral("\\u") + hexDigits(u, 4));
+        } else {
+            put(u);
+        }
     }
     return bytes;
 }

@@ -156,7 +156,7 @@ int TStartup::Run(const QStringList& args, const QString& workingDirectory, ISta
     Settings.Init();
     Settings.LoadSettings(true);
 
-    const TStartupPlan plan = ParseCommandLine(args);
+    TStartupPlan plan = ParseCommandLine(args);
     g_startedAfterWait = plan.startedAfterWait;
     for (int i = 0; i < plan.waitSeconds; ++i)
         host.Sleep(kWaitStepMs);
@@ -165,7 +165,13 @@ int TStartup::Run(const QStringList& args, const QString& workingDirectory, ISta
         TLanguageController::Initialize();
         if (!host.CheckGraphicsSubsystem())
             return 0;
-        return host.ShowUninstallDialog() == mrCancel ? 1 : 0;
+        const int answer = host.ShowUninstallDialog();
+        if (answer != mrYes)
+            return answer == mrCancel ? 1 : 0;
+        // "Delete Duplicates Now": an ordinary start instead, on the folders of the last scan that
+        // the window reloads, or on the home folder where the settings keep none.
+        if (!Settings.KeepUserSettings)
+            plan.queued = {QDir::homePath()};
     }
 
     if (!host.CheckGraphicsSubsystem()) {
@@ -180,6 +186,7 @@ int TStartup::Run(const QStringList& args, const QString& workingDirectory, ISta
     TSingleInstance instance;
     if (!plan.allowMulti && !IsFirstInstance(instance, host))
         return 0;
-    TLanguageController::Initialize();
+    if (!TLanguageController::Instance())
+        TLanguageController::Initialize();
     return host.RunMainWindow(plan.allowMulti ? nullptr : &instance);
 }

@@ -1,5 +1,6 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "core/kvnText.h"
 #include "engine/kvnFileComparer.h"
 #include "engine/kvnScanPipelineJobs.h"
 #include "music/kvnFingerprints.h"
@@ -64,7 +65,7 @@ TItemBuckets TFileComparerTags::FingerprintStage(TItemBuckets groups, const TSca
             todo.push_back(i);
     }
     std::vector<std::shared_ptr<TFingerprints>> made(todo.size());
-    KvnScanJobs::runJobs(todo.size(), ctx, QStringLiteral("Computing fingerprints"), qint64(todo.size()),
+    KvnScanJobs::runJobs(todo.size(), ctx, QStringLiteral(KVN_TEXT("Computing fingerprints")), qint64(todo.size()),
                          [&](size_t t, std::atomic<qint64>& done) {
                              if (ctx.Cancelled())
                                  return;
@@ -90,7 +91,7 @@ TItemBuckets TFileComparerTags::FingerprintStage(TItemBuckets groups, const TSca
         prints[i] = fp && !fp->Data.empty() ? fp.get() : nullptr;
     }
     std::vector<std::vector<size_t>> matches(items.size());
-    KvnScanJobs::runJobs(items.size(), ctx, QStringLiteral("Comparing fingerprints"), qint64(items.size()),
+    KvnScanJobs::runJobs(items.size(), ctx, QStringLiteral(KVN_TEXT("Comparing fingerprints")), qint64(items.size()),
                          [&](size_t i, std::atomic<qint64>& done) {
                              if (prints[i] && !ctx.Cancelled()) {
                                  for (size_t j = i + 1; j < items.size(); ++j) {

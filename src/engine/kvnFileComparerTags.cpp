@@ -1,5 +1,6 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
+#include "core/kvnText.h"
 #include "engine/kvnFileComparer.h"
 #include "engine/kvnFileFilters.h"
 #include "engine/kvnMusicTags.h"
@@ -77,7 +78,7 @@ void TFileComparerTags::ReadTagsStage(const TScanStageContext& ctx)
         return;
     std::vector<std::unique_ptr<TMusicTagsInfo>> read(todo.size());
     std::vector<char> tried(todo.size(), 0);
-    KvnScanJobs::runJobs(todo.size(), ctx, QStringLiteral("Reading tags"), qint64(todo.size()),
+    KvnScanJobs::runJobs(todo.size(), ctx, QStringLiteral(KVN_TEXT("Reading tags")), qint64(todo.size()),
                          [&](size_t i, std::atomic<qint64>& done) {
                              if (ctx.Cancelled())
                                  return;

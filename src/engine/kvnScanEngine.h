@@ -8,6 +8,7 @@
 #include "platform/Result.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QStringList>
 
 #include <atomic>
@@ -93,8 +94,9 @@ public:
     void GetActionInfo(qint32 ActionNo, int& AffectedCount, quint8& ActionType) const;
     // Reverses every processed item of the batch (kvnUndo.cpp). False only when the user asked
     // to retry the items not restored; AOutcome, when given, receives the counts and reasons.
+    // AProgress, when given, hears of each item of the batch as it is done (done, of total).
     bool UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& ActionStarted,
-                    TUndoOutcome* AOutcome = nullptr);
+                    TUndoOutcome* AOutcome = nullptr, const std::function<void(int, int)>& AProgress = {});
 
     // Selection rules (kvnSelectionRules.cpp). Indexes are positions in the visible list.
     void AutoSelect(TSelectMethod ASelectMethod);
@@ -228,6 +230,9 @@ public:
 private:
     // Clears the batch number of every item still booked to a dropped batch (kvnUndo.cpp).
     void forgetBatch(qint32 ActionNo);
+    // The folders a batch's move made that its undo could not remove yet, because items of the
+    // batch still lay in them; kept only while the user retries those items.
+    QHash<qint32, QStringList> fUndoLeftFolders;
     bool TrySetCompareMode(quint8 mode, TKvnCompareOptions options);
     kvn::Status CheckWritable(int index) const;
     kvn::Status SetMasksText(int index, const QString& text);

@@ -190,9 +190,10 @@ void GetDupFileVersion(QString& text)
     text = QStringLiteral("[Version 8]");
 }
 
-bool EngineUndoAction(int ActionNo, int TotalCount, const QDateTime& ActionStarted)
+bool EngineUndoAction(int ActionNo, int TotalCount, const QDateTime& ActionStarted,
+                      const std::function<void(int, int)>& progress)
 {
-    return ScanEngine() && ScanEngine()->UndoAction(ActionNo, TotalCount, ActionStarted);
+    return ScanEngine() && ScanEngine()->UndoAction(ActionNo, TotalCount, ActionStarted, nullptr, progress);
 }
 
 void EngineGetActionInfo(int ActionNo, int& AffectedCount, quint8& ActionType)

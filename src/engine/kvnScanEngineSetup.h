@@ -53,7 +53,9 @@ bool EngineSaveToFile(const QString& fileName);
 void GetDupFileVersion(QString& text);
 
 // Actions and undo.
-bool EngineUndoAction(int ActionNo, int TotalCount, const QDateTime& ActionStarted);
+// Progress: each item done, of the batch's items (see TScanEngine::UndoAction).
+bool EngineUndoAction(int ActionNo, int TotalCount, const QDateTime& ActionStarted,
+                      const std::function<void(int, int)>& progress = {});
 void EngineGetActionInfo(int ActionNo, int& AffectedCount, quint8& ActionType);
 void EngineSaveFileTimes(PFileItem item);
 void EngineReleaseFileTimes(PFileItem item);

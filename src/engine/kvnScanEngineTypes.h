@@ -12,7 +12,15 @@
 
 enum TFilterCategory : quint8 { fcAllFiles, fcArchives, fcDocuments, fcMusic, fcPictures, fcVideo, fcOther };
 
-enum TSelectMethod { smSelectAllLeaveOldest, smSelectAllLeaveNewest, smSelectAllLeaveOriginalName, smSelectAll };
+// smSelectAllLeaveBestSong keeps the best copy of a song: a lossless one first, then the highest
+// bit rate, then the original name.
+enum TSelectMethod {
+    smSelectAllLeaveOldest,
+    smSelectAllLeaveNewest,
+    smSelectAllLeaveOriginalName,
+    smSelectAll,
+    smSelectAllLeaveBestSong
+};
 
 enum TScanStatus { ssNone, ssScanning, ssProcessing, ssBuildingList, ssStopping };
 

@@ -1,6 +1,7 @@
 #include "engine/kvnScanPipeline.h"
 
 #include "core/kvnPaths.h"
+#include "core/kvnText.h"
 #include "engine/kvnFileFilters.h"
 #include "engine/kvnHash.h"
 #include "engine/kvnScanEngineFolders.h"
@@ -521,15 +522,15 @@ QString ScanStageName(TScanStage stage)
 {
     switch (stage) {
     case TScanStage::GroupBySize:
-        return QStringLiteral("Grouping by size");
+        return QStringLiteral(KVN_TEXT("Grouping by size"));
     case TScanStage::ShortDigest:
-        return QStringLiteral("Comparing first blocks");
+        return QStringLiteral(KVN_TEXT("Comparing first blocks"));
     case TScanStage::FullDigest:
-        return QStringLiteral("Comparing contents");
+        return QStringLiteral(KVN_TEXT("Comparing contents"));
     case TScanStage::CompareBytes:
-        return QStringLiteral("Comparing byte by byte");
+        return QStringLiteral(KVN_TEXT("Comparing byte by byte"));
     case TScanStage::Number:
-        return QStringLiteral("Numbering groups");
+        return QStringLiteral(KVN_TEXT("Numbering groups"));
     }
     return {};
 }

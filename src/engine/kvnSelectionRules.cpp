@@ -10,6 +10,7 @@
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <QHash>
@@ -100,6 +101,29 @@ bool albumMatches(const TItemBase* picture, const QString& album, bool withSubAl
     return withSubAlbums ? id.startsWith(wanted, Qt::CaseInsensitive) : id == wanted;
 }
 
+// Songs stored without loss, by their extension. An .m4a or .mka may hold either kind; those
+// count by their bit rate.
+bool isLosslessSong(const QString& name)
+{
+    static const QStringList lossless = {QStringLiteral(".flac"), QStringLiteral(".wav"),  QStringLiteral(".ape"),
+                                         QStringLiteral(".wv"),   QStringLiteral(".aiff"), QStringLiteral(".aif"),
+                                         QStringLiteral(".tta"),  QStringLiteral(".dsf"),  QStringLiteral(".dff")};
+    const QString ext = extensionOf(name);
+    return std::any_of(lossless.begin(), lossless.end(),
+                       [&](const QString& e) { return ext.compare(e, Qt::CaseInsensitive) == 0; });
+}
+
+// The bit rate of the song's tags in kbit/s; -1 when it has none or it is not a number.
+int songBitRate(const TFileItem* item)
+{
+    const TMusicTagsInfo* tags = item->MusicTags();
+    if (!tags)
+        return -1;
+    bool ok = false;
+    const int rate = QString(tags->BitRate).remove(QStringLiteral(" kbps")).trimmed().toInt(&ok);
+    return ok ? rate : -1;
+}
+
 } // namespace
 
 int TAutoSelectComp::Compare(const TFileItem* Left, const TFileItem* Right) const
@@ -126,12 +150,25 @@ int TAutoSelectComp::Compare(const TFileItem* Left, const TFileItem* Right) cons
     }
     if (Left->MediaInfo != Right->MediaInfo)
         return Left->MediaInfo > Right->MediaInfo ? -1 : 1;
+    if (fSelectMethod == smSelectAllLeaveBestSong) {
+        if (const int c = CompareSongQuality(Left, Right))
+            return c;
+        return CompareOriginalName(Left, Right);
+    }
     if (fSelectMethod == smSelectAllLeaveOriginalName)
         return CompareOriginalName(Left, Right);
     if (Left->Modified == Right->Modified)
         return compareAsciiNoCase(Left->Path() + Left->Name, Right->Path() + Right->Name);
     const int older = compareValues(Left->Modified, Right->Modified);
     return fSelectMethod == smSelectAllLeaveNewest ? -older : older;
+}
+
+int TAutoSelectComp::CompareSongQuality(const TFileItem* Left, const TFileItem* Right)
+{
+    const bool l = isLosslessSong(Left->Name), r = isLosslessSong(Right->Name);
+    if (l != r)
+        return l ? -1 : 1;
+    return -compareValues(songBitRate(Left), songBitRate(Right));
 }
 
 int TAutoSelectComp::CompareOriginalName(const TFileItem* Left, const TFileItem* Right) const

@@ -24,6 +24,7 @@ public:
 
 private:
     int CompareOriginalName(const TFileItem* Left, const TFileItem* Right) const;
+    static int CompareSongQuality(const TFileItem* Left, const TFileItem* Right);
 
     const TFileItemList& fFiles;
     TSelectMethod fSelectMethod;

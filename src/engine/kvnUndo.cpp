@@ -3,6 +3,7 @@
 #include "engine/kvnUndo.h"
 
 #include "core/kvnDialog.h"
+#include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnText.h"
 #include "engine/kvnFileActionsPlugin.h"
@@ -18,11 +19,81 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <QRegularExpression>
 #include <unistd.h>
 
 namespace {
 
 using kvn::fs::Follow;
+
+// Why an item was not restored: English in the log, translated in the error window. %1 and %2
+// are paths or the system's words, except in kFromTrash, whose both parts are reasons again.
+const char* const kOriginalMissing = KVN_TEXT("Original file does not exist");
+const char* const kNotProven = KVN_TEXT("Not restorable: no other file was proven to hold the same content");
+const char* const kOriginalChanged =
+    KVN_TEXT("Not restorable: the original file %1 changed since the action");
+const char* const kOriginalContent =
+    KVN_TEXT("Not restorable: the original file %1 no longer holds the same content");
+const char* const kCannotWrite = KVN_TEXT("Cannot write to destination file: %1");
+const char* const kSourceMissing = KVN_TEXT("Source file does not exist");
+const char* const kSourceChanged = KVN_TEXT("Source file %1 changed since the action");
+const char* const kNotOurLink =
+    KVN_TEXT("Unable to delete a symbolic link: %1 is not the link the action made");
+const char* const kLinkFailed = KVN_TEXT("Unable to delete a symbolic link: %1");
+const char* const kUnknownAction = KVN_TEXT("Unknown action");
+const char* const kNoTrashRecord = KVN_TEXT("no trash record");
+const char* const kFromTrash = KVN_TEXT("%1 (from the trash: %2)");
+
+// The wrapper first, then the most particular: a reason that fits two patterns takes the first.
+const char* const kReasons[] = {kFromTrash,       kOriginalMissing, kNotProven,     kOriginalChanged,
+                                kOriginalContent, kSourceMissing,   kSourceChanged, kNotOurLink,
+                                kLinkFailed,      kCannotWrite,     kUnknownAction, kNoTrashRecord};
+
+QString fill(const QString& pattern, const QStringList& args)
+{
+    QString out;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar next = i + 1 < pattern.size() ? pattern[i + 1] : QChar();
+        if (pattern[i] == QLatin1Char('%') && (next == u'1' || next == u'2') &&
+            args.size() > next.digitValue() - 1) {
+            out += args[next.digitValue() - 1];
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+QString reason(const char* pattern, const QString& a1 = {}, const QString& a2 = {})
+{
+    return fill(QLatin1String(pattern), {a1, a2});
+}
+
+// The reason in the current language; none when the text fits no pattern.
+std::optional<QString> translatedReason(const QString& text)
+{
+    for (const char* pattern : kReasons) {
+        QStringList pieces;
+        for (const QString& piece :
+             QString::fromLatin1(pattern).split(QRegularExpression(QStringLiteral("%[12]"))))
+            pieces << QRegularExpression::escape(piece);
+        const QRegularExpression whole(QStringLiteral("^") + pieces.join(QStringLiteral("(.+)")) +
+                                           QStringLiteral("$"),
+                                       QRegularExpression::DotMatchesEverythingOption);
+        const QRegularExpressionMatch m = whole.match(text);
+        if (!m.hasMatch())
+            continue;
+        QStringList args = m.capturedTexts().mid(1);
+        if (pattern == kFromTrash) {
+            for (QString& part : args)
+                part = translatedReason(part).value_or(part);
+        }
+        return fill(Translate(QLatin1String(pattern)), args);
+    }
+    return std::nullopt;
+}
 
 std::shared_ptr<IUndoErrorWindow>& errorWindow()
 {
@@ -51,7 +122,7 @@ struct TKeptSource
 kvn::Status checkKeptCopy(const TFileItem* item, const QString& kept, TKeptSource& source)
 {
     const TUndoRecord* record = recordOf(item);
-    const kvn::Error missing{0, QStringLiteral("Original file does not exist")};
+    const kvn::Error missing{0, QLatin1String(kOriginalMissing)};
     if (kept.isEmpty())
         return missing;
     auto entry = kvn::fs::placeEntry(kept);
@@ -61,10 +132,8 @@ kvn::Status checkKeptCopy(const TFileItem* item, const QString& kept, TKeptSourc
     if (!st)
         return missing;
     if (!record || !record->ContentProven)
-        return kvn::Error{
-            0, QStringLiteral("Not restorable: no other file was proven to hold the same content")};
-    const kvn::Error changed{
-        0, QStringLiteral("Not restorable: the original file %1 changed since the action").arg(kept)};
+        return kvn::Error{0, QLatin1String(kNotProven)};
+    const kvn::Error changed{0, reason(kOriginalChanged, kept)};
     // The removed name was another name of the kept file: giving it back restores exactly what
     // was there, whatever the file holds now. Its change time moves with every name the batch
     // takes or gives back, so only the file itself counts.
@@ -86,10 +155,7 @@ kvn::Status checkKeptCopy(const TFileItem* item, const QString& kept, TKeptSourc
         TKvnHash now;
         KvnFileDigest::CalcFull(now, *file, kept, opened->size);
         if (!TKvnHash::EqualAndKnown(now, *scanned, TKvnHash::TType::Full))
-            return kvn::Error{0,
-                              QStringLiteral("Not restorable: the original file %1 no longer holds the same "
-                                             "content")
-                                  .arg(kept)};
+            return kvn::Error{0, reason(kOriginalContent, kept)};
         ::lseek(file->fd(), 0, SEEK_SET);
     }
     source.Entry = std::move(*entry);
@@ -99,7 +165,7 @@ kvn::Status checkKeptCopy(const TFileItem* item, const QString& kept, TKeptSourc
 
 kvn::Error destinationError(const kvn::Error& error)
 {
-    return kvn::Error{error.code, QStringLiteral("Cannot write to destination file: ") + error.message};
+    return kvn::Error{error.code, reason(kCannotWrite, error.message)};
 }
 
 // A new entry `temporary` holding the kept copy's content: the kept file's own name again where
@@ -142,7 +208,7 @@ kvn::Status undoRecycle(const TFileItem* item, const QString& path)
     if (kvn::fs::exists(path, Follow::No))
         return {}; // back already; the trashed file stays where it is
     const TUndoRecord* record = recordOf(item);
-    QString trashFailure = QStringLiteral("no trash record");
+    QString trashFailure = QLatin1String(kNoTrashRecord);
     if (record && record->Trashed) {
         kvn::Status restored =
             kvn::trash::restoreChecked(*record->Trashed, record->Placed.known() ? &record->Placed : nullptr);
@@ -152,9 +218,7 @@ kvn::Status undoRecycle(const TFileItem* item, const QString& path)
     }
     kvn::Status copied = copyBack(item, path);
     if (!copied)
-        return kvn::Error{copied.error().code, copied.error().message +
-                                                   QStringLiteral(" (from the trash: ") + trashFailure +
-                                                   QLatin1Char(')')};
+        return kvn::Error{copied.error().code, reason(kFromTrash, copied.error().message, trashFailure)};
     return {};
 }
 
@@ -170,9 +234,9 @@ kvn::Status undoMove(const TFileItem* item, const QString& path)
     auto entry = moved.isEmpty() ? kvn::Result<PlacedEntry>(kvn::Error{}) : kvn::fs::placeEntry(moved);
     auto st = entry ? kvn::fs::statEntry(*entry) : kvn::Result<kvn::fs::FileStat>(entry.error());
     if (!st)
-        return kvn::Error{0, QStringLiteral("Source file does not exist")};
+        return kvn::Error{0, QLatin1String(kSourceMissing)};
     if (!st->isRegular() || st->size != item->Size || (placed && !placed->matches(*st)))
-        return kvn::Error{0, QStringLiteral("Source file %1 changed since the action").arg(moved)};
+        return kvn::Error{0, reason(kSourceChanged, moved)};
     QStringList made;
     auto target = kvn::fs::placeEntry(path, &made);
     if (!target)
@@ -196,15 +260,11 @@ kvn::Status undoLink(const TFileItem* item, const QString& path)
         auto st = kvn::fs::statEntry(*link);
         if (!target || *target != kept || !st ||
             (record && record->Placed.known() && !record->Placed.sameInode(*st)))
-            return kvn::Error{
-                target ? 0 : target.error().code,
-                QStringLiteral("Unable to delete a symbolic link: %1 is not the link the action made")
-                    .arg(path)};
+            return kvn::Error{target ? 0 : target.error().code, reason(kNotOurLink, path)};
         return {};
     };
     if (!link)
-        return kvn::Error{link.error().code,
-                          QStringLiteral("Unable to delete a symbolic link: ") + link.error().message};
+        return kvn::Error{link.error().code, reason(kLinkFailed, link.error().message)};
     if (auto st = ours(); !st)
         return st;
     TKeptSource source;
@@ -264,9 +324,21 @@ void TScanEngine::forgetBatch(qint32 ActionNo)
     }
 }
 
+QString TranslateUndoError(const QString& line)
+{
+    // The path may hold the separator itself: the first split whose rest is a known reason.
+    static const QString separator = QStringLiteral(" -> ");
+    for (qsizetype at = line.indexOf(separator); at >= 0; at = line.indexOf(separator, at + 1)) {
+        if (const auto translated = translatedReason(line.mid(at + separator.size())))
+            return line.left(at + separator.size()) + *translated;
+    }
+    return line;
+}
+
 QString TUndoOutcome::StatusText() const
 {
-    QString text = QStringLiteral(KVN_TEXT("Action completed with the following warnings:")) + QStringLiteral("\r\n");
+    QString text =
+        QStringLiteral(KVN_TEXT("Action completed with the following warnings:")) + QStringLiteral("\r\n");
     const QString sentence = sentenceFor(LastType);
     if (!sentence.isEmpty())
         text += sentence.arg(Total - Restored).arg(Total) + QLatin1Char(' ');
@@ -346,7 +418,7 @@ bool UndoItem(const TScanEngine& engine, PFileItem Item, QStringList& errors)
         restored = undoLink(Item, path);
         break;
     default:
-        restored = kvn::Error{0, QStringLiteral("Unknown action")};
+        restored = kvn::Error{0, QLatin1String(kUnknownAction)};
         break;
     }
     if (!restored) {
@@ -365,17 +437,21 @@ bool UndoItem(const TScanEngine& engine, PFileItem Item, QStringList& errors)
 }
 
 bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& ActionStarted,
-                             TUndoOutcome* AOutcome)
+                             TUndoOutcome* AOutcome, const std::function<void(int, int)>& AProgress)
 {
     Q_UNUSED(ActionStarted); // the folders a move made are recorded; no need to judge by age
     TUndoOutcome outcome;
     outcome.Total = TotalCount;
-    QStringList madeFolders;
+    // A retry finds the folders that the earlier try emptied only in part.
+    QStringList madeFolders = fUndoLeftFolders.take(ActionNo);
     bool mediaSyncStarted = false;
+    int done = 0;
     for (const TFileItemList* list : {&fFiles, &fFilesHiddenByFilter, &fFilesHiddenByCategory}) {
         for (PFileItem item : *list) {
             if (!item->fProcessed || item->ActionGroup != ActionNo)
                 continue;
+            if (AProgress)
+                AProgress(done++, TotalCount);
             if (!mediaSyncStarted && FileItemInMediaLibrary(item)) {
                 mediaSyncStarted = true;
                 MediaLibSyncInit();
@@ -407,9 +483,16 @@ bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& A
             item->Extra().UndoRecord.reset();
         }
     }
+    if (AProgress)
+        AProgress(TotalCount, TotalCount);
     if (mediaSyncStarted)
         MediaLibSyncDone();
     removeMadeFolders(madeFolders);
+    QStringList leftFolders;
+    for (const QString& folder : std::as_const(madeFolders)) {
+        if (kvn::fs::exists(folder, Follow::No))
+            leftFolders << folder;
+    }
     for (const QString& line : outcome.Errors)
         Logger().WriteLog(QStringLiteral("Not restored: ") + line, lsvError);
     if (AOutcome)
@@ -419,8 +502,11 @@ bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& A
         return true;
     }
     const auto& window = errorWindow();
-    if (window && window->ShowUndoErrors(outcome.StatusText(), outcome.Errors))
+    if (window && window->ShowUndoErrors(outcome.StatusText(), outcome.Errors)) {
+        if (!leftFolders.isEmpty())
+            fUndoLeftFolders.insert(ActionNo, leftFolders);
         return false; // Retry: the batch stays on top
+    }
     forgetBatch(ActionNo);
     return true;
 }

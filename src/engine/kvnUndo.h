@@ -44,6 +44,10 @@ struct TUndoOutcome
     QString StatusText() const;
 };
 
+// An error line of TUndoOutcome::Errors with its reason in the current language (the path as it
+// is); a line whose reason is not one of undo's stays as it is.
+QString TranslateUndoError(const QString& line);
+
 // The "UNDO error log" window: shows the status text and the error lines; true for Retry.
 // The main window installs it; without one the undo reports and never retries.
 class IUndoErrorWindow

@@ -1,8 +1,12 @@
 #include "lists/kvnExcelImport.h"
 
 #include "core/kvnLanguages.h"
+#include "platform/FileName.h"
+#include "platform/PosixFs.h"
 
 #include <cerrno>
+#include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -47,6 +51,53 @@ QString textAt(const QVector<TSheetCell>& cells, int column)
 {
     const TSheetCell* c = cellAt(cells, column);
     return c && c->isText ? c->text : QString();
+}
+
+constexpr QChar kReplacementMark(0xFFFD);
+
+// The names of a folder as the export shows them (escaped bytes as replacement marks) -> the
+// real names; a shown name that two real names share maps to nothing.
+using TShownNames = QHash<QString, QString>;
+
+const TShownNames& shownNamesOf(const QString& folder, QHash<QString, TShownNames>& cache)
+{
+    auto it = cache.find(folder);
+    if (it != cache.end())
+        return *it;
+    TShownNames names;
+    QSet<QString> shared;
+    if (auto entries = kvn::fs::listDirectory(folder)) {
+        for (const kvn::fs::DirEntry& entry : *entries) {
+            const QString shown = kvn::platform::displayFileName(entry.name);
+            if (shown == entry.name)
+                continue; // reached by its own name
+            if (names.contains(shown))
+                shared.insert(shown);
+            names.insert(shown, entry.name);
+        }
+    }
+    for (const QString& shown : shared)
+        names.insert(shown, QString());
+    return *cache.insert(folder, names);
+}
+
+// An exported path whose names were shown with replacement marks, back to the real path where
+// the folders on disk leave one choice; the path as it was otherwise.
+QString realPathOf(const QString& path, QHash<QString, TShownNames>& cache)
+{
+    if (!path.contains(kReplacementMark) || !path.startsWith(QLatin1Char('/')))
+        return path;
+    QString real;
+    for (const QString& part : path.mid(1).split(QLatin1Char('/'))) {
+        QString name = part;
+        if (part.contains(kReplacementMark)) {
+            name = shownNamesOf(real.isEmpty() ? QStringLiteral("/") : real, cache).value(part);
+            if (name.isEmpty())
+                return path;
+        }
+        real += QLatin1Char('/') + name;
+    }
+    return real;
 }
 
 } // namespace
@@ -124,7 +175,13 @@ kvn::Result<QStringList> ReadExcelImportList(const QString& fileName)
         isWorksheet);
     if (!read)
         return read.error();
-    return builder.Take();
+    // The export shows names that are not UTF-8 as the grid does; the folders on disk tell
+    // which files they were.
+    QStringList entries = builder.Take();
+    QHash<QString, TShownNames> folders;
+    for (QString& entry : entries)
+        entry = realPathOf(entry, folders);
+    return entries;
 }
 
 TImportProc ExcelImportProc(const QString& fileName)

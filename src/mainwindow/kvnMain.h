@@ -260,6 +260,12 @@ public:
     static QString ScanGapsText();
     void DrawPieChart(bool Recompute);
     static QString SummaryLine(quint8 mode, const TSummaryInfo& info);
+    // The status bar's texts that are made from figures, made again in the current language.
+    void RetranslateStatusTexts();
+    // The status bar of an empty result: nothing found, nothing selected.
+    void ShowClearedStatusTexts();
+    // The hints over the empty folder lists, in the current language and scan mode.
+    void SetDropHintTexts();
     // An include folder the scan skipped by its options, named with the reason; empty for none
     // (kvnMainZeroHint.cpp). The zero-result hint shows it in place of the general advice.
     QString SkippedIncludeFolderHint() const;
@@ -416,6 +422,8 @@ public:
     // The selection texts and the check-all boxes brought up to date; onlyCurrTbl limits the
     // group boxes of the group view to the focused group.
     void SetCheckAll(bool onlyCurrTbl);
+    // The status bar's "... Selected" from EngineGetSelectedInfo's count and text.
+    void UpdateSelectedSizeText(int selCount, const QString& text);
     void UpdateSelectionCounters();
     void cbCheckAllChange(bool checked);
     // The controls that act on the result list, which a scan or an action disables.
@@ -797,6 +805,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

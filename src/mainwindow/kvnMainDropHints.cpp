@@ -70,19 +70,10 @@ void TfmMain::HideTxtDropFodersTimerTimer()
                           lbExclude->viewport()->height() < txtInfoExc->height();
     const quint8 mode = Settings.ComparisonMode();
     const bool noDrop = (mode >= 4 && mode <= 9) || (mode >= 11 && mode <= 13);
-    const bool english = Settings.TranslationLanguageCode == QLatin1String("en");
+    SetDropHintTexts();
     auto refresh = [&](int tag, QListWidget* list, QLabel* hint, QLabel* left, QLabel* right) {
         const bool empty = list->count() == 0;
-        if (!empty || tooSmall) {
-            hint->hide();
-        } else {
-            QString text = Translate(hintText(tag, Settings.IsMasterMode(), mode))
-                               .replace(QLatin1String("\r\n"), QLatin1String("\n"));
-            if (english)
-                text.prepend(QLatin1String("  "));
-            hint->setText(text);
-            hint->show();
-        }
+        hint->setVisible(empty && !tooSmall);
         const bool arrows = empty && fActiveFolderList == tag && !noDrop;
         left->setVisible(arrows);
         right->setVisible(arrows);
@@ -92,6 +83,20 @@ void TfmMain::HideTxtDropFodersTimerTimer()
     LayoutDropHints(false);
     ReinitDirectoryControlsView(true);
     HideTxtDropFodersTimer.start();
+}
+
+void TfmMain::SetDropHintTexts()
+{
+    // Set whether shown or not, so that the window's texts do not depend on the refresh's timing.
+    const quint8 mode = Settings.ComparisonMode();
+    const bool english = Settings.TranslationLanguageCode == QLatin1String("en");
+    for (const auto& [tag, hint] : {std::pair{1, txtInfoInc}, std::pair{2, txtInfoExc}}) {
+        QString text = Translate(hintText(tag, Settings.IsMasterMode(), mode))
+                           .replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        if (english)
+            text.prepend(QLatin1String("  "));
+        hint->setText(text);
+    }
 }
 
 void TfmMain::LayoutDropHints(bool measureOnly)

@@ -19,12 +19,15 @@ namespace {
 struct TExportCommand
 {
     TExportKind kind;
-    const char* name;
+    const char* name; // the object name's part
+    const char* text; // the entry, translated as one text
 };
 
 // Menu order of the entries.
-constexpr TExportCommand kExportCommands[] = {
-    {ekCSV, "CSV"}, {ekHTML, "HTML"}, {ekTXT, "TXT"}, {ekExcel, "Excel"}};
+constexpr TExportCommand kExportCommands[] = {{ekCSV, "CSV", KVN_TEXT("Export to CSV")},
+                                              {ekHTML, "HTML", KVN_TEXT("Export to HTML")},
+                                              {ekTXT, "TXT", KVN_TEXT("Export to TXT")},
+                                              {ekExcel, "Excel", KVN_TEXT("Export to Excel")}};
 
 } // namespace
 
@@ -37,7 +40,8 @@ void TfmMain::BuildExportCommands()
     for (QMenu* menu : {pmExportList, pmExportListSelect}) {
         const bool selectedOnly = menu == pmExportListSelect;
         for (const TExportCommand& command : kExportCommands) {
-            QAction* item = menu->addAction(QStringLiteral("Export to ") + QLatin1String(command.name));
+            // English here: the window's translation walk puts each entry in the current language.
+            QAction* item = menu->addAction(QLatin1String(command.text));
             item->setObjectName(QStringLiteral("mi") + QLatin1String(command.name) +
                                 (selectedOnly ? QStringLiteral("Select") : QString()));
             const quint8 kind = command.kind;
@@ -52,7 +56,7 @@ void TfmMain::miExportClick(quint8 kind, bool selectedOnly)
     const TExportKind exportKind = TExportKind(kind);
     for (const TExportCommand& command : kExportCommands)
         if (command.kind == exportKind)
-            Logger().WriteLog(QStringLiteral("Click menu: Export to ") + QLatin1String(command.name));
+            Logger().WriteLog(QStringLiteral("Click menu: ") + QLatin1String(command.text));
     const std::optional<QString> chosen =
         AskFileName(true, ExportDialogFilter(exportKind), ListDialogFolder(QLatin1String(kExportFolderKey)),
                     ExportProposedFileName(exportKind, QDateTime::currentDateTime()),

@@ -250,11 +250,13 @@ void TfmMain::AutoSelectForResolve()
     // With master folders the scan has already ticked everything outside them.
     if (Settings.IsMasterMode())
         return;
-    if (TableViewShown() || Settings.ComparisonMode() == 14)
-        AutoSelectGrid(TGridRef(sgFileList->ResultModel()),
-                       Settings.ComparisonMode() == 14 ? smSelectAll : smSelectAllLeaveOriginalName);
+    const quint8 mode = Settings.ComparisonMode();
+    // Of a song the best copy stays; of other files the one with the original name.
+    const TSelectMethod keep = mode == 3 || mode == 7 ? smSelectAllLeaveBestSong : smSelectAllLeaveOriginalName;
+    if (TableViewShown() || mode == 14)
+        AutoSelectGrid(TGridRef(sgFileList->ResultModel()), mode == 14 ? smSelectAll : keep);
     else
-        AutoSelectCombineGrid(fCombinedView->ResultModel(), smSelectAllLeaveOriginalName);
+        AutoSelectCombineGrid(fCombinedView->ResultModel(), keep);
 }
 
 void TfmMain::crbNextResolveClick()

@@ -22,6 +22,7 @@
 #include "views/kvnScanEngineGrids.h"
 
 #include <cmath>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -110,6 +111,32 @@ QString TfmMain::SummaryLine(quint8 mode, const TSummaryInfo& info)
             text.replace(at, 2, value);
     }
     return text;
+}
+
+void TfmMain::RetranslateStatusTexts()
+{
+    if (crbStartTag != 0)
+        return; // the scan's figures come with its next report
+    if (EngineItemCount() == 0 && fLastSummaryInfo.DuplicateItemsCount == 0)
+        ShowClearedStatusTexts();
+    else
+        lbStatFoundSizeTotal->setText(SummaryLine(Settings.ComparisonMode(), fLastSummaryInfo));
+    // The ticked size as the list's selection refresh writes it.
+    int selCount = 0;
+    int activeCount = 0;
+    QString text;
+    EngineGetSelectedInfo(selCount, activeCount, text);
+    UpdateSelectedSizeText(selCount, text);
+}
+
+void TfmMain::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // The translation walk has set the texts that are one phrase; those made from figures follow.
+    if (event->type() == QEvent::LanguageChange && !fExiting) {
+        RetranslateStatusTexts();
+        HideTxtDropFodersTimerTimer(); // the hints over the folder lists, fitted again
+    }
 }
 
 void TfmMain::ShowResultView()

@@ -317,7 +317,8 @@ QString TfmMain::ProcessingText(const QString& path)
 {
     QString text =
         Translate(QStringLiteral("Processing ...")).replace(QStringLiteral("..."), QStringLiteral(": "));
-    text += path;
+    // Between the files the engine names the stage it is in ("Comparing contents").
+    text += path.startsWith(QLatin1Char('/')) ? path : Translate(path);
     return text.replace(QStringLiteral(" :"), QStringLiteral(":"));
 }
 

@@ -462,12 +462,8 @@ void TfmMain::cbCheckAllComboChange(bool checked)
     SetCheckAll(false);
 }
 
-void TfmMain::SetCheckAll(bool onlyCurrTbl)
+void TfmMain::UpdateSelectedSizeText(int selCount, const QString& text)
 {
-    int selCount = 0;
-    int activeCount = 0;
-    QString text;
-    EngineGetSelectedInfo(selCount, activeCount, text);
     if (Settings.ComparisonMode() == 14) {
         lbStatSizeSelected->setText(Translate(QStringLiteral("%d Folder(s) Selected"))
                                         .replace(QStringLiteral("%d"), QString::number(selCount)));
@@ -481,6 +477,15 @@ void TfmMain::SetCheckAll(bool onlyCurrTbl)
     lbStatSizeSelected->adjustSize();
     if (lbStatSizeSelected->parentWidget() && lbStatSizeSelected->parentWidget()->layout())
         lbStatSizeSelected->parentWidget()->layout()->invalidate();
+}
+
+void TfmMain::SetCheckAll(bool onlyCurrTbl)
+{
+    int selCount = 0;
+    int activeCount = 0;
+    QString text;
+    EngineGetSelectedInfo(selCount, activeCount, text);
+    UpdateSelectedSizeText(selCount, text);
 
     const bool all = selCount > 0 && activeCount == selCount;
     // The group boxes of the group view follow the ticks of their members through the list

@@ -3,6 +3,7 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "core/ui/FMXBalloonHint.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
@@ -91,6 +92,12 @@ void TfmMain::StepButtonLook(QPushButton* button, bool active, const QString& ti
 
 void TfmMain::SetActiveStep(int step, bool refresh)
 {
+    // The big button's tip speaks of the step it was shown in.
+    if (step != fActiveStep) {
+        TfmBalloonHint* balloon = BalloonHintWindow();
+        if (balloon && balloon->isVisible() && !balloon->isChangeControl(crbStart))
+            HideBalloonHint();
+    }
     fActiveStep = step;
     const bool running = crbStartTag != 0;
     crbStart->setVisible(step == 1 || step == 2);

@@ -75,6 +75,8 @@ void TfmMain::UndoLastAction()
     // The chart of the old result would stand beside files that come back.
     layChart->Clear();
     auto restore = qScopeGuard([this] {
+        UpdateNewProgress(0);
+        SetStatusInfo({});
         EnableUI();
         ResetStartButtons();
         layResultViews->setEnabled(true);
@@ -91,8 +93,20 @@ void TfmMain::UndoLastAction()
             return;
     }
     const QDateTime started = fActions.fActionStarted.value(fActions.fActionNo - 1);
+    const QString undoing = Translate(QStringLiteral("Undoing ..."));
+    int shown = -1;
+    const auto progress = [this, &undoing, &shown](int done, int total) {
+        const int percent = total > 0 ? done * 100 / total : 100;
+        if (percent == shown)
+            return;
+        shown = percent;
+        UpdateNewProgress(percent);
+        SetStatusInfo(QStringLiteral("%1 (%2/%3)").arg(undoing).arg(done).arg(total));
+        QApplication::processEvents();
+    };
     // False only when the user asked the engine's error window to try the items left again.
-    while (!EngineUndoAction(fActions.fActionNo, count, started)) {
+    while (!EngineUndoAction(fActions.fActionNo, count, started, progress)) {
+        shown = -1;
         EngineGetActionInfo(fActions.fActionNo, count, type);
         RefreshResultViews(false);
         QApplication::processEvents();
@@ -153,6 +167,25 @@ void TfmMain::miCleanResolvedClick()
     RunTimer.Defer([this] { RemoveResolved(); });
 }
 
+void TfmMain::ShowClearedStatusTexts()
+{
+    const bool folders = Settings.ComparisonMode() == kEmptyFoldersMode;
+    const QString noSize = Translate(QStringLiteral(" 0 B"));
+    lbStatSizeSelected->setText(folders ? Filled("%d Folder(s) Selected", "%d", QStringLiteral("0"))
+                                        : Filled("%s Selected", "%s", noSize));
+    if (folders) {
+        lbStatFoundSizeTotal->setText(Filled("Found %d Empty Folder(s)", "%d", QStringLiteral("0")));
+    } else {
+        QString found = Translate(QStringLiteral("Found %s duplicates taking up %s"));
+        for (const QString& value : {QStringLiteral("0"), noSize}) {
+            const qsizetype at = found.indexOf(QLatin1String("%s"));
+            if (at >= 0)
+                found.replace(at, 2, value);
+        }
+        lbStatFoundSizeTotal->setText(found);
+    }
+}
+
 void TfmMain::ForgetActionBatches()
 {
     fActions.fActionNo = 0;
@@ -170,21 +203,7 @@ void TfmMain::crbClearResultsClick(QObject* sender)
     Logger().WriteLog(QStringLiteral("Clear results"), lsvInfo);
     layChart->Clear();
 
-    const bool folders = Settings.ComparisonMode() == kEmptyFoldersMode;
-    const QString noSize = Translate(QStringLiteral(" 0 B"));
-    lbStatSizeSelected->setText(folders ? Filled("%d Folder(s) Selected", "%d", QStringLiteral("0"))
-                                        : Filled("%s Selected", "%s", noSize));
-    if (folders) {
-        lbStatFoundSizeTotal->setText(Filled("Found %d Empty Folder(s)", "%d", QStringLiteral("0")));
-    } else {
-        QString found = Translate(QStringLiteral("Found %s duplicates taking up %s"));
-        for (const QString& value : {QStringLiteral("0"), noSize}) {
-            const qsizetype at = found.indexOf(QLatin1String("%s"));
-            if (at >= 0)
-                found.replace(at, 2, value);
-        }
-        lbStatFoundSizeTotal->setText(found);
-    }
+    ShowClearedStatusTexts();
 
     EngineClearResults();
     // The views read the engine's list: told that it changed, they show no rows.

@@ -1,6 +1,7 @@
 // The hint under a scan that found nothing, when an include folder was never walked because it
 // lies in a folder the scan options skip.
 #include "core/kvnLanguages.h"
+#include "core/kvnSettings.h"
 #include "engine/kvnFileFilters.h"
 #include "engine/kvnScanEngineInstance.h"
 #include "engine/kvnScanEngineSetup.h"
@@ -36,7 +37,10 @@ constexpr TSkipHint kSkipHints[] = {
 QString TfmMain::SkippedIncludeFolderHint() const
 {
     const TScanEngine* engine = ScanEngine();
-    if (!engine)
+    // Only the file modes walk their folders with these options. The folders of the mail and
+    // contact modes are stores, read by their own readers wherever they lie (~/.contacts too).
+    const quint8 mode = Settings.ComparisonMode();
+    if (!engine || (mode > 3 && mode != 10))
         return {};
     const TWalkOptions options = WalkOptionsFor(*engine);
     for (const QString& folder : EngineIncludeFilePaths()) {

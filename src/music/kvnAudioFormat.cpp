@@ -20,6 +20,8 @@ extern "C" {
 namespace {
 
 std::atomic<bool> gUsable{true};
+// What made the last FromFile of this thread fail.
+thread_local QString tLastFailure;
 
 // The demuxers of audio files. Anything else (playlists, concat scripts, images, subtitle and
 // network formats) is refused even when its probe recognises the file.
@@ -46,6 +48,9 @@ QString errorText(int code)
 
 void logOpenFailure(const QString& what, int code, const QString& path)
 {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    tLastFailure = what + QStringLiteral(": ") + QString::fromUtf8(text);
     Logger().WriteLog(QStringLiteral("FFmpeg: ") + what + QStringLiteral(" #") + errorText(code) +
                       QStringLiteral(" for file ") + kvn::platform::displayFileName(path));
 }
@@ -117,9 +122,13 @@ bool TFormat::FromFile(const QString& fileName, std::unique_ptr<TWaveFormat>& fo
                        const std::atomic<bool>* cancel)
 {
     format.reset();
-    if (!AudioLibraryUsable())
+    tLastFailure.clear();
+    if (!AudioLibraryUsable()) {
+        tLastFailure = QStringLiteral("the audio library cannot be used");
         return false;
+    }
     if (avformat_version() >> 16 != LIBAVFORMAT_VERSION_MAJOR) {
+        tLastFailure = QStringLiteral("Wrong library version");
         Logger().WriteLog(QStringLiteral("FFmpeg: Wrong library version"));
         return false;
     }
@@ -204,6 +213,11 @@ bool TFormat::FromFile(const QString& fileName, std::unique_ptr<TWaveFormat>& fo
                           kvn::platform::displayFileName(fileName));
     format = std::move(f);
     return true;
+}
+
+QString TFormat::LastFailure()
+{
+    return tLastFailure;
 }
 
 TTagsInfo TFormat::Tags()

@@ -45,6 +45,8 @@ public:
     // means the engine's stop request.
     static bool FromFile(const QString& fileName, std::unique_ptr<TWaveFormat>& format,
                          const std::atomic<bool>* cancel = nullptr);
+    // Why the last FromFile on this thread failed, in the decoder's words ("" after a success).
+    static QString LastFailure();
     TTagsInfo Tags() override;
 
     // Decodes the audio stream from its start into 16-bit signed samples, interleaved, at

@@ -23,6 +23,13 @@ const TFingerprintService& fingerprintService()
     return service;
 }
 
+// The log line of a song that gives no fingerprints, and why.
+void logFailure(const QString& why, const QString& fileName)
+{
+    Logger().WriteLog(QStringLiteral("Fingerprinting: ") + why + QStringLiteral(" for file ") +
+                      kvn::platform::displayFileName(fileName));
+}
+
 } // namespace
 
 kvn::Result<std::vector<THashedFingerprint>>
@@ -32,13 +39,23 @@ TAudioParserClass::GetFingerprints(const QString& AFileName, float& BitRate, con
     if (!samples) {
         BitRate = -1;
         if (!(cancel && cancel->load(std::memory_order_relaxed)))
-            Logger().WriteLog(QStringLiteral("Unsupported file type: ") +
-                              kvn::platform::displayFileName(AFileName));
+            logFailure(samples.error().message, AFileName);
         return samples.error();
     }
-    auto fingerprints =
-        fingerprintService().FingerprintSamples(*samples, TFingerprintConfiguration::Default());
+    const TFingerprintConfiguration& config = TFingerprintConfiguration::Default();
+    auto fingerprints = fingerprintService().FingerprintSamples(*samples, config);
     BitRate = samples->FBitRate;
+    if (fingerprints.empty()) {
+        const auto count = qint64(samples->FSamples.size());
+        const qint64 needed = TSpectrumService::SamplesForOneImage(config.FSpectrogramConfig);
+        if (count < needed)
+            logFailure(QStringLiteral("too short (%1 s of sound, %2 s needed)")
+                           .arg(double(count) / samples->FSampleRate, 0, 'f', 2)
+                           .arg(double(needed) / samples->FSampleRate, 0, 'f', 2),
+                       AFileName);
+        else
+            logFailure(QStringLiteral("silent"), AFileName);
+    }
     std::stable_sort(fingerprints.begin(), fingerprints.end(),
                      [](const auto& x, const auto& y) { return x.FSequenceNumber < y.FSequenceNumber; });
     return fingerprints;

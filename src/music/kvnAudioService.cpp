@@ -131,8 +131,7 @@ kvn::Result<TAudioSamples> TAudioService::LoadMonoSamples(const QString& fileNam
 {
     std::unique_ptr<TWaveFormat> opened;
     if (!TFormat::FromFile(fileName, opened, cancel))
-        return kvn::Error{EIO, QStringLiteral("Unsupported file type: ") +
-                                   kvn::platform::displayFileName(fileName)};
+        return kvn::Error{EIO, QStringLiteral("unreadable (") + TFormat::LastFailure() + QLatin1Char(')')};
     auto* format = static_cast<TFormat*>(opened.get());
     const int rate = TLowPassFilter::SupportsRate(format->FSampleRate) ? format->FSampleRate : 44100;
     const int channels = format->FChannels == 1 ? 1 : 2;
@@ -172,8 +171,7 @@ kvn::Result<TAudioSamples> TAudioService::LoadMonoSamples(const QString& fileNam
         }
     };
     if (!format->DecodeS16(rate, channels, qint64(start * rate), frames, take))
-        return kvn::Error{EIO, QStringLiteral("FFmpeg: no decoder for file ") +
-                                   kvn::platform::displayFileName(fileName)};
+        return kvn::Error{EIO, QStringLiteral("unreadable (no decoder for the stream)")};
     kvn::platform::clearUpperVectorState();
     auto resampled = FLowPassFilter->Resample(std::span<const float>(samples), rate, targetRate);
     if (!resampled)

@@ -15,10 +15,11 @@ struct TFingerprints
     float BitRate = 0;
 };
 
-// Fills `fingerprints` from the file. An error when it cannot be decoded: Data is then empty,
-// BitRate -1 and the log says "Unsupported file type: " and the path. A file too short for one
-// image, or silent throughout, gives no fingerprints and its bit rate. When `cancel` is set midway
-// the record is left as it was and the result is an error.
+// Fills `fingerprints` from the file. An error when it cannot be decoded: Data is then empty and
+// BitRate -1. A file too short for one image, or silent throughout, gives no fingerprints and its
+// bit rate. Each song that gives no fingerprints leaves a log line "Fingerprinting: ", the reason
+// (the decoder's words, too short, silent, an unsupported sample rate) and the path. When `cancel`
+// is set midway the record is left as it was and the result is an error.
 kvn::Status GetFileFingerprints(const QString& fullPath, TFingerprints& fingerprints,
                                 const std::atomic<bool>* cancel = nullptr);
 

@@ -25,7 +25,7 @@ bool TCleanerMessages::TakeCleanerMessage(TMessageRec& AMessage)
 
 namespace {
 
-const char* const kSuccess = KVN_TEXT("zAdada Rovo Durer Orareza was successful!");
+const char* const kSuccess = KVN_TEXT("The cleanup was successful.");
 const QString kLogText = QStringLiteral(KVN_TEXT("Delete invalid tracks"));
 
 bool stopped(const TITunesCleanerRun& ARun)

@@ -115,6 +115,13 @@ TSpectrumService::TSpectrumService(std::shared_ptr<const TLomontFFT> fft,
     : FFftServiceUnsafe(std::move(fft)), FLogUtility(std::move(logUtility))
 {}
 
+qint64 TSpectrumService::SamplesForOneImage(const TSpectrogramConfig& config)
+{
+    // The loop below needs frames >= first + rows, frames being (n - size) / overlap.
+    const qint64 overlap = std::max<int>(config.FOverlap, 1);
+    return config.FWdftSize + overlap * (config.FStride.FirstStride() / overlap + config.FImageLength);
+}
+
 std::vector<TSpectralImage> TSpectrumService::BuildSpectralImages(const TAudioSamples& samples,
                                                                   const TSpectrogramConfig& config) const
 {

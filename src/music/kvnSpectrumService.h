@@ -76,6 +76,8 @@ public:
 
     std::vector<TSpectralImage> BuildSpectralImages(const TAudioSamples& samples,
                                                     const TSpectrogramConfig& config) const;
+    // The fewest samples from which BuildSpectralImages makes one image.
+    static qint64 SamplesForOneImage(const TSpectrogramConfig& config);
     // Logarithmic scaling against the image's strongest value: 0 stays 0, the strongest becomes 1.
     static void ScaleSpectrum(TSpectralImage& image);
 

@@ -93,7 +93,10 @@ bool TfmUndo::ShowUndoErrors(const QString& statusText, const QStringList& error
 {
     TfmUndo form(QApplication::activeWindow());
     form.StatusText->setText(TranslatedStatus(statusText));
-    form.FErrorLogMemo->setPlainText(errors.join(QLatin1Char('\n')));
+    QStringList shown;
+    for (const QString& line : errors)
+        shown << TranslateUndoError(line);
+    form.FErrorLogMemo->setPlainText(shown.join(QLatin1Char('\n')));
     return form.exec() == mrRetry;
 }
 

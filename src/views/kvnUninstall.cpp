@@ -97,9 +97,10 @@ TfmUninstall::TfmUninstall(QWidget* parent) : TKvnForm(parent)
         button->setFont(big);
         button->setMinimumHeight(42);
         button->hide();
-        connect(button, &QPushButton::clicked, this, &TfmUninstall::layGoBackClick);
         buttons->addWidget(button);
     }
+    connect(imgGoBack, &QPushButton::clicked, this, &TfmUninstall::layGoBackClick);
+    connect(imgDeleteDuplicatesNow, &QPushButton::clicked, this, &TfmUninstall::imgDeleteDuplicatesNowClick);
     buttons->addStretch();
     column->addLayout(buttons);
 
@@ -135,6 +136,12 @@ void TfmUninstall::layCloseClick()
 void TfmUninstall::layGoBackClick()
 {
     done(mrCancel);
+}
+
+void TfmUninstall::imgDeleteDuplicatesNowClick()
+{
+    // The program stays, and opens at once on the duplicates the user was reminded of.
+    done(mrYes);
 }
 
 void TfmUninstall::reject()

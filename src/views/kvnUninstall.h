@@ -13,11 +13,12 @@ class TfmUninstall : public TKvnForm
 public:
     explicit TfmUninstall(QWidget* parent = nullptr);
 
-    // mrNo (7) for the close mark, mrCancel (2) for "Go Back" and "Delete Duplicates Now".
+    // mrNo (7) for the close mark, mrCancel (2) for "Go Back", mrYes (6) for "Delete Duplicates Now".
     static int ShowUninstallDialog();
 
     void layCloseClick();
     void layGoBackClick();
+    void imgDeleteDuplicatesNowClick();
     void reject() override;
 
     QLabel* txtHeader = nullptr;

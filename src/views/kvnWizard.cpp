@@ -8,12 +8,14 @@
 #include "core/ui/kvnWidgetUtils.h"
 #include "music/kvnMediaLibrarySync.h"
 #include "music/kvnMLAvailability.h"
+#include "platform/FileName.h"
 #include "views/kvnLinkButton.h"
 #include "views/kvnTransparentMsg.h"
 
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QDir>
 #include <QEvent>
 #include <QGridLayout>
 #include <QIcon>
@@ -46,10 +48,10 @@ constexpr TTileInfo kTiles[TfmWizard::tCount] = {
     {"Videos", "video-x-generic", QStyle::SP_MediaPlay},
     {"Music Files", "audio-x-generic", QStyle::SP_MediaVolume},
     {"Photos", "image-x-generic", QStyle::SP_DesktopIcon},
-    {"My Documents", "folder-documents", QStyle::SP_DirIcon},
-    {"My Videos", "folder-videos", QStyle::SP_DirIcon},
-    {"My Music", "folder-music", QStyle::SP_DirIcon},
-    {"My Pictures", "folder-pictures", QStyle::SP_DirIcon},
+    {"Documents", "folder-documents", QStyle::SP_DirIcon},
+    {"Videos", "folder-videos", QStyle::SP_DirIcon},
+    {"Music", "folder-music", QStyle::SP_DirIcon},
+    {"Pictures", "folder-pictures", QStyle::SP_DirIcon},
     {"Specify Folders", "folder-open", QStyle::SP_DirOpenIcon},
 };
 
@@ -208,7 +210,7 @@ QWidget* TfmWizard::BuildMainPage()
     for (int i = 0; i < tCount; ++i) {
         auto* tile = new QToolButton(page);
         tile->setObjectName(QStringLiteral("tile%1").arg(i));
-        tile->setText(Translate(QLatin1String(kTiles[i].text)));
+        tile->setText(TileText(TTile(i)));
         tile->setIcon(
             QIcon::fromTheme(QLatin1String(kTiles[i].icon), style()->standardIcon(kTiles[i].fallback)));
         tile->setIconSize(QSize(48, 48));
@@ -319,6 +321,21 @@ QWidget* TfmWizard::BuildFolderPage()
 
 QString TfmWizard::TileText(TTile tile)
 {
+    // The places in tile order, from tMyDoc on.
+    static constexpr QStringList (*kPlaces[])() = {
+        &TKvnSpecialFolders::GetDocumentsDirectory, &TKvnSpecialFolders::GetVideosDirectory,
+        &TKvnSpecialFolders::GetMusicDirectory, &TKvnSpecialFolders::GetPicturesDirectory};
+    const QStringList folders =
+        tile >= tMyDoc && tile <= tMyPictures ? kPlaces[tile - tMyDoc]() : QStringList();
+    // A user folder by the name it has on disk, as the file manager shows it ("Dokumente");
+    // the usual name when there is none, or when it is the home folder itself.
+    const QString home = QDir::cleanPath(QDir::homePath());
+    for (const QString& folder : std::as_const(folders)) {
+        const QString clean = QDir::cleanPath(folder);
+        const QString name = clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
+        if (clean != home && !name.isEmpty())
+            return kvn::platform::displayFileName(name);
+    }
     return Translate(QLatin1String(kTiles[tile].text));
 }
 

@@ -1,4 +1,5 @@
 #include "core/kvnScanLog.h"
+#include "platform/FileName.h"
 #include "support/ScriptedDialog.h"
 #include "XdgSandbox.h"
 
@@ -152,6 +153,30 @@ INSTANTIATE_TEST_SUITE_P(
                       FileEventCase{"longUncPrefix", "\\\\?\\UNC\\srv\\sh\\", "c", "\\\\srv\\sh\\c"},
                       FileEventCase{"nonAsciiName", "/data/", "Überblick ✓.txt", "/data/Überblick ✓.txt"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A name that is not UTF-8 reaches the log as escapes of its bytes, so the file stays valid
+// UTF-16 for any reader; other characters, also those beyond the first plane, are kept.
+TEST_F(LogTest, namesThatAreNotUtf8_areWrittenAsEscapesAndTheFileStaysValidUtf16)
+{
+    Logger().StartLogging(logDir, {leFileSkipped});
+    const QString name = kvn::platform::decodeFileName(QByteArray("caf\xE9 \xFF\xFE.txt"));
+    ASSERT_TRUE(kvn::platform::hasEscapedBytes(name));
+    Logger().LogEvent(leFileSkipped, QStringLiteral("/data/"), name + QString::fromUtf8(" \xF0\x9F\x8E\xB5"),
+                      QStringLiteral("(Hidden)"));
+    Logger().StopLogging();
+    const QByteArray bytes = readBytes(dayFile());
+    ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
+    const QString text = decodeUtf16Le(bytes.mid(2));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else
+            ASSERT_FALSE(text[i].isSurrogate()) << "a lone surrogate at " << i;
+    }
+    EXPECT_TRUE(text.contains(QStringLiteral("/data/caf\\xE9 \\xFF\\xFE.txt ") +
+                              QString::fromUtf8("\xF0\x9F\x8E\xB5")))
+        << text.toStdString();
+}
 
 TEST_F(LogTest, disabledLogging_writesNoFileAndAsksNothing)
 {

@@ -181,6 +181,10 @@ INSTANTIATE_TEST_SUITE_P(Table, UninstallTest,
                                                          {"graphics", "uninstall"}},
                                            UninstallCase{"completed_exitsZero", true, mrOk, 0,
                                                          {"graphics", "uninstall"}},
+                                           // "Delete Duplicates Now": the program opens as at an
+                                           // ordinary start, on the folders it keeps.
+                                           UninstallCase{"deleteNow_opensTheMainWindow", true, mrYes, 0,
+                                                         {"graphics", "uninstall", "graphics", "window"}},
                                            UninstallCase{"noGraphics_noWindowExitsZero", false, mrCancel, 0,
                                                          {"graphics"}}),
                          [](const auto& info) { return std::string(info.param.name); });

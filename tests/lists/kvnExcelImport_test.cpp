@@ -5,6 +5,7 @@
 #include "lists/kvnExcelImport.h"
 #include "lists/ListFixtures.h"
 #include "lists/ZipFixture.h"
+#include "platform/FileName.h"
 #include "support/PatternBytes.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,19 @@ TSheetDump dumpSheet(const QString& path, int sheet = 0)
     return dump;
 }
 
+// The files a scan of the workbook takes, by their paths.
+QStringList importScan(const QString& book)
+{
+    TFileItemList scanned;
+    TWalkOptions walk;
+    auto taken = ImportFiles(ExcelImportProc(book), walk, scanned);
+    EXPECT_TRUE(taken);
+    QStringList paths;
+    for (PFileItem item : scanned)
+        paths << item->FullPath();
+    return paths;
+}
+
 class ExcelTest : public ::testing::Test
 {
 protected:
@@ -87,14 +101,48 @@ TEST_F(ExcelTest, exportThenImport_givesExactlyTheExportedFiles)
     EXPECT_EQ(*imported, exported);
 
     // The scan of the import takes exactly those files.
-    TFileItemList scanned;
-    TWalkOptions walk;
-    auto taken = ImportFiles(ExcelImportProc(book), walk, scanned);
-    ASSERT_TRUE(taken);
-    QStringList scannedPaths;
-    for (PFileItem item : scanned)
-        scannedPaths << item->FullPath();
-    EXPECT_EQ(scannedPaths, exported);
+    EXPECT_EQ(importScan(book), exported);
+}
+
+// Names that are not UTF-8 show as replacement marks in the workbook, as in the grid. The import
+// finds those files again where the folder leaves one choice; where two names show alike it
+// names neither, and the import scan takes only the files it could match.
+TEST_F(ExcelTest, namesThatAreNotUtf8_areFoundAgainByTheImport)
+{
+    kvntest::TreeBuilder tree;
+    tree.file("inc/caf\xE9.txt")
+        .file("inc/bad\xFF\xFE dir/inner \x80.txt")
+        .file("inc/plain.txt")
+        .file("inc/twin\xE9.txt")
+        .file("inc/twin\xE8.txt");
+    TScanEngine engine(0, {});
+    ScanInto(tree, engine);
+    ASSERT_EQ(engine.Files().Count(), 5);
+    TResultColumnOptions options;
+    options.tableView = true;
+    const QString book = file("bytes.xlsx");
+    ASSERT_TRUE(WriteExportExcel(ExportGridFromEngine(engine, options), report, false, book));
+
+    QStringList exported;
+    QStringList matched;
+    for (PFileItem item : engine.Files()) {
+        exported << item->FullPath();
+        if (!item->FullPath().contains(QStringLiteral("/twin")))
+            matched << item->FullPath();
+    }
+    ASSERT_EQ(matched.size(), 3);
+    auto imported = ReadExcelImportList(book);
+    ASSERT_TRUE(imported) << imported.error().message.toStdString();
+    ASSERT_EQ(imported->size(), exported.size());
+    for (qsizetype i = 0; i < exported.size(); ++i) {
+        if (matched.contains(exported[i]))
+            EXPECT_EQ((*imported)[i], exported[i]) << i;
+        else
+            EXPECT_EQ((*imported)[i], kvn::platform::displayFileName(exported[i]))
+                << "an alike name is not guessed";
+    }
+
+    EXPECT_EQ(importScan(book), matched);
 }
 
 // The whole way: a scan, its export, and a scan of the workbook give the same groups of the same

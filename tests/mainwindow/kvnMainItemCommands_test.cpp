@@ -10,6 +10,7 @@
 #include "mainwindow/kvnMain.h"
 #include "MainWindowFixture.h"
 #include "platform/PosixFs.h"
+#include "support/AudioFiles.h"
 #include "support/EventWait.h"
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
@@ -490,6 +491,53 @@ TEST_F(GroupViewCommands, filterKeepsTheMatchingGroupsAndShowsThemOpen)
     EXPECT_EQ(listedFiles(), (QStringList{"keep/notes.txt", "other/notes.txt"}));
     ASSERT_EQ(view()->ResultModel()->rowCount(), 1);
     EXPECT_TRUE(view()->isExpanded(view()->ResultModel()->index(0, 0)));
+}
+
+// A music scan of real songs: each group keeps its best copy on the way to step 3, a lossless one
+// before any other, then the highest bit rate, whatever the names and ages.
+class BestSongKept : public DuplicateTreeFixture
+{
+protected:
+    bool song(const char* rel, const char* title, const QStringList& codec)
+    {
+        return kvntest::MakeMusic(
+            tree.path(rel), 1,
+            codec + QStringList{"-metadata", QStringLiteral("title=") + title, "-metadata", "artist=Band"},
+            44100, 2, 3);
+    }
+};
+
+TEST_F(BestSongKept, byTheDefaultSelectionOfTheMusicMode)
+{
+    const QStringList flac = {"-c:a", "flac"}, ogg = {"-c:a", "libvorbis", "-q:a", "8"};
+    const QStringList mp3high = {"-c:a", "libmp3lame", "-b:a", "320k"},
+                      mp3low = {"-c:a", "libmp3lame", "-b:a", "128k"};
+    // The copies that the old rule kept come first by name and age.
+    ASSERT_TRUE(song("a/One.ogg", "One", ogg));
+    ASSERT_TRUE(song("b/One (2).mp3", "One", mp3high));
+    ASSERT_TRUE(song("c/One (3).flac", "One", flac));
+    ASSERT_TRUE(song("a/Two.ogg", "Two", ogg));
+    ASSERT_TRUE(song("b/Two.mp3", "Two", mp3low));
+    ASSERT_TRUE(song("c/Two (2).mp3", "Two", mp3high));
+    const QDateTime old = QDateTime::currentDateTime().addDays(-30);
+    for (const char* rel : {"a/One.ogg", "a/Two.ogg"}) {
+        QFile file(tree.path(rel));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    Settings.SetComparisonMode(3);
+    window = std::make_unique<TfmMain>();
+    window->show();
+    QTest::mouseClick(window->btnAddFolder, Qt::LeftButton);
+    window->edIncFileTypes->clear();
+    QTest::keyClicks(window->edIncFileTypes, "*");
+    QTest::mouseClick(window->crbStart, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
+    ASSERT_EQ(window->ActiveStep(), 2);
+    ASSERT_EQ(EngineItemCount(), 6);
+    QTest::mouseClick(window->crbStart, Qt::LeftButton);
+    ASSERT_EQ(window->ActiveStep(), 3);
+    EXPECT_EQ(ticked(), (QStringList{"a/One.ogg", "a/Two.ogg", "b/One (2).mp3", "b/Two.mp3"}));
 }
 
 } // namespace

@@ -79,6 +79,22 @@ TEST_F(TipBalloons, startButtonAfterAScanWithDuplicatesSaysGoFixThem)
     window->crbStartTag = 0;
 }
 
+// The big button's tip speaks of its step: it stays while the step does and goes with it.
+TEST_F(TipBalloons, theStartButtonsTipGoesWhenTheStepChanges)
+{
+    EXPECT_EQ(enter(window->crbStart), QStringLiteral("Start Scan"));
+    window->SetActiveStep(1, true);
+    EXPECT_EQ(balloonTitle(), QStringLiteral("Start Scan")) << "the same step keeps it";
+    window->SetActiveStep(2, true);
+    EXPECT_EQ(balloonTitle(), QString());
+
+    window->fLastSummaryInfo.DuplicateItemsCount = 3;
+    window->SetActiveStep(2, true);
+    EXPECT_EQ(enter(window->crbStart), QStringLiteral("Go Fix Them"));
+    window->SetActiveStep(3, true);
+    EXPECT_EQ(balloonTitle(), QString());
+}
+
 TEST_F(TipBalloons, aRefusedDropSkipsTheExcludeListsNextTip)
 {
     window->ShowDropRefused();

@@ -1,5 +1,7 @@
 // The hint under a scan that found nothing: an include folder that the scan options skip is named,
 // with the option that skips it, in place of the general advice.
+#include "engine/kvnScanEngine.h"
+#include "engine/kvnScanEngineInstance.h"
 #include "MainWindowFixture.h"
 
 #include <QLabel>
@@ -65,6 +67,27 @@ TEST_F(ZeroHint, linksUnderTheSummaryStandOverTheDuplicatesFound)
     EXPECT_TRUE(window->layZeroResultHint->isHidden());
     for (QWidget* link : {window->lbOpenAssitant, window->lbRemoveAll, window->lbSaveScan})
         EXPECT_FALSE(link->isHidden()) << link->objectName().toStdString();
+}
+
+// The mail and contact modes read their stores where they lie, hidden or not: the hint never
+// names such a folder as skipped, while the file modes still do.
+TEST_F(ZeroHint, neverNamesAStoreFolderOfTheMailAndContactModes)
+{
+    tree.file(".contacts/one.vcf", 200, 'c');
+    window = std::make_unique<TfmMain>();
+    ASSERT_TRUE(ScanEngine()->SetIncludeFilePaths({tree.path(".contacts")}).ok());
+    const struct
+    {
+        quint8 mode;
+        bool named;
+    } cases[] = {{0, true}, {10, true}, {4, false}, {5, false}, {12, false}, {13, false}};
+    for (const auto& c : cases) {
+        Settings.SetComparisonMode(c.mode);
+        const QString hint = window->SkippedIncludeFolderHint();
+        EXPECT_EQ(hint.contains(QLatin1String("lies in a hidden folder")), c.named)
+            << int(c.mode) << ": " << hint.toStdString();
+    }
+    Settings.SetComparisonMode(0);
 }
 
 } // namespace

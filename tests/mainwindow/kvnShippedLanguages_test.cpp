@@ -1,8 +1,8 @@
 #include "core/ui/kvnControlUtils.h"
 #include "mainwindow/MainWindowFixture.h"
+#include "support/ShippedLanguage.h"
 #include "support/ui/LayoutFaults.h"
 #include "support/ui/ScopedLanguage.h"
-#include "support/ShippedLanguage.h"
 #include "views/kvnDelete.h"
 #include "views/kvnSettingsForm.h"
 
@@ -76,7 +76,8 @@ bool isData(const QString& text, const QStringList& dataRoots)
     static const QRegularExpression noWords(QStringLiteral("^[^\\p{L}]*$"));
     static const QRegularExpression sizeOrCount(QStringLiteral("^[\\d.,]+\\s*(B|KB|MB|GB)?$"));
     // The window's title: the product's name and version.
-    return noWords.match(t).hasMatch() || sizeOrCount.match(t).hasMatch() || t.startsWith(QLatin1String("Korvane"));
+    return noWords.match(t).hasMatch() || sizeOrCount.match(t).hasMatch() ||
+           t.startsWith(QLatin1String("Korvane"));
 }
 
 void settle()
@@ -92,9 +93,17 @@ struct TNativeName
     const char* name;
 };
 const TNativeName kNativeNames[] = {
-    {"br", "Português (Brasil)"}, {"ch", "简体中文"}, {"de", "Deutsch"},  {"es", "Español"},
-    {"fr", "Français"},           {"it", "Italiano"}, {"jp", "日本語"},   {"pt", "Português"},
-    {"ru", "Русский"},            {"tr", "Türkçe"},   {"ua", "Українська"},
+    {"br", "Português (Brasil)"},
+    {"ch", "简体中文"},
+    {"de", "Deutsch"},
+    {"es", "Español"},
+    {"fr", "Français"},
+    {"it", "Italiano"},
+    {"jp", "日本語"},
+    {"pt", "Português"},
+    {"ru", "Русский"},
+    {"tr", "Türkçe"},
+    {"ua", "Українська"},
 };
 
 TEST(ShippedLanguages, theFirstStartWritesElevenFilesAndOffersTwelveLanguages)
@@ -123,8 +132,9 @@ TEST(ShippedLanguages, theFirstStartWritesElevenFilesAndOffersTwelveLanguages)
     ASSERT_EQ(choices.size(), 12);
     EXPECT_EQ(choices[0].code, QStringLiteral("en"));
     for (const TNativeName& native : kNativeNames) {
-        const auto it = std::find_if(choices.begin(), choices.end(),
-                                     [&](const TLanguageChoice& c) { return c.code == QLatin1String(native.code); });
+        const auto it = std::find_if(choices.begin(), choices.end(), [&](const TLanguageChoice& c) {
+            return c.code == QLatin1String(native.code);
+        });
         ASSERT_NE(it, choices.end()) << native.code;
         EXPECT_EQ(it->name, QString::fromUtf8(native.name)) << native.code;
     }
@@ -144,6 +154,11 @@ protected:
         ASSERT_NO_FATAL_FAILURE(MainWindowFixture::SetUp());
         window->show();
         settle();
+        // The hints over the empty folder lists get their texts with the window's first refresh
+        // of them, a moment after it shows: a count taken before would lack them.
+        ASSERT_TRUE(waitUntil([this] {
+            return !window->txtInfoInc->text().isEmpty() && !window->txtInfoExc->text().isEmpty();
+        }));
     }
     void TearDown() override
     {
@@ -166,7 +181,8 @@ TEST_P(ShippedLanguageWindow, switchingChangesTheOpenWindowsTextsAndBack)
         if (!isData(text, {folders.path(), xdg.path()}) && !table.composedOfKeys(text))
             unknown << QStringLiteral("%1: \"%2\"").arg(place, text);
     }
-    EXPECT_EQ(unknown.join(QLatin1Char('\n')).toStdString(), "") << "texts the window shows that the file does not hold";
+    EXPECT_EQ(unknown.join(QLatin1Char('\n')).toStdString(), "")
+        << "texts the window shows that the file does not hold";
 
     ASSERT_TRUE(TLanguageController::Instance()->SetLanguage(code).ok());
     settle();
@@ -178,8 +194,8 @@ TEST_P(ShippedLanguageWindow, switchingChangesTheOpenWindowsTextsAndBack)
         const QString wanted = table.of(english[i].second);
         if (wanted.isNull() || wanted == english[i].second)
             continue;
-        EXPECT_EQ(translated[i].second, wanted) << english[i].first.toStdString() << " \""
-                                                 << english[i].second.toStdString() << "\"";
+        EXPECT_EQ(translated[i].second, wanted)
+            << english[i].first.toStdString() << " \"" << english[i].second.toStdString() << "\"";
         ++changed;
     }
     EXPECT_GT(changed, 40) << "most of the window's words are translated";
@@ -193,7 +209,8 @@ TEST_P(ShippedLanguageWindow, switchingChangesTheOpenWindowsTextsAndBack)
         EXPECT_EQ(back[i].second, english[i].second) << english[i].first.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(EachLanguage, ShippedLanguageWindow, ::testing::ValuesIn(kvntest::kShippedLanguageCodes),
+INSTANTIATE_TEST_SUITE_P(EachLanguage, ShippedLanguageWindow,
+                         ::testing::ValuesIn(kvntest::kShippedLanguageCodes),
                          [](const auto& info) { return std::string(info.param); });
 
 // The three steps of a scan, the settings window and the delete window in a language whose
@@ -228,7 +245,8 @@ protected:
         settle();
         const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOTS");
         if (!folder.isEmpty())
-            w->grab().save(QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(GetParam()), QLatin1String(name)));
+            w->grab().save(
+                QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(GetParam()), QLatin1String(name)));
         return kvntest::LayoutFaults(w).join(QLatin1Char('\n')).toStdString();
     }
 
@@ -258,7 +276,85 @@ TEST_P(ShippedLanguageLayout, everyCaptionIsWholeInTheStepsAndTheWindowsMostUsed
     EXPECT_EQ(check(&remove, "delete"), "") << "delete";
 }
 
-INSTANTIATE_TEST_SUITE_P(LongAndOtherLetters, ShippedLanguageLayout, ::testing::ValuesIn(kvntest::kShippedLanguageCodes),
+INSTANTIATE_TEST_SUITE_P(LongAndOtherLetters, ShippedLanguageLayout,
+                         ::testing::ValuesIn(kvntest::kShippedLanguageCodes),
                          [](const auto& info) { return std::string(info.param); });
+
+// A pattern of the language file with its markers filled by anything, as the whole text.
+QRegularExpression filledPattern(const QString& pattern)
+{
+    QStringList pieces;
+    for (const QString& piece : pattern.split(QRegularExpression(QStringLiteral("%[sd]"))))
+        pieces << QRegularExpression::escape(piece);
+    return QRegularExpression(QStringLiteral("^") + pieces.join(QStringLiteral(".+")) + QStringLiteral("$"));
+}
+
+// The status bar's figures and the export entries after a scan, switched to German and back
+// while the result is shown: each text is the language's own at once, not at the next scan.
+class ShippedLanguageStatusBar : public DuplicateTreeFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(DuplicateTreeFixture::SetUp());
+        lines = ShippedLanguageLines(QStringLiteral("de"));
+        ASSERT_FALSE(lines.isEmpty());
+        language.emplace(QStringLiteral("de"), lines);
+        window = std::make_unique<TfmMain>();
+        window->show();
+        ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        language.reset();
+        DuplicateTreeFixture::TearDown();
+    }
+
+    // What the figures and entries must read in the language whose texts `of` gives.
+    void expectLanguage(const std::function<QString(const QString&)>& of, const char* which)
+    {
+        SCOPED_TRACE(which);
+        const QString found = window->lbStatFoundSizeTotal->text();
+        EXPECT_TRUE(
+            filledPattern(of(QStringLiteral("Found %s duplicates taking up %s"))).match(found).hasMatch())
+            << found.toStdString();
+        // Five copies in two groups: three duplicates.
+        EXPECT_TRUE(found.contains(QLatin1Char('3'))) << found.toStdString();
+        const QString selected = window->lbStatSizeSelected->text();
+        EXPECT_TRUE(filledPattern(of(QStringLiteral("%s Selected"))).match(selected).hasMatch())
+            << selected.toStdString();
+        for (QMenu* menu : {window->pmExportList, window->pmExportListSelect}) {
+            QStringList entries;
+            for (const QAction* action : menu->actions())
+                entries << action->text();
+            EXPECT_EQ(
+                entries,
+                (QStringList{of(QStringLiteral("Export to CSV")), of(QStringLiteral("Export to HTML")),
+                             of(QStringLiteral("Export to TXT")), of(QStringLiteral("Export to Excel"))}))
+                << menu->objectName().toStdString();
+        }
+    }
+
+    QStringList lines;
+    std::optional<ScopedLanguage> language;
+};
+
+TEST_F(ShippedLanguageStatusBar, figuresAndExportEntriesFollowTheSwitchAtOnce)
+{
+    const LanguageTable german(lines);
+    const auto english = [](const QString& text) { return text; };
+    const auto inGerman = [&](const QString& text) { return german.of(text); };
+    ASSERT_FALSE(german.of(QStringLiteral("Export to CSV")).isEmpty());
+    expectLanguage(english, "English at first");
+
+    ASSERT_TRUE(TLanguageController::Instance()->SetLanguage(QStringLiteral("de")).ok());
+    settle();
+    expectLanguage(inGerman, "German");
+
+    ASSERT_TRUE(TLanguageController::Instance()->SetLanguage(QStringLiteral("en")).ok());
+    settle();
+    expectLanguage(english, "English again");
+}
 
 } // namespace

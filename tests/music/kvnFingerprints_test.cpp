@@ -1,6 +1,8 @@
+#include "core/kvnScanLog.h"
 #include "core/XdgSandbox.h"
 #include "music/kvnFingerprints.h"
 #include "support/AudioFiles.h"
+#include "support/LogText.h"
 #include "support/TreeBuilder.h"
 #include "support/WriteFile.h"
 
@@ -155,6 +157,51 @@ TEST_F(FileFingerprints, UndecodableFileIsMarked)
     EXPECT_EQ(f.BitRate, -1);
     EXPECT_TRUE(f.Data.empty());
     EXPECT_EQ(CompareFingerprints(f, f), 0);
+}
+
+struct ReasonCase
+{
+    const char* name;
+    const char* reason; // what the log line says after "Fingerprinting: "; null: no line
+};
+
+// A song that gives no fingerprints leaves one log line that says why; a good one leaves none.
+TEST_F(FileFingerprints, EachFailureIsLoggedWithItsReason)
+{
+    kvntest::WriteFile(tree.path("noise.mp3"), QByteArray(5000, 'z'));
+    ASSERT_TRUE(make("short.flac", 1, {"-c:a", "flac"}, 44100, 2, 0.3));
+    ASSERT_TRUE(make("silent.flac", 2, {"-c:a", "flac"}, 44100, 2, 1, 22));
+    ASSERT_TRUE(make("song.ogg", 1, {"-c:a", "libvorbis", "-q:a", "4"}));
+    const std::vector<ReasonCase> cases = {
+        {"noise.mp3", "unreadable (stream create error: "},
+        {"short.flac", "too short ("},
+        {"silent.flac", "silent for file "},
+        {"song.ogg", nullptr},
+    };
+    Logger().StartLogging(sandbox.path() + QStringLiteral("/logs"), {leInfo});
+    const QString logFile = Logger().LogFileName();
+    for (const ReasonCase& c : cases) {
+        TFingerprints f;
+        GetFileFingerprints(tree.path(c.name), f);
+    }
+    Logger().StopLogging();
+    const QStringList lines = kvntest::ReadLogText(logFile).split(QLatin1Char('\n'));
+    for (const ReasonCase& c : cases) {
+        const QString path = tree.path(c.name);
+        QStringList found;
+        for (const QString& line : lines) {
+            if (line.contains(QStringLiteral("Fingerprinting: ")) && line.trimmed().endsWith(path))
+                found << line.trimmed();
+        }
+        if (!c.reason) {
+            EXPECT_TRUE(found.isEmpty()) << c.name << ": " << found.join(QLatin1Char('|')).toStdString();
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1) << c.name << " in\n" << lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(found[0].contains(QStringLiteral("Fingerprinting: ") + QLatin1String(c.reason)))
+            << found[0].toStdString();
+        EXPECT_FALSE(found[0].contains(QStringLiteral("Unsupported file type"))) << found[0].toStdString();
+    }
 }
 
 TEST_F(FileFingerprints, CancelLeavesTheRecordAlone)

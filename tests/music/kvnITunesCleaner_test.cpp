@@ -83,7 +83,7 @@ TEST_F(ITunesCleaner, entriesWithoutLocationWithAMissingFileOrARepeatedLocationG
     EXPECT_EQ(library.playlistNamesOf(7), (QStringList{"####!####", "Road"}));
     EXPECT_TRUE(library.playlistNamesOf(2).isEmpty());
     EXPECT_EQ(report.lines, (QStringList{"Finished connecting to iTunes.", "3 Invalid Tracks Deleted.",
-                                         "zAdada Rovo Durer Orareza was successful!"}));
+                                         "The cleanup was successful."}));
     for (const QString& path : {a, upper, b})
         EXPECT_TRUE(QFile::exists(path)) << "no file on disk is touched";
 }
@@ -94,7 +94,7 @@ TEST_F(ITunesCleaner, anEmptyLibraryReportsNoneAndAMissingOneTheFailure)
     Report empty;
     EXPECT_EQ(run(empty), 0);
     EXPECT_EQ(empty.lines.value(1), "0 Invalid Tracks Deleted.");
-    EXPECT_EQ(empty.lines.last(), "zAdada Rovo Durer Orareza was successful!");
+    EXPECT_EQ(empty.lines.last(), "The cleanup was successful.");
 
     ASSERT_TRUE(QFile::remove(file));
     Report missing;

@@ -2,16 +2,18 @@
 // one of them back (an injected failure, which holds for root too), the window with the item,
 // then Retry once the failure is gone, or OK to leave it.
 #include "engine/kvnUndo.h"
+#include "mainwindow/kvnProgressRing.h"
 #include "mainwindow/MainWindowFixture.h"
 #include "platform/FileOps.h"
+#include "support/ShippedLanguage.h"
 #include "support/ui/ModalDriver.h"
 #include "support/ui/ScopedLanguage.h"
-#include "support/ShippedLanguage.h"
 #include "views/kvnUndoForm.h"
 
 #include <cerrno>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 namespace {
 
@@ -82,8 +84,10 @@ TEST_F(UndoWindow, showsTheItemNotMovedBackAndRetryRestoresItOnceTheFaultIsGone)
         << memo.toStdString();
     EXPECT_TRUE(memo.contains(blocked)) << memo.toStdString();
     EXPECT_EQ(memo.count(QLatin1Char('\n')), 0) << "only the one item is listed";
-    // The Retry took the one item left and the whole batch is back.
+    // The Retry took the one item left and the whole batch is back, and the folders the move
+    // made are gone again, also those that the first try could not empty.
     EXPECT_EQ(DigestListing(tree.root()), before) << Describe(DigestListing(tree.root()));
+    EXPECT_FALSE(QFileInfo::exists(target)) << "the move target stays behind";
     EXPECT_EQ(window->fActions.fActionNo, 0);
     EXPECT_EQ(dialog->last().message.trimmed(), QStringLiteral("Action completed successfully!"));
 }
@@ -117,16 +121,55 @@ TEST_F(UndoWindow, theStatusReadsInTheUsersLanguage)
     counted.replace(counted.indexOf(QLatin1String("%d")), 2, QStringLiteral("3"));
 
     QString status;
+    QString memo;
     std::function<void(TfmUndo*)> answer = [&](TfmUndo* form) {
         ASSERT_NE(form, nullptr);
         status = form->StatusText->text();
+        memo = form->FErrorLogMemo->toPlainText();
         form->Button3->click(); // OK: the item stays where it is
     };
     kvntest::WhenModal<TfmUndo>(answer);
     window->UndoLastAction();
 
-    EXPECT_EQ(status, table.of(QStringLiteral("Action completed with the following warnings:")) + QLatin1Char('\n') +
-                          counted + QLatin1Char(' ') + table.of(QStringLiteral("View error log")));
+    EXPECT_EQ(status, table.of(QStringLiteral("Action completed with the following warnings:")) +
+                          QLatin1Char('\n') + counted + QLatin1Char(' ') +
+                          table.of(QStringLiteral("View error log")));
+    // The item's path, then the reason in German with the system's words filled in.
+    const QString reason = table.of(QStringLiteral("Cannot write to destination file: %1"));
+    ASSERT_FALSE(reason.isEmpty());
+    const QString prefix = tree.path("other/notes.txt") + QStringLiteral(" -> ") +
+                           reason.left(reason.indexOf(QLatin1String("%1")));
+    EXPECT_TRUE(memo.startsWith(prefix)) << memo.toStdString() << "\nwanted: " << prefix.toStdString();
+    EXPECT_FALSE(memo.contains(QLatin1String("Cannot write"))) << memo.toStdString();
+}
+
+// While the batch goes back the main progress and the status line say so; both are cleared after.
+TEST_F(UndoWindow, undoShowsItsProgressAndClearsItAfterwards)
+{
+    faultOn = false;
+    QStringList statuses;
+    QList<int> percents;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QString text = window->StatusText->text();
+        if (!text.isEmpty() && !statuses.contains(text)) {
+            statuses << text;
+            percents << window->imgProgressBar->Percent();
+        }
+    });
+    watch.start(0);
+    window->UndoLastAction();
+    watch.stop();
+
+    EXPECT_EQ(DigestListing(tree.root()), before);
+    ASSERT_FALSE(statuses.isEmpty()) << "no status while undoing";
+    for (const QString& text : statuses)
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Undoing ... ("))) << text.toStdString();
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Undoing ... (3/3)")))
+        << statuses.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(percents.last(), 100);
+    EXPECT_EQ(window->StatusText->text(), QString());
+    EXPECT_EQ(window->imgProgressBar->Percent(), 0);
 }
 
 } // namespace

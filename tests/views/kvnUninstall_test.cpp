@@ -74,7 +74,7 @@ TEST_F(UninstallWindow, theLastScanDecidesBetweenTheReminderAndTheFigures)
     }
 }
 
-TEST_F(UninstallWindow, closeMarkAnswersNoAndBothButtonsCancel)
+TEST_F(UninstallWindow, closeMarkAnswersNoGoBackCancelsAndDeleteNowAnswersYes)
 {
     Settings.LastDuplicateItems = 250;
     Settings.LastOriginalItemsCount = 20;
@@ -86,7 +86,7 @@ TEST_F(UninstallWindow, closeMarkAnswersNoAndBothButtonsCancel)
     } cases[] = {
         {"close", [](TfmUninstall& f) { f.ltClose->click(); }, mrNo},
         {"escape", [](TfmUninstall& f) { f.reject(); }, mrNo},
-        {"deleteNow", [](TfmUninstall& f) { f.imgDeleteDuplicatesNow->click(); }, mrCancel},
+        {"deleteNow", [](TfmUninstall& f) { f.imgDeleteDuplicatesNow->click(); }, mrYes},
         {"goBack", [](TfmUninstall& f) { f.imgGoBack->click(); }, mrCancel},
     };
     for (const auto& c : cases) {

@@ -162,6 +162,8 @@ TEST_F(Wizard, eachKindOfFileOffersItsOwnPlaceAndGivesItsFolders)
         EXPECT_EQ(form.FolderList(), QStringList{tree.path(c.folder) + QLatin1Char('/')});
         EXPECT_EQ(form.lbSearchFor->text(), form.Tiles[c.type]->text());
         EXPECT_EQ(form.lbSearchIn->text(), form.Tiles[c.place]->text());
+        // The user's folder by its own name on disk.
+        EXPECT_EQ(form.Tiles[c.place]->text(), QLatin1String(c.folder));
         EXPECT_TRUE(TfmWizard::MasksOf(TfmWizard::TTile(c.type)).startsWith(QLatin1String(c.firstMask)));
         form.lbStartOverClick();
         EXPECT_EQ(form.ActiveStep(), 1);
@@ -169,6 +171,19 @@ TEST_F(Wizard, eachKindOfFileOffersItsOwnPlaceAndGivesItsFolders)
     }
     EXPECT_EQ(TfmWizard::MasksOf(99), QStringLiteral("*.*"));
     EXPECT_TRUE(TfmWizard::MasksOf(ftPhoto).endsWith(QLatin1String(";*.DNG;")));
+}
+
+// Without the user's folders on disk the tiles name them as the XDG user folders are named.
+TEST_F(Wizard, placesWithoutAFolderOnDiskGoByTheUsualNames)
+{
+    for (const char* name : {"Docs", "Vids", "Tunes", "Pics"})
+        ASSERT_TRUE(QDir(tree.path(name)).removeRecursively());
+    TKvnSpecialFolders::ClearCaches();
+    TfmWizard form;
+    QStringList names;
+    for (TfmWizard::TTile tile : {TfmWizard::tMyDoc, TfmWizard::tMyVideo, TfmWizard::tMyMusic, TfmWizard::tMyPictures})
+        names << form.Tiles[tile]->text();
+    EXPECT_EQ(names, (QStringList{"Documents", "Videos", "Music", "Pictures"}));
 }
 
 TEST_F(Wizard, folderPageCancelKeepsTheFoldersAndOkReplacesThemEvenByNone)

@@ -25,13 +25,13 @@ const QColor kBottomColour(0xFF, 0x94, 0x23);
 const qreal kCornerRadius = 3;
 const int kArrowWidth = 16;
 const int kArrowHeight = 10;
-// The default content is 425 wide and at least 137 high, inside a margin of 6 on every side; the
-// arrow keeps 20 from the balloon's edges when it sits at one side.
+// The default content is 425 wide and as high as its texts (at least its icon), inside a margin of
+// 6 on every side; the arrow keeps 20 from the balloon's edges when it sits at one side.
 const int kContentWidth = 425;
-const int kMinContentHeight = 137;
 const int kMargin = 6;
 const int kArrowInset = 20;
 const int kIconSize = 32;
+const int kMinContentHeight = kIconSize;
 const int kCloseSize = 16;
 // The family of the balloon's texts; it comes with the program (kvnCustomFonts2).
 const char* const kTextFamily = "HelveticaNeueLT Com 65 Md";

@@ -32,7 +32,7 @@ TfmCleaner::TfmCleaner(const QString& ALibraryFile, QWidget* AParent)
     : TKvnForm(AParent), fLibraryFile(ALibraryFile.isEmpty() ? TiTunesXMLfs::LocateLibraryFile() : ALibraryFile)
 {
     setObjectName(QStringLiteral("fmCleaner"));
-    setWindowTitle(QLatin1Char(' ') + Translate(QStringLiteral("zAdada Rovo Durer Orareza")));
+    setWindowTitle(QLatin1Char(' ') + Translate(QStringLiteral("iTunes Library Cleaner")));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto* layout = new QVBoxLayout(this);
     txtInfo = new QLabel(Translate(QStringLiteral("Press Start to find and delete invalid track references from "

@@ -66,8 +66,12 @@ TEST_F(FMXBalloonHint, ShowsTitleBodyAndIconWithItsTipAtThePoint)
     EXPECT_TRUE(balloon->windowFlags() & Qt::ToolTip);
     EXPECT_TRUE(balloon->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_NE(QGuiApplication::focusWindow(), balloon->windowHandle());
-    EXPECT_GE(balloon->height(), 137);
     EXPECT_GE(balloon->width(), 425);
+    // As high as its texts: below the body only the margin, the layout's spacing and the arrow.
+    const QLabel* body = balloon->BodyLabel();
+    const int bodyBottom = body->mapTo(balloon, QPoint(0, body->height())).y();
+    EXPECT_LE(balloon->height() - bodyBottom, 40) << "the balloon is " << balloon->height() << " high";
+    EXPECT_GE(balloon->height(), bodyBottom);
 
     ShowBalloonHint(window.get(), QPointF(100, 60), QStringLiteral("Careful"), 0, btWarning, atAuto,
                     QStringLiteral("Body"));

@@ -57,12 +57,12 @@ TEST_F(CleanerWindow, aRunShowsItsReportsAndEndsReadyForAnother)
     TfmCleaner window(file);
     window.show();
     EXPECT_TRUE(LayoutFaults(&window).isEmpty()) << LayoutFaults(&window).join('\n').toStdString();
-    EXPECT_EQ(window.windowTitle(), " zAdada Rovo Durer Orareza");
+    EXPECT_EQ(window.windowTitle(), " iTunes Library Cleaner");
     window.bStart->click();
     EXPECT_EQ(window.bStart->text(), "Stop");
-    ASSERT_TRUE(settle(window, QStringLiteral("zAdada Rovo Durer Orareza was successful!")));
+    ASSERT_TRUE(settle(window, QStringLiteral("The cleanup was successful.")));
     EXPECT_EQ(lines(window), (QStringList{"Finished connecting to iTunes.", "3 Invalid Tracks Deleted.",
-                                          "zAdada Rovo Durer Orareza was successful!"}));
+                                          "The cleanup was successful."}));
     EXPECT_EQ(window.ProgressBar->value(), 100);
     EXPECT_EQ(window.bStart->text(), "Start");
     EXPECT_EQ(tracksLeft(), 0);
