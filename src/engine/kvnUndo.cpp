@@ -60,9 +60,11 @@ kvn::Status checkKeptCopy(const TFileItem* item, const QString& kept, TKeptSourc
     auto st = kvn::fs::statEntry(*entry);
     if (!st)
         return missing;
-    if (!record || !record->ContentProven)
-        return kvn::Error{
-            0, QStringLiteral("Not restorable: no other file was proven to hold the same content")};
+    const kvn::Error unproven{
+        0, QStringLiteral("Not restorable: no other file was proven to hold the same content")};
+    // The removed name of the kept file itself needs no proof of equal content.
+    if (!record || (!record->ContentProven && !record->KeptIsSameFile))
+        return unproven;
     const kvn::Error changed{
         0, QStringLiteral("Not restorable: the original file %1 changed since the action").arg(kept)};
     // The removed name was another name of the kept file: giving it back restores exactly what
@@ -75,6 +77,8 @@ kvn::Status checkKeptCopy(const TFileItem* item, const QString& kept, TKeptSourc
         source.Entry = std::move(*entry);
         return {};
     }
+    if (!record->ContentProven)
+        return unproven;
     auto file = kvn::fs::openEntryRead(*entry);
     if (!file)
         return file.error();
