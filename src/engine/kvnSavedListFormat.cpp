@@ -270,7 +270,8 @@ constexpr qint64 kSecondsPerHour = 3600;
 // Seconds since 1970 of a local date and time read as if it were UTC.
 qint64 naiveSeconds(const TWrittenForm& form)
 {
-    return (form.date.toJulianDay() - kUnixEpochJulianDay) * kSecondsPerDay + form.time.msecsSinceStartOfDay() / 1000;
+    return (form.date.toJulianDay() - kUnixEpochJulianDay) * kSecondsPerDay +
+           form.time.msecsSinceStartOfDay() / 1000;
 }
 
 } // namespace
@@ -347,7 +348,8 @@ std::optional<qint64> TModifiedDates::FromText(const QString& text)
     const std::optional<TWrittenForm> form = parseWrittenForm(QStringView(text).trimmed());
     if (form) {
         const qint64 naive = naiveSeconds(*form);
-        const qint64 hour = naive >= 0 ? naive / kSecondsPerHour : -((-naive + kSecondsPerHour - 1) / kSecondsPerHour);
+        const qint64 hour =
+            naive >= 0 ? naive / kSecondsPerHour : -((-naive + kSecondsPerHour - 1) / kSecondsPerHour);
         auto known = fOffsets.constFind(hour);
         if (known == fOffsets.constEnd()) {
             // The offset is kept only for an hour whose start, end and both neighbours share it: the
