@@ -35,6 +35,9 @@ public:
     virtual void DeferWdsTool() {}
     // Opens the iTunes dead-track cleaner the same way.
     virtual void DeferCleanUpTool() {}
+    // Opens the settings window on its Cloud tab the same way, so that the message that offered it
+    // (a cloud mode without an application to sign in with) can close first.
+    virtual void DeferCloudSettings() {}
 };
 
 // The installed main window, or null before it exists and after it is gone. Readable from any

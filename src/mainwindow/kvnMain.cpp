@@ -17,6 +17,7 @@
 #include "mainwindow/kvnFolderListBox.h"
 #include "platform/FileName.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -211,8 +212,7 @@ bool TfmMain::FormCloseQuery()
                              QStringLiteral("    ");
     // Undo lives only as long as the program: remind the user while a batch can still be undone.
     const quint8 mode = Settings.FComparisonMode;
-    const bool undoable =
-        (mode <= 3 || mode == 7 || mode == 10) && fActions.fActionNo > 0 && EngineRealItemCount() > 0;
+    const bool undoable = (mode <= 3 || mode == 7 || mode == 10) && actUndo && actUndo->isEnabled();
     constexpr unsigned kReminderColour = 0xFF0000FF; // the reminder's blue
     const int answer =
         undoable ? TDialog::MessageInfo(question, mtConfirmation, {mbYes, mbNo},

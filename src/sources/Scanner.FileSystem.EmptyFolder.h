@@ -143,6 +143,9 @@ private:
     bool MayDescend(const QString& APath, TKvnScanOptions AOptions) const;
     // Whether APath may be offered as an empty folder at all (before its emptiness is judged).
     bool MayOffer(const QString& APath, TKvnScanOptions AOptions) const;
+    // MayOffer, and not a folder that programs need while it is empty (hidden ones without
+    // soIncludeHidden, Maildir parts, the user's well-known folders).
+    bool MayOfferAsEmpty(const QString& APath, TKvnScanOptions AOptions) const;
     // The direct sub-folders of aFolder that AKeep accepts, as entries of type Entry.
     template <typename Entry, typename List>
     List SubFoldersWhere(const IVirtualFolderRef& aFolder,
@@ -166,6 +169,7 @@ private:
     TScannerProgress FOnScannerProgress;
     TKvnScanOptions FScanOptions;
     QStringList FExcludeList;
+    QStringList FUserDirs; // the user's well-known folders, read when a scan starts
     QString FLastError;
 };
 
