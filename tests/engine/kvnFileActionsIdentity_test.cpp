@@ -553,8 +553,9 @@ TEST_F(HardLinkUndoNameMode, aKeptFileThatIsAnotherFileNow_standsInForNothing)
     TActionRun run(engine, history);
     DeleteItems(item, run, false, true);
     ASSERT_EQ(run.Failed, 0);
-    // The kept name now holds another file of the same content.
-    ASSERT_TRUE(fs::removeFile(kept));
+    // The kept name now holds another file of the same content; the old file stays elsewhere, so
+    // that the new one cannot get its inode number.
+    ASSERT_TRUE(fs::renameNoReplace(kept, kept + QStringLiteral(".old")));
     ASSERT_TRUE(fs::writeNewFile(kept, kContent));
     EXPECT_EQ(undoLast().Restored, 0);
     EXPECT_FALSE(fs::exists(copy, fs::Follow::No));
