@@ -3,6 +3,7 @@
 //   korvane-savedlist-bench bomb  FILE   a zlib bomb: the header line, then 1 GiB of zero bytes
 //   korvane-savedlist-bench lines FILE   the header, then one item line repeated to 1.5 GiB
 //   korvane-savedlist-bench list  FILE   a real list of 200,000 items in 2,000 folders
+//   korvane-savedlist-bench list2m FILE  the same of 2,000,000 items in 20,000 folders
 //
 // FILE is made on the first run and reused; each run loads it once and prints the seconds, the
 // peak resident memory of the process and the outcome. One case per process, so that the peak
@@ -38,10 +39,10 @@ bool writeStream(const QString& path, const QByteArray& head, const QByteArray& 
     return bool(writer.Finish());
 }
 
-bool makeList(const QString& path)
+bool makeList(const QString& path, int count)
 {
     TScanEngine engine(0, {});
-    for (int i = 0; i < 200'000; ++i) {
+    for (int i = 0; i < count; ++i) {
         auto item = std::make_unique<TFileItem>();
         item->SetPath(QStringLiteral("/srv/photos/%1").arg(i / 100));
         item->Name = QStringLiteral("IMG_%1.JPG").arg(i, 6, 10, QLatin1Char('0'));
@@ -59,7 +60,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s bomb|lines|list FILE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s bomb|lines|list|list2m FILE\n", argv[0]);
         return 2;
     }
     const QByteArray kind(argv[1]);
@@ -74,7 +75,9 @@ int main(int argc, char** argv)
         else if (kind == "lines")
             made = writeStream(path, header, line, qint64(3) << 29);
         else if (kind == "list")
-            made = makeList(path);
+            made = makeList(path, 200'000);
+        else if (kind == "list2m")
+            made = makeList(path, 2'000'000);
         if (!made) {
             std::fprintf(stderr, "could not make %s\n", argv[2]);
             return 1;

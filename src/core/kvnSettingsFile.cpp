@@ -9,9 +9,11 @@
 #include "core/kvnSearchFilter.h"
 #include "core/kvnSettings.h"
 #include "core/kvnSpecialFolders.h"
+#include "core/kvnText.h"
 #include "core/kvnXdg.h"
 #include "music/kvnMLAvailability.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <QDir>
@@ -101,7 +103,15 @@ void TKvnSettings::Init()
                     "directory.",
                     folder);
     auto ini = std::make_shared<TMemIniFile>(file);
-    if (!ini->Load().ok())
+    const kvn::Status loaded = ini->Load();
+    // A file beyond the reader's cap is no settings file this program wrote; permissions are not
+    // what is wrong with it.
+    if (!loaded && loaded.error().code == EFBIG)
+        failStartup(
+            KVN_TEXT("Korvane failed to initialize program settings. The file \"%1\" is too large to "
+                     "be a settings file."),
+            file);
+    if (!loaded)
         failStartup("Korvane failed to initialize program settings. Please check your permissions on \"%1\" "
                     "file.",
                     file);
@@ -359,7 +369,8 @@ kvn::Status TKvnSettings::SaveSettings(bool aOnlySpecial)
             if (MaildirRoots.isEmpty())
                 ini.DeleteKey(kOutlook, QStringLiteral("MaildirRoots"));
             else
-                ini.WriteBinaryStream(kOutlook, QStringLiteral("MaildirRoots"), listToStoredBytes(MaildirRoots));
+                ini.WriteBinaryStream(kOutlook, QStringLiteral("MaildirRoots"),
+                                      listToStoredBytes(MaildirRoots));
             if (ContactFolders.isEmpty())
                 ini.DeleteKey(kOutlook, QStringLiteral("ContactFolders"));
             else

@@ -10,6 +10,7 @@
 #include "platform/Processes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <QElapsedTimer>
 #include <QLocale>
@@ -29,9 +30,9 @@ QString unitText(const char* unit)
     return QLatin1Char(' ') + (sizeUnitTranslator ? sizeUnitTranslator(text) : Translate(text));
 }
 
-bool IsIgnorableFile(const QString& name, qint64 size)
+bool IsIgnorableFile(const QString& name, qint64 size, const TKvnScanOptions& options)
 {
-    if (size == 0 && Settings.ScanOptions.contains(soRemoveZero))
+    if (size == 0 && options.contains(soRemoveZero))
         return true;
     // A ".tmp" file is a leftover only when it holds nothing: "draft.tmp" of 5 MB is someone's work.
     return (size == 0 && name.endsWith(QLatin1String(".tmp"), Qt::CaseInsensitive)) ||
@@ -59,62 +60,49 @@ bool WaitUntilGone(pid_t pid, int milliseconds)
 
 } // namespace
 
-bool kvnDeleteEmptyFolder(const QString& folder, bool del)
+std::optional<kvn::fs::SeenFolder> kvnProbeEmptyFolder(const QString& folder, QString* reason)
 {
-    auto st = kvn::fs::statPath(folder, kvn::fs::Follow::No);
-    if (!st)
-        return true;
-    auto entries = kvn::fs::listDirectory(folder);
-    if (!entries) {
-        LogInfo(QStringLiteral("Failed to delete folder: ") + folder + QStringLiteral(" (") +
-                entries.error().message + QLatin1Char(')'));
-        return false;
+    const TKvnScanOptions options = Settings.ScanOptions;
+    auto seen = kvn::fs::judgeFolder(
+        folder,
+        [&options](const QString& name, const kvn::fs::FileStat& st) {
+            return st.isRegular() && IsIgnorableFile(name, st.size, options);
+        },
+        true);
+    if (seen)
+        return std::move(*seen);
+    if (seen.error().code == ENOENT) {
+        kvn::fs::SeenFolder gone;
+        gone.path = folder;
+        return gone; // nothing to remove is no failure
     }
-    if (entries->isEmpty()) {
-        if (!del)
-            return true;
-        if (auto removed = kvn::fs::removeFolder(folder); !removed) {
-            LogInfo(QStringLiteral("Failed to delete folder: ") + folder + QStringLiteral(" (") +
-                    removed.error().message + QLatin1Char(')'));
-            return false;
-        }
-        return true;
-    }
-    QStringList ignorable;
-    bool hasSubFolders = false;
-    for (const auto& entry : *entries) {
-        const QString path = kvn::fs::joinPath(folder, entry.name);
-        auto entryStat = kvn::fs::statPath(path, kvn::fs::Follow::No);
-        if (entryStat && entryStat->isDirectory()) {
-            hasSubFolders = true;
-            continue;
-        }
-        if (!entryStat || !IsIgnorableFile(entry.name, entryStat->size)) {
-            LogInfo(QStringLiteral("Folder is not empty: ") + folder);
-            return false;
-        }
-        ignorable.push_back(path);
-    }
-    if (!del)
-        return true;
-    for (const QString& path : ignorable) {
-        if (auto removed = kvn::fs::removeFile(path); !removed) {
-            LogInfo(QStringLiteral("Failed to clear and delete folder: ") + folder + QStringLiteral(" (") +
-                    removed.error().message + QLatin1Char(')'));
-            return false;
-        }
-    }
-    if (hasSubFolders) {
-        // The files are gone but the folder stays: that is not a removed folder.
-        LogInfo(QStringLiteral("Folder is not empty: ") + folder);
-        return false;
-    }
-    if (auto removed = kvn::fs::removeFolder(folder); !removed) {
-        LogInfo(QStringLiteral("Failed to clear and delete folder: ") + folder + QStringLiteral(" (") +
+    if (reason)
+        *reason = seen.error().message;
+    return std::nullopt;
+}
+
+bool kvnRemoveSeenEmptyFolder(const kvn::fs::SeenFolder& seen, QString* reason)
+{
+    if (auto removed = kvn::fs::removeSeenFolder(seen); !removed) {
+        LogInfo(QStringLiteral("Failed to clear and delete folder: ") + seen.path + QStringLiteral(" (") +
                 removed.error().message + QLatin1Char(')'));
+        if (reason)
+            *reason = removed.error().message;
         return false;
     }
     return true;
+}
+
+bool kvnDeleteEmptyFolder(const QString& folder, bool del)
+{
+    QString reason;
+    const std::optional<kvn::fs::SeenFolder> seen = kvnProbeEmptyFolder(folder, &reason);
+    if (!seen) {
+        LogInfo(QStringLiteral("Folder is not empty: ") + folder + QStringLiteral(" (") + reason +
+                QLatin1Char(')'));
+        return false;
+    }
+    return !del || kvnRemoveSeenEmptyFolder(*seen);
 }
 
 qint64 GetFileSizeOf(const QString& path)

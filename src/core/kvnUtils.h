@@ -2,6 +2,7 @@
 
 #include "core/kvnPaths.h"
 #include "platform/Result.h"
+#include "platform/SeenFolder.h"
 
 #include <functional>
 #include <optional>
@@ -18,6 +19,12 @@
 // searched. The probe answers true for a folder that holds only sub-folders; the removal answers
 // whether the folder is really gone. A missing folder is true.
 bool kvnDeleteEmptyFolder(const QString& folder, bool del);
+// The probe alone, keeping what it saw: the folder and its ignorable files (a missing folder gives
+// an empty record). Nullopt when the folder is not empty, with the reason.
+std::optional<kvn::fs::SeenFolder> kvnProbeEmptyFolder(const QString& folder, QString* reason = nullptr);
+// Removes exactly what the probe saw: each ignorable file only while it is still that file, then
+// the folder, which fails when anything else is in it now. What stays is logged and in `reason`.
+bool kvnRemoveSeenEmptyFolder(const kvn::fs::SeenFolder& seen, QString* reason = nullptr);
 
 qint64 GetFileSizeOf(const QString& path);    // 0 when the size cannot be read
 QString GetFileSizeText(const QString& path); // FormatFileSize, or "Unknown"

@@ -107,6 +107,36 @@ QString kernelList(QStringList kernels)
     return kernels.join(QLatin1String(", "));
 }
 
+// States from the strongest to the weakest: the column names the strongest first.
+const QStringList& statesByStrength()
+{
+    static const QStringList states = {QStringLiteral("installed"), QStringLiteral("installed-weak"),
+                                       QStringLiteral("built")};
+    return states;
+}
+
+void fillStates(TDriverInfo& info, const QVector<kvn::dkms::StatusLine>& lines)
+{
+    QStringList kernels;
+    QStringList states;
+    for (const kvn::dkms::StatusLine& line : lines) {
+        kernels << line.kernel;
+        states << line.state;
+        QString text = QStringLiteral("%1 (%2): %3").arg(line.kernel, line.arch, line.state);
+        if (!line.note.isEmpty())
+            text += QLatin1Char(' ') + line.note;
+        info.KernelStates << text;
+        if (line.state.startsWith(QLatin1String("installed")) && !info.InstalledFor.contains(line.kernel))
+            info.InstalledFor << line.kernel;
+    }
+    info.DevClass = kernelList(kernels);
+    QStringList shown;
+    for (const QString& state : statesByStrength())
+        if (states.contains(state))
+            shown << state;
+    info.State = lines.isEmpty() ? QStringLiteral("added") : shown.join(QLatin1String(", "));
+}
+
 // The output without empty lines, each line ended by CR LF.
 QString outputLines(const QByteArray& bytes)
 {
@@ -159,23 +189,23 @@ bool GetDriverList(TDriverInfoArray& list)
         return false;
 
     // One entry per module version, in the order of its first line.
-    QMap<QString, QStringList> kernels;
+    QMap<QString, QVector<kvn::dkms::StatusLine>> kernelLines;
     for (const kvn::dkms::StatusLine& line : *lines) {
         const QString name = line.module + QLatin1Char('/') + line.version;
-        if (!kernels.contains(name)) {
+        if (!kernelLines.contains(name)) {
             TDriverInfo info;
             info.OemInf = name;
             info.OrigInf = line.module;
             info.Version = line.version;
             list.append(info);
-            kernels.insert(name, {});
+            kernelLines.insert(name, {});
         }
         if (!line.kernel.isEmpty())
-            kernels[name].append(line.kernel);
+            kernelLines[name].append(line);
     }
     const QString tree = DriverStoreLocation().Tree;
     for (TDriverInfo& info : list) {
-        info.DevClass = kernelList(kernels.value(info.OemInf));
+        fillStates(info, kernelLines.value(info.OemInf));
         fillFromTree(info, tree);
     }
     return true;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 // The driver store of this system: the out-of-tree kernel modules that DKMS keeps, each in as many
@@ -20,6 +21,14 @@ struct TDriverInfo
     QDateTime Date;   // when its source folder last changed; invalid when it cannot be read
     QString Version;
     qint64 Size = 0; // bytes of its source folder and of its tree under the DKMS folder
+    // "added" when it is built for no kernel; else its states over the kernels, strongest first
+    // ("installed", "installed-weak", "built"), ", "-separated.
+    QString State;
+    // One line per kernel: "kernel (arch): state" and the tool's note on it, if any.
+    QStringList KernelStates;
+    // The kernels it is installed for (weak installs included): removing it takes the module
+    // away from them.
+    QStringList InstalledFor;
 
     bool operator==(const TDriverInfo&) const = default;
 };

@@ -193,11 +193,14 @@ kvn::Status RunFileActionStep(TFileActionStep& step)
         if (!fresh.Kept.known())
             fresh.ContentProven = false; // nothing to prove against any more
     } else if (step.KeptItem) {
-        // Already recycled in bulk: the kept copy was checked then; note what it is now.
-        if (auto kept = kvn::fs::statPath(step.KeptCopy, Follow::No); kept && kept->isRegular())
+        // Already recycled in bulk: the kept copy was checked then; note what it is now, and
+        // whether the trashed file is another name of it.
+        if (auto kept = kvn::fs::statPath(step.KeptCopy, Follow::No); kept && kept->isRegular()) {
             fresh.Kept = FileIdentity::of(*kept);
-        else
+            fresh.KeptIsSameFile = fresh.Placed.known() && fresh.Placed.sameInode(*kept);
+        } else {
             fresh.ContentProven = false;
+        }
     }
     undoRecordOf(item) = std::move(fresh);
     return {};

@@ -80,10 +80,26 @@ kvn::Status THeldStep::Hold(const TFileActionStep& step, THeldStep& held)
 {
     if (auto st = holdOne(step.Source, *step.Item, held.Source, held.SourceId); !st)
         return st;
-    const bool needsKept =
-        step.ContentProven && step.KeptItem && step.Action != faMove && step.Action != faRename;
+    // Outside the content modes the kept copy matters only when the scan found it to be the very
+    // file the item names (a hard link): undo then gives the name back as a link of it.
+    const bool scannedSameFile = step.KeptItem && step.Item->Inode != 0 &&
+                                 step.Item->Inode == step.KeptItem->Inode &&
+                                 step.Item->Device() == step.KeptItem->Device();
+    const bool needsKept = (step.ContentProven || scannedSameFile) && step.KeptItem &&
+                           step.Action != faMove && step.Action != faRename;
     if (!needsKept)
         return {};
+    if (!step.ContentProven) {
+        PlacedEntry kept;
+        FileIdentity keptId;
+        if (!holdOne(step.KeptCopy, *step.KeptItem, kept, keptId) || keptId.device != held.SourceId.device ||
+            keptId.inode != held.SourceId.inode)
+            return {}; // nothing asked of it: the action goes ahead as in any other name mode
+        held.Kept = std::move(kept);
+        held.KeptId = keptId;
+        held.KeptIsSameFile = true;
+        return {};
+    }
     auto leftAlone = [&](const QString& what) {
         return refusal(what + QStringLiteral(" (the kept copy); ") + step.Source +
                        QStringLiteral(" left alone"));

@@ -92,10 +92,10 @@ std::optional<qint64> wholeNumber(QStringView text)
 struct TLoadContext
 {
     quint8 mode = 0;
+    TModifiedDates dates;
 };
 
-kvn::Result<std::unique_ptr<TFileItem>> parseItem(QStringView line, qsizetype lineNo,
-                                                  const TLoadContext& ctx)
+kvn::Result<std::unique_ptr<TFileItem>> parseItem(QStringView line, qsizetype lineNo, TLoadContext& ctx)
 {
     const QVector<QStringView> f = splitFields(line);
     auto item = std::make_unique<TFileItem>();
@@ -110,10 +110,10 @@ kvn::Result<std::unique_ptr<TFileItem>> parseItem(QStringView line, qsizetype li
     item->Size = *size;
     if (!f[4].isEmpty())
         item->Hash() = TKvnHash::FromString(f[4].toString());
-    const auto modified = ParseDate(f[5].toString());
+    const auto modified = ctx.dates.FromText(f[5].toString());
     if (!modified)
         return lineError(lineNo, 6, QStringLiteral("the date \"%1\" is not understood").arg(f[5]));
-    item->Modified = ModifiedFromDate(*modified);
+    item->Modified = *modified;
     const auto group = wholeNumber(f[6]);
     const auto sortGroup = wholeNumber(f[7]);
     if (!group || !sortGroup)
@@ -132,7 +132,7 @@ kvn::Result<std::unique_ptr<TFileItem>> parseItem(QStringView line, qsizetype li
         return lineError(lineNo, 10, QStringLiteral("the processed state is not a number"));
     bool gone = *processed == 1;
     if (!gone) {
-        auto st = kvn::fs::statPath(item->FullPath(), kvn::fs::Follow::Yes);
+        const auto st = kvn::fs::statIfAny(item->FullPath(), kvn::fs::Follow::Yes);
         gone = !st || st->isDirectory();
     }
     if (gone)
@@ -257,7 +257,7 @@ kvn::Status TScanEngine::LoadFromFile(const QString& AFileName)
     if (!read)
         return fail(read.error());
     TFileItemList loaded;
-    const TLoadContext ctx{fCompareMode};
+    TLoadContext ctx{fCompareMode, {}};
     for (qsizetype lineNo = 1;; ++lineNo) {
         read = reader.NextLine(line);
         if (!read)

@@ -5,6 +5,7 @@
 #include <optional>
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 
 // The pieces of the ".dup" result-list format that the engine's SaveToFile and LoadFromFile share
@@ -38,6 +39,19 @@ std::optional<QDateTime> ParseDate(const QString& text);
 // the year 1677 to April 2262; a date beyond is kept as the nearest time they hold, so that a list
 // naming a file with a far-off date (as broken clocks and some archives set) still loads.
 qint64 ModifiedFromDate(const QDateTime& value);
+
+// ParseDate then ModifiedFromDate, for the dates of one list read in a row. The system's local-time
+// conversion reads the time-zone file again on every call; a local hour keeps one offset from UTC
+// unless the clock changes within it, so one conversion per hour serves every date in it, and
+// only the hours of a clock change are converted date by date.
+class TModifiedDates
+{
+public:
+    std::optional<qint64> FromText(const QString& text);
+
+private:
+    QHash<qint64, qint64> fOffsets; // local hour (seconds since 1970 as if UTC, / 3600) -> its offset
+};
 
 // zlib (RFC 1950) at level 9, and back with a bound on the inflated size; a truncated or
 // corrupt stream fails.

@@ -211,8 +211,76 @@ QString FormatDate(const QDateTime& value)
     return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+namespace {
+
+// Digits of a fixed-width number at `at`; -1 when any is not a digit.
+int fixedNumber(QStringView text, qsizetype at, qsizetype width)
+{
+    int value = 0;
+    for (qsizetype i = at; i < at + width; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The form FormatDate writes, "yyyy-MM-dd" or "yyyy-MM-dd HH:mm:ss", read by hand: the general
+// format parser below costs tens of microseconds a call, which a list of millions of items feels.
+// Nullopt for any other text, which then goes the general way.
+struct TWrittenForm
+{
+    QDate date;
+    QTime time;
+};
+
+std::optional<TWrittenForm> parseWrittenForm(QStringView text)
+{
+    if (text.size() != 10 && text.size() != 19)
+        return std::nullopt;
+    if (text[4] != QLatin1Char('-') || text[7] != QLatin1Char('-'))
+        return std::nullopt;
+    const QDate date(fixedNumber(text, 0, 4), fixedNumber(text, 5, 2), fixedNumber(text, 8, 2));
+    if (!date.isValid())
+        return std::nullopt;
+    if (text.size() == 10)
+        return TWrittenForm{date, QTime(0, 0)};
+    if (text[10] != QLatin1Char(' ') || text[13] != QLatin1Char(':') || text[16] != QLatin1Char(':'))
+        return std::nullopt;
+    const QTime time(fixedNumber(text, 11, 2), fixedNumber(text, 14, 2), fixedNumber(text, 17, 2));
+    if (!time.isValid())
+        return std::nullopt;
+    return TWrittenForm{date, time};
+}
+
+// A local date and time that the clock shows exactly once: not in a summer-time gap.
+std::optional<QDateTime> existingLocal(const TWrittenForm& form)
+{
+    const QDateTime value(form.date, form.time);
+    if (!value.isValid() || value.time() != form.time)
+        return std::nullopt; // a gap goes the general way, as it always did
+    return value;
+}
+
+constexpr qint64 kUnixEpochJulianDay = 2440588;
+constexpr qint64 kSecondsPerDay = 86400;
+constexpr qint64 kSecondsPerHour = 3600;
+
+// Seconds since 1970 of a local date and time read as if it were UTC.
+qint64 naiveSeconds(const TWrittenForm& form)
+{
+    return (form.date.toJulianDay() - kUnixEpochJulianDay) * kSecondsPerDay +
+           form.time.msecsSinceStartOfDay() / 1000;
+}
+
+} // namespace
+
 std::optional<QDateTime> ParseDate(const QString& text)
 {
+    if (auto written = parseWrittenForm(QStringView(text).trimmed()))
+        if (auto value = existingLocal(*written))
+            return value;
     // Day-first and month-first slashes cannot be told apart by the text: the user's locale
     // decides which is tried first.
     const bool dayFirst = QLocale::system().dateFormat(QLocale::ShortFormat).startsWith(QLatin1Char('d'));
@@ -242,12 +310,67 @@ std::optional<QDateTime> ParseDate(const QString& text)
     return std::nullopt;
 }
 
-qint64 ModifiedFromDate(const QDateTime& value)
+namespace {
+
+// Seconds since 1970 as nanoseconds, kept to the nearest time those hold.
+qint64 nanosecondsFrom(qint64 seconds)
 {
     constexpr qint64 kNsPerSecond = 1'000'000'000;
     constexpr qint64 kLatest = std::numeric_limits<qint64>::max() / kNsPerSecond;
     constexpr qint64 kEarliest = std::numeric_limits<qint64>::min() / kNsPerSecond;
-    return std::clamp(value.toSecsSinceEpoch(), kEarliest, kLatest) * kNsPerSecond;
+    return std::clamp(seconds, kEarliest, kLatest) * kNsPerSecond;
+}
+
+} // namespace
+
+qint64 ModifiedFromDate(const QDateTime& value)
+{
+    return nanosecondsFrom(value.toSecsSinceEpoch());
+}
+
+namespace {
+
+// How far a local time shown as `naive` (seconds since 1970 as if UTC) lies ahead of UTC; nullopt
+// in a gap.
+std::optional<qint64> offsetAt(qint64 naive)
+{
+    const QDateTime shown = QDateTime::fromSecsSinceEpoch(naive, Qt::UTC);
+    const auto local = existingLocal({shown.date(), shown.time()});
+    if (!local)
+        return std::nullopt;
+    return naive - local->toSecsSinceEpoch();
+}
+
+} // namespace
+
+std::optional<qint64> TModifiedDates::FromText(const QString& text)
+{
+    const std::optional<TWrittenForm> form = parseWrittenForm(QStringView(text).trimmed());
+    if (form) {
+        const qint64 naive = naiveSeconds(*form);
+        const qint64 hour =
+            naive >= 0 ? naive / kSecondsPerHour : -((-naive + kSecondsPerHour - 1) / kSecondsPerHour);
+        auto known = fOffsets.constFind(hour);
+        if (known == fOffsets.constEnd()) {
+            // The offset is kept only for an hour whose start, end and both neighbours share it: the
+            // clock changes neither within it nor at its edges, so no local time in it is skipped or
+            // shown twice, and every conversion in it would give this offset.
+            const std::optional<qint64> offset = offsetAt(hour * kSecondsPerHour);
+            const qint64 edges[] = {hour * kSecondsPerHour + kSecondsPerHour - 1,
+                                    (hour - 1) * kSecondsPerHour, (hour + 1) * kSecondsPerHour};
+            bool steady = offset.has_value();
+            for (const qint64 edge : edges)
+                steady = steady && offsetAt(edge) == offset;
+            if (steady)
+                known = fOffsets.insert(hour, *offset);
+        }
+        if (known != fOffsets.constEnd())
+            return nanosecondsFrom(naive - *known);
+    }
+    const std::optional<QDateTime> value = ParseDate(text);
+    if (!value)
+        return std::nullopt;
+    return ModifiedFromDate(*value);
 }
 
 kvn::Result<QByteArray> Compress(const QByteArray& data)

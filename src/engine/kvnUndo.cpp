@@ -131,7 +131,8 @@ kvn::Status checkKeptCopy(const TFileItem* item, const QString& kept, TKeptSourc
     auto st = kvn::fs::statEntry(*entry);
     if (!st)
         return missing;
-    if (!record || !record->ContentProven)
+    // The removed name of the kept file itself needs no proof of equal content.
+    if (!record || (!record->ContentProven && !record->KeptIsSameFile))
         return kvn::Error{0, QLatin1String(kNotProven)};
     const kvn::Error changed{0, reason(kOriginalChanged, kept)};
     // The removed name was another name of the kept file: giving it back restores exactly what
@@ -144,6 +145,8 @@ kvn::Status checkKeptCopy(const TFileItem* item, const QString& kept, TKeptSourc
         source.Entry = std::move(*entry);
         return {};
     }
+    if (!record->ContentProven)
+        return kvn::Error{0, QLatin1String(kNotProven)};
     auto file = kvn::fs::openEntryRead(*entry);
     if (!file)
         return file.error();

@@ -88,6 +88,19 @@ int retryingOpenPath(int dirFd, const QByteArray& path, int flags)
     return openInPieces(dirFd, path, flags);
 }
 
+int openParentOfPath(const QByteArray& path, QByteArray& name)
+{
+    QByteArray trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith('/'))
+        trimmed.chop(1);
+    const qsizetype slash = trimmed.lastIndexOf('/');
+    name = slash < 0 ? trimmed : trimmed.mid(slash + 1);
+    if (slash < 0)
+        return retryingOpenAt(AT_FDCWD, ".", O_PATH | O_DIRECTORY);
+    const QByteArray parent = slash == 0 ? QByteArray("/") : trimmed.left(slash);
+    return retryingOpenPath(AT_FDCWD, parent, O_PATH | O_DIRECTORY);
+}
+
 int descriptorsInUse()
 {
     DIR* dir = ::opendir("/proc/self/fd");

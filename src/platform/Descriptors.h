@@ -19,6 +19,11 @@ int retryingOpenAt(int dirFd, const char* name, int flags);
 // below a long path open as the walk reached them. dirFd as for openat(2).
 int retryingOpenPath(int dirFd, const QByteArray& path, int flags);
 
+// For a path too long for one call: a descriptor (O_PATH) of the folder that holds its last name,
+// opened in pieces as retryingOpenPath does, and that name in `name`. The caller closes it. -1 with
+// errno on failure.
+int openParentOfPath(const QByteArray& path, QByteArray& name);
+
 // How many descriptors the process holds open now (the entries of /proc/self/fd); -1 when that
 // cannot be read.
 int descriptorsInUse();

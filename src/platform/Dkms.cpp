@@ -38,11 +38,15 @@ bool isPlainField(const QString& text)
     return true;
 }
 
-// The state word that follows a ": " of the line, or empty.
+// The state word that follows a ": " of the line, or empty. The word ends at a blank or at the
+// bracket of a note written straight after it.
 QString stateAfter(const QString& line, qsizetype colon)
 {
-    const QString rest = line.mid(colon + 2);
-    const QString word = rest.section(QLatin1Char(' '), 0, 0);
+    const QStringView rest = QStringView(line).mid(colon + 2);
+    qsizetype end = 0;
+    while (end < rest.size() && !rest[end].isSpace() && rest[end] != QLatin1Char('('))
+        ++end;
+    const QString word = rest.left(end).toString();
     return stateWords().contains(word) ? word : QString();
 }
 
@@ -64,6 +68,7 @@ std::optional<StatusLine> parseLine(const QString& line)
     const QStringList parts = line.left(colon).split(QLatin1String(", "));
     StatusLine result;
     result.state = state;
+    result.note = line.mid(colon + 2 + state.size()).trimmed();
     qsizetype kernelAt = 0;
     const qsizetype slash = parts[0].indexOf(QLatin1Char('/'));
     if (slash >= 0) {

@@ -11,8 +11,9 @@
 namespace kvn::dkms {
 
 // One line of `dkms status`: a module version and, for a built or installed one, the kernel and
-// architecture it was built for. State is "added", "built", "installed" or "installed-weak"; what
-// follows the state word (warnings in brackets, "from <kernel>") is not kept.
+// architecture it was built for. State is "added", "built", "installed" or "installed-weak": the
+// word right after the colon. What follows it ("(WARNING! Diff between built and installed
+// module!)", "(original_module exists)", "from <kernel>") is kept as it stands in `note`.
 struct StatusLine
 {
     QString module;
@@ -20,6 +21,7 @@ struct StatusLine
     QString kernel; // empty for "added"
     QString arch;   // empty for "added"
     QString state;
+    QString note; // empty when the state word ends the line
 
     bool operator==(const StatusLine&) const = default;
 };

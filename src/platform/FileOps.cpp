@@ -1,5 +1,6 @@
 #include "platform/FileOps.h"
 
+#include "platform/Descriptors.h"
 #include "platform/FileName.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
@@ -51,6 +52,25 @@ Status fromRc(int rc, const QString& path)
     if (rc == 0)
         return {};
     return systemError(errno, path);
+}
+
+// Runs a call on a path: `call(-1, path, true)` first, and when the path is too long for one call,
+// `call(folder, name, false)` on the folder that holds the name, opened in pieces.
+template <typename Call> Status atLongPath(const QString& path, Call call)
+{
+    const QByteArray raw = bytes(path);
+    if (call(-1, raw.constData(), true) == 0)
+        return {};
+    if (errno != ENAMETOOLONG)
+        return systemError(errno, path);
+    QByteArray name;
+    const int folder = openParentOfPath(raw, name);
+    if (folder < 0)
+        return systemError(errno, path);
+    const int rc = call(folder, name.constData(), false);
+    const int err = errno;
+    ::close(folder);
+    return rc == 0 ? Status{} : Status{systemError(err, path)};
 }
 
 class Fd
@@ -281,7 +301,9 @@ Status setPermissions(const QString& path, mode_t mode)
 {
     if (const int fault = injectedFault("chmod", path))
         return systemError(fault, path);
-    return fromRc(::chmod(bytes(path).constData(), mode), path);
+    return atLongPath(path, [mode](int folder, const char* name, bool whole) {
+        return whole ? ::chmod(name, mode) : ::fchmodat(folder, name, mode, 0);
+    });
 }
 
 Status hardLink(const QString& target, const QString& link)
@@ -356,7 +378,9 @@ Status setFileTimes(const QString& path, std::optional<qint64> accessedNs, std::
 {
     auto toSpec = [](std::optional<qint64> ns) { return ns ? toTimespec(*ns) : timespec{0, UTIME_OMIT}; };
     const struct timespec times[2] = {toSpec(accessedNs), toSpec(modifiedNs)};
-    return fromRc(::utimensat(AT_FDCWD, bytes(path).constData(), times, 0), path);
+    return atLongPath(path, [&times](int folder, const char* name, bool whole) {
+        return ::utimensat(whole ? AT_FDCWD : folder, name, times, 0);
+    });
 }
 
 Status writeNewFile(const QString& path, const QByteArray& data, mode_t mode, Flush flush)

@@ -45,7 +45,8 @@ QString localPathFromFileUrl(const QString& url)
     bytes.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '?' || c == '#')
+        // A literal NUL would cut the path short in every system call, as an escaped one would.
+        if (c == '?' || c == '#' || c == '\0')
             return {};
         if (c != '%') {
             bytes.append(c);

@@ -9,7 +9,8 @@
 namespace kvn::platform {
 
 // The local path a file URL names, or an empty text when the URL is not a local file: another
-// scheme (http, a stream), another host, a relative path, a bad or NUL percent escape.
+// scheme (http, a stream), another host, a relative path, a bad percent escape, a NUL (escaped
+// or not).
 // Percent escapes are decoded to bytes first, so invalid UTF-8 in them arrives as escaped bytes.
 QString localPathFromFileUrl(const QString& url);
 

@@ -94,13 +94,14 @@ Result<FileHandle> openFolderNoFollow(const QString& folder, QStringList* made)
         if (part == "..")
             return refused(folder, QStringLiteral("the path goes up a folder"));
     }
-    if (!made) {
+    // The single call takes no path of PATH_MAX bytes or more; the walk below takes any length.
+    if (!made && raw.size() < PATH_MAX) {
         const int fd = openat2NoSymlinks(raw);
         if (fd >= 0)
             return FileHandle(fd);
         if (errno == ELOOP)
             return refused(folder, QStringLiteral("a folder on the way is a symbolic link"));
-        if (errno != ENOSYS && errno != E2BIG && errno != EPERM)
+        if (errno != ENOSYS && errno != E2BIG && errno != EPERM && errno != ENAMETOOLONG)
             return systemError(errno, folder);
     }
     FileHandle current(retryOpenAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY));

@@ -90,15 +90,45 @@ Error systemError(int errnoValue, const QString& path)
                                                           QString::fromLocal8Bit(strerror(errnoValue)))};
 }
 
+namespace {
+
+// stat or lstat; 0, or the errno.
+int statBytes(const QByteArray& bytes, Follow follow, struct stat& st)
+{
+    int rc = follow == Follow::Yes ? ::stat(bytes.constData(), &st) : ::lstat(bytes.constData(), &st);
+    if (rc != 0 && errno == ENAMETOOLONG) {
+        // Deeper than one call reaches: from the folder that holds the name, opened in pieces.
+        QByteArray name;
+        const int folder = openParentOfPath(bytes, name);
+        if (folder < 0)
+            return errno;
+        rc = ::fstatat(folder, name.constData(), &st, follow == Follow::Yes ? 0 : AT_SYMLINK_NOFOLLOW);
+        const int err = errno;
+        ::close(folder);
+        errno = err;
+    }
+    return rc == 0 ? 0 : errno;
+}
+
+} // namespace
+
 Result<FileStat> statPath(const QString& path, Follow follow)
 {
-    const QByteArray bytes = platform::encodeFileName(path);
     struct stat st
     {
     };
-    const int rc = follow == Follow::Yes ? ::stat(bytes.constData(), &st) : ::lstat(bytes.constData(), &st);
-    if (rc != 0)
-        return systemError(errno, path);
+    if (const int err = statBytes(platform::encodeFileName(path), follow, st))
+        return systemError(err, path);
+    return fromStat(st);
+}
+
+std::optional<FileStat> statIfAny(const QString& path, Follow follow)
+{
+    struct stat st
+    {
+    };
+    if (statBytes(platform::encodeFileName(path), follow, st) != 0)
+        return std::nullopt;
     return fromStat(st);
 }
 

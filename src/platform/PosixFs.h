@@ -62,6 +62,9 @@ enum class Follow : bool
 
 Result<FileStat> statPath(const QString& path, Follow follow = Follow::Yes);
 bool exists(const QString& path, Follow follow = Follow::Yes);
+// statPath without the error text, for a caller that only asks what is there: a missing file
+// costs no message (a loaded list asks it of every item).
+std::optional<FileStat> statIfAny(const QString& path, Follow follow = Follow::Yes);
 // The birth (creation) time in nanoseconds since the epoch, links followed; nullopt when the file
 // system keeps none or the file cannot be read.
 std::optional<qint64> birthTimeNs(const QString& path);

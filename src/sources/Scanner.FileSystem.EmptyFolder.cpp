@@ -94,28 +94,24 @@ IVirtualFileRef TScanner::GetEmptyFolder(const QString& APath)
     return std::make_shared<TEmptyFolder>(withSlash(APath));
 }
 
-bool TScanner::IsEmptyFolder(const QString& APath, TKvnScanOptions AOptions, QString* AReason)
+bool TScanner::IsEmptyFolder(const QString& APath, TKvnScanOptions AOptions, QString* AReason,
+                             kvn::fs::SeenFolder* ASeen)
 {
-    const QString folder = withoutSlash(APath);
-    auto entries = kvn::fs::listDirectory(folder);
-    if (!entries) {
-        if (AReason)
-            *AReason = entries.error().message;
-        return false;
-    }
     const bool zeroIgnored = AOptions.contains(soRemoveZero);
-    for (const kvn::fs::DirEntry& entry : *entries) {
-        if (zeroIgnored) {
-            // Only a plain file of no bytes is left out; a folder or link is always content.
-            auto st = kvn::fs::statPath(kvn::fs::joinPath(folder, entry.name), Follow::No);
-            if (st && st->isRegular() && st->size == 0)
-                continue;
-        }
+    // Only a plain file of no bytes is left out; a folder or link is always content.
+    auto seen = kvn::fs::judgeFolder(
+        withoutSlash(APath),
+        [zeroIgnored](const QString&, const kvn::fs::FileStat& st) {
+            return zeroIgnored && st.isRegular() && st.size == 0;
+        },
+        false);
+    if (!seen) {
         if (AReason)
-            *AReason =
-                QStringLiteral("%1: the folder is not empty (it holds \"%2\")").arg(folder, entry.name);
+            *AReason = seen.error().message;
         return false;
     }
+    if (ASeen)
+        *ASeen = std::move(*seen);
     return true;
 }
 
@@ -197,7 +193,7 @@ List TScanner::SubFoldersWhere(const IVirtualFolderRef& aFolder,
     return result;
 }
 
-bool TScanner::MayOfferEmpty(const QString& APath, TKvnScanOptions AOptions) const
+bool TScanner::MayOfferAsEmpty(const QString& APath, TKvnScanOptions AOptions) const
 {
     if (!MayOffer(APath, AOptions))
         return false;
@@ -207,9 +203,7 @@ bool TScanner::MayOfferEmpty(const QString& APath, TKvnScanOptions AOptions) con
         return false;
     // Folders that programs need while they are empty: the parts of a Maildir (it is broken without
     // them) and the user's well-known folders (Public, Templates, Videos...).
-    if (isMaildirPart(path) || Locked(FUserDirs).contains(path))
-        return false;
-    return IsEmptyFolder(APath, AOptions);
+    return !isMaildirPart(path) && !Locked(FUserDirs).contains(path);
 }
 
 TVirtualFolderList TScanner::GetSubFolders(const IVirtualFolderRef& aFolder)
@@ -219,7 +213,19 @@ TVirtualFolderList TScanner::GetSubFolders(const IVirtualFolderRef& aFolder)
 
 TVirtualFileList TScanner::GetFiles(const IVirtualFolderRef& aFolder)
 {
-    return SubFoldersWhere<TEmptyFolder, TVirtualFileList>(aFolder, &TScanner::MayOfferEmpty);
+    TVirtualFileList result;
+    if (!aFolder || !Settings.CheckExclusionFolder(aFolder->DisplayPath(), true))
+        return result;
+    const TKvnScanOptions options = Options();
+    for (const QString& path : subFoldersOf(aFolder->DisplayPath())) {
+        kvn::fs::SeenFolder seen;
+        if (!MayOfferAsEmpty(path, options) || !IsEmptyFolder(path, options, nullptr, &seen))
+            continue;
+        auto item = std::make_shared<TEmptyFolder>(path);
+        item->Seen = std::move(seen);
+        result << item;
+    }
+    return result;
 }
 
 bool TScanner::PrepareFoldersForScan(const QStringList& AIncludeList, const QStringList& AExcludeList,
@@ -270,7 +276,8 @@ bool TScanner::RemoveFolder(const IVirtualFileRef& aFile, bool AToTrash, QString
             return false;
         }
         // Judged again right before it goes: what arrived since the scan must not go with it.
-        if (!IsEmptyFolder(folder, Options(), &AError)) {
+        kvn::fs::SeenFolder now;
+        if (!IsEmptyFolder(folder, Options(), &AError, &now)) {
             Logger().WriteLog(QStringLiteral("Folder is not empty: ") + folder);
             return false;
         }
@@ -282,10 +289,18 @@ bool TScanner::RemoveFolder(const IVirtualFileRef& aFile, bool AToTrash, QString
                 return false;
             }
             item->Trashed = *trashed;
-        } else if (!kvnDeleteEmptyFolder(folder, true) || kvn::fs::exists(folder, Follow::No)) {
-            // Success only when the folder is really gone.
-            AError = QStringLiteral("%1: the folder could not be removed (see the log)").arg(folder);
-            return false;
+        } else {
+            // Only the files the scan saw go, each while it is still that file; anything that
+            // arrived since keeps the folder, and the error names it.
+            if (auto removed = kvn::fs::removeSeenFolder(item->Seen.known() ? item->Seen : now); !removed) {
+                AError = removed.error().message;
+                Logger().WriteLog(QStringLiteral("Folder not removed: ") + AError);
+                return false;
+            }
+            if (kvn::fs::exists(folder, Follow::No)) {
+                AError = QStringLiteral("%1: the folder could not be removed").arg(folder);
+                return false;
+            }
         }
         TRemovedFolderTimes::Instance().Removed(removal);
         return true;

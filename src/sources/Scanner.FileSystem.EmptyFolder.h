@@ -2,6 +2,7 @@
 
 #include "engine/kvnFileActionsPlugin.h"
 #include "engine/kvnScanEngineIntf.h"
+#include "platform/SeenFolder.h"
 #include "platform/Trash.h"
 
 #include <optional>
@@ -44,6 +45,9 @@ public:
 
     // Where the last recycling put the folder, so that undo brings back exactly that entry.
     std::optional<kvn::trash::TrashedItem> Trashed;
+    // What the scan saw in the folder: a deletion removes only those files (zero-byte ones with
+    // soRemoveZero), each while it is still the file the scan saw.
+    kvn::fs::SeenFolder Seen;
 
 private:
     const QString FPath;
@@ -62,8 +66,10 @@ public:
     static IVirtualFileRef GetEmptyFolder(const QString& APath);
 
     // The rule the scan judges a folder by, with these options: true when the folder can be
-    // listed and holds no entry but, with soRemoveZero, plain files of 0 bytes. AReason says why not.
-    static bool IsEmptyFolder(const QString& APath, TKvnScanOptions AOptions, QString* AReason = nullptr);
+    // listed and holds no entry but, with soRemoveZero, plain files of 0 bytes. AReason says why
+    // not; ASeen receives the folder and those files as they were listed.
+    static bool IsEmptyFolder(const QString& APath, TKvnScanOptions AOptions, QString* AReason = nullptr,
+                              kvn::fs::SeenFolder* ASeen = nullptr);
 
     // IScannerProgress
     TScannerProgress GetOnProgress() override;
@@ -137,7 +143,9 @@ private:
     bool MayDescend(const QString& APath, TKvnScanOptions AOptions) const;
     // Whether APath may be offered as an empty folder at all (before its emptiness is judged).
     bool MayOffer(const QString& APath, TKvnScanOptions AOptions) const;
-    bool MayOfferEmpty(const QString& APath, TKvnScanOptions AOptions) const;
+    // MayOffer, and not a folder that programs need while it is empty (hidden ones without
+    // soIncludeHidden, Maildir parts, the user's well-known folders).
+    bool MayOfferAsEmpty(const QString& APath, TKvnScanOptions AOptions) const;
     // The direct sub-folders of aFolder that AKeep accepts, as entries of type Entry.
     template <typename Entry, typename List>
     List SubFoldersWhere(const IVirtualFolderRef& aFolder,

@@ -14,7 +14,7 @@ namespace {
 constexpr int kIndexRole = Qt::UserRole + 1;
 
 // The narrowest the columns get: room for their titles and for short names.
-constexpr int kColumnWidths[TDriverListView::cColumnCount] = {150, 130, 110, 80, 90, 70};
+constexpr int kColumnWidths[TDriverListView::cColumnCount] = {150, 130, 110, 80, 80, 90, 70};
 
 // Upper bounds of the size groups and their texts; larger sizes fall into the last group.
 struct TSizeBucket
@@ -56,7 +56,8 @@ void TDriverListView::SetColumnTitles()
 {
     setHeaderLabels({Translate(QStringLiteral("Module")), Translate(QStringLiteral("Kernels")),
                      Translate(QStringLiteral("Package")), Translate(QStringLiteral("Version")),
-                     Translate(QStringLiteral("Date")), Translate(QStringLiteral("Size"))});
+                     Translate(QStringLiteral("State")), Translate(QStringLiteral("Date")),
+                     Translate(QStringLiteral("Size"))});
 }
 
 void TDriverListView::changeEvent(QEvent* event)
@@ -114,17 +115,32 @@ void TDriverListView::SelectOld()
 {
     if (!FCheckable)
         return;
-    // The newest version of each module; a version equal to it is newest too.
+    // The newest version of each module, and the newest installed for each module and kernel; a
+    // version equal to one of them counts as that one.
     QHash<QString, QString> newest;
+    QHash<QString, QString> newestInstalled; // "module/kernel" -> version
+    const auto keepNewer = [](QHash<QString, QString>& map, const QString& key, const QString& version) {
+        auto found = map.find(key);
+        if (found == map.end())
+            map.insert(key, version);
+        else if (CompareDriverVersions(version, *found) > 0)
+            *found = version;
+    };
     for (const TDriver& driver : FDriverList) {
-        auto found = newest.find(driver.Info.OrigInf);
-        if (found == newest.end())
-            newest.insert(driver.Info.OrigInf, driver.Info.Version);
-        else if (CompareDriverVersions(driver.Info.Version, *found) > 0)
-            *found = driver.Info.Version;
+        keepNewer(newest, driver.Info.OrigInf, driver.Info.Version);
+        for (const QString& kernel : driver.Info.InstalledFor)
+            keepNewer(newestInstalled, driver.Info.OrigInf + QLatin1Char('/') + kernel, driver.Info.Version);
     }
+    const auto keepsAKernel = [&](const TDriverInfo& info) {
+        for (const QString& kernel : info.InstalledFor)
+            if (CompareDriverVersions(info.Version,
+                                      newestInstalled.value(info.OrigInf + QLatin1Char('/') + kernel)) >= 0)
+                return true;
+        return false;
+    };
     for (TDriver& driver : FDriverList)
-        if (CompareDriverVersions(driver.Info.Version, newest.value(driver.Info.OrigInf)) < 0)
+        if (CompareDriverVersions(driver.Info.Version, newest.value(driver.Info.OrigInf)) < 0 &&
+            !keepsAKernel(driver.Info))
             driver.Check = true;
     RefreshDriverItems();
 }
@@ -165,6 +181,8 @@ QString TDriverListView::GroupText(const TDriverInfo& info, TColumn column)
         return info.Provider;
     case cVersion:
         return info.Version;
+    case cState:
+        return info.State;
     case cDate:
         return info.Date.isValid() ? info.Date.toString(QStringLiteral("yyyy-MM")) : QString();
     case cSize:
@@ -190,6 +208,8 @@ int TDriverListView::CompareDrivers(const TDriverInfo& a, const TDriverInfo& b, 
         return sign(a.Provider, b.Provider);
     case cVersion:
         return sign(a.Version, b.Version);
+    case cState:
+        return sign(a.State, b.State);
     case cDate:
         return sign(a.Date.toMSecsSinceEpoch(), b.Date.toMSecsSinceEpoch());
     case cSize:
@@ -251,6 +271,8 @@ void TDriverListView::FillDriverItem(QTreeWidgetItem* row, const TDriver& driver
     row->setText(cClass, info.DevClass);
     row->setText(cProvider, info.Provider);
     row->setText(cVersion, info.Version);
+    row->setText(cState, info.State);
+    row->setToolTip(cState, info.KernelStates.join(QLatin1Char('\n')));
     row->setText(cDate,
                  info.Date.isValid() ? info.Date.toString(GetDateTimeFormatString(false)) : QString());
     row->setText(cSize, FormatFileSize(info.Size));

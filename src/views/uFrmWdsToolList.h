@@ -26,6 +26,7 @@ public:
         cClass,
         cProvider,
         cVersion,
+        cState,
         cDate,
         cSize,
         cColumnCount
@@ -49,7 +50,9 @@ public:
     void SetCheckable(bool checkable);
     bool Checkable() const { return FCheckable; }
 
-    // Ticks every version of a module but its newest; other ticks stay as they are.
+    // Ticks every version of a module but its newest; other ticks stay as they are. A version
+    // that is the newest one installed for some kernel is never ticked: removing it would leave
+    // that kernel without the module while an older or merely built version stays.
     void SelectOld();
     void SelectAll();
     void UnselectAll();

@@ -433,6 +433,22 @@ TEST_F(SettingsFileDeathTest, settingsFileThatCannotBeRead_endsStartUpWithTheMes
     EXPECT_EXIT(Settings.Init(), ::testing::ExitedWithCode(1), "permissions on .*Korvane.settings\" file");
 }
 
+// A settings file of 300 MB (sparse: it takes no room) is beyond what the program reads; the
+// message says so instead of blaming the permissions.
+TEST_F(SettingsFileDeathTest, settingsFileTooLargeToRead_endsStartUpSayingSo)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settingsFile()).path()));
+    QFile f(settingsFile());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.write("[Preferences]\r\n") > 0);
+    ASSERT_TRUE(f.resize(qint64(300) << 20));
+    f.close();
+    Settings.FreeSettingsIniFile();
+    EXPECT_EXIT(Settings.Init(), ::testing::ExitedWithCode(1),
+                "The file \".*Korvane.settings\" is too large to be a settings file");
+}
+
 } // namespace
 
 #include "core/kvnLanguages.h"

@@ -52,10 +52,14 @@ TEST(WdsWrap, listsOneEntryPerModuleVersion_withPackageKernelsDateAndBytesOnDisk
     EXPECT_EQ(list[0].DevClass, QStringLiteral("6.1.0-9-amd64, 6.1.0-13-amd64"));
     EXPECT_EQ(list[0].Date, kSourceTime);
     EXPECT_EQ(list[0].Size, confSize("nvidia", "535.54.03", "nvidia-current") + 1000 + 5000);
+    EXPECT_EQ(list[0].State, QStringLiteral("installed, built"));
+    EXPECT_EQ(list[0].InstalledFor, QStringList{QStringLiteral("6.1.0-13-amd64")});
 
     EXPECT_EQ(list[1].OemInf, QStringLiteral("nvidia/470.199.02"));
     EXPECT_EQ(list[1].Provider, QStringLiteral("nvidia-legacy"));
     EXPECT_TRUE(list[1].DevClass.isEmpty());
+    EXPECT_EQ(list[1].State, QStringLiteral("added"));
+    EXPECT_TRUE(list[1].InstalledFor.isEmpty());
     EXPECT_EQ(list[1].Size, confSize("nvidia", "470.199.02", "nvidia-legacy") + 300);
 
     // A version whose tree is gone is still listed, with what the status line says.
@@ -63,6 +67,29 @@ TEST(WdsWrap, listsOneEntryPerModuleVersion_withPackageKernelsDateAndBytesOnDisk
     EXPECT_TRUE(list[2].Provider.isEmpty());
     EXPECT_FALSE(list[2].Date.isValid());
     EXPECT_EQ(list[2].Size, 0);
+}
+
+// What dkms 3.0.10 printed for a module whose installed copy differs from its build, beside a
+// newer version only built: both listed, each with its state, the warning kept for the tooltip.
+TEST(WdsWrap, statesOfEachVersion_withTheToolsNotes)
+{
+    FakeDkms dkms;
+    dkms.setStatus("kvnbroken/1.0, 6.18.44-fc-v1607, x86_64: installed (WARNING! Diff between built and "
+                   "installed module!)\n"
+                   "kvnbroken/1.1, 6.18.44-fc-v1607, x86_64: built\n"
+                   "weak, 2.0, 3.10.0-1160.el7.x86_64, x86_64: installed-weak from 3.10.0-957.el7.x86_64\n");
+    TDriverInfoArray list;
+    ASSERT_TRUE(GetDriverList(list));
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0].State, QStringLiteral("installed"));
+    EXPECT_EQ(list[0].KernelStates,
+              QStringList{QStringLiteral("6.18.44-fc-v1607 (x86_64): installed (WARNING! Diff between built "
+                                         "and installed module!)")});
+    EXPECT_EQ(list[0].InstalledFor, QStringList{QStringLiteral("6.18.44-fc-v1607")});
+    EXPECT_EQ(list[1].State, QStringLiteral("built"));
+    EXPECT_TRUE(list[1].InstalledFor.isEmpty());
+    EXPECT_EQ(list[2].State, QStringLiteral("installed-weak"));
+    EXPECT_EQ(list[2].InstalledFor, QStringList{QStringLiteral("3.10.0-1160.el7.x86_64")});
 }
 
 TEST(WdsWrap, aSourceKeptInsideTheTree_isCountedOnce)

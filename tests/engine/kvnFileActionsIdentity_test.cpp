@@ -438,4 +438,127 @@ INSTANTIATE_TEST_SUITE_P(FileActions, HardLinkedCopy,
                                     (std::get<3>(info.param) ? "_fromList" : "_scanned");
                          });
 
+// A removed hard link of the kept file comes back as a link of it, checked by identity, also where
+// the trash no longer holds it (the bulk recycle pass, the trash emptied) and in the modes that do
+// not compare contents: the same file needs no proof of equal content.
+struct LinkUndoCase
+{
+    const char* name;
+    quint8 mode;
+    bool bulk;       // through the recycle pass of the delete command
+    bool permanent;  // else recycled
+    bool emptyTrash; // the trashed file is gone before the undo
+};
+
+void PrintTo(const LinkUndoCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HardLinkUndo : public ::testing::TestWithParam<LinkUndoCase>
+{
+protected:
+    void SetUp() override
+    {
+        TWinRecycleFiles::Activate();
+        SetReadOnlyAnswer(0);
+        const QString base = *fs::realPath(tree.root());
+        kept = base + QStringLiteral("/keep/x.txt");
+        copy = base + QStringLiteral("/copy/x.txt");
+    }
+
+    // The kept file and a hard link of it as the walk finds them, the link ticked; the link's item.
+    PFileItem linkedPair(quint8 mode)
+    {
+        QString message;
+        EXPECT_TRUE(engine.SetCompareMode(mode, {}, message)) << message.toStdString();
+        tree.file("keep/x.txt", kContent).hardLink("copy/x.txt", "keep/x.txt");
+        PFileItem last = nullptr;
+        for (const QString& full : {kept, copy}) {
+            auto st = fs::statPath(full, fs::Follow::No);
+            EXPECT_TRUE(st);
+            auto item = kvntest::MakeItem(fs::parentPath(full), fs::baseName(full), st->size, 1);
+            item->Modified = st->modifiedNs;
+            item->SetDevice(st->device);
+            item->Inode = st->inode;
+            item->Changed = st->changedNs;
+            last = item.get();
+            engine.Files().Append(std::move(item));
+        }
+        TFileItem::SetSelected(last, true);
+        return last;
+    }
+
+    TUndoOutcome undoLast()
+    {
+        int count = 0;
+        quint8 type = 0;
+        engine.GetActionInfo(history.fActionNo, count, type);
+        TUndoOutcome outcome;
+        engine.UndoAction(history.fActionNo, count, history.fActionStarted.value(0), &outcome);
+        return outcome;
+    }
+
+    XdgSandbox xdg;
+    kvntest::TreeBuilder tree{xdg.path()};
+    ScopedScriptedDialog dialog;
+    TScanEngine engine{0, {}};
+    TActionHistory history;
+    QString kept, copy;
+};
+
+TEST_P(HardLinkUndo, theNameComesBackAsALinkOfTheKeptFile)
+{
+    const LinkUndoCase& c = GetParam();
+    PFileItem item = linkedPair(c.mode);
+    TActionRun run(engine, history);
+    if (c.bulk)
+        ASSERT_EQ(RecycleItemsBulk(run).size(), 1);
+    else
+        DeleteItems(item, run, false, c.permanent);
+    ASSERT_EQ(run.Failed, 0) << run.Results.value(0).Reason.toStdString();
+    ASSERT_FALSE(fs::exists(copy, fs::Follow::No));
+    if (c.emptyTrash) {
+        const auto trashed = TWinRecycleFiles::RecycledItem(copy);
+        ASSERT_TRUE(trashed);
+        ASSERT_TRUE(fs::removeFile(trashed->trashedPath));
+        ASSERT_TRUE(fs::removeFile(trashed->infoPath));
+    }
+
+    const TUndoOutcome outcome = undoLast();
+    ASSERT_EQ(outcome.Restored, 1) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
+    auto back = fs::statPath(copy, fs::Follow::No);
+    auto original = fs::statPath(kept, fs::Follow::No);
+    ASSERT_TRUE(back && original);
+    EXPECT_TRUE(back->isRegular());
+    EXPECT_EQ(back->inode, original->inode) << "a separate copy came back";
+    EXPECT_EQ(original->linkCount, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileActions, HardLinkUndo,
+                         ::testing::Values(LinkUndoCase{"bulkRecycle_trashEmptied", 0, true, false, true},
+                                           LinkUndoCase{"bulkRecycle", 0, true, false, false},
+                                           LinkUndoCase{"deleteInANameMode", 2, false, true, false},
+                                           LinkUndoCase{"recycleInANameMode_trashEmptied", 2, false, false,
+                                                        true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using HardLinkUndoNameMode = HardLinkUndo;
+
+// Outside the content modes only the very file may stand in: a kept file replaced since the
+// action is another file, and nothing is put in the removed name's place.
+TEST_F(HardLinkUndoNameMode, aKeptFileThatIsAnotherFileNow_standsInForNothing)
+{
+    PFileItem item = linkedPair(2);
+    TActionRun run(engine, history);
+    DeleteItems(item, run, false, true);
+    ASSERT_EQ(run.Failed, 0);
+    // The kept name now holds another file of the same content; the old file stays elsewhere, so
+    // that the new one cannot get its inode number.
+    ASSERT_TRUE(fs::renameNoReplace(kept, kept + QStringLiteral(".old")));
+    ASSERT_TRUE(fs::writeNewFile(kept, kContent));
+    EXPECT_EQ(undoLast().Restored, 0);
+    EXPECT_FALSE(fs::exists(copy, fs::Follow::No));
+}
+
 } // namespace

@@ -14,12 +14,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <QCryptographicHash>
 #include <QFile>
 #include <sys/stat.h>
 #include <tuple>
+#include <unistd.h>
 
 using namespace kvn;
 using kvntest::digestListing;
@@ -128,6 +131,24 @@ void PrintTo(const NameCase& c, std::ostream* os)
     *os << c.name;
 }
 
+const ActionCase kActions[] = {
+    ActionCase{"delete", [](PFileItem i, TActionRun& r, const QString&) { DeleteItems(i, r, false, true); }},
+    ActionCase{"recycle",
+               [](PFileItem i, TActionRun& r, const QString&) { DeleteItems(i, r, false, false); }},
+    ActionCase{"moveKeepingStructure",
+               [](PFileItem i, TActionRun& r, const QString& root) {
+                   MoveItems(i, r, root + QStringLiteral("/moved/existing"), true);
+               }},
+    ActionCase{"moveFlat",
+               [](PFileItem i, TActionRun& r, const QString& root) {
+                   MoveItems(i, r, root + QStringLiteral("/moved"), false);
+               }},
+    ActionCase{"renamePostfix",
+               [](PFileItem i, TActionRun& r, const QString&) { RenameItems(i, r, "_old", false, false); }},
+    ActionCase{"renamePrefix",
+               [](PFileItem i, TActionRun& r, const QString&) { RenameItems(i, r, "_dup_", false, true); }},
+    ActionCase{"link", [](PFileItem i, TActionRun& r, const QString&) { ReplaceItemsWithLinks(i, r); }}};
+
 class EveryAction : public FileActionsTest,
                     public ::testing::WithParamInterface<std::tuple<ActionCase, NameCase>>
 {
@@ -158,31 +179,74 @@ TEST_P(EveryAction, actionThenUndoRestoresTheTreeExactly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FileActions, EveryAction,
-    ::testing::Combine(
-        ::testing::Values(
-            ActionCase{"delete",
-                       [](PFileItem i, TActionRun& r, const QString&) { DeleteItems(i, r, false, true); }},
-            ActionCase{"recycle",
-                       [](PFileItem i, TActionRun& r, const QString&) { DeleteItems(i, r, false, false); }},
-            ActionCase{"moveKeepingStructure",
-                       [](PFileItem i, TActionRun& r,
-                          const QString&
-                              root) { MoveItems(i, r, root + QStringLiteral("/moved/existing"), true); }},
-            ActionCase{"moveFlat",
-                       [](PFileItem i, TActionRun& r,
-                          const QString& root) { MoveItems(i, r, root + QStringLiteral("/moved"), false); }},
-            ActionCase{"renamePostfix", [](PFileItem i, TActionRun& r,
-                                           const QString&) { RenameItems(i, r, "_old", false, false); }},
-            ActionCase{"renamePrefix", [](PFileItem i, TActionRun& r,
-                                          const QString&) { RenameItems(i, r, "_dup_", false, true); }},
-            ActionCase{"link",
-                       [](PFileItem i, TActionRun& r, const QString&) { ReplaceItemsWithLinks(i, r); }}),
-        ::testing::ValuesIn(kNames)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(FileActions, EveryAction,
+                         ::testing::Combine(::testing::ValuesIn(kActions), ::testing::ValuesIn(kNames)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// A copy below a path longer than the system takes in one call (PATH_MAX): each action and its
+// undo reach it through folder handles, one name at a time.
+class DeepPathAction : public FileActionsTest, public ::testing::WithParamInterface<ActionCase>
+{
+protected:
+    // Makes the folders of `rel` below the root one at a time and writes the file there.
+    static void writeDeep(const QString& root, const QByteArray& rel, const QByteArray& data)
+    {
+        int fd = ::open(platform::encodeFileName(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const QList<QByteArray> parts = rel.split('/');
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+            ::mkdirat(fd, parts[i].constData(), 0755);
+            const int next = ::openat(fd, parts[i].constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            ASSERT_GE(next, 0) << parts[i].toStdString();
+            fd = next;
+        }
+        const int out =
+            ::openat(fd, parts.last().constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ::close(fd);
+        ASSERT_GE(out, 0);
+        ASSERT_EQ(::write(out, data.constData(), size_t(data.size())), data.size());
+        ::close(out);
+    }
+};
+
+TEST_P(DeepPathAction, actsOnTheFileAndUndoBringsItBack)
+{
+    QByteArray deep = "d";
+    while (deep.size() < 4200)
+        deep += "/a-folder-name-of-some-fifty-bytes-to-make-it-long-enough";
+    const QByteArray content(300, 'x');
+    tree.file("a/x.txt", content).folder("moved/existing");
+    writeDeep(root, deep + "/x.txt", content);
+    const QString deepFile = path(deep + "/x.txt");
+    ASSERT_GT(platform::encodeFileName(deepFile).size(), PATH_MAX);
+    add("a/x.txt", 1, false);
+    PFileItem copy = add(deep + "/x.txt", 1, true);
+    ASSERT_TRUE(copy->HashIfAny() && !copy->HashIfAny()->IsEmpty(TKvnHash::TType::Full));
+
+    TActionRun run(engine, history);
+    GetParam().run(copy, run, root);
+    ASSERT_EQ(run.Failed, 0) << run.Results.value(0).Reason.toStdString();
+    ASSERT_TRUE(copy->fProcessed);
+    const auto after = fs::statPath(deepFile, fs::Follow::No);
+    // Gone from its place, or a link there in its stead.
+    EXPECT_TRUE(!after || after->isSymLink());
+
+    const TUndoOutcome outcome = undoLast();
+    EXPECT_EQ(outcome.Restored, 1) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
+    const auto back = fs::statPath(deepFile, fs::Follow::No);
+    ASSERT_TRUE(back) << back.error().message.toStdString();
+    EXPECT_TRUE(back->isRegular());
+    EXPECT_EQ(back->size, 300);
+    EXPECT_EQ(back->modifiedNs, copy->Modified) << "its times came back too";
+    EXPECT_FALSE(copy->fProcessed);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileActions, DeepPathAction, ::testing::ValuesIn(kActions),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileActionsTest, moveNeverOverwritesAndNumbersTheName)
 {

@@ -3,6 +3,7 @@
 #include "engine/kvnSavedListZ.h"
 
 #include <cerrno>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <limits>
 #include <QBuffer>
@@ -85,6 +86,44 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"fiveDigitYear", "10000-01-01", DateOutcome::NotADate},
                       DateCase{"hugeNumber", "99999999999999999999-01-01", DateOutcome::NotADate}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A list's dates read in a row give the same times as each read alone, in a zone with summer time:
+// the hours of the clock changes (the gap in spring, the hour shown twice in autumn) included, and
+// hours met again after others. A time of the hour shown twice is either of its two instants (the
+// system picks one by what it converted last), so times are compared as the clock shows them.
+TEST(ModifiedDatesInARow, sameTimesAsEachDateReadAlone)
+{
+    const QByteArray oldZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const char* texts[] = {"2024-03-31 01:59:59", "2024-03-31 02:30:00", "2024-03-31 03:00:00",
+                           "2024-03-31 03:15:00", "2024-10-27 01:59:59", "2024-10-27 02:00:00",
+                           "2024-10-27 02:30:00", "2024-10-27 02:59:59", "2024-10-27 03:00:00",
+                           "2024-10-27 02:10:00", "2024-03-31 01:00:00", "2024-07-01",
+                           "2024-07-01 00:00:01", "1969-12-31 23:59:59", "2263-01-01",
+                           "01.01.2263 00:00:01", "3/5/2024 2:07:09 PM", "2024-02-30", "yesterday"};
+    TModifiedDates dates;
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const QString t = QString::fromLatin1(text);
+        const std::optional<QDateTime> alone = ParseDate(t);
+        const std::optional<qint64> inARow = dates.FromText(t);
+        ASSERT_EQ(inARow.has_value(), alone.has_value());
+        if (alone) {
+            const auto shown = [](qint64 ns) {
+                return QDateTime::fromSecsSinceEpoch(ns / 1'000'000'000).toString(Qt::ISODate);
+            };
+            EXPECT_EQ(shown(*inARow), shown(ModifiedFromDate(*alone)));
+            EXPECT_EQ(*inARow % 1'000'000'000, 0);
+        }
+    }
+    if (hadZone)
+        qputenv("TZ", oldZone);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
 
 // ---- Reading the text while it inflates ----------------------------------------------------
 

@@ -20,10 +20,11 @@ StatusLine added(const char* module, const char* version)
             QStringLiteral("added")};
 }
 
-StatusLine on(const char* module, const char* version, const char* kernel, const char* state)
+StatusLine on(const char* module, const char* version, const char* kernel, const char* state,
+              const char* note = "")
 {
     return {QString::fromLatin1(module), QString::fromLatin1(version), QString::fromLatin1(kernel),
-            QStringLiteral("x86_64"), QString::fromLatin1(state)};
+            QStringLiteral("x86_64"),    QString::fromLatin1(state),   QString::fromLatin1(note)};
 }
 
 // What DKMS 3 and DKMS 2 print, and what they never print.
@@ -42,14 +43,28 @@ const StatusCase kStatusCases[] = {
      "zfs/2.1.11, 6.1.0-13-amd64, x86_64: installed (original_module exists) "
      "(WARNING! Diff between built and installed module!)\n"
      "zfs/2.1.9, 6.1.0-9-amd64, x86_64: built (WARNING! Missing some built modules!)\n",
-     QVector<StatusLine>{on("zfs", "2.1.11", "6.1.0-13-amd64", "installed"),
-                         on("zfs", "2.1.9", "6.1.0-9-amd64", "built")}},
+     QVector<StatusLine>{
+         on("zfs", "2.1.11", "6.1.0-13-amd64", "installed",
+            "(original_module exists) (WARNING! Diff between built and installed module!)"),
+         on("zfs", "2.1.9", "6.1.0-9-amd64", "built", "(WARNING! Missing some built modules!)")}},
+    // Printed by dkms 3.0.10 for a module whose installed copy differs from the built one, beside
+    // a newer version only built.
+    {"dkms3010_diffWarningBesideBuilt",
+     "kvnbroken/1.0, 6.18.44-fc-v1607, x86_64: installed (WARNING! Diff between built and installed "
+     "module!)\nkvnbroken/1.1, 6.18.44-fc-v1607, x86_64: built\n",
+     QVector<StatusLine>{on("kvnbroken", "1.0", "6.18.44-fc-v1607", "installed",
+                            "(WARNING! Diff between built and installed module!)"),
+                         on("kvnbroken", "1.1", "6.18.44-fc-v1607", "built")}},
+    {"noteWithoutABlank", "foo/1.0, 6.1.0-13-amd64, x86_64: built(WARNING! Missing some built modules!)\n",
+     QVector<StatusLine>{
+         on("foo", "1.0", "6.1.0-13-amd64", "built", "(WARNING! Missing some built modules!)")}},
     {"oldLayout", "virtualbox, 6.1.38, 5.10.0-18-amd64, x86_64: installed\nvirtualbox, 6.0.4: added\n",
      QVector<StatusLine>{on("virtualbox", "6.1.38", "5.10.0-18-amd64", "installed"),
                          added("virtualbox", "6.0.4")}},
     {"weakInstalled",
      "kmod, 1.0, 3.10.0-1160.el7.x86_64, x86_64: installed-weak from 3.10.0-957.el7.x86_64\n",
-     QVector<StatusLine>{on("kmod", "1.0", "3.10.0-1160.el7.x86_64", "installed-weak")}},
+     QVector<StatusLine>{
+         on("kmod", "1.0", "3.10.0-1160.el7.x86_64", "installed-weak", "from 3.10.0-957.el7.x86_64")}},
     {"warningLinesSkipped",
      "Deprecated feature: REMAKE_INITRD (/usr/src/foo-1.0/dkms.conf)\n"
      "WARNING: /var/lib/dkms/bar/2.0/source/dkms.conf is not readable\n"

@@ -32,6 +32,8 @@ TEST(FileUrl, urlsToPaths)
         {"singleSlash", QStringLiteral("file:/m/x.mp3"), QString()},
         {"noPath", QStringLiteral("file://localhost"), QString()},
         {"nulEscape", QStringLiteral("file:///m/a%00b.mp3"), QString()},
+        {"literalNul", QString::fromUtf8("file:///m/a\0b.mp3", 17), QString()},
+        {"literalNulAtEnd", QString::fromUtf8("file:///m/a.mp3\0", 16), QString()},
         {"badEscape", QStringLiteral("file:///m/a%zzb.mp3"), QString()},
         {"cutEscape", QStringLiteral("file:///m/a%4"), QString()},
         {"query", QStringLiteral("file:///m/a.mp3?x=1"), QString()},

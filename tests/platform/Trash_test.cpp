@@ -199,6 +199,51 @@ TEST_F(TrashTopdirTest, restoreFolder_emptyIsMadeAnewAndFullIsMovedBack)
     EXPECT_FALSE(fs::exists(fullItem->infoPath));
 }
 
+// On a real tmpfs (/dev/shm), with the system's own mount table: a trash move that fails, at the
+// trash's making, at its info file or at the move itself, leaves no trash folder it made.
+TEST(TrashOnTmpfs, failedMove_leavesNoTrashFolderBehind)
+{
+    const auto table = fs::MountTable::current();
+    const fs::MountEntry* shm = table.mountOf(QStringLiteral("/dev/shm/x"));
+    QTemporaryDir home;
+    const QString homeTrash = home.filePath(QStringLiteral("Trash"));
+    const fs::MountEntry* homeMount = table.mountOf(*fs::realPath(home.path()));
+    if (!shm || shm->fsType != QLatin1String("tmpfs") || !homeMount ||
+        homeMount->mountPoint == shm->mountPoint)
+        GTEST_SKIP() << "/dev/shm is no tmpfs of its own here";
+    const QString trash = shm->mountPoint + QStringLiteral("/.Trash-") + QString::number(::getuid());
+    if (fs::exists(trash, fs::Follow::No))
+        GTEST_SKIP() << trash.toStdString() << " exists already: whether a failure left it cannot be told";
+    const struct
+    {
+        const char* name;
+        const char* operation;
+        const char* pathEnd; // the fault strikes only a path ending so; empty: any path
+        int error;
+    } cases[] = {
+        {"trashFilesFolderCannotBeMade", "mkdir", "/files", ENOSPC},
+        {"infoFileCannotBeWritten", "write", "", ENOSPC},
+        {"moveFails", "rename", "", EIO},
+    };
+    QTemporaryDir files(shm->mountPoint + QStringLiteral("/kvn-trash-XXXXXX"));
+    ASSERT_TRUE(files.isValid());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = files.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(fs::writeNewFile(path, "mine"));
+        fs::setFaultInjection([&c](const char* op, const QString& at) {
+            return std::strcmp(op, c.operation) == 0 && at.endsWith(QLatin1String(c.pathEnd)) ? c.error : 0;
+        });
+        auto item = trash::moveToTrash(path, homeTrash);
+        fs::setFaultInjection({});
+        ASSERT_FALSE(item);
+        EXPECT_EQ(item.error().code, c.error);
+        EXPECT_EQ(*fs::readSmallFile(path, 100), QByteArray("mine"));
+        EXPECT_FALSE(fs::exists(trash, fs::Follow::No));
+        EXPECT_FALSE(fs::exists(homeTrash, fs::Follow::No));
+    }
+}
+
 TEST(TrashInfo, formatAndParse_percentEncodedBytes)
 {
     const QString path = platform::decodeFileName(QByteArray("/a b/100%/caf\xe9"));

@@ -398,6 +398,55 @@ TEST_F(EmptyFolderScan, folderThatGainedAFileIsKeptAndReported)
     }
 }
 
+// A file that arrives after the last check, right before the system call (written from the file
+// layer's seam): a cache file named like a leftover, or with soRemoveZero an empty file put in the
+// place of the one the scan saw. It stays, the folder stays, and the report names it.
+TEST_F(EmptyFolderScan, fileArrivingRightBeforeTheRemoval_staysAndIsNamed)
+{
+    const struct
+    {
+        const char* name;
+        TKvnScanOptions options;
+        const char* seen; // a zero-byte file there at the scan, or none
+        const char* at;   // the seam's operation at which the newcomer is written
+        const char* newcomer;
+        QByteArray content;
+    } cases[] = {
+        {"cacheFileAtTheFolderRemoval", {}, nullptr, "rmdir", "Thumbs.db", "thumbnail cache"},
+        {"emptyFileInTheLeftoversPlaceAtItsUnlink", {soRemoveZero}, "old.log", "unlink", "old.log", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.folder("A");
+        if (c.seen)
+            tree.file(QByteArray("A/") + c.seen, qint64(0));
+        scan(c.options);
+        ASSERT_EQ(found(), QStringList{QStringLiteral("A/")});
+        const QString newcomer = path(QByteArray("A/") + c.newcomer);
+        bool written = false;
+        fs::setFaultInjection([&](const char* op, const QString&) {
+            if (!written && std::string_view(op) == c.at) {
+                written = true;
+                // Written beside, then renamed into place, as programs save a file.
+                const QString beside = newcomer + QStringLiteral(".new");
+                EXPECT_TRUE(fs::writeNewFile(beside, c.content));
+                EXPECT_TRUE(fs::renameReplacing(beside, newcomer));
+            }
+            return 0;
+        });
+        const QVector<TActionItemResult> results = deleteAll(true);
+        fs::setFaultInjection({});
+        ASSERT_TRUE(written);
+        ASSERT_EQ(results.size(), 1);
+        EXPECT_FALSE(results[0].Done);
+        EXPECT_TRUE(results[0].Reason.contains(QLatin1String(c.newcomer)))
+            << results[0].Reason.toStdString();
+        EXPECT_EQ(*fs::readSmallFile(newcomer, 100), c.content);
+        ASSERT_TRUE(fs::removeFile(newcomer));
+        ASSERT_TRUE(fs::removeFolder(path("A")));
+    }
+}
+
 TEST_F(EmptyFolderScan, folderAlreadyGoneCountsAsRemoved)
 {
     for (bool permanent : {false, true}) {

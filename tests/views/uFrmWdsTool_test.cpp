@@ -31,7 +31,7 @@ protected:
     {
         TfrmWdsTool* window = TfrmWdsTool::ShowWdsTool();
         QObject::connect(window, &TfrmWdsTool::Refreshed, [this] { ++refreshes; });
-        EXPECT_TRUE(waitUntil([this] { return refreshes > 0; }));
+        EXPECT_TRUE(waitUntil([this] { return refreshes > 0; }, waitLimitMs));
         return window;
     }
     // Runs a command that reloads the list and waits for the reload.
@@ -39,7 +39,7 @@ protected:
     {
         const int before = refreshes;
         command();
-        EXPECT_TRUE(waitUntil([&] { return refreshes > before; }));
+        EXPECT_TRUE(waitUntil([&] { return refreshes > before; }, waitLimitMs));
     }
 
     static QTreeWidgetItem* row(TfrmWdsTool* window, const QString& oemInf)
@@ -75,6 +75,7 @@ protected:
     }
 
     int refreshes = 0;
+    int waitLimitMs = 10'000;
 };
 
 // Two versions of one module (the newer built for a kernel) and a module with one version.
@@ -143,6 +144,70 @@ TEST(WdsToolList, selectOld_comparesVersionsAsNumbers_andLeavesOtherTicksAlone)
     // 1.10 is the newest a; 2.0 and 2.00 are the same version, so neither is older.
     EXPECT_EQ(names,
               QStringList({QStringLiteral("a/1.2"), QStringLiteral("a/1.9"), QStringLiteral("b/3.0")}));
+}
+
+// Removing the version a kernel loads would leave that kernel without the module: the rule keeps
+// the newest installed version of each kernel, whatever newer versions are only added or built.
+TEST(WdsToolList, selectOld_neverTicksTheNewestVersionInstalledForAKernel)
+{
+    const auto info = [](const char* version, QStringList installedFor) {
+        TDriverInfo i;
+        i.OrigInf = QStringLiteral("kvnbroken");
+        i.Version = QString::fromLatin1(version);
+        i.OemInf = i.OrigInf + QLatin1Char('/') + i.Version;
+        i.InstalledFor = std::move(installedFor);
+        return i;
+    };
+    const QString k1 = QStringLiteral("6.1.0-13-amd64");
+    const QString k2 = QStringLiteral("6.1.0-17-amd64");
+    const struct
+    {
+        const char* name;
+        TDriverInfoArray versions;
+        QStringList ticked;
+    } cases[] = {
+        {"installedOldBesideBuiltNew", {info("1.0", {k1}), info("1.1", {})}, {}},
+        {"eachKernelKeepsItsOwn",
+         {info("0.9", {}), info("1.0", {k1}), info("1.1", {k2})},
+         {QStringLiteral("kvnbroken/0.9")}},
+        {"newerInstalledForTheSameKernel",
+         {info("1.0", {k1}), info("1.1", {k1, k2})},
+         {QStringLiteral("kvnbroken/1.0")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDriverListView list;
+        list.SetDrivers(c.versions);
+        list.SelectOld();
+        QStringList names;
+        for (const TDriver& driver : list.CheckedDrivers())
+            names << driver.Info.OemInf;
+        names.sort();
+        EXPECT_EQ(names, c.ticked);
+    }
+}
+
+// Every version shows its state; the tooltip names the kernels and the tool's warnings.
+TEST(WdsToolList, stateColumn_showsTheStateAndGroupsByIt)
+{
+    TDriverInfo installed;
+    installed.OemInf = QStringLiteral("kvnbroken/1.0");
+    installed.State = QStringLiteral("installed");
+    installed.KernelStates = {QStringLiteral("6.18.44 (x86_64): installed (WARNING! Diff between built and "
+                                             "installed module!)")};
+    TDriverInfo added;
+    added.OemInf = QStringLiteral("kvnbroken/1.1");
+    added.State = QStringLiteral("added");
+    TDriverListView list;
+    list.SetDrivers({installed, added});
+    list.SetSort(TDriverListView::cState);
+    ASSERT_EQ(list.topLevelItemCount(), 2);
+    EXPECT_EQ(list.topLevelItem(0)->text(0), QStringLiteral("added"));
+    EXPECT_EQ(list.topLevelItem(1)->text(0), QStringLiteral("installed"));
+    const QTreeWidgetItem* row = list.topLevelItem(1)->child(0);
+    EXPECT_EQ(row->text(TDriverListView::cState), QStringLiteral("installed"));
+    EXPECT_TRUE(row->toolTip(TDriverListView::cState).contains(QLatin1String("WARNING! Diff")));
+    EXPECT_EQ(list.headerItem()->text(TDriverListView::cState), QStringLiteral("State"));
 }
 
 TEST_F(WdsToolTest, removeAsksFirst_thenRemovesTheTickedVersion_andReloads)
@@ -291,6 +356,9 @@ protected:
         if (program.isEmpty() || !QFileInfo(QStringLiteral("/var/lib/dkms")).isDir())
             GTEST_SKIP() << "DKMS is not installed (scripts/install-deps installs it)";
         module = QStringLiteral("kvnwdstest%1").arg(::getpid());
+        // The real tool reads every module the machine has, each in a shell of its own: a
+        // listing takes seconds, and far longer on a busy machine with many modules.
+        waitLimitMs = 300'000;
     }
     void TearDown() override
     {
@@ -308,7 +376,7 @@ protected:
 
     kvn::dkms::ToolRun dkms(const QStringList& arguments) const
     {
-        return kvn::dkms::runTool(program, arguments, 60'000, 1 << 20);
+        return kvn::dkms::runTool(program, arguments, 300'000, 1 << 20);
     }
     void addVersion(const QString& version)
     {
@@ -341,6 +409,7 @@ TEST_F(RealDkmsTest, twoAddedVersions_theOlderIsRemovedThroughTheWindow_theNewer
     for (const TDriver& driver : window->List()->Drivers()) {
         if (driver.Info.OrigInf == module) {
             EXPECT_EQ(driver.Info.Provider, module);
+            EXPECT_EQ(driver.Info.State, QStringLiteral("added"));
         }
     }
 

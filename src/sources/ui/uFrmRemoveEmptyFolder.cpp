@@ -67,10 +67,14 @@ int TfrmRemoveEmptyFolder::Fill(const QStringList& AList)
 {
     for (const QString& given : AList) {
         const QString path = withoutSlash(given);
-        if (path.isEmpty() || FList.contains(path) || !kvnDeleteEmptyFolder(path, false))
+        if (path.isEmpty() || FList.contains(path))
+            continue;
+        std::optional<kvn::fs::SeenFolder> seen = kvnProbeEmptyFolder(path);
+        if (!seen)
             continue;
         TInfo info;
         info.Path = path;
+        info.Seen = std::move(*seen);
         FList.insert(path, info);
         FOrder << path;
     }
@@ -147,7 +151,16 @@ QStringList TfrmRemoveEmptyFolder::CheckedFolders() const
     return checked;
 }
 
-void TfrmRemoveEmptyFolder::Remove(const QStringList& AFolders)
+QHash<QString, kvn::fs::SeenFolder> TfrmRemoveEmptyFolder::SeenFolders() const
+{
+    QHash<QString, kvn::fs::SeenFolder> seen;
+    for (auto it = FList.cbegin(); it != FList.cend(); ++it)
+        seen.insert(it.key(), it->Seen);
+    return seen;
+}
+
+void TfrmRemoveEmptyFolder::Remove(const QStringList& AFolders,
+                                   const QHash<QString, kvn::fs::SeenFolder>& ASeen)
 {
     Logger().WriteLog(QStringLiteral("Removing empty folders..."), lsvInfo);
     if (AFolders.isEmpty())
@@ -160,9 +173,13 @@ void TfrmRemoveEmptyFolder::Remove(const QStringList& AFolders)
     for (const QString& path : order) {
         Logger().WriteLog(QStringLiteral("Check folder: ") + path, lsvInfo);
         try {
+            const QString folder = withoutSlash(path);
+            const auto listed = ASeen.constFind(folder);
+            const bool removed = listed != ASeen.cend() && listed->known()
+                                     ? kvnRemoveSeenEmptyFolder(*listed)
+                                     : kvnDeleteEmptyFolder(folder, true);
             // Success only when the folder is really gone.
-            if (kvnDeleteEmptyFolder(withoutSlash(path), true) &&
-                !kvn::fs::exists(withoutSlash(path), kvn::fs::Follow::No))
+            if (removed && !kvn::fs::exists(folder, kvn::fs::Follow::No))
                 Logger().WriteLog(QStringLiteral("Deleted folder: ") + path, lsvInfo);
         } catch (const std::exception& error) {
             Logger().WriteLog(QStringLiteral("Could not check and delete folder ") + path +
@@ -181,5 +198,5 @@ void TfrmRemoveEmptyFolder::RemoveEmptyFolders(QStringList& AList, QWidget* AOwn
     if (form.exec() != QDialog::Accepted)
         return;
     AList = form.CheckedFolders();
-    Remove(AList);
+    Remove(AList, form.SeenFolders());
 }

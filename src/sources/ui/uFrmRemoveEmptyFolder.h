@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SeenFolder.h"
+
 #include <QDialog>
 #include <QHash>
 #include <QStringList>
@@ -21,6 +23,7 @@ public:
         bool Check = true;
         QString Path; // without trailing "/"
         QTreeWidgetItem* Item = nullptr;
+        kvn::fs::SeenFolder Seen; // what the folder held when it was listed
     };
 
     explicit TfrmRemoveEmptyFolder(QWidget* AOwner = nullptr);
@@ -34,8 +37,12 @@ public:
     int Fill(const QStringList& AList);
     // The ticked folders in listing order, each with a trailing "/".
     QStringList CheckedFolders() const;
-    // Removes the folders, deepest first, logging each one.
-    static void Remove(const QStringList& AFolders);
+    // Removes the folders, deepest first, logging each one. A folder listed in ASeen loses only
+    // the leftover files seen then, each while it is still that file; anything else keeps it, and
+    // the log names what stayed. Other folders are judged right before their removal.
+    static void Remove(const QStringList& AFolders, const QHash<QString, kvn::fs::SeenFolder>& ASeen = {});
+    // What each listed folder held when it was listed, by path without trailing "/".
+    QHash<QString, kvn::fs::SeenFolder> SeenFolders() const;
     // What a click on an item's check box does.
     void SetChecked(QTreeWidgetItem* AItem, bool AChecked);
 

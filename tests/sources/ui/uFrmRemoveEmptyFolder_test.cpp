@@ -143,4 +143,21 @@ TEST_F(RemoveEmptyFolderWindow, folderThatGotAFileMeanwhileIsKept)
     EXPECT_EQ(fs::statPath(path("B/new.txt"))->size, 5);
 }
 
+// Files named like leftovers are taken only as the window saw them: a Thumbs.db that arrived after
+// it was filled, or a desktop.ini rewritten since, keep their folder; the leftover seen goes.
+TEST_F(RemoveEmptyFolderWindow, leftoverThatArrivedOrChangedSinceTheListing_keepsItsFolder)
+{
+    tree.folder("A").file("B/desktop.ini", "[.ShellClassInfo]").file("C/Thumbs.db", "old cache");
+    TfrmRemoveEmptyFolder form;
+    ASSERT_EQ(form.Fill({path("A"), path("B"), path("C")}), 3);
+    tree.file("A/Thumbs.db", "new cache");
+    ASSERT_TRUE(fs::removeFile(path("B/desktop.ini")));
+    tree.file("B/desktop.ini", "[.ShellClassInfo]\r\nIconResource=x");
+    TfrmRemoveEmptyFolder::Remove(form.CheckedFolders(), form.SeenFolders());
+    EXPECT_EQ(*fs::readSmallFile(path("A/Thumbs.db"), 100), QByteArray("new cache"));
+    EXPECT_EQ(*fs::readSmallFile(path("B/desktop.ini"), 100),
+              QByteArray("[.ShellClassInfo]\r\nIconResource=x"));
+    EXPECT_FALSE(exists("C"));
+}
+
 } // namespace
