@@ -30,11 +30,18 @@ public:
     // The flag that a tick came from the user; the item's tick setter clears it.
     virtual void SetMainUserCheck(bool value) { Q_UNUSED(value); }
     virtual void ProcessMessages() {}
+    // The please-wait window over the main window while the GUI thread waits for another program
+    // (events keep being handled); calls nest, each show with one close.
+    virtual void ShowWaitWindow(const QString& text) { Q_UNUSED(text); }
+    virtual void CloseWaitWindow() {}
     // Opens the driver-store cleanup tool on the window's deferred-call timer, so that the caller
     // (the settings window) can close first.
     virtual void DeferWdsTool() {}
     // Opens the iTunes dead-track cleaner the same way.
     virtual void DeferCleanUpTool() {}
+    // Opens the settings window on its Cloud tab the same way, so that the message that offered it
+    // (a cloud mode without an application to sign in with) can close first.
+    virtual void DeferCloudSettings() {}
 };
 
 // The installed main window, or null before it exists and after it is gone. Readable from any

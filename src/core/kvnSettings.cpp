@@ -164,6 +164,9 @@ void TKvnSettings::ResetToDefaults()
     OutlookOptions = TOutlookOptions::fromBits(KvnOptionCodec::kDefaultOutlookOptions);
     MaildirRoots.clear();
     ContactFolders.clear();
+    DropboxClientID.clear();
+    GoogleDriveClientID.clear();
+    GoogleDriveClientSecret.clear();
 }
 
 void TKvnSettings::SetComparisonMode(quint8 mode)

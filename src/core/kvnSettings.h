@@ -114,6 +114,11 @@ public:
     QStringList MaildirRoots;
     // vCard folders the user added in the contact folder picker, beside ~/.contacts.
     QStringList ContactFolders;
+    // The user's own cloud applications (the settings' Cloud page): the Dropbox app key and the
+    // Google OAuth client. Signing in uses them when neither the build nor the installation names one.
+    QString DropboxClientID;
+    QString GoogleDriveClientID;
+    QString GoogleDriveClientSecret;
     QStringList PermanentExclusions;
     QString IncludeFileMasks;
     QString IncludeMusicFileMasks;

@@ -34,6 +34,7 @@ const QString kMusicFileMask = QStringLiteral("Music File Mask");
 const QString kScanInfo = QStringLiteral("ScanInfo");
 const QString kSafeMode = QStringLiteral("SafeMode");
 const QString kAppInfo = QStringLiteral("AppInfo");
+const QString kClouds = QStringLiteral("Clouds");
 
 // Holds the settings lock for a scope.
 class SettingsLock
@@ -254,6 +255,12 @@ void TKvnSettings::LoadSettings(bool ReLoadFromFile)
         // [Outlook] ContactFolders: the vCard folders added in the contact folder picker, the same way.
         ContactFolders = listFromStoredBytes(ini.ReadBinaryStream(kOutlook, QStringLiteral("ContactFolders")));
         ContactFolders.removeAll(QString());
+        // [Clouds]: the user's own cloud applications, entered on the settings' Cloud page.
+        DropboxClientID = ini.ReadString(kClouds, QStringLiteral("DropboxClientID"), QString()).trimmed();
+        GoogleDriveClientID =
+            ini.ReadString(kClouds, QStringLiteral("GoogleDriveClientID"), QString()).trimmed();
+        GoogleDriveClientSecret =
+            ini.ReadString(kClouds, QStringLiteral("GoogleDriveClientSecret"), QString()).trimmed();
 
         // Later loads keep the lists in memory and only refill empty ones with the defaults.
         auto maskList = [&](QString& field, const QString& section, const QString& key, const QString& def) {
@@ -358,6 +365,16 @@ kvn::Status TKvnSettings::SaveSettings(bool aOnlySpecial)
             else
                 ini.WriteBinaryStream(kOutlook, QStringLiteral("ContactFolders"),
                                       listToStoredBytes(ContactFolders));
+            const std::pair<const char*, const QString*> clouds[] = {
+                {"DropboxClientID", &DropboxClientID},
+                {"GoogleDriveClientID", &GoogleDriveClientID},
+                {"GoogleDriveClientSecret", &GoogleDriveClientSecret}};
+            for (const auto& [key, value] : clouds) {
+                if (value->isEmpty())
+                    ini.DeleteKey(kClouds, QString::fromLatin1(key));
+                else
+                    ini.WriteString(kClouds, QString::fromLatin1(key), *value);
+            }
             ini.WriteString(kAssistant, QStringLiteral("PathToMove"), DupMovePathToMove);
             ini.WriteString(kAssistant, QStringLiteral("PrefixStr"), DupRenamePrefixStr);
             ini.WriteBool(kAssistant, QStringLiteral("KeepFS"), DupMoveKeepFolderStructure);

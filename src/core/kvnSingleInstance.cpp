@@ -116,13 +116,18 @@ void TSingleInstance::onNewConnection()
 {
     while (QLocalSocket* socket = fServer->nextPendingConnection()) {
         // A start writes its line and hangs up at once, so the line may be read only at hang-up.
+        // The requests are taken off the socket first and handled after this handler returns:
+        // handling one may run a modal message, whose event loop delivers the hang-up and frees
+        // the socket while this handler would still read from it.
         auto drain = [this, socket] {
             while (socket->canReadLine()) {
                 const QByteArray line = socket->readLine();
                 if (line == kCheckQueueLine)
-                    emit checkQueueRequested();
+                    QMetaObject::invokeMethod(this, &TSingleInstance::checkQueueRequested,
+                                              Qt::QueuedConnection);
                 else if (line == kActivateLine)
-                    emit activateRequested();
+                    QMetaObject::invokeMethod(this, &TSingleInstance::activateRequested,
+                                              Qt::QueuedConnection);
             }
         };
         connect(socket, &QLocalSocket::readyRead, this, drain);

@@ -1,7 +1,9 @@
 #include "core/kvnXdg.h"
 
-#include <QDir>
+#include "platform/FileName.h"
 
+#include <QDir>
+#include <QFile>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +51,44 @@ QString runtimeDir()
     const QString fallback = QStringLiteral("/tmp/korvane-runtime-%1").arg(::getuid());
     ::mkdir(fallback.toLocal8Bit().constData(), 0700);
     return fallback;
+}
+
+QStringList userDirs()
+{
+    const QString home = QDir::cleanPath(QDir::homePath());
+    QStringList dirs;
+    QFile file(configHome() + QStringLiteral("/user-dirs.dirs"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        // The names xdg-user-dirs gives them when it has not run yet.
+        for (const char* name :
+             {"Desktop", "Documents", "Downloads", "Music", "Pictures", "Public", "Templates", "Videos"})
+            dirs << home + QLatin1Char('/') + QLatin1String(name);
+        return dirs;
+    }
+    // A few lines of XDG_<NAME>_DIR="$HOME/<folder>" (or an absolute path); 64 KiB is far beyond
+    // what the tool writes.
+    constexpr qint64 kMaxBytes = 64 * 1024;
+    for (const QByteArray& raw : file.read(kMaxBytes).split('\n')) {
+        const QByteArray line = raw.trimmed();
+        const qsizetype eq = line.indexOf('=');
+        if (line.startsWith('#') || eq <= 0 || !line.startsWith("XDG_") || !line.left(eq).endsWith("_DIR"))
+            continue;
+        QByteArray value = line.mid(eq + 1);
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        QString path;
+        if (value == "$HOME" || value.startsWith("$HOME/"))
+            path = home + kvn::platform::decodeFileName(value.mid(5));
+        else if (value.startsWith('/'))
+            path = kvn::platform::decodeFileName(value);
+        else
+            continue;
+        path = QDir::cleanPath(path);
+        // "$HOME/" switches a folder off: the home folder is no user folder.
+        if (path != home && !dirs.contains(path))
+            dirs << path;
+    }
+    return dirs;
 }
 
 } // namespace kvn::xdg

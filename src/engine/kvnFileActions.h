@@ -96,6 +96,13 @@ QString FreeNumberedName(const QString& folder, const QString& name, int maxNumb
 bool RenameTextAllowed(const QString& text);
 // True in the modes whose groups are proven equal by content.
 bool ContentMode(quint8 mode);
+// True when the current plug-in hands its entries over as the real files themselves (the iTunes
+// library): actions on them are those of the local files, the trash included.
+bool PluginItemsAreLocalFiles();
+// True when undo can give back at least one item of the batch: a permanent delete only when the
+// scan proved another file equal by content and kept it (or when the plug-in that did it restores
+// it); the trash, a move, a rename and a link always.
+bool ActionCanBeUndone(const TScanEngine& engine, qint32 actionNo);
 } // namespace KvnActionPlan
 
 // Running (kvnFileActionsRun.cpp): carries out one planned step through handles of the files'

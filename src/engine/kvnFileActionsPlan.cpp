@@ -4,6 +4,7 @@
 #include "engine/kvnFileActionsPlugin.h"
 #include "engine/kvnPluginRegistry.h"
 #include "engine/kvnScanEngine.h"
+#include "engine/kvnUndo.h"
 #include "platform/FileOps.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
@@ -55,14 +56,6 @@ const char* actionName(TFileItemAction action)
     return "?";
 }
 
-// A plug-in that bridges its entries to real files (the iTunes library) leaves the actions on them
-// to the local-file path: its items are the files themselves.
-bool pluginItemsAreLocalFiles()
-{
-    const IScannerPluginRef plugin = GetCurrentScannerPlugin();
-    return plugin && Supports<IVirtual2RealFSBridge>(static_cast<IKvnInterface*>(plugin.get()));
-}
-
 TFileActionStep basicStep(const TScanEngine& engine, PFileItem item, TFileItemAction action)
 {
     TFileActionStep step;
@@ -75,7 +68,8 @@ TFileActionStep basicStep(const TScanEngine& engine, PFileItem item, TFileItemAc
         step.ByPlugin = true;
         step.AskReadOnly = false;
         step.Source = KvnPluginActions::ShownPath(item);
-    } else if (TScanEngine::IsPluginMode(engine.CompareMode()) && !pluginItemsAreLocalFiles()) {
+    } else if (TScanEngine::IsPluginMode(engine.CompareMode()) &&
+               !KvnActionPlan::PluginItemsAreLocalFiles()) {
         step.Refusal =
             QStringLiteral("%1: files of this scan mode are handled by their scanner, which offers "
                            "no file actions here")
@@ -131,6 +125,31 @@ bool RenameTextAllowed(const QString& text)
 bool ContentMode(quint8 mode)
 {
     return mode == 0 || mode == 1;
+}
+
+// A plug-in that bridges its entries to real files leaves the actions on them to the local-file
+// path: its items are the files themselves.
+bool PluginItemsAreLocalFiles()
+{
+    const IScannerPluginRef plugin = GetCurrentScannerPlugin();
+    return plugin && Supports<IVirtual2RealFSBridge>(static_cast<IKvnInterface*>(plugin.get()));
+}
+
+bool ActionCanBeUndone(const TScanEngine& engine, qint32 actionNo)
+{
+    auto restorable = [&engine](const TFileItem* item) {
+        if (item->ActionType != faDelete || KvnPluginActions::Handles(engine.CompareMode(), item, faDelete))
+            return true;
+        const TFileItemExtra* extra = item->ExtraIfAny();
+        const TUndoRecord* record = extra ? extra->UndoRecord.get() : nullptr;
+        return record && record->ContentProven && !item->TargetPath().isEmpty();
+    };
+    for (const TFileItemList* list :
+         {&engine.Files(), &engine.FilesHiddenByFilter(), &engine.FilesHiddenByCategory()})
+        for (const TFileItem* item : *list)
+            if (item->fProcessed && item->ActionGroup == actionNo && restorable(item))
+                return true;
+    return false;
 }
 
 QString FreeNumberedName(const QString& folder, const QString& name, int maxNumber)

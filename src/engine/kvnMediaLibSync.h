@@ -24,9 +24,19 @@ struct TPlaylistInfo
     bool operator==(const TPlaylistInfo&) const = default;
 };
 
+// What a library held of a file it no longer lists (its entry and playlist rows as the library
+// wrote them), kept so that undo and a move put them back as they were. Each library keeps its
+// own kind and finds it again by its type.
+class TRemovedLibraryEntry
+{
+public:
+    virtual ~TRemovedLibraryEntry() = default;
+};
+
 // The playlists that held a file, in the order they were found; a name may repeat.
 struct TPlaylistInfoList : QList<TPlaylistInfo>
 {
+    QList<std::shared_ptr<const TRemovedLibraryEntry>> RemovedEntries;
 };
 
 // One action batch: Init at its start, per-item calls, Done at its end (main thread).

@@ -15,8 +15,10 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnFolderListBox.h"
+#include "views/kvnWaitProgress.h"
 #include "platform/FileName.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -166,6 +168,16 @@ void TfmMain::SetStatusInfo(const QString& text)
     StatusText->setText(text);
 }
 
+void TfmMain::ShowWaitWindow(const QString& text)
+{
+    TfmWaitProgress::ExecuteWaitProgress(text);
+}
+
+void TfmMain::CloseWaitWindow()
+{
+    TfmWaitProgress::CloseWaitProgress();
+}
+
 void TfmMain::BringToFront()
 {
     if (!isVisible() || isMinimized())
@@ -211,8 +223,7 @@ bool TfmMain::FormCloseQuery()
                              QStringLiteral("    ");
     // Undo lives only as long as the program: remind the user while a batch can still be undone.
     const quint8 mode = Settings.FComparisonMode;
-    const bool undoable =
-        (mode <= 3 || mode == 7 || mode == 10) && fActions.fActionNo > 0 && EngineRealItemCount() > 0;
+    const bool undoable = (mode <= 3 || mode == 7 || mode == 10) && actUndo && actUndo->isEnabled();
     constexpr unsigned kReminderColour = 0xFF0000FF; // the reminder's blue
     const int answer =
         undoable ? TDialog::MessageInfo(question, mtConfirmation, {mbYes, mbNo},

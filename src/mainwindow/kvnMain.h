@@ -78,6 +78,8 @@ public:
     void SetMainProgress(int value) override;
     void SetMainStatus(const QString& text) override { SetStatusInfo(text); }
     void ClearMainStatus() override { SetStatusInfo(QString()); }
+    void ShowWaitWindow(const QString& text) override;
+    void CloseWaitWindow() override;
 
     // Steps and scan modes (kvnMainSteps.cpp).
     void SetActiveStep(int step, bool refresh);
@@ -91,6 +93,10 @@ public:
     // The settings command. With fSettingsForceMode set it applies that mode without a window;
     // otherwise the settings window (or the one a test installs) decides: true is OK.
     void btnSettingsClick(bool fromUser);
+    // The settings command on the Cloud tab, run on the deferred-call timer (kvnMainSteps.cpp).
+    void DeferCloudSettings() override;
+    // The tab the settings command opens on (an object name; empty: the first).
+    const QString& SettingsPageToOpen() const { return fSettingsPage; }
     void CheckMode(bool loadSettings);
     // The controls the mode's row offers (kvnMainModeControls.cpp); after a change of mode the
     // preview also comes back as the user left it.
@@ -679,6 +685,7 @@ public:
     TSummaryInfo fLastSummaryInfo;
     bool fDisabledUI = false;
     qint8 fSettingsForceMode = -1;
+    QString fSettingsPage;
 
     // Controls, named as the other parts of the window know them (kvnMainForm.cpp).
     QWidget* layMainBody = nullptr;

@@ -4,6 +4,7 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "engine/kvnPluginRegistry.h"
+#include "mainwindow/kvnBusyScope.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
 #include "views/kvnWaitProgress.h"
@@ -11,6 +12,7 @@
 #include <QBoxLayout>
 #include <QIcon>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QToolButton>
 
@@ -87,10 +89,17 @@ bool TfmMain::RefreshCloudFolders(bool ShowWait)
         TfmWaitProgress::ExecuteWaitProgress(QString());
     const bool previewing = PreviewTimer.isActive();
     PreviewTimer.stop();
-    DisableUI();
-    SetScanButtonsRunning();
+    TBusyScope busy(*this, TBusyScope::StartButton::Running);
     layInclude->setEnabled(false);
     layExclude->setEnabled(false);
+    auto restore = qScopeGuard([this, ShowWait, previewing] {
+        if (ShowWait)
+            TfmWaitProgress::ClearProgress();
+        layInclude->setEnabled(true);
+        layExclude->setEnabled(true);
+        if (previewing)
+            PreviewTimer.start();
+    });
 
     // The account's top folder; none means no answer (no sign-in, no connection).
     const bool answered = !plugin->GetSubFolders(nullptr).isEmpty();
@@ -107,13 +116,5 @@ bool TfmMain::RefreshCloudFolders(bool ShowWait)
 
     FolderListChanged(lbInclude);
     FolderListChanged(lbExclude);
-    EnableUI();
-    ResetStartButtons();
-    if (ShowWait)
-        TfmWaitProgress::ClearProgress();
-    layInclude->setEnabled(true);
-    layExclude->setEnabled(true);
-    if (previewing)
-        PreviewTimer.start();
     return answered;
 }

@@ -1,7 +1,7 @@
 // Contact merge: "Merge contacts" writes the addresses picked in a group's address columns into
-// each selected contact of that group; "Merge into original and delete" then removes the merged
-// contacts that hold nothing another member of the group does not hold too. The address book
-// does the work; merges are not booked for undo.
+// each selected contact of that group; "Merge into original and delete" writes them into the
+// group's original and removes the selected contacts whose every address a contact that stays
+// holds. The address book does the work; merges are not booked for undo.
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
@@ -10,7 +10,9 @@
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineViews.h"
+#include "mainwindow/kvnBusyScope.h"
 #include "mainwindow/kvnMain.h"
+#include "sources/kvnContactScannerBase.h"
 #include "views/kvnResultCells.h"
 
 #include <exception>
@@ -23,33 +25,6 @@ namespace {
 bool ContactMode(quint8 mode)
 {
     return mode == 5 || mode == 13;
-}
-
-// The non-empty addresses of a result row, compared as the scanners compare them: ASCII letters
-// folded, every other character as it is.
-QStringList AddressKeys(const PFileItem item)
-{
-    QStringList out;
-    if (const TEmailInfo* e = item->Emails())
-        for (const QString& a : {e->Address1, e->Address2, e->Address3}) {
-            QString key = a.trimmed();
-            for (QChar& c : key)
-                if (c.unicode() >= 'A' && c.unicode() <= 'Z')
-                    c = QChar(char16_t(c.unicode() + 32));
-            if (!key.isEmpty())
-                out << key;
-        }
-    return out;
-}
-
-// True when every address of `dropped` is one of `kept`: deleting it then loses no address.
-bool AddressesCovered(const PFileItem dropped, const PFileItem kept)
-{
-    const QStringList keep = AddressKeys(kept);
-    for (const QString& a : AddressKeys(dropped))
-        if (!keep.contains(a))
-            return false;
-    return true;
 }
 
 } // namespace
@@ -98,12 +73,9 @@ void TfmMain::RunContactMerge(bool andDelete)
     if (!HasSelectedItems())
         return;
     RunTimer.Tag = 5;
-    DisableUI();
-    SetScanButtonsRunning();
+    TBusyScope busy(*this, TBusyScope::StartButton::Running);
     layResultViews->setEnabled(false);
     auto restore = qScopeGuard([this] {
-        EnableUI();
-        ResetStartButtons();
         layResultViews->setEnabled(true);
         SetActiveStep(3, false);
     });
@@ -137,11 +109,13 @@ void TfmMain::RunContactMerge(bool andDelete)
         if (!EngineItemValid(i))
             continue;
         PFileItem item = EngineItem(i);
-        if (FileItemSelected(item) && !FileItemProcessed(item)) {
+        if (FileItemSelected(item) && !FileItemProcessed(item) && andDelete) {
+            // The picked addresses go into each group's original, after this pass.
+            ++processed;
+            attempted << i;
+        } else if (FileItemSelected(item) && !FileItemProcessed(item)) {
             ++processed;
             ++merged;
-            if (andDelete)
-                attempted << i;
             try {
                 PluginMergeItem(item);
                 Engine()->UpdateItem(i);
@@ -172,7 +146,7 @@ void TfmMain::RunContactMerge(bool andDelete)
     UpdateNewProgress(0);
     RunTimer.Tag = 6;
     SetStatusInfo({});
-    if (andDelete && merged - failed > 0)
+    if (andDelete && !attempted.isEmpty())
         DeleteMergedContacts(attempted);
     RefreshResultViews(false);
     SetCheckAll(false);
@@ -180,34 +154,57 @@ void TfmMain::RunContactMerge(bool andDelete)
 
 void TfmMain::DeleteMergedContacts(QVector<int> attempted)
 {
-    // Only the group of the first contact merged is looked at. A merged contact goes when another
-    // member of the group, not itself going, holds every address it holds.
-    const quint32 group = EngineItem(attempted.first())->DupGroup;
-    QVector<int> chosen;
-    for (int v = 0; v < EngineItemCount() && !attempted.isEmpty(); ++v) {
-        const PFileItem kept = EngineItem(v);
-        if (!kept || kept->DupGroup != group || FileItemProcessed(kept) || chosen.contains(v))
+    // Per group of the ticked contacts: the picked addresses go into the group's original (its
+    // first contact neither ticked nor processed, as the file actions keep), then each ticked
+    // duplicate goes when a contact that stays holds every address it has; the user reads what
+    // was merged, deleted and kept.
+    auto* contacts = dynamic_cast<TContactScannerBase*>(Engine()->ScannerPlugin());
+    if (!contacts)
+        return;
+    QStringList report;
+    QVector<quint32> groups;
+    for (int row : std::as_const(attempted))
+        if (!groups.contains(EngineItem(row)->DupGroup))
+            groups << EngineItem(row)->DupGroup;
+    QHash<int, int> rowOf; // the scanner's index -> the result row
+    for (int v = 0; v < EngineItemCount(); ++v)
+        if (const PFileItem item = EngineItem(v); item && item->Emails())
+            rowOf.insert(item->Emails()->OutlookIndex, v);
+    for (quint32 group : std::as_const(groups)) {
+        int original = -1;
+        QVector<int> duplicates;
+        for (int v = 0; v < EngineItemCount(); ++v) {
+            const PFileItem item = EngineItem(v);
+            if (!item || item->DupGroup != group || FileItemProcessed(item))
+                continue;
+            if (attempted.contains(v))
+                duplicates << item->Emails()->OutlookIndex;
+            else if (original < 0 && !FileItemSelected(item))
+                original = v;
+        }
+        if (original < 0) {
+            report << Translate(
+                          QStringLiteral("Nothing was done in the group of \"%1\": all its contacts are "
+                                         "ticked, so none stays as the original."))
+                          .arg(contacts->ContactName(duplicates.value(0)));
             continue;
-        for (qsizetype k = attempted.size() - 1; k >= 0; --k) {
-            const int e = attempted[k];
-            const PFileItem dropped = EngineItem(e);
-            if (e != v && dropped->DupGroup == group && AddressesCovered(dropped, kept)) {
-                chosen << e;
-                attempted.removeAt(k);
-            }
+        }
+        const TMergeIntoOriginal outcome =
+            contacts->MergeIntoOriginalAndDelete(EngineItem(original)->Emails()->OutlookIndex, duplicates);
+        report += contacts->Describe(outcome);
+        Engine()->UpdateItem(original);
+        emit TResultListEvents::Instance().ItemChanged(original);
+        for (int deleted : outcome.Deleted) {
+            const int row = rowOf.value(deleted, -1);
+            if (row < 0)
+                continue;
+            FileItemSetProcessed(EngineItem(row), true);
+            emit TResultListEvents::Instance().ItemChanged(row);
         }
     }
-    for (int index : std::as_const(chosen)) {
-        PFileItem item = EngineItem(index);
-        try {
-            PluginDeleteItem(item);
-            FileItemSetProcessed(item, true);
-        } catch (const std::exception& error) {
-            // The contact stays, unprocessed; the log names the reason.
-            Logger().WriteLogException(QStringLiteral("Merge into original and delete"), error);
-        }
-        emit TResultListEvents::Instance().ItemChanged(index);
-    }
+    Logger().WriteLog(QStringLiteral("Merge into original and delete: ") + report.join(QStringLiteral("; ")),
+                      lsvInfo);
+    TDialog::MessageOpenLog(report.join(QLatin1Char('\n')) + QStringLiteral("   "), mtInformation, {mbOK});
 }
 
 void TfmMain::EmailSelectionChanged(int index, int slot)

@@ -10,6 +10,7 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "lists/kvnDupLists.h"
 #include "lists/kvnExcelImport.h"
+#include "mainwindow/kvnBusyScope.h"
 #include "mainwindow/kvnMain.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnResultTableView.h"
@@ -242,9 +243,8 @@ bool TfmMain::LoadDuplicateList(const QString& fileName)
     TScanEngine* engine = ScanEngine();
     if (!engine || ScanRunning())
         return false;
-    DisableUI();
-    SetScanButtonsRunning();
     QWidget* view = TableViewShown() ? static_cast<QWidget*>(sgFileList) : fCombinedView;
+    std::optional<TBusyScope> busy(std::in_place, *this, TBusyScope::StartButton::Running);
     view->setEnabled(false);
     txtProgressAnim->show();
     ProgressTimer.start();
@@ -277,9 +277,7 @@ bool TfmMain::LoadDuplicateList(const QString& fileName)
     ProgressTimer.stop();
     pbProgress = 0;
     UpdateNewProgress(0);
-    EnableUI();
-    ResetStartButtons();
-    crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    busy.reset();
     view->setEnabled(true);
     if (!outcome.ok) {
         TDialog::MessageOpenLog(outcome.message, mtWarning, {mbOK});

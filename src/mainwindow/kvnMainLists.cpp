@@ -7,6 +7,7 @@
 #include "core/kvnSpecialFolders.h"
 #include "core/ui/kvnWidgetUtils.h"
 #include "engine/kvnPluginRegistry.h"
+#include "mainwindow/kvnBusyScope.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
 #include "platform/FileName.h"
@@ -245,9 +246,8 @@ void TfmMain::lSelectFoldersDClick(int tag)
         const IScannerPluginRef plugin = GetCurrentScannerPlugin();
         if (!plugin)
             return;
-        // The picker is modal; the start button keeps its state (marking it running would leave it
-        // deaf to clicks afterwards).
-        DisableUI();
+        // The picker is modal. Its refresh marks the start button running for a while.
+        TBusyScope busy(*this);
         IVirtualFolderRef chosen;
         // Refresh reads the account again from its top, as the list's refresh button does.
         const TVirtualSelectDialogRefresh refresh = [this] { return RefreshCloudFolders(false); };
@@ -263,7 +263,6 @@ void TfmMain::lSelectFoldersDClick(int tag)
             else
                 AddExcludeFolder(path);
         }
-        EnableUI();
         return;
     }
     // The picture modes choose their folders in their sources' own pickers; no such mode is offered

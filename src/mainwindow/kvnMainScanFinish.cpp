@@ -5,6 +5,7 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/kvnUtils.h"
+#include "engine/kvnPluginRegistry.h"
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineSetup.h"
@@ -13,6 +14,7 @@
 #include "mainwindow/kvnMainStatistics.h"
 #include "mainwindow/kvnSleepInhibitor.h"
 #include "mainwindow/kvnTaskbarProgress.h"
+#include "sources/Scanner.Clouds.Source.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnResultGroupModel.h"
 #include "views/kvnResultTableModel.h"
@@ -172,7 +174,10 @@ void TfmMain::ScanFinished(const TScanEngineSummaryInfo& Summary)
     ShowScanComplete(true);
     EngineResetProgress();
     // A scan that could not run at all would otherwise look like one that found nothing.
-    if (Engine() && !Engine()->LastScanError().isEmpty())
+    // A cloud mode without an application to sign in with also offers the page where one is entered.
+    if (Engine() && !Engine()->LastScanError().isEmpty() &&
+        !Scanner::Clouds::OfferCloudSettings(FindScannerPlugin(Settings.ComparisonMode()).get(),
+                                             Engine()->LastScanError()))
         TDialog::Message(Engine()->LastScanError(), mtInformation, {mbOK});
 }
 

@@ -188,8 +188,13 @@ void TfmMain::btnScanModeClick()
 {
     if (pmScanMode->isVisible())
         return;
-    for (QAction* entry : pmScanMode->actions())
+    // A library file that appeared (or went) since the menu was last open shows (or hides) its
+    // mode now, not only after a restart.
+    const QList<quint8> offered = OfferedModes();
+    for (QAction* entry : pmScanMode->actions()) {
+        entry->setVisible(offered.contains(quint8(entry->data().toInt())));
         entry->setChecked(entry->data().toInt() == Settings.ComparisonMode());
+    }
     pmScanMode->popup(btnScanMode->mapToGlobal(QPoint(lbScanMode->width(), btnScanMode->height() - 1)));
 }
 
@@ -210,6 +215,15 @@ void TfmMain::SetScanModeCaption()
                       TKvnSettings::ComparisonModeName(Settings.ComparisonMode()));
 }
 
+void TfmMain::DeferCloudSettings()
+{
+    RunTimer.Defer([this] {
+        fSettingsPage = QStringLiteral("tabCloud");
+        const auto reset = qScopeGuard([this] { fSettingsPage.clear(); });
+        btnSettingsClick(false);
+    });
+}
+
 void TfmMain::btnSettingsClick(bool fromUser)
 {
     if (fromUser)
@@ -224,12 +238,16 @@ void TfmMain::btnSettingsClick(bool fromUser)
 
     QString engineMessage;
     // A mode chosen in the menu or a loaded scan file applies without showing the window.
-    const bool apply =
-        fSettingsForceMode >= 0 || (settingsWindow() ? settingsWindow()() : TfmSettings::Execute(this));
+    const bool apply = fSettingsForceMode >= 0 ||
+                       (settingsWindow() ? settingsWindow()() : TfmSettings::Execute(this, fSettingsPage));
     if (apply) {
         if (fSettingsForceMode >= 0) {
             Settings.SetComparisonMode(quint8(fSettingsForceMode));
             Settings.fMasterSelectMode = fSettingsForceMode == 10;
+            // The library synchronisation follows the mode as it does the Settings window's OK: the
+            // iTunes mode mirrors its file actions into the library file it scanned.
+            Settings.fSync_iTunes = Settings.ShowDuplicatesInMediaLib();
+            Settings.fSync_WMP = Settings.ShowDuplicatesInMediaLib();
             Settings.SaveSettings(false);
         } else if (Settings.AutoDeleteLogPeriod > 0) {
             Logger().DeleteOldLogFiles(Settings.LogDirectory, Settings.AutoDeleteLogPeriod);
@@ -335,6 +353,10 @@ void TfmMain::ResetStartButtons()
 {
     crbStart->setEnabled(true);
     crbStart->setStyleSheet(QLatin1String(kStartGreenStyle));
+    // Marked running by a command that has ended: the button answers the pointer again, unless a
+    // scan still runs under it.
+    if (crbStartTag == 0)
+        crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     const quint8 mode = Settings.ComparisonMode();
     EnableImportCommands(mode <= 3 || mode == 10);
 }

@@ -7,6 +7,8 @@
 #include "core/ui/FMXBalloonHint.h"
 #include "core/ui/FMXToolTips.h"
 #include "core/ui/kvnGridUtils.h"
+#include "engine/kvnFileActions.h"
+#include "engine/kvnScanEngine.h"
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineSetup.h"
@@ -45,9 +47,13 @@ QString Filled(const char* text, const char* marker, const QString& value)
 
 void TfmMain::UpdateUndoButton()
 {
+    // A batch of permanent deletes with no proven copy to come back from cannot be undone: Undo
+    // is not offered for it.
+    const TScanEngine* engine = Engine();
     if (actUndo)
         actUndo->setEnabled(UndoMode(Settings.ComparisonMode()) && fActions.fActionNo > 0 &&
-                            EngineRealItemCount() > 0);
+                            EngineRealItemCount() > 0 && engine &&
+                            KvnActionPlan::ActionCanBeUndone(*engine, fActions.fActionNo));
     if (btnUndo && actUndo)
         btnUndo->setEnabled(actUndo->isEnabled());
 }

@@ -2,16 +2,20 @@
 
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
+#include "core/kvnMainWindowServices.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
-#include "core/kvnUtils.h"
 #include "platform/Processes.h"
 
-#include <QThread>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <unistd.h>
 
-TWMP_MediaLibPlugin::TWMP_MediaLibPlugin(QString folder, QString processName)
-    : fFolder(std::move(folder)), fProcessName(std::move(processName))
+TWMP_MediaLibPlugin::TWMP_MediaLibPlugin(QString folder, QString processName, QString busName,
+                                         QString applicationId)
+    : fFolder(std::move(folder)), fProcessName(std::move(processName)), fBusName(std::move(busName)),
+      fApplicationId(std::move(applicationId))
 {}
 
 bool TWMP_MediaLibPlugin::PlayerRunning() const
@@ -26,6 +30,26 @@ bool TWMP_MediaLibPlugin::PlayerRunning() const
     return false;
 }
 
+bool TWMP_MediaLibPlugin::WaitUntilPlayerEnded(int timeoutMs) const
+{
+    IMainWindowServices* window = MainWindowServices();
+    if (window)
+        window->ShowWaitWindow(Translate(QStringLiteral("Waiting for Rhythmbox to close...")));
+    // The window stays alive while the player writes its library: events are handled meanwhile.
+    QElapsedTimer clock;
+    clock.start();
+    bool running = PlayerRunning();
+    while (running && clock.elapsed() < timeoutMs) {
+        QEventLoop loop;
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+        running = PlayerRunning();
+    }
+    if (window)
+        window->CloseWaitWindow();
+    return !running;
+}
+
 bool TWMP_MediaLibPlugin::Init()
 {
     FInitSuccessful = false;
@@ -37,11 +61,13 @@ bool TWMP_MediaLibPlugin::Init()
             mtWarning, {mbOK, mbCancel});
         if (answer != mrOk)
             return false;
-        // The player saves its library when it is asked to end; give it the time the other
-        // platform gives its window, then end what is left.
-        CloseProcessesByName(fProcessName);
-        QThread::msleep(300);
-        if (PlayerRunning()) {
+        // The player writes its library when it is asked to quit, not when it is ended by a
+        // signal: it is asked, and never ended. One that does not end keeps its library as it is.
+        const bool asked = kvn::proc::askApplicationToQuit(fBusName, fApplicationId);
+        if (!asked || !WaitUntilPlayerEnded(kQuitWaitMs)) {
+            Logger().WriteLog(asked ? QStringLiteral("Rhythmbox was asked to quit and did not end")
+                                    : QStringLiteral("Rhythmbox did not take the request to quit"),
+                              lsvError);
             TDialog::MessageOpenLog(
                 Translate(QStringLiteral("$APP_NAME$ can not close Rhythmbox. Please close it yourself.")) +
                     QStringLiteral("    "),
@@ -62,10 +88,33 @@ bool TWMP_MediaLibPlugin::Init()
     return true;
 }
 
+namespace {
+
+struct TRhythmboxRemoved : TRemovedLibraryEntry
+{
+    explicit TRhythmboxRemoved(kvn::platform::RhythmboxRemovedSong song) : Song(std::move(song)) {}
+    kvn::platform::RhythmboxRemovedSong Song;
+};
+
+} // namespace
+
 void TWMP_MediaLibPlugin::AddNew(const QString& AFileName, const TPlaylistInfoList* AddToPlayLists)
 {
     if (!FInitSuccessful)
         return;
+    // What the library held of the file goes back as it was, at the new place when it moved.
+    bool restored = false;
+    if (AddToPlayLists) {
+        for (const auto& entry : AddToPlayLists->RemovedEntries) {
+            if (const auto* mine = dynamic_cast<const TRhythmboxRemoved*>(entry.get()))
+                restored = fLibrary->restoreSong(mine->Song, AFileName) || restored;
+        }
+    }
+    if (restored) {
+        LogMediaLibSync(true, QStringLiteral(KVN_TEXT("Rhythmbox track add")), AFileName,
+                        QStringLiteral("OK"));
+        return;
+    }
     const TMediaFileFacts facts = ReadMediaFileFacts(AFileName);
     kvn::platform::RhythmboxEntryFields fields;
     fields.path = AFileName;
@@ -100,9 +149,13 @@ void TWMP_MediaLibPlugin::Delete(const QString& AFileName, TPlaylistInfoList& Pl
 {
     if (!FInitSuccessful)
         return;
-    for (const QString& name : fLibrary->removeSong(AFileName))
+    QList<kvn::platform::RhythmboxRemovedSong> removed;
+    for (const QString& name : fLibrary->removeSong(AFileName, &removed))
         PlayListsAffected.append(TPlaylistInfo{name, ploWMP});
-    LogMediaLibSync(true, QStringLiteral(KVN_TEXT("Rhythmbox track delete")), AFileName, QStringLiteral("OK"));
+    for (auto& song : removed)
+        PlayListsAffected.RemovedEntries.append(std::make_shared<TRhythmboxRemoved>(std::move(song)));
+    LogMediaLibSync(true, QStringLiteral(KVN_TEXT("Rhythmbox track delete")), AFileName,
+                    QStringLiteral("OK"));
 }
 
 void TWMP_MediaLibPlugin::Rename(const QString& AOldFileName, const QString& ANewFileName)

@@ -1,8 +1,8 @@
 #include "music/kvniTunesMediaLibPlugin.h"
-#include "core/kvnText.h"
 
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "core/kvnText.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -37,10 +37,35 @@ QStringList TiTunes_MediaLibPlugin::masterNames() const
     return names;
 }
 
+namespace {
+
+struct TITunesRemoved : TRemovedLibraryEntry
+{
+    explicit TITunesRemoved(kvn::platform::ITunesLibraryDocument::RemovedTrack track)
+        : Track(std::move(track))
+    {}
+    kvn::platform::ITunesLibraryDocument::RemovedTrack Track;
+};
+
+} // namespace
+
 void TiTunes_MediaLibPlugin::AddNew(const QString& AFileName, const TPlaylistInfoList* AddToPlayLists)
 {
     if (!FInitSuccessful)
         return;
+    // A track removed by this program goes back as it was: its Track ID, counts, dates, place
+    // and playlist rows.
+    bool restored = false;
+    if (AddToPlayLists && fLibrary->trackIdsAt(AFileName).isEmpty()) {
+        for (const auto& entry : AddToPlayLists->RemovedEntries) {
+            if (const auto* mine = dynamic_cast<const TITunesRemoved*>(entry.get()))
+                restored = fLibrary->restoreTrack(mine->Track, AFileName) >= 0 || restored;
+        }
+    }
+    if (restored) {
+        LogMediaLibSync(true, QStringLiteral(KVN_TEXT("iTunes track add")), AFileName, QStringLiteral("OK"));
+        return;
+    }
     const QList<qint64> present = fLibrary->trackIdsAt(AFileName);
     qint64 id = present.isEmpty() ? -1 : present.front();
     if (id < 0) {
@@ -83,10 +108,12 @@ void TiTunes_MediaLibPlugin::Delete(const QString& AFileName, TPlaylistInfoList&
         return;
     const QStringList masters = masterNames();
     for (qint64 id : fLibrary->trackIdsAt(AFileName)) {
-        for (const QString& name : fLibrary->removeTrack(id)) {
+        kvn::platform::ITunesLibraryDocument::RemovedTrack removed;
+        for (const QString& name : fLibrary->removeTrack(id, &removed)) {
             if (!masters.contains(name))
                 PlayListsAffected.append(TPlaylistInfo{name, ploITunes});
         }
+        PlayListsAffected.RemovedEntries.append(std::make_shared<TITunesRemoved>(std::move(removed)));
     }
     LogMediaLibSync(true, QStringLiteral(KVN_TEXT("iTunes track delete")), AFileName, QStringLiteral("OK"));
 }
@@ -106,7 +133,8 @@ void TiTunes_MediaLibPlugin::Done()
         if (auto saved = fLibrary->save(); !saved) {
             Logger().WriteLog(QStringLiteral("iTunes library not written: ") + saved.error().message,
                               lsvError);
-            LogMediaLibSync(false, QStringLiteral(KVN_TEXT("iTunes library write")), fPath, saved.error().message);
+            LogMediaLibSync(false, QStringLiteral(KVN_TEXT("iTunes library write")), fPath,
+                            saved.error().message);
         }
     }
     fLibrary.reset();

@@ -1,9 +1,14 @@
 #include "platform/AddressBook.h"
 
+#include "platform/FileName.h"
+#include "platform/FileOps.h"
+#include "platform/PosixFs.h"
+
 #include <cerrno>
 #include <memory>
 #include <QCryptographicHash>
 #include <QMap>
+#include <QTemporaryDir>
 #include <sqlite3.h>
 
 namespace kvn::abook {
@@ -11,6 +16,13 @@ namespace kvn::abook {
 namespace {
 
 const char kNotABook[] = "not a Thunderbird address book";
+
+// Thunderbird may hold the book briefly while it writes; a call waits for it this long before it
+// counts the book as locked.
+constexpr int kBusyWaitMs = 2000;
+// A copy made while another program holds the book is taken again when the book changed during
+// the copy; after this many tries the book counts as locked.
+constexpr int kCopyTries = 3;
 
 struct TCloseDb
 {
@@ -23,23 +35,130 @@ struct TFinalize
 using TDb = std::unique_ptr<sqlite3, TCloseDb>;
 using TStatement = std::unique_ptr<sqlite3_stmt, TFinalize>;
 
-Error dbError(sqlite3* db, const QString& path)
+bool isLocked(int rc)
 {
-    return Error{
-        EIO, QStringLiteral("%1: %2").arg(path, QString::fromUtf8(db ? sqlite3_errmsg(db) : "no database"))};
+    return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
 }
 
-Result<TDb> openBook(const QString& path, bool write)
+// An SQLite failure told as what it is: a lock, damage, or another fault with SQLite's words.
+Error bookError(int rc, sqlite3* db, const QString& path)
 {
+    const QString words = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    if (isLocked(rc))
+        return Error{EBUSY, QLatin1String(kBookLocked)};
+    if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB)
+        return Error{EBADMSG, QStringLiteral("%1: %2").arg(path, words)};
+    return Error{EIO, QStringLiteral("%1: %2").arg(path, words)};
+}
+
+Error dbError(sqlite3* db, const QString& path)
+{
+    return bookError(db ? sqlite3_extended_errcode(db) : SQLITE_ERROR, db, path);
+}
+
+Result<TDb> openFile(const QString& path, int flags)
+{
+    // A missing book is said as the system says it, not as SQLite's "unable to open".
+    if (auto st = kvn::fs::statPath(path, kvn::fs::Follow::Yes); !st)
+        return st.error();
     sqlite3* raw = nullptr;
-    const int flags = write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(kvn::platform::encodeFileName(path).constData(), &raw,
+                                   flags | SQLITE_OPEN_NOMUTEX, nullptr);
     TDb db(raw);
     if (rc != SQLITE_OK)
-        return dbError(raw, path);
-    // Thunderbird may hold the book briefly while it writes; a read waits for it a little.
-    sqlite3_busy_timeout(db.get(), 2000);
+        return bookError(rc, raw, path);
+    sqlite3_busy_timeout(db.get(), kBusyWaitMs);
     return db;
+}
+
+// A copy of the whole book in memory, taken by the backup API: one consistent state of the book,
+// its write-ahead log included.
+Result<TDb> copyIntoMemory(sqlite3* source, const QString& path)
+{
+    sqlite3* raw = nullptr;
+    if (sqlite3_open(":memory:", &raw) != SQLITE_OK) {
+        TDb failed(raw);
+        return Error{ENOMEM, QStringLiteral("%1: no room for a copy in memory").arg(path)};
+    }
+    TDb memory(raw);
+    sqlite3_backup* backup = sqlite3_backup_init(memory.get(), "main", source, "main");
+    if (!backup)
+        return dbError(memory.get(), path);
+    const int step = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (step != SQLITE_DONE)
+        return bookError(step, nullptr, path);
+    if (finished != SQLITE_OK)
+        return dbError(memory.get(), path);
+    return memory;
+}
+
+// The database in `file` opened and copied into memory; `path` names the book in errors.
+Result<TDb> loadIntoMemory(const QString& file, int flags, const QString& path)
+{
+    auto db = openFile(file, flags);
+    if (!db)
+        return db.error();
+    return copyIntoMemory(db->get(), path);
+}
+
+// The book's files as they stand now; a change between two looks shows a copy made meanwhile
+// may be torn.
+QByteArray filesState(const QString& path)
+{
+    QByteArray state;
+    for (const char* suffix : {"", "-wal", "-journal"})
+        if (auto st = kvn::fs::statPath(path + QLatin1String(suffix), kvn::fs::Follow::Yes))
+            state += QByteArray::number(st->inode) + ':' + QByteArray::number(st->size) + ':' +
+                     QByteArray::number(st->modifiedNs) + ';';
+        else
+            state += "-;";
+    return state;
+}
+
+// While another program holds the book locked (Thunderbird keeps it so while it runs), its files
+// are copied into a private folder, with its write-ahead log or its rollback journal, and the
+// copy is opened: SQLite then brings the copy to the last state the other program committed.
+Result<TDb> snapshotOfLockedBook(const QString& path)
+{
+    for (int attempt = 0; attempt < kCopyTries; ++attempt) {
+        QTemporaryDir dir;
+        if (!dir.isValid())
+            return Error{EIO, QStringLiteral("%1: no temporary folder for a copy").arg(path)};
+        const QString copy = dir.filePath(QStringLiteral("abook.sqlite"));
+        const QByteArray before = filesState(path);
+        bool copied = true;
+        for (const char* suffix : {"-journal", "-wal", ""}) {
+            const QString from = path + QLatin1String(suffix);
+            if (!kvn::fs::exists(from, kvn::fs::Follow::Yes))
+                continue;
+            if (Status done = kvn::fs::copyFile(from, copy + QLatin1String(suffix)); !done) {
+                if (*suffix == '\0')
+                    return done.error();
+                copied = false; // the log or journal went away meanwhile: copy again
+            }
+        }
+        if (!copied || filesState(path) != before)
+            continue;
+        auto memory = loadIntoMemory(copy, SQLITE_OPEN_READWRITE, path);
+        if (memory || memory.error().code != EBUSY)
+            return memory;
+    }
+    return Error{EBUSY, QLatin1String(kBookLocked)};
+}
+
+// The book as the reader sees it: a copy in memory of its last committed state.
+Result<TDb> snapshotOf(const QString& path)
+{
+    auto memory = loadIntoMemory(path, SQLITE_OPEN_READONLY, path);
+    if (memory || memory.error().code != EBUSY)
+        return memory;
+    return snapshotOfLockedBook(path);
+}
+
+Result<TDb> openForWriting(const QString& path)
+{
+    return openFile(path, SQLITE_OPEN_READWRITE);
 }
 
 Result<TStatement> prepare(sqlite3* db, const char* sql, const QString& path)
@@ -50,20 +169,34 @@ Result<TStatement> prepare(sqlite3* db, const char* sql, const QString& path)
     return TStatement(raw);
 }
 
-bool hasColumns(sqlite3* db, const char* table, const QStringList& columns)
+// Whether the table has the columns; an SQLite failure is no answer but an error.
+Result<bool> hasColumns(sqlite3* db, const char* table, const QStringList& columns, const QString& path)
 {
     const QByteArray sql = QByteArray("PRAGMA table_info(") + table + ")";
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql.constData(), -1, &raw, nullptr) != SQLITE_OK)
-        return false;
-    TStatement s(raw);
+    auto s = prepare(db, sql.constData(), path);
+    if (!s)
+        return s.error();
     QStringList found;
-    while (sqlite3_step(s.get()) == SQLITE_ROW)
-        found << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1)));
+    int rc;
+    while ((rc = sqlite3_step(s->get())) == SQLITE_ROW)
+        found << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s->get(), 1)));
+    if (rc != SQLITE_DONE)
+        return dbError(db, path);
     for (const QString& c : columns)
         if (!found.contains(c))
             return false;
     return true;
+}
+
+// Fails unless the book has the table of cards that every Thunderbird book has.
+Status checkSchema(sqlite3* db, const QString& path)
+{
+    auto cards = hasColumns(db, "properties", {"card", "name", "value"}, path);
+    if (!cards)
+        return cards.error();
+    if (!*cards)
+        return Error{EINVAL, QStringLiteral("%1: %2").arg(path, QLatin1String(kNotABook))};
+    return {};
 }
 
 QByteArray columnBytes(sqlite3_stmt* s, int column)
@@ -120,9 +253,12 @@ Result<TAbookCard> cardFrom(const QString& uid, TRows& rows, const vcard::TVCard
             last.isEmpty() || first.isEmpty() ? last + first : last + QStringLiteral(", ") + first;
     }
     if (parsed) {
-        for (const QString& e : parsed->Emails)
-            if (!e.isEmpty())
-                card.Emails << e;
+        card.Version = parsed->Version;
+        for (qsizetype e = 0; e < parsed->Emails.size(); ++e)
+            if (!parsed->Emails[e].isEmpty()) {
+                card.Emails << parsed->Emails[e];
+                card.EmailParams << parsed->EmailParams.value(e);
+            }
     } else {
         for (const char* key : {"PrimaryEmail", "SecondEmail"})
             if (const QString e = text(key).trimmed(); !e.isEmpty())
@@ -168,11 +304,11 @@ Status exec(sqlite3* db, const QString& path, const char* sql, const QList<QByte
 // Opens the book for writing, starts the one transaction and checks the card is unchanged.
 Result<TDb> beginWrite(const QString& path, const QString& uid, const QByteArray& identity, TRows& rows)
 {
-    auto db = openBook(path, true);
+    auto db = openForWriting(path);
     if (!db)
         return db.error();
-    if (!hasColumns(db->get(), "properties", {"card", "name", "value"}))
-        return Error{EINVAL, QStringLiteral("%1: %2").arg(path, QLatin1String(kNotABook))};
+    if (Status schema = checkSchema(db->get(), path); !schema)
+        return schema.error();
     if (Status begun = exec(db->get(), path, "BEGIN IMMEDIATE"); !begun)
         return begun.error();
     auto current = rowsOf(db->get(), path, uid);
@@ -209,18 +345,20 @@ Result<QVector<TAbookCard>> TAddressBook::ReadCards(const QString& path, QString
                                                     const vcard::TVCardLimits& limits,
                                                     const std::atomic<bool>* stop)
 {
-    auto db = openBook(path, false);
+    auto db = snapshotOf(path);
     if (!db)
         return db.error();
-    if (!hasColumns(db->get(), "properties", {"card", "name", "value"}))
-        return Error{EINVAL, QStringLiteral("%1: %2").arg(path, QLatin1String(kNotABook))};
-    const bool lists = hasColumns(db->get(), "lists", {"uid"});
-    auto s =
-        prepare(db->get(),
-                lists ? "SELECT card, name, value FROM properties WHERE card NOT IN (SELECT uid FROM lists) "
-                        "ORDER BY card, name, value"
-                      : "SELECT card, name, value FROM properties ORDER BY card, name, value",
-                path);
+    if (Status schema = checkSchema(db->get(), path); !schema)
+        return schema.error();
+    auto lists = hasColumns(db->get(), "lists", {"uid"}, path);
+    if (!lists)
+        return lists.error();
+    auto s = prepare(
+        db->get(),
+        *lists ? "SELECT card, name, value FROM properties WHERE card NOT IN (SELECT uid FROM lists) "
+                 "ORDER BY card, name, value"
+               : "SELECT card, name, value FROM properties ORDER BY card, name, value",
+        path);
     if (!s)
         return s.error();
     QVector<TAbookCard> cards;
@@ -257,6 +395,18 @@ Result<QVector<TAbookCard>> TAddressBook::ReadCards(const QString& path, QString
     return cards;
 }
 
+Status TAddressBook::CheckWritable(const QString& path)
+{
+    auto db = openForWriting(path);
+    if (!db)
+        return db.error();
+    if (Status schema = checkSchema(db->get(), path); !schema)
+        return schema;
+    if (Status begun = exec(db->get(), path, "BEGIN IMMEDIATE"); !begun)
+        return begun;
+    return exec(db->get(), path, "ROLLBACK");
+}
+
 Status TAddressBook::DeleteCard(const QString& path, const QString& uid, const QByteArray& identity)
 {
     TRows rows;
@@ -266,14 +416,18 @@ Status TAddressBook::DeleteCard(const QString& path, const QString& uid, const Q
     const QByteArray id = uid.toUtf8();
     if (Status gone = exec(db->get(), path, "DELETE FROM properties WHERE card = ?1", {id}); !gone)
         return gone;
-    if (hasColumns(db->get(), "list_cards", {"list", "card"}))
+    auto memberships = hasColumns(db->get(), "list_cards", {"list", "card"}, path);
+    if (!memberships)
+        return memberships.error();
+    if (*memberships)
         if (Status gone = exec(db->get(), path, "DELETE FROM list_cards WHERE card = ?1", {id}); !gone)
             return gone;
     return exec(db->get(), path, "COMMIT");
 }
 
 Result<QByteArray> TAddressBook::AppendEmails(const QString& path, const QString& uid,
-                                              const QByteArray& identity, const QStringList& added,
+                                              const QByteArray& identity,
+                                              const QVector<vcard::TNewEmail>& added,
                                               const vcard::TVCardLimits& limits)
 {
     TRows rows;
@@ -297,7 +451,8 @@ Result<QByteArray> TAddressBook::AppendEmails(const QString& path, const QString
                 all << QString::fromUtf8(e);
         if (all.size() + added.size() > 2)
             return Error{ENOSPC, QStringLiteral("card %1 holds two e-mail addresses at most").arg(uid)};
-        all += added;
+        for (const vcard::TNewEmail& e : added)
+            all << e.Address;
     }
     // The two fields the address book's list shows follow the first two addresses when empty.
     const char* keys[] = {"PrimaryEmail", "SecondEmail"};

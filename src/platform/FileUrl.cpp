@@ -66,15 +66,46 @@ QString localPathFromFileUrl(const QString& url)
     return decodeFileName(bytes);
 }
 
-QString fileUrlFromLocalPath(const QString& path)
+FileUrlStyle FileUrlStyle::of(const QStringList& locations)
+{
+    FileUrlStyle style;
+    static const QString localhost = QStringLiteral("file://localhost/");
+    static const QString plain = QStringLiteral("file:///");
+    qsizetype withHost = 0;
+    qsizetype without = 0;
+    for (const QString& location : locations) {
+        if (location.startsWith(localhost, Qt::CaseInsensitive))
+            ++withHost;
+        else if (location.startsWith(plain, Qt::CaseInsensitive))
+            ++without;
+        else
+            continue;
+        for (qsizetype i = 0; i + 2 < location.size(); ++i) {
+            if (location[i] != QLatin1Char('%'))
+                continue;
+            const auto digit = [&](qsizetype at) {
+                const char16_t c = location[at].unicode();
+                return c < 0x80 ? hexValue(char(c)) : -1;
+            };
+            const int high = digit(i + 1);
+            const int low = digit(i + 2);
+            if (high >= 0 && low >= 0)
+                style.kept.remove(QChar(high * 16 + low));
+        }
+    }
+    style.localhost = withHost > without;
+    return style;
+}
+
+QString fileUrlFromLocalPath(const QString& path, const FileUrlStyle& style)
 {
     static const char hex[] = "0123456789ABCDEF";
     const QByteArray bytes = encodeFileName(path);
-    QString url = QStringLiteral("file://");
+    QString url = style.localhost ? QStringLiteral("file://localhost") : QStringLiteral("file://");
     url.reserve(url.size() + bytes.size() * 3);
     for (const char c : bytes) {
         const auto u = static_cast<unsigned char>(c);
-        if (isUnreserved(u)) {
+        if (isUnreserved(u) || (u < 0x80 && style.kept.contains(QLatin1Char(c)))) {
             url.append(QLatin1Char(c));
         } else {
             url.append(QLatin1Char('%'));

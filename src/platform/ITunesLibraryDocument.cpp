@@ -1,6 +1,10 @@
 #include "platform/ITunesLibraryDocument.h"
 
+#include "platform/XmlRecordFile.h"
+
+#include <algorithm>
 #include <cerrno>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 namespace kvn::platform {
@@ -243,20 +247,29 @@ private:
             list.indent = leadingWhitespace(m_text.mid(entryFrom, m_start - entryFrom));
             qsizetype lastValueEnd = m_end;
             bool inItems = false;
+            int block = -1;
             auto onItems = [&](const QString& key) {
                 if (key != QLatin1String("Playlist Items") || !isStart(u"array"))
                     return false;
-                inItems = true;
                 const bool selfClosing = m_text.mid(m_start, m_end - m_start).endsWith(QLatin1String("/>"));
-                list.items = selfClosing ? Playlist::Items::SelfClosingArray : Playlist::Items::Array;
-                list.head = m_text.mid(entryFrom, (selfClosing ? m_start : m_end) - entryFrom);
-                if (selfClosing)
-                    list.emptyItems = m_text.mid(m_start, m_end - m_start);
+                const qsizetype cut = selfClosing ? m_start : m_end;
+                if (!inItems) {
+                    list.items = selfClosing ? Playlist::Items::SelfClosingArray : Playlist::Items::Array;
+                    list.head = m_text.mid(entryFrom, cut - entryFrom);
+                } else {
+                    // The key twice: the rows of both arrays are the playlist's, the text between
+                    // them stays as it was.
+                    list.between.append(m_text.mid(m_tailFrom, cut - m_tailFrom));
+                }
+                inItems = true;
+                ++block;
+                list.emptyItems.append(selfClosing ? m_text.mid(m_start, m_end - m_start) : QString());
                 qsizetype rowFrom = m_end;
                 while (nextChild()) {
                     if (!isStart(u"dict"))
                         return m_failed = true;
                     Row row;
+                    row.block = block;
                     const bool ok = parseFlatDict(
                         [&](const QString& k, const QString& v, qsizetype, qsizetype) {
                             if (k == QLatin1String("Track ID"))
@@ -322,17 +335,35 @@ Result<ITunesLibraryDocument> ITunesLibraryDocument::parse(const QString& text)
 QString ITunesLibraryDocument::serializePlaylist(const Playlist& list) const
 {
     QString out = list.head;
-    const bool created = list.items != Playlist::Items::Array && !list.rows.isEmpty();
-    if (list.items == Playlist::Items::None && created) {
-        const QString inner = list.indent + QLatin1Char('\t');
-        out += inner + QLatin1String("<key>Playlist Items</key>") + inner + QLatin1String("<array>");
-    } else if (list.items == Playlist::Items::SelfClosingArray) {
-        out += created ? QStringLiteral("<array>") : list.emptyItems;
+    const QString inner = list.indent + QLatin1Char('\t');
+    auto rowsOf = [&](int block) {
+        QString rows;
+        for (const Row& row : list.rows) {
+            if (!row.removed && row.block == block)
+                rows += row.text;
+        }
+        return rows;
+    };
+    if (list.items == Playlist::Items::None) {
+        const QString rows = rowsOf(0);
+        if (!rows.isEmpty()) {
+            out += inner + QLatin1String("<key>Playlist Items</key>") + inner + QLatin1String("<array>") +
+                   rows + inner + QLatin1String("</array>");
+        }
+        return out + list.tail;
     }
-    for (const Row& row : list.rows)
-        out += row.text;
-    if (created)
-        out += list.indent + QLatin1Char('\t') + QLatin1String("</array>");
+    for (int block = 0; block < list.emptyItems.size(); ++block) {
+        const QString rows = rowsOf(block);
+        const QString& empty = list.emptyItems[block];
+        if (empty.isEmpty())
+            out += rows;
+        else if (rows.isEmpty())
+            out += empty;
+        else
+            out += QLatin1String("<array>") + rows + inner + QLatin1String("</array>");
+        if (block < list.between.size())
+            out += list.between[block];
+    }
     return out + list.tail;
 }
 
@@ -361,26 +392,160 @@ const ITunesLibraryDocument::Track* ITunesLibraryDocument::track(qint64 id) cons
     return it == m_trackIndex.constEnd() ? nullptr : &m_tracks[*it];
 }
 
-bool ITunesLibraryDocument::removeTrack(qint64 id)
+bool ITunesLibraryDocument::removeTrack(qint64 id, RemovedTrack* removed)
 {
     const auto it = m_trackIndex.constFind(id);
     if (it == m_trackIndex.constEnd())
         return false;
-    m_tracks[*it].removed = true;
+    const std::size_t at = *it;
+    if (removed) {
+        removed->track = m_tracks[at];
+        removed->before = at > 0 ? m_tracks[at - 1].id : -1;
+        removed->after = at + 1 < m_tracks.size() ? m_tracks[at + 1].id : -1;
+        removed->index = qsizetype(at);
+    }
+    m_tracks[at].removed = true;
     m_trackIndex.erase(it);
     return true;
 }
 
-QStringList ITunesLibraryDocument::removeRows(qint64 trackId)
+QStringList ITunesLibraryDocument::removeRows(qint64 trackId, RemovedTrack* removed)
 {
     QStringList names;
     for (Playlist& list : m_playlists) {
-        const auto before = list.rows.size();
-        list.rows.removeIf([&](const Row& row) { return row.trackId == trackId; });
-        for (auto n = list.rows.size(); n < before; ++n)
+        for (qsizetype i = 0; i < list.rows.size(); ++i) {
+            Row& row = list.rows[i];
+            if (row.removed || row.trackId != trackId)
+                continue;
+            if (removed) {
+                // Neighbours as the file held them, rows taken out in this session included.
+                removed->rows.append(RemovedTrack::Row{
+                    list.name, list.persistentId, row, i > 0 ? list.rows[i - 1].trackId : -1,
+                    i + 1 < list.rows.size() ? list.rows[i + 1].trackId : -1, i});
+            }
+            row.removed = true;
             names.append(list.name);
+        }
     }
     return names;
+}
+
+namespace {
+
+QString idKey(qint64 id)
+{
+    return id < 0 ? QString() : QString::number(id);
+}
+
+// "<key>Track ID</key><integer>7</integer>" and the entry's own "<key>7</key>" with another number.
+QString renumbered(QString text, qint64 from, qint64 to)
+{
+    const QString old = QString::number(from);
+    const QString now = QString::number(to);
+    text.replace(
+        QRegularExpression(QStringLiteral("(<key>Track ID</key>\\s*<integer>)%1(</integer>)").arg(old)),
+        QStringLiteral("\\1%1\\2").arg(now));
+    text.replace(QRegularExpression(QStringLiteral("^(\\s*<key>)%1(</key>)").arg(old)),
+                 QStringLiteral("\\1%1\\2").arg(now));
+    return text;
+}
+
+} // namespace
+
+qint64 ITunesLibraryDocument::nextTrackId() const
+{
+    qint64 id = 0;
+    for (const Track& track : m_tracks)
+        id = std::max(id, track.id);
+    return id + 1;
+}
+
+void ITunesLibraryDocument::insertTrack(Track track, qsizetype place)
+{
+    std::size_t at = m_tracks.size();
+    qsizetype live = 0;
+    for (std::size_t i = 0; i < m_tracks.size(); ++i) {
+        if (m_tracks[i].removed)
+            continue;
+        if (live++ == place) {
+            at = i;
+            break;
+        }
+    }
+    for (auto it = m_trackIndex.begin(); it != m_trackIndex.end(); ++it) {
+        if (*it >= at)
+            ++*it;
+    }
+    m_trackIndex.insert(track.id, at);
+    m_tracks.insert(m_tracks.begin() + qsizetype(at), std::move(track));
+}
+
+qint64 ITunesLibraryDocument::restoreTrack(const RemovedTrack& removed, const QString& url)
+{
+    if (m_tracksChunk < 0)
+        return -1;
+    Track track = removed.track;
+    track.removed = false;
+    const qint64 id = m_trackIndex.contains(track.id) ? nextTrackId() : track.id;
+    if (id != track.id) {
+        track.text = renumbered(track.text, track.id, id);
+        track.locationFrom = -1;
+        track.id = id;
+    }
+    if (!url.isEmpty() && url != track.location) {
+        if (track.locationFrom < 0) {
+            // Renumbering moved the text: find the location's element again.
+            const QString key = QStringLiteral("<key>Location</key>");
+            const qsizetype k = track.text.indexOf(key);
+            track.locationFrom = k < 0 ? -1 : track.text.indexOf(QLatin1Char('<'), k + key.size());
+            track.locationTo = track.locationFrom < 0
+                                   ? -1
+                                   : track.text.indexOf(QLatin1String("</string>"), track.locationFrom) + 9;
+        }
+        if (track.locationFrom >= 0) {
+            const QString element = QLatin1String("<string>") + escapeText(url) + QLatin1String("</string>");
+            track.text.replace(track.locationFrom, track.locationTo - track.locationFrom, element);
+            track.locationTo = track.locationFrom + element.size();
+            track.location = url;
+        }
+    }
+    QStringList keys;
+    for (const Track& t : m_tracks) {
+        if (!t.removed)
+            keys.append(idKey(t.id));
+    }
+    insertTrack(std::move(track),
+                XmlRecordFile::placeFor(keys, idKey(removed.before), idKey(removed.after), removed.index));
+    for (const auto& kept : removed.rows) {
+        auto list = std::find_if(m_playlists.begin(), m_playlists.end(), [&](const Playlist& p) {
+            return kept.persistentId.isEmpty() ? p.name == kept.playlist
+                                               : p.persistentId == kept.persistentId;
+        });
+        if (list == m_playlists.end())
+            continue; // the playlist is gone
+        Row row = kept.row;
+        row.removed = false;
+        if (id != removed.track.id) {
+            row.text = renumbered(row.text, removed.track.id, id);
+            row.trackId = id;
+        }
+        QStringList rowKeys;
+        std::vector<qsizetype> positions;
+        for (qsizetype i = 0; i < list->rows.size(); ++i) {
+            if (!list->rows[i].removed) {
+                rowKeys.append(idKey(list->rows[i].trackId));
+                positions.push_back(i);
+            }
+        }
+        const qsizetype place =
+            XmlRecordFile::placeFor(rowKeys, idKey(kept.before), idKey(kept.after), kept.index);
+        const qsizetype at =
+            std::size_t(place) < positions.size() ? positions[std::size_t(place)] : list->rows.size();
+        // It goes back into its own array (rows are written array by array).
+        row.block = std::clamp(row.block, 0, std::max<int>(0, int(list->emptyItems.size()) - 1));
+        list->rows.insert(at, std::move(row));
+    }
+    return id;
 }
 
 QString ITunesLibraryDocument::rowText(const Playlist& list, qint64 trackId) const
@@ -397,7 +562,8 @@ bool ITunesLibraryDocument::appendRow(const QString& playlistName, qint64 trackI
 {
     for (Playlist& list : m_playlists) {
         if (list.name == playlistName) {
-            list.rows.append(Row{trackId, rowText(list, trackId)});
+            const int block = std::max<int>(0, int(list.emptyItems.size()) - 1);
+            list.rows.append(Row{trackId, rowText(list, trackId), block, false});
             return true;
         }
     }
@@ -423,10 +589,7 @@ qint64 ITunesLibraryDocument::addTrack(const ITunesTrackFields& fields, const QS
 {
     if (m_tracksChunk < 0)
         return -1;
-    qint64 id = 0;
-    for (const Track& track : m_tracks)
-        id = std::max(id, track.id);
-    ++id;
+    const qint64 id = nextTrackId();
     const QString entry = m_tracksIndent.isNull() ? QStringLiteral("\n\t\t") : m_tracksIndent;
     const QString inner = entry + QLatin1Char('\t');
     QString text = entry + QLatin1String("<key>") + QString::number(id) + QLatin1String("</key>") + entry +

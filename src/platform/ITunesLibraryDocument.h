@@ -50,6 +50,8 @@ public:
     {
         qint64 trackId = -1;
         QString text;
+        int block = 0; // which "Playlist Items" array holds it (a file may hold the key twice)
+        bool removed = false;
     };
     struct Playlist
     {
@@ -64,8 +66,10 @@ public:
         QString persistentId;
         bool master = false;
         Items items = Items::None;
-        QString head;       // up to the rows (for None: up to the end of the last value)
-        QString emptyItems; // the original "<array/>" of a SelfClosingArray playlist
+        QString head; // up to the rows (for None: up to the end of the last value)
+        // Per array of rows: empty for <array>...</array>, else its original "<array/>".
+        QStringList emptyItems;
+        QStringList between; // the text between one array's rows and the next one's
         QList<Row> rows;
         QString tail;
         QString indent; // the whitespace in front of the playlist's own <dict>
@@ -83,10 +87,33 @@ public:
     qsizetype indexOf(qint64 id) const { return qsizetype(m_trackIndex.value(id, std::size_t(-1))); }
     bool hasTrackList() const { return m_tracksChunk >= 0; }
 
-    bool removeTrack(qint64 id);
+    // A track entry and its playlist rows as the file held them, with the neighbours (Track IDs)
+    // that find their old places again.
+    struct RemovedTrack
+    {
+        Track track;
+        qint64 before = -1, after = -1;
+        qsizetype index = 0;
+        struct Row
+        {
+            QString playlist;     // its name
+            QString persistentId; // its "Playlist Persistent ID", when it has one
+            ITunesLibraryDocument::Row row;
+            qint64 before = -1, after = -1;
+            qsizetype index = 0;
+        };
+        QList<Row> rows;
+    };
+
+    // Takes the entry out; with `removed`, what it was (its rows are added by removeRows).
+    bool removeTrack(qint64 id, RemovedTrack* removed = nullptr);
     // Removes every row of every playlist that names the track; one name per removed row, in the
     // order of the playlists and rows.
-    QStringList removeRows(qint64 trackId);
+    QStringList removeRows(qint64 trackId, RemovedTrack* removed = nullptr);
+    // Puts a removed track and its rows back at their old places, byte for byte but for the
+    // location when `url` is not empty, and for the Track ID when another track took it
+    // meanwhile. Answers the Track ID it has; -1 without a track list.
+    qint64 restoreTrack(const RemovedTrack& removed, const QString& url);
     // Appends a row to the first playlist of that exact name; false when there is none.
     bool appendRow(const QString& playlistName, qint64 trackId);
     bool setLocation(qint64 id, const QString& url);
@@ -103,6 +130,8 @@ private:
     class Parser;
 
     QString rowText(const Playlist& list, qint64 trackId) const;
+    qint64 nextTrackId() const;
+    void insertTrack(Track track, qsizetype place);
     QString serializePlaylist(const Playlist& list) const;
 
     std::vector<std::pair<Chunk, QString>> m_chunks;

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace kvn::platform {
@@ -31,34 +30,44 @@ qint64 mapped(const QHash<qint64, qint64>& ids, qint64 id)
 
 ITunesLibraryFile::ITunesLibraryFile(QString path) : m_path(std::move(path)) {}
 
-Result<QString> ITunesLibraryFile::readText() const
+Status ITunesLibraryFile::parseBytes(const QByteArray& bytes)
 {
-    auto bytes = fs::readRegularFile(m_path, kMaxBytes);
-    if (!bytes)
-        return bytes.error();
     QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(*bytes);
+    const QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return Error{EILSEQ, m_path + QStringLiteral(": not an iTunes library: the text is not UTF-8")};
-    return text;
+    auto doc = ITunesLibraryDocument::parse(text);
+    if (!doc)
+        return Error{doc.error().code, m_path + QStringLiteral(": ") + doc.error().message};
+    m_doc = std::move(*doc);
+    indexPaths();
+    return {};
+}
+
+Status ITunesLibraryFile::readFile()
+{
+    auto read = fs::readStampedFile(m_path, kMaxBytes);
+    if (!read)
+        return read.error();
+    if (auto parsed = parseBytes(read->bytes); !parsed)
+        return parsed;
+    m_loadedBytes = std::move(read->bytes);
+    m_loadedStamp = read->stamp;
+    return {};
 }
 
 Status ITunesLibraryFile::load()
 {
     m_doc.reset();
     m_edits.clear();
-    auto bytes = fs::readRegularFile(m_path, kMaxBytes);
-    if (!bytes)
-        return bytes.error();
-    auto text = readText();
-    if (!text)
-        return text.error();
-    auto doc = ITunesLibraryDocument::parse(*text);
-    if (!doc)
-        return Error{doc.error().code, m_path + QStringLiteral(": ") + doc.error().message};
-    m_doc = std::move(*doc);
-    m_loadedBytes = std::move(*bytes);
-    indexPaths();
+    if (auto read = readFile(); !read)
+        return read;
+    QStringList locations;
+    for (const auto& track : m_doc->tracks()) {
+        if (!track.location.isEmpty())
+            locations.append(track.location);
+    }
+    m_style = FileUrlStyle::of(locations);
     return {};
 }
 
@@ -107,8 +116,10 @@ QList<ITunesPlaylist> ITunesLibraryFile::playlists() const
         return out;
     for (const auto& list : m_doc->playlists()) {
         ITunesPlaylist item{list.name, list.playlistId, list.persistentId, list.master, {}};
-        for (const auto& row : list.rows)
-            item.trackIds.append(row.trackId);
+        for (const auto& row : list.rows) {
+            if (!row.removed)
+                item.trackIds.append(row.trackId);
+        }
         out.append(std::move(item));
     }
     return out;
@@ -131,7 +142,7 @@ QStringList ITunesLibraryFile::playlistNamesOf(qint64 trackId) const
         return names;
     for (const auto& list : m_doc->playlists()) {
         for (const auto& row : list.rows) {
-            if (row.trackId == trackId)
+            if (!row.removed && row.trackId == trackId)
                 names.append(list.name);
         }
     }
@@ -143,19 +154,36 @@ void ITunesLibraryFile::record(Edit edit)
     m_edits.push_back(std::move(edit));
 }
 
-QStringList ITunesLibraryFile::removeTrack(qint64 id)
+QStringList ITunesLibraryFile::removeTrack(qint64 id, ITunesLibraryDocument::RemovedTrack* removed)
 {
     if (!m_doc || !m_doc->track(id))
         return {};
     if (const QString path = localPathFromFileUrl(m_doc->track(id)->location); !path.isEmpty())
         m_byPath.remove(path, id);
-    QStringList names = m_doc->removeRows(id);
-    m_doc->removeTrack(id);
+    m_doc->removeTrack(id, removed);
+    QStringList names = m_doc->removeRows(id, removed);
     record([id](ITunesLibraryDocument& doc, QHash<qint64, qint64>& ids) {
         doc.removeRows(mapped(ids, id));
         doc.removeTrack(mapped(ids, id));
     });
     return names;
+}
+
+qint64 ITunesLibraryFile::restoreTrack(const ITunesLibraryDocument::RemovedTrack& removed,
+                                       const QString& path)
+{
+    if (!m_doc || path.isEmpty())
+        return -1;
+    const bool moved = localPathFromFileUrl(removed.track.location) != path;
+    const QString url = moved ? fileUrlFromLocalPath(path, m_style) : QString();
+    const qint64 id = m_doc->restoreTrack(removed, url);
+    if (id < 0)
+        return -1;
+    m_byPath.insert(path, id);
+    record([removed, url, id](ITunesLibraryDocument& doc, QHash<qint64, qint64>& ids) {
+        ids.insert(id, doc.restoreTrack(removed, url));
+    });
+    return id;
 }
 
 QStringList ITunesLibraryFile::removeTracksAt(const QString& path)
@@ -191,7 +219,7 @@ bool ITunesLibraryFile::restorePlaylistRow(const QString& playlistName, qint64 t
 
 bool ITunesLibraryFile::relocateTrack(qint64 id, const QString& newPath)
 {
-    const QString url = fileUrlFromLocalPath(newPath);
+    const QString url = fileUrlFromLocalPath(newPath, m_style);
     const auto* track = m_doc ? m_doc->track(id) : nullptr;
     const QString oldPath = track ? localPathFromFileUrl(track->location) : QString();
     if (!m_doc || !m_doc->setLocation(id, url))
@@ -217,7 +245,7 @@ qint64 ITunesLibraryFile::addTrack(const ITunesTrackFields& fields)
 {
     if (!m_doc)
         return -1;
-    const QString url = fileUrlFromLocalPath(fields.path);
+    const QString url = fileUrlFromLocalPath(fields.path, m_style);
     const qint64 id = m_doc->addTrack(fields, url);
     if (id < 0)
         return -1;
@@ -236,27 +264,29 @@ Status ITunesLibraryFile::save()
     if (m_edits.empty())
         return {};
     QMutexLocker locker(&saveLock());
-    auto current = fs::readRegularFile(m_path, kMaxBytes);
-    if (!current)
-        return current.error();
-    if (*current != m_loadedBytes) {
-        // Someone else wrote the file since we read it: apply our edits to what is there now.
-        auto text = readText();
-        if (!text)
-            return text.error();
-        auto fresh = ITunesLibraryDocument::parse(*text);
-        if (!fresh)
-            return Error{fresh.error().code, m_path + QStringLiteral(": ") + fresh.error().message};
+    // Another writer that keeps writing wins in the end; each round makes our edits again on its
+    // latest text.
+    constexpr int kRounds = 20;
+    for (int round = 0;; ++round) {
+        const QByteArray bytes = m_doc->serialize().toUtf8();
+        if (bytes == m_loadedBytes)
+            break; // the edits cancel out: nothing to write
+        auto written = fs::replaceFileIfUnchanged(m_path, bytes, m_loadedStamp);
+        if (written) {
+            m_loadedBytes = bytes;
+            m_loadedStamp = *written;
+            break;
+        }
+        if ((written.error().code != EAGAIN && written.error().code != ENOENT) || round + 1 == kRounds)
+            return written.error();
+        // Someone else wrote the file since we read it: make our edits on what is there now.
+        if (auto read = readFile(); !read)
+            return read;
+        m_savedIds.clear();
         for (const auto& edit : m_edits)
-            edit(*fresh, m_savedIds);
-        m_doc = std::move(*fresh);
+            edit(*m_doc, m_savedIds);
         indexPaths();
     }
-    const QByteArray bytes = m_doc->serialize().toUtf8();
-    QSaveFile out(m_path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        return Error{EIO, QStringLiteral("%1: %2").arg(m_path, out.errorString())};
-    m_loadedBytes = bytes;
     m_edits.clear();
     return {};
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/FileUrl.h"
 #include "platform/ITunesLibraryDocument.h"
 #include "platform/Result.h"
+#include "platform/WholeFile.h"
 
 #include <functional>
 #include <optional>
@@ -46,10 +48,13 @@ struct ITunesPlaylist
 //   playlists and their order, indentation, unknown elements.
 // - Parsing is bounded: files above kMaxBytes and texts that declare entities are refused, and
 //   a file that is not a library (no <plist><dict>) is an error; nothing is changed then.
-// - Edits stay in memory until save(). save() writes atomically (QSaveFile). Saves of one file
-//   from this process are serialised; each save reads the file again first, and when another
-//   writer changed it since load(), this object's edits are replayed onto the new content instead
-//   of overwriting it. A track added meanwhile may then get another Track ID; addTrack() answers
+// - Locations are written in the form the library's own entries use ("file://localhost/" or
+//   "file:///", the same characters escaped).
+// - Edits stay in memory until save(), which writes the file in one step (a new file renamed over
+//   the old one) and writes nothing when the text would not change. Saves of one file from this
+//   process are serialised. When another program wrote the file since it was read (its identity,
+//   size and times checked right before the rename), the file is read again and this object's
+//   edits are made again on the new content instead of overwriting it. A track added meanwhile may then get another Track ID; addTrack() answers
 //   the ID as it stands in memory and lastSaveIds() maps it to the written one.
 //
 // Typical use: load(), trackIdsAt(path), removeTrack(id) (keeping the returned playlist names),
@@ -77,8 +82,13 @@ public:
     QStringList playlistNamesOf(qint64 trackId) const;
 
     // Removes the track entry and every playlist row naming it; answers one playlist name per
-    // removed row. Empty list and no change when the ID is unknown.
-    QStringList removeTrack(qint64 id);
+    // removed row. Empty list and no change when the ID is unknown. `removed` receives the entry
+    // and its rows as the file held them.
+    QStringList removeTrack(qint64 id, ITunesLibraryDocument::RemovedTrack* removed = nullptr);
+    // Puts a removed track back as it was, at its old place and with its rows at theirs; at
+    // `path` (in the library's form) when that is not where it was. Answers its Track ID, -1 when
+    // it could not be put back.
+    qint64 restoreTrack(const ITunesLibraryDocument::RemovedTrack& removed, const QString& path);
     // removeTrack() for every track at this path; the names of all of them, in order.
     QStringList removeTracksAt(const QString& path);
     // Removes only the rows (the track stays in the library).
@@ -102,7 +112,9 @@ private:
     using Edit = std::function<void(ITunesLibraryDocument&, QHash<qint64, qint64>&)>;
     ITunesTrack toTrack(const ITunesLibraryDocument::Track& track) const;
     void record(Edit edit);
-    Result<QString> readText() const;
+    Status parseBytes(const QByteArray& bytes);
+    // Reads and parses the file, keeping its bytes and stamp as the ones a save checks against.
+    Status readFile();
     void indexPaths();
 
     // Local path -> IDs of the live tracks there, so that a batch of edits does not decode every
@@ -112,6 +124,8 @@ private:
     QString m_path;
     std::optional<ITunesLibraryDocument> m_doc;
     QByteArray m_loadedBytes;
+    fs::FileStamp m_loadedStamp;
+    FileUrlStyle m_style;
     std::vector<Edit> m_edits;
     QHash<qint64, qint64> m_savedIds;
 };

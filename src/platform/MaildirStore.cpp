@@ -14,6 +14,25 @@ namespace kvn::mail {
 namespace {
 
 const QString kTrash = QStringLiteral("Trash");
+// Plain Maildirs nest a level or two; deeper is a loop or no mail store.
+constexpr int kMaxPlainDepth = 8;
+
+QByteArray identityOf(const kvn::fs::FileStat& st, const QString& fileName)
+{
+    return QByteArray::number(st.device) + ':' + QByteArray::number(st.inode) + ':' +
+           QByteArray::number(st.size) + ':' + QByteArray::number(st.modifiedNs) + ':' +
+           QByteArray::number(st.changedNs) + ':' + kvn::platform::encodeFileName(fileName);
+}
+
+QString fileNameOf(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+bool isMessageFolderName(const QString& name)
+{
+    return name == QLatin1String("cur") || name == QLatin1String("new") || name == QLatin1String("tmp");
+}
 
 bool isDir(const QString& path)
 {
@@ -61,16 +80,43 @@ bool TMaildirStore::IsTrashName(const QString& name)
     return name == kTrash || name.startsWith(kTrash + QLatin1Char('.'));
 }
 
-TMaildirFolder TMaildirStore::folderOf(const QString& name) const
+TMaildirFolder TMaildirStore::FolderNamed(const QString& root, const QString& name)
 {
     TMaildirFolder f;
-    f.Root = m_root;
+    f.Root = root;
     f.Name = name;
-    f.Dir = name.isEmpty() ? m_root : kvn::fs::joinPath(m_root, QLatin1Char('.') + name);
+    if (f.IsPlain()) {
+        f.Dir = root + name;
+        f.Levels = name.mid(1).split(QLatin1Char('/'));
+        return f;
+    }
+    f.Dir = name.isEmpty() ? root : kvn::fs::joinPath(root, QLatin1Char('.') + name);
     if (!name.isEmpty())
         for (const QString& level : name.split(QLatin1Char('.')))
             f.Levels << DecodeFolderName(level);
     return f;
+}
+
+void TMaildirStore::listPlain(const QString& relative, int depth, QStringList& names) const
+{
+    if (depth > kMaxPlainDepth)
+        return;
+    auto entries = kvn::fs::listDirectory(m_root + relative);
+    if (!entries)
+        return;
+    QStringList subs;
+    for (const kvn::fs::DirEntry& e : *entries)
+        if (!e.name.startsWith(QLatin1Char('.')) && !isMessageFolderName(e.name) &&
+            isDir(m_root + relative + QLatin1Char('/') + e.name))
+            subs << e.name;
+    std::sort(subs.begin(), subs.end());
+    for (const QString& sub : subs) {
+        const QString name = relative + QLatin1Char('/') + sub;
+        if (IsMailFolder(m_root + name))
+            names << name;
+        // A plain folder may hold mail folders below it though it holds no mail itself.
+        listPlain(name, depth + 1, names);
+    }
 }
 
 QVector<TMaildirFolder> TMaildirStore::Folders(bool withTrash) const
@@ -96,6 +142,7 @@ QVector<TMaildirFolder> TMaildirStore::Folders(bool withTrash) const
             names << name;
     }
     std::sort(names.begin(), names.end());
+    listPlain(QString(), 1, names);
     for (const QString& name : names)
         out << folderOf(name);
     return out;
@@ -129,7 +176,7 @@ QVector<TMaildirMessage> TMaildirStore::Messages(const TMaildirFolder& folder) c
             auto st = kvn::fs::statPath(path, kvn::fs::Follow::No);
             if (!st || !st->isRegular())
                 continue;
-            out.push_back({unique, path, st->size, st->modifiedSeconds()});
+            out.push_back({unique, path, st->size, st->modifiedSeconds(), identityOf(*st, e.name)});
         }
     }
     return out;
@@ -153,11 +200,45 @@ Result<QString> TMaildirStore::MoveMessage(const TMaildirFolder& from, const QSt
     auto source = FindMessage(from, uniqueName);
     if (!source)
         return source.error();
-    const QString fileName = source->mid(source->lastIndexOf(QLatin1Char('/')) + 1);
+    QString fileName = fileNameOf(*source);
+    const bool unseen = source->endsWith(QStringLiteral("/new/") + fileName);
+    if (unseen && !fileName.contains(QLatin1Char(':')))
+        fileName += QStringLiteral(":2,");
     const QString target = kvn::fs::joinPath(to.Dir + QStringLiteral("/cur"), fileName);
     if (Status moved = kvn::fs::renameNoReplace(*source, target); !moved)
         return moved.error();
     return target;
+}
+
+Status TMaildirStore::CheckMessage(const QString& path, const QByteArray& identity)
+{
+    auto st = kvn::fs::statPath(path, kvn::fs::Follow::No);
+    if (!st)
+        return st.error();
+    const QByteArray now = identityOf(*st, fileNameOf(path));
+    if (st->isRegular() && now == identity)
+        return {};
+    // device:inode:size:modified:changed, then the name, which may hold ":" itself.
+    QList<QByteArray> scanned;
+    qsizetype from = 0;
+    for (int i = 0; i < 5; ++i) {
+        const qsizetype colon = identity.indexOf(':', from);
+        if (colon < 0)
+            break;
+        scanned << identity.mid(from, colon - from);
+        from = colon + 1;
+    }
+    if (st->isRegular() && scanned.size() == 5) {
+        const QList<QByteArray> current = now.split(':');
+        bool sameFile = true;
+        for (int i = 0; i < 4; ++i)
+            sameFile = sameFile && scanned[i] == current[i];
+        // The same file with the same bytes and content time under another name: a mail program
+        // set a flag, which renames the file and so changes only its change time.
+        if (sameFile && identity.mid(from) != kvn::platform::encodeFileName(fileNameOf(path)))
+            return {};
+    }
+    return Error{ESTALE, QStringLiteral("%1: the message changed since the scan").arg(path)};
 }
 
 QString TMaildirStore::UniqueName(const QString& fileName)

@@ -1,28 +1,51 @@
 #pragma once
 
+#include "platform/PosixFs.h"
 #include "platform/Result.h"
 
 #include <atomic>
 #include <functional>
 #include <QByteArray>
 #include <QString>
+#include <vector>
 
-// An mbox file as the desktop mail program keeps its local folders: messages one after another, each
-// behind a "From " line that follows an empty line (or starts the file); ">From " lines inside a
-// message carry one ">" more (mboxrd). The file is read by offsets in blocks, never whole.
+// An mbox file as mail programs keep their folders: messages one after another, each behind a
+// "From " line that starts the file or follows an empty line. The programs differ in the rest and
+// all of it is read: LF or CR LF line ends (mixed in one file, too), "From - <date>" or
+// "From <address> <date>", ">From " lines quoted once more (mboxrd), or bodies left unquoted and
+// measured by a Content-Length header. The file is read by offsets in blocks, never whole.
 namespace kvn::mail {
 
 struct TMboxMessage
 {
     qint64 Offset = 0;     // of the "From " line
+    qint64 TextStart = 0;  // the first byte after the "From " line
     qint64 End = 0;        // one past the message's last byte (the empty line before the next is left out)
+    qint64 Next = 0;       // where the next message's "From " line starts, or the file's size
     QByteArray FromLine;   // without its line end
     QByteArray Text;       // the message without its "From " line, unquoted; empty when over the limit
     bool TooLarge = false; // longer than the limit: Text was not read
+    bool Measured = false; // its end was set by a Content-Length header: its body is not quoted
+};
+
+// How a folder writes its messages, taken from its first "From " line and first message.
+struct TMboxFormat
+{
+    QByteArray LineEnd = "\n";    // "\r\n" in the desktop program's folders
+    bool AnonymousSender = false; // "From - <date>" rather than "From <address> <date>"
+    bool Measured = false;        // bodies unquoted behind a Content-Length header
+    bool Known = false;           // false for an empty or missing folder
 };
 
 // The status flags the mail program writes into each message (X-Mozilla-Status, four hex digits).
 constexpr quint32 kMozillaExpunged = 0x0008;
+
+// What one message appended to a folder changed: the folder's size before and after.
+struct TMboxAppended
+{
+    qint64 OldSize = 0;
+    qint64 NewSize = 0;
+};
 
 class TMboxFile
 {
@@ -36,24 +59,62 @@ public:
     // than maxBytes are reported with TooLarge and without text.
     Status ForEach(qint64 maxBytes, const std::function<bool(TMboxMessage&&)>& each,
                    const std::atomic<bool>* stop = nullptr) const;
-    // The message at a "From " offset, read afresh (to check it is still what was scanned).
+    // The message at a "From " offset, found by reading the whole folder afresh (to check that it
+    // is still what was scanned, with the same bounds).
     Result<TMboxMessage> ReadAt(qint64 offset, qint64 maxBytes) const;
+    // How the folder writes its messages; not Known for an empty or missing one.
+    TMboxFormat Format() const;
 
-    // Appends a message (without "From " line) behind a new "From " line, quoting it (mboxrd).
-    Status Append(const QByteArray& fromLine, const QByteArray& text) const;
+    // The caller holds the folder's lock (TMboxLock) for every change below.
+    // Appends a message (without "From " line) in the folder's own form, or in `fallback` when the
+    // folder is empty: its separator, its line end, and its quoting, so that no line of the message
+    // can be read as a separator.
+    Result<TMboxAppended> Append(const QByteArray& fromLine, const QByteArray& text,
+                                 const TMboxFormat& fallback) const;
+    // Takes an appended message back, when the folder has not grown since.
+    Status TakeBack(const TMboxAppended& appended) const;
     // Sets flags in the message's X-Mozilla-Status in place, the file's length unchanged. Fails when
     // the header is missing or its value is not four hex digits.
     Status SetStatusFlagInPlace(const TMboxMessage& message, quint32 flags) const;
-    // Writes the file anew without the message [Offset, End) and the empty line after it.
+    // Writes the folder anew without the message, which must still be where `message` says, with
+    // the same text. When the folder changes while the new one is written, it starts again from
+    // the new content; mails appended after the last check are carried into the new folder.
     Status RemoveByRewrite(const TMboxMessage& message) const;
 
-    // The X-Mozilla-Status value of a message's header section; nullopt-like -1 when absent or bad.
+    // The bytes of one message as a folder of `format` stores it, from its separator line to the
+    // empty line after it.
+    static QByteArray EntryBytes(const QByteArray& fromLine, const QByteArray& text,
+                                 const TMboxFormat& format);
+    // The X-Mozilla-Status value of a message's header section; -1 when absent or bad.
     static qint64 MozillaStatus(const QByteArray& text);
     static QByteArray Quote(const QByteArray& text);
     static QByteArray Unquote(const QByteArray& text);
+    // Whether a line (with or without its line end) is a "From " line that a mail program wrote
+    // as a separator: "From ", a sender or "-", and a date with its time and year.
+    static bool IsEnvelopeLine(const QByteArray& line);
 
 private:
     QString m_path;
+};
+
+// A folder's lock, taken as mail programs take it: the dot-lock file "<folder>.lock" made with
+// O_EXCL, then an fcntl write lock and a flock on the folder itself. Released when destroyed.
+class TMboxLock
+{
+public:
+    // Waits a little for another program's lock to go, then refuses with the reason. A folder
+    // that does not exist yet is created empty.
+    static Result<TMboxLock> Acquire(const QString& folder);
+    TMboxLock(TMboxLock&& other) noexcept;
+    TMboxLock& operator=(TMboxLock&&) = delete;
+    TMboxLock(const TMboxLock&) = delete;
+    ~TMboxLock();
+
+private:
+    TMboxLock() = default;
+    kvn::fs::FileHandle m_file;
+    QString m_dotLock;      // empty when the folder's directory takes no lock files
+    quint64 m_dotInode = 0; // of the lock file made, so that only that one is removed
 };
 
 } // namespace kvn::mail

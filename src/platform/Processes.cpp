@@ -5,6 +5,12 @@
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QVariantMap>
+
 namespace kvn::proc {
 
 namespace {
@@ -73,6 +79,35 @@ bool isRunning(pid_t pid)
         return false;
     const char state = stat->at(close + 2);
     return state != 'Z' && state != 'X';
+}
+
+bool askApplicationToQuit(const QString& mprisName, const QString& applicationId)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    // A quit may take the player a while (it writes its library first); the call returns at once.
+    constexpr int kCallTimeoutMs = 5000;
+    auto owned = [&](const QString& name) {
+        const auto reply = bus.interface()->isServiceRegistered(name);
+        return reply.isValid() && reply.value();
+    };
+    const QString player = QStringLiteral("org.mpris.MediaPlayer2.") + mprisName;
+    if (!mprisName.isEmpty() && owned(player)) {
+        auto call =
+            QDBusMessage::createMethodCall(player, QStringLiteral("/org/mpris/MediaPlayer2"),
+                                           QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit"));
+        if (bus.call(call, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ReplyMessage)
+            return true;
+    }
+    if (applicationId.isEmpty() || !owned(applicationId))
+        return false;
+    QString path = QLatin1Char('/') + applicationId;
+    path.replace(QLatin1Char('.'), QLatin1Char('/'));
+    auto call = QDBusMessage::createMethodCall(applicationId, path, QStringLiteral("org.gtk.Actions"),
+                                               QStringLiteral("Activate"));
+    call << QStringLiteral("quit") << QVariant::fromValue(QVariantList()) << QVariantMap();
+    return bus.call(call, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 
 } // namespace kvn::proc

@@ -21,4 +21,10 @@ qint64 effectiveUid(pid_t pid);
 // True while the process exists and is not a zombie (ended, waiting to be reaped).
 bool isRunning(pid_t pid);
 
+// Asks a desktop application to quit the way its own Quit command does, so that it saves what it
+// holds, over the session bus: the media-player "Quit" of "org.mpris.MediaPlayer2.<mprisName>"
+// when that name has an owner, else the "quit" action of the application "<applicationId>" (the
+// one its command-line client sends). Never a signal. False when no request was taken.
+bool askApplicationToQuit(const QString& mprisName, const QString& applicationId);
+
 } // namespace kvn::proc

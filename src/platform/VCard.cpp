@@ -317,6 +317,7 @@ Result<QVector<TVCard>> ParseVCards(const QByteArray& bytes, const TVCardLimits&
                 return bad(
                     QStringLiteral("more than %1 e-mail addresses in a contact").arg(limits.MaxEmails));
             card.Emails << unescape(p.Value).trimmed();
+            card.EmailParams << p.Params;
         } else if (p.Name == "REV") {
             card.Revision = ParseVCardDate(p.Value);
         }
@@ -361,8 +362,79 @@ QByteArray folded(const QByteArray& line, const QByteArray& ending)
 
 } // namespace
 
-Result<QByteArray> AppendEmails(const QByteArray& bytes, const QStringList& added,
-                                const TVCardLimits& limits)
+namespace {
+
+// The kinds (TYPE values) of an EMAIL line, as 2.1 writes them bare or 3.0 and 4.0 after TYPE=,
+// without "pref": the kept card's own preferred address stays the preferred one.
+QList<QByteArray> emailKinds(const QByteArray& params)
+{
+    QList<QByteArray> kinds;
+    const auto add = [&](QByteArray kind) {
+        kind = kind.trimmed();
+        if (kind.startsWith('"') && kind.endsWith('"') && kind.size() >= 2)
+            kind = kind.mid(1, kind.size() - 2);
+        const QByteArray upper = kind.toUpper();
+        if (kind.isEmpty() || upper == "PREF")
+            return;
+        for (const QByteArray& known : std::as_const(kinds))
+            if (known.toUpper() == upper)
+                return;
+        kinds << kind;
+    };
+    for (const QByteArray& param : splitParams(params)) {
+        const qsizetype eq = param.indexOf('=');
+        if (eq < 0) {
+            const QByteArray upper = param.trimmed().toUpper();
+            // Bare words of 2.1 are kinds, except those that say how the value is encoded.
+            if (upper != "QUOTED-PRINTABLE" && upper != "BASE64" && upper != "8BIT" && upper != "7BIT")
+                add(param);
+            continue;
+        }
+        if (param.left(eq).trimmed().toUpper() != "TYPE")
+            continue;
+        QByteArray value = param.mid(eq + 1).trimmed();
+        if (value.startsWith('"') && value.endsWith('"') && value.size() >= 2)
+            value = value.mid(1, value.size() - 2);
+        for (const QByteArray& kind : value.split(','))
+            add(kind);
+    }
+    return kinds;
+}
+
+// The parameter text of an added EMAIL line in the target card's version.
+QByteArray emailParams(const TNewEmail& email, const QByteArray& version)
+{
+    QList<QByteArray> kinds = emailKinds(email.Params);
+    const bool v4 = version.startsWith("4.");
+    if (v4 && !email.Version.startsWith("4."))
+        kinds.removeIf(
+            [](const QByteArray& k) { return k.toUpper() == "INTERNET" || k.toUpper() == "X400"; });
+    if (version.startsWith("2.")) {
+        if (kinds.isEmpty())
+            kinds << "INTERNET";
+        return kinds.join(';');
+    }
+    return kinds.isEmpty() ? QByteArray() : "TYPE=" + kinds.join(',');
+}
+
+// A REV value at `now`, in the form the card's old value had: extended ("2024-01-02T03:04:05Z")
+// or basic ("20240102T030405Z"), with or without the time.
+QByteArray revisionText(const QString& old, const QDateTime& now)
+{
+    const QDateTime utc = now.toUTC();
+    const QString trimmed = old.trimmed();
+    const bool extended = trimmed.size() > 4 && trimmed[4] == QLatin1Char('-');
+    const bool dateOnly = !trimmed.contains(QLatin1Char('T'));
+    QString text = utc.toString(extended ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("yyyyMMdd"));
+    if (!dateOnly)
+        text += utc.toString(extended ? QStringLiteral("'T'HH:mm:ss'Z'") : QStringLiteral("'T'HHmmss'Z'"));
+    return text.toLatin1();
+}
+
+} // namespace
+
+Result<QByteArray> AppendEmails(const QByteArray& bytes, const QVector<TNewEmail>& added,
+                                const TVCardLimits& limits, const QDateTime& now)
 {
     auto cards = ParseVCards(bytes, limits);
     if (!cards)
@@ -374,28 +446,47 @@ Result<QByteArray> AppendEmails(const QByteArray& bytes, const QStringList& adde
     if (card.Emails.size() + added.size() > limits.MaxEmails)
         return bad(QStringLiteral("more than %1 e-mail addresses in a contact").arg(limits.MaxEmails));
     qsizetype at = card.EndBegin;
-    for (const TVCardProperty& p : card.Properties)
+    const TVCardProperty* revision = nullptr;
+    for (const TVCardProperty& p : card.Properties) {
         if (p.Name == "EMAIL")
             at = p.End;
+        else if (p.Name == "REV")
+            revision = &p;
+    }
     const bool old = card.Version.startsWith("2.");
     QByteArray lines;
-    for (const QString& address : added) {
-        const QString value = address.trimmed();
+    for (const TNewEmail& email : added) {
+        const QString value = email.Address.trimmed();
         if (value.isEmpty() || value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
             return bad(QStringLiteral("not an e-mail address: %1").arg(value.left(80)));
-        QByteArray line;
+        const QByteArray params = emailParams(email, card.Version);
+        QByteArray line = params.isEmpty() ? QByteArray("EMAIL") : "EMAIL;" + params;
         if (old) {
             const QByteArray utf8 = value.toUtf8();
-            const bool ascii = utf8.size() == value.size();
-            line =
-                (ascii ? QByteArray("EMAIL;INTERNET:") : QByteArray("EMAIL;INTERNET;CHARSET=UTF-8:")) + utf8;
+            line += (utf8.size() == value.size() ? QByteArray(":") : QByteArray(";CHARSET=UTF-8:")) + utf8;
         } else {
-            line = "EMAIL:" + escaped(value);
+            line += ':' + escaped(value);
         }
         lines += folded(line, card.LineEnding);
     }
     QByteArray out = bytes;
-    out.insert(at, lines);
+    // The later place first, so that the earlier offset stays right.
+    const auto insertEmails = [&] { out.insert(at, lines); };
+    const auto replaceRevision = [&] {
+        if (!revision)
+            return;
+        const QByteArray raw = bytes.mid(revision->Begin, revision->End - revision->Begin);
+        const qsizetype colon = valueColon(raw);
+        const QByteArray line = raw.left(colon + 1) + revisionText(revision->Value, now);
+        out.replace(revision->Begin, revision->End - revision->Begin, folded(line, card.LineEnding));
+    };
+    if (revision && revision->Begin >= at) {
+        replaceRevision();
+        insertEmails();
+    } else {
+        insertEmails();
+        replaceRevision();
+    }
     return out;
 }
 

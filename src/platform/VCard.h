@@ -36,11 +36,12 @@ struct TVCardProperty
 struct TVCard
 {
     QByteArray Version;
-    QString FullName;     // FN
-    QString FormattedN;   // N as "Last, First"
-    QString Organization; // ORG, its first component
-    QStringList Emails;   // every EMAIL value, in file order
-    QDateTime Revision;   // REV; invalid when missing or unreadable
+    QString FullName;              // FN
+    QString FormattedN;            // N as "Last, First"
+    QString Organization;          // ORG, its first component
+    QStringList Emails;            // every EMAIL value, in file order
+    QList<QByteArray> EmailParams; // the parameter text of each EMAIL line, beside Emails
+    QDateTime Revision;            // REV; invalid when missing or unreadable
     QVector<TVCardProperty> Properties;
     qsizetype EndBegin = 0; // offset of the END:VCARD line
     QByteArray LineEnding;  // "\r\n" or "\n", as the file writes it
@@ -49,14 +50,32 @@ struct TVCard
     QString DisplayName() const;
 };
 
+// An address to add to a contact, with the parameters of the line it came from (TYPE and the
+// like, as the source card's version writes them); empty parameters for an address of no card.
+struct TNewEmail
+{
+    TNewEmail() = default;
+    TNewEmail(const QString& address) : Address(address) {}
+    TNewEmail(const char* address) : Address(QString::fromUtf8(address)) {}
+    TNewEmail(const QString& address, const QByteArray& params, const QByteArray& version)
+        : Address(address), Params(params), Version(version)
+    {}
+    QString Address;
+    QByteArray Params;  // the raw parameter text of the source line, without the leading ";"
+    QByteArray Version; // the source card's VERSION
+};
+
 // Reads every contact of a file. Refuses, with the reason, a file above the size limit, one with a
 // NUL byte, a line or a count beyond a limit, a BEGIN without END, a nested BEGIN, or no contact.
 Result<QVector<TVCard>> ParseVCards(const QByteArray& bytes, const TVCardLimits& limits = {});
 
 // The file with EMAIL lines for `added` inserted behind its last EMAIL line (or before END:VCARD),
-// written the way the file's version writes them. Only a file of exactly one contact is written.
-Result<QByteArray> AppendEmails(const QByteArray& bytes, const QStringList& added,
-                                const TVCardLimits& limits = {});
+// written the way the file's version writes them, each with its source line's kinds (TYPE) but
+// never as the preferred address. A REV line, when the card has one, is set to `now` in the
+// form it had. Only a file of exactly one contact is written.
+Result<QByteArray> AppendEmails(const QByteArray& bytes, const QVector<TNewEmail>& added,
+                                const TVCardLimits& limits = {},
+                                const QDateTime& now = QDateTime::currentDateTimeUtc());
 
 // The text of a vCard date-time (REV): basic or extended ISO 8601, with or without zone.
 QDateTime ParseVCardDate(const QString& text);

@@ -1,19 +1,87 @@
 #include "platform/WholeFile.h"
 
 #include "platform/FileName.h"
+#include "platform/FileOps.h"
+#include "platform/PathText.h"
 #include "platform/PosixFs.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace kvn::fs {
+
+namespace {
+
+FileStamp stampFrom(const FileStat& st)
+{
+    return FileStamp{st.device, st.inode, st.size, st.modifiedNs, st.changedNs};
+}
+
+Result<QByteArray> readOpenFile(FileHandle& file, const QString& path, qint64 maxBytes);
+
+} // namespace
 
 Result<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
 {
     auto file = FileHandle::openRegularAt(AT_FDCWD, platform::encodeFileName(path), path);
     if (!file)
         return file.error();
+    return readOpenFile(*file, path, maxBytes);
+}
+
+Result<StampedBytes> readStampedFile(const QString& path, qint64 maxBytes)
+{
+    auto file = FileHandle::openRegularAt(AT_FDCWD, platform::encodeFileName(path), path);
+    if (!file)
+        return file.error();
+    auto bytes = readOpenFile(*file, path, maxBytes);
+    if (!bytes)
+        return bytes.error();
     auto st = file->stat();
+    if (!st)
+        return st.error();
+    return StampedBytes{std::move(*bytes), stampFrom(*st)};
+}
+
+Result<FileStamp> replaceFileIfUnchanged(const QString& path, const QByteArray& data,
+                                         const FileStamp& expected)
+{
+    auto before = statPath(path, Follow::No);
+    if (!before)
+        return before.error();
+    const QString temporary = parentPath(path) + QStringLiteral("/.") + baseName(path) +
+                              QStringLiteral(".%1.korvane-new").arg(::getpid());
+    ::unlink(platform::encodeFileName(temporary).constData()); // one left by a crash of this process
+    if (auto written = writeNewFile(temporary, data, before->mode & 07777); !written)
+        return written.error();
+    // The last moment before the rename: another writer's complete write shows here.
+    const int fault = faultBeforeCall("replace", path);
+    auto now = statPath(path, Follow::No);
+    if (fault != 0 || !now || stampFrom(*now) != expected) {
+        ::unlink(platform::encodeFileName(temporary).constData());
+        if (fault != 0)
+            return Error{fault, path + QStringLiteral(": not replaced")};
+        return Error{EAGAIN, path + QStringLiteral(": changed by another program since it was read")};
+    }
+    if (::rename(platform::encodeFileName(temporary).constData(),
+                 platform::encodeFileName(path).constData()) != 0) {
+        const int error = errno;
+        ::unlink(platform::encodeFileName(temporary).constData());
+        return Error{error, path + QStringLiteral(": ") + QString::fromLocal8Bit(::strerror(error))};
+    }
+    auto written = statPath(path, Follow::No);
+    if (!written)
+        return written.error();
+    return stampFrom(*written);
+}
+
+namespace {
+
+Result<QByteArray> readOpenFile(FileHandle& file, const QString& path, qint64 maxBytes)
+{
+    auto st = file.stat();
     if (!st)
         return st.error();
     if (st->isDirectory())
@@ -29,7 +97,7 @@ Result<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
     QByteArray data(st->size + 1, Qt::Uninitialized);
     qint64 filled = 0;
     for (;;) {
-        auto n = file->read(data.data() + filled, data.size() - filled);
+        auto n = file.read(data.data() + filled, data.size() - filled);
         if (!n)
             return n.error();
         if (*n == 0)
@@ -43,5 +111,7 @@ Result<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
     data.truncate(filled);
     return data;
 }
+
+} // namespace
 
 } // namespace kvn::fs

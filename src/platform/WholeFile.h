@@ -13,4 +13,32 @@ namespace kvn::fs {
 // is refused instead of being read without end. A missing file fails with ENOENT.
 Result<QByteArray> readRegularFile(const QString& path, qint64 maxBytes);
 
+// What a file was when it was read: which file (device and inode), its size and its modification
+// and change times to the nanosecond. Another program that writes the file in place or puts a new
+// file in its place changes it.
+struct FileStamp
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+struct StampedBytes
+{
+    QByteArray bytes;
+    FileStamp stamp; // taken on the open file after the read
+};
+// readRegularFile() with the stamp of what was read.
+Result<StampedBytes> readStampedFile(const QString& path, qint64 maxBytes);
+
+// Puts `data` in the file's place in one step: a new file in the same folder (the old one's
+// permission bits), flushed, then renamed over the name. Right before the rename the file at
+// `path` is checked against `expected`; when another program has written or replaced it since
+// it was read, nothing is changed and the answer is EAGAIN. Answers the stamp of the new file.
+Result<FileStamp> replaceFileIfUnchanged(const QString& path, const QByteArray& data,
+                                         const FileStamp& expected);
+
 } // namespace kvn::fs

@@ -1,6 +1,8 @@
 #include "platform/XmlRecordFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <QXmlStreamReader>
 
 namespace kvn::platform {
@@ -86,7 +88,7 @@ public:
 QString XmlRecordFile::Record::field(const QString& fieldName) const
 {
     for (const Field& f : fields) {
-        if (f.name == fieldName)
+        if (!f.removed && f.name == fieldName)
             return f.value;
     }
     return {};
@@ -151,14 +153,18 @@ QString XmlRecordFile::serialize() const
             // A record that was self-closing and has gained fields.
             const QString indent = leadingWhitespace(record.head);
             out += record.head.chopped(2) + QLatin1Char('>');
-            for (const Field& f : record.fields)
-                out += f.text;
+            for (const Field& f : record.fields) {
+                if (!f.removed)
+                    out += f.text;
+            }
             out += indent + QLatin1String("</") + record.name + QLatin1Char('>');
             continue;
         }
         out += record.head;
-        for (const Field& f : record.fields)
-            out += f.text;
+        for (const Field& f : record.fields) {
+            if (!f.removed)
+                out += f.text;
+        }
         out += record.tail;
     }
     return out + m_tail;
@@ -182,6 +188,36 @@ XmlRecordFile::Field XmlRecordFile::makeField(const Record& record, const QStrin
     return Field{name, value,
                  indent + QLatin1Char('<') + name + QLatin1Char('>') + escape(value) + QLatin1String("</") +
                      name + QLatin1Char('>')};
+}
+
+void XmlRecordFile::setFieldValue(Field& field, const QString& value)
+{
+    field.text = leadingWhitespace(field.text) + QLatin1Char('<') + field.name + QLatin1Char('>') +
+                 escape(value) + QLatin1String("</") + field.name + QLatin1Char('>');
+    field.value = value;
+}
+
+qsizetype XmlRecordFile::placeFor(const QStringList& keys, const QString& before, const QString& after,
+                                  qsizetype index)
+{
+    // Of several items with the neighbour's key, the one nearest the old place.
+    auto nearest = [&](const QString& key) {
+        qsizetype best = -1;
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (keys[i] == key && (best < 0 || std::abs(i - index) < std::abs(best - index)))
+                best = i;
+        }
+        return best;
+    };
+    if (!before.isEmpty()) {
+        if (const qsizetype at = nearest(before); at >= 0)
+            return at + 1;
+    }
+    if (!after.isEmpty()) {
+        if (const qsizetype at = nearest(after); at >= 0)
+            return at;
+    }
+    return std::clamp<qsizetype>(index, 0, keys.size());
 }
 
 XmlRecordFile::Record XmlRecordFile::makeRecord(const QString& startTag, const QString& endTag) const

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QXmlStreamAttributes>
 #include <vector>
 
@@ -22,6 +23,7 @@ public:
         QString name;
         QString value; // the text of a field without child elements; empty otherwise
         QString text;  // from the whitespace before the field to its end tag
+        bool removed = false;
     };
     struct Record
     {
@@ -44,9 +46,17 @@ public:
 
     // A field of the given element name and text, laid out like the record's other fields.
     static Field makeField(const Record& record, const QString& name, const QString& value);
+    // Gives a field without child elements another text, keeping the whitespace before it.
+    static void setFieldValue(Field& field, const QString& value);
     // A new record laid out like the existing ones (or one step inside the root when none).
     Record makeRecord(const QString& startTag, const QString& endTag) const;
     static QString escape(const QString& text);
+
+    // The place at which to put back an item that was taken out of a list: right after its old
+    // predecessor when that is there, else right before its old successor, else at its old index
+    // (at most the end). `keys` are the list's present items; `index` its old index.
+    static qsizetype placeFor(const QStringList& keys, const QString& before, const QString& after,
+                              qsizetype index);
 
 private:
     QString m_head; // through the root's start tag

@@ -47,7 +47,7 @@ bool TScanner::MoveFileToTrash(const IVirtualFileRef& aFile, QString& ATrashPath
         return false;
     const QJsonObject body = RequestDelete(file->Path());
     const bool done =
-        FRest.Do(TRESTClient::TMethod::POST, Api(QStringLiteral("files/delete")), &body, kJson) == 200;
+        FRest.Do(TRESTClient::TMethod::POST, Api(QStringLiteral("files/delete_v2")), &body, kJson) == 200;
     if (done)
         file->SetDeleted(true); // the provider keeps it among the account's deleted files
     return done;
@@ -61,7 +61,7 @@ bool TScanner::MoveFolderToTrash(const IVirtualFolderRef& aFolder, QString& ATra
         return false;
     const QJsonObject body = RequestDelete(folder->Path().chopped(1));
     const bool done =
-        FRest.Do(TRESTClient::TMethod::POST, Api(QStringLiteral("files/delete")), &body, kJson) == 200;
+        FRest.Do(TRESTClient::TMethod::POST, Api(QStringLiteral("files/delete_v2")), &body, kJson) == 200;
     if (done)
         folder->SetDeleted(true);
     return done;
@@ -86,7 +86,7 @@ bool TScanner::DeleteVirtualFile(const IVirtualFileRef& AFile, QString& AError)
 bool TScanner::Move(const std::shared_ptr<TFile>& AFile, const QString& AToPath, QString& AError)
 {
     const QJsonObject body = RequestMove(AFile->Path(), AToPath);
-    if (FRest.Do(TRESTClient::TMethod::POST, Api(QStringLiteral("files/move")), &body, kJson) == 200)
+    if (FRest.Do(TRESTClient::TMethod::POST, Api(QStringLiteral("files/move_v2")), &body, kJson) == 200)
         return true;
     AError = FRest.LastError();
     return false;
@@ -201,10 +201,8 @@ QByteArray TScanner::IconNamed(const QString& AName)
     if (!FThumbnailsInit) {
         FThumbnailsInit = true;
         QByteArray archive;
-        const int status =
-            FRest.Do(TRESTClient::TMethod::GET,
-                     TRESTClient::TURI(FHosts.Web + QStringLiteral("/static/images/dropbox-api-icons.zip")),
-                     nullptr, QString(), archive);
+        const int status = FRest.Download(
+            TRESTClient::TURI(FHosts.Web + QStringLiteral("/static/images/dropbox-api-icons.zip")), archive);
         QString refused;
         const QMap<QString, QByteArray> icons =
             status == 200 ? TIconArchive::Read(archive, refused) : QMap<QString, QByteArray>();

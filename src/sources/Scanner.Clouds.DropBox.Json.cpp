@@ -124,7 +124,6 @@ QJsonObject RequestMove(const QString& AFromPath, const QString& AToPath)
 {
     return {{"from_path", AFromPath},
             {"to_path", AToPath},
-            {"allow_shared_folder", false},
             {"autorename", false},
             {"allow_ownership_transfer", false}};
 }

@@ -7,18 +7,12 @@
 #include "engine/kvnPluginRegistry.h"
 #include "engine/kvnScanEngineProgress.h"
 #include "sources/kvnSelectFolderSeam.h"
+#include "sources/Scanner.Clouds.Credentials.h"
 #include "sources/Scanner.Clouds.Path.h"
 
 #include <QCoreApplication>
 #include <QSet>
 #include <QThread>
-
-#ifndef KORVANE_DROPBOX_CLIENT_ID
-#define KORVANE_DROPBOX_CLIENT_ID ""
-#endif
-#ifndef KORVANE_DROPBOX_REDIRECT_PORT
-#define KORVANE_DROPBOX_REDIRECT_PORT 0
-#endif
 
 namespace Scanner::Clouds::DropBox {
 
@@ -52,12 +46,17 @@ TScanner::TScanner(const THosts& AHosts, const QString& AClientID) : FHosts(AHos
     params[QStringLiteral("AuthorizationEndpoint")] = FHosts.Web + QStringLiteral("/oauth2/authorize");
     params[QStringLiteral("AccessTokenEndpoint")] = FHosts.Api + QStringLiteral("/oauth2/token");
     params[QStringLiteral("Scope")] = QString();
-    // The app key: the caller's, else the install file's "DropboxClientID", else the build's.
-    QString clientId = AClientID.isEmpty() ? ReadInstallValue(QStringLiteral("DropboxClientID")) : AClientID;
-    params[QStringLiteral("ClientID")] =
-        clientId.isEmpty() ? QString::fromUtf8(KORVANE_DROPBOX_CLIENT_ID) : clientId;
     params[QStringLiteral("ResponseType")] = QStringLiteral("rtCODE");
-    FRest.SetRedirectPort(KORVANE_DROPBOX_REDIRECT_PORT);
+    if (!AClientID.isEmpty()) {
+        params[QStringLiteral("ClientID")] = AClientID;
+    } else {
+        // The app key is looked up at each sign-in: the user may enter one while Korvane runs.
+        FRest.SetCredentialSource([](TRESTClient& ARest) {
+            ARest.AuthorizeParams()[QStringLiteral("ClientID")] =
+                ActiveCredentials(TCloudProvider::Dropbox).ClientID;
+            ARest.SetRedirectPort(DropboxRedirectPort());
+        });
+    }
     Cleanup();
 }
 

@@ -35,7 +35,7 @@ public:
     explicit TScanner(const THosts& AHosts = THosts::FromSettings(), const QString& AClientID = {});
     ~TScanner() override;
 
-    TRESTClient& Rest() { return FRest; }
+    TRESTClient& Rest() override { return FRest; }
 
     // IScannerPlugin
     quint8 ScannerType() override { return 11; }

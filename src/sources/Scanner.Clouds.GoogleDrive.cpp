@@ -5,13 +5,7 @@
 #include "core/WinUtils.h"
 #include "engine/kvnPluginRegistry.h"
 #include "sources/kvnSelectFolderSeam.h"
-
-#ifndef KORVANE_GDRIVE_CLIENT_ID
-#define KORVANE_GDRIVE_CLIENT_ID ""
-#endif
-#ifndef KORVANE_GDRIVE_CLIENT_SECRET
-#define KORVANE_GDRIVE_CLIENT_SECRET ""
-#endif
+#include "sources/Scanner.Clouds.Credentials.h"
 
 namespace Scanner::Clouds::GoogleDrive {
 
@@ -20,24 +14,28 @@ THosts THosts::FromSettings()
     THosts hosts;
     hosts.Api = InstallValueOr("GoogleDriveApiHost", hosts.Api);
     hosts.Accounts = InstallValueOr("GoogleDriveAccountsHost", hosts.Accounts);
+    hosts.Token = InstallValueOr("GoogleDriveTokenHost", hosts.Token);
     return hosts;
 }
 
 TScanner::TScanner(const THosts& AHosts, const QString& AClientID) : FHosts(AHosts)
 {
     auto& params = FRest.AuthorizeParams();
-    params[QStringLiteral("AuthorizationEndpoint")] = FHosts.Accounts + QStringLiteral("/o/oauth2/auth");
-    params[QStringLiteral("AccessTokenEndpoint")] = FHosts.Accounts + QStringLiteral("/o/oauth2/token");
+    params[QStringLiteral("AuthorizationEndpoint")] = FHosts.Accounts + QStringLiteral("/o/oauth2/v2/auth");
+    params[QStringLiteral("AccessTokenEndpoint")] = FHosts.Token + QStringLiteral("/token");
     params[QStringLiteral("Scope")] = QStringLiteral("https://www.googleapis.com/auth/drive");
-    // The client id: the caller's, else the install file's "GoogleDriveClientID", else the build's.
-    const QString clientId =
-        AClientID.isEmpty() ? ReadInstallValue(QStringLiteral("GoogleDriveClientID")) : AClientID;
-    params[QStringLiteral("ClientID")] =
-        clientId.isEmpty() ? QString::fromUtf8(KORVANE_GDRIVE_CLIENT_ID) : clientId;
-    const QString secret = ReadInstallValue(QStringLiteral("GoogleDriveClientSecret"));
-    params[QStringLiteral("ClientSecret")] =
-        secret.isEmpty() ? QString::fromUtf8(KORVANE_GDRIVE_CLIENT_SECRET) : secret;
     params[QStringLiteral("ResponseType")] = QStringLiteral("rtCODE");
+    if (!AClientID.isEmpty()) {
+        params[QStringLiteral("ClientID")] = AClientID;
+    } else {
+        // Looked up at each sign-in: the user may enter a client while Korvane runs. A desktop
+        // client takes its redirect on any loopback port.
+        FRest.SetCredentialSource([](TRESTClient& ARest) {
+            const TCloudCredentials credentials = ActiveCredentials(TCloudProvider::GoogleDrive);
+            ARest.AuthorizeParams()[QStringLiteral("ClientID")] = credentials.ClientID;
+            ARest.AuthorizeParams()[QStringLiteral("ClientSecret")] = credentials.ClientSecret;
+        });
+    }
     Cleanup();
 }
 

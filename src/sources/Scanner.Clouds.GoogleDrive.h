@@ -16,8 +16,9 @@ struct THosts
 {
     QString Api = QStringLiteral("https://www.googleapis.com");
     QString Accounts = QStringLiteral("https://accounts.google.com");
-    // The build's settings, overridden by "GoogleDriveApiHost" and "GoogleDriveAccountsHost" in the
-    // install file.
+    QString Token = QStringLiteral("https://oauth2.googleapis.com");
+    // The build's settings, overridden by "GoogleDriveApiHost", "GoogleDriveAccountsHost" and
+    // "GoogleDriveTokenHost" in the install file.
     static THosts FromSettings();
 };
 
@@ -35,7 +36,7 @@ public:
     explicit TScanner(const THosts& AHosts = THosts::FromSettings(), const QString& AClientID = {});
     ~TScanner() override;
 
-    TRESTClient& Rest() { return FRest; }
+    TRESTClient& Rest() override { return FRest; }
 
     // IScannerPlugin
     quint8 ScannerType() override { return 9; }

@@ -2,6 +2,7 @@
 
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
+#include "core/kvnMainWindowServices.h"
 #include "core/WinUtils.h"
 #include "engine/kvnScanEngineProgress.h"
 #include "sources/Scanner.Clouds.h"
@@ -61,6 +62,29 @@ QString InstallValueOr(const char* AKey, const QString& AValue)
     return v.isEmpty() ? AValue : v;
 }
 
+namespace {
+
+bool AskForCloudSettings(const QString& AMessage)
+{
+    const int answer =
+        TDialog::Message(AMessage + QStringLiteral("\r\n\r\n") +
+                             Translate(QStringLiteral("Open the Cloud page of the settings now?")),
+                         mtConfirmation, {mbYes, mbNo});
+    if (answer == mrYes) {
+        if (IMainWindowServices* window = MainWindowServices())
+            window->DeferCloudSettings();
+    }
+    return true;
+}
+
+} // namespace
+
+bool OfferCloudSettings(IScannerPlugin* APlugin, const QString& AMessage)
+{
+    auto* source = dynamic_cast<ICloudSignIn*>(APlugin);
+    return source && source->Rest().LacksCredentials() && AskForCloudSettings(AMessage);
+}
+
 bool PickFolder(const QString& AProvider, TRESTClient& ARest, const TLiveFolderRequest& ARequest,
                 IVirtualFolderRef& AUserDir)
 {
@@ -70,10 +94,12 @@ bool PickFolder(const QString& AProvider, TRESTClient& ARest, const TLiveFolderR
         return false;
     if (!ARest.Authorize()) {
         // The user clicked to choose a folder: a sign-in that failed says why.
-        if (!ARest.SignInCancelled())
-            TDialog::Message(Translate(QStringLiteral("Cannot sign in to %1:")).arg(AProvider) +
-                                 QStringLiteral("\r\n\"") + ARest.LastError() + QLatin1Char('"'),
-                             mtError, {mbOK});
+        const QString message = Translate(QStringLiteral("Cannot sign in to %1:")).arg(AProvider) +
+                                QStringLiteral("\r\n\"") + ARest.LastError() + QLatin1Char('"');
+        if (ARest.LacksCredentials())
+            AskForCloudSettings(message);
+        else if (!ARest.SignInCancelled())
+            TDialog::Message(message, mtError, {mbOK});
         return false;
     }
     return picker(ARequest, AUserDir) && AUserDir;

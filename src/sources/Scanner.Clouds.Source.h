@@ -42,14 +42,26 @@ QString ColumnText(const QVariant& AValue);
 bool ListingCancelled();
 // The install file's value of AKey, or AValue when it has none.
 QString InstallValueOr(const char* AKey, const QString& AValue);
+
+// What the windows reach of a cloud source without knowing its class: its client and sign-in.
+class ICloudSignIn
+{
+public:
+    virtual ~ICloudSignIn() = default;
+    virtual TRESTClient& Rest() = 0;
+};
+
+// When APlugin is a cloud source whose last sign-in had no application to sign in with, shows
+// AMessage with the offer to open the Cloud page of the settings (deferred to the main window)
+// and answers true; otherwise shows nothing and answers false. GUI thread.
+bool OfferCloudSettings(IScannerPlugin* APlugin, const QString& AMessage);
 // Signs in (saying why it failed, unless the user gave up) and shows the live folder picker.
 bool PickFolder(const QString& AProvider, TRESTClient& ARest, const TLiveFolderRequest& ARequest,
                 IVirtualFolderRef& AUserDir);
 
 // What every cloud scanner answers alike: its three columns and the progress of a scan. TBase is
 // the scanner's TKvnImplements<...> list, which names IVirtualFileProperty and IScannerProgress.
-template <class TBase>
-class TCloudScannerCommon : public TBase
+template <class TBase> class TCloudScannerCommon : public TBase, public ICloudSignIn
 {
 public:
     // IVirtualFileProperty

@@ -197,6 +197,13 @@ int TRESTClient::PostForm(const TURI& AUri, const QList<QPair<QString, QString>>
     return answer.Status;
 }
 
+int TRESTClient::Download(const TURI& AUri, QByteArray& AResponse)
+{
+    const TAnswer answer = Send(TMethod::GET, AUri, {}, {}, FLimits.MaxRawBytes, false);
+    AResponse = answer.Body;
+    return answer.Status;
+}
+
 bool TRESTClient::WaitForRetry(int AMs)
 {
     if (FRetryWaiter)
@@ -216,7 +223,7 @@ bool TRESTClient::WaitForRetry(int AMs)
 }
 
 TRESTClient::TAnswer TRESTClient::Send(TMethod AMethod, const TURI& AUri, const QByteArray& ABody,
-                                       const QString& AContentType, qint64 ACap)
+                                       const QString& AContentType, qint64 ACap, bool AWithToken)
 {
     const QString address = AUri.GetURI();
     if (FRequestThread.load() == QThread::currentThread()) {
@@ -230,23 +237,31 @@ TRESTClient::TAnswer TRESTClient::Send(TMethod AMethod, const TURI& AUri, const 
     FRequestThread = QThread::currentThread();
     Logger().WriteLog(QStringLiteral("Sending request: ") + address, lsvInfo);
     SetLastError({});
-    TAnswer answer = Transfer(AMethod, address, ABody, AContentType, ACap);
+    TAnswer answer = Transfer(AMethod, address, ABody, AContentType, ACap, AWithToken);
     FHeaders.clear();
-    if (answer.Status == 401)
+    if (answer.Status == 401 && AWithToken)
         SetAuthCode({});
     FRequestThread = nullptr;
     return answer;
 }
 
 TRESTClient::TAnswer TRESTClient::Transfer(TMethod AMethod, const QString& AAddress, const QByteArray& ABody,
-                                           const QString& AContentType, qint64 ACap)
+                                           const QString& AContentType, qint64 ACap, bool AWithToken)
 {
     QNetworkAccessManager manager;
     QNetworkRequest request(QUrl::fromEncoded(AAddress.toLatin1(), QUrl::StrictMode));
     request.setTransferTimeout(FLimits.TimeoutMs);
+    // The toolkit would follow a redirect with every header of the request, the token included, to
+    // whatever host it names. The providers' interfaces do not redirect, so a request that carries
+    // the token follows none; a token-less one may, as long as it stays on HTTPS.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         AWithToken ? QNetworkRequest::ManualRedirectPolicy
+                                    : QNetworkRequest::NoLessSafeRedirectPolicy);
     if (!AContentType.isEmpty())
         request.setRawHeader("Content-Type", AContentType.toUtf8());
-    request.setRawHeader("Authorization", "Bearer " + AuthCode().toUtf8());
+    const QString token = AuthCode();
+    if (AWithToken && !token.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     request.setRawHeader("Accept-Charset", "utf-8");
     for (auto it = FHeaders.cbegin(); it != FHeaders.cend(); ++it)
         request.setRawHeader(it.key(), it.value());
@@ -289,7 +304,14 @@ TRESTClient::TAnswer TRESTClient::Transfer(TMethod AMethod, const QString& AAddr
     const int retryAfter = reply->rawHeader("Retry-After").trimmed().toInt(&seconds);
     answer.RetryAfterMs =
         seconds && retryAfter >= 0 ? static_cast<int>(std::min(retryAfter, 3600)) * 1000 : -1;
-    const bool timedOut = !deadline.isActive() || reply->error() == QNetworkReply::OperationCanceledError;
+    const QNetworkReply::NetworkError error = reply->error();
+    // Our deadline aborts (cancelled); the toolkit's transfer time-out may come first (timed out).
+    const bool timedOut = !deadline.isActive() || error == QNetworkReply::OperationCanceledError ||
+                          error == QNetworkReply::TimeoutError;
+    // The toolkit numbers the failures of the connection itself (refused, time-out, abort, TLS, a
+    // body cut short) below 100; the numbers above name HTTP statuses, which the status tells.
+    const bool broken =
+        (error != QNetworkReply::NoError && error < 100) || error == QNetworkReply::ProtocolFailure;
     if (oversize) {
         SetLastError(QCoreApplication::translate("TRESTClient", "The answer of %1 is larger than %2 bytes.")
                          .arg(AAddress)
@@ -303,6 +325,22 @@ TRESTClient::TAnswer TRESTClient::Transfer(TMethod AMethod, const QString& AAddr
                               : reply->errorString());
         answer.Status = 500;
         SetAuthCode({});
+    } else if (broken) {
+        // A status came, but not the whole body: what arrived is no answer.
+        SetLastError(timedOut ? QCoreApplication::translate(
+                                    "TRESTClient", "The answer of %1 did not arrive whole within %2 s.")
+                                    .arg(AAddress)
+                                    .arg(FLimits.TimeoutMs / 1000)
+                              : QCoreApplication::translate("TRESTClient", "The answer of %1 broke off: %2")
+                                    .arg(AAddress, reply->errorString()));
+        answer.Status = 500;
+    } else if (answer.Status >= 300 && answer.Status < 400 && AWithToken) {
+        const QUrl target = reply->url().resolved(
+            QUrl::fromEncoded(reply->rawHeader("Location").trimmed(), QUrl::TolerantMode));
+        SetLastError(QCoreApplication::translate("TRESTClient",
+                                                 "The server sent the request for %1 on to %2. Korvane "
+                                                 "follows no redirect with the sign-in of an account.")
+                         .arg(AAddress, target.toDisplayString()));
     } else {
         answer.Body = body;
     }
@@ -332,12 +370,17 @@ bool TRESTClient::Authorize()
 {
     SetLastError({});
     FSignInCancelled = false;
+    FLacksCredentials = false;
     if (!AuthCode().isEmpty())
         return true;
+    if (FCredentialSource)
+        FCredentialSource(*this);
     if (FAuthorizeParams.value(QStringLiteral("ClientID")).isEmpty()) {
+        FLacksCredentials = true;
         SetLastError(QCoreApplication::translate("TRESTClient",
-                                                 "This build of Korvane has no cloud credentials: "
-                                                 "no client id was configured when it was built."));
+                                                 "This build of Korvane has no cloud credentials: register "
+                                                 "an application with the provider and enter its key on "
+                                                 "the Cloud page of the settings."));
         Logger().WriteLog(QStringLiteral("TRESTClient.Authorize ") + LastError(), lsvError);
         return false;
     }

@@ -13,9 +13,11 @@
 
 class TOAuthLoopback;
 
-// The HTTPS client of the cloud sources: one request at a time, a bearer token held in memory only,
-// every answer bounded in size and time, throttled requests retried within a bounded wait.
-// Requests run on the calling thread (a network manager of their own and a local event loop).
+// The HTTPS client of the cloud sources: one request at a time, a bearer token held in memory only
+// and sent to the address asked for and nowhere else (a redirect of the provider's interface is an
+// error, never followed), every answer bounded in size and time, throttled requests retried within
+// a bounded wait. Requests run on the calling thread (a network manager of their own and a local
+// event loop).
 class TRESTClient
 {
 public:
@@ -58,6 +60,9 @@ public:
     };
     // Waits AMs for a retry; false when the wait was cancelled (Stop). Replaceable for tests.
     using TRetryWaiter = std::function<bool(int AMs)>;
+    // Fills the application's "ClientID" and "ClientSecret" (AuthorizeParams) and the redirect port
+    // right before a sign-in: the user may enter them while the program runs.
+    using TCredentialSource = std::function<void(TRESTClient& AClient)>;
     // Shows the sign-in to the user on the GUI thread: opens AAuthUrl in the browser and waits until
     // AListener has its redirect or the user gives up. Installed by the windows at start-up.
     using TSignInPresenter = std::function<void(const QUrl& AAuthUrl, TOAuthLoopback& AListener)>;
@@ -80,6 +85,9 @@ public:
            QByteArray& AResponse);
     // A form-encoded POST (the token exchange); the answer parsed on 200.
     int PostForm(const TURI& AUri, const QList<QPair<QString, QString>>& AForm, QJsonObject& AResponse);
+    // A GET of a public file without the token (the provider's icon archive): the answer's raw bytes.
+    // Having no token to lose, it follows redirects that do not leave HTTPS.
+    int Download(const TURI& AUri, QByteArray& AResponse);
 
     // Headers sent with the next request only.
     QMap<QByteArray, QByteArray>& Headers() { return FHeaders; }
@@ -89,8 +97,11 @@ public:
     QString LastError() const;
     // The last sign-in ended because the user gave up (no error worth a message box).
     bool SignInCancelled() const { return FSignInCancelled; }
+    // The last sign-in failed because no application (client id) is configured to sign in with.
+    bool LacksCredentials() const { return FLacksCredentials; }
     TLimits& Limits() { return FLimits; }
     void SetRetryWaiter(TRetryWaiter AWaiter) { FRetryWaiter = std::move(AWaiter); }
+    void SetCredentialSource(TCredentialSource ASource) { FCredentialSource = std::move(ASource); }
     // The listener port of the sign-in redirect; 0 takes any free port.
     void SetRedirectPort(quint16 APort) { FRedirectPort = APort; }
     QString UserID() const { return FUserID; }
@@ -108,9 +119,9 @@ private:
         int RetryAfterMs = -1;
     };
     TAnswer Send(TMethod AMethod, const TURI& AUri, const QByteArray& ABody, const QString& AContentType,
-                 qint64 ACap);
+                 qint64 ACap, bool AWithToken = true);
     TAnswer Transfer(TMethod AMethod, const QString& AAddress, const QByteArray& ABody,
-                     const QString& AContentType, qint64 ACap);
+                     const QString& AContentType, qint64 ACap, bool AWithToken);
     bool SignInInBrowser(QString& ACode, QString& AVerifier, QString& ARedirect);
     bool WaitForRetry(int AMs);
     void SetLastError(const QString& AText);
@@ -126,6 +137,8 @@ private:
     QMap<QByteArray, QByteArray> FHeaders;
     TLimits FLimits;
     TRetryWaiter FRetryWaiter;
+    TCredentialSource FCredentialSource;
     quint16 FRedirectPort = 0;
     bool FSignInCancelled = false;
+    bool FLacksCredentials = false;
 };

@@ -6,9 +6,11 @@
 #include "core/kvnSettings.h"
 #include "core/kvnSpecialFolders.h"
 #include "core/kvnUtils.h"
+#include "core/kvnXdg.h"
 #include "engine/kvnFileFilters.h"
 #include "engine/kvnPluginRegistry.h"
 #include "platform/FileOps.h"
+#include "platform/MaildirStore.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
 #include "sources/kvnRemovedFolderTimes.h"
@@ -61,6 +63,14 @@ QStringList subFoldersOf(const QString& folder)
             found << withSlash(path);
     }
     return found;
+}
+
+// cur/, new/ or tmp/ of a Maildir (or of a Maildir++ folder inside one).
+bool isMaildirPart(const QString& path)
+{
+    const QString name = kvn::fs::baseName(path);
+    return (name == QLatin1String("cur") || name == QLatin1String("new") || name == QLatin1String("tmp")) &&
+           kvn::mail::TMaildirStore::IsMailFolder(kvn::fs::parentPath(path));
 }
 
 } // namespace
@@ -152,7 +162,7 @@ bool TScanner::MayOffer(const QString& APath, TKvnScanOptions AOptions) const
     if (!Settings.CheckExclusionFolder(APath, true) || IsExcludedFolder(Excluded(), APath))
         return false;
     // A protected system folder is not ours to remove, empty or not. Hidden ones are judged by
-    // the caller: an empty hidden folder is offered, but not entered without soIncludeHidden.
+    // the callers: without soIncludeHidden a hidden folder is neither offered nor entered.
     quint16 reason = 0;
     TKvnScanOptions options = AOptions;
     options.set(soIncludeHidden, true);
@@ -189,7 +199,17 @@ List TScanner::SubFoldersWhere(const IVirtualFolderRef& aFolder,
 
 bool TScanner::MayOfferEmpty(const QString& APath, TKvnScanOptions AOptions) const
 {
-    return MayOffer(APath, AOptions) && IsEmptyFolder(APath, AOptions);
+    if (!MayOffer(APath, AOptions))
+        return false;
+    const QString path = withoutSlash(APath);
+    // An empty hidden folder belongs to a program's settings: offered only when hidden objects are.
+    if (!AOptions.contains(soIncludeHidden) && IsHiddenPath(path))
+        return false;
+    // Folders that programs need while they are empty: the parts of a Maildir (it is broken without
+    // them) and the user's well-known folders (Public, Templates, Videos...).
+    if (isMaildirPart(path) || Locked(FUserDirs).contains(path))
+        return false;
+    return IsEmptyFolder(APath, AOptions);
 }
 
 TVirtualFolderList TScanner::GetSubFolders(const IVirtualFolderRef& aFolder)
@@ -209,6 +229,7 @@ bool TScanner::PrepareFoldersForScan(const QStringList& AIncludeList, const QStr
     QMutexLocker lock(&FLock);
     FScanOptions = AScanOptions;
     FExcludeList = AExcludeList;
+    FUserDirs = kvn::xdg::userDirs();
     return true;
 }
 

@@ -161,6 +161,7 @@ private:
     TScannerProgress FOnScannerProgress;
     TKvnScanOptions FScanOptions;
     QStringList FExcludeList;
+    QStringList FUserDirs; // the user's well-known folders, read when a scan starts
     QString FLastError;
 };
 

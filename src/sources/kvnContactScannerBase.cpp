@@ -168,6 +168,14 @@ bool TContactScannerBase::GetEmailChecked(int ItemIndex, int EmailIndex)
 
 QStringList TContactScannerBase::AddressesToMerge(int Index) const
 {
+    QStringList out;
+    for (const kvn::vcard::TNewEmail& e : EmailsToMerge(Index))
+        out << e.Address;
+    return out;
+}
+
+QVector<kvn::vcard::TNewEmail> TContactScannerBase::EmailsToMerge(int Index) const
+{
     if (Index < 0 || Index >= FItems.size() || FItems[Index].Deleted)
         return {};
     const TMailRecord& kept = FItems[Index];
@@ -175,7 +183,7 @@ QStringList TContactScannerBase::AddressesToMerge(int Index) const
     for (const QString& address : kept.Contact.Emails)
         held << ContactAddressKey(address);
     // The kept contact loses none of its addresses: a chosen one it lacks is added after them.
-    QStringList added;
+    QVector<kvn::vcard::TNewEmail> added;
     for (const TMailRecord& x : FItems) {
         if (x.DupGroup != kept.DupGroup || x.Deleted)
             continue;
@@ -185,7 +193,7 @@ QStringList TContactScannerBase::AddressesToMerge(int Index) const
             if (!x.Contact.EmailChecked[slot] || key.isEmpty() || held.contains(key))
                 continue;
             held << key;
-            added << address;
+            added.push_back({address, x.Contact.EmailParams.value(slot), x.Contact.Version});
         }
     }
     return added;
@@ -193,7 +201,7 @@ QStringList TContactScannerBase::AddressesToMerge(int Index) const
 
 void TContactScannerBase::MergeItem(int Index)
 {
-    const QStringList added = AddressesToMerge(Index);
+    const QVector<kvn::vcard::TNewEmail> added = EmailsToMerge(Index);
     if (added.isEmpty())
         return;
     if (refusedToWrite(false))
@@ -205,9 +213,127 @@ void TContactScannerBase::MergeItem(int Index)
                           lsvError);
         throw std::runtime_error(written.error().message.toStdString());
     }
-    kept.Contact.Emails += added;
+    QStringList addresses;
+    for (const kvn::vcard::TNewEmail& e : added) {
+        kept.Contact.Emails << e.Address;
+        kept.Contact.EmailParams << e.Params;
+        addresses << e.Address;
+    }
     Logger().WriteLog(
-        QStringLiteral("Merged into contact %1: %2").arg(kept.Contact.FullName, added.join(", ")));
+        QStringLiteral("Merged into contact %1: %2").arg(kept.Contact.FullName, addresses.join(", ")));
+}
+
+QString TContactScannerBase::PickerTitle() const
+{
+    return Translate(QStringLiteral("Please Select Contacts Folder"));
+}
+
+QStringList TContactScannerBase::AddressesOnlyIn(int Index, const QSet<int>& going) const
+{
+    QStringList lost;
+    if (Index < 0 || Index >= FItems.size())
+        return lost;
+    for (const QString& address : FItems[Index].Contact.Emails) {
+        const QString key = ContactAddressKey(address);
+        if (key.isEmpty())
+            continue;
+        bool held = false;
+        for (int j = 0; j < FItems.size() && !held; ++j) {
+            if (j == Index || FItems[j].Deleted || going.contains(j))
+                continue;
+            for (const QString& other : FItems[j].Contact.Emails)
+                if (ContactAddressKey(other) == key) {
+                    held = true;
+                    break;
+                }
+        }
+        if (!held && !lost.contains(address.trimmed()))
+            lost << address.trimmed();
+    }
+    return lost;
+}
+
+TMergeIntoOriginal TContactScannerBase::MergeIntoOriginalAndDelete(int Original,
+                                                                   const QVector<int>& Duplicates)
+{
+    TMergeIntoOriginal out;
+    out.Original = Original;
+    if (Original < 0 || Original >= FItems.size() || FItems[Original].Deleted) {
+        out.MergeError = QStringLiteral("the original is no longer in the address book");
+        return out;
+    }
+    const QStringList added = AddressesToMerge(Original);
+    try {
+        MergeItem(Original);
+    } catch (const std::exception& error) {
+        // Without the picked addresses in the original, deleting a duplicate could lose them.
+        out.MergeError = QString::fromStdString(error.what());
+        return out;
+    }
+    out.Added = added;
+    // Chosen one after the other: a duplicate deleted no longer vouches for the next one's
+    // addresses, so two duplicates holding the same address never both go.
+    QSet<int> going;
+    QVector<int> order;
+    const int group = FItems[Original].DupGroup;
+    for (int d : Duplicates) {
+        if (d == Original || d < 0 || d >= FItems.size() || FItems[d].Deleted ||
+            FItems[d].DupGroup != group || going.contains(d))
+            continue;
+        if (const QStringList lost = AddressesOnlyIn(d, going); !lost.isEmpty()) {
+            out.Kept.push_back({d, lost});
+            continue;
+        }
+        going.insert(d);
+        order << d;
+    }
+    if (!order.isEmpty() && refusedToWrite(false)) {
+        out.NotDeleted = order;
+        return out;
+    }
+    for (int d : std::as_const(order)) {
+        if (DeleteOne(d))
+            out.Deleted << d;
+        else
+            out.NotDeleted << d;
+    }
+    if (!out.Deleted.isEmpty())
+        RecountGroups();
+    return out;
+}
+
+QString TContactScannerBase::ContactName(int Index) const
+{
+    const QString name =
+        Index >= 0 && Index < FItems.size() ? FItems[Index].Contact.FullName.trimmed() : QString();
+    return name.isEmpty() ? Translate(QStringLiteral("(no name)")) : name;
+}
+
+QStringList TContactScannerBase::Describe(const TMergeIntoOriginal& outcome) const
+{
+    QStringList lines;
+    const QString original = ContactName(outcome.Original);
+    if (!outcome.MergeError.isEmpty()) {
+        lines << Translate(QStringLiteral("Nothing was merged into \"%1\" and nothing deleted: %2"))
+                     .arg(original, outcome.MergeError);
+        return lines;
+    }
+    if (!outcome.Added.isEmpty())
+        lines << Translate(QStringLiteral("Merged into \"%1\": %2"))
+                     .arg(original, outcome.Added.join(QStringLiteral(", ")));
+    if (!outcome.Deleted.isEmpty()) {
+        QStringList names;
+        for (int d : outcome.Deleted)
+            names << QLatin1Char('"') + ContactName(d) + QLatin1Char('"');
+        lines << Translate(QStringLiteral("Deleted: %1")).arg(names.join(QStringLiteral(", ")));
+    }
+    for (const auto& [index, lost] : outcome.Kept)
+        lines << Translate(QStringLiteral("Kept \"%1\": no contact that stays holds %2."))
+                     .arg(ContactName(index), lost.join(QStringLiteral(", ")));
+    for (int d : outcome.NotDeleted)
+        lines << Translate(QStringLiteral("\"%1\" could not be deleted; the log says why."))
+                     .arg(ContactName(d));
+    return lines;
 }
 
 QString TContactScannerBase::PlaceOf(const TMailRecord& item) const

@@ -1,6 +1,21 @@
 #pragma once
 
+#include "platform/VCard.h"
 #include "sources/kvnMailScannerBase.h"
+
+#include <QSet>
+#include <utility>
+
+// What "Merge into original and delete" did in one group. Indexes are the scanner's.
+struct TMergeIntoOriginal
+{
+    int Original = -1;
+    QStringList Added;  // the addresses written into the original
+    QString MergeError; // why nothing was merged; then nothing is deleted either
+    QVector<int> Deleted;
+    QVector<std::pair<int, QStringList>> Kept; // a duplicate kept, with the addresses only it holds
+    QVector<int> NotDeleted;                   // a deletion the store refused (the log says why)
+};
 
 // What the contact scanners share whatever their address book: the contact comparison and its
 // groups, the contact row, the address check marks and the merge. A book adds its listing, its
@@ -23,19 +38,33 @@ public:
     // Shows the contact's name, addresses and place, read-only.
     void DisplayItem(int Index) override;
 
-    // The addresses a merge into the contact at Index would add, in group order, each once.
+    // The addresses a merge into the contact at Index would add, in group order, each once, with
+    // the parameters of the lines they come from.
+    QVector<kvn::vcard::TNewEmail> EmailsToMerge(int Index) const;
     QStringList AddressesToMerge(int Index) const;
+    // Merges the picked addresses of the group into its original, then deletes each duplicate of
+    // that group whose every address (all of them, not only the three shown) a contact that stays
+    // holds; a duplicate holding an address no staying contact holds is kept.
+    TMergeIntoOriginal MergeIntoOriginalAndDelete(int Original, const QVector<int>& Duplicates);
+    // The user's words for what a merge into an original did, one line per fact.
+    QStringList Describe(const TMergeIntoOriginal& outcome) const;
+    // The addresses of the contact at Index that no other contact holds, counting neither the
+    // deleted contacts nor those in `going`: what deleting it would lose.
+    QStringList AddressesOnlyIn(int Index, const QSet<int>& going) const;
+    // The name a contact is called by in messages.
+    QString ContactName(int Index) const;
     // The address in a slot (0..2) of a contact: empty when it has fewer.
     static QString Slot(const TMailRecord& item, int slot) { return item.Contact.Emails.value(slot); }
 
 protected:
     QString MissingCriterion() const override;
     QString ItemNoun() const override { return QStringLiteral("contact"); }
+    QString PickerTitle() const override;
     bool ScanSubfolders() const override;
     void GroupAndOrder(QVector<TMailRecord>& items) const override;
     // Writes the added addresses into the stored contact; the contact must still be the one
     // scanned (its Identity), else nothing is written.
-    virtual kvn::Status WriteEmails(TMailRecord& item, const QStringList& added) = 0;
+    virtual kvn::Status WriteEmails(TMailRecord& item, const QVector<kvn::vcard::TNewEmail>& added) = 0;
     // Where the contact lives, for the details shown.
     virtual QString PlaceOf(const TMailRecord& item) const;
 

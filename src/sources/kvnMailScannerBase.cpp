@@ -3,6 +3,7 @@
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
+#include "sources/kvnMailSelection.h"
 
 #include <algorithm>
 #include <chrono>
@@ -212,6 +213,7 @@ void TMailScannerBase::scanThread()
     }
     Logger().WriteLog(QStringLiteral("Total items found: %1").arg(found.size()));
     GroupAndOrder(found);
+    dropSortedView();
     FItems = std::move(found);
     RecountGroups();
     m_running.store(false);
@@ -289,10 +291,24 @@ void TMailScannerBase::ExportItem(int ItemIndex, TExportData& ItemData)
     ItemData.DateTime = sent ? r.Fields.SentTime : r.Fields.ReceivedTime;
 }
 
+TMailSelection& TMailScannerBase::Selection()
+{
+    if (!m_selection)
+        m_selection = std::make_unique<TMailSelection>(*this);
+    return *m_selection;
+}
+
+void TMailScannerBase::dropSortedView()
+{
+    if (m_selection)
+        m_selection->ResetView();
+}
+
 void TMailScannerBase::RemoveItem(int Index)
 {
     if (Index < 0 || Index >= FItems.size())
         return;
+    dropSortedView();
     FItems.removeAt(Index);
     if (FUpdateCount <= 0)
         RecountGroups();
@@ -419,6 +435,7 @@ int TMailScannerBase::MoveSelected()
 void TMailScannerBase::Clear()
 {
     CancelScan();
+    dropSortedView();
     FItems.clear();
     RecountGroups();
 }

@@ -19,6 +19,8 @@ struct TContactFields
 {
     QString FullName;
     QStringList Emails;        // every address of the contact, in the store's order
+    QList<QByteArray> EmailParams; // beside Emails: the vCard parameters of each address's line
+    QByteArray Version;            // the contact's vCard version; empty for a contact of no vCard
     bool EmailChecked[3] = {}; // the user's choice of the first three for a merge
 };
 
@@ -64,6 +66,8 @@ struct TStoreFolder
 // What the mail scanners share whatever their store: the folder lists, the scan thread, the
 // comparison, the grouping and order of the result, the figures, and the batch actions. A store
 // adds its listing, its reading and its moves.
+class TMailSelection;
+
 class TMailScannerBase : public IScanEnginePlugin, public IMailScannerControl
 {
 public:
@@ -138,6 +142,12 @@ public:
     }
     // Asks the user for a folder of the store: its path, or empty when cancelled.
     QString PickFolderPath();
+    // The scanner's own operations on its result (kvnMailSelection.h): selection strategies group
+    // by group, a sorted view, removal by folder, inversion. Removing items or a new result drops
+    // the sorted view.
+    TMailSelection& Selection();
+    // A book of one pseudo-folder: no folder of it can be chosen apart, and it has no sub-folders.
+    virtual bool SingleFolderStore() const { return false; }
 
     // Deletes one item; false, with the reason logged, when the store refused.
     bool DeleteOne(int Index);
@@ -190,6 +200,7 @@ protected:
     qint64 FSizeDuplicates = 0;
 
 private:
+    void dropSortedView();
     void scanThread();
     QVector<TOlFolderRef> foldersToScan() const;
     void reportMoveProgress(int done, int count, int& shown) const;
@@ -207,4 +218,5 @@ private:
     mutable std::mutex m_eventLock; // guards the two handlers
     std::function<void()> m_complete;
     TOlFolderProgress m_progress;
+    std::unique_ptr<TMailSelection> m_selection; // made on first use
 };

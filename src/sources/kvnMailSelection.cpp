@@ -121,6 +121,8 @@ QStringList TMailSelection::folderSet(int Index, bool Subfolders) const
     const QVector<TMailRecord>& items = m_scanner.Items();
     if (Index < 0 || Index >= items.size())
         return {};
+    if (m_scanner.SingleFolderStore())
+        Subfolders = false;
     const QString top = pathOf(items[Index]);
     QStringList out{top};
     if (Subfolders)
@@ -132,6 +134,8 @@ QStringList TMailSelection::folderSet(int Index, bool Subfolders) const
 
 QStringList TMailSelection::customFolderSet() const
 {
+    if (m_scanner.SingleFolderStore())
+        return {};
     const QString picked = m_scanner.PickFolderPath();
     return picked.isEmpty() ? QStringList() : QStringList{picked};
 }
@@ -214,4 +218,10 @@ void TMailSelection::SelectAllButByReceivedTime(bool Newest)
 void TMailSelection::SelectAllButBySentTime(bool Newest)
 {
     selectAllButByTime(Newest, true);
+}
+
+void TMailSelection::SelectAllButByLastModificationTime(bool Newest)
+{
+    // A contact's last change is kept where a mail keeps its received time.
+    selectAllButByTime(Newest, false);
 }

@@ -4,10 +4,12 @@
 
 #include <functional>
 
-// The mail scanners' own operations on their result: selection strategies group by group, a
-// re-sorted view, the default order, batched removal with one recount, removal by folder and
-// inversion of the marks. The engine's own selection rules do not use them; they work on the
-// scanner's items directly. Store folder names are case-sensitive, so folders compare exactly.
+// The mail and contact scanners' own operations on their result (TMailScannerBase::Selection):
+// selection strategies group by group, a re-sorted view, the default order, batched removal with
+// one recount, removal by folder and inversion of the marks. The engine's own selection rules do
+// not use them; they work on the scanner's items directly. Store folder names are case-sensitive,
+// so folders compare exactly. A book of one pseudo-folder (SingleFolderStore) has no custom folder
+// and no sub-folders.
 class TMailSelection
 {
 public:
@@ -38,6 +40,10 @@ public:
     void SelectAllItemsInCustomFolder();
     void SelectAllButByReceivedTime(bool Newest);
     void SelectAllButBySentTime(bool Newest);
+    // The contact scanners: by each contact's last change.
+    void SelectAllButByLastModificationTime(bool Newest);
+    // Forgets the sorted view; SortedItems reads the result again.
+    void ResetView() { m_view.clear(); }
 
 private:
     QStringList folderSet(int Index, bool Subfolders) const;

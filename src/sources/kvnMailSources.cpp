@@ -44,8 +44,10 @@ std::shared_ptr<IScanEnginePlugin> TKvnMailSources::MakeMailScanner(quint8 mode)
         return maildir;
     if (auto local = TOlExScanner::ForDefaultProfile())
         return local;
+    // Without any store the Maildir scanner still serves: its folder picker lets the user add a
+    // Maildir kept elsewhere (~/Mail).
     Logger().WriteLog(QStringLiteral("No mail store found: neither a Maildir ($MAILDIR, ~/Maildir) nor "
                                      "Thunderbird's Local Folders"),
                       lsvWarning);
-    return nullptr;
+    return maildir;
 }

@@ -7,6 +7,7 @@
 #include "platform/ThunderbirdProfile.h"
 
 #include <algorithm>
+#include <optional>
 #include <QCryptographicHash>
 #include <QLocale>
 #include <unistd.h>
@@ -179,11 +180,16 @@ kvn::Status TOlExScanner::MoveItem(TMailRecord& item, const TOlFolderRef& target
         targetMbox = dest->MboxPath();
         newFolder = target;
     }
-    // The program must not run while its store is written, nor start before the write is done.
+    // The program must not run while its store is written, nor start before the write is done;
+    // other mail programs and delivery agents are kept out by the folders' own locks.
     auto lock = kvn::mail::TProfileLock::Acquire(m_profile);
     if (!lock)
         return lock.error();
     const TMboxFile source(from->MboxPath());
+    auto sourceLock = kvn::mail::TMboxLock::Acquire(source.Path());
+    if (!sourceLock)
+        return sourceLock.error();
+    // Read afresh under the lock: the mail must still be the scanned one, with the same bounds.
     const qint64 offset = item.EntryID.toLongLong();
     auto message = source.ReadAt(offset, Limits.MaxMessageBytes);
     if (!message)
@@ -192,24 +198,30 @@ kvn::Status TOlExScanner::MoveItem(TMailRecord& item, const TOlFolderRef& target
         return kvn::Error{
             ESTALE,
             QStringLiteral("%1: the mail at byte %2 changed since the scan").arg(source.Path()).arg(offset)};
+    std::optional<kvn::mail::TMboxLock> targetLock;
+    if (targetMbox != source.Path()) {
+        auto taken = kvn::mail::TMboxLock::Acquire(targetMbox);
+        if (!taken)
+            return taken.error();
+        targetLock.emplace(std::move(*taken));
+    }
     const TMboxFile dest(targetMbox);
-    const auto before = kvn::fs::statPath(targetMbox);
-    const qint64 oldSize = before ? before->size : 0;
-    if (kvn::Status appended = dest.Append(message->FromLine, message->Text); !appended)
+    auto appended = dest.Append(message->FromLine, message->Text, source.Format());
+    if (!appended)
         return appended.error();
-    kvn::Status removed = TMboxFile::MozillaStatus(message->Text) >= 0
-                              ? source.SetStatusFlagInPlace(*message, kvn::mail::kMozillaExpunged)
-                              : source.RemoveByRewrite(*message);
+    const bool marked = TMboxFile::MozillaStatus(message->Text) >= 0;
+    kvn::Status removed = marked ? source.SetStatusFlagInPlace(*message, kvn::mail::kMozillaExpunged)
+                                 : source.RemoveByRewrite(*message);
     if (!removed) {
         // The copy goes again, so that the mail is not in two folders.
-        const QByteArray name = kvn::platform::encodeFileName(targetMbox);
-        if (::truncate(name.constData(), oldSize) != 0)
-            Logger().WriteLog(QStringLiteral("Cannot take back the copy in %1").arg(targetMbox), lsvError);
+        if (kvn::Status back = dest.TakeBack(*appended); !back)
+            Logger().WriteLog(QStringLiteral("Cannot take back the copy: %1").arg(back.error().message),
+                              lsvError);
         return removed.error();
     }
-    if (TMboxFile::MozillaStatus(message->Text) < 0) {
+    if (!marked) {
         // The folder was written anew without the mail: the mails behind it moved up.
-        const qint64 gone = message->End - message->Offset + 1;
+        const qint64 gone = message->Next - message->Offset;
         for (TMailRecord& other : FItems)
             if (&other != &item && other.Folder == item.Folder && !other.Deleted &&
                 other.EntryID.toLongLong() > offset)

@@ -71,8 +71,7 @@ void TOlExContactScanner::ReadFolder(const TOlFolderRef& folder,
         Logger().WriteLog(QStringLiteral("Skipped contact: %1").arg(why), lsvWarning);
     if (!cards) {
         // A broken book must not look like a book without duplicates.
-        const QString text =
-            Translate(QStringLiteral("Cannot read the address book: %1")).arg(cards.error().message);
+        const QString text = AddressBookErrorText(cards.error());
         Logger().WriteLog(text, lsvError);
         AskOnGuiThread([text] { TDialog::MessageOpenLog(text + QStringLiteral("    "), mtError, {mbOK}); },
                        [&stop] { return stop.load(); });
@@ -86,9 +85,23 @@ void TOlExContactScanner::ReadFolder(const TOlFolderRef& folder,
         r.Identity = card.Identity;
         r.Contact.FullName = card.DisplayName;
         r.Contact.Emails = card.Emails;
+        r.Contact.EmailParams = card.EmailParams;
+        r.Contact.Version = card.Version;
         r.Fields.ReceivedTime = card.Modified;
         if (!add(std::move(r)))
             return;
+    }
+}
+
+QString AddressBookErrorText(const kvn::Error& error)
+{
+    switch (error.code) {
+    case EBUSY:
+        return Translate(QStringLiteral("The address book is locked by another program"));
+    case EBADMSG:
+        return Translate(QStringLiteral("The address book is damaged: %1")).arg(error.message);
+    default:
+        return Translate(QStringLiteral("Cannot read the address book: %1")).arg(error.message);
     }
 }
 
@@ -97,6 +110,10 @@ kvn::Status TOlExContactScanner::CanWrite() const
     auto lock = kvn::mail::TProfileLock::Acquire(m_profile);
     if (!lock)
         return lock.error();
+    // Another program may hold the book itself without the profile (a second reader, a backup
+    // tool): a write would wait on it and fail half way through a batch.
+    if (kvn::Status writable = TAddressBook::CheckWritable(BookPath()); !writable)
+        return kvn::Error{writable.error().code, AddressBookErrorText(writable.error())};
     return {};
 }
 
@@ -111,7 +128,7 @@ kvn::Status TOlExContactScanner::MoveItem(TMailRecord& item, const TOlFolderRef&
     return TAddressBook::DeleteCard(BookPath(), item.EntryID, item.Identity);
 }
 
-kvn::Status TOlExContactScanner::WriteEmails(TMailRecord& item, const QStringList& added)
+kvn::Status TOlExContactScanner::WriteEmails(TMailRecord& item, const QVector<kvn::vcard::TNewEmail>& added)
 {
     auto lock = kvn::mail::TProfileLock::Acquire(m_profile);
     if (!lock)

@@ -19,6 +19,7 @@ public:
     void DisplayDeletedItemsFolder() override {}
     // Cards are not moved between books.
     int MoveSelected() override { return 0; }
+    bool SingleFolderStore() const override { return true; }
 
     const QString& ProfileDir() const { return m_profile; }
     QString BookPath() const;
@@ -30,10 +31,13 @@ protected:
     void ReadFolder(const TOlFolderRef& folder, const std::function<bool(TMailRecord&&)>& add,
                     const std::atomic<bool>& stop) override;
     kvn::Status MoveItem(TMailRecord& item, const TOlFolderRef& target) override;
-    kvn::Status WriteEmails(TMailRecord& item, const QStringList& added) override;
+    kvn::Status WriteEmails(TMailRecord& item, const QVector<kvn::vcard::TNewEmail>& added) override;
     kvn::Status CanWrite() const override;
     QString PlaceOf(const TMailRecord& item) const override;
 
 private:
     QString m_profile;
 };
+
+// The user's words for a failure of the address book: locked, damaged, or unreadable with the reason.
+QString AddressBookErrorText(const kvn::Error& error);

@@ -5,6 +5,42 @@
 
 namespace kvnScannerBase {
 
+namespace {
+
+TLibraryFolderPicker& installedPicker()
+{
+    static TLibraryFolderPicker picker;
+    return picker;
+}
+
+TLibraryBrowser& installedBrowser()
+{
+    static TLibraryBrowser browser;
+    return browser;
+}
+
+} // namespace
+
+void SetLibraryFolderPicker(TLibraryFolderPicker APicker)
+{
+    installedPicker() = std::move(APicker);
+}
+
+TLibraryFolderPicker LibraryFolderPicker()
+{
+    return installedPicker();
+}
+
+void SetLibraryBrowser(TLibraryBrowser ABrowser)
+{
+    installedBrowser() = std::move(ABrowser);
+}
+
+TLibraryBrowser LibraryBrowser()
+{
+    return installedBrowser();
+}
+
 TScannerBase::TScannerBase() : FRoot(std::make_unique<TFolderRoot>()), FContext(std::make_unique<QObject>())
 {
     FScanOptions = std::make_unique<TScanOptionsBase>();
@@ -155,6 +191,30 @@ void TScannerBase::RefreshFoldersTree()
     }
     SetScanFolderPaths(scan);
     SetExcludeFolderPaths(exclude);
+}
+
+std::shared_ptr<TFolderBase> TScannerBase::PickFolder()
+{
+    const TLibraryFolderPicker picker = installedPicker();
+    return picker ? picker(*this) : nullptr;
+}
+
+std::shared_ptr<TFolderBase> TScannerBase::AddScanFolderFromPicker()
+{
+    std::shared_ptr<TFolderBase> folder = PickFolder();
+    return FScanFolders.Add(folder) ? folder : nullptr;
+}
+
+std::shared_ptr<TFolderBase> TScannerBase::AddExcludeFolderFromPicker()
+{
+    std::shared_ptr<TFolderBase> folder = PickFolder();
+    return FExcludeFolders.Add(folder) ? folder : nullptr;
+}
+
+void TScannerBase::SetOnlyScanFolder(const std::shared_ptr<TFolderBase>& AFolder)
+{
+    FScanFolders.clear();
+    FScanFolders.Add(AFolder);
 }
 
 bool TScannerBase::DeleteItem(TItemBase* AItem)

@@ -2,10 +2,24 @@
 
 #include "sources/kvnScanThreadBase.h"
 
+#include <functional>
 #include <QObject>
 #include <thread>
 
 namespace kvnScannerBase {
+
+class TScannerBase;
+
+// The windows' picker of one folder of a library scanner's tree, installed at start-up: the
+// chosen folder, or null when the user cancelled or the tree holds no folder (the picker says so).
+using TLibraryFolderPicker = std::function<std::shared_ptr<TFolderBase>(TScannerBase& AScanner)>;
+void SetLibraryFolderPicker(TLibraryFolderPicker APicker);
+TLibraryFolderPicker LibraryFolderPicker();
+// The browse step for a library the search did not find, starting in AStartFolder: the chosen
+// library folder, or empty when the user cancelled.
+using TLibraryBrowser = std::function<QString(const QString& AStartFolder)>;
+void SetLibraryBrowser(TLibraryBrowser ABrowser);
+TLibraryBrowser LibraryBrowser();
 
 // A library scanner: the library's folder tree, the folders to scan and to leave out, and a scan on
 // a thread of its own whose result (items in groups, and the summary) is handed over on the main
@@ -47,6 +61,11 @@ public:
     // The last scan ended in an error (not a stop): the reason, else empty.
     QString LastError() const { return FLastError; }
 
+    // The folder picker on this scanner's tree: the picked folder, now in the list, when it was not
+    // in it yet; else null.
+    virtual std::shared_ptr<TFolderBase> AddScanFolderFromPicker();
+    std::shared_ptr<TFolderBase> AddExcludeFolderFromPicker();
+
     // Marks the item gone (and unticked); subclasses first change the library.
     virtual bool DeleteItem(TItemBase* AItem);
     virtual bool MoveItem(TItemBase* AItem, const std::shared_ptr<TFolderBase>& ADestFolder);
@@ -60,6 +79,14 @@ protected:
     virtual std::unique_ptr<TScanOptionsBase> MakeScanOptions() const;
     // Hook after the result was handed over, before OnComplete.
     virtual void ScanCompleted() {}
+    // The installed picker's choice on this scanner's tree; null without a picker.
+    std::shared_ptr<TFolderBase> PickFolder();
+    // Empties the scan list and puts this one folder in it.
+    void SetOnlyScanFolder(const std::shared_ptr<TFolderBase>& AFolder);
+    bool IsScanFolder(const std::shared_ptr<TFolderBase>& AFolder) const
+    {
+        return FScanFolders.contains(AFolder);
+    }
 
 private:
     QVector<std::shared_ptr<TFolderBase>> CollectFolders() const;

@@ -116,6 +116,24 @@ void TScannerPictureBase::ScanCompleted()
         FEngineItems << std::dynamic_pointer_cast<::TItemBase>(item);
 }
 
+QString TScannerPictureBase::GetPreviewFilePath(::TItemBase* AItem) const
+{
+    const auto* picture = dynamic_cast<const TItemPictureBase*>(AItem);
+    return picture ? picture->FilePath : QString();
+}
+
+QString TScannerPictureBase::AddScanFolderFromDialog()
+{
+    const std::shared_ptr<TFolderBase> folder = AddScanFolderFromPicker();
+    return folder ? folder->GetFolderPath() : QString();
+}
+
+QString TScannerPictureBase::AddExcludeFolderFromDialog()
+{
+    const std::shared_ptr<TFolderBase> folder = AddExcludeFolderFromPicker();
+    return folder ? folder->GetFolderPath() : QString();
+}
+
 bool TScannerPictureBase::DeleteItem(::TItemBase*)
 {
     FDeleteError = QStringLiteral("Deleting from this library is not supported.");

@@ -67,11 +67,12 @@ public:
     const QVector<std::shared_ptr<::TItemBase>>& FItems() const override { return FEngineItems; }
     QVector<std::shared_ptr<::TItemBase>>& MutableItems() override { return FEngineItems; }
     bool DeleteItem(::TItemBase* AItem) override;
-    bool CanPreviewFile(::TItemBase*) const override { return false; }
+    // A library's picture is a file on disk: the preview shows it.
+    bool CanPreviewFile(::TItemBase*) const override { return true; }
     void DisplayItem(::TItemBase*) override {}
     void DisplayFolder(::TFolderBase*) override {}
     void DisplayTrash() override {}
-    QString GetPreviewFilePath(::TItemBase*) const override { return {}; }
+    QString GetPreviewFilePath(::TItemBase* AItem) const override;
     bool CanDisplayFolders() const override { return false; }
     bool CanDisplayTrash() const override { return false; }
     bool CanDisplayItems() const override { return false; }
@@ -91,8 +92,8 @@ public:
     {
         return kvnScannerBase::TScannerBase::GetExcludeFolderPaths();
     }
-    QString AddScanFolderFromDialog() override { return {}; }
-    QString AddExcludeFolderFromDialog() override { return {}; }
+    QString AddScanFolderFromDialog() override;
+    QString AddExcludeFolderFromDialog() override;
     TSummaryInfo SummaryInfo() const override { return kvnScannerBase::TScannerBase::SummaryInfo(); }
     TScanInfo ScanInfo() const override { return kvnScannerBase::TScannerBase::ScanInfo(); }
     // Why the last DeleteItem failed.

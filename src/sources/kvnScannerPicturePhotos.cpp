@@ -1,5 +1,7 @@
 #include "sources/kvnScannerPicturePhotos.h"
 
+#include "core/kvnDialog.h"
+#include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 
 #include <QDir>
@@ -188,6 +190,36 @@ void TScannerPicturePhotos::SetScanFolderPaths(const QStringList& APaths)
 std::unique_ptr<TScanThreadBase> TScannerPicturePhotos::MakeScanThread()
 {
     return std::make_unique<TScanThreadPhotos>(FLimits);
+}
+
+std::shared_ptr<TFolderBase> TScannerPicturePhotos::AddScanFolderFromPicker()
+{
+    const QVector<std::shared_ptr<TFolderBase>> libraries = RootFolder().Childs();
+    std::shared_ptr<TFolderBase> chosen;
+    if (libraries.isEmpty()) {
+        const int answer =
+            TDialog::Message(Translate(QStringLiteral("Cannot find Photos library. Do You want to "
+                                                      "specify its location manually?")),
+                             mtConfirmation, {mbYes, mbCancel});
+        if (answer == mrYes)
+            chosen = BrowseForLibrary();
+    } else if (libraries.size() == 1) {
+        chosen = libraries.first();
+    } else {
+        chosen = PickFolder();
+        if (IsScanFolder(chosen))
+            chosen = nullptr;
+    }
+    if (chosen)
+        SetOnlyScanFolder(chosen);
+    return chosen;
+}
+
+std::shared_ptr<TFolderPhotos> TScannerPicturePhotos::BrowseForLibrary()
+{
+    const TLibraryBrowser browse = LibraryBrowser();
+    const QString path = browse ? browse(FPicturesFolder) : QString();
+    return path.isEmpty() ? nullptr : AddLibrary(path);
 }
 
 } // namespace kvnScannerBase

@@ -34,6 +34,12 @@ public:
     std::shared_ptr<TFolderPhotos> AddLibrary(const QString& APath);
     // Scan folders are libraries named exactly by their path.
     void SetScanFolderPaths(const QStringList& APaths) override;
+    // No library found: asks whether the user will name one, then the browse step; one library:
+    // that one; more: the folder picker. The scan list then holds the chosen library alone.
+    std::shared_ptr<TFolderBase> AddScanFolderFromPicker() override;
+    // The browse step: the library the user names, added to the tree; null when cancelled or
+    // already there.
+    std::shared_ptr<TFolderPhotos> BrowseForLibrary();
     TPhotosDatabase::TLimits& DatabaseLimits() { return FLimits; }
 
 protected:

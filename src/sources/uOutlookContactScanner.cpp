@@ -66,11 +66,6 @@ QString TOlContactScanner::AddStore(const QString& root)
     return {};
 }
 
-QString TOlContactScanner::PickerTitle() const
-{
-    return Translate(QStringLiteral("Please Select Contacts Folder"));
-}
-
 void TOlContactScanner::listLevel(const QString& root, const QString& relative, const QString& path,
                                   int parent, int depth, QVector<TStoreFolder>& out) const
 {
@@ -145,9 +140,12 @@ void TOlContactScanner::ReadFolder(const TOlFolderRef& folder, const std::functi
         r.Size = st->size;
         r.Identity = VCardFileIdentity(st->size, st->modifiedNs);
         r.Contact.FullName = card.DisplayName();
-        for (const QString& address : card.Emails)
-            if (!address.isEmpty())
-                r.Contact.Emails << address;
+        r.Contact.Version = card.Version;
+        for (qsizetype e = 0; e < card.Emails.size(); ++e)
+            if (!card.Emails[e].isEmpty()) {
+                r.Contact.Emails << card.Emails[e];
+                r.Contact.EmailParams << card.EmailParams.value(e);
+            }
         r.Fields.ReceivedTime = card.Revision.isValid()
                                     ? card.Revision
                                     : QDateTime::fromMSecsSinceEpoch(st->modifiedNs / 1'000'000);
@@ -197,7 +195,7 @@ kvn::Status TOlContactScanner::MoveItem(TMailRecord& item, const TOlFolderRef& t
     return {};
 }
 
-kvn::Status TOlContactScanner::WriteEmails(TMailRecord& item, const QStringList& added)
+kvn::Status TOlContactScanner::WriteEmails(TMailRecord& item, const QVector<kvn::vcard::TNewEmail>& added)
 {
     if (kvn::Status same = unchanged(item); !same)
         return same;

@@ -42,8 +42,7 @@ protected:
     void ReadFolder(const TOlFolderRef& folder, const std::function<bool(TMailRecord&&)>& add,
                     const std::atomic<bool>& stop) override;
     kvn::Status MoveItem(TMailRecord& item, const TOlFolderRef& target) override;
-    kvn::Status WriteEmails(TMailRecord& item, const QStringList& added) override;
-    QString PickerTitle() const override;
+    kvn::Status WriteEmails(TMailRecord& item, const QVector<kvn::vcard::TNewEmail>& added) override;
     QString PlaceOf(const TMailRecord& item) const override { return filePath(item); }
 
 private:

@@ -2,11 +2,14 @@
 
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
-#include "platform/WholeFile.h"
 #include "platform/PosixFs.h"
+#include "platform/WholeFile.h"
 #include "sources/kvnMailDisplay.h"
 
+#include <algorithm>
+#include <functional>
 #include <QFileInfo>
+#include <QHash>
 
 using kvn::mail::TMaildirFolder;
 using kvn::mail::TMaildirStore;
@@ -20,11 +23,7 @@ TMaildirOlFolder::TMaildirOlFolder(const TMaildirFolder& folder, const QString& 
 
 TMaildirFolder TMaildirOlFolder::StoreFolder() const
 {
-    TMaildirFolder f;
-    f.Root = StoreID;
-    f.Name = EntryID;
-    f.Dir = EntryID.isEmpty() ? StoreID : kvn::fs::joinPath(StoreID, QLatin1Char('.') + EntryID);
-    return f;
+    return TMaildirStore::FolderNamed(StoreID, EntryID);
 }
 
 kvn::Result<QByteArray> ReadMessageFile(const QString& path, qint64 maxBytes)
@@ -63,25 +62,44 @@ QString TOlScanner::topName(int rootIndex) const
     return rootIndex == 0 ? QStringLiteral("Inbox") : QFileInfo(m_roots[rootIndex]).fileName();
 }
 
+namespace {
+
+// The name of the folder one level up ("Archive" for "Archive.2023", "/lists" for
+// "/lists/debian"); empty for a folder right under the Inbox.
+QString parentName(const TMaildirFolder& f)
+{
+    const QChar sep = f.IsPlain() ? QLatin1Char('/') : QLatin1Char('.');
+    const qsizetype at = f.Name.lastIndexOf(sep);
+    return at > 0 ? f.Name.left(at) : QString();
+}
+
+} // namespace
+
 QVector<TStoreFolder> TOlScanner::ListFolders() const
 {
     QVector<TStoreFolder> out;
     for (int r = 0; r < m_roots.size(); ++r) {
         const TMaildirStore store(m_roots[r]);
-        const int top = int(out.size());
-        QHash<QString, int> byName; // Maildir++ name -> index in out
-        for (const TMaildirFolder& f : store.Folders()) {
+        QHash<QString, int> byName; // the folder's name in the store -> index in out
+        // A folder joins the tree under its parent level; a level that is no mail folder itself
+        // (".Archive.2023" without ".Archive") is shown all the same, holding no mail.
+        std::function<int(const TMaildirFolder&)> place = [&](const TMaildirFolder& f) -> int {
+            if (const auto known = byName.constFind(f.Name); known != byName.cend())
+                return *known;
+            int parent = -1;
+            if (!f.Name.isEmpty()) {
+                const QString up = parentName(f);
+                parent = place(TMaildirStore::FolderNamed(store.Root(), up));
+            }
             QString path = topName(r) + kStoreFolderSep;
             for (const QString& level : f.Levels)
                 path += level + kStoreFolderSep;
-            int parent = -1;
-            if (!f.Name.isEmpty()) {
-                const qsizetype dot = f.Name.lastIndexOf(QLatin1Char('.'));
-                parent = dot > 0 ? byName.value(f.Name.left(dot), top) : top;
-            }
             byName.insert(f.Name, int(out.size()));
             out.push_back({std::make_shared<TMaildirOlFolder>(f, path), parent});
-        }
+            return int(out.size()) - 1;
+        };
+        for (const TMaildirFolder& f : store.Folders())
+            place(f);
     }
     return out;
 }
@@ -112,6 +130,7 @@ void TOlScanner::ReadFolder(const TOlFolderRef& folder, const std::function<bool
         r.Folder = folder;
         r.Fields = std::move(*fields);
         r.Size = m.Size;
+        r.Identity = m.Identity;
         if (!r.Fields.ReceivedTime.isValid())
             r.Fields.ReceivedTime = TMaildirStore::DeliveryTime(m.UniqueName);
         if (!r.Fields.ReceivedTime.isValid())
@@ -127,13 +146,12 @@ kvn::Status TOlScanner::MoveItem(TMailRecord& item, const TOlFolderRef& target)
     if (!from)
         return kvn::Error{EINVAL, QStringLiteral("%1: not a mail of this store").arg(item.EntryID)};
     const TMaildirStore store(from->StoreID);
-    // The message must still be the one scanned: the same unique name and the same size.
+    // The message must still be the one scanned: the same file, size and times.
     auto path = store.FindMessage(from->StoreFolder(), item.EntryID);
     if (!path)
         return path.error();
-    auto st = kvn::fs::statPath(*path, kvn::fs::Follow::No);
-    if (!st || st->size != item.Size)
-        return kvn::Error{ESTALE, QStringLiteral("%1: the message changed since the scan").arg(*path)};
+    if (kvn::Status same = TMaildirStore::CheckMessage(*path, item.Identity); !same)
+        return same;
     TMaildirFolder to;
     TOlFolderRef newFolder = target;
     if (!target) {
@@ -141,7 +159,9 @@ kvn::Status TOlScanner::MoveItem(TMailRecord& item, const TOlFolderRef& target)
         if (!trash)
             return trash.error();
         to = *trash;
-        newFolder = std::make_shared<TMaildirOlFolder>(to, QStringLiteral("Trash\\"));
+        const int root = std::max(0, int(m_roots.indexOf(store.Root())));
+        newFolder = std::make_shared<TMaildirOlFolder>(
+            to, topName(root) + kStoreFolderSep + QStringLiteral("Trash") + kStoreFolderSep);
     } else {
         const auto* dest = dynamic_cast<const TMaildirOlFolder*>(target.get());
         if (!dest)

@@ -3,6 +3,7 @@
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
+#include "engine/kvnFileActions.h"
 #include "engine/kvnPluginRegistry.h"
 
 #include <QApplication>
@@ -155,7 +156,9 @@ TfmDelete::TfmDelete(QWidget* parent) : TKvnForm(parent)
     lbBinEnabled->setVisible(!cloud);
 
     rbMoveToRecycleBin->setChecked(true);
-    if (plugin) {
+    // A source whose items are the local files themselves (a media library's tracks) offers the
+    // trash as the file modes do, and keeps it as the choice.
+    if (plugin && !KvnActionPlan::PluginItemsAreLocalFiles()) {
         layNotToBin->setEnabled(plugin->SupportsDeleteFiles());
         layInBin->setEnabled(plugin->SupportsMoveToTrash());
         // A cloud file deleted permanently is gone from every device of the account: the trash

@@ -9,10 +9,22 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
 #include <QVBoxLayout>
 
 TfmSelectCustomFolder* fmSelectCustomFolder = nullptr;
+
+namespace {
+
+// Room for a short folder name before the list elides; 30 characters fit "/home/user/Pictures".
+constexpr int kMinimumFolderChars = 30;
+// The window takes at most this share of the screen's width, so that OK and Cancel stay on it.
+constexpr double kScreenShare = 0.9;
+// The frame, the drop-down arrow and the window's margins around a folder text.
+constexpr int kTextMargin = 60;
+
+} // namespace
 
 TfmSelectCustomFolder::TfmSelectCustomFolder(QWidget* parent) : TKvnForm(parent)
 {
@@ -22,6 +34,9 @@ TfmSelectCustomFolder::TfmSelectCustomFolder(QWidget* parent) : TKvnForm(parent)
     layout->setContentsMargins(5, 5, 5, 5);
     cbFolderList = new QComboBox(this);
     cbFolderList->setObjectName(QStringLiteral("cbFolderList"));
+    // The list's width comes from the window, not from its longest folder (see InitFolderList).
+    cbFolderList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbFolderList->setMinimumContentsLength(kMinimumFolderChars);
     chkSubfoldes = new QCheckBox(Translate(QStringLiteral("Include Subfolders")), this);
     chkSubfoldes->setObjectName(QStringLiteral("chkSubfoldes"));
     bOk = new QPushButton(Translate(QStringLiteral("OK")), this);
@@ -47,20 +62,30 @@ void TfmSelectCustomFolder::InitFolderList(const QStringList& AFolderList)
 {
     FOriginalFolderList.clear();
     cbFolderList->clear();
-    int width = this->width();
+    // Room for the longest folder, yet never wider than the screen, nor than the window that asks
+    // when it is wider than this one already is.
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    int limit = screen ? int(screen->availableGeometry().width() * kScreenShare) : QWIDGETSIZE_MAX;
+    if (parentWidget() && parentWidget()->width() > width())
+        limit = std::min(limit, parentWidget()->width());
+    limit = std::max(limit, width());
     const QFontMetrics metrics(cbFolderList->font());
+    const int textRoom = limit - kTextMargin;
+    int widest = 0;
     for (const QString& folder : AFolderList) {
         FOriginalFolderList << folder;
         const QString shown = RemoveLongPathPrefix(folder);
-        cbFolderList->addItem(shown);
-        width = std::max(width, metrics.horizontalAdvance(shown));
+        // A deep folder keeps its start and its own name; the whole path is its tip.
+        const QString text = metrics.horizontalAdvance(shown) > textRoom
+                                 ? metrics.elidedText(shown, Qt::ElideMiddle, textRoom)
+                                 : shown;
+        cbFolderList->addItem(text);
+        cbFolderList->setItemData(cbFolderList->count() - 1, shown, Qt::ToolTipRole);
+        widest = std::max(widest, metrics.horizontalAdvance(text));
     }
     cbFolderList->setCurrentIndex(FOriginalFolderList.isEmpty() ? -1 : 0);
-    // Room for the longest folder, yet never wider than the window that asks.
-    int limit = width + 30;
-    if (parentWidget())
-        limit = std::min(limit, parentWidget()->width());
-    resize(limit, height());
+    setMaximumWidth(limit);
+    resize(std::clamp(widest + kTextMargin, width(), limit), height());
 }
 
 QString TfmSelectCustomFolder::SelectedFolder() const

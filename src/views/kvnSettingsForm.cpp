@@ -57,6 +57,7 @@ TfmSettings::TfmSettings(QWidget* parent) : TKvnForm(parent)
     tcSettings->addTab(tabOutlook, QStringLiteral("Contacts and Emails"));
     tcSettings->addTab(CreateToolsPage(), QStringLiteral("Tools"));
     tcSettings->addTab(CreateIgnorePage(), QStringLiteral("Ignore List"));
+    tcSettings->addTab(CreateCloudPage(), QStringLiteral("Cloud"));
     tcSettings->setCurrentIndex(0);
     connect(tcSettings, &QTabWidget::currentChanged, this, &TfmSettings::tcSettingsChange);
 
@@ -96,13 +97,26 @@ TfmSettings::~TfmSettings()
     ClearLanguageComboBox(cbLanguages);
 }
 
-bool TfmSettings::Execute(QWidget* parent)
+bool TfmSettings::Execute(QWidget* parent, const QString& page)
 {
     TfmSettings window(parent);
     window.PrepareToShow();
+    if (!page.isEmpty())
+        window.ShowPage(page);
     // Modal over the window that opened it: the tool windows it opens stay usable.
     window.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     return window.exec() == QDialog::Accepted;
+}
+
+bool TfmSettings::ShowPage(const QString& page)
+{
+    for (int tab = 0; tab < tcSettings->count(); ++tab) {
+        if (tcSettings->widget(tab)->objectName() == page) {
+            tcSettings->setCurrentIndex(tab);
+            return true;
+        }
+    }
+    return false;
 }
 
 void TfmSettings::PrepareToShow()
@@ -206,6 +220,7 @@ void TfmSettings::UpdateFromSettings()
     FillLoggingPage();
     FillMusicTagsPage();
     FillIgnorePage();
+    FillCloudPage();
     FFilling = false;
     UpdateOptionsVisibility();
 }
@@ -273,6 +288,7 @@ void TfmSettings::bSaveSettingsClick()
     Settings.fSync_WMP = Settings.ShowDuplicatesInMediaLib();
     Settings.fSync_iPhoto = false;
     Settings.FingerprintSensitivity = trkSensitivity->value();
+    TakeCloudPage();
 
     // The folder command is the user's own desktop entry: no rights needed, so it is written here.
     if (Settings.ShellContextMenu != OldShCtxMnuValue) {

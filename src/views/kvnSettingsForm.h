@@ -33,9 +33,12 @@ public:
     explicit TfmSettings(QWidget* parent = nullptr);
     ~TfmSettings() override;
 
-    // Opens the window modally over `parent`, as the main window's Settings command does. True when
-    // the settings were checked and saved; otherwise they were reloaded from the file.
-    static bool Execute(QWidget* parent);
+    // Opens the window modally over `parent`, as the main window's Settings command does, on the tab
+    // named `page` (an object name such as "tabCloud"; empty: the first). True when the settings were
+    // checked and saved; otherwise they were reloaded from the file.
+    static bool Execute(QWidget* parent, const QString& page = {});
+    // Brings the tab with this object name to the front; false when there is none.
+    bool ShowPage(const QString& page);
     // What Execute does before showing: remember the values that OK compares against, reload the
     // record from the file and fill every control. Tests call it and then show the window.
     void PrepareToShow();
@@ -125,6 +128,11 @@ private:
     void ApplyToolsVisibility();
     void bWdsToolsClick();
 
+    // Cloud tab (kvnSettingsCloudPage.cpp): the user's own cloud applications, taken on OK.
+    QWidget* CreateCloudPage();
+    void FillCloudPage();
+    void TakeCloudPage();
+
     // OK's folder checks: each shows its warning and focuses its field when the folder cannot be used.
     bool CheckFolderField(QLineEdit* edit, const QString& warning);
 
@@ -202,6 +210,15 @@ private:
     QCheckBox* chkAttachments = nullptr;
     QCheckBox* chkReceivedDate = nullptr;
     QCheckBox* chkSentDate = nullptr;
+
+    // Cloud
+    QGroupBox* gbDropbox = nullptr;
+    QGroupBox* gbGoogleDrive = nullptr;
+    QLineEdit* edDropboxAppKey = nullptr;
+    QLineEdit* edGoogleClientID = nullptr;
+    QLineEdit* edGoogleClientSecret = nullptr;
+    QLabel* lbDropboxInstalled = nullptr;
+    QLabel* lbGoogleInstalled = nullptr;
 
     // Tools
     QPushButton* bCRCCalc = nullptr;

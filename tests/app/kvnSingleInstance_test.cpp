@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -154,6 +155,56 @@ TEST_F(SingleInstanceProcess, crashedInstance_lockIsTakenOver)
 
     expectExitZero(start({root.filePath("c")}, root.path(), crashedList));
     waitForListing(list, {folder("b"), folder("c")});
+}
+
+// A folder handed over while the running window must answer with a message (here: a mode that
+// takes no folders from the shell). The running window shows the message, the user closes it,
+// and the window lives on and answers the next start. The real program runs under a private X
+// server, so that its message is a real window that a key press closes.
+TEST_F(SingleInstanceProcess, folderHandedOverWhileAMessageMustShow_theFirstLivesOnAfterItIsClosed)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xvfb.isEmpty() || xdotool.isEmpty())
+        GTEST_SKIP() << "xvfb-run and xdotool (scripts/install-deps) are needed to close the message";
+    ASSERT_TRUE(QDir(config.path()).mkpath("Korvane"));
+    QFile settings(config.path() + "/Korvane/Korvane.settings");
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    // The empty-folders mode; no welcome window, wizard or update check in the way.
+    settings.write("[File Search]\r\nComparisonMode=14\r\n[Preferences]\r\nShowWLCM=0\r\n"
+                   "LaunchWizard=0\r\nCheckForUpdates=0\r\nTurnOnTipMode=0\r\n");
+    settings.close();
+    // Each step waits for the window it needs (xdotool --sync), for 30 s at most, and says how it
+    // went; whatever happens, the first start does not outlive the session.
+    const QString script = QStringLiteral(
+        "\"$1\" & first=$!\n"
+        "timeout 30 xdotool search --sync --onlyvisible --name '^Korvane ' >/dev/null 2>&1\n"
+        "timeout 30 \"$1\" \"$2\"; echo \"handover $?\"\n"
+        "timeout 30 xdotool search --sync --onlyvisible --name '^Information$' windowfocus --sync "
+        "key Return >/dev/null 2>&1\n"
+        "n=0; while xdotool search --onlyvisible --name '^Information$' >/dev/null 2>&1 && [ $n -lt 100 ];"
+        " do sleep 0.1; n=$((n+1)); done\n"
+        "xdotool search --onlyvisible --name '^Information$' >/dev/null 2>&1 || echo closed\n"
+        "timeout 30 \"$1\"; echo \"activate $?\"\n"
+        "kill -0 $first && echo alive\n"
+        "kill -TERM $first; n=0; while kill -0 $first 2>/dev/null && [ $n -lt 300 ]; do sleep 0.1;"
+        " n=$((n+1)); done\n"
+        "kill -KILL $first 2>/dev/null; wait $first; echo \"first $?\"\n");
+    QProcess session;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("XDG_CONFIG_HOME", config.path());
+    env.insert("XDG_STATE_HOME", config.path() + "/state");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    session.setProcessEnvironment(env);
+    session.setWorkingDirectory(root.path());
+    session.setProcessChannelMode(QProcess::SeparateChannels);
+    session.start(xvfb, {"-a", "sh", "-c", script, "sh", KORVANE_BINARY, root.filePath("a")});
+    ASSERT_TRUE(session.waitForFinished(240000));
+    const QStringList said =
+        QString::fromUtf8(session.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(said, (QStringList{"handover 0", "closed", "activate 0", "alive", "first 0"}))
+        << session.readAllStandardError().toStdString();
 }
 
 } // namespace

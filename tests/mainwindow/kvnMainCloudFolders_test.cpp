@@ -10,6 +10,7 @@
 #include "support/ui/ModalDriver.h"
 
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -112,6 +113,31 @@ TEST_F(CloudFolders, refreshButtonsShowOnlyInTheCloudModes)
     EXPECT_TRUE(window->imgDBoxRefreshIn->isHidden());
     EXPECT_TRUE(window->imgDBoxRefreshEx->isHidden());
     EXPECT_FALSE(window->RefreshCloudFolders(true)) << "no plug-in serves the local mode";
+}
+
+TEST_F(CloudFolders, aScanWithoutAnApplicationToSignInWithOffersTheCloudSettings)
+{
+    window->AddIncludeFolder("/Dropbox/photos/");
+    scanner->Rest().SetAuthCode({});
+    scanner->Rest().AuthorizeParams()["ClientID"] = "";
+    QStringList pages;
+    TfmMain::SetSettingsWindow([&] {
+        pages << window->SettingsPageToOpen();
+        return false;
+    });
+    const auto reset = qScopeGuard([] { TfmMain::SetSettingsWindow({}); });
+    dialog->queueAnswer(mrYes);
+    QTest::mouseClick(window->crbStart, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
+    ASSERT_TRUE(waitUntil([&] { return dialog->count() > 0; }));
+    EXPECT_TRUE(dialog->last().message.contains("no cloud credentials"))
+        << dialog->last().message.toStdString();
+    EXPECT_EQ(dialog->last().buttons, (TMsgDlgButtons{mbYes, mbNo}));
+    runDeferred();
+    EXPECT_EQ(pages, QStringList{"tabCloud"});
+    // The next settings command opens on the first page again.
+    EXPECT_TRUE(window->SettingsPageToOpen().isEmpty());
+    EXPECT_TRUE(server.requests.isEmpty());
 }
 
 } // namespace

@@ -169,39 +169,49 @@ TEST_F(ContactMerge, aFailedMergeIsCountedAndNamed)
     EXPECT_EQ(read("b.vcf"), card("Ann", {"changed@x.org"}));
 }
 
-TEST_F(ContactMerge, mergeAndDeleteRemovesOnlyCoveredContactsOfTheFirstSelectedGroup)
+TEST_F(ContactMerge, mergeIntoOriginal_thePicksGoIntoTheOriginal_aDuplicateGoesOnlyWhenNothingIsLost)
 {
     Settings.ShowConfMessages = false;
-    // Ann: c's address goes into a and c; then c holds nothing a lacks and goes. b keeps an
-    // address of its own and stays. Bob's e is merged but its group is not looked at.
+    // Ann: a is the original (not ticked); b's and c's picked addresses go into a, after which a
+    // holds all they hold. Bob: d is the original; e's address is in no contact that stays.
+    PickResultAddress(row("b.vcf"), rcContactAddress2);
     PickResultAddress(row("c.vcf"), rcContactAddress1);
-    PickResultAddress(row("d.vcf"), rcContactAddress1);
-    select({"a.vcf", "c.vcf", "e.vcf"});
+    select({"b.vcf", "c.vcf", "e.vcf"});
     window->MergeContactsAndDelete();
-    EXPECT_EQ(dialog->count(), 0u);
-    EXPECT_EQ(addresses("a.vcf"), (QStringList{"ann@x.org", "ann3@x.org"}));
-    EXPECT_EQ(read("c.vcf"), "<gone>");
-    EXPECT_TRUE(QFile::exists(kvn::xdg::dataHome() + QStringLiteral("/Trash/files/c.vcf")));
-    EXPECT_TRUE(EngineItem(row("c.vcf"))->fProcessed);
-    EXPECT_EQ(read("b.vcf"), kBook.at("b.vcf"));
-    EXPECT_EQ(addresses("e.vcf"), (QStringList{"bob2@x.org", "bob@x.org"}));
+    EXPECT_EQ(addresses("a.vcf"), (QStringList{"ann@x.org", "ann2@x.org", "ann3@x.org"}));
+    EXPECT_EQ(EngineItem(row("a.vcf"))->Emails()->Address3, QStringLiteral("ann3@x.org"))
+        << "the row shows it";
+    for (const char* gone : {"b.vcf", "c.vcf"}) {
+        EXPECT_EQ(read(gone), "<gone>") << gone;
+        EXPECT_TRUE(
+            QFile::exists(kvn::xdg::dataHome() + QStringLiteral("/Trash/files/") + QLatin1String(gone)));
+        EXPECT_TRUE(EngineItem(row(gone))->fProcessed) << gone;
+    }
     EXPECT_EQ(read("d.vcf"), kBook.at("d.vcf"));
-    for (const char* kept : {"a.vcf", "b.vcf", "d.vcf", "e.vcf"})
+    EXPECT_EQ(read("e.vcf"), kBook.at("e.vcf")) << "the duplicate is never written into";
+    for (const char* kept : {"a.vcf", "d.vcf", "e.vcf"})
         EXPECT_FALSE(EngineItem(row(kept))->fProcessed) << kept;
+    ASSERT_EQ(dialog->count(), 1u);
+    EXPECT_EQ(dialog->last().message,
+              QStringLiteral("Merged into \"Ann\": ann2@x.org, ann3@x.org\nDeleted: \"Ann\", \"Ann\"\n"
+                             "Kept \"Bob\": no contact that stays holds bob2@x.org.   "));
 }
 
-TEST_F(ContactMerge, everyAddressOfTheGroupSurvivesInAKeptContact)
+TEST_F(ContactMerge, mergeIntoOriginal_aGroupWithEveryContactTickedIsLeftAsItWas)
 {
     Settings.ShowConfMessages = false;
-    // After the merge a = (ann, ann3), b = (ann, ann2, ann3), c = (ann3): c is covered by a, and a,
-    // once c is chosen, by b. The chosen c is not used to choose more; b holds everything.
     PickResultAddress(row("c.vcf"), rcContactAddress1);
     select({"a.vcf", "b.vcf", "c.vcf"});
     window->MergeContactsAndDelete();
-    EXPECT_EQ(read("a.vcf"), "<gone>");
-    EXPECT_EQ(read("c.vcf"), "<gone>");
-    EXPECT_EQ(addresses("b.vcf"), (QStringList{"ann@x.org", "ann2@x.org", "ann3@x.org"}));
-    EXPECT_FALSE(EngineItem(row("b.vcf"))->fProcessed);
+    for (const char* name : {"a.vcf", "b.vcf", "c.vcf"}) {
+        EXPECT_EQ(read(name), kBook.at(name)) << name;
+        EXPECT_FALSE(EngineItem(row(name))->fProcessed) << name;
+    }
+    ASSERT_EQ(dialog->count(), 1u);
+    EXPECT_EQ(
+        dialog->last().message,
+        QStringLiteral("Nothing was done in the group of \"Ann\": all its contacts are ticked, so none "
+                       "stays as the original.   "));
 }
 
 } // namespace

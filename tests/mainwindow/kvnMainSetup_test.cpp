@@ -1,9 +1,13 @@
 #include "core/kvnFileMasks.h"
+#include "core/kvnSpecialFolders.h"
 #include "engine/kvnFileFilters.h"
+#include "engine/kvnPluginRegistry.h"
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnScanEngineInstance.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "MainWindowFixture.h"
+#include "music/kvnITunesXMLfs.h"
+#include "support/ITunesLibraryXml.h"
 #include "views/kvnFileMask.h"
 
 #include <QAction>
@@ -15,6 +19,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QToolButton>
 
 namespace {
@@ -53,6 +58,52 @@ TEST_F(WindowSetup, modeMenu_offersEveryModeThatHasItsSource)
     window->miScanModeCommonClick(0);
     for (QWidget* w : controls)
         EXPECT_FALSE(w->isHidden()) << w->objectName().toStdString();
+}
+
+// The iTunes mode comes with a library file: one that appears while the window is open is offered
+// the next time the menu opens, and one that goes is no longer offered. Chosen from the menu, the
+// mode mirrors its file actions into that library, whatever the media-library setting says.
+TEST_F(WindowSetup, modeMenu_followsTheLibraryFile_andTheITunesModeSyncsIt)
+{
+    const QString music = xdg.path() + "/Music";
+    ASSERT_TRUE(QDir().mkpath(music));
+    QFile dirs(xdg.path() + "/config/user-dirs.dirs");
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_MUSIC_DIR=\"" + music.toUtf8() + "\"\n");
+    dirs.close();
+    TKvnSpecialFolders::ClearCaches();
+    const auto restore = qScopeGuard([] {
+        TKvnSpecialFolders::ClearCaches();
+        ClearScannerPlugins();
+    });
+    ASSERT_TRUE(RegisterITunesLibrarySource());
+    ASSERT_FALSE(Settings.ScanOptions.contains(soShowDupInMediaLib));
+    QAction* iTunes = nullptr;
+    for (QAction* entry : window->pmScanMode->actions())
+        if (entry->data().toInt() == TiTunesXMLfs::kMode)
+            iTunes = entry;
+    ASSERT_TRUE(iTunes);
+    auto offeredWhenOpened = [&] {
+        window->btnScanModeClick();
+        const bool visible = iTunes->isVisible();
+        window->pmScanMode->close();
+        return visible;
+    };
+    EXPECT_FALSE(offeredWhenOpened());
+
+    const QString library = TiTunesXMLfs::LocateLibraryFile();
+    ASSERT_TRUE(library.startsWith(music)) << library.toStdString();
+    ASSERT_TRUE(kvntest::WriteLibrary(library, kvntest::LibraryXml({}, {})));
+    EXPECT_TRUE(offeredWhenOpened());
+
+    window->miScanModeCommonClick(TiTunesXMLfs::kMode);
+    ASSERT_EQ(Settings.ComparisonMode(), TiTunesXMLfs::kMode);
+    EXPECT_TRUE(Settings.fSync_iTunes);
+    window->miScanModeCommonClick(0);
+    EXPECT_FALSE(Settings.fSync_iTunes);
+
+    ASSERT_TRUE(QFile::remove(library));
+    EXPECT_FALSE(offeredWhenOpened());
 }
 
 TEST_F(WindowSetup, modeChange_keepsListsWithinFileModes_andSwapsThemForTheFolderComparison)

@@ -79,6 +79,27 @@ protected:
         return found;
     }
 
+    // The result's item of a file; the test fails when there is none.
+    PFileItem itemOf(const QString& path) const
+    {
+        for (int i = 0; i < EngineItemCount(); ++i)
+            if (EngineItem(i)->FullPath() == path)
+                return EngineItem(i);
+        ADD_FAILURE() << "not in the result: " << path.toStdString();
+        return nullptr;
+    }
+    // Undoes the last batch of the history.
+    TUndoOutcome undo(const TActionHistory& history) const
+    {
+        int count = 0;
+        quint8 type = 0;
+        engine->GetActionInfo(history.fActionNo, count, type);
+        TUndoOutcome outcome;
+        engine->UndoAction(history.fActionNo, count, history.fActionStarted.value(history.fActionNo - 1),
+                           &outcome);
+        return outcome;
+    }
+
     XdgSandbox xdg;
     ScopedScriptedDialog dialog;
     FakeMainWindow window;
@@ -125,10 +146,7 @@ TEST_F(ITunesScan, aDeletedTrackLeavesTheLibraryFileAndUndoBringsItBack)
     Settings.fSync_WMP = false;
     TWinRecycleFiles::Activate();
     scan({QStringLiteral("/Library/Music/")});
-    PFileItem doomed = nullptr;
-    for (int i = 0; i < EngineItemCount(); ++i)
-        if (EngineItem(i)->FullPath() == songs + QStringLiteral("/b.flac"))
-            doomed = EngineItem(i);
+    PFileItem doomed = itemOf(songs + QStringLiteral("/b.flac"));
     ASSERT_TRUE(doomed);
     TActionHistory history;
     {
@@ -142,11 +160,7 @@ TEST_F(ITunesScan, aDeletedTrackLeavesTheLibraryFileAndUndoBringsItBack)
     EXPECT_TRUE(after.track(1).has_value());
     EXPECT_EQ(after.playlistNamesOf(3), (QStringList{"####!####", "Music", "Road"}));
 
-    int count = 0;
-    quint8 type = 0;
-    engine->GetActionInfo(history.fActionNo, count, type);
-    TUndoOutcome outcome;
-    engine->UndoAction(history.fActionNo, count, history.fActionStarted.value(history.fActionNo - 1), &outcome);
+    const TUndoOutcome outcome = undo(history);
     ASSERT_EQ(outcome.Restored, 1) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(QFile::exists(songs + QStringLiteral("/b.flac")));
     kvn::platform::ITunesLibraryFile restored(library);
@@ -154,6 +168,37 @@ TEST_F(ITunesScan, aDeletedTrackLeavesTheLibraryFileAndUndoBringsItBack)
     const QList<qint64> ids = restored.trackIdsAt(songs + QStringLiteral("/b.flac"));
     ASSERT_EQ(ids.size(), 1);
     EXPECT_TRUE(restored.playlistNamesOf(ids.first()).contains(QStringLiteral("Road")));
+}
+
+// Undo is offered only for a batch that can come back: a track in the trash can, a track deleted
+// for good cannot (songs equal by their tags are no proven copy of its bytes).
+TEST_F(ITunesScan, undoIsOfferedOnlyForTracksThatCanComeBack)
+{
+    makeLibrary();
+    TWinRecycleFiles::Activate();
+    const struct
+    {
+        const char* name;
+        bool permanent;
+        bool undoable;
+    } cases[] = {{"trash", false, true}, {"permanent", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scan({QStringLiteral("/Library/Music/")});
+        PFileItem doomed = itemOf(songs + QStringLiteral("/d.mp3"));
+        ASSERT_TRUE(doomed);
+        TActionHistory history;
+        {
+            TActionRun run(*engine, history);
+            ASSERT_TRUE(DeleteItems(doomed, run, false, c.permanent))
+                << run.Results.value(0).Reason.toStdString();
+        }
+        EXPECT_EQ(KvnActionPlan::ActionCanBeUndone(*engine, history.fActionNo), c.undoable);
+        if (c.undoable) {
+            const TUndoOutcome outcome = undo(history);
+            EXPECT_EQ(outcome.Restored, 1) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
+        }
+    }
 }
 
 void ITunesScan::makeLibrary()

@@ -16,22 +16,113 @@
 #include "support/AudioFiles.h"
 #include "support/FreshSettings.h"
 #include "support/ITunesLibraryBuilder.h"
+#include "support/PrivateSessionBus.h"
 #include "support/RhythmboxLibraryBuilder.h"
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
 #include "support/WriteFile.h"
 
 #include <atomic>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
+#include <QTimer>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
+
+// The stand-in for a running player: this test program started again under another name (see
+// startFakePlayer). It owns the player's media-player name on the test's private session bus and
+// writes to its log what reached it: "ready", "quit" for the bus's Quit, "signal N" for a signal.
+// In the mode "quits" it then ends as the player does; in "ignores" it stays.
+class TStandInPlayer : public QDBusVirtualObject
+{
+public:
+    explicit TStandInPlayer(bool quits) : fQuits(quits) {}
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() != QLatin1String("Quit"))
+            return false;
+        connection.send(message.createReply());
+        Note("quit\n");
+        if (fQuits)
+            QTimer::singleShot(300, qApp, &QCoreApplication::quit);
+        return true;
+    }
+    static void Note(const char* line)
+    {
+        static const QByteArray log = qgetenv("KORVANE_STAND_IN_LOG");
+        const int fd = ::open(log.constData(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+        if (fd >= 0) {
+            [[maybe_unused]] const auto n = ::write(fd, line, std::strlen(line));
+            ::close(fd);
+        }
+    }
+
+private:
+    bool fQuits;
+};
+
+void NoteSignal(int number)
+{
+    char line[] = "signal 00\n";
+    line[7] = char('0' + number / 10);
+    line[8] = char('0' + number % 10);
+    TStandInPlayer::Note(line);
+    std::_Exit(3);
+}
+
+int RunStandInWhenAsked()
+{
+    const QByteArray mode = qgetenv("KORVANE_STAND_IN_PLAYER");
+    if (mode.isEmpty())
+        return 0;
+    for (int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2})
+        std::signal(number, NoteSignal);
+    static int argc = 1;
+    static char name[] = "player";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    QDBusConnection bus = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
+                                                        QStringLiteral("player"));
+    TStandInPlayer player(mode == "quits");
+    if (mode != "silent" &&
+        (!bus.registerVirtualObject(QStringLiteral("/org/mpris/MediaPlayer2"), &player) ||
+         !bus.registerService(QStringLiteral("org.mpris.MediaPlayer2.rhythmbox"))))
+        std::_Exit(2);
+    TStandInPlayer::Note("ready\n");
+    app.exec();
+    std::_Exit(0);
+}
+
+const int kStandIn = RunStandInWhenAsked();
+
+// The private bus of this test program, made when a test first needs it and ended with the suite.
+std::unique_ptr<PrivateSessionBus> gBus;
+
+PrivateSessionBus& Bus()
+{
+    if (!gBus) {
+        gBus = std::make_unique<PrivateSessionBus>();
+        gBus->SetUp();
+    }
+    return *gBus;
+}
 
 using kvn::platform::ITunesLibraryFile;
 using kvn::platform::RhythmboxLibrary;
@@ -53,6 +144,12 @@ QByteArray bytesOf(const QString& path)
 class MediaLibrarySync : public ::testing::Test
 {
 protected:
+    static void TearDownTestSuite()
+    {
+        if (gBus)
+            gBus->TearDown();
+        gBus.reset();
+    }
     void SetUp() override
     {
         LoadFreshSettings();
@@ -114,15 +211,29 @@ protected:
 
     QString rhythmdb() const { return paths.RhythmboxFolder + QStringLiteral("/rhythmdb.xml"); }
 
-    // A stand-in for the running player: a copy of sleep under the player's name.
-    void startFakePlayer()
+    // A stand-in for the running player under the player's name (TStandInPlayer): "quits" when
+    // asked over the bus, "ignores" the request, or is "silent" on the bus.
+    void startFakePlayer(const char* mode = "quits")
     {
+        ASSERT_FALSE(Bus().address.isEmpty()) << "no dbus-daemon";
         const QString fake = tree.path("bin/") + paths.PlayerProcessName;
         ASSERT_TRUE(QDir().mkpath(tree.path("bin")));
-        ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), fake));
-        player.start(fake, {QStringLiteral("60")});
+        ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), fake));
+        playerLog = tree.path("bin/player.log");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KORVANE_STAND_IN_PLAYER"), QLatin1String(mode));
+        env.insert(QStringLiteral("KORVANE_STAND_IN_LOG"), playerLog);
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), Bus().address);
+        player.setProcessEnvironment(env);
+        player.start(fake, {});
         ASSERT_TRUE(player.waitForStarted(10000));
+        QElapsedTimer waited;
+        waited.start();
+        while (!bytesOf(playerLog).contains("ready") && waited.elapsed() < 10000)
+            QThread::msleep(20);
+        ASSERT_TRUE(bytesOf(playerLog).contains("ready")) << "the stand-in did not start";
     }
+    QString playerLog;
 
     // A music scan of the tree; answers the item of `path`.
     PFileItem scan(const QString& path)
@@ -215,6 +326,9 @@ TEST_F(MediaLibrarySync, scanMarksLibraryMembers_exactPathsOnly)
 
 TEST_F(MediaLibrarySync, deleteRemovesEntriesAndRows_undoRestoresThemTwiceInOneList)
 {
+    const QByteArray itunesBefore = bytesOf(paths.ITunesLibraryFile);
+    const QByteArray songsBefore = bytesOf(rhythmdb());
+    const QByteArray listsBefore = bytesOf(paths.RhythmboxFolder + QStringLiteral("/playlists.xml"));
     PFileItem item = scan(copy);
     ASSERT_TRUE(item);
     {
@@ -240,11 +354,14 @@ TEST_F(MediaLibrarySync, deleteRemovesEntriesAndRows_undoRestoresThemTwiceInOneL
     const TUndoOutcome outcome = undoLast();
     ASSERT_EQ(outcome.Restored, 1) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
     Libraries back = at(copy);
-    ASSERT_EQ(back.iTunesIds.size(), 1);
-    const qint64 id = back.iTunesIds.front();
-    EXPECT_EQ(back.iTunesRows, (QList<QList<qint64>>{{1, id}, {1, id, id}, {id}}));
+    EXPECT_EQ(back.iTunesIds, QList<qint64>{2}) << "the track comes back with its own Track ID";
+    EXPECT_EQ(back.iTunesRows, (QList<QList<qint64>>{{1, 2}, {2, 1, 2}, {2}}));
     EXPECT_EQ(back.playerEntries, 1);
     EXPECT_EQ(back.playerRows, (QStringList{"Road", "Road", "Chill"}));
+    // Entries and rows are back as they were, at their old places: the files are as before.
+    EXPECT_EQ(bytesOf(paths.ITunesLibraryFile), itunesBefore);
+    EXPECT_EQ(bytesOf(rhythmdb()), songsBefore);
+    EXPECT_EQ(bytesOf(paths.RhythmboxFolder + QStringLiteral("/playlists.xml")), listsBefore);
     expectSongsUnchanged();
 }
 
@@ -311,9 +428,9 @@ TEST_F(MediaLibrarySync, runningPlayer_isAskedAbout_cancelWritesNothing)
     EXPECT_TRUE(Settings.fSync_WMP);
 }
 
-TEST_F(MediaLibrarySync, runningPlayer_okClosesIt_thenTheLibrariesAreEdited)
+TEST_F(MediaLibrarySync, runningPlayer_okAsksItToQuit_thenTheLibrariesAreEdited)
 {
-    startFakePlayer();
+    startFakePlayer("quits");
     PFileItem item = scan(copy);
     ASSERT_TRUE(item);
     dialog->queueAnswer(mrOk);
@@ -322,11 +439,53 @@ TEST_F(MediaLibrarySync, runningPlayer_okClosesIt_thenTheLibrariesAreEdited)
         ASSERT_TRUE(DeleteItems(item, run, false, false));
     }
     ASSERT_EQ(dialog->count(), 1u);
-    EXPECT_TRUE(player.waitForFinished(10000)) << "the player was asked to end";
+    // The wait for the player handles events, so its end may have been taken in already.
+    ASSERT_TRUE(player.state() == QProcess::NotRunning || player.waitForFinished(10000));
+    EXPECT_EQ(player.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(player.exitCode(), 0) << "ended by its own quit, no signal";
+    EXPECT_EQ(bytesOf(playerLog), QByteArray("ready\nquit\n"));
     const Libraries gone = at(copy);
     EXPECT_TRUE(gone.iTunesIds.isEmpty());
     EXPECT_EQ(gone.playerEntries, 0);
     expectSongsUnchanged();
+}
+
+// A player that does not end when asked, or cannot be asked, is never ended by force: the user is
+// told, and no library is edited.
+TEST_F(MediaLibrarySync, runningPlayerThatStays_isToldAbout_andNothingIsEdited)
+{
+    const struct
+    {
+        const char* mode;
+        QByteArray log;
+    } cases[] = {{"ignores", "ready\nquit\n"}, {"silent", "ready\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        startFakePlayer(c.mode);
+        const QByteArray itunesBefore = bytesOf(paths.ITunesLibraryFile);
+        const QByteArray playerBefore = bytesOf(rhythmdb());
+        PFileItem item = scan(copy);
+        ASSERT_TRUE(item);
+        dialog->queueAnswer(mrOk);
+        {
+            TActionRun run(*engine, history);
+            DeleteItems(item, run, false, false);
+        }
+        ASSERT_GE(dialog->count(), 2u);
+        EXPECT_TRUE(dialog->last().message.contains(QLatin1String("can not close Rhythmbox")))
+            << dialog->last().message.toStdString();
+        EXPECT_EQ(player.state(), QProcess::Running);
+        EXPECT_EQ(bytesOf(playerLog), c.log) << "asked at most once, never signalled";
+        EXPECT_EQ(bytesOf(paths.ITunesLibraryFile), itunesBefore);
+        EXPECT_EQ(bytesOf(rhythmdb()), playerBefore);
+        player.kill();
+        player.waitForFinished(10000);
+        QFile::remove(tree.path("bin/") + paths.PlayerProcessName);
+        QFile::remove(playerLog);
+        // The song itself was deleted; put it back for the next case.
+        if (!QFile::exists(copy))
+            ASSERT_TRUE(undoLast().Restored == 1);
+    }
 }
 
 TEST_F(MediaLibrarySync, aLibraryThatIsNotThere_isLeftOutSilently)

@@ -1,10 +1,14 @@
 // The iTunes library editor: edits land exactly where they belong, everything else stays byte for
 // byte, hostile files change nothing, two writers keep each other's edits, media files stay untouched.
 #include "platform/FileName.h"
+#include "platform/FileOps.h"
+#include "platform/FileUrl.h"
 #include "platform/ITunesLibraryFile.h"
+#include "platform/PosixFs.h"
 #include "support/ITunesLibraryBuilder.h"
 #include "support/WriteFile.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
@@ -305,6 +309,217 @@ TEST_F(ITunesLibraryFileTest, writersOnTwoThreads_loseNothing)
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left[0].id, 7);
     EXPECT_EQ(reread.playlists()[0].trackIds, QList<qint64>{7});
+}
+
+} // namespace
+
+namespace {
+
+// A library laid out as the player writes it: tab indentation, "file://localhost/" locations that
+// leave "&" unescaped, counts, ratings and dates, and a playlist that holds "Playlist Items" twice.
+const char* const kOwnLayout = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple Computer//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>Major Version</key><integer>1</integer>
+	<key>Tracks</key>
+	<dict>
+		<key>101</key>
+		<dict>
+			<key>Track ID</key><integer>101</integer>
+			<key>Name</key><string>First</string>
+			<key>Play Count</key><integer>12</integer>
+			<key>Rating</key><integer>80</integer>
+			<key>Date Added</key><date>2019-04-01T10:00:00Z</date>
+			<key>Persistent ID</key><string>A1B2C3D4E5F60101</string>
+			<key>Track Type</key><string>File</string>
+			<key>Location</key><string>file://localhost/home/u/Music/Gamma%20&#38;%20Friends/01%20First.mp3</string>
+		</dict>
+		<key>102</key>
+		<dict>
+			<key>Track ID</key><integer>102</integer>
+			<key>Name</key><string>Second</string>
+			<key>Play Count</key><integer>3</integer>
+			<key>Date Added</key><date>2020-05-02T11:00:00Z</date>
+			<key>Persistent ID</key><string>A1B2C3D4E5F60102</string>
+			<key>Track Type</key><string>File</string>
+			<key>Location</key><string>file://localhost/home/u/Music/Gamma%20&#38;%20Friends/02%20Second.mp3</string>
+		</dict>
+		<key>103</key>
+		<dict>
+			<key>Track ID</key><integer>103</integer>
+			<key>Name</key><string>Third</string>
+			<key>Persistent ID</key><string>A1B2C3D4E5F60103</string>
+			<key>Track Type</key><string>File</string>
+			<key>Location</key><string>file://localhost/home/u/Music/Alpha/03%20Third.mp3</string>
+		</dict>
+	</dict>
+	<key>Playlists</key>
+	<array>
+		<dict>
+			<key>Name</key><string>Library</string>
+			<key>Master</key><true/>
+			<key>Playlist ID</key><integer>200</integer>
+			<key>Playlist Persistent ID</key><string>F0F0F0F0F0F00200</string>
+			<key>Playlist Items</key>
+			<array>
+				<dict>
+					<key>Track ID</key><integer>101</integer>
+				</dict>
+				<dict>
+					<key>Track ID</key><integer>102</integer>
+				</dict>
+				<dict>
+					<key>Track ID</key><integer>103</integer>
+				</dict>
+			</array>
+		</dict>
+		<dict>
+			<key>Name</key><string>Twice</string>
+			<key>Playlist ID</key><integer>201</integer>
+			<key>Playlist Persistent ID</key><string>F0F0F0F0F0F00201</string>
+			<key>Playlist Items</key>
+			<array>
+				<dict>
+					<key>Track ID</key><integer>102</integer>
+				</dict>
+				<dict>
+					<key>Track ID</key><integer>101</integer>
+				</dict>
+			</array>
+			<key>Playlist Items</key>
+			<array>
+				<dict>
+					<key>Track ID</key><integer>103</integer>
+				</dict>
+				<dict>
+					<key>Track ID</key><integer>102</integer>
+				</dict>
+			</array>
+		</dict>
+	</array>
+</dict>
+</plist>
+)";
+
+class ITunesOwnLayoutTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { kvntest::WriteFile(path, kOwnLayout); }
+    void TearDown() override { kvn::fs::setFaultInjection({}); }
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("iTunes Music Library.xml"));
+};
+
+TEST_F(ITunesOwnLayoutTest, removeThenRestore_givesTheFileBackByteForByte)
+{
+    for (const bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "restored in reverse" : "restored in order");
+        QList<kvn::platform::ITunesLibraryDocument::RemovedTrack> removed;
+        {
+            ITunesLibraryFile lib(path);
+            ASSERT_TRUE(lib.load());
+            for (qint64 id : {101, 102}) {
+                removed.append(kvn::platform::ITunesLibraryDocument::RemovedTrack{});
+                lib.removeTrack(id, &removed.back());
+            }
+            ASSERT_TRUE(lib.save());
+        }
+        EXPECT_EQ(fileText(path).find("Second"), std::string::npos);
+        ITunesLibraryFile lib(path);
+        ASSERT_TRUE(lib.load());
+        if (reverse)
+            std::swap(removed[0], removed[1]);
+        for (const auto& track : removed)
+            EXPECT_EQ(lib.restoreTrack(track, kvn::platform::localPathFromFileUrl(track.track.location)),
+                      track.track.id);
+        ASSERT_TRUE(lib.save());
+        EXPECT_EQ(fileText(path), std::string(kOwnLayout));
+    }
+}
+
+TEST_F(ITunesOwnLayoutTest, newLocations_takeTheLibrarysOwnForm)
+{
+    ITunesLibraryFile lib(path);
+    ASSERT_TRUE(lib.load());
+    const QString moved = QStringLiteral("/home/u/Music/Gamma & Friends/Third (live).mp3");
+    ASSERT_TRUE(lib.relocateTrack(103, moved));
+    kvn::platform::ITunesLibraryDocument::RemovedTrack removed;
+    lib.removeTrack(101, &removed);
+    const QString renamed = QStringLiteral("/home/u/Music/Gamma & Friends/First again.mp3");
+    const qint64 id = lib.restoreTrack(removed, renamed);
+    ASSERT_TRUE(lib.save());
+
+    ITunesLibraryFile reread(path);
+    ASSERT_TRUE(reread.load());
+    EXPECT_EQ(reread.track(103)->location,
+              QStringLiteral("file://localhost/home/u/Music/Gamma%20&%20Friends/Third%20(live).mp3"));
+    EXPECT_EQ(id, 101) << "an entry written anew keeps its Track ID";
+    EXPECT_EQ(reread.track(101)->location,
+              QStringLiteral("file://localhost/home/u/Music/Gamma%20&%20Friends/First%20again.mp3"));
+    const std::string text = fileText(path);
+    EXPECT_NE(text.find("<key>Play Count</key><integer>12</integer>"), std::string::npos);
+    EXPECT_NE(text.find("A1B2C3D4E5F60101"), std::string::npos);
+    EXPECT_EQ(reread.playlists()[1].trackIds, (QList<qint64>{102, 101, 103, 102}));
+}
+
+TEST_F(ITunesOwnLayoutTest, itemsKeyTwice_nothingEdited_nothingWritten)
+{
+    const auto before = kvn::fs::statPath(path);
+    ASSERT_TRUE(before);
+    ITunesLibraryFile lib(path);
+    ASSERT_TRUE(lib.load());
+    EXPECT_EQ(lib.playlists()[1].trackIds, (QList<qint64>{102, 101, 103, 102}));
+    // An edit that changes nothing: the track stays where it is.
+    ASSERT_TRUE(lib.relocateTrack(103, QStringLiteral("/home/u/Music/Alpha/03 Third.mp3")));
+    ASSERT_TRUE(lib.save());
+    const auto after = kvn::fs::statPath(path);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->inode, before->inode);
+    EXPECT_EQ(after->modifiedNs, before->modifiedNs);
+    EXPECT_EQ(fileText(path), std::string(kOwnLayout));
+
+    // A real edit takes the track's rows from both arrays and leaves the rest as it was.
+    ASSERT_TRUE(lib.load());
+    EXPECT_EQ(lib.removeTrack(102), (QStringList{"Library", "Twice", "Twice"}));
+    ASSERT_TRUE(lib.save());
+    ITunesLibraryFile reread(path);
+    ASSERT_TRUE(reread.load());
+    EXPECT_EQ(reread.playlists()[1].trackIds, (QList<qint64>{101, 103}));
+    const std::string text = fileText(path);
+    size_t keys = 0;
+    for (size_t at = text.find("<key>Playlist Items</key>"); at != std::string::npos;
+         at = text.find("<key>Playlist Items</key>", at + 1))
+        ++keys;
+    EXPECT_EQ(keys, 3u);
+}
+
+// The player (or another tool) writes the library while we save: right before our rename it
+// puts a complete new file in place. Its write and our edit both survive.
+TEST_F(ITunesOwnLayoutTest, otherWriterDuringOurSave_bothEditsSurvive)
+{
+    int writes = 0;
+    kvn::fs::setFaultInjection([&](const char* operation, const QString& at) {
+        if (qstrcmp(operation, "replace") == 0 && at == path && writes++ == 0) {
+            QByteArray theirs = kOwnLayout;
+            theirs.replace("<key>Play Count</key><integer>3</integer>",
+                           "<key>Play Count</key><integer>4</integer>");
+            const QString temporary = path + QStringLiteral(".theirs");
+            kvntest::WriteFile(temporary, theirs);
+            EXPECT_EQ(::rename(temporary.toUtf8().constData(), path.toUtf8().constData()), 0);
+        }
+        return 0;
+    });
+    ITunesLibraryFile lib(path);
+    ASSERT_TRUE(lib.load());
+    lib.removeTrack(103);
+    ASSERT_TRUE(lib.save());
+    kvn::fs::setFaultInjection({});
+    EXPECT_EQ(writes, 2) << "a second round on the other writer's text";
+    const std::string text = fileText(path);
+    EXPECT_NE(text.find("<key>Play Count</key><integer>4</integer>"), std::string::npos);
+    EXPECT_EQ(text.find("Third"), std::string::npos);
 }
 
 } // namespace

@@ -1,10 +1,17 @@
 // The mbox reader and the profile lookup of the local mail store on hostile and ordinary input.
+#include "platform/FileOps.h"
 #include "platform/MboxFile.h"
 #include "platform/ThunderbirdProfile.h"
 #include "support/WriteFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <random>
+#include <unistd.h>
 
 namespace {
 
@@ -60,8 +67,19 @@ TEST(MboxFile, hostileFoldersAreReadWithoutHarm)
         {"separatorOnly", "From - x", 1, 1},
         {"noLineEndInAHugeFromLine", "From " + QByteArray(100'000, 'x'), 1, 1},
         {"bigMessage",
-         "From - a\nSubject: x\n\n" + QByteArray(5000, 'y') + "\n\nFrom - b\nSubject: z\n\nq\n", 2, 1},
-        {"separatorsBackToBack", "From - a\n\nFrom - b\n\nFrom - c\n", 3, 0},
+         "From - a\nSubject: x\n\n" + QByteArray(5000, 'y') +
+             "\n\nFrom - Mon Jan  1 00:00:00 2024\nSubject: z\n\nq\n",
+         2, 1},
+        {"separatorsBackToBack",
+         "From - Mon Jan  1 00:00:00 2024\n\nFrom - Mon Jan  1 00:00:00 2024\n\nFrom - Mon Jan  1 00:00:00 "
+         "2024\n",
+         3, 0},
+        {"contentLengthPastTheEnd", "From - a\nContent-Length: 99999999999\n\nbody\n", 1, 0},
+        {"contentLengthNegativeOrText",
+         "From - a\nContent-Length: -5\n\nx\n\nFrom - a\nContent-Length: 1e3\n\ny\n", 1, 0},
+        {"contentLengthIntoTheNextLine", "From - a\nContent-Length: 3\n\nbody\n", 1, 0},
+        {"onlyEmptyLines", "From x\n\n\n\n\r\n\r\n", 1, 0},
+        {"crOnly", "From - a\rSubject: x\r\rFrom - Mon Jan  1 00:00:00 2024\r", 1, 1},
         {"crlfText", "From - a\r\nSubject: x\r\n\r\nbody\r\n", 1, 0},
     };
     for (const Case& c : cases) {
@@ -102,7 +120,7 @@ TEST(MboxFile, readAtFindsOnlyMessagesThatBeginThere)
 {
     QTemporaryDir dir;
     const QByteArray mbox = "From - a\nSubject: one\n\nbody\nFrom here, no blank line\n\n"
-                            "From - b\nSubject: two\n\n>From quoted\n\n";
+                            "From - Mon Jan  1 00:00:00 2024\nSubject: two\n\n>From quoted\n\n";
     const QString path = kvntest::WriteFile(dir.path() + QStringLiteral("/Inbox"), mbox);
     const kvn::mail::TMboxFile file(path);
     QVector<kvn::mail::TMboxMessage> all;
@@ -124,6 +142,487 @@ TEST(MboxFile, readAtFindsOnlyMessagesThatBeginThere)
     const qint64 bodyFrom = mbox.indexOf("From here");
     for (qint64 offset : {qint64(-1), qint64(3), bodyFrom, qint64(mbox.size()), qint64(mbox.size() + 10)})
         EXPECT_FALSE(file.ReadAt(offset, 1 << 20).ok()) << offset;
+}
+
+// The folders that Thunderbird and neomutt wrote (tests/data/mbox, README.md there).
+QString realFolder(const char* relative)
+{
+    return QStringLiteral(KORVANE_SOURCE_DIR "/tests/data/mbox/") + QLatin1String(relative);
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QVector<kvn::mail::TMboxMessage> readAll(const QString& path)
+{
+    QVector<kvn::mail::TMboxMessage> all;
+    const kvn::Status read = kvn::mail::TMboxFile(path).ForEach(1 << 20, [&](kvn::mail::TMboxMessage&& m) {
+        all << m;
+        return true;
+    });
+    EXPECT_TRUE(read.ok()) << read.error().message.toStdString();
+    return all;
+}
+
+// The Subject header of a message text, "" without one.
+QByteArray subjectOf(const QByteArray& text)
+{
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.trimmed().isEmpty())
+            break;
+        if (line.startsWith("Subject: "))
+            return line.mid(9).trimmed();
+    }
+    return {};
+}
+
+QList<QByteArray> subjects(const QString& path)
+{
+    QList<QByteArray> out;
+    for (const auto& m : readAll(path))
+        out << subjectOf(m.Text);
+    return out;
+}
+
+// What follows the header section, line ends made LF.
+QByteArray bodyOf(QByteArray text)
+{
+    text.replace("\r\n", "\n");
+    const qsizetype end = text.indexOf("\n\n");
+    return end < 0 ? QByteArray() : text.mid(end + 2);
+}
+
+const QByteArray kDate = "Mon Jan  1 00:00:00 2024";
+// A body that a writer measured rather than quoted: its own separator line and ">From " line.
+const QByteArray kMeasured = "a\n\nFrom bob@example.org " + kDate + "\n>From kept\n";
+
+TEST(MboxSeparators, formsThatMailProgramsWriteTable)
+{
+    QTemporaryDir dir;
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        QList<QByteArray> subjects;
+        QByteArray firstText; // empty: not checked
+    } cases[] = {
+        {"crlfAnonymousSender",
+         "From - " + kDate +
+             "\r\nX-Mozilla-Status: 0001\nSubject: one\r\n\r\nbody\r\n>From quoted\r\n\r\n"
+             "From - " +
+             kDate + "\r\nSubject: two\r\n\r\nx\r\n\r\n",
+         {"one", "two"},
+         "X-Mozilla-Status: 0001\nSubject: one\r\n\r\nbody\r\nFrom quoted\r\n"},
+        {"lfWithAddress",
+         "From ann@example.org " + kDate +
+             "\nSubject: one\n\nb\n\nFrom bob@example.org Tue Jan  2 10:00:00 2024\n"
+             "Subject: two\n\nc\n",
+         {"one", "two"},
+         "Subject: one\n\nb\n"},
+        {"measuredBodyHoldsASeparatorLine",
+         "From ann@example.org " + kDate +
+             "\nSubject: one\nContent-Length: " + QByteArray::number(kMeasured.size()) + "\n\n" + kMeasured +
+             "\nFrom bob@example.org " + kDate + "\nSubject: two\n\nc\n",
+         {"one", "two"},
+         "Subject: one\nContent-Length: " + QByteArray::number(kMeasured.size()) + "\n\n" + kMeasured},
+        {"wrongContentLengthIsIgnored",
+         "From ann@example.org " + kDate +
+             "\nSubject: one\nContent-Length: 5\n\nabc\n\nFrom bob@example.org " + kDate +
+             "\nSubject: two\n\nc\n",
+         {"one", "two"},
+         {}},
+        {"fromWordsInABodyAreNoSeparator",
+         "From - " + kDate + "\nSubject: one\n\nhi\n\nFrom Monday on I am away.\n\nFrom the desk: 10:00\n",
+         {"one"},
+         "Subject: one\n\nhi\n\nFrom Monday on I am away.\n\nFrom the desk: 10:00\n"},
+        {"separatorWithoutAnEmptyLineBefore",
+         "From - " + kDate + "\nSubject: one\n\nhi\nFrom - " + kDate + "\nSubject: two\n\n",
+         {"one"},
+         {}},
+        {"lfBodyThenCrlfEmptyLine",
+         "From - " + kDate + "\r\nSubject: one\n\nhi\n\r\nFrom - " + kDate + "\r\nSubject: two\r\n\r\n",
+         {"one", "two"},
+         "Subject: one\n\nhi\n"},
+        {"anyFromLineStartsTheFile", "From x\nSubject: one\n\n", {"one"}, "Subject: one\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = kvntest::WriteFile(dir.filePath(QLatin1String(c.name)), c.bytes);
+        const auto all = readAll(path);
+        QList<QByteArray> got;
+        for (const auto& m : all)
+            got << subjectOf(m.Text);
+        EXPECT_EQ(got, c.subjects);
+        if (!c.firstText.isEmpty() && !all.isEmpty()) {
+            EXPECT_EQ(all.first().Text, c.firstText);
+        }
+        for (const auto& m : all) {
+            auto again = kvn::mail::TMboxFile(path).ReadAt(m.Offset, 1 << 20);
+            ASSERT_TRUE(again.ok()) << again.error().message.toStdString();
+            EXPECT_EQ(again->Text, m.Text);
+            EXPECT_EQ(again->Next, m.Next);
+        }
+    }
+}
+
+TEST(MboxSeparators, foldersWrittenByThunderbirdAndNeomutt)
+{
+    const QList<QByteArray> inbox = {"Quarterly report", "Lunch on Friday?", "Photos", "Quarterly report",
+                                     "Photos"};
+    const auto thunderbird = readAll(realFolder("thunderbird/Inbox"));
+    const auto neomutt = readAll(realFolder("neomutt/Inbox"));
+    EXPECT_EQ(subjects(realFolder("thunderbird/Inbox")), inbox);
+    EXPECT_EQ(subjects(realFolder("neomutt/Inbox")), inbox);
+    EXPECT_EQ(subjects(realFolder("thunderbird/Inbox.sbd/Archive")), QList<QByteArray>{"Lunch on Friday?"});
+    ASSERT_EQ(thunderbird.size(), 5);
+    ASSERT_EQ(neomutt.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        // Both programs stored the same mail, each in its own way: quoted or measured, CR LF or LF.
+        EXPECT_EQ(bodyOf(thunderbird[i].Text), bodyOf(neomutt[i].Text));
+        EXPECT_FALSE(thunderbird[i].Measured);
+        EXPECT_TRUE(neomutt[i].Measured);
+    }
+    EXPECT_TRUE(bodyOf(neomutt[0].Text)
+                    .contains("\n\nFrom the desk of Ann: numbers are up.\n>From a quoted line\n"));
+    EXPECT_EQ(thunderbird[0].Text, thunderbird[3].Text);
+    EXPECT_EQ(neomutt[2].Text, neomutt[4].Text);
+}
+
+TEST(MboxSeparators, damagedCopiesOfRealFoldersReadInOrderAndCopyWithoutLeaks)
+{
+    QTemporaryDir dir;
+    const QByteArray folders[] = {fileBytes(realFolder("thunderbird/Inbox")),
+                                  fileBytes(realFolder("neomutt/Inbox"))};
+    const QByteArray pieces[] = {"\n",
+                                 "\r\n",
+                                 "From ",
+                                 "\nFrom - " + kDate + "\n",
+                                 "\r\n\r\nFrom x@y " + kDate + "\r\n",
+                                 "Content-Length: 7\n",
+                                 "Content-Length: 99999999999999999999\n",
+                                 ">From ",
+                                 "X-Mozilla-Status: 0009\n",
+                                 QByteArray(1, '\0')};
+    std::mt19937 random(20240101);
+    const QString path = dir.filePath(QStringLiteral("damaged"));
+    const QString copy = dir.filePath(QStringLiteral("copy"));
+    for (int round = 0; round < 500; ++round) {
+        SCOPED_TRACE(round);
+        QByteArray bytes = folders[round % 2];
+        for (int edits = 1 + int(random() % 4); edits > 0; --edits) {
+            const qsizetype at = qsizetype(random() % quint32(bytes.size() + 1));
+            switch (random() % 3) {
+            case 0:
+                bytes.insert(at, pieces[random() % std::size(pieces)]);
+                break;
+            case 1:
+                bytes.remove(at, qsizetype(random() % 40));
+                break;
+            default:
+                bytes.truncate(at);
+            }
+        }
+        kvntest::WriteFile(path, bytes);
+        const kvn::mail::TMboxFile file(path);
+        const kvn::mail::TMboxFormat format = file.Format();
+        QVector<kvn::mail::TMboxMessage> all;
+        const kvn::Status read = file.ForEach(1 << 16, [&](kvn::mail::TMboxMessage&& m) {
+            all << m;
+            return true;
+        });
+        if (!read.ok())
+            continue; // no longer an mbox at all
+        qint64 previous = -1;
+        for (const auto& m : all) {
+            EXPECT_GT(m.Offset, previous);
+            EXPECT_TRUE(m.Offset < m.TextStart && m.TextStart <= m.End && m.End <= m.Next &&
+                        m.Next <= bytes.size())
+                << m.Offset << ' ' << m.TextStart << ' ' << m.End << ' ' << m.Next;
+            previous = m.Offset;
+        }
+        if (all.isEmpty() || all.first().TooLarge)
+            continue;
+        const auto again = file.ReadAt(all.first().Offset, 1 << 16);
+        ASSERT_TRUE(again.ok());
+        EXPECT_EQ(again->Text, all.first().Text);
+        // Whatever the mail holds, its copy is one mail in the folder it is written to.
+        kvntest::WriteFile(copy, QByteArray());
+        ASSERT_TRUE(kvn::mail::TMboxFile(copy).Append(all.first().FromLine, all.first().Text, format).ok());
+        const auto copied = readAll(copy);
+        ASSERT_EQ(copied.size(), 1) << bytes.toStdString();
+        if (!copied.first().Measured && all.first().Text.endsWith('\n')) {
+            EXPECT_EQ(copied.first().Text, all.first().Text);
+        }
+    }
+}
+
+TEST(MboxAppend, aMailIsWrittenInTheTargetFolderOwnFormTable)
+{
+    const auto report = readAll(realFolder("thunderbird/Inbox")).value(0);
+    const auto measured = readAll(realFolder("neomutt/Inbox")).value(0);
+    ASSERT_FALSE(report.Text.isEmpty());
+    const struct
+    {
+        const char* name;
+        const char* target; // a real folder copied, or empty for a new one
+        const kvn::mail::TMboxMessage* message;
+        kvn::mail::TMboxFormat fallback;
+        QByteArray separatorStart;
+        QByteArray lineEnd;
+        QByteArray addedHeader; // a folder that measures its bodies measures this one, too
+    } cases[] = {
+        {"measuredMailIntoThunderbird", "thunderbird/Inbox", &measured, {}, "From - ", "\r\n", {}},
+        {"thunderbirdMailIntoNeomutt",
+         "neomutt/Inbox",
+         &report,
+         {},
+         "From MAILER-DAEMON ",
+         "\n",
+         "Content-Length: " +
+             QByteArray::number(bodyOf(report.Text).size() + bodyOf(report.Text).count('\n')) + "\r\n"},
+        {"neomuttMailIntoNeomutt", "neomutt/Inbox", &measured, {}, "From ann@example.org ", "\n", {}},
+        {"intoAnEmptyFolderAsTheSourceWrites",
+         "",
+         &report,
+         {"\r\n", true, false, true},
+         "From - ",
+         "\r\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Trash"));
+        const QByteArray before = *c.target ? fileBytes(realFolder(c.target)) : QByteArray();
+        kvntest::WriteFile(path, before);
+        const int count = int(readAll(path).size());
+        const kvn::mail::TMboxFile target(path);
+        auto appended = target.Append(c.message->FromLine, c.message->Text, c.fallback);
+        ASSERT_TRUE(appended.ok()) << appended.error().message.toStdString();
+        const QByteArray after = fileBytes(path);
+        EXPECT_TRUE(after.startsWith(before)) << "the folder's mails stay as they were";
+        const auto all = readAll(path);
+        ASSERT_EQ(all.size(), count + 1) << "no line of the mail reads as a separator";
+        QByteArray expected = c.message->Text;
+        if (!c.addedHeader.isEmpty())
+            expected.insert(expected.indexOf("\r\n\r\n") + 2, c.addedHeader);
+        EXPECT_EQ(all.last().Text, expected) << "the mail reads back as it was";
+        EXPECT_TRUE(all.last().FromLine.startsWith(c.separatorStart)) << all.last().FromLine.toStdString();
+        EXPECT_EQ(after.mid(all.last().Offset + all.last().FromLine.size(), c.lineEnd.size()), c.lineEnd);
+        EXPECT_TRUE(after.endsWith("\n" + c.lineEnd))
+            << "an empty line in the folder's line end closes the mail";
+        ASSERT_TRUE(target.TakeBack(*appended).ok());
+        EXPECT_EQ(fileBytes(path), before);
+    }
+}
+
+// Appends a mail the way a delivery program without locks would, while a rewrite runs.
+void deliverLate(const QString& folder, int n)
+{
+    const QByteArray mail = "From carol@example.org Fri Jan  5 08:00:00 2024\nSubject: late " +
+                            QByteArray::number(n) + "\n\nDelivered during the rewrite.\n\n";
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, mail.constData(), size_t(mail.size())), mail.size());
+    ::close(fd);
+}
+
+class MboxRewrite : public ::testing::Test
+{
+protected:
+    void TearDown() override { kvn::fs::setFaultInjection(nullptr); }
+    QTemporaryDir dir;
+};
+
+TEST_F(MboxRewrite, aMailDeliveredWhileTheFolderIsWrittenAnewStays)
+{
+    const struct
+    {
+        const char* name;
+        bool afterTheCheck; // the writer comes after the last check, right before the replacement
+        int deliveries;     // how many rewrites it disturbs
+        bool removed;
+    } cases[] = {
+        {"beforeTheCheck", false, 1, true},
+        {"betweenTheCheckAndTheReplacement", true, 1, true},
+        {"everyTime", false, 100, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path =
+            kvntest::WriteFile(dir.filePath(QLatin1String(c.name)), fileBytes(realFolder("neomutt/Inbox")));
+        const auto lunch = readAll(path).value(1);
+        ASSERT_EQ(subjectOf(lunch.Text), "Lunch on Friday?");
+        int delivered = 0;
+        kvn::fs::setFaultInjection([&](const char* operation, const QString& at) {
+            const bool temp =
+                at != path && at.contains(QLatin1Char('.') + QLatin1String(c.name) + QLatin1Char('.'));
+            if (qstrcmp(operation, "replace") == 0 && temp == c.afterTheCheck && delivered < c.deliveries)
+                deliverLate(path, ++delivered);
+            return 0;
+        });
+        const kvn::Status removed = kvn::mail::TMboxFile(path).RemoveByRewrite(lunch);
+        kvn::fs::setFaultInjection(nullptr);
+        EXPECT_EQ(removed.ok(), c.removed) << (removed ? "" : removed.error().message.toStdString());
+        ASSERT_GE(delivered, 1) << "the other writer never ran";
+        QList<QByteArray> expected = {"Quarterly report", "Photos", "Quarterly report", "Photos"};
+        if (!c.removed)
+            expected.insert(1, "Lunch on Friday?");
+        for (int n = 1; n <= delivered; ++n)
+            expected << "late " + QByteArray::number(n);
+        EXPECT_EQ(subjects(path), expected) << "every delivered mail is in the folder";
+        EXPECT_FALSE(QFile::exists(path + QStringLiteral(".lock")));
+    }
+}
+
+TEST_F(MboxRewrite, aMailThatIsNoLongerThereRefusesAndChangesNothing)
+{
+    const QString path =
+        kvntest::WriteFile(dir.filePath(QStringLiteral("Inbox")), fileBytes(realFolder("neomutt/Inbox")));
+    auto lunch = readAll(path).value(1);
+    const QByteArray before = fileBytes(path);
+    for (auto change : {+1, -1}) {
+        auto moved = lunch;
+        moved.Offset += change;
+        EXPECT_FALSE(kvn::mail::TMboxFile(path).RemoveByRewrite(moved).ok());
+    }
+    auto edited = lunch;
+    edited.Text.replace("noon", "nine");
+    const kvn::Status refused = kvn::mail::TMboxFile(path).RemoveByRewrite(edited);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, ESTALE);
+    EXPECT_EQ(fileBytes(path), before);
+}
+
+// A process that takes a folder's lock in one way and holds it until its input closes.
+struct OtherLocker
+{
+    explicit OtherLocker(const QString& folder, const QString& how)
+    {
+        process.start(
+            QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral(
+                 "import fcntl,os,sys\n"
+                 "how,path=sys.argv[1],sys.argv[2]\n"
+                 "if how=='dot':\n os.close(os.open(path+'.lock',os.O_CREAT|os.O_EXCL|os.O_WRONLY))\n"
+                 "else:\n f=open(path,'a')\n"
+                 " (fcntl.lockf if how=='fcntl' else fcntl.flock)(f,fcntl.LOCK_EX)\n"
+                 "print('held',flush=True)\nsys.stdin.read()\n"
+                 "if how=='dot': os.unlink(path+'.lock')\n"),
+             how, folder});
+        held = process.waitForReadyRead(10'000);
+    }
+    ~OtherLocker()
+    {
+        process.closeWriteChannel();
+        process.waitForFinished(10'000);
+    }
+    QProcess process;
+    bool held = false;
+};
+
+// What another process can take of a folder's locks right now: "dot fcntl flock" for each it got.
+QString lockableByOthers(const QString& folder)
+{
+    QProcess p;
+    p.start(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral(
+             "import fcntl,os,sys\npath=sys.argv[1]\ngot=[]\n"
+             "try:\n os.close(os.open(path+'.lock',os.O_CREAT|os.O_EXCL|os.O_WRONLY)); got.append('dot');"
+             " os.unlink(path+'.lock')\nexcept OSError: pass\n"
+             "f=open(path,'a')\n"
+             "for name,take in (('fcntl',fcntl.lockf),('flock',fcntl.flock)):\n"
+             " try:\n  take(f,fcntl.LOCK_EX|fcntl.LOCK_NB); got.append(name)\n except OSError: pass\n"
+             "print(' '.join(got))\n"),
+         folder});
+    EXPECT_TRUE(p.waitForFinished(10'000));
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+TEST(MboxFolderLock, heldAsMailProgramsHoldItAndReleased)
+{
+    QTemporaryDir dir;
+    const QString folder = kvntest::WriteFile(dir.filePath(QStringLiteral("Inbox")), "");
+    EXPECT_EQ(lockableByOthers(folder), QStringLiteral("dot fcntl flock"));
+    {
+        auto lock = kvn::mail::TMboxLock::Acquire(folder);
+        ASSERT_TRUE(lock.ok()) << lock.error().message.toStdString();
+        EXPECT_TRUE(QFile::exists(folder + QStringLiteral(".lock")));
+        // Our own reads of the folder must not drop the lock (a process's fcntl lock would go).
+        readAll(folder);
+        EXPECT_EQ(lockableByOthers(folder), QString());
+    }
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral(".lock")));
+    EXPECT_EQ(lockableByOthers(folder), QStringLiteral("dot fcntl flock"));
+}
+
+TEST(MboxFolderLock, aLockFileLeftByAnEndedProcessIsTakenOverOnlyWhenOld)
+{
+    // A process that ran and ended: its number names no process now.
+    QProcess ended;
+    ended.start(QStringLiteral("cat"), {});
+    ASSERT_TRUE(ended.waitForStarted(10'000));
+    const qint64 gone = ended.processId();
+    ended.closeWriteChannel();
+    ASSERT_TRUE(ended.waitForFinished(10'000));
+    QProcess running;
+    running.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(running.waitForStarted(10'000));
+    const struct
+    {
+        const char* name;
+        QByteArray content;
+        qint64 ageSeconds;
+        bool taken;
+    } cases[] = {
+        {"ownProcess", QByteArray::number(qint64(getpid())) + "\n", 3600, false},
+        {"runningAndOld", QByteArray::number(running.processId()) + "\n", 3600, false},
+        {"noPid", "locked\n", 3600, false},
+        {"endedButRecent", QByteArray::number(gone) + "\n", 10, false},
+        {"endedLongAgo", QByteArray::number(gone) + "\n", 3600, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString folder = kvntest::WriteFile(dir.filePath(QStringLiteral("Inbox")), "");
+        const QString lockFile = kvntest::WriteFile(folder + QStringLiteral(".lock"), c.content);
+        const qint64 when = (QDateTime::currentSecsSinceEpoch() - c.ageSeconds) * 1'000'000'000;
+        ASSERT_TRUE(kvn::fs::setFileTimes(lockFile, when, when).ok());
+        {
+            auto lock = kvn::mail::TMboxLock::Acquire(folder);
+            EXPECT_EQ(lock.ok(), c.taken);
+            if (!c.taken) {
+                EXPECT_EQ(fileBytes(lockFile), c.content) << "another program's lock stays as it was";
+            }
+        }
+        EXPECT_EQ(QFile::exists(lockFile), !c.taken);
+    }
+    running.kill();
+    running.waitForFinished(10'000);
+}
+
+TEST(MboxFolderLock, anotherProgramsLockRefusesTable)
+{
+    for (const char* how : {"dot", "fcntl", "flock"}) {
+        SCOPED_TRACE(how);
+        QTemporaryDir dir;
+        const QString folder = kvntest::WriteFile(dir.filePath(QStringLiteral("Inbox")), "");
+        OtherLocker other(folder, QLatin1String(how));
+        ASSERT_TRUE(other.held) << other.process.readAllStandardError().toStdString();
+        auto lock = kvn::mail::TMboxLock::Acquire(folder);
+        ASSERT_FALSE(lock.ok());
+        EXPECT_EQ(lock.error().code, EBUSY);
+        EXPECT_TRUE(lock.error().message.contains(QStringLiteral("locked by another program")));
+        EXPECT_EQ(QFile::exists(folder + QStringLiteral(".lock")), qstrcmp(how, "dot") == 0)
+            << "a refused lock leaves no lock file of ours";
+    }
 }
 
 } // namespace

@@ -166,6 +166,70 @@ TEST(VCardWrite, appendedAddressesLeaveEveryOtherByteAsItWas)
     expectOnlyInserted(v21, *out, "EMAIL;INTERNET;CHARSET=UTF-8:j\xC3\xBC@x.de\n");
 }
 
+// An address merged in keeps the kinds of the line it came from, written as the kept card's version
+// writes them, never as the preferred one; the card's REV says when it changed, in its own form.
+TEST(VCardWrite, mergedAddressesKeepTheirKindsAndTheRevisionMovesOn)
+{
+    const QDateTime now(QDate(2026, 12, 13), QTime(10, 20, 30), Qt::UTC);
+    const QByteArray v30 = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nEMAIL;TYPE=home:a@x.org\r\n"
+                           "REV:20240102T030405Z\r\nEND:VCARD\r\n";
+    const QByteArray v40 = "BEGIN:VCARD\nVERSION:4.0\nFN:Ann\nREV:2024-01-02T03:04:05Z\nEMAIL:a@x.org\n"
+                           "END:VCARD\n";
+    const QByteArray v21 = "BEGIN:VCARD\nVERSION:2.1\nFN:Ann\nEMAIL;INTERNET:a@x.org\nEND:VCARD\n";
+    const struct
+    {
+        const char* what;
+        QByteArray card;
+        TNewEmail added;
+        QByteArray line;     // the EMAIL line written
+        QByteArray revision; // the REV line afterwards; empty: none
+    } cases[] = {
+        {"3.0 from 3.0 as khard writes it",
+         v30,
+         {"b@x.org", "TYPE=work", "3.0"},
+         "EMAIL;TYPE=work:b@x.org\r\n",
+         "REV:20261213T102030Z\r\n"},
+        {"3.0 from 2.1 bare kinds",
+         v30,
+         {"b@x.org", "INTERNET;HOME;QUOTED-PRINTABLE", "2.1"},
+         "EMAIL;TYPE=INTERNET,HOME:b@x.org\r\n",
+         "REV:20261213T102030Z\r\n"},
+        {"preferred elsewhere is not preferred here",
+         v30,
+         {"b@x.org", "TYPE=INTERNET,pref,WORK", "3.0"},
+         "EMAIL;TYPE=INTERNET,WORK:b@x.org\r\n",
+         "REV:20261213T102030Z\r\n"},
+        {"4.0 from 3.0 drops the 3.0-only kind",
+         v40,
+         {"b@x.org", "TYPE=\"INTERNET,home\"", "3.0"},
+         "EMAIL;TYPE=home:b@x.org\n",
+         "REV:2026-12-13T10:20:30Z\n"},
+        {"4.0 from 4.0 without PREF",
+         v40,
+         {"b@x.org", "TYPE=work;PREF=1", "4.0"},
+         "EMAIL;TYPE=work:b@x.org\n",
+         "REV:2026-12-13T10:20:30Z\n"},
+        {"2.1 writes kinds bare", v21, {"b@x.org", "TYPE=home", "3.0"}, "EMAIL;home:b@x.org\n", ""},
+        {"an address of no card", v30, {"b@x.org"}, "EMAIL:b@x.org\r\n", "REV:20261213T102030Z\r\n"},
+    };
+    for (const auto& c : cases) {
+        auto out = AppendEmails(c.card, QVector<TNewEmail>{c.added}, {}, now);
+        ASSERT_TRUE(out) << c.what << ": " << out.error().message.toStdString();
+        EXPECT_TRUE(out->contains(c.line)) << c.what << "\n" << out->toStdString();
+        if (c.revision.isEmpty()) {
+            EXPECT_FALSE(out->contains("REV")) << c.what << ": no REV is added to a card without one";
+        } else {
+            EXPECT_TRUE(out->contains(c.revision)) << c.what << "\n" << out->toStdString();
+            EXPECT_EQ(out->count("REV"), 1) << c.what;
+        }
+        auto again = ParseVCards(*out);
+        ASSERT_TRUE(again) << c.what;
+        EXPECT_EQ(again->first().Emails, (QStringList{"a@x.org", "b@x.org"})) << c.what;
+        if (!c.revision.isEmpty())
+            EXPECT_EQ(again->first().Revision, now) << c.what;
+    }
+}
+
 TEST(VCardWrite, aLongAddressIsFoldedAndReadBackWhole)
 {
     const QByteArray card = "BEGIN:VCARD\nVERSION:4.0\nFN:A\nEND:VCARD\n";
@@ -185,7 +249,7 @@ TEST(VCardWrite, refusals)
     {
         const char* what;
         QByteArray file;
-        QStringList added;
+        QVector<TNewEmail> added;
     } cases[] = {
         {"two contacts in the file",
          "BEGIN:VCARD\nFN:A\nEND:VCARD\nBEGIN:VCARD\nFN:B\nEND:VCARD\n",
@@ -224,7 +288,8 @@ TEST(VCardRead, cutAndDamagedCardsAreReadOrRefusedWhole)
         ASSERT_TRUE(out) << input.toStdString();
         auto again = ParseVCards(*out);
         ASSERT_TRUE(again) << out->toStdString();
-        EXPECT_EQ(again->first().Emails, cards->first().Emails + QStringList{"new@x.org"}) << input.toStdString();
+        EXPECT_EQ(again->first().Emails, cards->first().Emails + QStringList{"new@x.org"})
+            << input.toStdString();
     }
 }
 

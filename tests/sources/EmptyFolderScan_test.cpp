@@ -22,6 +22,8 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -246,11 +248,21 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {},
                  rels({})},
-        // A hidden empty folder is listed, but the walk does not enter hidden folders.
+        // Without hidden objects a hidden folder is neither listed nor entered.
         EdgeCase{"hiddenEmptyFolderWithoutIncludeHidden",
                  [](kvntest::TreeBuilder& t, const QString&) { t.folder(".cache").folder(".conf/inner"); },
                  {},
-                 rels({".cache/"})},
+                 rels({})},
+        // A Maildir is broken without its cur/, new/ and tmp/, also those of its Maildir++ folders;
+        // a tmp/ elsewhere, or beside a lone cur/, is an ordinary folder.
+        EdgeCase{"maildirPartsNeverListed",
+                 [](kvntest::TreeBuilder& t, const QString&) {
+                     t.folder("Mail/cur").folder("Mail/new").folder("Mail/tmp");
+                     t.folder("Mail/.Sent/cur").folder("Mail/.Sent/new").folder("Mail/.Sent/tmp");
+                     t.folder("Work/tmp").folder("Half/cur").folder("Half/tmp");
+                 },
+                 {soIncludeHidden},
+                 rels({"Half/cur/", "Half/tmp/", "Work/tmp/"})},
         EdgeCase{"hiddenFoldersEnteredWithIncludeHidden",
                  [](kvntest::TreeBuilder& t, const QString&) { t.folder(".cache").folder(".conf/inner"); },
                  {soIncludeHidden},
@@ -278,6 +290,28 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  QStringList{platform::decodeFileName("bad\xff\xfe") + QLatin1Char('/')}}),
     [](const ::testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
+
+// The user's well-known folders, as user-dirs.dirs names them, are kept even while empty; a name
+// the file does not give, or a folder it switches off ("$HOME/"), is an ordinary folder.
+TEST_F(EmptyFolderScan, userFoldersNamedInUserDirsAreNeverListed)
+{
+    tree.folder("Public").folder("Vorlagen").folder("Musik").folder("Templates").folder("Other");
+    ASSERT_TRUE(QDir().mkpath(xdg.path() + "/config"));
+    QFile dirs(xdg.path() + "/config/user-dirs.dirs");
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    const QByteArray top = root.toUtf8();
+    QByteArray text = "# written by xdg-user-dirs-update\n";
+    text += "XDG_PUBLICSHARE_DIR=\"" + top + "/Public\"\n";
+    text += "XDG_TEMPLATES_DIR=\"" + top + "/Vorlagen/\"\n";
+    text += "XDG_MUSIC_DIR=\"$HOME/Musik\"\nXDG_DOWNLOAD_DIR=\"$HOME/\"\n";
+    dirs.write(text);
+    dirs.close();
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", root.toUtf8());
+    scan();
+    qputenv("HOME", savedHome);
+    EXPECT_EQ(found(), rels({"Other/", "Templates/"}));
+}
 
 TEST_F(EmptyFolderScan, recycleThenUndo_leavesTheTreeAsItWas)
 {

@@ -2,6 +2,7 @@
 #include "sources/Scanner.Clouds.DropBox.h"
 #include "sources/Scanner.Clouds.OAuth.h"
 #include "support/FakeDropbox.h"
+#include "support/FakeMainWindow.h"
 #include "support/ScriptedDialog.h"
 #include "support/ZipBuilder.h"
 
@@ -316,22 +317,29 @@ TEST_F(DropboxSource, unreachableIconArchiveGivesNoPicture)
         scanner->GetIconOrThumbnail(IVirtualFileRef(file("/Dropbox/photos/c.jpg")), false).isEmpty());
 }
 
-TEST_F(DropboxSource, choosingAFolderWithoutCredentialsSaysWhyAndShowsNoPicker)
+TEST_F(DropboxSource, choosingAFolderWithoutCredentialsSaysWhyAndOffersTheCloudSettings)
 {
     scanner->Rest().SetAuthCode({});
     scanner->Rest().AuthorizeParams()["ClientID"] = "";
-    int pickers = 0;
-    SetLiveFolderPicker([&](const TLiveFolderRequest&, IVirtualFolderRef&) { return ++pickers > 0; });
-    ScopedScriptedDialog dialog;
-    IVirtualFolderRef chosen;
-    EXPECT_FALSE(
-        scanner->SelectVirtualFolder("Include to Scan", "Select folder", true, nullptr, chosen, {}));
-    SetLiveFolderPicker({});
-    EXPECT_EQ(pickers, 0);
-    EXPECT_EQ(chosen, nullptr);
-    ASSERT_EQ(dialog->count(), 1u);
-    EXPECT_TRUE(dialog->last().message.contains("no cloud credentials"))
-        << dialog->last().message.toStdString();
+    kvntest::FakeMainWindow window;
+    for (const int answer : {mrNo, mrYes}) {
+        int pickers = 0;
+        SetLiveFolderPicker([&](const TLiveFolderRequest&, IVirtualFolderRef&) { return ++pickers > 0; });
+        ScopedScriptedDialog dialog;
+        dialog->queueAnswer(answer);
+        IVirtualFolderRef chosen;
+        EXPECT_FALSE(
+            scanner->SelectVirtualFolder("Include to Scan", "Select folder", true, nullptr, chosen, {}));
+        SetLiveFolderPicker({});
+        EXPECT_EQ(pickers, 0);
+        EXPECT_EQ(chosen, nullptr);
+        ASSERT_EQ(dialog->count(), 1u);
+        EXPECT_TRUE(dialog->last().message.contains("no cloud credentials"))
+            << dialog->last().message.toStdString();
+        EXPECT_EQ(dialog->last().buttons, (TMsgDlgButtons{mbYes, mbNo}));
+        // Yes asks the main window for the settings' Cloud page; No leaves it.
+        EXPECT_EQ(window.cloudSettingsRequests, answer == mrYes ? 1 : 0);
+    }
     EXPECT_TRUE(server.requests.isEmpty());
 }
 

@@ -39,7 +39,8 @@ protected:
         server.addFile("y.raw", backup, "", 30);
         server.addFile("Deck", photos, "", 0, "application/vnd.google-apps.presentation");
         server.addFile("Deck", backup, "", 0, "application/vnd.google-apps.presentation");
-        scanner = std::make_shared<TScanner>(THosts{server.base(), server.base()}, "client-id");
+        scanner =
+            std::make_shared<TScanner>(THosts{server.base(), server.base(), server.base()}, "client-id");
         scanner->Rest().SetAuthCode(server.token);
         ClearScannerPlugins();
         ASSERT_TRUE(RegisterScannerPlugin(scanner));

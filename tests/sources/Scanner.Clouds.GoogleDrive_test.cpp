@@ -24,7 +24,8 @@ protected:
         Settings.ScanOptions.set(soRemoveEmpty, false);
         Settings.ScanOptions.set(soRemoveZero, false);
         Settings.ScanOptions.set(soLostGoogleDrive, false);
-        scanner = std::make_shared<TScanner>(THosts{server.base(), server.base()}, "client-id");
+        scanner =
+            std::make_shared<TScanner>(THosts{server.base(), server.base(), server.base()}, "client-id");
         scanner->Rest().SetAuthCode(server.token);
         scanner->Rest().SetRetryWaiter([](int) { return true; });
     }

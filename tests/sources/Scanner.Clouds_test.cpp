@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -134,7 +135,7 @@ TEST_F(CloudsClient, throttledRequestWaitsAsTheServerSaysWithinTheBound)
     for (const Case& c : cases) {
         FakeDropbox fake;
         fake.addFile("/a.txt", "h");
-        fake.throttle("/2/files/delete", c.throttled, c.retryAfter);
+        fake.throttle("/2/files/delete_v2", c.throttled, c.retryAfter);
         TRESTClient rest;
         rest.SetAuthCode(fake.token);
         QList<int> seen;
@@ -143,8 +144,9 @@ TEST_F(CloudsClient, throttledRequestWaitsAsTheServerSaysWithinTheBound)
             return true;
         });
         const QJsonObject body{{"path", "/a.txt"}};
-        EXPECT_EQ(rest.Do(TMethod::POST, TRESTClient::TURI(fake.base() + "/2/files/delete"), &body, kJson),
-                  c.status)
+        EXPECT_EQ(
+            rest.Do(TMethod::POST, TRESTClient::TURI(fake.base() + "/2/files/delete_v2"), &body, kJson),
+            c.status)
             << c.name;
         EXPECT_EQ(seen, c.waits) << c.name;
         EXPECT_EQ(fake.requests.size(), c.waits.size() + 1) << c.name;
@@ -155,10 +157,10 @@ TEST_F(CloudsClient, throttledRequestWaitsAsTheServerSaysWithinTheBound)
 TEST_F(CloudsClient, stopDuringTheWaitEndsTheRetries)
 {
     server.addFile("/a.txt", "h");
-    server.throttle("/2/files/delete", 3, "1");
+    server.throttle("/2/files/delete_v2", 3, "1");
     client.SetRetryWaiter([](int) { return false; });
     const QJsonObject body{{"path", "/a.txt"}};
-    EXPECT_EQ(client.Do(TMethod::POST, api("/2/files/delete"), &body, kJson), 429);
+    EXPECT_EQ(client.Do(TMethod::POST, api("/2/files/delete_v2"), &body, kJson), 429);
     EXPECT_EQ(server.requests.size(), 1);
 }
 
@@ -207,6 +209,175 @@ TEST_F(CloudsClient, answersAreBoundedInSizeAndTime)
             << c.name;
         EXPECT_TRUE(answer.isEmpty()) << c.name;
         EXPECT_FALSE(client.LastError().isEmpty()) << c.name;
+    }
+}
+
+// A loopback server that answers every request from `answer` and records what it received.
+class RecordingServer
+{
+public:
+    explicit RecordingServer(const QHostAddress& address = QHostAddress::LocalHost)
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection())
+                kvntest::serveHttp(socket, requests,
+                                   [this](const kvntest::HttpRequest& r) { return answer(r); });
+        });
+        listening = m_server.listen(address);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+    bool listening = false;
+    std::function<QByteArray(const kvntest::HttpRequest&)> answer = [](const kvntest::HttpRequest&) {
+        return kvntest::httpReply(200, "{\"stolen\":true}");
+    };
+    QList<kvntest::HttpRequest> requests;
+
+private:
+    QTcpServer m_server;
+};
+
+TEST_F(CloudsClient, redirectOfARequestWithTheTokenIsNotFollowed)
+{
+    // 127.0.0.2 is another host of the loopback network.
+    RecordingServer samePortElsewhere;
+    RecordingServer otherHost(QHostAddress(QStringLiteral("127.0.0.2")));
+    ASSERT_TRUE(samePortElsewhere.listening);
+    ASSERT_TRUE(otherHost.listening) << "127.0.0.2 must be bound on the loopback interface";
+    struct Case
+    {
+        const char* name;
+        int status;
+        QString location;
+    };
+    const Case cases[] = {
+        {"302ToAnotherPort", 302,
+         QStringLiteral("http://127.0.0.1:%1/2/files/list_folder").arg(samePortElsewhere.port())},
+        {"307ToAnotherPort", 307,
+         QStringLiteral("http://127.0.0.1:%1/2/files/list_folder").arg(samePortElsewhere.port())},
+        {"302ToAnotherHost", 302, QStringLiteral("http://127.0.0.2:%1/x").arg(otherHost.port())},
+        {"307ToAnotherHost", 307, QStringLiteral("http://127.0.0.2:%1/x").arg(otherHost.port())},
+        {"307ToTheSameOrigin", 307, server.base() + "/2/files/list_folder/continue"},
+    };
+    for (const Case& c : cases) {
+        server.requests.clear();
+        server.rawAnswer =
+            kvntest::httpReply(c.status, "", "text/plain", "Location: " + c.location.toLatin1() + "\r\n");
+        client.SetAuthCode(server.token);
+        const QJsonObject body{{"path", ""}};
+        QJsonObject answer;
+        const int status = client.Do(TMethod::POST, api("/2/files/list_folder"), &body, kJson, answer);
+        EXPECT_EQ(status, c.status) << c.name;
+        EXPECT_TRUE(answer.isEmpty()) << c.name;
+        EXPECT_TRUE(client.LastError().contains(c.location))
+            << c.name << ": " << client.LastError().toStdString();
+        // The toolkit may send a request again on a fresh connection, but only to the address asked.
+        ASSERT_FALSE(server.requests.isEmpty()) << c.name;
+        EXPECT_EQ(server.requests[0].headers.value("authorization"), "Bearer good-token") << c.name;
+    }
+    server.rawAnswer.clear();
+    EXPECT_TRUE(samePortElsewhere.requests.isEmpty());
+    EXPECT_TRUE(otherHost.requests.isEmpty());
+}
+
+TEST_F(CloudsClient, tokenlessDownloadFollowsARedirectAndNeverSendsTheToken)
+{
+    RecordingServer files;
+    ASSERT_TRUE(files.listening);
+    files.answer = [](const kvntest::HttpRequest&) {
+        return kvntest::httpReply(200, "ZIP", "application/zip");
+    };
+    server.rawAnswer = kvntest::httpReply(
+        302, "", "text/plain",
+        QStringLiteral("Location: http://127.0.0.1:%1/icons.zip\r\n").arg(files.port()).toLatin1());
+    QByteArray archive;
+    EXPECT_EQ(client.Download(api("/static/images/dropbox-api-icons.zip"), archive), 200);
+    EXPECT_EQ(archive, "ZIP");
+    // The toolkit may send a request again on a fresh connection: what counts is that none of them,
+    // on either host, carried the token.
+    ASSERT_FALSE(server.requests.isEmpty());
+    ASSERT_FALSE(files.requests.isEmpty());
+    for (const auto* log : {&server.requests, &files.requests})
+        for (const kvntest::HttpRequest& r : *log)
+            EXPECT_FALSE(r.headers.contains("authorization")) << r.path.toStdString();
+    // A download is no sign-in: the token stays.
+    EXPECT_EQ(client.AuthCode(), server.token);
+}
+
+// A server that sends the head of an answer at once and then either its body a byte at a time, never
+// ending it, or a few bytes of it and closes the connection.
+class TricklingServer
+{
+public:
+    TricklingServer(QByteArray head, bool closeEarly) : m_head(std::move(head)), m_closeEarly(closeEarly)
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().contains("\r\n\r\n") || socket->property("started").toBool())
+                        return;
+                    socket->setProperty("started", true);
+                    socket->write(m_head);
+                    if (m_closeEarly) {
+                        socket->write("xxxxx");
+                        socket->disconnectFromHost();
+                        return;
+                    }
+                    auto* drip = new QTimer(socket);
+                    QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+                    drip->start(20);
+                });
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_head;
+    bool m_closeEarly = false;
+};
+
+TEST_F(CloudsClient, anAnswerCutShortIsAnErrorNotAPartialSuccess)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray head;
+        bool closeEarly;
+        int limitMs; // the trickles never end: any limit cuts them; the early close needs none
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"declaredLengthPastTheTimeLimit", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", false, 400,
+         "within"},
+        {"closeDelimitedPastTheTimeLimit", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", false, 400,
+         "within"},
+        {"chunkedPastTheTimeLimit", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n186A0\r\n", false,
+         400, "within"},
+        {"closedBeforeTheDeclaredLength", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", true, 60000,
+         "broke off"},
+    };
+    for (const Case& c : cases) {
+        TricklingServer slow(c.head, c.closeEarly);
+        TRESTClient rest;
+        rest.SetAuthCode("token");
+        rest.Limits().TimeoutMs = c.limitMs;
+        QByteArray raw = "unchanged";
+        EXPECT_EQ(rest.Do(TMethod::POST, TRESTClient::TURI(slow.base() + "/2/files/get_thumbnail"), nullptr,
+                          "text/plain", raw),
+                  500)
+            << c.name;
+        EXPECT_TRUE(raw.isEmpty()) << c.name << ": " << raw.size() << " bytes given as the answer";
+        EXPECT_TRUE(rest.LastError().contains(c.reason))
+            << c.name << ": " << rest.LastError().toStdString();
+        QJsonObject json{{"old", 1}};
+        EXPECT_EQ(rest.Do(TMethod::POST, TRESTClient::TURI(slow.base() + "/2/files/list_folder"), nullptr,
+                          kJson, json),
+                  500)
+            << c.name;
+        EXPECT_TRUE(json.isEmpty()) << c.name;
     }
 }
 

@@ -78,7 +78,7 @@ protected:
         return out;
     }
     HandmadeScanner scanner;
-    TMailSelection selection{scanner};
+    TMailSelection& selection = scanner.Selection();
 };
 
 struct StrategyCase
@@ -132,6 +132,14 @@ TEST_F(Selection, strategyTable)
          {{1, "A/", 5}, {1, "B/", 1}, {1, "C/", 9, true}},
          [](TMailSelection& s) { s.SelectAllButByReceivedTime(true); },
          ".x."},
+        {"newestChangeOfAContact",
+         {{1, "A/", 5}, {1, "B/", 1}, {1, "C/", 9}, {2, "A/", 3}, {2, "B/", 2}},
+         [](TMailSelection& s) { s.SelectAllButByLastModificationTime(true); },
+         "xx..x"},
+        {"oldestChangeOfAContact",
+         {{1, "A/", 5}, {1, "B/", 1, true}, {1, "C/", 9}},
+         [](TMailSelection& s) { s.SelectAllButByLastModificationTime(false); },
+         "..x"},
         {"oldestSent",
          {{1, "A/", 5}, {1, "B/", 1}, {1, "C/", 9}},
          [](TMailSelection& s) { s.SelectAllButBySentTime(false); },
@@ -168,6 +176,38 @@ TEST_F(Selection, customFolderPickedInTheStorePicker)
     picker.path = QStringLiteral("nowhere");
     selection.SelectAllButItemsInCustomFolder();
     EXPECT_EQ(marks(), QStringLiteral(".x.x")) << "cancelled";
+    SetOlFolderPicker(nullptr);
+}
+
+// The address book is one pseudo-folder: no custom folder to choose, no sub-folders below it.
+TEST(SingleFolderBookSelection, hasNoCustomFolderAndNoSubfolders)
+{
+    struct OneFolderBook : HandmadeScanner
+    {
+        bool SingleFolderStore() const override { return true; }
+    } book;
+    kvntest::PathPicker picker;
+    SetOlFolderPicker(&picker);
+    book.folders = {QStringLiteral("All/"), QStringLiteral("All/Sub/")};
+    picker.path = QStringLiteral("All/");
+    QVector<TMailRecord>& items = book.MutableItems();
+    for (const char* folder : {"All/", "All/Sub/", "All/"}) {
+        TMailRecord m;
+        m.DupGroup = 1;
+        m.Folder = HandmadeScanner::folder(QString::fromUtf8(folder));
+        items << m;
+    }
+    book.RecountGroups();
+    auto marks = [&] {
+        QString out;
+        for (const TMailRecord& r : book.Items())
+            out += r.Checked ? QLatin1Char('x') : QLatin1Char('.');
+        return out;
+    };
+    book.Selection().SelectAllItemsInCustomFolder();
+    EXPECT_EQ(marks(), QStringLiteral("...")) << "no folder is asked for";
+    book.Selection().SelectAllItemsInFolder(0, true);
+    EXPECT_EQ(marks(), QStringLiteral("x.x")) << "the item's own folder only";
     SetOlFolderPicker(nullptr);
 }
 

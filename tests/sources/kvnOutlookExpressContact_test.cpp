@@ -239,4 +239,76 @@ TEST_F(AbookScan, damagedCardsAreSkipped_aForeignDatabaseIsRefusedAndSaidSo)
     EXPECT_EQ(f.readAll(), foreign);
 }
 
+// Another program holds the book itself (not the profile): the scan reads it all the same, and the
+// merge and the delete are refused with the reason, changing nothing.
+TEST_F(AbookScan, aBookLockedByAnotherProgramIsScannedAndItsWritesRefusedAsLocked)
+{
+    book->card("c1", AbookBuilder::vcardRows("Ann", {"a@x.org"}))
+        .card("c2", AbookBuilder::vcardRows("Ann", {"b@x.org"}));
+    Settings.OutlookOptions = {olContactName};
+    const QByteArray before = book->dump();
+    kvntest::AbookHolder holder(book->path(), {"PRAGMA locking_mode = EXCLUSIVE", "BEGIN EXCLUSIVE",
+                                               "DELETE FROM properties WHERE card = 'c2'"});
+    scanAll();
+    ASSERT_EQ(scanner->GetCount(), 2) << "read from the last committed state";
+    scanner->SetEmailChecked(indexOf("c2"), 0, true);
+    EXPECT_THROW(scanner->MergeItem(indexOf("c1")), std::exception);
+    ASSERT_GE(dialog->count(), 1u);
+    EXPECT_EQ(dialog->last().message, QStringLiteral("The address book is locked by another program    "));
+    scanner->SetItemChecked(indexOf("c2"), true);
+    EXPECT_EQ(scanner->DeleteSelected(), 0);
+    holder.release();
+    EXPECT_EQ(book->dump(), before);
+}
+
+// A four-address card merged into a three-address original loses nothing: it stays, and the user
+// reads why; a card whose every address the original holds after the merge goes.
+TEST_F(AbookScan, mergeIntoOriginalDeletesOnlyCardsWhoseEveryAddressStays)
+{
+    book->card("o", AbookBuilder::vcardRows("Ann", {"a@x.org", "b@x.org", "c@x.org"}))
+        .card("four", AbookBuilder::vcardRows("Ann", {"a@x.org", "b@x.org", "c@x.org", "d@x.org"}))
+        .card("e", AbookBuilder::vcardRows("Ann", {"a@x.org", "e@x.org"}));
+    Settings.OutlookOptions = {olContactName};
+    scanAll();
+    ASSERT_EQ(scanner->GetCount(), 3);
+    for (int slot = 0; slot < 3; ++slot)
+        scanner->SetEmailChecked(indexOf("four"), slot, true);
+    scanner->SetEmailChecked(indexOf("e"), 1, true);
+    const TMergeIntoOriginal outcome =
+        scanner->MergeIntoOriginalAndDelete(indexOf("o"), {indexOf("four"), indexOf("e")});
+    EXPECT_TRUE(outcome.MergeError.isEmpty()) << outcome.MergeError.toStdString();
+    EXPECT_EQ(outcome.Added, QStringList{"e@x.org"});
+    EXPECT_EQ(outcome.Deleted, QVector<int>{indexOf("e")});
+    ASSERT_EQ(outcome.Kept.size(), 1);
+    EXPECT_EQ(outcome.Kept[0].second, QStringList{"d@x.org"});
+    EXPECT_EQ(book->query("SELECT DISTINCT card FROM properties ORDER BY card"), "four\no\n");
+    const QByteArray vcard =
+        book->query("SELECT value FROM properties WHERE card = 'o' AND name = '_vCard'");
+    EXPECT_TRUE(vcard.contains("EMAIL;PREF=1:c@x.org\r\nEMAIL:e@x.org\r\n")) << vcard.toStdString();
+    EXPECT_TRUE(book->query("SELECT value FROM properties WHERE card = 'four' AND name = '_vCard'")
+                    .contains("d@x.org"));
+    EXPECT_TRUE(scanner->Describe(outcome).contains(
+        QStringLiteral("Kept \"Ann\": no contact that stays holds d@x.org.")));
+}
+
+TEST_F(AbookScan, aDamagedBookIsToldAsDamaged)
+{
+    for (int i = 0; i < 40; ++i)
+        book->card("c" + QByteArray::number(i),
+                   AbookBuilder::vcardRows("Ann", {QByteArray(300, 'a') + "@x.org"}));
+    {
+        QFile f(book->path());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(4096); // the cards' table behind the schema page
+        f.write(QByteArray(4096, '\xff'));
+    }
+    scanAll();
+    EXPECT_EQ(scanner->GetCount(), 0);
+    ASSERT_GE(dialog->count(), 1u);
+    EXPECT_TRUE(dialog->last().message.startsWith(QStringLiteral("The address book is damaged: ")))
+        << dialog->last().message.toStdString();
+    EXPECT_TRUE(dialog->last().message.contains(QStringLiteral("malformed")))
+        << dialog->last().message.toStdString();
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // The local-folders mail scanner through the engine: generated Thunderbird profiles with mbox
 // folders, expunged mails, the program's lock held by another process.
+#include "platform/FileOps.h"
 #include "platform/MboxFile.h"
 #include "platform/ThunderbirdProfile.h"
 #include "sources/kvnOutlookExpress.h"
@@ -7,13 +8,18 @@
 #include "support/MailStoreBuilder.h"
 #include "support/WriteFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
+#include <unistd.h>
 
 namespace {
 
+using kvn::mail::TMboxFile;
 using kvntest::MailText;
 using kvntest::ThunderbirdBuilder;
 
@@ -206,6 +212,190 @@ TEST_F(LocalFoldersScan, writesAreRefusedWhileAnotherProcessHoldsTheProfileLock)
     holder.closeWriteChannel();
     ASSERT_TRUE(holder.waitForFinished(10'000));
     EXPECT_EQ(scanner().DeleteSelected(), 1) << "with the program closed the delete goes ahead";
+}
+
+// The folders that Thunderbird and neomutt wrote (tests/data/mbox, README.md there).
+QByteArray realFolder(const char* relative)
+{
+    return readAll(QStringLiteral(KORVANE_SOURCE_DIR "/tests/data/mbox/") + QLatin1String(relative));
+}
+
+// The messages of a folder that are not marked deleted, as "subject" each.
+QStringList liveSubjects(const QString& path)
+{
+    QStringList out;
+    const kvn::Status read = TMboxFile(path).ForEach(1 << 20, [&](kvn::mail::TMboxMessage&& m) {
+        const qint64 status = TMboxFile::MozillaStatus(m.Text);
+        if (status < 0 || !(status & kvn::mail::kMozillaExpunged)) {
+            auto fields = ParseMailMessage(m.Text);
+            out << (fields ? fields->Subject : QStringLiteral("<unreadable>"));
+        }
+        return true;
+    });
+    EXPECT_TRUE(read.ok()) << read.error().message.toStdString();
+    return out;
+}
+
+// The same with Python's mailbox module, which knows neither Content-Length nor the status header's
+// meaning beyond the flag: a reader that is not ours.
+QStringList pythonSubjects(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import mailbox,sys\n"
+                            "for m in mailbox.mbox(sys.argv[1], create=False):\n"
+                            " s=m.get('X-Mozilla-Status')\n"
+                            " if s is None or not int(s,16)&8: print(m['Subject'])\n"),
+             path});
+    EXPECT_TRUE(p.waitForFinished(20'000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QByteArray digestOf(const QByteArray& text)
+{
+    return QCryptographicHash::hash(text, QCryptographicHash::Sha256);
+}
+
+// Ticks every member of each group but its first.
+QStringList tickCopies(TOlExScanner& scanner)
+{
+    QStringList ticked;
+    QSet<int> seen;
+    for (int i = 0; i < scanner.GetCount(); ++i) {
+        const TMailRecord& r = scanner.Items()[i];
+        const bool copy = seen.contains(r.DupGroup);
+        seen.insert(r.DupGroup);
+        scanner.SetItemChecked(i, copy);
+        if (copy)
+            ticked << r.Fields.Subject;
+    }
+    return ticked;
+}
+
+TEST_F(LocalFoldersScan, foldersWrittenByTheMailProgramsRoundTripTable)
+{
+    const struct
+    {
+        const char* name;
+        QList<std::pair<const char*, QString>> files; // fixture, place below Local Folders
+        QStringList groups;                           // the result rows
+        QStringList kept;                             // what each folder holds afterwards
+        bool markedInPlace;
+    } cases[] = {
+        {"thunderbird",
+         {{"thunderbird/Inbox", QStringLiteral("Inbox")},
+          {"thunderbird/Inbox.sbd/Archive", QStringLiteral("Inbox.sbd/Archive")}},
+         {QStringLiteral("1:Inbox/:Quarterly report"), QStringLiteral("1:Inbox/:Quarterly report"),
+          QStringLiteral("2:Inbox/:Lunch on Friday?"), QStringLiteral("2:Inbox/Archive/:Lunch on Friday?"),
+          QStringLiteral("3:Inbox/:Photos"), QStringLiteral("3:Inbox/:Photos")},
+         {QStringLiteral("Inbox:Quarterly report,Lunch on Friday?,Photos"),
+          QStringLiteral("Inbox.sbd/Archive:")},
+         true},
+        {"neomutt",
+         {{"neomutt/Inbox", QStringLiteral("Inbox")}},
+         {QStringLiteral("1:Inbox/:Quarterly report"), QStringLiteral("1:Inbox/:Quarterly report"),
+          QStringLiteral("2:Inbox/:Photos"), QStringLiteral("2:Inbox/:Photos")},
+         {QStringLiteral("Inbox:Quarterly report,Lunch on Friday?,Photos")},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(tb.local()).removeRecursively();
+        for (const auto& [fixture, place] : c.files)
+            tb.mbox(place, realFolder(fixture));
+        const QByteArray inboxBefore = readAll(tb.local() + QStringLiteral("/Inbox"));
+        scan({QStringLiteral("Inbox/")});
+        EXPECT_EQ(rows(), c.groups);
+        QMap<QString, QByteArray> copies; // subject -> digest of the ticked mail
+        const QStringList ticked = tickCopies(scanner());
+        for (const TMailRecord& r : scanner().Items())
+            if (r.Checked)
+                copies.insert(r.Fields.Subject, r.Identity);
+
+        ASSERT_EQ(scanner().DeleteSelected(), ticked.size());
+
+        for (const QString& expected : c.kept) {
+            const QString folder = expected.section(QLatin1Char(':'), 0, 0);
+            const QString path = tb.local() + QLatin1Char('/') + folder;
+            const QString live = liveSubjects(path).join(QLatin1Char(','));
+            EXPECT_EQ(folder + QLatin1Char(':') + live, expected);
+            if (c.markedInPlace) { // a reader of its own agrees
+                EXPECT_EQ(pythonSubjects(path).join(QLatin1Char(',')), live);
+            }
+        }
+        const QString inbox = tb.local() + QStringLiteral("/Inbox");
+        if (c.markedInPlace) {
+            EXPECT_EQ(readAll(inbox).size(), inboxBefore.size()) << "marked, not written anew";
+        }
+        // Each deleted mail is in Trash once, whole, as it was.
+        const QString trash = tb.local() + QStringLiteral("/Trash");
+        QStringList inTrash;
+        const kvn::Status read = TMboxFile(trash).ForEach(1 << 20, [&](kvn::mail::TMboxMessage&& m) {
+            auto fields = ParseMailMessage(m.Text);
+            EXPECT_TRUE(fields.ok());
+            if (fields) {
+                inTrash << fields->Subject;
+                EXPECT_EQ(digestOf(m.Text), copies.value(fields->Subject)) << fields->Subject.toStdString();
+            }
+            return true;
+        });
+        EXPECT_TRUE(read.ok());
+        EXPECT_EQ(inTrash, ticked);
+        if (c.markedInPlace) {
+            EXPECT_EQ(pythonSubjects(trash), ticked);
+        }
+        QDir(tb.local()).removeRecursively();
+    }
+}
+
+TEST_F(LocalFoldersScan, aMailDeliveredWhileTheFolderIsWrittenAnewIsKept)
+{
+    const QString inbox = tb.mbox(QStringLiteral("Inbox"), realFolder("neomutt/Inbox"));
+    scan({QStringLiteral("Inbox/")});
+    const QStringList ticked = tickCopies(scanner());
+    ASSERT_EQ(ticked.size(), 2);
+    const QByteArray late =
+        "From carol@example.org Fri Jan  5 08:00:00 2024\nSubject: Delivered late\n\nHello.\n\n";
+    int delivered = 0;
+    int checks = 0;
+    // A delivery program that writes without asking for the folder's locks, during the first try
+    // of each mail's rewrite.
+    kvn::fs::setFaultInjection([&](const char* operation, const QString& path) {
+        if (qstrcmp(operation, "replace") == 0 && path == inbox && ++checks % 2 == 1) {
+            const int fd = ::open(QFile::encodeName(inbox).constData(), O_WRONLY | O_APPEND);
+            if (fd >= 0 && ::write(fd, late.constData(), size_t(late.size())) == late.size())
+                ++delivered;
+            ::close(fd);
+        }
+        return 0;
+    });
+    const int deleted = scanner().DeleteSelected();
+    kvn::fs::setFaultInjection(nullptr);
+    EXPECT_EQ(deleted, 2);
+    ASSERT_GE(delivered, 1) << "the other writer never ran";
+    QStringList expected = {QStringLiteral("Quarterly report"), QStringLiteral("Lunch on Friday?"),
+                            QStringLiteral("Photos")};
+    for (int n = 0; n < delivered; ++n)
+        expected << QStringLiteral("Delivered late");
+    EXPECT_EQ(liveSubjects(inbox), expected);
+    EXPECT_EQ(liveSubjects(tb.local() + QStringLiteral("/Trash")), ticked);
+}
+
+TEST_F(LocalFoldersScan, aFolderLockedByAnotherMailProgramIsLeftAlone)
+{
+    tb.mbox(QStringLiteral("Inbox"), realFolder("neomutt/Inbox"));
+    scan({QStringLiteral("Inbox/")});
+    ASSERT_EQ(tickCopies(scanner()).size(), 2);
+    // procmail or neomutt delivering: its dot-lock file beside the folder.
+    kvntest::WriteFile(tb.local() + QStringLiteral("/Inbox.lock"), "4242\n");
+    const auto before = snapshot(tb.local());
+    EXPECT_EQ(scanner().DeleteSelected(), 0);
+    EXPECT_EQ(snapshot(tb.local()), before) << "nothing written, the other program's lock left in place";
+    QFile::remove(tb.local() + QStringLiteral("/Inbox.lock"));
+    EXPECT_EQ(scanner().DeleteSelected(), 2);
+    EXPECT_FALSE(QFile::exists(tb.local() + QStringLiteral("/Inbox.lock")));
 }
 
 } // namespace

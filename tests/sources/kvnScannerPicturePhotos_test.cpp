@@ -3,6 +3,7 @@
 #include "sources/kvnScannerPictureIphoto.h"
 #include "sources/kvnScannerPicturePhotos.h"
 #include "support/EventWait.h"
+#include "support/ScriptedDialog.h"
 
 #include <gtest/gtest.h>
 #include <QCryptographicHash>
@@ -10,6 +11,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <sqlite3.h>
@@ -241,6 +243,85 @@ TEST_F(PhotosLibrary, findsEachLibraryOnceWhateverPathNamesIt)
     EXPECT_TRUE(scanner->GetScanFolderPaths().isEmpty());
     scanner->SetExcludeFolderPaths({library});
     EXPECT_EQ(scanner->GetExcludeFolderPaths(), QStringList{library + "/"});
+}
+
+// Adding a scan folder: no library found asks whether the user will name one and then browses for
+// it; one library is taken without asking; more go through the folder picker. The scan list then
+// holds the chosen library alone.
+TEST_F(PhotosLibrary, addingAScanFolderAsksBrowsesOrPicksByTheLibrariesFound)
+{
+    ScopedScriptedDialog dialog;
+    writeDatabase({});
+    QStringList browsedFrom;
+    QString browseAnswer;
+    kvnScannerBase::SetLibraryBrowser([&](const QString& start) {
+        browsedFrom << start;
+        return browseAnswer;
+    });
+    int picked = 0;
+    std::shared_ptr<kvnScannerBase::TFolderBase> pickAnswer;
+    kvnScannerBase::SetLibraryFolderPicker([&](kvnScannerBase::TScannerBase&) {
+        ++picked;
+        return pickAnswer;
+    });
+    const auto restore = qScopeGuard([] {
+        kvnScannerBase::SetLibraryBrowser({});
+        kvnScannerBase::SetLibraryFolderPicker({});
+    });
+
+    // None found: the question; Cancel changes nothing, Yes browses.
+    const QString empty = tmp.filePath("Empty");
+    ASSERT_TRUE(QDir().mkpath(empty));
+    scanner = std::make_unique<TScannerPicturePhotos>(empty);
+    dialog->setFallback(mrCancel);
+    EXPECT_TRUE(scanner->AddScanFolderFromDialog().isEmpty());
+    ASSERT_EQ(dialog->count(), 1u);
+    EXPECT_EQ(dialog->last().message,
+              "Cannot find Photos library. Do You want to specify its location manually?");
+    EXPECT_EQ(dialog->last().type, mtConfirmation);
+    EXPECT_TRUE(browsedFrom.isEmpty());
+    dialog->setFallback(mrYes);
+    browseAnswer = library;
+    EXPECT_EQ(scanner->AddScanFolderFromDialog(), library + "/");
+    EXPECT_EQ(browsedFrom, QStringList{empty});
+    EXPECT_EQ(scanner->GetScanFolderPaths(), QStringList{library + "/"});
+    EXPECT_EQ(picked, 0);
+
+    // One found: taken without a question; it replaces what the list held.
+    scanner = std::make_unique<TScannerPicturePhotos>(tmp.filePath("Pictures"));
+    const size_t asked = dialog->count();
+    EXPECT_EQ(scanner->AddScanFolderFromDialog(), library + "/");
+    EXPECT_EQ(dialog->count(), asked);
+
+    // Two found: the picker chooses; the library already in the list is no new one.
+    const QString other = tmp.filePath("Pictures/Other.photoslibrary");
+    ASSERT_TRUE(QDir().mkpath(other + "/Database"));
+    scanner = std::make_unique<TScannerPicturePhotos>(tmp.filePath("Pictures"));
+    ASSERT_EQ(scanner->RootFolder().Childs().size(), 2);
+    for (const auto& child : scanner->RootFolder().Childs())
+        if (child->FName == other)
+            pickAnswer = child;
+    ASSERT_TRUE(pickAnswer);
+    scanner->SetScanFolderPaths({library});
+    EXPECT_EQ(scanner->AddScanFolderFromDialog(), other + "/");
+    EXPECT_EQ(scanner->GetScanFolderPaths(), QStringList{other + "/"}) << "the chosen library alone";
+    EXPECT_TRUE(scanner->AddScanFolderFromDialog().isEmpty());
+    EXPECT_EQ(picked, 2);
+    EXPECT_EQ(dialog->count(), asked);
+}
+
+TEST_F(PhotosLibrary, picturesArePreviewedFromTheirFiles)
+{
+    writePicture("a.jpg", "same");
+    writePicture("b.jpg", "same");
+    writeDatabase({{"A", "/a.jpg", 4}, {"B", "/b.jpg", 4}});
+    scan();
+    ASSERT_EQ(scanner->Items().size(), 2);
+    for (const auto& item : scanner->Items()) {
+        EXPECT_TRUE(scanner->CanPreviewFile(item.get()));
+        EXPECT_EQ(scanner->GetPreviewFilePath(item.get()),
+                  library + "/Masters/" + item->ItemId.toLower() + ".jpg");
+    }
 }
 
 // Another program holds the database locked while the scan waits for it.

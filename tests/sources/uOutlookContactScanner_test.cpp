@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -229,7 +230,7 @@ TEST_P(VCardMerge, addsTheTickedAddressesTheKeptContactLacks_everyOtherByteStays
     EXPECT_EQ(parsed->first().Emails, QStringList({"home@x.org", "work@x.org"}) + c.expectedAdded);
     QByteArray lines;
     for (const QString& e : c.expectedAdded)
-        lines += "EMAIL:" + e.toUtf8() + "\r\n";
+        lines += "EMAIL;TYPE=INTERNET:" + e.toUtf8() + "\r\n"; // the kinds of the line it came from
     QByteArray rest = after;
     rest.remove(rest.indexOf("work@x.org\r\n") + 12, lines.size());
     EXPECT_EQ(rest, kept);
@@ -352,6 +353,117 @@ TEST_F(VCardScan, withOnlySubfoldersChosenTheScanIsRefused)
     vcards->SetContactScanOptions({TOlContactScanOption::ocSubfolders});
     EXPECT_THROW(vcards->StartScan(), std::exception);
     EXPECT_EQ(vcards->GetCount(), 0);
+}
+
+// Address books as khard writes them (vCard 3.0 and 4.0): "Merge into original and delete" puts the
+// picked addresses into the original with their kinds and a new REV, deletes a duplicate only when
+// a contact that stays holds every address it has, and keeps the one with a fourth address.
+class KhardBook : public VCardScan
+{
+protected:
+    void SetUp() override
+    {
+        VCardScan::SetUp();
+        Settings.OutlookOptions = {olContactName, olContactSubfolders};
+        ASSERT_TRUE(QDir(root + QStringLiteral("/book")).removeRecursively());
+        const QString fixture = QStringLiteral(KORVANE_SOURCE_DIR "/tests/sources/fixtures/contacts-khard");
+        for (const char* file :
+             {"family/ann.vcf", "family/ann-four.vcf", "work/bob.vcf", "work/bob-two.vcf"}) {
+            const QString to = root + QLatin1Char('/') + QLatin1String(file);
+            QDir().mkpath(QFileInfo(to).path());
+            ASSERT_TRUE(QFile::copy(fixture + QLatin1Char('/') + QLatin1String(file), to)) << file;
+            QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+        vcards = std::make_shared<TOlContactScanner>(QStringList{root});
+        sources->scanner = vcards;
+        MailScanFixture::scan({QStringLiteral("contacts/")});
+        ASSERT_EQ(vcards->GetCount(), 4);
+    }
+    void TearDown() override
+    {
+        for (const char* name : {"bob-two.vcf", "ann-four.vcf"}) {
+            QFile::remove(kvn::xdg::dataHome() + QStringLiteral("/Trash/files/") + QLatin1String(name));
+            QFile::remove(kvn::xdg::dataHome() + QStringLiteral("/Trash/info/") + QLatin1String(name) +
+                          QStringLiteral(".trashinfo"));
+        }
+        VCardScan::TearDown();
+    }
+    QByteArray fixture(const char* file) const
+    {
+        QFile f(QStringLiteral(KORVANE_SOURCE_DIR "/tests/sources/fixtures/contacts-khard/") +
+                QLatin1String(file));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+TEST_F(KhardBook, theOriginalTakesThePickedAddressesWithTheirKinds_aDuplicateGoesOnlyWhenNothingIsLost)
+{
+    const int ann = indexOf(QStringLiteral("ann.vcf")), annFour = indexOf(QStringLiteral("ann-four.vcf"));
+    const int bob = indexOf(QStringLiteral("bob.vcf")), bobTwo = indexOf(QStringLiteral("bob-two.vcf"));
+    for (int slot = 0; slot < 3; ++slot)
+        vcards->SetEmailChecked(annFour, slot, true);
+    vcards->SetEmailChecked(bobTwo, 0, true);
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+
+    // 3.0: three of ann-four's four addresses move over; the fourth is only in ann-four.
+    const TMergeIntoOriginal family = vcards->MergeIntoOriginalAndDelete(ann, {annFour});
+    EXPECT_TRUE(family.MergeError.isEmpty()) << family.MergeError.toStdString();
+    EXPECT_EQ(family.Added, (QStringList{"ann.lee@work.example", "ann2@example.org", "ann3@example.org"}));
+    EXPECT_TRUE(family.Deleted.isEmpty());
+    ASSERT_EQ(family.Kept.size(), 1);
+    EXPECT_EQ(family.Kept[0].first, annFour);
+    EXPECT_EQ(family.Kept[0].second, QStringList{"ann4@example.org"});
+    EXPECT_EQ(read(QStringLiteral("family/ann-four.vcf")), fixture("family/ann-four.vcf"))
+        << "the duplicate is never written into";
+    const QByteArray annAfter = read(QStringLiteral("family/ann.vcf"));
+    EXPECT_TRUE(
+        annAfter.contains("EMAIL;TYPE=home:ann@example.org\r\nEMAIL;TYPE=work:ann.lee@work.example\r\n"
+                          "EMAIL;TYPE=work:ann2@example.org\r\nEMAIL;TYPE=home:ann3@example.org\r\n"))
+        << annAfter.toStdString();
+    auto annCard = kvn::vcard::ParseVCards(annAfter);
+    ASSERT_TRUE(annCard);
+    EXPECT_GE(annCard->first().Revision, before) << "REV tells the card changed";
+    EXPECT_TRUE(annAfter.contains(
+        "\r\nREV:" + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd")).toLatin1()))
+        << "in the basic form khard wrote";
+    const QStringList lines = vcards->Describe(family);
+    EXPECT_EQ(lines, (QStringList{
+                         QStringLiteral("Merged into \"Ann Lee\": ann.lee@work.example, ann2@example.org, "
+                                        "ann3@example.org"),
+                         QStringLiteral("Kept \"Ann Lee\": no contact that stays holds ann4@example.org."),
+                     }));
+
+    // 4.0: bob-two's home address moves over, and then bob holds all bob-two had.
+    const TMergeIntoOriginal work = vcards->MergeIntoOriginalAndDelete(bob, {bobTwo});
+    EXPECT_EQ(work.Added, QStringList{"bob.stone@home.example"});
+    EXPECT_EQ(work.Deleted, QVector<int>{bobTwo});
+    EXPECT_TRUE(work.Kept.isEmpty());
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("/work/bob-two.vcf")));
+    EXPECT_TRUE(QFile::exists(kvn::xdg::dataHome() + QStringLiteral("/Trash/files/bob-two.vcf")));
+    const QByteArray bobAfter = read(QStringLiteral("work/bob.vcf"));
+    EXPECT_TRUE(
+        bobAfter.contains("EMAIL;TYPE=work:bob@example.com\r\nEMAIL;TYPE=home:bob.stone@home.example\r\n"))
+        << bobAfter.toStdString();
+    EXPECT_EQ(vcards->Describe(work).value(1), QStringLiteral("Deleted: \"Bob Stone\""));
+}
+
+TEST_F(KhardBook, twoDuplicatesHoldingTheSameAddressNeverBothGo)
+{
+    // Nothing picked: ann-four's addresses are in no other contact, so it stays; had the family
+    // a second copy of ann-four, one of the two could go, never both.
+    QFile::copy(root + QStringLiteral("/family/ann-four.vcf"),
+                root + QStringLiteral("/family/ann-five.vcf"));
+    MailScanFixture::scan({QStringLiteral("contacts/")});
+    ASSERT_EQ(vcards->GetCount(), 5);
+    const TMergeIntoOriginal outcome = vcards->MergeIntoOriginalAndDelete(
+        indexOf(QStringLiteral("ann.vcf")),
+        {indexOf(QStringLiteral("ann-four.vcf")), indexOf(QStringLiteral("ann-five.vcf"))});
+    EXPECT_EQ(outcome.Deleted.size(), 1);
+    ASSERT_EQ(outcome.Kept.size(), 1);
+    EXPECT_EQ(outcome.Kept[0].second.size(), 4);
+    EXPECT_EQ(QDir(root + QStringLiteral("/family")).entryList({"*.vcf"}).size(), 2);
+    QFile::remove(kvn::xdg::dataHome() + QStringLiteral("/Trash/files/ann-five.vcf"));
+    QFile::remove(kvn::xdg::dataHome() + QStringLiteral("/Trash/info/ann-five.vcf.trashinfo"));
 }
 
 } // namespace

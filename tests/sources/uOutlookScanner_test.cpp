@@ -1,13 +1,19 @@
 // The Maildir mail scanner through the engine, as the "Emails" mode runs it: generated Maildir++
 // stores, the real scanner installed as the engine's scan source.
+#include "platform/PosixFs.h"
 #include "sources/kvnMailDisplay.h"
 #include "sources/uOutlookScanner.h"
 #include "support/MailScanFixture.h"
 #include "support/MailStoreBuilder.h"
 
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <thread>
 
@@ -51,8 +57,8 @@ TEST_F(MaildirScan, identicalMailsInTwoFoldersFormOneGroup_uniqueTrashAndReports
 
     scan();
 
-    EXPECT_EQ(rows(), (QStringList{QStringLiteral("1:Inbox/:Report"),
-                                   QStringLiteral("1:Inbox/Work/2019/:Report")}));
+    EXPECT_EQ(rows(),
+              (QStringList{QStringLiteral("1:Inbox/:Report"), QStringLiteral("1:Inbox/Work/2019/:Report")}));
     EXPECT_EQ(scanner().GetDuplicateCount(), 1);
     EXPECT_EQ(scanner().GetSizeDuplicates(), report.bytes().size());
     EXPECT_EQ(Engine()->SummaryInfo().DuplicateFiles, 1);
@@ -206,6 +212,8 @@ TEST_F(MaildirScan, deleteMovesTheCheckedCopyIntoTheStoresTrash)
     EXPECT_FALSE(QFile::exists(b));
     EXPECT_TRUE(QFile::exists(store.root() + QStringLiteral("/.Trash/cur/1700000001.b.h:2,S")));
     EXPECT_TRUE(scanner().GetItemDeleted(1));
+    // The mail now lies in the Trash, named as every other folder of the store is.
+    EXPECT_EQ(scanner().Items()[1].Folder->GetFolderPath(), QStringLiteral("Inbox/Trash/"));
     EXPECT_FALSE(scanner().GetItemChecked(1));
     EXPECT_EQ(scanner().GetDuplicateCount(), 0);
     EXPECT_EQ(scanner().GetSizeOriginals(), MailText().bytes().size());
@@ -229,6 +237,93 @@ TEST_F(MaildirScan, aMessageChangedSinceTheScanIsNotDeleted)
     EXPECT_FALSE(scanner().DeleteOne(index));
     EXPECT_TRUE(QFile::exists(renamed));
     EXPECT_FALSE(scanner().GetItemDeleted(index));
+}
+
+// A mail counts as the scanned one by its file (device and inode), size and times, as the file
+// actions judge files; only a mail program's flag change (a rename) is no change.
+TEST_F(MaildirScan, aMailIsJudgedByItsFileAndTimes_notByItsNameAndSize)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(const QString& path)> change;
+        bool deleted;
+    } cases[] = {
+        {"unchanged", [](const QString&) {}, true},
+        {"a flag set by a mail program",
+         [](const QString& path) {
+             ASSERT_TRUE(QFile::rename(path, QString(path).replace(":2,S", ":2,RS")));
+         },
+         true},
+        {"replaced by another file of the same name and size",
+         [](const QString& path) {
+             QFile f(path + QStringLiteral(".new"));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(QByteArray(QFileInfo(path).size(), 'x'));
+             f.close();
+             ASSERT_EQ(
+                 ::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(path).constData()),
+                 0);
+         },
+         false},
+        {"rewritten in place, same size, modification time put back",
+         [](const QString& path) {
+             const QDateTime modified = QFileInfo(path).lastModified();
+             const qint64 changed = kvn::fs::statPath(path)->changedNs;
+             // The change time moves with the kernel's clock tick: wait until a write shows it.
+             const QString probe = path + QStringLiteral(".probe");
+             for (int i = 0; i < 1000; ++i) {
+                 QFile p(probe);
+                 ASSERT_TRUE(p.open(QIODevice::WriteOnly));
+                 p.write("x");
+                 p.close();
+                 if (kvn::fs::statPath(probe)->changedNs != changed)
+                     break;
+                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+             }
+             QFile::remove(probe);
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             const QByteArray bytes = f.readAll();
+             f.seek(0);
+             f.write(QByteArray(bytes.size(), 'y'));
+             ASSERT_TRUE(f.flush());
+             ASSERT_TRUE(f.setFileTime(modified, QFileDevice::FileModificationTime));
+             f.close();
+         },
+         false},
+        {"modification time changed",
+         [](const QString& path) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(f.setFileTime(QFileInfo(path).lastModified().addSecs(-60),
+                                       QFileDevice::FileModificationTime));
+         },
+         false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        ++n;
+        const QString folder = QStringLiteral("Case%1").arg(n);
+        store.deliver(folder, QStringLiteral("%1.a.h").arg(n), MailText().bytes());
+        const QString b = store.deliver(folder, QStringLiteral("%1.b.h").arg(n), MailText().bytes());
+        scan(QStringLiteral("Inbox/%1/").arg(folder));
+        ASSERT_EQ(scanner().GetCount(), 2) << c.what;
+        c.change(b);
+        int index = -1;
+        for (int i = 0; i < scanner().GetCount(); ++i)
+            if (scanner().Items()[i].EntryID == QStringLiteral("%1.b.h").arg(n))
+                index = i;
+        ASSERT_GE(index, 0) << c.what;
+        EXPECT_EQ(scanner().DeleteOne(index), c.deleted) << c.what;
+        EXPECT_EQ(QDir(store.root() + QStringLiteral("/.Trash/cur"))
+                      .entryList({QStringLiteral("%1.b.h*").arg(n)})
+                      .size(),
+                  c.deleted ? 1 : 0)
+            << c.what;
+        EngineFree();
+        scanner().ClearScanFolders();
+    }
 }
 
 TEST_F(MaildirScan, moveLeavesAMailAlreadyInTheTargetCheckedAndMovesTheOther)
@@ -322,6 +417,87 @@ TEST_F(MaildirThread, cancelJoinsTheThreadAndNeverCompletesAfterwards)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(completions.load(), 1);
     EXPECT_EQ(scanner.GetCount(), 3000);
+}
+
+// A Maildir as neomutt keeps it: Maildir++ folders whose parent level does not exist, plain
+// Maildirs below the root, and unread mails in new/ as a delivery agent leaves them.
+class NeomuttMaildir : public kvntest::MailScanFixture
+{
+protected:
+    void SetUp() override
+    {
+        MailScanFixture::SetUp();
+        root = dir.path() + QStringLiteral("/Maildir");
+        const QString fixture = QStringLiteral(KORVANE_SOURCE_DIR "/tests/sources/fixtures/maildir-neomutt");
+        QDirIterator it(fixture, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        int copied = 0;
+        while (it.hasNext()) {
+            ++copied;
+            const QString from = it.next();
+            const QString to = root + from.mid(fixture.size());
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()));
+            ASSERT_TRUE(QFile::copy(from, to)) << to.toStdString();
+        }
+        ASSERT_EQ(copied, 7) << "the fixture's seven mails";
+        // Git keeps no empty folders: each mail folder gets its three back.
+        for (const char* folder : {"", "/.Archive.2023", "/work", "/lists/debian"})
+            for (const char* sub : {"/cur", "/new", "/tmp"})
+                ASSERT_TRUE(QDir().mkpath(root + QLatin1String(folder) + QLatin1String(sub)));
+        maildir = std::make_shared<TOlScanner>(QStringList{root});
+        sources->scanner = maildir;
+    }
+    // Every node of the picker's tree as "parent > name".
+    QStringList tree()
+    {
+        struct Recorder : IOlFolderTree
+        {
+            QStringList names, nodes;
+            void Clear() override { names.clear(), nodes.clear(); }
+            TNode AddFolderNode(TNode parent, const QString& text, int) override
+            {
+                nodes << (parent == kTop ? QString() : names[int(parent) - 1] + QStringLiteral(" > ")) +
+                             text;
+                names << text;
+                return TNode(names.size());
+            }
+        } recorder;
+        TOlFolderList folders;
+        maildir->PopulateFolderTree(recorder, folders);
+        return recorder.nodes;
+    }
+
+    QString root;
+    std::shared_ptr<TOlScanner> maildir;
+};
+
+TEST_F(NeomuttMaildir, thePickerShowsEveryLevel_plainSubfoldersIncluded)
+{
+    EXPECT_EQ(tree(), (QStringList{"Inbox", "Inbox > Archive", "Archive > 2023", "Inbox > lists",
+                                   "lists > debian", "Inbox > work"}));
+    picker.path = QStringLiteral("Inbox/Archive/2023/");
+    EXPECT_GE(maildir->AddScanFolder(), 0);
+}
+
+TEST_F(NeomuttMaildir, duplicatesInEveryKindOfFolderAreFound_deletingKeepsTheMaildirFlags)
+{
+    scan({QStringLiteral("Inbox/")});
+    EXPECT_EQ(rows(), (QStringList{"1:Inbox/work/:Quarterly figures", "1:Inbox/work/:Quarterly figures",
+                                   "2:Inbox/Archive/2023/:Old trip", "2:Inbox/Archive/2023/:Old trip",
+                                   "3:Inbox/:Lunch on Friday?", "3:Inbox/:Lunch on Friday?"}));
+    // The second of the plain folder's pair (read, in cur/) and of the Inbox's (unread, in new/).
+    const auto& items = maildir->Items();
+    ASSERT_EQ(items.size(), 6);
+    maildir->SetItemChecked(1, true);
+    maildir->SetItemChecked(5, true);
+    const QString read = items[1].EntryID, unread = items[5].EntryID;
+    EXPECT_EQ(maildir->DeleteSelected(), 2);
+    // Out of new/ a mail gets the info a mail in cur/ carries, with no flag: it stays unread.
+    EXPECT_TRUE(QFile::exists(root + QStringLiteral("/.Trash/cur/") + unread + QStringLiteral(":2,")))
+        << unread.toStdString();
+    EXPECT_TRUE(QFile::exists(root + QStringLiteral("/.Trash/cur/") + read + QStringLiteral(":2,S")))
+        << read.toStdString();
+    EXPECT_EQ(QDir(root + QStringLiteral("/new")).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(root + QStringLiteral("/work/cur")).entryList(QDir::Files).size(), 1);
 }
 
 } // namespace

@@ -96,4 +96,25 @@ AbookBuilder::Rows AbookBuilder::vcardRows(const QByteArray& name, const QList<Q
     return rows;
 }
 
+AbookHolder::AbookHolder(const QString& path, const QList<QByteArray>& statements)
+{
+    EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &m_db), SQLITE_OK) << path.toStdString();
+    for (const QByteArray& sql : statements) {
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, &error), SQLITE_OK)
+            << sql.toStdString() << ": " << (error ? error : "");
+        sqlite3_free(error);
+    }
+}
+
+void AbookHolder::release()
+{
+    if (!m_db)
+        return;
+    if (!sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(m_db);
+    m_db = nullptr;
+}
+
 } // namespace kvntest

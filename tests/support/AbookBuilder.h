@@ -6,6 +6,8 @@
 #include <QString>
 #include <utility>
 
+struct sqlite3;
+
 namespace kvntest {
 
 // Writes a Thunderbird address book (abook.sqlite) with the program's three tables, in WAL mode
@@ -31,6 +33,22 @@ public:
 private:
     void exec(const QByteArray& sql, const QList<QByteArray>& args = {}) const;
     QString m_path;
+};
+
+// Another connection that holds the book, as the mail program does while it runs: its statements
+// run at once, and the connection stays open (with whatever lock they took) until released.
+class AbookHolder
+{
+public:
+    AbookHolder(const QString& path, const QList<QByteArray>& statements);
+    ~AbookHolder() { release(); }
+    AbookHolder(const AbookHolder&) = delete;
+    AbookHolder& operator=(const AbookHolder&) = delete;
+    // Rolls back what is still open and closes the connection.
+    void release();
+
+private:
+    ::sqlite3* m_db = nullptr;
 };
 
 } // namespace kvntest

@@ -120,17 +120,24 @@ QByteArray FakeDropbox::answer(const Request& r)
             QJsonDocument(QJsonObject{{"metadata", metadata(path.toLower(), m_entries[path.toLower()])}})
                 .toJson(QJsonDocument::Compact));
     }
-    if (r.path == "/2/files/delete" || r.path == "/2/files/permanently_delete") {
+    // The v2 endpoints answer {"metadata": ...}; their deprecated first versions are not served.
+    if (r.path == "/2/files/delete_v2") {
         const QString path = in["path"].toString().toLower();
         if (!m_entries.count(path))
             return httpReply(409, "{\"error_summary\":\"path_lookup/not_found/\"}");
         const QJsonObject meta = metadata(path, m_entries[path]);
         m_entries.erase(path);
-        if (r.path == "/2/files/delete")
-            m_trashed << path;
-        return httpReply(200, QJsonDocument(meta).toJson(QJsonDocument::Compact));
+        m_trashed << path;
+        return httpReply(200, QJsonDocument(QJsonObject{{"metadata", meta}}).toJson(QJsonDocument::Compact));
     }
-    if (r.path == "/2/files/move") {
+    if (r.path == "/2/files/permanently_delete") {
+        const QString path = in["path"].toString().toLower();
+        if (!m_entries.count(path))
+            return httpReply(409, "{\"error_summary\":\"path_lookup/not_found/\"}");
+        m_entries.erase(path);
+        return httpReply(200, "null");
+    }
+    if (r.path == "/2/files/move_v2") {
         const QString from = in["from_path"].toString().toLower();
         const QString to = in["to_path"].toString();
         const QString parent = to.left(to.lastIndexOf('/')).toLower();
@@ -141,7 +148,8 @@ QByteArray FakeDropbox::answer(const Request& r)
         moved.display = to;
         m_entries.erase(from);
         m_entries[to.toLower()] = moved;
-        return httpReply(200, QJsonDocument(metadata(to.toLower(), moved)).toJson(QJsonDocument::Compact));
+        return httpReply(200, QJsonDocument(QJsonObject{{"metadata", metadata(to.toLower(), moved)}})
+                                  .toJson(QJsonDocument::Compact));
     }
     if (r.path == "/2/files/get_thumbnail") {
         const QString path = QJsonDocument::fromJson(r.headers.value("dropbox-api-arg"))

@@ -18,8 +18,8 @@ class QTcpSocket;
 namespace kvntest {
 
 // A Dropbox account in memory, served over real HTTP on 127.0.0.1: the subset of the API v2 that the
-// Dropbox source uses (list_folder with pages, continue, create_folder_v2, delete, permanently_delete,
-// move, get_thumbnail, the icon archive) and the token endpoint of the sign-in. One server stands for
+// Dropbox source uses (list_folder with pages, continue, create_folder_v2, delete_v2, permanently_delete,
+// move_v2, get_thumbnail, the icon archive) and the token endpoint of the sign-in. One server stands for
 // the API, content and web hosts. Every request is recorded. Lives on the test's thread; the client's
 // local event loop serves it.
 class FakeDropbox

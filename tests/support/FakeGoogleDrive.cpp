@@ -221,7 +221,7 @@ QByteArray FakeGoogleDrive::list(const HttpRequest& r)
 
 QByteArray FakeGoogleDrive::answer(const HttpRequest& r)
 {
-    if (r.path == "/o/oauth2/token") {
+    if (r.path == "/token") {
         const QUrlQuery form(QString::fromLatin1(r.body));
         if (form.queryItemValue("code") != code || form.queryItemValue("code_verifier").size() < 43)
             return httpReply(400, "{\"error\":\"invalid_grant\"}");

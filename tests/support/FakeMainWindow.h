@@ -30,6 +30,7 @@ public:
     void SetMainUserCheck(bool value) override { userCheck << value; }
     void DeferWdsTool() override { ++wdsToolRequests; }
     void DeferCleanUpTool() override { ++cleanUpToolRequests; }
+    void DeferCloudSettings() override { ++cloudSettingsRequests; }
 
     bool exiting = false;
     int progress = 0;
@@ -38,6 +39,7 @@ public:
     QVector<bool> userCheck; // every value the user-tick flag was given, in order
     int wdsToolRequests = 0;
     int cleanUpToolRequests = 0;
+    int cloudSettingsRequests = 0;
     Qt::HANDLE mainThread = QThread::currentThreadId();
 };
 

@@ -1,6 +1,7 @@
 #include "core/kvnDialog.h"
 #include "core/kvnSettings.h"
 #include "engine/kvnPluginRegistry.h"
+#include "music/kvnITunesXMLfs.h"
 #include "support/TestCloudPlugin.h"
 #include "views/kvnDelete.h"
 
@@ -64,6 +65,19 @@ INSTANTIATE_TEST_SUITE_P(DeleteWindow, DeleteWindowModes,
                                            ModeCase{"googleDriveWithItsPlugin", 9, true, false, false,
                                                     false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The iTunes source hands its tracks over as the local files themselves: they go to the trash as
+// in the file modes, and the trash is the choice the window starts with.
+TEST_F(DeleteWindow, iTunesTracksAreOfferedTheTrashFirst)
+{
+    Settings.FComparisonMode = TiTunesXMLfs::kMode;
+    ASSERT_TRUE(RegisterITunesLibrarySource());
+    TfmDelete form;
+    form.show();
+    EXPECT_TRUE(form.layInBin->isEnabled());
+    EXPECT_TRUE(form.layNotToBin->isEnabled());
+    EXPECT_TRUE(form.rbMoveToRecycleBin->isChecked());
+}
 
 TEST_F(DeleteWindow, textsSayWhatHoldsOnLinuxAndThePicturesPickTheChoice)
 {

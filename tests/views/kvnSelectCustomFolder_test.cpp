@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -24,6 +26,34 @@ TEST(SelectCustomFolder, showsTheFoldersWithoutLongPathPrefixAndAnswersThemAsHan
     EXPECT_FALSE(form.IncludeSubfolder());
     form.SetSelectedFolder("\\\\?\\C:\\Long");
     EXPECT_EQ(form.SelectedFolder(), "\\\\?\\C:\\Long");
+}
+
+// A deep result folder: the window stays on the screen with its buttons, the folder is shown with
+// its start and its own name (the middle left out), and answered whole.
+TEST(SelectCustomFolder, deepFolderIsElidedInTheMiddleAndTheWindowFitsTheScreen)
+{
+    QString deep = QStringLiteral("/data");
+    for (int i = 0; i < 80; ++i)
+        deep += QStringLiteral("/a rather long folder name %1").arg(i);
+    deep += QStringLiteral("/Target");
+    TfmSelectCustomFolder form;
+    form.InitFolderList({"/data/short", deep});
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QRect screen = form.screen()->availableGeometry();
+    EXPECT_LE(form.frameGeometry().width(), screen.width());
+    for (QPushButton* button : {form.bOk, form.Cancel}) {
+        const QRect placed(button->mapTo(&form, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(form.rect().contains(placed)) << button->objectName().toStdString();
+    }
+    const QString shown = form.cbFolderList->itemText(1);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("/data/a rather"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("/Target"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_EQ(form.cbFolderList->itemText(0), QStringLiteral("/data/short")) << "a short one stays whole";
+    EXPECT_EQ(form.cbFolderList->itemData(1, Qt::ToolTipRole).toString(), deep);
+    form.cbFolderList->setCurrentIndex(1);
+    EXPECT_EQ(form.SelectedFolder(), deep);
 }
 
 TEST(SelectCustomFolder, choosingAFolderPrefersTheExactNameThenIgnoresLetterCase)

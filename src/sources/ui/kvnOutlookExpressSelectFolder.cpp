@@ -6,11 +6,14 @@
 #include "core/ui/kvnWidgetUtils.h"
 #include "views/kvnMainFormPlace.h"
 
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
+#include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -26,6 +29,8 @@ bool contactMode()
 
 // The folder index a node carries; nodes are never removed while the window lives.
 constexpr int kFolderIndexRole = Qt::UserRole + 1;
+// The window's and the label's margins around the note that no store was found.
+constexpr int kNoteMargin = 30;
 
 } // namespace
 
@@ -60,7 +65,13 @@ TfmSelectOutlookExMailFolder::TfmSelectOutlookExMailFolder(QWidget* parent) : TK
     buttons->addStretch();
     buttons->addWidget(bOk);
     buttons->addWidget(Cancel);
+    lbNoStore = new QLabel(this);
+    lbNoStore->setObjectName(QStringLiteral("lbNoStore"));
+    lbNoStore->setWordWrap(true);
+    lbNoStore->setAlignment(Qt::AlignCenter);
+    lbNoStore->setVisible(false);
     layout->addWidget(tvFolderList, 1);
+    layout->addWidget(lbNoStore, 1);
     layout->addLayout(buttons);
     resize(316, 226);
     // OK only with a folder chosen; a double click chooses at once.
@@ -123,6 +134,35 @@ void TfmSelectOutlookExMailFolder::SetOnAddStore(std::function<QString(const QSt
     }
 }
 
+void TfmSelectOutlookExMailFolder::UpdateNoStoreNote()
+{
+    const bool none = tvFolderList->topLevelItemCount() == 0;
+    if (none) {
+        const bool contacts = contactMode();
+        QString note = contacts ? Translate(QStringLiteral("No address book was found."))
+                                : Translate(QStringLiteral("No mail store was found."));
+        if (FOnAddStore)
+            note += QLatin1Char('\n') +
+                    (contacts ? Translate(QStringLiteral("Add a folder of vCard contacts with \"Add vCard "
+                                                         "Folder...\"."))
+                              : Translate(QStringLiteral("Add the folder of a Maildir mail store with \"Add "
+                                                         "Maildir...\".")));
+        lbNoStore->setText(note);
+        // Each sentence on a line of its own: the window grows to fit the longer one.
+        const QFontMetrics metrics(lbNoStore->font());
+        int widest = 0;
+        for (const QString& line : note.split(QLatin1Char('\n')))
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        const int room = widest + kNoteMargin;
+        if (room > width()) {
+            resize(room, height());
+            AlignCenterOnMainForm(this);
+        }
+    }
+    lbNoStore->setVisible(none);
+    tvFolderList->setVisible(!none);
+}
+
 void TfmSelectOutlookExMailFolder::AddStoreFolder()
 {
     if (!FOnAddStore)
@@ -154,6 +194,7 @@ int TOlFolderPickerWindow::PickOlFolder(const QString& ATitle, const TOlPopulate
             // next start. A store listed already adds no folder and is not kept twice.
             const int before = int(AFolders.size());
             APopulate(window, AFolders);
+            window.UpdateNoStoreNote();
             if (AFolders.size() > before) {
                 window.SelectFolderIndex(before);
                 const QString path = QFileInfo(root).absoluteFilePath();
@@ -172,6 +213,7 @@ int TOlFolderPickerWindow::PickOlFolder(const QString& ATitle, const TOlPopulate
                          mtWarning, {mbOK});
         return -1;
     }
+    window.UpdateNoStoreNote();
     if (window.exec() != mrOk)
         return -1;
     const int index = window.SelectedFolderIndex();

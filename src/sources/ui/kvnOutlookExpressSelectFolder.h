@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QLabel;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -29,8 +30,11 @@ public:
     // button is shown only while OnAddStore is set. A refusal is shown to the user.
     void AddStoreFolder();
     void SetOnAddStore(std::function<QString(const QString& Root)> AOnAddStore);
+    // Says, in place of an empty tree, that no store was found and how to add one.
+    void UpdateNoStoreNote();
 
     QTreeWidget* tvFolderList;
+    QLabel* lbNoStore;
     QPushButton* bAddStore;
     QPushButton* bOk;
     QPushButton* Cancel;

@@ -3,7 +3,9 @@
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnMainWindowServices.h"
+#include "core/ui/kvnWidgetUtils.h"
 #include "engine/kvnPluginRegistry.h"
+#include "sources/kvnScannerBase.h"
 #include "sources/kvnSelectFolderSeam.h"
 #include "views/kvnMainFormPlace.h"
 
@@ -99,7 +101,7 @@ QTreeWidgetItem* TfmSelectFolderBase::ChosenItem() const
 void TfmSelectFolderBase::done(int r)
 {
     // OK needs a folder; the window stays.
-    if (r == QDialog::Accepted && !FolderOf(ChosenItem()))
+    if (r == QDialog::Accepted && !FolderOf(ChosenItem()) && !FLibraryFolders.contains(ChosenItem()))
         return;
     if (r != QDialog::Accepted)
         FCancelled = true; // a load that runs stops at its next folder
@@ -345,8 +347,51 @@ int TfmSelectFolderBase::SelectVirtualFolderLive(const QString& ATitle, const QS
     return AUserDir ? mrOk : mrCancel;
 }
 
+std::shared_ptr<kvnScannerBase::TFolderBase>
+TfmSelectFolderBase::SelectFolder(kvnScannerBase::TScannerBase& AScanner)
+{
+    TfmSelectFolderBase form(MainFormWidget());
+    form.bRefresh->hide();
+    // The library's tree as it stands, every level, in its own order.
+    std::function<void(QTreeWidgetItem*, const kvnScannerBase::TFolderBase&)> fill =
+        [&](QTreeWidgetItem* AParent, const kvnScannerBase::TFolderBase& AFolder) {
+            for (const std::shared_ptr<kvnScannerBase::TFolderBase>& child : AFolder.Childs()) {
+                auto* item = AParent ? new QTreeWidgetItem(AParent) : new QTreeWidgetItem(form.tvFolderList);
+                item->setText(0, child->FName);
+                QPixmap icon;
+                if (child->FIcon.isEmpty() || !icon.loadFromData(child->FIcon))
+                    item->setIcon(0, QIcon::fromTheme(QStringLiteral("folder")));
+                else
+                    item->setIcon(0, QIcon(icon));
+                form.FLibraryFolders.insert(item, child);
+                fill(item, *child);
+            }
+        };
+    fill(nullptr, AScanner.RootFolder());
+    if (form.FLibraryFolders.isEmpty()) {
+        TDialog::MessageOpenLog(
+            Translate(QStringLiteral("Cannot get any folders from iPhoto. Please ensure the "
+                                     "application is installed properly.")) +
+                QStringLiteral("   "),
+            mtWarning, {mbOK});
+        return nullptr;
+    }
+    AlignCenterOnMainForm(&form);
+    if (form.exec() != QDialog::Accepted)
+        return nullptr;
+    return form.FLibraryFolders.value(form.ChosenItem());
+}
+
 void TfmSelectFolderBase::Install()
 {
+    kvnScannerBase::SetLibraryFolderPicker(
+        [](kvnScannerBase::TScannerBase& AScanner) { return SelectFolder(AScanner); });
+    kvnScannerBase::SetLibraryBrowser([](const QString& AStartFolder) {
+        RememberFileDialogFolder(AStartFolder);
+        QString folder;
+        return SelectFolderChecked(Translate(QStringLiteral("Photos Library")), folder, true) ? folder
+                                                                                              : QString();
+    });
     SetLiveFolderPicker([](const TLiveFolderRequest& ARequest, IVirtualFolderRef& AUserDir) {
         return SelectVirtualFolderLive(ARequest.Title, ARequest.Prompt, ARequest.AllowCreate,
                                        ARequest.Enumerator, ARequest.InitialDir, AUserDir, ARequest.Refresh,

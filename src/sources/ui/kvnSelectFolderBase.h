@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/kvnScanEngineIntf.h"
+#include "sources/kvnScannerFolders.h"
 
 #include <QDialog>
 #include <QHash>
@@ -10,6 +11,10 @@ class QPushButton;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace kvnScannerBase {
+class TScannerBase;
+}
 
 // The modal picker of one folder of a virtual file system (a cloud drive): either read whole before
 // it opens, or read level by level while the user opens folders, with a busy indicator, Cancel
@@ -28,7 +33,11 @@ public:
                                        IVirtualFSEnumerator* FSEnumerator,
                                        const IVirtualFolderRef& AInitialDir, IVirtualFolderRef& AUserDir,
                                        const TVirtualSelectDialogRefresh& ARefresh, bool AReadOneLevel);
-    // Makes the cloud sources' folder choice use the live picker.
+    // One folder of a library scanner's tree. Without any folder it warns and answers null; null
+    // too when the user cancels.
+    static std::shared_ptr<kvnScannerBase::TFolderBase> SelectFolder(kvnScannerBase::TScannerBase& AScanner);
+    // Makes the cloud sources' folder choice use the live picker, and the library scanners' use
+    // SelectFolder (and the folder dialog for a library to browse for).
     static void Install();
 
     explicit TfmSelectFolderBase(QWidget* AParent = nullptr);
@@ -74,6 +83,7 @@ private:
     bool FOneLevel = true;
     IVirtualFSEnumerator* VirtualFSEnumerator = nullptr;
     QHash<QTreeWidgetItem*, TNode> FNodes;
+    QHash<QTreeWidgetItem*, std::shared_ptr<kvnScannerBase::TFolderBase>> FLibraryFolders;
     bool FLoading = false;
     bool FCancelled = false;
     int FWaits = 0;

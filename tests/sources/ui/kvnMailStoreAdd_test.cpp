@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -59,6 +60,21 @@ protected:
             ASSERT_NE(window, nullptr);
             act(*window);
         });
+    }
+
+    // The mail sources' scanner with neither $MAILDIR nor ~/Maildir (nor a Thunderbird profile).
+    std::shared_ptr<IScanEnginePlugin> scannerWithoutDefaultStores() const
+    {
+        const QByteArray savedHome = qgetenv("HOME");
+        const QByteArray savedMaildir = qgetenv("MAILDIR");
+        const bool hadMaildir = qEnvironmentVariableIsSet("MAILDIR");
+        qputenv("HOME", (dir.path() + QStringLiteral("/nobody")).toUtf8());
+        qunsetenv("MAILDIR");
+        auto made = TKvnMailSources().MakeMailScanner(4);
+        qputenv("HOME", savedHome);
+        if (hadMaildir)
+            qputenv("MAILDIR", savedMaildir);
+        return made;
     }
 
     static QStringList topLevelTexts(const QTreeWidget& tree)
@@ -134,15 +150,7 @@ TEST_F(MailStoreAdd, addedStoreIsShownKeptAndScannedThroughTheEngine)
     EXPECT_EQ(Settings.MaildirRoots, added);
 
     // With neither $MAILDIR nor ~/Maildir, the added store alone is the mail store.
-    const QByteArray savedHome = qgetenv("HOME");
-    const QByteArray savedMaildir = qgetenv("MAILDIR");
-    const bool hadMaildir = qEnvironmentVariableIsSet("MAILDIR");
-    qputenv("HOME", (dir.path() + QStringLiteral("/nobody")).toUtf8());
-    qunsetenv("MAILDIR");
-    const auto made = TKvnMailSources().MakeMailScanner(4);
-    qputenv("HOME", savedHome);
-    if (hadMaildir)
-        qputenv("MAILDIR", savedMaildir);
+    const auto made = scannerWithoutDefaultStores();
     const auto* maildir = dynamic_cast<const TOlScanner*>(made.get());
     ASSERT_NE(maildir, nullptr);
     EXPECT_EQ(maildir->Roots(), added);
@@ -196,6 +204,40 @@ TEST_F(MailStoreAdd, cancelledChooserAndStoreAddedTwiceChangeNothing)
     EXPECT_EQ(afterTwice, QStringList{QStringLiteral("Inbox")});
     EXPECT_EQ(dialog->count(), 0u);
     EXPECT_TRUE(Settings.MaildirRoots.isEmpty()); // the store was there already
+}
+
+// No $MAILDIR, no ~/Maildir, no Thunderbird profile: the mode still starts, and its picker says that
+// no store was found and offers to add one kept elsewhere.
+TEST_F(MailStoreAdd, withoutAnyStoreTheModeStartsAndThePickerOffersToAddOne)
+{
+    archive.folder(QStringLiteral("Old"));
+    chooserAnswers(archive.root());
+    auto maildir = std::dynamic_pointer_cast<TOlScanner>(scannerWithoutDefaultStores());
+    ASSERT_NE(maildir, nullptr) << "the mode must not fail for want of a store";
+    EXPECT_TRUE(maildir->Roots().isEmpty());
+    sources->scanner = maildir;
+
+    bool noteShown = false, treeShown = true, noteAfterAdd = true;
+    QString note;
+    QStringList after;
+    whenShown([&](TfmSelectOutlookExMailFolder& w) {
+        noteShown = w.lbNoStore->isVisibleTo(&w);
+        treeShown = w.tvFolderList->isVisibleTo(&w);
+        note = w.lbNoStore->text();
+        ASSERT_TRUE(w.bAddStore->isVisibleTo(&w));
+        w.bAddStore->click();
+        noteAfterAdd = w.lbNoStore->isVisibleTo(&w);
+        after = topLevelTexts(*w.tvFolderList);
+        choose(w, QStringLiteral("Old"));
+    });
+    EXPECT_GE(sources->scanner->AddScanFolder(), 0);
+    EXPECT_TRUE(noteShown);
+    EXPECT_FALSE(treeShown);
+    EXPECT_TRUE(note.contains(QStringLiteral("No mail store was found."))) << note.toStdString();
+    EXPECT_TRUE(note.contains(QStringLiteral("\"Add Maildir...\""))) << note.toStdString();
+    EXPECT_FALSE(noteAfterAdd);
+    EXPECT_EQ(after, QStringList{QStringLiteral("Inbox")}) << "the added store is the first one";
+    EXPECT_EQ(Settings.MaildirRoots, QStringList{archive.root()});
 }
 
 } // namespace

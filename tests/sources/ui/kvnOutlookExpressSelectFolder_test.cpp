@@ -1,5 +1,7 @@
 // The store folder picker window over a real Maildir store.
 #include "sources/ui/kvnOutlookExpressSelectFolder.h"
+#include "sources/kvnOutlookExpressContact.h"
+#include "sources/uOutlookContactScanner.h"
 #include "sources/uOutlookScanner.h"
 #include "support/MailStoreBuilder.h"
 
@@ -110,6 +112,21 @@ TEST_F(MailFolderPicker, screenshotForReview)
         w.Cancel->click();
     });
     EXPECT_EQ(scanner.AddScanFolder(), -1);
+}
+
+TEST_F(MailFolderPicker, theContactPickersAreTitledForContacts)
+{
+    TOlExContactScanner book(dir.path());
+    TOlContactScanner vcards(QStringList{dir.path()});
+    for (TMailScannerBase* contacts : std::initializer_list<TMailScannerBase*>{&book, &vcards}) {
+        QString title;
+        whenShown([&](TfmSelectOutlookExMailFolder& w) {
+            title = w.windowTitle();
+            w.Cancel->click();
+        });
+        EXPECT_EQ(contacts->AddScanFolder(), -1);
+        EXPECT_EQ(title, QStringLiteral("Please Select Contacts Folder"));
+    }
 }
 
 } // namespace

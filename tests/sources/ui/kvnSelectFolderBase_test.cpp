@@ -1,16 +1,22 @@
 #include "core/kvnDialog.h"
+#include "sources/kvnScannerPictureIphoto.h"
+#include "sources/kvnScannerPicturePhotos.h"
 #include "sources/Scanner.Clouds.DropBox.h"
 #include "sources/Scanner.Clouds.OAuth.h"
 #include "sources/ui/kvnSelectFolderBase.h"
 #include "support/FakeDropbox.h"
+#include "support/ScriptedDialog.h"
 #include "support/ui/ModalDriver.h"
 
 #include <gtest/gtest.h>
 #include <map>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QUrlQuery>
 
@@ -77,10 +83,9 @@ QStringList texts(QTreeWidgetItem* parent)
     return all;
 }
 
-TEST(SelectFolder, emptySourceAnswersCancelWithoutAWindow)
+// Runs `act` and tells whether a picker window came up meanwhile or shortly after (it is closed).
+bool pickerShownDuring(const std::function<void()>& act)
 {
-    auto tree = std::make_shared<Tree>(QStringList{});
-    IVirtualFolderRef chosen = std::make_shared<Folder>("/x/");
     bool shown = false;
     kvntest::WhenModal<TfmSelectFolderBase>(
         [&](TfmSelectFolderBase* w) {
@@ -89,16 +94,25 @@ TEST(SelectFolder, emptySourceAnswersCancelWithoutAWindow)
                 w->reject();
         },
         300);
-    EXPECT_EQ(TfmSelectFolderBase::SelectVirtualFolder("t", "p", false, tree.get(), nullptr, chosen),
-              mrCancel);
-    EXPECT_EQ(chosen, nullptr);
-    EXPECT_EQ(
-        TfmSelectFolderBase::SelectVirtualFolderLive("t", "p", false, tree.get(), nullptr, chosen, {}, true),
-        mrCancel);
+    act();
     QEventLoop loop;
     QTimer::singleShot(400, &loop, &QEventLoop::quit);
     loop.exec();
-    EXPECT_FALSE(shown);
+    return shown;
+}
+
+TEST(SelectFolder, emptySourceAnswersCancelWithoutAWindow)
+{
+    auto tree = std::make_shared<Tree>(QStringList{});
+    IVirtualFolderRef chosen = std::make_shared<Folder>("/x/");
+    EXPECT_FALSE(pickerShownDuring([&] {
+        EXPECT_EQ(TfmSelectFolderBase::SelectVirtualFolder("t", "p", false, tree.get(), nullptr, chosen),
+                  mrCancel);
+        EXPECT_EQ(chosen, nullptr);
+        EXPECT_EQ(TfmSelectFolderBase::SelectVirtualFolderLive("t", "p", false, tree.get(), nullptr, chosen,
+                                                               {}, true),
+                  mrCancel);
+    }));
 }
 
 TEST(SelectFolder, completeTreeSortsBelowTheTopAndOkNeedsAFolder)
@@ -124,6 +138,40 @@ TEST(SelectFolder, completeTreeSortsBelowTheTopAndOkNeedsAFolder)
     EXPECT_TRUE(okKeptWindow);
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->DisplayPath(), "/zeta/C/");
+}
+
+// The picker on a library scanner's tree: the libraries as the scanner found them; a scanner
+// without any folder gets the warning and no window.
+TEST(SelectFolder, libraryTreeShowsItsFoldersOrWarnsThatThereAreNone)
+{
+    ScopedScriptedDialog dialog;
+    kvnScannerBase::TScannerPictureIphoto iPhoto;
+    EXPECT_FALSE(pickerShownDuring([&] { EXPECT_EQ(TfmSelectFolderBase::SelectFolder(iPhoto), nullptr); }));
+    ASSERT_EQ(dialog->count(), 1u);
+    EXPECT_EQ(dialog->last().message, "Cannot get any folders from iPhoto. Please ensure the application is "
+                                      "installed properly.   ");
+    EXPECT_EQ(dialog->last().type, mtWarning);
+    EXPECT_EQ(dialog->last().variant, TDialogRequest::Variant::OpenLog);
+
+    QTemporaryDir pictures;
+    for (const char* name : {"A.photoslibrary", "B.photoslibrary"})
+        ASSERT_TRUE(QDir(pictures.path()).mkpath(QString::fromLatin1(name) + "/database"));
+    kvnScannerBase::TScannerPicturePhotos photos(pictures.path());
+    QStringList offered;
+    kvntest::WhenModal<TfmSelectFolderBase>([&](TfmSelectFolderBase* w) {
+        ASSERT_TRUE(w);
+        EXPECT_FALSE(w->RefreshButton()->isVisibleTo(w));
+        QTreeWidget* t = w->Tree();
+        for (int i = 0; i < t->topLevelItemCount(); ++i)
+            offered << QFileInfo(t->topLevelItem(i)->text(0)).fileName();
+        t->setCurrentItem(t->topLevelItem(1));
+        w->OkButton()->click();
+    });
+    const auto chosen = TfmSelectFolderBase::SelectFolder(photos);
+    offered.sort();
+    EXPECT_EQ(offered, (QStringList{"A.photoslibrary", "B.photoslibrary"}));
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen, photos.RootFolder().Childs().at(1));
 }
 
 // The live picker on the Dropbox source over loopback HTTP.

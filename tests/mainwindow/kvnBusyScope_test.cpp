@@ -1,0 +1,163 @@
+// Commands that mark the window busy give it back on every way out: afterwards a click of the
+// pointer still reaches the big start button.
+#include "engine/kvnPluginRegistry.h"
+#include "engine/kvnScanEngineForward.h"
+#include "MainWindowFixture.h"
+#include "sources/Scanner.Clouds.DropBox.h"
+#include "sources/ui/kvnSelectFolderBase.h"
+#include "sources/uOutlookContactScanner.h"
+#include "support/FakeDropbox.h"
+#include "support/MailScanFixture.h"
+#include "support/ui/ModalDriver.h"
+#include "views/kvnResultCells.h"
+
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+
+QByteArray card(const QByteArray& fn, const QByteArray& email)
+{
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + fn + "\r\nEMAIL:" + email + "\r\nEND:VCARD\r\n";
+}
+
+// Back at step 1 as the user goes there, presses the button where it stands through the window,
+// as a real pointer would: the window hands the press to the widget under the pointer, which
+// skips a widget that is see-through for the mouse. The button is released away from it, so the
+// press starts nothing.
+bool startButtonTakesAPress(TfmMain& window)
+{
+    window.show();
+    window.cbStepClick(1);
+    if (!QTest::qWaitForWindowExposed(&window) || !window.crbStart->isVisible() ||
+        !window.crbStart->isEnabled())
+        return false;
+    const QPoint centre = window.crbStart->mapTo(&window, window.crbStart->rect().center());
+    QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, centre);
+    const bool down = window.crbStart->isDown();
+    QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, QPoint(1, 1));
+    return down;
+}
+
+class BusyCommands : public MainWindowFixture
+{
+public:
+    void TearDown() override
+    {
+        MainWindowFixture::TearDown();
+        ClearScannerPlugins();
+        EngineFree();
+        SetScanSources(nullptr);
+    }
+
+    // The "Contacts" mode over a vCard folder of two equal contacts, scanned, one of them ticked.
+    void contactsScanned()
+    {
+        const QString book = folders.filePath("contacts");
+        QDir().mkpath(book);
+        for (const char* name : {"a.vcf", "b.vcf"}) {
+            QFile f(book + "/" + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(card("Ann", "ann@x.org"));
+        }
+        Settings.OutlookOptions = {olContactName, olContactSubfolders};
+        auto sources = std::make_shared<kvntest::OneMailScanner>();
+        sources->scanner = std::make_shared<TOlContactScanner>(QStringList{book});
+        SetScanSources(sources);
+        window.reset();
+        Settings.SetComparisonMode(5);
+        EngineCreate();
+        window = std::make_unique<TfmMain>();
+        EngineBuildFileList({});
+        ASSERT_TRUE(Engine()->WaitForScanFinished(20'000));
+        ASSERT_EQ(EngineItemCount(), 2);
+        emit TResultListEvents::Instance().ListChanged();
+        TFileItem::SetSelected(EngineItem(1), true);
+        window->SetActiveStep(3, true);
+    }
+
+    // The Dropbox mode over a loopback account with one folder.
+    void dropboxSignedIn()
+    {
+        server.addFolder("/Photos");
+        scanner = std::make_shared<Scanner::Clouds::DropBox::TScanner>(
+            Scanner::Clouds::DropBox::THosts{server.base(), server.base(), server.base()}, "app-key");
+        scanner->Rest().SetAuthCode(server.token);
+        ClearScannerPlugins();
+        ASSERT_TRUE(RegisterScannerPlugin(scanner));
+        TfmSelectFolderBase::Install();
+        window->miScanModeCommonClick(11);
+        ASSERT_EQ(Settings.ComparisonMode(), 11);
+        window->AddIncludeFolder("/Dropbox/photos/");
+    }
+
+    kvntest::FakeDropbox server;
+    std::shared_ptr<Scanner::Clouds::DropBox::TScanner> scanner;
+};
+
+struct BusyCase
+{
+    const char* name;
+    void (BusyCommands::*prepare)();
+    std::function<void(BusyCommands&)> run;
+};
+
+class BusyCommand : public BusyCommands, public ::testing::WithParamInterface<BusyCase>
+{
+};
+
+TEST_P(BusyCommand, startButtonTakesThePointerAfterwards)
+{
+    if (GetParam().prepare)
+        ASSERT_NO_FATAL_FAILURE((this->*GetParam().prepare)());
+    ASSERT_TRUE(startButtonTakesAPress(*window)) << "the button answers before the command";
+    GetParam().run(*this);
+    EXPECT_TRUE(startButtonTakesAPress(*window));
+    EXPECT_TRUE(window->btnScanMode->isEnabled());
+}
+
+const BusyCase kCommands[] = {
+    {"mergeContacts", &BusyCommands::contactsScanned,
+     [](BusyCommands& t) {
+         Settings.ShowConfMessages = false;
+         t.window->MergeContacts();
+     }},
+    {"mergeContactsRefused", &BusyCommands::contactsScanned,
+     [](BusyCommands& t) {
+         Settings.ShowConfMessages = true;
+         t.dialog->setFallback(mrNo);
+         t.window->MergeContactsAndDelete();
+     }},
+    {"cloudFoldersRefreshed", &BusyCommands::dropboxSignedIn,
+     [](BusyCommands& t) { EXPECT_TRUE(t.window->RefreshCloudFolders(false)); }},
+    {"cloudFoldersRefreshedWithoutAnAnswer", &BusyCommands::dropboxSignedIn,
+     [](BusyCommands& t) {
+         t.scanner->Rest().SetAuthCode({});
+         t.scanner->Rest().AuthorizeParams()["ClientID"] = "";
+         EXPECT_FALSE(t.window->RefreshCloudFolders(false));
+     }},
+    // The picker's Refresh reads the account again, as the list's refresh button does.
+    {"cloudFolderPickerRefreshed", &BusyCommands::dropboxSignedIn,
+     [](BusyCommands& t) {
+         t.server.remove("/Photos"); // the refresh drops the listed folder
+         kvntest::WhenModal<TfmSelectFolderBase>([&t](TfmSelectFolderBase* w) {
+             ASSERT_TRUE(w);
+             // Refresh answers once the picker has opened its first level.
+             EXPECT_TRUE(waitUntil([&] {
+                 w->RefreshButton()->click();
+                 return t.window->IncludeFolders().isEmpty();
+             })) << "the refresh ran";
+             w->CancelButton()->click();
+         });
+         t.window->btnAddFolder->click();
+     }},
+    {"listThatCannotBeRead", nullptr,
+     [](BusyCommands& t) { EXPECT_FALSE(t.window->LoadDuplicateList(t.folders.filePath("missing.dup"))); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, BusyCommand, ::testing::ValuesIn(kCommands),
+                         [](const ::testing::TestParamInfo<BusyCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
