@@ -3,7 +3,9 @@
 #include "XdgSandbox.h"
 
 #include <csignal>
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -81,7 +83,9 @@ TEST_P(CrashHandler, writesTheEntryWithStackIntoTheOpenLogAndDiesAsBefore)
     ASSERT_GT(entry, before) << text.toStdString();
     // The call stack follows, one frame per CR LF line, naming this test program.
     const QString stack = text.mid(entry);
-    EXPECT_TRUE(stack.contains(QStringLiteral("core_kvnCrashHandler_test"))) << stack.toStdString();
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    ASSERT_FALSE(program.isEmpty());
+    EXPECT_TRUE(stack.contains(program)) << stack.toStdString();
     EXPECT_FALSE(stack.contains(QRegularExpression(QStringLiteral("[^\r]\n"))));
     EXPECT_EQ(text.count(QStringLiteral("[Error]: ")), 1) << "abort after terminate is not a second entry";
 }

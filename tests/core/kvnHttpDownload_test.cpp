@@ -1,4 +1,5 @@
 #include "core/kvnHttpDownload.h"
+#include "core/XdgSandbox.h"
 #include "platform/FileOps.h"
 #include "platform/PosixFs.h"
 
@@ -10,15 +11,10 @@
 namespace {
 
 // Failed downloads are logged: the log goes to a folder of this test, not the user's.
-class PrivateLogFolder : public ::testing::Environment
+class kvnHttpDownload : public ::testing::Test
 {
-public:
-    void SetUp() override { qputenv("XDG_STATE_HOME", m_dir.path().toUtf8()); }
-
-private:
-    QTemporaryDir m_dir;
+    XdgSandbox m_xdg;
 };
-const auto* const kLogFolder = ::testing::AddGlobalTestEnvironment(new PrivateLogFolder);
 
 // A loopback HTTP server that answers every request with one fixed response.
 class OneAnswerServer
@@ -53,7 +49,7 @@ private:
     QByteArray m_request;
 };
 
-TEST(kvnHttpDownload, bodyIsReturnedSavedAndProgressReported)
+TEST_F(kvnHttpDownload, bodyIsReturnedSavedAndProgressReported)
 {
     const QByteArray body(100000, 'z');
     OneAnswerServer server("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
@@ -75,7 +71,7 @@ TEST(kvnHttpDownload, bodyIsReturnedSavedAndProgressReported)
     EXPECT_EQ(*saved, body);
 }
 
-TEST(kvnHttpDownload, errorStatusGivesNothingAndSavesNothing)
+TEST_F(kvnHttpDownload, errorStatusGivesNothingAndSavesNothing)
 {
     OneAnswerServer server(
         "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found");
@@ -85,7 +81,7 @@ TEST(kvnHttpDownload, errorStatusGivesNothingAndSavesNothing)
     EXPECT_FALSE(kvn::fs::exists(target));
 }
 
-TEST(kvnHttpDownload, refusedConnectionAndUnsavableFileGiveNothing)
+TEST_F(kvnHttpDownload, refusedConnectionAndUnsavableFileGiveNothing)
 {
     QUrl closed;
     {

@@ -14,46 +14,46 @@ constexpr std::size_t kSlot = 80;
 TEST(KvnBlockPool, slotsAreDistinctAlignedAndKeepTheirBytes)
 {
     TBlockPool pool(kSlot);
-    std::vector<unsigned char*> slots;
+    std::vector<unsigned char*> taken;
     // Enough for several blocks.
     for (int i = 0; i < 5000; ++i) {
         auto* slot = static_cast<unsigned char*>(pool.Take());
         ASSERT_EQ(reinterpret_cast<std::uintptr_t>(slot) % 16, 0u);
         std::memset(slot, i & 0xFF, kSlot);
-        slots.push_back(slot);
+        taken.push_back(slot);
     }
     EXPECT_GT(pool.BlockCount(), 1u);
-    EXPECT_EQ(std::set<unsigned char*>(slots.begin(), slots.end()).size(), slots.size());
-    for (int i = 0; i < int(slots.size()); ++i) {
+    EXPECT_EQ(std::set<unsigned char*>(taken.begin(), taken.end()).size(), taken.size());
+    for (int i = 0; i < int(taken.size()); ++i) {
         for (std::size_t b = 0; b < kSlot; ++b)
-            ASSERT_EQ(slots[size_t(i)][b], i & 0xFF) << "slot " << i << " overwritten";
+            ASSERT_EQ(taken[size_t(i)][b], i & 0xFF) << "slot " << i << " overwritten";
     }
-    for (unsigned char* slot : slots)
+    for (unsigned char* slot : taken)
         pool.Give(slot);
 }
 
 TEST(KvnBlockPool, emptyBlocksGoBackAndFreedSlotsAreUsedAgain)
 {
     TBlockPool pool(kSlot);
-    std::vector<void*> slots;
+    std::vector<void*> taken;
     for (int i = 0; i < 4000; ++i)
-        slots.push_back(pool.Take());
+        taken.push_back(pool.Take());
     const std::size_t full = pool.BlockCount();
     ASSERT_GE(full, 4u);
-    for (void* slot : slots)
+    for (void* slot : taken)
         pool.Give(slot);
     // One empty block is kept to take from.
     EXPECT_EQ(pool.BlockCount(), 1u);
 
-    slots.clear();
+    taken.clear();
     for (int i = 0; i < 4000; ++i)
-        slots.push_back(pool.Take());
+        taken.push_back(pool.Take());
     EXPECT_EQ(pool.BlockCount(), full);
     // Freeing every other slot frees no block, and the next takes fill those holes.
     std::set<void*> holes;
-    for (size_t i = 0; i < slots.size(); i += 2) {
-        pool.Give(slots[i]);
-        holes.insert(slots[i]);
+    for (size_t i = 0; i < taken.size(); i += 2) {
+        pool.Give(taken[i]);
+        holes.insert(taken[i]);
     }
     EXPECT_EQ(pool.BlockCount(), full);
     for (size_t i = 0; i < holes.size(); ++i)

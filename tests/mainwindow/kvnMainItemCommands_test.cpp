@@ -39,7 +39,7 @@
 #include <QToolButton>
 
 // Lists of names print as names.
-void PrintTo(const QString& text, std::ostream* os)
+static void PrintTo(const QString& text, std::ostream* os)
 {
     *os << '"' << text.toStdString() << '"';
 }

@@ -39,12 +39,12 @@
 #include <QToolButton>
 
 // Readable failures: the ticked files as one line.
-inline void PrintTo(const QStringList& list, std::ostream* out)
+static void PrintTo(const QStringList& list, std::ostream* out)
 {
     *out << "{" << list.join(", ").toStdString() << "}";
 }
 
-inline void PrintTo(const QString& text, std::ostream* out)
+static void PrintTo(const QString& text, std::ostream* out)
 {
     *out << '"' << text.toStdString() << '"';
 }

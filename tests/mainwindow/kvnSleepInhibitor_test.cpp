@@ -26,20 +26,18 @@ namespace {
 
 // The system bus is pointed at nothing before anyone asks for it, so that the login manager of
 // the machine running the tests is never asked.
-class NoSystemBus : public ::testing::Environment
+class NoSystemBus
 {
 public:
-    void SetUp() override
+    NoSystemBus()
     {
-        ASSERT_TRUE(m_dir.isValid());
+        EXPECT_TRUE(m_dir.isValid());
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + m_dir.path().toUtf8() + "/none");
     }
 
 private:
     QTemporaryDir m_dir;
 };
-const auto* const kBus = ::testing::AddGlobalTestEnvironment(new PrivateSessionBus);
-const auto* const kNoSystemBus = ::testing::AddGlobalTestEnvironment(new NoSystemBus);
 
 class Calls
 {
@@ -101,6 +99,18 @@ public:
 class DesktopSession : public ::testing::Test
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        s_noSystemBus = std::make_unique<NoSystemBus>();
+        s_bus = std::make_unique<PrivateSessionBus>();
+        s_bus->SetUp();
+    }
+    static void TearDownTestSuite()
+    {
+        s_bus->TearDown();
+        s_bus.reset();
+        s_noSystemBus.reset();
+    }
     void SetUp() override
     {
         if (PrivateSessionBus::address.isEmpty())
@@ -140,6 +150,10 @@ protected:
     Calls calls;
     QThread serviceThread;
     FakeScreenSaver* screenSaver = nullptr;
+
+private:
+    static inline std::unique_ptr<NoSystemBus> s_noSystemBus;
+    static inline std::unique_ptr<PrivateSessionBus> s_bus;
 };
 
 TEST_F(DesktopSession, inhibitor_holdsTheScreenSaverUntilReleased)

@@ -6,8 +6,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// A session bus of one test program alone, set up before anything asks for the session bus:
-// add it with ::testing::AddGlobalTestEnvironment. Without dbus-daemon the address stays empty.
+// A session bus of one test program alone, set up before anything asks for the session bus: a
+// fixture starts it in SetUpTestSuite (CTest runs each test case in a process of its own, so no
+// other suite has asked first). Without dbus-daemon the address stays empty.
 class PrivateSessionBus : public ::testing::Environment
 {
 public:

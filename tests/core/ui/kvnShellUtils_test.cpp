@@ -7,6 +7,7 @@
 #include "support/TreeBuilder.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusObjectPath>
@@ -19,8 +20,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-const auto* const kBus = ::testing::AddGlobalTestEnvironment(new PrivateSessionBus);
 
 struct Calls
 {
@@ -95,6 +94,16 @@ private:
 class ShellTest : public ::testing::Test
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        s_bus = std::make_unique<PrivateSessionBus>();
+        s_bus->SetUp();
+    }
+    static void TearDownTestSuite()
+    {
+        s_bus->TearDown();
+        s_bus.reset();
+    }
     void SetUp() override
     {
 
@@ -153,6 +162,9 @@ protected:
     QThread serviceThread;
     FakeFileManager* fileManager = nullptr;
     FakePortal* portal = nullptr;
+
+private:
+    static inline std::unique_ptr<PrivateSessionBus> s_bus;
 };
 
 TEST_F(ShellTest, FileUrl_percentEncodesTheBytes)
