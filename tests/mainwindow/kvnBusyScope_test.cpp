@@ -112,7 +112,9 @@ TEST_P(BusyCommand, startButtonTakesThePointerAfterwards)
         ASSERT_NO_FATAL_FAILURE((this->*GetParam().prepare)());
     ASSERT_TRUE(startButtonTakesAPress(*window)) << "the button answers before the command";
     GetParam().run(*this);
-    EXPECT_TRUE(startButtonTakesAPress(*window));
+    // A picker that has just closed leaves events of its own in the queue; the button must answer
+    // once they are handled, not only after a restart.
+    EXPECT_TRUE(waitUntil([this] { return startButtonTakesAPress(*window); }));
     EXPECT_TRUE(window->btnScanMode->isEnabled());
 }
 
