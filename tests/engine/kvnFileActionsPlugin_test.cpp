@@ -11,6 +11,7 @@
 #include "support/FakeMainWindow.h"
 #include "support/ScriptedDialog.h"
 #include "support/TestCloudPlugin.h"
+#include "support/UndoLastBatch.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -66,13 +67,7 @@ protected:
 
     TUndoOutcome undoLast()
     {
-        int count = 0;
-        quint8 type = 0;
-        engine->GetActionInfo(history.fActionNo, count, type);
-        TUndoOutcome outcome;
-        engine->UndoAction(history.fActionNo, count, history.fActionStarted.value(history.fActionNo - 1),
-                           &outcome);
-        return outcome;
+        return kvntest::undoLastBatch(*engine, history);
     }
 
     bool throwing = false;

@@ -17,6 +17,7 @@
 #include "support/FakeMainWindow.h"
 #include "support/ITunesLibraryXml.h"
 #include "support/ScriptedDialog.h"
+#include "support/UndoLastBatch.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -91,13 +92,7 @@ protected:
     // Undoes the last batch of the history.
     TUndoOutcome undo(const TActionHistory& history) const
     {
-        int count = 0;
-        quint8 type = 0;
-        engine->GetActionInfo(history.fActionNo, count, type);
-        TUndoOutcome outcome;
-        engine->UndoAction(history.fActionNo, count, history.fActionStarted.value(history.fActionNo - 1),
-                           &outcome);
-        return outcome;
+        return kvntest::undoLastBatch(*engine, history);
     }
 
     XdgSandbox xdg;

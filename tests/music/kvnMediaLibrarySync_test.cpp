@@ -21,6 +21,7 @@
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
 #include "support/WriteFile.h"
+#include "support/UndoLastBatch.h"
 
 #include <atomic>
 #include <csignal>
@@ -284,13 +285,7 @@ protected:
 
     TUndoOutcome undoLast()
     {
-        int count = 0;
-        quint8 type = 0;
-        engine->GetActionInfo(history.fActionNo, count, type);
-        TUndoOutcome outcome;
-        engine->UndoAction(history.fActionNo, count, history.fActionStarted.value(history.fActionNo - 1),
-                           &outcome);
-        return outcome;
+        return kvntest::undoLastBatch(*engine, history);
     }
 
     XdgSandbox xdg;

@@ -19,6 +19,7 @@
 #include "support/FakeMainWindow.h"
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
+#include "support/UndoLastBatch.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -154,13 +155,7 @@ protected:
 
     TUndoOutcome undoLast()
     {
-        int count = 0;
-        quint8 type = 0;
-        engine->GetActionInfo(history.fActionNo, count, type);
-        TUndoOutcome outcome;
-        engine->UndoAction(history.fActionNo, count, history.fActionStarted.value(history.fActionNo - 1),
-                           &outcome);
-        return outcome;
+        return kvntest::undoLastBatch(*engine, history);
     }
 
     QStringList trashNames() const
