@@ -25,7 +25,7 @@ bool MailMode(quint8 mode)
     return mode == 4 || mode == 12;
 }
 
-bool ContactMode(quint8 mode)
+bool isContactMode(quint8 mode)
 {
     return mode == 5 || mode == 13;
 }
@@ -46,7 +46,7 @@ bool Confirmed(quint8 mode, const char* mails, const char* contacts, const char*
 {
     if (!Settings.ShowConfMessages)
         return true;
-    const char* question = MailMode(mode) ? mails : ContactMode(mode) ? contacts : files;
+    const char* question = MailMode(mode) ? mails : isContactMode(mode) ? contacts : files;
     return TDialog::Message(Translate(QLatin1String(question)) + QStringLiteral("     "), mtConfirmation,
                             {mbYes, mbNo}) == mrYes;
 }
@@ -59,7 +59,7 @@ constexpr int kPumpEvery = 100;
 
 bool TfmMain::ScannerItemMode(quint8 mode)
 {
-    return MailMode(mode) || ContactMode(mode) || PictureLibraryMode(mode);
+    return MailMode(mode) || isContactMode(mode) || PictureLibraryMode(mode);
 }
 
 int TfmMain::TickItemsInStore()

@@ -72,7 +72,7 @@ struct TTipTexts
 
 // The tips the window's controls show while tip mode is on. "&&" stands for one ampersand, as
 // in the language files.
-constexpr TTipTexts kTips[] = {
+constexpr TTipTexts kToolTips[] = {
     {1, "Exclude from scan", nullptr,
      "If there are any folders you want to exclude from the scan, drag and drop folders to the "
      "Exclude area.",
@@ -393,7 +393,7 @@ void TfmMain::miOpenLogsClick()
 
 std::pair<QString, QString> TfmMain::TipBalloonTexts(int kind, quint8 mode)
 {
-    for (const TTipTexts& tip : kTips) {
+    for (const TTipTexts& tip : kToolTips) {
         if (tip.kind != kind)
             continue;
         const bool empty = mode == kEmptyFoldersMode;

@@ -16,7 +16,7 @@
 
 namespace {
 
-using Groups = std::set<std::set<std::string>>;
+using PipelineGroups = std::set<std::set<std::string>>;
 
 constexpr qint64 kBlock = TKvnHash::kShortBlock;
 
@@ -51,7 +51,7 @@ struct ContentCase
 {
     const char* label;
     std::vector<FileSpec> files;
-    Groups expected;
+    PipelineGroups expected;
 };
 
 class StageFixture
@@ -60,7 +60,7 @@ public:
     void write(const QByteArray& rel, const QByteArray& data) { tree.file(rel, data); }
 
     // The walk, then the content stages of the mode, then the numbering.
-    Groups run(Content mode, const TScanStageContext& ctx)
+    PipelineGroups run(Content mode, const TScanStageContext& ctx)
     {
         items.Clear();
         TWalkOptions options;
@@ -78,9 +78,9 @@ public:
         return groupsOf(buckets);
     }
 
-    Groups groupsOf(const TItemBuckets& buckets) const
+    PipelineGroups groupsOf(const TItemBuckets& buckets) const
     {
-        Groups out;
+        PipelineGroups out;
         for (const TItemBucket& b : buckets) {
             std::set<std::string> g;
             for (PFileItem item : b)
@@ -240,7 +240,7 @@ TEST_F(Stages, FilesWithNamesThatAreNotUtf8AreRead)
     write("d\xff/\xfe\xfd", big);
     write("x", lastByteChanged(big));
     for (Content mode : {Content::Digest, Content::DigestApart, Content::Bytes}) {
-        const Groups groups = run(mode, TScanStageContext{});
+        const PipelineGroups groups = run(mode, TScanStageContext{});
         ASSERT_EQ(groups.size(), 1u) << modeName(mode);
         EXPECT_EQ(groups.begin()->size(), 2u) << modeName(mode);
         EXPECT_EQ(groups.begin()->count("x"), 0u) << modeName(mode);
@@ -266,7 +266,7 @@ TEST_F(Stages, KnownDigestIsComparedWithTheOthers)
     // "a" is not read again: once gone, only its known digest can pair it with "b".
     ASSERT_TRUE(QFile::remove(tree.path("a")));
     const TItemBuckets buckets = DigestStages(GroupBySize(TItemBucket(items.begin(), items.end())), {});
-    EXPECT_EQ(groupsOf(buckets), (Groups{{"a", "b"}}));
+    EXPECT_EQ(groupsOf(buckets), (PipelineGroups{{"a", "b"}}));
 }
 
 // More first blocks than a bucket keeps in memory: the files whose first blocks meet are read a
@@ -280,7 +280,7 @@ TEST_F(Stages, BucketLargerThanTheBlocksKeptInMemory)
         write(QByteArray("d") + QByteArray::number(i / 100) + "/f" + QByteArray::number(i),
               i < 3 ? a : (i < 5 ? lastByteChanged(b) : (i < 7 ? b : content(size, 100 + i))));
     EXPECT_EQ(run(Content::Digest, TScanStageContext{}),
-              (Groups{{"d0/f0", "d0/f1", "d0/f2"}, {"d0/f3", "d0/f4"}, {"d0/f5", "d0/f6"}}));
+              (PipelineGroups{{"d0/f0", "d0/f1", "d0/f2"}, {"d0/f3", "d0/f4"}, {"d0/f5", "d0/f6"}}));
 }
 
 // What happens to a file between the walk and the reading of its content.
@@ -351,7 +351,7 @@ TEST_P(ChangedFiles, ChangedFilesAreDroppedWithLogLinesOthersStayGrouped)
             }
         }
     };
-    EXPECT_EQ(run(c.mode, ctx), (Groups{{"a", "b"}}));
+    EXPECT_EQ(run(c.mode, ctx), (PipelineGroups{{"a", "b"}}));
     ASSERT_TRUE(faulted);
     std::sort(logged.begin(), logged.end());
     ASSERT_EQ(logged.size(), 2u);
@@ -410,7 +410,7 @@ TEST_F(Stages, NumbersAreTheSameForAnyThreadCount)
             SCOPED_TRACE(threads);
             TScanStageContext ctx;
             ctx.threads = threads;
-            const Groups groups = run(mode, ctx);
+            const PipelineGroups groups = run(mode, ctx);
             EXPECT_EQ(groups.size(), 7u);
             if (first.empty())
                 first = numbers();
@@ -481,7 +481,7 @@ TEST_F(Stages, ByteComparisonWithMoreFilesThanItMayHoldOpen)
     write("6", content(a.size(), 9));
     TScanStageContext ctx;
     ctx.maxOpenFiles = 2;
-    EXPECT_EQ(run(Content::Bytes, ctx), (Groups{{"1", "3", "5"}, {"2", "4"}}));
+    EXPECT_EQ(run(Content::Bytes, ctx), (PipelineGroups{{"1", "3", "5"}, {"2", "4"}}));
 }
 
 TEST_F(Stages, CancelBeforeFullDigestsKeepsOnlyCompleteGroups)
@@ -497,7 +497,7 @@ TEST_F(Stages, CancelBeforeFullDigestsKeepsOnlyCompleteGroups)
         if (stage == TScanStage::FullDigest)
             cancel = true;
     };
-    EXPECT_EQ(run(Content::Digest, ctx), (Groups{{"small1", "small2"}}));
+    EXPECT_EQ(run(Content::Digest, ctx), (PipelineGroups{{"small1", "small2"}}));
     for (PFileItem item : items)
         EXPECT_EQ(item->fExcluded, rel(item).rfind("big", 0) == 0) << rel(item);
 }
@@ -546,7 +546,7 @@ TEST_F(Stages, CancelDuringByteComparisonGroupsNothingUnfinished)
     TScanStageContext ctx;
     ctx.cancel = &cancel;
     ctx.beforeStage = [&](TScanStage, const TItemBuckets&) { cancel = true; };
-    EXPECT_EQ(run(Content::Bytes, ctx), Groups{});
+    EXPECT_EQ(run(Content::Bytes, ctx), PipelineGroups{});
 }
 
 } // namespace

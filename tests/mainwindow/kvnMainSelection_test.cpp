@@ -144,7 +144,7 @@ protected:
     }
 };
 
-struct RuleCase
+struct SelectionRuleCase
 {
     const char* entry;
     const char* focused; // empty: the rule needs no row
@@ -155,7 +155,7 @@ struct RuleCase
 TEST_P(MainSelection, eachRuleOfTheMenuTicksTheFilesItNames)
 {
     ASSERT_NO_FATAL_FAILURE(scanToStep3());
-    const RuleCase cases[] = {
+    const SelectionRuleCase cases[] = {
         {"miSelDrive", "keep/notes.txt", false, kAll},
         {"miSelFolder", "copies/pic.jpg", false, {"copies/pic.jpg", "copies/pic.png"}},
         {"miSelSub", "copies/pic.jpg", false, {"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png"}},
@@ -183,7 +183,7 @@ TEST_P(MainSelection, eachRuleOfTheMenuTicksTheFilesItNames)
         {"miReverse", "", false, kAll},
         {"miUnselect", "", true, {}},
     };
-    for (const RuleCase& c : cases) {
+    for (const SelectionRuleCase& c : cases) {
         SCOPED_TRACE(std::string(c.entry) + " on " + c.focused);
         ASSERT_NO_FATAL_FAILURE(startFrom(c.fromAll));
         if (*c.focused)
@@ -364,20 +364,20 @@ INSTANTIATE_TEST_SUITE_P(Views, MainSelection, ::testing::Bool(),
 
 // The menu of each mode: its entries in order ("-" a separator) and the captions that name the
 // kind of item.
-struct MenuCase
+struct SelectionMenuCase
 {
     quint8 mode;
     QStringList entries;
     std::map<QString, QString> captions;
 };
 
-class SelectionMenuLayout : public MainWindowFixture, public ::testing::WithParamInterface<MenuCase>
+class SelectionMenuLayout : public MainWindowFixture, public ::testing::WithParamInterface<SelectionMenuCase>
 {
 };
 
 TEST_P(SelectionMenuLayout, offersTheEntriesTheModeCanUse)
 {
-    const MenuCase& c = GetParam();
+    const SelectionMenuCase& c = GetParam();
     Settings.SetComparisonMode(c.mode);
     auto offered = [&] {
         window->SetupSelectionMenu();
@@ -403,37 +403,37 @@ TEST_P(SelectionMenuLayout, offersTheEntriesTheModeCanUse)
 INSTANTIATE_TEST_SUITE_P(
     Modes, SelectionMenuLayout,
     ::testing::Values(
-        MenuCase{0,
+        SelectionMenuCase{0,
                  {"miSelDrive", "miSelFolder", "miSelSub", "miAllInGroup", "-", "miLeaveNewest",
                   "miLeaveOldest", "miKeepThisFileType", "miKeepOriginal", "miAllButFolder",
                   "miAllButFolderSub", "miAllButCustomFolder", "miLeaveNewestInEachFolder", "-", "miReverse",
                   "miUnselect"},
                  {{"miKeepOriginal", "Keep files with original names in each Duplicate Group"},
                   {"miSelSub", "All in this Folder and Subfolders"}}},
-        MenuCase{3,
+        SelectionMenuCase{3,
                  {"miSelDrive", "miSelFolder", "miSelSub", "miAllInGroup", "miLargest", "miMaxBitrate", "-",
                   "miLeaveNewest", "miLeaveOldest", "miKeepThisFileType", "miKeepOriginal", "miAllButFolder",
                   "miAllButFolderSub", "miAllButCustomFolder", "miLeaveMaxBitrate",
                   "miLeaveNewestInEachFolder", "-", "miReverse", "miUnselect"},
                  {}},
-        MenuCase{4,
+        SelectionMenuCase{4,
                  {"miSelFolder", "miSelSub", "miAllInGroup", "-", "miLeaveNewest", "miLeaveOldest",
                   "miAllButFolder", "miAllButFolderSub", "miAllButCustomFolder", "miLeaveNewestInEachFolder",
                   "-", "miReverse", "miUnselect"},
                  {{"miAllButFolder", "Keep emails from this folder"},
                   {"miAllButCustomFolder", "Keep all emails in custom folder"}}},
-        MenuCase{13,
+        SelectionMenuCase{13,
                  {"miSelFolder", "miSelSub", "miAllInGroup", "-", "miLeaveNewest", "miLeaveOldest",
                   "miAllButFolder", "miAllButFolderSub", "miAllButCustomFolder", "miLeaveNewestInEachFolder",
                   "-", "miReverse", "miUnselect"},
                  {{"miAllButFolderSub", "Keep contacts from this folder and subfolders"}}},
-        MenuCase{7,
+        SelectionMenuCase{7,
                  {"miSelFolder", "miSelSub", "miAllInGroup", "miLargest", "miMaxBitrate", "-",
                   "miLeaveNewest", "miLeaveOldest", "miKeepThisFileType", "miKeepOriginal", "miAllButFolder",
                   "miAllButFolderSub", "miAllButCustomFolder", "miLeaveMaxBitrate",
                   "miLeaveNewestInEachFolder", "-", "miReverse", "miUnselect"},
                  {}},
-        MenuCase{14,
+        SelectionMenuCase{14,
                  {"miSelSub", "-", "miAllButFolderSub", "-", "miReverse", "miUnselect"},
                  {{"miSelSub", "This folder and subfolders"},
                   {"miAllButFolderSub", "Keep this folder and subfolders"},

@@ -121,7 +121,7 @@ protected:
 
 // ---- Commands of the help menu ----
 
-struct CommandCase
+struct ToolsCommandCase
 {
     const char* name;
     const char* entry;
@@ -134,13 +134,13 @@ struct CommandCase
     const char* logLine;
 };
 
-class HelpCommands : public MainTools, public ::testing::WithParamInterface<CommandCase>
+class HelpCommands : public MainTools, public ::testing::WithParamInterface<ToolsCommandCase>
 {
 };
 
 TEST_P(HelpCommands, eachEntryOpensWhatItNames)
 {
-    const CommandCase& c = GetParam();
+    const ToolsCommandCase& c = GetParam();
     LaunchLog log;
     c.prepare(*this);
     window->btnHelpClick(false);
@@ -159,25 +159,25 @@ TEST_P(HelpCommands, eachEntryOpensWhatItNames)
 INSTANTIATE_TEST_SUITE_P(
     Table, HelpCommands,
     ::testing::Values(
-        CommandCase{"onlineHelp", "miHelp", [](auto&) {},
+        ToolsCommandCase{"onlineHelp", "miHelp", [](auto&) {},
                     [](auto&) { return QStringList{xdgOpen(GetHelpURL())}; }, nullptr,
                     "Click menu: Online Help"},
-        CommandCase{"guideWithoutLocalFile", "miQSGuide", [](auto&) {},
+        ToolsCommandCase{"guideWithoutLocalFile", "miQSGuide", [](auto&) {},
                     [](auto&) { return QStringList{xdgOpen(GetQuickStartGuideURL())}; }, nullptr,
                     "Click menu: Quick Start Guide"},
-        CommandCase{"logFolder", "miOpenLogs",
+        ToolsCommandCase{"logFolder", "miOpenLogs",
                     [](auto&) { ASSERT_TRUE(QDir().mkpath(Settings.LogDirectory)); },
                     [](auto&) { return QStringList{xdgOpen(fileUrl(Settings.LogDirectory))}; }, nullptr,
                     "Click menu: Open Logs"},
-        CommandCase{"logFolderNotThere", "miOpenLogs",
+        ToolsCommandCase{"logFolderNotThere", "miOpenLogs",
                     [](auto&) { Settings.LogDirectory = QDir::tempPath() + "/korvane-no-such-log-folder"; },
                     [](auto&) { return QStringList{}; }, "No log has been written yet.",
                     "Click menu: Open Logs"},
-        CommandCase{
+        ToolsCommandCase{
             "aboutWindow", "miAbout",
             [](auto&) { TfmMain::SetAboutWindow([] { ShellOpen(QStringLiteral("https://about.test/")); }); },
             [](auto&) { return QStringList{xdgOpen("https://about.test/")}; }, nullptr, "Click menu: About"},
-        CommandCase{"aboutWindowOfItsOwn", "miAbout",
+        ToolsCommandCase{"aboutWindowOfItsOwn", "miAbout",
                     [](auto&) {
                         kvntest::WhenModal<TfmAbout>([](TfmAbout* about) {
                             ASSERT_NE(about, nullptr) << "the About window did not open";
@@ -238,7 +238,7 @@ TEST_F(MainTools, updateEntry_opensTheUpdateWindowOnce)
 
 // ---- The assistant entry and the scan wizard ----
 
-struct AssistantCase
+struct ToolsAssistantCase
 {
     const char* name;
     quint8 mode;
@@ -248,13 +248,13 @@ struct AssistantCase
     bool visible;
 };
 
-class AssistantEntry : public MainTools, public ::testing::WithParamInterface<AssistantCase>
+class AssistantEntry : public MainTools, public ::testing::WithParamInterface<ToolsAssistantCase>
 {
 };
 
 TEST_P(AssistantEntry, textAndVisibilityFollowModeStepAndResult)
 {
-    const AssistantCase& c = GetParam();
+    const ToolsAssistantCase& c = GetParam();
     TfmMain::SetScanWizard([] { return std::nullopt; });
     TfmMain::SetResolveAssistant([] {});
     Settings.SetComparisonMode(c.mode);
@@ -268,13 +268,13 @@ TEST_P(AssistantEntry, textAndVisibilityFollowModeStepAndResult)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AssistantEntry,
-    ::testing::Values(AssistantCase{"mode0Step1", 0, 1, false, "Open Wizard", true},
-                      AssistantCase{"mode3Step3WithRows", 3, 3, true, "Open Assistant", true},
-                      AssistantCase{"mode0Step3Empty", 0, 3, false, "Open Wizard", true},
-                      AssistantCase{"mode0RowsButStep1", 0, 1, true, "Open Wizard", true},
-                      AssistantCase{"mode10Step1", 10, 1, false, "Open Wizard", false},
-                      AssistantCase{"mode10Step3WithRows", 10, 3, true, "Open Assistant", true},
-                      AssistantCase{"emptyFolders", 14, 1, false, "Open Wizard", false}),
+    ::testing::Values(ToolsAssistantCase{"mode0Step1", 0, 1, false, "Open Wizard", true},
+                      ToolsAssistantCase{"mode3Step3WithRows", 3, 3, true, "Open Assistant", true},
+                      ToolsAssistantCase{"mode0Step3Empty", 0, 3, false, "Open Wizard", true},
+                      ToolsAssistantCase{"mode0RowsButStep1", 0, 1, true, "Open Wizard", true},
+                      ToolsAssistantCase{"mode10Step1", 10, 1, false, "Open Wizard", false},
+                      ToolsAssistantCase{"mode10Step3WithRows", 10, 3, true, "Open Assistant", true},
+                      ToolsAssistantCase{"emptyFolders", 14, 1, false, "Open Wizard", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainTools, assistantEntry_isNotOfferedWithoutTheWindowItWouldOpen)
@@ -530,7 +530,7 @@ TEST_F(MainTools, settingsTools_calculatorOpensBesideTheSettingsWhichStayOpen)
     EXPECT_FALSE(Settings.CompareOptions.contains(coFileName));
 }
 
-struct ModeCase
+struct ToolsModeCase
 {
     const char* name;
     quint8 mode;
@@ -539,7 +539,7 @@ struct ModeCase
     bool keeps; // lists and results stay; otherwise the new mode's own lists and no results
 };
 
-class ModeFromMenu : public MainTools, public ::testing::WithParamInterface<ModeCase>
+class ModeFromMenu : public MainTools, public ::testing::WithParamInterface<ToolsModeCase>
 {
 };
 
@@ -548,7 +548,7 @@ class ModeFromMenu : public MainTools, public ::testing::WithParamInterface<Mode
 // gives the others back when the user returns.
 TEST_P(ModeFromMenu, appliesTheModeWithoutTheWindow_andKeepsListsAndResults)
 {
-    const ModeCase& c = GetParam();
+    const ToolsModeCase& c = GetParam();
     int windows = 0;
     TfmMain::SetSettingsWindow([&] {
         ++windows;
@@ -583,10 +583,10 @@ TEST_P(ModeFromMenu, appliesTheModeWithoutTheWindow_andKeepsListsAndResults)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ModeFromMenu,
-    ::testing::Values(ModeCase{"sameMode", 0, "SHA256 Checksum + FileSize", false, true},
-                      ModeCase{"byteByByte", 1, "Byte-by-Byte Comparison", false, true},
-                      ModeCase{"fileNames", 2, "Filename Only (fast scan)", false, true},
-                      ModeCase{"folderComparison", 10, "Folder Comparison", true, false}),
+    ::testing::Values(ToolsModeCase{"sameMode", 0, "SHA256 Checksum + FileSize", false, true},
+                      ToolsModeCase{"byteByByte", 1, "Byte-by-Byte Comparison", false, true},
+                      ToolsModeCase{"fileNames", 2, "Filename Only (fast scan)", false, true},
+                      ToolsModeCase{"folderComparison", 10, "Folder Comparison", true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Languages ----

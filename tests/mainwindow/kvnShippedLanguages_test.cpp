@@ -80,7 +80,7 @@ bool isData(const QString& text, const QStringList& dataRoots)
            t.startsWith(QLatin1String("Korvane"));
 }
 
-void settle()
+void settleLanguageSwitch()
 {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
@@ -153,7 +153,7 @@ protected:
         language.emplace(code, lines);
         ASSERT_NO_FATAL_FAILURE(MainWindowFixture::SetUp());
         window->show();
-        settle();
+        settleLanguageSwitch();
         // The hints over the empty folder lists get their texts with the window's first refresh
         // of them, a moment after it shows: a count taken before would lack them.
         ASSERT_TRUE(waitUntil([this] {
@@ -185,7 +185,7 @@ TEST_P(ShippedLanguageWindow, switchingChangesTheOpenWindowsTextsAndBack)
         << "texts the window shows that the file does not hold";
 
     ASSERT_TRUE(TLanguageController::Instance()->SetLanguage(code).ok());
-    settle();
+    settleLanguageSwitch();
     const TShownTexts translated = shownTexts(window.get());
     ASSERT_EQ(translated.size(), english.size()) << "the switch adds or drops no control";
     int changed = 0;
@@ -202,7 +202,7 @@ TEST_P(ShippedLanguageWindow, switchingChangesTheOpenWindowsTextsAndBack)
     EXPECT_EQ(window->crbStart->text(), table.of(QStringLiteral("START  SCAN")));
 
     ASSERT_TRUE(TLanguageController::Instance()->SetLanguage(QStringLiteral("en")).ok());
-    settle();
+    settleLanguageSwitch();
     const TShownTexts back = shownTexts(window.get());
     ASSERT_EQ(back.size(), english.size());
     for (qsizetype i = 0; i < english.size(); ++i)
@@ -229,7 +229,7 @@ protected:
         ASSERT_EQ(TLanguageController::Instance()->CurrentLanguageCode(), code);
         window = std::make_unique<TfmMain>();
         window->show();
-        settle();
+        settleLanguageSwitch();
     }
     void TearDown() override
     {
@@ -242,7 +242,7 @@ protected:
     // a picture of the window is kept when KORVANE_SCREENSHOTS names a folder.
     std::string check(QWidget* w, const char* name)
     {
-        settle();
+        settleLanguageSwitch();
         const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOTS");
         if (!folder.isEmpty())
             w->grab().save(
@@ -349,11 +349,11 @@ TEST_F(ShippedLanguageStatusBar, figuresAndExportEntriesFollowTheSwitchAtOnce)
     expectLanguage(english, "English at first");
 
     ASSERT_TRUE(TLanguageController::Instance()->SetLanguage(QStringLiteral("de")).ok());
-    settle();
+    settleLanguageSwitch();
     expectLanguage(inGerman, "German");
 
     ASSERT_TRUE(TLanguageController::Instance()->SetLanguage(QStringLiteral("en")).ok());
-    settle();
+    settleLanguageSwitch();
     expectLanguage(english, "English again");
 }
 
