@@ -134,6 +134,14 @@ void hideHints()
     HideBalloonHint();
 }
 
+// The pointer left a control with a hint: its balloon stays while the pointer goes to it.
+void leaveHints()
+{
+    QToolTip::hideText();
+    HideToolTip();
+    HideBalloonHintOnLeave();
+}
+
 // Hands the pointer's arrival over the help button to the window.
 class TEnterWatch : public QObject
 {
@@ -148,7 +156,7 @@ protected:
         if (event->type() == QEvent::Enter)
             fOnEnter();
         else if (event->type() == QEvent::Leave)
-            hideHints();
+            leaveHints();
         return QObject::eventFilter(watched, event);
     }
 

@@ -243,6 +243,6 @@ void TfmMain::ResultButtonHint(QObject* watched, const QEvent* event)
             crbDeleteCheckedMouseEnter();
     } else if (event->type() == QEvent::Leave) {
         HideToolTip();
-        HideBalloonHint();
+        HideBalloonHintOnLeave();
     }
 }
