@@ -33,6 +33,72 @@ Error formatError(const QString& why)
     return Error{EINVAL, QStringLiteral("not an iTunes library: %1").arg(why)};
 }
 
+// The library's text as the parser cuts it: either a decoded text, or the file's UTF-8 bytes, which
+// then need not be decoded whole (a library of a quarter gigabyte would take half a gigabyte more
+// as a text). Positions are counted in UTF-16 code units, as the stream reader counts them; over
+// the bytes a cursor moves to each position from the last one, and the parser asks for positions
+// close to each other.
+class LibraryTextCuts
+{
+public:
+    explicit LibraryTextCuts(const QString& text) : m_text(&text) {}
+    explicit LibraryTextCuts(const QByteArray& utf8) : m_utf8(&utf8) {}
+
+    QString mid(qsizetype from, qsizetype length = -1)
+    {
+        if (m_text)
+            return m_text->mid(from, length);
+        const qsizetype begin = byteAt(from);
+        const qsizetype end = length < 0 ? m_utf8->size() : byteAt(from + length);
+        if (end <= begin)
+            return QStringLiteral("");
+        return QString::fromUtf8(m_utf8->constData() + begin, end - begin);
+    }
+
+    // The last "<" at or before `from`; -1 when there is none.
+    qsizetype lastTagStart(qsizetype from)
+    {
+        if (m_text)
+            return m_text->lastIndexOf(QLatin1Char('<'), from);
+        const qsizetype at = byteAt(from);
+        if (at >= m_utf8->size())
+            return -1;
+        // No byte of a longer UTF-8 sequence is "<": step back byte by byte.
+        while (m_byte > 0 && (m_byte > at || m_utf8->at(m_byte) != '<'))
+            stepBack();
+        return m_utf8->at(m_byte) == '<' ? m_char : -1;
+    }
+
+private:
+    static qsizetype sequenceLength(uchar lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+
+    void stepBack()
+    {
+        do
+            --m_byte;
+        while (m_byte > 0 && (uchar(m_utf8->at(m_byte)) & 0xC0) == 0x80);
+        m_char -= sequenceLength(uchar(m_utf8->at(m_byte))) == 4 ? 2 : 1;
+    }
+
+    // The byte where the character at `position` begins; the size of the text beyond its end.
+    qsizetype byteAt(qsizetype position)
+    {
+        while (m_char < position && m_byte < m_utf8->size()) {
+            const qsizetype length = sequenceLength(uchar(m_utf8->at(m_byte)));
+            m_byte = std::min(m_byte + length, m_utf8->size());
+            m_char += length == 4 ? 2 : 1;
+        }
+        while (m_char > position && m_byte > 0)
+            stepBack();
+        return m_byte;
+    }
+
+    const QString* m_text = nullptr;
+    const QByteArray* m_utf8 = nullptr;
+    qsizetype m_char = 0;
+    qsizetype m_byte = 0;
+};
+
 } // namespace
 
 // A pass over the text with QXmlStreamReader that also knows where each token starts and ends, so
@@ -41,6 +107,10 @@ class ITunesLibraryDocument::Parser
 {
 public:
     Parser(const QString& text, ITunesLibraryDocument& doc) : m_text(text), m_reader(text), m_doc(doc)
+    {
+        m_reader.setNamespaceProcessing(false);
+    }
+    Parser(const QByteArray& utf8, ITunesLibraryDocument& doc) : m_text(utf8), m_reader(utf8), m_doc(doc)
     {
         m_reader.setNamespaceProcessing(false);
     }
@@ -96,7 +166,7 @@ private:
         // The reader may report text before a tag with the tag's "<" already counted; a start tag
         // begins at the last "<" before its end (no "<" can stand inside a tag).
         if (type == QXmlStreamReader::StartElement)
-            m_start = m_text.lastIndexOf(QLatin1Char('<'), m_end - 1);
+            m_start = m_text.lastTagStart(m_end - 1);
         if (type == QXmlStreamReader::DTD && !m_reader.entityDeclarations().isEmpty())
             m_failed = true;
         if (type == QXmlStreamReader::EntityReference)
@@ -313,7 +383,7 @@ private:
         return !m_reader.hasError() && !m_failed;
     }
 
-    const QString& m_text;
+    LibraryTextCuts m_text;
     QXmlStreamReader m_reader;
     ITunesLibraryDocument& m_doc;
     qsizetype m_start = 0;
@@ -322,6 +392,24 @@ private:
     qsizetype m_tailFrom = 0;
     bool m_failed = false;
 };
+
+Result<ITunesLibraryDocument> ITunesLibraryDocument::parseUtf8(const QByteArray& utf8)
+{
+    // The stream reader would follow a declared encoding other than UTF-8, where the text is
+    // read as UTF-8 whatever it declares: such a file is decoded first, as it always was.
+    const QByteArray declaration = utf8.left(utf8.indexOf("?>") + 2).toLower();
+    const qsizetype named = declaration.startsWith("<?xml") ? declaration.indexOf("encoding=") : -1;
+    if (named >= 0) {
+        const QByteArray rest = declaration.mid(named + 9);
+        if (!rest.startsWith("\"utf-8\"") && !rest.startsWith("'utf-8'"))
+            return parse(QString::fromUtf8(utf8));
+    }
+    ITunesLibraryDocument doc;
+    Parser parser(utf8, doc);
+    if (auto status = parser.run(); !status)
+        return status.error();
+    return doc;
+}
 
 Result<ITunesLibraryDocument> ITunesLibraryDocument::parse(const QString& text)
 {
@@ -381,6 +469,25 @@ QString ITunesLibraryDocument::serialize() const
         } else {
             for (const Playlist& list : m_playlists)
                 out += serializePlaylist(list);
+        }
+    }
+    return out;
+}
+
+QByteArray ITunesLibraryDocument::serializeUtf8() const
+{
+    QByteArray out;
+    for (const auto& [kind, raw] : m_chunks) {
+        if (kind == Chunk::Raw) {
+            out += raw.toUtf8();
+        } else if (kind == Chunk::Tracks) {
+            for (const Track& track : m_tracks) {
+                if (!track.removed)
+                    out += track.text.toUtf8();
+            }
+        } else {
+            for (const Playlist& list : m_playlists)
+                out += serializePlaylist(list).toUtf8();
         }
     }
     return out;

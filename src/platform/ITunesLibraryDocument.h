@@ -78,7 +78,11 @@ public:
     // Parses a whole library text. Documents that declare entities are refused: nothing in a
     // library needs them, and their expansion is how a small file grows without bound.
     static Result<ITunesLibraryDocument> parse(const QString& text);
+    // The same from text in UTF-8 (without a byte order mark), cut without decoding it whole.
+    static Result<ITunesLibraryDocument> parseUtf8(const QByteArray& utf8);
     QString serialize() const;
+    // serialize() in UTF-8, made piece by piece: the whole text is never held twice.
+    QByteArray serializeUtf8() const;
 
     const std::vector<Track>& tracks() const { return m_tracks; }
     const std::vector<Playlist>& playlists() const { return m_playlists; }
