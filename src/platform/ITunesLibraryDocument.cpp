@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <QBuffer>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
@@ -53,6 +54,16 @@ public:
         if (end <= begin)
             return QStringLiteral("");
         return QString::fromUtf8(m_utf8->constData() + begin, end - begin);
+    }
+
+    // The same as a piece: over the bytes, a span of them.
+    ITunesTextPiece piece(qsizetype from, qsizetype length = -1)
+    {
+        if (m_text)
+            return ITunesTextPiece(m_text->mid(from, length));
+        const qsizetype begin = byteAt(from);
+        const qsizetype end = length < 0 ? m_utf8->size() : byteAt(from + length);
+        return ITunesTextPiece(*m_utf8, begin, std::max<qsizetype>(0, end - begin));
     }
 
     // The last "<" at or before `from`; -1 when there is none.
@@ -110,8 +121,13 @@ public:
     {
         m_reader.setNamespaceProcessing(false);
     }
-    Parser(const QByteArray& utf8, ITunesLibraryDocument& doc) : m_text(utf8), m_reader(utf8), m_doc(doc)
+    // Through a device, so that the reader decodes a few kilobytes at a time: given the bytes
+    // themselves, it decodes them whole into a text of twice their size first.
+    Parser(const QByteArray& utf8, ITunesLibraryDocument& doc) : m_text(utf8), m_doc(doc)
     {
+        m_device.setData(utf8);
+        m_device.open(QIODevice::ReadOnly);
+        m_reader.setDevice(&m_device);
         m_reader.setNamespaceProcessing(false);
     }
 
@@ -295,9 +311,9 @@ private:
                 noNested);
             if (!ok)
                 return false;
-            track.text = m_text.mid(entryFrom, m_end - entryFrom);
+            track.text = m_text.piece(entryFrom, m_end - entryFrom);
             if (m_doc.m_tracksIndent.isNull())
-                m_doc.m_tracksIndent = leadingWhitespace(track.text);
+                m_doc.m_tracksIndent = leadingWhitespace(track.text.toString());
             if (track.id > 0 && !m_doc.m_trackIndex.contains(track.id))
                 m_doc.m_trackIndex.insert(track.id, m_doc.m_tracks.size());
             m_doc.m_tracks.push_back(std::move(track));
@@ -325,11 +341,11 @@ private:
                 const qsizetype cut = selfClosing ? m_start : m_end;
                 if (!inItems) {
                     list.items = selfClosing ? Playlist::Items::SelfClosingArray : Playlist::Items::Array;
-                    list.head = m_text.mid(entryFrom, cut - entryFrom);
+                    list.head = m_text.piece(entryFrom, cut - entryFrom);
                 } else {
                     // The key twice: the rows of both arrays are the playlist's, the text between
                     // them stays as it was.
-                    list.between.append(m_text.mid(m_tailFrom, cut - m_tailFrom));
+                    list.between.append(m_text.piece(m_tailFrom, cut - m_tailFrom));
                 }
                 inItems = true;
                 ++block;
@@ -348,7 +364,7 @@ private:
                         noNested);
                     if (!ok)
                         return m_failed = true;
-                    row.text = m_text.mid(rowFrom, m_end - rowFrom);
+                    row.text = m_text.piece(rowFrom, m_end - rowFrom);
                     list.rows.push_back(std::move(row));
                     rowFrom = m_end;
                 }
@@ -371,10 +387,10 @@ private:
             if (!ok)
                 return false;
             if (inItems) {
-                list.tail = m_text.mid(m_tailFrom, m_end - m_tailFrom);
+                list.tail = m_text.piece(m_tailFrom, m_end - m_tailFrom);
             } else {
-                list.head = m_text.mid(entryFrom, lastValueEnd - entryFrom);
-                list.tail = m_text.mid(lastValueEnd, m_end - lastValueEnd);
+                list.head = m_text.piece(entryFrom, lastValueEnd - entryFrom);
+                list.tail = m_text.piece(lastValueEnd, m_end - lastValueEnd);
             }
             m_doc.m_playlists.push_back(std::move(list));
             entryFrom = m_end;
@@ -384,6 +400,7 @@ private:
     }
 
     LibraryTextCuts m_text;
+    QBuffer m_device;
     QXmlStreamReader m_reader;
     ITunesLibraryDocument& m_doc;
     qsizetype m_start = 0;
@@ -420,76 +437,88 @@ Result<ITunesLibraryDocument> ITunesLibraryDocument::parse(const QString& text)
     return doc;
 }
 
-QString ITunesLibraryDocument::serializePlaylist(const Playlist& list) const
+namespace {
+
+void appendText(QString& out, const QString& text)
 {
-    QString out = list.head;
+    out += text;
+}
+
+void appendText(QByteArray& out, const QString& text)
+{
+    out += text.toUtf8();
+}
+
+} // namespace
+
+template <typename Out> void ITunesLibraryDocument::serializePlaylist(const Playlist& list, Out& out) const
+{
+    list.head.appendTo(out);
     const QString inner = list.indent + QLatin1Char('\t');
+    auto hasRows = [&](int block) {
+        return std::any_of(list.rows.begin(), list.rows.end(),
+                           [&](const Row& row) { return !row.removed && row.block == block; });
+    };
     auto rowsOf = [&](int block) {
-        QString rows;
         for (const Row& row : list.rows) {
             if (!row.removed && row.block == block)
-                rows += row.text;
+                row.text.appendTo(out);
         }
-        return rows;
     };
     if (list.items == Playlist::Items::None) {
-        const QString rows = rowsOf(0);
-        if (!rows.isEmpty()) {
-            out += inner + QLatin1String("<key>Playlist Items</key>") + inner + QLatin1String("<array>") +
-                   rows + inner + QLatin1String("</array>");
+        if (hasRows(0)) {
+            appendText(out, inner + QLatin1String("<key>Playlist Items</key>") + inner + QLatin1String("<array>"));
+            rowsOf(0);
+            appendText(out, inner + QLatin1String("</array>"));
         }
-        return out + list.tail;
+        list.tail.appendTo(out);
+        return;
     }
     for (int block = 0; block < list.emptyItems.size(); ++block) {
-        const QString rows = rowsOf(block);
         const QString& empty = list.emptyItems[block];
-        if (empty.isEmpty())
-            out += rows;
-        else if (rows.isEmpty())
-            out += empty;
-        else
-            out += QLatin1String("<array>") + rows + inner + QLatin1String("</array>");
+        if (empty.isEmpty()) {
+            rowsOf(block);
+        } else if (!hasRows(block)) {
+            appendText(out, empty);
+        } else {
+            appendText(out, QStringLiteral("<array>"));
+            rowsOf(block);
+            appendText(out, inner + QLatin1String("</array>"));
+        }
         if (block < list.between.size())
-            out += list.between[block];
+            list.between[block].appendTo(out);
     }
-    return out + list.tail;
+    list.tail.appendTo(out);
+}
+
+template <typename Out> void ITunesLibraryDocument::serializeInto(Out& out) const
+{
+    for (const auto& [kind, raw] : m_chunks) {
+        if (kind == Chunk::Raw) {
+            appendText(out, raw);
+        } else if (kind == Chunk::Tracks) {
+            for (const Track& track : m_tracks) {
+                if (!track.removed)
+                    track.text.appendTo(out);
+            }
+        } else {
+            for (const Playlist& list : m_playlists)
+                serializePlaylist(list, out);
+        }
+    }
 }
 
 QString ITunesLibraryDocument::serialize() const
 {
     QString out;
-    for (const auto& [kind, raw] : m_chunks) {
-        if (kind == Chunk::Raw) {
-            out += raw;
-        } else if (kind == Chunk::Tracks) {
-            for (const Track& track : m_tracks) {
-                if (!track.removed)
-                    out += track.text;
-            }
-        } else {
-            for (const Playlist& list : m_playlists)
-                out += serializePlaylist(list);
-        }
-    }
+    serializeInto(out);
     return out;
 }
 
 QByteArray ITunesLibraryDocument::serializeUtf8() const
 {
     QByteArray out;
-    for (const auto& [kind, raw] : m_chunks) {
-        if (kind == Chunk::Raw) {
-            out += raw.toUtf8();
-        } else if (kind == Chunk::Tracks) {
-            for (const Track& track : m_tracks) {
-                if (!track.removed)
-                    out += track.text.toUtf8();
-            }
-        } else {
-            for (const Playlist& list : m_playlists)
-                out += serializePlaylist(list).toUtf8();
-        }
-    }
+    serializeInto(out);
     return out;
 }
 
@@ -507,6 +536,8 @@ bool ITunesLibraryDocument::removeTrack(qint64 id, RemovedTrack* removed)
     const std::size_t at = *it;
     if (removed) {
         removed->track = m_tracks[at];
+        // An undo record may outlive this document: it keeps its own text, not the file's bytes.
+        removed->track.text = removed->track.text.owned();
         removed->before = at > 0 ? m_tracks[at - 1].id : -1;
         removed->after = at + 1 < m_tracks.size() ? m_tracks[at + 1].id : -1;
         removed->index = qsizetype(at);
@@ -529,6 +560,7 @@ QStringList ITunesLibraryDocument::removeRows(qint64 trackId, RemovedTrack* remo
                 removed->rows.append(RemovedTrack::Row{
                     list.name, list.persistentId, row, i > 0 ? list.rows[i - 1].trackId : -1,
                     i + 1 < list.rows.size() ? list.rows[i + 1].trackId : -1, i});
+                removed->rows.last().row.text = row.text.owned();
             }
             row.removed = true;
             names.append(list.name);
@@ -595,23 +627,24 @@ qint64 ITunesLibraryDocument::restoreTrack(const RemovedTrack& removed, const QS
     track.removed = false;
     const qint64 id = m_trackIndex.contains(track.id) ? nextTrackId() : track.id;
     if (id != track.id) {
-        track.text = renumbered(track.text, track.id, id);
+        track.text = renumbered(track.text.toString(), track.id, id);
         track.locationFrom = -1;
         track.id = id;
     }
     if (!url.isEmpty() && url != track.location) {
+        QString text = track.text.toString();
         if (track.locationFrom < 0) {
             // Renumbering moved the text: find the location's element again.
             const QString key = QStringLiteral("<key>Location</key>");
-            const qsizetype k = track.text.indexOf(key);
-            track.locationFrom = k < 0 ? -1 : track.text.indexOf(QLatin1Char('<'), k + key.size());
-            track.locationTo = track.locationFrom < 0
-                                   ? -1
-                                   : track.text.indexOf(QLatin1String("</string>"), track.locationFrom) + 9;
+            const qsizetype k = text.indexOf(key);
+            track.locationFrom = k < 0 ? -1 : text.indexOf(QLatin1Char('<'), k + key.size());
+            track.locationTo =
+                track.locationFrom < 0 ? -1 : text.indexOf(QLatin1String("</string>"), track.locationFrom) + 9;
         }
         if (track.locationFrom >= 0) {
             const QString element = QLatin1String("<string>") + escapeText(url) + QLatin1String("</string>");
-            track.text.replace(track.locationFrom, track.locationTo - track.locationFrom, element);
+            text.replace(track.locationFrom, track.locationTo - track.locationFrom, element);
+            track.text = text;
             track.locationTo = track.locationFrom + element.size();
             track.location = url;
         }
@@ -633,7 +666,7 @@ qint64 ITunesLibraryDocument::restoreTrack(const RemovedTrack& removed, const QS
         Row row = kept.row;
         row.removed = false;
         if (id != removed.track.id) {
-            row.text = renumbered(row.text, removed.track.id, id);
+            row.text = renumbered(row.text.toString(), removed.track.id, id);
             row.trackId = id;
         }
         QStringList rowKeys;
@@ -660,7 +693,7 @@ QString ITunesLibraryDocument::rowText(const Playlist& list, qint64 trackId) con
     // A new row copies the layout of the list's existing rows; a first row indents one step below
     // the array that holds it.
     const QString entry = list.rows.isEmpty() ? list.indent + QStringLiteral("\t\t")
-                                              : leadingWhitespace(list.rows.front().text);
+                                              : leadingWhitespace(list.rows.front().text.toString());
     return entry + QLatin1String("<dict>") + entry + QLatin1String("\t<key>Track ID</key><integer>") +
            QString::number(trackId) + QLatin1String("</integer>") + entry + QLatin1String("</dict>");
 }
@@ -686,7 +719,9 @@ bool ITunesLibraryDocument::setLocation(qint64 id, const QString& url)
     if (track.locationFrom < 0)
         return false;
     const QString element = QLatin1String("<string>") + escapeText(url) + QLatin1String("</string>");
-    track.text.replace(track.locationFrom, track.locationTo - track.locationFrom, element);
+    QString text = track.text.toString();
+    text.replace(track.locationFrom, track.locationTo - track.locationFrom, element);
+    track.text = text;
     track.locationTo = track.locationFrom + element.size();
     track.location = url;
     return true;

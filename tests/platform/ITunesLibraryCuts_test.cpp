@@ -30,12 +30,12 @@ std::string itunesCutsState(const ITunesLibraryDocument& doc)
     for (const auto& t : doc.tracks())
         out += std::to_string(t.id) + "|" + t.name.toStdString() + "|" + t.location.toStdString() + "|" +
                std::to_string(t.locationFrom) + "-" + std::to_string(t.locationTo) + "|" +
-               t.text.toStdString() + "\n";
+               t.text.toString().toStdString() + "\n";
     for (const auto& p : doc.playlists()) {
-        out += p.name.toStdString() + "|" + p.head.toStdString() + "|" + p.tail.toStdString() + "|" +
-               p.indent.toStdString() + "\n";
+        out += p.name.toStdString() + "|" + p.head.toString().toStdString() + "|" +
+               p.tail.toString().toStdString() + "|" + p.indent.toStdString() + "\n";
         for (const auto& r : p.rows)
-            out += std::to_string(r.trackId) + ":" + r.text.toStdString() + "\n";
+            out += std::to_string(r.trackId) + ":" + r.text.toString().toStdString() + "\n";
     }
     return out;
 }
