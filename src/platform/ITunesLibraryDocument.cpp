@@ -422,6 +422,7 @@ Result<ITunesLibraryDocument> ITunesLibraryDocument::parseUtf8(const QByteArray&
             return parse(QString::fromUtf8(utf8));
     }
     ITunesLibraryDocument doc;
+    doc.m_readBytes = utf8.size();
     Parser parser(utf8, doc);
     if (auto status = parser.run(); !status)
         return status.error();
@@ -518,6 +519,8 @@ QString ITunesLibraryDocument::serialize() const
 QByteArray ITunesLibraryDocument::serializeUtf8() const
 {
     QByteArray out;
+    // About the size that was read: the text grows once, not by doubling through its size.
+    out.reserve(m_readBytes + m_readBytes / 16 + 4096);
     serializeInto(out);
     return out;
 }

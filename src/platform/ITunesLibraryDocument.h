@@ -180,6 +180,7 @@ private:
     QHash<qint64, std::size_t> m_trackIndex;
     std::vector<Playlist> m_playlists;
     QString m_tracksIndent;
+    qsizetype m_readBytes = 0; // the size of the UTF-8 text parsed, when it was given as such
 };
 
 } // namespace kvn::platform
