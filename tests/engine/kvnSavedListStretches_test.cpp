@@ -9,7 +9,9 @@
 #include "support/TreeBuilder.h"
 #include "support/WriteFile.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <memory>
 #include <QDateTime>
 
@@ -94,16 +96,16 @@ protected:
     }
     void TearDown() override { Settings.SetComparisonMode(0); }
 
-    // Writes the list, `damaged` (when not negative) with a size that is no number, and makes
-    // the files that are there.
-    QString writeList(int damaged = -1)
+    // Writes the list, the lines `damaged` with a size that is no number, and makes the files
+    // that are there.
+    QString writeList(std::initializer_list<int> damaged = {})
     {
         const QString padding(1000, QLatin1Char('p'));
         QString text = QLatin1String(kHeader) + QStringLiteral("\r\n");
         for (int i = 0; i < kLines; ++i) {
             const StretchesLine l = stretchesLineAt(i, root);
             QString line = stretchesLineText(l, padding);
-            if (i == damaged)
+            if (std::find(damaged.begin(), damaged.end(), i) != damaged.end())
                 line.replace(QStringLiteral("[,]%1[,]").arg(l.size), QStringLiteral("[,]big[,]"));
             text += line;
             if (l.fileThere)
@@ -151,15 +153,16 @@ TEST_F(SavedListStretches, aDamagedLineFarIntoTheListIsRefusedByItsNumber_andCha
     ASSERT_TRUE(engine.LoadFromFile(good));
     const PFileItem first = engine.Files()[0];
 
-    for (int damaged : {kLines / 2 + 17, kLines - 1}) {
-        const QString bad = writeList(damaged);
-        const auto st = engine.LoadFromFile(bad);
-        ASSERT_FALSE(st) << "line " << damaged + 1;
-        EXPECT_TRUE(st.error().message.contains(QStringLiteral("line %1, field 4:").arg(damaged + 1)))
-            << st.error().message.toStdString();
-        EXPECT_EQ(engine.Files().Count(), kLines);
-        EXPECT_EQ(engine.Files()[0], first);
-    }
+    // Two damaged lines in different stretches: the first of them in the file is named, whichever
+    // thread came upon which first.
+    constexpr int kFirstDamaged = kLines / 2 + 17;
+    const QString bad = writeList({kLines - 1, kFirstDamaged});
+    const auto st = engine.LoadFromFile(bad);
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().message.contains(QStringLiteral("line %1, field 4:").arg(kFirstDamaged + 1)))
+        << st.error().message.toStdString();
+    EXPECT_EQ(engine.Files().Count(), kLines);
+    EXPECT_EQ(engine.Files()[0], first);
 }
 
 // The window's answers, counted: loading never asks about a master file, and while the window is
