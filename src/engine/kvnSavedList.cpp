@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QSaveFile>
 #include <QThread>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -329,8 +330,19 @@ std::vector<TParsedStretch> parseStretches(kvn::fs::FileHandle& file,
         int(std::min<std::size_t>(std::max(1, QThread::idealThreadCount()), stretches.size()));
     std::vector<std::thread> pool;
     running = threads;
-    for (int i = 0; i < threads; ++i)
-        pool.emplace_back(work);
+    for (int i = 0; i < threads; ++i) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No more threads to be had (a user's process limit): those started do the rest.
+            running -= threads - i;
+            break;
+        }
+    }
+    if (pool.empty()) {
+        running = 1;
+        work();
+    }
     while (pumpEvents && running > 0) {
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
