@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <QBuffer>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
@@ -94,6 +95,16 @@ private:
     // The byte where the character at `position` begins; the size of the text beyond its end.
     qsizetype byteAt(qsizetype position)
     {
+        const char* bytes = m_utf8->constData();
+        // Eight bytes of ASCII at a time, one character each: most of a library is ASCII.
+        while (position - m_char >= 8 && m_utf8->size() - m_byte >= 8) {
+            quint64 word;
+            std::memcpy(&word, bytes + m_byte, sizeof(word));
+            if (word & 0x8080808080808080ULL)
+                break;
+            m_byte += 8;
+            m_char += 8;
+        }
         while (m_char < position && m_byte < m_utf8->size()) {
             const qsizetype length = sequenceLength(uchar(m_utf8->at(m_byte)));
             m_byte = std::min(m_byte + length, m_utf8->size());
