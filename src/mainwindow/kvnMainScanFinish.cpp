@@ -54,6 +54,7 @@ QWidget* TfmMain::BuildStep3()
     auto* column = new QVBoxLayout(page);
     auto* split = new QSplitter(Qt::Horizontal, page);
     layResultViews = new QStackedWidget(split);
+    layResultViews->setObjectName(QStringLiteral("layResultViews"));
     tcMain->removeWidget(txtStep3Placeholder);
     layResultViews->addWidget(txtStep3Placeholder);
     sgFileList = new TResultTableView(layResultViews);
