@@ -10,6 +10,7 @@
 #include "engine/kvnScanEngineIntf.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnProgressRing.h"
 #include "mainwindow/kvnSleepInhibitor.h"
 #include "mainwindow/kvnTaskbarProgress.h"
@@ -243,6 +244,7 @@ void TfmMain::StartScanRun()
     RefreshFilter(fcAllFiles);
     DisableUI();
     crbStartTag = 1;
+    emit fEvents->scanStarted();
     crbStart->setText(Translate(QStringLiteral("STOP  SCAN")));
     crbStartApplyStyleLookup();
     if (const IScannerPluginRef plugin = GetCurrentScannerPlugin())

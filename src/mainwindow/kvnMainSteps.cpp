@@ -7,6 +7,8 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainEvents.h"
+#include "mainwindow/kvnMainFrame.h"
 #include "views/kvnFilePreview.h"
 #include "views/kvnSettingsForm.h"
 
@@ -297,6 +299,8 @@ void TfmMain::btnSettingsClick(bool fromUser)
     if (Settings.ComparisonMode() != oldMode && !fFirstScan)
         SetActiveStep(1, true);
     SetActiveStep(fActiveStep, true);
+    if (Settings.ComparisonMode() != oldMode)
+        emit fEvents->modeChanged(Settings.ComparisonMode());
 }
 
 void TfmMain::CheckMode(bool loadSettings)
@@ -315,17 +319,7 @@ void TfmMain::CheckMode(bool loadSettings)
 
 void TfmMain::DisableUI()
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{btnScanMode, bClear, edIncFileTypes, edExcFileTypes,
-                                                      bIncFileTypes, bExcFileTypes, chkMinSize, chkMaxSize,
-                                                      cbStep1, cbStep3, btnSaveProfile, btnLoadProfile})
-        w->setEnabled(false);
-    // What acts on the result list stays still while a scan or an action changes it.
-    for (QWidget* w : ResultControls())
-        w->setEnabled(false);
-    fDisabledUI = true;
-    ClearTimer.stop();
-    TFilePreview::Instance().ClearFilePreview(PreviewImage, txtFileInfo, true);
-    fDisablePreview = true;
+    fFrame->Lock();
 }
 
 std::vector<QWidget*> TfmMain::ResultControls() const
@@ -342,18 +336,7 @@ std::vector<QWidget*> TfmMain::ResultControls() const
 
 void TfmMain::EnableUI()
 {
-    fDisabledUI = false;
-    fDisablePreview = false;
-    for (QWidget* w : std::initializer_list<QWidget*>{btnScanMode, bClear, cbStep1, cbStep3, btnSaveProfile,
-                                                      btnLoadProfile})
-        w->setEnabled(true);
-    for (QWidget* w : ResultControls())
-        w->setEnabled(true);
-    CheckMode(false);
-    UpdateUndoButton();
-    ClearTimer.start();
-    // The selection and action buttons still need rows to act on.
-    UpdateResultButtons();
+    fFrame->Unlock();
 }
 
 void TfmMain::ResetStartButtons()
