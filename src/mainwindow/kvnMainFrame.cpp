@@ -1,13 +1,17 @@
 #include "mainwindow/kvnMainFrame.h"
 
+#include "core/kvnScanLog.h"
+#include "core/kvnSettings.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "views/kvnFilePreview.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -22,6 +26,29 @@ QString TMainFrame::StatusInfo() const
 void TMainFrame::SetStatusInfo(const QString& text)
 {
     fWindow.StatusText->setText(text);
+}
+
+void TMainFrame::OpenModeMenu()
+{
+    TfmMain& w = fWindow;
+    if (w.pmScanMode->isVisible())
+        return;
+    // A library file that appeared (or went) since the menu was last open shows (or hides) its
+    // mode now, not only after a restart.
+    const QList<quint8> offered = TfmMain::OfferedModes();
+    for (QAction* entry : w.pmScanMode->actions()) {
+        entry->setVisible(offered.contains(quint8(entry->data().toInt())));
+        entry->setChecked(entry->data().toInt() == Settings.ComparisonMode());
+    }
+    w.pmScanMode->popup(
+        w.btnScanMode->mapToGlobal(QPoint(w.lbScanMode->width(), w.btnScanMode->height() - 1)));
+}
+
+void TMainFrame::ShowModeCaption()
+{
+    fWindow.lcScanModeCaption->setText(TfmMain::ScanModeMenuText(Settings.ComparisonMode()));
+    Logger().WriteLog(QStringLiteral("Current scan mode: ") +
+                      TKvnSettings::ComparisonModeName(Settings.ComparisonMode()));
 }
 
 void TMainFrame::Lock()

@@ -16,6 +16,11 @@ public:
     QString StatusInfo() const;
     void SetStatusInfo(const QString& text);
 
+    // The scan-mode button: its menu opened below it with the modes offered now, the current one
+    // ticked; its caption naming the current mode.
+    void OpenModeMenu();
+    void ShowModeCaption();
+
     // Locks and unlocks the window by hand: for a scan, which ends in a later event. A command
     // takes a TBusyLock instead.
     void Lock();

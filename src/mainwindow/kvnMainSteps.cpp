@@ -195,16 +195,7 @@ void TfmMain::cbStepClick(int step)
 
 void TfmMain::btnScanModeClick()
 {
-    if (pmScanMode->isVisible())
-        return;
-    // A library file that appeared (or went) since the menu was last open shows (or hides) its
-    // mode now, not only after a restart.
-    const QList<quint8> offered = OfferedModes();
-    for (QAction* entry : pmScanMode->actions()) {
-        entry->setVisible(offered.contains(quint8(entry->data().toInt())));
-        entry->setChecked(entry->data().toInt() == Settings.ComparisonMode());
-    }
-    pmScanMode->popup(btnScanMode->mapToGlobal(QPoint(lbScanMode->width(), btnScanMode->height() - 1)));
+    fFrame->OpenModeMenu();
 }
 
 void TfmMain::miScanModeCommonClick(quint8 mode)
@@ -219,9 +210,7 @@ void TfmMain::miScanModeCommonClick(quint8 mode)
 
 void TfmMain::SetScanModeCaption()
 {
-    lcScanModeCaption->setText(ScanModeMenuText(Settings.ComparisonMode()));
-    Logger().WriteLog(QStringLiteral("Current scan mode: ") +
-                      TKvnSettings::ComparisonModeName(Settings.ComparisonMode()));
+    fFrame->ShowModeCaption();
 }
 
 void TfmMain::DeferCloudSettings()
