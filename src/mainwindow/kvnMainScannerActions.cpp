@@ -11,6 +11,8 @@
 #include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainEvents.h"
+#include "mainwindow/kvnMainFrame.h"
 #include "views/kvnProtection.h"
 
 #include <exception>
@@ -98,8 +100,7 @@ void TfmMain::DeleteScannerItems()
                    "Do you really want to delete all selected files?"))
         return;
     const QString deleting = Translate(QStringLiteral("Deleting files ..."));
-    BeginFileCommand(9, deleting);
-    auto end = qScopeGuard([this] { EndFileCommand(10); });
+    const TMainFrame::TBusyLock command(*fFrame, {9, 10, deleting});
     const QString total = QString::number(SelectedCount());
     int count = 0;
     int failed = 0;
@@ -179,8 +180,7 @@ void TfmMain::MoveStoreItems()
     if (!CheckGroupSelection(false, this))
         return;
     const QString moving = Translate(QStringLiteral("Moving files ..."));
-    BeginFileCommand(1, moving);
-    auto end = qScopeGuard([this] { EndFileCommand(2); });
+    const TMainFrame::TBusyLock command(*fFrame, {1, 2, moving});
     const int count = TickItemsInStore();
     int shown = -1;
     PluginSetOnMoveProgress([this, &shown](void*, int percent) {

@@ -152,7 +152,7 @@ TEST_F(ContactMerge, outsideTheContactModesTheCommandsOnlyRestoreTheWindow)
     EXPECT_EQ(dialog->count(), 0u);
     for (const auto& [name, bytes] : kBook)
         EXPECT_EQ(read(name), bytes) << name.toStdString();
-    EXPECT_TRUE(window->layResultViews->isEnabled());
+    EXPECT_TRUE(Ui(window).pages("layResultViews")->isEnabled());
     Settings.SetComparisonMode(5);
 }
 

@@ -157,7 +157,7 @@ protected:
         // The hints over the empty folder lists get their texts with the window's first refresh
         // of them, a moment after it shows: a count taken before would lack them.
         ASSERT_TRUE(waitUntil([this] {
-            return !window->txtInfoInc->text().isEmpty() && !window->txtInfoExc->text().isEmpty();
+            return !Ui(window).label("txtInfoInc")->text().isEmpty() && !Ui(window).label("txtInfoExc")->text().isEmpty();
         }));
     }
     void TearDown() override
@@ -199,7 +199,7 @@ TEST_P(ShippedLanguageWindow, switchingChangesTheOpenWindowsTextsAndBack)
         ++changed;
     }
     EXPECT_GT(changed, 40) << "most of the window's words are translated";
-    EXPECT_EQ(window->crbStart->text(), table.of(QStringLiteral("START  SCAN")));
+    EXPECT_EQ(Ui(window).button("crbStart")->text(), table.of(QStringLiteral("START  SCAN")));
 
     ASSERT_TRUE(TLanguageController::Instance()->SetLanguage(QStringLiteral("en")).ok());
     settleLanguageSwitch();
@@ -261,7 +261,7 @@ TEST_P(ShippedLanguageLayout, everyCaptionIsWholeInTheStepsAndTheWindowsMostUsed
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep2(*window));
     EXPECT_EQ(check(window.get(), "step2"), "") << "step 2";
 
-    QTest::mouseClick(window->crbStart, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
     ASSERT_EQ(window->ActiveStep(), 3);
     EXPECT_EQ(check(window.get(), "step3"), "") << "step 3";
 
@@ -315,16 +315,16 @@ protected:
     void expectLanguage(const std::function<QString(const QString&)>& of, const char* which)
     {
         SCOPED_TRACE(which);
-        const QString found = window->lbStatFoundSizeTotal->text();
+        const QString found = Ui(window).label("lbStatFoundSizeTotal")->text();
         EXPECT_TRUE(
             filledPattern(of(QStringLiteral("Found %s duplicates taking up %s"))).match(found).hasMatch())
             << found.toStdString();
         // Five copies in two groups: three duplicates.
         EXPECT_TRUE(found.contains(QLatin1Char('3'))) << found.toStdString();
-        const QString selected = window->lbStatSizeSelected->text();
+        const QString selected = Ui(window).label("lbStatSizeSelected")->text();
         EXPECT_TRUE(filledPattern(of(QStringLiteral("%s Selected"))).match(selected).hasMatch())
             << selected.toStdString();
-        for (QMenu* menu : {window->pmExportList, window->pmExportListSelect}) {
+        for (QMenu* menu : {Ui(window).menu("pmExportList"), Ui(window).menu("pmExportListSelect")}) {
             QStringList entries;
             for (const QAction* action : menu->actions())
                 entries << action->text();
