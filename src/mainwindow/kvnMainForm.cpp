@@ -209,10 +209,15 @@ QWidget* TfmMain::BuildStep1()
             makeArrow(QStringLiteral(":/mainwindow/DropArrowL"), viewport);
         (tag == 1 ? layArrowRInc : layArrowRExc) =
             makeArrow(QStringLiteral(":/mainwindow/DropArrowR"), viewport);
-        const QString side = tag == 1 ? QStringLiteral("Inc") : QStringLiteral("Exc");
-        (tag == 1 ? txtInfoInc : txtInfoExc)->setObjectName(QStringLiteral("txtInfo") + side);
-        (tag == 1 ? layArrowLInc : layArrowLExc)->setObjectName(QStringLiteral("layArrowL") + side);
-        (tag == 1 ? layArrowRInc : layArrowRExc)->setObjectName(QStringLiteral("layArrowR") + side);
+        if (tag == 1) {
+            txtInfoInc->setObjectName(QStringLiteral("txtInfoInc"));
+            layArrowLInc->setObjectName(QStringLiteral("layArrowLInc"));
+            layArrowRInc->setObjectName(QStringLiteral("layArrowRInc"));
+        } else {
+            txtInfoExc->setObjectName(QStringLiteral("txtInfoExc"));
+            layArrowLExc->setObjectName(QStringLiteral("layArrowLExc"));
+            layArrowRExc->setObjectName(QStringLiteral("layArrowRExc"));
+        }
         ConnectFolderList(list, tag);
     };
     buildList(1);
