@@ -62,31 +62,19 @@ void float4Expect(std::string& mismatch, const char* what, int lane, std::uint32
                    " for " + std::to_string(expected);
 }
 
-void float4CheckTranspose4(std::mt19937& random, std::string& mismatch)
+// A square transpose of N rows of N lanes: lane l of row r becomes lane r of row l.
+template <typename V, int N, void (*Transpose)(V (&)[N])>
+void float4CheckTranspose(std::mt19937& random, std::string& mismatch)
 {
-    const auto in = float4RandomRows<4, 4>(random);
-    TFloat4 v[4];
-    for (int r = 0; r < 4; ++r)
-        v[r] = float4FromBits<TFloat4, 4>(in[size_t(r)]);
-    transpose4(v);
-    for (int r = 0; r < 4; ++r) {
-        const auto out = float4LaneBits<TFloat4, 4>(v[r]);
-        for (int l = 0; l < 4; ++l)
-            float4Expect(mismatch, "row", 4 * r + l, out[size_t(l)], in[size_t(l)][size_t(r)]);
-    }
-}
-
-void float4CheckTranspose8(std::mt19937& random, std::string& mismatch)
-{
-    const auto in = float4RandomRows<8, 8>(random);
-    TFloat8 v[8];
-    for (int r = 0; r < 8; ++r)
-        v[r] = float4FromBits<TFloat8, 8>(in[size_t(r)]);
-    transpose8(v);
-    for (int r = 0; r < 8; ++r) {
-        const auto out = float4LaneBits<TFloat8, 8>(v[r]);
-        for (int l = 0; l < 8; ++l)
-            float4Expect(mismatch, "row", 8 * r + l, out[size_t(l)], in[size_t(l)][size_t(r)]);
+    const auto in = float4RandomRows<N, N>(random);
+    V v[N];
+    for (int r = 0; r < N; ++r)
+        v[r] = float4FromBits<V, N>(in[size_t(r)]);
+    Transpose(v);
+    for (int r = 0; r < N; ++r) {
+        const auto out = float4LaneBits<V, N>(v[r]);
+        for (int l = 0; l < N; ++l)
+            float4Expect(mismatch, "row", N * r + l, out[size_t(l)], in[size_t(l)][size_t(r)]);
     }
 }
 
@@ -151,8 +139,8 @@ void float4CheckHalvesAndReverse(std::mt19937& random, std::string& mismatch)
 }
 
 const TFloat4LaneCase kFloat4LaneCases[] = {
-    {"transpose4", float4CheckTranspose4},
-    {"transpose8", float4CheckTranspose8},
+    {"transpose4", float4CheckTranspose<TFloat4, 4, transpose4>},
+    {"transpose8", float4CheckTranspose<TFloat8, 8, transpose8>},
     {"transposeHalves", float4CheckTransposeHalves},
     {"deinterleave4", float4CheckDeinterleave4},
     {"deinterleave8", float4CheckDeinterleave8},
