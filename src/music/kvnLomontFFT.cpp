@@ -64,22 +64,7 @@ KVN_VECTOR_INLINE void loadComplex8(const float* x, const float* w, int j, TFloa
         lo *= load8(w + 2 * j);
         hi *= load8(w + 2 * j + 8);
     }
-    re = __builtin_shuffle(lo, hi, TLanes8{0, 2, 8, 10, 4, 6, 12, 14});
-    im = __builtin_shuffle(lo, hi, TLanes8{1, 3, 9, 11, 5, 7, 13, 15});
-}
-
-// Rows become columns within each half: lane l of v[r] becomes lane r of the half l / 4 of
-// v[l % 4].
-KVN_VECTOR_INLINE void transposeHalves(TFloat8 (&v)[4])
-{
-    const TFloat8 t0 = __builtin_shuffle(v[0], v[1], TLanes8{0, 8, 1, 9, 4, 12, 5, 13});
-    const TFloat8 t1 = __builtin_shuffle(v[2], v[3], TLanes8{0, 8, 1, 9, 4, 12, 5, 13});
-    const TFloat8 t2 = __builtin_shuffle(v[0], v[1], TLanes8{2, 10, 3, 11, 6, 14, 7, 15});
-    const TFloat8 t3 = __builtin_shuffle(v[2], v[3], TLanes8{2, 10, 3, 11, 6, 14, 7, 15});
-    v[0] = __builtin_shuffle(t0, t1, TLanes8{0, 1, 8, 9, 4, 5, 12, 13});
-    v[1] = __builtin_shuffle(t0, t1, TLanes8{2, 3, 10, 11, 6, 7, 14, 15});
-    v[2] = __builtin_shuffle(t2, t3, TLanes8{0, 1, 8, 9, 4, 5, 12, 13});
-    v[3] = __builtin_shuffle(t2, t3, TLanes8{2, 3, 10, 11, 6, 7, 14, 15});
+    deinterleave8(lo, hi, re, im);
 }
 
 // What loadFirstStages does, eight groups at a time, for n of 32 and more. The group that lands at
@@ -180,7 +165,6 @@ KVN_VECTOR_INLINE void butterflyPairs(int m, float* __restrict ar, float* __rest
 KVN_VECTOR_INLINE void stagePairOf4(float* re, float* im, int n, const float* w1r, const float* w1i,
                                     const float* w2r, const float* w2i)
 {
-    const TLanes8 low = {0, 1, 2, 3, 8, 9, 10, 11}, high = {4, 5, 6, 7, 12, 13, 14, 15};
     const TFloat8 c1 = {w1r[0], w1r[1], w1r[2], w1r[3], w1r[0], w1r[1], w1r[2], w1r[3]};
     const TFloat8 s1 = {w1i[0], w1i[1], w1i[2], w1i[3], w1i[0], w1i[1], w1i[2], w1i[3]};
     const TFloat8 c2 = load8(w2r), s2 = load8(w2i);
@@ -188,13 +172,13 @@ KVN_VECTOR_INLINE void stagePairOf4(float* re, float* im, int n, const float* w1
         float* r = re + start;
         float* i = im + start;
         const TFloat8 r1 = load8(r), r2 = load8(r + 8), i1 = load8(i), i2 = load8(i + 8);
-        const TFloat8 acr = __builtin_shuffle(r1, r2, low), aci = __builtin_shuffle(i1, i2, low);
-        const TFloat8 bdr = __builtin_shuffle(r1, r2, high), bdi = __builtin_shuffle(i1, i2, high);
+        const TFloat8 acr = lowHalves8(r1, r2), aci = lowHalves8(i1, i2);
+        const TFloat8 bdr = highHalves8(r1, r2), bdi = highHalves8(i1, i2);
         TFloat8 tr = bdr * c1 - bdi * s1;
         TFloat8 ti = bdr * s1 + bdi * c1;
         const TFloat8 ACr = acr + tr, ACi = aci + ti, BDr = acr - tr, BDi = aci - ti;
-        const TFloat8 ABr = __builtin_shuffle(ACr, BDr, low), ABi = __builtin_shuffle(ACi, BDi, low);
-        const TFloat8 CDr = __builtin_shuffle(ACr, BDr, high), CDi = __builtin_shuffle(ACi, BDi, high);
+        const TFloat8 ABr = lowHalves8(ACr, BDr), ABi = lowHalves8(ACi, BDi);
+        const TFloat8 CDr = highHalves8(ACr, BDr), CDi = highHalves8(ACi, BDi);
         tr = CDr * c2 - CDi * s2;
         ti = CDr * s2 + CDi * c2;
         store8(r, ABr + tr);
@@ -296,20 +280,19 @@ KVN_VECTOR_CLONES void TLomontFFT::Unpack(const float* __restrict re, const floa
     int k = lo;
     // Eight pairs at a time: k..k+7 read forwards, their partners half-k-7..half-k backwards, with
     // the arithmetic of pair lane by lane (halving is multiplying by 0.5, the same number).
-    const TLanes8 reverse = {7, 6, 5, 4, 3, 2, 1, 0};
     for (; k + 7 <= below; k += 8) {
         const int q = half - k - 7;
         const TFloat8 ar = load8(re + k), ai = load8(im + k);
-        const TFloat8 br = __builtin_shuffle(load8(re + q), reverse);
-        const TFloat8 bi = __builtin_shuffle(load8(im + q), reverse);
+        const TFloat8 br = reversed8(load8(re + q));
+        const TFloat8 bi = reversed8(load8(im + q));
         const TFloat8 er = (ar + br) * 0.5f, ei = (ai - bi) * 0.5f;
         const TFloat8 orr = (ai + bi) * 0.5f, oi = -(ar - br) * 0.5f;
         const TFloat8 c = load8(m_unpackCos.data() + k), s = load8(m_unpackSin.data() + k);
         const TFloat8 tr = orr * c - oi * s, ti = orr * s + oi * c;
         store8(xr + k, er + tr);
         store8(xi + k, ei + ti);
-        store8(xr + q, __builtin_shuffle(er - tr, reverse));
-        store8(xi + q, __builtin_shuffle(-ei + ti, reverse));
+        store8(xr + q, reversed8(er - tr));
+        store8(xi + q, reversed8(-ei + ti));
     }
     for (; k <= below; ++k)
         pair(k, half - k, xr[k], xi[k], xr[half - k], xi[half - k]);

@@ -30,8 +30,10 @@ template <qint64 factor> KVN_VECTOR_INLINE void splitFour(const float* from, flo
 {
     if constexpr (factor == 2) {
         const TFloat4 lo = load4(from), hi = load4(from + 4);
-        store4(phase[0] + i, __builtin_shuffle(lo, hi, TLanes4{0, 2, 4, 6}));
-        store4(phase[1] + i, __builtin_shuffle(lo, hi, TLanes4{1, 3, 5, 7}));
+        TFloat4 even, odd;
+        deinterleave4(lo, hi, even, odd);
+        store4(phase[0] + i, even);
+        store4(phase[1] + i, odd);
     } else {
         // Rows of four samples; transposed, row r holds phase r (and r + 4 from the second half).
         for (qint64 half = 0; half < factor / 4; ++half) {

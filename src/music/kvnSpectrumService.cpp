@@ -9,29 +9,6 @@
 
 namespace {
 
-// Rows become columns: lane l of v[r] becomes lane r of v[l].
-KVN_VECTOR_INLINE void transpose8(TFloat8 (&v)[8])
-{
-    const TLanes8 low = {0, 8, 1, 9, 4, 12, 5, 13}, high = {2, 10, 3, 11, 6, 14, 7, 15};
-    const TLanes8 pairsLow = {0, 1, 8, 9, 4, 5, 12, 13}, pairsHigh = {2, 3, 10, 11, 6, 7, 14, 15};
-    const TLanes8 halvesLow = {0, 1, 2, 3, 8, 9, 10, 11}, halvesHigh = {4, 5, 6, 7, 12, 13, 14, 15};
-    TFloat8 t[8], u[8];
-    for (int r = 0; r < 8; r += 2) {
-        t[r] = __builtin_shuffle(v[r], v[r + 1], low);
-        t[r + 1] = __builtin_shuffle(v[r], v[r + 1], high);
-    }
-    for (int r = 0; r < 8; r += 4) {
-        u[r] = __builtin_shuffle(t[r], t[r + 2], pairsLow);
-        u[r + 1] = __builtin_shuffle(t[r], t[r + 2], pairsHigh);
-        u[r + 2] = __builtin_shuffle(t[r + 1], t[r + 3], pairsLow);
-        u[r + 3] = __builtin_shuffle(t[r + 1], t[r + 3], pairsHigh);
-    }
-    for (int c = 0; c < 4; ++c) {
-        v[c] = __builtin_shuffle(u[c], u[c + 4], halvesLow);
-        v[c + 4] = __builtin_shuffle(u[c], u[c + 4], halvesHigh);
-    }
-}
-
 // The band means of eight frames at once, one frame per lane. power holds the frames' powers one
 // after the other (bins each, the first at bin `first`); they are transposed into `lanes` so that a
 // bin of the eight frames is one vector, and each band's sum adds its bins in the order one frame
