@@ -101,7 +101,7 @@ template <typename Source> void walkSegments(Source& src, const TJpegSegmentProc
                 return;
             src.skip(length - 2);
         }
-        proc(marker, quint16(length + 2), start);
+        proc(marker, quint32(length) + 2, start);
         if (marker == kSOS)
             return;
     }
@@ -141,7 +141,7 @@ void ScanJpegSegments(QByteArrayView Data, const TJpegSegmentProc& Proc)
 bool GetExifLocation(TEXIFLocation& Location, const QString& FileName)
 {
     TEXIFLocation found;
-    ScanJpegSegments(FileName, [&found](quint8 marker, quint16 size, qint64 offset) {
+    ScanJpegSegments(FileName, [&found](quint8 marker, quint32 size, qint64 offset) {
         if (marker == kAPP1 && size != 0)
             found.append({offset, size});
     });

@@ -16,13 +16,13 @@
 struct TEXIFOffset
 {
     qint64 Offset = 0;
-    quint16 Len = 0;
+    quint32 Len = 0;
 };
 using TEXIFLocation = QVector<TEXIFOffset>;
 
 // Called for every marker segment up to the start of scan: its marker code, its length as above
-// (16 bits, so a declared length of 0xFFFE wraps to 0) and its offset.
-using TJpegSegmentProc = std::function<void(quint8 AMarker, quint16 ASize, qint64 AOffset)>;
+// (up to 0x10001 for a declared length of 0xFFFF) and its offset.
+using TJpegSegmentProc = std::function<void(quint8 AMarker, quint32 ASize, qint64 AOffset)>;
 
 // Walks the segments of a JPEG file. A file that does not start with SOI reports nothing; a read
 // error or a corrupt segment ends the walk quietly, the segments already reported stand.

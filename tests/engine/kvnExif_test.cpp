@@ -11,7 +11,7 @@ namespace {
 struct Segment
 {
     quint8 marker;
-    quint16 size;
+    quint32 size;
     qint64 offset;
     bool operator==(const Segment&) const = default;
 };
@@ -66,7 +66,7 @@ struct Jpeg
 std::vector<Segment> walk(QByteArrayView data)
 {
     std::vector<Segment> found;
-    ScanJpegSegments(data, [&](quint8 m, quint16 s, qint64 o) { found.push_back({m, s, o}); });
+    ScanJpegSegments(data, [&](quint8 m, quint32 s, qint64 o) { found.push_back({m, s, o}); });
     return found;
 }
 
@@ -81,7 +81,7 @@ protected:
     std::vector<Segment> walkFile(const QByteArray& data)
     {
         std::vector<Segment> found;
-        ScanJpegSegments(write(QStringLiteral("walk.jpg"), data), [&](quint8 m, quint16 s, qint64 o) {
+        ScanJpegSegments(write(QStringLiteral("walk.jpg"), data), [&](quint8 m, quint32 s, qint64 o) {
             found.push_back({m, s, o});
         });
         return found;
@@ -120,16 +120,31 @@ TEST_F(KvnExifTest, fillBytesAndLengthlessMarkersAreWalked)
     EXPECT_EQ(walkFile(data), expected);
 }
 
-TEST_F(KvnExifTest, lengthThatWrapsToZeroIsNotRecorded)
+// The largest lengths a segment can declare: the segment with its marker is 0x10000 and 0x10001
+// bytes long, and all of it is blanked.
+TEST_F(KvnExifTest, longestSegmentsAreRecordedWithTheirWholeLength)
 {
-    QByteArray data("\xFF\xD8\xFF\xE1\xFF\xFE", 6);
-    data += QByteArray(0xFFFC, 'e');
-    data += segment(0xDA, "x");
-    const std::vector<Segment> found = walkFile(data);
-    ASSERT_EQ(found.size(), 2u);
-    EXPECT_EQ(found[0], (Segment{0xE1, 0, 2}));
-    TEXIFLocation location;
-    EXPECT_FALSE(GetExifLocation(location, write(QStringLiteral("wrap.jpg"), data)));
+    for (const int declared : {0xFFFE, 0xFFFF}) {
+        SCOPED_TRACE(declared);
+        const auto withExif = [declared](char fill) {
+            QByteArray data("\xFF\xD8\xFF\xE1", 4);
+            data += char(declared >> 8);
+            data += char(declared & 0xFF);
+            data += QByteArray(declared - 2, fill);
+            return data + segment(0xDA, "x") + QByteArray(64, 'p');
+        };
+        const QByteArray data = withExif('e');
+        const std::vector<Segment> found = walkFile(data);
+        ASSERT_EQ(found.size(), 2u);
+        EXPECT_EQ(found[0], (Segment{0xE1, quint32(declared) + 2, 2}));
+        TEXIFLocation location;
+        ASSERT_TRUE(GetExifLocation(location, write(QStringLiteral("long.jpg"), data)));
+        ASSERT_EQ(location.size(), 1);
+        EXPECT_EQ(location[0].Len, quint32(declared) + 2);
+        EXPECT_TRUE(SameImageIgnoringExif(write(QStringLiteral("a.jpg"), data),
+                                          write(QStringLiteral("b.jpg"), withExif('f'))))
+            << "two pictures that differ only in their metadata";
+    }
 }
 
 struct SameCase

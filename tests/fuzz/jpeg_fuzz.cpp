@@ -6,7 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes = kvn::fuzz::bytes(data, size);
-    ScanJpegSegments(QByteArrayView(bytes), [&](quint8, quint16 length, qint64 offset) {
+    ScanJpegSegments(QByteArrayView(bytes), [&](quint8, quint32 length, qint64 offset) {
         KVN_FUZZ_REQUIRE(offset >= 0 && offset <= bytes.size());
         (void)length;
     });
