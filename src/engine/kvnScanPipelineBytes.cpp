@@ -20,7 +20,7 @@ constexpr qint64 kMaxCompareBlock = qint64(1) << 20;
 // which is held only for that moment.
 constexpr qint64 kFolderShare = 4;
 // A thread keeps at most this much of its blocks' room from one bucket to the next.
-constexpr qint64 kKeptArena = qint64(4) << 20;
+constexpr qint64 kKeptArena = qint64(1) << 20;
 
 // One bucket of the byte comparison: files of one size, read in step.
 class TLockstep

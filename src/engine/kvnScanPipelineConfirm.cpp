@@ -17,7 +17,7 @@ namespace {
 
 // First blocks of files that fit in one block are kept in memory, a round of buckets at a time,
 // so that files whose hashes meet are proven equal by their bytes without a second read.
-constexpr qint64 kConfirmRoundBytes = qint64(16) << 20;
+constexpr qint64 kConfirmRoundBytes = qint64(8) << 20;
 // A round holds the hashes of at most this many files (16 bytes each), unless one bucket alone
 // has more.
 constexpr size_t kConfirmRoundFiles = size_t(1) << 18;
@@ -146,6 +146,12 @@ private:
             for (size_t begin = 0; begin < count; begin += kConfirmChunkFiles)
                 chunks.push_back({r, begin, std::min(count, begin + kConfirmChunkFiles)});
         }
+        // The thread that reads a bucket's last chunk parts the bucket: no wait for the round.
+        std::unique_ptr<std::atomic<size_t>[]> left(new std::atomic<size_t>[round.size()]);
+        for (size_t r = 0; r < round.size(); ++r)
+            left[r] = 0;
+        for (const TConfirmChunk& chunk : chunks)
+            ++left[chunk.roundBucket];
         const QString name = ScanStageName(TScanStage::ShortDigest);
         runJobs(chunks.size(), m_ctx, name, total, done, [&](size_t c, std::atomic<qint64>& units) {
             const TConfirmChunk& chunk = chunks[c];
@@ -168,12 +174,9 @@ private:
                 keys[entry.first + i] = XXH3_128bits(dest, size_t(*length));
                 read[entry.first + i] = 1;
             }
-        });
-        if (m_ctx.Cancelled())
-            return;
-        // Parting each bucket by its hashes, and proving the parts: a bucket is one thread's.
-        runJobs(round.size(), m_ctx, name, total, done, [&](size_t r, std::atomic<qint64>&) {
-            const TConfirmBucket& entry = round[r];
+            // The release and acquire of the count make the other chunks' hashes and blocks seen.
+            if (left[chunk.roundBucket].fetch_sub(1, std::memory_order_acq_rel) != 1 || m_ctx.Cancelled())
+                return;
             Part(entry, keys, read);
             std::lock_guard<std::mutex> hold(m_finishedLock);
             m_finished.insert(entry.bucket);
