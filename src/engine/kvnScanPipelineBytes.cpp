@@ -11,16 +11,18 @@ using namespace KvnScanJobs;
 namespace {
 
 // The blocks of one bucket together take this much memory, each block between 512 bytes (one
-// disk sector: a bucket of tens of thousands of files still fits) and 1 MiB (few system calls per
-// file).
-constexpr qint64 kBucketBufferBudget = qint64(16) << 20;
+// disk sector: a bucket of thousands of files still fits) and 256 KiB (few system calls per
+// file). A thread keeps this room from bucket to bucket: memory mapped afresh for every bucket
+// costs more in page faults than the comparison itself.
+constexpr qint64 kBucketBufferBudget = qint64(4) << 20;
 constexpr qint64 kMinCompareBlock = 512;
-constexpr qint64 kMaxCompareBlock = qint64(1) << 20;
+constexpr qint64 kMaxCompareBlock = qint64(256) << 10;
 // The share of the stage's descriptors given to folders: a file opens relative to its folder,
 // which is held only for that moment.
 constexpr qint64 kFolderShare = 4;
-// A thread keeps at most this much of its blocks' room from one bucket to the next.
-constexpr qint64 kKeptArena = qint64(1) << 20;
+// A thread keeps at most this much of its blocks' room from one bucket to the next (a bucket of
+// more files than the budget has blocks for takes more, for its own time).
+constexpr qint64 kKeptArena = kBucketBufferBudget;
 
 // One bucket of the byte comparison: files of one size, read in step.
 class TLockstep
