@@ -1,6 +1,6 @@
 # The README's two commands. Both do all set-up on a fresh Debian 12 machine.
 BUILD_DIR ?= build
-BUILD_TYPE ?= RelWithDebInfo
+BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
 .PHONY: all deps configure build run test bench clean

@@ -88,10 +88,15 @@ int main(int argc, char** argv)
     timer.start();
     const kvn::Status loaded = engine.LoadFromFile(path);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    // What the window does next before it shows the list: the summary of groups and sizes.
+    timer.restart();
+    if (loaded)
+        engine.RecalcSummary();
+    const double summary = double(timer.nsecsElapsed()) / 1e9;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%s: %lld bytes, loaded in %.2f s, peak %.0f MiB: %s\n", argv[1],
-                static_cast<long long>(QFile(path).size()), seconds, double(usage.ru_maxrss) / 1024,
+    std::printf("%s: %lld bytes, loaded in %.2f s (then the summary in %.2f s), peak %.0f MiB: %s\n", argv[1],
+                static_cast<long long>(QFile(path).size()), seconds, summary, double(usage.ru_maxrss) / 1024,
                 loaded ? qPrintable(QStringLiteral("%1 items").arg(engine.ItemCount()))
                        : qPrintable(loaded.error().message));
     return 0;

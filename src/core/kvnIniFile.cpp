@@ -10,7 +10,7 @@
 namespace {
 
 const QByteArray kUtf8Bom("\xEF\xBB\xBF", 3);
-const QString kCrLf = QStringLiteral("\r\n");
+const QString kIniCrLf = QStringLiteral("\r\n");
 // The settings file and saved scans hold a few kilobytes; even folder lists of a hundred thousand
 // long paths stay far below this. Anything larger is no file of ours and is not read into memory.
 constexpr qint64 kMaxIniBytes = qint64(64) << 20;
@@ -82,7 +82,7 @@ void TMemIniFile::SetText(const QByteArray& bytes)
     const QString text = KvnDecodeText(bytes);
     // CR LF, LF or CR alone end a line.
     QString normalized = text;
-    normalized.replace(kCrLf, QStringLiteral("\n"));
+    normalized.replace(kIniCrLf, QStringLiteral("\n"));
     normalized.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     Section* current = nullptr;
     for (const QString& raw : normalized.split(QLatin1Char('\n'))) {
@@ -118,11 +118,11 @@ QByteArray TMemIniFile::GetBytes() const
     QString text;
     for (const Section& section : m_sections) {
         if (!section.headerless)
-            text += QLatin1Char('[') + section.name + QLatin1Char(']') + kCrLf;
+            text += QLatin1Char('[') + section.name + QLatin1Char(']') + kIniCrLf;
         for (const Line& line : section.lines)
-            text += (line.isEntry ? line.key + QLatin1Char('=') + line.value : line.value) + kCrLf;
+            text += (line.isEntry ? line.key + QLatin1Char('=') + line.value : line.value) + kIniCrLf;
         if (!section.headerless)
-            text += kCrLf;
+            text += kIniCrLf;
     }
     return kUtf8Bom + text.toUtf8();
 }

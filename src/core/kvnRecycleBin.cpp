@@ -22,7 +22,7 @@ QHash<QString, QVector<kvn::trash::TrashedItem>> record;
 // Info folders written to since the last Flush.
 QSet<QString> unflushed;
 
-QString keyOf(const QString& path)
+QString trashKeyOf(const QString& path)
 {
     return kvn::fs::normalizeSeparators(RemoveLongPathPrefix(path));
 }
@@ -51,7 +51,7 @@ QVector<kvn::Status> TWinRecycleFiles::DeleteEach(const QStringList& AFiles, con
             results.push_back(kvn::Error{ECANCELED, QStringLiteral("%1: cancelled").arg(AFiles[i])});
             continue;
         }
-        const QString key = keyOf(AFiles[i]);
+        const QString key = trashKeyOf(AFiles[i]);
         auto moved = kvn::trash::moveToTrash(key, homeTrash);
         if (moved) {
             QMutexLocker lock(&recordLock);
@@ -79,7 +79,7 @@ kvn::Status TWinRecycleFiles::DeleteEntry(const kvn::fs::PlacedEntry& entry,
         return moved.error();
     }
     QMutexLocker lock(&recordLock);
-    record[keyOf(entry.path)].push_back(*moved);
+    record[trashKeyOf(entry.path)].push_back(*moved);
     unflushed.insert(kvn::fs::parentPath(moved->infoPath));
     return {};
 }
@@ -119,7 +119,7 @@ bool TWinRecycleFiles::Delete(const QString& AFiles, bool ASilent, const TOnProc
 std::optional<kvn::trash::TrashedItem> TWinRecycleFiles::RecycledItem(const QString& AFileName)
 {
     QMutexLocker lock(&recordLock);
-    const auto it = record.constFind(keyOf(AFileName));
+    const auto it = record.constFind(trashKeyOf(AFileName));
     if (it == record.constEnd() || it->isEmpty())
         return std::nullopt;
     return it->back();
@@ -127,7 +127,7 @@ std::optional<kvn::trash::TrashedItem> TWinRecycleFiles::RecycledItem(const QStr
 
 kvn::Status TWinRecycleFiles::RestoreItem(const QString& AFileName, bool folder)
 {
-    const QString key = keyOf(AFileName);
+    const QString key = trashKeyOf(AFileName);
     const auto item = RecycledItem(key);
     if (!item)
         return kvn::Error{ENOENT, QStringLiteral("%1: not recycled since the last action").arg(key)};

@@ -110,7 +110,7 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
-QString withTrailingSlash(const QString& path)
+QString logWithTrailingSlash(const QString& path)
 {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
@@ -305,7 +305,7 @@ bool TLogger::openDayFileLocked(const QString& folder)
     for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
         if (attempt > 1)
             QThread::msleep(g_retryDelayMs.load());
-        const QString path = withTrailingSlash(folder) + DayFileName(today, attempt);
+        const QString path = logWithTrailingSlash(folder) + DayFileName(today, attempt);
         const QByteArray bytes = kvn::platform::encodeFileName(path);
         const int fd = ::open(bytes.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)

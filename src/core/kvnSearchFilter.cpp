@@ -12,7 +12,7 @@ namespace {
 
 const QString kSection = QStringLiteral("SearchFilterFiles");
 
-bool isSeparator(QChar c)
+bool isFilterSeparator(QChar c)
 {
     return c == QLatin1Char(',') || c == QLatin1Char('-');
 }
@@ -151,7 +151,7 @@ QString TSearchFilterFiles::CleanDupGroupPattern(const QString& text)
     bool separatorOrEndToRight = true;
     for (qsizetype i = text.size() - 1; i >= 0; --i) {
         const QChar c = text[i];
-        if (isSeparator(c)) {
+        if (isFilterSeparator(c)) {
             if (!separatorOrEndToRight) {
                 kept.prepend(c);
                 separatorOrEndToRight = true;
@@ -161,7 +161,7 @@ QString TSearchFilterFiles::CleanDupGroupPattern(const QString& text)
             separatorOrEndToRight = false;
         }
     }
-    if (!kept.isEmpty() && isSeparator(kept[0]))
+    if (!kept.isEmpty() && isFilterSeparator(kept[0]))
         kept.remove(0, 1);
     return kept;
 }
@@ -190,7 +190,7 @@ QVector<TDupGroupRange> TSearchFilterFiles::ParseDupGroupPattern(const QString& 
     };
     qsizetype start = 0;
     for (qsizetype i = 0; i <= cleaned.size(); ++i) {
-        if (i < cleaned.size() && !isSeparator(cleaned[i]))
+        if (i < cleaned.size() && !isFilterSeparator(cleaned[i]))
             continue;
         take(cleaned.mid(start, i - start));
         start = i + 1;

@@ -24,7 +24,7 @@ constexpr std::array<TKvnLogEvent, 10> kStoredEventOrder = {
     leFileFound,     leFileSkipped,   leFileRenamed, leFileMoved,      leFileDeleted,
     leFolderScanned, leFolderSkipped, leSymLink,     leMediaLibSyncOk, leMediaLibSyncFail};
 
-QString withTrailingSlash(const QString& path)
+QString settingsWithTrailingSlash(const QString& path)
 {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
@@ -229,11 +229,11 @@ bool TKvnSettings::CheckExclusionFolder(const QString& aPath, bool BeSilent) con
         return true;
     // Linux paths are case-sensitive and the trailing "/" on both sides makes the prefix test
     // compare whole components: an exclusion /data never covers /database.
-    const QString folder = withTrailingSlash(aPath);
+    const QString folder = settingsWithTrailingSlash(aPath);
     for (const QString& exclusion : PermanentExclusions) {
         if (exclusion.isEmpty())
             continue;
-        const QString entry = withTrailingSlash(exclusion);
+        const QString entry = settingsWithTrailingSlash(exclusion);
         if (folder.startsWith(entry) ||
             KvnWildcardMatch(entry + QLatin1Char('*'), folder, Qt::CaseSensitive)) {
             if (!BeSilent) {
@@ -340,7 +340,7 @@ QString TKvnSettings::GetSettingsFileName()
     if (!fSettingsFile.isEmpty())
         return fSettingsFile;
     const QString folder = kvn::xdg::configHome() + QLatin1Char('/') + kProductFolder;
-    fSettingsPath = withTrailingSlash(folder);
+    fSettingsPath = settingsWithTrailingSlash(folder);
     fSettingsFile = fSettingsPath + kProductFolder + QStringLiteral(".settings");
     return fSettingsFile;
 }

@@ -23,12 +23,12 @@ qsizetype extensionStart(const QString& name)
     return dot > 0 ? dot : name.size();
 }
 
-QString stemOf(const QString& name)
+QString planStemOf(const QString& name)
 {
     return name.left(extensionStart(name));
 }
 
-QString extensionOf(const QString& name)
+QString planExtensionOf(const QString& name)
 {
     return name.mid(extensionStart(name));
 }
@@ -157,8 +157,8 @@ bool ActionCanBeUndone(const TScanEngine& engine, qint32 actionNo)
 QString FreeNumberedName(const QString& folder, const QString& name, int maxNumber)
 {
     QString candidate = kvn::fs::joinPath(folder, name);
-    const QString stem = stemOf(name);
-    const QString extension = extensionOf(name);
+    const QString stem = planStemOf(name);
+    const QString extension = planExtensionOf(name);
     for (int n = 1; n <= maxNumber && taken(candidate); ++n)
         candidate = kvn::fs::joinPath(folder, stem + QStringLiteral("(%1)").arg(n) + extension);
     return candidate;
@@ -224,7 +224,7 @@ TFileActionStep PlanRename(const TScanEngine& engine, PFileItem item, const QStr
         return false;
     };
     auto decorated = [&](const QString& name) {
-        return asPrefix ? prefixText + name : stemOf(name) + prefixText + extensionOf(name);
+        return asPrefix ? prefixText + name : planStemOf(name) + prefixText + planExtensionOf(name);
     };
     QString newName;
     if (asOriginal) {

@@ -45,7 +45,7 @@ template <typename Call> bool guarded(Call call, QString& error)
     return false;
 }
 
-QString withSlash(const QString& path)
+QString pluginWithSlash(const QString& path)
 {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
@@ -103,12 +103,12 @@ bool Handles(quint8 mode, const TFileItem* item, TFileItemAction action)
 
 QString MoveTarget(const TFileItem* item, const QString& targetFolder, bool keepFolderStructure)
 {
-    const QString folder = withSlash(targetFolder);
+    const QString folder = pluginWithSlash(targetFolder);
     if (keepFolderStructure) {
         const IScannerPluginRef plugin = GetCurrentScannerPlugin();
         const QString root = plugin && plugin->SupportsVirtualFiles() ? plugin->GetRootPath() : QString();
         if (!root.isEmpty())
-            return withSlash(item->Path()).replace(withSlash(root), folder) + item->Name;
+            return pluginWithSlash(item->Path()).replace(pluginWithSlash(root), folder) + item->Name;
     }
     return folder + item->Name;
 }

@@ -46,14 +46,14 @@ using namespace KvnNameKeys;
 
 namespace {
 
-template <typename T> int threeWay(const T& a, const T& b)
+template <typename T> int orderOf(const T& a, const T& b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-int compareText(QStringView a, QStringView b)
+int compareTextOrdinal(QStringView a, QStringView b)
 {
-    return threeWay(a.compare(b, Qt::CaseSensitive), 0);
+    return orderOf(a.compare(b, Qt::CaseSensitive), 0);
 }
 
 bool sameFile(const TFileItem* a, const TFileItem* b)
@@ -117,9 +117,9 @@ int compareBytes(const QString& left, const QString& right, const std::atomic<bo
         const qint64 ca = na ? *na : -1;
         const qint64 cb = nb ? *nb : -1;
         if (ca != cb || ca < 0)
-            return ca < 0 && cb < 0 ? -1 : threeWay(ca, cb);
+            return ca < 0 && cb < 0 ? -1 : orderOf(ca, cb);
         if (std::memcmp(a.get(), b.get(), size_t(ca)) != 0)
-            return compareText(KvnSha256Hex(a.get(), ca), KvnSha256Hex(b.get(), ca));
+            return compareTextOrdinal(KvnSha256Hex(a.get(), ca), KvnSha256Hex(b.get(), ca));
         if (ca == 0 || (cancel && cancel->load(std::memory_order_relaxed)))
             return 0;
     }
@@ -131,9 +131,9 @@ int TFileComparerClass::CompareNameKeys(const TFileItem* Left, const TFileItem* 
 {
     int r = 0;
     if (fCompareOptions.contains(coFileName))
-        r = compareText(NameKey(Left->Name), NameKey(Right->Name));
+        r = compareTextOrdinal(NameKey(Left->Name), NameKey(Right->Name));
     if (r == 0 && fCompareOptions.contains(coExtension))
-        r = compareText(ExtensionKey(Left->Name), ExtensionKey(Right->Name));
+        r = compareTextOrdinal(ExtensionKey(Left->Name), ExtensionKey(Right->Name));
     return r;
 }
 
@@ -271,7 +271,7 @@ int TFileComparerCRC::Compare(PFileItem Left, PFileItem Right)
 {
     if (Cancelled() || sameFile(Left, Right))
         return 0;
-    if (int r = threeWay(Left->Size, Right->Size))
+    if (int r = orderOf(Left->Size, Right->Size))
         return r;
     if (int r = CompareNameKeys(Left, Right))
         return r;
@@ -311,7 +311,7 @@ int TFileComparerBBB::Compare(PFileItem Left, PFileItem Right)
         return 0;
     if (int r = CompareNameKeys(Left, Right))
         return r;
-    if (int r = threeWay(Left->Size, Right->Size))
+    if (int r = orderOf(Left->Size, Right->Size))
         return r;
     return compareBytes(Left->FullPath(), Right->FullPath(), fCancel);
 }
@@ -327,13 +327,13 @@ int TFileComparerFName::Compare(PFileItem Left, PFileItem Right)
 {
     if (Cancelled() || sameFile(Left, Right))
         return 0;
-    if (int r = compareText(NameKey(Left->Name), NameKey(Right->Name)))
+    if (int r = compareTextOrdinal(NameKey(Left->Name), NameKey(Right->Name)))
         return r;
     if (fCompareOptions.contains(coExtension))
-        if (int r = compareText(ExtensionKey(Left->Name), ExtensionKey(Right->Name)))
+        if (int r = compareTextOrdinal(ExtensionKey(Left->Name), ExtensionKey(Right->Name)))
             return r;
     if (fCompareOptions.contains(coFileSize))
-        return threeWay(Left->Size, Right->Size);
+        return orderOf(Left->Size, Right->Size);
     return 0;
 }
 
@@ -371,19 +371,19 @@ bool TFileComparerFName::SplitSame(const TFileItem* reference, const TFileItem* 
 
 int TFileComparerSameItems::Compare(const TFileItem* Left, const TFileItem* Right)
 {
-    if (int r = threeWay(Left->DupGroup, Right->DupGroup))
+    if (int r = orderOf(Left->DupGroup, Right->DupGroup))
         return r;
     if (Left->Master != Right->Master)
         return Left->Master ? -1 : 1;
     if (Left->PathId != Right->PathId)
-        if (int r = compareText(Left->Path(), Right->Path()))
+        if (int r = compareTextOrdinal(Left->Path(), Right->Path()))
             return r;
-    if (int r = compareText(Left->Name.View(), Right->Name.View()))
+    if (int r = compareTextOrdinal(Left->Name.View(), Right->Name.View()))
         return r;
     const TFileItemExtra* l = Left->ExtraIfAny();
     const TFileItemExtra* r = Right->ExtraIfAny();
     if (l && r && l->fVirtualFile && r->fVirtualFile)
-        return compareText(l->fVirtualFile->InternalID(), r->fVirtualFile->InternalID());
+        return compareTextOrdinal(l->fVirtualFile->InternalID(), r->fVirtualFile->InternalID());
     return 0;
 }
 

@@ -44,7 +44,7 @@ bool isStarDotStar(const QString& mask)
     return mask == QLatin1String("*.*");
 }
 
-QString upperAscii(QString text)
+QString maskUpperAscii(QString text)
 {
     for (QChar& c : text) {
         if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
@@ -53,7 +53,7 @@ QString upperAscii(QString text)
     return text;
 }
 
-QString withSlash(const QString& path)
+QString filterWithSlash(const QString& path)
 {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
@@ -104,7 +104,7 @@ bool IsExcludedFolder(const QStringList& excludePaths, const QString& folder)
         if (entry.isEmpty())
             continue;
         if (entry.contains(QLatin1Char('*')) || entry.contains(QLatin1Char('?'))) {
-            if (MatchPathMask(upperAscii(withSlash(entry)), upperAscii(withSlash(folder))))
+            if (MatchPathMask(maskUpperAscii(filterWithSlash(entry)), maskUpperAscii(filterWithSlash(folder))))
                 return true;
         } else if (IsFolderOrBelow(folder, entry)) {
             return true;

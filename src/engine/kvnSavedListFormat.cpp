@@ -101,6 +101,33 @@ TInflateReader::TInflateReader(TSource source, qint64 maxBytes)
     fReady = inflateInit2(fStream.get(), 15) == Z_OK;
 }
 
+TInflateReader::TInflateReader(TSource source, qint64 maxBytes, const TInflatePoint& from)
+    : fSource(std::move(source)), fMaxBytes(maxBytes), fStream(std::make_unique<z_stream>()),
+      fTotal(from.inflated)
+{
+    *fStream = z_stream{};
+    fReady = from.state && inflateCopy(fStream.get(), const_cast<z_stream*>(from.state.get())) == Z_OK;
+    // The copy still points at the input buffer of the reader it was taken from.
+    fStream->next_in = nullptr;
+    fStream->avail_in = 0;
+}
+
+TInflatePoint TInflateReader::Point() const
+{
+    TInflatePoint point{nullptr, qint64(fStream->total_in), fTotal};
+    if (!fReady || fEnded || fFailed)
+        return point;
+    auto copy = std::make_unique<z_stream>();
+    *copy = z_stream{};
+    if (inflateCopy(copy.get(), fStream.get()) != Z_OK)
+        return point;
+    point.state = std::shared_ptr<const z_stream>(copy.release(), [](const z_stream* state) {
+        inflateEnd(const_cast<z_stream*>(state));
+        delete state;
+    });
+    return point;
+}
+
 TInflateReader::~TInflateReader()
 {
     if (fReady)
@@ -121,11 +148,15 @@ kvn::Result<QByteArray> TInflateReader::Next()
         return fail(kvn::Error{ENOMEM, QStringLiteral("the decompressor could not be started")});
     if (fEnded)
         return QByteArray();
-    QByteArray out(kOutputStep, Qt::Uninitialized);
+    // The same buffer each time once the caller has let go of the last piece: a fresh one per
+    // call costs the system a new mapping of a quarter megabyte, pages cleared, every time.
+    QByteArray& out = fOutput;
+    out.resize(kOutputStep);
     fStream->next_out = reinterpret_cast<Bytef*>(out.data());
     fStream->avail_out = uInt(out.size());
-    // Rounds until some output comes, or the stream ends: a round may only consume input.
-    while (fStream->avail_out == uInt(out.size())) {
+    // Rounds until the buffer is full, or the stream ends: every piece but the last has the same
+    // even size, so that a text of two-byte characters is never split within one.
+    while (fStream->avail_out > 0) {
         if (fStream->avail_in == 0 && !fInputEnded) {
             fInput.resize(kInputStep);
             auto n = fSource(fInput.data(), fInput.size());

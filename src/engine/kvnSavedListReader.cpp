@@ -1,11 +1,18 @@
 #include "engine/kvnSavedListReader.h"
 
 #include <cerrno>
+#include <cstring>
 #include <QtEndian>
 
 TSavedListReader::TSavedListReader(TInflateReader::TSource source, qint64 maxTextBytes,
                                    qsizetype maxLineChars)
     : fInflate(std::move(source), maxTextBytes), fMaxLineChars(maxLineChars)
+{}
+
+TSavedListReader::TSavedListReader(TInflateReader::TSource source, const TInflatePoint& from,
+                                   qint64 maxTextBytes, qsizetype maxLineChars)
+    : fInflate(std::move(source), maxTextBytes, from), fMaxLineChars(maxLineChars),
+      fSkipByte(from.inflated % 2 != 0), fBase(FirstCharAt(from))
 {}
 
 kvn::Result<bool> TSavedListReader::fetch()
@@ -18,12 +25,25 @@ kvn::Result<bool> TSavedListReader::fetch()
             return kvn::Error{EIO, QStringLiteral("the list's text has an odd number of bytes")};
         return false;
     }
-    QByteArray bytes = fOddByte + *piece;
+    if (fPointEvery > 0 && fInflate.Total() >= fNextPoint) {
+        fPoints.push_back(fInflate.Point());
+        fNextPoint = fInflate.Total() + fPointEvery;
+    }
+    QByteArray bytes = fOddByte.isEmpty() ? std::move(*piece) : fOddByte + *piece;
+    if (fSkipByte) {
+        bytes.remove(0, 1);
+        fSkipByte = false;
+    }
     fOddByte = bytes.size() % 2 ? bytes.right(1) : QByteArray();
     const qsizetype chars = bytes.size() / 2;
-    // Drop what was handed out before the text grows again.
+    // Drop what was handed out before the text grows again, moving the rest to the front of the
+    // same buffer: it keeps its size from piece to piece instead of being made anew.
     if (fStart > 0) {
-        fPending.remove(0, fStart);
+        fBase += fStart;
+        const qsizetype rest = fPending.size() - fStart;
+        QChar* text = fPending.data();
+        std::memmove(text, text + fStart, size_t(rest) * sizeof(QChar));
+        fPending.truncate(rest);
         fSearched -= fStart;
         fStart = 0;
     }
@@ -35,11 +55,21 @@ kvn::Result<bool> TSavedListReader::fetch()
 
 kvn::Result<bool> TSavedListReader::NextLine(QString& line)
 {
+    QStringView view;
+    auto read = NextLine(view);
+    if (read && *read)
+        line = view.toString();
+    return read;
+}
+
+kvn::Result<bool> TSavedListReader::NextLine(QStringView& line)
+{
     const QLatin1String lineEnd("\r\n");
     for (;;) {
         const qsizetype end = fPending.indexOf(lineEnd, fSearched);
         if (end >= 0) {
-            line = fPending.mid(fStart, end - fStart);
+            line = QStringView(fPending).mid(fStart, end - fStart);
+            fLineStart = fBase + fStart;
             fStart = end + lineEnd.size();
             fSearched = fStart;
             return true;

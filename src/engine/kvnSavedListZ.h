@@ -32,6 +32,16 @@ private:
     bool fReady = false;
 };
 
+// A place in a zlib stream from which it can be inflated again without starting over: the
+// inflater's whole state there (its window of the last 32 KiB included), the compressed bytes it had
+// taken and the inflated bytes it had handed out. Several readers can start from one point.
+struct TInflatePoint
+{
+    std::shared_ptr<const z_stream_s> state;
+    qint64 compressed = 0;
+    qint64 inflated = 0;
+};
+
 // Reads one zlib stream piece by piece from a source of compressed bytes, so that neither the
 // compressed data nor what it inflates to need be held whole. The inflated total is capped: a
 // stream that inflates beyond `maxBytes` fails as soon as it gets there.
@@ -42,6 +52,9 @@ public:
     using TSource = std::function<kvn::Result<qint64>(char* buffer, qint64 size)>;
 
     TInflateReader(TSource source, qint64 maxBytes);
+    // Goes on from `from`; `source` hands out the compressed bytes from `from.compressed` on. The
+    // cap counts from the start of the stream, as for the reader that made the point.
+    TInflateReader(TSource source, qint64 maxBytes, const TInflatePoint& from);
     ~TInflateReader();
     TInflateReader(const TInflateReader&) = delete;
     TInflateReader& operator=(const TInflateReader&) = delete;
@@ -50,8 +63,11 @@ public:
     // is not a zlib stream, on a stream cut short, and beyond the cap; after a failure every
     // further call fails the same way.
     kvn::Result<QByteArray> Next();
-    // The inflated bytes handed out so far.
+    // The inflated bytes handed out so far (from the start of the stream).
     qint64 Total() const { return fTotal; }
+    // Where the reader stands now, to go on from there later or on another thread; no state once
+    // the stream has ended or failed.
+    TInflatePoint Point() const;
 
 private:
     kvn::Result<QByteArray> fail(kvn::Error error);
@@ -60,6 +76,7 @@ private:
     qint64 fMaxBytes;
     std::unique_ptr<z_stream_s> fStream;
     QByteArray fInput;
+    QByteArray fOutput;
     qint64 fTotal = 0;
     bool fReady = false;
     bool fInputEnded = false;

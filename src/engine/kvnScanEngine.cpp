@@ -17,7 +17,7 @@ std::shared_ptr<IScanSources>& scanSources()
 
 constexpr quint8 kHighestMode = 14;
 
-bool isMailMode(quint8 mode)
+bool engineStoreItemMode(quint8 mode)
 {
     return mode == 4 || mode == 5 || mode == 12 || mode == 13;
 }
@@ -138,7 +138,7 @@ bool TScanEngine::SetCompareMode(quint8 ComparisonMode, TKvnCompareOptions Compa
     const quint8 oldMode = fCompareMode;
     const TKvnCompareOptions oldOptions = fCompareOptions;
     const quint8 mode = ComparisonMode > kHighestMode ? 0 : ComparisonMode;
-    if (mode != oldMode && isMailMode(oldMode))
+    if (mode != oldMode && engineStoreItemMode(oldMode))
         CleanupScannerPlugin();
     if (TrySetCompareMode(mode, CompareOptions))
         return true;

@@ -17,7 +17,7 @@
 
 namespace {
 
-bool isMailMode(quint8 mode)
+bool isMessageStoreMode(quint8 mode)
 {
     return mode == 4 || mode == 12;
 }
@@ -113,7 +113,7 @@ void TMailScanRun::ApplyMailOptions(TOutlookOptions AOptions)
     auto* control = dynamic_cast<IMailScannerControl*>(scanner);
     const quint8 mode = fEngine.CompareMode();
     bool usedDefaults = false;
-    if (isMailMode(mode)) {
+    if (isMessageStoreMode(mode)) {
         const TOlScanOptions set = MailScanOptionsFrom(Settings.OutlookOptions, usedDefaults);
         if (usedDefaults)
             tellDefaultsUsed(

@@ -29,7 +29,7 @@ QString errorData(const QString& message)
            QLatin1Char(']');
 }
 
-QString withSlash(const QString& path)
+QString walkWithSlash(const QString& path)
 {
     return IncludeTrailingChar(path);
 }
@@ -92,14 +92,14 @@ void TWalkLog::Event(TKvnLogEvent event, const QString& folderSlash, const QStri
 void TWalkLog::FolderSkipped(const QString& folder, const char* reason) const
 {
     if (Wants(leFolderSkipped))
-        Event(leFolderSkipped, withSlash(folder), QString(), bracketed(reason));
+        Event(leFolderSkipped, walkWithSlash(folder), QString(), bracketed(reason));
 }
 
 void TWalkLog::FolderError(const QString& folder, const QString& message) const
 {
     // The files of the folder are missing from the result without any other trace.
     ++m_unread.folders;
-    Event(leFolderSkipped, withSlash(folder), QString(), errorData(message), true);
+    Event(leFolderSkipped, walkWithSlash(folder), QString(), errorData(message), true);
 }
 
 void TWalkLog::FileSkipped(const QString& folderSlash, const QString& name, const char* reason) const
@@ -123,12 +123,12 @@ void TWalkLog::FileTaken(const QString& folderSlash, const QString& name) const
 void TWalkLog::FolderDone(const QString& folder) const
 {
     if (Wants(leFolderScanned))
-        Event(leFolderScanned, withSlash(folder), QString(), QString());
+        Event(leFolderScanned, walkWithSlash(folder), QString(), QString());
 }
 
 void TWalkLog::ContainerNotRead(const QString& folder) const
 {
-    Event(leInfo, withSlash(folder), QStringLiteral("*.*"), bracketed(KvnSkipReason::Container), true);
+    Event(leInfo, walkWithSlash(folder), QStringLiteral("*.*"), bracketed(KvnSkipReason::Container), true);
 }
 
 const char* LocalFolderSkipReason(const TWalkOptions& options, const QString& path, bool isLink,
@@ -299,7 +299,7 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
 
     m_scanningMaster = IsInMasterFolder(m_options, path);
     m_inSystemFolder = m_filter.options.contains(soProtectSystem) && IsSystemFilePath(path);
-    const QString folderSlash = withSlash(path);
+    const QString folderSlash = walkWithSlash(path);
     if (excludeContainer) {
         m_log.ContainerNotRead(path);
     } else {
@@ -396,14 +396,14 @@ bool TFolderWalker::AddCustomFile(const QString& AFileName)
     const QString name = kvn::fs::baseName(path);
     auto st = kvn::fs::statPath(path, Follow::Yes);
     if (!st || !st->isRegular()) {
-        m_log.FileSkipped(withSlash(folder), name, KvnSkipReason::CustomFilter);
+        m_log.FileSkipped(walkWithSlash(folder), name, KvnSkipReason::CustomFilter);
         return false;
     }
     m_scanningMaster = false;
     auto item = MakeItem(TFolderTable::Instance().Intern(folder), name, st->size, st->modifiedNs);
     SetIdentity(*item, *st);
     m_output.Append(std::move(item));
-    m_log.FileTaken(withSlash(folder), name);
+    m_log.FileTaken(walkWithSlash(folder), name);
     return true;
 }
 

@@ -28,7 +28,7 @@
 
 namespace {
 
-bool isMailMode(quint8 mode)
+bool threadStoreItemMode(quint8 mode)
 {
     return mode == 4 || mode == 5 || mode == 12 || mode == 13;
 }
@@ -263,7 +263,7 @@ void TScanEngine::Start()
     // However the scan ends, a stop asked for before it ended leaves a partial result.
     const auto noteStop = qScopeGuard([&] { fStopped = cancel.load(); });
 
-    if (isMailMode(fCompareMode) && ScannerPlugin()) {
+    if (threadStoreItemMode(fCompareMode) && ScannerPlugin()) {
         // The scanner walks and groups on its own thread; its completion fills the summary.
         TMailScanRun run(*this);
         const kvn::Status status = run.Run(fClosing);
@@ -282,7 +282,7 @@ void TScanEngine::Start()
 
     std::unique_ptr<TFileComparerClass> comparer = MakeFileComparer(fCompareMode, fCompareOptions);
     QString unavailable;
-    if (isMailMode(fCompareMode) || !comparer) {
+    if (threadStoreItemMode(fCompareMode) || !comparer) {
         unavailable = Translate(QStringLiteral("The \"%1\" scan mode is not available in this version."))
                           .arg(Translate(TKvnSettings::ComparisonModeName(fCompareMode)));
     } else {

@@ -39,13 +39,13 @@ template <typename T> int compareValues(const T& a, const T& b)
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-QString stemOf(const QString& name)
+QString ruleStemOf(const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? name : name.left(dot);
 }
 
-QString extensionOf(const QString& name)
+QString ruleExtensionOf(const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? QString() : name.mid(dot);
@@ -108,7 +108,7 @@ bool isLosslessSong(const QString& name)
     static const QStringList lossless = {QStringLiteral(".flac"), QStringLiteral(".wav"),  QStringLiteral(".ape"),
                                          QStringLiteral(".wv"),   QStringLiteral(".aiff"), QStringLiteral(".aif"),
                                          QStringLiteral(".tta"),  QStringLiteral(".dsf"),  QStringLiteral(".dff")};
-    const QString ext = extensionOf(name);
+    const QString ext = ruleExtensionOf(name);
     return std::any_of(lossless.begin(), lossless.end(),
                        [&](const QString& e) { return ext.compare(e, Qt::CaseInsensitive) == 0; });
 }
@@ -173,8 +173,8 @@ int TAutoSelectComp::CompareSongQuality(const TFileItem* Left, const TFileItem* 
 
 int TAutoSelectComp::CompareOriginalName(const TFileItem* Left, const TFileItem* Right) const
 {
-    const QString l = stemOf(Left->Name);
-    const QString r = stemOf(Right->Name);
+    const QString l = ruleStemOf(Left->Name);
+    const QString r = ruleStemOf(Right->Name);
     if (compareAsciiNoCase(l, r) == 0) {
         if (Left->Modified == Right->Modified)
             return compareAsciiNoCase(Left->Path(), Right->Path());
@@ -324,15 +324,15 @@ void TScanEngine::SelectAllButFileType(int ItemIndex)
 {
     if (!ItemValid(ItemIndex))
         return;
-    const QString extension = extensionOf(fFiles[ItemIndex]->Name);
+    const QString extension = ruleExtensionOf(fFiles[ItemIndex]->Name);
     QSet<quint32> groups;
     for (PFileItem item : fFiles) {
         TFileItem::SetSelected(item, false);
-        if (extensionOf(item->Name) == extension)
+        if (ruleExtensionOf(item->Name) == extension)
             groups.insert(item->DupGroup);
     }
     for (PFileItem item : fFiles) {
-        if (groups.contains(item->DupGroup) && extensionOf(item->Name) != extension && !request(item, true))
+        if (groups.contains(item->DupGroup) && ruleExtensionOf(item->Name) != extension && !request(item, true))
             return;
     }
 }

@@ -26,7 +26,7 @@ protected:
             fOnEnter();
         } else if (event->type() == QEvent::Leave) {
             HideToolTip();
-            HideBalloonHint();
+            HideBalloonHintOnLeave();
         }
         return QObject::eventFilter(watched, event);
     }

@@ -15,6 +15,10 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnFolderListBox.h"
+#include "mainwindow/kvnMainEvents.h"
+#include "mainwindow/kvnMainFrame.h"
+#include "views/kvnCombinedView.h"
+#include "views/kvnResultTableView.h"
 #include "views/kvnWaitProgress.h"
 #include "platform/FileName.h"
 
@@ -67,7 +71,10 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     }
     setWindowTitle(caption);
 
+    fEvents = std::make_unique<TMainEvents>();
+    fFrame = std::make_unique<TMainFrame>(*this, *fEvents);
     BuildForm();
+    fContext.reset(new TMainContext{*this, *fFrame, {*layResultViews, *sgFileList, *fCombinedView}, *fEvents});
     Settings.OnChangeComparisonMode = [this] { SetScanModeCaption(); };
     if (TLanguageController* languages = TLanguageController::Instance())
         languages->AddToTranslateList(this);
@@ -160,12 +167,12 @@ void TfmMain::CheckShellQueue()
 
 QString TfmMain::StatusInfo() const
 {
-    return StatusText->text();
+    return fFrame->StatusInfo();
 }
 
 void TfmMain::SetStatusInfo(const QString& text)
 {
-    StatusText->setText(text);
+    fFrame->SetStatusInfo(text);
 }
 
 void TfmMain::ShowWaitWindow(const QString& text)

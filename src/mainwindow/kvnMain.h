@@ -5,10 +5,12 @@
 #include "core/ui/FMXBalloonHint.h"
 #include "engine/kvnFileActions.h"
 #include "engine/kvnScanEngineTypes.h"
+#include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnRunTimer.h"
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <QMainWindow>
 #include <QStringList>
@@ -44,6 +46,8 @@ class QPropertyAnimation;
 class QAbstractItemView;
 class QAction;
 class TFolderMonitor;
+class TMainEvents;
+class TMainFrame;
 class TPopupMenu;
 struct TSearchFilterFiles;
 
@@ -62,6 +66,12 @@ class TfmMain : public QMainWindow, public IMainWindowServices
 public:
     explicit TfmMain(QWidget* parent = nullptr);
     ~TfmMain() override;
+
+    // The parts' shared frame, events and the context that hands both (and the result views) to a
+    // part.
+    TMainFrame& Frame() const { return *fFrame; }
+    TMainEvents& Events() const { return *fEvents; }
+    const TMainContext& Context() const { return *fContext; }
 
     // Services of the window (kvnMain.cpp).
     void CheckShellQueue() override;
@@ -101,6 +111,7 @@ public:
     // The controls the mode's row offers (kvnMainModeControls.cpp); after a change of mode the
     // preview also comes back as the user left it.
     void ApplyModeControls(bool modeChanged);
+    // The frame's lock taken and released by hand (a scan's start and end).
     void DisableUI();
     void EnableUI();
     void ResetStartButtons();
@@ -492,6 +503,8 @@ public:
     QAction* miUnselect = nullptr;
     // Ticks an item of the view from a check cell, under the safety lock; true when it stays ticked.
     bool TickItem(int index, bool value);
+    // The views told that the result's rows (membership) or only its ticks changed.
+    void RefreshResultViews(bool membership);
     // Result views, columns, category filter and preview (kvnMainResults.cpp).
     enum TViewMode
     {
@@ -813,11 +826,6 @@ private:
     void BuildForm();
     void BuildScanRunForm();
     void BuildActionCommands();
-    // The frame of one file command: the window locked, the status shown, and after it the
-    // views refreshed, the window unlocked and the clear timer started.
-    void BeginFileCommand(int tag, const QString& status);
-    void EndFileCommand(int tag);
-    void RefreshResultViews(bool membership);
     void OfferEmptyFolderRemoval(const QStringList& folders);
     // The mail, contact and picture-library modes, whose scanner acts on the items
     // (kvnMainScannerActions.cpp).
@@ -863,6 +871,9 @@ private:
     QGraphicsOpacityEffect* fProgressOpacity = nullptr;
     QPropertyAnimation* fAnimLayProgress = nullptr;
     Qt::HANDLE fMainThreadID = nullptr;
+    std::unique_ptr<TMainEvents> fEvents;
+    std::unique_ptr<TMainFrame> fFrame;
+    std::unique_ptr<TMainContext> fContext;
 };
 
 // The single main window while it exists, else null.

@@ -13,6 +13,8 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainEvents.h"
+#include "mainwindow/kvnMainFrame.h"
 #include "music/ui/kvnMediaLibraryQuestion.h"
 #include "platform/PathText.h"
 #include "views/kvnCombinedView.h"
@@ -183,30 +185,9 @@ void TfmMain::RefreshResultViews(bool membership)
         emit TResultListEvents::Instance().ListChanged();
     else
         emit TResultListEvents::Instance().SelectionChanged();
+    emit fEvents->resultChanged();
 }
 
-void TfmMain::BeginFileCommand(int tag, const QString& status)
-{
-    RunTimer.Tag = tag;
-    DisableUI();
-    layResultViews->setEnabled(false);
-    SetActiveStep(4, false);
-    UpdateNewProgress(0);
-    SetStatusInfo(status);
-    QApplication::processEvents();
-}
-
-void TfmMain::EndFileCommand(int tag)
-{
-    RunTimer.Tag = tag;
-    UpdateNewProgress(0);
-    SetStatusInfo({});
-    EnableUI();
-    ResetStartButtons();
-    layResultViews->setEnabled(true);
-    RefreshResultViews(false);
-    SetActiveStep(3, false);
-}
 
 void TfmMain::miDeleteClick()
 {
@@ -260,8 +241,7 @@ void TfmMain::DeleteSelected()
     }
     const QString deleting = Translate(mode == 14 ? QStringLiteral("Deleting folders ...")
                                                   : QStringLiteral("Deleting files ..."));
-    BeginFileCommand(9, deleting);
-    auto end = qScopeGuard([this] { EndFileCommand(10); });
+    const TMainFrame::TBusyLock command(*fFrame, {9, 10, deleting});
     Logger().WriteLog(permanent ? QStringLiteral("Delete permanently...") : QStringLiteral("Recycle..."),
                       lsvInfo);
 
@@ -400,8 +380,7 @@ void TfmMain::MoveSelected()
     TfmMove form(this);
     if (!fLRW_Mode && form.exec() != mrYes)
         return;
-    BeginFileCommand(1, Translate(QStringLiteral("Moving files ...")));
-    auto end = qScopeGuard([this] { EndFileCommand(2); });
+    const TMainFrame::TBusyLock command(*fFrame, {1, 2, Translate(QStringLiteral("Moving files ..."))});
     TActionRun run(*engine, fActions);
     TItemFolders folders;
     TMediaLibraryQuestion question(this);
@@ -438,8 +417,7 @@ void TfmMain::RenameSelected()
         asPrefix = form.rbPrefix->isChecked();
         asOriginal = form.chkRenameAsOriginal->isChecked();
     }
-    BeginFileCommand(7, Translate(QStringLiteral("Renaming files ...")));
-    auto end = qScopeGuard([this] { EndFileCommand(8); });
+    const TMainFrame::TBusyLock command(*fFrame, {7, 8, Translate(QStringLiteral("Renaming files ..."))});
     TActionRun run(*engine, fActions);
     const QString text = form.edPrefix->text();
     TMediaLibraryQuestion question(this);
@@ -464,8 +442,7 @@ void TfmMain::ReplaceWithSymbolicLinks()
                 Blanks(7),
             mtConfirmation, {mbYes, mbNo}) != mrYes)
         return;
-    BeginFileCommand(3, Translate(QStringLiteral("Replacing files ...")));
-    auto end = qScopeGuard([this] { EndFileCommand(4); });
+    const TMainFrame::TBusyLock command(*fFrame, {3, 4, Translate(QStringLiteral("Replacing files ..."))});
     TActionRun run(*engine, fActions);
     TMediaLibraryQuestion question(this);
     RunActionPasses(

@@ -4,9 +4,10 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "engine/kvnPluginRegistry.h"
-#include "mainwindow/kvnBusyScope.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainEvents.h"
+#include "mainwindow/kvnMainFrame.h"
 #include "views/kvnWaitProgress.h"
 
 #include <QBoxLayout>
@@ -89,7 +90,7 @@ bool TfmMain::RefreshCloudFolders(bool ShowWait)
         TfmWaitProgress::ExecuteWaitProgress(QString());
     const bool previewing = PreviewTimer.isActive();
     PreviewTimer.stop();
-    TBusyScope busy(*this, TBusyScope::StartButton::Running);
+    const TMainFrame::TBusyLock busy(*fFrame, TMainFrame::TStartButton::Running);
     layInclude->setEnabled(false);
     layExclude->setEnabled(false);
     auto restore = qScopeGuard([this, ShowWait, previewing] {

@@ -10,8 +10,9 @@
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineViews.h"
-#include "mainwindow/kvnBusyScope.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainEvents.h"
+#include "mainwindow/kvnMainFrame.h"
 #include "sources/kvnContactScannerBase.h"
 #include "views/kvnResultCells.h"
 
@@ -73,7 +74,7 @@ void TfmMain::RunContactMerge(bool andDelete)
     if (!HasSelectedItems())
         return;
     RunTimer.Tag = 5;
-    TBusyScope busy(*this, TBusyScope::StartButton::Running);
+    const TMainFrame::TBusyLock busy(*fFrame, TMainFrame::TStartButton::Running);
     layResultViews->setEnabled(false);
     auto restore = qScopeGuard([this] {
         layResultViews->setEnabled(true);

@@ -10,8 +10,9 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "lists/kvnDupLists.h"
 #include "lists/kvnExcelImport.h"
-#include "mainwindow/kvnBusyScope.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainEvents.h"
+#include "mainwindow/kvnMainFrame.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnResultTableView.h"
 #include "views/kvnScanEngineGrids.h"
@@ -244,7 +245,7 @@ bool TfmMain::LoadDuplicateList(const QString& fileName)
     if (!engine || ScanRunning())
         return false;
     QWidget* view = TableViewShown() ? static_cast<QWidget*>(sgFileList) : fCombinedView;
-    std::optional<TBusyScope> busy(std::in_place, *this, TBusyScope::StartButton::Running);
+    std::optional<TMainFrame::TBusyLock> busy(std::in_place, *fFrame, TMainFrame::TStartButton::Running);
     view->setEnabled(false);
     txtProgressAnim->show();
     ProgressTimer.start();
@@ -293,6 +294,7 @@ void TfmMain::ShowLoadedList()
     ShowResultView();
     SetActiveStep(3, true);
     CategoryButtonClick(1);
+    emit fEvents->listLoaded();
 }
 
 void TfmMain::OpenExcelImport()

@@ -114,6 +114,7 @@ void TfmMain::BuildForm()
     auto* modeRow = new QHBoxLayout(btnScanMode);
     modeRow->setContentsMargins(8, 2, 8, 2);
     lbScanMode = new QLabel(QStringLiteral("Scan Mode"), btnScanMode);
+    lbScanMode->setObjectName(QStringLiteral("lbScanMode"));
     lcScanModeCaption = new QLabel(btnScanMode);
     lcScanModeCaption->setObjectName(QStringLiteral("lcScanModeCaption"));
     for (QLabel* label : {lbScanMode, lcScanModeCaption})
@@ -138,13 +139,16 @@ void TfmMain::BuildForm()
     }
 
     tcMain = new QStackedWidget(central);
+    tcMain->setObjectName(QStringLiteral("tcMain"));
     layMainBody = tcMain;
     tcMain->addWidget(BuildStep1());
     txtStep2Zero =
         new QLabel(QStringLiteral("Please RETURN to Step 1\nto START YOUR SCAN FOR DUPLICATE FILES"));
+    txtStep2Zero->setObjectName(QStringLiteral("txtStep2Zero"));
     txtStep2Zero->setAlignment(Qt::AlignCenter);
     tcMain->addWidget(txtStep2Zero);
     txtStep3Placeholder = new QLabel;
+    txtStep3Placeholder->setObjectName(QStringLiteral("txtStep3Placeholder"));
     txtStep3Placeholder->setAlignment(Qt::AlignCenter);
     tcMain->addWidget(txtStep3Placeholder);
     column->addWidget(tcMain, 1);
@@ -193,6 +197,7 @@ QWidget* TfmMain::BuildStep1()
         add->setObjectName(QStringLiteral("btnAddFolder") + suffix);
         caption->setObjectName(QStringLiteral("lbAddFolder") + suffix);
         list->setObjectName(tag == 1 ? QStringLiteral("lbInclude") : QStringLiteral("lbExclude"));
+        area->setObjectName(tag == 1 ? QStringLiteral("layInclude") : QStringLiteral("layExclude"));
         connect(add, &QPushButton::clicked, this, [this, tag] { lSelectFoldersDClick(tag); });
         (tag == 1 ? layInclude : layExclude) = area;
         (tag == 1 ? btnAddFolder : btnAddFolder2) = add;
@@ -204,6 +209,10 @@ QWidget* TfmMain::BuildStep1()
             makeArrow(QStringLiteral(":/mainwindow/DropArrowL"), viewport);
         (tag == 1 ? layArrowRInc : layArrowRExc) =
             makeArrow(QStringLiteral(":/mainwindow/DropArrowR"), viewport);
+        const QString side = tag == 1 ? QStringLiteral("Inc") : QStringLiteral("Exc");
+        (tag == 1 ? txtInfoInc : txtInfoExc)->setObjectName(QStringLiteral("txtInfo") + side);
+        (tag == 1 ? layArrowLInc : layArrowLExc)->setObjectName(QStringLiteral("layArrowL") + side);
+        (tag == 1 ? layArrowRInc : layArrowRExc)->setObjectName(QStringLiteral("layArrowR") + side);
         ConnectFolderList(list, tag);
     };
     buildList(1);
@@ -217,44 +226,49 @@ QWidget* TfmMain::BuildStep1()
 
     auto* filters = new QGridLayout;
     auto maskRow = [this, filters](int row, const QString& caption, QLineEdit*& field,
-                                   QPushButton*& select) {
+                                   QPushButton*& select, const QString& name) {
         filters->addWidget(new QLabel(caption), row, 0);
         field = new QLineEdit;
         select = new QPushButton(QStringLiteral("Select..."));
+        field->setObjectName(QStringLiteral("ed") + name);
+        select->setObjectName(QStringLiteral("b") + name);
         filters->addWidget(field, row, 1);
         filters->addWidget(select, row, 2);
         QLineEdit* edit = field;
         connect(field, &QLineEdit::textEdited, this, [this, edit] { MaskTextChanged(edit); });
     };
     filters->addWidget(new QLabel(QStringLiteral("Select File Types")), 0, 0, 1, 3);
-    maskRow(1, QStringLiteral("Include:"), edIncFileTypes, bIncFileTypes);
-    maskRow(2, QStringLiteral("Exclude:"), edExcFileTypes, bExcFileTypes);
-    edIncFileTypes->setObjectName(QStringLiteral("edIncFileTypes"));
-    edExcFileTypes->setObjectName(QStringLiteral("edExcFileTypes"));
+    maskRow(1, QStringLiteral("Include:"), edIncFileTypes, bIncFileTypes, QStringLiteral("IncFileTypes"));
+    maskRow(2, QStringLiteral("Exclude:"), edExcFileTypes, bExcFileTypes, QStringLiteral("ExcFileTypes"));
     connect(bIncFileTypes, &QPushButton::clicked, this, &TfmMain::bIncFileTypesClick);
     connect(bExcFileTypes, &QPushButton::clicked, this, &TfmMain::bExcFileTypesClick);
 
     filters->addWidget(new QLabel(QStringLiteral("Select File Size Limits")), 0, 3, 1, 3);
     auto sizeRow = [this, filters](int row, const QString& caption, QCheckBox*& check,
-                                   QDoubleSpinBox*& number, QComboBox*& unit) {
+                                   QDoubleSpinBox*& number, QComboBox*& unit, const QString& name) {
         check = new QCheckBox(caption);
         number = new QDoubleSpinBox;
+        check->setObjectName(QStringLiteral("chk") + name);
+        number->setObjectName(QStringLiteral("nb") + name);
         number->setDecimals(0);
         number->setRange(0, kSizeLimitMaximum);
         unit = new QComboBox;
+        unit->setObjectName(QStringLiteral("cb") + name);
         fillUnits(unit);
         filters->addWidget(check, row, 3);
         filters->addWidget(number, row, 4);
         filters->addWidget(unit, row, 5);
         connect(check, &QCheckBox::toggled, this, &TfmMain::SizeCheckChanged);
     };
-    sizeRow(1, QStringLiteral("Minimum File Size"), chkMinSize, nbMinSize, cbMinSize);
-    sizeRow(2, QStringLiteral("Maximum File Size"), chkMaxSize, nbMaxSize, cbMaxSize);
+    sizeRow(1, QStringLiteral("Minimum File Size"), chkMinSize, nbMinSize, cbMinSize, QStringLiteral("MinSize"));
+    sizeRow(2, QStringLiteral("Maximum File Size"), chkMaxSize, nbMaxSize, cbMaxSize, QStringLiteral("MaxSize"));
     grid->addLayout(filters, 2, 0, 1, 2);
 
     auto* profiles = new QHBoxLayout;
     btnSaveProfile = new QPushButton(QStringLiteral("Save Profile"), page);
     btnLoadProfile = new QPushButton(QStringLiteral("Load Profile"), page);
+    btnSaveProfile->setObjectName(QStringLiteral("btnSaveProfile"));
+    btnLoadProfile->setObjectName(QStringLiteral("btnLoadProfile"));
     btnSaveProfile->setToolTip(QStringLiteral("Save scan profile"));
     btnLoadProfile->setToolTip(QStringLiteral("Load scan profile"));
     connect(btnSaveProfile, &QPushButton::clicked, this, [this] {

@@ -168,6 +168,7 @@ void TfmMain::miFilePropertiesClick()
     // A rename in the properties window must reach the result: the item's folder is watched.
     if (!fFolderMonitor) {
         fFolderMonitor = new TFolderMonitor(this);
+        fFolderMonitor->setObjectName(QStringLiteral("fFolderMonitor"));
         fFolderMonitor->SetFilter({fnFileName});
         fFolderMonitor->SetMonitorSubtree(false);
         connect(fFolderMonitor, &TFolderMonitor::FileChanged, this, [this](const TFolderChange& change) {

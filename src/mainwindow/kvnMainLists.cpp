@@ -7,9 +7,10 @@
 #include "core/kvnSpecialFolders.h"
 #include "core/ui/kvnWidgetUtils.h"
 #include "engine/kvnPluginRegistry.h"
-#include "mainwindow/kvnBusyScope.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainEvents.h"
+#include "mainwindow/kvnMainFrame.h"
 #include "platform/FileName.h"
 #include "platform/PosixFs.h"
 #include "views/kvnTransparentMsg.h"
@@ -247,7 +248,7 @@ void TfmMain::lSelectFoldersDClick(int tag)
         if (!plugin)
             return;
         // The picker is modal. Its refresh marks the start button running for a while.
-        TBusyScope busy(*this);
+        const TMainFrame::TBusyLock busy(*fFrame);
         IVirtualFolderRef chosen;
         // Refresh reads the account again from its top, as the list's refresh button does.
         const TVirtualSelectDialogRefresh refresh = [this] { return RefreshCloudFolders(false); };

@@ -156,6 +156,7 @@ void TfmMain::SetupProcessingMenu()
     // the export menus are built after this bar.
     if (!miExportList) {
         miExportList = new QMenu(Translate(QStringLiteral("Export List")), this);
+        miExportList->setObjectName(QStringLiteral("pmExportAllOrSelected"));
         miExportList->menuAction()->setObjectName(QStringLiteral("miExportList"));
         QAction* all = miExportList->addMenu(pmExportList);
         all->setText(Translate(QStringLiteral("All")));

@@ -327,7 +327,7 @@ void TfmMain::onMouseLeaveHideHint()
         QToolTip::hideText();
         HideToolTip();
         SetStatusInfo(QString());
-        HideBalloonHint();
+        HideBalloonHintOnLeave();
     } catch (const std::exception& error) {
         Logger().WriteLog(QStringLiteral("MouseLeaveHideHint: ") + QString::fromLocal8Bit(error.what()));
     }

@@ -11,6 +11,7 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainStatistics.h"
 #include "mainwindow/kvnSleepInhibitor.h"
 #include "mainwindow/kvnTaskbarProgress.h"
@@ -54,6 +55,7 @@ QWidget* TfmMain::BuildStep3()
     auto* column = new QVBoxLayout(page);
     auto* split = new QSplitter(Qt::Horizontal, page);
     layResultViews = new QStackedWidget(split);
+    layResultViews->setObjectName(QStringLiteral("layResultViews"));
     tcMain->removeWidget(txtStep3Placeholder);
     layResultViews->addWidget(txtStep3Placeholder);
     sgFileList = new TResultTableView(layResultViews);
@@ -200,6 +202,7 @@ void TfmMain::ScanFinished(const TScanEngineSummaryInfo& Summary)
     fLastSummaryInfo = toSummary(Summary);
     ShowScanComplete(true);
     EngineResetProgress();
+    emit fEvents->scanFinished();
     // A scan that could not run at all would otherwise look like one that found nothing.
     // A cloud mode without an application to sign in with also offers the page where one is entered.
     if (Engine() && !Engine()->LastScanError().isEmpty() &&

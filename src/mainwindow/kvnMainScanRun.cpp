@@ -10,6 +10,7 @@
 #include "engine/kvnScanEngineIntf.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnProgressRing.h"
 #include "mainwindow/kvnSleepInhibitor.h"
 #include "mainwindow/kvnTaskbarProgress.h"
@@ -68,6 +69,7 @@ void setLinkFont(QPushButton* link)
 QWidget* TfmMain::BuildStep2()
 {
     layStep2 = new QWidget;
+    layStep2->setObjectName(QStringLiteral("layStep2"));
     auto* column = new QVBoxLayout(layStep2);
     tcMain->removeWidget(txtStep2Zero);
     column->addWidget(txtStep2Zero, 1);
@@ -99,9 +101,11 @@ QWidget* TfmMain::BuildStep2()
     lbTimeRemain->setAlignment(Qt::AlignCenter);
     progressColumn->addWidget(lbTimeRemain);
     fProgressOpacity = new QGraphicsOpacityEffect(layProgress);
+    fProgressOpacity->setObjectName(QStringLiteral("fProgressOpacity"));
     fProgressOpacity->setOpacity(1);
     layProgress->setGraphicsEffect(fProgressOpacity);
     fAnimLayProgress = new QPropertyAnimation(fProgressOpacity, "opacity", this);
+    fAnimLayProgress->setObjectName(QStringLiteral("fAnimLayProgress"));
     fAnimLayProgress->setDuration(kFadeOutMs);
     fAnimLayProgress->setStartValue(1.0);
     fAnimLayProgress->setEndValue(0.0);
@@ -148,6 +152,10 @@ QWidget* TfmMain::BuildStep2()
     box(txtCountDupl, lbDuplicatesFilesF, nullptr);
     layInfoCountSU = box(txtCountSpaceUsed, lbSpaceUsage, &txtCountSpaceUsedMetr);
     txtCountFilesScaned->setObjectName(QStringLiteral("txtCountFilesScaned"));
+    lbFilesScanned->setObjectName(QStringLiteral("lbFilesScanned"));
+    lbDuplicatesFilesF->setObjectName(QStringLiteral("lbDuplicatesFilesF"));
+    lbSpaceUsage->setObjectName(QStringLiteral("lbSpaceUsage"));
+    layInfoCountSU->setObjectName(QStringLiteral("layInfoCountSU"));
     txtCountDupl->setObjectName(QStringLiteral("txtCountDupl"));
     txtCountSpaceUsed->setObjectName(QStringLiteral("txtCountSpaceUsed"));
     txtCountSpaceUsedMetr->setObjectName(QStringLiteral("txtCountSpaceUsedMetr"));
@@ -224,7 +232,9 @@ void TfmMain::BuildScanRunForm()
     RemainingTimer.setInterval(kRemainingTimerMs);
     connect(&RemainingTimer, &QTimer::timeout, this, &TfmMain::RemainingTimerTimer);
     fSleepInhibitor = new TSleepInhibitor(this);
+    fSleepInhibitor->setObjectName(QStringLiteral("fSleepInhibitor"));
     fTaskbar = new TTaskbarProgress(QStringLiteral("korvane.desktop"), this);
+    fTaskbar->setObjectName(QStringLiteral("fTaskbar"));
 }
 
 void TfmMain::StartScanRun()
@@ -234,6 +244,7 @@ void TfmMain::StartScanRun()
     RefreshFilter(fcAllFiles);
     DisableUI();
     crbStartTag = 1;
+    emit fEvents->scanStarted();
     crbStart->setText(Translate(QStringLiteral("STOP  SCAN")));
     crbStartApplyStyleLookup();
     if (const IScannerPluginRef plugin = GetCurrentScannerPlugin())

@@ -11,6 +11,8 @@
 #include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainEvents.h"
+#include "mainwindow/kvnMainFrame.h"
 #include "views/kvnProtection.h"
 
 #include <exception>
@@ -25,7 +27,7 @@ bool MailMode(quint8 mode)
     return mode == 4 || mode == 12;
 }
 
-bool ContactMode(quint8 mode)
+bool isContactMode(quint8 mode)
 {
     return mode == 5 || mode == 13;
 }
@@ -46,7 +48,7 @@ bool Confirmed(quint8 mode, const char* mails, const char* contacts, const char*
 {
     if (!Settings.ShowConfMessages)
         return true;
-    const char* question = MailMode(mode) ? mails : ContactMode(mode) ? contacts : files;
+    const char* question = MailMode(mode) ? mails : isContactMode(mode) ? contacts : files;
     return TDialog::Message(Translate(QLatin1String(question)) + QStringLiteral("     "), mtConfirmation,
                             {mbYes, mbNo}) == mrYes;
 }
@@ -59,7 +61,7 @@ constexpr int kPumpEvery = 100;
 
 bool TfmMain::ScannerItemMode(quint8 mode)
 {
-    return MailMode(mode) || ContactMode(mode) || PictureLibraryMode(mode);
+    return MailMode(mode) || isContactMode(mode) || PictureLibraryMode(mode);
 }
 
 int TfmMain::TickItemsInStore()
@@ -98,8 +100,7 @@ void TfmMain::DeleteScannerItems()
                    "Do you really want to delete all selected files?"))
         return;
     const QString deleting = Translate(QStringLiteral("Deleting files ..."));
-    BeginFileCommand(9, deleting);
-    auto end = qScopeGuard([this] { EndFileCommand(10); });
+    const TMainFrame::TBusyLock command(*fFrame, {9, 10, deleting});
     const QString total = QString::number(SelectedCount());
     int count = 0;
     int failed = 0;
@@ -179,8 +180,7 @@ void TfmMain::MoveStoreItems()
     if (!CheckGroupSelection(false, this))
         return;
     const QString moving = Translate(QStringLiteral("Moving files ..."));
-    BeginFileCommand(1, moving);
-    auto end = qScopeGuard([this] { EndFileCommand(2); });
+    const TMainFrame::TBusyLock command(*fFrame, {1, 2, moving});
     const int count = TickItemsInStore();
     int shown = -1;
     PluginSetOnMoveProgress([this, &shown](void*, int percent) {

@@ -7,6 +7,8 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainEvents.h"
+#include "mainwindow/kvnMainFrame.h"
 #include "views/kvnFilePreview.h"
 #include "views/kvnSettingsForm.h"
 
@@ -193,16 +195,7 @@ void TfmMain::cbStepClick(int step)
 
 void TfmMain::btnScanModeClick()
 {
-    if (pmScanMode->isVisible())
-        return;
-    // A library file that appeared (or went) since the menu was last open shows (or hides) its
-    // mode now, not only after a restart.
-    const QList<quint8> offered = OfferedModes();
-    for (QAction* entry : pmScanMode->actions()) {
-        entry->setVisible(offered.contains(quint8(entry->data().toInt())));
-        entry->setChecked(entry->data().toInt() == Settings.ComparisonMode());
-    }
-    pmScanMode->popup(btnScanMode->mapToGlobal(QPoint(lbScanMode->width(), btnScanMode->height() - 1)));
+    fFrame->OpenModeMenu();
 }
 
 void TfmMain::miScanModeCommonClick(quint8 mode)
@@ -217,9 +210,7 @@ void TfmMain::miScanModeCommonClick(quint8 mode)
 
 void TfmMain::SetScanModeCaption()
 {
-    lcScanModeCaption->setText(ScanModeMenuText(Settings.ComparisonMode()));
-    Logger().WriteLog(QStringLiteral("Current scan mode: ") +
-                      TKvnSettings::ComparisonModeName(Settings.ComparisonMode()));
+    fFrame->ShowModeCaption();
 }
 
 void TfmMain::DeferCloudSettings()
@@ -297,6 +288,8 @@ void TfmMain::btnSettingsClick(bool fromUser)
     if (Settings.ComparisonMode() != oldMode && !fFirstScan)
         SetActiveStep(1, true);
     SetActiveStep(fActiveStep, true);
+    if (Settings.ComparisonMode() != oldMode)
+        emit fEvents->modeChanged(Settings.ComparisonMode());
 }
 
 void TfmMain::CheckMode(bool loadSettings)
@@ -315,17 +308,7 @@ void TfmMain::CheckMode(bool loadSettings)
 
 void TfmMain::DisableUI()
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{btnScanMode, bClear, edIncFileTypes, edExcFileTypes,
-                                                      bIncFileTypes, bExcFileTypes, chkMinSize, chkMaxSize,
-                                                      cbStep1, cbStep3, btnSaveProfile, btnLoadProfile})
-        w->setEnabled(false);
-    // What acts on the result list stays still while a scan or an action changes it.
-    for (QWidget* w : ResultControls())
-        w->setEnabled(false);
-    fDisabledUI = true;
-    ClearTimer.stop();
-    TFilePreview::Instance().ClearFilePreview(PreviewImage, txtFileInfo, true);
-    fDisablePreview = true;
+    fFrame->Lock();
 }
 
 std::vector<QWidget*> TfmMain::ResultControls() const
@@ -342,18 +325,7 @@ std::vector<QWidget*> TfmMain::ResultControls() const
 
 void TfmMain::EnableUI()
 {
-    fDisabledUI = false;
-    fDisablePreview = false;
-    for (QWidget* w : std::initializer_list<QWidget*>{btnScanMode, bClear, cbStep1, cbStep3, btnSaveProfile,
-                                                      btnLoadProfile})
-        w->setEnabled(true);
-    for (QWidget* w : ResultControls())
-        w->setEnabled(true);
-    CheckMode(false);
-    UpdateUndoButton();
-    ClearTimer.start();
-    // The selection and action buttons still need rows to act on.
-    UpdateResultButtons();
+    fFrame->Unlock();
 }
 
 void TfmMain::ResetStartButtons()

@@ -72,7 +72,7 @@ struct TTipTexts
 
 // The tips the window's controls show while tip mode is on. "&&" stands for one ampersand, as
 // in the language files.
-constexpr TTipTexts kTips[] = {
+constexpr TTipTexts kToolTips[] = {
     {1, "Exclude from scan", nullptr,
      "If there are any folders you want to exclude from the scan, drag and drop folders to the "
      "Exclude area.",
@@ -134,6 +134,14 @@ void hideHints()
     HideBalloonHint();
 }
 
+// The pointer left a control with a hint: its balloon stays while the pointer goes to it.
+void leaveHints()
+{
+    QToolTip::hideText();
+    HideToolTip();
+    HideBalloonHintOnLeave();
+}
+
 // Hands the pointer's arrival over the help button to the window.
 class TEnterWatch : public QObject
 {
@@ -148,7 +156,7 @@ protected:
         if (event->type() == QEvent::Enter)
             fOnEnter();
         else if (event->type() == QEvent::Leave)
-            hideHints();
+            leaveHints();
         return QObject::eventFilter(watched, event);
     }
 
@@ -393,7 +401,7 @@ void TfmMain::miOpenLogsClick()
 
 std::pair<QString, QString> TfmMain::TipBalloonTexts(int kind, quint8 mode)
 {
-    for (const TTipTexts& tip : kTips) {
+    for (const TTipTexts& tip : kToolTips) {
         if (tip.kind != kind)
             continue;
         const bool empty = mode == kEmptyFoldersMode;

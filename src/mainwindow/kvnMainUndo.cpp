@@ -35,7 +35,7 @@ bool UndoMode(quint8 mode)
     return mode <= 3 || mode == 7 || mode == 10 || mode == 14;
 }
 
-constexpr quint8 kEmptyFoldersMode = 14;
+constexpr quint8 kUndoEmptyFoldersMode = 14;
 
 // The language files keep the printf markers: each is filled in place.
 QString Filled(const char* text, const char* marker, const QString& value)
@@ -169,7 +169,7 @@ void TfmMain::miCleanResolvedClick()
 
 void TfmMain::ShowClearedStatusTexts()
 {
-    const bool folders = Settings.ComparisonMode() == kEmptyFoldersMode;
+    const bool folders = Settings.ComparisonMode() == kUndoEmptyFoldersMode;
     const QString noSize = Translate(QStringLiteral(" 0 B"));
     lbStatSizeSelected->setText(folders ? Filled("%d Folder(s) Selected", "%d", QStringLiteral("0"))
                                         : Filled("%s Selected", "%s", noSize));
@@ -243,6 +243,6 @@ void TfmMain::ResultButtonHint(QObject* watched, const QEvent* event)
             crbDeleteCheckedMouseEnter();
     } else if (event->type() == QEvent::Leave) {
         HideToolTip();
-        HideBalloonHint();
+        HideBalloonHintOnLeave();
     }
 }

@@ -3,6 +3,7 @@
 #include "core/kvnScanLog.h"
 #include "engine/kvnScanEngineProgress.h"
 #include "music/kvnAudioFormatState.h"
+#include "music/kvnAvLibrary.h"
 #include "platform/FileName.h"
 #include "platform/PosixFs.h"
 
@@ -125,6 +126,11 @@ bool TFormat::FromFile(const QString& fileName, std::unique_ptr<TWaveFormat>& fo
     tLastFailure.clear();
     if (!AudioLibraryUsable()) {
         tLastFailure = QStringLiteral("the audio library cannot be used");
+        return false;
+    }
+    if (!AvLibraryLoaded()) {
+        tLastFailure = QStringLiteral("the audio library cannot be loaded: ") + AvLibraryError();
+        Logger().WriteLog(QStringLiteral("FFmpeg: ") + tLastFailure);
         return false;
     }
     if (avformat_version() >> 16 != LIBAVFORMAT_VERSION_MAJOR) {

@@ -24,7 +24,7 @@ const TFingerprintService& fingerprintService()
 }
 
 // The log line of a song that gives no fingerprints, and why.
-void logFailure(const QString& why, const QString& fileName)
+void logFingerprintFailure(const QString& why, const QString& fileName)
 {
     Logger().WriteLog(QStringLiteral("Fingerprinting: ") + why + QStringLiteral(" for file ") +
                       kvn::platform::displayFileName(fileName));
@@ -39,7 +39,7 @@ TAudioParserClass::GetFingerprints(const QString& AFileName, float& BitRate, con
     if (!samples) {
         BitRate = -1;
         if (!(cancel && cancel->load(std::memory_order_relaxed)))
-            logFailure(samples.error().message, AFileName);
+            logFingerprintFailure(samples.error().message, AFileName);
         return samples.error();
     }
     const TFingerprintConfiguration& config = TFingerprintConfiguration::Default();
@@ -49,12 +49,12 @@ TAudioParserClass::GetFingerprints(const QString& AFileName, float& BitRate, con
         const auto count = qint64(samples->FSamples.size());
         const qint64 needed = TSpectrumService::SamplesForOneImage(config.FSpectrogramConfig);
         if (count < needed)
-            logFailure(QStringLiteral("too short (%1 s of sound, %2 s needed)")
+            logFingerprintFailure(QStringLiteral("too short (%1 s of sound, %2 s needed)")
                            .arg(double(count) / samples->FSampleRate, 0, 'f', 2)
                            .arg(double(needed) / samples->FSampleRate, 0, 'f', 2),
                        AFileName);
         else
-            logFailure(QStringLiteral("silent"), AFileName);
+            logFingerprintFailure(QStringLiteral("silent"), AFileName);
     }
     std::stable_sort(fingerprints.begin(), fingerprints.end(),
                      [](const auto& x, const auto& y) { return x.FSequenceNumber < y.FSequenceNumber; });

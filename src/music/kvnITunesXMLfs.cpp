@@ -14,7 +14,7 @@
 namespace {
 
 QMutex g_seamLock;
-TITunesPlaylistPicker g_picker;
+TITunesPlaylistPicker g_itunesPicker;
 TITunesAccessNotice g_notice;
 
 const char* const kColumnNames[] = {"Name",     "Artist",     "Album",      "TrackNumber",
@@ -33,7 +33,7 @@ const TTrack* asTrack(const IVirtualFileRef& AFile)
 }
 
 // A duration as a time of day after midnight, in the user's long time format without a time zone.
-QString durationText(qint32 AMilliseconds)
+QString itunesDurationText(qint32 AMilliseconds)
 {
     QString format = QLocale().timeFormat(QLocale::LongFormat);
     format.remove(QLatin1Char('t'));
@@ -63,7 +63,7 @@ TTrack::TTrack(TInfoTracks AInfo, const TPlayListRef& APlayList)
 void SetITunesPlaylistPicker(TITunesPlaylistPicker APicker)
 {
     QMutexLocker lock(&g_seamLock);
-    g_picker = std::move(APicker);
+    g_itunesPicker = std::move(APicker);
 }
 
 void SetITunesAccessNotice(TITunesAccessNotice ANotice)
@@ -398,7 +398,7 @@ bool TiTunesXMLfs::SelectVirtualFolder(const QString& ATitle, const QString& APr
     TITunesPlaylistPicker picker;
     {
         QMutexLocker seam(&g_seamLock);
-        picker = g_picker;
+        picker = g_itunesPicker;
     }
     if (!picker)
         return false;
@@ -433,7 +433,7 @@ QString TiTunesXMLfs::GetColumnValueAsString(const IVirtualFileRef& aVirtualFile
     case 5:
         return t.Genre;
     case 6:
-        return durationText(t.TotalTime);
+        return itunesDurationText(t.TotalTime);
     case 7:
         return QString::number(t.BitRate);
     case 8:

@@ -40,7 +40,7 @@ qint64 secondsOf(const QString& duration)
     return total;
 }
 
-int leadingNumber(const QString& text)
+int leadingValue(const QString& text)
 {
     qsizetype n = 0;
     while (n < text.size() && text[n].isDigit())
@@ -59,10 +59,10 @@ TMediaFileFacts ReadMediaFileFacts(const QString& path)
         facts.Artist = tags.Artist;
         facts.Album = tags.Album;
         facts.Genre = tags.Genre;
-        facts.Track = leadingNumber(tags.Track); // "3/12"
-        facts.Year = leadingNumber(tags.Year);   // "2004-05-01"
+        facts.Track = leadingValue(tags.Track); // "3/12"
+        facts.Year = leadingValue(tags.Year);   // "2004-05-01"
         facts.Seconds = secondsOf(tags.Duration);
-        facts.KBitRate = leadingNumber(tags.BitRate); // "128 kbps"
+        facts.KBitRate = leadingValue(tags.BitRate); // "128 kbps"
     }
     if (auto st = kvn::fs::statPath(path, kvn::fs::Follow::Yes)) {
         facts.Size = st->size;

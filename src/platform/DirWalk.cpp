@@ -20,7 +20,7 @@ namespace kvn::fs {
 
 namespace {
 
-qint64 toNs(const struct statx_timestamp& ts)
+qint64 walkToNs(const struct statx_timestamp& ts)
 {
     return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
@@ -98,9 +98,9 @@ Result<EntryStat> DirHandle::statChild(const QByteArray& name, Follow follow) co
     out.stat.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     out.stat.inode = sx.stx_ino;
     out.stat.size = qint64(sx.stx_size);
-    out.stat.modifiedNs = toNs(sx.stx_mtime);
-    out.stat.accessedNs = toNs(sx.stx_atime);
-    out.stat.changedNs = toNs(sx.stx_ctime);
+    out.stat.modifiedNs = walkToNs(sx.stx_mtime);
+    out.stat.accessedNs = walkToNs(sx.stx_atime);
+    out.stat.changedNs = walkToNs(sx.stx_ctime);
     out.stat.mode = sx.stx_mode;
     out.stat.linkCount = sx.stx_nlink;
     out.stat.kind = fileKindFromMode(sx.stx_mode);

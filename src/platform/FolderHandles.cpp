@@ -51,7 +51,7 @@ int openat2NoSymlinks(const QByteArray& path)
     return int(fd);
 }
 
-Status fromRc(int rc, const QString& path)
+Status statusOfRc(int rc, const QString& path)
 {
     return rc == 0 ? Status{} : Status{systemError(errno, path)};
 }
@@ -230,14 +230,14 @@ Status unlinkEntry(const PlacedEntry& entry, const FileIdentity* expected, const
 {
     if (auto st = beforeCall("unlink", entry, expected, check); !st)
         return st;
-    return fromRc(::unlinkat(entry.folderFd(), entry.name.constData(), 0), entry.path);
+    return statusOfRc(::unlinkat(entry.folderFd(), entry.name.constData(), 0), entry.path);
 }
 
 Status removeFolderEntry(const PlacedEntry& entry)
 {
     if (const int fault = faultBeforeCall("rmdir", entry.path))
         return systemError(fault, entry.path);
-    return fromRc(::unlinkat(entry.folderFd(), entry.name.constData(), AT_REMOVEDIR), entry.path);
+    return statusOfRc(::unlinkat(entry.folderFd(), entry.name.constData(), AT_REMOVEDIR), entry.path);
 }
 
 Status renameEntry(const PlacedEntry& from, const PlacedEntry& to, const FileIdentity* expected,
@@ -265,7 +265,7 @@ Status replaceEntry(const PlacedEntry& from, const PlacedEntry& to, const LastCh
 {
     if (auto st = beforeCall("replace", from, nullptr, check); !st)
         return st;
-    return fromRc(::renameat(from.folderFd(), from.name.constData(), to.folderFd(), to.name.constData()),
+    return statusOfRc(::renameat(from.folderFd(), from.name.constData(), to.folderFd(), to.name.constData()),
                   from.path);
 }
 
@@ -274,7 +274,7 @@ Status linkEntry(const PlacedEntry& existing, const PlacedEntry& link, const Fil
 {
     if (auto st = beforeCall("link", existing, expected, check); !st)
         return st;
-    return fromRc(
+    return statusOfRc(
         ::linkat(existing.folderFd(), existing.name.constData(), link.folderFd(), link.name.constData(), 0),
         link.path);
 }
@@ -283,7 +283,7 @@ Status symlinkEntry(const QString& target, const PlacedEntry& link)
 {
     if (const int fault = faultBeforeCall("symlink", link.path))
         return systemError(fault, link.path);
-    return fromRc(
+    return statusOfRc(
         ::symlinkat(platform::encodeFileName(target).constData(), link.folderFd(), link.name.constData()),
         link.path);
 }

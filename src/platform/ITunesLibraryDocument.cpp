@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <QBuffer>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
@@ -33,6 +35,92 @@ Error formatError(const QString& why)
     return Error{EINVAL, QStringLiteral("not an iTunes library: %1").arg(why)};
 }
 
+// The library's text as the parser cuts it: either a decoded text, or the file's UTF-8 bytes, which
+// then need not be decoded whole (a library of a quarter gigabyte would take half a gigabyte more
+// as a text). Positions are counted in UTF-16 code units, as the stream reader counts them; over
+// the bytes a cursor moves to each position from the last one, and the parser asks for positions
+// close to each other.
+class LibraryTextCuts
+{
+public:
+    explicit LibraryTextCuts(const QString& text) : m_text(&text) {}
+    explicit LibraryTextCuts(const QByteArray& utf8) : m_utf8(&utf8) {}
+
+    QString mid(qsizetype from, qsizetype length = -1)
+    {
+        if (m_text)
+            return m_text->mid(from, length);
+        const qsizetype begin = byteAt(from);
+        const qsizetype end = length < 0 ? m_utf8->size() : byteAt(from + length);
+        if (end <= begin)
+            return QStringLiteral("");
+        return QString::fromUtf8(m_utf8->constData() + begin, end - begin);
+    }
+
+    // The same as a piece: over the bytes, a span of them.
+    ITunesTextPiece piece(qsizetype from, qsizetype length = -1)
+    {
+        if (m_text)
+            return ITunesTextPiece(m_text->mid(from, length));
+        const qsizetype begin = byteAt(from);
+        const qsizetype end = length < 0 ? m_utf8->size() : byteAt(from + length);
+        return ITunesTextPiece(*m_utf8, begin, std::max<qsizetype>(0, end - begin));
+    }
+
+    // The last "<" at or before `from`; -1 when there is none.
+    qsizetype lastTagStart(qsizetype from)
+    {
+        if (m_text)
+            return m_text->lastIndexOf(QLatin1Char('<'), from);
+        const qsizetype at = byteAt(from);
+        if (at >= m_utf8->size())
+            return -1;
+        // No byte of a longer UTF-8 sequence is "<": step back byte by byte.
+        while (m_byte > 0 && (m_byte > at || m_utf8->at(m_byte) != '<'))
+            stepBack();
+        return m_utf8->at(m_byte) == '<' ? m_char : -1;
+    }
+
+private:
+    static qsizetype sequenceLength(uchar lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+
+    void stepBack()
+    {
+        do
+            --m_byte;
+        while (m_byte > 0 && (uchar(m_utf8->at(m_byte)) & 0xC0) == 0x80);
+        m_char -= sequenceLength(uchar(m_utf8->at(m_byte))) == 4 ? 2 : 1;
+    }
+
+    // The byte where the character at `position` begins; the size of the text beyond its end.
+    qsizetype byteAt(qsizetype position)
+    {
+        const char* bytes = m_utf8->constData();
+        // Eight bytes of ASCII at a time, one character each: most of a library is ASCII.
+        while (position - m_char >= 8 && m_utf8->size() - m_byte >= 8) {
+            quint64 word;
+            std::memcpy(&word, bytes + m_byte, sizeof(word));
+            if (word & 0x8080808080808080ULL)
+                break;
+            m_byte += 8;
+            m_char += 8;
+        }
+        while (m_char < position && m_byte < m_utf8->size()) {
+            const qsizetype length = sequenceLength(uchar(m_utf8->at(m_byte)));
+            m_byte = std::min(m_byte + length, m_utf8->size());
+            m_char += length == 4 ? 2 : 1;
+        }
+        while (m_char > position && m_byte > 0)
+            stepBack();
+        return m_byte;
+    }
+
+    const QString* m_text = nullptr;
+    const QByteArray* m_utf8 = nullptr;
+    qsizetype m_char = 0;
+    qsizetype m_byte = 0;
+};
+
 } // namespace
 
 // A pass over the text with QXmlStreamReader that also knows where each token starts and ends, so
@@ -42,6 +130,15 @@ class ITunesLibraryDocument::Parser
 public:
     Parser(const QString& text, ITunesLibraryDocument& doc) : m_text(text), m_reader(text), m_doc(doc)
     {
+        m_reader.setNamespaceProcessing(false);
+    }
+    // Through a device, so that the reader decodes a few kilobytes at a time: given the bytes
+    // themselves, it decodes them whole into a text of twice their size first.
+    Parser(const QByteArray& utf8, ITunesLibraryDocument& doc) : m_text(utf8), m_doc(doc)
+    {
+        m_device.setData(utf8);
+        m_device.open(QIODevice::ReadOnly);
+        m_reader.setDevice(&m_device);
         m_reader.setNamespaceProcessing(false);
     }
 
@@ -96,7 +193,7 @@ private:
         // The reader may report text before a tag with the tag's "<" already counted; a start tag
         // begins at the last "<" before its end (no "<" can stand inside a tag).
         if (type == QXmlStreamReader::StartElement)
-            m_start = m_text.lastIndexOf(QLatin1Char('<'), m_end - 1);
+            m_start = m_text.lastTagStart(m_end - 1);
         if (type == QXmlStreamReader::DTD && !m_reader.entityDeclarations().isEmpty())
             m_failed = true;
         if (type == QXmlStreamReader::EntityReference)
@@ -225,9 +322,9 @@ private:
                 noNested);
             if (!ok)
                 return false;
-            track.text = m_text.mid(entryFrom, m_end - entryFrom);
+            track.text = m_text.piece(entryFrom, m_end - entryFrom);
             if (m_doc.m_tracksIndent.isNull())
-                m_doc.m_tracksIndent = leadingWhitespace(track.text);
+                m_doc.m_tracksIndent = leadingWhitespace(track.text.toString());
             if (track.id > 0 && !m_doc.m_trackIndex.contains(track.id))
                 m_doc.m_trackIndex.insert(track.id, m_doc.m_tracks.size());
             m_doc.m_tracks.push_back(std::move(track));
@@ -255,11 +352,11 @@ private:
                 const qsizetype cut = selfClosing ? m_start : m_end;
                 if (!inItems) {
                     list.items = selfClosing ? Playlist::Items::SelfClosingArray : Playlist::Items::Array;
-                    list.head = m_text.mid(entryFrom, cut - entryFrom);
+                    list.head = m_text.piece(entryFrom, cut - entryFrom);
                 } else {
                     // The key twice: the rows of both arrays are the playlist's, the text between
                     // them stays as it was.
-                    list.between.append(m_text.mid(m_tailFrom, cut - m_tailFrom));
+                    list.between.append(m_text.piece(m_tailFrom, cut - m_tailFrom));
                 }
                 inItems = true;
                 ++block;
@@ -278,7 +375,7 @@ private:
                         noNested);
                     if (!ok)
                         return m_failed = true;
-                    row.text = m_text.mid(rowFrom, m_end - rowFrom);
+                    row.text = m_text.piece(rowFrom, m_end - rowFrom);
                     list.rows.push_back(std::move(row));
                     rowFrom = m_end;
                 }
@@ -301,10 +398,10 @@ private:
             if (!ok)
                 return false;
             if (inItems) {
-                list.tail = m_text.mid(m_tailFrom, m_end - m_tailFrom);
+                list.tail = m_text.piece(m_tailFrom, m_end - m_tailFrom);
             } else {
-                list.head = m_text.mid(entryFrom, lastValueEnd - entryFrom);
-                list.tail = m_text.mid(lastValueEnd, m_end - lastValueEnd);
+                list.head = m_text.piece(entryFrom, lastValueEnd - entryFrom);
+                list.tail = m_text.piece(lastValueEnd, m_end - lastValueEnd);
             }
             m_doc.m_playlists.push_back(std::move(list));
             entryFrom = m_end;
@@ -313,7 +410,8 @@ private:
         return !m_reader.hasError() && !m_failed;
     }
 
-    const QString& m_text;
+    LibraryTextCuts m_text;
+    QBuffer m_device;
     QXmlStreamReader m_reader;
     ITunesLibraryDocument& m_doc;
     qsizetype m_start = 0;
@@ -322,6 +420,25 @@ private:
     qsizetype m_tailFrom = 0;
     bool m_failed = false;
 };
+
+Result<ITunesLibraryDocument> ITunesLibraryDocument::parseUtf8(const QByteArray& utf8)
+{
+    // The stream reader would follow a declared encoding other than UTF-8, where the text is
+    // read as UTF-8 whatever it declares: such a file is decoded first, as it always was.
+    const QByteArray declaration = utf8.left(utf8.indexOf("?>") + 2).toLower();
+    const qsizetype named = declaration.startsWith("<?xml") ? declaration.indexOf("encoding=") : -1;
+    if (named >= 0) {
+        const QByteArray rest = declaration.mid(named + 9);
+        if (!rest.startsWith("\"utf-8\"") && !rest.startsWith("'utf-8'"))
+            return parse(QString::fromUtf8(utf8));
+    }
+    ITunesLibraryDocument doc;
+    doc.m_readBytes = utf8.size();
+    Parser parser(utf8, doc);
+    if (auto status = parser.run(); !status)
+        return status.error();
+    return doc;
+}
 
 Result<ITunesLibraryDocument> ITunesLibraryDocument::parse(const QString& text)
 {
@@ -332,57 +449,90 @@ Result<ITunesLibraryDocument> ITunesLibraryDocument::parse(const QString& text)
     return doc;
 }
 
-QString ITunesLibraryDocument::serializePlaylist(const Playlist& list) const
+namespace {
+
+void appendText(QString& out, const QString& text)
 {
-    QString out = list.head;
+    out += text;
+}
+
+void appendText(QByteArray& out, const QString& text)
+{
+    out += text.toUtf8();
+}
+
+} // namespace
+
+template <typename Out> void ITunesLibraryDocument::serializePlaylist(const Playlist& list, Out& out) const
+{
+    list.head.appendTo(out);
     const QString inner = list.indent + QLatin1Char('\t');
+    auto hasRows = [&](int block) {
+        return std::any_of(list.rows.begin(), list.rows.end(),
+                           [&](const Row& row) { return !row.removed && row.block == block; });
+    };
     auto rowsOf = [&](int block) {
-        QString rows;
         for (const Row& row : list.rows) {
             if (!row.removed && row.block == block)
-                rows += row.text;
+                row.text.appendTo(out);
         }
-        return rows;
     };
     if (list.items == Playlist::Items::None) {
-        const QString rows = rowsOf(0);
-        if (!rows.isEmpty()) {
-            out += inner + QLatin1String("<key>Playlist Items</key>") + inner + QLatin1String("<array>") +
-                   rows + inner + QLatin1String("</array>");
+        if (hasRows(0)) {
+            appendText(out, inner + QLatin1String("<key>Playlist Items</key>") + inner + QLatin1String("<array>"));
+            rowsOf(0);
+            appendText(out, inner + QLatin1String("</array>"));
         }
-        return out + list.tail;
+        list.tail.appendTo(out);
+        return;
     }
     for (int block = 0; block < list.emptyItems.size(); ++block) {
-        const QString rows = rowsOf(block);
         const QString& empty = list.emptyItems[block];
-        if (empty.isEmpty())
-            out += rows;
-        else if (rows.isEmpty())
-            out += empty;
-        else
-            out += QLatin1String("<array>") + rows + inner + QLatin1String("</array>");
+        if (empty.isEmpty()) {
+            rowsOf(block);
+        } else if (!hasRows(block)) {
+            appendText(out, empty);
+        } else {
+            appendText(out, QStringLiteral("<array>"));
+            rowsOf(block);
+            appendText(out, inner + QLatin1String("</array>"));
+        }
         if (block < list.between.size())
-            out += list.between[block];
+            list.between[block].appendTo(out);
     }
-    return out + list.tail;
+    list.tail.appendTo(out);
+}
+
+template <typename Out> void ITunesLibraryDocument::serializeInto(Out& out) const
+{
+    for (const auto& [kind, raw] : m_chunks) {
+        if (kind == Chunk::Raw) {
+            appendText(out, raw);
+        } else if (kind == Chunk::Tracks) {
+            for (const Track& track : m_tracks) {
+                if (!track.removed)
+                    track.text.appendTo(out);
+            }
+        } else {
+            for (const Playlist& list : m_playlists)
+                serializePlaylist(list, out);
+        }
+    }
 }
 
 QString ITunesLibraryDocument::serialize() const
 {
     QString out;
-    for (const auto& [kind, raw] : m_chunks) {
-        if (kind == Chunk::Raw) {
-            out += raw;
-        } else if (kind == Chunk::Tracks) {
-            for (const Track& track : m_tracks) {
-                if (!track.removed)
-                    out += track.text;
-            }
-        } else {
-            for (const Playlist& list : m_playlists)
-                out += serializePlaylist(list);
-        }
-    }
+    serializeInto(out);
+    return out;
+}
+
+QByteArray ITunesLibraryDocument::serializeUtf8() const
+{
+    QByteArray out;
+    // About the size that was read: the text grows once, not by doubling through its size.
+    out.reserve(m_readBytes + m_readBytes / 16 + 4096);
+    serializeInto(out);
     return out;
 }
 
@@ -400,6 +550,8 @@ bool ITunesLibraryDocument::removeTrack(qint64 id, RemovedTrack* removed)
     const std::size_t at = *it;
     if (removed) {
         removed->track = m_tracks[at];
+        // An undo record may outlive this document: it keeps its own text, not the file's bytes.
+        removed->track.text = removed->track.text.owned();
         removed->before = at > 0 ? m_tracks[at - 1].id : -1;
         removed->after = at + 1 < m_tracks.size() ? m_tracks[at + 1].id : -1;
         removed->index = qsizetype(at);
@@ -422,6 +574,7 @@ QStringList ITunesLibraryDocument::removeRows(qint64 trackId, RemovedTrack* remo
                 removed->rows.append(RemovedTrack::Row{
                     list.name, list.persistentId, row, i > 0 ? list.rows[i - 1].trackId : -1,
                     i + 1 < list.rows.size() ? list.rows[i + 1].trackId : -1, i});
+                removed->rows.last().row.text = row.text.owned();
             }
             row.removed = true;
             names.append(list.name);
@@ -488,23 +641,24 @@ qint64 ITunesLibraryDocument::restoreTrack(const RemovedTrack& removed, const QS
     track.removed = false;
     const qint64 id = m_trackIndex.contains(track.id) ? nextTrackId() : track.id;
     if (id != track.id) {
-        track.text = renumbered(track.text, track.id, id);
+        track.text = renumbered(track.text.toString(), track.id, id);
         track.locationFrom = -1;
         track.id = id;
     }
     if (!url.isEmpty() && url != track.location) {
+        QString text = track.text.toString();
         if (track.locationFrom < 0) {
             // Renumbering moved the text: find the location's element again.
             const QString key = QStringLiteral("<key>Location</key>");
-            const qsizetype k = track.text.indexOf(key);
-            track.locationFrom = k < 0 ? -1 : track.text.indexOf(QLatin1Char('<'), k + key.size());
-            track.locationTo = track.locationFrom < 0
-                                   ? -1
-                                   : track.text.indexOf(QLatin1String("</string>"), track.locationFrom) + 9;
+            const qsizetype k = text.indexOf(key);
+            track.locationFrom = k < 0 ? -1 : text.indexOf(QLatin1Char('<'), k + key.size());
+            track.locationTo =
+                track.locationFrom < 0 ? -1 : text.indexOf(QLatin1String("</string>"), track.locationFrom) + 9;
         }
         if (track.locationFrom >= 0) {
             const QString element = QLatin1String("<string>") + escapeText(url) + QLatin1String("</string>");
-            track.text.replace(track.locationFrom, track.locationTo - track.locationFrom, element);
+            text.replace(track.locationFrom, track.locationTo - track.locationFrom, element);
+            track.text = text;
             track.locationTo = track.locationFrom + element.size();
             track.location = url;
         }
@@ -526,7 +680,7 @@ qint64 ITunesLibraryDocument::restoreTrack(const RemovedTrack& removed, const QS
         Row row = kept.row;
         row.removed = false;
         if (id != removed.track.id) {
-            row.text = renumbered(row.text, removed.track.id, id);
+            row.text = renumbered(row.text.toString(), removed.track.id, id);
             row.trackId = id;
         }
         QStringList rowKeys;
@@ -553,7 +707,7 @@ QString ITunesLibraryDocument::rowText(const Playlist& list, qint64 trackId) con
     // A new row copies the layout of the list's existing rows; a first row indents one step below
     // the array that holds it.
     const QString entry = list.rows.isEmpty() ? list.indent + QStringLiteral("\t\t")
-                                              : leadingWhitespace(list.rows.front().text);
+                                              : leadingWhitespace(list.rows.front().text.toString());
     return entry + QLatin1String("<dict>") + entry + QLatin1String("\t<key>Track ID</key><integer>") +
            QString::number(trackId) + QLatin1String("</integer>") + entry + QLatin1String("</dict>");
 }
@@ -579,7 +733,9 @@ bool ITunesLibraryDocument::setLocation(qint64 id, const QString& url)
     if (track.locationFrom < 0)
         return false;
     const QString element = QLatin1String("<string>") + escapeText(url) + QLatin1String("</string>");
-    track.text.replace(track.locationFrom, track.locationTo - track.locationFrom, element);
+    QString text = track.text.toString();
+    text.replace(track.locationFrom, track.locationTo - track.locationFrom, element);
+    track.text = text;
     track.locationTo = track.locationFrom + element.size();
     track.location = url;
     return true;

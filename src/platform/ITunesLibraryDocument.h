@@ -2,6 +2,7 @@
 
 #include "platform/Result.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -28,6 +29,40 @@ struct ITunesTrackFields
     QString dateAdded;
 };
 
+// A piece of a library's text: a span of the file's UTF-8 bytes as they were read (shared with the
+// file's bytes, never copied), or a text of its own once an edit has made one.
+class ITunesTextPiece
+{
+public:
+    ITunesTextPiece() = default;
+    ITunesTextPiece(QString text) : m_text(std::move(text)), m_own(true) {} // NOLINT: a text is a piece
+    ITunesTextPiece(const QByteArray& source, qsizetype from, qsizetype size)
+        : m_source(source), m_from(from), m_size(size)
+    {}
+
+    QString toString() const
+    {
+        return m_own ? m_text : QString::fromUtf8(m_source.constData() + m_from, m_size);
+    }
+    // The same piece holding its text itself, so that it keeps no file's bytes alive.
+    ITunesTextPiece owned() const { return ITunesTextPiece(toString()); }
+    void appendTo(QString& out) const { out += m_own ? m_text : toString(); }
+    void appendTo(QByteArray& out) const
+    {
+        if (m_own)
+            out += m_text.toUtf8();
+        else
+            out.append(m_source.constData() + m_from, m_size);
+    }
+
+private:
+    QByteArray m_source;
+    qsizetype m_from = 0;
+    qsizetype m_size = 0;
+    QString m_text;
+    bool m_own = false;
+};
+
 // The text of an iTunes library property list, cut into the pieces that edits touch: one piece per
 // track entry, per playlist and per playlist row, and raw text between them. Whatever no edit
 // touches is written back exactly as it was read (key order, indentation, keys we do not know,
@@ -41,7 +76,7 @@ public:
         QString trackType;
         QString name;
         QString location;
-        QString text;                // from the whitespace before the entry's key to its </dict>
+        ITunesTextPiece text;        // from the whitespace before the entry's key to its </dict>
         qsizetype locationFrom = -1; // the <string> element of "Location" within `text`
         qsizetype locationTo = -1;
         bool removed = false;
@@ -49,7 +84,7 @@ public:
     struct Row
     {
         qint64 trackId = -1;
-        QString text;
+        ITunesTextPiece text;
         int block = 0; // which "Playlist Items" array holds it (a file may hold the key twice)
         bool removed = false;
     };
@@ -66,19 +101,23 @@ public:
         QString persistentId;
         bool master = false;
         Items items = Items::None;
-        QString head; // up to the rows (for None: up to the end of the last value)
+        ITunesTextPiece head; // up to the rows (for None: up to the end of the last value)
         // Per array of rows: empty for <array>...</array>, else its original "<array/>".
         QStringList emptyItems;
-        QStringList between; // the text between one array's rows and the next one's
+        QList<ITunesTextPiece> between; // the text between one array's rows and the next one's
         QList<Row> rows;
-        QString tail;
+        ITunesTextPiece tail;
         QString indent; // the whitespace in front of the playlist's own <dict>
     };
 
     // Parses a whole library text. Documents that declare entities are refused: nothing in a
     // library needs them, and their expansion is how a small file grows without bound.
     static Result<ITunesLibraryDocument> parse(const QString& text);
+    // The same from text in UTF-8 (without a byte order mark), cut without decoding it whole.
+    static Result<ITunesLibraryDocument> parseUtf8(const QByteArray& utf8);
     QString serialize() const;
+    // serialize() in UTF-8, made piece by piece: the whole text is never held twice.
+    QByteArray serializeUtf8() const;
 
     const std::vector<Track>& tracks() const { return m_tracks; }
     const std::vector<Playlist>& playlists() const { return m_playlists; }
@@ -132,7 +171,8 @@ private:
     QString rowText(const Playlist& list, qint64 trackId) const;
     qint64 nextTrackId() const;
     void insertTrack(Track track, qsizetype place);
-    QString serializePlaylist(const Playlist& list) const;
+    template <typename Out> void serializeInto(Out& out) const;
+    template <typename Out> void serializePlaylist(const Playlist& list, Out& out) const;
 
     std::vector<std::pair<Chunk, QString>> m_chunks;
     int m_tracksChunk = -1;
@@ -140,6 +180,7 @@ private:
     QHash<qint64, std::size_t> m_trackIndex;
     std::vector<Playlist> m_playlists;
     QString m_tracksIndent;
+    qsizetype m_readBytes = 0; // the size of the UTF-8 text parsed, when it was given as such
 };
 
 } // namespace kvn::platform

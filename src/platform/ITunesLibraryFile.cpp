@@ -32,11 +32,15 @@ ITunesLibraryFile::ITunesLibraryFile(QString path) : m_path(std::move(path)) {}
 
 Status ITunesLibraryFile::parseBytes(const QByteArray& bytes)
 {
+    // Checked a mebibyte at a time and cut from the bytes: the library is never held decoded whole.
     QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
+    constexpr qsizetype kCheckStep = qsizetype(1) << 20;
+    for (qsizetype at = 0; at < bytes.size() && !decoder.hasError(); at += kCheckStep)
+        (void)decoder.decode(QByteArrayView(bytes.constData() + at, std::min(kCheckStep, bytes.size() - at)));
     if (decoder.hasError())
         return Error{EILSEQ, m_path + QStringLiteral(": not an iTunes library: the text is not UTF-8")};
-    auto doc = ITunesLibraryDocument::parse(text);
+    const QByteArray bom("\xEF\xBB\xBF");
+    auto doc = ITunesLibraryDocument::parseUtf8(bytes.startsWith(bom) ? bytes.mid(bom.size()) : bytes);
     if (!doc)
         return Error{doc.error().code, m_path + QStringLiteral(": ") + doc.error().message};
     m_doc = std::move(*doc);
@@ -268,7 +272,7 @@ Status ITunesLibraryFile::save()
     // latest text.
     constexpr int kRounds = 20;
     for (int round = 0;; ++round) {
-        const QByteArray bytes = m_doc->serialize().toUtf8();
+        const QByteArray bytes = m_doc->serializeUtf8();
         if (bytes == m_loadedBytes)
             break; // the edits cancel out: nothing to write
         auto written = fs::replaceFileIfUnchanged(m_path, bytes, m_loadedStamp);

@@ -9,7 +9,7 @@ namespace kvn::platform {
 
 namespace {
 
-QString leadingWhitespace(const QString& text)
+QString recordIndentOf(const QString& text)
 {
     qsizetype n = 0;
     while (n < text.size() && text[n].isSpace())
@@ -151,7 +151,7 @@ QString XmlRecordFile::serialize() const
             continue;
         if (record.tail.isEmpty() && !record.fields.isEmpty()) {
             // A record that was self-closing and has gained fields.
-            const QString indent = leadingWhitespace(record.head);
+            const QString indent = recordIndentOf(record.head);
             out += record.head.chopped(2) + QLatin1Char('>');
             for (const Field& f : record.fields) {
                 if (!f.removed)
@@ -183,8 +183,8 @@ QString XmlRecordFile::escape(const QString& text)
 XmlRecordFile::Field XmlRecordFile::makeField(const Record& record, const QString& name,
                                               const QString& value)
 {
-    const QString indent = record.fields.isEmpty() ? leadingWhitespace(record.head) + QStringLiteral("  ")
-                                                   : leadingWhitespace(record.fields.back().text);
+    const QString indent = record.fields.isEmpty() ? recordIndentOf(record.head) + QStringLiteral("  ")
+                                                   : recordIndentOf(record.fields.back().text);
     return Field{name, value,
                  indent + QLatin1Char('<') + name + QLatin1Char('>') + escape(value) + QLatin1String("</") +
                      name + QLatin1Char('>')};
@@ -192,7 +192,7 @@ XmlRecordFile::Field XmlRecordFile::makeField(const Record& record, const QStrin
 
 void XmlRecordFile::setFieldValue(Field& field, const QString& value)
 {
-    field.text = leadingWhitespace(field.text) + QLatin1Char('<') + field.name + QLatin1Char('>') +
+    field.text = recordIndentOf(field.text) + QLatin1Char('<') + field.name + QLatin1Char('>') +
                  escape(value) + QLatin1String("</") + field.name + QLatin1Char('>');
     field.value = value;
 }
@@ -224,7 +224,7 @@ XmlRecordFile::Record XmlRecordFile::makeRecord(const QString& startTag, const Q
 {
     QString indent = QStringLiteral("\n  ");
     for (const Record& r : m_records) {
-        indent = leadingWhitespace(r.head);
+        indent = recordIndentOf(r.head);
         break;
     }
     Record record;

@@ -11,7 +11,7 @@ namespace Scanner::Clouds::DropBox {
 
 namespace {
 
-const QString kJson = QStringLiteral("application/json; charset=UTF-8");
+const QString kFilesJson = QStringLiteral("application/json; charset=UTF-8");
 
 // A name the account can hold as one level: no separator, no NUL, not "." or "..".
 bool IsSoundName(const QString& AName)
@@ -47,7 +47,7 @@ bool TScanner::MoveFileToTrash(const IVirtualFileRef& aFile, QString& ATrashPath
         return false;
     const QJsonObject body = RequestDelete(file->Path());
     const bool done =
-        FRest.Do(TRESTClient::TMethod::POST, Api(QStringLiteral("files/delete_v2")), &body, kJson) == 200;
+        FRest.Do(TRESTClient::TMethod::POST, Api(QStringLiteral("files/delete_v2")), &body, kFilesJson) == 200;
     if (done)
         file->SetDeleted(true); // the provider keeps it among the account's deleted files
     return done;
@@ -61,7 +61,7 @@ bool TScanner::MoveFolderToTrash(const IVirtualFolderRef& aFolder, QString& ATra
         return false;
     const QJsonObject body = RequestDelete(folder->Path().chopped(1));
     const bool done =
-        FRest.Do(TRESTClient::TMethod::POST, Api(QStringLiteral("files/delete_v2")), &body, kJson) == 200;
+        FRest.Do(TRESTClient::TMethod::POST, Api(QStringLiteral("files/delete_v2")), &body, kFilesJson) == 200;
     if (done)
         folder->SetDeleted(true);
     return done;
@@ -76,7 +76,7 @@ bool TScanner::DeleteVirtualFile(const IVirtualFileRef& AFile, QString& AError)
     }
     const QJsonObject body = RequestDelete(file->Path());
     QJsonObject answer;
-    if (FRest.Do(TRESTClient::TMethod::POST, Api(QStringLiteral("files/permanently_delete")), &body, kJson,
+    if (FRest.Do(TRESTClient::TMethod::POST, Api(QStringLiteral("files/permanently_delete")), &body, kFilesJson,
                  answer) == 200)
         return true;
     AError = FRest.LastError();
@@ -86,7 +86,7 @@ bool TScanner::DeleteVirtualFile(const IVirtualFileRef& AFile, QString& AError)
 bool TScanner::Move(const std::shared_ptr<TFile>& AFile, const QString& AToPath, QString& AError)
 {
     const QJsonObject body = RequestMove(AFile->Path(), AToPath);
-    if (FRest.Do(TRESTClient::TMethod::POST, Api(QStringLiteral("files/move_v2")), &body, kJson) == 200)
+    if (FRest.Do(TRESTClient::TMethod::POST, Api(QStringLiteral("files/move_v2")), &body, kFilesJson) == 200)
         return true;
     AError = FRest.LastError();
     return false;
@@ -138,7 +138,7 @@ std::shared_ptr<TFolder> TScanner::CreateFolder(const QString& AVirtualPath)
     const QJsonObject body = RequestCreateFolder(cloud, false);
     QJsonObject answer;
     const int status = FRest.Do(TRESTClient::TMethod::POST, Api(QStringLiteral("files/create_folder_v2")),
-                                &body, kJson, answer);
+                                &body, kFilesJson, answer);
     if (status != 200 && status != 204)
         return nullptr;
     TResponseMetadata m;

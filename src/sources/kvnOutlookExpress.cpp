@@ -20,7 +20,7 @@ namespace {
 const QString kTrash = QStringLiteral("Trash");
 const QString kSubfolders = QStringLiteral(".sbd");
 
-QByteArray identityOf(const QByteArray& text)
+QByteArray mailIdentityOf(const QByteArray& text)
 {
     return QCryptographicHash::hash(text, QCryptographicHash::Sha256);
 }
@@ -155,7 +155,7 @@ void TOlExScanner::ReadFolder(const TOlFolderRef& folder, const std::function<bo
             r.Folder = folder;
             r.Fields = std::move(*fields);
             r.Size = m.Text.size();
-            r.Identity = identityOf(m.Text);
+            r.Identity = mailIdentityOf(m.Text);
             if (!r.Fields.ReceivedTime.isValid())
                 r.Fields.ReceivedTime = MboxFromLineDate(m.FromLine);
             return add(std::move(r));
@@ -194,7 +194,7 @@ kvn::Status TOlExScanner::MoveItem(TMailRecord& item, const TOlFolderRef& target
     auto message = source.ReadAt(offset, Limits.MaxMessageBytes);
     if (!message)
         return message.error();
-    if (message->TooLarge || identityOf(message->Text) != item.Identity)
+    if (message->TooLarge || mailIdentityOf(message->Text) != item.Identity)
         return kvn::Error{
             ESTALE,
             QStringLiteral("%1: the mail at byte %2 changed since the scan").arg(source.Path()).arg(offset)};

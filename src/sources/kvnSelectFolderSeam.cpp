@@ -3,18 +3,18 @@
 #include <QMutex>
 
 namespace {
-QMutex gLock;
+QMutex gSeamLock;
 TLiveFolderPicker gPicker;
 } // namespace
 
 void SetLiveFolderPicker(TLiveFolderPicker APicker)
 {
-    QMutexLocker lock(&gLock);
+    QMutexLocker lock(&gSeamLock);
     gPicker = std::move(APicker);
 }
 
 TLiveFolderPicker GetLiveFolderPicker()
 {
-    QMutexLocker lock(&gLock);
+    QMutexLocker lock(&gSeamLock);
     return gPicker;
 }

@@ -15,7 +15,7 @@
 namespace {
 
 // The icon is drawn at the largest of the icon sizes, then cut to the size its artwork uses.
-constexpr int kIconSize = 256;
+constexpr int kPreviewIconSize = 256;
 
 QPointer<TFilePreview> gPreview;
 
@@ -99,7 +99,7 @@ QImage TFilePreview::IconImage(const TPreviewLoad& load) const
         icon = style->standardIcon(load.GenericIconName == QLatin1String("folder") ? QStyle::SP_DirIcon
                                                                                    : QStyle::SP_FileIcon);
     }
-    QImage image(kIconSize, kIconSize, QImage::Format_ARGB32_Premultiplied);
+    QImage image(kPreviewIconSize, kPreviewIconSize, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     icon.paint(&painter, image.rect(), Qt::AlignLeft | Qt::AlignTop);

@@ -21,7 +21,7 @@ constexpr QSize kClientSize(600, 400);
 constexpr int kBottomHeight = 40;
 constexpr int kBottomPadding = 8;
 constexpr int kInfoPadding = 5;
-constexpr QSize kCloseSize(80, 24);
+constexpr QSize kPreviewCloseSize(80, 24);
 constexpr int kCloseLeftMargin = 8;
 
 // The %d places of a translated text filled in order; a translation is no format string, so a
@@ -80,7 +80,7 @@ TfmPicturePreview::TfmPicturePreview(QWidget* parent) : TKvnForm(parent)
     bottom->addSpacing(kCloseLeftMargin);
     btnClose = new QPushButton(Translate(QStringLiteral("OK")), pnlBottomControlsContainer);
     btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setFixedSize(kCloseSize);
+    btnClose->setFixedSize(kPreviewCloseSize);
     QFont bold = btnClose->font();
     bold.setBold(true);
     btnClose->setFont(bold);

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr quint8 kEmptyFolderMode = 14;
+constexpr quint8 kProtectionEmptyFolderMode = 14;
 // The e-mail mode and those after it keep no override at the single tick: their items cannot be
 // brought back by undo.
 constexpr quint8 kFirstModeWithoutTickOverride = 4;
@@ -114,7 +114,7 @@ void TfmCheckSelection::chkOverrideChange()
 
 bool CheckGroupSelection(bool AllowOverride, QWidget* parent)
 {
-    if (Settings.FComparisonMode == kEmptyFolderMode)
+    if (Settings.FComparisonMode == kProtectionEmptyFolderMode)
         return true;
     const int rows = EngineItemCount();
     if (rows == 0)

@@ -1,5 +1,6 @@
 #include "views/kvnTips.h"
 
+#include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
 #include "views/kvnLinkButton.h"
@@ -11,8 +12,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr int mrCancel = 2;
 
 // The English texts of the tips, in their order; the language files translate them whole.
 const char* const kTips[] = {

@@ -28,7 +28,7 @@ constexpr QSize kArrowSize(111, 53);
 constexpr int kArrowRightGap = 23;
 constexpr int kArrowTop = 29;
 
-const QString kTextFamily = QStringLiteral("HelveticaNeueLT Com 65 Md");
+const QString kMsgTextFamily = QStringLiteral("HelveticaNeueLT Com 65 Md");
 constexpr QRgb kTitleColour = 0xFF505050;
 constexpr QRgb kBodyColour = 0xFF575757;
 constexpr QRgb kAccent = 0xFF00B5FF;
@@ -211,7 +211,7 @@ void TfmTransparentMsg::labShowML_TitleApplyStyleLookup(QLabel* label)
 {
     if (!label)
         return;
-    QFont font(kTextFamily);
+    QFont font(kMsgTextFamily);
     font.setPixelSize(UiLanguageIsEnglish() ? 20 : 16);
     font.setBold(true);
     label->setFont(font);
@@ -222,7 +222,7 @@ void TfmTransparentMsg::labShowML_Body1ApplyStyleLookup(QLabel* label)
 {
     if (!label)
         return;
-    QFont font(kTextFamily);
+    QFont font(kMsgTextFamily);
     font.setPixelSize(UiLanguageIsEnglish() ? 14 : 13);
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(kBodyColour).name()));

@@ -34,7 +34,7 @@ TWizardMainWindow& mainWindow()
     return instance;
 }
 
-const QString kFourBlanks = QStringLiteral("    ");
+const QString kWizardIndent = QStringLiteral("    ");
 
 struct TTileInfo
 {
@@ -128,7 +128,7 @@ bool TfmWizard::ShowScanWizard(QString& Masks, QString& Folders)
     else if (mode == 8)
         refusal = "Wizard cannot run in Photos mode. Please choose another mode and try again.";
     if (refusal) {
-        TDialog::MessageOpenLog(Translate(QLatin1String(refusal)) + kFourBlanks, mtWarning, {mbOK});
+        TDialog::MessageOpenLog(Translate(QLatin1String(refusal)) + kWizardIndent, mtWarning, {mbOK});
         return false;
     }
     TfmWizard form(QApplication::activeWindow());
@@ -137,7 +137,7 @@ bool TfmWizard::ShowScanWizard(QString& Masks, QString& Folders)
     if (Settings.ComparisonMode() != 0) {
         TDialog::Message(Translate(QStringLiteral("The current scan mode is automatically adjusted to the "
                                                   "selected file types and set to SHA256+FileSize.")) +
-                             kFourBlanks,
+                             kWizardIndent,
                          mtInformation, {mbOK});
         Settings.SetComparisonMode(0);
         if (mainWindow().CheckColumns)
@@ -526,7 +526,7 @@ void TfmWizard::bRemoveClick()
     if (!item || !item->isSelected()) {
         TDialog::Message(
             Translate(QStringLiteral("No items selected. Please select the folder you want to remove.")) +
-                kFourBlanks,
+                kWizardIndent,
             mtInformation, {mbOK});
         return;
     }

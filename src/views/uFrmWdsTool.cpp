@@ -25,7 +25,7 @@ namespace {
 
 // The window's client size at first showing: the list's columns and the button panel side by side.
 constexpr int kWidth = 924;
-constexpr int kHeight = 480;
+constexpr int kWdsToolHeight = 480;
 constexpr int kPanelWidth = 156;
 // The first load waits until the window has been painted once.
 constexpr int kFirstLoadDelayMs = 50;
@@ -82,7 +82,7 @@ TfrmWdsTool::TfrmWdsTool(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmWdsTool"));
     setModal(false);
-    resize(kWidth, kHeight);
+    resize(kWidth, kWdsToolHeight);
 
     ListBox = new TDriverListView;
     ListBox->setContextMenuPolicy(Qt::CustomContextMenu);

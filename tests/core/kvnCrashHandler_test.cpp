@@ -14,7 +14,7 @@
 
 namespace {
 
-QString decodeUtf16Le(const QByteArray& bytes)
+QString crashDecodeUtf16Le(const QByteArray& bytes)
 {
     QString text;
     for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
@@ -75,7 +75,7 @@ TEST_P(CrashHandler, writesTheEntryWithStackIntoTheOpenLogAndDiesAsBefore)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QByteArray bytes = log.readAll();
     EXPECT_TRUE(bytes.startsWith(QByteArray("\xFF\xFE", 2)));
-    const QString text = decodeUtf16Le(bytes.mid(2));
+    const QString text = crashDecodeUtf16Le(bytes.mid(2));
     const qsizetype before = text.indexOf(QStringLiteral("[Info]: before the crash"));
     const qsizetype entry =
         text.indexOf(QStringLiteral("\t[Error]: ") + QString::fromUtf8(GetParam().entry));

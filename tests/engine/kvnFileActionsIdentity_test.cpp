@@ -115,14 +115,14 @@ const SwapCase kSwaps[] = {
      false, true},
 };
 
-struct ActionCase
+struct IdentityActionCase
 {
     const char* name;
     bool usesKeptCopy;
     std::function<void(PFileItem, TActionRun&, const QString& root)> run;
 };
 
-const ActionCase kActions[] = {
+const IdentityActionCase kIdentityActions[] = {
     {"delete", true, [](PFileItem i, TActionRun& r, const QString&) { DeleteItems(i, r, false, true); }},
     {"recycle", true, [](PFileItem i, TActionRun& r, const QString&) { DeleteItems(i, r, false, false); }},
     {"move", false,
@@ -144,13 +144,13 @@ void PrintTo(const SwapCase& c, std::ostream* os)
 {
     *os << c.name;
 }
-void PrintTo(const ActionCase& c, std::ostream* os)
+void PrintTo(const IdentityActionCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
 class SwapBehindTheBack
-    : public ::testing::TestWithParam<std::tuple<SwapCase, ActionCase, When, bool /*items from a list*/>>
+    : public ::testing::TestWithParam<std::tuple<SwapCase, IdentityActionCase, When, bool /*items from a list*/>>
 {
 protected:
     void SetUp() override
@@ -261,7 +261,7 @@ TEST_P(SwapBehindTheBack, refusesWithItsReasonAndLosesNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     FileActions, SwapBehindTheBack,
-    ::testing::Combine(::testing::ValuesIn(kSwaps), ::testing::ValuesIn(kActions),
+    ::testing::Combine(::testing::ValuesIn(kSwaps), ::testing::ValuesIn(kIdentityActions),
                        ::testing::Values(When::BeforeTheAction, When::RightBeforeTheSystemCall),
                        ::testing::Bool()),
     [](const auto& info) {
@@ -277,7 +277,7 @@ class ActAgainAfterUndo : public SwapBehindTheBack
 
 TEST_P(ActAgainAfterUndo, theRestoredFileIsTakenForTheScannedOne)
 {
-    const ActionCase& action = std::get<1>(GetParam());
+    const IdentityActionCase& action = std::get<1>(GetParam());
     const QString root = *fs::realPath(tree.root()) + QStringLiteral("/scan");
     tree.file("scan/copy/x.txt", kContent).file("scan/keep/x.txt", kContent).folder("scan/target");
     add(root + QStringLiteral("/keep/x.txt"), false, false);
@@ -299,7 +299,7 @@ TEST_P(ActAgainAfterUndo, theRestoredFileIsTakenForTheScannedOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(FileActions, ActAgainAfterUndo,
-                         ::testing::Combine(::testing::Values(kSwaps[0]), ::testing::ValuesIn(kActions),
+                         ::testing::Combine(::testing::Values(kSwaps[0]), ::testing::ValuesIn(kIdentityActions),
                                             ::testing::Values(When::BeforeTheAction), ::testing::Values(false)),
                          [](const auto& info) { return std::string(std::get<1>(info.param).name); });
 
@@ -311,7 +311,7 @@ class UndoIntoSwappedFolder : public SwapBehindTheBack
 
 TEST_P(UndoIntoSwappedFolder, writesNothingOutsideAndReportsTheItem)
 {
-    const ActionCase& action = std::get<1>(GetParam());
+    const IdentityActionCase& action = std::get<1>(GetParam());
     const When when = std::get<2>(GetParam());
     const QString base = *fs::realPath(tree.root());
     const QString root = base + QStringLiteral("/scan");
@@ -365,7 +365,7 @@ TEST_P(UndoIntoSwappedFolder, writesNothingOutsideAndReportsTheItem)
 }
 
 INSTANTIATE_TEST_SUITE_P(FileActions, UndoIntoSwappedFolder,
-                         ::testing::Combine(::testing::Values(kSwaps[0]), ::testing::ValuesIn(kActions),
+                         ::testing::Combine(::testing::Values(kSwaps[0]), ::testing::ValuesIn(kIdentityActions),
                                             ::testing::Values(When::BeforeTheAction,
                                                               When::RightBeforeTheSystemCall),
                                             ::testing::Values(false)),
@@ -383,7 +383,7 @@ class HardLinkedCopy : public SwapBehindTheBack
 
 TEST_P(HardLinkedCopy, undoGivesBackTheLinksToTheKeptFile)
 {
-    const ActionCase& action = std::get<1>(GetParam());
+    const IdentityActionCase& action = std::get<1>(GetParam());
     const bool fromList = std::get<3>(GetParam());
     const QString base = *fs::realPath(tree.root());
     tree.file("scan/keep/x.txt", kContent)
@@ -431,7 +431,7 @@ TEST_P(HardLinkedCopy, undoGivesBackTheLinksToTheKeptFile)
 
 INSTANTIATE_TEST_SUITE_P(FileActions, HardLinkedCopy,
                          ::testing::Combine(::testing::Values(kSwaps[0]),
-                                            ::testing::Values(kActions[0], kActions[1], kActions[4]),
+                                            ::testing::Values(kIdentityActions[0], kIdentityActions[1], kIdentityActions[4]),
                                             ::testing::Values(When::BeforeTheAction), ::testing::Bool()),
                          [](const auto& info) {
                              return std::string(std::get<1>(info.param).name) +

@@ -19,7 +19,7 @@ namespace {
 
 using kvntest::MakeSong;
 using kvntest::TitleArtist;
-using Sets = std::set<std::set<std::string>>;
+using TagSets = std::set<std::set<std::string>>;
 
 constexpr quint32 kTitleArtist = 0x03;
 constexpr quint32 kCombined = 0x100;
@@ -63,7 +63,7 @@ protected:
         return item->FullPath().mid(tree.root().size() + 1).toStdString();
     }
 
-    Sets groups(const TScanEngine& e) const
+    TagSets groups(const TScanEngine& e) const
     {
         std::map<quint32, std::set<std::string>> byGroup;
         for (PFileItem item : e.Files()) {
@@ -71,7 +71,7 @@ protected:
             EXPECT_FALSE(item->fExcluded) << rel(item);
             byGroup[item->DupGroup].insert(rel(item));
         }
-        Sets out;
+        TagSets out;
         for (auto& [group, members] : byGroup)
             out.insert(members);
         return out;
@@ -108,7 +108,7 @@ TEST_F(MusicScan, sameTitleAndArtistInEveryFormat_formOneGroup_otherArtistStaysA
     song("other/case.flac", "flac", TitleArtist("Song", "band"));
     auto e = engine();
     e->Start();
-    EXPECT_EQ(groups(*e), (Sets{{"album/song.flac", "album/song.m4a", "album/song.mp3", "album/song.ogg",
+    EXPECT_EQ(groups(*e), (TagSets{{"album/song.flac", "album/song.m4a", "album/song.mp3", "album/song.ogg",
                                  "album/song.wma"}}));
     for (PFileItem item : e->Files()) {
         SCOPED_TRACE(rel(item));
@@ -146,7 +146,7 @@ TEST_F(MusicScan, untaggedSongs_skippedWithoutCombined_comparedByContentWithIt)
     setOptions(kTitleArtist);
     auto strict = engine();
     const QString log = scanLogged(*strict);
-    EXPECT_EQ(groups(*strict), (Sets{{"tagged/a.mp3", "tagged/b.flac"}}));
+    EXPECT_EQ(groups(*strict), (TagSets{{"tagged/a.mp3", "tagged/b.flac"}}));
     for (const char* name : {"bare/one.mp3", "bare/copy.mp3", "bare/other.flac"})
         EXPECT_TRUE(log.contains(tree.path(name) + QStringLiteral(" [AudioTags empty check]")))
             << name << "\n"
@@ -156,7 +156,7 @@ TEST_F(MusicScan, untaggedSongs_skippedWithoutCombined_comparedByContentWithIt)
     auto combined = engine();
     combined->Start();
     EXPECT_EQ(groups(*combined),
-              (Sets{{"tagged/a.mp3", "tagged/b.flac"}, {"bare/copy.mp3", "bare/one.mp3"}}));
+              (TagSets{{"tagged/a.mp3", "tagged/b.flac"}, {"bare/copy.mp3", "bare/one.mp3"}}));
 }
 
 // Whatever the options, a file that is no song is not taken: a playlist or a concat text under a
@@ -169,7 +169,7 @@ TEST_F(MusicScan, playlistNamedLikeASong_isSkippedAndOpensNothingElse)
     tree.file("cat.mp3", "ffconcat version 1.0\nfile '" + tree.path("a.mp3").toUtf8() + "'\n");
     auto e = engine(); // the default options, combined included
     const QString log = scanLogged(*e);
-    EXPECT_EQ(groups(*e), (Sets{{"a.mp3", "b.ogg"}}));
+    EXPECT_EQ(groups(*e), (TagSets{{"a.mp3", "b.ogg"}}));
     for (const char* name : {"list.mp3", "cat.mp3"})
         EXPECT_TRUE(log.contains(tree.path(name) + QStringLiteral(" [AudioTags empty check]")))
             << name << "\n"

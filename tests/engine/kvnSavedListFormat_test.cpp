@@ -208,6 +208,52 @@ TEST(SavedListReader, linesComeBackWhateverTheReadsAndPiecesAre)
     }
 }
 
+// A second pass can start at any point the first one kept: from there it reads the very text of
+// the whole, so that each stretch of lines (from two characters after its point to two after the
+// next) is read once, in order, and no line is lost or read twice between stretches.
+TEST(SavedListReader, readersStartedAtKeptPointsShareTheLinesExactly)
+{
+    QStringList lines;
+    for (int round = 0; round < 12; ++round)
+        lines += variedLines();
+    const QString text = lines.join("\r\n") + "\r\nno line end at the end";
+    const QByteArray file = compressed(text);
+    TSavedListReader first(bytesSource(file, 1 << 16));
+    first.KeepPointsEvery(1 << 20);
+    const ReadOutcome whole = readAllLines(first);
+    ASSERT_FALSE(whole.error);
+    ASSERT_EQ(whole.lines, lines);
+    const std::vector<TInflatePoint> points = first.Points();
+    ASSERT_GE(points.size(), 5u) << "the text spans several points";
+
+    QStringList shared;
+    for (std::size_t k = 0; k <= points.size(); ++k) {
+        const qint64 from = k == 0 ? 0 : TSavedListReader::FirstCharAt(points[k - 1]) + 2;
+        const qint64 to = k < points.size() ? TSavedListReader::FirstCharAt(points[k]) + 2
+                                            : std::numeric_limits<qint64>::max();
+        std::optional<TSavedListReader> reader;
+        if (k == 0) {
+            reader.emplace(bytesSource(file, 1 << 16));
+        } else {
+            ASSERT_TRUE(points[k - 1].state);
+            reader.emplace(bytesSource(file.mid(points[k - 1].compressed), 7), points[k - 1]);
+        }
+        QStringView line;
+        for (;;) {
+            auto read = reader->NextLine(line);
+            ASSERT_TRUE(read) << read.error().message.toStdString();
+            if (!*read || reader->LineStart() >= to)
+                break;
+            if (reader->LineStart() < from)
+                continue;
+            // Where the reader says the line starts is where it starts in the text.
+            ASSERT_EQ(QStringView(text).mid(reader->LineStart(), line.size()), line);
+            shared << line.toString();
+        }
+    }
+    EXPECT_EQ(shared, lines);
+}
+
 TEST(SavedListReader, brokenTextIsRefused)
 {
     struct Case

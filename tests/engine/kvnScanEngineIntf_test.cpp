@@ -48,7 +48,7 @@ IVirtualFileRef file(const QString& id)
 
 // A cloud-like store: an enumerator that knows some folders, operations on files, a trash and
 // content identities. Every call is recorded.
-class CloudPlugin : public TKvnImplements<TScannerPlugin, IVirtualFSEnumerator, IVirtualFileOperation,
+class IntfCloudPlugin : public TKvnImplements<TScannerPlugin, IVirtualFSEnumerator, IVirtualFileOperation,
                                           IVirtualTrash, IVirtualFileUID, IVirtualFileProperty>
 {
 public:
@@ -137,7 +137,7 @@ public:
 
 TEST(KvnScannerPluginSupports, findsOnlyAnnouncedInterfacesWithIdentifier)
 {
-    auto cloud = std::make_shared<CloudPlugin>();
+    auto cloud = std::make_shared<IntfCloudPlugin>();
     IScannerPluginRef asPlugin = cloud;
     EXPECT_NE(Supports<IVirtualFSEnumerator>(asPlugin), nullptr);
     EXPECT_NE(Supports<IVirtualTrash>(asPlugin), nullptr);
@@ -146,7 +146,7 @@ TEST(KvnScannerPluginSupports, findsOnlyAnnouncedInterfacesWithIdentifier)
     EXPECT_EQ(Supports<IVirtualFolderSelectDialog>(asPlugin), nullptr);
 
     // The found reference keeps the whole plug-in alive.
-    std::weak_ptr<CloudPlugin> weak = cloud;
+    std::weak_ptr<IntfCloudPlugin> weak = cloud;
     std::shared_ptr<IVirtualTrash> trash = Supports<IVirtualTrash>(asPlugin);
     cloud.reset();
     asPlugin.reset();
@@ -198,7 +198,7 @@ TEST(KvnScannerPluginBase, withoutBridgeOrEnumeratorEverythingIsEmpty)
 
 TEST(KvnScannerPluginBase, folderCacheAsksEnumeratorOncePerPathUntilCleanup)
 {
-    CloudPlugin p;
+    IntfCloudPlugin p;
     p.folders.insert("/Music", std::make_shared<TestFolder>("/Music"));
 
     const IVirtualFolderRef first = p.FolderFromPath("/Music");
@@ -219,7 +219,7 @@ TEST(KvnScannerPluginBase, folderCacheAsksEnumeratorOncePerPathUntilCleanup)
 
 TEST(KvnScannerPluginBase, cloudOperationsForwardOnlyWhatIsSupported)
 {
-    CloudPlugin p;
+    IntfCloudPlugin p;
     const IVirtualFileRef f = file("doc");
     const IVirtualFolderRef dest = std::make_shared<TestFolder>("/Archive");
     p.folders.insert("/Archive", dest);
@@ -265,7 +265,7 @@ TEST(KvnScannerPluginBase, cloudOperationsForwardOnlyWhatIsSupported)
 
 TEST(KvnScannerPluginBase, folderPathOfDeniedFolderIsAnError)
 {
-    CloudPlugin p;
+    IntfCloudPlugin p;
     auto path = p.GetFolderPath(std::make_shared<TestFolder>("/gone"));
     ASSERT_FALSE(path.ok());
     EXPECT_EQ(path.error().message, QStringLiteral("Folder not found"));

@@ -17,7 +17,7 @@
 
 namespace {
 
-using Groups = std::set<std::set<std::string>>;
+using PipelineGroups = std::set<std::set<std::string>>;
 
 constexpr qint64 kBlock = TKvnHash::kShortBlock;
 
@@ -53,7 +53,7 @@ struct ContentCase
 {
     const char* label;
     std::vector<FileSpec> files;
-    Groups expected;
+    PipelineGroups expected;
 };
 
 class StageFixture
@@ -62,7 +62,7 @@ public:
     void write(const QByteArray& rel, const QByteArray& data) { tree.file(rel, data); }
 
     // The walk, then the content stages of the mode, then the numbering.
-    Groups run(Content mode, const TScanStageContext& ctx)
+    PipelineGroups run(Content mode, const TScanStageContext& ctx)
     {
         items.Clear();
         TWalkOptions options;
@@ -82,9 +82,9 @@ public:
         return groupsOf(buckets);
     }
 
-    Groups groupsOf(const TItemBuckets& buckets) const
+    PipelineGroups groupsOf(const TItemBuckets& buckets) const
     {
-        Groups out;
+        PipelineGroups out;
         for (const TItemBucket& b : buckets) {
             std::set<std::string> g;
             for (PFileItem item : b)
@@ -248,7 +248,7 @@ TEST_F(Stages, FilesWithNamesThatAreNotUtf8AreRead)
     write("d\xff/\xfe\xfd", big);
     write("x", lastByteChanged(big));
     for (Content mode : {Content::Digest, Content::DigestApart, Content::Bytes}) {
-        const Groups groups = run(mode, TScanStageContext{});
+        const PipelineGroups groups = run(mode, TScanStageContext{});
         ASSERT_EQ(groups.size(), 1u) << modeName(mode);
         EXPECT_EQ(groups.begin()->size(), 2u) << modeName(mode);
         EXPECT_EQ(groups.begin()->count("x"), 0u) << modeName(mode);
@@ -274,7 +274,7 @@ TEST_F(Stages, KnownDigestIsComparedWithTheOthers)
     // "a" is not read again: once gone, only its known digest can pair it with "b".
     ASSERT_TRUE(QFile::remove(tree.path("a")));
     const TItemBuckets buckets = DigestStages(GroupBySize(TItemBucket(items.begin(), items.end())), {});
-    EXPECT_EQ(groupsOf(buckets), (Groups{{"a", "b"}}));
+    EXPECT_EQ(groupsOf(buckets), (PipelineGroups{{"a", "b"}}));
 }
 
 // More first blocks than a bucket keeps in memory: the files whose first blocks meet are read a
@@ -288,7 +288,7 @@ TEST_F(Stages, BucketLargerThanTheBlocksKeptInMemory)
         write(QByteArray("d") + QByteArray::number(i / 100) + "/f" + QByteArray::number(i),
               i < 3 ? a : (i < 5 ? lastByteChanged(b) : (i < 7 ? b : content(size, 100 + i))));
     EXPECT_EQ(run(Content::Digest, TScanStageContext{}),
-              (Groups{{"d0/f0", "d0/f1", "d0/f2"}, {"d0/f3", "d0/f4"}, {"d0/f5", "d0/f6"}}));
+              (PipelineGroups{{"d0/f0", "d0/f1", "d0/f2"}, {"d0/f3", "d0/f4"}, {"d0/f5", "d0/f6"}}));
 }
 
 // What happens to a file between the walk and the reading of its content.
@@ -359,7 +359,7 @@ TEST_P(ChangedFiles, ChangedFilesAreDroppedWithLogLinesOthersStayGrouped)
             }
         }
     };
-    EXPECT_EQ(run(c.mode, ctx), (Groups{{"a", "b"}}));
+    EXPECT_EQ(run(c.mode, ctx), (PipelineGroups{{"a", "b"}}));
     ASSERT_TRUE(faulted);
     std::sort(logged.begin(), logged.end());
     ASSERT_EQ(logged.size(), 2u);
@@ -431,7 +431,7 @@ TEST_F(Stages, NumbersAreTheSameForAnyThreadCount)
             SCOPED_TRACE(threads);
             TScanStageContext ctx;
             ctx.threads = threads;
-            const Groups groups = run(mode, ctx);
+            const PipelineGroups groups = run(mode, ctx);
             EXPECT_EQ(groups.size(), 7u);
             if (first.empty())
                 first = numbers();
@@ -505,7 +505,7 @@ TEST_F(Stages, ByteComparisonWithMoreFilesThanItMayHoldOpen)
             SCOPED_TRACE(modeName(mode) + std::to_string(open));
             TScanStageContext ctx;
             ctx.maxOpenFiles = open;
-            EXPECT_EQ(run(mode, ctx), (Groups{{"1", "3", "5"}, {"2", "4"}}));
+            EXPECT_EQ(run(mode, ctx), (PipelineGroups{{"1", "3", "5"}, {"2", "4"}}));
         }
     }
 }
@@ -534,7 +534,7 @@ TEST_F(Stages, GroupLargerThanTheFilesAThreadMayHoldOpen)
             if (stage == compared)
                 kvntest::WriteFile(tree.path("many/7"), same + "x");
         };
-        Groups expected;
+        PipelineGroups expected;
         std::set<std::string> many;
         for (int i = 0; i < 40; ++i)
             if (i != 7)
@@ -563,7 +563,7 @@ TEST_F(Stages, BucketPartsIntoSeveralGroupsAtDifferentBlocks)
         {"mid2", &middle}, {"last2", &last},  {"early2", &early}, {"last3", &last},   {"alone", nullptr}};
     for (const auto& [name, data] : files)
         write(name, data ? *data : content(size, 8));
-    const Groups expected{
+    const PipelineGroups expected{
         {"base1", "base2"}, {"mid1", "mid2"}, {"last1", "last2", "last3"}, {"early1", "early2"}};
     for (Content mode : {Content::Bytes, Content::Confirm, Content::Digest})
         EXPECT_EQ(run(mode, TScanStageContext{}), expected) << modeName(mode);
@@ -578,7 +578,7 @@ TEST_F(Stages, DigestsMadeAfterTheScanAreTheFilesSha256)
         write(("a" + std::to_string(i)).c_str(), data);
         write(("b" + std::to_string(i)).c_str(), data);
     }
-    const Groups groups = run(Content::Confirm, TScanStageContext{});
+    const PipelineGroups groups = run(Content::Confirm, TScanStageContext{});
     ASSERT_EQ(groups.size(), sizes.size());
     for (PFileItem item : items) {
         const TKvnHash* hash = item->HashIfAny();
@@ -610,7 +610,7 @@ TEST_F(Stages, DigestOfAFileChangedAfterTheScanIsLeftOut)
     write("a", data);
     write("b", data);
     write("c", data);
-    ASSERT_EQ(run(Content::Confirm, TScanStageContext{}), (Groups{{"a", "b", "c"}}));
+    ASSERT_EQ(run(Content::Confirm, TScanStageContext{}), (PipelineGroups{{"a", "b", "c"}}));
     kvntest::WriteFile(tree.path("b"), data + "grown");
     std::vector<QString> logged;
     TScanStageContext ctx;
@@ -636,7 +636,7 @@ TEST_F(Stages, CancelBeforeFullDigestsKeepsOnlyCompleteGroups)
         if (stage == TScanStage::FullDigest)
             cancel = true;
     };
-    EXPECT_EQ(run(Content::Digest, ctx), (Groups{{"small1", "small2"}}));
+    EXPECT_EQ(run(Content::Digest, ctx), (PipelineGroups{{"small1", "small2"}}));
     for (PFileItem item : items)
         EXPECT_EQ(item->fExcluded, rel(item).rfind("big", 0) == 0) << rel(item);
 }
@@ -685,7 +685,7 @@ TEST_F(Stages, CancelDuringByteComparisonGroupsNothingUnfinished)
     TScanStageContext ctx;
     ctx.cancel = &cancel;
     ctx.beforeStage = [&](TScanStage, const TItemBuckets&) { cancel = true; };
-    EXPECT_EQ(run(Content::Bytes, ctx), Groups{});
+    EXPECT_EQ(run(Content::Bytes, ctx), PipelineGroups{});
 }
 
 } // namespace

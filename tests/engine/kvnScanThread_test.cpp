@@ -45,11 +45,11 @@ void PrintTo(const Group& g, std::ostream* os)
         *os << " " << m;
 }
 using Listing = std::vector<Group>;
-using Sets = std::set<std::set<std::string>>;
+using ThreadSets = std::set<std::set<std::string>>;
 
 using kvntest::PatternBytes;
 
-QByteArray content(qint64 size, int seed)
+QByteArray threadContent(qint64 size, int seed)
 {
     return PatternBytes(size, seed);
 }
@@ -106,9 +106,9 @@ protected:
         return out;
     }
 
-    static Sets sets(const Listing& l)
+    static ThreadSets sets(const Listing& l)
     {
-        Sets out;
+        ThreadSets out;
         for (const Group& g : l)
             out.insert(std::set<std::string>(g.members.begin(), g.members.end()));
         return out;
@@ -123,19 +123,19 @@ protected:
     // A tree of every kind of case at once.
     void writeMixed()
     {
-        const QByteArray big = content(TKvnHash::kShortBlock + 5000, 1);
+        const QByteArray big = threadContent(TKvnHash::kShortBlock + 5000, 1);
         QByteArray bigOther = big;
         bigOther[bigOther.size() - 1] = char(bigOther[bigOther.size() - 1] ^ 1);
         write("b/1.bin", big);
         write("a/2.bin", big);
         write("c/3.bin", bigOther);
         write("c/d/4.bin", big);
-        write("e/5.bin", content(TKvnHash::kShortBlock, 2));
-        write("a/6.bin", content(TKvnHash::kShortBlock, 2));
-        write("x/7.txt", content(1000, 3));
-        write("y/8.txt", content(1000, 4));
-        write("z/9.txt", content(1000, 3));
-        write("z/10.txt", content(999, 3));
+        write("e/5.bin", threadContent(TKvnHash::kShortBlock, 2));
+        write("a/6.bin", threadContent(TKvnHash::kShortBlock, 2));
+        write("x/7.txt", threadContent(1000, 3));
+        write("y/8.txt", threadContent(1000, 4));
+        write("z/9.txt", threadContent(1000, 3));
+        write("z/10.txt", threadContent(999, 3));
         write("empty1", {});
         write("f/empty2", {});
     }
@@ -178,7 +178,7 @@ TEST_F(Scan, SameListForAnyThreadCount)
 {
     writeMixed();
     for (int i = 0; i < 30; ++i)
-        write(QByteArray("many/f" + QByteArray::number((i * 7) % 30)).constData(), content(4000, i % 4));
+        write(QByteArray("many/f" + QByteArray::number((i * 7) % 30)).constData(), threadContent(4000, i % 4));
     for (quint8 mode : {quint8(0), quint8(1)}) {
         SCOPED_TRACE(int(mode));
         Listing first;
@@ -198,7 +198,7 @@ TEST_F(Scan, SameListForAnyThreadCount)
 // or by a named pipe after the walk. It is never grouped, and it is counted and named in the log.
 TEST_F(Scan, FileUnreadableAfterTheWalkIsCountedNamedAndNeverGrouped)
 {
-    const QByteArray data = content(3000, 9);
+    const QByteArray data = threadContent(3000, 9);
     write("a", data);
     write("b", data);
     write("c", data);
@@ -220,7 +220,7 @@ TEST_F(Scan, FileUnreadableAfterTheWalkIsCountedNamedAndNeverGrouped)
             const QString logDir = sandbox.path() + QStringLiteral("/logs");
             // The user's event choice does not hide such a file.
             Logger().StartLogging(logDir, {});
-            EXPECT_EQ(sets(scan(*e)), (Sets{{"a", "b"}}));
+            EXPECT_EQ(sets(scan(*e)), (ThreadSets{{"a", "b"}}));
             const QString logFile = Logger().LogFileName();
             Logger().StopLogging();
             EXPECT_EQ(e->UnreadFiles(), 1);
@@ -238,7 +238,7 @@ TEST_F(Scan, FileUnreadableAfterTheWalkIsCountedNamedAndNeverGrouped)
 // keeps every byte waiting in it (a device would be read just the same).
 TEST_F(Scan, APipePutInAFilesPlaceAfterTheWalkIsNeverRead)
 {
-    const QByteArray data = content(3000, 9);
+    const QByteArray data = threadContent(3000, 9);
     write("a", data);
     write("b", data);
     const QByteArray b = tree.pathBytes("b");
@@ -274,8 +274,8 @@ TEST_F(Scan, APipePutInAFilesPlaceAfterTheWalkIsNeverRead)
 // link is therefore walked under its real path, or none of its copies could ever be removed.
 TEST_F(Scan, AnIncludeFolderGivenThroughALinkIsWalkedUnderItsRealPath_andItsCopiesCanBeActedOn)
 {
-    write("real/a/x", content(100, 1));
-    write("real/b/x", content(100, 1));
+    write("real/a/x", threadContent(100, 1));
+    write("real/b/x", threadContent(100, 1));
     ASSERT_EQ(::symlink("real", tree.pathBytes("via").constData()), 0);
     auto e = engine(0);
     ASSERT_TRUE(e->SetIncludeFilePaths({tree.path("via")}).ok());
@@ -292,8 +292,8 @@ TEST_F(Scan, AnIncludeFolderGivenThroughALinkIsWalkedUnderItsRealPath_andItsCopi
 
 TEST_F(Scan, AMasterFolderGivenThroughALinkMarksTheFilesFoundUnderItsRealPath)
 {
-    write("m/keep", content(100, 1));
-    write("o/keep", content(100, 1));
+    write("m/keep", threadContent(100, 1));
+    write("o/keep", threadContent(100, 1));
     ASSERT_EQ(::symlink("m", tree.pathBytes("vm").constData()), 0);
     auto e = engine(10);
     e->fScanOptions = {soScanSubdirs, soSkipNtfsJunction};
@@ -306,16 +306,16 @@ TEST_F(Scan, AMasterFolderGivenThroughALinkMarksTheFilesFoundUnderItsRealPath)
 
 TEST_F(Scan, MasterModeKeepsGroupsWithMasterAndOtherFiles)
 {
-    write("m/keep", content(100, 1));
-    write("o/keep", content(100, 1));
-    write("p/keep", content(100, 1));
-    write("m/only1", content(200, 2));
-    write("m/sub/only2", content(200, 2));
-    write("o/none1", content(300, 3));
-    write("p/none2", content(300, 3));
-    write("m/two", content(400, 4));
-    write("m/two2", content(400, 4));
-    write("o/two", content(400, 4));
+    write("m/keep", threadContent(100, 1));
+    write("o/keep", threadContent(100, 1));
+    write("p/keep", threadContent(100, 1));
+    write("m/only1", threadContent(200, 2));
+    write("m/sub/only2", threadContent(200, 2));
+    write("o/none1", threadContent(300, 3));
+    write("p/none2", threadContent(300, 3));
+    write("m/two", threadContent(400, 4));
+    write("m/two2", threadContent(400, 4));
+    write("o/two", threadContent(400, 4));
     auto e = engine(10);
     ASSERT_TRUE(Settings.IsMasterMode());
     ASSERT_TRUE(e->SetMasterFilePaths({tree.path("m")}).ok());
@@ -330,11 +330,11 @@ TEST_F(Scan, MasterModeKeepsGroupsWithMasterAndOtherFiles)
 
 TEST_F(Scan, NameScanReadsNoContent)
 {
-    write("x/Report.doc", content(10, 1));
-    write("y/report.DOC", content(12, 2));
-    write("z/other.doc", content(10, 1));
+    write("x/Report.doc", threadContent(10, 1));
+    write("y/report.DOC", threadContent(12, 2));
+    write("z/other.doc", threadContent(10, 1));
     auto e = engine(2);
-    EXPECT_EQ(sets(scan(*e)), (Sets{{"x/Report.doc", "y/report.DOC"}}));
+    EXPECT_EQ(sets(scan(*e)), (ThreadSets{{"x/Report.doc", "y/report.DOC"}}));
     for (PFileItem item : e->Files())
         EXPECT_EQ(item->HashIfAny(), nullptr);
 }
@@ -357,8 +357,8 @@ TEST_F(Scan, EmptyFolderListEndsWithNothing)
 // Equal files that are no songs are not music: the music mode leaves them out, without an error.
 TEST_F(Scan, MusicModeLeavesOutEqualFilesThatAreNoSongs)
 {
-    write("a.mp3", content(10, 1));
-    write("b.mp3", content(10, 1));
+    write("a.mp3", threadContent(10, 1));
+    write("b.mp3", threadContent(10, 1));
     auto e = engine(3);
     EXPECT_TRUE(scan(*e).empty());
     EXPECT_TRUE(e->LastScanError().isEmpty()) << e->LastScanError().toStdString();
@@ -368,7 +368,7 @@ TEST_F(Scan, MusicModeLeavesOutEqualFilesThatAreNoSongs)
 // however many more the include folders hold; the list serves that one scan.
 TEST_F(Scan, ImportListThroughTheThreadScansExactlyTheListedFiles)
 {
-    const QByteArray one = content(5000, 11), two = content(7000, 12);
+    const QByteArray one = threadContent(5000, 11), two = threadContent(7000, 12);
     write("a/x.bin", one);
     write("b/y.bin", one);
     write("b/z.bin", two);
@@ -383,20 +383,20 @@ TEST_F(Scan, ImportListThroughTheThreadScansExactlyTheListedFiles)
     EngineBuildFileList({soScanSubdirs});
     ASSERT_TRUE(e->WaitForScanFinished(10000));
     EXPECT_TRUE(e->LastScanError().isEmpty()) << e->LastScanError().toStdString();
-    EXPECT_EQ(sets(listing(*e)), (Sets{{"a/x.bin", "b/y.bin"}}));
+    EXPECT_EQ(sets(listing(*e)), (ThreadSets{{"a/x.bin", "b/y.bin"}}));
     EXPECT_EQ(e->SummaryInfo().TotalFiles, 3) << "the missing file is no item, the repeated one is one";
     EXPECT_FALSE(EngineHasImports());
 
     EngineBuildFileList({soScanSubdirs});
     ASSERT_TRUE(e->WaitForScanFinished(10000));
-    EXPECT_EQ(sets(listing(*e)), (Sets{{"a/x.bin", "b/y.bin", "c/v.bin"}, {"a/w.bin", "b/z.bin"}}))
+    EXPECT_EQ(sets(listing(*e)), (ThreadSets{{"a/x.bin", "b/y.bin", "c/v.bin"}, {"a/w.bin", "b/z.bin"}}))
         << "the next scan walks the folders again";
 }
 
 TEST_F(Scan, UnreadableImportListIsTheScansErrorAndAddsNothing)
 {
-    write("a/x.bin", content(100, 1));
-    write("b/x.bin", content(100, 1));
+    write("a/x.bin", threadContent(100, 1));
+    write("b/x.bin", threadContent(100, 1));
     auto e = engine(0);
     SetScanEngine(e.get());
     EngineSetImports([]() -> kvn::Result<QStringList> { return kvn::Error{5, "workbook broken"}; });
@@ -443,8 +443,8 @@ TEST_F(Scan, ScanThatCannotRunKeepsTheLastSavedList)
     const QString saved = TScanEngine::AutoSaveFileName();
     QDir().mkpath(QFileInfo(saved).path());
     kvntest::WriteFile(saved, "previous");
-    write("a", content(10, 1));
-    write("b", content(10, 1));
+    write("a", threadContent(10, 1));
+    write("b", threadContent(10, 1));
     auto e = engine(0);
     SetScanEngine(e.get());
     // The import list cannot be read: the scan does not run.
@@ -458,8 +458,8 @@ TEST_F(Scan, ScanThatCannotRunKeepsTheLastSavedList)
 
 TEST_F(Scan, AutoSaveFailureSwitchesAutoSaveOff)
 {
-    write("a", content(10, 1));
-    write("b", content(10, 1));
+    write("a", threadContent(10, 1));
+    write("b", threadContent(10, 1));
     Settings.AutoSaveDuplicateList = true;
     // The save folder is a file: it can be made by nobody, root included.
     kvntest::WriteFile(sandbox.path() + QStringLiteral("/blocker"), "x");
@@ -475,11 +475,11 @@ TEST_F(Scan, AutoSaveFailureSwitchesAutoSaveOff)
 // complete groups.
 TEST_F(Scan, StopDuringComparisonEndsPromptlyWithConsistentList)
 {
-    const QByteArray big = content(8 << 20, 5);
+    const QByteArray big = threadContent(8 << 20, 5);
     for (const char* name : {"big1", "big2", "big3"})
         write(name, big);
-    write("small1", content(100, 6));
-    write("small2", content(100, 6));
+    write("small1", threadContent(100, 6));
+    write("small2", threadContent(100, 6));
     auto e = engine(0);
     e->BeforeStage = [&](TScanStage stage, const TItemBuckets&) {
         if (stage == TScanStage::FullDigest)
@@ -490,7 +490,7 @@ TEST_F(Scan, StopDuringComparisonEndsPromptlyWithConsistentList)
     e->BuildFileList({soScanSubdirs});
     ASSERT_TRUE(e->WaitForScanFinished(10000));
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(sets(listing(*e)), (Sets{{"small1", "small2"}}));
+    EXPECT_EQ(sets(listing(*e)), (ThreadSets{{"small1", "small2"}}));
     TScanEngineStatusInfo p;
     e->GetCurrentProgress(p);
     EXPECT_TRUE(p.Cancel);
@@ -504,7 +504,7 @@ TEST_F(Scan, StopBeforeTheFirstDigestEndsStoppedWithoutReading)
 {
     for (int i = 0; i < 300; ++i)
         write(QByteArray("t/" + QByteArray::number(i % 30) + "/f" + QByteArray::number(i)).constData(),
-              content(2000 + i % 50, i % 50));
+              threadContent(2000 + i % 50, i % 50));
     for (quint8 mode : {quint8(0), quint8(1)}) {
         SCOPED_TRACE(int(mode));
         auto e = engine(mode);
@@ -533,7 +533,7 @@ TEST_F(Scan, StopRightAfterStartEndsWithConsistentList)
 {
     for (int i = 0; i < 200; ++i)
         write(QByteArray("t/" + QByteArray::number(i % 10) + "/f" + QByteArray::number(i)).constData(),
-              content(70000, i % 20));
+              threadContent(70000, i % 20));
     auto e = engine(1);
     e->BuildFileList({soScanSubdirs});
     e->Stop();

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct Row
+struct RuleRow
 {
     const char* folder;
     const char* name;
@@ -30,9 +30,9 @@ protected:
         MasterSelectWarning = false;
     }
 
-    void fill(std::initializer_list<Row> rows)
+    void fill(std::initializer_list<RuleRow> rows)
     {
-        for (const Row& r : rows) {
+        for (const RuleRow& r : rows) {
             auto item =
                 kvntest::MakeItem(QString::fromUtf8(r.folder), QString::fromUtf8(r.name), r.size, r.group);
             item->Modified = r.modified * 1'000'000; // the rows give milliseconds

@@ -32,7 +32,7 @@ kvn::Result<TRows> readRows(const QString& path)
     return rows;
 }
 
-void writeBytes(const QString& path, const QByteArray& bytes)
+void writeWorkbookBytes(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -73,7 +73,7 @@ TEST(WorkbookReaderTest, goodWorkbooks_giveTheirRowsAndCellKinds)
     EXPECT_EQ(*rows, (TRows{{1, {"0=name.txt", "1=/some/folder", "2#"}}, {2, {"1=inline"}}}));
 
     const QString xls = dir.filePath("good.xls");
-    writeBytes(xls, goodXls());
+    writeWorkbookBytes(xls, goodXls());
     rows = readRows(xls);
     ASSERT_TRUE(rows) << rows.error().message.toStdString();
     ASSERT_EQ(rows->size(), 41u);
@@ -97,7 +97,7 @@ TEST(WorkbookReaderTest, damagedWorkbooks_readOrRefusedNeverCrash)
                 bytes[gen.bounded(int(bytes.size()))] = char(gen.bounded(256));
             if (round % 5 == 0)
                 bytes.truncate(gen.bounded(int(bytes.size())));
-            writeBytes(path, bytes);
+            writeWorkbookBytes(path, bytes);
             auto rows = readRows(path);
             if (!rows) {
                 EXPECT_TRUE(rows.error().message.startsWith(path + ": "))

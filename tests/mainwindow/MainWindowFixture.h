@@ -6,6 +6,7 @@
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/MainWindowDriver.h"
 #include "support/EventWait.h"
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
@@ -42,6 +43,23 @@ inline void UseFreshScanSettings(const QString& logDirectory)
     Settings.AutoSaveDuplicateList = false;
     ASSERT_TRUE(Settings.SaveSettings(false).ok());
     Settings.LoadSettings(true);
+}
+
+// The category buttons of the result bar, by tag - 1: All Files, Archives, ..., Other.
+inline QPushButton* CategoryButton(const QWidget& window, size_t index)
+{
+    static const char* const names[] = {"btnAllFiles", "btnArchives", "btnDocuments", "btnMusic",
+                                        "btnPictures", "btnVideo",    "btnOther"};
+    EXPECT_LT(index, std::size(names));
+    return Ui(window).button(names[std::min(index, std::size(names) - 1)]);
+}
+
+inline QList<QPushButton*> CategoryButtons(const QWidget& window)
+{
+    QList<QPushButton*> buttons;
+    for (size_t i = 0; i < 7; ++i)
+        buttons << CategoryButton(window, i);
+    return buttons;
 }
 
 // Relative path -> size and content digest ("size sha1-hex") of every file below a folder.
@@ -119,10 +137,10 @@ inline void AnswerModalWindows(QTimer& watch, QPointer<QWidget>& answered, QStri
 // step 2 with the five duplicates of BuildDuplicateTree (more when the test added copies).
 inline void ScanDuplicateTreeToStep2(TfmMain& window, int duplicates = 5)
 {
-    QTest::mouseClick(window.btnAddFolder, Qt::LeftButton);
-    window.edIncFileTypes->clear();
-    QTest::keyClicks(window.edIncFileTypes, "*");
-    QTest::mouseClick(window.crbStart, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("btnAddFolder"), Qt::LeftButton);
+    Ui(window).edit("edIncFileTypes")->clear();
+    QTest::keyClicks(Ui(window).edit("edIncFileTypes"), "*");
+    QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window.crbStartTag == 0 && !EngineScanThreadExecuting(); }));
     ASSERT_EQ(EngineItemCount(), duplicates);
     ASSERT_EQ(window.ActiveStep(), 2);
@@ -132,7 +150,7 @@ inline void ScanDuplicateTreeToStep2(TfmMain& window, int duplicates = 5)
 inline void ScanDuplicateTreeToStep3(TfmMain& window, int duplicates = 5)
 {
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep2(window, duplicates));
-    QTest::mouseClick(window.crbStart, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
     ASSERT_EQ(window.ActiveStep(), 3);
 }
 

@@ -29,12 +29,12 @@ bool startButtonTakesAPress(TfmMain& window)
 {
     window.show();
     window.cbStepClick(1);
-    if (!QTest::qWaitForWindowExposed(&window) || !window.crbStart->isVisible() ||
-        !window.crbStart->isEnabled())
+    if (!QTest::qWaitForWindowExposed(&window) || !Ui(window).button("crbStart")->isVisible() ||
+        !Ui(window).button("crbStart")->isEnabled())
         return false;
-    const QPoint centre = window.crbStart->mapTo(&window, window.crbStart->rect().center());
+    const QPoint centre = Ui(window).button("crbStart")->mapTo(&window, Ui(window).button("crbStart")->rect().center());
     QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, centre);
-    const bool down = window.crbStart->isDown();
+    const bool down = Ui(window).button("crbStart")->isDown();
     QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, QPoint(1, 1));
     return down;
 }
@@ -115,7 +115,7 @@ TEST_P(BusyCommand, startButtonTakesThePointerAfterwards)
     // A picker that has just closed leaves events of its own in the queue; the button must answer
     // once they are handled, not only after a restart.
     EXPECT_TRUE(waitUntil([this] { return startButtonTakesAPress(*window); }));
-    EXPECT_TRUE(window->btnScanMode->isEnabled());
+    EXPECT_TRUE(Ui(window).toolButton("btnScanMode")->isEnabled());
 }
 
 const BusyCase kCommands[] = {
@@ -151,7 +151,7 @@ const BusyCase kCommands[] = {
              })) << "the refresh ran";
              w->CancelButton()->click();
          });
-         t.window->btnAddFolder->click();
+         Ui(t.window).button("btnAddFolder")->click();
      }},
     {"listThatCannotBeRead", nullptr,
      [](BusyCommands& t) { EXPECT_FALSE(t.window->LoadDuplicateList(t.folders.filePath("missing.dup"))); }},

@@ -162,7 +162,7 @@ TEST_P(Command, changesTheTickedFilesAndUndoRestoresTheTree)
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
         if (window->ActiveStep() == 4 && duringPass.isEmpty())
-            duringPass << window->cbStep3->text() << window->txtProgressStatus->text();
+            duringPass << Ui(window).button("cbStep3")->text() << Ui(window).label("txtProgressStatus")->text();
     });
     look.start(0);
     c.run(*window);
@@ -172,7 +172,7 @@ TEST_P(Command, changesTheTickedFilesAndUndoRestoresTheTree)
     EXPECT_EQ(duringPass, (QStringList{QLatin1String(c.stepTitle), QStringLiteral("PROCESSING")}));
     EXPECT_EQ(window->ActiveStep(), 3);
     EXPECT_EQ(shown, QStringList{c.window});
-    EXPECT_EQ(window->txtProgressStatus->text(), QLatin1String(c.completion));
+    EXPECT_EQ(Ui(window).label("txtProgressStatus")->text(), QLatin1String(c.completion));
     for (const char* rel : c.gone)
         EXPECT_FALSE(exists(rel)) << rel;
     for (const char* rel : c.arrived)
@@ -181,10 +181,10 @@ TEST_P(Command, changesTheTickedFilesAndUndoRestoresTheTree)
         EXPECT_TRUE(exists(rel)) << rel << " was not ticked";
     EXPECT_EQ(window->fActions.fActionNo, 1);
     EXPECT_EQ(window->SelectedCount(), 0) << "every ticked item was processed";
-    ASSERT_TRUE(window->actUndo->isEnabled());
+    ASSERT_TRUE(Ui(window).action("actUndo")->isEnabled());
 
     dialog->queueAnswer(mrYes);
-    window->actUndo->trigger();
+    Ui(window).action("actUndo")->trigger();
     ASSERT_GE(dialog->count(), 1u);
     EXPECT_EQ(
         dialog->requests()[0].message,
@@ -194,13 +194,13 @@ TEST_P(Command, changesTheTickedFilesAndUndoRestoresTheTree)
                                                   << Describe(DigestListing(tree.root())) << "before:\n"
                                                   << Describe(before);
     EXPECT_EQ(window->fActions.fActionNo, 0);
-    EXPECT_FALSE(window->actUndo->isEnabled());
+    EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     MainActions, Command,
     ::testing::Values(CommandCase{"deleteToTrash",
-                                  [](TfmMain& w) { w.actDeleteSelected->trigger(); },
+                                  [](TfmMain& w) { Ui(w).action("actDeleteSelected")->trigger(); },
                                   "TfmDelete",
                                   {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
                                   {},
@@ -210,9 +210,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandCase{"deleteToTrashFromTheGroupView",
                                   [](TfmMain& w) {
                                       w.imgGroupModeClick();
-                                      EXPECT_EQ(w.layResultViews->currentWidget(),
-                                                static_cast<QWidget*>(w.fCombinedView));
-                                      w.actDeleteSelected->trigger();
+                                      EXPECT_EQ(Ui(w).pages("layResultViews")->currentWidget(),
+                                                static_cast<QWidget*>(Ui(w).find<TkvnCombinedView>("fCombinedView")));
+                                      Ui(w).action("actDeleteSelected")->trigger();
                                   },
                                   "TfmDelete",
                                   {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "DELETE COMPLETE",
                                   "Step 3: Deleting files    "},
                       CommandCase{"deletePermanently",
-                                  [](TfmMain& w) { w.actDeleteSelected->trigger(); },
+                                  [](TfmMain& w) { Ui(w).action("actDeleteSelected")->trigger(); },
                                   "TfmDelete",
                                   {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
                                   {},
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "DELETE COMPLETE",
                                   "Step 3: Deleting files    "},
                       CommandCase{"move",
-                                  [](TfmMain& w) { w.actMoveSelected->trigger(); },
+                                  [](TfmMain& w) { Ui(w).action("actMoveSelected")->trigger(); },
                                   "TfmMove",
                                   {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
                                   {}, // below "moved", with the folder structure of the tree's absolute path
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "MOVE COMPLETE",
                                   "Step 3: Moving files    "},
                       CommandCase{"rename",
-                                  [](TfmMain& w) { w.actRenameSelected->trigger(); },
+                                  [](TfmMain& w) { Ui(w).action("actRenameSelected")->trigger(); },
                                   "TfmRename",
                                   {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"},
                                   {"copies/old_pic.jpg", "copies/deep/old_pic.jpg", "other/old_notes.txt"},
@@ -281,11 +281,11 @@ TEST_F(MainActions, twoDeletesAreUndoneLastFirst)
     window->UndoLastAction();
     EXPECT_EQ(DigestListing(tree.root()), afterFirst) << "the second batch came back first";
     EXPECT_EQ(window->fActions.fActionNo, 1);
-    EXPECT_TRUE(window->actUndo->isEnabled());
+    EXPECT_TRUE(Ui(window).action("actUndo")->isEnabled());
     window->UndoLastAction();
     EXPECT_EQ(DigestListing(tree.root()), start);
     EXPECT_EQ(window->fActions.fActionNo, 0);
-    EXPECT_FALSE(window->actUndo->isEnabled());
+    EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
     window->UndoLastAction();
     EXPECT_EQ(DigestListing(tree.root()), start) << "nothing left to undo";
 }
@@ -375,9 +375,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   "TfmDelete", "1 of 3 files were not deleted."},
                       FailureCase{"deletePermanently", [](TfmMain& w) { w.DeleteSelected(); }, true,
                                   "unlink", "TfmDelete", "1 of 3 files were not deleted."},
-                      FailureCase{"move", [](TfmMain& w) { w.actMoveSelected->trigger(); }, false, "rename",
+                      FailureCase{"move", [](TfmMain& w) { Ui(w).action("actMoveSelected")->trigger(); }, false, "rename",
                                   "TfmMove", "1 of 3 files were not moved."},
-                      FailureCase{"rename", [](TfmMain& w) { w.actRenameSelected->trigger(); }, false,
+                      FailureCase{"rename", [](TfmMain& w) { Ui(w).action("actRenameSelected")->trigger(); }, false,
                                   "rename", "TfmRename", "1 of 3 files were not renamed."}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -505,8 +505,8 @@ TEST_F(MainActions, undoIsOfferedInTheLocalModesOnly)
         Settings.SetComparisonMode(mode);
         window->UpdateUndoButton();
         const bool local = localModes.contains(mode);
-        EXPECT_EQ(window->btnUndo->isEnabled(), local) << int(mode);
-        EXPECT_EQ(window->actUndo->isEnabled(), local) << int(mode);
+        EXPECT_EQ(Ui(window).button("btnUndo")->isEnabled(), local) << int(mode);
+        EXPECT_EQ(Ui(window).action("actUndo")->isEnabled(), local) << int(mode);
     }
 }
 
@@ -516,11 +516,11 @@ TEST_F(MainActions, clearingResolvedItemsEndsUndo)
     tickOnly("other/notes.txt");
     window->DeleteSelected();
     ASSERT_EQ(window->fActions.fActionNo, 1);
-    ASSERT_TRUE(window->actUndo->isEnabled());
+    ASSERT_TRUE(Ui(window).action("actUndo")->isEnabled());
     window->RemoveResolved();
     EXPECT_EQ(window->fActions.fActionNo, 0);
     EXPECT_TRUE(window->fActions.fActionStarted.isEmpty());
-    EXPECT_FALSE(window->actUndo->isEnabled());
+    EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
     EXPECT_EQ(EngineItemCount(), 3) << "the text's group is resolved; the three pictures remain";
     EXPECT_EQ(window->fLastSummaryInfo.DuplicateItemsCount, 2);
 }
@@ -530,7 +530,7 @@ TEST_F(MainActions, removeAllNowFromTheSummaryTicksTheCopiesDeletesThemAndUndoBr
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep2(*window));
     before = DigestListing(tree.root());
 
-    QTest::mouseClick(window->lbRemoveAll, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("lbRemoveAll"), Qt::LeftButton);
     EXPECT_TRUE(shown.contains("TfmDelete")) << shown.join(", ").toStdString();
     // One file of each group stays, the others went to the trash; the file without copies is untouched.
     int pictures = 0, texts = 0;
@@ -576,7 +576,7 @@ TEST_F(MainActions, linksReplaceTheTickedCopiesAndUndoBringsTheFilesBack)
     scanAndSelect();
     Settings.ShowConfMessages = false;
     window->ReplaceWithSymbolicLinks();
-    EXPECT_EQ(window->txtProgressStatus->text(), QStringLiteral("REPLACE COMPLETE"));
+    EXPECT_EQ(Ui(window).label("txtProgressStatus")->text(), QStringLiteral("REPLACE COMPLETE"));
     for (const char* rel : {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"})
         EXPECT_TRUE(QFileInfo(tree.path(rel)).isSymLink()) << rel;
     EXPECT_EQ(QFileInfo(tree.path("copies/pic.jpg")).canonicalFilePath(),
@@ -620,8 +620,8 @@ TEST_F(MainActions, groupViewMemberBoxesTickByClickThroughTheSafetyLock)
     window->show();
     QApplication::processEvents();
     window->miUnselectAllClick();
-    TkvnCombinedView* view = window->fCombinedView;
-    ASSERT_EQ(window->layResultViews->currentWidget(), static_cast<QWidget*>(view));
+    TkvnCombinedView* view = Ui(window).find<TkvnCombinedView>("fCombinedView");
+    ASSERT_EQ(Ui(window).pages("layResultViews")->currentWidget(), static_cast<QWidget*>(view));
     view->expandAll();
     QApplication::processEvents();
     TResultGroupModel* model = view->ResultModel();
@@ -678,17 +678,17 @@ TEST_F(MainActions, withAutoRemovalTheResolvedItemsGoSoonAfterTheActionAndUndoEn
     scanAndSelect();
     tickOnly("other/notes.txt");
     window->DeleteSelected();
-    EXPECT_TRUE(window->actUndo->isEnabled()) << "right after the action";
+    EXPECT_TRUE(Ui(window).action("actUndo")->isEnabled()) << "right after the action";
     EXPECT_EQ(EngineItemCount(), 5);
     ASSERT_TRUE(waitUntil([&] { return EngineItemCount() == 3; }));
     EXPECT_EQ(window->fActions.fActionNo, 0);
-    EXPECT_FALSE(window->actUndo->isEnabled());
+    EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
 }
 
 // Puts the cursor of the shown result view on the row of a file.
 bool PointAt(TfmMain& window, const QString& path)
 {
-    auto* view = qobject_cast<QAbstractItemView*>(window.layResultViews->currentWidget());
+    auto* view = qobject_cast<QAbstractItemView*>(Ui(window).pages("layResultViews")->currentWidget());
     if (!view)
         return false;
     QAbstractItemModel* model = view->model();
@@ -877,8 +877,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EmptyFolderCase{"deleteToTrash", [](TfmMain& w) { w.DeleteSelected(); }, false, true, {{"keep"}}},
         EmptyFolderCase{"deletePermanently", [](TfmMain& w) { w.DeleteSelected(); }, true, true, {{"keep"}}},
-        EmptyFolderCase{"move", [](TfmMain& w) { w.actMoveSelected->trigger(); }, false, true, {{"keep"}}},
-        EmptyFolderCase{"rename", [](TfmMain& w) { w.actRenameSelected->trigger(); }, false, true, {}},
+        EmptyFolderCase{"move", [](TfmMain& w) { Ui(w).action("actMoveSelected")->trigger(); }, false, true, {{"keep"}}},
+        EmptyFolderCase{"rename", [](TfmMain& w) { Ui(w).action("actRenameSelected")->trigger(); }, false, true, {}},
         EmptyFolderCase{"withoutTheOption", [](TfmMain& w) { w.DeleteSelected(); }, false, false, {}},
         // The folder result has a removal of its own, and cloud folders are not local.
         EmptyFolderCase{"inTheFolderMode",
@@ -948,7 +948,7 @@ TEST_P(ClearResults, asksOnlyFromTheMenuWithRows)
     const size_t questionsBefore = dialog->count();
     dialog->queueAnswer(c.answer);
     if (c.fromMenu)
-        window->miClearResults->trigger();
+        Ui(window).action("miClearResults")->trigger();
     else
         window->crbClearResultsClick();
 
@@ -960,14 +960,14 @@ TEST_P(ClearResults, asksOnlyFromTheMenuWithRows)
     if (!c.cleared) {
         EXPECT_EQ(EngineItemCount(), rowsBefore);
         EXPECT_EQ(window->fActions.fActionNo, 1) << "undo stays possible";
-        EXPECT_TRUE(window->actUndo->isEnabled());
+        EXPECT_TRUE(Ui(window).action("actUndo")->isEnabled());
         return;
     }
     EXPECT_EQ(EngineItemCount(), 0);
-    EXPECT_EQ(window->sgFileList->model()->rowCount(), 0);
+    EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->model()->rowCount(), 0);
     EXPECT_EQ(window->fActions.fActionNo, 0);
-    EXPECT_FALSE(window->actUndo->isEnabled());
-    EXPECT_FALSE(window->crbDeleteChecked->isEnabled());
+    EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
+    EXPECT_FALSE(Ui(window).button("btnTrash")->isEnabled());
     EXPECT_EQ(window->fLastSummaryInfo.DuplicateItemsCount, 0);
     EXPECT_FALSE(window->fFirstScan);
 }
@@ -993,13 +993,13 @@ TEST_F(MainActions, clearResultsResetsTheStatisticsLabelsByMode)
     scanAndSelect();
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.mode));
-        window->lbStatSizeSelected->setText(QStringLiteral("stale"));
-        window->lbStatFoundSizeTotal->setText(QStringLiteral("stale"));
+        Ui(window).label("lbStatSizeSelected")->setText(QStringLiteral("stale"));
+        Ui(window).label("lbStatFoundSizeTotal")->setText(QStringLiteral("stale"));
         Settings.SetComparisonMode(c.mode);
         window->crbClearResultsClick();
         // The cleared list's selection refresh may write the size without the leading blank.
-        EXPECT_EQ(window->lbStatSizeSelected->text().trimmed(), QLatin1String(c.selected));
-        EXPECT_EQ(window->lbStatFoundSizeTotal->text(), QLatin1String(c.found));
+        EXPECT_EQ(Ui(window).label("lbStatSizeSelected")->text().trimmed(), QLatin1String(c.selected));
+        EXPECT_EQ(Ui(window).label("lbStatFoundSizeTotal")->text(), QLatin1String(c.found));
     }
 }
 
@@ -1009,19 +1009,19 @@ TEST_F(MainActions, deleteAndUndoButtonsHintByTipMode)
     struct
     {
         const char* name;
-        QPushButton* TfmMain::*button;
+        const char* button;
         bool tips;
         quint8 mode;
         const char* expected; // the balloon's title, or the tooltip's text
     } const cases[] = {
-        {"undoTip", &TfmMain::btnUndo, true, 0, "Undo  "},
-        {"undoTooltip", &TfmMain::btnUndo, false, 0, "Undo last operation"},
-        {"deleteTip", &TfmMain::crbDeleteChecked, true, 0, "Delete Duplicates"},
-        {"deleteTooltip", &TfmMain::crbDeleteChecked, false, 0, "Delete all selected files"},
-        {"deleteFoldersTip", &TfmMain::crbDeleteChecked, true, 14, "Delete Empty Folders"},
-        {"deleteFoldersTooltip", &TfmMain::crbDeleteChecked, false, 14, "Delete all selected folders"},
-        {"actionsTip", &TfmMain::bProcessSelection, true, 0, "Manage Your Duplicates"},
-        {"actionsTooltip", &TfmMain::bProcessSelection, false, 0,
+        {"undoTip", "btnUndo", true, 0, "Undo  "},
+        {"undoTooltip", "btnUndo", false, 0, "Undo last operation"},
+        {"deleteTip", "btnTrash", true, 0, "Delete Duplicates"},
+        {"deleteTooltip", "btnTrash", false, 0, "Delete all selected files"},
+        {"deleteFoldersTip", "btnTrash", true, 14, "Delete Empty Folders"},
+        {"deleteFoldersTooltip", "btnTrash", false, 14, "Delete all selected folders"},
+        {"actionsTip", "btnManageDuplicates", true, 0, "Manage Your Duplicates"},
+        {"actionsTooltip", "btnManageDuplicates", false, 0,
          "Choose what you want to do with selected duplicates"},
     };
     scanAndSelect();
@@ -1032,7 +1032,7 @@ TEST_F(MainActions, deleteAndUndoButtonsHintByTipMode)
         HideToolTip();
         Settings.TurnOnTipMode = c.tips;
         Settings.SetComparisonMode(c.mode);
-        QPushButton* button = window.get()->*c.button;
+        QPushButton* button = Ui(window).button(c.button);
         QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
         QCoreApplication::sendEvent(button, &enter);
         QTest::qWait(20);

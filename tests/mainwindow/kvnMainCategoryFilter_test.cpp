@@ -49,7 +49,7 @@ protected:
         }
         return true;
     }
-    QPushButton* category(int tag) const { return window->btnCategory[size_t(tag - 1)]; }
+    QPushButton* category(int tag) const { return CategoryButton(*window, size_t(tag - 1)); }
 };
 
 // In path order the tree's pictures and notes alternate (copies/..., keep/notes, keep/pic,
@@ -64,23 +64,23 @@ TEST_F(CategoryFilter, theRowsKeepTheirGroupOrderThroughFiltering)
         EXPECT_TRUE(grouped(rowGroups())) << "after category " << tag;
     }
     EXPECT_EQ(rowGroups(), before);
-    EXPECT_EQ(window->sgFileList->ResultModel()->rowCount(), 5);
+    EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 5);
 }
 
 TEST_F(CategoryFilter, aNewScanStartsWithAllFiles)
 {
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
     category(5)->click(); // Pictures
-    ASSERT_EQ(window->sgFileList->ResultModel()->rowCount(), 3);
+    ASSERT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 3);
     window->SetActiveStep(1, true);
     Settings.ShowConfMessages = false; // no question about clearing the result
     QTest::qWait(1100);                // past the guard against a bounced click
-    QTest::mouseClick(window->crbStart, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
     EXPECT_TRUE(category(1)->property("pressed").toBool());
     EXPECT_FALSE(category(5)->property("pressed").toBool());
     EXPECT_EQ(window->fFilterCategory, fcAllFiles);
-    EXPECT_EQ(window->sgFileList->ResultModel()->rowCount(), 5);
+    EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 5);
 }
 
 // A file action borrows step 2's ring for its progress; the step-2 page shows the scan's summary
@@ -92,9 +92,9 @@ TEST_F(CategoryFilter, stepTwoShowsTheSummaryAgainAfterAFileAction)
     window->DeleteSelected();
     ASSERT_EQ(window->ActiveStep(), 3);
     window->cbStepClick(2);
-    EXPECT_TRUE(waitUntil([&] { return !window->layInfoStep2->isHidden(); })) << "the summary";
-    EXPECT_EQ(window->txtProgressStatus->text(), QStringLiteral("SCAN COMPLETE"));
-    EXPECT_TRUE(window->crbStart->isEnabled());
+    EXPECT_TRUE(waitUntil([&] { return !Ui(window).widget("layInfoStep2")->isHidden(); })) << "the summary";
+    EXPECT_EQ(Ui(window).label("txtProgressStatus")->text(), QStringLiteral("SCAN COMPLETE"));
+    EXPECT_TRUE(Ui(window).button("crbStart")->isEnabled());
 }
 
 } // namespace

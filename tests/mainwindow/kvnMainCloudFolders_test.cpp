@@ -58,13 +58,13 @@ TEST_F(CloudFolders, pickedFolderIsListedAndScannedAndTheStartButtonStillAnswers
         w->Tree()->setCurrentItem(photos);
         w->OkButton()->click();
     });
-    window->btnAddFolder->click();
+    Ui(window).button("btnAddFolder")->click();
     EXPECT_EQ(captions, QStringList{"Include to Scan"});
     ASSERT_EQ(window->IncludeFolders(), QStringList{"/Dropbox/photos/"});
 
     // A click from the pointer reaches the button only when it is not see-through for the mouse.
-    EXPECT_FALSE(window->crbStart->testAttribute(Qt::WA_TransparentForMouseEvents));
-    QTest::mouseClick(window->crbStart, Qt::LeftButton);
+    EXPECT_FALSE(Ui(window).button("crbStart")->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
     EXPECT_EQ(EngineItemCount(), 2) << "the two copies below /Photos, not the one in /Docs";
 }
@@ -74,21 +74,21 @@ TEST_F(CloudFolders, refreshDropsFoldersGoneFromTheAccountAndClearsTheResults)
     window->AddIncludeFolder("/Dropbox/photos/");
     window->AddIncludeFolder("/Dropbox/docs/");
     window->AddExcludeFolder("/Dropbox/photos/trip/");
-    QTest::mouseClick(window->crbStart, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
     ASSERT_GT(EngineItemCount(), 0);
     Settings.ShowConfMessages = false; // no question before the results go
 
     server.remove("/Docs");
     server.remove("/Photos/Trip");
-    ASSERT_FALSE(window->imgDBoxRefreshIn->isHidden());
-    window->imgDBoxRefreshIn->click();
+    ASSERT_FALSE(Ui(window).toolButton("imgDBoxRefreshIn")->isHidden());
+    Ui(window).toolButton("imgDBoxRefreshIn")->click();
 
     EXPECT_EQ(window->IncludeFolders(), QStringList{"/Dropbox/photos/"});
     EXPECT_TRUE(window->ExcludeFolders().isEmpty());
     EXPECT_EQ(EngineItemCount(), 0);
-    EXPECT_TRUE(window->layInclude->isEnabled());
-    EXPECT_TRUE(window->btnAddFolder->isEnabled());
+    EXPECT_TRUE(Ui(window).widget("layInclude")->isEnabled());
+    EXPECT_TRUE(Ui(window).button("btnAddFolder")->isEnabled());
 }
 
 TEST_F(CloudFolders, refreshWithoutAnAnswerEmptiesBothLists)
@@ -102,16 +102,16 @@ TEST_F(CloudFolders, refreshWithoutAnAnswerEmptiesBothLists)
     EXPECT_FALSE(window->RefreshCloudFolders(false));
     EXPECT_TRUE(window->IncludeFolders().isEmpty());
     EXPECT_TRUE(window->ExcludeFolders().isEmpty());
-    EXPECT_TRUE(window->crbStart->isEnabled());
+    EXPECT_TRUE(Ui(window).button("crbStart")->isEnabled());
 }
 
 TEST_F(CloudFolders, refreshButtonsShowOnlyInTheCloudModes)
 {
-    EXPECT_FALSE(window->imgDBoxRefreshIn->isHidden());
-    EXPECT_FALSE(window->imgDBoxRefreshEx->isHidden());
+    EXPECT_FALSE(Ui(window).toolButton("imgDBoxRefreshIn")->isHidden());
+    EXPECT_FALSE(Ui(window).toolButton("imgDBoxRefreshEx")->isHidden());
     window->miScanModeCommonClick(0);
-    EXPECT_TRUE(window->imgDBoxRefreshIn->isHidden());
-    EXPECT_TRUE(window->imgDBoxRefreshEx->isHidden());
+    EXPECT_TRUE(Ui(window).toolButton("imgDBoxRefreshIn")->isHidden());
+    EXPECT_TRUE(Ui(window).toolButton("imgDBoxRefreshEx")->isHidden());
     EXPECT_FALSE(window->RefreshCloudFolders(true)) << "no plug-in serves the local mode";
 }
 
@@ -127,7 +127,7 @@ TEST_F(CloudFolders, aScanWithoutAnApplicationToSignInWithOffersTheCloudSettings
     });
     const auto reset = qScopeGuard([] { TfmMain::SetSettingsWindow({}); });
     dialog->queueAnswer(mrYes);
-    QTest::mouseClick(window->crbStart, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
     ASSERT_TRUE(waitUntil([&] { return dialog->count() > 0; }));
     EXPECT_TRUE(dialog->last().message.contains("no cloud credentials"))

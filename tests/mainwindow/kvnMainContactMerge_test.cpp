@@ -16,7 +16,7 @@
 
 namespace {
 
-QByteArray card(const QByteArray& fn, const QList<QByteArray>& emails)
+QByteArray mergeCard(const QByteArray& fn, const QList<QByteArray>& emails)
 {
     QByteArray out = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + fn + "\r\nTEL:+1 555 0100\r\n";
     for (const QByteArray& e : emails)
@@ -26,9 +26,9 @@ QByteArray card(const QByteArray& fn, const QList<QByteArray>& emails)
 
 // Two groups by name: Ann (a, b, c) and Bob (d, e).
 const std::map<QString, QByteArray> kBook{
-    {"a.vcf", card("Ann", {"ann@x.org"})},  {"b.vcf", card("Ann", {"ann@x.org", "ann2@x.org"})},
-    {"c.vcf", card("Ann", {"ann3@x.org"})}, {"d.vcf", card("Bob", {"bob@x.org"})},
-    {"e.vcf", card("Bob", {"bob2@x.org"})},
+    {"a.vcf", mergeCard("Ann", {"ann@x.org"})},  {"b.vcf", mergeCard("Ann", {"ann@x.org", "ann2@x.org"})},
+    {"c.vcf", mergeCard("Ann", {"ann3@x.org"})}, {"d.vcf", mergeCard("Bob", {"bob@x.org"})},
+    {"e.vcf", mergeCard("Bob", {"bob2@x.org"})},
 };
 
 class ContactMerge : public ::testing::Test
@@ -152,7 +152,7 @@ TEST_F(ContactMerge, outsideTheContactModesTheCommandsOnlyRestoreTheWindow)
     EXPECT_EQ(dialog->count(), 0u);
     for (const auto& [name, bytes] : kBook)
         EXPECT_EQ(read(name), bytes) << name.toStdString();
-    EXPECT_TRUE(window->layResultViews->isEnabled());
+    EXPECT_TRUE(Ui(window).pages("layResultViews")->isEnabled());
     Settings.SetComparisonMode(5);
 }
 
@@ -161,12 +161,12 @@ TEST_F(ContactMerge, aFailedMergeIsCountedAndNamed)
     Settings.ShowConfMessages = false;
     PickResultAddress(row("c.vcf"), rcContactAddress1);
     select({"a.vcf", "b.vcf"});
-    write("b.vcf", card("Ann", {"changed@x.org"})); // edited since the scan: not written
+    write("b.vcf", mergeCard("Ann", {"changed@x.org"})); // edited since the scan: not written
     window->MergeContacts();
     ASSERT_EQ(dialog->count(), 1u);
     EXPECT_EQ(dialog->last().message, QStringLiteral("1 of 2 contacts were not merged.   "));
     EXPECT_EQ(addresses("a.vcf"), (QStringList{"ann@x.org", "ann3@x.org"}));
-    EXPECT_EQ(read("b.vcf"), card("Ann", {"changed@x.org"}));
+    EXPECT_EQ(read("b.vcf"), mergeCard("Ann", {"changed@x.org"}));
 }
 
 TEST_F(ContactMerge, mergeIntoOriginal_thePicksGoIntoTheOriginal_aDuplicateGoesOnlyWhenNothingIsLost)

@@ -113,8 +113,8 @@ protected:
     void scanTree()
     {
         window->AddIncludeFolder(tree.path("inc"));
-        window->edIncFileTypes->setText("*");
-        window->crbStartClick(window->crbStart);
+        Ui(window).edit("edIncFileTypes")->setText("*");
+        window->crbStartClick(Ui(window).button("crbStart"));
         ASSERT_EQ(ScanEngine()->Files().Count(), 4) << ScanEngine()->LastScanError().toStdString();
     }
 
@@ -127,7 +127,7 @@ protected:
 
     QAction* exportCommand(const QString& name) const
     {
-        for (QMenu* menu : {window->pmExportList, window->pmExportListSelect})
+        for (QMenu* menu : {Ui(window).menu("pmExportList"), Ui(window).menu("pmExportListSelect")})
             for (QAction* item : menu->actions())
                 if (item->objectName() == name)
                     return item;
@@ -147,7 +147,7 @@ TEST_F(DupListsWindow, saveFromTheWindowThenLoad_givesTheSameResultInStep3)
     scanTree();
     const Groups scanned = groups();
     // Typed without extension: the list's own is added.
-    run(window->miSaveToFile, folders.filePath("kept"));
+    run(Ui(window).action("miSaveToFile"), folders.filePath("kept"));
     const QString saved = folders.filePath("kept.dup");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(asked[0].save);
@@ -161,25 +161,25 @@ TEST_F(DupListsWindow, saveFromTheWindowThenLoad_givesTheSameResultInStep3)
     window->crbClearResultsClick();
     window->SetActiveStep(1, true);
     ASSERT_EQ(ScanEngine()->Files().Count(), 0);
-    run(window->miLoadFromFile, saved);
+    run(Ui(window).action("miLoadFromFile"), saved);
     EXPECT_FALSE(asked.back().save);
     EXPECT_EQ(asked.back().folder, folders.path()) << "the dialog opens where the list was saved";
     EXPECT_EQ(dialog->last().message, "Duplicate list imported successfully.");
     EXPECT_EQ(groups(), scanned);
     EXPECT_EQ(window->ActiveStep(), 3);
     EXPECT_TRUE(window->fFirstScan);
-    EXPECT_EQ(window->sgFileList->ResultModel()->rowCount(), 4) << "the table shows the list";
+    EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 4) << "the table shows the list";
 
     // In the group view the list comes up as its two groups.
     Settings.UseTableView = false;
     window->crbClearResultsClick();
-    run(window->miLoadFromFile, saved);
+    run(Ui(window).action("miLoadFromFile"), saved);
     EXPECT_EQ(groups(), scanned);
-    EXPECT_EQ(window->fCombinedView->ResultModel()->rowCount(), 2);
+    EXPECT_EQ(Ui(window).find<TkvnCombinedView>("fCombinedView")->ResultModel()->rowCount(), 2);
     EXPECT_EQ(window->fLastSummaryInfo.TotalItemsCount, 4);
     EXPECT_EQ(window->fLastSummaryInfo.DuplicateItemsCount, 2);
     EXPECT_FALSE(window->fDisabledUI);
-    EXPECT_TRUE(window->crbStart->isEnabled());
+    EXPECT_TRUE(Ui(window).button("crbStart")->isEnabled());
     const QString log = logText();
     EXPECT_TRUE(log.contains("Click menu: Save duplicate list to file"));
     EXPECT_TRUE(log.contains("Click menu: Import duplicate list from file"));
@@ -190,7 +190,7 @@ TEST_F(DupListsWindow, saveFromTheWindowThenLoad_givesTheSameResultInStep3)
 TEST_F(DupListsWindow, loadedListStartsAfresh_noUndoOfTheOldResultAndAllFilesShown)
 {
     scanTree();
-    run(window->miSaveToFile, folders.filePath("kept.dup"));
+    run(Ui(window).action("miSaveToFile"), folders.filePath("kept.dup"));
     window->SetActiveStep(3, true);
     int copy = -1;
     for (int i = 0; i < EngineItemCount(); ++i)
@@ -206,20 +206,20 @@ TEST_F(DupListsWindow, loadedListStartsAfresh_noUndoOfTheOldResultAndAllFilesSho
     window->RenameSelected();
     window->fLRW_Mode = false;
     ASSERT_EQ(window->fActions.fActionNo, 1);
-    ASSERT_TRUE(window->actUndo->isEnabled());
-    window->btnCategory[4]->click(); // Pictures: none of the .bin files
-    ASSERT_EQ(window->sgFileList->ResultModel()->rowCount(), 0);
+    ASSERT_TRUE(Ui(window).action("actUndo")->isEnabled());
+    Ui(window).button("btnPictures")->click(); // Pictures: none of the .bin files
+    ASSERT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 0);
 
-    run(window->miLoadFromFile, folders.filePath("kept.dup"));
+    run(Ui(window).action("miLoadFromFile"), folders.filePath("kept.dup"));
     EXPECT_EQ(dialog->last().message, "Duplicate list imported successfully.");
     EXPECT_EQ(window->ActiveStep(), 3);
     EXPECT_EQ(window->fActions.fActionNo, 0);
-    EXPECT_FALSE(window->actUndo->isEnabled());
-    EXPECT_FALSE(window->btnUndo->isEnabled());
+    EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
+    EXPECT_FALSE(Ui(window).button("btnUndo")->isEnabled());
     EXPECT_EQ(window->fFilterCategory, fcAllFiles);
-    EXPECT_TRUE(window->btnCategory[0]->property("pressed").toBool());
-    EXPECT_FALSE(window->btnCategory[4]->property("pressed").toBool());
-    EXPECT_EQ(window->sgFileList->ResultModel()->rowCount(), 4);
+    EXPECT_TRUE(Ui(window).button("btnAllFiles")->property("pressed").toBool());
+    EXPECT_FALSE(Ui(window).button("btnPictures")->property("pressed").toBool());
+    EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 4);
 }
 
 // A saved scan with its list comes up as an opened list does: its rows in step 3.
@@ -232,13 +232,13 @@ TEST_F(DupListsWindow, savedScanWithItsList_showsTheRowsInStep3)
     ASSERT_TRUE(QFileInfo(folders.filePath("kept.dup")).isFile());
     window->crbClearResultsClick();
     window->SetActiveStep(1, true);
-    ASSERT_EQ(window->sgFileList->ResultModel()->rowCount(), 0);
+    ASSERT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 0);
 
     ASSERT_TRUE(window->ReadScanFile(file, 0));
     EXPECT_EQ(groups(), scanned);
     EXPECT_EQ(window->ActiveStep(), 3);
     EXPECT_TRUE(window->fFirstScan);
-    EXPECT_EQ(window->sgFileList->ResultModel()->rowCount(), 4);
+    EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 4);
     EXPECT_EQ(window->fLastSummaryInfo.TotalItemsCount, 4);
     EXPECT_EQ(dialog->last().message, "Duplicate list imported successfully.");
 }
@@ -257,8 +257,8 @@ TEST_F(DupListsWindow, whileAScanRuns_importCommandsAreOffAndAWorkbookIsRefused)
         w.StartScanRun();
         w.crbImportListClick(nullptr); // the menus ask again before they open
         for (QObject* command : std::initializer_list<QObject*>{
-                 w.crbImportList, w.crbImportListStep2, w.miLoad, w.miLoadLast, w.miImportSavedScan,
-                 w.miImportExcel, w.miLoadFromFile, w.miLastScan}) {
+                 Ui(w).button("crbImportList"), Ui(w).button("crbImportListStep2"), Ui(w).action("miLoad"), Ui(w).action("miLoadLast"), Ui(w).action("miImportSavedScan"),
+                 Ui(w).action("miImportExcel"), Ui(w).action("miLoadFromFile"), Ui(w).action("miLastScan")}) {
             if (command->property("enabled").toBool())
                 onDuring << command->objectName();
         }
@@ -270,15 +270,15 @@ TEST_F(DupListsWindow, whileAScanRuns_importCommandsAreOffAndAWorkbookIsRefused)
             QApplication::processEvents(QEventLoop::AllEvents, 10);
     });
     window->AddIncludeFolder(tree.path("inc"));
-    window->edIncFileTypes->setText("*");
-    window->crbStartClick(window->crbStart);
+    Ui(window).edit("edIncFileTypes")->setText("*");
+    window->crbStartClick(Ui(window).button("crbStart"));
     EXPECT_EQ(scans, 1) << "the workbook started no scan of its own";
     EXPECT_TRUE(onDuring.isEmpty()) << onDuring.join(", ").toStdString();
     EXPECT_FALSE(importPending);
     EXPECT_EQ(modeDuring, 2) << "the running scan's mode stayed";
-    for (QWidget* button : {window->crbImportList, window->crbImportListStep2})
+    for (QWidget* button : {Ui(window).button("crbImportList"), Ui(window).button("crbImportListStep2")})
         EXPECT_TRUE(button->isEnabled()) << "on again after the scan";
-    EXPECT_TRUE(window->miImportExcel->isEnabled());
+    EXPECT_TRUE(Ui(window).action("miImportExcel")->isEnabled());
 }
 
 TEST_F(DupListsWindow, cancelledDialogs_writeAndLoadNothing)
@@ -286,8 +286,8 @@ TEST_F(DupListsWindow, cancelledDialogs_writeAndLoadNothing)
     scanTree();
     const Groups scanned = groups();
     const size_t questions = dialog->count();
-    run(window->miSaveToFile, {});
-    run(window->miLoadFromFile, {});
+    run(Ui(window).action("miSaveToFile"), {});
+    run(Ui(window).action("miLoadFromFile"), {});
     EXPECT_EQ(asked.size(), 2u);
     EXPECT_EQ(dialog->count(), questions);
     EXPECT_EQ(groups(), scanned);
@@ -297,7 +297,7 @@ TEST_F(DupListsWindow, cancelledDialogs_writeAndLoadNothing)
 TEST_F(DupListsWindow, brokenList_leavesTheResultOnScreenAndSaysWhy)
 {
     scanTree();
-    run(window->miSaveToFile, folders.filePath("good.dup"));
+    run(Ui(window).action("miSaveToFile"), folders.filePath("good.dup"));
     const QByteArray bytes = bytesOf(folders.filePath("good.dup"));
     ASSERT_FALSE(bytes.isEmpty());
     struct Case
@@ -320,7 +320,7 @@ TEST_F(DupListsWindow, brokenList_leavesTheResultOnScreenAndSaysWhy)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(c.content);
         f.close();
-        run(window->miLoadFromFile, file);
+        run(Ui(window).action("miLoadFromFile"), file);
         const TDialogRequest said = dialog->last();
         EXPECT_EQ(said.variant, TDialogRequest::Variant::OpenLog);
         EXPECT_EQ(said.type, mtWarning);
@@ -331,7 +331,7 @@ TEST_F(DupListsWindow, brokenList_leavesTheResultOnScreenAndSaysWhy)
         EXPECT_EQ(window->fLastSummaryInfo.TotalItemsCount, summary.TotalItemsCount);
         EXPECT_EQ(window->ActiveStep(), 3);
         EXPECT_FALSE(window->fDisabledUI) << "the window is usable again";
-        EXPECT_TRUE(window->crbStart->isEnabled());
+        EXPECT_TRUE(Ui(window).button("crbStart")->isEnabled());
     }
 }
 
@@ -343,8 +343,8 @@ TEST_F(DupListsWindow, lastScan_offeredOnEveryRightClickByModeAndFile_andLoadsTh
     window->SetActiveStep(3, true);
     // On the table holding the result, and on the empty page once the result is cleared.
     auto rightClick = [this] {
-        QWidget* area = window->fLastSummaryInfo.TotalItemsCount > 0 ? window->sgFileList->viewport()
-                                                                     : window->txtStep3Placeholder;
+        QWidget* area = window->fLastSummaryInfo.TotalItemsCount > 0 ? Ui(window).find<TResultTableView>("sgFileList")->viewport()
+                                                                     : Ui(window).label("txtStep3Placeholder");
         QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), area->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(area, &click);
         ASSERT_TRUE(QApplication::activePopupWidget()) << "a menu opened";
@@ -358,22 +358,22 @@ TEST_F(DupListsWindow, lastScan_offeredOnEveryRightClickByModeAndFile_andLoadsTh
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         Settings.SetComparisonMode(c.mode);
-        window->miLoadLast->setEnabled(!c.offered);
+        Ui(window).action("miLoadLast")->setEnabled(!c.offered);
         rightClick();
-        EXPECT_EQ(window->miLoadLast->isEnabled(), c.offered);
-        EXPECT_EQ(window->miLastScan->isEnabled(), c.offered);
+        EXPECT_EQ(Ui(window).action("miLoadLast")->isEnabled(), c.offered);
+        EXPECT_EQ(Ui(window).action("miLastScan")->isEnabled(), c.offered);
     }
     // The corner button asks too, and opens the menu below itself.
     Settings.SetComparisonMode(0);
     window->SetActiveStep(1, true);
-    window->miLoadLast->setEnabled(false);
-    window->crbImportList->click();
-    EXPECT_TRUE(window->miLoadLast->isEnabled());
-    EXPECT_TRUE(window->pmLoadList->isVisible());
-    window->pmLoadList->hide();
+    Ui(window).action("miLoadLast")->setEnabled(false);
+    Ui(window).button("crbImportList")->click();
+    EXPECT_TRUE(Ui(window).action("miLoadLast")->isEnabled());
+    EXPECT_TRUE(Ui(window).menu("pmLoadList")->isVisible());
+    Ui(window).menu("pmLoadList")->hide();
 
     window->crbClearResultsClick();
-    run(window->miLastScan, {});
+    run(Ui(window).action("miLastScan"), {});
     EXPECT_EQ(groups(), scanned);
     EXPECT_EQ(window->ActiveStep(), 3);
     EXPECT_TRUE(logText().contains("Click menu: Import last scan results"));
@@ -382,10 +382,10 @@ TEST_F(DupListsWindow, lastScan_offeredOnEveryRightClickByModeAndFile_andLoadsTh
     ASSERT_TRUE(QFile::remove(LastScanFileName()));
     window->SetActiveStep(3, true);
     rightClick();
-    EXPECT_FALSE(window->miLoadLast->isEnabled());
+    EXPECT_FALSE(Ui(window).action("miLoadLast")->isEnabled());
     window->crbClearResultsClick();
     const size_t questions = dialog->count();
-    run(window->miLastScan, {});
+    run(Ui(window).action("miLastScan"), {});
     EXPECT_EQ(dialog->count(), questions);
     EXPECT_EQ(ScanEngine()->Files().Count(), 0);
 }
@@ -497,7 +497,7 @@ TEST_F(DupListsWindow, excelImport_scansExactlyTheListedFilesInMode0)
     ASSERT_EQ(Settings.ComparisonMode(), 1);
 
     asked.clear();
-    run(window->miImportExcel, book);
+    run(Ui(window).action("miImportExcel"), book);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].folder, folders.path()) << "the folder of the exports";
     EXPECT_EQ(asked[0].filter, "Excel files (*.xlsx *.xls)");
@@ -519,7 +519,7 @@ TEST_F(DupListsWindow, excelImportWithDeclinedRescan_startsNothingAndForgetsTheW
     tree.file("inc/d/one late.bin", kvntest::PatternBytes(5000, 1));
     const Groups scanned = groups();
     dialog->queueAnswer(mrCancel); // "Results will be cleared if you start a new scan"
-    run(window->miImportExcel, book);
+    run(Ui(window).action("miImportExcel"), book);
     EXPECT_EQ(dialog->last().message, "Results will be cleared if you start a new scan");
     EXPECT_EQ(scans, 1);
     EXPECT_EQ(groups(), scanned);
@@ -534,15 +534,15 @@ TEST_F(DupListsWindow, emptyListLoads_intoStep3WithNothingToProcess_andAFailedSa
 {
     const QString empty = folders.filePath("empty.dup");
     ASSERT_EQ(ScanEngine()->Files().Count(), 0);
-    run(window->miSaveToFile, empty);
+    run(Ui(window).action("miSaveToFile"), empty);
     ASSERT_TRUE(QFileInfo(empty).isFile());
-    run(window->miLoadFromFile, empty);
+    run(Ui(window).action("miLoadFromFile"), empty);
     EXPECT_EQ(dialog->last().message, "Nothing to process. Duplicate files list is empty.");
     EXPECT_EQ(dialog->last().type, mtInformation);
     EXPECT_EQ(window->ActiveStep(), 3);
     EXPECT_EQ(window->fLastSummaryInfo.TotalItemsCount, 0);
 
-    run(window->miSaveToFile, folders.filePath("no such folder/list.dup"));
+    run(Ui(window).action("miSaveToFile"), folders.filePath("no such folder/list.dup"));
     EXPECT_EQ(dialog->last().message, "Failed to save duplicate list.");
     EXPECT_EQ(dialog->last().variant, TDialogRequest::Variant::OpenLog);
     EXPECT_EQ(dialog->last().type, mtWarning);
@@ -587,8 +587,8 @@ TEST_F(DupListsWindow, importListButtons_followTheStep)
     for (int step : {1, 2, 3}) {
         SCOPED_TRACE(step);
         window->SetActiveStep(step, true);
-        EXPECT_EQ(window->crbImportList->isVisibleTo(window.get()), step == 1);
-        EXPECT_EQ(window->crbImportListStep2->isVisibleTo(window.get()), step == 2);
+        EXPECT_EQ(Ui(window).button("crbImportList")->isVisibleTo(window.get()), step == 1);
+        EXPECT_EQ(Ui(window).button("crbImportListStep2")->isVisibleTo(window.get()), step == 2);
     }
 }
 

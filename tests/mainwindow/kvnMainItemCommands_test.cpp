@@ -55,13 +55,13 @@ protected:
         window->show();
         ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
         // The result in one table whose rows are the engine's items.
-        ASSERT_EQ(window->layResultViews->currentWidget(), window->sgFileList);
+        ASSERT_EQ(Ui(window).pages("layResultViews")->currentWidget(), Ui(window).find<TResultTableView>("sgFileList"));
     }
     void TearDown() override
     {
         // A modifier of the last synthetic press must not outlive the test.
         if (window)
-            QTest::mouseClick(window->StatusText, Qt::LeftButton);
+            QTest::mouseClick(Ui(window).label("StatusText"), Qt::LeftButton);
         CurrentSearchFilter = TSearchFilterFiles();
         DuplicateTreeWindowTest::TearDown();
     }
@@ -76,10 +76,10 @@ protected:
 
     QPoint pointOf(int row) const
     {
-        return window->sgFileList->visualRect(window->sgFileList->ResultModel()->index(row, 1)).center();
+        return Ui(window).find<TResultTableView>("sgFileList")->visualRect(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->index(row, 1)).center();
     }
 
-    QPoint belowTheRows() const { return QPoint(5, window->sgFileList->viewport()->height() - 2); }
+    QPoint belowTheRows() const { return QPoint(5, Ui(window).find<TResultTableView>("sgFileList")->viewport()->height() - 2); }
 
     static QStringList names(const QMenu* menu)
     {
@@ -176,23 +176,23 @@ TEST_F(ItemCommands, theMenuHoldsOnlyWhatThePressedItemAndTheModeAllow)
                 ASSERT_TRUE(QFile::remove(tree.path(c.pressedOn)));
             }
         }
-        EXPECT_EQ(window->PrepareForFileListMenu(window->sgFileList, at), window->pmForFileList);
-        EXPECT_EQ(names(window->pmForFileList), c.entries);
-        EXPECT_EQ(window->miDeleteFile->text(), c.deleteText);
+        EXPECT_EQ(window->PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), at), Ui(window).menu("pmForFileList"));
+        EXPECT_EQ(names(Ui(window).menu("pmForFileList")), c.entries);
+        EXPECT_EQ(Ui(window).action("miDeleteFile")->text(), c.deleteText);
     }
     // The last scan is offered beside the import even when there is none to load, greyed.
     Settings.SetComparisonMode(0);
-    window->PrepareForFileListMenu(window->sgFileList, pointOf(rowOf("copies/pic.jpg")));
-    EXPECT_FALSE(window->miLastScan->isEnabled());
+    window->PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), pointOf(rowOf("copies/pic.jpg")));
+    EXPECT_FALSE(Ui(window).action("miLastScan")->isEnabled());
     // Entries never offered.
     for (const char* never : {"miPicturePreview", "miDivider5"})
-        EXPECT_FALSE(names(window->pmForFileList).contains(never)) << never;
+        EXPECT_FALSE(names(Ui(window).menu("pmForFileList")).contains(never)) << never;
 }
 
 TEST_F(ItemCommands, anEmptyListOffersTheListsToLoadWhereTheModeKeepsLists)
 {
     window->crbClearResultsClick();
-    ASSERT_EQ(window->sgFileList->ResultModel()->rowCount(), 0);
+    ASSERT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 0);
     const struct
     {
         quint8 mode;
@@ -201,8 +201,8 @@ TEST_F(ItemCommands, anEmptyListOffersTheListsToLoadWhereTheModeKeepsLists)
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.mode));
         Settings.SetComparisonMode(c.mode);
-        QMenu* menu = window->PrepareForFileListMenu(window->sgFileList, QPoint(5, 5));
-        EXPECT_EQ(menu, c.loadMenu ? window->pmLoadList : nullptr);
+        QMenu* menu = window->PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), QPoint(5, 5));
+        EXPECT_EQ(menu, c.loadMenu ? Ui(window).menu("pmLoadList") : nullptr);
     }
 }
 
@@ -216,9 +216,9 @@ TEST_F(ItemCommands, deleteThisFileTrashesThePressedFileAloneAndLeavesItsRowProc
     };
     const TDigest before = DigestListing(tree.root());
     const int row = rowOf("copies/deep/pic.jpg");
-    ASSERT_EQ(window->PrepareForFileListMenu(window->sgFileList, pointOf(row)), window->pmForFileList);
-    ASSERT_TRUE(window->pmForFileList->actions().contains(window->miDeleteFile));
-    window->miDeleteFile->trigger();
+    ASSERT_EQ(window->PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), pointOf(row)), Ui(window).menu("pmForFileList"));
+    ASSERT_TRUE(Ui(window).menu("pmForFileList")->actions().contains(Ui(window).action("miDeleteFile")));
+    Ui(window).action("miDeleteFile")->trigger();
     EXPECT_EQ(shown, QStringList{"TfmDelete"});
     TDigest expected = before;
     expected.erase("copies/deep/pic.jpg");
@@ -235,8 +235,8 @@ TEST_F(ItemCommands, deleteThisFileTrashesThePressedFileAloneAndLeavesItsRowProc
     for (const auto& c : processed) {
         SCOPED_TRACE(int(c.mode));
         Settings.SetComparisonMode(c.mode);
-        window->PrepareForFileListMenu(window->sgFileList, pointOf(row));
-        EXPECT_EQ(window->pmForFileList->actions().contains(window->miDeleteFile), c.offered);
+        window->PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), pointOf(row));
+        EXPECT_EQ(Ui(window).menu("pmForFileList")->actions().contains(Ui(window).action("miDeleteFile")), c.offered);
     }
 }
 
@@ -259,12 +259,12 @@ class RemoveFromResults : public ItemCommands, public ::testing::WithParamInterf
 TEST_P(RemoveFromResults, takesTheMatchingItemsFromTheListAndTheTable)
 {
     const RemoveCase& c = GetParam();
-    window->PrepareForFileListMenu(window->sgFileList, pointOf(rowOf(c.pressedOn)));
+    window->PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), pointOf(rowOf(c.pressedOn)));
     auto* entry = window->findChild<QAction*>(c.entry);
-    ASSERT_TRUE(entry && window->pmForFileList->actions().contains(entry));
+    ASSERT_TRUE(entry && Ui(window).menu("pmForFileList")->actions().contains(entry));
     entry->trigger();
     EXPECT_EQ(listedFiles(), c.left);
-    EXPECT_EQ(window->sgFileList->ResultModel()->rowCount(), c.left.size());
+    EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), c.left.size());
     EXPECT_EQ(DigestListing(tree.root()).size(), 6u) << "only the list changes, no file";
 }
 
@@ -296,11 +296,11 @@ TEST_F(ItemCommands, searchFindsTheNextMatchAndFilterNarrowsTheListUntilDisabled
         focused << window->FocusedItemIndex();
         d->btnCancel->click();
     };
-    window->sgFileList->clearSelection();
-    window->sgFileList->setCurrentIndex({});
-    window->PrepareForFileListMenu(window->sgFileList, pointOf(0));
-    window->sgFileList->setCurrentIndex({});
-    window->miSearchFilter->trigger();
+    Ui(window).find<TResultTableView>("sgFileList")->clearSelection();
+    Ui(window).find<TResultTableView>("sgFileList")->setCurrentIndex({});
+    window->PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), pointOf(0));
+    Ui(window).find<TResultTableView>("sgFileList")->setCurrentIndex({});
+    Ui(window).action("miSearchFilter")->trigger();
     ASSERT_TRUE(waitUntil([&] { return focused.size() == 2 && !QApplication::activeModalWidget(); }));
     ASSERT_GE(focused[0], 0);
     ASSERT_GT(focused[1], focused[0]);
@@ -309,8 +309,8 @@ TEST_F(ItemCommands, searchFindsTheNextMatchAndFilterNarrowsTheListUntilDisabled
         found << FileItemFullName(EngineItem(index)).mid(tree.root().size() + 1);
     found.sort();
     EXPECT_EQ(found, (QStringList{"keep/notes.txt", "other/notes.txt"}));
-    EXPECT_EQ(window->sgFileList->ResultModel()->rowCount(), 5) << "a search alone filters nothing";
-    EXPECT_FALSE(window->pFilter->isVisible());
+    EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 5) << "a search alone filters nothing";
+    EXPECT_FALSE(Ui(window).widget("pFilter")->isVisible());
 
     // Then the filter.
     answered = nullptr;
@@ -320,17 +320,17 @@ TEST_F(ItemCommands, searchFindsTheNextMatchAndFilterNarrowsTheListUntilDisabled
             d->btnFilter->click();
         }
     };
-    window->PrepareForFileListMenu(window->sgFileList, pointOf(0));
-    window->miSearchFilter->trigger();
-    ASSERT_TRUE(waitUntil([&] { return window->pFilter->isVisible(); }));
+    window->PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), pointOf(0));
+    Ui(window).action("miSearchFilter")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return Ui(window).widget("pFilter")->isVisible(); }));
     EXPECT_EQ(listedFiles(), (QStringList{"keep/notes.txt", "other/notes.txt"}));
-    EXPECT_EQ(window->sgFileList->ResultModel()->rowCount(), 2);
-    EXPECT_TRUE(window->txtFilterLabel->text().contains("*.txt"))
-        << window->txtFilterLabel->text().toStdString();
+    EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 2);
+    EXPECT_TRUE(Ui(window).label("txtFilterLabel")->text().contains("*.txt"))
+        << Ui(window).label("txtFilterLabel")->text().toStdString();
 
-    QTest::mouseClick(window->btnDisableFilter, Qt::LeftButton);
-    EXPECT_FALSE(window->pFilter->isVisible());
-    EXPECT_EQ(window->sgFileList->ResultModel()->rowCount(), 5);
+    QTest::mouseClick(Ui(window).button("btnDisableFilter"), Qt::LeftButton);
+    EXPECT_FALSE(Ui(window).widget("pFilter")->isVisible());
+    EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 5);
 }
 
 TEST_F(ItemCommands, shiftTicksTheRowsPassedButNotOriginalsAndCtrlShiftUnticksThemAll)
@@ -351,9 +351,9 @@ TEST_F(ItemCommands, shiftTicksTheRowsPassedButNotOriginalsAndCtrlShiftUnticksTh
     ASSERT_LT(copiesBetween.size(), 4) << "the rows between hold an original";
 
     // The cursor moves up from row 4 to row 1 with Shift held.
-    QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, {}, pointOf(4));
+    QTest::mouseClick(Ui(window).find<TResultTableView>("sgFileList")->viewport(), Qt::LeftButton, {}, pointOf(4));
     EXPECT_TRUE(ticked().isEmpty()) << "a plain click ticks nothing";
-    QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, Qt::ShiftModifier, pointOf(1));
+    QTest::mouseClick(Ui(window).find<TResultTableView>("sgFileList")->viewport(), Qt::LeftButton, Qt::ShiftModifier, pointOf(1));
     EXPECT_EQ(ticked(), copiesBetween);
     EXPECT_EQ(window->SelectedCount(), copiesBetween.size());
 
@@ -363,13 +363,13 @@ TEST_F(ItemCommands, shiftTicksTheRowsPassedButNotOriginalsAndCtrlShiftUnticksTh
     emit TResultListEvents::Instance().SelectionChanged();
     const QList<int> all = ticked();
     ASSERT_EQ(all.size(), EngineItemCount());
-    QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton,
+    QTest::mouseClick(Ui(window).find<TResultTableView>("sgFileList")->viewport(), Qt::LeftButton,
                       Qt::ControlModifier | Qt::ShiftModifier, pointOf(4));
     QList<int> expected = all;
     for (int row = 1; row <= 4; ++row)
         expected.removeAll(row);
     EXPECT_EQ(ticked(), expected);
-    EXPECT_EQ(window->sgFileList->ResultModel()->index(4, 0).data(Qt::CheckStateRole).toInt(),
+    EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->index(4, 0).data(Qt::CheckStateRole).toInt(),
               Qt::Unchecked);
 }
 
@@ -378,10 +378,10 @@ TEST_F(ItemCommands, theActionMenuOffersTheActionsOfTheModeAndTheListEntriesWhil
     auto openActionMenu = [&] {
         QStringList seen;
         QTimer::singleShot(50, window.get(), [&] {
-            seen = names(window->pmProcessing);
-            window->pmProcessing->close();
+            seen = names(Ui(window).menu("pmProcessing"));
+            Ui(window).menu("pmProcessing")->close();
         });
-        QTest::mouseClick(window->bProcessSelection, Qt::LeftButton);
+        QTest::mouseClick(Ui(window).button("btnManageDuplicates"), Qt::LeftButton);
         return seen;
     };
     const QStringList listEntries = {"miDeviderPM1", "miExportList", "miDeviderPM2", "miClearResults",
@@ -402,16 +402,16 @@ TEST_F(ItemCommands, theActionMenuOffersTheActionsOfTheModeAndTheListEntriesWhil
         EXPECT_EQ(openActionMenu(), c.actions + listEntries);
     }
     // The export entry holds the exports of all rows and of the ticked ones.
-    EXPECT_EQ(names(window->miExportList), (QStringList{"miExportAll", "miExportSelect"}));
-    EXPECT_EQ(names(window->pmExportList).first(), "miCSV");
+    EXPECT_EQ(names(Ui(window).menu("pmExportAllOrSelected")), (QStringList{"miExportAll", "miExportSelect"}));
+    EXPECT_EQ(names(Ui(window).menu("pmExportList")).first(), "miCSV");
 
     // "Clear Results" asks first, then empties the list; the next opening has no list entries.
     dialog->queueAnswer(mrYes);
-    window->miClearResults->trigger();
+    Ui(window).action("miClearResults")->trigger();
     EXPECT_EQ(EngineItemCount(), 0);
-    EXPECT_EQ(window->sgFileList->ResultModel()->rowCount(), 0);
+    EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 0);
     window->SetupProcessingMenu();
-    EXPECT_EQ(names(window->pmProcessing), (QStringList{"actMoveSelected", "actReplaceWithLinks",
+    EXPECT_EQ(names(Ui(window).menu("pmProcessing")), (QStringList{"actMoveSelected", "actReplaceWithLinks",
                                                         "actRenameSelected", "actDeleteSelected"}));
 }
 
@@ -425,12 +425,12 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(ItemCommands::SetUp());
-        QTest::mouseClick(window->imgGroupMode, Qt::LeftButton);
-        ASSERT_EQ(window->layResultViews->currentWidget(), window->fCombinedView);
+        QTest::mouseClick(Ui(window).toolButton("imgGroupMode"), Qt::LeftButton);
+        ASSERT_EQ(Ui(window).pages("layResultViews")->currentWidget(), Ui(window).find<TkvnCombinedView>("fCombinedView"));
         view()->expandAll();
     }
 
-    TkvnCombinedView* view() const { return window->fCombinedView; }
+    TkvnCombinedView* view() const { return Ui(window).find<TkvnCombinedView>("fCombinedView"); }
 
     QPoint memberPoint(const char* rel) const
     {
@@ -442,11 +442,11 @@ TEST_F(GroupViewCommands, aPressBesideEveryGroupOffersTheImportMenuAPressOnAMemb
 {
     const QPoint below(5, view()->viewport()->height() - 2);
     ASSERT_FALSE(view()->indexAt(below).isValid());
-    EXPECT_EQ(window->PrepareForFileListMenu(view(), below), window->pmLoadList);
+    EXPECT_EQ(window->PrepareForFileListMenu(view(), below), Ui(window).menu("pmLoadList"));
 
-    EXPECT_EQ(window->PrepareForFileListMenu(view(), memberPoint("other/notes.txt")), window->pmForFileList);
+    EXPECT_EQ(window->PrepareForFileListMenu(view(), memberPoint("other/notes.txt")), Ui(window).menu("pmForFileList"));
     EXPECT_EQ(window->FocusedItemIndex(), rowOf("other/notes.txt"));
-    EXPECT_TRUE(window->pmForFileList->actions().contains(window->miDeleteFile));
+    EXPECT_TRUE(Ui(window).menu("pmForFileList")->actions().contains(Ui(window).action("miDeleteFile")));
 }
 
 TEST_F(GroupViewCommands, shiftTicksTheMembersPassedWithinTheGroup)
@@ -486,8 +486,8 @@ TEST_F(GroupViewCommands, filterKeepsTheMatchingGroupsAndShowsThemOpen)
     };
     view()->collapseAll();
     window->PrepareForFileListMenu(view(), memberPoint("keep/pic.jpg"));
-    window->miSearchFilter->trigger();
-    ASSERT_TRUE(waitUntil([&] { return window->pFilter->isVisible(); }));
+    Ui(window).action("miSearchFilter")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return Ui(window).widget("pFilter")->isVisible(); }));
     EXPECT_EQ(listedFiles(), (QStringList{"keep/notes.txt", "other/notes.txt"}));
     ASSERT_EQ(view()->ResultModel()->rowCount(), 1);
     EXPECT_TRUE(view()->isExpanded(view()->ResultModel()->index(0, 0)));
@@ -528,14 +528,14 @@ TEST_F(BestSongKept, byTheDefaultSelectionOfTheMusicMode)
     Settings.SetComparisonMode(3);
     window = std::make_unique<TfmMain>();
     window->show();
-    QTest::mouseClick(window->btnAddFolder, Qt::LeftButton);
-    window->edIncFileTypes->clear();
-    QTest::keyClicks(window->edIncFileTypes, "*");
-    QTest::mouseClick(window->crbStart, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("btnAddFolder"), Qt::LeftButton);
+    Ui(window).edit("edIncFileTypes")->clear();
+    QTest::keyClicks(Ui(window).edit("edIncFileTypes"), "*");
+    QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
     ASSERT_EQ(window->ActiveStep(), 2);
     ASSERT_EQ(EngineItemCount(), 6);
-    QTest::mouseClick(window->crbStart, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
     ASSERT_EQ(window->ActiveStep(), 3);
     EXPECT_EQ(ticked(), (QStringList{"a/One.ogg", "a/Two.ogg", "b/One (2).mp3", "b/Two.mp3"}));
 }

@@ -144,21 +144,21 @@ TEST_P(MainLayout, everyCaptionIsWhole_inEveryStep)
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep2(*window));
     EXPECT_EQ(faults(), "") << "step 2";
 
-    QTest::mouseClick(window->crbStart, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
     ASSERT_EQ(window->ActiveStep(), 3);
     EXPECT_EQ(faults(), "") << "step 3";
     // The step's own title is whole the moment the step opens, not only after a later refresh.
-    const QString title = window->cbStep3->text();
-    EXPECT_GE(window->cbStep3->width(), window->cbStep3->fontMetrics().horizontalAdvance(title))
+    const QString title = Ui(window).button("cbStep3")->text();
+    EXPECT_GE(Ui(window).button("cbStep3")->width(), Ui(window).button("cbStep3")->fontMetrics().horizontalAdvance(title))
         << title.toStdString();
 
-    QTest::mouseClick(window->imgGroupMode, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).toolButton("imgGroupMode"), Qt::LeftButton);
     ASSERT_EQ(window->fCurrentViewMode, TfmMain::vmGroup);
     EXPECT_EQ(faults(), "") << "step 3, groups";
 
     // The captions are never narrowed below a size that reads well, and read on their ground,
     // the pressed category's too.
-    for (QPushButton* category : window->btnCategory) {
+    for (QPushButton* category : CategoryButtons(*window)) {
         EXPECT_GE(category->font().pixelSize(), 14) << category->text().toStdString();
         EXPECT_GE(CaptionContrast(category), 4.5) << category->text().toStdString();
     }

@@ -16,20 +16,20 @@ using FolderLists = MainWindowFixture;
 TEST_F(FolderLists, addButton_addsThePickedFolderAsTheUserSeesIt)
 {
     picked = {folders.filePath("a")};
-    window->btnAddFolder->click();
+    Ui(window).button("btnAddFolder")->click();
 
     EXPECT_EQ(window->IncludeFolders(), QStringList{a});
     EXPECT_EQ(captions, QStringList{"Include to Scan"});
-    ASSERT_EQ(window->lbInclude->count(), 1);
-    EXPECT_TRUE(window->lbInclude->item(0)->isSelected());
-    EXPECT_FALSE(window->lbInclude->item(0)->icon().isNull()); // the delete icon of the selected entry
+    ASSERT_EQ(Ui(window).list("lbInclude")->count(), 1);
+    EXPECT_TRUE(Ui(window).list("lbInclude")->item(0)->isSelected());
+    EXPECT_FALSE(Ui(window).list("lbInclude")->item(0)->icon().isNull()); // the delete icon of the selected entry
     EXPECT_EQ(dialog->count(), 0u);
 }
 
 TEST_F(FolderLists, clickOnTheEmptySecondList_picksForItWithItsCaption)
 {
     picked = {folders.filePath("b")};
-    emit window->lbExclude->backgroundClicked();
+    emit Ui(window).find<TFolderListBox>("lbExclude")->backgroundClicked();
 
     EXPECT_EQ(window->ExcludeFolders(), QStringList{b});
     EXPECT_EQ(window->ActiveFolderList(), 2);
@@ -172,8 +172,8 @@ TEST_F(FolderLists, dropTakesFoldersOnlyAndTheSecondListGetsItsOwn)
     QFile file(folders.filePath("file.txt"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    emit window->lbInclude->foldersDropped({folders.filePath("file.txt"), folders.filePath("a")});
-    emit window->lbExclude->foldersDropped({folders.filePath("b")});
+    emit Ui(window).find<TFolderListBox>("lbInclude")->foldersDropped({folders.filePath("file.txt"), folders.filePath("a")});
+    emit Ui(window).find<TFolderListBox>("lbExclude")->foldersDropped({folders.filePath("b")});
 
     EXPECT_EQ(window->IncludeFolders(), QStringList{a});
     EXPECT_EQ(window->ExcludeFolders(), QStringList{b});
@@ -196,12 +196,12 @@ TEST_F(FolderLists, dropInAModeWithoutLocalFoldersIsRefusedByOverlayOrBalloon)
                 w->close();
             }
     });
-    emit window->lbInclude->foldersDropped({folders.filePath("a")});
+    emit Ui(window).find<TFolderListBox>("lbInclude")->foldersDropped({folders.filePath("a")});
     EXPECT_EQ(modal, "TfmTransparentMsg");
     EXPECT_TRUE(window->IncludeFolders().isEmpty());
 
     Settings.TurnOnTipMode = true;
-    emit window->lbInclude->foldersDropped({folders.filePath("a")});
+    emit Ui(window).find<TFolderListBox>("lbInclude")->foldersDropped({folders.filePath("a")});
     QCoreApplication::processEvents();
     ASSERT_NE(BalloonHintWindow(), nullptr);
     EXPECT_TRUE(BalloonHintWindow()->BalloonTitle().endsWith(" IS SELECTED"))
@@ -220,18 +220,18 @@ TEST_F(FolderLists, remove_withoutSelectionAsks_someLeavesTheLastSelected_allLea
     QDir(folders.path()).mkpath("c");
     for (const char* name : {"a", "b", "c"})
         window->AddIncludeFolder(folders.filePath(name));
-    window->lbInclude->clearSelection(); // a list with entries always keeps one selected
-    EXPECT_TRUE(window->lbInclude->item(2)->isSelected());
-    window->lbInclude->item(0)->setSelected(true);
-    window->lbInclude->item(2)->setSelected(true);
+    Ui(window).list("lbInclude")->clearSelection(); // a list with entries always keeps one selected
+    EXPECT_TRUE(Ui(window).list("lbInclude")->item(2)->isSelected());
+    Ui(window).list("lbInclude")->item(0)->setSelected(true);
+    Ui(window).list("lbInclude")->item(2)->setSelected(true);
     window->bRemoveClick();
     EXPECT_EQ(window->IncludeFolders(), QStringList{b});
-    EXPECT_TRUE(window->lbInclude->item(0)->isSelected());
+    EXPECT_TRUE(Ui(window).list("lbInclude")->item(0)->isSelected());
 
-    window->lbInclude->selectAll();
+    Ui(window).list("lbInclude")->selectAll();
     window->bRemoveClick();
     EXPECT_TRUE(window->IncludeFolders().isEmpty());
-    EXPECT_EQ(window->lbInclude->currentRow(), -1);
+    EXPECT_EQ(Ui(window).list("lbInclude")->currentRow(), -1);
     EXPECT_EQ(dialog->count(), 1u);
 }
 
@@ -240,7 +240,7 @@ TEST_F(FolderLists, deleteIconClick_removesThatEntryOfThatList)
     window->AddIncludeFolder(a);
     window->AddExcludeFolder(b);
     window->SetActiveFolderList(1);
-    emit window->lbExclude->deleteIconClicked(0);
+    emit Ui(window).find<TFolderListBox>("lbExclude")->deleteIconClicked(0);
     EXPECT_TRUE(window->ExcludeFolders().isEmpty());
     EXPECT_EQ(window->IncludeFolders(), QStringList{a});
     EXPECT_EQ(window->ActiveFolderList(), 2);
@@ -252,10 +252,10 @@ TEST_F(FolderLists, dropHintShowsOnTheEmptyListOnly_andItsFontNeverFallsToZero)
     window->show();
     window->AddExcludeFolder(b);
     window->HideTxtDropFodersTimerTimer();
-    EXPECT_TRUE(window->txtInfoInc->isVisible());
-    EXPECT_EQ(window->txtInfoInc->text(), "  Drop folders here to\nINCLUDE in the scan");
-    EXPECT_FALSE(window->txtInfoExc->isVisible());
-    EXPECT_TRUE(window->layArrowLInc->isVisible()); // the empty first list is the active one
+    EXPECT_TRUE(Ui(window).label("txtInfoInc")->isVisible());
+    EXPECT_EQ(Ui(window).label("txtInfoInc")->text(), "  Drop folders here to\nINCLUDE in the scan");
+    EXPECT_FALSE(Ui(window).label("txtInfoExc")->isVisible());
+    EXPECT_TRUE(Ui(window).label("layArrowLInc")->isVisible()); // the empty first list is the active one
 
     struct
     {

@@ -50,7 +50,7 @@ protected:
         window->SetupSelectionMenu();
         QStringList out;
         QString before;
-        for (QAction* action : window->pmDuplicates->actions()) {
+        for (QAction* action : Ui(window).menu("pmDuplicates")->actions()) {
             if (!action->isVisible())
                 continue;
             const QString name = action->objectName();

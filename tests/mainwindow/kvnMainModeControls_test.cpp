@@ -31,36 +31,36 @@ TEST_P(ModeControls, theModeShowsItsOwnControls)
 {
     const ModeCase& c = GetParam();
     Settings.ShowPreview = true;
-    window->chkMinSize->setChecked(true);
+    Ui(window).checkBox("chkMinSize")->setChecked(true);
     Settings.SetComparisonMode(c.mode);
     window->CheckMode(true);
-    EXPECT_EQ(window->edIncFileTypes->isEnabled(), c.masks);
-    EXPECT_EQ(window->bExcFileTypes->isEnabled(), c.masks);
-    EXPECT_EQ(window->edIncFileTypes->isReadOnly(), c.masksReadOnly);
-    EXPECT_EQ(window->chkMinSize->isEnabled(), c.sizes);
-    EXPECT_EQ(window->chkMinSize->isChecked(), c.sizes) << "a mode without sizes unticks them";
-    EXPECT_EQ(!window->btnPreview->isHidden(), c.preview);
+    EXPECT_EQ(Ui(window).edit("edIncFileTypes")->isEnabled(), c.masks);
+    EXPECT_EQ(Ui(window).button("bExcFileTypes")->isEnabled(), c.masks);
+    EXPECT_EQ(Ui(window).edit("edIncFileTypes")->isReadOnly(), c.masksReadOnly);
+    EXPECT_EQ(Ui(window).checkBox("chkMinSize")->isEnabled(), c.sizes);
+    EXPECT_EQ(Ui(window).checkBox("chkMinSize")->isChecked(), c.sizes) << "a mode without sizes unticks them";
+    EXPECT_EQ(!Ui(window).toolButton("btnPreview")->isHidden(), c.preview);
     if (!c.preview) {
-        EXPECT_FALSE(window->btnPreview->isChecked());
-        EXPECT_TRUE(window->PreviewPanel->isHidden()) << "the preview is closed";
+        EXPECT_FALSE(Ui(window).toolButton("btnPreview")->isChecked());
+        EXPECT_TRUE(Ui(window).widget("PreviewPanel")->isHidden()) << "the preview is closed";
         EXPECT_TRUE(Settings.ShowPreview) << "the user's choice is kept for the other modes";
     }
-    EXPECT_EQ(!window->layCategoryVisible->isHidden(), c.categories);
-    EXPECT_EQ(!window->btnUndo->isHidden(), c.undo);
-    EXPECT_EQ(!window->imgTableMode->isHidden(), c.viewSwitches);
-    EXPECT_EQ(!window->imgGroupMode->isHidden(), c.viewSwitches);
+    EXPECT_EQ(!Ui(window).widget("layCategoryVisible")->isHidden(), c.categories);
+    EXPECT_EQ(!Ui(window).button("btnUndo")->isHidden(), c.undo);
+    EXPECT_EQ(!Ui(window).toolButton("imgTableMode")->isHidden(), c.viewSwitches);
+    EXPECT_EQ(!Ui(window).toolButton("imgGroupMode")->isHidden(), c.viewSwitches);
     if (!c.viewSwitches)
         EXPECT_TRUE(window->TableViewShown() || window->fCurrentViewMode == TfmMain::vmTable);
 
     // Back in the checksum mode everything is offered again, the preview as the user left it.
     Settings.SetComparisonMode(0);
     window->CheckMode(true);
-    for (QWidget* w : std::initializer_list<QWidget*>{window->btnPreview, window->layCategoryVisible,
-                                                      window->btnUndo, window->imgTableMode})
+    for (QWidget* w : std::initializer_list<QWidget*>{Ui(window).toolButton("btnPreview"), Ui(window).widget("layCategoryVisible"),
+                                                      Ui(window).button("btnUndo"), Ui(window).toolButton("imgTableMode")})
         EXPECT_FALSE(w->isHidden()) << w->objectName().toStdString();
-    EXPECT_TRUE(window->btnPreview->isChecked());
-    EXPECT_TRUE(window->edIncFileTypes->isEnabled());
-    EXPECT_FALSE(window->edIncFileTypes->isReadOnly());
+    EXPECT_TRUE(Ui(window).toolButton("btnPreview")->isChecked());
+    EXPECT_TRUE(Ui(window).edit("edIncFileTypes")->isEnabled());
+    EXPECT_FALSE(Ui(window).edit("edIncFileTypes")->isReadOnly());
 }
 
 // mode, masks, read-only, sizes, preview, categories, undo, view switches

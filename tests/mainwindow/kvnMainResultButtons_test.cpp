@@ -59,7 +59,7 @@ protected:
 
     QList<QPushButton*> bar() const
     {
-        return {window->bDuplicates, window->bProcessSelection, window->crbDeleteChecked, window->btnUndo};
+        return {Ui(window).button("btnModifySelection"), Ui(window).button("btnManageDuplicates"), Ui(window).button("btnTrash"), Ui(window).button("btnUndo")};
     }
 };
 
@@ -67,13 +67,13 @@ TEST_F(ResultButtons, aRuleFromTheMenuTheTrashButtonAndTheUndoButtonRestoreTheTr
 {
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
     const TDigest before = DigestListing(tree.root());
-    ASSERT_TRUE(window->crbDeleteChecked->isEnabled());
-    EXPECT_FALSE(window->btnUndo->isEnabled()) << "nothing done yet";
+    ASSERT_TRUE(Ui(window).button("btnTrash")->isEnabled());
+    EXPECT_FALSE(Ui(window).button("btnUndo")->isEnabled()) << "nothing done yet";
 
-    chooseFromMenu(window->bDuplicates, "miLeaveOldest");
+    chooseFromMenu(Ui(window).button("btnModifySelection"), "miLeaveOldest");
     ASSERT_EQ(window->SelectedCount(), 3) << "the three newer copies";
 
-    QTest::mouseClick(window->crbDeleteChecked, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("btnTrash"), Qt::LeftButton);
     if (window->RunTimer.HasPendingCall())
         ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
     EXPECT_EQ(shown, QStringList{"TfmDelete"});
@@ -88,10 +88,10 @@ TEST_F(ResultButtons, aRuleFromTheMenuTheTrashButtonAndTheUndoButtonRestoreTheTr
     for (const char* rel : {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"})
         copies.insert(before.at(rel));
     EXPECT_EQ(recycled, copies);
-    ASSERT_TRUE(window->btnUndo->isEnabled());
+    ASSERT_TRUE(Ui(window).button("btnUndo")->isEnabled());
 
     dialog->queueAnswer(mrYes);
-    QTest::mouseClick(window->btnUndo, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("btnUndo"), Qt::LeftButton);
     ASSERT_EQ(dialog->count(), 2u) << "the question and the report";
     EXPECT_EQ(dialog->requests()[0].message,
               QStringLiteral("You are about to UNDO the following action:\r\nMove 3 items to Trash.\r\n\r\n"
@@ -99,23 +99,23 @@ TEST_F(ResultButtons, aRuleFromTheMenuTheTrashButtonAndTheUndoButtonRestoreTheTr
     EXPECT_EQ(dialog->requests()[1].message.trimmed(), "Action completed successfully!");
     const TDigest after = DigestListing(tree.root());
     EXPECT_EQ(after, before) << "after:\n" << Describe(after) << "before:\n" << Describe(before);
-    EXPECT_FALSE(window->btnUndo->isEnabled()) << "the one batch is undone";
+    EXPECT_FALSE(Ui(window).button("btnUndo")->isEnabled()) << "the one batch is undone";
 }
 
 TEST_F(ResultButtons, undoAnsweredNoLeavesTheFilesInTheTrash)
 {
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
-    chooseFromMenu(window->bDuplicates, "miLeaveOldest");
-    QTest::mouseClick(window->crbDeleteChecked, Qt::LeftButton);
+    chooseFromMenu(Ui(window).button("btnModifySelection"), "miLeaveOldest");
+    QTest::mouseClick(Ui(window).button("btnTrash"), Qt::LeftButton);
     if (window->RunTimer.HasPendingCall())
         ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
     const TDigest deleted = DigestListing(tree.root());
     ASSERT_FALSE(deleted.count("copies/pic.jpg"));
 
     dialog->queueAnswer(mrNo);
-    QTest::mouseClick(window->btnUndo, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("btnUndo"), Qt::LeftButton);
     EXPECT_EQ(DigestListing(tree.root()), deleted);
-    EXPECT_TRUE(window->btnUndo->isEnabled()) << "the batch can still be undone";
+    EXPECT_TRUE(Ui(window).button("btnUndo")->isEnabled()) << "the batch can still be undone";
 }
 
 TEST_F(ResultButtons, theActionMenuOffersTheFileCommandsOfTheWindowAndRunsThem)
@@ -131,14 +131,14 @@ TEST_F(ResultButtons, theActionMenuOffersTheFileCommandsOfTheWindowAndRunsThem)
                 *entries << (action->isSeparator() ? QStringLiteral("-") : action->objectName());
             menu->close();
         });
-        QTest::mouseClick(window->bProcessSelection, Qt::LeftButton);
+        QTest::mouseClick(Ui(window).button("btnManageDuplicates"), Qt::LeftButton);
         EXPECT_EQ(*entries, (QStringList{"actMoveSelected", "actReplaceWithLinks", "actRenameSelected",
                                          "actDeleteSelected", "-", "miExportList", "-", "miClearResults",
                                          "miCleanResolved2"}))
             << "opening " << opening;
     }
-    chooseFromMenu(window->bDuplicates, "miLeaveOldest");
-    chooseFromMenu(window->bProcessSelection, "actDeleteSelected");
+    chooseFromMenu(Ui(window).button("btnModifySelection"), "miLeaveOldest");
+    chooseFromMenu(Ui(window).button("btnManageDuplicates"), "actDeleteSelected");
     EXPECT_EQ(shown, QStringList{"TfmDelete"});
     EXPECT_FALSE(QFile::exists(tree.path("copies/pic.jpg")));
     EXPECT_TRUE(QFile::exists(tree.path("keep/pic.jpg")));
@@ -167,7 +167,7 @@ TEST_F(ResultButtons, theSelectionMenuRulesTickTheFilesTheyName)
     for (const Case& c :
          {Case{"miLeaveOldest", copies}, Case{"miReverse", originals}, Case{"miUnselect", {}},
           Case{"miLeaveNewest", olderThanNewest}, Case{"miReverse", newest}}) {
-        chooseFromMenu(window->bDuplicates, c.entry);
+        chooseFromMenu(Ui(window).button("btnModifySelection"), c.entry);
         EXPECT_EQ(ticked(), c.ticked) << c.entry;
     }
 }
@@ -177,18 +177,18 @@ TEST_F(ResultButtons, withoutRowsTheButtonsAreDisabled)
     for (QPushButton* button : bar())
         EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString() << " before any scan";
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
-    const QList<QPushButton*> rowButtons{window->bDuplicates, window->bProcessSelection,
-                                         window->crbDeleteChecked};
+    const QList<QPushButton*> rowButtons{Ui(window).button("btnModifySelection"), Ui(window).button("btnManageDuplicates"),
+                                         Ui(window).button("btnTrash")};
     for (QPushButton* button : rowButtons)
         EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString() << " with rows";
     // No music in the tree: the category shows no row.
-    QTest::mouseClick(window->btnCategory[3], Qt::LeftButton);
-    ASSERT_EQ(window->TableViewShown() ? window->sgFileList->model()->rowCount()
-                                       : window->fCombinedView->CountOrigItem(),
+    QTest::mouseClick(Ui(window).button("btnMusic"), Qt::LeftButton);
+    ASSERT_EQ(window->TableViewShown() ? Ui(window).find<TResultTableView>("sgFileList")->model()->rowCount()
+                                       : Ui(window).find<TkvnCombinedView>("fCombinedView")->CountOrigItem(),
               0);
     for (QPushButton* button : rowButtons)
         EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString() << " with no row shown";
-    QTest::mouseClick(window->btnCategory[0], Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("btnAllFiles"), Qt::LeftButton);
     for (QPushButton* button : rowButtons)
         EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString() << " with the rows back";
 }

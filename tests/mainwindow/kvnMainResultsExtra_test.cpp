@@ -32,9 +32,9 @@ bool SelectRowOf(TfmMain& window, const QString& path)
     for (int i = 0; i < EngineItemCount(); ++i) {
         if (FileItemFullName(EngineItem(i)) != path)
             continue;
-        const QModelIndex at = window.sgFileList->ResultModel()->index(i, 1);
-        window.sgFileList->setCurrentIndex(at);
-        window.sgFileList->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect |
+        const QModelIndex at = Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->index(i, 1);
+        Ui(window).find<TResultTableView>("sgFileList")->setCurrentIndex(at);
+        Ui(window).find<TResultTableView>("sgFileList")->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect |
                                                             QItemSelectionModel::Rows);
         return true;
     }
@@ -98,7 +98,7 @@ TEST_F(PicturePreviewCommand, showsTheFocusedPictureOrSaysWhyNot)
         shown.clear();
         answered = nullptr;
         const size_t asked = dialog->count();
-        window->sgFileList->clearSelection();
+        Ui(window).find<TResultTableView>("sgFileList")->clearSelection();
         if (c.row) {
             ASSERT_TRUE(SelectRowOf(*window, tree.path(c.row)));
         }
@@ -122,12 +122,12 @@ protected:
         Settings.TranslationLanguageCode = QStringLiteral("en");
         MainWindowFixture::TearDown();
     }
-    TWrapRow* bar() const { return qobject_cast<TWrapRow*>(window->layCategoryVisible->parentWidget()); }
-    int captionPixels() const { return window->btnCategory[0]->font().pixelSize(); }
+    TWrapRow* bar() const { return qobject_cast<TWrapRow*>(Ui(window).widget("layCategoryVisible")->parentWidget()); }
+    int captionPixels() const { return Ui(window).button("btnAllFiles")->font().pixelSize(); }
     // Every category caption is whole and none is condensed.
     void expectWholeCaptions() const
     {
-        for (const QPushButton* button : window->btnCategory) {
+        for (const QPushButton* button : CategoryButtons(*window)) {
             EXPECT_EQ(button->font().stretch(), int(QFont::Unstretched))
                 << button->objectName().toStdString();
             EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()) + 12)
@@ -176,7 +176,7 @@ TEST_F(ResultLayout, aResizeOfTheWindowLaysTheCategoryBarOutAgain)
     window->SetActiveStep(3, true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     // Captions as long as a long language has them do not fit beside the switches at 900.
-    for (QPushButton* button : window->btnCategory)
+    for (QPushButton* button : CategoryButtons(*window))
         button->setText(button->text() + QStringLiteral(" plus"));
     // As a switch of the language announces its new captions.
     QEvent languageChange(QEvent::LanguageChange);
@@ -205,12 +205,12 @@ TEST_F(ResultLayout, theStepThreeButtonTakesTheFontOfTheLanguageAndFitsItsCaptio
         SCOPED_TRACE(c.language);
         Settings.TranslationLanguageCode = QString::fromLatin1(c.language);
         // A click on another step lays the step-3 button out again.
-        window->cbStep2->click();
-        window->cbStep1->click();
-        const QFont font = window->cbStep3->font();
+        Ui(window).button("cbStep2")->click();
+        Ui(window).button("cbStep1")->click();
+        const QFont font = Ui(window).button("cbStep3")->font();
         EXPECT_EQ(font.pixelSize(), c.pixels);
-        EXPECT_GE(window->cbStep3->width(),
-                  QFontMetrics(font).horizontalAdvance(window->cbStep3->text()) + 14);
+        EXPECT_GE(Ui(window).button("cbStep3")->width(),
+                  QFontMetrics(font).horizontalAdvance(Ui(window).button("cbStep3")->text()) + 14);
     }
 }
 
@@ -224,19 +224,19 @@ protected:
         window->resize(1800, 900);
         window->show();
         ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
-        if (window->PreviewPanel->isHidden()) {
-            window->btnPreview->setChecked(true);
+        if (Ui(window).widget("PreviewPanel")->isHidden()) {
+            Ui(window).toolButton("btnPreview")->setChecked(true);
             window->btnPreviewClick();
         }
-        ASSERT_TRUE(waitUntil([&] { return window->PreviewPanel->isVisible(); }));
+        ASSERT_TRUE(waitUntil([&] { return Ui(window).widget("PreviewPanel")->isVisible(); }));
     }
 };
 
 TEST_F(PreviewPanelLayout, thePanelNeverCoversTheFirstThreeColumns)
 {
-    QSplitter* split = window->PreviewSplitter;
+    QSplitter* split = Ui(window).splitter("PreviewSplitter");
     ASSERT_TRUE(split);
-    const QHeaderView* header = window->sgFileList->horizontalHeader();
+    const QHeaderView* header = Ui(window).find<TResultTableView>("sgFileList")->horizontalHeader();
     int firstThree = 0;
     int counted = 0;
     for (int visual = 0; visual < header->count() && counted < 3; ++visual) {
@@ -248,13 +248,13 @@ TEST_F(PreviewPanelLayout, thePanelNeverCoversTheFirstThreeColumns)
     }
     const int area = split->width() - split->handleWidth();
     const int widest = area - firstThree - 20;
-    ASSERT_GT(widest, window->PreviewPanel->minimumWidth()) << "the window leaves the panel room to shrink";
+    ASSERT_GT(widest, Ui(window).widget("PreviewPanel")->minimumWidth()) << "the window leaves the panel room to shrink";
     // The panel dragged over nearly the whole result.
     split->setSizes({1, area - 1});
-    ASSERT_GT(window->PreviewPanel->width(), widest);
+    ASSERT_GT(Ui(window).widget("PreviewPanel")->width(), widest);
     window->FormResize();
-    EXPECT_LE(window->PreviewPanel->width(), widest);
-    EXPECT_GE(window->PreviewPanel->width(), 250);
+    EXPECT_LE(Ui(window).widget("PreviewPanel")->width(), widest);
+    EXPECT_GE(Ui(window).widget("PreviewPanel")->width(), 250);
 }
 
 } // namespace

@@ -54,6 +54,15 @@
 
 namespace {
 
+// The column menu's music-tag entries, by tag (Title ... Bit Rate).
+const char* const kResultsMusicColumnNames[] = {"miTitle", "miArtist",   "miAlbum",   "miTrack",
+                                                "miYear",  "miGenre",    "miDuration", "miBitRate"};
+
+QAction* ResultsMusicColumn(const QWidget& window, int tag)
+{
+    return Ui(window).action(kResultsMusicColumnNames[tag]);
+}
+
 QByteArray PngBytes(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -97,10 +106,10 @@ protected:
     // Scans the tree and leaves the window on the step-2 summary.
     void scan(int expectedItems = 4)
     {
-        QTest::mouseClick(window->btnAddFolder, Qt::LeftButton);
-        window->edIncFileTypes->clear();
-        QTest::keyClicks(window->edIncFileTypes, "*");
-        QTest::mouseClick(window->crbStart, Qt::LeftButton);
+        QTest::mouseClick(Ui(window).button("btnAddFolder"), Qt::LeftButton);
+        Ui(window).edit("edIncFileTypes")->clear();
+        QTest::keyClicks(Ui(window).edit("edIncFileTypes"), "*");
+        QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
         ASSERT_EQ(EngineItemCount(), expectedItems);
     }
@@ -125,7 +134,7 @@ protected:
 
     QPoint tablePoint(int row) const
     {
-        return window->sgFileList->visualRect(window->sgFileList->ResultModel()->index(row, 1)).center();
+        return Ui(window).find<TResultTableView>("sgFileList")->visualRect(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->index(row, 1)).center();
     }
 
     QPushButton* categoryButton(const char* name) const
@@ -140,13 +149,13 @@ protected:
 TEST_F(MainResults, nextResolve_ticksTheCopiesAndShowsTheTable)
 {
     scan();
-    ASSERT_TRUE(waitUntil([&] { return window->crbNextResolve->isVisible(); }));
-    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return Ui(window).button("crbNextResolve")->isVisible(); }));
+    QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
     EXPECT_EQ(window->ActiveStep(), 3);
     // The name that holds the other one is the copy; each group keeps its original.
     EXPECT_EQ(tickedNames(), (QStringList{"photo (2).png", "song (2).mp3"}));
-    EXPECT_EQ(window->layResultViews->currentWidget(), window->sgFileList);
-    TResultTableModel* model = window->sgFileList->ResultModel();
+    EXPECT_EQ(Ui(window).pages("layResultViews")->currentWidget(), Ui(window).find<TResultTableView>("sgFileList"));
+    TResultTableModel* model = Ui(window).find<TResultTableView>("sgFileList")->ResultModel();
     EXPECT_EQ(model->rowCount(), 4);
     QStringList headers;
     for (int c = 1; c < model->columnCount(); ++c)
@@ -159,13 +168,13 @@ TEST_F(MainResults, nextResolve_ticksTheCopiesAndShowsTheTable)
 TEST_F(MainResults, viewSwitch_groupsBySizeAndStoresTheChoice)
 {
     scan();
-    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
-    EXPECT_FALSE(window->imgTableMode->isEnabled()) << "only the other view's switch reacts";
-    ASSERT_TRUE(window->imgGroupMode->isEnabled());
-    QTest::mouseClick(window->imgGroupMode, Qt::LeftButton);
-    EXPECT_EQ(window->layResultViews->currentWidget(), window->fCombinedView);
+    QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
+    EXPECT_FALSE(Ui(window).toolButton("imgTableMode")->isEnabled()) << "only the other view's switch reacts";
+    ASSERT_TRUE(Ui(window).toolButton("imgGroupMode")->isEnabled());
+    QTest::mouseClick(Ui(window).toolButton("imgGroupMode"), Qt::LeftButton);
+    EXPECT_EQ(Ui(window).pages("layResultViews")->currentWidget(), Ui(window).find<TkvnCombinedView>("fCombinedView"));
     EXPECT_EQ(window->fCurrentViewMode, TfmMain::vmGroup);
-    TResultGroupModel* groups = window->fCombinedView->ResultModel();
+    TResultGroupModel* groups = Ui(window).find<TkvnCombinedView>("fCombinedView")->ResultModel();
     ASSERT_EQ(groups->rowCount(), 2);
     // Largest group first: the songs.
     QStringList first;
@@ -176,12 +185,12 @@ TEST_F(MainResults, viewSwitch_groupsBySizeAndStoresTheChoice)
     Settings.LoadSettings(true);
     EXPECT_FALSE(Settings.UseTableView) << "the choice is saved";
 
-    QTest::mouseClick(window->imgTableMode, Qt::LeftButton);
-    EXPECT_EQ(window->layResultViews->currentWidget(), window->sgFileList);
+    QTest::mouseClick(Ui(window).toolButton("imgTableMode"), Qt::LeftButton);
+    EXPECT_EQ(Ui(window).pages("layResultViews")->currentWidget(), Ui(window).find<TResultTableView>("sgFileList"));
     Settings.LoadSettings(true);
     EXPECT_TRUE(Settings.UseTableView);
     // The view switches show words, and a picture of their state from the window's own artwork.
-    for (QToolButton* button : {window->imgTableMode, window->imgGroupMode, window->btnPreview})
+    for (QToolButton* button : {Ui(window).toolButton("imgTableMode"), Ui(window).toolButton("imgGroupMode"), Ui(window).toolButton("btnPreview")})
         EXPECT_FALSE(button->text().isEmpty()) << button->objectName().toStdString();
     auto artwork = [](const QToolButton* button) { return button->property("artwork").toString(); };
     const struct
@@ -189,12 +198,12 @@ TEST_F(MainResults, viewSwitch_groupsBySizeAndStoresTheChoice)
         QToolButton* click;
         QString table;
         QString group;
-    } switches[] = {{window->imgGroupMode, "TableActive", "GroupInactive"},
-                    {window->imgTableMode, "TableInactive", "GroupActive"}};
+    } switches[] = {{Ui(window).toolButton("imgGroupMode"), "TableActive", "GroupInactive"},
+                    {Ui(window).toolButton("imgTableMode"), "TableInactive", "GroupActive"}};
     for (const auto& c : switches) {
         QTest::mouseClick(c.click, Qt::LeftButton);
-        EXPECT_EQ(artwork(window->imgTableMode), c.table);
-        EXPECT_EQ(artwork(window->imgGroupMode), c.group);
+        EXPECT_EQ(artwork(Ui(window).toolButton("imgTableMode")), c.table);
+        EXPECT_EQ(artwork(Ui(window).toolButton("imgGroupMode")), c.group);
         for (const QString& name : {c.table, c.group})
             EXPECT_TRUE(QFile::exists(":/mainwindow/" + name)) << name.toStdString();
     }
@@ -203,7 +212,7 @@ TEST_F(MainResults, viewSwitch_groupsBySizeAndStoresTheChoice)
 TEST_F(MainResults, categoryFilter_keepsTheCategoryInBothViews)
 {
     scan();
-    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
     struct Case
     {
         const char* button;
@@ -218,7 +227,7 @@ TEST_F(MainResults, categoryFilter_keepsTheCategoryInBothViews)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
-        QTest::mouseClick(c.groupView ? window->imgGroupMode : window->imgTableMode, Qt::LeftButton);
+        QTest::mouseClick(c.groupView ? Ui(window).toolButton("imgGroupMode") : Ui(window).toolButton("imgTableMode"), Qt::LeftButton);
         QPushButton* button = categoryButton(c.button);
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
@@ -227,10 +236,10 @@ TEST_F(MainResults, categoryFilter_keepsTheCategoryInBothViews)
             names << FileItemName(EngineItem(i));
         names.sort();
         EXPECT_EQ(names, c.names);
-        const int shown = c.groupView ? window->fCombinedView->CountOrigItem()
-                                      : window->sgFileList->ResultModel()->rowCount();
+        const int shown = c.groupView ? Ui(window).find<TkvnCombinedView>("fCombinedView")->CountOrigItem()
+                                      : Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount();
         EXPECT_EQ(shown, c.names.size());
-        for (QPushButton* other : window->btnCategory)
+        for (QPushButton* other : CategoryButtons(*window))
             EXPECT_EQ(other->property("pressed").toBool(), other == button)
                 << other->objectName().toStdString();
     }
@@ -239,21 +248,21 @@ TEST_F(MainResults, categoryFilter_keepsTheCategoryInBothViews)
 TEST_F(MainResults, preview_followsTheFocusedPicture)
 {
     scan();
-    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
-    ASSERT_TRUE(window->PreviewPanel->isVisible());
+    QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
+    ASSERT_TRUE(Ui(window).widget("PreviewPanel")->isVisible());
     const int row = rowOf("photo.png");
-    QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, {}, tablePoint(row));
+    QTest::mouseClick(Ui(window).find<TResultTableView>("sgFileList")->viewport(), Qt::LeftButton, {}, tablePoint(row));
     ASSERT_EQ(window->FocusedItemIndex(), row);
     TFilePreview& preview = TFilePreview::Instance();
     ASSERT_TRUE(waitUntil([&] { return Showing(psPicture, tree.path("photo.png")); }));
     EXPECT_EQ(preview.ShownImage().size(), QSize(8, 6));
-    EXPECT_FALSE(window->layChart->isVisible()) << "the picture takes the chart's place";
+    EXPECT_FALSE(Ui(window).find<TStatsChart>("layChart")->isVisible()) << "the picture takes the chart's place";
 
     // Turning the preview off hides the panel and is stored.
-    EXPECT_EQ(window->btnPreview->property("artwork").toString(), "PreviewActive");
-    QTest::mouseClick(window->btnPreview, Qt::LeftButton);
-    EXPECT_FALSE(window->PreviewPanel->isVisible());
-    EXPECT_EQ(window->btnPreview->property("artwork").toString(), "PreviewInactive");
+    EXPECT_EQ(Ui(window).toolButton("btnPreview")->property("artwork").toString(), "PreviewActive");
+    QTest::mouseClick(Ui(window).toolButton("btnPreview"), Qt::LeftButton);
+    EXPECT_FALSE(Ui(window).widget("PreviewPanel")->isVisible());
+    EXPECT_EQ(Ui(window).toolButton("btnPreview")->property("artwork").toString(), "PreviewInactive");
     Settings.LoadSettings(true);
     EXPECT_FALSE(Settings.ShowPreview);
 }
@@ -261,10 +270,10 @@ TEST_F(MainResults, preview_followsTheFocusedPicture)
 TEST_F(MainResults, contextMenu_itemCommandsReachTheDesktop)
 {
     scan();
-    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
     const int row = rowOf("song.mp3");
     const QString file = tree.path("song.mp3");
-    ASSERT_TRUE(window->PrepareForFileListMenu(window->sgFileList, tablePoint(row)));
+    ASSERT_TRUE(window->PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), tablePoint(row)));
     EXPECT_EQ(window->FocusedItemIndex(), row);
     struct Case
     {
@@ -273,13 +282,13 @@ TEST_F(MainResults, contextMenu_itemCommandsReachTheDesktop)
         QString path;
     };
     const Case cases[] = {
-        {window->miOpenFileWithAssocProg, "open", file},   {window->miOpenWith, "openwith", file},
-        {window->miOpenFileFolder, "folder", tree.root()}, {window->miOpenRecycleBin, "trash", QString()},
-        {window->miFileProperties, "properties", file},
+        {Ui(window).action("miOpenFileWithAssocProg"), "open", file},   {Ui(window).action("miOpenWith"), "openwith", file},
+        {Ui(window).action("miOpenFileFolder"), "folder", tree.root()}, {Ui(window).action("miOpenRecycleBin"), "trash", QString()},
+        {Ui(window).action("miFileProperties"), "properties", file},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry->text().toStdString());
-        EXPECT_TRUE(window->pmForFileList->actions().contains(c.entry));
+        EXPECT_TRUE(Ui(window).menu("pmForFileList")->actions().contains(c.entry));
         EXPECT_TRUE(c.entry->icon().isNull());
         shellCalls.clear();
         c.entry->trigger();
@@ -287,21 +296,21 @@ TEST_F(MainResults, contextMenu_itemCommandsReachTheDesktop)
     }
 
     // Below the last row: no item, so no item entries; the trash stays.
-    const QPoint below(5, window->sgFileList->viewport()->height() - 2);
-    ASSERT_LT(window->sgFileList->indexAt(below).row(), 0);
-    ASSERT_TRUE(window->PrepareForFileListMenu(window->sgFileList, below));
-    for (QAction* entry : {window->miFileProperties, window->miOpenFileWithAssocProg, window->miOpenWith,
-                           window->miOpenFileFolder, window->miRemoveByFolder, window->miRemoveByExtension})
-        EXPECT_FALSE(window->pmForFileList->actions().contains(entry)) << entry->text().toStdString();
-    EXPECT_TRUE(window->pmForFileList->actions().contains(window->miOpenRecycleBin));
+    const QPoint below(5, Ui(window).find<TResultTableView>("sgFileList")->viewport()->height() - 2);
+    ASSERT_LT(Ui(window).find<TResultTableView>("sgFileList")->indexAt(below).row(), 0);
+    ASSERT_TRUE(window->PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), below));
+    for (QAction* entry : {Ui(window).action("miFileProperties"), Ui(window).action("miOpenFileWithAssocProg"), Ui(window).action("miOpenWith"),
+                           Ui(window).action("miOpenFileFolder"), Ui(window).action("miRemoveByFolder"), Ui(window).action("miRemoveByExtension")})
+        EXPECT_FALSE(Ui(window).menu("pmForFileList")->actions().contains(entry)) << entry->text().toStdString();
+    EXPECT_TRUE(Ui(window).menu("pmForFileList")->actions().contains(Ui(window).action("miOpenRecycleBin")));
     shellCalls.clear();
-    window->miOpenWith->trigger();
+    Ui(window).action("miOpenWith")->trigger();
     EXPECT_TRUE(shellCalls.isEmpty()) << "a command without a focused item does nothing";
 
     // A double click opens the file once the click is over.
-    QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, {}, tablePoint(row));
+    QTest::mouseClick(Ui(window).find<TResultTableView>("sgFileList")->viewport(), Qt::LeftButton, {}, tablePoint(row));
     shellCalls.clear();
-    QTest::mouseDClick(window->sgFileList->viewport(), Qt::LeftButton, {}, tablePoint(row));
+    QTest::mouseDClick(Ui(window).find<TResultTableView>("sgFileList")->viewport(), Qt::LeftButton, {}, tablePoint(row));
     EXPECT_TRUE(shellCalls.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !shellCalls.isEmpty(); }));
     EXPECT_EQ(shellCalls.first(), (QPair<QString, QString>{"open", file}));
@@ -310,49 +319,49 @@ TEST_F(MainResults, contextMenu_itemCommandsReachTheDesktop)
 TEST_F(MainResults, properties_watchesTheItemsFolderAndFollowsARename)
 {
     scan();
-    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
-    ASSERT_TRUE(window->PrepareForFileListMenu(window->sgFileList, tablePoint(rowOf("song (2).mp3"))));
-    window->miFileProperties->trigger();
-    ASSERT_NE(window->fFolderMonitor, nullptr);
-    EXPECT_TRUE(window->fFolderMonitor->Active());
-    EXPECT_EQ(window->fFolderMonitor->FoldersList(), QStringList{tree.path("copy")});
+    QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
+    ASSERT_TRUE(window->PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), tablePoint(rowOf("song (2).mp3"))));
+    Ui(window).action("miFileProperties")->trigger();
+    ASSERT_NE(Ui(window).find<TFolderMonitor>("fFolderMonitor"), nullptr);
+    EXPECT_TRUE(Ui(window).find<TFolderMonitor>("fFolderMonitor")->Active());
+    EXPECT_EQ(Ui(window).find<TFolderMonitor>("fFolderMonitor")->FoldersList(), QStringList{tree.path("copy")});
     ASSERT_TRUE(QFile::rename(tree.path("copy/song (2).mp3"), tree.path("copy/tune.mp3")));
     ASSERT_TRUE(waitUntil([&] { return rowOf("tune.mp3") >= 0; }));
     const int row = rowOf("tune.mp3");
     EXPECT_EQ(FileItemFullName(EngineItem(row)), tree.path("copy/tune.mp3"));
-    EXPECT_EQ(window->sgFileList->ResultModel()->index(row, 1).data().toString(), "tune.mp3");
+    EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->index(row, 1).data().toString(), "tune.mp3");
 }
 
 TEST_F(MainResults, removeByExtension_dropsThatFileTypeFromTheResult)
 {
     scan();
-    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
-    ASSERT_TRUE(window->PrepareForFileListMenu(window->sgFileList, tablePoint(rowOf("photo (2).png"))));
-    ASSERT_TRUE(window->pmForFileList->actions().contains(window->miRemoveByExtension));
-    window->miRemoveByExtension->trigger();
+    QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
+    ASSERT_TRUE(window->PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), tablePoint(rowOf("photo (2).png"))));
+    ASSERT_TRUE(Ui(window).menu("pmForFileList")->actions().contains(Ui(window).action("miRemoveByExtension")));
+    Ui(window).action("miRemoveByExtension")->trigger();
     QStringList names;
     for (int i = 0; i < EngineItemCount(); ++i)
         names << FileItemName(EngineItem(i));
     names.sort();
     EXPECT_EQ(names, (QStringList{"song (2).mp3", "song.mp3"}));
-    EXPECT_EQ(window->sgFileList->ResultModel()->rowCount(), 2);
+    EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 2);
 }
 
 TEST_F(MainResults, groupViewMenu_onAGroupEntryActsOnAMemberOfThatGroup)
 {
     scan();
-    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
-    QTest::mouseClick(window->imgGroupMode, Qt::LeftButton);
-    TkvnCombinedView* view = window->fCombinedView;
+    QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
+    QTest::mouseClick(Ui(window).toolButton("imgGroupMode"), Qt::LeftButton);
+    TkvnCombinedView* view = Ui(window).find<TkvnCombinedView>("fCombinedView");
     // Group 0 holds the songs (largest first).
     const QPoint onGroup = view->visualRect(view->ResultModel()->index(0, 1)).center();
     ASSERT_TRUE(window->PrepareForFileListMenu(view, onGroup));
     const int focused = window->FocusedItemIndex();
     ASSERT_GE(focused, 0);
     EXPECT_TRUE(FileItemName(EngineItem(focused)).startsWith("song"));
-    EXPECT_TRUE(window->pmForFileList->actions().contains(window->miFileProperties));
+    EXPECT_TRUE(Ui(window).menu("pmForFileList")->actions().contains(Ui(window).action("miFileProperties")));
     shellCalls.clear();
-    window->miOpenFileFolder->trigger();
+    Ui(window).action("miOpenFileFolder")->trigger();
     EXPECT_EQ(shellCalls,
               (QList<QPair<QString, QString>>{{"folder", FileItemPath(EngineItem(focused), 2)}}));
 }
@@ -364,7 +373,7 @@ TEST_F(MainResults, columnMenu_comparedTagsFixedOthersOnRequest)
     window->CheckColumns();
     auto headers = [&] {
         QStringList names;
-        TResultTableModel* model = window->sgFileList->ResultModel();
+        TResultTableModel* model = Ui(window).find<TResultTableView>("sgFileList")->ResultModel();
         for (int c = 1; c < model->columnCount(); ++c)
             names << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
         return names;
@@ -378,25 +387,26 @@ TEST_F(MainResults, columnMenu_comparedTagsFixedOthersOnRequest)
     const Case before[] = {
         {mtTitle, true, false}, {mtArtist, true, false}, {mtAlbum, false, true}, {mtBitRate, false, true}};
     for (const Case& c : before) {
-        SCOPED_TRACE(window->miMusicColumns[c.tag]->text().toStdString());
-        EXPECT_EQ(window->miMusicColumns[c.tag]->isChecked(), c.ticked);
-        EXPECT_EQ(window->miMusicColumns[c.tag]->isEnabled(), c.enabled);
+        SCOPED_TRACE(ResultsMusicColumn(*window, c.tag)->text().toStdString());
+        EXPECT_EQ(ResultsMusicColumn(*window, c.tag)->isChecked(), c.ticked);
+        EXPECT_EQ(ResultsMusicColumn(*window, c.tag)->isEnabled(), c.enabled);
     }
     EXPECT_TRUE(headers().contains("Title"));
     EXPECT_FALSE(headers().contains("Album"));
 
-    window->miMusicColumns[mtAlbum]->trigger();
+    ResultsMusicColumn(*window, mtAlbum)->trigger();
     runDeferred();
-    EXPECT_TRUE(window->miMusicColumns[mtAlbum]->isChecked());
+    EXPECT_TRUE(ResultsMusicColumn(*window, mtAlbum)->isChecked());
     EXPECT_TRUE(headers().contains("Album"));
-    window->miMusicColumns[mtAlbum]->trigger();
+    ResultsMusicColumn(*window, mtAlbum)->trigger();
     runDeferred();
     EXPECT_FALSE(headers().contains("Album"));
 
     // Outside the music mode no tag column can be asked for.
     Settings.SetComparisonMode(0);
     window->CheckColumns();
-    for (QAction* entry : window->miMusicColumns) {
+    for (const char* name : kResultsMusicColumnNames) {
+        QAction* entry = Ui(window).action(name);
         EXPECT_FALSE(entry->isChecked()) << entry->text().toStdString();
         EXPECT_FALSE(entry->isEnabled()) << entry->text().toStdString();
     }
@@ -406,10 +416,10 @@ TEST_F(MainResults, columnMenu_comparedTagsFixedOthersOnRequest)
 TEST_F(MainResults, sortBySize_alternatesInGroupsFollowsTheHeaderInTheTable)
 {
     scan();
-    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
-    QTest::mouseClick(window->imgGroupMode, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
+    QTest::mouseClick(Ui(window).toolButton("imgGroupMode"), Qt::LeftButton);
     auto firstGroupName = [&] {
-        return FileItemName(EngineItem(int(window->fCombinedView->ResultModel()->GroupItems(0).first())));
+        return FileItemName(EngineItem(int(Ui(window).find<TkvnCombinedView>("fCombinedView")->ResultModel()->GroupItems(0).first())));
     };
     const struct
     {
@@ -417,17 +427,17 @@ TEST_F(MainResults, sortBySize_alternatesInGroupsFollowsTheHeaderInTheTable)
         QString firstGroupStem;
     } clicks[] = {{-1, "photo"}, {1, "song"}, {-1, "photo"}};
     for (const auto& click : clicks) {
-        QTest::mouseClick(window->btnSortBySize, Qt::LeftButton);
+        QTest::mouseClick(Ui(window).button("btnSortBySize"), Qt::LeftButton);
         EXPECT_EQ(window->fSortBySizeTag, click.tag);
         EXPECT_TRUE(firstGroupName().startsWith(click.firstGroupStem)) << firstGroupName().toStdString();
     }
 
-    QTest::mouseClick(window->imgTableMode, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).toolButton("imgTableMode"), Qt::LeftButton);
     for (int round = 0; round < 2; ++round) {
-        QTest::mouseClick(window->btnSortBySize, Qt::LeftButton);
+        QTest::mouseClick(Ui(window).button("btnSortBySize"), Qt::LeftButton);
         ASSERT_NE(window->fSortBySizeTag, 0);
         const bool ascending = window->fSortBySizeTag == -1;
-        EXPECT_EQ(window->sgFileList->HeaderClickController()->Ascending(), ascending);
+        EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->HeaderClickController()->Ascending(), ascending);
         QList<qint64> sizes;
         for (int i = 0; i < EngineItemCount(); ++i)
             sizes << FileItemSize(EngineItem(i));
@@ -453,11 +463,11 @@ TEST_F(MainResults, groupSwitch_refusedAboveTenThousandGroups)
         window = std::make_unique<TfmMain>();
         window->show();
         scan();
-        QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
+        QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
         // One more item stands for a result with that many groups.
         Engine()->Files().Append(kvntest::MakeItem(tree.root(), "far.bin", 1, c.highestGroup));
-        QTest::mouseClick(window->imgGroupMode, Qt::LeftButton);
-        EXPECT_EQ(window->layResultViews->currentWidget() == window->fCombinedView, c.groupView);
+        QTest::mouseClick(Ui(window).toolButton("imgGroupMode"), Qt::LeftButton);
+        EXPECT_EQ(Ui(window).pages("layResultViews")->currentWidget() == Ui(window).find<TkvnCombinedView>("fCombinedView"), c.groupView);
         EXPECT_EQ(Settings.UseTableView, !c.groupView);
     }
 }
@@ -467,12 +477,12 @@ TEST_F(MainResults, modeChange_laysTheColumnsOutAgain)
     Settings.MusicTagsOptions = {mtTitle};
     Settings.SetComparisonMode(3);
     window->CheckMode(false);
-    EXPECT_TRUE(window->miMusicColumns[mtTitle]->isChecked());
-    EXPECT_TRUE(window->miMusicColumns[mtAlbum]->isEnabled());
+    EXPECT_TRUE(ResultsMusicColumn(*window, mtTitle)->isChecked());
+    EXPECT_TRUE(ResultsMusicColumn(*window, mtAlbum)->isEnabled());
     Settings.SetComparisonMode(0);
     window->CheckMode(false);
-    EXPECT_FALSE(window->miMusicColumns[mtTitle]->isChecked());
-    EXPECT_FALSE(window->miMusicColumns[mtAlbum]->isEnabled());
+    EXPECT_FALSE(ResultsMusicColumn(*window, mtTitle)->isChecked());
+    EXPECT_FALSE(ResultsMusicColumn(*window, mtAlbum)->isEnabled());
 }
 
 // The window's start-up step brings the welcome window while its option is on, and only then.
@@ -535,8 +545,8 @@ QString ShownToolTip()
 TEST_F(MainResults, headerClick_sizeOrderShowsOnTheSortButton)
 {
     scan();
-    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
-    TResultTableView* table = window->sgFileList;
+    QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
+    TResultTableView* table = Ui(window).find<TResultTableView>("sgFileList");
     const struct
     {
         TResultColumn column;
@@ -558,31 +568,31 @@ TEST_F(MainResults, headerClick_sizeOrderShowsOnTheSortButton)
         if (click.tag == 1)
             std::reverse(sorted.begin(), sorted.end());
         EXPECT_EQ(sizes, sorted);
-        EXPECT_TRUE(window->btnSortBySize->text().contains(click.tag == -1 ? QChar(0x25B2) : QChar(0x25BC)));
+        EXPECT_TRUE(Ui(window).button("btnSortBySize")->text().contains(click.tag == -1 ? QChar(0x25B2) : QChar(0x25BC)));
     }
     // The groups sort by size their own way; back in the table the button tells the table's order.
-    QTest::mouseClick(window->imgGroupMode, Qt::LeftButton);
-    QTest::mouseClick(window->btnSortBySize, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).toolButton("imgGroupMode"), Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("btnSortBySize"), Qt::LeftButton);
     ASSERT_EQ(window->fSortBySizeTag, 1);
-    QTest::mouseClick(window->imgTableMode, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).toolButton("imgTableMode"), Qt::LeftButton);
     EXPECT_EQ(window->fSortBySizeTag, -1);
 }
 
 TEST_F(MainResults, masterColumn_ofMode10SortsByTheMasterFlag)
 {
     scan();
-    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
     Settings.SetComparisonMode(10);
     window->CheckColumns();
-    TResultTableModel* model = window->sgFileList->ResultModel();
+    TResultTableModel* model = Ui(window).find<TResultTableView>("sgFileList")->ResultModel();
     EXPECT_EQ(model->Columns(), (QVector<TResultColumn>{rcCheck, rcFileName, rcMasterIcn, rcPath, rcSize,
                                                         rcDupGroup, rcModified}));
     EngineItem(rowOf("song (2).mp3"))->Master = true;
     // The flag decides alone, whatever the names, paths and sizes say: last when ascending.
-    ASSERT_NO_FATAL_FAILURE(ClickHeader(window->sgFileList, rcMasterIcn));
+    ASSERT_NO_FATAL_FAILURE(ClickHeader(Ui(window).find<TResultTableView>("sgFileList"), rcMasterIcn));
     EXPECT_EQ(FileItemName(EngineItem(EngineItemCount() - 1)), "song (2).mp3");
     EXPECT_EQ(window->fSortBySizeTag, 0);
-    ASSERT_NO_FATAL_FAILURE(ClickHeader(window->sgFileList, rcMasterIcn));
+    ASSERT_NO_FATAL_FAILURE(ClickHeader(Ui(window).find<TResultTableView>("sgFileList"), rcMasterIcn));
     EXPECT_EQ(FileItemName(EngineItem(0)), "song (2).mp3");
 }
 
@@ -597,11 +607,11 @@ TEST_F(MainResults, checkCell_lastUntouchedCopyPassesTheSafetyLock)
         bool ticked;
     } cases[] = {{"refused", false, false}, {"overridden", true, true}};
     scan();
-    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Settings.DisableSafetyLock = false;
-        UnSelectAllGrid(window->sgFileList->ResultModel());
+        UnSelectAllGrid(Ui(window).find<TResultTableView>("sgFileList")->ResultModel());
         FileItemSetProcessed(EngineItem(rowOf("photo (2).png")), true);
         const int row = rowOf("photo.png");
         bool asked = false;
@@ -612,16 +622,16 @@ TEST_F(MainResults, checkCell_lastUntouchedCopyPassesTheSafetyLock)
             form->rbThisTime->setChecked(true);
             form->btnOK->click();
         });
-        TResultTableModel* model = window->sgFileList->ResultModel();
+        TResultTableModel* model = Ui(window).find<TResultTableView>("sgFileList")->ResultModel();
         // On the box of the check cell, as the user clicks it: it sits at the cell's left.
-        const QRect cell = window->sgFileList->visualRect(model->index(row, 0));
-        QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, {},
+        const QRect cell = Ui(window).find<TResultTableView>("sgFileList")->visualRect(model->index(row, 0));
+        QTest::mouseClick(Ui(window).find<TResultTableView>("sgFileList")->viewport(), Qt::LeftButton, {},
                           QPoint(cell.left() + 10, cell.center().y()));
         ASSERT_TRUE(waitUntil([&] { return asked; }));
         EXPECT_EQ(FileItemSelected(EngineItem(row)), c.ticked);
         EXPECT_EQ(model->index(row, 0).data(Qt::CheckStateRole).toInt(),
                   c.ticked ? Qt::Checked : Qt::Unchecked);
-        TResultGroupModel* groups = window->fCombinedView->ResultModel();
+        TResultGroupModel* groups = Ui(window).find<TkvnCombinedView>("fCombinedView")->ResultModel();
         UpdateCombineGrid(groups, -1, false);
         EXPECT_EQ(groups->IndexOfOriginal(row, 0).data(Qt::CheckStateRole).toInt(),
                   c.ticked ? Qt::Checked : Qt::Unchecked);
@@ -632,13 +642,13 @@ TEST_F(MainResults, checkCell_lastUntouchedCopyPassesTheSafetyLock)
 TEST_F(MainResults, searchFilter_outlivesCategoryChangesUntilDisabled)
 {
     scan();
-    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
     const TSearchFilterFiles saved = CurrentSearchFilter;
     CurrentSearchFilter = TSearchFilterFiles();
     CurrentSearchFilter.SetFileNamePattern("*song*");
     window->ApplySearchFilter();
-    EXPECT_TRUE(window->pFilter->isVisible());
-    EXPECT_TRUE(window->txtFilterLabel->text().contains("*song*"));
+    EXPECT_TRUE(Ui(window).widget("pFilter")->isVisible());
+    EXPECT_TRUE(Ui(window).label("txtFilterLabel")->text().contains("*song*"));
     auto names = [] {
         QStringList list;
         for (int i = 0; i < EngineItemCount(); ++i)
@@ -657,10 +667,10 @@ TEST_F(MainResults, searchFilter_outlivesCategoryChangesUntilDisabled)
         SCOPED_TRACE(press.button);
         QTest::mouseClick(categoryButton(press.button), Qt::LeftButton);
         EXPECT_EQ(names(), press.names);
-        EXPECT_EQ(window->sgFileList->ResultModel()->rowCount(), press.names.size());
+        EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), press.names.size());
     }
-    QTest::mouseClick(window->btnDisableFilter, Qt::LeftButton);
-    EXPECT_FALSE(window->pFilter->isVisible());
+    QTest::mouseClick(Ui(window).button("btnDisableFilter"), Qt::LeftButton);
+    EXPECT_FALSE(Ui(window).widget("pFilter")->isVisible());
     EXPECT_EQ(names(), songs) << "the music category stays";
     QTest::mouseClick(categoryButton("btnAllFiles"), Qt::LeftButton);
     EXPECT_EQ(names().size(), 4);
@@ -670,12 +680,12 @@ TEST_F(MainResults, searchFilter_outlivesCategoryChangesUntilDisabled)
 TEST_F(MainResults, findNext_walksTheMatchesInBothViewsWithoutWrapping)
 {
     scan();
-    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
     TSearchFilterFiles filter;
     filter.SetFileNamePattern("*.png");
     for (const bool groupView : {false, true}) {
         SCOPED_TRACE(groupView ? "groups" : "table");
-        QTest::mouseClick(groupView ? window->imgGroupMode : window->imgTableMode, Qt::LeftButton);
+        QTest::mouseClick(groupView ? Ui(window).toolButton("imgGroupMode") : Ui(window).toolButton("imgTableMode"), Qt::LeftButton);
         QStringList found;
         int index = 0;
         while (window->FindNextMatch(index, filter)) {
@@ -695,11 +705,11 @@ TEST_F(MainResults, splitterDrag_setsATextPreviewAsideUntilTheDragEnds)
     tree.file("notes.txt", QByteArray("first line\nsecond line\n"))
         .file("copy/notes.txt", QByteArray("first line\nsecond line\n"));
     scan(6);
-    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
     TFilePreview& preview = TFilePreview::Instance();
-    QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, {}, tablePoint(rowOf("notes.txt")));
+    QTest::mouseClick(Ui(window).find<TResultTableView>("sgFileList")->viewport(), Qt::LeftButton, {}, tablePoint(rowOf("notes.txt")));
     ASSERT_TRUE(waitUntil([&] { return Showing(psHandler, tree.path("notes.txt")); }));
-    ASSERT_NE(window->PreviewSplitter, nullptr);
+    ASSERT_NE(Ui(window).splitter("PreviewSplitter"), nullptr);
     QWidget* handle = window->findChild<QWidget*>("PreviewSplitterHandle");
     ASSERT_NE(handle, nullptr);
     SendPointer(handle, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
@@ -715,7 +725,7 @@ TEST_F(MainResults, splitterDrag_setsATextPreviewAsideUntilTheDragEnds)
     ASSERT_TRUE(waitUntil([&] { return Showing(psHandler, tree.path("notes.txt")); }))
         << "the preview comes back once the drag has settled";
     // A picture scales itself: a drag leaves it alone.
-    QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, {}, tablePoint(rowOf("photo.png")));
+    QTest::mouseClick(Ui(window).find<TResultTableView>("sgFileList")->viewport(), Qt::LeftButton, {}, tablePoint(rowOf("photo.png")));
     ASSERT_TRUE(waitUntil([&] { return Showing(psPicture, tree.path("photo.png")); }));
     SendPointer(handle, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
     SendPointer(handle, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {-20, 2});
@@ -726,32 +736,32 @@ TEST_F(MainResults, splitterDrag_setsATextPreviewAsideUntilTheDragEnds)
 TEST_F(MainResults, previewDoubleClick_opensTheShownFile)
 {
     scan();
-    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
-    QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, {}, tablePoint(rowOf("photo.png")));
+    QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
+    QTest::mouseClick(Ui(window).find<TResultTableView>("sgFileList")->viewport(), Qt::LeftButton, {}, tablePoint(rowOf("photo.png")));
     ASSERT_TRUE(waitUntil([&] { return Showing(psPicture, tree.path("photo.png")); }));
     shellCalls.clear();
-    SendPointer(window->PreviewImage, QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton);
+    SendPointer(Ui(window).label("PreviewImage"), QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton);
     EXPECT_EQ(shellCalls, (QList<QPair<QString, QString>>{{"open", tree.path("photo.png")}}));
     // A file gone since it was shown is not handed to the desktop.
     ASSERT_TRUE(QFile::remove(tree.path("photo.png")));
     shellCalls.clear();
-    SendPointer(window->PreviewImage, QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton);
+    SendPointer(Ui(window).label("PreviewImage"), QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton);
     EXPECT_TRUE(shellCalls.isEmpty());
 }
 
 TEST_F(MainResults, hints_nameWhatEachResultControlDoes)
 {
     scan();
-    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
     Settings.TurnOnTipMode = false;
     const struct
     {
         QWidget* control;
         QString hint; // empty: none
     } cases[] = {
-        {window->imgTableMode, ""}, // the view shown: its switch does not react
-        {window->imgGroupMode, "View as Group"},
-        {window->btnPreview, "Turn preview ON/OFF"},
+        {Ui(window).toolButton("imgTableMode"), ""}, // the view shown: its switch does not react
+        {Ui(window).toolButton("imgGroupMode"), "View as Group"},
+        {Ui(window).toolButton("btnPreview"), "Turn preview ON/OFF"},
         {categoryButton("btnMusic"), "Sort your results by Music Files"},
         {categoryButton("btnOther"), "Sort your results by Other Files"},
         {categoryButton("btnAllFiles"), ""}, // the pressed button: its hint would say what shows
@@ -765,17 +775,17 @@ TEST_F(MainResults, hints_nameWhatEachResultControlDoes)
     }
     // The switch of the other view glows under the pointer; the shown view's does not.
     auto glows = [](const QToolButton* button) { return button->graphicsEffect()->isEnabled(); };
-    SendPointer(window->imgTableMode, QEvent::Enter);
-    EXPECT_FALSE(glows(window->imgTableMode));
-    SendPointer(window->imgGroupMode, QEvent::Enter);
-    EXPECT_TRUE(glows(window->imgGroupMode));
-    QTest::mouseClick(window->imgGroupMode, Qt::LeftButton);
-    EXPECT_FALSE(glows(window->imgGroupMode)) << "the clicked switch now stands for the shown view";
-    SendPointer(window->imgTableMode, QEvent::Enter);
+    SendPointer(Ui(window).toolButton("imgTableMode"), QEvent::Enter);
+    EXPECT_FALSE(glows(Ui(window).toolButton("imgTableMode")));
+    SendPointer(Ui(window).toolButton("imgGroupMode"), QEvent::Enter);
+    EXPECT_TRUE(glows(Ui(window).toolButton("imgGroupMode")));
+    QTest::mouseClick(Ui(window).toolButton("imgGroupMode"), Qt::LeftButton);
+    EXPECT_FALSE(glows(Ui(window).toolButton("imgGroupMode"))) << "the clicked switch now stands for the shown view";
+    SendPointer(Ui(window).toolButton("imgTableMode"), QEvent::Enter);
     EXPECT_EQ(ShownToolTip(), "View as Table");
-    EXPECT_TRUE(glows(window->imgTableMode));
-    SendPointer(window->imgTableMode, QEvent::Leave);
-    EXPECT_FALSE(glows(window->imgTableMode));
+    EXPECT_TRUE(glows(Ui(window).toolButton("imgTableMode")));
+    SendPointer(Ui(window).toolButton("imgTableMode"), QEvent::Leave);
+    EXPECT_FALSE(glows(Ui(window).toolButton("imgTableMode")));
     // A category button under the pointer lights up and goes back when it leaves.
     QPushButton* music = categoryButton("btnMusic");
     const QString resting = music->styleSheet();
@@ -789,32 +799,32 @@ TEST_F(MainResults, hints_nameWhatEachResultControlDoes)
 TEST_F(MainResults, tipBalloon_overThePreviewHoldsItBackUntilClosed)
 {
     scan();
-    QTest::mouseClick(window->crbNextResolve, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
     TFilePreview& preview = TFilePreview::Instance();
-    QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, {}, tablePoint(rowOf("song.mp3")));
+    QTest::mouseClick(Ui(window).find<TResultTableView>("sgFileList")->viewport(), Qt::LeftButton, {}, tablePoint(rowOf("song.mp3")));
     ASSERT_TRUE(waitUntil([&] { return preview.GetPreviewFileName() == tree.path("song.mp3"); }));
     Settings.TurnOnTipMode = true;
-    SendPointer(window->btnPreview, QEvent::Enter);
+    SendPointer(Ui(window).toolButton("btnPreview"), QEvent::Enter);
     TfmBalloonHint* balloon = BalloonHintWindow();
     ASSERT_NE(balloon, nullptr);
     ASSERT_TRUE(waitUntil([&] { return balloon->isVisible(); }));
     EXPECT_EQ(balloon->BalloonTitle(), "Preview");
-    QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, {}, tablePoint(rowOf("photo.png")));
+    QTest::mouseClick(Ui(window).find<TResultTableView>("sgFileList")->viewport(), Qt::LeftButton, {}, tablePoint(rowOf("photo.png")));
     runEventsFor(300);
     EXPECT_EQ(preview.GetPreviewFileName(), tree.path("song.mp3")) << "the balloon lies over the preview";
     balloon->CloseButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !BalloonHintWindow() || !BalloonHintWindow()->isVisible(); }));
-    QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, {},
+    QTest::mouseClick(Ui(window).find<TResultTableView>("sgFileList")->viewport(), Qt::LeftButton, {},
                       tablePoint(rowOf("photo (2).png")));
     ASSERT_TRUE(waitUntil([&] { return Showing(psPicture, tree.path("copy/photo (2).png")); }));
 
     // The category bar's balloon does not cover the preview.
-    SendPointer(window->layCategoryVisible, QEvent::Enter);
+    SendPointer(Ui(window).widget("layCategoryVisible"), QEvent::Enter);
     ASSERT_TRUE(waitUntil([&] { return BalloonHintWindow() && BalloonHintWindow()->isVisible(); }));
     EXPECT_EQ(BalloonHintWindow()->BalloonTitle(), "File Types bar");
-    QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, {}, tablePoint(rowOf("photo.png")));
+    QTest::mouseClick(Ui(window).find<TResultTableView>("sgFileList")->viewport(), Qt::LeftButton, {}, tablePoint(rowOf("photo.png")));
     ASSERT_TRUE(waitUntil([&] { return preview.GetPreviewFileName() == tree.path("photo.png"); }));
-    SendPointer(window->layCategoryVisible, QEvent::Leave);
+    SendPointer(Ui(window).widget("layCategoryVisible"), QEvent::Leave);
     EXPECT_TRUE(!BalloonHintWindow() || !BalloonHintWindow()->isVisible());
     Settings.TurnOnTipMode = false;
 }
@@ -857,8 +867,8 @@ protected:
         ASSERT_TRUE(engine->WaitForScanFinished(10'000));
         ASSERT_EQ(EngineItemCount(), 2);
         window->ShowLoadedList();
-        if (window->PreviewPanel->isHidden()) {
-            window->btnPreview->setChecked(true);
+        if (Ui(window).widget("PreviewPanel")->isHidden()) {
+            Ui(window).toolButton("btnPreview")->setChecked(true);
             window->btnPreviewClick();
         }
     }
@@ -876,7 +886,7 @@ protected:
 
 TEST_F(MainResultsPlugin, preview_showsThePluginsThumbnailOfTheRow)
 {
-    ASSERT_TRUE(window->PreviewPanel->isVisible());
+    ASSERT_TRUE(Ui(window).widget("PreviewPanel")->isVisible());
     TFilePreview& preview = TFilePreview::Instance();
     for (const QString name : {QStringLiteral("a copy.jpg"), QStringLiteral("a.jpg")}) {
         SCOPED_TRACE(name.toStdString());
@@ -885,25 +895,25 @@ TEST_F(MainResultsPlugin, preview_showsThePluginsThumbnailOfTheRow)
             if (FileItemName(EngineItem(i)) == name)
                 row = i;
         ASSERT_GE(row, 0);
-        const QRect cell = window->sgFileList->visualRect(window->sgFileList->ResultModel()->index(row, 1));
-        QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, {}, cell.center());
+        const QRect cell = Ui(window).find<TResultTableView>("sgFileList")->visualRect(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->index(row, 1));
+        QTest::mouseClick(Ui(window).find<TResultTableView>("sgFileList")->viewport(), Qt::LeftButton, {}, cell.center());
         ASSERT_TRUE(waitUntil([&] { return preview.ShownImage().width() == name.size(); }));
         EXPECT_EQ(preview.GetPreviewState(), psPicture);
-        EXPECT_EQ(window->txtFileInfo->text(), name);
+        EXPECT_EQ(Ui(window).label("txtFileInfo")->text(), name);
     }
 }
 
 TEST_F(MainResultsPlugin, preview_theWaitWindowIsUpWhileThePlugInMakesTheThumbnail)
 {
-    ASSERT_TRUE(window->PreviewPanel->isVisible());
+    ASSERT_TRUE(Ui(window).widget("PreviewPanel")->isVisible());
     int row = -1;
     for (int i = 0; i < EngineItemCount(); ++i)
         if (FileItemName(EngineItem(i)) == QLatin1String("a copy.jpg"))
             row = i;
     ASSERT_GE(row, 0);
     store->waitShown.clear();
-    const QRect cell = window->sgFileList->visualRect(window->sgFileList->ResultModel()->index(row, 1));
-    QTest::mouseClick(window->sgFileList->viewport(), Qt::LeftButton, {}, cell.center());
+    const QRect cell = Ui(window).find<TResultTableView>("sgFileList")->visualRect(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->index(row, 1));
+    QTest::mouseClick(Ui(window).find<TResultTableView>("sgFileList")->viewport(), Qt::LeftButton, {}, cell.center());
     ASSERT_TRUE(waitUntil([&] { return TFilePreview::Instance().ShownImage().width() == 10; }));
     ASSERT_FALSE(store->waitShown.isEmpty());
     for (bool up : store->waitShown)

@@ -34,7 +34,7 @@ SettingsState state(const TfmMain& w)
     return {Settings.ComparisonMode(),   Settings.CompareOptions.bits(),
             Settings.ScanOptions.bits(), Settings.fMasterSelectMode,
             w.IncludeFolders(),          w.ExcludeFolders(),
-            w.edIncFileTypes->text()};
+            Ui(w).edit("edIncFileTypes")->text()};
 }
 
 TEST_F(ScanFiles, listValue_isHexOfUtf8WithBomAndCrLfPerLine)
@@ -58,10 +58,10 @@ TEST_F(ScanFiles, profileRoundTrip_restoresModeOptionsListsMasksAndSizes_through
     ASSERT_EQ(Settings.ComparisonMode(), 10);
     window->AddIncludeFolder(a);
     window->AddExcludeFolder(b);
-    window->edIncFileTypes->setText("*.PDF;*.TXT;");
-    window->chkMinSize->setChecked(true);
-    window->nbMinSize->setValue(12);
-    window->cbMinSize->setCurrentIndex(2);
+    Ui(window).edit("edIncFileTypes")->setText("*.PDF;*.TXT;");
+    Ui(window).checkBox("chkMinSize")->setChecked(true);
+    Ui(window).spinBox("nbMinSize")->setValue(12);
+    Ui(window).comboBox("cbMinSize")->setCurrentIndex(2);
     Settings.ScanOptions = {soSkipTemp, soScanSubdirs, soRemoveZero, soSkipMacApp};
     Settings.CompareOptions = {coFileName, coFileSize};
     const QString file = folders.filePath("profile.csp");
@@ -78,8 +78,8 @@ TEST_F(ScanFiles, profileRoundTrip_restoresModeOptionsListsMasksAndSizes_through
     Settings.ScanOptions = {soSkipSysAppFolders};
     Settings.CompareOptions = {};
     Settings.SaveSettings(false);
-    window->edIncFileTypes->setText("*.*");
-    window->chkMinSize->setChecked(false);
+    Ui(window).edit("edIncFileTypes")->setText("*.*");
+    Ui(window).checkBox("chkMinSize")->setChecked(false);
     const size_t before = dialog->count();
 
     ASSERT_TRUE(window->ReadScanFile(file, 1));
@@ -91,10 +91,10 @@ TEST_F(ScanFiles, profileRoundTrip_restoresModeOptionsListsMasksAndSizes_through
     EXPECT_EQ(Settings.CompareOptions, TKvnCompareOptions({coFileName, coFileSize}));
     EXPECT_EQ(window->IncludeFolders(), QStringList{a});
     EXPECT_EQ(window->ExcludeFolders(), QStringList{b});
-    EXPECT_EQ(window->edIncFileTypes->text(), "*.PDF;*.TXT;");
-    EXPECT_TRUE(window->chkMinSize->isChecked());
-    EXPECT_EQ(window->nbMinSize->value(), 12);
-    EXPECT_EQ(window->cbMinSize->currentIndex(), 2);
+    EXPECT_EQ(Ui(window).edit("edIncFileTypes")->text(), "*.PDF;*.TXT;");
+    EXPECT_TRUE(Ui(window).checkBox("chkMinSize")->isChecked());
+    EXPECT_EQ(Ui(window).spinBox("nbMinSize")->value(), 12);
+    EXPECT_EQ(Ui(window).comboBox("cbMinSize")->currentIndex(), 2);
     // The settings file holds them too: a later re-read keeps them.
     Settings.LoadSettings(true);
     EXPECT_EQ(Settings.ComparisonMode(), 10);
@@ -216,7 +216,7 @@ TEST_F(ScanFiles, saveScanLinkOfTheSummary_writesAScanFileWhereTheDialogSays)
             return file;
         });
     const auto reset = qScopeGuard([] { TfmMain::SetFileNameDialog({}); });
-    window->lbSaveScan->click();
+    Ui(window).button("lbSaveScan")->click();
     runDeferred();
     EXPECT_TRUE(proposedName.startsWith("SaveScan") && proposedName.endsWith(".ssc"))
         << proposedName.toStdString();

@@ -72,12 +72,12 @@ protected:
     // What a user does before a scan: add the folder, type the include mask.
     void setUpScan()
     {
-        QTest::mouseClick(window->btnAddFolder, Qt::LeftButton);
+        QTest::mouseClick(Ui(window).button("btnAddFolder"), Qt::LeftButton);
         ASSERT_EQ(window->IncludeFolders().size(), 1);
-        window->edIncFileTypes->clear();
-        QTest::keyClicks(window->edIncFileTypes, "*");
+        Ui(window).edit("edIncFileTypes")->clear();
+        QTest::keyClicks(Ui(window).edit("edIncFileTypes"), "*");
     }
-    void clickStart() { QTest::mouseClick(window->crbStart, Qt::LeftButton); }
+    void clickStart() { QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton); }
     // A new start of the window on settings the test changed.
     void reopenWindow(const std::function<void()>& change)
     {
@@ -135,16 +135,16 @@ protected:
 
     void expectShownSummary(const TScanEngineSummaryInfo& summary)
     {
-        EXPECT_EQ(window->txtCountFilesScaned->text(), FormatNumberGrouped(summary.TotalFiles));
-        EXPECT_EQ(window->txtCountDupl->text(), QString::number(summary.DuplicateFiles));
+        EXPECT_EQ(Ui(window).label("txtCountFilesScaned")->text(), FormatNumberGrouped(summary.TotalFiles));
+        EXPECT_EQ(Ui(window).label("txtCountDupl")->text(), QString::number(summary.DuplicateFiles));
         const auto [unit, number] = FormatFileSizeParts(summary.DuplicateSize);
         // The big figure is the number, the small one beside it the unit.
         bool isNumber = false;
-        window->txtCountSpaceUsed->text().toDouble(&isNumber);
-        EXPECT_TRUE(isNumber) << window->txtCountSpaceUsed->text().toStdString();
-        EXPECT_EQ(window->txtCountSpaceUsed->text(), number);
-        EXPECT_EQ(window->txtCountSpaceUsedMetr->text(), unit.trimmed());
-        EXPECT_EQ(window->lbStatFoundSizeTotal->text(), QString("Found %1 duplicates taking up %2")
+        Ui(window).label("txtCountSpaceUsed")->text().toDouble(&isNumber);
+        EXPECT_TRUE(isNumber) << Ui(window).label("txtCountSpaceUsed")->text().toStdString();
+        EXPECT_EQ(Ui(window).label("txtCountSpaceUsed")->text(), number);
+        EXPECT_EQ(Ui(window).label("txtCountSpaceUsedMetr")->text(), unit.trimmed());
+        EXPECT_EQ(Ui(window).label("lbStatFoundSizeTotal")->text(), QString("Found %1 duplicates taking up %2")
                                                             .arg(summary.DuplicateFiles)
                                                             .arg(FormatFileSize(summary.DuplicateSize)));
         EXPECT_EQ(window->fLastSummaryInfo.TotalItemsCount, summary.TotalFiles);
@@ -173,8 +173,8 @@ TEST_F(ScanRun, scan_showsTheEngineSummaryChartAndResult)
     setUpScan();
     clickStart();
     EXPECT_EQ(window->crbStartTag, 1);
-    EXPECT_EQ(window->crbStart->text(), "STOP  SCAN");
-    EXPECT_FALSE(window->btnScanMode->isEnabled()) << "set-up is locked while the scan runs";
+    EXPECT_EQ(Ui(window).button("crbStart")->text(), "STOP  SCAN");
+    EXPECT_FALSE(Ui(window).toolButton("btnScanMode")->isEnabled()) << "set-up is locked while the scan runs";
     ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
 
     const TScanEngineSummaryInfo& summary = Engine()->SummaryInfo();
@@ -182,31 +182,31 @@ TEST_F(ScanRun, scan_showsTheEngineSummaryChartAndResult)
     EXPECT_EQ(summary.DuplicateFiles, 3);
     EXPECT_EQ(summary.DuplicateSize, 2 * 1000 + 500);
     expectShownSummary(summary);
-    EXPECT_EQ(window->txtCountSpaceUsed->text(), "2");
-    EXPECT_EQ(window->txtCountSpaceUsedMetr->text(), "KB");
-    EXPECT_EQ(window->lbFilesScanned->text(), "Files Scanned");
-    EXPECT_EQ(window->lbDuplicatesFilesF->text(), "Duplicates Found");
-    EXPECT_EQ(window->crbStart->text(), "STEP 3: GO FIX THEM! ");
-    EXPECT_EQ(window->txtProgressStatus->text(), "SCAN COMPLETE");
+    EXPECT_EQ(Ui(window).label("txtCountSpaceUsed")->text(), "2");
+    EXPECT_EQ(Ui(window).label("txtCountSpaceUsedMetr")->text(), "KB");
+    EXPECT_EQ(Ui(window).label("lbFilesScanned")->text(), "Files Scanned");
+    EXPECT_EQ(Ui(window).label("lbDuplicatesFilesF")->text(), "Duplicates Found");
+    EXPECT_EQ(Ui(window).button("crbStart")->text(), "STEP 3: GO FIX THEM! ");
+    EXPECT_EQ(Ui(window).label("txtProgressStatus")->text(), "SCAN COMPLETE");
     EXPECT_TRUE(window->StatusInfo().isEmpty());
-    EXPECT_TRUE(window->btnScanMode->isEnabled());
+    EXPECT_TRUE(Ui(window).toolButton("btnScanMode")->isEnabled());
     EXPECT_EQ(Settings.LastDuplicateItems, 3);
     EXPECT_EQ(Settings.LastDuplicateSize, 2500);
     // The ring fades out and leaves the summary.
     EXPECT_TRUE(
-        waitUntil([&] { return !window->layInfoStep2->isHidden() && window->layProgress->isHidden(); }));
+        waitUntil([&] { return !Ui(window).widget("layInfoStep2")->isHidden() && Ui(window).widget("layProgress")->isHidden(); }));
 
     // Bytes of the result: 3000 of pictures, 1000 of music.
     using Slices = QList<QPair<QString, double>>;
-    EXPECT_EQ(window->layChart->Slices(), (Slices{{"Pictures", 75}, {"Music", 25}}));
+    EXPECT_EQ(Ui(window).find<TStatsChart>("layChart")->Slices(), (Slices{{"Pictures", 75}, {"Music", 25}}));
     using Cells = QList<QPair<int, QString>>;
-    EXPECT_EQ(window->layChart->LegendCells(), (Cells{{fcPictures, "75%"}, {fcMusic, "25%"}}));
+    EXPECT_EQ(Ui(window).find<TStatsChart>("layChart")->LegendCells(), (Cells{{fcPictures, "75%"}, {fcMusic, "25%"}}));
     EXPECT_EQ(window->StatsCache[fcArchives - 1], -1);
 
     // On to step 3: the result view holds the five items of the two groups.
-    QTest::mouseClick(window->crbStart, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
     EXPECT_EQ(window->ActiveStep(), 3);
-    auto* view = qobject_cast<QAbstractItemView*>(window->layResultViews->currentWidget());
+    auto* view = qobject_cast<QAbstractItemView*>(Ui(window).pages("layResultViews")->currentWidget());
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(EngineItemCount(), 5);
     EXPECT_EQ(view->model()->rowCount(), 5);
@@ -219,16 +219,16 @@ TEST_F(ScanRun, scan_withoutDuplicates_leadsBackToStepOne)
     clickStart();
     ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
     expectShownSummary(Engine()->SummaryInfo());
-    EXPECT_EQ(window->txtCountDupl->text(), "0");
-    EXPECT_EQ(window->lbDuplicatesFilesF->text(), "Duplicates Found");
-    EXPECT_FALSE(window->layZeroResultHint->isHidden());
+    EXPECT_EQ(Ui(window).label("txtCountDupl")->text(), "0");
+    EXPECT_EQ(Ui(window).label("lbDuplicatesFilesF")->text(), "Duplicates Found");
+    EXPECT_FALSE(Ui(window).widget("layZeroResultHint")->isHidden());
     EXPECT_TRUE(
-        static_cast<QLabel*>(window->layZeroResultHint)->text().endsWith("try including more File Types."));
-    EXPECT_TRUE(window->layChart->Slices().isEmpty());
-    EXPECT_FALSE(window->layChart->LegendShown());
-    EXPECT_EQ(window->crbStart->text(), "RETURN TO STEP 1");
+        static_cast<QLabel*>(Ui(window).widget("layZeroResultHint"))->text().endsWith("try including more File Types."));
+    EXPECT_TRUE(Ui(window).find<TStatsChart>("layChart")->Slices().isEmpty());
+    EXPECT_FALSE(Ui(window).find<TStatsChart>("layChart")->LegendShown());
+    EXPECT_EQ(Ui(window).button("crbStart")->text(), "RETURN TO STEP 1");
     runEventsFor(kPastClickGuardMs);
-    QTest::mouseClick(window->crbStart, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
     EXPECT_EQ(window->ActiveStep(), 1);
 }
 
@@ -243,23 +243,23 @@ TEST_F(ScanRun, stop_midScan_endsWithAConsistentPartialList)
     }
     ASSERT_TRUE(startHeldScan());
     runEventsFor(kPastClickGuardMs);
-    EXPECT_TRUE(window->layProgress->isVisible() || window->layProgress->isVisibleTo(window->layStep2));
-    QTest::mouseClick(window->crbStart, Qt::LeftButton);
+    EXPECT_TRUE(Ui(window).widget("layProgress")->isVisible() || Ui(window).widget("layProgress")->isVisibleTo(Ui(window).widget("layStep2")));
+    QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
     // The texts switch at once; the engine ends the scan later.
     EXPECT_EQ(window->crbStartTag, 2);
     EXPECT_EQ(window->StatusInfo(), "Stopping ...");
-    EXPECT_EQ(window->txtProgressStatus->text(), "STOPPING");
+    EXPECT_EQ(Ui(window).label("txtProgressStatus")->text(), "STOPPING");
     ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
     EXPECT_TRUE(sawStop.load());
     expectConsistentResult();
     EXPECT_LT(EngineItemCount(), 200) << "the stop came before the comparison";
-    EXPECT_TRUE(window->btnScanMode->isEnabled());
+    EXPECT_TRUE(Ui(window).toolButton("btnScanMode")->isEnabled());
     // A stopped scan is never called complete: the summary says the result is partial.
-    EXPECT_EQ(window->txtProgressStatus->text(), "SCAN STOPPED");
-    EXPECT_TRUE(window->cbStep2->text().contains("Scan stopped")) << window->cbStep2->text().toStdString();
-    EXPECT_FALSE(window->lbScanGaps->isHidden());
-    EXPECT_TRUE(window->lbScanGaps->text().contains("The scan was stopped: the result is partial."));
-    EXPECT_TRUE(window->layZeroResultHint->isHidden()) << "no advice to widen a search that was stopped";
+    EXPECT_EQ(Ui(window).label("txtProgressStatus")->text(), "SCAN STOPPED");
+    EXPECT_TRUE(Ui(window).button("cbStep2")->text().contains("Scan stopped")) << Ui(window).button("cbStep2")->text().toStdString();
+    EXPECT_FALSE(Ui(window).label("lbScanGaps")->isHidden());
+    EXPECT_TRUE(Ui(window).label("lbScanGaps")->text().contains("The scan was stopped: the result is partial."));
+    EXPECT_TRUE(Ui(window).widget("layZeroResultHint")->isHidden()) << "no advice to widen a search that was stopped";
 }
 
 // A file that cannot be read when it is compared (here: replaced by a folder after the walk, which
@@ -283,8 +283,8 @@ TEST_F(ScanRun, fileUnreadableAfterTheWalk_isCountedInTheSummaryWithTheLogLink)
     ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
     EXPECT_EQ(Engine()->UnreadFiles(), 2);
     EXPECT_EQ(Engine()->SummaryInfo().DuplicateFiles, 1) << "a.bin and b.bin are still compared";
-    EXPECT_EQ(window->txtProgressStatus->text(), "SCAN FINISHED");
-    EXPECT_TRUE(window->cbStep2->text().contains("Scan finished")) << window->cbStep2->text().toStdString();
+    EXPECT_EQ(Ui(window).label("txtProgressStatus")->text(), "SCAN FINISHED");
+    EXPECT_TRUE(Ui(window).button("cbStep2")->text().contains("Scan finished")) << Ui(window).button("cbStep2")->text().toStdString();
     {
         // Texts are matched without regard to letter case: the phase finds the log's "Scan
         // Finished" and is still set in capitals, in the letters of the language.
@@ -294,9 +294,9 @@ TEST_F(ScanRun, fileUnreadableAfterTheWalk_isCountedInTheSummaryWithTheLogLink)
         EXPECT_EQ(TfmMain::ScanEndText(true), QStringLiteral("TARAMA BİTTİ"));
         EXPECT_EQ(TfmMain::ScanEndText(false), QStringLiteral("Scan finished ")) << "no key of its own";
     }
-    ASSERT_TRUE(waitUntil([&] { return !window->layInfoStep2->isHidden(); }));
-    EXPECT_FALSE(window->lbScanGaps->isHidden());
-    const QString gaps = window->lbScanGaps->text();
+    ASSERT_TRUE(waitUntil([&] { return !Ui(window).widget("layInfoStep2")->isHidden(); }));
+    EXPECT_FALSE(Ui(window).label("lbScanGaps")->isHidden());
+    const QString gaps = Ui(window).label("lbScanGaps")->text();
     EXPECT_TRUE(gaps.contains("2 files could not be compared.")) << gaps.toStdString();
     EXPECT_TRUE(gaps.contains("<a href=\"log\">Open Logs</a>")) << gaps.toStdString();
     EXPECT_FALSE(gaps.contains("stopped"));
@@ -306,11 +306,11 @@ TEST_F(ScanRun, fileUnreadableAfterTheWalk_isCountedInTheSummaryWithTheLogLink)
     QDir().rmdir(tree.path("c.bin"));
     QDir().rmdir(tree.path("y.bin"));
     runEventsFor(kPastClickGuardMs);
-    QTest::mouseClick(window->btnStop, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("btnStop"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
     EXPECT_EQ(Engine()->UnreadFiles(), 0);
-    EXPECT_EQ(window->txtProgressStatus->text(), "SCAN COMPLETE");
-    EXPECT_TRUE(window->lbScanGaps->isHidden());
+    EXPECT_EQ(Ui(window).label("txtProgressStatus")->text(), "SCAN COMPLETE");
+    EXPECT_TRUE(Ui(window).label("lbScanGaps")->isHidden());
 }
 
 TEST_F(ScanRun, close_duringScan_stopsAndWaitsForTheThread)
@@ -329,12 +329,12 @@ TEST_F(ScanRun, restartAfterStop_scansAgainFromTheStart)
     tree.file("a.bin", 300, 'q').file("b.bin", 300, 'q');
     ASSERT_TRUE(startHeldScan());
     runEventsFor(kPastClickGuardMs);
-    QTest::mouseClick(window->crbStart, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
     // Step 2 after a stopped scan without duplicates: the rescan link scans again.
     Engine()->BeforeStage = {};
     runEventsFor(kPastClickGuardMs);
-    QTest::mouseClick(window->btnStop, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("btnStop"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
     EXPECT_EQ(Engine()->SummaryInfo().DuplicateFiles, 1);
     expectShownSummary(Engine()->SummaryInfo());
@@ -343,20 +343,20 @@ TEST_F(ScanRun, restartAfterStop_scansAgainFromTheStart)
 TEST_F(ScanRun, doubleClickOnStart_startsOnceAndDoesNotStop)
 {
     tree.file("a.bin", 300, 'q').file("b.bin", 300, 'q');
-    EXPECT_EQ(window->crbStart->font().pointSize(), 36) << "step 1";
+    EXPECT_EQ(Ui(window).button("crbStart")->font().pointSize(), 36) << "step 1";
     ASSERT_TRUE(startHeldScan());
     clickStart(); // the bounce of the same click
     EXPECT_EQ(window->crbStartTag, 1);
     EXPECT_FALSE(IsScanCancelled());
     EXPECT_NE(window->StatusInfo(), "Stopping ...");
-    EXPECT_EQ(window->crbStart->font().pointSize(), 30) << "while the scan runs";
-    EXPECT_GE(window->crbStart->minimumWidth(), 314);
+    EXPECT_EQ(Ui(window).button("crbStart")->font().pointSize(), 30) << "while the scan runs";
+    EXPECT_GE(Ui(window).button("crbStart")->minimumWidth(), 314);
     runEventsFor(kPastClickGuardMs);
     clickStart();
     ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
-    EXPECT_EQ(window->crbStart->font().pointSize(), 25) << "after the scan";
-    EXPECT_GE(window->crbStart->minimumWidth(),
-              QFontMetrics(window->crbStart->font()).horizontalAdvance(window->crbStart->text()));
+    EXPECT_EQ(Ui(window).button("crbStart")->font().pointSize(), 25) << "after the scan";
+    EXPECT_GE(Ui(window).button("crbStart")->minimumWidth(),
+              QFontMetrics(Ui(window).button("crbStart")->font()).horizontalAdvance(Ui(window).button("crbStart")->text()));
 }
 
 TEST_F(ScanRun, progressPoll_showsEachPhaseOfTheSnapshot)
@@ -400,14 +400,14 @@ TEST_F(ScanRun, progressPoll_showsEachPhaseOfTheSnapshot)
         });
         window->UpdateScanProgress();
         EXPECT_EQ(window->StatusInfo(), c.statusLine) << c.name;
-        EXPECT_EQ(window->txtProgressStatus->text(), c.phase) << c.name;
-        EXPECT_TRUE(window->cbStep2->text().endsWith(c.caption)) << c.name;
-        EXPECT_EQ(window->imgProgressBar->Percent(), c.ring) << c.name;
+        EXPECT_EQ(Ui(window).label("txtProgressStatus")->text(), c.phase) << c.name;
+        EXPECT_TRUE(Ui(window).button("cbStep2")->text().endsWith(c.caption)) << c.name;
+        EXPECT_EQ(Ui(window).find<TProgressRing>("imgProgressBar")->Percent(), c.ring) << c.name;
         EXPECT_EQ(window->pbProgress, c.ring) << c.name;
     }
 
     // An estimate shows and then counts down by itself between two polls.
-    EXPECT_TRUE(window->lbTimeRemain->isHidden());
+    EXPECT_TRUE(Ui(window).label("lbTimeRemain")->isHidden());
     runEventsFor(200);
     TScanProgress::Instance().Update([](TScanEngineProgressInfo& info) {
         info = {};
@@ -416,14 +416,14 @@ TEST_F(ScanRun, progressPoll_showsEachPhaseOfTheSnapshot)
         info.Total = 100;
     });
     window->UpdateScanProgress();
-    EXPECT_FALSE(window->lbTimeRemain->isHidden());
+    EXPECT_FALSE(Ui(window).label("lbTimeRemain")->isHidden());
     const int shown = window->fTimeRemain;
     ASSERT_GT(shown, 0);
     TScanEngineStatusInfo snapshot;
     EngineGetCurrentProgress(snapshot);
     EXPECT_EQ(shown, snapshot.TimeRemainingInSeconds) << "the new estimate as it came";
-    EXPECT_TRUE(window->lbTimeRemain->text().startsWith("Time Remaining: 00:"))
-        << window->lbTimeRemain->text().toStdString();
+    EXPECT_TRUE(Ui(window).label("lbTimeRemain")->text().startsWith("Time Remaining: 00:"))
+        << Ui(window).label("lbTimeRemain")->text().toStdString();
     window->RemainingTimerTimer();
     EXPECT_EQ(window->fTimeRemain, shown - 1);
 
@@ -448,7 +448,7 @@ TEST_F(ScanRun, finish_aboveTenThousandGroups_forcesTheTableViewForGood)
     // A tree this size takes longer than the others; the limit only keeps a hang from lasting.
     ASSERT_TRUE(waitUntil([&] { return scanEnded(); }, 120000));
     ASSERT_EQ(EngineMaxDupGroup(), quint32(groups));
-    EXPECT_EQ(window->layResultViews->currentWidget(), static_cast<QWidget*>(window->sgFileList));
+    EXPECT_EQ(Ui(window).pages("layResultViews")->currentWidget(), static_cast<QWidget*>(Ui(window).find<TResultTableView>("sgFileList")));
     EXPECT_TRUE(Settings.UseTableView);
     expectShownSummary(Engine()->SummaryInfo());
     Settings.UseTableView = false;
@@ -463,8 +463,8 @@ TEST_F(ScanRun, finish_inTheGroupView_showsTheGroups)
     setUpScan();
     clickStart();
     ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
-    EXPECT_EQ(window->layResultViews->currentWidget(), static_cast<QWidget*>(window->fCombinedView));
-    EXPECT_EQ(window->fCombinedView->model()->rowCount(), 2) << "one entry per group";
+    EXPECT_EQ(Ui(window).pages("layResultViews")->currentWidget(), static_cast<QWidget*>(Ui(window).find<TkvnCombinedView>("fCombinedView")));
+    EXPECT_EQ(Ui(window).find<TkvnCombinedView>("fCombinedView")->model()->rowCount(), 2) << "one entry per group";
     EXPECT_FALSE(Settings.UseTableView);
 }
 
@@ -554,11 +554,11 @@ TEST_F(ScanRunProgress, updateNewProgress_clampsAndNamesTheFinishedAction)
         {50, 11, 50, nullptr, 11},
     };
     for (const auto& c : cases) {
-        window->txtProgressStatus->setText("before");
+        Ui(window).label("txtProgressStatus")->setText("before");
         window->RunTimer.Tag = c.tag;
         window->UpdateNewProgress(c.percent);
-        EXPECT_EQ(window->imgProgressBar->Percent(), c.ring) << c.percent << " tag " << c.tag;
-        EXPECT_EQ(window->txtProgressStatus->text(), c.phase ? QString(c.phase) : QString("before"))
+        EXPECT_EQ(Ui(window).find<TProgressRing>("imgProgressBar")->Percent(), c.ring) << c.percent << " tag " << c.tag;
+        EXPECT_EQ(Ui(window).label("txtProgressStatus")->text(), c.phase ? QString(c.phase) : QString("before"))
             << "tag " << c.tag;
         EXPECT_EQ(window->RunTimer.Tag, c.tagAfter) << "tag " << c.tag;
     }
@@ -566,13 +566,13 @@ TEST_F(ScanRunProgress, updateNewProgress_clampsAndNamesTheFinishedAction)
     // From another thread the ring changes once the window's thread gets to it.
     std::thread worker([&] { window->UpdateNewProgress(70); });
     worker.join();
-    EXPECT_TRUE(waitUntil([&] { return window->imgProgressBar->Percent() == 70; }));
+    EXPECT_TRUE(waitUntil([&] { return Ui(window).find<TProgressRing>("imgProgressBar")->Percent() == 70; }));
 }
 
 TEST_F(ScanRunProgress, engineBridges_reachTheRingAndTheStatusLine)
 {
     SetMainProgress(55);
-    EXPECT_EQ(window->imgProgressBar->Percent(), 55);
+    EXPECT_EQ(Ui(window).find<TProgressRing>("imgProgressBar")->Percent(), 55);
     EXPECT_EQ(GetMainProgress(), 55);
     SetMainProgress(250);
     EXPECT_EQ(GetMainProgress(), 100);

@@ -232,7 +232,7 @@ TEST_P(ScannerCommand, actsOnTheTickedItemsAndNamesTheRefusedOnes)
     EXPECT_TRUE(EngineItem(3)->fSelected) << "the refused item stays ticked for another try";
     EXPECT_EQ(sources->store->checked, QVector<bool>(kItems, false)) << "nothing left ticked in the store";
     EXPECT_TRUE(shown.isEmpty()) << "no safety-lock window";
-    EXPECT_EQ(window->txtProgressStatus->text(), c.move ? "MOVE COMPLETE" : "DELETE COMPLETE");
+    EXPECT_EQ(Ui(window).label("txtProgressStatus")->text(), c.move ? "MOVE COMPLETE" : "DELETE COMPLETE");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -309,11 +309,11 @@ TEST_F(ScannerActions, deleteAtTheCursorAsksForTheOneItem)
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.mode));
         ASSERT_NO_FATAL_FAILURE(open(c.mode));
-        QAbstractItemModel* rows = window->sgFileList->model();
+        QAbstractItemModel* rows = Ui(window).find<TResultTableView>("sgFileList")->model();
         for (int row = 0; row < rows->rowCount(); ++row) {
             const QModelIndex at = rows->index(row, 0);
             if (at.data(OriginalIndexRole).toInt() == 2)
-                window->sgFileList->setCurrentIndex(at);
+                Ui(window).find<TResultTableView>("sgFileList")->setCurrentIndex(at);
         }
         const size_t asked = dialog->count();
         dialog->queueAnswer(mrYes);

@@ -79,10 +79,10 @@ protected:
     void scanToStep3()
     {
         ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window, 6));
-        QTest::mouseClick(groupView() ? window->imgGroupMode : window->imgTableMode, Qt::LeftButton);
+        QTest::mouseClick(groupView() ? Ui(window).toolButton("imgGroupMode") : Ui(window).toolButton("imgTableMode"), Qt::LeftButton);
         ASSERT_EQ(window->TableViewShown(), !groupView());
         if (groupView())
-            window->fCombinedView->expandAll();
+            Ui(window).find<TkvnCombinedView>("fCombinedView")->expandAll();
     }
 
     int indexOf(const char* rel) const
@@ -99,18 +99,18 @@ protected:
         const int index = indexOf(rel);
         ASSERT_GE(index, 0) << rel;
         QAbstractItemView* view =
-            groupView() ? static_cast<QAbstractItemView*>(window->fCombinedView) : window->sgFileList;
+            groupView() ? static_cast<QAbstractItemView*>(Ui(window).find<TkvnCombinedView>("fCombinedView")) : Ui(window).find<TResultTableView>("sgFileList");
         const QModelIndex cell = groupView()
-                                     ? window->fCombinedView->ResultModel()->IndexOfOriginal(index, 1)
-                                     : window->sgFileList->ResultModel()->index(index, 1);
+                                     ? Ui(window).find<TkvnCombinedView>("fCombinedView")->ResultModel()->IndexOfOriginal(index, 1)
+                                     : Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->index(index, 1);
         if (groupView())
-            window->fCombinedView->expand(cell.parent());
+            Ui(window).find<TkvnCombinedView>("fCombinedView")->expand(cell.parent());
         view->scrollTo(cell);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
         ASSERT_EQ(window->GetSelectedIndex(), index) << rel;
     }
 
-    QCheckBox* checkAllBox() const { return groupView() ? window->cbCheckAllCombo : window->cbCheckAll; }
+    QCheckBox* checkAllBox() const { return groupView() ? Ui(window).checkBox("cbCheckAllCombo") : Ui(window).checkBox("cbCheckAll"); }
 
     // Everything ticked, or nothing, by the check-all box of the view.
     void startFrom(bool all)
@@ -126,7 +126,7 @@ protected:
     // Chooses an entry of the selection button's menu; false when the menu does not offer it.
     bool choose(const char* entry, const char* menuName = "pmDuplicates")
     {
-        const auto [opened, chosen] = ChooseFromButtonMenu(window->bDuplicates, entry);
+        const auto [opened, chosen] = ChooseFromButtonMenu(Ui(window).button("btnModifySelection"), entry);
         EXPECT_EQ(opened, QLatin1String(menuName));
         return chosen;
     }
@@ -144,7 +144,7 @@ protected:
     }
 };
 
-struct RuleCase
+struct SelectionRuleCase
 {
     const char* entry;
     const char* focused; // empty: the rule needs no row
@@ -155,7 +155,7 @@ struct RuleCase
 TEST_P(MainSelection, eachRuleOfTheMenuTicksTheFilesItNames)
 {
     ASSERT_NO_FATAL_FAILURE(scanToStep3());
-    const RuleCase cases[] = {
+    const SelectionRuleCase cases[] = {
         {"miSelDrive", "keep/notes.txt", false, kAll},
         {"miSelFolder", "copies/pic.jpg", false, {"copies/pic.jpg", "copies/pic.png"}},
         {"miSelSub", "copies/pic.jpg", false, {"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png"}},
@@ -183,7 +183,7 @@ TEST_P(MainSelection, eachRuleOfTheMenuTicksTheFilesItNames)
         {"miReverse", "", false, kAll},
         {"miUnselect", "", true, {}},
     };
-    for (const RuleCase& c : cases) {
+    for (const SelectionRuleCase& c : cases) {
         SCOPED_TRACE(std::string(c.entry) + " on " + c.focused);
         ASSERT_NO_FATAL_FAILURE(startFrom(c.fromAll));
         if (*c.focused)
@@ -199,7 +199,7 @@ TEST_P(MainSelection, aRuleAboutARowWithoutAFocusedRowSaysSoAndTicksNothing)
 {
     ASSERT_NO_FATAL_FAILURE(scanToStep3());
     QAbstractItemView* view =
-        groupView() ? static_cast<QAbstractItemView*>(window->fCombinedView) : window->sgFileList;
+        groupView() ? static_cast<QAbstractItemView*>(Ui(window).find<TkvnCombinedView>("fCombinedView")) : Ui(window).find<TResultTableView>("sgFileList");
     view->setCurrentIndex({});
     for (const char* entry : {"miSelFolder", "miAllInGroup", "miKeepThisFileType", "miAllButFolder"}) {
         SCOPED_TRACE(entry);
@@ -218,50 +218,50 @@ TEST_P(MainSelection, theCheckAllBoxTicksAndUnticksAllAndTheTextsFollow)
 {
     ASSERT_NO_FATAL_FAILURE(scanToStep3());
     ASSERT_NO_FATAL_FAILURE(startFrom(false));
-    EXPECT_EQ(window->lbStatSizeSelected->text(), FormatFileSize(0) + " Selected");
+    EXPECT_EQ(Ui(window).label("lbStatSizeSelected")->text(), FormatFileSize(0) + " Selected");
     QTest::mouseClick(checkAllBox(), Qt::LeftButton);
     EXPECT_EQ(ticked(), kAll);
-    EXPECT_EQ(window->lbStatSizeSelected->text(), FormatFileSize(4 * 900 + 2 * 300) + " Selected");
+    EXPECT_EQ(Ui(window).label("lbStatSizeSelected")->text(), FormatFileSize(4 * 900 + 2 * 300) + " Selected");
 
     // Unticking one row unticks the box, and only that row: setting the box selects nothing.
     ASSERT_NO_FATAL_FAILURE(clickRow("keep/pic.jpg"));
     const int keepPic = indexOf("keep/pic.jpg");
     QAbstractItemModel* model = groupView()
-                                    ? static_cast<QAbstractItemModel*>(window->fCombinedView->ResultModel())
-                                    : window->sgFileList->ResultModel();
+                                    ? static_cast<QAbstractItemModel*>(Ui(window).find<TkvnCombinedView>("fCombinedView")->ResultModel())
+                                    : Ui(window).find<TResultTableView>("sgFileList")->ResultModel();
     const QModelIndex checkCell = groupView()
-                                      ? window->fCombinedView->ResultModel()->IndexOfOriginal(keepPic, 0)
-                                      : window->sgFileList->ResultModel()->index(keepPic, 0);
+                                      ? Ui(window).find<TkvnCombinedView>("fCombinedView")->ResultModel()->IndexOfOriginal(keepPic, 0)
+                                      : Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->index(keepPic, 0);
     ASSERT_TRUE(model->setData(checkCell, Qt::Unchecked, Qt::CheckStateRole));
     EXPECT_FALSE(checkAllBox()->isChecked());
     QStringList rest = kAll;
     rest.removeOne("keep/pic.jpg");
     EXPECT_EQ(ticked(), rest);
-    EXPECT_EQ(window->lbStatSizeSelected->text(), FormatFileSize(3 * 900 + 2 * 300) + " Selected");
-    EXPECT_EQ(window->txtFound->text(), "duplicates found ");
-    EXPECT_EQ(window->txtCountFound->text(), "4");
-    EXPECT_EQ(window->txtSelected->text(), "duplicates selected ");
-    EXPECT_EQ(window->txtCountSelected->text(), "3");
+    EXPECT_EQ(Ui(window).label("lbStatSizeSelected")->text(), FormatFileSize(3 * 900 + 2 * 300) + " Selected");
+    EXPECT_EQ(Ui(window).label("txtFound")->text(), "duplicates found ");
+    EXPECT_EQ(Ui(window).label("txtCountFound")->text(), "4");
+    EXPECT_EQ(Ui(window).label("txtSelected")->text(), "duplicates selected ");
+    EXPECT_EQ(Ui(window).label("txtCountSelected")->text(), "3");
 
     ASSERT_NO_FATAL_FAILURE(clickRow("other/notes.txt"));
-    EXPECT_EQ(window->txtCountFound->text(), "2") << "the counters follow the focused row's group";
-    EXPECT_EQ(window->txtCountSelected->text(), "2");
+    EXPECT_EQ(Ui(window).label("txtCountFound")->text(), "2") << "the counters follow the focused row's group";
+    EXPECT_EQ(Ui(window).label("txtCountSelected")->text(), "2");
     if (groupView()) {
         // The focused group row itself counts for its group, never as an empty one.
-        TkvnCombinedView& view = *window->fCombinedView;
+        TkvnCombinedView& view = *Ui(window).find<TkvnCombinedView>("fCombinedView");
         const QModelIndex keepGroup = view.ResultModel()->IndexOfOriginal(keepPic, 0).parent();
         ASSERT_TRUE(keepGroup.isValid());
         view.setCurrentIndex(keepGroup);
         window->UpdateSelectionCounters();
-        EXPECT_EQ(window->txtCountFound->text(), "4");
-        EXPECT_EQ(window->txtCountSelected->text(), "3");
+        EXPECT_EQ(Ui(window).label("txtCountFound")->text(), "4");
+        EXPECT_EQ(Ui(window).label("txtCountSelected")->text(), "3");
     }
 
     QTest::mouseClick(checkAllBox(), Qt::LeftButton);
     EXPECT_EQ(ticked(), kAll) << "an unticked box ticks all";
     QTest::mouseClick(checkAllBox(), Qt::LeftButton);
     EXPECT_EQ(ticked(), QStringList{});
-    EXPECT_EQ(window->txtCountSelected->text(), "0");
+    EXPECT_EQ(Ui(window).label("txtCountSelected")->text(), "0");
     EXPECT_EQ(dialog->count(), 0u) << "no master selection, no message";
 }
 
@@ -273,7 +273,7 @@ TEST_P(MainSelection, ctrlSSelectsByTheFocusedRowsFolder)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QAbstractItemView* view =
-        groupView() ? static_cast<QAbstractItemView*>(window->fCombinedView) : window->sgFileList;
+        groupView() ? static_cast<QAbstractItemView*>(Ui(window).find<TkvnCombinedView>("fCombinedView")) : Ui(window).find<TResultTableView>("sgFileList");
     struct Case
     {
         Qt::KeyboardModifiers keys;
@@ -364,25 +364,25 @@ INSTANTIATE_TEST_SUITE_P(Views, MainSelection, ::testing::Bool(),
 
 // The menu of each mode: its entries in order ("-" a separator) and the captions that name the
 // kind of item.
-struct MenuCase
+struct SelectionMenuCase
 {
     quint8 mode;
     QStringList entries;
     std::map<QString, QString> captions;
 };
 
-class SelectionMenuLayout : public MainWindowFixture, public ::testing::WithParamInterface<MenuCase>
+class SelectionMenuLayout : public MainWindowFixture, public ::testing::WithParamInterface<SelectionMenuCase>
 {
 };
 
 TEST_P(SelectionMenuLayout, offersTheEntriesTheModeCanUse)
 {
-    const MenuCase& c = GetParam();
+    const SelectionMenuCase& c = GetParam();
     Settings.SetComparisonMode(c.mode);
     auto offered = [&] {
         window->SetupSelectionMenu();
         QStringList entries;
-        for (QAction* action : window->pmDuplicates->actions())
+        for (QAction* action : Ui(window).menu("pmDuplicates")->actions())
             if (action->isVisible())
                 entries << (action->isSeparator() ? QStringLiteral("-") : action->objectName());
         return entries;
@@ -403,37 +403,37 @@ TEST_P(SelectionMenuLayout, offersTheEntriesTheModeCanUse)
 INSTANTIATE_TEST_SUITE_P(
     Modes, SelectionMenuLayout,
     ::testing::Values(
-        MenuCase{0,
+        SelectionMenuCase{0,
                  {"miSelDrive", "miSelFolder", "miSelSub", "miAllInGroup", "-", "miLeaveNewest",
                   "miLeaveOldest", "miKeepThisFileType", "miKeepOriginal", "miAllButFolder",
                   "miAllButFolderSub", "miAllButCustomFolder", "miLeaveNewestInEachFolder", "-", "miReverse",
                   "miUnselect"},
                  {{"miKeepOriginal", "Keep files with original names in each Duplicate Group"},
                   {"miSelSub", "All in this Folder and Subfolders"}}},
-        MenuCase{3,
+        SelectionMenuCase{3,
                  {"miSelDrive", "miSelFolder", "miSelSub", "miAllInGroup", "miLargest", "miMaxBitrate", "-",
                   "miLeaveNewest", "miLeaveOldest", "miKeepThisFileType", "miKeepOriginal", "miAllButFolder",
                   "miAllButFolderSub", "miAllButCustomFolder", "miLeaveMaxBitrate",
                   "miLeaveNewestInEachFolder", "-", "miReverse", "miUnselect"},
                  {}},
-        MenuCase{4,
+        SelectionMenuCase{4,
                  {"miSelFolder", "miSelSub", "miAllInGroup", "-", "miLeaveNewest", "miLeaveOldest",
                   "miAllButFolder", "miAllButFolderSub", "miAllButCustomFolder", "miLeaveNewestInEachFolder",
                   "-", "miReverse", "miUnselect"},
                  {{"miAllButFolder", "Keep emails from this folder"},
                   {"miAllButCustomFolder", "Keep all emails in custom folder"}}},
-        MenuCase{13,
+        SelectionMenuCase{13,
                  {"miSelFolder", "miSelSub", "miAllInGroup", "-", "miLeaveNewest", "miLeaveOldest",
                   "miAllButFolder", "miAllButFolderSub", "miAllButCustomFolder", "miLeaveNewestInEachFolder",
                   "-", "miReverse", "miUnselect"},
                  {{"miAllButFolderSub", "Keep contacts from this folder and subfolders"}}},
-        MenuCase{7,
+        SelectionMenuCase{7,
                  {"miSelFolder", "miSelSub", "miAllInGroup", "miLargest", "miMaxBitrate", "-",
                   "miLeaveNewest", "miLeaveOldest", "miKeepThisFileType", "miKeepOriginal", "miAllButFolder",
                   "miAllButFolderSub", "miAllButCustomFolder", "miLeaveMaxBitrate",
                   "miLeaveNewestInEachFolder", "-", "miReverse", "miUnselect"},
                  {}},
-        MenuCase{14,
+        SelectionMenuCase{14,
                  {"miSelSub", "-", "miAllButFolderSub", "-", "miReverse", "miUnselect"},
                  {{"miSelSub", "This folder and subfolders"},
                   {"miAllButFolderSub", "Keep this folder and subfolders"},
@@ -455,7 +455,7 @@ TEST_F(SelectionCommands, withMasterSelectionTheButtonOpensTheMasterMenu)
     EXPECT_EQ(ticked(), QStringList{});
     EXPECT_FALSE(choose("miLeaveOldest", "pmMasterMode")) << "the rules are not offered";
 
-    QTest::mouseClick(window->cbCheckAll, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).checkBox("cbCheckAll"), Qt::LeftButton);
     ASSERT_EQ(dialog->count(), 1u);
     EXPECT_EQ(dialog->last().message, "Master Select Mode is ON. Only non-master files were selected.    ");
 }
@@ -473,22 +473,22 @@ TEST_F(SelectionCommands, theMusicRulesOfTheContextMenuAreOfferedInTheMusicModes
     EXPECT_EQ(names(window->PrepareSelectionEntries(6)), QStringList{}) << "no media library here";
     const QStringList music{"miLeaveMaxBitrateFL", "miLargestFL", "miMaxBitRateFL"};
     EXPECT_EQ(names(window->PrepareSelectionEntries(7)), music);
-    for (QAction* media : {window->miSelectIPhotoDup2, window->miSelectITunesDup2, window->miSelectWMPDup2})
+    for (QAction* media : {Ui(window).action("miSelectIPhotoDup2"), Ui(window).action("miSelectITunesDup2"), Ui(window).action("miSelectWMPDup2")})
         EXPECT_FALSE(media->isVisible()) << media->objectName().toStdString();
 
     Settings.SetComparisonMode(3);
     window->AddSelectionEntriesToFileListMenu();
     QStringList inMenu;
-    for (QAction* action : window->pmForFileList->actions())
+    for (QAction* action : Ui(window).menu("pmForFileList")->actions())
         if (music.contains(action->objectName()))
             inMenu << action->objectName();
     EXPECT_EQ(inMenu, music);
     // Items without tags or of one size: each of the three unticks all and ticks nothing.
-    for (QAction* entry : {window->miLargestFL, window->miMaxBitRateFL, window->miLeaveMaxBitrateFL}) {
+    for (QAction* entry : {Ui(window).action("miLargestFL"), Ui(window).action("miMaxBitRateFL"), Ui(window).action("miLeaveMaxBitrateFL")}) {
         ASSERT_NO_FATAL_FAILURE(startFrom(true));
         entry->trigger();
         EXPECT_EQ(ticked(), QStringList{}) << entry->objectName().toStdString();
-        EXPECT_EQ(window->lbStatSizeSelected->text(), FormatFileSize(0) + " Selected");
+        EXPECT_EQ(Ui(window).label("lbStatSizeSelected")->text(), FormatFileSize(0) + " Selected");
     }
 }
 
@@ -501,7 +501,7 @@ TEST_F(SelectionCommands, theButtonHintIsTheTipBalloonInTipModeElseATooltip)
         HideToolTip();
         Settings.TurnOnTipMode = tips;
         QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
-        QCoreApplication::sendEvent(window->bDuplicates, &enter);
+        QCoreApplication::sendEvent(Ui(window).button("btnModifySelection"), &enter);
         runEventsFor(50);
         TfmBalloonHint* balloon = BalloonHintWindow();
         EXPECT_EQ(balloon && balloon->isVisible(), tips);
@@ -523,15 +523,15 @@ TEST_F(SelectionCommands, theSelectionTextsFollowTheModeEvenWhenARuleTicksNothin
     ASSERT_NO_FATAL_FAILURE(clickRow("copies/pic.jpg"));
     // In the photo-library mode folders are albums: an item the library does not hold has none.
     Settings.SetComparisonMode(6);
-    window->lbStatSizeSelected->setText("stale");
+    Ui(window).label("lbStatSizeSelected")->setText("stale");
     window->miSelectAllInThisFolderClick();
     EXPECT_EQ(ticked(), QStringList{});
-    EXPECT_EQ(window->lbStatSizeSelected->text(), FormatFileSize(0) + " Selected");
+    EXPECT_EQ(Ui(window).label("lbStatSizeSelected")->text(), FormatFileSize(0) + " Selected");
     // The folder result counts folders, not bytes.
     Settings.SetComparisonMode(14);
     window->miSelectAllInThisFolderAndSubfoldersClick();
     EXPECT_EQ(ticked(), (QStringList{"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png"}));
-    EXPECT_EQ(window->lbStatSizeSelected->text(), "3 Folder(s) Selected");
+    EXPECT_EQ(Ui(window).label("lbStatSizeSelected")->text(), "3 Folder(s) Selected");
 }
 
 // While a scan or a file action runs, nothing that acts on the result list can be used; afterwards
@@ -541,8 +541,8 @@ TEST_P(MainSelection, controlsOfTheResultRestWhileTheUiIsDisabled)
     group = GetParam();
     ASSERT_NO_FATAL_FAILURE(scanToStep3());
     ASSERT_NO_FATAL_FAILURE(startFrom(false));
-    const std::vector<QWidget*> controls = {window->bDuplicates, window->bProcessSelection, checkAllBox(),
-                                            window->btnPreview, window->layCategoryVisible};
+    const std::vector<QWidget*> controls = {Ui(window).button("btnModifySelection"), Ui(window).button("btnManageDuplicates"), checkAllBox(),
+                                            Ui(window).toolButton("btnPreview"), Ui(window).widget("layCategoryVisible")};
     window->DisableUI();
     for (QWidget* w : controls)
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();

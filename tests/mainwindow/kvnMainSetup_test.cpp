@@ -35,26 +35,26 @@ QStringList engineList(int index)
 TEST_F(WindowSetup, modeMenu_offersEveryModeThatHasItsSource)
 {
     QList<int> shown;
-    for (QAction* entry : window->pmScanMode->actions()) {
+    for (QAction* entry : Ui(window).menu("pmScanMode")->actions()) {
         if (entry->isVisible())
             shown << entry->data().toInt();
     }
     EXPECT_EQ(shown, (QList<int>{0, 1, 2, 4, 5, 3, 9, 10, 11, 14})); // in the menu's order
     window->miScanModeCommonClick(6);                                // hidden: never applied
     EXPECT_EQ(Settings.ComparisonMode(), 0);
-    EXPECT_EQ(window->lcScanModeCaption->text(), "SHA256 Checksum + FileSize");
+    EXPECT_EQ(Ui(window).label("lcScanModeCaption")->text(), "SHA256 Checksum + FileSize");
     window->miScanModeCommonClick(3);
     EXPECT_EQ(Settings.ComparisonMode(), 3);
     EXPECT_EQ(ScanEngine()->CompareMode(), 3);
     window->miScanModeCommonClick(14);
     EXPECT_EQ(Settings.ComparisonMode(), 14);
-    EXPECT_EQ(window->lcScanModeCaption->text(), "Empty Folders");
+    EXPECT_EQ(Ui(window).label("lcScanModeCaption")->text(), "Empty Folders");
     // Folder results: no preview, no file categories, no view switch; back in a file mode they return.
-    const std::vector<QWidget*> controls{window->btnPreview, window->layCategoryVisible,
-                                         window->imgTableMode, window->imgGroupMode};
+    const std::vector<QWidget*> controls{Ui(window).toolButton("btnPreview"), Ui(window).widget("layCategoryVisible"),
+                                         Ui(window).toolButton("imgTableMode"), Ui(window).toolButton("imgGroupMode")};
     for (QWidget* w : controls)
         EXPECT_TRUE(w->isHidden()) << w->objectName().toStdString();
-    EXPECT_TRUE(window->PreviewPanel->isHidden());
+    EXPECT_TRUE(Ui(window).widget("PreviewPanel")->isHidden());
     window->miScanModeCommonClick(0);
     for (QWidget* w : controls)
         EXPECT_FALSE(w->isHidden()) << w->objectName().toStdString();
@@ -79,14 +79,14 @@ TEST_F(WindowSetup, modeMenu_followsTheLibraryFile_andTheITunesModeSyncsIt)
     ASSERT_TRUE(RegisterITunesLibrarySource());
     ASSERT_FALSE(Settings.ScanOptions.contains(soShowDupInMediaLib));
     QAction* iTunes = nullptr;
-    for (QAction* entry : window->pmScanMode->actions())
+    for (QAction* entry : Ui(window).menu("pmScanMode")->actions())
         if (entry->data().toInt() == TiTunesXMLfs::kMode)
             iTunes = entry;
     ASSERT_TRUE(iTunes);
     auto offeredWhenOpened = [&] {
         window->btnScanModeClick();
         const bool visible = iTunes->isVisible();
-        window->pmScanMode->close();
+        Ui(window).menu("pmScanMode")->close();
         return visible;
     };
     EXPECT_FALSE(offeredWhenOpened());
@@ -117,7 +117,7 @@ TEST_F(WindowSetup, modeChange_keepsListsWithinFileModes_andSwapsThemForTheFolde
     window->miScanModeCommonClick(10);
     EXPECT_TRUE(Settings.IsMasterMode());
     EXPECT_TRUE(window->IncludeFolders().isEmpty()); // mode 10 keeps lists of its own
-    EXPECT_EQ(window->lbAddFolder->text(), "Add Master folder");
+    EXPECT_EQ(Ui(window).label("lbAddFolder")->text(), "Add Master folder");
     window->AddIncludeFolder(b);
 
     window->miScanModeCommonClick(0);
@@ -143,7 +143,7 @@ TEST_P(StartChecks, theBigButtonChecksBeforeTheScanRuns)
     int runs = 0;
     TfmMain::SetScanRunner([&](TfmMain&) { ++runs; });
     c.setUp(*this);
-    window->crbStart->click();
+    Ui(window).button("crbStart")->click();
     if (c.message) {
         EXPECT_EQ(runs, 0);
         ASSERT_EQ(dialog->count(), 1u);
@@ -165,12 +165,12 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"maximumBelowMinimum",
                   [](auto& f) {
                       f.window->AddIncludeFolder(f.a);
-                      f.window->chkMinSize->setChecked(true);
-                      f.window->nbMinSize->setValue(1);
-                      f.window->cbMinSize->setCurrentIndex(2); // 1 MB
-                      f.window->chkMaxSize->setChecked(true);
-                      f.window->nbMaxSize->setValue(1023);
-                      f.window->cbMaxSize->setCurrentIndex(1); // 1023 KB
+                      Ui(f.window).checkBox("chkMinSize")->setChecked(true);
+                      Ui(f.window).spinBox("nbMinSize")->setValue(1);
+                      Ui(f.window).comboBox("cbMinSize")->setCurrentIndex(2); // 1 MB
+                      Ui(f.window).checkBox("chkMaxSize")->setChecked(true);
+                      Ui(f.window).spinBox("nbMaxSize")->setValue(1023);
+                      Ui(f.window).comboBox("cbMaxSize")->setCurrentIndex(1); // 1023 KB
                   },
                   "Maximum file size must be greater than or equal to the minimum file size. Please correct "
                   "values "
@@ -185,20 +185,20 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"equalLimits",
                   [](auto& f) {
                       f.window->AddIncludeFolder(f.a);
-                      f.window->chkMinSize->setChecked(true);
-                      f.window->nbMinSize->setValue(1);
-                      f.window->cbMinSize->setCurrentIndex(2);
-                      f.window->chkMaxSize->setChecked(true);
-                      f.window->nbMaxSize->setValue(1024);
-                      f.window->cbMaxSize->setCurrentIndex(1);
+                      Ui(f.window).checkBox("chkMinSize")->setChecked(true);
+                      Ui(f.window).spinBox("nbMinSize")->setValue(1);
+                      Ui(f.window).comboBox("cbMinSize")->setCurrentIndex(2);
+                      Ui(f.window).checkBox("chkMaxSize")->setChecked(true);
+                      Ui(f.window).spinBox("nbMaxSize")->setValue(1024);
+                      Ui(f.window).comboBox("cbMaxSize")->setCurrentIndex(1);
                   },
                   nullptr},
         StartCase{"maximumBelowAnUnusedMinimum",
                   [](auto& f) {
                       f.window->AddIncludeFolder(f.a);
-                      f.window->nbMinSize->setValue(5);
-                      f.window->chkMaxSize->setChecked(true);
-                      f.window->nbMaxSize->setValue(1);
+                      Ui(f.window).spinBox("nbMinSize")->setValue(5);
+                      Ui(f.window).checkBox("chkMaxSize")->setChecked(true);
+                      Ui(f.window).spinBox("nbMaxSize")->setValue(1);
                   },
                   nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -208,16 +208,16 @@ TEST_F(WindowSetup, start_handsFoldersMasksAndLimitsToTheEngine)
     TfmMain::SetScanRunner([](TfmMain&) {});
     window->AddIncludeFolder(a);
     window->AddExcludeFolder(a + "sub");
-    window->edIncFileTypes->clear();
-    window->edExcFileTypes->setText("*.TMP;*.BAK");
-    window->chkMinSize->setChecked(true);
-    window->nbMinSize->setValue(2);
-    window->chkMaxSize->setChecked(true);
-    window->nbMaxSize->setValue(3);
-    window->cbMaxSize->setCurrentIndex(3);
+    Ui(window).edit("edIncFileTypes")->clear();
+    Ui(window).edit("edExcFileTypes")->setText("*.TMP;*.BAK");
+    Ui(window).checkBox("chkMinSize")->setChecked(true);
+    Ui(window).spinBox("nbMinSize")->setValue(2);
+    Ui(window).checkBox("chkMaxSize")->setChecked(true);
+    Ui(window).spinBox("nbMaxSize")->setValue(3);
+    Ui(window).comboBox("cbMaxSize")->setCurrentIndex(3);
     window->crbStartClick();
 
-    EXPECT_EQ(window->edIncFileTypes->text(), "*.*"); // an empty include field means every file
+    EXPECT_EQ(Ui(window).edit("edIncFileTypes")->text(), "*.*"); // an empty include field means every file
     EXPECT_EQ(engineList(TScanEngine::slIncludeFilePaths), QStringList{a});
     EXPECT_EQ(engineList(TScanEngine::slExcludeFilePaths), QStringList{a + "sub/"});
     EXPECT_TRUE(engineList(TScanEngine::slMasterFilePaths).isEmpty());
@@ -240,14 +240,14 @@ TEST_F(WindowSetup, start_inFolderComparison_mastersAreScannedTooAndNothingIsExc
 
 TEST_F(WindowSetup, maskTyping_dropsTheInvalidCharacterWithAWarning)
 {
-    window->edIncFileTypes->setText("*.txt");
-    window->edIncFileTypes->setCursorPosition(5);
-    window->edIncFileTypes->insert("|"); // as typed: textEdited fires
-    EXPECT_EQ(window->edIncFileTypes->text(), "*.txt");
+    Ui(window).edit("edIncFileTypes")->setText("*.txt");
+    Ui(window).edit("edIncFileTypes")->setCursorPosition(5);
+    Ui(window).edit("edIncFileTypes")->insert("|"); // as typed: textEdited fires
+    EXPECT_EQ(Ui(window).edit("edIncFileTypes")->text(), "*.txt");
     ASSERT_EQ(dialog->count(), 1u);
     EXPECT_EQ(dialog->last().message, "The following symbols are invalid for the mask: \"/:<>\\|");
-    window->edIncFileTypes->insert(";*.doc?");
-    EXPECT_EQ(window->edIncFileTypes->text(), "*.txt;*.doc?");
+    Ui(window).edit("edIncFileTypes")->insert(";*.doc?");
+    EXPECT_EQ(Ui(window).edit("edIncFileTypes")->text(), "*.txt;*.doc?");
     EXPECT_EQ(dialog->count(), 1u);
 }
 
@@ -268,7 +268,7 @@ TEST_F(WindowSetup, maskSelector_readsBothJoins_andWritesEachMaskClosed)
         EXPECT_EQ(ticked, (QStringList{"Adobe Acrobat Files | *.PDF", "Text Files | *.TXT;*.RTF"})) << field;
         EXPECT_EQ(selector.TickedMasks(), "*.PDF;*.TXT;*.RTF;") << field;
 
-        window->edIncFileTypes->setText(field);
+        Ui(window).edit("edIncFileTypes")->setText(field);
         window->crbStartClick();
         // A closing ";" leaves an empty mask in the engine's list, which matches no name.
         const TFileMaskList masks(engineList(TScanEngine::slIncludeFileMasks));
@@ -310,9 +310,9 @@ TEST_F(WindowSetup, includeSelect_closedWithNothing_onAnEmptyFieldGivesEveryFile
         selector.bUnselectAllClick();
         return int(QDialog::Accepted);
     });
-    window->edIncFileTypes->clear();
+    Ui(window).edit("edIncFileTypes")->clear();
     window->bIncFileTypesClick();
-    EXPECT_EQ(window->edIncFileTypes->text(), "*.*;");
+    EXPECT_EQ(Ui(window).edit("edIncFileTypes")->text(), "*.*;");
     TfmFileMask::SetRunner({});
 }
 
@@ -355,8 +355,8 @@ TEST_F(WindowSetup, bigButtonInStepTwo_followsTheResult)
         window->fFirstScan = c.firstScan;
         window->fLastSummaryInfo.DuplicateItemsCount = c.duplicates;
         window->cbStepClick(2);
-        EXPECT_EQ(window->crbStart->text(), c.caption);
-        window->crbStart->click();
+        EXPECT_EQ(Ui(window).button("crbStart")->text(), c.caption);
+        Ui(window).button("crbStart")->click();
         EXPECT_EQ(window->ActiveStep(), c.stepAfterClick) << c.caption;
         window->cbStepClick(1);
     }
@@ -368,19 +368,19 @@ TEST_F(WindowSetup, listsMasksAndLimits_surviveAClosedAndReopenedWindow)
 {
     window->AddIncludeFolder(a);
     window->AddExcludeFolder(a + "sub");
-    window->edExcFileTypes->setText("*.TMP;");
-    window->chkMaxSize->setChecked(true);
-    window->nbMaxSize->setValue(7);
+    Ui(window).edit("edExcFileTypes")->setText("*.TMP;");
+    Ui(window).checkBox("chkMaxSize")->setChecked(true);
+    Ui(window).spinBox("nbMaxSize")->setValue(7);
     window->show();
     window->close();
     window = std::make_unique<TfmMain>();
     EXPECT_EQ(window->IncludeFolders(), QStringList{a});
     EXPECT_EQ(window->ExcludeFolders(), QStringList{a + "sub/"});
-    EXPECT_EQ(window->edExcFileTypes->text(), "*.TMP;");
-    EXPECT_TRUE(window->chkMaxSize->isChecked());
-    EXPECT_EQ(window->nbMaxSize->value(), 7);
-    EXPECT_TRUE(window->nbMaxSize->isEnabled());
-    EXPECT_FALSE(window->nbMinSize->isEnabled());
+    EXPECT_EQ(Ui(window).edit("edExcFileTypes")->text(), "*.TMP;");
+    EXPECT_TRUE(Ui(window).checkBox("chkMaxSize")->isChecked());
+    EXPECT_EQ(Ui(window).spinBox("nbMaxSize")->value(), 7);
+    EXPECT_TRUE(Ui(window).spinBox("nbMaxSize")->isEnabled());
+    EXPECT_FALSE(Ui(window).spinBox("nbMinSize")->isEnabled());
 }
 
 TEST_F(WindowSetup, closeQuery_asksOnlyWhileConfirmationsAreOn)

@@ -60,15 +60,15 @@ TEST_F(StoreFolders, pickedFoldersFillBothListsAndRemovalDropsThemFromTheScanner
     window->lSelectFoldersDClick(1);
     picker.path = QStringLiteral("Inbox/");
     window->lSelectFoldersDClick(1);
-    EXPECT_EQ(listed(window->lbInclude),
+    EXPECT_EQ(listed(Ui(window).list("lbInclude")),
               (QStringList{QStringLiteral("Inbox/Work/"), QStringLiteral("Inbox/")}));
-    EXPECT_EQ(scannerFolders(true), listed(window->lbInclude));
+    EXPECT_EQ(scannerFolders(true), listed(Ui(window).list("lbInclude")));
 
     // Removing the first entry leaves the scanner with the second.
     window->SetActiveFolderList(1);
-    window->lbInclude->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    Ui(window).list("lbInclude")->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
     window->bRemoveClick();
-    EXPECT_EQ(listed(window->lbInclude), QStringList{QStringLiteral("Inbox/")});
+    EXPECT_EQ(listed(Ui(window).list("lbInclude")), QStringList{QStringLiteral("Inbox/")});
     EXPECT_EQ(scannerFolders(true), QStringList{QStringLiteral("Inbox/")});
 
     picker.path = QStringLiteral("Inbox/Work/2019/");
@@ -88,7 +88,7 @@ TEST_F(StoreFolders, aRefusedConflictLeavesTheScannerWithoutTheFolder)
     window->lSelectFoldersDClick(2);
     ASSERT_GE(dialog->count(), 1u);
     EXPECT_TRUE(dialog->last().message.contains(QStringLiteral("both Include and Exclude")));
-    EXPECT_EQ(window->lbExclude->count(), 0);
+    EXPECT_EQ(Ui(window).list("lbExclude")->count(), 0);
     EXPECT_TRUE(scannerFolders(false).isEmpty());
 }
 

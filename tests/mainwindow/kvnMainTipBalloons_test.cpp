@@ -52,12 +52,12 @@ TEST_F(TipBalloons, stepOneControlsShowTheirTips)
         quint8 mode;
         const char* title;
     } cases[] = {
-        {"start button", [](TfmMain& w) { return w.crbStart; }, 0, "Start Scan"},
-        {"exclude list", [](TfmMain& w) { return w.lbExclude; }, 0, "Exclude from scan"},
-        {"target list of folder comparison", [](TfmMain& w) { return w.lbExclude; }, 10,
+        {"start button", [](TfmMain& w) { return Ui(w).button("crbStart"); }, 0, "Start Scan"},
+        {"exclude list", [](TfmMain& w) { return Ui(w).list("lbExclude"); }, 0, "Exclude from scan"},
+        {"target list of folder comparison", [](TfmMain& w) { return Ui(w).list("lbExclude"); }, 10,
          "Add Target Folders"},
-        {"include mask", [](TfmMain& w) { return w.edIncFileTypes; }, 0, "File Types"},
-        {"exclude mask button", [](TfmMain& w) { return w.bExcFileTypes; }, 0, "File Types"},
+        {"include mask", [](TfmMain& w) { return Ui(w).edit("edIncFileTypes"); }, 0, "File Types"},
+        {"exclude mask button", [](TfmMain& w) { return Ui(w).button("bExcFileTypes"); }, 0, "File Types"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,7 +65,7 @@ TEST_F(TipBalloons, stepOneControlsShowTheirTips)
         EXPECT_EQ(enter(c.control(*window)), QLatin1String(c.title));
     }
     Settings.TurnOnTipMode = false;
-    EXPECT_EQ(enter(window->crbStart), QString()) << "no balloon with tips off";
+    EXPECT_EQ(enter(Ui(window).button("crbStart")), QString()) << "no balloon with tips off";
 }
 
 TEST_F(TipBalloons, startButtonAfterAScanWithDuplicatesSaysGoFixThem)
@@ -73,16 +73,16 @@ TEST_F(TipBalloons, startButtonAfterAScanWithDuplicatesSaysGoFixThem)
     window->fFirstScan = true;
     window->fLastSummaryInfo.DuplicateItemsCount = 3;
     window->SetActiveStep(2, true);
-    EXPECT_EQ(enter(window->crbStart), QStringLiteral("Go Fix Them"));
+    EXPECT_EQ(enter(Ui(window).button("crbStart")), QStringLiteral("Go Fix Them"));
     window->crbStartTag = 1;
-    EXPECT_EQ(enter(window->crbStart), QString()) << "nothing while a scan runs";
+    EXPECT_EQ(enter(Ui(window).button("crbStart")), QString()) << "nothing while a scan runs";
     window->crbStartTag = 0;
 }
 
 // The big button's tip speaks of its step: it stays while the step does and goes with it.
 TEST_F(TipBalloons, theStartButtonsTipGoesWhenTheStepChanges)
 {
-    EXPECT_EQ(enter(window->crbStart), QStringLiteral("Start Scan"));
+    EXPECT_EQ(enter(Ui(window).button("crbStart")), QStringLiteral("Start Scan"));
     window->SetActiveStep(1, true);
     EXPECT_EQ(balloonTitle(), QStringLiteral("Start Scan")) << "the same step keeps it";
     window->SetActiveStep(2, true);
@@ -90,7 +90,7 @@ TEST_F(TipBalloons, theStartButtonsTipGoesWhenTheStepChanges)
 
     window->fLastSummaryInfo.DuplicateItemsCount = 3;
     window->SetActiveStep(2, true);
-    EXPECT_EQ(enter(window->crbStart), QStringLiteral("Go Fix Them"));
+    EXPECT_EQ(enter(Ui(window).button("crbStart")), QStringLiteral("Go Fix Them"));
     window->SetActiveStep(3, true);
     EXPECT_EQ(balloonTitle(), QString());
 }
@@ -98,8 +98,8 @@ TEST_F(TipBalloons, theStartButtonsTipGoesWhenTheStepChanges)
 TEST_F(TipBalloons, aRefusedDropSkipsTheExcludeListsNextTip)
 {
     window->ShowDropRefused();
-    EXPECT_EQ(enter(window->lbExclude), QString());
-    EXPECT_EQ(enter(window->lbExclude), QStringLiteral("Exclude from scan"));
+    EXPECT_EQ(enter(Ui(window).list("lbExclude")), QString());
+    EXPECT_EQ(enter(Ui(window).list("lbExclude")), QStringLiteral("Exclude from scan"));
 }
 
 class ResultTip : public DuplicateTreeWindowTest

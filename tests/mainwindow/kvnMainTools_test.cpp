@@ -88,7 +88,7 @@ protected:
 
     QAction* helpEntry(const char* name) const
     {
-        auto* action = window->pmHelp->findChild<QAction*>(QString::fromLatin1(name));
+        auto* action = Ui(window).menu("pmHelp")->findChild<QAction*>(QString::fromLatin1(name));
         EXPECT_NE(action, nullptr) << name;
         return action;
     }
@@ -121,7 +121,7 @@ protected:
 
 // ---- Commands of the help menu ----
 
-struct CommandCase
+struct ToolsCommandCase
 {
     const char* name;
     const char* entry;
@@ -134,13 +134,13 @@ struct CommandCase
     const char* logLine;
 };
 
-class HelpCommands : public MainTools, public ::testing::WithParamInterface<CommandCase>
+class HelpCommands : public MainTools, public ::testing::WithParamInterface<ToolsCommandCase>
 {
 };
 
 TEST_P(HelpCommands, eachEntryOpensWhatItNames)
 {
-    const CommandCase& c = GetParam();
+    const ToolsCommandCase& c = GetParam();
     LaunchLog log;
     c.prepare(*this);
     window->btnHelpClick(false);
@@ -159,25 +159,25 @@ TEST_P(HelpCommands, eachEntryOpensWhatItNames)
 INSTANTIATE_TEST_SUITE_P(
     Table, HelpCommands,
     ::testing::Values(
-        CommandCase{"onlineHelp", "miHelp", [](auto&) {},
+        ToolsCommandCase{"onlineHelp", "miHelp", [](auto&) {},
                     [](auto&) { return QStringList{xdgOpen(GetHelpURL())}; }, nullptr,
                     "Click menu: Online Help"},
-        CommandCase{"guideWithoutLocalFile", "miQSGuide", [](auto&) {},
+        ToolsCommandCase{"guideWithoutLocalFile", "miQSGuide", [](auto&) {},
                     [](auto&) { return QStringList{xdgOpen(GetQuickStartGuideURL())}; }, nullptr,
                     "Click menu: Quick Start Guide"},
-        CommandCase{"logFolder", "miOpenLogs",
+        ToolsCommandCase{"logFolder", "miOpenLogs",
                     [](auto&) { ASSERT_TRUE(QDir().mkpath(Settings.LogDirectory)); },
                     [](auto&) { return QStringList{xdgOpen(fileUrl(Settings.LogDirectory))}; }, nullptr,
                     "Click menu: Open Logs"},
-        CommandCase{"logFolderNotThere", "miOpenLogs",
+        ToolsCommandCase{"logFolderNotThere", "miOpenLogs",
                     [](auto&) { Settings.LogDirectory = QDir::tempPath() + "/korvane-no-such-log-folder"; },
                     [](auto&) { return QStringList{}; }, "No log has been written yet.",
                     "Click menu: Open Logs"},
-        CommandCase{
+        ToolsCommandCase{
             "aboutWindow", "miAbout",
             [](auto&) { TfmMain::SetAboutWindow([] { ShellOpen(QStringLiteral("https://about.test/")); }); },
             [](auto&) { return QStringList{xdgOpen("https://about.test/")}; }, nullptr, "Click menu: About"},
-        CommandCase{"aboutWindowOfItsOwn", "miAbout",
+        ToolsCommandCase{"aboutWindowOfItsOwn", "miAbout",
                     [](auto&) {
                         kvntest::WhenModal<TfmAbout>([](TfmAbout* about) {
                             ASSERT_NE(about, nullptr) << "the About window did not open";
@@ -238,7 +238,7 @@ TEST_F(MainTools, updateEntry_opensTheUpdateWindowOnce)
 
 // ---- The assistant entry and the scan wizard ----
 
-struct AssistantCase
+struct ToolsAssistantCase
 {
     const char* name;
     quint8 mode;
@@ -248,13 +248,13 @@ struct AssistantCase
     bool visible;
 };
 
-class AssistantEntry : public MainTools, public ::testing::WithParamInterface<AssistantCase>
+class AssistantEntry : public MainTools, public ::testing::WithParamInterface<ToolsAssistantCase>
 {
 };
 
 TEST_P(AssistantEntry, textAndVisibilityFollowModeStepAndResult)
 {
-    const AssistantCase& c = GetParam();
+    const ToolsAssistantCase& c = GetParam();
     TfmMain::SetScanWizard([] { return std::nullopt; });
     TfmMain::SetResolveAssistant([] {});
     Settings.SetComparisonMode(c.mode);
@@ -268,13 +268,13 @@ TEST_P(AssistantEntry, textAndVisibilityFollowModeStepAndResult)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AssistantEntry,
-    ::testing::Values(AssistantCase{"mode0Step1", 0, 1, false, "Open Wizard", true},
-                      AssistantCase{"mode3Step3WithRows", 3, 3, true, "Open Assistant", true},
-                      AssistantCase{"mode0Step3Empty", 0, 3, false, "Open Wizard", true},
-                      AssistantCase{"mode0RowsButStep1", 0, 1, true, "Open Wizard", true},
-                      AssistantCase{"mode10Step1", 10, 1, false, "Open Wizard", false},
-                      AssistantCase{"mode10Step3WithRows", 10, 3, true, "Open Assistant", true},
-                      AssistantCase{"emptyFolders", 14, 1, false, "Open Wizard", false}),
+    ::testing::Values(ToolsAssistantCase{"mode0Step1", 0, 1, false, "Open Wizard", true},
+                      ToolsAssistantCase{"mode3Step3WithRows", 3, 3, true, "Open Assistant", true},
+                      ToolsAssistantCase{"mode0Step3Empty", 0, 3, false, "Open Wizard", true},
+                      ToolsAssistantCase{"mode0RowsButStep1", 0, 1, true, "Open Wizard", true},
+                      ToolsAssistantCase{"mode10Step1", 10, 1, false, "Open Wizard", false},
+                      ToolsAssistantCase{"mode10Step3WithRows", 10, 3, true, "Open Assistant", true},
+                      ToolsAssistantCase{"emptyFolders", 14, 1, false, "Open Wizard", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainTools, assistantEntry_isNotOfferedWithoutTheWindowItWouldOpen)
@@ -298,19 +298,19 @@ TEST_F(MainTools, wizard_replacesListsAndMasks_untiksSizes_andStartsTheScan)
         return TfmMain::TScanWizardAnswer{"*.jpg;*.png", a + "\n" + b + "\n"};
     });
     window->AddExcludeFolder(folders.filePath("a/sub"));
-    window->edExcFileTypes->setText("*.tmp");
-    window->chkMinSize->setChecked(true);
-    window->chkMaxSize->setChecked(true);
+    Ui(window).edit("edExcFileTypes")->setText("*.tmp");
+    Ui(window).checkBox("chkMinSize")->setChecked(true);
+    Ui(window).checkBox("chkMaxSize")->setChecked(true);
 
     window->btnHelpClick(false);
     helpEntry("miOpenAssistant")->trigger();
 
-    EXPECT_EQ(window->edIncFileTypes->text(), "*.jpg;*.png");
-    EXPECT_EQ(window->edExcFileTypes->text(), "");
+    EXPECT_EQ(Ui(window).edit("edIncFileTypes")->text(), "*.jpg;*.png");
+    EXPECT_EQ(Ui(window).edit("edExcFileTypes")->text(), "");
     EXPECT_EQ(window->ExcludeFolders(), QStringList{});
     EXPECT_EQ(window->IncludeFolders(), (QStringList{a, b}));
-    EXPECT_FALSE(window->chkMinSize->isChecked());
-    EXPECT_FALSE(window->chkMaxSize->isChecked());
+    EXPECT_FALSE(Ui(window).checkBox("chkMinSize")->isChecked());
+    EXPECT_FALSE(Ui(window).checkBox("chkMaxSize")->isChecked());
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(scanned, (QStringList{a, b}));
 }
@@ -322,13 +322,13 @@ TEST_F(MainTools, wizardCancelled_leavesListsAndMasksAlone)
     TfmMain::SetScanWizard([] { return std::nullopt; });
     window->AddIncludeFolder(a);
     window->AddExcludeFolder(folders.filePath("a/sub"));
-    window->edIncFileTypes->setText("*.doc");
-    window->chkMinSize->setChecked(true);
+    Ui(window).edit("edIncFileTypes")->setText("*.doc");
+    Ui(window).checkBox("chkMinSize")->setChecked(true);
     window->bWizardClick();
     EXPECT_EQ(window->IncludeFolders(), QStringList{a});
     EXPECT_EQ(window->ExcludeFolders().size(), 1);
-    EXPECT_EQ(window->edIncFileTypes->text(), "*.doc");
-    EXPECT_TRUE(window->chkMinSize->isChecked());
+    EXPECT_EQ(Ui(window).edit("edIncFileTypes")->text(), "*.doc");
+    EXPECT_TRUE(Ui(window).checkBox("chkMinSize")->isChecked());
     EXPECT_EQ(runs, 0);
 }
 
@@ -363,7 +363,7 @@ TEST_F(MainTools, helpButtonHover_balloonInTipMode_tooltipOtherwise)
         HideToolTip();
         Settings.TurnOnTipMode = tips;
         QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
-        QCoreApplication::sendEvent(window->btnHelp, &enter);
+        QCoreApplication::sendEvent(Ui(window).toolButton("btnHelp"), &enter);
         processEventsFor(50);
         TfmBalloonHint* balloon = BalloonHintWindow();
         const bool balloonShown = balloon && balloon->isVisible();
@@ -399,8 +399,8 @@ TEST_F(MainTools, tipBalloon_nothingWhileTipModeIsOffOrTheControlIsHidden)
         SCOPED_TRACE(c.name);
         HideBalloonHint();
         Settings.TurnOnTipMode = c.tips;
-        window->crbStart->setVisible(c.controlVisible);
-        window->ShowTipBalloon(window->crbStart, QPointF(10, 10), atLeftBottom, c.kind);
+        Ui(window).button("crbStart")->setVisible(c.controlVisible);
+        window->ShowTipBalloon(Ui(window).button("crbStart"), QPointF(10, 10), atLeftBottom, c.kind);
         processEventsFor(50);
         const bool shown = BalloonHintWindow() && BalloonHintWindow()->isVisible();
         EXPECT_EQ(shown, c.shown);
@@ -449,7 +449,7 @@ TEST(MainToolsTips, textsByKindAndMode)
 TEST_F(MainTools, calculator_opensOnce_andComesBackToTheFront)
 {
     window->btnHelpClick(false);
-    auto* entry = window->pmTools->findChild<QAction*>("miCRCCalc");
+    auto* entry = Ui(window).menu("pmTools")->findChild<QAction*>("miCRCCalc");
     ASSERT_NE(entry, nullptr);
     entry->trigger();
     TfmHashCalc* calculator = TfmHashCalc::Instance();
@@ -488,7 +488,7 @@ void clickIn(TfmSettings& settings, const char* button)
 
 TEST_F(MainTools, settingsOk_appliesCompareOptionsToTheEngine_cancelChangesNothing)
 {
-    window->edIncFileTypes->setText("*.jpg");
+    Ui(window).edit("edIncFileTypes")->setText("*.jpg");
     window->AddIncludeFolder(a);
     const TKvnCompareOptions before = ScanEngine()->CompareOptions();
     ASSERT_FALSE(before.contains(coFileName));
@@ -503,7 +503,7 @@ TEST_F(MainTools, settingsOk_appliesCompareOptionsToTheEngine_cancelChangesNothi
         helpEntry("miSettings")->trigger();
         EXPECT_EQ(ScanEngine()->CompareOptions().contains(coFileName), ok);
         EXPECT_EQ(Settings.CompareOptions.contains(coFileName), ok);
-        EXPECT_EQ(window->edIncFileTypes->text(), "*.jpg") << "typed masks survive the settings";
+        EXPECT_EQ(Ui(window).edit("edIncFileTypes")->text(), "*.jpg") << "typed masks survive the settings";
         EXPECT_EQ(window->IncludeFolders(), QStringList{a});
         EXPECT_EQ(window->ActiveStep(), 1);
     }
@@ -530,7 +530,7 @@ TEST_F(MainTools, settingsTools_calculatorOpensBesideTheSettingsWhichStayOpen)
     EXPECT_FALSE(Settings.CompareOptions.contains(coFileName));
 }
 
-struct ModeCase
+struct ToolsModeCase
 {
     const char* name;
     quint8 mode;
@@ -539,7 +539,7 @@ struct ModeCase
     bool keeps; // lists and results stay; otherwise the new mode's own lists and no results
 };
 
-class ModeFromMenu : public MainTools, public ::testing::WithParamInterface<ModeCase>
+class ModeFromMenu : public MainTools, public ::testing::WithParamInterface<ToolsModeCase>
 {
 };
 
@@ -548,7 +548,7 @@ class ModeFromMenu : public MainTools, public ::testing::WithParamInterface<Mode
 // gives the others back when the user returns.
 TEST_P(ModeFromMenu, appliesTheModeWithoutTheWindow_andKeepsListsAndResults)
 {
-    const ModeCase& c = GetParam();
+    const ToolsModeCase& c = GetParam();
     int windows = 0;
     TfmMain::SetSettingsWindow([&] {
         ++windows;
@@ -557,7 +557,7 @@ TEST_P(ModeFromMenu, appliesTheModeWithoutTheWindow_andKeepsListsAndResults)
     window->AddIncludeFolder(a);
     giveResultRows();
     auto pick = [this](quint8 mode) {
-        for (QAction* action : window->pmScanMode->actions()) {
+        for (QAction* action : Ui(window).menu("pmScanMode")->actions()) {
             if (action->data().toInt() == mode)
                 action->trigger();
         }
@@ -568,7 +568,7 @@ TEST_P(ModeFromMenu, appliesTheModeWithoutTheWindow_andKeepsListsAndResults)
     EXPECT_EQ(Settings.ComparisonMode(), c.mode);
     EXPECT_EQ(ScanEngine()->CompareMode(), c.mode);
     EXPECT_EQ(Settings.IsMasterMode(), c.master);
-    EXPECT_EQ(window->lcScanModeCaption->text(), c.caption);
+    EXPECT_EQ(Ui(window).label("lcScanModeCaption")->text(), c.caption);
     EXPECT_EQ(window->IncludeFolders(), c.keeps ? QStringList{a} : QStringList{});
     EXPECT_EQ(ScanEngine()->ItemCount(), c.keeps ? 2 : 0);
     Settings.SetComparisonMode(0);
@@ -583,10 +583,10 @@ TEST_P(ModeFromMenu, appliesTheModeWithoutTheWindow_andKeepsListsAndResults)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ModeFromMenu,
-    ::testing::Values(ModeCase{"sameMode", 0, "SHA256 Checksum + FileSize", false, true},
-                      ModeCase{"byteByByte", 1, "Byte-by-Byte Comparison", false, true},
-                      ModeCase{"fileNames", 2, "Filename Only (fast scan)", false, true},
-                      ModeCase{"folderComparison", 10, "Folder Comparison", true, false}),
+    ::testing::Values(ToolsModeCase{"sameMode", 0, "SHA256 Checksum + FileSize", false, true},
+                      ToolsModeCase{"byteByByte", 1, "Byte-by-Byte Comparison", false, true},
+                      ToolsModeCase{"fileNames", 2, "Filename Only (fast scan)", false, true},
+                      ToolsModeCase{"folderComparison", 10, "Folder Comparison", true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Languages ----
@@ -615,7 +615,7 @@ protected:
     void chooseFromMenu(const QString& code)
     {
         window->btnHelpClick(false);
-        for (QAction* action : window->pmLanguage->actions()) {
+        for (QAction* action : Ui(window).menu("pmLanguage")->actions()) {
             if (action->data().toString() == code) {
                 action->trigger();
                 return;
@@ -633,7 +633,7 @@ protected:
     Shown shown()
     {
         window->btnHelpClick(false);
-        return {window->lbScanMode->text(), window->bClear->text(), helpEntry("miSettings")->text(),
+        return {Ui(window).label("lbScanMode")->text(), Ui(window).button("bClear")->text(), helpEntry("miSettings")->text(),
                 helpEntry("miTipsOnOff")->text()};
     }
 };
@@ -643,13 +643,13 @@ TEST_F(MainToolsLanguage, languageMenu_retranslatesTheWindowAtOnce_andBack)
     Settings.TurnOnTipMode = true;
     window->btnHelpClick(false);
     QStringList names;
-    for (QAction* action : window->pmLanguage->actions())
+    for (QAction* action : Ui(window).menu("pmLanguage")->actions())
         names << action->text() + (action->isChecked() ? "*" : "");
     EXPECT_EQ(names, (QStringList{"English*", "Deutsch"}));
 
     chooseFromMenu("de");
     EXPECT_EQ(shown(), (Shown{"Scanmodus", "Liste leeren", "Einstellungen", "Tipps aus"}));
-    EXPECT_TRUE(window->cbStep1->text().startsWith("Schritt 1:")) << window->cbStep1->text().toStdString();
+    EXPECT_TRUE(Ui(window).button("cbStep1")->text().startsWith("Schritt 1:")) << Ui(window).button("cbStep1")->text().toStdString();
     Settings.LoadSettings(true);
     EXPECT_EQ(Settings.TranslationLanguageCode, "de") << "the choice is stored";
 
@@ -668,7 +668,7 @@ TEST_F(MainToolsLanguage, languageChosenInTheSettingsWindow_showsInTheMainWindow
         });
         window->btnSettingsClick(true);
         const bool ok = QByteArray(button) == "bSaveSettings";
-        EXPECT_EQ(window->lbScanMode->text(), ok ? "Scanmodus" : "Scan Mode");
+        EXPECT_EQ(Ui(window).label("lbScanMode")->text(), ok ? "Scanmodus" : "Scan Mode");
     }
 }
 

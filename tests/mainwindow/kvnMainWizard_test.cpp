@@ -45,7 +45,7 @@ TEST_F(MainWizard, photosInMyPicturesScanTheXdgPicturesFolderWithThePictureMasks
     dirs.write("XDG_PICTURES_DIR=\"" + tree.root().toUtf8() + "\"\n");
     dirs.close();
     TKvnSpecialFolders::ClearCaches();
-    window->chkMinSize->setChecked(true);
+    Ui(window).checkBox("chkMinSize")->setChecked(true);
 
     kvntest::WhenModal<TfmWizard>([](TfmWizard* form) {
         ASSERT_NE(form, nullptr);
@@ -55,10 +55,10 @@ TEST_F(MainWizard, photosInMyPicturesScanTheXdgPicturesFolderWithThePictureMasks
     });
     window->bWizardClick();
     ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
-    EXPECT_EQ(window->edIncFileTypes->text(), TfmWizard::MasksOf(ftPhoto));
-    EXPECT_FALSE(window->chkMinSize->isChecked());
-    ASSERT_EQ(window->lbInclude->count(), 1);
-    EXPECT_TRUE(window->lbInclude->item(0)->text().startsWith(tree.root()));
+    EXPECT_EQ(Ui(window).edit("edIncFileTypes")->text(), TfmWizard::MasksOf(ftPhoto));
+    EXPECT_FALSE(Ui(window).checkBox("chkMinSize")->isChecked());
+    ASSERT_EQ(Ui(window).list("lbInclude")->count(), 1);
+    EXPECT_TRUE(Ui(window).list("lbInclude")->item(0)->text().startsWith(tree.root()));
     // The three copies of the picture; the texts are not pictures.
     EXPECT_EQ(EngineItemCount(), 3);
 }
@@ -67,7 +67,7 @@ TEST_F(MainWizard, assistantKeepsTheNewestMovesTheOthersAndUndoBringsThemBack)
 {
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep2(*window));
     // The summary of step 2 offers the assistant under the figures.
-    ASSERT_FALSE(window->lbOpenAssitant->isHidden());
+    ASSERT_FALSE(Ui(window).button("lbOpenAssitant")->isHidden());
     const TDigest before = DigestListing(tree.root());
     const QString target = tree.path("moved/here");
 
@@ -79,7 +79,7 @@ TEST_F(MainWizard, assistantKeepsTheNewestMovesTheOthersAndUndoBringsThemBack)
         form->chkKFS->setChecked(false);
         form->imgGetStarted->click();
     });
-    window->lbOpenAssitant->click();
+    Ui(window).button("lbOpenAssitant")->click();
     // The oldest copies ("keep") are the ones that go; the newest of each group stays.
     ASSERT_TRUE(waitUntil([&] { return !exists("keep/pic.jpg") && !exists("keep/notes.txt"); }));
     ASSERT_TRUE(waitUntil([&] { return window->fActions.fActionNo == 1 && !window->fLRW_Mode; }));

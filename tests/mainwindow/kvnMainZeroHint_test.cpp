@@ -40,14 +40,14 @@ TEST_F(ZeroHint, namesAnIncludeFolderTheOptionsSkip)
         ASSERT_EQ(window->IncludeFolders().size(), 1);
         Settings.ScanOptions = options;
         Settings.ScanOptions.include(c.forScan);
-        window->edIncFileTypes->setText("*");
-        QTest::mouseClick(window->crbStart, Qt::LeftButton);
+        Ui(window).edit("edIncFileTypes")->setText("*");
+        QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
         ASSERT_EQ(EngineItemCount(), 0);
-        auto* hint = static_cast<QLabel*>(window->layZeroResultHint);
+        auto* hint = static_cast<QLabel*>(Ui(window).widget("layZeroResultHint"));
         EXPECT_FALSE(hint->isHidden());
         // Nothing found: no link offers to remove, save or resolve it.
-        for (QWidget* link : {window->lbOpenAssitant, window->lbRemoveAll, window->lbSaveScan})
+        for (QWidget* link : {Ui(window).button("lbOpenAssitant"), Ui(window).button("lbRemoveAll"), Ui(window).button("lbSaveScan")})
             EXPECT_TRUE(link->isHidden()) << link->objectName().toStdString();
         if (*c.words) {
             EXPECT_TRUE(hint->text().contains(QLatin1String(c.words))) << hint->text().toStdString();
@@ -64,8 +64,8 @@ TEST_F(ZeroHint, linksUnderTheSummaryStandOverTheDuplicatesFound)
 {
     window = std::make_unique<TfmMain>();
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep2(*window));
-    EXPECT_TRUE(window->layZeroResultHint->isHidden());
-    for (QWidget* link : {window->lbOpenAssitant, window->lbRemoveAll, window->lbSaveScan})
+    EXPECT_TRUE(Ui(window).widget("layZeroResultHint")->isHidden());
+    for (QWidget* link : {Ui(window).button("lbOpenAssitant"), Ui(window).button("lbRemoveAll"), Ui(window).button("lbSaveScan")})
         EXPECT_FALSE(link->isHidden()) << link->objectName().toStdString();
 }
 

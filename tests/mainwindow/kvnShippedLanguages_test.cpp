@@ -80,7 +80,7 @@ bool isData(const QString& text, const QStringList& dataRoots)
            t.startsWith(QLatin1String("Korvane"));
 }
 
-void settle()
+void settleLanguageSwitch()
 {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
@@ -153,11 +153,11 @@ protected:
         language.emplace(code, lines);
         ASSERT_NO_FATAL_FAILURE(MainWindowFixture::SetUp());
         window->show();
-        settle();
+        settleLanguageSwitch();
         // The hints over the empty folder lists get their texts with the window's first refresh
         // of them, a moment after it shows: a count taken before would lack them.
         ASSERT_TRUE(waitUntil([this] {
-            return !window->txtInfoInc->text().isEmpty() && !window->txtInfoExc->text().isEmpty();
+            return !Ui(window).label("txtInfoInc")->text().isEmpty() && !Ui(window).label("txtInfoExc")->text().isEmpty();
         }));
     }
     void TearDown() override
@@ -185,7 +185,7 @@ TEST_P(ShippedLanguageWindow, switchingChangesTheOpenWindowsTextsAndBack)
         << "texts the window shows that the file does not hold";
 
     ASSERT_TRUE(TLanguageController::Instance()->SetLanguage(code).ok());
-    settle();
+    settleLanguageSwitch();
     const TShownTexts translated = shownTexts(window.get());
     ASSERT_EQ(translated.size(), english.size()) << "the switch adds or drops no control";
     int changed = 0;
@@ -199,10 +199,10 @@ TEST_P(ShippedLanguageWindow, switchingChangesTheOpenWindowsTextsAndBack)
         ++changed;
     }
     EXPECT_GT(changed, 40) << "most of the window's words are translated";
-    EXPECT_EQ(window->crbStart->text(), table.of(QStringLiteral("START  SCAN")));
+    EXPECT_EQ(Ui(window).button("crbStart")->text(), table.of(QStringLiteral("START  SCAN")));
 
     ASSERT_TRUE(TLanguageController::Instance()->SetLanguage(QStringLiteral("en")).ok());
-    settle();
+    settleLanguageSwitch();
     const TShownTexts back = shownTexts(window.get());
     ASSERT_EQ(back.size(), english.size());
     for (qsizetype i = 0; i < english.size(); ++i)
@@ -229,7 +229,7 @@ protected:
         ASSERT_EQ(TLanguageController::Instance()->CurrentLanguageCode(), code);
         window = std::make_unique<TfmMain>();
         window->show();
-        settle();
+        settleLanguageSwitch();
     }
     void TearDown() override
     {
@@ -242,7 +242,7 @@ protected:
     // a picture of the window is kept when KORVANE_SCREENSHOTS names a folder.
     std::string check(QWidget* w, const char* name)
     {
-        settle();
+        settleLanguageSwitch();
         const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOTS");
         if (!folder.isEmpty())
             w->grab().save(
@@ -261,7 +261,7 @@ TEST_P(ShippedLanguageLayout, everyCaptionIsWholeInTheStepsAndTheWindowsMostUsed
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep2(*window));
     EXPECT_EQ(check(window.get(), "step2"), "") << "step 2";
 
-    QTest::mouseClick(window->crbStart, Qt::LeftButton);
+    QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
     ASSERT_EQ(window->ActiveStep(), 3);
     EXPECT_EQ(check(window.get(), "step3"), "") << "step 3";
 
@@ -315,16 +315,16 @@ protected:
     void expectLanguage(const std::function<QString(const QString&)>& of, const char* which)
     {
         SCOPED_TRACE(which);
-        const QString found = window->lbStatFoundSizeTotal->text();
+        const QString found = Ui(window).label("lbStatFoundSizeTotal")->text();
         EXPECT_TRUE(
             filledPattern(of(QStringLiteral("Found %s duplicates taking up %s"))).match(found).hasMatch())
             << found.toStdString();
         // Five copies in two groups: three duplicates.
         EXPECT_TRUE(found.contains(QLatin1Char('3'))) << found.toStdString();
-        const QString selected = window->lbStatSizeSelected->text();
+        const QString selected = Ui(window).label("lbStatSizeSelected")->text();
         EXPECT_TRUE(filledPattern(of(QStringLiteral("%s Selected"))).match(selected).hasMatch())
             << selected.toStdString();
-        for (QMenu* menu : {window->pmExportList, window->pmExportListSelect}) {
+        for (QMenu* menu : {Ui(window).menu("pmExportList"), Ui(window).menu("pmExportListSelect")}) {
             QStringList entries;
             for (const QAction* action : menu->actions())
                 entries << action->text();
@@ -349,11 +349,11 @@ TEST_F(ShippedLanguageStatusBar, figuresAndExportEntriesFollowTheSwitchAtOnce)
     expectLanguage(english, "English at first");
 
     ASSERT_TRUE(TLanguageController::Instance()->SetLanguage(QStringLiteral("de")).ok());
-    settle();
+    settleLanguageSwitch();
     expectLanguage(inGerman, "German");
 
     ASSERT_TRUE(TLanguageController::Instance()->SetLanguage(QStringLiteral("en")).ok());
-    settle();
+    settleLanguageSwitch();
     expectLanguage(english, "English again");
 }
 

@@ -1,5 +1,6 @@
 // The desktop services of a running scan on a session bus of this test alone: the screen-saver
 // inhibition held while a scan runs, and the launcher entry's progress.
+#include "mainwindow/MainWindowDriver.h"
 #include "core/kvnSettings.h"
 #include "core/ui/kvnWidgetUtils.h"
 #include "core/XdgSandbox.h"
@@ -218,11 +219,11 @@ TEST_F(DesktopSession, window_holdsTheInhibitionOnlyWhileTheScanRuns)
         [&](const QString&, bool) -> std::optional<QStringList> { return QStringList{tree.root()}; });
     {
         TfmMain window;
-        QTest::mouseClick(window.btnAddFolder, Qt::LeftButton);
-        window.edIncFileTypes->clear();
-        QTest::keyClicks(window.edIncFileTypes, "*");
+        QTest::mouseClick(Ui(window).button("btnAddFolder"), Qt::LeftButton);
+        Ui(window).edit("edIncFileTypes")->clear();
+        QTest::keyClicks(Ui(window).edit("edIncFileTypes"), "*");
         EXPECT_TRUE(calls.log().isEmpty()) << "nothing is held before a scan";
-        QTest::mouseClick(window.crbStart, Qt::LeftButton);
+        QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
         EXPECT_EQ(calls.log().value(0), "Inhibit Korvane Scanning for duplicates");
         ASSERT_TRUE(waitUntil([&] { return window.crbStartTag == 0 && !EngineScanThreadExecuting(); }));
         EXPECT_EQ(Engine()->SummaryInfo().DuplicateFiles, 1);

@@ -13,14 +13,14 @@ namespace {
 
 using kvntest::EncodeTone;
 
-const QString kTitle = QString::fromUtf8("Tïtle ♫");
-const QString kArtist = QStringLiteral("The Band");
-const QString kAlbum = QString::fromUtf8("Albüm");
+const QString kParserTitle = QString::fromUtf8("Tïtle ♫");
+const QString kParserArtist = QStringLiteral("The Band");
+const QString kParserAlbum = QString::fromUtf8("Albüm");
 
 QStringList tags()
 {
-    return {"-metadata", "title=" + kTitle, "-metadata", "artist=" + kArtist,
-            "-metadata", "album=" + kAlbum, "-metadata", "track=3/12"};
+    return {"-metadata", "title=" + kParserTitle, "-metadata", "artist=" + kParserArtist,
+            "-metadata", "album=" + kParserAlbum, "-metadata", "track=3/12"};
 }
 
 struct Encoded
@@ -42,7 +42,7 @@ const QList<Encoded>& encodedFiles()
         {"song.m4a", QStringList{"-c:a", "aac", "-b:a", "128k"}},
         {"song.wma", QStringList{"-c:a", "wmav2", "-b:a", "128k"}},
         {"song.rm",
-         QStringList{"-c:a", "real_144", "-ar", "8000", "-ac", "1", "-metadata", "author=" + kArtist}},
+         QStringList{"-c:a", "real_144", "-ar", "8000", "-ac", "1", "-metadata", "author=" + kParserArtist}},
     };
     return files;
 }
@@ -73,14 +73,14 @@ TEST_F(AudioParser, ownReadersAgreeWithFFmpegOnEncodedFiles)
         auto parser = TAudioParserClass::Recognize(tree.path(e.file));
         ASSERT_TRUE(parser);
         const TTagsInfo own = parser->Tags();
-        EXPECT_EQ(own.Title, kTitle);
+        EXPECT_EQ(own.Title, kParserTitle);
         EXPECT_EQ(own.Title, library.Title);
         EXPECT_EQ(own.Artist, library.Artist);
         EXPECT_EQ(own.Album, library.Album);
         const QString name = QString::fromLatin1(e.file);
         if (name.endsWith("rm")) {
             // RealMedia has a title and an author, nothing else.
-            EXPECT_EQ(own.Artist, kArtist);
+            EXPECT_EQ(own.Artist, kParserArtist);
             EXPECT_EQ(own.Track + own.Duration + own.BitRate, "");
             continue;
         }
@@ -103,8 +103,8 @@ TEST_F(AudioParser, theKeyComesFromTheOwnReadersWhenTheLibraryIsOff)
         // RealMedia has no album.
         const bool rm = QString::fromLatin1(e.file).endsWith("rm");
         EXPECT_EQ(GetAudioTagsKey(tree.path(e.file), &lines, true, rm ? 0x03 : 0x07),
-                  kTitle + kArtist + (rm ? QString() : kAlbum));
-        EXPECT_TRUE(lines.contains("Title=" + kTitle));
+                  kParserTitle + kParserArtist + (rm ? QString() : kParserAlbum));
+        EXPECT_TRUE(lines.contains("Title=" + kParserTitle));
     }
 }
 

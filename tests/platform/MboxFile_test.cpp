@@ -156,7 +156,7 @@ QByteArray fileBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-QVector<kvn::mail::TMboxMessage> readAll(const QString& path)
+QVector<kvn::mail::TMboxMessage> mboxReadAll(const QString& path)
 {
     QVector<kvn::mail::TMboxMessage> all;
     const kvn::Status read = kvn::mail::TMboxFile(path).ForEach(1 << 20, [&](kvn::mail::TMboxMessage&& m) {
@@ -182,7 +182,7 @@ QByteArray subjectOf(const QByteArray& text)
 QList<QByteArray> subjects(const QString& path)
 {
     QList<QByteArray> out;
-    for (const auto& m : readAll(path))
+    for (const auto& m : mboxReadAll(path))
         out << subjectOf(m.Text);
     return out;
 }
@@ -251,7 +251,7 @@ TEST(MboxSeparators, formsThatMailProgramsWriteTable)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = kvntest::WriteFile(dir.filePath(QLatin1String(c.name)), c.bytes);
-        const auto all = readAll(path);
+        const auto all = mboxReadAll(path);
         QList<QByteArray> got;
         for (const auto& m : all)
             got << subjectOf(m.Text);
@@ -272,8 +272,8 @@ TEST(MboxSeparators, foldersWrittenByThunderbirdAndNeomutt)
 {
     const QList<QByteArray> inbox = {"Quarterly report", "Lunch on Friday?", "Photos", "Quarterly report",
                                      "Photos"};
-    const auto thunderbird = readAll(realFolder("thunderbird/Inbox"));
-    const auto neomutt = readAll(realFolder("neomutt/Inbox"));
+    const auto thunderbird = mboxReadAll(realFolder("thunderbird/Inbox"));
+    const auto neomutt = mboxReadAll(realFolder("neomutt/Inbox"));
     EXPECT_EQ(subjects(realFolder("thunderbird/Inbox")), inbox);
     EXPECT_EQ(subjects(realFolder("neomutt/Inbox")), inbox);
     EXPECT_EQ(subjects(realFolder("thunderbird/Inbox.sbd/Archive")), QList<QByteArray>{"Lunch on Friday?"});
@@ -352,7 +352,7 @@ TEST(MboxSeparators, damagedCopiesOfRealFoldersReadInOrderAndCopyWithoutLeaks)
         // Whatever the mail holds, its copy is one mail in the folder it is written to.
         kvntest::WriteFile(copy, QByteArray());
         ASSERT_TRUE(kvn::mail::TMboxFile(copy).Append(all.first().FromLine, all.first().Text, format).ok());
-        const auto copied = readAll(copy);
+        const auto copied = mboxReadAll(copy);
         ASSERT_EQ(copied.size(), 1) << bytes.toStdString();
         if (!copied.first().Measured && all.first().Text.endsWith('\n')) {
             EXPECT_EQ(copied.first().Text, all.first().Text);
@@ -362,8 +362,8 @@ TEST(MboxSeparators, damagedCopiesOfRealFoldersReadInOrderAndCopyWithoutLeaks)
 
 TEST(MboxAppend, aMailIsWrittenInTheTargetFolderOwnFormTable)
 {
-    const auto report = readAll(realFolder("thunderbird/Inbox")).value(0);
-    const auto measured = readAll(realFolder("neomutt/Inbox")).value(0);
+    const auto report = mboxReadAll(realFolder("thunderbird/Inbox")).value(0);
+    const auto measured = mboxReadAll(realFolder("neomutt/Inbox")).value(0);
     ASSERT_FALSE(report.Text.isEmpty());
     const struct
     {
@@ -399,13 +399,13 @@ TEST(MboxAppend, aMailIsWrittenInTheTargetFolderOwnFormTable)
         const QString path = dir.filePath(QStringLiteral("Trash"));
         const QByteArray before = *c.target ? fileBytes(realFolder(c.target)) : QByteArray();
         kvntest::WriteFile(path, before);
-        const int count = int(readAll(path).size());
+        const int count = int(mboxReadAll(path).size());
         const kvn::mail::TMboxFile target(path);
         auto appended = target.Append(c.message->FromLine, c.message->Text, c.fallback);
         ASSERT_TRUE(appended.ok()) << appended.error().message.toStdString();
         const QByteArray after = fileBytes(path);
         EXPECT_TRUE(after.startsWith(before)) << "the folder's mails stay as they were";
-        const auto all = readAll(path);
+        const auto all = mboxReadAll(path);
         ASSERT_EQ(all.size(), count + 1) << "no line of the mail reads as a separator";
         QByteArray expected = c.message->Text;
         if (!c.addedHeader.isEmpty())
@@ -455,7 +455,7 @@ TEST_F(MboxRewrite, aMailDeliveredWhileTheFolderIsWrittenAnewStays)
         SCOPED_TRACE(c.name);
         const QString path =
             kvntest::WriteFile(dir.filePath(QLatin1String(c.name)), fileBytes(realFolder("neomutt/Inbox")));
-        const auto lunch = readAll(path).value(1);
+        const auto lunch = mboxReadAll(path).value(1);
         ASSERT_EQ(subjectOf(lunch.Text), "Lunch on Friday?");
         int delivered = 0;
         kvn::fs::setFaultInjection([&](const char* operation, const QString& at) {
@@ -483,7 +483,7 @@ TEST_F(MboxRewrite, aMailThatIsNoLongerThereRefusesAndChangesNothing)
 {
     const QString path =
         kvntest::WriteFile(dir.filePath(QStringLiteral("Inbox")), fileBytes(realFolder("neomutt/Inbox")));
-    auto lunch = readAll(path).value(1);
+    auto lunch = mboxReadAll(path).value(1);
     const QByteArray before = fileBytes(path);
     for (auto change : {+1, -1}) {
         auto moved = lunch;
@@ -556,7 +556,7 @@ TEST(MboxFolderLock, heldAsMailProgramsHoldItAndReleased)
         ASSERT_TRUE(lock.ok()) << lock.error().message.toStdString();
         EXPECT_TRUE(QFile::exists(folder + QStringLiteral(".lock")));
         // Our own reads of the folder must not drop the lock (a process's fcntl lock would go).
-        readAll(folder);
+        mboxReadAll(folder);
         EXPECT_EQ(lockableByOthers(folder), QString());
     }
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral(".lock")));

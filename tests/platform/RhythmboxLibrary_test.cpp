@@ -22,7 +22,7 @@ using kvntest::FileUrlOf;
 using kvntest::RhythmboxPlaylistSpec;
 using kvntest::RhythmboxSongSpec;
 
-std::string fileText(const QString& path)
+std::string rhythmboxFileText(const QString& path)
 {
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
@@ -83,8 +83,8 @@ TEST_F(RhythmboxLibraryTest, removeSong_dropsEntryAndRows_restByteForByte)
     EXPECT_TRUE(lib.removeSong(music("B & C.mp3")).isEmpty()) << "letter case makes another file";
     EXPECT_EQ(lib.removeSong(music("b & c.mp3")), (QStringList{"Road", "Road", "Chill"}));
     ASSERT_TRUE(lib.save());
-    EXPECT_EQ(fileText(songsPath()), kvntest::RhythmdbText(songs("b & c.mp3")).toStdString());
-    EXPECT_EQ(fileText(playlistsPath()),
+    EXPECT_EQ(rhythmboxFileText(songsPath()), kvntest::RhythmdbText(songs("b & c.mp3")).toStdString());
+    EXPECT_EQ(rhythmboxFileText(playlistsPath()),
               kvntest::RhythmboxPlaylistsText(playlists("b & c.mp3")).toStdString());
 }
 
@@ -115,8 +115,8 @@ TEST_F(RhythmboxLibraryTest, addSongAndRows_restoreWhatWasRemoved)
     const QString added = kvn::platform::fileUrlFromLocalPath(fields.path);
     lists[0].locations += {added, added};
     lists[3].locations += added;
-    EXPECT_EQ(fileText(playlistsPath()), kvntest::RhythmboxPlaylistsText(lists).toStdString());
-    const std::string db = fileText(songsPath());
+    EXPECT_EQ(rhythmboxFileText(playlistsPath()), kvntest::RhythmboxPlaylistsText(lists).toStdString());
+    const std::string db = rhythmboxFileText(songsPath());
     EXPECT_NE(db.find("    <title>B &lt;&amp;&gt; C</title>\n"), std::string::npos) << db;
     EXPECT_NE(db.find("    <duration>31</duration>\n"), std::string::npos);
 }
@@ -148,7 +148,7 @@ TEST_F(RhythmboxLibraryTest, hostileOrMissingFiles_areRefusedAndLeftAlone)
         RhythmboxLibrary lib(dir.path());
         EXPECT_FALSE(lib.load());
         EXPECT_FALSE(lib.save());
-        EXPECT_EQ(fileText(songsPath()), c.bytes.toStdString());
+        EXPECT_EQ(rhythmboxFileText(songsPath()), c.bytes.toStdString());
     }
     const QByteArray bytes = good.toUtf8();
     const qsizetype end = bytes.indexOf("</rhythmdb>") + 11;
@@ -168,7 +168,7 @@ TEST_F(RhythmboxLibraryTest, withoutPlaylistFile_songsStillEdit)
     EXPECT_TRUE(lib.removeSong(music("a.mp3")).isEmpty());
     ASSERT_TRUE(lib.save());
     EXPECT_FALSE(QFile::exists(playlistsPath()));
-    EXPECT_EQ(fileText(songsPath()), kvntest::RhythmdbText(songs("a.mp3")).toStdString());
+    EXPECT_EQ(rhythmboxFileText(songsPath()), kvntest::RhythmdbText(songs("a.mp3")).toStdString());
 }
 
 // Files the player itself wrote (tests/fixtures/rhythmbox/README.md says how they were made).
@@ -190,7 +190,7 @@ protected:
     {
         return QStringLiteral("/tmp/korvane-rhythmbox-fixture/Music/") + name;
     }
-    std::string text(const char* name) const { return fileText(dir.filePath(QLatin1String(name))); }
+    std::string text(const char* name) const { return rhythmboxFileText(dir.filePath(QLatin1String(name))); }
 
     QTemporaryDir dir;
     std::map<std::string, QByteArray> original;

@@ -4,6 +4,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+// A namespace of its own: the files of this folder are compiled together, and the other
+// provider's names are the same.
+namespace dropbox_json_test {
+
 using namespace Scanner::Clouds::DropBox;
 
 namespace {
@@ -108,3 +112,5 @@ TEST(DropboxJson, everyCutOfAListingIsParsedOrRefusedWithoutHarm)
 }
 
 } // namespace
+
+} // namespace dropbox_json_test

@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+// A namespace of its own: the files of this folder are compiled together, and the other
+// provider's names are the same.
+namespace dropbox_scan_test {
+
 using namespace Scanner::Clouds::DropBox;
 
 namespace {
@@ -189,3 +193,5 @@ TEST_F(DropboxActions, undoOfAMoveSaysItCannotBringTheFileBack)
 }
 
 } // namespace
+
+} // namespace dropbox_scan_test

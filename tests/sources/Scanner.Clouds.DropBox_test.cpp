@@ -15,11 +15,15 @@
 #include <QUrlQuery>
 
 using kvntest::FakeDropbox;
+// A namespace of its own: the files of this folder are compiled together, and the other
+// provider's names are the same.
+namespace dropbox_test {
+
 using namespace Scanner::Clouds::DropBox;
 
 namespace {
 
-const QByteArray kGif = "GIF89a-page-icon";
+const QByteArray kDropboxGif = "GIF89a-page-icon";
 
 class DropboxSource : public ::testing::Test
 {
@@ -292,12 +296,12 @@ TEST_F(DropboxSource, trashRenameAndMoveChangeTheAccount)
 TEST_F(DropboxSource, thumbnailFallsBackToTheGenericIconOnce)
 {
     server.iconArchive =
-        kvntest::MakeZip({{"icons/page_white48.gif", kGif}, {"icons/folder.gif", "GIF89a-f"}});
+        kvntest::MakeZip({{"icons/page_white48.gif", kDropboxGif}, {"icons/folder.gif", "GIF89a-f"}});
     scanner->Cleanup();
     ASSERT_TRUE(scanner->PrepareFoldersForScan({"/Dropbox/"}, {}, {}));
     EXPECT_EQ(scanner->GetIconOrThumbnail(IVirtualFileRef(file("/Dropbox/photos/a.jpg")), false), "JPEG-a");
-    EXPECT_EQ(scanner->GetIconOrThumbnail(IVirtualFileRef(file("/Dropbox/photos/c.jpg")), false), kGif);
-    EXPECT_EQ(scanner->GetIconOrThumbnail(IVirtualFileRef(file("/Dropbox/docs/d.txt")), false), kGif);
+    EXPECT_EQ(scanner->GetIconOrThumbnail(IVirtualFileRef(file("/Dropbox/photos/c.jpg")), false), kDropboxGif);
+    EXPECT_EQ(scanner->GetIconOrThumbnail(IVirtualFileRef(file("/Dropbox/docs/d.txt")), false), kDropboxGif);
     EXPECT_EQ(server.paths().count("/static/images/dropbox-api-icons.zip"), 1);
     EXPECT_EQ(server.paths().count("/2/files/get_thumbnail"), 3);
     const auto arg = QJsonDocument::fromJson(server.requests.last().headers["dropbox-api-arg"]).object();
@@ -344,3 +348,5 @@ TEST_F(DropboxSource, choosingAFolderWithoutCredentialsSaysWhyAndOffersTheCloudS
 }
 
 } // namespace
+
+} // namespace dropbox_test

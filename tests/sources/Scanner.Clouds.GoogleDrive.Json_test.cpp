@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <QJsonDocument>
 
+// A namespace of its own: the files of this folder are compiled together, and the other
+// provider's names are the same.
+namespace google_drive_json_test {
+
 using namespace Scanner::Clouds::GoogleDrive;
 
 namespace {
@@ -95,3 +99,5 @@ TEST(GoogleDriveJson, nativeKindsAreKnownByTheirType)
 }
 
 } // namespace
+
+} // namespace google_drive_json_test

@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+// A namespace of its own: the files of this folder are compiled together, and the other
+// provider's names are the same.
+namespace google_drive_scan_test {
+
 using namespace Scanner::Clouds::GoogleDrive;
 
 namespace {
@@ -158,3 +162,5 @@ TEST_F(GoogleDriveScan, undoOfATrashBringsTheFileBackFromTheDrivesTrash)
 }
 
 } // namespace
+
+} // namespace google_drive_scan_test

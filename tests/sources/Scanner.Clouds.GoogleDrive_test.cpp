@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 using kvntest::FakeGoogleDrive;
+// A namespace of its own: the files of this folder are compiled together, and the other
+// provider's names are the same.
+namespace google_drive_test {
+
 using namespace Scanner::Clouds::GoogleDrive;
 
 namespace {
@@ -343,3 +347,5 @@ TEST_F(GoogleDriveSource, renamesMovesAndMakesTheFoldersOnTheWay)
 }
 
 } // namespace
+
+} // namespace google_drive_test

@@ -7,7 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QProcess>
+#include <QStandardPaths>
+#include <cstdio>
 #include <QTemporaryDir>
 
 namespace kvntest {
@@ -77,24 +82,55 @@ QString musicSource(int song, double seconds, double silence)
     return QStringLiteral("aevalsrc=exprs=%1:s=44100:d=%2").arg(expr).arg(seconds + silence);
 }
 
-// Encodes once per key and copies the result to path.
-bool makeCached(const QString& path, const QString& key, const QString& suffix,
-                const std::function<bool(const QString&)>& make)
+// Where encoded songs are kept between test processes: the build folder's test-audio/, else a
+// folder of this process.
+QString cacheFolder()
 {
-    static std::mutex lock;
-    static QTemporaryDir cache;
-    static std::map<QString, QString> made;
-    QString source;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        auto it = made.find(key);
-        if (it == made.end()) {
-            const QString out = cache.path() + QStringLiteral("/song%1.").arg(made.size()) + suffix;
-            if (!make(out))
-                return false;
-            it = made.emplace(key, out).first;
+    static const QString folder = [] {
+#ifdef KORVANE_TEST_AUDIO_CACHE
+        const QString shared = QStringLiteral(KORVANE_TEST_AUDIO_CACHE);
+        if (QDir().mkpath(shared))
+            return shared;
+#endif
+        static QTemporaryDir own;
+        return own.path();
+    }();
+    return folder;
+}
+
+// The encoder the files were made with: a new ffmpeg makes new files.
+QString encoderStamp()
+{
+    static const QString stamp = [] {
+        const QFileInfo ffmpeg(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")));
+        return ffmpeg.canonicalFilePath() + QLatin1Char('|') + QString::number(ffmpeg.size()) +
+               QLatin1Char('|') + QString::number(ffmpeg.lastModified().toMSecsSinceEpoch());
+    }();
+    return stamp;
+}
+
+} // namespace
+
+bool MakeCachedFile(const QString& path, const QString& key, const QString& suffix,
+                    const std::function<bool(const QString&)>& make)
+{
+    const QByteArray digest =
+        QCryptographicHash::hash((encoderStamp() + QLatin1Char('|') + key).toUtf8(), QCryptographicHash::Sha1)
+            .toHex();
+    const QString source = cacheFolder() + QLatin1Char('/') + QString::fromLatin1(digest) + QLatin1Char('.') + suffix;
+    if (!QFileInfo::exists(source)) {
+        // Made under a name of this process and renamed into place, so that a test process beside
+        // this one sees either no file or the whole file.
+        const QString part = source + QStringLiteral(".part%1").arg(QCoreApplication::applicationPid()) +
+                             QLatin1Char('.') + suffix;
+        QFile::remove(part);
+        if (!make(part))
+            return false;
+        if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(source).constData()) != 0) {
+            ADD_FAILURE() << "cannot keep an encoded song as " << source.toStdString();
+            QFile::remove(part);
+            return false;
         }
-        source = it->second;
     }
     QFile::remove(path);
     if (!QDir().mkpath(QFileInfo(path).path()) || !QFile::copy(source, path)) {
@@ -104,15 +140,13 @@ bool makeCached(const QString& path, const QString& key, const QString& suffix,
     return true;
 }
 
-} // namespace
-
 bool MakeSong(const QString& path, const QString& format, const SongTags& tags, double seconds)
 {
     QString key = format + QLatin1Char('|') + QString::number(seconds);
     for (const auto& [k, v] : tags)
         key += QLatin1Char('|') + k + QLatin1Char('=') + v;
-    return makeCached(path, key, format,
-                      [&](const QString& out) { return encode(out, format, tags, seconds); });
+    return MakeCachedFile(path, key, format,
+                          [&](const QString& out) { return encode(out, format, tags, seconds); });
 }
 
 bool MakeMusic(const QString& path, int song, const QStringList& codec, int rate, int channels,
@@ -127,7 +161,7 @@ bool MakeMusic(const QString& path, int song, const QStringList& codec, int rate
                             .arg(silence)
                             .arg(suffix) +
                         codec.join(QLatin1Char(' '));
-    return makeCached(path, key, suffix, [&](const QString& out) {
+    return MakeCachedFile(path, key, suffix, [&](const QString& out) {
         QStringList args = {musicSource(song, seconds, silence), "-ac", QString::number(channels), "-ar",
                             QString::number(rate)};
         return runFfmpeg(out, args + codec);

@@ -6,7 +6,7 @@ namespace kvntest {
 
 namespace {
 
-QString escaped(const QString& text)
+QString plistEscaped(const QString& text)
 {
     return text.toHtmlEscaped().replace(QStringLiteral("&quot;"), QStringLiteral("\""));
 }
@@ -33,14 +33,14 @@ QString ITunesLibraryText(const QList<LibraryTrackSpec>& tracks, const QList<Lib
     for (const auto& t : tracks) {
         out += QStringLiteral("\n\t\t<key>%1</key>\n\t\t<dict>").arg(t.id);
         out += QStringLiteral("\n\t\t\t<key>Track ID</key><integer>%1</integer>").arg(t.id);
-        out += QStringLiteral("\n\t\t\t<key>Name</key><string>%1</string>").arg(escaped(t.name));
+        out += QStringLiteral("\n\t\t\t<key>Name</key><string>%1</string>").arg(plistEscaped(t.name));
         out += QStringLiteral("\n\t\t\t<key>Kind</key><string>MPEG audio file</string>");
         out += QStringLiteral("\n\t\t\t<key>Play Count</key><integer>%1</integer>").arg(t.id * 3);
         out += QStringLiteral("\n\t\t\t<key>Persistent ID</key><string>00000000000000%1</string>")
                    .arg(t.id, 2, 10, QLatin1Char('0'));
         out += QStringLiteral("\n\t\t\t<key>Track Type</key><string>%1</string>").arg(t.trackType);
         if (!t.location.isEmpty())
-            out += QStringLiteral("\n\t\t\t<key>Location</key><string>%1</string>").arg(escaped(t.location));
+            out += QStringLiteral("\n\t\t\t<key>Location</key><string>%1</string>").arg(plistEscaped(t.location));
         out += QStringLiteral("\n\t\t\t<key>File Folder Count</key><integer>-1</integer>");
         out += QStringLiteral("\n\t\t</dict>");
     }
@@ -49,7 +49,7 @@ QString ITunesLibraryText(const QList<LibraryTrackSpec>& tracks, const QList<Lib
     for (const auto& p : playlists) {
         ++number;
         out += QStringLiteral("\n\t\t<dict>");
-        out += QStringLiteral("\n\t\t\t<key>Name</key><string>%1</string>").arg(escaped(p.name));
+        out += QStringLiteral("\n\t\t\t<key>Name</key><string>%1</string>").arg(plistEscaped(p.name));
         if (p.master)
             out += QStringLiteral("\n\t\t\t<key>Master</key><true/>");
         out += QStringLiteral("\n\t\t\t<key>Playlist ID</key><integer>%1</integer>").arg(1000 + number);

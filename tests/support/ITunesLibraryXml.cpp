@@ -11,7 +11,7 @@ namespace kvntest {
 
 namespace {
 
-QString escaped(const QString& text)
+QString xmlEscaped(const QString& text)
 {
     return text.toHtmlEscaped();
 }
@@ -20,7 +20,7 @@ QString valuesXml(const PlistValues& values)
 {
     QString xml;
     for (const auto& [key, value] : values)
-        xml += QStringLiteral("\t\t\t<key>%1</key>%2\n").arg(escaped(key), value);
+        xml += QStringLiteral("\t\t\t<key>%1</key>%2\n").arg(xmlEscaped(key), value);
     return xml;
 }
 
@@ -37,16 +37,16 @@ QString TrackXml(int id, const QString& location, const PlistValues& more, const
     QString xml = QStringLiteral("\t\t<key>%1</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>%1</integer>\n")
                       .arg(id);
     if (!type.isEmpty())
-        xml += QStringLiteral("\t\t\t<key>Track Type</key><string>%1</string>\n").arg(escaped(type));
+        xml += QStringLiteral("\t\t\t<key>Track Type</key><string>%1</string>\n").arg(xmlEscaped(type));
     if (!location.isEmpty())
-        xml += QStringLiteral("\t\t\t<key>Location</key><string>%1</string>\n").arg(escaped(location));
+        xml += QStringLiteral("\t\t\t<key>Location</key><string>%1</string>\n").arg(xmlEscaped(location));
     return xml + valuesXml(more) + QStringLiteral("\t\t</dict>\n");
 }
 
 QString PlaylistXml(const QString& name, const QString& persistentId, const QString& parentId,
                     const QList<int>& items, const PlistValues& more, int playlistId)
 {
-    QString xml = QStringLiteral("\t\t<dict>\n\t\t\t<key>Name</key><string>%1</string>\n").arg(escaped(name));
+    QString xml = QStringLiteral("\t\t<dict>\n\t\t\t<key>Name</key><string>%1</string>\n").arg(xmlEscaped(name));
     if (playlistId >= 0)
         xml += QStringLiteral("\t\t\t<key>Playlist ID</key><integer>%1</integer>\n").arg(playlistId);
     if (!persistentId.isEmpty())

@@ -226,7 +226,7 @@ TEST_F(SettingsWindowTest, restoreDefaults_isLiveAndOkSavesIt)
 }
 
 // OK refuses a folder that cannot be used, says which, and changes nothing at all.
-struct FolderCase
+struct SettingsFolderCase
 {
     const char* name;
     bool logging;
@@ -238,7 +238,7 @@ struct FolderCase
     const char* focused;
 };
 
-const FolderCase kRefused[] = {
+const SettingsFolderCase kRefused[] = {
     {"logOnWithoutFolder", true, false, "", "auto", "move",
      "Please specify log directory or disable logging", "edLogDirectory"},
     {"logFolderUnderAFile", true, false, "a-file/logs", "auto", "move",
@@ -274,7 +274,7 @@ TEST_F(SettingsWindowTest, ok_refusesAFolderThatCannotBeUsed_withItsWarning_andA
     kvn::fs::setFaultInjection([&](const char* operation, const QString& path) {
         return QByteArray(operation) == "write" && path.startsWith(readOnly + QLatin1Char('/')) ? EROFS : 0;
     });
-    for (const FolderCase& c : kRefused) {
+    for (const SettingsFolderCase& c : kRefused) {
         SCOPED_TRACE(c.name);
         const QByteArray fileBefore = fileBytes();
         const QStringList recordBefore = recordSnapshot();

@@ -38,7 +38,7 @@ struct BoxState
     bool ticked;
 };
 
-struct ModeCase
+struct PagesModeCase
 {
     const char* name;
     int mode;
@@ -47,7 +47,7 @@ struct ModeCase
 
 TEST_F(SettingsPagesTest, fileSearchBoxes_followTheScanMode_andStoredComparisonsKeepTheirValues)
 {
-    const ModeCase cases[] = {
+    const PagesModeCase cases[] = {
         {"filenameOnly",
          2,
          {{"chkIncludeFilename", true, false, true},
@@ -81,7 +81,7 @@ TEST_F(SettingsPagesTest, fileSearchBoxes_followTheScanMode_andStoredComparisons
         {"emptyFolders", 14, {{"chkRemoveEmpty", true, false, true}, {"chkRemoveZero", true, true, false}}},
         {"emails", 4, {{"chkRemoveEmpty", false, true, false}, {"chkRemoveZero", false, false, false}}},
     };
-    for (const ModeCase& c : cases) {
+    for (const PagesModeCase& c : cases) {
         SCOPED_TRACE(c.name);
         Settings.ResetToDefaults();
         Settings.ScanOptions = {soSkipTemp,     soSkipSysAppFolders, soSkipZero,

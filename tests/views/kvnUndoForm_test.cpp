@@ -151,10 +151,10 @@ TEST_F(UndoWindow, undoShowsItsProgressAndClearsItAfterwards)
     QList<int> percents;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        const QString text = window->StatusText->text();
+        const QString text = Ui(window).label("StatusText")->text();
         if (!text.isEmpty() && !statuses.contains(text)) {
             statuses << text;
-            percents << window->imgProgressBar->Percent();
+            percents << Ui(window).find<TProgressRing>("imgProgressBar")->Percent();
         }
     });
     watch.start(0);
@@ -168,8 +168,8 @@ TEST_F(UndoWindow, undoShowsItsProgressAndClearsItAfterwards)
     EXPECT_TRUE(statuses.contains(QStringLiteral("Undoing ... (3/3)")))
         << statuses.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(percents.last(), 100);
-    EXPECT_EQ(window->StatusText->text(), QString());
-    EXPECT_EQ(window->imgProgressBar->Percent(), 0);
+    EXPECT_EQ(Ui(window).label("StatusText")->text(), QString());
+    EXPECT_EQ(Ui(window).find<TProgressRing>("imgProgressBar")->Percent(), 0);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,6 +34,8 @@ const int kArrowInset = 20;
 const int kIconSize = 32;
 const int kMinContentHeight = kIconSize;
 const int kCloseSize = 16;
+// How often the pointer is looked at while the balloon stays because the pointer is over it.
+const int kPointerCheckMs = 100;
 // The family of the balloon's texts; it comes with the program (kvnCustomFonts2).
 const char* const kTextFamily = "HelveticaNeueLT Com 65 Md";
 
@@ -103,7 +106,19 @@ TfmBalloonHint::TfmBalloonHint()
     connect(imgClose, &QToolButton::clicked, this, &TfmBalloonHint::HideBalloon);
 
     timerHideBallon.setSingleShot(true);
-    connect(&timerHideBallon, &QTimer::timeout, this, &TfmBalloonHint::HideBalloon);
+    connect(&timerHideBallon, &QTimer::timeout, this, [this] {
+        // Not from under the pointer: the user may be about to click the close button, and the
+        // click would land on whatever lies beneath. It goes once the pointer has left it.
+        if (isVisible() && PointerWithin(false))
+            FollowPointer(false);
+        else
+            HideBalloon();
+    });
+    timerPointer.setInterval(kPointerCheckMs);
+    connect(&timerPointer, &QTimer::timeout, this, [this] {
+        if (!isVisible() || !PointerWithin(fStayWithTarget))
+            HideBalloon();
+    });
     SetDefaults();
     SetBalloonType(btInfo);
 }
@@ -121,6 +136,8 @@ void TfmBalloonHint::SetDefaults()
     fArrPaddingLeft = kArrowInset;
     fArrPaddingRigth = kArrowInset;
     timerHideBallon.stop();
+    timerPointer.stop();
+    fStayWithTarget = false;
     ReleaseTarget();
 }
 
@@ -170,6 +187,7 @@ void TfmBalloonHint::ShowBalloon(QPointF aDestArr, QWidget* aLayInfo, unsigned a
         return;
     QWidget* content = aLayInfo ? aLayInfo : layBaseBalloon;
     timerHideBallon.stop();
+    timerPointer.stop();
     hide();
     if (fLayInfo && fLayInfo != content && fLayInfo != layBaseBalloon) {
         fLayInfo->hide();
@@ -225,6 +243,32 @@ void TfmBalloonHint::HideBalloon()
     SetDefaults();
 }
 
+void TfmBalloonHint::PointerLeftTarget()
+{
+    if (isVisible() && PointerWithin(true))
+        FollowPointer(true);
+    else
+        HideBalloon();
+}
+
+void TfmBalloonHint::FollowPointer(bool withTarget)
+{
+    timerHideBallon.stop();
+    fStayWithTarget = withTarget;
+    timerPointer.start();
+}
+
+bool TfmBalloonHint::PointerWithin(bool withTarget) const
+{
+    // The balloon's tip lies inside its control, so the two touch: the pointer goes from one to
+    // the other without crossing anything else.
+    const QPoint pointer = QCursor::pos();
+    if (geometry().contains(pointer))
+        return true;
+    return withTarget && fControlObj &&
+           QRect(fControlObj->mapToGlobal(QPoint(0, 0)), fControlObj->size()).contains(pointer);
+}
+
 void TfmBalloonHint::Place()
 {
     if (!fFormDest || (fIsControlTarget && !fControlObj)) {
@@ -241,7 +285,13 @@ void TfmBalloonHint::SetArrowDest(QPointF point)
     const qreal width = layBalloon->width();
     const qreal height = layBalloon->height();
     const bool left = point.x() < formWidth / 2;
-    const bool room = point.y() < formHeight - (height + kArrowHeight);
+    bool room = point.y() < formHeight - (height + kArrowHeight);
+    // Below a spot in the upper half of a low control (a button, a bar: not twice the balloon's
+    // height), the balloon would cover most of the control, under the pointer that made it
+    // appear: it goes above.
+    if (fIsControlTarget && fControlObj && fControlObj->height() < 2 * (height + kArrowHeight) &&
+        fDestInTarget.y() < fControlObj->height() / 2.0)
+        room = false;
     if (fAutoArrowType) {
         if (left)
             SetArrowType(room ? atLeftTop : atRightBottom);
@@ -434,6 +484,14 @@ void HideBalloonHint()
     RunOnGuiThread([] {
         if (g_balloon)
             g_balloon->HideBalloon();
+    });
+}
+
+void HideBalloonHintOnLeave()
+{
+    RunOnGuiThread([] {
+        if (g_balloon)
+            g_balloon->PointerLeftTarget();
     });
 }
 

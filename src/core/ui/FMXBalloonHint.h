@@ -47,12 +47,16 @@ public:
     bool isChangeControl(const QObject* target) const;
     bool HasTarget() const { return !fFormDest.isNull(); }
 
-    // Shows the balloon with its tip at `aDestArr` (in the target's coordinates). `aLayInfo`
-    // replaces the title-and-body content while shown (null: the default content). A pause above
-    // 0 hides the balloon after that many milliseconds; 0 keeps it until it is closed.
+    // Shows the balloon with its tip at `aDestArr` (in the target's coordinates). `aLayInfo` replaces
+    // the default content while shown (null: none). A pause above 0 hides it after that many ms (once
+    // the pointer is off it, if it is on it then); 0 keeps it until it is closed.
     void ShowBalloon(QPointF aDestArr, QWidget* aLayInfo, unsigned aHintHidePause);
     // Hides the balloon, gives a replaced content back and forgets the target.
     void HideBalloon();
+    // The pointer left the control the balloon speaks of. The balloon hides, unless the pointer
+    // went on to it: then it stays while the pointer is over it or its control, so that the close
+    // button can be reached and clicked.
+    void PointerLeftTarget();
     // Where a window of `box` goes so that it lies inside `area` as far as it fits: moved in from
     // the side it crosses, its top-left corner kept inside when it is larger than the area.
     static QPoint InsideArea(const QRect& box, const QRect& area);
@@ -88,6 +92,10 @@ private:
     void SetDefaults();
     void ReleaseTarget();
     bool ArrowOnTop() const;
+    // Whether the pointer is over the balloon, or with `withTarget` also over its control.
+    bool PointerWithin(bool withTarget) const;
+    // Hides the balloon once the pointer is out of the area PointerWithin(fStayWithTarget) names.
+    void FollowPointer(bool withTarget);
     QRect BodyRect() const;
     QPolygon ArrowPolygon() const;
 
@@ -99,6 +107,8 @@ private:
     QLabel* imgBalloonWarn = nullptr;
     QToolButton* imgClose = nullptr;
     QTimer timerHideBallon;
+    QTimer timerPointer; // checks the pointer while the balloon stays for it
+    bool fStayWithTarget = false;
 
     QPointer<QWidget> fFormDest;   // the window the balloon points into
     QPointer<QWidget> fControlObj; // the target control, or null for a window target
@@ -126,5 +136,8 @@ void ShowBalloonHint(QObject* target, QPointF point, const QString& title, unsig
 void ShowPersistentBalloonHint(QObject* target, QPointF point, const QString& title,
                                TBalloonType balloonType, TBalloonArrowType arrowType, const QString& body);
 void HideBalloonHint();
+// For a control whose balloon shows while the pointer is over it: the pointer has left it. The
+// balloon hides, or stays while the pointer is on its way to it or over it (PointerLeftTarget).
+void HideBalloonHintOnLeave();
 // The balloon while it exists, else null.
 TfmBalloonHint* BalloonHintWindow();

@@ -33,7 +33,7 @@ TfrITFolderBrowse::TIcon iconKind(const IVirtualFolderRef& AFolder)
     }
 }
 
-QIcon iconOf(const QWidget* AOwner, TfrITFolderBrowse::TIcon AKind)
+QIcon browseIconOf(const QWidget* AOwner, TfrITFolderBrowse::TIcon AKind)
 {
     QStyle* style = AOwner->style();
     switch (AKind) {
@@ -100,7 +100,7 @@ QTreeWidgetItem* TfrITFolderBrowse::AddItem(QTreeWidgetItem* AParent, const IVir
     auto* item = AParent ? new QTreeWidgetItem(AParent) : new QTreeWidgetItem(FoldersTree);
     item->setText(0, AFolder->DisplayName());
     const TIcon kind = iconKind(AFolder);
-    item->setIcon(0, iconOf(this, kind));
+    item->setIcon(0, browseIconOf(this, kind));
     item->setData(0, kIconRole, int(kind));
     fVFolders.insert(item, AFolder);
     return item;

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kPathRole = Qt::UserRole + 1;
+constexpr int kFolderPathRole = Qt::UserRole + 1;
 
 QString withoutSlash(const QString& path)
 {
@@ -98,7 +98,7 @@ void TfrmRemoveEmptyFolder::Place(TInfo& AInfo, QTreeWidgetItem* AParent)
     auto* item = AParent ? new QTreeWidgetItem(AParent) : new QTreeWidgetItem(tvFolderList);
     item->setText(0, AParent ? kvn::fs::baseName(AInfo.Path) : AInfo.Path);
     item->setToolTip(0, AInfo.Path);
-    item->setData(0, kPathRole, AInfo.Path);
+    item->setData(0, kFolderPathRole, AInfo.Path);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, AInfo.Check ? Qt::Checked : Qt::Unchecked);
     AInfo.Item = item;
@@ -109,7 +109,7 @@ void TfrmRemoveEmptyFolder::Place(TInfo& AInfo, QTreeWidgetItem* AParent)
 
 void TfrmRemoveEmptyFolder::SetTree(QTreeWidgetItem* AItem, bool AChecked)
 {
-    const QString path = AItem->data(0, kPathRole).toString();
+    const QString path = AItem->data(0, kFolderPathRole).toString();
     if (auto it = FList.find(path); it != FList.end())
         it->Check = AChecked;
     AItem->setCheckState(0, AChecked ? Qt::Checked : Qt::Unchecked);
@@ -127,7 +127,7 @@ void TfrmRemoveEmptyFolder::SetChecked(QTreeWidgetItem* AItem, bool AChecked)
     if (!AChecked) {
         for (QTreeWidgetItem* up = AItem->parent(); up; up = up->parent()) {
             up->setCheckState(0, Qt::Unchecked);
-            if (auto it = FList.find(up->data(0, kPathRole).toString()); it != FList.end())
+            if (auto it = FList.find(up->data(0, kFolderPathRole).toString()); it != FList.end())
                 it->Check = false;
         }
     }

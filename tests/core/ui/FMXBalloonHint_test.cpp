@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
 #include <thread>
@@ -25,6 +27,18 @@ QPoint tipOnScreen(const TfmBalloonHint* balloon)
     return balloon->mapToGlobal(balloon->ArrowTip());
 }
 
+// The pointer where no balloon or window of these tests lies.
+void balloonPointerAway()
+{
+    QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
+}
+
+QPoint balloonCloseCentre()
+{
+    const QToolButton* close = BalloonHintWindow()->CloseButton();
+    return close->mapToGlobal(close->rect().center());
+}
+
 // A 600 x 400 window with a line edit near its top-left corner.
 class FMXBalloonHint : public ::testing::Test
 {
@@ -36,6 +50,7 @@ protected:
         edit = new QLineEdit(window.get());
         edit->setGeometry(20, 20, 200, 30);
         window->show();
+        balloonPointerAway();
     }
     void TearDown() override
     {
@@ -345,6 +360,106 @@ TEST_F(FMXBalloonHint, FromAnotherThread_runsOnTheGuiThread)
     std::thread hider([] { HideBalloonHint(); });
     hider.join();
     EXPECT_TRUE(waitUntil([] { return !BalloonHintWindow()->isVisible(); }));
+}
+
+// A hover balloon shows while the pointer is over its control. When the pointer leaves the control
+// for the balloon, on its way to the close button, the balloon must stay: gone, it would let the
+// click through to whatever lies beneath.
+TEST_F(FMXBalloonHint, PointerLeavingItsControl_staysWhileThePointerIsOverTheBalloon)
+{
+    const struct
+    {
+        const char* name;
+        std::function<QPoint(QLineEdit*)> pointer;
+        bool stays;
+    } cases[] = {
+        {"over the close button", [](QLineEdit*) { return balloonCloseCentre(); }, true},
+        {"over the title",
+         [](QLineEdit*) {
+             const QLabel* title = BalloonHintWindow()->TitleLabel();
+             return title->mapToGlobal(QPoint(2, 2));
+         },
+         true},
+        {"back over its control", [](QLineEdit* e) { return e->mapToGlobal(QPoint(150, 25)); }, true},
+        {"elsewhere in the window", [](QLineEdit* e) { return e->window()->mapToGlobal(QPoint(500, 350)); },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShowPersistentBalloonHint(edit, QPointF(10, 5), QStringLiteral("Tip"), btWarning, atAuto,
+                                  QStringLiteral("Body"));
+        ASSERT_TRUE(balloonShown());
+        QCursor::setPos(c.pointer(edit));
+        HideBalloonHintOnLeave();
+        EXPECT_EQ(balloonShown(), c.stays);
+        if (c.stays) {
+            runEventsFor(300);
+            EXPECT_TRUE(balloonShown()) << "still there while the pointer is";
+            balloonPointerAway();
+            EXPECT_TRUE(waitUntil([] { return !balloonShown(); })) << "gone once the pointer has left it";
+        }
+        HideBalloonHint();
+    }
+    // A balloon closed with its button stays closed when the pointer then leaves the control.
+    ShowPersistentBalloonHint(edit, QPointF(10, 5), QStringLiteral("Tip"), btWarning, atAuto,
+                              QStringLiteral("Body"));
+    QCursor::setPos(balloonCloseCentre());
+    HideBalloonHintOnLeave();
+    BalloonHintWindow()->CloseButton()->click();
+    EXPECT_FALSE(balloonShown());
+    runEventsFor(300);
+    EXPECT_FALSE(balloonShown());
+}
+
+// A timed balloon does not vanish from under the pointer (the user may be about to close it); it
+// goes once the pointer has left it.
+TEST_F(FMXBalloonHint, TimedUnderThePointer_waitsForThePointerToLeave)
+{
+    ShowBalloonHint(edit, QPointF(10, 5), QStringLiteral("Timed"), 100, btInfo, atAuto, QStringLiteral("b"));
+    ASSERT_TRUE(balloonShown());
+    QCursor::setPos(balloonCloseCentre());
+    runEventsFor(700); // seven times its pause
+    EXPECT_TRUE(balloonShown());
+    balloonPointerAway();
+    EXPECT_TRUE(waitUntil([] { return !balloonShown(); }));
+}
+
+// Placed by itself, a balloon pointing near the top of a low control goes above the control, not
+// over it: below, it would cover the control under the pointer that brought it.
+TEST_F(FMXBalloonHint, AutoArrow_keepsLowControlsUncovered)
+{
+    // As high as the big start button: taller than the balloon, yet low beside a list.
+    auto* low = new QPushButton(QStringLiteral("Start"), window.get());
+    low->setGeometry(300, 200, 250, 64);
+    auto* tall = new QWidget(window.get());
+    tall->setGeometry(20, 100, 200, 280);
+    low->show();
+    tall->show();
+    const struct
+    {
+        const char* name;
+        QWidget* control;
+        QPointF point;
+        bool above;
+    } cases[] = {
+        {"low control, spot in its upper half", low, QPointF(125, 5), true},
+        {"low control, spot in its lower half", low, QPointF(125, 55), false},
+        {"tall control, spot near its top", tall, QPointF(50, 5), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShowPersistentBalloonHint(c.control, c.point, QStringLiteral("Title"), btInfo, atAuto,
+                                  QStringLiteral("Body"));
+        const TfmBalloonHint* balloon = BalloonHintWindow();
+        ASSERT_TRUE(balloonShown());
+        const QPoint tip = c.control->mapToGlobal(c.point.toPoint());
+        EXPECT_EQ(tipOnScreen(balloon), tip);
+        if (c.above)
+            EXPECT_LE(balloon->geometry().bottom(), tip.y());
+        else
+            EXPECT_GE(balloon->geometry().top(), tip.y());
+        HideBalloonHint();
+    }
 }
 
 } // namespace

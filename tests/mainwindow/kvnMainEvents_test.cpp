@@ -1,0 +1,101 @@
+// What the main window's parts hear through its events: a scan, a file command, a saved list
+// loaded again and a change of mode, each announced where it happens and in order.
+
+#include "mainwindow/kvnMainEvents.h"
+#include "mainwindow/kvnMainFrame.h"
+#include "MainWindowFixture.h"
+
+#include <QAction>
+
+namespace {
+
+class MainEventsWindow : public DuplicateTreeWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(DuplicateTreeWindowTest::SetUp());
+        TMainEvents& events = window->Events();
+        QObject::connect(&events, &TMainEvents::scanStarted, [this] { heard << "scanStarted"; });
+        QObject::connect(&events, &TMainEvents::scanFinished, [this] { heard << "scanFinished"; });
+        QObject::connect(&events, &TMainEvents::resultChanged, [this] { heard << "resultChanged"; });
+        QObject::connect(&events, &TMainEvents::listLoaded, [this] { heard << "listLoaded"; });
+        QObject::connect(&events, &TMainEvents::modeChanged,
+                         [this](quint8 mode) { heard << QStringLiteral("modeChanged %1").arg(mode); });
+        QObject::connect(&events, &TMainEvents::busyChanged,
+                         [this](bool busy) { heard << (busy ? "busy" : "idle"); });
+    }
+    void TearDown() override
+    {
+        TfmMain::SetFileNameDialog({});
+        DuplicateTreeWindowTest::TearDown();
+    }
+
+    // Runs a menu command and the call it deferred.
+    void runMenuCommand(const char* name)
+    {
+        Ui(window).action(name)->trigger();
+        ASSERT_TRUE(waitUntil([this] { return !window->RunTimer.HasPendingCall(); }));
+    }
+
+    QStringList heard;
+};
+
+TEST_F(MainEventsWindow, aScanIsAnnouncedAsItStartsAndEndsWithTheWindowLockedBetween)
+{
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep2(*window));
+    const std::string all = heard.join(", ").toStdString();
+    // Before the scan the result may be cleared; from the lock on it is the scan's.
+    const QStringList scan = heard.mid(heard.indexOf("busy"));
+    EXPECT_EQ(scan.join(", "), QStringLiteral("busy, scanStarted, idle, scanFinished")) << all;
+    EXPECT_FALSE(window->Frame().Locked());
+}
+
+TEST_F(MainEventsWindow, aFileCommandLocksTheWindowOnceAndTellsOfTheChangedResult)
+{
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
+    window->miAutoSelectClick(smSelectAllLeaveOldest);
+    heard.clear();
+    // The assistant's run: no option window, the stored choices.
+    window->fLRW_Mode = true;
+    window->RenameSelected();
+    window->fLRW_Mode = false;
+    ASSERT_FALSE(heard.isEmpty());
+    EXPECT_EQ(heard.first(), "busy");
+    EXPECT_EQ(heard.count("busy"), 1) << heard.join(", ").toStdString();
+    EXPECT_EQ(heard.count("idle"), 1) << heard.join(", ").toStdString();
+    EXPECT_GT(heard.indexOf("idle"), heard.indexOf("busy"));
+    EXPECT_TRUE(heard.contains("resultChanged")) << heard.join(", ").toStdString();
+    EXPECT_FALSE(heard.contains("scanStarted"));
+    EXPECT_FALSE(window->Frame().Locked());
+    EXPECT_EQ(window->ActiveStep(), 3);
+}
+
+TEST_F(MainEventsWindow, aSavedListShownAgainIsAnnouncedAsLoaded)
+{
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
+    const QString file = xdg.path() + "/saved.dupl";
+    TfmMain::SetFileNameDialog([file](bool, const QString&, const QString&, const QString&) {
+        return std::optional<QString>(file);
+    });
+    ASSERT_NO_FATAL_FAILURE(runMenuCommand("miSaveToFile"));
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_FALSE(heard.contains("listLoaded"));
+    heard.clear();
+    ASSERT_NO_FATAL_FAILURE(runMenuCommand("miLoadFromFile"));
+    EXPECT_EQ(heard.count("listLoaded"), 1) << heard.join(", ").toStdString();
+    EXPECT_EQ(EngineItemCount(), 5);
+}
+
+TEST_F(MainEventsWindow, aChangeOfModeIsAnnouncedWithTheNewModeAndTheSameModeIsNot)
+{
+    window->miScanModeCommonClick(1);
+    EXPECT_EQ(heard.filter("modeChanged"), (QStringList{"modeChanged 1"}));
+    heard.clear();
+    window->miScanModeCommonClick(1);
+    EXPECT_TRUE(heard.filter("modeChanged").isEmpty()) << heard.join(", ").toStdString();
+    window->miScanModeCommonClick(0);
+    EXPECT_EQ(heard.filter("modeChanged"), (QStringList{"modeChanged 0"}));
+}
+
+} // namespace
