@@ -71,6 +71,7 @@ struct TFileActionStep
     bool NothingToDo = false;  // rename as original: the copy already bears the kept name
     bool AlreadyRecycled = false;
     bool ContentProven = false; // the scan compared contents: the kept copy holds the same bytes
+    bool KeepsDigest = false;   // the item's SHA-256 digests are made before it goes, for undo
     bool AskReadOnly = false;   // a read-only file needs the user's leave first
     bool ByPlugin = false;      // the scanner plug-in acts on the item (kvnFileActionsPlugin.h)
     // Set when planning found a reason not to act; the run then reports it and touches nothing.

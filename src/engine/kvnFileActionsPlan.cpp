@@ -63,6 +63,8 @@ TFileActionStep basicStep(const TScanEngine& engine, PFileItem item, TFileItemAc
     step.Item = item;
     step.Source = item->FullPath();
     step.ContentProven = KvnActionPlan::ContentMode(engine.CompareMode());
+    // In the checksum modes the list keeps each file's digests; the scan made none.
+    step.KeepsDigest = engine.CompareMode() == 0 || engine.CompareMode() == 10;
     step.AskReadOnly = action == faDelete || action == faMove || action == faCreateLink;
     if (KvnPluginActions::Handles(engine.CompareMode(), item, action)) {
         step.ByPlugin = true;

@@ -3,6 +3,7 @@
 #include "core/kvnRecycleBin.h"
 #include "engine/kvnFileActions.h"
 #include "engine/kvnFileActionsPlugin.h"
+#include "engine/kvnHash.h"
 #include "engine/kvnHeldStep.h"
 #include "engine/kvnUndo.h"
 #include "platform/FileName.h"
@@ -106,6 +107,19 @@ kvn::Status runLink(const TFileActionStep& step, const THeldStep& held, TUndoRec
     return {};
 }
 
+// The digests a checksum scan proves files by, made while the file is still there: undo checks
+// the kept copy against them, and a saved list shows them.
+void makeDigestsBeforeAction(PFileItem item)
+{
+    const TKvnHash* known = item->HashIfAny();
+    if (known && !known->IsEmpty())
+        return;
+    TKvnHash hash;
+    const QString path = item->FullPath();
+    if (KvnFileDigest::CalcShort(hash, path, item->Size) && KvnFileDigest::CalcFull(hash, path, item->Size))
+        item->Hash() = hash;
+}
+
 kvn::Status readOnlyRefusal(const QString& path)
 {
     return kvn::Error{EACCES, QStringLiteral("%1: read-only file, not processed").arg(path)};
@@ -163,6 +177,8 @@ kvn::Status RunFileActionStep(TFileActionStep& step)
     PFileItem item = step.Item;
     if (!step.AlreadyRecycled)
         SaveFileTimes(item);
+    if (step.KeepsDigest && !step.AlreadyRecycled)
+        makeDigestsBeforeAction(item);
     TUndoRecord fresh;
     kvn::Status done;
     switch (step.Action) {

@@ -293,7 +293,8 @@ bool TFileComparerCRC::Splits() const
 
 TItemBuckets TFileComparerCRC::ContentStages(TItemBuckets buckets, const TScanStageContext& ctx)
 {
-    return DigestStages(std::move(buckets), ctx);
+    // The digests are made later, for what shows or keeps them (FillContentDigests).
+    return ConfirmStages(std::move(buckets), ctx);
 }
 
 QString TFileComparerCRC::SplitKey(const TFileItem* item) const

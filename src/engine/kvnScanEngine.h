@@ -120,6 +120,11 @@ public:
     void LeaveNewestOldestInEachFolder(bool aIsNewest);
     QVector<int> SelectDependentIPhotoItems(PFileItem aItem);
 
+    // The SHA-256 digests of the result's files, in the checksum modes, where a file lacks them:
+    // the scan proves files equal without digests, and they are made only for what shows or keeps
+    // them (a saved list). Files that cannot be read now keep none, and are logged.
+    void MakeContentDigests();
+
     // Saved result lists (kvnSavedList.cpp). Both do nothing in the scanner plug-in modes.
     kvn::Status SaveToFile(const QString& AFileName) const;
     // Replaces the result list only when the whole file was read; a failure changes nothing.

@@ -3,6 +3,7 @@
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnScanEngineLog.h"
 #include "engine/kvnScanEngineProgress.h"
+#include "engine/kvnScanPipeline.h"
 #include "engine/kvnScanSources.h"
 #include "engine/kvnScannerPlugin.h"
 
@@ -406,4 +407,13 @@ void TScanEngine::RecalcSummary()
         s.OriginalSize = 0;
         s.DuplicateSize = 0;
     }
+}
+
+void TScanEngine::MakeContentDigests()
+{
+    if (fCompareMode != 0 && fCompareMode != 10)
+        return;
+    TScanStageContext ctx;
+    ctx.log = LogEngineFileEvent;
+    FillContentDigests(std::span<const PFileItem>(fFiles.begin(), fFiles.end()), ctx);
 }

@@ -182,7 +182,10 @@ void EngineUpdateItem(int index)
 
 bool EngineSaveToFile(const QString& fileName)
 {
-    return ScanEngine() && bool(ScanEngine()->SaveToFile(fileName));
+    if (!ScanEngine())
+        return false;
+    ScanEngine()->MakeContentDigests();
+    return bool(ScanEngine()->SaveToFile(fileName));
 }
 
 void GetDupFileVersion(QString& text)

@@ -125,6 +125,37 @@ void reportFailures(const std::vector<TJob>& jobs, const TScanStageContext& ctx)
             reportFailure(job.item, job.result.error(), ctx);
 }
 
+kvn::Result<qint64> readFirstBlock(const TFileItem* item, char* dest, TFolderHandles& folders,
+                                   const TScanStageContext& ctx)
+{
+    if (ctx.Cancelled())
+        return cancelledError(QString());
+    // The path is made only for an error: most files open by their name in a held folder.
+    const TItemPath path(item);
+    // Checked before it is read, so that nothing but the regular file the walk saw is ever read
+    // (a device or FIFO put in its place is not).
+    auto file = openUnchanged(item, path, folders, ctx);
+    if (!file)
+        return file.error();
+    const qint64 length = std::min(item->Size, TKvnHash::kShortBlock);
+    const bool whole = item->Size < TKvnHash::kShortBlock;
+    // One byte more than the block tells a file that grew past its recorded size.
+    auto n = file->readExpected(dest, length, length + (whole ? 1 : 0));
+    if (!n)
+        return named(n.error(), path);
+    if (*n != length)
+        return changedError(path.Text());
+    // A file read to its end has the size the walk saw, and the check before the read found
+    // its time unchanged an instant earlier: a second check would cost a call for every small
+    // file and narrow nothing that matters (a file can change after any check; every action
+    // checks it again). A larger file is checked again for a change while it was read.
+    if (!whole) {
+        if (auto still = stillUnchanged(item, *file, path); !still)
+            return still.error();
+    }
+    return length;
+}
+
 void TFailures::Report(const TScanStageContext& ctx)
 {
     std::stable_sort(m_list.begin(), m_list.end(),
@@ -318,36 +349,9 @@ private:
             m_kept->emplace_back(item, std::move(point));
     }
 
-    // The first block of the file into dest (room for one byte more than the block), as long as
-    // the file is still the one the walk saw. Its length, or why it could not be read.
     kvn::Result<qint64> readFirstBlock(const TFileItem* item, char* dest)
     {
-        if (m_ctx.Cancelled())
-            return cancelledError(QString());
-        // The path is made only for an error: most files open by their name in a held folder.
-        const TItemPath path(item);
-        // Checked before it is read, so that nothing but the regular file the walk saw is ever read
-        // (a device or FIFO put in its place is not).
-        auto file = openUnchanged(item, path, m_folders, m_ctx);
-        if (!file)
-            return file.error();
-        const qint64 length = shortUnits(item);
-        const bool whole = item->Size < TKvnHash::kShortBlock;
-        // One byte more than the block tells a file that grew past its recorded size.
-        auto n = file->readExpected(dest, length, length + (whole ? 1 : 0));
-        if (!n)
-            return named(n.error(), path);
-        if (*n != length)
-            return changedError(path.Text());
-        // A file read to its end has the size the walk saw, and the check before the read found
-        // its time unchanged an instant earlier: a second check would cost a call for every small
-        // file and narrow nothing that matters (a file can change after any check; every action
-        // checks it again). A larger file is checked again for a change while it was read.
-        if (!whole) {
-            if (auto still = stillUnchanged(item, *file, path); !still)
-                return still.error();
-        }
-        return length;
+        return KvnScanJobs::readFirstBlock(item, dest, m_folders, m_ctx);
     }
 
     void rereadAndDigest(PFileItem item)

@@ -126,6 +126,17 @@ TItemBuckets DigestStages(TItemBuckets buckets, const TScanStageContext& ctx);
 // wherever blocks differ; a file left alone is read no further. Every bucket is read once.
 TItemBuckets CompareBytesStage(TItemBuckets buckets, const TScanStageContext& ctx);
 
+// The checksum mode's comparison, which makes no digest: the first blocks of a bucket's files are
+// read (the files of a large bucket by several threads) and parted by a cheap 128-bit hash; files
+// of at most one block whose hashes meet are proven equal by their bytes in memory, larger ones by
+// reading them in step to the end (CompareBytesStage). Buckets of which some file has a digest
+// already (loaded with a list) compare by digests (DigestStages).
+TItemBuckets ConfirmStages(TItemBuckets buckets, const TScanStageContext& ctx);
+// The short and full SHA-256 digests of the items that lack either, for what shows or keeps them
+// (a saved list, undo). A file that changed since the walk, or cannot be read, keeps none (and is
+// logged); a plug-in's file is left as it is.
+void FillContentDigests(std::span<const PFileItem> items, const TScanStageContext& ctx);
+
 // The rule that makes results independent of thread count and directory order: within a group
 // the items are ordered by folder, then name (code unit by code unit), and groups are numbered
 // 1, 2, 3 ... in the order of their first items. Every item of the buckets gets its number.

@@ -69,12 +69,13 @@ struct TJob
 };
 
 // Runs work(i, unitsDone) for every i below count on the context's threads, reporting progress
-// from the calling thread. Each index is taken by exactly one thread.
+// from the calling thread. Each index is taken by exactly one thread. A stage that runs several
+// rounds of jobs passes one count of units done to all of them.
 template <typename Work>
-void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qint64 totalUnits, Work work)
+void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qint64 totalUnits,
+             std::atomic<qint64>& done, Work work)
 {
     std::atomic<size_t> next{0};
-    std::atomic<qint64> done{0};
     // QThreadPool hands work to its threads and reports their end through futexes that the thread
     // checker cannot see; these acquire and release steps state the same hand-over where it can,
     // so that what one stage's threads wrote is seen as written before the next stage reads it.
@@ -113,10 +114,26 @@ void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qi
 }
 
 template <typename Work>
+void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qint64 totalUnits, Work work)
+{
+    std::atomic<qint64> done{0};
+    runJobs(count, ctx, name, totalUnits, done, std::move(work));
+}
+
+template <typename Work>
 void runJobs(size_t count, const TScanStageContext& ctx, TScanStage stage, qint64 totalUnits, Work work)
 {
     runJobs(count, ctx, ScanStageName(stage), totalUnits, std::move(work));
 }
+
+// The first min(size, kShortBlock) bytes of the file into dest (room for one byte more than the
+// block), as long as the file is still the one the walk saw. Its length, or why it could not be read.
+kvn::Result<qint64> readFirstBlock(const TFileItem* item, char* dest, TFolderHandles& folders,
+                                   const TScanStageContext& ctx);
+
+// Compares the files of each bucket byte by byte (CompareBytesStage), its progress and its seam
+// under the name of `stage`.
+TItemBuckets compareInStep(TItemBuckets buckets, const TScanStageContext& ctx, TScanStage stage);
 
 // An error that says the stage was stopped.
 kvn::Error cancelledError(const QString& path);

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,7 +39,8 @@ enum class Content
 {
     Digest,      // the two digest stages as a scan runs them, the full going on from the short
     DigestApart, // each digest stage on its own, every full digest from the file's start
-    Bytes
+    Bytes,
+    Confirm // the checksum mode's scan: hashes of first blocks, then the bytes
 };
 
 struct FileSpec
@@ -72,6 +74,8 @@ public:
             buckets = DigestStages(std::move(buckets), ctx);
         else if (mode == Content::DigestApart)
             buckets = FullDigestStage(ShortDigestStage(std::move(buckets), ctx), ctx);
+        else if (mode == Content::Confirm)
+            buckets = ConfirmStages(std::move(buckets), ctx);
         else
             buckets = CompareBytesStage(std::move(buckets), ctx);
         NumberGroups(buckets);
@@ -142,6 +146,8 @@ std::string modeName(Content mode)
         return "digest_";
     case Content::DigestApart:
         return "apart_";
+    case Content::Confirm:
+        return "confirm_";
     case Content::Bytes:
         break;
     }
@@ -160,11 +166,13 @@ TEST_P(ContentStages, GroupsAreTheSetsOfEqualFiles)
     EXPECT_EQ(run(mode, TScanStageContext{}), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ContentStages,
-    ::testing::Combine(::testing::Values(Content::Digest, Content::DigestApart, Content::Bytes),
-                       ::testing::ValuesIn(contentCases())),
-    [](const auto& info) { return modeName(std::get<0>(info.param)) + std::get<1>(info.param).label; });
+INSTANTIATE_TEST_SUITE_P(Cases, ContentStages,
+                         ::testing::Combine(::testing::Values(Content::Digest, Content::DigestApart,
+                                                              Content::Bytes, Content::Confirm),
+                                            ::testing::ValuesIn(contentCases())),
+                         [](const auto& info) {
+                             return modeName(std::get<0>(info.param)) + std::get<1>(info.param).label;
+                         });
 
 class Stages : public ::testing::Test, public StageFixture
 {
@@ -383,6 +391,19 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"apart_full_rewritten", Content::DigestApart, TScanStage::FullDigest,
                   Fault::RewrittenSameSize},
         FaultCase{"apart_full_grown", Content::DigestApart, TScanStage::FullDigest, Fault::Grown},
+        FaultCase{"confirm_first_deleted", Content::Confirm, TScanStage::ShortDigest, Fault::Deleted},
+        FaultCase{"confirm_first_rewritten", Content::Confirm, TScanStage::ShortDigest,
+                  Fault::RewrittenSameSize},
+        FaultCase{"confirm_small_folder", Content::Confirm, TScanStage::ShortDigest, Fault::ReplacedByFolder,
+                  true},
+        FaultCase{"confirm_small_rewritten", Content::Confirm, TScanStage::ShortDigest,
+                  Fault::RewrittenSameSize, true},
+        FaultCase{"confirm_small_grown", Content::Confirm, TScanStage::ShortDigest, Fault::Grown, true},
+        FaultCase{"confirm_rest_deleted", Content::Confirm, TScanStage::FullDigest, Fault::Deleted},
+        FaultCase{"confirm_rest_folder", Content::Confirm, TScanStage::FullDigest, Fault::ReplacedByFolder},
+        FaultCase{"confirm_rest_rewritten", Content::Confirm, TScanStage::FullDigest,
+                  Fault::RewrittenSameSize},
+        FaultCase{"confirm_rest_grown", Content::Confirm, TScanStage::FullDigest, Fault::Grown},
         FaultCase{"bytes_deleted", Content::Bytes, TScanStage::CompareBytes, Fault::Deleted},
         FaultCase{"bytes_folder", Content::Bytes, TScanStage::CompareBytes, Fault::ReplacedByFolder},
         FaultCase{"bytes_rewritten", Content::Bytes, TScanStage::CompareBytes, Fault::RewrittenSameSize},
@@ -404,7 +425,7 @@ void writeMixedTree(StageFixture& f)
 TEST_F(Stages, NumbersAreTheSameForAnyThreadCount)
 {
     writeMixedTree(*this);
-    for (Content mode : {Content::Digest, Content::Bytes}) {
+    for (Content mode : {Content::Digest, Content::Bytes, Content::Confirm}) {
         std::map<std::string, quint32> first;
         for (int threads : {1, 2, 8}) {
             SCOPED_TRACE(threads);
@@ -479,9 +500,127 @@ TEST_F(Stages, ByteComparisonWithMoreFilesThanItMayHoldOpen)
     write("4", b);
     write("5", a);
     write("6", content(a.size(), 9));
+    for (Content mode : {Content::Bytes, Content::Confirm}) {
+        for (qint64 open : {2, 3}) {
+            SCOPED_TRACE(modeName(mode) + std::to_string(open));
+            TScanStageContext ctx;
+            ctx.maxOpenFiles = open;
+            EXPECT_EQ(run(mode, ctx), (PipelineGroups{{"1", "3", "5"}, {"2", "4"}}));
+        }
+    }
+}
+
+// Files that can only be held open a few at a time: a group of many equal files is still found
+// whole, and a file that left the group between the stages drops out alone.
+TEST_F(Stages, GroupLargerThanTheFilesAThreadMayHoldOpen)
+{
+    const QByteArray same = content(kBlock * 2 + 5, 6);
+    for (int i = 0; i < 40; ++i)
+        write(("many/" + std::to_string(i)).c_str(), same);
+    write("other1", lastByteChanged(same));
+    write("other2", lastByteChanged(same));
+    for (Content mode : {Content::Bytes, Content::Confirm}) {
+        SCOPED_TRACE(modeName(mode));
+        std::vector<QString> logged;
+        TScanStageContext ctx;
+        ctx.maxOpenFiles = 4;
+        ctx.threads = 2;
+        ctx.log = [&](TKvnLogEvent, const QString& folder, const QString& name, const QString&) {
+            logged.push_back(folder + name);
+        };
+        const TScanStage compared =
+            mode == Content::Bytes ? TScanStage::CompareBytes : TScanStage::FullDigest;
+        ctx.beforeStage = [&](TScanStage stage, const TItemBuckets&) {
+            if (stage == compared)
+                kvntest::WriteFile(tree.path("many/7"), same + "x");
+        };
+        PipelineGroups expected;
+        std::set<std::string> many;
+        for (int i = 0; i < 40; ++i)
+            if (i != 7)
+                many.insert("many/" + std::to_string(i));
+        expected.insert(many);
+        expected.insert({"other1", "other2"});
+        EXPECT_EQ(run(mode, ctx), expected);
+        EXPECT_EQ(logged, std::vector<QString>{tree.path("many/7")});
+        kvntest::WriteFile(tree.path("many/7"), same);
+    }
+}
+
+// Several contents of one size that part at different blocks of the comparison in step: a
+// difference in the first block, one in the middle, one in the very last byte.
+TEST_F(Stages, BucketPartsIntoSeveralGroupsAtDifferentBlocks)
+{
+    const qint64 size = (qint64(3) << 20) + 123; // blocks of 1 MiB: four blocks
+    const QByteArray base = content(size, 7);
+    QByteArray early = base;
+    early[10] = char(early[10] ^ 1);
+    QByteArray middle = base;
+    middle[(qint64(3) << 19)] = char(middle[(qint64(3) << 19)] ^ 1);
+    const QByteArray last = lastByteChanged(base);
+    const std::pair<const char*, const QByteArray*> files[] = {
+        {"base1", &base},  {"mid1", &middle}, {"last1", &last},   {"early1", &early}, {"base2", &base},
+        {"mid2", &middle}, {"last2", &last},  {"early2", &early}, {"last3", &last},   {"alone", nullptr}};
+    for (const auto& [name, data] : files)
+        write(name, data ? *data : content(size, 8));
+    const PipelineGroups expected{
+        {"base1", "base2"}, {"mid1", "mid2"}, {"last1", "last2", "last3"}, {"early1", "early2"}};
+    for (Content mode : {Content::Bytes, Content::Confirm, Content::Digest})
+        EXPECT_EQ(run(mode, TScanStageContext{}), expected) << modeName(mode);
+}
+
+// The checksum scan reads no digest; the digests made afterwards are those sha256sum gives.
+TEST_F(Stages, DigestsMadeAfterTheScanAreTheFilesSha256)
+{
+    const std::vector<qint64> sizes{1, 100, kBlock - 1, kBlock, kBlock + 1, kBlock * 3 + 7};
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const QByteArray data = content(sizes[i], int(i) + 20);
+        write(("a" + std::to_string(i)).c_str(), data);
+        write(("b" + std::to_string(i)).c_str(), data);
+    }
+    const PipelineGroups groups = run(Content::Confirm, TScanStageContext{});
+    ASSERT_EQ(groups.size(), sizes.size());
+    for (PFileItem item : items) {
+        const TKvnHash* hash = item->HashIfAny();
+        EXPECT_TRUE(!hash || (hash->IsEmpty(TKvnHash::TType::Short) && hash->IsEmpty(TKvnHash::TType::Full)))
+            << rel(item);
+    }
+    FillContentDigests(std::span<const PFileItem>(items.begin(), items.end()), TScanStageContext{});
+    for (PFileItem item : items) {
+        SCOPED_TRACE(rel(item));
+        const qint64 shortLength = std::min(item->Size, kBlock);
+        QProcess tool;
+        tool.start(QStringLiteral("sh"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("sha256sum < \"$1\"; head -c %1 \"$1\" | sha256sum").arg(shortLength),
+                    QStringLiteral("sh"), item->FullPath()});
+        ASSERT_TRUE(tool.waitForFinished(30000));
+        const QStringList lines = QString::fromLatin1(tool.readAllStandardOutput()).split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(item->Hash().GetString(TKvnHash::TType::Full), lines[0].section(QLatin1Char(' '), 0, 0));
+        EXPECT_EQ(item->Hash().GetString(TKvnHash::TType::Short), lines[1].section(QLatin1Char(' '), 0, 0));
+    }
+}
+
+// A file that changed after the scan gets no digest, rather than one of other bytes than those
+// the scan compared; the others get theirs.
+TEST_F(Stages, DigestOfAFileChangedAfterTheScanIsLeftOut)
+{
+    const QByteArray data = content(kBlock * 2, 30);
+    write("a", data);
+    write("b", data);
+    write("c", data);
+    ASSERT_EQ(run(Content::Confirm, TScanStageContext{}), (PipelineGroups{{"a", "b", "c"}}));
+    kvntest::WriteFile(tree.path("b"), data + "grown");
+    std::vector<QString> logged;
     TScanStageContext ctx;
-    ctx.maxOpenFiles = 2;
-    EXPECT_EQ(run(Content::Bytes, ctx), (PipelineGroups{{"1", "3", "5"}, {"2", "4"}}));
+    ctx.log = [&](TKvnLogEvent, const QString& folder, const QString& name, const QString&) {
+        logged.push_back(folder + name);
+    };
+    FillContentDigests(std::span<const PFileItem>(items.begin(), items.end()), ctx);
+    for (PFileItem item : items)
+        EXPECT_EQ(item->Hash().IsEmpty(TKvnHash::TType::Full), rel(item) == "b") << rel(item);
+    EXPECT_EQ(logged, std::vector<QString>{tree.path("b")});
 }
 
 TEST_F(Stages, CancelBeforeFullDigestsKeepsOnlyCompleteGroups)
