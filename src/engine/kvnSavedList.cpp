@@ -395,10 +395,11 @@ QString TScanEngine::AutoSaveFileName()
     return kvn::fs::joinPath(folder, QStringLiteral("AutoSaveLastScanResults.dup"));
 }
 
-kvn::Status TScanEngine::SaveToFile(const QString& AFileName) const
+kvn::Status TScanEngine::SaveToFile(const QString& AFileName)
 {
     if (TScanEngine::IsPluginMode(fCompareMode))
         return {};
+    MakeContentDigests();
     QSaveFile file(AFileName);
     if (!file.open(QIODevice::WriteOnly))
         return kvn::Error{EIO, AFileName + QStringLiteral(": ") + file.errorString()};

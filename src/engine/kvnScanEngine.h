@@ -126,7 +126,8 @@ public:
     void MakeContentDigests();
 
     // Saved result lists (kvnSavedList.cpp). Both do nothing in the scanner plug-in modes.
-    kvn::Status SaveToFile(const QString& AFileName) const;
+    // Makes the content digests the list keeps (MakeContentDigests) before it writes the list.
+    kvn::Status SaveToFile(const QString& AFileName);
     // Replaces the result list only when the whole file was read; a failure changes nothing.
     kvn::Status LoadFromFile(const QString& AFileName);
     void DumpFileList() const;

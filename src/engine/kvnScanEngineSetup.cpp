@@ -184,7 +184,6 @@ bool EngineSaveToFile(const QString& fileName)
 {
     if (!ScanEngine())
         return false;
-    ScanEngine()->MakeContentDigests();
     return bool(ScanEngine()->SaveToFile(fileName));
 }
 

@@ -197,7 +197,6 @@ void TScanEngine::ScanThreadTerminate()
     // A scan that could not run has nothing to save, and must not overwrite the last result.
     if (Settings.AutoSaveDuplicateList && fCompareMode < 4 && fLastScanError.isEmpty()) {
         const QString file = AutoSaveFileName();
-        MakeContentDigests();
         const bool saved = QDir().mkpath(kvn::fs::parentPath(file)) && SaveToFile(file).ok();
         if (!saved)
             Settings.AutoSaveDuplicateList = false;

@@ -69,7 +69,7 @@ bool CanLoadLastScan()
                            LastScanFileName());
 }
 
-TDupListOutcome SaveDuplicateList(const TScanEngine& engine, const QString& fileName)
+TDupListOutcome SaveDuplicateList(TScanEngine& engine, const QString& fileName)
 {
     auto saved = engine.SaveToFile(fileName);
     if (!saved) {

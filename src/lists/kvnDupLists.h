@@ -43,7 +43,7 @@ struct TDupListOutcome
 };
 
 // Writes the engine's list; the reason of a failure goes to the log.
-TDupListOutcome SaveDuplicateList(const TScanEngine& engine, const QString& fileName);
+TDupListOutcome SaveDuplicateList(TScanEngine& engine, const QString& fileName);
 // Reads a list in place of the engine's result. A list that cannot be read leaves the result
 // as it was and says why (the reason also goes to the log). On success the totals are counted
 // again and `summary` receives them for the status line.

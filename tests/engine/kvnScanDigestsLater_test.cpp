@@ -61,7 +61,7 @@ TEST(ScanDigestsLater, SavedListKeepsTheSha256OfEveryFileOfTheChecksumMode)
         engine.fScanOptions = {soScanSubdirs};
         engine.Start();
         ASSERT_EQ(engine.Files().Count(), 4);
-        engine.MakeContentDigests();
+        // Saving makes the digests the list keeps.
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("list.dup"));
         ASSERT_TRUE(engine.SaveToFile(file).ok());
