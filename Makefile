@@ -28,7 +28,9 @@ bench: build
 	@echo "benchmarks live in bench/; see bench/README.md"
 
 # The parsers' libFuzzer targets, built with clang in a folder of their own and run FUZZ_SECONDS
-# each; new inputs collect in $(FUZZ_DIR)/corpus, crashes in $(FUZZ_DIR)/crashes.
+# each; new inputs collect in $(FUZZ_DIR)/corpus, crashes in $(FUZZ_DIR)/crashes. Compiled file by
+# file: a target links the parsers' instrumented objects before the program's library, and a batch
+# of that library would bring the same functions a second time.
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 fuzz: deps
@@ -36,7 +38,7 @@ fuzz: deps
 	  "apt-get install clang-14 libclang-rt-14-dev" >&2; exit 1; }
 	@if [ ! -f $(FUZZ_DIR)/build.ninja ]; then \
 	  CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DKORVANE_FUZZ=ON -DKORVANE_BUILD_TESTS=OFF; \
+	    -DKORVANE_FUZZ=ON -DKORVANE_BUILD_TESTS=OFF -DKORVANE_UNITY=OFF; \
 	fi
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target korvane_fuzzers
 	tests/fuzz/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
