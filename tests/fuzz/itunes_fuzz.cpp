@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& track : document->tracks()) {
         if (track.locationFrom >= 0)
             KVN_FUZZ_REQUIRE(track.locationFrom <= track.locationTo &&
-                             track.locationTo <= track.text.size());
+                             track.locationTo <= track.text.toString().size());
     }
     return 0;
 }
