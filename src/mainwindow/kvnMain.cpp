@@ -210,7 +210,7 @@ void TfmMain::resizeEvent(QResizeEvent* event)
 
 void TfmMain::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Delete && fActiveStep == 1) {
+    if (event->key() == Qt::Key_Delete && ActiveStep() == 1) {
         QListWidget* list = ActiveList();
         if (list && list->hasFocus() && list->currentRow() >= 0) {
             bRemoveClick();

@@ -93,9 +93,7 @@ public:
 
     // Steps and scan modes (kvnMainSteps.cpp).
     void SetActiveStep(int step, bool refresh);
-    // The step-3 subtitle while a file action runs (step 4), by RunTimer.Tag.
-    QString ActionSubtitle() const;
-    int ActiveStep() const { return fActiveStep; }
+    int ActiveStep() const;
     void cbStepClick(int step);
     void btnScanModeClick();
     void miScanModeCommonClick(quint8 mode);
@@ -851,7 +849,6 @@ private:
     void FreeEngine();
     void WriteFolderListFile() const;
     void ApplySizeControls(QCheckBox* check, QDoubleSpinBox* number, QComboBox* unit);
-    void StepButtonLook(QPushButton* button, bool active, const QString& title, const QString& subtitle);
     void UpdateItemDeleteIcon(QListWidgetItem* item);
     bool AddFolderItem(QListWidget* list, const QString& folder);
     QListWidget* ActiveList() const;
@@ -859,7 +856,6 @@ private:
     void FillLanguageMenu();
 
     QTimer CheckTimer;
-    int fActiveStep = 1;
     int fActiveFolderList = 0;
     bool fExiting = false;
     bool fShownOnce = false;
@@ -867,7 +863,6 @@ private:
     bool fOwnsEngine = false;
     qint64 fLastStartClickMs = 0;
     bool fInScanProgress = false;
-    bool fActionRingShown = false; // step 4 put the action's progress on the step-2 ring
     QGraphicsOpacityEffect* fProgressOpacity = nullptr;
     QPropertyAnimation* fAnimLayProgress = nullptr;
     Qt::HANDLE fMainThreadID = nullptr;

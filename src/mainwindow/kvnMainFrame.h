@@ -2,16 +2,30 @@
 
 #include <QString>
 
+class QPushButton;
 class TfmMain;
 class TMainEvents;
 
-// The frame around the window's parts: the status line and the busy lock. While a command runs,
+// The frame around the window's parts: the three steps and the big button, the status line, the
+// scan-mode button and the busy lock. While a command runs,
 // what would start a scan or change the result stays still; the lock is a scope guard, so every
 // way out of the command unlocks the window again.
 class TMainFrame
 {
 public:
     TMainFrame(TfmMain& window, TMainEvents& events);
+
+    // Shows step 1 (folders), 2 (the scan) or 3 (the result); 4 is step 2's page lent to a file
+    // action on the result, its progress on the ring. `refresh`: the user (or a command ending)
+    // asked for the step, so a page borrowed by an action is given back.
+    void SetActiveStep(int step, bool refresh);
+    int ActiveStep() const { return fActiveStep; }
+    // The step-3 subtitle while a file action runs (step 4), by the run timer's tag.
+    QString ActionSubtitle() const;
+    // The scan's progress text beside the step-2 button, while step 2 is shown.
+    void SetStep2Subtitle(const QString& text);
+    // The big button back to its idle look once a command or a scan is over.
+    void ResetStartButton();
 
     QString StatusInfo() const;
     void SetStatusInfo(const QString& text);
@@ -61,4 +75,6 @@ private:
     TfmMain& fWindow;
     TMainEvents& fEvents;
     bool fLocked = false;
+    int fActiveStep = 1;
+    bool fActionRingShown = false; // step 4 put the action's progress on the step-2 ring
 };

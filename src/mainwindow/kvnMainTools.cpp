@@ -241,7 +241,7 @@ void TfmMain::btnHelpClick(bool open)
 {
     hideHints();
     const bool rows = ResultHasRows();
-    const bool resolve = fActiveStep == 3 && rows;
+    const bool resolve = ActiveStep() == 3 && rows;
     miOpenAssistant->setText(
         Translate(resolve ? QStringLiteral("Open Assistant") : QStringLiteral("Open Wizard")));
     miTipsOnOff->setText(
@@ -334,7 +334,7 @@ void TfmMain::miTipsOnOffClick()
 void TfmMain::bWizardClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Open Assistant"));
-    if (fActiveStep == 3 && ResultHasRows()) {
+    if (ActiveStep() == 3 && ResultHasRows()) {
         if (resolveAssistant())
             resolveAssistant()();
         return;
@@ -376,7 +376,7 @@ void TfmMain::miLanguageClick(const QString& code)
     // Saving switches the language, which retranslates every registered window.
     Settings.SaveSettings(false);
     SetScanModeCaption();
-    SetActiveStep(fActiveStep, true);
+    SetActiveStep(ActiveStep(), true);
 }
 
 void TfmMain::miCRCCalcClick()
