@@ -229,7 +229,7 @@ TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, TStartButton start) : fFrame
 }
 
 TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, const TFileCommand& command)
-    : fFrame(frame), fEndTag(command.endTag)
+    : fFrame(frame), fKind(TKind::File), fEndTag(command.endTag)
 {
     TfmMain& w = fFrame.fWindow;
     w.RunTimer.Tag = command.tag;
@@ -241,20 +241,49 @@ TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, const TFileCommand& command)
     QApplication::processEvents();
 }
 
-TMainFrame::TBusyLock::~TBusyLock()
+TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, TResultChange) : fFrame(frame), fKind(TKind::Result)
+{
+    fFrame.Lock();
+    fFrame.fWindow.layResultViews->setEnabled(false);
+}
+
+TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, const TItemCommand& command)
+    : fFrame(frame), fKind(TKind::Item), fEndTag(command.endTag)
+{
+    fFrame.Lock();
+}
+
+void TMainFrame::TBusyLock::EndResultCommand()
 {
     TfmMain& w = fFrame.fWindow;
-    if (fEndTag < 0) {
-        fFrame.Unlock();
-        w.ResetStartButtons();
-        return;
-    }
-    w.RunTimer.Tag = fEndTag;
     w.UpdateNewProgress(0);
     fFrame.SetStatusInfo({});
     fFrame.Unlock();
     w.ResetStartButtons();
     w.layResultViews->setEnabled(true);
     w.RefreshResultViews(false);
-    fFrame.SetActiveStep(3, false);
+}
+
+TMainFrame::TBusyLock::~TBusyLock()
+{
+    TfmMain& w = fFrame.fWindow;
+    switch (fKind) {
+    case TKind::Plain:
+        fFrame.Unlock();
+        w.ResetStartButtons();
+        break;
+    case TKind::File:
+        w.RunTimer.Tag = fEndTag;
+        EndResultCommand();
+        fFrame.SetActiveStep(3, false);
+        break;
+    case TKind::Result:
+        EndResultCommand();
+        w.UpdatePreview();
+        break;
+    case TKind::Item:
+        w.RunTimer.Tag = fEndTag;
+        fFrame.Unlock();
+        break;
+    }
 }

@@ -57,18 +57,43 @@ public:
         QString status;
     };
 
+    // A command that changes the result under the views without a step of its own (an undo): the
+    // views stay still while it runs; afterwards its progress and status are cleared and the
+    // views and the preview show the changed result.
+    struct TResultChange
+    {
+    };
+    // A command on one row, already running under its run timer tag: the tag it leaves behind.
+    // The step and the big button stay as they are; the command shows its own end.
+    struct TItemCommand
+    {
+        int endTag;
+    };
+
     class TBusyLock
     {
     public:
         explicit TBusyLock(TMainFrame& frame, TStartButton start = TStartButton::Keep);
         TBusyLock(TMainFrame& frame, const TFileCommand& command);
+        TBusyLock(TMainFrame& frame, TResultChange);
+        TBusyLock(TMainFrame& frame, const TItemCommand& command);
         ~TBusyLock();
         TBusyLock(const TBusyLock&) = delete;
         TBusyLock& operator=(const TBusyLock&) = delete;
 
     private:
+        enum class TKind
+        {
+            Plain,
+            File,
+            Result,
+            Item
+        };
+        void EndResultCommand();
+
         TMainFrame& fFrame;
-        int fEndTag = -1; // a file command's tag after it; -1: not a file command
+        TKind fKind = TKind::Plain;
+        int fEndTag = -1; // a file or row command's tag after it
     };
 
 private:
