@@ -1,4 +1,5 @@
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainHelp.h"
 
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
@@ -75,6 +76,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     fFrame = std::make_unique<TMainFrame>(*this, *fEvents);
     BuildForm();
     fContext.reset(new TMainContext{*this, *fFrame, {*layResultViews, *sgFileList, *fCombinedView}, *fEvents});
+    fHelp->Attach(*fContext);
     Settings.OnChangeComparisonMode = [this] { SetScanModeCaption(); };
     if (TLanguageController* languages = TLanguageController::Instance())
         languages->AddToTranslateList(this);

@@ -48,6 +48,7 @@ class QAction;
 class TFolderMonitor;
 class TMainEvents;
 class TMainFrame;
+class TMainHelp;
 class TPopupMenu;
 struct TSearchFilterFiles;
 
@@ -281,20 +282,13 @@ public:
     void ShowSkippedIncludeFolderHint();
     bool TableViewShown() const;
 
-    // The help button's menu, the language and tool entries, the tip balloons (kvnMainTools.cpp).
-    void BuildHelpMenu(QBoxLayout* header);
+    // The help part's commands as the window's own (kvnMainTools.cpp; the part: kvnMainHelp.cpp).
     // Prepares the help menu's entries; with `open` the menu opens below the help button.
     void btnHelpClick(bool open);
-    void btnHelpMouseEnter();
     void miUpdateClick();
-    void miAboutClick();
-    void miHelpClick();
     void miQSGuideClick();
-    void miTipsOnOffClick();
-    void bWizardClick();
-    void miLanguageClick(const QString& code);
-    void miCRCCalcClick();
     void miOpenLogsClick();
+    void bWizardClick();
     void RunScanWizard();
     // The driver-store cleanup tool, opened on the deferred-call timer once the settings window
     // that asked for it has gone (kvnMainWdsTool.cpp).
@@ -334,6 +328,8 @@ public:
     static void SetAboutWindow(TWindowCommand about);
     // The folder where the Quick Start Guide is looked for; empty: beside the program.
     static void SetQuickStartGuideFolder(const QString& folder);
+    static bool ScanWizardInstalled();
+    static bool ResolveAssistantInstalled();
     // Commands on the ticked items (kvnMainActions.cpp): delete, move, rename, links.
     bool HasSelectedItems();
     int SelectedCount() const;
@@ -750,17 +746,6 @@ public:
     QPushButton* btnSaveProfile = nullptr;
     QPushButton* btnLoadProfile = nullptr;
     QTimer HideTxtDropFodersTimer;
-    QToolButton* btnHelp = nullptr;
-    QMenu* pmHelp = nullptr;
-    QMenu* pmLanguage = nullptr;
-    QMenu* pmTools = nullptr;
-    QAction* miSettings = nullptr;
-    QAction* miUpdate = nullptr;
-    QAction* miAbout = nullptr;
-    QAction* miOpenAssistant = nullptr;
-    QAction* miTipsOnOff = nullptr;
-    QAction* miHelp = nullptr;
-    QAction* miQSGuide = nullptr;
 
     // Step 2: the running scan and its summary; step 3: the result and the statistics bar.
     QTimer ScanTimer;
@@ -853,7 +838,6 @@ private:
     bool AddFolderItem(QListWidget* list, const QString& folder);
     QListWidget* ActiveList() const;
     void PlaceArrows(QLabel* hint, QLabel* left, QLabel* right, const QWidget* list);
-    void FillLanguageMenu();
 
     QTimer CheckTimer;
     int fActiveFolderList = 0;
@@ -869,6 +853,7 @@ private:
     std::unique_ptr<TMainEvents> fEvents;
     std::unique_ptr<TMainFrame> fFrame;
     std::unique_ptr<TMainContext> fContext;
+    std::unique_ptr<TMainHelp> fHelp;
 };
 
 // The single main window while it exists, else null.

@@ -242,7 +242,7 @@ void TfmMain::StartScanRun()
     // A new result starts unfiltered, with "All Files" pressed.
     SetFilterButtonPressed(btnCategory[0]);
     RefreshFilter(fcAllFiles);
-    DisableUI();
+    fFrame->Lock();
     crbStartTag = 1;
     emit fEvents->scanStarted();
     crbStart->setText(Translate(QStringLiteral("STOP  SCAN")));

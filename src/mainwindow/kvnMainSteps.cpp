@@ -9,6 +9,7 @@
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
+#include "mainwindow/kvnMainHelp.h"
 #include "views/kvnFilePreview.h"
 #include "views/kvnSettingsForm.h"
 
@@ -221,7 +222,7 @@ std::vector<QWidget*> TfmMain::ResultControls() const
     std::vector<QWidget*> controls;
     QCheckBox* checkAll = TableViewShown() ? cbCheckAll : cbCheckAllCombo;
     for (QWidget* w :
-         std::initializer_list<QWidget*>{btnHelp, bDuplicates, bProcessSelection, layCategoryVisible,
+         std::initializer_list<QWidget*>{fHelp->Button(), bDuplicates, bProcessSelection, layCategoryVisible,
                                          checkAll, btnPreview, layStep3Buttons})
         if (w)
             controls.push_back(w);

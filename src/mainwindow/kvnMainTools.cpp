@@ -1,5 +1,5 @@
-// The help button with its menu (settings, update, About, assistant, tips, help, guide), the
-// language and tool entries, the tip balloons and the scan wizard's hand-over.
+// The help part's commands as the window's own, the tip balloons and the hand-over to the scan
+// wizard and the resolve assistant.
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
@@ -13,6 +13,7 @@
 #include "engine/ui/kvnHashCalc.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainHelp.h"
 #include "views/kvnAbout.h"
 #include "views/kvnUpdate.h"
 
@@ -39,19 +40,6 @@ TfmMain::TScanWizard& scanWizard()
 }
 
 TfmMain::TWindowCommand& resolveAssistant()
-{
-    static TfmMain::TWindowCommand instance;
-    return instance;
-}
-
-// Where the local guide is looked for; empty: beside the program.
-QString& guideFolder()
-{
-    static QString instance;
-    return instance;
-}
-
-TfmMain::TWindowCommand& aboutWindow()
 {
     static TfmMain::TWindowCommand instance;
     return instance;
@@ -127,43 +115,6 @@ QString tipText(const char* english, const QString& fillIn)
     return text.replace(QLatin1String("&&"), QLatin1String("&"));
 }
 
-void hideHints()
-{
-    QToolTip::hideText();
-    HideToolTip();
-    HideBalloonHint();
-}
-
-// The pointer left a control with a hint: its balloon stays while the pointer goes to it.
-void leaveHints()
-{
-    QToolTip::hideText();
-    HideToolTip();
-    HideBalloonHintOnLeave();
-}
-
-// Hands the pointer's arrival over the help button to the window.
-class TEnterWatch : public QObject
-{
-public:
-    TEnterWatch(QObject* parent, std::function<void()> onEnter)
-        : QObject(parent), fOnEnter(std::move(onEnter))
-    {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Enter)
-            fOnEnter();
-        else if (event->type() == QEvent::Leave)
-            leaveHints();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> fOnEnter;
-};
-
 } // namespace
 
 void TfmMain::SetScanWizard(TScanWizard wizard)
@@ -178,57 +129,22 @@ void TfmMain::SetResolveAssistant(TWindowCommand assistant)
 
 void TfmMain::SetQuickStartGuideFolder(const QString& folder)
 {
-    guideFolder() = folder;
+    TMainHelp::SetQuickStartGuideFolder(folder);
 }
 
 void TfmMain::SetAboutWindow(TWindowCommand about)
 {
-    aboutWindow() = std::move(about);
+    TMainHelp::SetAboutWindow(std::move(about));
 }
 
-void TfmMain::BuildHelpMenu(QBoxLayout* header)
+bool TfmMain::ScanWizardInstalled()
 {
-    btnHelp = new QToolButton(this);
-    btnHelp->setObjectName(QStringLiteral("btnHelp"));
-    btnHelp->setText(QStringLiteral("?"));
-    btnHelp->setMinimumSize(32, 32);
-    btnHelp->installEventFilter(new TEnterWatch(btnHelp, [this] { btnHelpMouseEnter(); }));
-    connect(btnHelp, &QToolButton::clicked, this, [this] { btnHelpClick(true); });
-    header->addWidget(btnHelp);
+    return bool(scanWizard());
+}
 
-    pmHelp = new QMenu(this);
-    pmHelp->setObjectName(QStringLiteral("pmHelp"));
-    auto entry = [this](const char* name, const char* text, void (TfmMain::*handler)()) {
-        QAction* action = pmHelp->addAction(QString::fromLatin1(text));
-        action->setObjectName(QString::fromLatin1(name));
-        connect(action, &QAction::triggered, this, handler);
-        return action;
-    };
-    miSettings = pmHelp->addAction(QStringLiteral("Settings"));
-    miSettings->setObjectName(QStringLiteral("miSettings"));
-    connect(miSettings, &QAction::triggered, this, [this] { btnSettingsClick(true); });
-    pmHelp->addSeparator();
-    miUpdate = entry("miUpdate", "Update", &TfmMain::miUpdateClick);
-    pmHelp->addSeparator();
-    miAbout = entry("miAbout", "About", &TfmMain::miAboutClick);
-    miOpenAssistant = entry("miOpenAssistant", "Open Assistant", &TfmMain::bWizardClick);
-    miTipsOnOff = entry("miTipsOnOff", "Tips On", &TfmMain::miTipsOnOffClick);
-    miHelp = entry("miHelp", "Online Help", &TfmMain::miHelpClick);
-    miQSGuide = entry("miQSGuide", "Quick Start Guide", &TfmMain::miQSGuideClick);
-
-    // Beyond the commands above: the interface language, switched at once, and the side tools
-    // that this platform has.
-    pmHelp->addSeparator();
-    pmLanguage = pmHelp->addMenu(QStringLiteral("Language"));
-    pmLanguage->setObjectName(QStringLiteral("pmLanguage"));
-    pmTools = pmHelp->addMenu(QStringLiteral("Tools"));
-    pmTools->setObjectName(QStringLiteral("pmTools"));
-    QAction* calculator = pmTools->addAction(QStringLiteral("SHA256 Calculator"));
-    calculator->setObjectName(QStringLiteral("miCRCCalc"));
-    connect(calculator, &QAction::triggered, this, &TfmMain::miCRCCalcClick);
-    QAction* logs = pmTools->addAction(QStringLiteral("Open Logs"));
-    logs->setObjectName(QStringLiteral("miOpenLogs"));
-    connect(logs, &QAction::triggered, this, &TfmMain::miOpenLogsClick);
+bool TfmMain::ResolveAssistantInstalled()
+{
+    return bool(resolveAssistant());
 }
 
 bool TfmMain::ResultHasRows() const
@@ -239,96 +155,22 @@ bool TfmMain::ResultHasRows() const
 
 void TfmMain::btnHelpClick(bool open)
 {
-    hideHints();
-    const bool rows = ResultHasRows();
-    const bool resolve = ActiveStep() == 3 && rows;
-    miOpenAssistant->setText(
-        Translate(resolve ? QStringLiteral("Open Assistant") : QStringLiteral("Open Wizard")));
-    miTipsOnOff->setText(
-        Translate(Settings.TurnOnTipMode ? QStringLiteral("Tips Off") : QStringLiteral("Tips On")));
-    const quint8 mode = Settings.ComparisonMode();
-    bool assistant = mode <= 3 || (mode == 10 && resolve);
-    // An entry is offered only when the window it opens is part of the program.
-    assistant = assistant && (resolve ? bool(resolveAssistant()) : bool(scanWizard()));
-    miOpenAssistant->setVisible(assistant);
-    FillLanguageMenu();
-    if (open)
-        pmHelp->popup(btnHelp->mapToGlobal(QPoint(0, btnHelp->height())));
-}
-
-void TfmMain::FillLanguageMenu()
-{
-    pmLanguage->clear();
-    qDeleteAll(pmLanguage->findChildren<QActionGroup*>(Qt::FindDirectChildrenOnly));
-    auto* group = new QActionGroup(pmLanguage);
-    const TLanguageController* languages = TLanguageController::Instance();
-    const QVector<TLanguageChoice> choices =
-        languages ? languages->LanguageChoices()
-                  : QVector<TLanguageChoice>{{QStringLiteral("English"), QStringLiteral("en")}};
-    const QString current = languages ? languages->CurrentLanguageCode() : QStringLiteral("en");
-    for (const TLanguageChoice& choice : choices) {
-        QAction* action = pmLanguage->addAction(choice.name);
-        action->setData(choice.code);
-        action->setCheckable(true);
-        action->setChecked(choice.code == current);
-        group->addAction(action);
-        const QString code = choice.code;
-        connect(action, &QAction::triggered, this, [this, code] { miLanguageClick(code); });
-    }
-}
-
-void TfmMain::btnHelpMouseEnter()
-{
-    if (Settings.TurnOnTipMode) {
-        ShowTipBalloon(btnHelp, QPointF(5, btnHelp->height() - 5), atRightTop, 14);
-        return;
-    }
-    ShowToolTip(btnHelp, Translate(QStringLiteral("Settings")));
+    fHelp->PrepareMenu(open);
 }
 
 void TfmMain::miUpdateClick()
 {
-    Logger().WriteLog(QStringLiteral("Click menu: Update"));
-    ShowUpdateDialog(false);
-}
-
-void TfmMain::miAboutClick()
-{
-    Logger().WriteLog(QStringLiteral("Click menu: About"));
-    if (aboutWindow()) {
-        aboutWindow()();
-        return;
-    }
-    TfmAbout::Execute();
-}
-
-void TfmMain::miHelpClick()
-{
-    Logger().WriteLog(QStringLiteral("Click menu: Online Help"));
-    ShellOpen(GetHelpURL());
+    fHelp->ShowUpdate();
 }
 
 void TfmMain::miQSGuideClick()
 {
-    Logger().WriteLog(QStringLiteral("Click menu: Quick Start Guide"));
-    const QString name =
-        IsPartnerEdition() ? QStringLiteral("Hilfe.pdf") : QStringLiteral("QuickStartGuide.pdf");
-    const QString folder = guideFolder().isEmpty() ? QCoreApplication::applicationDirPath() : guideFolder();
-    const QString local = QDir(folder).filePath(name);
-    if (QFileInfo(local).isFile())
-        ShellExecuteFile(local, true);
-    else
-        ShellOpen(GetQuickStartGuideURL());
+    fHelp->OpenGuide();
 }
 
-void TfmMain::miTipsOnOffClick()
+void TfmMain::miOpenLogsClick()
 {
-    Settings.TurnOnTipMode = !Settings.TurnOnTipMode;
-    Logger().WriteLog(Settings.TurnOnTipMode ? QStringLiteral("Click menu: Tips On")
-                                             : QStringLiteral("Click menu: Tips Off"));
-    if (!Settings.TurnOnTipMode)
-        HideBalloonHint();
-    Settings.SaveSettings(false);
+    fHelp->OpenLogs();
 }
 
 void TfmMain::bWizardClick()
@@ -365,38 +207,6 @@ void TfmMain::RunScanWizard()
     chkMinSize->setChecked(false);
     chkMaxSize->setChecked(false);
     crbStartClick(crbStart);
-}
-
-void TfmMain::miLanguageClick(const QString& code)
-{
-    if (code == Settings.TranslationLanguageCode)
-        return;
-    Logger().WriteLog(QStringLiteral("Click menu: Language ") + code);
-    Settings.TranslationLanguageCode = code;
-    // Saving switches the language, which retranslates every registered window.
-    Settings.SaveSettings(false);
-    SetScanModeCaption();
-    SetActiveStep(ActiveStep(), true);
-}
-
-void TfmMain::miCRCCalcClick()
-{
-    Logger().WriteLog(QStringLiteral("Click menu: SHA256 Calculator"));
-    TfmHashCalc::ShowCalculator();
-}
-
-void TfmMain::miOpenLogsClick()
-{
-    Logger().WriteLog(QStringLiteral("Click menu: Open Logs"));
-    const QString folder = Settings.LogDirectory;
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        TDialog::Message(Translate(QStringLiteral("No log has been written yet.")), mtInformation, {mbOK});
-        return;
-    }
-    if (!ShellOpen(folder))
-        TDialog::Message(Translate(QStringLiteral("The log folder could not be opened:")) +
-                             QLatin1Char('\n') + folder,
-                         mtWarning, {mbOK});
 }
 
 std::pair<QString, QString> TfmMain::TipBalloonTexts(int kind, quint8 mode)
