@@ -1,4 +1,4 @@
-// The help button with its menu, the language and tool entries.
+// The help button with its menu, the language and tool entries, and the tips of tip mode.
 #include "mainwindow/kvnMainHelp.h"
 
 #include "core/kvnDialog.h"
@@ -71,6 +71,76 @@ protected:
 private:
     std::function<void()> fOnEnter;
 };
+
+// Balloons that only point something out go away by themselves after this long.
+constexpr unsigned kHelpShortBalloonMs = 4000;
+constexpr quint8 kHelpEmptyFoldersMode = 14;
+
+struct THelpTipTexts
+{
+    int kind;
+    const char* title;
+    const char* titleEmptyFolders; // null: as for the other modes
+    const char* text;
+    const char* textEmptyFolders;
+};
+
+// The tips the window's controls show while tip mode is on. "&&" stands for one ampersand, as
+// in the language files.
+constexpr THelpTipTexts kHelpTips[] = {
+    {1, "Exclude from scan", nullptr,
+     "If there are any folders you want to exclude from the scan, drag and drop folders to the "
+     "Exclude area.",
+     nullptr},
+    {2, "File Types", nullptr,
+     "If you want to scan for certain file types (photos, music, videos and so on), click here to "
+     "refine your search. There's also an option to exclude some file types from your scan. Plus you "
+     "can refine your search by limiting the file size.",
+     nullptr},
+    {3, "Start Scan", nullptr, "Click here to start scanning selected folders for duplicate files.",
+     "Click here to start searching for empty folders."},
+    {4, "Go Fix Them", nullptr, "Click here to review the scan results and delete duplicates...",
+     "Click here to review the scan results and delete empty folders."},
+    {5, "Remove All Now", nullptr, "...or click here to automatically remove all duplicates.",
+     "Click here to automatically remove all empty folders."},
+    {7, "Modify Selection", nullptr,
+     "Click here and choose one of the options to auto-select the duplicates you want to delete.",
+     "Click here and choose one of the options to auto-select the folders you want to delete."},
+    {8, "File Types bar", nullptr,
+     "Review the scan results by file type. You can select to view archives, documents, music, "
+     "pictures, videos and other file types.",
+     nullptr},
+    {9, "Preview", nullptr, "Click on a file in the scan results to preview it here.", nullptr},
+    {10, "Right-clicking", nullptr, "Right-click on a file to see additional file management options.",
+     "Right-click on an item to see additional folder management options."},
+    {11, "Manage Your Duplicates", "Manage Your Folders",
+     "Click here to delete, move or rename duplicate files. There are lots of options, so make sure "
+     "you check them all out.",
+     "Click here to delete empty folders, clear selection or export the results."},
+    {12, "Undo  ", nullptr,
+     "Deleted a file by accident? Click here to undelete it! Make sure you don't close the program "
+     "before you restore the files you need. Unless you put them into the Trash, closing the program "
+     "will delete them for good.",
+     nullptr},
+    {13, "Add Target Folders", nullptr,
+     "Drag && drop the folders you want to compare with the Source Folder here.", nullptr},
+    {14, "Options && Settings", nullptr, "Click here to configure %s's options and settings.", nullptr},
+    {15, "%s IS SELECTED", nullptr,
+     "Drag && Drop is disabled in %s. Please click on the Add Folder text or icon to the left to add "
+     "(and remove) folders to your scan list.",
+     nullptr},
+    {16, "Delete Duplicates", "Delete Empty Folders", "Click here to delete selected duplicate files.",
+     "Click here to delete selected empty folders."},
+};
+
+// A translated tip text ready for a label: the fill-in put in and the doubled ampersand made single.
+QString helpTipText(const char* english, const QString& fillIn)
+{
+    QString text = Translate(QString::fromLatin1(english));
+    if (!fillIn.isEmpty())
+        text.replace(QLatin1String("%s"), fillIn);
+    return text.replace(QLatin1String("&&"), QLatin1String("&"));
+}
 
 } // namespace
 
@@ -179,7 +249,7 @@ void TMainHelp::FillLanguageMenu()
 void TMainHelp::PointerEntered()
 {
     if (Settings.TurnOnTipMode) {
-        fContext->window.ShowTipBalloon(fButton, QPointF(5, fButton->height() - 5), atRightTop, 14);
+        ShowTip(fButton, QPointF(5, fButton->height() - 5), atRightTop, 14);
         return;
     }
     ShowToolTip(fButton, Translate(QStringLiteral("Settings")));
@@ -261,4 +331,36 @@ void TMainHelp::OpenLogs()
         TDialog::Message(Translate(QStringLiteral("The log folder could not be opened:")) +
                              QLatin1Char('\n') + folder,
                          mtWarning, {mbOK});
+}
+
+std::pair<QString, QString> TMainHelp::TipTexts(int kind, quint8 mode)
+{
+    for (const THelpTipTexts& tip : kHelpTips) {
+        if (tip.kind != kind)
+            continue;
+        const bool empty = mode == kHelpEmptyFoldersMode;
+        const char* title = empty && tip.titleEmptyFolders ? tip.titleEmptyFolders : tip.title;
+        const char* text = empty && tip.textEmptyFolders ? tip.textEmptyFolders : tip.text;
+        QString fillIn;
+        if (kind == 14)
+            fillIn = QStringLiteral("Korvane");
+        else if (kind == 15)
+            fillIn = TfmMain::ScanModeMenuText(mode);
+        return {helpTipText(title, kind == 15 ? fillIn : QString()), helpTipText(text, fillIn)};
+    }
+    return {};
+}
+
+void TMainHelp::ShowTip(QWidget* control, QPointF point, TBalloonArrowType arrow, int kind)
+{
+    if (!Settings.TurnOnTipMode || !control || !control->isVisible())
+        return;
+    const auto [title, text] = TipTexts(kind, Settings.ComparisonMode());
+    if (title.isEmpty())
+        return;
+    fContext->window.NoteBalloonOverPreview(kind);
+    if (kind == 10 || kind == 15)
+        ShowBalloonHint(control, point, title, kHelpShortBalloonMs, btWarning, arrow, text);
+    else
+        ShowPersistentBalloonHint(control, point, title, btWarning, arrow, text);
 }

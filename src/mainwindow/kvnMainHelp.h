@@ -1,8 +1,12 @@
 #pragma once
 
+#include "core/ui/FMXBalloonHint.h"
+
 #include <functional>
 #include <QObject>
+#include <QPointF>
 #include <QString>
+#include <utility>
 
 class QAction;
 class QBoxLayout;
@@ -12,7 +16,8 @@ class QWidget;
 struct TMainContext;
 
 // The help button and its menu: the settings, update, About, the wizard or assistant, tip mode,
-// the online help and the guide, the interface language and the side tools. The window hears
+// the online help and the guide, the interface language and the side tools; and the tips that
+// tip mode shows over the window's controls. The window hears
 // what it must act on through the signals; everything else the part does itself, reaching the
 // window through the context.
 class TMainHelp : public QObject
@@ -41,6 +46,11 @@ public:
     void SwitchLanguage(const QString& code);
     void OpenCalculator();
     void OpenLogs();
+
+    // The tip of a kind over a control at a point of it; nothing while tip mode is off.
+    void ShowTip(QWidget* control, QPointF point, TBalloonArrowType arrow, int kind);
+    // Title and text of a tip, translated and filled in; empty for a kind that has none.
+    static std::pair<QString, QString> TipTexts(int kind, quint8 mode);
 
     using TWindowCommand = std::function<void()>;
     static void SetAboutWindow(TWindowCommand about);
