@@ -110,9 +110,6 @@ public:
     // The controls the mode's row offers (kvnMainModeControls.cpp); after a change of mode the
     // preview also comes back as the user left it.
     void ApplyModeControls(bool modeChanged);
-    // The frame's lock taken and released by hand (a scan's start and end).
-    void DisableUI();
-    void EnableUI();
     void ResetStartButtons();
     // The modes the scan-mode menu offers.
     static QList<quint8> OfferedModes();

@@ -212,11 +212,6 @@ void TfmMain::CheckMode(bool loadSettings)
     CheckColumns();
 }
 
-void TfmMain::DisableUI()
-{
-    fFrame->Lock();
-}
-
 std::vector<QWidget*> TfmMain::ResultControls() const
 {
     std::vector<QWidget*> controls;
@@ -227,11 +222,6 @@ std::vector<QWidget*> TfmMain::ResultControls() const
         if (w)
             controls.push_back(w);
     return controls;
-}
-
-void TfmMain::EnableUI()
-{
-    fFrame->Unlock();
 }
 
 void TfmMain::ResetStartButtons()
