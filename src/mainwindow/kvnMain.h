@@ -53,13 +53,16 @@ class TPopupMenu;
 struct TSearchFilterFiles;
 
 // The main window: three steps (folders and filters, the scan, the results) behind one big
-// button. The parts live in files of their own: kvnMainForm.cpp builds the controls,
-// kvnMainSteps.cpp the steps and scan modes, kvnMainLists.cpp the folder lists,
+// button. Parts of their own: TMainFrame (kvnMainFrame.h) the step pages and buttons, the status
+// line, the scan-mode button and the busy lock; TMainHelp (kvnMainHelp.h) the help menu, the
+// languages, the side tools and the tips of tip mode. They reach the window through TMainContext
+// and follow TMainEvents. The rest lives in files of its own: kvnMainForm.cpp builds the controls,
+// kvnMainSteps.cpp the scan modes and the settings command, kvnMainLists.cpp the folder lists,
 // kvnMainDropHints.cpp the hints of the empty lists, kvnMainMasks.cpp the masks and size limits,
 // kvnMainScanFiles.cpp the stored step-1 state and the scan files, kvnMainScanStart.cpp the
 // checks before a scan, kvnMainScanRun.cpp the scan run and its progress, kvnMainScanFinish.cpp
-// its end with the summary and the statistics, kvnMainTools.cpp the help menu, its tools and the
-// tip balloons.
+// its end with the summary and the statistics, kvnMainTools.cpp the hand-over to the scan wizard
+// and the resolve assistant, kvnMainTipBalloons.cpp which control shows which tip.
 class TfmMain : public QMainWindow, public IMainWindowServices
 {
     Q_OBJECT

@@ -1,4 +1,4 @@
-// The three steps, the big button's captions, the scan-mode menu and the applying of a new mode.
+// The scan-mode menu's entries, the settings command and the applying of a new mode.
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
