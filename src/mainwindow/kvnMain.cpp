@@ -1,4 +1,5 @@
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainHelp.h"
 
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
@@ -75,6 +76,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     fFrame = std::make_unique<TMainFrame>(*this, *fEvents);
     BuildForm();
     fContext.reset(new TMainContext{*this, *fFrame, {*layResultViews, *sgFileList, *fCombinedView}, *fEvents});
+    fHelp->Attach(*fContext);
     Settings.OnChangeComparisonMode = [this] { SetScanModeCaption(); };
     if (TLanguageController* languages = TLanguageController::Instance())
         languages->AddToTranslateList(this);
@@ -210,7 +212,7 @@ void TfmMain::resizeEvent(QResizeEvent* event)
 
 void TfmMain::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Delete && fActiveStep == 1) {
+    if (event->key() == Qt::Key_Delete && ActiveStep() == 1) {
         QListWidget* list = ActiveList();
         if (list && list->hasFocus() && list->currentRow() >= 0) {
             bRemoveClick();

@@ -48,17 +48,21 @@ class QAction;
 class TFolderMonitor;
 class TMainEvents;
 class TMainFrame;
+class TMainHelp;
 class TPopupMenu;
 struct TSearchFilterFiles;
 
 // The main window: three steps (folders and filters, the scan, the results) behind one big
-// button. The parts live in files of their own: kvnMainForm.cpp builds the controls,
-// kvnMainSteps.cpp the steps and scan modes, kvnMainLists.cpp the folder lists,
+// button. Parts of their own: TMainFrame (kvnMainFrame.h) the step pages and buttons, the status
+// line, the scan-mode button and the busy lock; TMainHelp (kvnMainHelp.h) the help menu, the
+// languages, the side tools and the tips of tip mode. They reach the window through TMainContext
+// and follow TMainEvents. The rest lives in files of its own: kvnMainForm.cpp builds the controls,
+// kvnMainSteps.cpp the scan modes and the settings command, kvnMainLists.cpp the folder lists,
 // kvnMainDropHints.cpp the hints of the empty lists, kvnMainMasks.cpp the masks and size limits,
 // kvnMainScanFiles.cpp the stored step-1 state and the scan files, kvnMainScanStart.cpp the
 // checks before a scan, kvnMainScanRun.cpp the scan run and its progress, kvnMainScanFinish.cpp
-// its end with the summary and the statistics, kvnMainTools.cpp the help menu, its tools and the
-// tip balloons.
+// its end with the summary and the statistics, kvnMainTools.cpp the hand-over to the scan wizard
+// and the resolve assistant, kvnMainTipBalloons.cpp which control shows which tip.
 class TfmMain : public QMainWindow, public IMainWindowServices
 {
     Q_OBJECT
@@ -93,9 +97,7 @@ public:
 
     // Steps and scan modes (kvnMainSteps.cpp).
     void SetActiveStep(int step, bool refresh);
-    // The step-3 subtitle while a file action runs (step 4), by RunTimer.Tag.
-    QString ActionSubtitle() const;
-    int ActiveStep() const { return fActiveStep; }
+    int ActiveStep() const;
     void cbStepClick(int step);
     void btnScanModeClick();
     void miScanModeCommonClick(quint8 mode);
@@ -111,9 +113,6 @@ public:
     // The controls the mode's row offers (kvnMainModeControls.cpp); after a change of mode the
     // preview also comes back as the user left it.
     void ApplyModeControls(bool modeChanged);
-    // The frame's lock taken and released by hand (a scan's start and end).
-    void DisableUI();
-    void EnableUI();
     void ResetStartButtons();
     // The modes the scan-mode menu offers.
     static QList<quint8> OfferedModes();
@@ -283,20 +282,13 @@ public:
     void ShowSkippedIncludeFolderHint();
     bool TableViewShown() const;
 
-    // The help button's menu, the language and tool entries, the tip balloons (kvnMainTools.cpp).
-    void BuildHelpMenu(QBoxLayout* header);
+    // The help part's commands as the window's own (kvnMainTools.cpp; the part: kvnMainHelp.cpp).
     // Prepares the help menu's entries; with `open` the menu opens below the help button.
     void btnHelpClick(bool open);
-    void btnHelpMouseEnter();
     void miUpdateClick();
-    void miAboutClick();
-    void miHelpClick();
     void miQSGuideClick();
-    void miTipsOnOffClick();
-    void bWizardClick();
-    void miLanguageClick(const QString& code);
-    void miCRCCalcClick();
     void miOpenLogsClick();
+    void bWizardClick();
     void RunScanWizard();
     // The driver-store cleanup tool, opened on the deferred-call timer once the settings window
     // that asked for it has gone (kvnMainWdsTool.cpp).
@@ -336,6 +328,8 @@ public:
     static void SetAboutWindow(TWindowCommand about);
     // The folder where the Quick Start Guide is looked for; empty: beside the program.
     static void SetQuickStartGuideFolder(const QString& folder);
+    static bool ScanWizardInstalled();
+    static bool ResolveAssistantInstalled();
     // Commands on the ticked items (kvnMainActions.cpp): delete, move, rename, links.
     bool HasSelectedItems();
     int SelectedCount() const;
@@ -752,17 +746,6 @@ public:
     QPushButton* btnSaveProfile = nullptr;
     QPushButton* btnLoadProfile = nullptr;
     QTimer HideTxtDropFodersTimer;
-    QToolButton* btnHelp = nullptr;
-    QMenu* pmHelp = nullptr;
-    QMenu* pmLanguage = nullptr;
-    QMenu* pmTools = nullptr;
-    QAction* miSettings = nullptr;
-    QAction* miUpdate = nullptr;
-    QAction* miAbout = nullptr;
-    QAction* miOpenAssistant = nullptr;
-    QAction* miTipsOnOff = nullptr;
-    QAction* miHelp = nullptr;
-    QAction* miQSGuide = nullptr;
 
     // Step 2: the running scan and its summary; step 3: the result and the statistics bar.
     QTimer ScanTimer;
@@ -851,15 +834,12 @@ private:
     void FreeEngine();
     void WriteFolderListFile() const;
     void ApplySizeControls(QCheckBox* check, QDoubleSpinBox* number, QComboBox* unit);
-    void StepButtonLook(QPushButton* button, bool active, const QString& title, const QString& subtitle);
     void UpdateItemDeleteIcon(QListWidgetItem* item);
     bool AddFolderItem(QListWidget* list, const QString& folder);
     QListWidget* ActiveList() const;
     void PlaceArrows(QLabel* hint, QLabel* left, QLabel* right, const QWidget* list);
-    void FillLanguageMenu();
 
     QTimer CheckTimer;
-    int fActiveStep = 1;
     int fActiveFolderList = 0;
     bool fExiting = false;
     bool fShownOnce = false;
@@ -867,13 +847,13 @@ private:
     bool fOwnsEngine = false;
     qint64 fLastStartClickMs = 0;
     bool fInScanProgress = false;
-    bool fActionRingShown = false; // step 4 put the action's progress on the step-2 ring
     QGraphicsOpacityEffect* fProgressOpacity = nullptr;
     QPropertyAnimation* fAnimLayProgress = nullptr;
     Qt::HANDLE fMainThreadID = nullptr;
     std::unique_ptr<TMainEvents> fEvents;
     std::unique_ptr<TMainFrame> fFrame;
     std::unique_ptr<TMainContext> fContext;
+    std::unique_ptr<TMainHelp> fHelp;
 };
 
 // The single main window while it exists, else null.

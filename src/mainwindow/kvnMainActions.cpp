@@ -306,11 +306,7 @@ void TfmMain::DeleteCurrentItem()
     PFileItem item = EngineItem(index);
     FileItemSetSelected(item, true);
     emit TResultListEvents::Instance().SelectionChanged({index});
-    DisableUI();
-    auto end = qScopeGuard([this] {
-        RunTimer.Tag = 10;
-        EnableUI();
-    });
+    const TMainFrame::TBusyLock busy(*fFrame, TMainFrame::TItemCommand{10});
     if (FileItemSelected(item) && !CheckItemSelection(index, this)) {
         FileItemSetSelected(item, false);
         emit TResultListEvents::Instance().SelectionChanged({index});

@@ -3,6 +3,7 @@
 #include "core/kvnSettings.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainHelp.h"
 #include "mainwindow/kvnWrapRow.h"
 
 #include <QAction>
@@ -124,7 +125,10 @@ void TfmMain::BuildForm()
     btnScanMode->setMinimumHeight(32);
     connect(btnScanMode, &QToolButton::clicked, this, &TfmMain::btnScanModeClick);
     header->addWidget(btnScanMode);
-    BuildHelpMenu(header);
+    fHelp = std::make_unique<TMainHelp>(*this);
+    fHelp->Build(header);
+    connect(fHelp.get(), &TMainHelp::settingsRequested, this, [this] { btnSettingsClick(true); });
+    connect(fHelp.get(), &TMainHelp::assistantRequested, this, &TfmMain::bWizardClick);
     column->addWidget(headerRow);
 
     pmScanMode = new QMenu(this);

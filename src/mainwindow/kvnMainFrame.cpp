@@ -1,7 +1,9 @@
 #include "mainwindow/kvnMainFrame.h"
 
+#include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "core/ui/FMXBalloonHint.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "views/kvnFilePreview.h"
@@ -16,7 +18,138 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
+namespace {
+
+constexpr const char* kFrameActiveStepStyle = "QPushButton { color: #575757; font-weight: bold; }";
+constexpr const char* kFrameInactiveStepStyle = "QPushButton { color: #93D4FD; }";
+constexpr const char* kFrameStartGreenStyle =
+    "QPushButton { background: #3DBB5C; color: white; font-weight: bold; }";
+constexpr const char* kFrameStartBlueStyle =
+    "QPushButton { background: #009BFD; color: white; font-weight: bold; }";
+
+// A step button: the shown step bold with its subtitle, the others pale with their title only.
+void frameStepButtonLook(QPushButton* button, bool active, const QString& title, const QString& subtitle)
+{
+    button->setText(active ? Translate(title) + QLatin1Char(' ') + Translate(subtitle) : Translate(title));
+    button->setStyleSheet(QLatin1String(active ? kFrameActiveStepStyle : kFrameInactiveStepStyle));
+}
+
+} // namespace
+
 TMainFrame::TMainFrame(TfmMain& window, TMainEvents& events) : fWindow(window), fEvents(events) {}
+
+void TMainFrame::SetActiveStep(int step, bool refresh)
+{
+    TfmMain& w = fWindow;
+    // The big button's tip speaks of the step it was shown in.
+    if (step != fActiveStep) {
+        TfmBalloonHint* balloon = BalloonHintWindow();
+        if (balloon && balloon->isVisible() && !balloon->isChangeControl(w.crbStart))
+            HideBalloonHint();
+    }
+    fActiveStep = step;
+    const bool running = w.crbStartTag != 0;
+    w.crbStart->setVisible(step == 1 || step == 2);
+    w.crbStart->setEnabled(true);
+    w.crbStart->setStyleSheet(QLatin1String(running ? kFrameStartBlueStyle : kFrameStartGreenStyle));
+    switch (step) {
+    case 1:
+        w.tcMain->setCurrentIndex(0);
+        frameStepButtonLook(w.cbStep1, true, QStringLiteral("Step 1:"), QStringLiteral("Select Folders"));
+        frameStepButtonLook(w.cbStep2, false, QStringLiteral("Step 2"), {});
+        frameStepButtonLook(w.cbStep3, false, QStringLiteral("Step 3"), {});
+        w.crbStart->setText(Translate(QStringLiteral("START  SCAN")));
+        break;
+    case 2: {
+        w.tcMain->setCurrentIndex(1);
+        frameStepButtonLook(w.cbStep1, false, QStringLiteral("Step 1"), {});
+        frameStepButtonLook(w.cbStep2, true, QStringLiteral("Step 2:"),
+                            w.fFirstScan && !running ? TfmMain::ScanEndText(false)
+                                                     : QStringLiteral("Start Scan"));
+        frameStepButtonLook(w.cbStep3, false, QStringLiteral("Step 3"), {});
+        QString caption = QStringLiteral("START  SCAN");
+        if (running)
+            caption = QStringLiteral("STOP  SCAN");
+        else if (w.fLastSummaryInfo.DuplicateItemsCount > 0)
+            caption = QStringLiteral("STEP 3: GO FIX THEM! ");
+        else if (w.fFirstScan)
+            caption = QStringLiteral("RETURN TO STEP 1");
+        w.crbStart->setText(Translate(caption));
+        // Before any scan step 2 only points back to step 1.
+        w.txtStep2Zero->setVisible(!refresh || !w.fFirstScan);
+        // A file action borrowed the ring: the scan's summary comes back.
+        if (refresh && w.fFirstScan && !running && fActionRingShown) {
+            fActionRingShown = false;
+            w.ShowScanComplete(true);
+        }
+        break;
+    }
+    case 3:
+        w.tcMain->setCurrentIndex(2);
+        frameStepButtonLook(w.cbStep1, false, QStringLiteral("Step 1"), {});
+        frameStepButtonLook(w.cbStep2, false, QStringLiteral("Step 2"), {});
+        frameStepButtonLook(w.cbStep3, true, QStringLiteral("Step 3:"),
+                            Settings.ComparisonMode() == 14 ? QStringLiteral("Remove Folders")
+                                                            : QStringLiteral("Resolve Duplicates"));
+        w.ShowRightClickTip();
+        break;
+    default: // a file action runs
+        w.tcMain->setCurrentIndex(1);
+        frameStepButtonLook(w.cbStep1, false, QStringLiteral("Step 1"), {});
+        frameStepButtonLook(w.cbStep2, false, QStringLiteral("Step 2"), {});
+        frameStepButtonLook(w.cbStep3, true, QStringLiteral("Step 3:"), ActionSubtitle());
+        w.crbStart->setVisible(true);
+        w.crbStart->setEnabled(false);
+        w.crbStart->setText(Translate(QStringLiteral(" GO FIX THEM! ")));
+        // The step-2 ring shows the action's progress.
+        w.ShowScanComplete(false);
+        w.RemainingTimer.stop();
+        fActionRingShown = true;
+        break;
+    }
+    // The step-3 button is as wide as its caption of this step.
+    w.RefreshStep3Button();
+    w.crbStartApplyStyleLookup();
+}
+
+QString TMainFrame::ActionSubtitle() const
+{
+    switch (fWindow.RunTimer.Tag) {
+    case 1:
+        return QStringLiteral("Moving files    ");
+    case 3:
+        return QStringLiteral("Replacing files    ");
+    case 5:
+        return QStringLiteral("Merging files    ");
+    case 7:
+        return QStringLiteral("Renaming files    ");
+    case 9:
+        return Settings.ComparisonMode() == 14 ? QStringLiteral("Remove Folders    ")
+                                               : QStringLiteral("Deleting files    ");
+    default:
+        return fWindow.fFirstScan && fWindow.crbStartTag == 0 ? QStringLiteral("Scan complete ")
+                                                              : QStringLiteral("Start Scan");
+    }
+}
+
+void TMainFrame::SetStep2Subtitle(const QString& text)
+{
+    if (fActiveStep == 2)
+        frameStepButtonLook(fWindow.cbStep2, true, QStringLiteral("Step 2:"), text);
+}
+
+void TMainFrame::ResetStartButton()
+{
+    TfmMain& w = fWindow;
+    w.crbStart->setEnabled(true);
+    w.crbStart->setStyleSheet(QLatin1String(kFrameStartGreenStyle));
+    // Marked running by a command that has ended: the button answers the pointer again, unless a
+    // scan still runs under it.
+    if (w.crbStartTag == 0)
+        w.crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    const quint8 mode = Settings.ComparisonMode();
+    w.EnableImportCommands(mode <= 3 || mode == 10);
+}
 
 QString TMainFrame::StatusInfo() const
 {
@@ -96,32 +229,61 @@ TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, TStartButton start) : fFrame
 }
 
 TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, const TFileCommand& command)
-    : fFrame(frame), fEndTag(command.endTag)
+    : fFrame(frame), fKind(TKind::File), fEndTag(command.endTag)
 {
     TfmMain& w = fFrame.fWindow;
     w.RunTimer.Tag = command.tag;
     fFrame.Lock();
     w.layResultViews->setEnabled(false);
-    w.SetActiveStep(4, false);
+    fFrame.SetActiveStep(4, false);
     w.UpdateNewProgress(0);
     fFrame.SetStatusInfo(command.status);
     QApplication::processEvents();
 }
 
-TMainFrame::TBusyLock::~TBusyLock()
+TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, TResultChange) : fFrame(frame), fKind(TKind::Result)
+{
+    fFrame.Lock();
+    fFrame.fWindow.layResultViews->setEnabled(false);
+}
+
+TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, const TItemCommand& command)
+    : fFrame(frame), fKind(TKind::Item), fEndTag(command.endTag)
+{
+    fFrame.Lock();
+}
+
+void TMainFrame::TBusyLock::EndResultCommand()
 {
     TfmMain& w = fFrame.fWindow;
-    if (fEndTag < 0) {
-        fFrame.Unlock();
-        w.ResetStartButtons();
-        return;
-    }
-    w.RunTimer.Tag = fEndTag;
     w.UpdateNewProgress(0);
     fFrame.SetStatusInfo({});
     fFrame.Unlock();
     w.ResetStartButtons();
     w.layResultViews->setEnabled(true);
     w.RefreshResultViews(false);
-    w.SetActiveStep(3, false);
+}
+
+TMainFrame::TBusyLock::~TBusyLock()
+{
+    TfmMain& w = fFrame.fWindow;
+    switch (fKind) {
+    case TKind::Plain:
+        fFrame.Unlock();
+        w.ResetStartButtons();
+        break;
+    case TKind::File:
+        w.RunTimer.Tag = fEndTag;
+        EndResultCommand();
+        fFrame.SetActiveStep(3, false);
+        break;
+    case TKind::Result:
+        EndResultCommand();
+        w.UpdatePreview();
+        break;
+    case TKind::Item:
+        w.RunTimer.Tag = fEndTag;
+        fFrame.Unlock();
+        break;
+    }
 }

@@ -416,7 +416,7 @@ void TfmMain::btnPreviewClick()
 
 void TfmMain::UpdatePreview()
 {
-    if (PreviewPanel->isHidden() || fActiveStep != 3 || crbStartTag == 1 || fDisabledUI || fDisablePreview)
+    if (PreviewPanel->isHidden() || ActiveStep() != 3 || crbStartTag == 1 || fDisabledUI || fDisablePreview)
         return;
     fUpdatingPreview = true;
     PreviewTimer.start();

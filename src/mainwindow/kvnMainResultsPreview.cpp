@@ -272,7 +272,7 @@ void TfmMain::PopupTimerTimer()
 void TfmMain::NoteBalloonOverPreview(int kind)
 {
     fBalloonNeedClearPrew =
-        fActiveStep == 3 && PreviewPanel && PreviewPanel->isVisible() && BalloonKindCoversPreview(kind);
+        ActiveStep() == 3 && PreviewPanel && PreviewPanel->isVisible() && BalloonKindCoversPreview(kind);
     if (fBalloonNeedClearPrew && TFilePreview::Instance().GetPreviewState() == psHandler)
         TFilePreview::Instance().ClearFilePreview(PreviewImage, txtFileInfo, true);
 }

@@ -170,7 +170,7 @@ void TfmMain::ScanFinished(const TScanEngineSummaryInfo& Summary)
     });
     BringToFront();
     ScanTimer.stop();
-    EnableUI();
+    fFrame->Unlock();
     const quint8 mode = Settings.ComparisonMode();
     lbStatFoundSizeTotal->setText(SummaryLine(mode, toSummary(Summary)));
     Logger().WriteLog(QStringLiteral("Finished Scan: \r\nTotalFiles %1\r\nOriginalFiles %2\r\nOriginalSize "

@@ -242,7 +242,7 @@ void TfmMain::StartScanRun()
     // A new result starts unfiltered, with "All Files" pressed.
     SetFilterButtonPressed(btnCategory[0]);
     RefreshFilter(fcAllFiles);
-    DisableUI();
+    fFrame->Lock();
     crbStartTag = 1;
     emit fEvents->scanStarted();
     crbStart->setText(Translate(QStringLiteral("STOP  SCAN")));
@@ -307,7 +307,7 @@ void TfmMain::SetScanButtonsRunning()
 void TfmMain::crbStartApplyStyleLookup()
 {
     QFont font = crbStart->font();
-    if (fActiveStep == 1)
+    if (ActiveStep() == 1)
         font.setPointSize(kStartFontStep1);
     else if (crbStartTag == 1 || crbStartTag == 2)
         font.setPointSize(kStartFontRunning);
@@ -320,8 +320,7 @@ void TfmMain::crbStartApplyStyleLookup()
 
 void TfmMain::SetStep2ProgressText(const QString& text)
 {
-    if (fActiveStep == 2)
-        StepButtonLook(cbStep2, true, QStringLiteral("Step 2:"), text);
+    fFrame->SetStep2Subtitle(text);
 }
 
 QString TfmMain::ProcessingText(const QString& path)

@@ -59,11 +59,11 @@ void TfmMain::crbStartClick(QObject* sender)
     // lead on.
     const bool rescan = sender != nullptr && (sender == crbRescan || sender == btnStop);
     const bool idle = crbStartTag == 0;
-    if (idle && !rescan && fActiveStep == 2 && fFirstScan && fLastSummaryInfo.DuplicateItemsCount <= 0) {
+    if (idle && !rescan && ActiveStep() == 2 && fFirstScan && fLastSummaryInfo.DuplicateItemsCount <= 0) {
         cbStepClick(1);
         return;
     }
-    if (idle && !rescan && fActiveStep == 2 && fLastSummaryInfo.DuplicateItemsCount > 0) {
+    if (idle && !rescan && ActiveStep() == 2 && fLastSummaryInfo.DuplicateItemsCount > 0) {
         crbNextResolveClick();
         return;
     }

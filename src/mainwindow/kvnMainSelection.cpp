@@ -500,7 +500,7 @@ void TfmMain::SetCheckAll(bool onlyCurrTbl)
 
 void TfmMain::UpdateSelectionCounters()
 {
-    if (fActiveStep != 3)
+    if (ActiveStep() != 3)
         return;
     int index = -1;
     if (TableViewShown()) {

@@ -1,4 +1,4 @@
-// The three steps, the big button's captions, the scan-mode menu and the applying of a new mode.
+// The scan-mode menu's entries, the settings command and the applying of a new mode.
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
@@ -9,6 +9,7 @@
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
+#include "mainwindow/kvnMainHelp.h"
 #include "views/kvnFilePreview.h"
 #include "views/kvnSettingsForm.h"
 
@@ -41,13 +42,6 @@ bool isMailMode(quint8 mode)
 {
     return mode == 4 || mode == 5 || mode == 12 || mode == 13;
 }
-
-constexpr const char* kActiveStepStyle = "QPushButton { color: #575757; font-weight: bold; }";
-constexpr const char* kInactiveStepStyle = "QPushButton { color: #93D4FD; }";
-constexpr const char* kStartGreenStyle =
-    "QPushButton { background: #3DBB5C; color: white; font-weight: bold; }";
-constexpr const char* kStartBlueStyle =
-    "QPushButton { background: #009BFD; color: white; font-weight: bold; }";
 
 } // namespace
 
@@ -86,107 +80,19 @@ void TfmMain::SetSettingsWindow(TSettingsWindow window)
     settingsWindow() = std::move(window);
 }
 
-void TfmMain::StepButtonLook(QPushButton* button, bool active, const QString& title, const QString& subtitle)
-{
-    button->setText(active ? Translate(title) + QLatin1Char(' ') + Translate(subtitle) : Translate(title));
-    button->setStyleSheet(QLatin1String(active ? kActiveStepStyle : kInactiveStepStyle));
-}
-
 void TfmMain::SetActiveStep(int step, bool refresh)
 {
-    // The big button's tip speaks of the step it was shown in.
-    if (step != fActiveStep) {
-        TfmBalloonHint* balloon = BalloonHintWindow();
-        if (balloon && balloon->isVisible() && !balloon->isChangeControl(crbStart))
-            HideBalloonHint();
-    }
-    fActiveStep = step;
-    const bool running = crbStartTag != 0;
-    crbStart->setVisible(step == 1 || step == 2);
-    crbStart->setEnabled(true);
-    crbStart->setStyleSheet(QLatin1String(running ? kStartBlueStyle : kStartGreenStyle));
-    switch (step) {
-    case 1:
-        tcMain->setCurrentIndex(0);
-        StepButtonLook(cbStep1, true, QStringLiteral("Step 1:"), QStringLiteral("Select Folders"));
-        StepButtonLook(cbStep2, false, QStringLiteral("Step 2"), {});
-        StepButtonLook(cbStep3, false, QStringLiteral("Step 3"), {});
-        crbStart->setText(Translate(QStringLiteral("START  SCAN")));
-        break;
-    case 2: {
-        tcMain->setCurrentIndex(1);
-        StepButtonLook(cbStep1, false, QStringLiteral("Step 1"), {});
-        StepButtonLook(cbStep2, true, QStringLiteral("Step 2:"),
-                       fFirstScan && !running ? ScanEndText(false) : QStringLiteral("Start Scan"));
-        StepButtonLook(cbStep3, false, QStringLiteral("Step 3"), {});
-        QString caption = QStringLiteral("START  SCAN");
-        if (running)
-            caption = QStringLiteral("STOP  SCAN");
-        else if (fLastSummaryInfo.DuplicateItemsCount > 0)
-            caption = QStringLiteral("STEP 3: GO FIX THEM! ");
-        else if (fFirstScan)
-            caption = QStringLiteral("RETURN TO STEP 1");
-        crbStart->setText(Translate(caption));
-        // Before any scan step 2 only points back to step 1.
-        txtStep2Zero->setVisible(!refresh || !fFirstScan);
-        // A file action borrowed the ring: the scan's summary comes back.
-        if (refresh && fFirstScan && !running && fActionRingShown) {
-            fActionRingShown = false;
-            ShowScanComplete(true);
-        }
-        break;
-    }
-    case 3:
-        tcMain->setCurrentIndex(2);
-        StepButtonLook(cbStep1, false, QStringLiteral("Step 1"), {});
-        StepButtonLook(cbStep2, false, QStringLiteral("Step 2"), {});
-        StepButtonLook(cbStep3, true, QStringLiteral("Step 3:"),
-                       Settings.ComparisonMode() == 14 ? QStringLiteral("Remove Folders")
-                                                       : QStringLiteral("Resolve Duplicates"));
-        ShowRightClickTip();
-        break;
-    default: // a file action runs
-        tcMain->setCurrentIndex(1);
-        StepButtonLook(cbStep1, false, QStringLiteral("Step 1"), {});
-        StepButtonLook(cbStep2, false, QStringLiteral("Step 2"), {});
-        StepButtonLook(cbStep3, true, QStringLiteral("Step 3:"), ActionSubtitle());
-        crbStart->setVisible(true);
-        crbStart->setEnabled(false);
-        crbStart->setText(Translate(QStringLiteral(" GO FIX THEM! ")));
-        // The step-2 ring shows the action's progress.
-        ShowScanComplete(false);
-        RemainingTimer.stop();
-        fActionRingShown = true;
-        break;
-    }
-    // The step-3 button is as wide as its caption of this step.
-    RefreshStep3Button();
-    crbStartApplyStyleLookup();
+    fFrame->SetActiveStep(step, refresh);
 }
 
-QString TfmMain::ActionSubtitle() const
+int TfmMain::ActiveStep() const
 {
-    switch (RunTimer.Tag) {
-    case 1:
-        return QStringLiteral("Moving files    ");
-    case 3:
-        return QStringLiteral("Replacing files    ");
-    case 5:
-        return QStringLiteral("Merging files    ");
-    case 7:
-        return QStringLiteral("Renaming files    ");
-    case 9:
-        return Settings.ComparisonMode() == 14 ? QStringLiteral("Remove Folders    ")
-                                               : QStringLiteral("Deleting files    ");
-    default:
-        return fFirstScan && crbStartTag == 0 ? QStringLiteral("Scan complete ")
-                                              : QStringLiteral("Start Scan");
-    }
+    return fFrame->ActiveStep();
 }
 
 void TfmMain::cbStepClick(int step)
 {
-    if (step == fActiveStep)
+    if (step == ActiveStep())
         return;
     Logger().WriteLog(QStringLiteral("Show Step %1").arg(step));
     SetActiveStep(step, true);
@@ -287,7 +193,7 @@ void TfmMain::btnSettingsClick(bool fromUser)
     UpdateItems(lbExclude);
     if (Settings.ComparisonMode() != oldMode && !fFirstScan)
         SetActiveStep(1, true);
-    SetActiveStep(fActiveStep, true);
+    SetActiveStep(ActiveStep(), true);
     if (Settings.ComparisonMode() != oldMode)
         emit fEvents->modeChanged(Settings.ComparisonMode());
 }
@@ -306,36 +212,19 @@ void TfmMain::CheckMode(bool loadSettings)
     CheckColumns();
 }
 
-void TfmMain::DisableUI()
-{
-    fFrame->Lock();
-}
-
 std::vector<QWidget*> TfmMain::ResultControls() const
 {
     std::vector<QWidget*> controls;
     QCheckBox* checkAll = TableViewShown() ? cbCheckAll : cbCheckAllCombo;
     for (QWidget* w :
-         std::initializer_list<QWidget*>{btnHelp, bDuplicates, bProcessSelection, layCategoryVisible,
+         std::initializer_list<QWidget*>{fHelp->Button(), bDuplicates, bProcessSelection, layCategoryVisible,
                                          checkAll, btnPreview, layStep3Buttons})
         if (w)
             controls.push_back(w);
     return controls;
 }
 
-void TfmMain::EnableUI()
-{
-    fFrame->Unlock();
-}
-
 void TfmMain::ResetStartButtons()
 {
-    crbStart->setEnabled(true);
-    crbStart->setStyleSheet(QLatin1String(kStartGreenStyle));
-    // Marked running by a command that has ended: the button answers the pointer again, unless a
-    // scan still runs under it.
-    if (crbStartTag == 0)
-        crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    const quint8 mode = Settings.ComparisonMode();
-    EnableImportCommands(mode <= 3 || mode == 10);
+    fFrame->ResetStartButton();
 }

@@ -43,7 +43,7 @@ void TfmMain::BuildTipBalloons()
 bool TfmMain::ResultViewAcceptsKeys() const
 {
     const QWidget* view = TableViewShown() ? static_cast<QWidget*>(sgFileList) : fCombinedView;
-    return fActiveStep == 3 && layResultViews->currentWidget() == view && view->isVisible() &&
+    return ActiveStep() == 3 && layResultViews->currentWidget() == view && view->isVisible() &&
            view->isEnabled() && !fDisabledUI;
 }
 
@@ -51,7 +51,7 @@ void TfmMain::crbStartMouseEnter()
 {
     if (crbStartTag != 0)
         return;
-    const int kind = fActiveStep == 2 && fLastSummaryInfo.DuplicateItemsCount > 0 ? 4 : 3;
+    const int kind = ActiveStep() == 2 && fLastSummaryInfo.DuplicateItemsCount > 0 ? 4 : 3;
     ShowTipBalloon(crbStart, QPointF(crbStart->width() / 2.0, 5), atAuto, kind);
 }
 

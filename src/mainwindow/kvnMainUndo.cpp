@@ -14,6 +14,7 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainFrame.h"
 #include "mainwindow/kvnMainStatistics.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnResultTableView.h"
@@ -70,19 +71,9 @@ void TfmMain::UndoLastAction()
     static const char* const kDescriptions[] = {"Delete %d items permanently.", "Move %d items to Trash.",
                                                 "Move %d items to specified folder.", "Rename %d items.",
                                                 "Replace %d items with symbolic links."};
-    DisableUI();
-    layResultViews->setEnabled(false);
+    const TMainFrame::TBusyLock busy(*fFrame, TMainFrame::TResultChange{});
     // The chart of the old result would stand beside files that come back.
     layChart->Clear();
-    auto restore = qScopeGuard([this] {
-        UpdateNewProgress(0);
-        SetStatusInfo({});
-        EnableUI();
-        ResetStartButtons();
-        layResultViews->setEnabled(true);
-        RefreshResultViews(false);
-        UpdatePreview();
-    });
     if (Settings.ShowConfMessages) {
         const QString description = Translate(QLatin1String(kDescriptions[type]))
                                         .replace(QStringLiteral("%d"), QString::number(count));

@@ -4,8 +4,13 @@
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
 #include "MainWindowFixture.h"
+#include "views/kvnDelete.h"
+#include "views/kvnResultCells.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QPushButton>
+#include <QStackedWidget>
 
 namespace {
 
@@ -38,8 +43,92 @@ protected:
         ASSERT_TRUE(waitUntil([this] { return !window->RunTimer.HasPendingCall(); }));
     }
 
+    // Renames the ticked copies with the assistant's stored choices: one action to undo.
+    void renameTickedCopies()
+    {
+        ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
+        window->miAutoSelectClick(smSelectAllLeaveOldest);
+        window->fLRW_Mode = true;
+        window->RenameSelected();
+        window->fLRW_Mode = false;
+        ASSERT_EQ(window->fActions.fActionNo, 1);
+    }
+
+    // The window is given back whole after a command: unlocked once, its result views and the
+    // scan-mode button answering again.
+    void expectLockedOnceAndGivenBack()
+    {
+        const std::string all = heard.join(", ").toStdString();
+        EXPECT_EQ(heard.filter(QRegularExpression("^(busy|idle)$")), (QStringList{"busy", "idle"})) << all;
+        EXPECT_FALSE(window->Frame().Locked());
+        EXPECT_TRUE(Ui(window).pages("layResultViews")->isEnabled());
+        EXPECT_TRUE(Ui(window).toolButton("btnScanMode")->isEnabled());
+        EXPECT_EQ(window->ActiveStep(), 3);
+    }
+
     QStringList heard;
 };
+
+struct MainEventsUndoCase
+{
+    const char* name;
+    bool asked;
+    int answer;
+    int actionsLeft;
+};
+
+class MainEventsUndo : public MainEventsWindow, public ::testing::WithParamInterface<MainEventsUndoCase>
+{
+};
+
+TEST_P(MainEventsUndo, locksTheWindowOnceWhetherItRunsOrIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(renameTickedCopies());
+    Settings.ShowConfMessages = GetParam().asked;
+    dialog->setFallback(GetParam().answer);
+    heard.clear();
+    window->UndoLastAction();
+    EXPECT_EQ(window->fActions.fActionNo, GetParam().actionsLeft);
+    expectLockedOnceAndGivenBack();
+}
+
+const MainEventsUndoCase kMainEventsUndoCases[] = {
+    {"unasked", false, mrYes, 0},
+    {"confirmed", true, mrYes, 0},
+    {"refused", true, mrNo, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Answers, MainEventsUndo, ::testing::ValuesIn(kMainEventsUndoCases),
+                         [](const ::testing::TestParamInfo<MainEventsUndoCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(MainEventsWindow, aRefusedDeleteAtTheCursorLocksTheWindowOnceAndEndsItsRunTag)
+{
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
+    window->miUnselectAllClick();
+    auto* view = qobject_cast<QAbstractItemView*>(Ui(window).pages("layResultViews")->currentWidget());
+    ASSERT_TRUE(view);
+    QModelIndex row;
+    for (int r = 0; r < view->model()->rowCount() && !row.isValid(); ++r) {
+        const QModelIndex at = view->model()->index(r, 0);
+        if (at.data(OriginalIndexRole).toInt() >= 0)
+            row = at;
+    }
+    ASSERT_TRUE(row.isValid());
+    view->setCurrentIndex(row);
+    // The delete window is answered No.
+    answer = [](QWidget* w) {
+        if (auto* d = qobject_cast<TfmDelete*>(w))
+            d->bNo->click();
+    };
+    heard.clear();
+    window->DeleteCurrentItem();
+    EXPECT_TRUE(shown.contains("TfmDelete")) << shown.join(", ").toStdString();
+    EXPECT_EQ(EngineItemCount(), 5) << "nothing deleted";
+    EXPECT_EQ(window->RunTimer.Tag, 10);
+    expectLockedOnceAndGivenBack();
+}
 
 TEST_F(MainEventsWindow, aScanIsAnnouncedAsItStartsAndEndsWithTheWindowLockedBetween)
 {

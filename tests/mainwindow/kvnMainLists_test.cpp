@@ -1,5 +1,6 @@
 #include "core/ui/FMXBalloonHint.h"
 #include "mainwindow/kvnFolderListBox.h"
+#include "mainwindow/kvnMainFrame.h"
 #include "MainWindowFixture.h"
 
 #include <functional>
@@ -159,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FolderLists, handedOverDuringAScan_isRefusedWithTheMessage)
 {
-    window->DisableUI();
+    window->Frame().Lock();
     window->AddIncludeFolders({folders.filePath("a")});
     EXPECT_TRUE(window->IncludeFolders().isEmpty());
     ASSERT_EQ(dialog->count(), 1u);

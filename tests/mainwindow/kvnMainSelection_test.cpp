@@ -10,6 +10,7 @@
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainFrame.h"
 #include "MainWindowFixture.h"
 #include "support/EventWait.h"
 #include "support/ScriptedDialog.h"
@@ -543,12 +544,12 @@ TEST_P(MainSelection, controlsOfTheResultRestWhileTheUiIsDisabled)
     ASSERT_NO_FATAL_FAILURE(startFrom(false));
     const std::vector<QWidget*> controls = {Ui(window).button("btnModifySelection"), Ui(window).button("btnManageDuplicates"), checkAllBox(),
                                             Ui(window).toolButton("btnPreview"), Ui(window).widget("layCategoryVisible")};
-    window->DisableUI();
+    window->Frame().Lock();
     for (QWidget* w : controls)
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
     QTest::mouseClick(checkAllBox(), Qt::LeftButton);
     EXPECT_EQ(ticked(), QStringList{});
-    window->EnableUI();
+    window->Frame().Unlock();
     for (QWidget* w : controls)
         EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
     QTest::mouseClick(checkAllBox(), Qt::LeftButton);
