@@ -141,7 +141,10 @@ inline void ScanDuplicateTreeToStep2(TfmMain& window, int duplicates = 5)
     Ui(window).edit("edIncFileTypes")->clear();
     QTest::keyClicks(Ui(window).edit("edIncFileTypes"), "*");
     QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return window.crbStartTag == 0 && !EngineScanThreadExecuting(); }));
+    // The scan has ended, and so has the window's deferred work at its end.
+    ASSERT_TRUE(waitUntil([&] {
+        return window.crbStartTag == 0 && !EngineScanThreadExecuting() && !window.RunTimer.HasPendingCall();
+    }));
     ASSERT_EQ(EngineItemCount(), duplicates);
     ASSERT_EQ(window.ActiveStep(), 2);
 }

@@ -242,6 +242,8 @@ protected:
     // a picture of the window is kept when KORVANE_SCREENSHOTS names a folder.
     std::string check(QWidget* w, const char* name)
     {
+        // The window's deferred work (the captions set once a scan has ended) comes first.
+        EXPECT_TRUE(waitUntil([this] { return !window->RunTimer.HasPendingCall(); }));
         settleLanguageSwitch();
         const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOTS");
         if (!folder.isEmpty())
