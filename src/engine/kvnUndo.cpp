@@ -284,7 +284,7 @@ kvn::Status undoLink(const TFileItem* item, const QString& path)
 }
 
 // The folders a batch's moves made, deepest first, each only when empty.
-void removeMadeFolders(QStringList folders)
+void removeUndoMadeFolders(QStringList folders)
 {
     std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
         return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
@@ -490,7 +490,7 @@ bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& A
         AProgress(TotalCount, TotalCount);
     if (mediaSyncStarted)
         MediaLibSyncDone();
-    removeMadeFolders(madeFolders);
+    removeUndoMadeFolders(madeFolders);
     QStringList leftFolders;
     for (const QString& folder : std::as_const(madeFolders)) {
         if (kvn::fs::exists(folder, Follow::No))
