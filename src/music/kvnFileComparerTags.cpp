@@ -1,10 +1,11 @@
+#include "music/kvnFileComparerTags.h"
+
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
 #include "core/kvnText.h"
-#include "engine/kvnFileComparer.h"
 #include "engine/kvnFileFilters.h"
-#include "engine/kvnMusicTags.h"
 #include "engine/kvnScanPipelineJobs.h"
+#include "music/kvnMusicTags.h"
 
 #include <array>
 

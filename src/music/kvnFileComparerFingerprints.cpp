@@ -1,7 +1,8 @@
+#include "music/kvnFileComparerTags.h"
+
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/kvnText.h"
-#include "engine/kvnFileComparer.h"
 #include "engine/kvnScanPipelineJobs.h"
 #include "music/kvnFingerprints.h"
 

@@ -1,10 +1,10 @@
 #include "core/kvnScanLog.h"
 #include "core/XdgSandbox.h"
-#include "engine/kvnFileComparer.h"
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnScanEngineInstance.h"
 #include "engine/kvnScanEngineWalk.h"
 #include "engine/kvnScanPipeline.h"
+#include "music/kvnFileComparerTags.h"
 #include "support/AudioFiles.h"
 #include "support/TreeBuilder.h"
 
