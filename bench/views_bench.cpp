@@ -4,10 +4,10 @@
 //
 //   korvane-views-bench [items] [groups]      (defaults: 1,000,000 items in 100,000 groups)
 #include "core/kvnMainWindowServices.h"
-#include "core/ui/kvnGridUtils.h"
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnScanEngineInstance.h"
 #include "views/kvnCombinedView.h"
+#include "views/kvnGridUtils.h"
 #include "views/kvnResultGroupModel.h"
 #include "views/kvnResultTableModel.h"
 #include "views/kvnResultTableView.h"

@@ -3,7 +3,7 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSearchFilter.h"
-#include "core/ui/kvnGridUtils.h"
+#include "views/kvnGridUtils.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
 #include "views/kvnCombinedView.h"

@@ -5,7 +5,7 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
-#include "core/ui/kvnGridUtils.h"
+#include "views/kvnGridUtils.h"
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineSetup.h"

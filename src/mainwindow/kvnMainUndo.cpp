@@ -6,7 +6,7 @@
 #include "core/kvnSettings.h"
 #include "core/ui/FMXBalloonHint.h"
 #include "core/ui/FMXToolTips.h"
-#include "core/ui/kvnGridUtils.h"
+#include "views/kvnGridUtils.h"
 #include "engine/kvnFileActions.h"
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnScanEngineControl.h"

@@ -1,9 +1,9 @@
 #include "views/kvnCombinedView.h"
 
-#include "core/ui/kvnGridUtils.h"
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnScanEngineInstance.h"
 #include "engine/kvnScanEngineViews.h"
+#include "views/kvnGridUtils.h"
 #include "views/kvnResultGroupModel.h"
 #include "views/kvnScanEngineGrids.h"
 

@@ -3,9 +3,9 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
 #include "core/kvnUtils.h"
-#include "core/ui/kvnGridUtils.h"
 #include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineSetup.h"
+#include "views/kvnGridUtils.h"
 
 #include <QApplication>
 #include <QIcon>

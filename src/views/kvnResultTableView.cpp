@@ -1,6 +1,6 @@
 #include "views/kvnResultTableView.h"
 
-#include "core/ui/kvnGridUtils.h"
+#include "views/kvnGridUtils.h"
 #include "views/kvnResultTableModel.h"
 #include "views/kvnScanEngineGrids.h"
 

@@ -1,7 +1,6 @@
 // The two result views over a walked temporary tree: columns of the mode, sorting, ticking,
 // resolved rows, and the view procedures keeping both views on the same list.
 #include "core/kvnSettings.h"
-#include "core/ui/kvnGridUtils.h"
 #include "engine/kvnScanEngine.h"
 #include "engine/kvnScanEngineInstance.h"
 #include "engine/kvnScanEngineSetup.h"
@@ -12,6 +11,7 @@
 #include "support/TestMailScanner.h"
 #include "support/TreeBuilder.h"
 #include "views/kvnCombinedView.h"
+#include "views/kvnGridUtils.h"
 #include "views/kvnResultGroupModel.h"
 #include "views/kvnResultTableModel.h"
 #include "views/kvnResultTableView.h"
