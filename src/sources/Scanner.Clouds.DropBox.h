@@ -25,32 +25,20 @@ struct THosts
 // listings (one level at a time for the folder picker, one recursive listing for a scan) and
 // answered from memory during the walk. Driven by one thread at a time: the scan thread during a
 // scan, the GUI thread for the picker and the file actions.
-class TScanner
-    : public TCloudScannerCommon<TKvnImplements<TScannerPlugin, IVirtualRemoteStorage, IVirtualFileOperation,
-                                                IVirtualTrash, IVirtualFileProperty, IScannerProgress,
-                                                IVirtualFileUID, IVirtualFolderSelectDialog,
-                                                IVirtualFSEnumerator>>
+class TScanner : public TCloudScannerCommon<TCloudScannerInterfaces>
 {
 public:
     explicit TScanner(const THosts& AHosts = THosts::FromSettings(), const QString& AClientID = {});
     ~TScanner() override;
 
-    TRESTClient& Rest() override { return FRest; }
-
     // IScannerPlugin
     quint8 ScannerType() override { return 11; }
-    bool SupportsVirtualFiles() override { return true; }
-    bool SupportsMoveFiles() override { return true; }
-    quint8 GetMediaInfo(const IVirtualFileRef&) override { return 0; }
     QString GetRootPath() override { return TEntries::RootPath(); }
     QByteArray GetIconOrThumbnail(const IVirtualFileRef& aFile, bool aIcon) override;
     void Cleanup() override;
     bool PrepareFoldersForScan(const QStringList& AIncludeList, const QStringList& AExcludeList,
                                TKvnScanOptions AScanOptions) override;
 
-    // IVirtualRemoteStorage
-    bool IsConnected() override { return !FRest.AuthCode().isEmpty(); }
-    QString GetLastError() override { return FRest.LastError(); }
     // IVirtualFileOperation
     TVirtualOperations SupportedOperations() override { return {voRename, voMove}; }
     // IVirtualTrash
@@ -108,7 +96,6 @@ private:
     // Keys: virtual paths in lower case (the provider compares paths ignoring case).
     QMap<QString, std::shared_ptr<TFolder>> FFolders;
     QMap<QString, std::shared_ptr<TFile>> FFiles;
-    TRESTClient FRest;
     THosts FHosts;
     QMap<QString, QByteArray> FThumbnails; // by cloud path; the archive's icons by name
     bool FThumbnailsInit = false;

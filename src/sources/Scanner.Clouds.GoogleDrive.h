@@ -26,23 +26,14 @@ struct THosts
 // paged listing, and the files of the chosen folders, fetched in one paged query before a scan; the
 // walk is answered from memory. Driven by one thread at a time: the scan thread during a scan, the
 // GUI thread for the picker and the file actions.
-class TScanner
-    : public TCloudScannerCommon<TKvnImplements<TScannerPlugin, IVirtualRemoteStorage, IVirtualFileOperation,
-                                                IVirtualTrash, IVirtualFileProperty, IScannerProgress,
-                                                IVirtualFileUID, IVirtualFolderSelectDialog,
-                                                IVirtualFSEnumerator>>
+class TScanner : public TCloudScannerCommon<TCloudScannerInterfaces>
 {
 public:
     explicit TScanner(const THosts& AHosts = THosts::FromSettings(), const QString& AClientID = {});
     ~TScanner() override;
 
-    TRESTClient& Rest() override { return FRest; }
-
     // IScannerPlugin
     quint8 ScannerType() override { return 9; }
-    bool SupportsVirtualFiles() override { return true; }
-    bool SupportsMoveFiles() override { return true; }
-    quint8 GetMediaInfo(const IVirtualFileRef&) override { return 0; }
     QString GetRootPath() override;
     QByteArray GetIconOrThumbnail(const IVirtualFileRef& aFile, bool aIcon) override;
     QByteArray GetIconOrThumbnail(const IVirtualFolderRef& aFolder, bool aIcon) override;
@@ -50,9 +41,6 @@ public:
     bool PrepareFoldersForScan(const QStringList& AIncludeList, const QStringList& AExcludeList,
                                TKvnScanOptions AScanOptions) override;
 
-    // IVirtualRemoteStorage
-    bool IsConnected() override { return !FRest.AuthCode().isEmpty(); }
-    QString GetLastError() override { return FRest.LastError(); }
     // IVirtualFileOperation
     TVirtualOperations SupportedOperations() override { return {voDelete, voRename, voMove}; }
     // IVirtualTrash
@@ -129,7 +117,6 @@ private:
     QSet<QString> FUnattached; // listed folders that no path reaches (lost, or in a cycle)
     QString FRootId;
     bool FRootRead = false;
-    TRESTClient FRest;
     THosts FHosts;
     QHash<QString, QByteArray> FThumbnails; // by address
 };

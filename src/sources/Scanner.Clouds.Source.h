@@ -2,13 +2,12 @@
 
 #include "engine/kvnScanEngineIntf.h"
 #include "sources/kvnSelectFolderSeam.h"
+#include "sources/Scanner.Clouds.h"
 
 #include <atomic>
 #include <optional>
 #include <QDateTime>
 #include <QMutex>
-
-class TRESTClient;
 
 // What the cloud sources share besides their client: the engine's progress callback with the file
 // counts of a scan, the columns they offer, the stop rule of their listings and the sign-in that
@@ -78,14 +77,27 @@ QVariant ColumnValue(const std::optional<TCloudFileView>& AView, int AIndex);
 QString NotAFileNameError(const QString& AName);
 QString CannotCreateFolderError(const QString& APath, const QString& AReason);
 
-// What every cloud scanner answers alike: its three columns and the progress of a scan, what the
-// engine reads of a file (through the source's view of it), the folder picker, and the checks
-// before a rename or a move. TBase is the scanner's TKvnImplements<...> list, which names
-// IVirtualFileProperty, IScannerProgress, IVirtualFileUID, IVirtualFolderSelectDialog,
-// IVirtualFSEnumerator and IVirtualFileOperation.
+// The interfaces every cloud source answers for.
+using TCloudScannerInterfaces =
+    TKvnImplements<TScannerPlugin, IVirtualRemoteStorage, IVirtualFileOperation, IVirtualTrash,
+                   IVirtualFileProperty, IScannerProgress, IVirtualFileUID, IVirtualFolderSelectDialog,
+                   IVirtualFSEnumerator>;
+
+// What every cloud scanner answers alike: its client and connection, its three columns and the
+// progress of a scan, what the engine reads of a file (through the source's view of it), the
+// folder picker, and the checks before a rename or a move. TBase is TCloudScannerInterfaces.
 template <class TBase> class TCloudScannerCommon : public TBase, public ICloudSignIn
 {
 public:
+    TRESTClient& Rest() override { return FRest; }
+
+    // IScannerPlugin: virtual files that can be moved, and no media library of their own
+    bool SupportsVirtualFiles() override { return true; }
+    bool SupportsMoveFiles() override { return true; }
+    quint8 GetMediaInfo(const IVirtualFileRef&) override { return 0; }
+    // IVirtualRemoteStorage
+    bool IsConnected() override { return !FRest.AuthCode().isEmpty(); }
+    QString GetLastError() override { return FRest.LastError(); }
     // IScannerPlugin
     QString GetFileName(const IVirtualFileRef& aFile) override
     {
@@ -202,6 +214,7 @@ protected:
     // The picker reads one level at a time, or the level shown and the next.
     virtual bool PickerReadsOneLevel() const = 0;
 
+    TRESTClient FRest;
     TCloudProgress FProgress;
 };
 
