@@ -12,12 +12,13 @@
 // Per-file times are the least of five runs, one thread. fpcalc gets all files of a form in one
 // call, so its start-up is spread over them.
 #include "core/kvnSettings.h"
-#include "engine/scan/kvnFileComparer.h"
 #include "engine/scan/kvnScanEngineWalk.h"
 #include "engine/scan/kvnScanPipeline.h"
 #include "music/kvnAudioFormat.h"
 #include "music/kvnAudioParser.h"
 #include "music/kvnAudioService.h"
+#include "music/kvnFileComparerTags.h"
+#include "music/kvnMusicServices.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -229,6 +230,8 @@ int print(const QString& root)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The song comparer and the settings' answers about the audio library come from the music code.
+    InstallMusicServices();
     const QStringList args = app.arguments().mid(1);
     if (args.size() >= 2 && args[0] == QLatin1String("--generate"))
         return generate(args[1], args.size() > 2 ? args[2].toInt() : 8);

@@ -16,6 +16,7 @@
 // With --stop-after the scan is stopped MS milliseconds after its start, as the Stop button does,
 // and a line "stopped after: A seconds, ended B seconds later" tells how long the stop took.
 #include "engine/scan/kvnScanEngine.h"
+#include "music/kvnMusicServices.h"
 #include "platform/FileName.h"
 
 #include <algorithm>
@@ -67,6 +68,8 @@ QString compareOptionNames(TKvnCompareOptions options)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The song comparer and the settings' answers about the audio library come from the music code.
+    InstallMusicServices();
     const QStringList args = app.arguments();
     int mode = 0;
     int threads = 0;

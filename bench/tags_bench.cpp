@@ -7,9 +7,10 @@
 // The songs are 2-second tones in five formats (MP3, FLAC, Ogg Vorbis, AAC in M4A, WMA) with ten
 // title/artist pairs; copies of them fill the folder, 100 to an album folder.
 #include "core/kvnSettings.h"
-#include "engine/scan/kvnFileComparer.h"
 #include "engine/scan/kvnScanEngineWalk.h"
 #include "engine/scan/kvnScanPipeline.h"
+#include "music/kvnFileComparerTags.h"
+#include "music/kvnMusicServices.h"
 
 #include <cstdio>
 #include <QCoreApplication>
@@ -119,6 +120,8 @@ int measure(const QString& root, int threads)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The song comparer and the settings' answers about the audio library come from the music code.
+    InstallMusicServices();
     const QStringList args = app.arguments().mid(1);
     if (args.size() >= 2 && args[0] == QLatin1String("--generate"))
         return generate(args[1], args.size() > 2 ? args[2].toInt() : 3000);

@@ -4,10 +4,10 @@
 //
 //   korvane-views-bench [items] [groups]      (defaults: 1,000,000 items in 100,000 groups)
 #include "core/kvnMainWindowServices.h"
-#include "core/ui/kvnGridUtils.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineInstance.h"
 #include "views/results/kvnCombinedView.h"
+#include "views/results/kvnGridUtils.h"
 #include "views/results/kvnResultGroupModel.h"
 #include "views/results/kvnResultTableModel.h"
 #include "views/results/kvnResultTableView.h"

@@ -7,6 +7,7 @@
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnStartupHost.h"
 #include "music/kvnMediaLibrarySync.h"
+#include "music/kvnMusicServices.h"
 #include "music/ui/kvnITunesNotice.h"
 #include "sources/kvnMailSources.h"
 #include "sources/ui/kvnOutlookExpressSelectFolder.h"
@@ -40,6 +41,9 @@ int main(int argc, char** argv)
     CreateEmbeddedFontCollection();
     // Every modal window from now on hides the preview first and appears over the main window.
     InstallModalFormWatch();
+    // What the settings and the engine ask of the music code: its answers about the audio and media
+    // libraries and its comparer of songs. Before the settings are read.
+    InstallMusicServices();
     // The scan sources: the empty-folder mode, and its window after a delete or move.
     Scanner::FileSystem::EmptyFolder::RegisterEmptyFolderScanner();
     TfmMain::SetEmptyFolderRemover([](const QStringList& folders, QWidget* owner) {

@@ -2,10 +2,9 @@
 #include "core/kvnText.h"
 
 #include "core/kvnDialog.h"
+#include "core/kvnMusicProbe.h"
 #include "core/kvnSpecialFolders.h"
 #include "core/kvnXdg.h"
-#include "music/kvnAudioFormat.h"
-#include "music/kvnMLAvailability.h"
 
 #include <array>
 #include <atomic>
@@ -137,8 +136,8 @@ void TKvnSettings::ResetToDefaults()
     UseTableView = true;
     fSync_iTunes = ShowDuplicatesInMediaLib();
     fSync_WMP = ShowDuplicatesInMediaLib();
-    fSync_iPhoto =
-        ShowDuplicatesInMediaLib() && IsIPhotoAvailable() && (FComparisonMode == 6 || !IsPhotosAvailable());
+    fSync_iPhoto = ShowDuplicatesInMediaLib() && KvnMusicProbe::IPhotoAvailable() &&
+                   (FComparisonMode == 6 || !KvnMusicProbe::PhotosAvailable());
     TranslationLanguageCode = QStringLiteral("en");
     ShowPreview = true;
     DisableSafetyLock = false;
@@ -309,7 +308,7 @@ QString TKvnSettings::ComparisonModeName(quint8 mode)
 bool TKvnSettings::CanUseFingerprint()
 {
     // The audio library decodes the songs that fingerprints are made from.
-    return AudioLibraryUsable();
+    return KvnMusicProbe::AudioLibraryUsable();
 }
 
 bool TKvnSettings::IsModeOffered(quint8 mode)
@@ -329,7 +328,7 @@ bool TKvnSettings::IsModeOffered(quint8 mode)
     case 14:
         return true;
     case 7: // with a library file to read
-        return IsITunesInstalled();
+        return KvnMusicProbe::ITunesInstalled();
     default:
         return false;
     }

@@ -5,13 +5,13 @@
 #include "core/kvnFileMasks.h"
 #include "core/kvnIniFile.h"
 #include "core/kvnLanguages.h"
+#include "core/kvnMusicProbe.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSearchFilter.h"
 #include "core/kvnSettings.h"
 #include "core/kvnSpecialFolders.h"
 #include "core/kvnText.h"
 #include "core/kvnXdg.h"
-#include "music/kvnMLAvailability.h"
 
 #include <cerrno>
 #include <cmath>
@@ -210,8 +210,8 @@ void TKvnSettings::LoadSettings(bool ReLoadFromFile)
             ini.ReadString(kPreferences, QStringLiteral("TranslationLanguageCode"), GetDefaultLanguage());
         fSync_iTunes = ShowDuplicatesInMediaLib();
         fSync_WMP = ShowDuplicatesInMediaLib();
-        fSync_iPhoto = ShowDuplicatesInMediaLib() && IsIPhotoAvailable() &&
-                       (FComparisonMode == 6 || !IsPhotosAvailable());
+        fSync_iPhoto = ShowDuplicatesInMediaLib() && KvnMusicProbe::IPhotoAvailable() &&
+                       (FComparisonMode == 6 || !KvnMusicProbe::PhotosAvailable());
         ShowPreview = ini.ReadBool(kPreferences, QStringLiteral("ShowPreview"), true);
         DisableSafetyLock = ini.ReadBool(kPreferences, QStringLiteral("DisableSafetyLock"), false);
         TurnOnTipMode = ini.ReadBool(kPreferences, QStringLiteral("TurnOnTipMode"), true);

@@ -4,7 +4,7 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/ui/FMXToolTips.h"
-#include "core/ui/kvnGridUtils.h"
+#include "views/results/kvnGridUtils.h"
 #include "engine/scan/kvnScanEngineForward.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"

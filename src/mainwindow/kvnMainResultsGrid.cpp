@@ -3,7 +3,7 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSearchFilter.h"
-#include "core/ui/kvnGridUtils.h"
+#include "views/results/kvnGridUtils.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
 #include "views/results/kvnCombinedView.h"

@@ -5,7 +5,7 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
-#include "core/ui/kvnGridUtils.h"
+#include "views/results/kvnGridUtils.h"
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/scan/kvnScanEngineForward.h"
 #include "engine/scan/kvnScanEngineSetup.h"

@@ -6,7 +6,7 @@
 #include "core/kvnSettings.h"
 #include "core/ui/FMXBalloonHint.h"
 #include "core/ui/FMXToolTips.h"
-#include "core/ui/kvnGridUtils.h"
+#include "views/results/kvnGridUtils.h"
 #include "engine/actions/kvnFileActions.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineControl.h"

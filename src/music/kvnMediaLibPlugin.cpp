@@ -4,7 +4,7 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
-#include "engine/kvnMusicTags.h"
+#include "music/kvnMusicTags.h"
 #include "platform/PosixFs.h"
 
 #include <QMimeDatabase>

@@ -10,7 +10,7 @@
 
 namespace kvn::fs {
 
-Result<BoundedFile> BoundedFile::open(const QString& path)
+Result<RegularFile> openRegularFile(const QString& path)
 {
     auto file = FileHandle::openRegularAt(AT_FDCWD, platform::encodeFileName(path), path);
     if (!file)
@@ -19,10 +19,18 @@ Result<BoundedFile> BoundedFile::open(const QString& path)
     if (!st)
         return st.error();
     if (!st->isRegular())
-        return systemError(EINVAL, path);
+        return Error{EINVAL, QStringLiteral("%1: not a regular file").arg(platform::displayFileName(path))};
+    return RegularFile{std::move(*file), *st};
+}
+
+Result<BoundedFile> BoundedFile::open(const QString& path)
+{
+    auto file = openRegularFile(path);
+    if (!file)
+        return file.error();
     BoundedFile bounded;
-    bounded.m_fd = file->release();
-    bounded.m_size = std::max<qint64>(st->size, 0);
+    bounded.m_fd = file->handle.release();
+    bounded.m_size = std::max<qint64>(file->stat.size, 0);
     return Result<BoundedFile>(std::move(bounded));
 }
 

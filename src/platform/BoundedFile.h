@@ -1,11 +1,24 @@
 #pragma once
 
+#include "platform/PosixFs.h"
 #include "platform/Result.h"
 
 #include <QByteArray>
 #include <QString>
 
 namespace kvn::fs {
+
+// A file opened for reading after it was checked to be a regular one, with what fstat(2) said of
+// it then: the first step of every reader of a file it does not trust.
+struct RegularFile
+{
+    FileHandle handle;
+    FileStat stat;
+};
+
+// Opens `path` for reading and checks the open file: a FIFO, device or folder put in its place is
+// refused (EINVAL, "not a regular file") before anything is read from it, and its open never blocks.
+Result<RegularFile> openRegularFile(const QString& path);
 
 // A read-only window over one file (or over bytes already in memory) for the readers of untrusted
 // formats. Every read names its offset and length in 64 bits and is clipped to the file: nothing is

@@ -13,19 +13,19 @@ namespace {
 
 const QString kFilesJson = QStringLiteral("application/json; charset=UTF-8");
 
+} // namespace
+
 // A name the account can hold as one level: no separator, no NUL, not "." or "..".
-bool IsSoundName(const QString& AName)
+bool TScanner::IsSoundFileName(const QString& AName) const
 {
     return !AName.isEmpty() && !AName.contains(QLatin1Char('/')) && !AName.contains(QChar(0)) &&
            AName != QLatin1String(".") && AName != QLatin1String("..");
 }
 
-QString NotOurs()
+QString TScanner::NotOurs() const
 {
     return QCoreApplication::translate("Dropbox", "The file is not one of this Dropbox account's files.");
 }
-
-} // namespace
 
 bool TScanner::IsFolderInTrash(const IVirtualFolderRef& aFolder)
 {
@@ -92,39 +92,24 @@ bool TScanner::Move(const std::shared_ptr<TFile>& AFile, const QString& AToPath,
     return false;
 }
 
-bool TScanner::RenameVirtualFile(const IVirtualFileRef& AFile, const QString& ANewName, QString& AError)
+bool TScanner::RenameOwnFile(const IVirtualFileRef& AFile, const QString& ANewName, QString& AError)
 {
     const auto file = OwnFile(AFile);
-    if (!file) {
-        AError = NotOurs();
-        return false;
-    }
-    if (!IsSoundName(ANewName)) {
-        AError = QCoreApplication::translate("Dropbox", "\"%1\" cannot be a file name.").arg(ANewName);
-        return false;
-    }
     QString folder = TCloudsPath::GetDirectoryName(file->Path());
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return Move(file, folder + ANewName, AError);
 }
 
-bool TScanner::MoveVirtualFile(const IVirtualFileRef& AFile, const IVirtualFolderRef&,
-                               const QString& ATargetPath, QString& AError)
+bool TScanner::MoveOwnFileInto(const IVirtualFileRef& AFile, const IVirtualFolderRef& AFolder,
+                               const QString&, QString& AError)
 {
     const auto file = OwnFile(AFile);
-    if (!file) {
+    if (!file) { // the listing that found the folder dropped the file
         AError = NotOurs();
         return false;
     }
-    auto target = FindFolder(ATargetPath, true);
-    if (!target)
-        target = EnsureFolder(ATargetPath);
-    if (!target) {
-        AError = QCoreApplication::translate("Dropbox", "Cannot create the folder \"%1\": %2")
-                     .arg(ATargetPath, FRest.LastError());
-        return false;
-    }
+    const auto target = std::static_pointer_cast<TFolder>(AFolder);
     return Move(file, target->Path() + TCloudsPath::GetFileName(file->Path()), AError);
 }
 
@@ -133,7 +118,7 @@ std::shared_ptr<TFolder> TScanner::CreateFolder(const QString& AVirtualPath)
     QString cloud = TCloudsPath::PathToCloudsPath(TEntries::RootPath(), AVirtualPath);
     while (cloud.endsWith(QLatin1Char('/')))
         cloud.chop(1);
-    if (cloud.isEmpty() || !IsSoundName(TCloudsPath::GetFileName(cloud)))
+    if (cloud.isEmpty() || !IsSoundFileName(TCloudsPath::GetFileName(cloud)))
         return nullptr;
     const QJsonObject body = RequestCreateFolder(cloud, false);
     QJsonObject answer;

@@ -6,7 +6,6 @@
 #include "core/WinUtils.h"
 #include "engine/plugins/kvnPluginRegistry.h"
 #include "engine/scan/kvnScanEngineProgress.h"
-#include "sources/kvnSelectFolderSeam.h"
 #include "sources/Scanner.Clouds.Credentials.h"
 #include "sources/Scanner.Clouds.Path.h"
 
@@ -79,27 +78,13 @@ std::shared_ptr<TFolder> TScanner::OwnFolder(const IVirtualFolderRef& AFolder) c
     return folder && FFolders.value(Key(folder->VirtualPath())) == folder ? folder : nullptr;
 }
 
-QString TScanner::GetFileName(const IVirtualFileRef& aFile)
+std::optional<TCloudFileView> TScanner::FileView(const IVirtualFileRef& AFile) const
 {
-    return aFile ? aFile->DisplayName() : QString();
-}
-
-qint64 TScanner::GetFileSize(const IVirtualFileRef& aFile)
-{
-    const auto file = OwnFile(aFile);
-    return file ? file->Metadata().size : 0;
-}
-
-QDateTime TScanner::GetFileModifiedDateTime(const IVirtualFileRef& aFile)
-{
-    const auto file = OwnFile(aFile);
-    return file ? file->Metadata().server_modified : QDateTime();
-}
-
-TKvnHash TScanner::GetVirtualFileUID(const IVirtualFileRef& aFile)
-{
-    const auto file = OwnFile(aFile);
-    return file ? file->Hash() : TKvnHash();
+    const auto file = OwnFile(AFile);
+    if (!file)
+        return std::nullopt;
+    const TResponseMetadata& m = file->Metadata();
+    return TCloudFileView{m.size, m.server_modified, m.client_modified, file->Hash()};
 }
 
 void TScanner::Cleanup()
@@ -349,44 +334,6 @@ TVirtualFileList TScanner::GetVirtualFiles(const IVirtualFolderRef& aFolder)
         if (it.key().startsWith(parent) && !it.key().mid(parent.size()).contains(QLatin1Char('/')))
             files << it.value();
     return files;
-}
-
-IVirtualFolderRef TScanner::VirtualFolderFromPath(const QString& aPath)
-{
-    return FindFolder(aPath, true);
-}
-
-QVariant TScanner::GetColumnValueAsVariant(const IVirtualFileRef& aFile, int aColIndex)
-{
-    const auto file = OwnFile(aFile);
-    if (!file)
-        return {};
-    switch (aColIndex) {
-    case 0:
-        return file->Metadata().size;
-    case 1:
-        return file->Metadata().client_modified;
-    case 2:
-        return file->Metadata().server_modified;
-    default:
-        return {};
-    }
-}
-
-bool TScanner::SelectVirtualFolder(const QString& ATitle, const QString& APrompt, bool AAllowCreate,
-                                   const IVirtualFolderRef& AInitialDir, IVirtualFolderRef& AUserDir,
-                                   const TVirtualSelectDialogRefresh& ARefresh)
-{
-    TLiveFolderRequest request;
-    request.Title = ATitle;
-    request.Prompt = APrompt;
-    request.AllowCreate = AAllowCreate;
-    request.Enumerator = this;
-    request.Remote = this;
-    request.InitialDir = AInitialDir;
-    request.Refresh = ARefresh;
-    request.OneLevel = true;
-    return PickFolder(QStringLiteral("Dropbox"), FRest, request, AUserDir);
 }
 
 void RegisterDropboxSource()

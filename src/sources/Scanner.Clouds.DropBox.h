@@ -25,35 +25,20 @@ struct THosts
 // listings (one level at a time for the folder picker, one recursive listing for a scan) and
 // answered from memory during the walk. Driven by one thread at a time: the scan thread during a
 // scan, the GUI thread for the picker and the file actions.
-class TScanner
-    : public TCloudScannerCommon<TKvnImplements<TScannerPlugin, IVirtualRemoteStorage, IVirtualFileOperation,
-                                                IVirtualTrash, IVirtualFileProperty, IScannerProgress,
-                                                IVirtualFileUID, IVirtualFolderSelectDialog,
-                                                IVirtualFSEnumerator>>
+class TScanner : public TCloudScannerCommon<TCloudScannerInterfaces>
 {
 public:
     explicit TScanner(const THosts& AHosts = THosts::FromSettings(), const QString& AClientID = {});
     ~TScanner() override;
 
-    TRESTClient& Rest() override { return FRest; }
-
     // IScannerPlugin
     quint8 ScannerType() override { return 11; }
-    bool SupportsVirtualFiles() override { return true; }
-    bool SupportsMoveFiles() override { return true; }
-    quint8 GetMediaInfo(const IVirtualFileRef&) override { return 0; }
     QString GetRootPath() override { return TEntries::RootPath(); }
-    QString GetFileName(const IVirtualFileRef& aFile) override;
-    qint64 GetFileSize(const IVirtualFileRef& aFile) override;
-    QDateTime GetFileModifiedDateTime(const IVirtualFileRef& aFile) override;
     QByteArray GetIconOrThumbnail(const IVirtualFileRef& aFile, bool aIcon) override;
     void Cleanup() override;
     bool PrepareFoldersForScan(const QStringList& AIncludeList, const QStringList& AExcludeList,
                                TKvnScanOptions AScanOptions) override;
 
-    // IVirtualRemoteStorage
-    bool IsConnected() override { return !FRest.AuthCode().isEmpty(); }
-    QString GetLastError() override { return FRest.LastError(); }
     // IVirtualFileOperation
     TVirtualOperations SupportedOperations() override { return {voRename, voMove}; }
     // IVirtualTrash
@@ -63,29 +48,34 @@ public:
     bool MoveFolderToTrash(const IVirtualFolderRef& aFolder, QString& ATrashPath) override;
     bool RestoreFileFromTrash(const IVirtualFileRef&, const QString&) override { return false; }
     bool RestoreFolderFromTrash(const IVirtualFolderRef&, const QString&) override { return false; }
-    // IVirtualFileProperty (the columns' names and texts are the common ones)
-    QVariant GetColumnValueAsVariant(const IVirtualFileRef& aFile, int aColIndex) override;
-    // IVirtualFileUID
-    TKvnHash GetVirtualFileUID(const IVirtualFileRef& aFile) override;
-    // IVirtualFolderSelectDialog
-    bool SelectVirtualFolder(const QString& ATitle, const QString& APrompt, bool AAllowCreate,
-                             const IVirtualFolderRef& AInitialDir, IVirtualFolderRef& AUserDir,
-                             const TVirtualSelectDialogRefresh& ARefresh) override;
     // IVirtualFSEnumerator
     bool VirtualFolderExists(const IVirtualFolderRef& aFolder) override;
     bool VirtualFileExists(const IVirtualFileRef& aFile) override;
     TVirtualFolderList GetVirtualSubFolders(const IVirtualFolderRef& aFolder) override;
     TVirtualFileList GetVirtualFiles(const IVirtualFolderRef& aFolder) override;
-    IVirtualFolderRef VirtualFolderFromPath(const QString& aPath) override;
 
     // The common parent of virtual folder paths, cut after its last "/".
     static QString CommonPathPrefix(const QStringList& APaths);
 
 protected:
     bool DeleteVirtualFile(const IVirtualFileRef& AFile, QString& AError) override;
-    bool RenameVirtualFile(const IVirtualFileRef& AFile, const QString& ANewName, QString& AError) override;
-    bool MoveVirtualFile(const IVirtualFileRef& AFile, const IVirtualFolderRef& AFolder,
+    // TCloudScannerCommon
+    std::optional<TCloudFileView> FileView(const IVirtualFileRef& AFile) const override;
+    IVirtualFolderRef FolderAt(const QString& AVirtualPath) override
+    {
+        return FindFolder(AVirtualPath, true);
+    }
+    IVirtualFolderRef MakeFolders(const QString& AVirtualPath) override
+    {
+        return EnsureFolder(AVirtualPath);
+    }
+    bool RenameOwnFile(const IVirtualFileRef& AFile, const QString& ANewName, QString& AError) override;
+    bool MoveOwnFileInto(const IVirtualFileRef& AFile, const IVirtualFolderRef& AFolder,
                          const QString& ATargetPath, QString& AError) override;
+    bool IsSoundFileName(const QString& AName) const override;
+    QString NotOurs() const override;
+    QString ProviderName() const override { return QStringLiteral("Dropbox"); }
+    bool PickerReadsOneLevel() const override { return true; }
 
 private:
     std::shared_ptr<TFolder> FindFolder(const QString& APath, bool ARead);
@@ -106,7 +96,6 @@ private:
     // Keys: virtual paths in lower case (the provider compares paths ignoring case).
     QMap<QString, std::shared_ptr<TFolder>> FFolders;
     QMap<QString, std::shared_ptr<TFile>> FFiles;
-    TRESTClient FRest;
     THosts FHosts;
     QMap<QString, QByteArray> FThumbnails; // by cloud path; the archive's icons by name
     bool FThumbnailsInit = false;

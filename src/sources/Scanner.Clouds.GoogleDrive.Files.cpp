@@ -18,23 +18,23 @@ bool Succeeded(int AStatus)
     return AStatus == 200 || AStatus == 204;
 }
 
-// A title the drive can hold and that names one level: no NUL, not empty.
-bool IsSoundTitle(const QString& ATitle)
-{
-    return !ATitle.trimmed().isEmpty() && !ATitle.contains(QChar(0));
-}
-
-QString NotOurs()
-{
-    return QCoreApplication::translate("GoogleDrive", "The file is not one of this Google Drive's files.");
-}
-
 bool OptionSet(TKvnScanOption AOption)
 {
     return Settings.ScanOptions.contains(AOption);
 }
 
 } // namespace
+
+// A title the drive can hold and that names one level: no NUL, not empty.
+bool TScanner::IsSoundFileName(const QString& ATitle) const
+{
+    return !ATitle.trimmed().isEmpty() && !ATitle.contains(QChar(0));
+}
+
+QString TScanner::NotOurs() const
+{
+    return QCoreApplication::translate("GoogleDrive", "The file is not one of this Google Drive's files.");
+}
 
 bool TScanner::IsFolderInTrash(const IVirtualFolderRef& aFolder)
 {
@@ -183,17 +183,9 @@ bool TScanner::RemoveFolderIfEmpty(const std::shared_ptr<TFolder>& AFolder)
     return AFolder->IsDeleted();
 }
 
-bool TScanner::RenameVirtualFile(const IVirtualFileRef& AFile, const QString& ANewName, QString& AError)
+bool TScanner::RenameOwnFile(const IVirtualFileRef& AFile, const QString& ANewName, QString& AError)
 {
     const auto file = OwnFile(AFile);
-    if (!file) {
-        AError = NotOurs();
-        return false;
-    }
-    if (!IsSoundTitle(ANewName)) {
-        AError = QCoreApplication::translate("GoogleDrive", "\"%1\" cannot be a file name.").arg(ANewName);
-        return false;
-    }
     if (!FRest.Authorize()) {
         AError = FRest.LastError();
         return false;
@@ -211,21 +203,18 @@ bool TScanner::RenameVirtualFile(const IVirtualFileRef& AFile, const QString& AN
     return true;
 }
 
-bool TScanner::MoveVirtualFile(const IVirtualFileRef& AFile, const IVirtualFolderRef&,
+bool TScanner::MoveOwnFileInto(const IVirtualFileRef& AFile, const IVirtualFolderRef& AFolder,
                                const QString& ATargetPath, QString& AError)
 {
     const auto file = OwnFile(AFile);
-    if (!file) {
+    if (!file) { // the listing that found the folder dropped the file
         AError = NotOurs();
         return false;
     }
-    auto target = FindFolder(ATargetPath, true);
-    if (!target)
-        target = EnsureFolder(ATargetPath);
+    const auto target = std::static_pointer_cast<TFolder>(AFolder);
     const auto from = file->Folder();
-    if (!target || !from) {
-        AError = QCoreApplication::translate("GoogleDrive", "Cannot create the folder \"%1\": %2")
-                     .arg(ATargetPath, FRest.LastError());
+    if (!from) {
+        AError = CannotCreateFolderError(ATargetPath, FRest.LastError());
         return false;
     }
     if (!FRest.Authorize()) {
@@ -249,7 +238,7 @@ bool TScanner::MoveVirtualFile(const IVirtualFileRef& AFile, const IVirtualFolde
 std::shared_ptr<TFolder> TScanner::CreateFolder(const std::shared_ptr<TFolder>& AParent,
                                                 const QString& ATitle)
 {
-    if (!IsSoundTitle(ATitle) || !FRest.Authorize())
+    if (!IsSoundFileName(ATitle) || !FRest.Authorize())
         return nullptr;
     const QJsonObject body = RequestCreateFolder(ATitle, AParent == Root() ? FRootId : AParent->ID());
     QJsonObject answer;

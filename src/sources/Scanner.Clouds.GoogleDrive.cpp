@@ -4,7 +4,6 @@
 #include "core/kvnSettings.h"
 #include "core/WinUtils.h"
 #include "engine/plugins/kvnPluginRegistry.h"
-#include "sources/kvnSelectFolderSeam.h"
 #include "sources/Scanner.Clouds.Credentials.h"
 
 namespace Scanner::Clouds::GoogleDrive {
@@ -72,27 +71,14 @@ QString TScanner::GetRootPath()
     return Root()->DisplayPath();
 }
 
-QString TScanner::GetFileName(const IVirtualFileRef& aFile)
+std::optional<TCloudFileView> TScanner::FileView(const IVirtualFileRef& AFile) const
 {
-    return aFile ? aFile->DisplayName() : QString();
-}
-
-qint64 TScanner::GetFileSize(const IVirtualFileRef& aFile)
-{
-    const auto file = OwnFile(aFile);
-    return file ? file->Metadata().fileSize : 0;
-}
-
-QDateTime TScanner::GetFileModifiedDateTime(const IVirtualFileRef& aFile)
-{
-    const auto file = OwnFile(aFile);
-    return file ? file->Metadata().modifiedDate : QDateTime();
-}
-
-TKvnHash TScanner::GetVirtualFileUID(const IVirtualFileRef& aFile)
-{
-    const auto file = OwnFile(aFile);
-    return file ? file->Hash() : TKvnHash();
+    const auto file = OwnFile(AFile);
+    if (!file)
+        return std::nullopt;
+    const TResponseMetadata& m = file->Metadata();
+    // The listing carries no creation date.
+    return TCloudFileView{m.fileSize, m.modifiedDate, std::nullopt, file->Hash()};
 }
 
 void TScanner::Cleanup()
@@ -207,42 +193,6 @@ TVirtualFileList TScanner::GetVirtualFiles(const IVirtualFolderRef& aFolder)
         for (const auto& file : folder->Files)
             files << file;
     return files;
-}
-
-IVirtualFolderRef TScanner::VirtualFolderFromPath(const QString& aPath)
-{
-    return FindFolder(aPath, true);
-}
-
-QVariant TScanner::GetColumnValueAsVariant(const IVirtualFileRef& aFile, int aColIndex)
-{
-    const auto file = OwnFile(aFile);
-    if (!file)
-        return {};
-    switch (aColIndex) {
-    case 0:
-        return file->Metadata().fileSize;
-    case 2:
-        return file->Metadata().modifiedDate;
-    default:
-        return {}; // the listing carries no creation date
-    }
-}
-
-bool TScanner::SelectVirtualFolder(const QString& ATitle, const QString& APrompt, bool AAllowCreate,
-                                   const IVirtualFolderRef& AInitialDir, IVirtualFolderRef& AUserDir,
-                                   const TVirtualSelectDialogRefresh& ARefresh)
-{
-    TLiveFolderRequest request;
-    request.Title = ATitle;
-    request.Prompt = APrompt;
-    request.AllowCreate = AAllowCreate;
-    request.Enumerator = this;
-    request.Remote = this;
-    request.InitialDir = AInitialDir;
-    request.Refresh = ARefresh;
-    request.OneLevel = false; // the level shown and the next, read ahead
-    return PickFolder(QStringLiteral("Google Drive"), FRest, request, AUserDir);
 }
 
 void RegisterGoogleDriveSource()

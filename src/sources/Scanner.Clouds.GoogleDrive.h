@@ -26,36 +26,21 @@ struct THosts
 // paged listing, and the files of the chosen folders, fetched in one paged query before a scan; the
 // walk is answered from memory. Driven by one thread at a time: the scan thread during a scan, the
 // GUI thread for the picker and the file actions.
-class TScanner
-    : public TCloudScannerCommon<TKvnImplements<TScannerPlugin, IVirtualRemoteStorage, IVirtualFileOperation,
-                                                IVirtualTrash, IVirtualFileProperty, IScannerProgress,
-                                                IVirtualFileUID, IVirtualFolderSelectDialog,
-                                                IVirtualFSEnumerator>>
+class TScanner : public TCloudScannerCommon<TCloudScannerInterfaces>
 {
 public:
     explicit TScanner(const THosts& AHosts = THosts::FromSettings(), const QString& AClientID = {});
     ~TScanner() override;
 
-    TRESTClient& Rest() override { return FRest; }
-
     // IScannerPlugin
     quint8 ScannerType() override { return 9; }
-    bool SupportsVirtualFiles() override { return true; }
-    bool SupportsMoveFiles() override { return true; }
-    quint8 GetMediaInfo(const IVirtualFileRef&) override { return 0; }
     QString GetRootPath() override;
-    QString GetFileName(const IVirtualFileRef& aFile) override;
-    qint64 GetFileSize(const IVirtualFileRef& aFile) override;
-    QDateTime GetFileModifiedDateTime(const IVirtualFileRef& aFile) override;
     QByteArray GetIconOrThumbnail(const IVirtualFileRef& aFile, bool aIcon) override;
     QByteArray GetIconOrThumbnail(const IVirtualFolderRef& aFolder, bool aIcon) override;
     void Cleanup() override;
     bool PrepareFoldersForScan(const QStringList& AIncludeList, const QStringList& AExcludeList,
                                TKvnScanOptions AScanOptions) override;
 
-    // IVirtualRemoteStorage
-    bool IsConnected() override { return !FRest.AuthCode().isEmpty(); }
-    QString GetLastError() override { return FRest.LastError(); }
     // IVirtualFileOperation
     TVirtualOperations SupportedOperations() override { return {voDelete, voRename, voMove}; }
     // IVirtualTrash
@@ -65,20 +50,11 @@ public:
     bool MoveFolderToTrash(const IVirtualFolderRef& aFolder, QString& ATrashPath) override;
     bool RestoreFileFromTrash(const IVirtualFileRef& aFile, const QString& ATrashPath) override;
     bool RestoreFolderFromTrash(const IVirtualFolderRef& aFolder, const QString& ATrashPath) override;
-    // IVirtualFileProperty (the columns' names and texts are the common ones)
-    QVariant GetColumnValueAsVariant(const IVirtualFileRef& aFile, int aColIndex) override;
-    // IVirtualFileUID
-    TKvnHash GetVirtualFileUID(const IVirtualFileRef& aFile) override;
-    // IVirtualFolderSelectDialog
-    bool SelectVirtualFolder(const QString& ATitle, const QString& APrompt, bool AAllowCreate,
-                             const IVirtualFolderRef& AInitialDir, IVirtualFolderRef& AUserDir,
-                             const TVirtualSelectDialogRefresh& ARefresh) override;
     // IVirtualFSEnumerator
     bool VirtualFolderExists(const IVirtualFolderRef& aFolder) override;
     bool VirtualFileExists(const IVirtualFileRef& aFile) override;
     TVirtualFolderList GetVirtualSubFolders(const IVirtualFolderRef& aFolder) override;
     TVirtualFileList GetVirtualFiles(const IVirtualFolderRef& aFolder) override;
-    IVirtualFolderRef VirtualFolderFromPath(const QString& aPath) override;
 
     // The q text of the file list for these folder ids (the parent clause dropped when too long).
     static QString FileQuery(const QStringList& AFolderIds);
@@ -87,9 +63,23 @@ public:
 
 protected:
     bool DeleteVirtualFile(const IVirtualFileRef& AFile, QString& AError) override;
-    bool RenameVirtualFile(const IVirtualFileRef& AFile, const QString& ANewName, QString& AError) override;
-    bool MoveVirtualFile(const IVirtualFileRef& AFile, const IVirtualFolderRef& AFolder,
+    // TCloudScannerCommon
+    std::optional<TCloudFileView> FileView(const IVirtualFileRef& AFile) const override;
+    IVirtualFolderRef FolderAt(const QString& AVirtualPath) override
+    {
+        return FindFolder(AVirtualPath, true);
+    }
+    IVirtualFolderRef MakeFolders(const QString& AVirtualPath) override
+    {
+        return EnsureFolder(AVirtualPath);
+    }
+    bool RenameOwnFile(const IVirtualFileRef& AFile, const QString& ANewName, QString& AError) override;
+    bool MoveOwnFileInto(const IVirtualFileRef& AFile, const IVirtualFolderRef& AFolder,
                          const QString& ATargetPath, QString& AError) override;
+    bool IsSoundFileName(const QString& AName) const override;
+    QString NotOurs() const override;
+    QString ProviderName() const override { return QStringLiteral("Google Drive"); }
+    bool PickerReadsOneLevel() const override { return false; } // the level shown and the next, read ahead
 
 private:
     bool ReadSelfInfo();
@@ -127,7 +117,6 @@ private:
     QSet<QString> FUnattached; // listed folders that no path reaches (lost, or in a cycle)
     QString FRootId;
     bool FRootRead = false;
-    TRESTClient FRest;
     THosts FHosts;
     QHash<QString, QByteArray> FThumbnails; // by address
 };

@@ -50,6 +50,33 @@ QString ColumnText(const QVariant& AValue)
                                                    : AValue.toString();
 }
 
+QVariant ColumnValue(const std::optional<TCloudFileView>& AView, int AIndex)
+{
+    if (!AView)
+        return {};
+    switch (AIndex) {
+    case 0:
+        return AView->Size;
+    case 1:
+        return AView->Created ? QVariant(*AView->Created) : QVariant();
+    case 2:
+        return AView->Modified;
+    default:
+        return {};
+    }
+}
+
+QString NotAFileNameError(const QString& AName)
+{
+    return QCoreApplication::translate("CloudSources", "\"%1\" cannot be a file name.").arg(AName);
+}
+
+QString CannotCreateFolderError(const QString& APath, const QString& AReason)
+{
+    return QCoreApplication::translate("CloudSources", "Cannot create the folder \"%1\": %2")
+        .arg(APath, AReason);
+}
+
 bool ListingCancelled()
 {
     const QCoreApplication* app = QCoreApplication::instance();

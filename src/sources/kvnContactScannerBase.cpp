@@ -139,14 +139,8 @@ void TContactScannerBase::GroupAndOrder(QVector<TMailRecord>& items) const
     items = std::move(grouped);
 }
 
-void TContactScannerBase::ExportItem(int ItemIndex, TExportData& ItemData)
+void TContactScannerBase::ExportFields(const TMailRecord& r, TExportData& ItemData) const
 {
-    if (ItemIndex < 0 || ItemIndex >= FItems.size())
-        return;
-    const TMailRecord& r = FItems[ItemIndex];
-    ItemData.DupGroup = r.DupGroup;
-    ItemData.Path = r.Folder ? r.Folder->GetFolderPath() : QString();
-    ItemData.Size = r.Size;
     ItemData.DateTime = r.Fields.ReceivedTime;
     ItemData.Name = r.Contact.FullName;
     ItemData.Address1 = Slot(r, 0);

@@ -28,7 +28,6 @@ public:
     void SetContactScanOptions(TOlContactScanOptions options) override { FContactOptions = options; }
     TOlContactScanOptions ContactOptions() const { return FContactOptions; }
 
-    void ExportItem(int ItemIndex, TExportData& ItemData) override;
     // EmailIndex 0, 1, 2 are the three address slots; any other changes nothing.
     void SetEmailChecked(int ItemIndex, int EmailIndex, bool AValue) override;
     bool GetEmailChecked(int ItemIndex, int EmailIndex) override;
@@ -62,6 +61,7 @@ protected:
     QString PickerTitle() const override;
     bool ScanSubfolders() const override;
     void GroupAndOrder(QVector<TMailRecord>& items) const override;
+    void ExportFields(const TMailRecord& item, TExportData& ItemData) const override;
     // Writes the added addresses into the stored contact; the contact must still be the one
     // scanned (its Identity), else nothing is written.
     virtual kvn::Status WriteEmails(TMailRecord& item, const QVector<kvn::vcard::TNewEmail>& added) = 0;

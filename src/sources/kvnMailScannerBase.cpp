@@ -282,6 +282,11 @@ void TMailScannerBase::ExportItem(int ItemIndex, TExportData& ItemData)
     ItemData.DupGroup = r.DupGroup;
     ItemData.Path = r.Folder ? r.Folder->GetFolderPath() : QString();
     ItemData.Size = r.Size;
+    ExportFields(r, ItemData);
+}
+
+void TMailScannerBase::ExportFields(const TMailRecord& r, TExportData& ItemData) const
+{
     ItemData.From = r.Fields.SenderName;
     ItemData.To_ = r.Fields.To_;
     ItemData.Subject = r.Fields.Subject;

@@ -165,6 +165,10 @@ protected:
     virtual kvn::Status CanWrite() const { return {}; }
     // With both date options, whether the row shows the sent time rather than the received one.
     virtual bool SentTimeWins() const { return false; }
+    // The columns of an exported row that tell one kind of item from another (a mail's sender,
+    // recipients, subject and date; a contact's name and addresses). ExportItem has filled the
+    // group, place and size.
+    virtual void ExportFields(const TMailRecord& item, TExportData& ItemData) const;
     // The title of the folder picker.
     virtual QString PickerTitle() const;
     // Why a scan with the current options may not start (no field that tells items apart);

@@ -1,8 +1,8 @@
 #include "core/kvnScanLog.h"
 #include "core/XdgSandbox.h"
-#include "engine/kvnMusicTags.h"
 #include "music/kvnAudioFormat.h"
 #include "music/kvnAudioTags.h"
+#include "music/kvnMusicTags.h"
 #include "support/AudioFiles.h"
 #include "support/TreeBuilder.h"
 

@@ -7,10 +7,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -198,6 +200,36 @@ QByteArray bodyOf(QByteArray text)
 const QByteArray kDate = "Mon Jan  1 00:00:00 2024";
 // A body that a writer measured rather than quoted: its own separator line and ">From " line.
 const QByteArray kMeasured = "a\n\nFrom bob@example.org " + kDate + "\n>From kept\n";
+
+// A folder, a FIFO or a device put where the mail folder was is refused by every reader before a
+// byte is read: the FIFO must not hold the scan up, the device must not feed it endless bytes.
+TEST(MboxFile, everyReaderRefusesWhatIsNotARegularFile)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/Inbox.sbd");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString fifo = dir.path() + QStringLiteral("/Sent");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {folder, fifo, QStringLiteral("/dev/zero")}) {
+        SCOPED_TRACE(path.toStdString());
+        const kvn::mail::TMboxFile file(path);
+        EXPECT_FALSE(file.LooksLikeMbox());
+        EXPECT_FALSE(file.Format().Known);
+        int seen = 0;
+        const kvn::Status all = file.ForEach(1 << 20, [&](kvn::mail::TMboxMessage&&) {
+            ++seen;
+            return true;
+        });
+        ASSERT_FALSE(all.ok());
+        EXPECT_EQ(all.error().code, EINVAL);
+        EXPECT_TRUE(all.error().message.contains(QStringLiteral("not a regular file")))
+            << all.error().message.toStdString();
+        EXPECT_EQ(seen, 0);
+        const auto one = file.ReadAt(0, 1 << 20);
+        ASSERT_FALSE(one.ok());
+        EXPECT_EQ(one.error().code, EINVAL);
+    }
+}
 
 TEST(MboxSeparators, formsThatMailProgramsWriteTable)
 {

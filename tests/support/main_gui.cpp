@@ -1,6 +1,7 @@
-#include <QApplication>
+#include "music/kvnMusicServices.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 
 int main(int argc, char** argv)
 {
@@ -9,5 +10,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    // As at the program's start: the engine's song comparer and the settings' answers about the
+    // audio and media libraries come from the music code.
+    InstallMusicServices();
     return RUN_ALL_TESTS();
 }

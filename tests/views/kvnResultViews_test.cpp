@@ -1,7 +1,6 @@
 // The two result views over a walked temporary tree: columns of the mode, sorting, ticking,
 // resolved rows, and the view procedures keeping both views on the same list.
 #include "core/kvnSettings.h"
-#include "core/ui/kvnGridUtils.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineInstance.h"
 #include "engine/scan/kvnScanEngineSetup.h"
@@ -12,6 +11,7 @@
 #include "support/TestMailScanner.h"
 #include "support/TreeBuilder.h"
 #include "views/results/kvnCombinedView.h"
+#include "views/results/kvnGridUtils.h"
 #include "views/results/kvnResultGroupModel.h"
 #include "views/results/kvnResultTableModel.h"
 #include "views/results/kvnResultTableView.h"

@@ -80,10 +80,8 @@ void TFileComparerEmptyFolders::FindDuplicates()
 TVirtualFileComparer::TVirtualFileComparer(TKvnCompareOptions AOptions) : TFileComparerCRC(AOptions)
 {
     if (const IScannerPluginRef plugin = GetCurrentScannerPlugin()) {
-        if (plugin->SupportsMusicTags()) {
-            fTagsComparer = std::make_unique<TFileComparerTags>();
-            fTagsComparer->SetPluginFiles(true);
-        }
+        if (plugin->SupportsMusicTags())
+            fTagsComparer = MakeMusicComparer({}, true);
         if (plugin->SupportsVirtualFiles())
             fCloudsComparer = std::make_unique<TFileComparerClouds>();
     }

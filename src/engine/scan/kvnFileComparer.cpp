@@ -428,6 +428,23 @@ void TFileComparerSameItems::FindDuplicates()
     fFiles->RemoveIf([&](PFileItem) { return drop[size_t(index++)]; });
 }
 
+namespace {
+
+std::atomic<TMusicComparerMaker> g_musicComparerMaker{nullptr};
+
+} // namespace
+
+TMusicComparerMaker SetMusicComparerMaker(TMusicComparerMaker maker)
+{
+    return g_musicComparerMaker.exchange(maker);
+}
+
+std::unique_ptr<TFileComparerClass> MakeMusicComparer(TKvnCompareOptions options, bool pluginFiles)
+{
+    const TMusicComparerMaker maker = g_musicComparerMaker.load();
+    return maker ? maker(options, pluginFiles) : nullptr;
+}
+
 std::unique_ptr<TFileComparerClass> MakeFileComparer(quint8 mode, TKvnCompareOptions options)
 {
     switch (mode) {
@@ -439,7 +456,7 @@ std::unique_ptr<TFileComparerClass> MakeFileComparer(quint8 mode, TKvnCompareOpt
     case 2:
         return std::make_unique<TFileComparerFName>(options);
     case 3:
-        return std::make_unique<TFileComparerTags>(options);
+        return MakeMusicComparer(options, false);
     case 7:
     case 9:
     case 11:

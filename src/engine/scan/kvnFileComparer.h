@@ -134,36 +134,6 @@ protected:
     bool Splits() const override;
 };
 
-// Mode 3 (music tags). The songs' tags are read first (on several threads); songs with every
-// selected field are grouped by those fields, exactly and with letter case; the others by content,
-// as in the checksum mode. A song without usable tags leaves the scan ("AudioTags empty check").
-class TFileComparerTags : public TFileComparerClass
-{
-public:
-    using TFileComparerClass::TFileComparerClass;
-    int Compare(PFileItem Left, PFileItem Right) override;
-    void FindGroups(const TScanStageContext& ctx) override;
-
-    // The selected tag fields of an item that has them all, as one key.
-    static QString TagKey(const TFileItem* item);
-    // A plug-in's files: only its songs and videos are read for tags, leniently, and a file
-    // without usable tags stays, to be compared by content.
-    void SetPluginFiles(bool pluginFiles) { fPluginFiles = pluginFiles; }
-
-protected:
-    // Reads the tags of every item that has none yet; an item without usable tags is excluded.
-    void ReadTagsStage(const TScanStageContext& ctx);
-    // With the fingerprint option: songs whose fingerprints score at least the sensitivity join
-    // one group; an item already in a group of equal tags or content brings its group along, and
-    // two such groups are never merged. Every item is decoded at most once per scan (a file that
-    // cannot be decoded, or gives no fingerprint, is marked and not tried again). The same groups
-    // come out for any thread count and item order.
-    TItemBuckets FingerprintStage(TItemBuckets groups, const TScanStageContext& ctx);
-
-private:
-    bool fPluginFiles = false;
-};
-
 // Files of a plug-in with virtual files (cloud drives): the plug-in's file identity decides;
 // sizes and names play no part.
 class TFileComparerClouds : public TFileComparerClass
@@ -208,7 +178,7 @@ private:
     // The comparer that serves the current plug-in, given this one's list, options and flag.
     TFileComparerClass* Chosen() const;
 
-    std::unique_ptr<TFileComparerTags> fTagsComparer;
+    std::unique_ptr<TFileComparerClass> fTagsComparer;
     std::unique_ptr<TFileComparerClouds> fCloudsComparer;
 };
 
@@ -226,7 +196,19 @@ private:
     TFileItemList* fFiles;
 };
 
-// The comparer of a scan mode; none in the modes that do not group files (mail, pictures).
+// The comparer of songs by their tags (mode 3, and the plug-ins whose files carry music tags) is
+// the music code's, which sits above the engine and installs its maker at start-up (and a test
+// that compares songs, in its set-up). pluginFiles: it serves a plug-in's files. Until one is
+// installed, mode 3 is not available and a plug-in's songs are compared by content.
+using TMusicComparerMaker = std::unique_ptr<TFileComparerClass> (*)(TKvnCompareOptions options,
+                                                                    bool pluginFiles);
+// Answers the previous maker, for a test that puts it back.
+TMusicComparerMaker SetMusicComparerMaker(TMusicComparerMaker maker);
+// The installed music comparer, made anew; null while none is installed.
+std::unique_ptr<TFileComparerClass> MakeMusicComparer(TKvnCompareOptions options, bool pluginFiles);
+
+// The comparer of a scan mode; none in the modes that do not group files (mail, pictures), nor
+// in the music mode while no music comparer is installed.
 std::unique_ptr<TFileComparerClass> MakeFileComparer(quint8 mode, TKvnCompareOptions options);
 
 // Removes the items of group 0 and the excluded items, then, unless keepLone, every item alone

@@ -1,5 +1,6 @@
 #include "platform/stores/MboxFile.h"
 
+#include "platform/BoundedFile.h"
 #include "platform/FileName.h"
 #include "platform/FileOps.h"
 #include "platform/FolderHandles.h"
@@ -485,14 +486,11 @@ bool TMboxFile::IsEnvelopeLine(const QByteArray& line)
 
 bool TMboxFile::LooksLikeMbox() const
 {
-    auto file = kvn::fs::FileHandle::openRead(m_path);
+    auto file = kvn::fs::openRegularFile(m_path);
     if (!file)
         return false;
-    auto st = file->stat();
-    if (!st || !st->isRegular())
-        return false;
     char head[5];
-    auto got = file->readFully(head, 5);
+    auto got = file->handle.readFully(head, 5);
     return got && (*got == 0 || (*got == 5 && qstrncmp(head, "From ", 5) == 0));
 }
 
@@ -508,39 +506,29 @@ QByteArray TMboxFile::Unquote(const QByteArray& text)
 
 Result<TMboxMessage> TMboxFile::ReadAt(qint64 offset, qint64 maxBytes) const
 {
-    auto file = kvn::fs::FileHandle::openRead(m_path);
+    auto file = kvn::fs::openRegularFile(m_path);
     if (!file)
         return file.error();
-    auto st = file->stat();
-    if (!st)
-        return st.error();
-    if (!st->isRegular())
-        return Error{EINVAL, QStringLiteral("%1: not a regular file").arg(m_path)};
-    auto all = parseBounds(*file, st->size, m_path, nullptr);
+    auto all = parseBounds(file->handle, file->stat.size, m_path, nullptr);
     if (!all)
         return all.error();
-    return messageAt(*file, *all, offset, maxBytes, m_path);
+    return messageAt(file->handle, *all, offset, maxBytes, m_path);
 }
 
 Status TMboxFile::ForEach(qint64 maxBytes, const std::function<bool(TMboxMessage&&)>& each,
                           const std::atomic<bool>* stop) const
 {
-    auto file = kvn::fs::FileHandle::openRead(m_path);
+    auto file = kvn::fs::openRegularFile(m_path);
     if (!file)
         return file.error();
-    auto st = file->stat();
-    if (!st)
-        return st.error();
-    if (!st->isRegular())
-        return Error{EINVAL, QStringLiteral("%1: not a regular file").arg(m_path)};
-    file->adviseSequential();
-    auto all = parseBounds(*file, st->size, m_path, stop);
+    file->handle.adviseSequential();
+    auto all = parseBounds(file->handle, file->stat.size, m_path, stop);
     if (!all)
         return all.error();
     for (const Bounds& b : *all) {
         if (stop && stop->load())
             return Error{ECANCELED, QStringLiteral("%1: reading stopped").arg(m_path)};
-        auto m = fillMessage(*file, b, maxBytes);
+        auto m = fillMessage(file->handle, b, maxBytes);
         if (!m)
             return m.error();
         if (!each(std::move(*m)))
@@ -552,14 +540,11 @@ Status TMboxFile::ForEach(qint64 maxBytes, const std::function<bool(TMboxMessage
 TMboxFormat TMboxFile::Format() const
 {
     TMboxFormat format;
-    auto file = kvn::fs::FileHandle::openRead(m_path);
-    if (!file)
-        return format;
-    auto st = file->stat();
-    if (!st || !st->isRegular() || st->size == 0)
+    auto file = kvn::fs::openRegularFile(m_path);
+    if (!file || file->stat.size == 0)
         return format;
     // Only the first message is read: its separator line and its header section.
-    LineReader reader(*file, std::min(st->size, kStatusWindow));
+    LineReader reader(file->handle, std::min(file->stat.size, kStatusWindow));
     Line line;
     auto first = reader.next(line);
     if (!first || !*first || !line.head.startsWith("From "))
@@ -573,8 +558,9 @@ TMboxFormat TMboxFile::Format() const
         if (!more || !*more)
             break;
         if (isEmptyLine(line.head, line.length)) {
-            format.Measured = contentLength >= 0 &&
-                              measuredEnd(*file, st->size, line.offset + line.length, contentLength) >= 0;
+            format.Measured =
+                contentLength >= 0 &&
+                measuredEnd(file->handle, file->stat.size, line.offset + line.length, contentLength) >= 0;
             break;
         }
         if (startsWithNoCase(line.head, "Content-Length:"))

@@ -1,9 +1,9 @@
 #include "views/results/kvnCombinedView.h"
 
-#include "core/ui/kvnGridUtils.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineInstance.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "views/results/kvnGridUtils.h"
 #include "views/results/kvnResultGroupModel.h"
 #include "views/results/kvnScanEngineGrids.h"
 

@@ -3,9 +3,9 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
 #include "core/kvnUtils.h"
-#include "core/ui/kvnGridUtils.h"
 #include "engine/scan/kvnScanEngineForward.h"
 #include "engine/scan/kvnScanEngineSetup.h"
+#include "views/results/kvnGridUtils.h"
 
 #include <QApplication>
 #include <QIcon>

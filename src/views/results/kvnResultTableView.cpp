@@ -1,6 +1,6 @@
 #include "views/results/kvnResultTableView.h"
 
-#include "core/ui/kvnGridUtils.h"
+#include "views/results/kvnGridUtils.h"
 #include "views/results/kvnResultTableModel.h"
 #include "views/results/kvnScanEngineGrids.h"
 

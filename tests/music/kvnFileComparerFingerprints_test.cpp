@@ -1,9 +1,9 @@
 #include "core/kvnSettings.h"
 #include "core/XdgSandbox.h"
-#include "engine/scan/kvnFileComparer.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineInstance.h"
 #include "engine/scan/kvnScanPipeline.h"
+#include "music/kvnFileComparerTags.h"
 #include "music/kvnFingerprints.h"
 #include "support/AudioFiles.h"
 #include "support/TreeBuilder.h"
@@ -16,16 +16,16 @@
 
 namespace {
 
-using Sets = std::set<std::set<std::string>>;
+using FingerprintSets = std::set<std::set<std::string>>;
 
 // Title and artist, with the fingerprint option.
 constexpr quint32 kTitleArtistFingerprint = 0x03 | 0x200;
 
-QStringList mp3(const char* rate)
+QStringList fingerprintScanMp3(const char* rate)
 {
     return {"-c:a", "libmp3lame", "-b:a", rate};
 }
-const QStringList kFlac = {"-c:a", "flac"};
+const QStringList kFingerprintScanFlac = {"-c:a", "flac"};
 
 class FingerprintScan : public ::testing::Test
 {
@@ -58,20 +58,20 @@ protected:
     // carry equal tags (a group before any fingerprint), the rest carry none.
     void library()
     {
-        music("a/s1_128.mp3", 1, mp3("128k"));
-        music("a/s1_192.mp3", 1, mp3("192k"));
-        music("a/s1_320.mp3", 1, mp3("320k"));
+        music("a/s1_128.mp3", 1, fingerprintScanMp3("128k"));
+        music("a/s1_192.mp3", 1, fingerprintScanMp3("192k"));
+        music("a/s1_320.mp3", 1, fingerprintScanMp3("320k"));
         music("a/s1_vbr.mp3", 1, {"-c:a", "libmp3lame", "-q:a", "4"});
-        music("b/s1.flac", 1, kFlac);
+        music("b/s1.flac", 1, kFingerprintScanFlac);
         music("b/s1.ogg", 1, {"-c:a", "libvorbis", "-q:a", "4"});
         music("b/s1.m4a", 1, {"-c:a", "aac", "-b:a", "128k"});
-        music("c/s1_22k.mp3", 1, mp3("64k"), 22050);
-        music("c/s1_96k.flac", 1, kFlac, 96000);
-        music("c/s1_51.flac", 1, kFlac, 44100, 6);
-        music("d/s2_128.mp3", 2, mp3("128k"));
-        music("d/s2_320.mp3", 2, mp3("320k"));
-        music("d/s3.mp3", 3, mp3("128k"));
-        music("d/s3_short.flac", 3, kFlac, 44100, 2, 1); // too short for a fingerprint
+        music("c/s1_22k.mp3", 1, fingerprintScanMp3("64k"), 22050);
+        music("c/s1_96k.flac", 1, kFingerprintScanFlac, 96000);
+        music("c/s1_51.flac", 1, kFingerprintScanFlac, 44100, 6);
+        music("d/s2_128.mp3", 2, fingerprintScanMp3("128k"));
+        music("d/s2_320.mp3", 2, fingerprintScanMp3("320k"));
+        music("d/s3.mp3", 3, fingerprintScanMp3("128k"));
+        music("d/s3_short.flac", 3, kFingerprintScanFlac, 44100, 2, 1); // too short for a fingerprint
         for (const char* rel : {"tagged/x.mp3", "tagged/y.flac"}) {
             const QString path = tree.path(rel);
             ASSERT_TRUE(
@@ -102,12 +102,12 @@ protected:
         return out;
     }
 
-    Sets groups(const TScanEngine& e) const
+    FingerprintSets groups(const TScanEngine& e) const
     {
         std::map<quint32, std::set<std::string>> byGroup;
         for (PFileItem item : e.Files())
             byGroup[item->DupGroup].insert(rel(item));
-        Sets out;
+        FingerprintSets out;
         for (auto& [group, members] : byGroup)
             out.insert(members);
         return out;
@@ -129,7 +129,7 @@ TEST_F(FingerprintScan, sameSongInEveryForm_oneGroup_otherSongsApart_sameForAnyT
     SetScanThreadCount(1);
     auto one = engine();
     one->Start();
-    const Sets expected = {{"a/s1_128.mp3", "a/s1_192.mp3", "a/s1_320.mp3", "a/s1_vbr.mp3", "b/s1.flac",
+    const FingerprintSets expected = {{"a/s1_128.mp3", "a/s1_192.mp3", "a/s1_320.mp3", "a/s1_vbr.mp3", "b/s1.flac",
                             "b/s1.m4a", "b/s1.ogg", "c/s1_22k.mp3", "c/s1_51.flac", "c/s1_96k.flac"},
                            {"d/s2_128.mp3", "d/s2_320.mp3"},
                            {"tagged/x.mp3", "tagged/y.flac"}};
@@ -144,16 +144,16 @@ TEST_F(FingerprintScan, sameSongInEveryForm_oneGroup_otherSongsApart_sameForAnyT
     Settings.MusicTagsOptions = TMusicTagsOptions::fromBits(0x03 | 0x100);
     auto plain = engine();
     plain->Start();
-    EXPECT_EQ(groups(*plain), (Sets{{"tagged/x.mp3", "tagged/y.flac"}}));
+    EXPECT_EQ(groups(*plain), (FingerprintSets{{"tagged/x.mp3", "tagged/y.flac"}}));
 }
 
 // The sensitivity is the least score that joins two songs: at the pair's score they are one
 // group, one point above it they are not.
 TEST_F(FingerprintScan, sensitivityIsTheLeastScoreThatJoins)
 {
-    music("s1.mp3", 1, mp3("128k"));
+    music("s1.mp3", 1, fingerprintScanMp3("128k"));
     music("s1.m4a", 1, {"-c:a", "aac", "-b:a", "128k"});
-    music("s2.mp3", 2, mp3("128k"));
+    music("s2.mp3", 2, fingerprintScanMp3("128k"));
     TFingerprints a, b;
     ASSERT_TRUE(GetFileFingerprints(tree.path("s1.mp3"), a));
     ASSERT_TRUE(GetFileFingerprints(tree.path("s1.m4a"), b));
@@ -162,7 +162,7 @@ TEST_F(FingerprintScan, sensitivityIsTheLeastScoreThatJoins)
     Settings.FingerprintSensitivity = score;
     auto at = engine();
     at->Start();
-    EXPECT_EQ(groups(*at), (Sets{{"s1.m4a", "s1.mp3"}})) << score;
+    EXPECT_EQ(groups(*at), (FingerprintSets{{"s1.m4a", "s1.mp3"}})) << score;
     Settings.FingerprintSensitivity = score + 1;
     auto above = engine();
     above->Start();
@@ -173,9 +173,9 @@ TEST_F(FingerprintScan, sensitivityIsTheLeastScoreThatJoins)
 // gives no fingerprint; it is marked and not read again on the next pass.
 TEST_F(FingerprintScan, fingerprintsAreKept_tooShortSongNotReadAgain)
 {
-    music("short.flac", 3, kFlac, 44100, 2, 1);
-    music("long.flac", 1, kFlac);
-    music("copy.mp3", 1, mp3("128k"));
+    music("short.flac", 3, kFingerprintScanFlac, 44100, 2, 1);
+    music("long.flac", 1, kFingerprintScanFlac);
+    music("copy.mp3", 1, fingerprintScanMp3("128k"));
     TFileItemList list;
     for (const char* name : {"short.flac", "long.flac", "copy.mp3"})
         list.Append(
@@ -200,7 +200,7 @@ TEST_F(FingerprintScan, fingerprintsAreKept_tooShortSongNotReadAgain)
     EXPECT_EQ(group["short.flac"], 0u);
 
     // The short song is now a whole copy of the first: still not read again in this scan.
-    music("short.flac", 1, kFlac);
+    music("short.flac", 1, kFingerprintScanFlac);
     comparer.FindGroups(ctx);
     for (PFileItem item : list) {
         EXPECT_EQ(item->Extra().Fingerprints, first[rel(item)]) << rel(item);
@@ -217,8 +217,8 @@ namespace {
 // afresh by the next scan, and nothing is grouped by a fingerprint.
 TEST_F(FingerprintScan, stopBeforeFingerprints_keepsNoRecordAndGroupsNothing)
 {
-    music("one.flac", 1, kFlac);
-    music("two.mp3", 1, mp3("128k"));
+    music("one.flac", 1, kFingerprintScanFlac);
+    music("two.mp3", 1, fingerprintScanMp3("128k"));
     TFileItemList list;
     for (const char* name : {"one.flac", "two.mp3"})
         list.Append(

@@ -1,4 +1,4 @@
-#include "engine/kvnMusicTags.h"
+#include "music/kvnMusicTags.h"
 
 #include "core/kvnSettings.h"
 #include "core/kvnUtils.h"

@@ -1,6 +1,6 @@
 // The header controller's sorting clicks, the check-column helpers and the result-row look.
 #include "core/kvnSettings.h"
-#include "core/ui/kvnGridUtils.h"
+#include "views/results/kvnGridUtils.h"
 
 #include <gtest/gtest.h>
 #include <QHeaderView>

@@ -1,7 +1,8 @@
+#include "music/kvnFileComparerTags.h"
+
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/kvnText.h"
-#include "engine/scan/kvnFileComparer.h"
 #include "engine/scan/kvnScanPipelineJobs.h"
 #include "music/kvnFingerprints.h"
 

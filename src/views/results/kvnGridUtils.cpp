@@ -1,4 +1,4 @@
-#include "core/ui/kvnGridUtils.h"
+#include "views/results/kvnGridUtils.h"
 
 #include "core/kvnSettings.h"
 #include "engine/plugins/kvnPluginRegistry.h"

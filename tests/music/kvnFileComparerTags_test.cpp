@@ -1,10 +1,10 @@
 #include "core/kvnScanLog.h"
 #include "core/XdgSandbox.h"
-#include "engine/scan/kvnFileComparer.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineInstance.h"
 #include "engine/scan/kvnScanEngineWalk.h"
 #include "engine/scan/kvnScanPipeline.h"
+#include "music/kvnFileComparerTags.h"
 #include "support/AudioFiles.h"
 #include "support/TreeBuilder.h"
 

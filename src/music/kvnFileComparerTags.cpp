@@ -1,10 +1,11 @@
+#include "music/kvnFileComparerTags.h"
+
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
 #include "core/kvnText.h"
-#include "engine/scan/kvnFileComparer.h"
 #include "engine/scan/kvnFileFilters.h"
-#include "engine/kvnMusicTags.h"
 #include "engine/scan/kvnScanPipelineJobs.h"
+#include "music/kvnMusicTags.h"
 
 #include <array>
 

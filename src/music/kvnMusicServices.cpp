@@ -1,0 +1,22 @@
+#include "music/kvnMusicServices.h"
+
+#include "core/kvnMusicProbe.h"
+#include "music/kvnAudioFormat.h"
+#include "music/kvnFileComparerTags.h"
+#include "music/kvnMLAvailability.h"
+
+void InstallMusicServices()
+{
+    TMusicProbe probe;
+    probe.AudioLibraryUsable = &AudioLibraryUsable;
+    probe.ITunesInstalled = &IsITunesInstalled;
+    probe.IPhotoAvailable = &IsIPhotoAvailable;
+    probe.PhotosAvailable = &IsPhotosAvailable;
+    SetMusicProbe(probe);
+    SetMusicComparerMaker(
+        [](TKvnCompareOptions options, bool pluginFiles) -> std::unique_ptr<TFileComparerClass> {
+            auto comparer = std::make_unique<TFileComparerTags>(options);
+            comparer->SetPluginFiles(pluginFiles);
+            return comparer;
+        });
+}
