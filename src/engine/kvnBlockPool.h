@@ -7,7 +7,7 @@
 // Memory for many small objects of one kind, carved out of 64 KiB blocks aligned to their size, so
 // that the block an object lies in is found from its address alone. A million result items or names
 // then cost their own bytes: no allocator header and rounding per object, no scattering over the
-// heap. A block goes back to the system as soon as nothing in it is used any more. Thread-safe.
+// heap. A block goes back to the system once nothing in it is used any more. Thread-safe.
 class TBlockPool
 {
 public:
@@ -32,6 +32,9 @@ public:
     // kBlockBytes; nothing is written around it, so a block costs only the pages used in it.
     // Throws std::bad_alloc when the system has no memory left.
     static void* MapBlock(std::size_t bytes);
+    // Gives a block back to the system. Blocks are unmapped in batches of a few megabytes, so
+    // that freeing a large list does not flush every processor's address translations block by
+    // block.
     static void UnmapBlock(void* block, std::size_t bytes);
 
 private:

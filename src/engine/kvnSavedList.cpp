@@ -70,23 +70,44 @@ QString itemLine(const TFileItem& item)
 // separator gives empty fields.
 using TLineFields = std::array<QStringView, kFieldCount>;
 
+// The first "[,]" in `line` from `from` on; -1 when there is none.
+qsizetype findSeparator(QStringView line, qsizetype from)
+{
+    const char16_t* text = line.utf16();
+    const qsizetype n = line.size();
+    for (qsizetype i = from; i + 2 < n; ++i) {
+        if (text[i] == u'[' && text[i + 1] == u',' && text[i + 2] == u']')
+            return i;
+    }
+    return -1;
+}
+
 TLineFields splitFields(QStringView line)
 {
+    static_assert(sizeof(kSeparator) - 1 == 3);
     TLineFields fields;
-    const QLatin1String separator(kSeparator);
     qsizetype from = 0;
     for (QStringView& field : fields) {
-        const qsizetype at = from <= line.size() ? line.indexOf(separator, from) : -1;
+        const qsizetype at = from <= line.size() ? findSeparator(line, from) : -1;
         if (at < 0) {
             field = from < line.size() ? line.mid(from) : QStringView();
             from = line.size() + 1;
             continue;
         }
         field = line.mid(from, at - from);
-        from = at + separator.size();
+        from = at + 3;
     }
     return fields;
 }
+
+// Whether a free-text field was written escaped; the others are read as they stand, without a copy.
+bool isEscaped(QStringView field)
+{
+    return !field.isEmpty() && field.front() == QChar(0x0001);
+}
+
+// The digest field of an item that has none.
+constexpr char kNoDigests[] = "{short:}{full:}";
 
 kvn::Error lineError(qsizetype lineNo, int field, const QString& what)
 {
@@ -117,6 +138,7 @@ struct TParsedStretch
     std::vector<std::unique_ptr<TFileItem>> items;
     std::vector<quint8> states;
     std::vector<QString> folders;
+    QString folderField;        // the last of `folders` as the line wrote it
     bool folderMissing = false; // the last of `folders` is not there
     qsizetype lines = 0;        // the item lines parsed
     // The first line that is refused: its number within the stretch, its field and why.
@@ -139,26 +161,37 @@ bool parseItem(QStringView line, TLoadContext& ctx, TParsedStretch& out)
     };
     const TLineFields f = splitFields(line);
     auto item = std::make_unique<TFileItem>();
-    item->Name = UnescapeField(f[0].toString());
-    item->Category = TScanEngine::DetectCategory(item->Name);
-    QString folder = UnescapeField(f[1].toString());
-    if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
-    if (out.folders.empty() || out.folders.back() != folder) {
-        out.folders.push_back(folder);
-        // A folder that is not there holds none of its items: one look at it spares one per item.
-        const auto st = folder.isEmpty() ? std::nullopt : kvn::fs::statIfAny(folder, kvn::fs::Follow::Yes);
-        out.folderMissing = !folder.isEmpty() && (!st || !st->isDirectory());
+    if (isEscaped(f[0]))
+        item->Name = UnescapeField(f[0].toString());
+    else
+        item->Name = f[0];
+    item->Category = TScanEngine::DetectCategory(item->Name.Borrowed());
+    // The lines of one folder follow each other: its field is read again only when it changes.
+    if (out.folders.empty() || f[1] != out.folderField) {
+        out.folderField = f[1].toString();
+        QString folder = UnescapeField(out.folderField);
+        if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+            folder.chop(1);
+        if (out.folders.empty() || out.folders.back() != folder) {
+            // A folder that is not there holds none of its items: one look at it spares one per item.
+            const auto st =
+                folder.isEmpty() ? std::nullopt : kvn::fs::statIfAny(folder, kvn::fs::Follow::Yes);
+            out.folderMissing = !folder.isEmpty() && (!st || !st->isDirectory());
+            out.folders.push_back(std::move(folder));
+        }
     }
+    const QString& folder = out.folders.back();
     item->PathId = TFolderId(out.folders.size() - 1);
     item->MediaInfo = quint8(wholeNumber(f[2]).value_or(0));
     const auto size = wholeNumber(f[3]);
     if (!size)
         return refuse(4, QStringLiteral("the size is not a number"));
     item->Size = *size;
-    if (!f[4].isEmpty())
+    if (f[4] == QLatin1String(kNoDigests))
+        item->Hash(); // what FromString makes of it, without the texts on the way
+    else if (!f[4].isEmpty())
         item->Hash() = TKvnHash::FromString(f[4].toString());
-    const auto modified = ctx.dates.FromText(f[5].toString());
+    const auto modified = ctx.dates.FromText(f[5]);
     if (!modified)
         return refuse(6, QStringLiteral("the date \"%1\" is not understood").arg(f[5]));
     item->Modified = *modified;
