@@ -140,7 +140,12 @@ public:
             // The untouched rest of the old mapping holds no pages: giving it back flushes nothing.
             if (m_left > 0)
                 munmap(reinterpret_cast<void*>(m_next), m_left);
-            m_next = reinterpret_cast<std::uintptr_t>(mapAligned(kChunkBytes));
+            void* chunk = mapAligned(kChunkBytes);
+            // The pages are made in one call rather than one fault each as the blocks are first
+            // written: a fault costs the more on a virtual machine. Kernels before 5.14 lack the
+            // call; their pages still come on first use.
+            madvise(chunk, kChunkBytes, MADV_POPULATE_WRITE);
+            m_next = reinterpret_cast<std::uintptr_t>(chunk);
             m_left = kChunkBytes;
         }
         void* block = reinterpret_cast<void*>(m_next);

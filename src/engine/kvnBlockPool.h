@@ -29,7 +29,8 @@ public:
     std::size_t BlockCount() const;
 
     // bytes (a multiple of kBlockBytes) of zeroed memory straight from the system, aligned to
-    // kBlockBytes; nothing is written around it, so a block costs only the pages used in it.
+    // kBlockBytes and nothing written around it. Blocks are cut from mappings of a few megabytes
+    // whose pages are made at once, so the process holds at most one such mapping's worth unused.
     // Throws std::bad_alloc when the system has no memory left.
     static void* MapBlock(std::size_t bytes);
     // Gives a block back to the system. Blocks are unmapped in batches of a few megabytes, so
