@@ -6,7 +6,8 @@
 //   korvane-savedlist-bench list2m FILE  the same of 2,000,000 items in 20,000 folders
 //
 // FILE is made on the first run and reused; each run loads it once and prints the seconds, the
-// peak resident memory of the process and the outcome. One case per process, so that the peak
+// peak resident memory of the process, the seconds to free the list again (as loading another
+// list does first) and the outcome. One case per process, so that the peak
 // belongs to that case alone.
 #include "engine/kvnSavedList.h"
 #include "engine/kvnSavedListZ.h"
@@ -93,11 +94,16 @@ int main(int argc, char** argv)
     if (loaded)
         engine.RecalcSummary();
     const double summary = double(timer.nsecsElapsed()) / 1e9;
+    const QString outcome =
+        loaded ? QStringLiteral("%1 items").arg(engine.ItemCount()) : loaded.error().message;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%s: %lld bytes, loaded in %.2f s (then the summary in %.2f s), peak %.0f MiB: %s\n", argv[1],
-                static_cast<long long>(QFile(path).size()), seconds, summary, double(usage.ru_maxrss) / 1024,
-                loaded ? qPrintable(QStringLiteral("%1 items").arg(engine.ItemCount()))
-                       : qPrintable(loaded.error().message));
+    // What loading another list costs first: this one freed.
+    timer.restart();
+    engine.ClearResults();
+    const double freed = double(timer.nsecsElapsed()) / 1e9;
+    std::printf("%s: %lld bytes, loaded in %.2f s (then the summary in %.2f s), peak %.0f MiB, freed in %.2f s: %s\n",
+                argv[1], static_cast<long long>(QFile(path).size()), seconds, summary,
+                double(usage.ru_maxrss) / 1024, freed, qPrintable(outcome));
     return 0;
 }
