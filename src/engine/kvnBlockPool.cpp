@@ -165,8 +165,7 @@ public:
 
 private:
     static constexpr std::size_t kChunkBytes = std::size_t(4) << 20;
-    // Freed blocks wait until this much is gathered: the memory a process holds past its need.
-    static constexpr std::size_t kBatchBytes = std::size_t(4) << 20;
+    static constexpr std::size_t kBatchBytes = TBlockPool::kUnmapBatchBytes;
 
     struct TRange
     {

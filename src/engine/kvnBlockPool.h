@@ -33,9 +33,10 @@ public:
     // whose pages are made at once, so the process holds at most one such mapping's worth unused.
     // Throws std::bad_alloc when the system has no memory left.
     static void* MapBlock(std::size_t bytes);
-    // Gives a block back to the system. Blocks are unmapped in batches of a few megabytes, so
-    // that freeing a large list does not flush every processor's address translations block by
-    // block.
+    // Gives a block back to the system. Blocks are unmapped in batches, so that freeing a large
+    // list does not flush every processor's address translations block by block: freed blocks
+    // wait until this much is gathered, the most memory the process holds past its need.
+    static constexpr std::size_t kUnmapBatchBytes = std::size_t(16) << 20;
     static void UnmapBlock(void* block, std::size_t bytes);
 
 private:

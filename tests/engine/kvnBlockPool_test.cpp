@@ -96,12 +96,12 @@ TEST(KvnBlockPool, threadsTakingAndGivingAtOnceNeverShareASlot)
     EXPECT_EQ(pool.BlockCount(), 1u);
 }
 
-// Blocks go back to the system in batches, so a few megabytes of freed blocks may still be mapped
+// Blocks go back to the system in batches, so up to a batch of freed blocks may still be mapped
 // for a while, never more; none is handed out again, and each new block is zeroed and aligned.
 TEST(KvnBlockPool, freedBlocksGoBackToTheSystemInBatches_andNewOnesAreFresh)
 {
     constexpr std::size_t kBlock = TBlockPool::kBlockBytes;
-    constexpr int kCount = 400; // 25 MiB, several batches
+    constexpr int kCount = int(3 * TBlockPool::kUnmapBatchBytes / kBlock); // three batches
     auto mapped = [](void* block) { return msync(block, 4096, MS_ASYNC) == 0; };
     std::vector<void*> blocks;
     for (int i = 0; i < kCount; ++i) {
@@ -118,7 +118,7 @@ TEST(KvnBlockPool, freedBlocksGoBackToTheSystemInBatches_andNewOnesAreFresh)
     int stillMapped = 0;
     for (void* block : blocks)
         stillMapped += mapped(block) ? 1 : 0;
-    EXPECT_LE(stillMapped, int((std::size_t(4) << 20) / kBlock)) << "freed blocks are kept, not given back";
+    EXPECT_LE(stillMapped, int(TBlockPool::kUnmapBatchBytes / kBlock)) << "freed blocks are kept, not given back";
 
     // Taken again, no block holds what the freed ones held.
     std::vector<void*> again;
