@@ -117,7 +117,8 @@ int main(int argc, char** argv)
     timer.restart();
     engine.ClearResults();
     const double freed = double(timer.nsecsElapsed()) / 1e9;
-    std::printf("%s: %lld bytes, loaded in %.2f s (then the summary in %.2f s), peak %.0f MiB, freed in %.2f s: %s\n",
+    std::printf("%s: %lld bytes, loaded in %.2f s (then the summary in %.2f s), peak %.0f MiB, freed in "
+                "%.2f s: %s\n",
                 argv[1], static_cast<long long>(QFile(path).size()), seconds, summary,
                 double(usage.ru_maxrss) / 1024, freed, qPrintable(outcome));
     return 0;

@@ -24,8 +24,8 @@
 #include <QCoreApplication>
 #include <QSaveFile>
 #include <QThread>
-#include <system_error>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -189,7 +189,7 @@ bool openListedFolder(const QString& folder, TLoadContext& ctx)
 bool listedFileGone(const QString& folder, QStringView name, TLoadContext& ctx)
 {
     if (ctx.folderFd >= 0 && !name.isEmpty() && name.front() != u'/') {
-        ctx.nameBytes.clear();
+        ctx.nameBytes.resize(0); // keeps its room for the next name
         kvn::platform::appendEncodedFileName(ctx.nameBytes, name);
         struct stat st
         {
@@ -367,8 +367,8 @@ kvn::Result<std::vector<TInflatePoint>> checkListText(TListFile& file, bool pump
 // that opens it (the first stretch: after the header) up to two characters after the next point.
 // A line that begins exactly at a point, or one character after it, is the stretch before's: only
 // there can it be seen that the two characters before it end a line.
-void parseStretch(TListFile& file, const std::vector<TInflatePoint>& points, std::size_t index,
-                  quint8 mode, TParsedStretch& out)
+void parseStretch(TListFile& file, const std::vector<TInflatePoint>& points, std::size_t index, quint8 mode,
+                  TParsedStretch& out)
 {
     std::optional<TSavedListReader> reader;
     if (index == 0)
@@ -395,9 +395,8 @@ void parseStretch(TListFile& file, const std::vector<TInflatePoint>& points, std
 
 // Every stretch parsed, on as many threads as there are processors to run them; the window keeps
 // repainting meanwhile.
-std::vector<TParsedStretch> parseStretches(TListFile& file,
-                                           const std::vector<TInflatePoint>& points, quint8 mode,
-                                           bool pumpEvents)
+std::vector<TParsedStretch> parseStretches(TListFile& file, const std::vector<TInflatePoint>& points,
+                                           quint8 mode, bool pumpEvents)
 {
     std::vector<TParsedStretch> stretches(points.size() + 1);
     std::atomic<std::size_t> next{0};

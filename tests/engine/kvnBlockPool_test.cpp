@@ -118,7 +118,8 @@ TEST(KvnBlockPool, freedBlocksGoBackToTheSystemInBatches_andNewOnesAreFresh)
     int stillMapped = 0;
     for (void* block : blocks)
         stillMapped += mapped(block) ? 1 : 0;
-    EXPECT_LE(stillMapped, int(TBlockPool::kUnmapBatchBytes / kBlock)) << "freed blocks are kept, not given back";
+    EXPECT_LE(stillMapped, int(TBlockPool::kUnmapBatchBytes / kBlock))
+        << "freed blocks are kept, not given back";
 
     // Taken again, no block holds what the freed ones held.
     std::vector<void*> again;

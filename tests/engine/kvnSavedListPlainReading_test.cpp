@@ -48,7 +48,8 @@ bool plainReadGone(const QString& folder, const QString& name)
         if (!st || !st->isDirectory())
             return true;
     }
-    const QString path = folder + (folder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + name;
+    const QString path =
+        folder + (folder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + name;
     const auto st = kvn::fs::statIfAny(path, kvn::fs::Follow::Yes);
     return !st || st->isDirectory();
 }
@@ -142,8 +143,17 @@ protected:
         auto line = [](const QString& name, const QString& folder, const QString& digest,
                        const QString& date, const QString& flags, const QString& tags = QString()) {
             const QStringList bits = flags.split(QLatin1Char(' '));
-            QStringList f = {EscapeField(name), EscapeField(folder), bits[0], bits[1], digest, date,
-                             bits[2], bits[3], bits[4], bits[5], bits[6]};
+            QStringList f = {EscapeField(name),
+                             EscapeField(folder),
+                             bits[0],
+                             bits[1],
+                             digest,
+                             date,
+                             bits[2],
+                             bits[3],
+                             bits[4],
+                             bits[5],
+                             bits[6]};
             for (int i = 0; i < 8; ++i)
                 f.append(tags.isEmpty() ? QString() : EscapeField(tags + QString::number(i)));
             f << QString() << QString() << QString() << QString() << QString() << bits[7];
@@ -153,16 +163,18 @@ protected:
         return {
             line("keep", real, none, "2024-01-02 10:11:12", "0 3 1 0 1 0 0 0"),
             line("keep", real + "/", "", "2024-01-02", "1 3 1 0 1 0 1 1", "t[,]\r"),
-            line("tokeep", root + "/linked", "{short:" + sha + "}{full:" + sha + "}", " 2024-01-02 10:11:12 ",
-                 "2 3 1 2 1 0 0 1"),
-            line("dangling", real, "{short:" + sha + "}{full:" + sha2 + "}", "1500-01-01", "0 3 2 2 1 0 1 0"),
+            line("tokeep", root + "/linked", "{short:" + sha + "}{full:" + sha + "}",
+                 " 2024-01-02 10:11:12 ", "2 3 1 2 1 0 0 1"),
+            line("dangling", real, "{short:" + sha + "}{full:" + sha2 + "}", "1500-01-01",
+                 "0 3 2 2 1 0 1 0"),
             line("sub", real, "{short:abc}{full:}", "2024-01-02 10:11:12", "0 3 2 2 0 0 0 0"),
             line("sub/inner", real, "{short:abc}{short:}", "2024-01-02 10:11:12", "0 3 3 2 1 0 0 0"),
             line("../real/keep", real + "/sub", "{full:zz}", "2024-01-02 10:11:12", "0 3 3 2 1 0 0 1"),
             line("/abs", real, "junk", "2024-01-02 10:11:12", "0 3 4 2 1 0 1 1"),
             line("", real, none, "2024-01-02 10:11:12", "0 3 4 2 1 0 0 0"),
             line(QStringLiteral("a") + QChar(0) + "b", real, none, "2024-01-02 10:11:12", "0 3 5 2 1 0 0 0"),
-            line(QStringLiteral("raw") + QChar(0xDCFF), real, none, "2024-01-02 10:11:12", "0 3 5 2 1 0 0 0"),
+            line(QStringLiteral("raw") + QChar(0xDCFF), real, none, "2024-01-02 10:11:12",
+                 "0 3 5 2 1 0 0 0"),
             line("x[,]y\rz\n", real, none, "2024-01-02 10:11:12", "0 3 6 2 1 0 0 0", "song"),
             line(QStringLiteral("\u0001lead"), real, none, "2024-01-02 10:11:12", "0 3 6 2 1 0 0 0"),
             line("song.mp3", real, none, "2024-01-02 10:11:12", "0 3 7 2 1 0 1 0", "song"),
@@ -171,7 +183,8 @@ protected:
             line("keep", root + "/gone/1", none, "2024-01-02 10:11:12", "0 3 8 2 1 0 0 0"),
             line("bin", "", none, "2024-01-02 10:11:12", "0 3 9 2 1 0 0 0"),
             line("bin/sh", "/", none, "2024-01-02 10:11:12", "0 3 9 2 1 0 0 0"),
-            line(QString(100, QLatin1Char('d')), deepFolder, none, "2024-01-02 10:11:12", "0 3 10 2 1 0 0 0"),
+            line(QString(100, QLatin1Char('d')), deepFolder, none, "2024-01-02 10:11:12",
+                 "0 3 10 2 1 0 0 0"),
             line("missing", deepFolder, none, "2024-01-02 10:11:12", "0 3 10 2 1 0 0 0"),
             line("deeper", deeperFolder, none, "2024-01-02 10:11:12", "0 3 11 2 1 0 0 0"),
             // Numbers with blanks around them.
@@ -204,9 +217,18 @@ TEST_P(SavedListPlainReading, everyItemIsWhatItsLineReadAloneGives)
     const QString padding(1500, QLatin1Char('p'));
     QString text = QLatin1String(kHeader) + QStringLiteral("\r\n");
     for (int i = 0; i < 9000; ++i) {
-        const QString folder = root + (i % 3 ? QStringLiteral("/real") : QStringLiteral("/gone/%1").arg(i / 500));
-        QStringList f = {QStringLiteral("n%1.jpg").arg(i), folder, "0", QString::number(i), "{short:}{full:}",
-                         "2023-06-01 12:00:00", QString::number(i / 2 + 1), "0", QString::number(i % 2), "0",
+        const QString folder =
+            root + (i % 3 ? QStringLiteral("/real") : QStringLiteral("/gone/%1").arg(i / 500));
+        QStringList f = {QStringLiteral("n%1.jpg").arg(i),
+                         folder,
+                         "0",
+                         QString::number(i),
+                         "{short:}{full:}",
+                         "2023-06-01 12:00:00",
+                         QString::number(i / 2 + 1),
+                         "0",
+                         QString::number(i % 2),
+                         "0",
                          QString::number(i % 5 == 0)};
         f.append(QStringList(8));
         f << padding;
