@@ -4,9 +4,12 @@
 //   korvane-savedlist-bench lines FILE   the header, then one item line repeated to 1.5 GiB
 //   korvane-savedlist-bench list  FILE   a real list of 200,000 items in 2,000 folders
 //   korvane-savedlist-bench list2m FILE  the same of 2,000,000 items in 20,000 folders
+//   korvane-savedlist-bench here  FILE   200,000 items whose files are there (made in FILE.files),
+//                                        each looked at as the list loads
 //
 // FILE is made on the first run and reused; each run loads it once and prints the seconds, the
-// peak resident memory of the process and the outcome. One case per process, so that the peak
+// peak resident memory of the process, the seconds to free the list again (as loading another
+// list does first) and the outcome. One case per process, so that the peak
 // belongs to that case alone.
 #include "engine/lists/kvnSavedList.h"
 #include "engine/lists/kvnSavedListZ.h"
@@ -14,6 +17,7 @@
 
 #include <cstdio>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <sys/resource.h>
@@ -39,16 +43,26 @@ bool writeStream(const QString& path, const QByteArray& head, const QByteArray& 
     return bool(writer.Finish());
 }
 
-bool makeList(const QString& path, int count)
+// The list of `count` items, 100 to a folder, in folders below `root`; with `makeFiles` the folders
+// and (empty) files are made too.
+bool makeList(const QString& path, int count, const QString& root = QStringLiteral("/srv/photos"),
+              bool makeFiles = false)
 {
     TScanEngine engine(0, {});
     for (int i = 0; i < count; ++i) {
         auto item = std::make_unique<TFileItem>();
-        item->SetPath(QStringLiteral("/srv/photos/%1").arg(i / 100));
+        item->SetPath(QStringLiteral("%1/%2").arg(root).arg(i / 100));
         item->Name = QStringLiteral("IMG_%1.JPG").arg(i, 6, 10, QLatin1Char('0'));
         item->Size = 2'000'000 + i / 2;
         item->Modified = qint64(1'700'000'000 + i) * 1'000'000'000;
         item->DupGroup = quint32(i / 2 + 1);
+        if (makeFiles) {
+            if (i % 100 == 0 && !QDir().mkpath(item->Path()))
+                return false;
+            QFile file(item->FullPath());
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+        }
         engine.Files().Append(std::move(item));
     }
     return bool(engine.SaveToFile(path));
@@ -60,7 +74,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s bomb|lines|list|list2m FILE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s bomb|lines|list|list2m|here FILE\n", argv[0]);
         return 2;
     }
     const QByteArray kind(argv[1]);
@@ -78,6 +92,8 @@ int main(int argc, char** argv)
             made = makeList(path, 200'000);
         else if (kind == "list2m")
             made = makeList(path, 2'000'000);
+        else if (kind == "here")
+            made = makeList(path, 200'000, path + QStringLiteral(".files"), true);
         if (!made) {
             std::fprintf(stderr, "could not make %s\n", argv[2]);
             return 1;
@@ -93,11 +109,17 @@ int main(int argc, char** argv)
     if (loaded)
         engine.RecalcSummary();
     const double summary = double(timer.nsecsElapsed()) / 1e9;
+    const QString outcome =
+        loaded ? QStringLiteral("%1 items").arg(engine.ItemCount()) : loaded.error().message;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%s: %lld bytes, loaded in %.2f s (then the summary in %.2f s), peak %.0f MiB: %s\n", argv[1],
-                static_cast<long long>(QFile(path).size()), seconds, summary, double(usage.ru_maxrss) / 1024,
-                loaded ? qPrintable(QStringLiteral("%1 items").arg(engine.ItemCount()))
-                       : qPrintable(loaded.error().message));
+    // What loading another list costs first: this one freed.
+    timer.restart();
+    engine.ClearResults();
+    const double freed = double(timer.nsecsElapsed()) / 1e9;
+    std::printf("%s: %lld bytes, loaded in %.2f s (then the summary in %.2f s), peak %.0f MiB, freed in "
+                "%.2f s: %s\n",
+                argv[1], static_cast<long long>(QFile(path).size()), seconds, summary,
+                double(usage.ru_maxrss) / 1024, freed, qPrintable(outcome));
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/mman.h>
 #include <thread>
 #include <vector>
 
@@ -93,6 +94,43 @@ TEST(KvnBlockPool, threadsTakingAndGivingAtOnceNeverShareASlot)
         thread.join();
     EXPECT_EQ(clashes.load(), 0);
     EXPECT_EQ(pool.BlockCount(), 1u);
+}
+
+// Blocks go back to the system in batches, so up to a batch of freed blocks may still be mapped
+// for a while, never more; none is handed out again, and each new block is zeroed and aligned.
+TEST(KvnBlockPool, freedBlocksGoBackToTheSystemInBatches_andNewOnesAreFresh)
+{
+    constexpr std::size_t kBlock = TBlockPool::kBlockBytes;
+    constexpr int kCount = int(3 * TBlockPool::kUnmapBatchBytes / kBlock); // three batches
+    auto mapped = [](void* block) { return msync(block, 4096, MS_ASYNC) == 0; };
+    std::vector<void*> blocks;
+    for (int i = 0; i < kCount; ++i) {
+        auto* block = static_cast<unsigned char*>(TBlockPool::MapBlock(kBlock));
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(block) % kBlock, 0u);
+        ASSERT_EQ(block[0], 0);
+        ASSERT_EQ(block[kBlock - 1], 0);
+        std::memset(block, 0xAB, kBlock);
+        blocks.push_back(block);
+    }
+    EXPECT_EQ(std::set<void*>(blocks.begin(), blocks.end()).size(), blocks.size());
+    for (void* block : blocks)
+        TBlockPool::UnmapBlock(block, kBlock);
+    int stillMapped = 0;
+    for (void* block : blocks)
+        stillMapped += mapped(block) ? 1 : 0;
+    EXPECT_LE(stillMapped, int(TBlockPool::kUnmapBatchBytes / kBlock))
+        << "freed blocks are kept, not given back";
+
+    // Taken again, no block holds what the freed ones held.
+    std::vector<void*> again;
+    for (int i = 0; i < kCount; ++i) {
+        auto* block = static_cast<unsigned char*>(TBlockPool::MapBlock(kBlock));
+        ASSERT_EQ(block[0], 0);
+        ASSERT_EQ(block[kBlock / 2], 0);
+        again.push_back(block);
+    }
+    for (void* block : again)
+        TBlockPool::UnmapBlock(block, kBlock);
 }
 
 } // namespace

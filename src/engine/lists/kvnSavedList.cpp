@@ -7,6 +7,8 @@
 #include "engine/lists/kvnSavedListZ.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineFolders.h"
+#include "platform/BoundedFile.h"
+#include "platform/FileName.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
 
@@ -15,13 +17,18 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <mutex>
 #include <QCoreApplication>
 #include <QSaveFile>
 #include <QThread>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -70,23 +77,44 @@ QString itemLine(const TFileItem& item)
 // separator gives empty fields.
 using TLineFields = std::array<QStringView, kFieldCount>;
 
+// The first "[,]" in `line` from `from` on; -1 when there is none.
+qsizetype findSeparator(QStringView line, qsizetype from)
+{
+    const char16_t* text = line.utf16();
+    const qsizetype n = line.size();
+    for (qsizetype i = from; i + 2 < n; ++i) {
+        if (text[i] == u'[' && text[i + 1] == u',' && text[i + 2] == u']')
+            return i;
+    }
+    return -1;
+}
+
 TLineFields splitFields(QStringView line)
 {
+    static_assert(sizeof(kSeparator) - 1 == 3);
     TLineFields fields;
-    const QLatin1String separator(kSeparator);
     qsizetype from = 0;
     for (QStringView& field : fields) {
-        const qsizetype at = from <= line.size() ? line.indexOf(separator, from) : -1;
+        const qsizetype at = from <= line.size() ? findSeparator(line, from) : -1;
         if (at < 0) {
             field = from < line.size() ? line.mid(from) : QStringView();
             from = line.size() + 1;
             continue;
         }
         field = line.mid(from, at - from);
-        from = at + separator.size();
+        from = at + 3;
     }
     return fields;
 }
+
+// Whether a free-text field was written escaped; the others are read as they stand, without a copy.
+bool isEscaped(QStringView field)
+{
+    return !field.isEmpty() && field.front() == QChar(0x0001);
+}
+
+// The digest field of an item that has none.
+constexpr char kNoDigests[] = "{short:}{full:}";
 
 kvn::Error lineError(qsizetype lineNo, int field, const QString& what)
 {
@@ -117,6 +145,7 @@ struct TParsedStretch
     std::vector<std::unique_ptr<TFileItem>> items;
     std::vector<quint8> states;
     std::vector<QString> folders;
+    QString folderField;        // the last of `folders` as the line wrote it
     bool folderMissing = false; // the last of `folders` is not there
     qsizetype lines = 0;        // the item lines parsed
     // The first line that is refused: its number within the stretch, its field and why.
@@ -127,7 +156,58 @@ struct TLoadContext
 {
     quint8 mode = 0;
     TModifiedDates dates;
+    // The folder of the lines being read, open while it is there: each file in it is looked at
+    // from the folder, not by a walk of its whole path.
+    int folderFd = -1;
+    QByteArray nameBytes;
+
+    ~TLoadContext() { closeFolder(); }
+    void closeFolder()
+    {
+        if (folderFd >= 0)
+            ::close(folderFd);
+        folderFd = -1;
+    }
 };
+
+// Whether a folder named by a list is there, and open for the looks at its files when it is.
+bool openListedFolder(const QString& folder, TLoadContext& ctx)
+{
+    ctx.closeFolder();
+    if (folder.isEmpty())
+        return true;
+    ctx.folderFd =
+        ::open(kvn::platform::encodeFileName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (ctx.folderFd >= 0)
+        return true;
+    // Too deep for one call, or no descriptor left: the looks go by the whole path.
+    const auto st = kvn::fs::statIfAny(folder, kvn::fs::Follow::Yes);
+    return st && st->isDirectory();
+}
+
+// Whether file `name` of `folder` is gone: not there, or a folder by now.
+bool listedFileGone(const QString& folder, QStringView name, TLoadContext& ctx)
+{
+    if (ctx.folderFd >= 0 && !name.isEmpty() && name.front() != u'/') {
+        ctx.nameBytes.resize(0); // keeps its room for the next name
+        kvn::platform::appendEncodedFileName(ctx.nameBytes, name);
+        struct stat st
+        {
+        };
+        if (::fstatat(ctx.folderFd, ctx.nameBytes.constData(), &st, 0) == 0)
+            return S_ISDIR(st.st_mode);
+        if (errno != ENAMETOOLONG)
+            return true;
+    }
+    QString path;
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder);
+    if (!folder.endsWith(QLatin1Char('/')))
+        path.append(QLatin1Char('/'));
+    path.append(name);
+    const auto st = kvn::fs::statIfAny(path, kvn::fs::Follow::Yes);
+    return !st || st->isDirectory();
+}
 
 // Parses one item line into `out`; false with out.fault set when the line is refused.
 bool parseItem(QStringView line, TLoadContext& ctx, TParsedStretch& out)
@@ -139,26 +219,35 @@ bool parseItem(QStringView line, TLoadContext& ctx, TParsedStretch& out)
     };
     const TLineFields f = splitFields(line);
     auto item = std::make_unique<TFileItem>();
-    item->Name = UnescapeField(f[0].toString());
-    item->Category = TScanEngine::DetectCategory(item->Name);
-    QString folder = UnescapeField(f[1].toString());
-    if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
-    if (out.folders.empty() || out.folders.back() != folder) {
-        out.folders.push_back(folder);
-        // A folder that is not there holds none of its items: one look at it spares one per item.
-        const auto st = folder.isEmpty() ? std::nullopt : kvn::fs::statIfAny(folder, kvn::fs::Follow::Yes);
-        out.folderMissing = !folder.isEmpty() && (!st || !st->isDirectory());
+    if (isEscaped(f[0]))
+        item->Name = UnescapeField(f[0].toString());
+    else
+        item->Name = f[0];
+    item->Category = TScanEngine::DetectCategory(item->Name.Borrowed());
+    // The lines of one folder follow each other: its field is read again only when it changes.
+    if (out.folders.empty() || f[1] != out.folderField) {
+        out.folderField = f[1].toString();
+        QString folder = UnescapeField(out.folderField);
+        if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+            folder.chop(1);
+        if (out.folders.empty() || out.folders.back() != folder) {
+            // A folder that is not there holds none of its items: one look at it spares one per item.
+            out.folderMissing = !openListedFolder(folder, ctx);
+            out.folders.push_back(std::move(folder));
+        }
     }
+    const QString& folder = out.folders.back();
     item->PathId = TFolderId(out.folders.size() - 1);
     item->MediaInfo = quint8(wholeNumber(f[2]).value_or(0));
     const auto size = wholeNumber(f[3]);
     if (!size)
         return refuse(4, QStringLiteral("the size is not a number"));
     item->Size = *size;
-    if (!f[4].isEmpty())
+    if (f[4] == QLatin1String(kNoDigests))
+        item->Hash(); // what FromString makes of it, without the texts on the way
+    else if (!f[4].isEmpty())
         item->Hash() = TKvnHash::FromString(f[4].toString());
-    const auto modified = ctx.dates.FromText(f[5].toString());
+    const auto modified = ctx.dates.FromText(f[5]);
     if (!modified)
         return refuse(6, QStringLiteral("the date \"%1\" is not understood").arg(f[5]));
     item->Modified = *modified;
@@ -180,19 +269,8 @@ bool parseItem(QStringView line, TLoadContext& ctx, TParsedStretch& out)
     const auto processed = wholeNumber(f[9]);
     if (!processed)
         return refuse(10, QStringLiteral("the processed state is not a number"));
-    bool gone = *processed == 1 || out.folderMissing;
-    if (!gone) {
-        // The item's own FullPath needs its folder numbered, which waits for the main thread.
-        const QStringView name = item->Name.View();
-        QString path;
-        path.reserve(folder.size() + 1 + name.size());
-        path.append(folder);
-        if (!folder.endsWith(QLatin1Char('/')))
-            path.append(QLatin1Char('/'));
-        path.append(name);
-        const auto st = kvn::fs::statIfAny(path, kvn::fs::Follow::Yes);
-        gone = !st || st->isDirectory();
-    }
+    // The item's own FullPath needs its folder numbered, which waits for the main thread.
+    const bool gone = *processed == 1 || out.folderMissing || listedFileGone(folder, item->Name.View(), ctx);
     if (gone)
         state |= sisGone;
     const auto master = wholeNumber(f[10]);
@@ -215,30 +293,41 @@ bool parseItem(QStringView line, TLoadContext& ctx, TParsedStretch& out)
     return true;
 }
 
-// The list file, opened without waiting on a FIFO and refused unless it is a regular file.
-kvn::Result<kvn::fs::FileHandle> openListFile(const QString& path)
+// The list file, read through the bounded reader (which opens it without waiting on a FIFO and
+// refuses anything but a regular file) by the threads of both passes in turn.
+struct TListFile
 {
-    auto file = kvn::fs::FileHandle::openRead(path);
-    if (!file)
+    kvn::fs::BoundedFile file;
+    QString path;
+    std::mutex lock;
+};
+
+kvn::Result<std::unique_ptr<TListFile>> openListFile(const QString& path)
+{
+    auto file = kvn::fs::BoundedFile::open(path);
+    if (!file) {
+        if (file.error().code == EINVAL)
+            return kvn::Error{EINVAL, path + QStringLiteral(": not a result list (not a regular file)")};
         return file.error();
-    auto st = file->stat();
-    if (!st)
-        return st.error();
-    if (!st->isRegular())
-        return kvn::Error{EINVAL, path + QStringLiteral(": not a result list (not a regular file)")};
-    file->adviseSequential();
-    return std::move(*file);
+    }
+    return std::unique_ptr<TListFile>(new TListFile{std::move(*file), path, {}});
 }
 
-// The compressed bytes of an open list file from `offset` on, read with pread so that the file can
-// be read through more than once, and on several threads at a time.
-TInflateReader::TSource fileSource(kvn::fs::FileHandle& file, qint64 offset = 0)
+// The compressed bytes of the list file from `offset` on. Each read names its offset, so the file
+// can be read through more than once, and on several threads at a time.
+TInflateReader::TSource fileSource(TListFile& list, qint64 offset = 0)
 {
-    return [&file, offset](char* buffer, qint64 size) mutable -> kvn::Result<qint64> {
-        auto n = file.readFullyAt(buffer, size, offset);
-        if (n)
-            offset += *n;
-        return n;
+    return [&list, offset](char* buffer, qint64 size) mutable -> kvn::Result<qint64> {
+        QByteArray bytes;
+        {
+            std::lock_guard guard(list.lock);
+            bytes = list.file.readAt(offset, size);
+            if (list.file.failed())
+                return kvn::Error{EIO, list.path + QStringLiteral(": the file could not be read")};
+        }
+        std::memcpy(buffer, bytes.constData(), size_t(bytes.size()));
+        offset += bytes.size();
+        return qint64(bytes.size());
     };
 }
 
@@ -250,7 +339,7 @@ constexpr qint64 kStretchBytes = qint64(8) << 20;
 // would otherwise make millions of items first. Inflating costs far less than building items. On
 // the way it keeps the points where the stretches of the second pass begin. The window gets to
 // repaint every thousandth line here too.
-kvn::Result<std::vector<TInflatePoint>> checkListText(kvn::fs::FileHandle& file, bool pumpEvents)
+kvn::Result<std::vector<TInflatePoint>> checkListText(TListFile& file, bool pumpEvents)
 {
     TSavedListReader reader(fileSource(file));
     reader.KeepPointsEvery(kStretchBytes);
@@ -278,8 +367,8 @@ kvn::Result<std::vector<TInflatePoint>> checkListText(kvn::fs::FileHandle& file,
 // that opens it (the first stretch: after the header) up to two characters after the next point.
 // A line that begins exactly at a point, or one character after it, is the stretch before's: only
 // there can it be seen that the two characters before it end a line.
-void parseStretch(kvn::fs::FileHandle& file, const std::vector<TInflatePoint>& points, std::size_t index,
-                  quint8 mode, TParsedStretch& out)
+void parseStretch(TListFile& file, const std::vector<TInflatePoint>& points, std::size_t index, quint8 mode,
+                  TParsedStretch& out)
 {
     std::optional<TSavedListReader> reader;
     if (index == 0)
@@ -306,9 +395,8 @@ void parseStretch(kvn::fs::FileHandle& file, const std::vector<TInflatePoint>& p
 
 // Every stretch parsed, on as many threads as there are processors to run them; the window keeps
 // repainting meanwhile.
-std::vector<TParsedStretch> parseStretches(kvn::fs::FileHandle& file,
-                                           const std::vector<TInflatePoint>& points, quint8 mode,
-                                           bool pumpEvents)
+std::vector<TParsedStretch> parseStretches(TListFile& file, const std::vector<TInflatePoint>& points,
+                                           quint8 mode, bool pumpEvents)
 {
     std::vector<TParsedStretch> stretches(points.size() + 1);
     std::atomic<std::size_t> next{0};
@@ -432,10 +520,10 @@ kvn::Status TScanEngine::LoadFromFile(const QString& AFileName)
         return file.error();
     const bool pumpEvents =
         QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-    auto points = checkListText(*file, pumpEvents);
+    auto points = checkListText(**file, pumpEvents);
     if (!points)
         return fail(points.error());
-    std::vector<TParsedStretch> stretches = parseStretches(*file, *points, fCompareMode, pumpEvents);
+    std::vector<TParsedStretch> stretches = parseStretches(**file, *points, fCompareMode, pumpEvents);
     qsizetype linesBefore = 0;
     for (const TParsedStretch& stretch : stretches) {
         if (stretch.fault) {

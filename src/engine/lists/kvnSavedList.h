@@ -47,7 +47,7 @@ qint64 ModifiedFromDate(const QDateTime& value);
 class TModifiedDates
 {
 public:
-    std::optional<qint64> FromText(const QString& text);
+    std::optional<qint64> FromText(QStringView text);
 
 private:
     QHash<qint64, qint64> fOffsets; // local hour (seconds since 1970 as if UTC, / 3600) -> its offset

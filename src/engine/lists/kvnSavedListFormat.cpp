@@ -374,9 +374,9 @@ std::optional<qint64> offsetAt(qint64 naive)
 
 } // namespace
 
-std::optional<qint64> TModifiedDates::FromText(const QString& text)
+std::optional<qint64> TModifiedDates::FromText(QStringView text)
 {
-    const std::optional<TWrittenForm> form = parseWrittenForm(QStringView(text).trimmed());
+    const std::optional<TWrittenForm> form = parseWrittenForm(text.trimmed());
     if (form) {
         const qint64 naive = naiveSeconds(*form);
         const qint64 hour =
@@ -398,7 +398,7 @@ std::optional<qint64> TModifiedDates::FromText(const QString& text)
         if (known != fOffsets.constEnd())
             return nanosecondsFrom(naive - *known);
     }
-    const std::optional<QDateTime> value = ParseDate(text);
+    const std::optional<QDateTime> value = ParseDate(text.toString());
     if (!value)
         return std::nullopt;
     return ModifiedFromDate(*value);

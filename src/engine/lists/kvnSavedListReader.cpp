@@ -64,13 +64,17 @@ kvn::Result<bool> TSavedListReader::NextLine(QString& line)
 
 kvn::Result<bool> TSavedListReader::NextLine(QStringView& line)
 {
-    const QLatin1String lineEnd("\r\n");
     for (;;) {
-        const qsizetype end = fPending.indexOf(lineEnd, fSearched);
-        if (end >= 0) {
-            line = QStringView(fPending).mid(fStart, end - fStart);
+        // A search for the CR alone runs on the library's vector search; a CR not followed by
+        // an LF (a name may hold one) is passed over.
+        const QStringView pending(fPending);
+        qsizetype end = pending.indexOf(u'\r', fSearched);
+        while (end >= 0 && end + 1 < pending.size() && pending[end + 1] != u'\n')
+            end = pending.indexOf(u'\r', end + 1);
+        if (end >= 0 && end + 1 < pending.size()) {
+            line = pending.mid(fStart, end - fStart);
             fLineStart = fBase + fStart;
-            fStart = end + lineEnd.size();
+            fStart = end + 2;
             fSearched = fStart;
             return true;
         }

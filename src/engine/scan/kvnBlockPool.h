@@ -7,7 +7,7 @@
 // Memory for many small objects of one kind, carved out of 64 KiB blocks aligned to their size, so
 // that the block an object lies in is found from its address alone. A million result items or names
 // then cost their own bytes: no allocator header and rounding per object, no scattering over the
-// heap. A block goes back to the system as soon as nothing in it is used any more. Thread-safe.
+// heap. A block goes back to the system once nothing in it is used any more. Thread-safe.
 class TBlockPool
 {
 public:
@@ -29,9 +29,14 @@ public:
     std::size_t BlockCount() const;
 
     // bytes (a multiple of kBlockBytes) of zeroed memory straight from the system, aligned to
-    // kBlockBytes; nothing is written around it, so a block costs only the pages used in it.
+    // kBlockBytes and nothing written around it. Blocks are cut from mappings of a few megabytes
+    // whose pages are made at once, so the process holds at most one such mapping's worth unused.
     // Throws std::bad_alloc when the system has no memory left.
     static void* MapBlock(std::size_t bytes);
+    // Gives a block back to the system. Blocks are unmapped in batches, so that freeing a large
+    // list does not flush every processor's address translations block by block: freed blocks
+    // wait until this much is gathered, the most memory the process holds past its need.
+    static constexpr std::size_t kUnmapBatchBytes = std::size_t(16) << 20;
     static void UnmapBlock(void* block, std::size_t bytes);
 
 private:

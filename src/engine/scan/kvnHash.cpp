@@ -365,8 +365,16 @@ TKvnHash TKvnHash::FromString(const QString& AValue)
             const QStringView piece = QStringView(AValue).mid(start, end - start);
             const qsizetype colon = piece.indexOf(QLatin1Char(':'));
             const QStringView name = colon < 0 ? QStringView() : piece.left(colon);
-            const QString digest = (colon < 0 ? piece : piece.mid(colon + 1)).toString();
+            const QStringView digestText = colon < 0 ? piece : piece.mid(colon + 1);
             const TType kind = name == QLatin1String(kKindNames[1]) ? TType::Full : TType::Short;
+            // An empty digest is the same as none; keeping it would cost a record per item of a
+            // list whose files were never compared ("{short:}{full:}").
+            if (digestText.isEmpty()) {
+                owner[int(kind)] = -1;
+                start = end + 1;
+                continue;
+            }
+            const QString digest = digestText.toString();
             int index = int(texts.indexOf(digest));
             if (index < 0) {
                 index = int(texts.size());
