@@ -5,7 +5,7 @@
 #include "core/kvnSettings.h"
 #include "core/ui/FMXBalloonHint.h"
 #include "engine/kvnScanEngineSetup.h"
-#include "mainwindow/kvnFolderListBox.h"
+#include "mainwindow/setup/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
@@ -157,16 +157,14 @@ void TfmMain::btnSettingsClick(bool fromUser)
             Logger().DeleteOldLogFiles(Settings.LogDirectory, Settings.AutoDeleteLogPeriod);
         }
         const quint8 mode = Settings.ComparisonMode();
-        edIncFileTypes->clear();
-        edExcFileTypes->clear();
-        HideTxtDropFodersTimerTimer();
+        fSetup->ClearMasks();
+        fSetup->HideTxtDropFodersTimerTimer();
         if (mode != oldMode || Settings.CompareOptions != oldCompare)
             EngineSetCompareMode(mode, Settings.CompareOptions, engineMessage);
         if (mode != oldMode && (mode == 3 || oldMode == 3))
             crbClearResultsClick();
         auto reloadLists = [this] {
-            lbInclude->clear();
-            lbExclude->clear();
+            fSetup->ClearLists();
             LoadFolderLists(false, nullptr);
         };
         if (isFileMode(mode) != isFileMode(oldMode)) {
@@ -189,8 +187,7 @@ void TfmMain::btnSettingsClick(bool fromUser)
     const quint8 mode = Settings.ComparisonMode();
     if (!ScanRunning())
         EnableImportCommands(mode <= 3 || mode == 10);
-    UpdateItems(lbInclude);
-    UpdateItems(lbExclude);
+    fSetup->UpdateLists();
     if (Settings.ComparisonMode() != oldMode && !fFirstScan)
         SetActiveStep(1, true);
     SetActiveStep(ActiveStep(), true);
@@ -202,8 +199,7 @@ void TfmMain::CheckMode(bool loadSettings)
 {
     if (loadSettings)
         LoadFolderLists(true, nullptr);
-    FolderListChanged(lbInclude);
-    FolderListChanged(lbExclude);
+    fSetup->ListsChanged();
     if (loadSettings)
         UpdateUndoButton();
     ApplyModeControls(loadSettings);

@@ -1,6 +1,7 @@
 #include "core/ui/FMXBalloonHint.h"
-#include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMainFrame.h"
+#include "mainwindow/setup/kvnFolderListBox.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 #include "MainWindowFixture.h"
 
 #include <functional>
@@ -262,13 +263,13 @@ TEST_F(FolderLists, dropHintShowsOnTheEmptyListOnly_andItsFontNeverFallsToZero)
     {
         qreal area;
         qreal expected;
-    } sizes[] = {{1000, TfmMain::kHintLargestFont},
-                 {72 * 2 + 400 - 5, TfmMain::kHintLargestFont},
-                 {72 * 2 + 200 - 5, TfmMain::kHintLargestFont / 2},
-                 {100, TfmMain::kHintSmallestFont},
-                 {0, TfmMain::kHintSmallestFont}};
+    } sizes[] = {{1000, TMainSetup::kHintLargestFont},
+                 {72 * 2 + 400 - 5, TMainSetup::kHintLargestFont},
+                 {72 * 2 + 200 - 5, TMainSetup::kHintLargestFont / 2},
+                 {100, TMainSetup::kHintSmallestFont},
+                 {0, TMainSetup::kHintSmallestFont}};
     for (const auto& s : sizes)
-        EXPECT_DOUBLE_EQ(TfmMain::HintFontSize(s.area, 32, 2, 400), s.expected) << s.area;
+        EXPECT_DOUBLE_EQ(TMainSetup::HintFontSize(s.area, 32, 2, 400), s.expected) << s.area;
 }
 
 } // namespace

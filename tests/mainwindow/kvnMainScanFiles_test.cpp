@@ -1,5 +1,5 @@
 #include "core/kvnIniFile.h"
-#include "mainwindow/kvnFolderListBox.h"
+#include "mainwindow/setup/kvnFolderListBox.h"
 #include "MainWindowFixture.h"
 #include "support/Fifo.h"
 #include "support/WriteFile.h"
