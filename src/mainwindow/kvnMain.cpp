@@ -79,7 +79,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     SetActiveFolderList(-1);
     CreateEngine();
     if (Settings.KeepUserSettings)
-        LoadFolderLists(false, nullptr);
+        fSetup->LoadFolderLists(false, nullptr);
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     if (width() < kMinimumWidth || height() < kMinimumHeight)
         resize(kMinimumWidth, kMinimumHeight);
@@ -249,7 +249,7 @@ void TfmMain::closeEvent(QCloseEvent* event)
     }
     fExiting = true;
     if (Settings.KeepUserSettings)
-        SaveFolderLists(nullptr);
+        fSetup->SaveFolderLists(nullptr);
     fSetup->StopHintRefresh();
     CheckTimer.stop();
     RunTimer.SetEnabled(false);

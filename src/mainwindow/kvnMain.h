@@ -150,13 +150,8 @@ public:
     void HideTxtDropFodersTimerTimer();
     void ReinitDirectoryControlsView(bool labelsOnly);
     void bIncFileTypesClick();
-    void SaveFolderLists(TMemIniFile* file);
-    void LoadFolderLists(bool masksOnly, TMemIniFile* file);
     void SaveScanFile(int kind);
     void LoadScanFile(int kind);
-    // The writer and reader behind the dialogs; false after their message.
-    bool WriteScanFile(const QString& fileName, int kind);
-    bool ReadScanFile(const QString& fileName, int kind);
     // The file dialogs of the scan files; tests install their answers.
     using TFileNameDialog = std::function<std::optional<QString>(
         bool save, const QString& filter, const QString& folder, const QString& proposedName)>;

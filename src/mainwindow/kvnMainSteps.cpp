@@ -5,11 +5,11 @@
 #include "core/kvnSettings.h"
 #include "core/ui/FMXBalloonHint.h"
 #include "engine/kvnScanEngineSetup.h"
-#include "mainwindow/setup/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
 #include "mainwindow/kvnMainHelp.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 #include "views/kvnFilePreview.h"
 #include "views/kvnSettingsForm.h"
 
@@ -137,7 +137,7 @@ void TfmMain::btnSettingsClick(bool fromUser)
     const TKvnCompareOptions oldCompare = Settings.CompareOptions;
     const bool oldMaster = Settings.IsMasterMode();
     if (!isMailMode(oldMode))
-        SaveFolderLists(nullptr);
+        fSetup->SaveFolderLists(nullptr);
     Settings.LoadSettings(true);
 
     QString engineMessage;
@@ -165,7 +165,7 @@ void TfmMain::btnSettingsClick(bool fromUser)
             crbClearResultsClick();
         auto reloadLists = [this] {
             fSetup->ClearLists();
-            LoadFolderLists(false, nullptr);
+            fSetup->LoadFolderLists(false, nullptr);
         };
         if (isFileMode(mode) != isFileMode(oldMode)) {
             crbClearResultsClick();
@@ -198,7 +198,7 @@ void TfmMain::btnSettingsClick(bool fromUser)
 void TfmMain::CheckMode(bool loadSettings)
 {
     if (loadSettings)
-        LoadFolderLists(true, nullptr);
+        fSetup->LoadFolderLists(true, nullptr);
     fSetup->ListsChanged();
     if (loadSettings)
         UpdateUndoButton();

@@ -71,14 +71,6 @@ void TfmMain::bIncFileTypesClick()
 {
     fSetup->bIncFileTypesClick();
 }
-void TfmMain::SaveFolderLists(TMemIniFile* file)
-{
-    fSetup->SaveFolderLists(file);
-}
-void TfmMain::LoadFolderLists(bool masksOnly, TMemIniFile* file)
-{
-    fSetup->LoadFolderLists(masksOnly, file);
-}
 void TfmMain::SaveScanFile(int kind)
 {
     fSetup->SaveScanFile(kind);
@@ -86,14 +78,6 @@ void TfmMain::SaveScanFile(int kind)
 void TfmMain::LoadScanFile(int kind)
 {
     fSetup->LoadScanFile(kind);
-}
-bool TfmMain::WriteScanFile(const QString& fileName, int kind)
-{
-    return fSetup->WriteScanFile(fileName, kind);
-}
-bool TfmMain::ReadScanFile(const QString& fileName, int kind)
-{
-    return fSetup->ReadScanFile(fileName, kind);
 }
 void TfmMain::SetFileNameDialog(TFileNameDialog dialog)
 {
