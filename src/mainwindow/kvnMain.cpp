@@ -76,7 +76,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     if (TLanguageController* languages = TLanguageController::Instance())
         languages->AddToTranslateList(this);
 
-    SetActiveFolderList(-1);
+    fSetup->SetActiveFolderList(-1);
     CreateEngine();
     if (Settings.KeepUserSettings)
         fSetup->LoadFolderLists(false, nullptr);
@@ -152,7 +152,7 @@ void TfmMain::CheckShellQueue()
     if (entries.isEmpty())
         return;
     if (Settings.ComparisonMode() <= 3) {
-        AddIncludeFolders(entries);
+        fSetup->AddIncludeFolders(entries);
         return;
     }
     TDialog::Message(
@@ -209,7 +209,7 @@ void TfmMain::keyPressEvent(QKeyEvent* event)
     if (event->key() == Qt::Key_Delete && ActiveStep() == 1) {
         QListWidget* list = fSetup->ActiveList();
         if (list && list->hasFocus() && list->currentRow() >= 0) {
-            bRemoveClick();
+            fSetup->bRemoveClick();
             return;
         }
     }

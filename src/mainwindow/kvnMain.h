@@ -133,14 +133,8 @@ public:
 
     // Step 1 as the other parts and the tests still call it; the page is the setup part's
     // (setup/kvnMainSetup.h), these hand over to it (setup/kvnMainSetupCalls.cpp).
-    void SetActiveFolderList(int value);
-    int ActiveFolderList() const;
     void AddIncludeFolder(const QString& path);
     void AddExcludeFolder(const QString& path);
-    void AddIncludeFolders(const QStringList& paths);
-    void lSelectFoldersDClick(int tag);
-    void bRemoveClick();
-    void bClearClick();
     bool RefreshCloudFolders(bool ShowWait);
     bool IsLocalFolderMode() const;
     void ShowDropRefused();
@@ -149,7 +143,6 @@ public:
     QStringList ExcludeFolders() const;
     void HideTxtDropFodersTimerTimer();
     void ReinitDirectoryControlsView(bool labelsOnly);
-    void bIncFileTypesClick();
     void SaveScanFile(int kind);
     void LoadScanFile(int kind);
     // The file dialogs of the scan files; tests install their answers.

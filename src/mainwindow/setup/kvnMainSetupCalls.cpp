@@ -3,14 +3,6 @@
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 
-void TfmMain::SetActiveFolderList(int value)
-{
-    fSetup->SetActiveFolderList(value);
-}
-int TfmMain::ActiveFolderList() const
-{
-    return fSetup->ActiveFolderList();
-}
 void TfmMain::AddIncludeFolder(const QString& path)
 {
     fSetup->AddIncludeFolder(path);
@@ -18,22 +10,6 @@ void TfmMain::AddIncludeFolder(const QString& path)
 void TfmMain::AddExcludeFolder(const QString& path)
 {
     fSetup->AddExcludeFolder(path);
-}
-void TfmMain::AddIncludeFolders(const QStringList& paths)
-{
-    fSetup->AddIncludeFolders(paths);
-}
-void TfmMain::lSelectFoldersDClick(int tag)
-{
-    fSetup->lSelectFoldersDClick(tag);
-}
-void TfmMain::bRemoveClick()
-{
-    fSetup->bRemoveClick();
-}
-void TfmMain::bClearClick()
-{
-    fSetup->bClearClick();
 }
 bool TfmMain::RefreshCloudFolders(bool ShowWait)
 {
@@ -66,10 +42,6 @@ void TfmMain::HideTxtDropFodersTimerTimer()
 void TfmMain::ReinitDirectoryControlsView(bool labelsOnly)
 {
     fSetup->ReinitDirectoryControlsView(labelsOnly);
-}
-void TfmMain::bIncFileTypesClick()
-{
-    fSetup->bIncFileTypesClick();
 }
 void TfmMain::SaveScanFile(int kind)
 {
