@@ -206,7 +206,7 @@ void TMainSetup::AddExcludeFolder(const QString& path)
 
 void TMainSetup::AddIncludeFolders(const QStringList& paths)
 {
-    if (fContext->window.fDisabledUI) {
+    if (fContext->frame.Locked()) {
         TDialog::Message(
             Translate(QStringLiteral("Scan is already in progress. Please wait until the scan is "
                                      "finished and try again.")),
