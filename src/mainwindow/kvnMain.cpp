@@ -15,20 +15,18 @@
 #include "engine/scan/kvnScanEngineProgress.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
-#include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnResultTableView.h"
 #include "views/dialogs/kvnWaitProgress.h"
-#include "platform/FileName.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QSaveFile>
 #include <QSysInfo>
 #include <QThread>
 
@@ -38,10 +36,6 @@ namespace {
 
 // The first look at the queue waits until the window has settled on screen.
 constexpr int kCheckTimerMs = 300;
-
-// Set by tests: the window writes the folders it lists to this file, one per line, whenever the
-// list changes, so that a test driving real processes can see what the window shows.
-constexpr const char* kFolderListFileVariable = "KORVANE_FOLDER_LIST_FILE";
 
 // Below this the folder lists and the step buttons no longer fit side by side.
 constexpr int kMinimumWidth = 900;
@@ -77,25 +71,25 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     BuildForm();
     fContext.reset(new TMainContext{*this, *fFrame, {*layResultViews, *sgFileList, *fCombinedView}, *fEvents});
     fHelp->Attach(*fContext);
+    fSetup->Attach(*fContext);
     Settings.OnChangeComparisonMode = [this] { SetScanModeCaption(); };
     if (TLanguageController* languages = TLanguageController::Instance())
         languages->AddToTranslateList(this);
 
-    SetActiveFolderList(-1);
+    fSetup->SetActiveFolderList(-1);
     CreateEngine();
     if (Settings.KeepUserSettings)
-        LoadFolderLists(false, nullptr);
+        fSetup->LoadFolderLists(false, nullptr);
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     if (width() < kMinimumWidth || height() < kMinimumHeight)
         resize(kMinimumWidth, kMinimumHeight);
 
     CheckMode(true);
     ReinitDirectoryControlsView(false);
-    FolderListChanged(lbInclude);
-    FolderListChanged(lbExclude);
+    fSetup->ListsChanged();
     crbClearResultsClick();
     SetScanModeCaption();
-    HideTxtDropFodersTimer.start();
+    fSetup->StartHintRefresh();
     fFirstScan = false;
     SetActiveStep(1, true);
     ResetStartButtons();
@@ -107,7 +101,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
 
     fmMain = this;
     InstallMainWindowServices(this);
-    WriteFolderListFile();
+    fSetup->WriteFolderListFile();
 }
 
 TfmMain::~TfmMain()
@@ -158,7 +152,7 @@ void TfmMain::CheckShellQueue()
     if (entries.isEmpty())
         return;
     if (Settings.ComparisonMode() <= 3) {
-        AddIncludeFolders(entries);
+        fSetup->AddIncludeFolders(entries);
         return;
     }
     TDialog::Message(
@@ -213,9 +207,9 @@ void TfmMain::resizeEvent(QResizeEvent* event)
 void TfmMain::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Delete && ActiveStep() == 1) {
-        QListWidget* list = ActiveList();
+        QListWidget* list = fSetup->ActiveList();
         if (list && list->hasFocus() && list->currentRow() >= 0) {
-            bRemoveClick();
+            fSetup->bRemoveClick();
             return;
         }
     }
@@ -255,8 +249,8 @@ void TfmMain::closeEvent(QCloseEvent* event)
     }
     fExiting = true;
     if (Settings.KeepUserSettings)
-        SaveFolderLists(nullptr);
-    HideTxtDropFodersTimer.stop();
+        fSetup->SaveFolderLists(nullptr);
+    fSetup->StopHintRefresh();
     CheckTimer.stop();
     RunTimer.SetEnabled(false);
     // The scan thread works on the engine's lists, which go with the window: it ends first.
@@ -265,17 +259,4 @@ void TfmMain::closeEvent(QCloseEvent* event)
     // The program ends with its main window, whatever other top-level windows are still open.
     if (event->isAccepted())
         QCoreApplication::quit();
-}
-
-void TfmMain::WriteFolderListFile() const
-{
-    const QString target = qEnvironmentVariable(kFolderListFileVariable);
-    if (target.isEmpty())
-        return;
-    QByteArray bytes;
-    for (const QString& folder : IncludeFolders())
-        bytes += kvn::platform::encodeFileName(folder) + '\n';
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        qWarning("Korvane: cannot write %s: %s", qPrintable(target), qPrintable(file.errorString()));
 }

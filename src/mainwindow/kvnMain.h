@@ -49,17 +49,18 @@ class TFolderMonitor;
 class TMainEvents;
 class TMainFrame;
 class TMainHelp;
+class TMainSetup;
 class TPopupMenu;
 struct TSearchFilterFiles;
 
 // The main window: three steps (folders and filters, the scan, the results) behind one big
 // button. Parts of their own: TMainFrame (kvnMainFrame.h) the step pages and buttons, the status
 // line, the scan-mode button and the busy lock; TMainHelp (kvnMainHelp.h) the help menu, the
-// languages, the side tools and the tips of tip mode. They reach the window through TMainContext
-// and follow TMainEvents. The rest lives in files of its own: kvnMainForm.cpp builds the controls,
-// kvnMainSteps.cpp the scan modes and the settings command, kvnMainLists.cpp the folder lists,
-// kvnMainDropHints.cpp the hints of the empty lists, kvnMainMasks.cpp the masks and size limits,
-// kvnMainScanFiles.cpp the stored step-1 state and the scan files, kvnMainScanStart.cpp the
+// languages, the side tools and the tips of tip mode; TMainSetup (setup/kvnMainSetup.h) step 1:
+// the folder lists and their hints, store and cloud folders, masks, size limits and scan
+// profiles, which it hands to the scan as a TScanRequest. They reach the window through
+// TMainContext and follow TMainEvents. The rest lives in files of its own: kvnMainForm.cpp builds
+// the controls, kvnMainSteps.cpp the scan modes and the settings command, kvnMainScanStart.cpp the
 // checks before a scan, kvnMainScanRun.cpp the scan run and its progress, kvnMainScanFinish.cpp
 // its end with the summary and the statistics, kvnMainTools.cpp the hand-over to the scan wizard
 // and the resolve assistant, kvnMainTipBalloons.cpp which control shows which tip.
@@ -76,6 +77,8 @@ public:
     TMainFrame& Frame() const { return *fFrame; }
     TMainEvents& Events() const { return *fEvents; }
     const TMainContext& Context() const { return *fContext; }
+    // Step 1: the folder lists, masks, size limits and scan profiles.
+    TMainSetup& Setup() const { return *fSetup; }
 
     // Services of the window (kvnMain.cpp).
     void CheckShellQueue() override;
@@ -127,70 +130,21 @@ public:
     using TScanRunner = std::function<void(TfmMain&)>;
     static void SetScanRunner(TScanRunner runner);
     bool CheckRescan();
-    // A size limit in bytes: the number truncated, times 1024 per unit step (B, KB, MB, GB).
-    static qint64 SizeLimitBytes(double value, int unitIndex);
 
-    // Folder lists (kvnMainLists.cpp).
-    void SetActiveFolderList(int value);
-    int ActiveFolderList() const { return fActiveFolderList; }
+    // Step 1 as the other parts and the tests still call it; the page is the setup part's
+    // (setup/kvnMainSetup.h), these hand over to it (setup/kvnMainSetupCalls.cpp).
     void AddIncludeFolder(const QString& path);
     void AddExcludeFolder(const QString& path);
-    void AddIncludeFolders(const QStringList& paths);
-    void lSelectFoldersDClick(int tag);
-    // The mail and contact modes: folders of the store (kvnMainStoreFolders.cpp).
-    static bool IsStoreFolderMode();
-    void SelectStoreFolder(int tag);
-    void SyncStoreFolders(QListWidget* list);
-    void bRemoveClick();
-    void bClearClick();
-    // The cloud modes (kvnMainCloudFolders.cpp): reads the account again, drops the listed folders
-    // that are gone and clears the results; true when the account answered with folders.
     bool RefreshCloudFolders(bool ShowWait);
-    void imgDBoxRefreshInClick();
-    void CreateCloudRefreshButtons();
-    void ShowCloudRefreshButtons();
-    int CheckFolderConflict(const QString& path, const QListWidget* otherList);
-    void DropOnList(int tag, const QStringList& paths);
     bool IsLocalFolderMode() const;
     void ShowDropRefused();
     void ShowDropWarningSysApp();
-    void ShowDropWarningExclusion();
-    void ShowDropWarningHidden();
-    void ShowDropWarningVarious();
-    void UpdateItems(QListWidget* list);
-    int AddItemsBoxWithIconDelete(QListWidget* list, const QString& text);
-    void FolderListChanged(QListWidget* list);
     QStringList IncludeFolders() const;
     QStringList ExcludeFolders() const;
-
-    // Drop hints and add-button captions (kvnMainDropHints.cpp).
     void HideTxtDropFodersTimerTimer();
-    void LayoutDropHints(bool measureOnly);
     void ReinitDirectoryControlsView(bool labelsOnly);
-    void AnimateDropArrows(bool animate);
-    // The hint's font size for an area: the largest size when hint and arrows fit, else scaled
-    // down, but never below the smallest readable size.
-    static qreal HintFontSize(qreal areaWidth, qreal arrowWidth, int arrowsPerHint,
-                              qreal widestLineAtLargest);
-    static constexpr qreal kHintLargestFont = 34;
-    static constexpr qreal kHintSmallestFont = 6;
-
-    // Masks and size limits (kvnMainMasks.cpp).
-    void bIncFileTypesClick();
-    void bExcFileTypesClick();
-    void MaskTextChanged(QLineEdit* field);
-    void SizeCheckChanged();
-    static QString InvalidMaskCharacters();
-    static QString DefaultMusicMasks();
-
-    // Step-1 state in section "User" and the scan files (kvnMainScanFiles.cpp).
-    void SaveFolderLists(TMemIniFile* file);
-    void LoadFolderLists(bool masksOnly, TMemIniFile* file);
     void SaveScanFile(int kind);
     void LoadScanFile(int kind);
-    // The writer and reader behind the dialogs; false after their message.
-    bool WriteScanFile(const QString& fileName, int kind);
-    bool ReadScanFile(const QString& fileName, int kind);
     // The file dialogs of the scan files; tests install their answers.
     using TFileNameDialog = std::function<std::optional<QString>(
         bool save, const QString& filter, const QString& folder, const QString& proposedName)>;
@@ -274,8 +228,6 @@ public:
     void RetranslateStatusTexts();
     // The status bar of an empty result: nothing found, nothing selected.
     void ShowClearedStatusTexts();
-    // The hints over the empty folder lists, in the current language and scan mode.
-    void SetDropHintTexts();
     // An include folder the scan skipped by its options, named with the reason; empty for none
     // (kvnMainZeroHint.cpp). The zero-result hint shows it in place of the general advice.
     QString SkippedIncludeFolderHint() const;
@@ -305,14 +257,10 @@ public:
     // selection (kvnMainTipBalloons.cpp).
     void BuildTipBalloons();
     void crbStartMouseEnter();
-    void lbExcludeMouseEnter();
-    void MaskMouseEnter(QPushButton* selectButton);
     // Over a result with rows, shown as step 3 opens.
     void ShowRightClickTip();
     // The shown result view is visible and takes commands.
     bool ResultViewAcceptsKeys() const;
-    // The exclude list's balloon may show on the next entry; a refused drop skips one.
-    bool fShowExcludeBalloon = true;
     bool ResultHasRows() const;
     // The windows behind "Open Wizard", "Open Assistant" and "About". Without a wizard or an
     // assistant the entry is not offered.
@@ -716,36 +664,6 @@ public:
     QLabel* StatusText = nullptr;
     QLabel* txtStep2Zero = nullptr;
     QLabel* txtStep3Placeholder = nullptr;
-    TFolderListBox* lbInclude = nullptr;
-    TFolderListBox* lbExclude = nullptr;
-    QWidget* layInclude = nullptr;
-    QWidget* layExclude = nullptr;
-    QPushButton* btnAddFolder = nullptr;
-    QPushButton* btnAddFolder2 = nullptr;
-    QLabel* lbAddFolder = nullptr;
-    QLabel* lbAddFolder2 = nullptr;
-    QPushButton* bClear = nullptr;
-    QToolButton* imgDBoxRefreshIn = nullptr;
-    QToolButton* imgDBoxRefreshEx = nullptr;
-    QLabel* txtInfoInc = nullptr;
-    QLabel* txtInfoExc = nullptr;
-    QLabel* layArrowLInc = nullptr;
-    QLabel* layArrowRInc = nullptr;
-    QLabel* layArrowLExc = nullptr;
-    QLabel* layArrowRExc = nullptr;
-    QLineEdit* edIncFileTypes = nullptr;
-    QLineEdit* edExcFileTypes = nullptr;
-    QPushButton* bIncFileTypes = nullptr;
-    QPushButton* bExcFileTypes = nullptr;
-    QCheckBox* chkMinSize = nullptr;
-    QCheckBox* chkMaxSize = nullptr;
-    QDoubleSpinBox* nbMinSize = nullptr;
-    QDoubleSpinBox* nbMaxSize = nullptr;
-    QComboBox* cbMinSize = nullptr;
-    QComboBox* cbMaxSize = nullptr;
-    QPushButton* btnSaveProfile = nullptr;
-    QPushButton* btnLoadProfile = nullptr;
-    QTimer HideTxtDropFodersTimer;
 
     // Step 2: the running scan and its summary; step 3: the result and the statistics bar.
     QTimer ScanTimer;
@@ -826,24 +744,14 @@ private:
     void ShowResultView();
     void BuildListCommands();
     void BuildExportCommands();
-    QWidget* BuildStep1();
-    void ConnectFolderList(TFolderListBox* list, int tag);
     void CheckTimerTimer();
     void StartupWindows();
     void CreateEngine();
     void FreeEngine();
-    void WriteFolderListFile() const;
-    void ApplySizeControls(QCheckBox* check, QDoubleSpinBox* number, QComboBox* unit);
-    void UpdateItemDeleteIcon(QListWidgetItem* item);
-    bool AddFolderItem(QListWidget* list, const QString& folder);
-    QListWidget* ActiveList() const;
-    void PlaceArrows(QLabel* hint, QLabel* left, QLabel* right, const QWidget* list);
 
     QTimer CheckTimer;
-    int fActiveFolderList = 0;
     bool fExiting = false;
     bool fShownOnce = false;
-    bool fRemoving = false;
     bool fOwnsEngine = false;
     qint64 fLastStartClickMs = 0;
     bool fInScanProgress = false;
@@ -854,6 +762,7 @@ private:
     std::unique_ptr<TMainFrame> fFrame;
     std::unique_ptr<TMainContext> fContext;
     std::unique_ptr<TMainHelp> fHelp;
+    std::unique_ptr<TMainSetup> fSetup;
 };
 
 // The single main window while it exists, else null.

@@ -187,9 +187,8 @@ void TMainFrame::ShowModeCaption()
 void TMainFrame::Lock()
 {
     TfmMain& w = fWindow;
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             w.btnScanMode, w.bClear, w.edIncFileTypes, w.edExcFileTypes, w.bIncFileTypes, w.bExcFileTypes,
-             w.chkMinSize, w.chkMaxSize, w.cbStep1, w.cbStep3, w.btnSaveProfile, w.btnLoadProfile})
+    // Step 1's controls follow busyChanged.
+    for (QWidget* control : std::initializer_list<QWidget*>{w.btnScanMode, w.cbStep1, w.cbStep3})
         control->setEnabled(false);
     // What acts on the result list stays still while a scan or an action changes it.
     for (QWidget* control : w.ResultControls())
@@ -208,8 +207,7 @@ void TMainFrame::Unlock()
     w.fDisabledUI = false;
     fLocked = false;
     w.fDisablePreview = false;
-    for (QWidget* control : std::initializer_list<QWidget*>{w.btnScanMode, w.bClear, w.cbStep1, w.cbStep3,
-                                                            w.btnSaveProfile, w.btnLoadProfile})
+    for (QWidget* control : std::initializer_list<QWidget*>{w.btnScanMode, w.cbStep1, w.cbStep3})
         control->setEnabled(true);
     for (QWidget* control : w.ResultControls())
         control->setEnabled(true);

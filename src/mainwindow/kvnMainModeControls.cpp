@@ -3,6 +3,7 @@
 #include "engine/scan/kvnScanEngineForward.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnModeControls.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 #include "views/results/kvnFilePreview.h"
 
 #include <array>
@@ -48,17 +49,7 @@ void TfmMain::ApplyModeControls(bool modeChanged)
 {
     const quint8 mode = Settings.ComparisonMode();
     const TModeControls row = ModeControlsFor(mode);
-    ShowCloudRefreshButtons();
-    edIncFileTypes->setReadOnly(row.masksReadOnly);
-    edExcFileTypes->setReadOnly(row.masksReadOnly);
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{edIncFileTypes, edExcFileTypes, bIncFileTypes, bExcFileTypes})
-        w->setEnabled(row.masks && !fDisabledUI);
-    for (QCheckBox* check : {chkMinSize, chkMaxSize}) {
-        check->setEnabled(row.sizes && !fDisabledUI);
-        if (!row.sizes)
-            check->setChecked(false);
-    }
+    fSetup->ApplyModeControls(row, fDisabledUI);
 
     bool previewShown = true;
     switch (row.preview) {

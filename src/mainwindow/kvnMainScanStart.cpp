@@ -7,8 +7,8 @@
 #include "core/kvnSettings.h"
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/scan/kvnScanEngineSetup.h"
-#include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -68,15 +68,8 @@ void TfmMain::crbStartClick(QObject* sender)
         return;
     }
 
-    if (chkMinSize->isChecked() && chkMaxSize->isChecked() &&
-        SizeLimitBytes(nbMaxSize->value(), cbMaxSize->currentIndex()) <
-            SizeLimitBytes(nbMinSize->value(), cbMinSize->currentIndex())) {
-        TDialog::Message(
-            Translate(QStringLiteral("Maximum file size must be greater than or equal to the minimum "
-                                     "file size. Please correct values in search filter.")),
-            mtInformation, {mbOK});
+    if (!fSetup->CheckSizeLimits())
         return;
-    }
     Logger().WriteLog(QStringLiteral("Click button Start (%1)").arg(crbStartTag));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (fLastStartClickMs != 0 && now - fLastStartClickMs < kClickGuardMs)
@@ -87,7 +80,7 @@ void TfmMain::crbStartClick(QObject* sender)
         return;
     }
 
-    if (!EngineHasImports() && lbInclude->count() == 0) {
+    if (!EngineHasImports() && !fSetup->HasIncludeFolders()) {
         TDialog::Message(
             Translate(QStringLiteral("No folders added! Please add the folders you want to scan to the "
                                      "Include to Scan area and try again.")) +
@@ -98,36 +91,11 @@ void TfmMain::crbStartClick(QObject* sender)
     }
     if (!CheckRescan())
         return;
-    if (edIncFileTypes->text().isEmpty())
-        edIncFileTypes->setText(Settings.ComparisonMode() == 3 ? DefaultMusicMasks()
-                                                               : QStringLiteral("*.*"));
+    const TScanRequest request = fSetup->ScanRequest();
 
     crbClearResultsClick();
     fFirstScan = true;
-    const QStringList include = IncludeFolders();
-    const QStringList exclude = ExcludeFolders();
-    Logger().WriteLog(QStringLiteral("Scan Mode: ") +
-                      TKvnSettings::ComparisonModeName(Settings.ComparisonMode()));
-    Logger().WriteLog(QStringLiteral("Include masks: ") + edIncFileTypes->text());
-    Logger().WriteLog(QStringLiteral("Exclude masks: ") + edExcFileTypes->text());
-    Logger().WriteLog(QStringLiteral("Include folders: \n") + include.join(QLatin1Char('\n')));
-    Logger().WriteLog(QStringLiteral("Exclude folders: \n") + exclude.join(QLatin1Char('\n')));
-    EngineSetIncludeFileMasks(edIncFileTypes->text());
-    EngineSetExcludeFileMasks(edExcFileTypes->text());
-    if (Settings.IsMasterMode()) {
-        // The master folders are scanned too, and nothing is excluded.
-        EngineSetExcludeFilePaths({});
-        EngineSetMasterFilePaths(include);
-        EngineSetIncludeFilePaths(include + exclude);
-    } else {
-        EngineSetIncludeFilePaths(include);
-        EngineSetExcludeFilePaths(exclude);
-        EngineSetMasterFilePaths({});
-    }
-    EngineSetFileSizeMin(
-        chkMinSize->isChecked() ? SizeLimitBytes(nbMinSize->value(), cbMinSize->currentIndex()) : 0);
-    EngineSetFileSizeMax(
-        chkMaxSize->isChecked() ? SizeLimitBytes(nbMaxSize->value(), cbMaxSize->currentIndex()) : 0);
+    ApplyScanRequest(request);
 
     if (scanRunner())
         scanRunner()(*this);

@@ -5,11 +5,11 @@
 #include "core/kvnSettings.h"
 #include "core/ui/FMXBalloonHint.h"
 #include "engine/scan/kvnScanEngineSetup.h"
-#include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
 #include "mainwindow/kvnMainHelp.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 #include "views/results/kvnFilePreview.h"
 #include "views/settings/kvnSettingsForm.h"
 
@@ -137,7 +137,7 @@ void TfmMain::btnSettingsClick(bool fromUser)
     const TKvnCompareOptions oldCompare = Settings.CompareOptions;
     const bool oldMaster = Settings.IsMasterMode();
     if (!isMailMode(oldMode))
-        SaveFolderLists(nullptr);
+        fSetup->SaveFolderLists(nullptr);
     Settings.LoadSettings(true);
 
     QString engineMessage;
@@ -157,17 +157,15 @@ void TfmMain::btnSettingsClick(bool fromUser)
             Logger().DeleteOldLogFiles(Settings.LogDirectory, Settings.AutoDeleteLogPeriod);
         }
         const quint8 mode = Settings.ComparisonMode();
-        edIncFileTypes->clear();
-        edExcFileTypes->clear();
-        HideTxtDropFodersTimerTimer();
+        fSetup->ClearMasks();
+        fSetup->HideTxtDropFodersTimerTimer();
         if (mode != oldMode || Settings.CompareOptions != oldCompare)
             EngineSetCompareMode(mode, Settings.CompareOptions, engineMessage);
         if (mode != oldMode && (mode == 3 || oldMode == 3))
             crbClearResultsClick();
         auto reloadLists = [this] {
-            lbInclude->clear();
-            lbExclude->clear();
-            LoadFolderLists(false, nullptr);
+            fSetup->ClearLists();
+            fSetup->LoadFolderLists(false, nullptr);
         };
         if (isFileMode(mode) != isFileMode(oldMode)) {
             crbClearResultsClick();
@@ -189,8 +187,7 @@ void TfmMain::btnSettingsClick(bool fromUser)
     const quint8 mode = Settings.ComparisonMode();
     if (!ScanRunning())
         EnableImportCommands(mode <= 3 || mode == 10);
-    UpdateItems(lbInclude);
-    UpdateItems(lbExclude);
+    fSetup->UpdateLists();
     if (Settings.ComparisonMode() != oldMode && !fFirstScan)
         SetActiveStep(1, true);
     SetActiveStep(ActiveStep(), true);
@@ -201,9 +198,8 @@ void TfmMain::btnSettingsClick(bool fromUser)
 void TfmMain::CheckMode(bool loadSettings)
 {
     if (loadSettings)
-        LoadFolderLists(true, nullptr);
-    FolderListChanged(lbInclude);
-    FolderListChanged(lbExclude);
+        fSetup->LoadFolderLists(true, nullptr);
+    fSetup->ListsChanged();
     if (loadSettings)
         UpdateUndoButton();
     ApplyModeControls(loadSettings);

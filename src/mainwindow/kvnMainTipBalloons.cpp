@@ -1,7 +1,6 @@
 // The tip balloons of step 1 and of the big button, the one over a new result, and the
 // keyboard's folder selection on the result view.
 #include "core/kvnSettings.h"
-#include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
 #include "views/results/kvnCombinedView.h"
@@ -17,11 +16,6 @@
 void TfmMain::BuildTipBalloons()
 {
     new TEnterHint(crbStart, [this] { crbStartMouseEnter(); });
-    new TEnterHint(lbExclude, [this] { lbExcludeMouseEnter(); });
-    for (QWidget* mask : std::initializer_list<QWidget*>{edIncFileTypes, bIncFileTypes})
-        new TEnterHint(mask, [this] { MaskMouseEnter(bIncFileTypes); });
-    for (QWidget* mask : std::initializer_list<QWidget*>{edExcFileTypes, bExcFileTypes})
-        new TEnterHint(mask, [this] { MaskMouseEnter(bExcFileTypes); });
 
     // Ctrl+S ticks everything in the focused item's folder, Ctrl+Shift+S its sub-folders too.
     auto shortcut = [this](const char* name, QKeySequence keys, void (TfmMain::*rule)()) {
@@ -53,18 +47,6 @@ void TfmMain::crbStartMouseEnter()
         return;
     const int kind = ActiveStep() == 2 && fLastSummaryInfo.DuplicateItemsCount > 0 ? 4 : 3;
     ShowTipBalloon(crbStart, QPointF(crbStart->width() / 2.0, 5), atAuto, kind);
-}
-
-void TfmMain::lbExcludeMouseEnter()
-{
-    if (fShowExcludeBalloon)
-        ShowTipBalloon(lbExclude, QPointF(30, 30), atRightTop, Settings.ComparisonMode() == 10 ? 13 : 1);
-    fShowExcludeBalloon = true;
-}
-
-void TfmMain::MaskMouseEnter(QPushButton* selectButton)
-{
-    ShowTipBalloon(selectButton, QPointF(selectButton->width(), 0), atLeftBottom, 2);
 }
 
 void TfmMain::ShowRightClickTip()

@@ -11,9 +11,9 @@
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineInstance.h"
 #include "tools/kvnHashCalc.h"
-#include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainHelp.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 #include "views/dialogs/kvnAbout.h"
 #include "views/dialogs/kvnUpdate.h"
 
@@ -121,21 +121,7 @@ void TfmMain::RunScanWizard()
     const std::optional<TScanWizardAnswer> answer = scanWizard()();
     if (!answer)
         return;
-    edIncFileTypes->setText(answer->masks);
-    edExcFileTypes->clear();
-    lbExclude->clear();
-    lbInclude->clear();
-    for (const QString& line : answer->folders.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QString folder = line.trimmed();
-        if (!folder.isEmpty())
-            AddItemsBoxWithIconDelete(lbInclude, folder);
-    }
-    UpdateItems(lbInclude);
-    UpdateItems(lbExclude);
-    FolderListChanged(lbInclude);
-    FolderListChanged(lbExclude);
-    chkMinSize->setChecked(false);
-    chkMaxSize->setChecked(false);
+    fSetup->TakeWizardAnswer(answer->masks, answer->folders);
     crbStartClick(crbStart);
 }
 

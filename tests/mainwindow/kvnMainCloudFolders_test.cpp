@@ -9,6 +9,8 @@
 #include "support/FakeDropbox.h"
 #include "support/ui/ModalDriver.h"
 
+#include <functional>
+#include <QDeadlineTimer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QToolButton>
@@ -50,14 +52,21 @@ protected:
 TEST_F(CloudFolders, pickedFolderIsListedAndScannedAndTheStartButtonStillAnswers)
 {
     QStringList captions;
-    kvntest::WhenModal<TfmSelectFolderBase>([&](TfmSelectFolderBase* w) {
+    // On a busy machine the picker shows while the account still loads, OK off until it is there.
+    const QDeadlineTimer loaded(10000);
+    std::function<void(TfmSelectFolderBase*)> pick = [&](TfmSelectFolderBase* w) {
         ASSERT_TRUE(w);
+        if (!w->OkButton()->isEnabled() && !loaded.hasExpired()) {
+            kvntest::WhenModal<TfmSelectFolderBase>(pick);
+            return;
+        }
         captions << w->windowTitle();
         QTreeWidgetItem* photos = w->Tree()->topLevelItem(0)->child(1);
         ASSERT_EQ(photos->text(0), "Photos");
         w->Tree()->setCurrentItem(photos);
         w->OkButton()->click();
-    });
+    };
+    kvntest::WhenModal<TfmSelectFolderBase>(pick);
     Ui(window).button("btnAddFolder")->click();
     EXPECT_EQ(captions, QStringList{"Include to Scan"});
     ASSERT_EQ(window->IncludeFolders(), QStringList{"/Dropbox/photos/"});

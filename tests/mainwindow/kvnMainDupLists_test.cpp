@@ -6,6 +6,7 @@
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "lists/kvnDupLists.h"
 #include "lists/kvnExcelImport.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 #include "MainWindowFixture.h"
 #include "support/PatternBytes.h"
 #include "support/TreeBuilder.h"
@@ -228,13 +229,13 @@ TEST_F(DupListsWindow, savedScanWithItsList_showsTheRowsInStep3)
     scanTree();
     const Groups scanned = groups();
     const QString file = folders.filePath("kept.ssc");
-    ASSERT_TRUE(window->WriteScanFile(file, 0));
+    ASSERT_TRUE(window->Setup().WriteScanFile(file, 0));
     ASSERT_TRUE(QFileInfo(folders.filePath("kept.dup")).isFile());
     window->crbClearResultsClick();
     window->SetActiveStep(1, true);
     ASSERT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 0);
 
-    ASSERT_TRUE(window->ReadScanFile(file, 0));
+    ASSERT_TRUE(window->Setup().ReadScanFile(file, 0));
     EXPECT_EQ(groups(), scanned);
     EXPECT_EQ(window->ActiveStep(), 3);
     EXPECT_TRUE(window->fFirstScan);

@@ -1,6 +1,7 @@
 #include "core/ui/FMXBalloonHint.h"
-#include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMainFrame.h"
+#include "mainwindow/setup/kvnFolderListBox.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 #include "MainWindowFixture.h"
 
 #include <functional>
@@ -33,7 +34,7 @@ TEST_F(FolderLists, clickOnTheEmptySecondList_picksForItWithItsCaption)
     emit Ui(window).find<TFolderListBox>("lbExclude")->backgroundClicked();
 
     EXPECT_EQ(window->ExcludeFolders(), QStringList{b});
-    EXPECT_EQ(window->ActiveFolderList(), 2);
+    EXPECT_EQ(window->Setup().ActiveFolderList(), 2);
     EXPECT_EQ(captions, QStringList{"Exclude from Scan"});
 }
 
@@ -161,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FolderLists, handedOverDuringAScan_isRefusedWithTheMessage)
 {
     window->Frame().Lock();
-    window->AddIncludeFolders({folders.filePath("a")});
+    window->Setup().AddIncludeFolders({folders.filePath("a")});
     EXPECT_TRUE(window->IncludeFolders().isEmpty());
     ASSERT_EQ(dialog->count(), 1u);
     EXPECT_EQ(dialog->last().message,
@@ -214,7 +215,7 @@ TEST_F(FolderLists, dropInAModeWithoutLocalFoldersIsRefusedByOverlayOrBalloon)
 
 TEST_F(FolderLists, remove_withoutSelectionAsks_someLeavesTheLastSelected_allLeavesNone)
 {
-    window->bRemoveClick(); // an empty list has nothing selected
+    window->Setup().bRemoveClick(); // an empty list has nothing selected
     ASSERT_EQ(dialog->count(), 1u);
     EXPECT_EQ(dialog->last().message, "No items selected. Please select the folder you want to remove.");
 
@@ -225,12 +226,12 @@ TEST_F(FolderLists, remove_withoutSelectionAsks_someLeavesTheLastSelected_allLea
     EXPECT_TRUE(Ui(window).list("lbInclude")->item(2)->isSelected());
     Ui(window).list("lbInclude")->item(0)->setSelected(true);
     Ui(window).list("lbInclude")->item(2)->setSelected(true);
-    window->bRemoveClick();
+    window->Setup().bRemoveClick();
     EXPECT_EQ(window->IncludeFolders(), QStringList{b});
     EXPECT_TRUE(Ui(window).list("lbInclude")->item(0)->isSelected());
 
     Ui(window).list("lbInclude")->selectAll();
-    window->bRemoveClick();
+    window->Setup().bRemoveClick();
     EXPECT_TRUE(window->IncludeFolders().isEmpty());
     EXPECT_EQ(Ui(window).list("lbInclude")->currentRow(), -1);
     EXPECT_EQ(dialog->count(), 1u);
@@ -240,11 +241,11 @@ TEST_F(FolderLists, deleteIconClick_removesThatEntryOfThatList)
 {
     window->AddIncludeFolder(a);
     window->AddExcludeFolder(b);
-    window->SetActiveFolderList(1);
+    window->Setup().SetActiveFolderList(1);
     emit Ui(window).find<TFolderListBox>("lbExclude")->deleteIconClicked(0);
     EXPECT_TRUE(window->ExcludeFolders().isEmpty());
     EXPECT_EQ(window->IncludeFolders(), QStringList{a});
-    EXPECT_EQ(window->ActiveFolderList(), 2);
+    EXPECT_EQ(window->Setup().ActiveFolderList(), 2);
 }
 
 TEST_F(FolderLists, dropHintShowsOnTheEmptyListOnly_andItsFontNeverFallsToZero)
@@ -262,13 +263,13 @@ TEST_F(FolderLists, dropHintShowsOnTheEmptyListOnly_andItsFontNeverFallsToZero)
     {
         qreal area;
         qreal expected;
-    } sizes[] = {{1000, TfmMain::kHintLargestFont},
-                 {72 * 2 + 400 - 5, TfmMain::kHintLargestFont},
-                 {72 * 2 + 200 - 5, TfmMain::kHintLargestFont / 2},
-                 {100, TfmMain::kHintSmallestFont},
-                 {0, TfmMain::kHintSmallestFont}};
+    } sizes[] = {{1000, TMainSetup::kHintLargestFont},
+                 {72 * 2 + 400 - 5, TMainSetup::kHintLargestFont},
+                 {72 * 2 + 200 - 5, TMainSetup::kHintLargestFont / 2},
+                 {100, TMainSetup::kHintSmallestFont},
+                 {0, TMainSetup::kHintSmallestFont}};
     for (const auto& s : sizes)
-        EXPECT_DOUBLE_EQ(TfmMain::HintFontSize(s.area, 32, 2, 400), s.expected) << s.area;
+        EXPECT_DOUBLE_EQ(TMainSetup::HintFontSize(s.area, 32, 2, 400), s.expected) << s.area;
 }
 
 } // namespace

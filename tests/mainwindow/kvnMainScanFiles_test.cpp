@@ -1,5 +1,6 @@
 #include "core/kvnIniFile.h"
-#include "mainwindow/kvnFolderListBox.h"
+#include "mainwindow/setup/kvnFolderListBox.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 #include "MainWindowFixture.h"
 #include "support/Fifo.h"
 #include "support/WriteFile.h"
@@ -43,7 +44,7 @@ TEST_F(ScanFiles, listValue_isHexOfUtf8WithBomAndCrLfPerLine)
     for (const char* name : {"a", "b", "c"})
         window->AddIncludeFolder(folders.filePath(name));
     TMemIniFile ini;
-    window->SaveFolderLists(&ini);
+    window->Setup().SaveFolderLists(&ini);
 
     QByteArray expected("\xEF\xBB\xBF");
     for (const char* name : {"a", "b", "c"})
@@ -65,7 +66,7 @@ TEST_F(ScanFiles, profileRoundTrip_restoresModeOptionsListsMasksAndSizes_through
     Settings.ScanOptions = {soSkipTemp, soScanSubdirs, soRemoveZero, soSkipMacApp};
     Settings.CompareOptions = {coFileName, coFileSize};
     const QString file = folders.filePath("profile.csp");
-    ASSERT_TRUE(window->WriteScanFile(file, 1));
+    ASSERT_TRUE(window->Setup().WriteScanFile(file, 1));
     EXPECT_EQ(dialog->last().message, "Saved successfully.");
     TMemIniFile written(file);
     ASSERT_TRUE(written.Load().ok());
@@ -82,7 +83,7 @@ TEST_F(ScanFiles, profileRoundTrip_restoresModeOptionsListsMasksAndSizes_through
     Ui(window).checkBox("chkMinSize")->setChecked(false);
     const size_t before = dialog->count();
 
-    ASSERT_TRUE(window->ReadScanFile(file, 1));
+    ASSERT_TRUE(window->Setup().ReadScanFile(file, 1));
 
     EXPECT_EQ(dialog->count(), before);
     EXPECT_EQ(Settings.ComparisonMode(), 10);
@@ -123,7 +124,7 @@ TEST_P(RefusedScanFiles, isRefusedAndLeavesTheSettingsAsTheyWere)
     kvntest::WriteFile(file, QByteArray(c.content));
 
     EXPECT_FALSE(
-        window->ReadScanFile(file, QString(c.fileName).endsWith("ssc", Qt::CaseInsensitive) ? 0 : 1));
+        window->Setup().ReadScanFile(file, QString(c.fileName).endsWith("ssc", Qt::CaseInsensitive) ? 0 : 1));
 
     EXPECT_EQ(state(*window), before);
     ASSERT_EQ(dialog->count(), 1u);
@@ -173,7 +174,7 @@ TEST_F(ScanFiles, aScanFileThatIsAFifoOrAFolder_isRefusedAtOnce)
     for (const QString& path : {fifo, fifoProfile, folder}) {
         const int kind = path.endsWith(".ssc") ? 0 : 1;
         bool loaded = true;
-        EXPECT_TRUE(kvntest::ReturnsPromptly(path, [&] { loaded = window->ReadScanFile(path, kind); }))
+        EXPECT_TRUE(kvntest::ReturnsPromptly(path, [&] { loaded = window->Setup().ReadScanFile(path, kind); }))
             << path.toStdString();
         EXPECT_FALSE(loaded) << path.toStdString();
         EXPECT_EQ(state(*window), before) << path.toStdString();
@@ -187,7 +188,7 @@ TEST_F(ScanFiles, profileWithoutListKeys_keepsTheLists)
     window->AddIncludeFolder(a);
     const QString file = folders.filePath("p.csp");
     kvntest::WriteFile(file, QByteArray("[File Search]\r\nComparisonMode=1\r\n"));
-    ASSERT_TRUE(window->ReadScanFile(file, 1));
+    ASSERT_TRUE(window->Setup().ReadScanFile(file, 1));
     EXPECT_EQ(Settings.ComparisonMode(), 1);
     EXPECT_EQ(window->IncludeFolders(), QStringList{a});
 }
@@ -199,7 +200,7 @@ TEST_F(ScanFiles, savedWindowBounds_areKeptInsideTheMinimumAndTheScreen)
     ini.WriteInteger("User", "MainFormLeft", 10);
     ini.WriteInteger("User", "MainFormWidth", 800);
     ini.WriteInteger("User", "MainFormHeight", 100000);
-    window->LoadFolderLists(false, &ini);
+    window->Setup().LoadFolderLists(false, &ini);
     EXPECT_EQ(window->width(), 900);
     EXPECT_LE(window->height(), window->screen()->availableGeometry().height());
 }

@@ -5,6 +5,7 @@
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineInstance.h"
 #include "engine/scan/kvnScanEngineSetup.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 #include "MainWindowFixture.h"
 #include "music/kvnITunesXMLfs.h"
 #include "support/ITunesLibraryXml.h"
@@ -311,7 +312,7 @@ TEST_F(WindowSetup, includeSelect_closedWithNothing_onAnEmptyFieldGivesEveryFile
         return int(QDialog::Accepted);
     });
     Ui(window).edit("edIncFileTypes")->clear();
-    window->bIncFileTypesClick();
+    window->Setup().bIncFileTypesClick();
     EXPECT_EQ(Ui(window).edit("edIncFileTypes")->text(), "*.*;");
     TfmFileMask::SetRunner({});
 }

@@ -1,7 +1,8 @@
 // The folder lists of the Emails mode: folders of a real Maildir store picked in the store's picker,
 // kept in step with the scanner when entries are removed or refused.
 #include "engine/scan/kvnScanSources.h"
-#include "mainwindow/kvnFolderListBox.h"
+#include "mainwindow/setup/kvnFolderListBox.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 #include "MainWindowFixture.h"
 #include "sources/uOutlookScanner.h"
 #include "support/MailScanFixture.h"
@@ -57,35 +58,35 @@ protected:
 TEST_F(StoreFolders, pickedFoldersFillBothListsAndRemovalDropsThemFromTheScanner)
 {
     picker.path = QStringLiteral("Inbox/Work/");
-    window->lSelectFoldersDClick(1);
+    window->Setup().lSelectFoldersDClick(1);
     picker.path = QStringLiteral("Inbox/");
-    window->lSelectFoldersDClick(1);
+    window->Setup().lSelectFoldersDClick(1);
     EXPECT_EQ(listed(Ui(window).list("lbInclude")),
               (QStringList{QStringLiteral("Inbox/Work/"), QStringLiteral("Inbox/")}));
     EXPECT_EQ(scannerFolders(true), listed(Ui(window).list("lbInclude")));
 
     // Removing the first entry leaves the scanner with the second.
-    window->SetActiveFolderList(1);
+    window->Setup().SetActiveFolderList(1);
     Ui(window).list("lbInclude")->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
-    window->bRemoveClick();
+    window->Setup().bRemoveClick();
     EXPECT_EQ(listed(Ui(window).list("lbInclude")), QStringList{QStringLiteral("Inbox/")});
     EXPECT_EQ(scannerFolders(true), QStringList{QStringLiteral("Inbox/")});
 
     picker.path = QStringLiteral("Inbox/Work/2019/");
     dialog->queueAnswer(mrIgnore); // inside an included folder: the user adds it all the same
-    window->lSelectFoldersDClick(2);
+    window->Setup().lSelectFoldersDClick(2);
     EXPECT_EQ(scannerFolders(false), QStringList{QStringLiteral("Inbox/Work/2019/")});
-    window->SetActiveFolderList(2);
-    window->bClearClick();
+    window->Setup().SetActiveFolderList(2);
+    window->Setup().bClearClick();
     EXPECT_TRUE(scannerFolders(false).isEmpty());
 }
 
 TEST_F(StoreFolders, aRefusedConflictLeavesTheScannerWithoutTheFolder)
 {
     picker.path = QStringLiteral("Inbox/Work/");
-    window->lSelectFoldersDClick(1);
+    window->Setup().lSelectFoldersDClick(1);
     dialog->queueAnswer(mrCancel);
-    window->lSelectFoldersDClick(2);
+    window->Setup().lSelectFoldersDClick(2);
     ASSERT_GE(dialog->count(), 1u);
     EXPECT_TRUE(dialog->last().message.contains(QStringLiteral("both Include and Exclude")));
     EXPECT_EQ(Ui(window).list("lbExclude")->count(), 0);

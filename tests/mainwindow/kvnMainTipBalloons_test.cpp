@@ -1,7 +1,7 @@
 // The tip balloons of step 1, of the big button and over a new result, as the pointer meets the
 // controls in tip mode.
 #include "core/ui/FMXBalloonHint.h"
-#include "mainwindow/kvnFolderListBox.h"
+#include "mainwindow/setup/kvnFolderListBox.h"
 #include "MainWindowFixture.h"
 
 #include <QEnterEvent>

@@ -2,8 +2,8 @@
 // starts a scan of the XDG pictures folder, the assistant moves the copies and undo brings them
 // back.
 #include "core/kvnSpecialFolders.h"
-#include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMainWizard.h"
+#include "mainwindow/setup/kvnFolderListBox.h"
 #include "MainWindowFixture.h"
 #include "support/ui/ModalDriver.h"
 #include "views/dialogs/kvnDuplicatesResolveWizard.h"

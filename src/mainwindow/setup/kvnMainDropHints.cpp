@@ -1,8 +1,10 @@
 // The large hints of the empty folder lists, their arrows, and the captions of the add buttons.
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
-#include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainContext.h"
+#include "mainwindow/setup/kvnFolderListBox.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,7 +52,8 @@ QString hintText(int list, bool master, quint8 mode)
 
 } // namespace
 
-qreal TfmMain::HintFontSize(qreal areaWidth, qreal arrowWidth, int arrowsPerHint, qreal widestLineAtLargest)
+qreal TMainSetup::HintFontSize(qreal areaWidth, qreal arrowWidth, int arrowsPerHint,
+                               qreal widestLineAtLargest)
 {
     const qreal arrows = (arrowWidth + kArrowGap + kArrowSpacing) * arrowsPerHint;
     if (widestLineAtLargest <= 0 || areaWidth >= arrows + widestLineAtLargest + 5)
@@ -60,10 +63,10 @@ qreal TfmMain::HintFontSize(qreal areaWidth, qreal arrowWidth, int arrowsPerHint
     return std::clamp(scaled, kHintSmallestFont, kHintLargestFont);
 }
 
-void TfmMain::HideTxtDropFodersTimerTimer()
+void TMainSetup::HideTxtDropFodersTimerTimer()
 {
     HideTxtDropFodersTimer.stop();
-    if (fExiting)
+    if (fContext && fContext->window.IsExiting())
         return;
     LayoutDropHints(true);
     const bool tooSmall = lbInclude->viewport()->height() < txtInfoInc->height() ||
@@ -85,7 +88,7 @@ void TfmMain::HideTxtDropFodersTimerTimer()
     HideTxtDropFodersTimer.start();
 }
 
-void TfmMain::SetDropHintTexts()
+void TMainSetup::SetDropHintTexts()
 {
     // Set whether shown or not, so that the window's texts do not depend on the refresh's timing.
     const quint8 mode = Settings.ComparisonMode();
@@ -99,7 +102,7 @@ void TfmMain::SetDropHintTexts()
     }
 }
 
-void TfmMain::LayoutDropHints(bool measureOnly)
+void TMainSetup::LayoutDropHints(bool measureOnly)
 {
     const int arrowsPerHint = Settings.ComparisonMode() == 11 ? 1 : 2;
     auto layout = [&](QLabel* hint, QLabel* left, QLabel* right, QWidget* area) {
@@ -126,9 +129,9 @@ void TfmMain::LayoutDropHints(bool measureOnly)
     layout(txtInfoExc, layArrowLExc, layArrowRExc, layExclude);
 }
 
-void TfmMain::PlaceArrows(QLabel* hint, QLabel* left, QLabel* right, const QWidget* list)
+void TMainSetup::PlaceArrows(QLabel* hint, QLabel* left, QLabel* right, const QWidget* list)
 {
-    auto* swing = findChild<QVariantAnimation*>(QStringLiteral("arrowSwing"), Qt::FindDirectChildrenOnly);
+    const QVariantAnimation* swing = fArrowSwing;
     const int offset =
         swing && swing->state() == QAbstractAnimation::Running ? swing->currentValue().toInt() : 0;
     if (!hint) {
@@ -143,9 +146,9 @@ void TfmMain::PlaceArrows(QLabel* hint, QLabel* left, QLabel* right, const QWidg
     right->move(r.left() - int(kArrowGap) - right->width() + offset, y);
 }
 
-void TfmMain::AnimateDropArrows(bool animate)
+void TMainSetup::AnimateDropArrows(bool animate)
 {
-    auto* swing = findChild<QVariantAnimation*>(QStringLiteral("arrowSwing"), Qt::FindDirectChildrenOnly);
+    QVariantAnimation*& swing = fArrowSwing;
     if (!swing) {
         swing = new QVariantAnimation(this);
         swing->setObjectName(QStringLiteral("arrowSwing"));
@@ -164,7 +167,7 @@ void TfmMain::AnimateDropArrows(bool animate)
     LayoutDropHints(false);
 }
 
-void TfmMain::ReinitDirectoryControlsView(bool labelsOnly)
+void TMainSetup::ReinitDirectoryControlsView(bool labelsOnly)
 {
     Q_UNUSED(labelsOnly); // the cloud refresh buttons come with the cloud sources
     if (Settings.IsMasterMode()) {

@@ -7,10 +7,12 @@
 #include "core/kvnSpecialFolders.h"
 #include "core/ui/kvnWidgetUtils.h"
 #include "engine/plugins/kvnPluginRegistry.h"
-#include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
+#include "mainwindow/setup/kvnFolderListBox.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 #include "platform/FileName.h"
 #include "platform/PosixFs.h"
 #include "views/dialogs/kvnTransparentMsg.h"
@@ -57,18 +59,18 @@ constexpr const char* kInactiveHintStyle = "color: #909090;";
 
 } // namespace
 
-bool TfmMain::IsLocalFolderMode() const
+bool TMainSetup::IsLocalFolderMode()
 {
     const quint8 mode = Settings.ComparisonMode();
     return mode <= 3 || mode == 10;
 }
 
-QListWidget* TfmMain::ActiveList() const
+QListWidget* TMainSetup::ActiveList() const
 {
     return fActiveFolderList == 2 ? static_cast<QListWidget*>(lbExclude) : lbInclude;
 }
 
-void TfmMain::SetActiveFolderList(int value)
+void TMainSetup::SetActiveFolderList(int value)
 {
     if (value == fActiveFolderList)
         return;
@@ -84,17 +86,17 @@ void TfmMain::SetActiveFolderList(int value)
     LayoutDropHints(false);
 }
 
-QStringList TfmMain::IncludeFolders() const
+QStringList TMainSetup::IncludeFolders() const
 {
     return listedFolders(lbInclude);
 }
 
-QStringList TfmMain::ExcludeFolders() const
+QStringList TMainSetup::ExcludeFolders() const
 {
     return listedFolders(lbExclude);
 }
 
-int TfmMain::AddItemsBoxWithIconDelete(QListWidget* list, const QString& text)
+int TMainSetup::AddItemsBoxWithIconDelete(QListWidget* list, const QString& text)
 {
     auto* item = new QListWidgetItem(kvn::platform::displayFileName(text), list);
     item->setData(Qt::UserRole, text);
@@ -107,7 +109,7 @@ int TfmMain::AddItemsBoxWithIconDelete(QListWidget* list, const QString& text)
     return index;
 }
 
-bool TfmMain::AddFolderItem(QListWidget* list, const QString& folder)
+bool TMainSetup::AddFolderItem(QListWidget* list, const QString& folder)
 {
     const int index = AddItemsBoxWithIconDelete(list, asListedFolder(folder));
     list->scrollToItem(list->item(index));
@@ -115,13 +117,13 @@ bool TfmMain::AddFolderItem(QListWidget* list, const QString& folder)
     return true;
 }
 
-void TfmMain::UpdateItemDeleteIcon(QListWidgetItem* item)
+void TMainSetup::UpdateItemDeleteIcon(QListWidgetItem* item)
 {
     static const QIcon deleteIcon(QStringLiteral(":/mainwindow/IconDelete"));
     item->setIcon(item->isSelected() ? deleteIcon : QIcon());
 }
 
-void TfmMain::UpdateItems(QListWidget* list)
+void TMainSetup::UpdateItems(QListWidget* list)
 {
     for (int row = 0; row < list->count(); ++row) {
         QListWidgetItem* item = list->item(row);
@@ -132,7 +134,7 @@ void TfmMain::UpdateItems(QListWidget* list)
         list->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
 }
 
-void TfmMain::FolderListChanged(QListWidget* list)
+void TMainSetup::FolderListChanged(QListWidget* list)
 {
     if (list->selectedItems().isEmpty() && list->count() > 0)
         list->setCurrentRow(list->count() - 1, QItemSelectionModel::ClearAndSelect);
@@ -142,7 +144,7 @@ void TfmMain::FolderListChanged(QListWidget* list)
         WriteFolderListFile();
 }
 
-int TfmMain::CheckFolderConflict(const QString& path, const QListWidget* otherList)
+int TMainSetup::CheckFolderConflict(const QString& path, const QListWidget* otherList)
 {
     // The folder comparison compares its two lists with each other: nothing there conflicts.
     if (Settings.ComparisonMode() == 10)
@@ -164,10 +166,10 @@ int TfmMain::CheckFolderConflict(const QString& path, const QListWidget* otherLi
     return mrIgnore;
 }
 
-void TfmMain::AddIncludeFolder(const QString& path)
+void TMainSetup::AddIncludeFolder(const QString& path)
 {
     if (!Settings.CheckExclusionFolder(path, true)) {
-        RunTimer.Defer([this] { ShowDropWarningExclusion(); });
+        fContext->window.RunTimer.Defer([this] { ShowDropWarningExclusion(); });
         return;
     }
     const bool exists = isExistingFolder(path);
@@ -175,9 +177,9 @@ void TfmMain::AddIncludeFolder(const QString& path)
         quint16 reason = 0;
         if (TKvnSpecialFolders::CheckSpecialPathName(path, reason)) {
             if (reason == TKvnSpecialFolders::kReasonSystem)
-                RunTimer.Defer([this] { ShowDropWarningSysApp(); });
+                fContext->window.RunTimer.Defer([this] { ShowDropWarningSysApp(); });
             else
-                RunTimer.Defer([this] { ShowDropWarningHidden(); });
+                fContext->window.RunTimer.Defer([this] { ShowDropWarningHidden(); });
             return;
         }
         if (CheckFolderConflict(path, lbExclude) == mrIgnore)
@@ -189,7 +191,7 @@ void TfmMain::AddIncludeFolder(const QString& path)
                          {mbOK});
 }
 
-void TfmMain::AddExcludeFolder(const QString& path)
+void TMainSetup::AddExcludeFolder(const QString& path)
 {
     const bool exists = isExistingFolder(path);
     if (!isListed(lbExclude, path) && (exists || Settings.ComparisonMode() > 3)) {
@@ -202,9 +204,9 @@ void TfmMain::AddExcludeFolder(const QString& path)
                          {mbOK});
 }
 
-void TfmMain::AddIncludeFolders(const QStringList& paths)
+void TMainSetup::AddIncludeFolders(const QStringList& paths)
 {
-    if (fDisabledUI) {
+    if (fContext->frame.Locked()) {
         TDialog::Message(
             Translate(QStringLiteral("Scan is already in progress. Please wait until the scan is "
                                      "finished and try again.")),
@@ -232,7 +234,7 @@ void TfmMain::AddIncludeFolders(const QStringList& paths)
         ShowDropWarningHidden();
 }
 
-void TfmMain::lSelectFoldersDClick(int tag)
+void TMainSetup::lSelectFoldersDClick(int tag)
 {
     if (tag != 1 && tag != 2)
         return;
@@ -248,7 +250,7 @@ void TfmMain::lSelectFoldersDClick(int tag)
         if (!plugin)
             return;
         // The picker is modal. Its refresh marks the start button running for a while.
-        const TMainFrame::TBusyLock busy(*fFrame);
+        const TMainFrame::TBusyLock busy(fContext->frame);
         IVirtualFolderRef chosen;
         // Refresh reads the account again from its top, as the list's refresh button does.
         const TVirtualSelectDialogRefresh refresh = [this] { return RefreshCloudFolders(false); };
@@ -287,7 +289,7 @@ void TfmMain::lSelectFoldersDClick(int tag)
     }
 }
 
-void TfmMain::DropOnList(int tag, const QStringList& paths)
+void TMainSetup::DropOnList(int tag, const QStringList& paths)
 {
     if (!IsLocalFolderMode()) {
         ShowDropRefused();
@@ -307,19 +309,20 @@ void TfmMain::DropOnList(int tag, const QStringList& paths)
     AnimateDropArrows(false);
 }
 
-void TfmMain::ShowDropRefused()
+void TMainSetup::ShowDropRefused()
 {
     fShowExcludeBalloon = false;
     // In tip mode the balloon at the scan mode says why; otherwise the overlay over the window.
+    QLabel* lcScanModeCaption = fContext->window.lcScanModeCaption;
     if (Settings.TurnOnTipMode && lcScanModeCaption && lcScanModeCaption->isVisible())
-        ShowTipBalloon(lcScanModeCaption,
-                       QPointF(lcScanModeCaption->width() - 5, lcScanModeCaption->height() - 5), atRightTop,
-                       15);
+        fContext->window.ShowTipBalloon(
+            lcScanModeCaption, QPointF(lcScanModeCaption->width() - 5, lcScanModeCaption->height() - 5),
+            atRightTop, 15);
     else
         TfmTransparentMsg::ExecuteTransparentMsg(DaDDisable, true);
 }
 
-void TfmMain::bRemoveClick()
+void TMainSetup::bRemoveClick()
 {
     // A double click or key press that arrives while the message of the first is shown.
     if (fRemoving)
@@ -348,7 +351,7 @@ void TfmMain::bRemoveClick()
     fRemoving = false;
 }
 
-void TfmMain::bClearClick()
+void TMainSetup::bClearClick()
 {
     QListWidget* list = ActiveList();
     {
@@ -360,18 +363,18 @@ void TfmMain::bClearClick()
     FolderListChanged(list);
 }
 
-void TfmMain::ShowDropWarningSysApp()
+void TMainSetup::ShowDropWarningSysApp()
 {
-    BringToFront();
+    fContext->window.BringToFront();
     TDialog::MessageOpenLog(
         Translate(QStringLiteral("Some folders cannot be added because \"Skip System and "
                                  "Application folders\" option is enabled")),
         mtWarning, {mbOK});
 }
 
-void TfmMain::ShowDropWarningExclusion()
+void TMainSetup::ShowDropWarningExclusion()
 {
-    BringToFront();
+    fContext->window.BringToFront();
     TDialog::MessageOpenLog(
         Translate(QStringLiteral("This folder cannot be selected because it's been added to "
                                  "the exclusion list.\r\nPlease go to Settings->Ignore List "
@@ -379,18 +382,18 @@ void TfmMain::ShowDropWarningExclusion()
         mtError, {mbOK});
 }
 
-void TfmMain::ShowDropWarningHidden()
+void TMainSetup::ShowDropWarningHidden()
 {
-    BringToFront();
+    fContext->window.BringToFront();
     TDialog::MessageOpenLog(
         Translate(QStringLiteral("Some folders cannot be added, because \"Include Hidden "
                                  "Objects\" option is not enabled")),
         mtWarning, {mbOK});
 }
 
-void TfmMain::ShowDropWarningVarious()
+void TMainSetup::ShowDropWarningVarious()
 {
-    BringToFront();
+    fContext->window.BringToFront();
     TDialog::MessageOpenLog(
         Translate(
             QStringLiteral("Some folders were not added in accordance with the current program settings")),

@@ -3,23 +3,24 @@
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
+#include "core/kvnSettings.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/scan/kvnScanEngineForward.h"
 #include "engine/scan/kvnScanEngineSetup.h"
-#include "mainwindow/kvnFolderListBox.h"
-#include "mainwindow/kvnMain.h"
+#include "mainwindow/setup/kvnFolderListBox.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 
 #include <exception>
 #include <QListWidget>
 
-bool TfmMain::IsStoreFolderMode()
+bool TMainSetup::IsStoreFolderMode()
 {
     const quint8 mode = Settings.ComparisonMode();
     return mode == 4 || mode == 5 || mode == 12 || mode == 13;
 }
 
-void TfmMain::SelectStoreFolder(int tag)
+void TMainSetup::SelectStoreFolder(int tag)
 {
     const QString noStore =
         Translate(QStringLiteral("Cannot open a mail store: there is no Maildir folder ($MAILDIR or "
@@ -71,7 +72,7 @@ void TfmMain::SelectStoreFolder(int tag)
     list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
 }
 
-void TfmMain::SyncStoreFolders(QListWidget* list)
+void TMainSetup::SyncStoreFolders(QListWidget* list)
 {
     if (!IsStoreFolderMode() || !Engine() || !Engine()->ScannerPlugin())
         return;

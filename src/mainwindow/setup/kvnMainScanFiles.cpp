@@ -9,8 +9,10 @@
 #include "core/ui/kvnWidgetUtils.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
-#include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainContext.h"
+#include "mainwindow/setup/kvnFolderListBox.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 #include "platform/FileName.h"
 
 #include <QCheckBox>
@@ -34,9 +36,9 @@ constexpr quint32 kCompareOptionBits = 0x0F;
 // Bit 15 of the stored scan options is never set.
 constexpr quint32 kScanOptionBits = 0x1FFFF & ~(1u << 15);
 
-TfmMain::TFileNameDialog& fileNameDialog()
+TMainSetup::TFileNameDialog& fileNameDialog()
 {
-    static TfmMain::TFileNameDialog instance;
+    static TMainSetup::TFileNameDialog instance;
     return instance;
 }
 
@@ -186,22 +188,22 @@ QString withLastExtension(const QString& fileName, const QString& extension)
 
 } // namespace
 
-void TfmMain::SetFileNameDialog(TFileNameDialog dialog)
+void TMainSetup::SetFileNameDialog(TFileNameDialog dialog)
 {
     fileNameDialog() = std::move(dialog);
 }
 
-std::optional<QString> TfmMain::AskFileName(bool save, const QString& filter, const QString& folder,
-                                            const QString& proposedName, const QString& extension)
+std::optional<QString> TMainSetup::AskFileName(bool save, const QString& filter, const QString& folder,
+                                               const QString& proposedName, const QString& extension)
 {
     std::optional<QString> chosen;
     const QString start = FileDialogStartFolder(folder);
     if (fileNameDialog())
         chosen = fileNameDialog()(save, filter, start, proposedName);
     else if (save)
-        chosen = QFileDialog::getSaveFileName(this, {}, start + '/' + proposedName, filter);
+        chosen = QFileDialog::getSaveFileName(&fWindow, {}, start + '/' + proposedName, filter);
     else
-        chosen = QFileDialog::getOpenFileName(this, {}, start, filter);
+        chosen = QFileDialog::getOpenFileName(&fWindow, {}, start, filter);
     if (!chosen || chosen->isEmpty())
         return std::nullopt;
     RememberFileDialogFolder(QFileInfo(*chosen).absolutePath());
@@ -211,7 +213,7 @@ std::optional<QString> TfmMain::AskFileName(bool save, const QString& filter, co
     return chosen;
 }
 
-void TfmMain::SaveFolderLists(TMemIniFile* file)
+void TMainSetup::SaveFolderLists(TMemIniFile* file)
 {
     Settings.SettingsCS_Acquire();
     const auto release = qScopeGuard([] { Settings.SettingsCS_Release(); });
@@ -233,11 +235,11 @@ void TfmMain::SaveFolderLists(TMemIniFile* file)
     ini.WriteFloat(kUser, QStringLiteral("MaxValue"), nbMaxSize->value());
     ini.WriteInteger(kUser, QStringLiteral("MinSize"), cbMinSize->currentIndex());
     ini.WriteInteger(kUser, QStringLiteral("MaxSize"), cbMaxSize->currentIndex());
-    if (!isMaximized()) {
-        ini.WriteInteger(kUser, QStringLiteral("MainFormTop"), y());
-        ini.WriteInteger(kUser, QStringLiteral("MainFormLeft"), x());
-        ini.WriteInteger(kUser, QStringLiteral("MainFormWidth"), width());
-        ini.WriteInteger(kUser, QStringLiteral("MainFormHeight"), height());
+    if (!fWindow.isMaximized()) {
+        ini.WriteInteger(kUser, QStringLiteral("MainFormTop"), fWindow.y());
+        ini.WriteInteger(kUser, QStringLiteral("MainFormLeft"), fWindow.x());
+        ini.WriteInteger(kUser, QStringLiteral("MainFormWidth"), fWindow.width());
+        ini.WriteInteger(kUser, QStringLiteral("MainFormHeight"), fWindow.height());
     }
     // A scan file is written by its caller once every section is in; the settings file now.
     // Failing to store the lists must not stop a mode change or the closing of the window.
@@ -245,7 +247,7 @@ void TfmMain::SaveFolderLists(TMemIniFile* file)
         Logger().WriteLog(QStringLiteral("Cannot store the folder lists in ") + ini.FileName(), lsvWarning);
 }
 
-void TfmMain::LoadFolderLists(bool masksOnly, TMemIniFile* file)
+void TMainSetup::LoadFolderLists(bool masksOnly, TMemIniFile* file)
 {
     Settings.SettingsCS_Acquire();
     const auto release = qScopeGuard([] { Settings.SettingsCS_Release(); });
@@ -292,18 +294,20 @@ void TfmMain::LoadFolderLists(bool masksOnly, TMemIniFile* file)
     cbMinSize->setCurrentIndex(std::clamp(ini.ReadInteger(kUser, QStringLiteral("MinSize"), 1), 0, 3));
     cbMaxSize->setCurrentIndex(std::clamp(ini.ReadInteger(kUser, QStringLiteral("MaxSize"), 1), 0, 3));
 
-    if (!Settings.MaximizeOnStartup && !isMaximized() &&
+    if (!Settings.MaximizeOnStartup && !fWindow.isMaximized() &&
         ini.ValueExists(kUser, QStringLiteral("MainFormTop"))) {
-        const QRect work = screen() ? screen()->availableGeometry() : QRect(0, 0, 1920, 1080);
-        int top = std::max(ini.ReadInteger(kUser, QStringLiteral("MainFormTop"), y()), 0);
-        int left = std::max(ini.ReadInteger(kUser, QStringLiteral("MainFormLeft"), x()), 0);
-        int w = std::max(ini.ReadInteger(kUser, QStringLiteral("MainFormWidth"), 0), minimumWidth());
-        int h = std::max(ini.ReadInteger(kUser, QStringLiteral("MainFormHeight"), 0), minimumHeight());
+        const QRect work =
+            fWindow.screen() ? fWindow.screen()->availableGeometry() : QRect(0, 0, 1920, 1080);
+        int top = std::max(ini.ReadInteger(kUser, QStringLiteral("MainFormTop"), fWindow.y()), 0);
+        int left = std::max(ini.ReadInteger(kUser, QStringLiteral("MainFormLeft"), fWindow.x()), 0);
+        int w = std::max(ini.ReadInteger(kUser, QStringLiteral("MainFormWidth"), 0), fWindow.minimumWidth());
+        int h =
+            std::max(ini.ReadInteger(kUser, QStringLiteral("MainFormHeight"), 0), fWindow.minimumHeight());
         w = std::min(w, work.width());
         h = std::min(h, work.height());
         top = std::min(top, work.height() - h);
         left = std::min(left, work.width() - w);
-        setGeometry(left, top, w, h);
+        fWindow.setGeometry(left, top, w, h);
     }
 
     // Entries that the permanent exclusions now refuse do not come back.
@@ -315,7 +319,7 @@ void TfmMain::LoadFolderLists(bool masksOnly, TMemIniFile* file)
     FolderListChanged(lbExclude);
 }
 
-bool TfmMain::WriteScanFile(const QString& fileName, int kind)
+bool TMainSetup::WriteScanFile(const QString& fileName, int kind)
 {
     auto fail = [](const QString& why) {
         Logger().WriteLog(QStringLiteral("Failed to save: ") + why, lsvError);
@@ -344,7 +348,7 @@ bool TfmMain::WriteScanFile(const QString& fileName, int kind)
     return true;
 }
 
-bool TfmMain::ReadScanFile(const QString& fileName, int kind)
+bool TMainSetup::ReadScanFile(const QString& fileName, int kind)
 {
     auto fail = [&](const QString& why) {
         Logger().WriteLog(QStringLiteral("Failed to load %1: %2").arg(fileName, why), lsvError);
@@ -376,28 +380,30 @@ bool TfmMain::ReadScanFile(const QString& fileName, int kind)
     // The settings command below reloads the settings file: what was just applied must be in it.
     if (!Settings.SaveSettings(false))
         return fail(QStringLiteral("cannot write the settings"));
-    fSettingsForceMode = qint8(options.mode);
+    TfmMain& window = fContext->window;
+    window.fSettingsForceMode = qint8(options.mode);
     {
-        const auto reset = qScopeGuard([this] { fSettingsForceMode = -1; });
-        btnSettingsClick(false);
+        const auto reset = qScopeGuard([&window] { window.fSettingsForceMode = -1; });
+        window.btnSettingsClick(false);
     }
     const QString dup = withLastExtension(fileName, QStringLiteral(".dup"));
     // The saved result comes on screen as an opened list does: step 3, its rows, no old undo.
     if (kind == 0 && QFileInfo::exists(dup))
-        LoadDuplicateList(dup);
+        window.LoadDuplicateList(dup);
     Settings.SaveSettings(false);
     return true;
 }
 
-void TfmMain::SaveScanFile(int kind)
+void TMainSetup::SaveScanFile(int kind)
 {
     const TScanFileDialog d = scanFileDialog(kind);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString proposed =
         (kind == 0 ? QStringLiteral("SaveScan") : QStringLiteral("SaveProfile")) + stamp + d.extension;
-    std::optional<QString> chosen = fileNameDialog() ? fileNameDialog()(true, d.filter, d.folder, proposed)
-                                                     : std::optional<QString>(QFileDialog::getSaveFileName(
-                                                           this, {}, d.folder + '/' + proposed, d.filter));
+    std::optional<QString> chosen = fileNameDialog()
+                                        ? fileNameDialog()(true, d.filter, d.folder, proposed)
+                                        : std::optional<QString>(QFileDialog::getSaveFileName(
+                                              &fWindow, {}, d.folder + '/' + proposed, d.filter));
     if (!chosen || chosen->isEmpty())
         return;
     // A name typed without extension gets the kind's own.
@@ -408,16 +414,16 @@ void TfmMain::SaveScanFile(int kind)
     WriteScanFile(fileName, kind);
 }
 
-void TfmMain::LoadScanFile(int kind)
+void TMainSetup::LoadScanFile(int kind)
 {
     // A scan file changes the mode, the folders and the result: never under a running scan.
-    if (ScanRunning())
+    if (fContext->window.ScanRunning())
         return;
     const TScanFileDialog d = scanFileDialog(kind);
     std::optional<QString> chosen =
         fileNameDialog()
             ? fileNameDialog()(false, d.filter, d.folder, {})
-            : std::optional<QString>(QFileDialog::getOpenFileName(this, {}, d.folder, d.filter));
+            : std::optional<QString>(QFileDialog::getOpenFileName(&fWindow, {}, d.folder, d.filter));
     if (!chosen || chosen->isEmpty())
         return;
     ReadScanFile(*chosen, kind);

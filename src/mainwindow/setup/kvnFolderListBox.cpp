@@ -1,4 +1,4 @@
-#include "mainwindow/kvnFolderListBox.h"
+#include "mainwindow/setup/kvnFolderListBox.h"
 
 #include <QDragEnterEvent>
 #include <QMimeData>

@@ -2,7 +2,7 @@
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
-#include "mainwindow/kvnMain.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 #include "views/dialogs/kvnFileMask.h"
 
 #include <QCheckBox>
@@ -10,20 +10,20 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 
-QString TfmMain::InvalidMaskCharacters()
+QString TMainSetup::InvalidMaskCharacters()
 {
     // The characters a file name may not hold, wildcards aside, in code order. Control
     // characters are not among them: they cannot be typed into the field.
     return QStringLiteral("\"/:<>\\|");
 }
 
-QString TfmMain::DefaultMusicMasks()
+QString TMainSetup::DefaultMusicMasks()
 {
     return QStringLiteral("*.M4A;*.M4P;*.MP2;*.AAC;*.AIFF;*.APE;*.AU;*.FLAC;*.MID;*.MP3;*.OGG;*.WAV;*.WMA;"
                           "*.MP3PRO;*.RM;*.RA");
 }
 
-void TfmMain::bIncFileTypesClick()
+void TMainSetup::bIncFileTypesClick()
 {
     const QString chosen = ShowIncludeFileMaskDialog(edIncFileTypes->text());
     if (!chosen.isEmpty())
@@ -33,12 +33,12 @@ void TfmMain::bIncFileTypesClick()
                                                                : QStringLiteral("*.*;"));
 }
 
-void TfmMain::bExcFileTypesClick()
+void TMainSetup::bExcFileTypesClick()
 {
     edExcFileTypes->setText(ShowExcludeFileMaskDialog(edExcFileTypes->text()));
 }
 
-void TfmMain::MaskTextChanged(QLineEdit* field)
+void TMainSetup::MaskTextChanged(QLineEdit* field)
 {
     const QString invalid = InvalidMaskCharacters();
     QString text = field->text();
@@ -57,7 +57,7 @@ void TfmMain::MaskTextChanged(QLineEdit* field)
     field->setCursorPosition(cursor > position ? cursor - 1 : cursor);
 }
 
-void TfmMain::ApplySizeControls(QCheckBox* check, QDoubleSpinBox* number, QComboBox* unit)
+void TMainSetup::ApplySizeControls(QCheckBox* check, QDoubleSpinBox* number, QComboBox* unit)
 {
     const bool on = check->isChecked();
     number->setEnabled(on);
@@ -66,13 +66,13 @@ void TfmMain::ApplySizeControls(QCheckBox* check, QDoubleSpinBox* number, QCombo
     number->setStyleSheet(on ? QStringLiteral("color: #009BFD;") : QStringLiteral("color: #909090;"));
 }
 
-void TfmMain::SizeCheckChanged()
+void TMainSetup::SizeCheckChanged()
 {
     ApplySizeControls(chkMinSize, nbMinSize, cbMinSize);
     ApplySizeControls(chkMaxSize, nbMaxSize, cbMaxSize);
 }
 
-qint64 TfmMain::SizeLimitBytes(double value, int unitIndex)
+qint64 TMainSetup::SizeLimitBytes(double value, int unitIndex)
 {
     qint64 bytes = qint64(value);
     for (int step = 0; step < unitIndex; ++step)

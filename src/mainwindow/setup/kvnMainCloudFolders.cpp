@@ -4,10 +4,12 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "engine/plugins/kvnPluginRegistry.h"
-#include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
+#include "mainwindow/setup/kvnFolderListBox.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 #include "views/dialogs/kvnWaitProgress.h"
 
 #include <QBoxLayout>
@@ -43,7 +45,7 @@ void removeLostCloudFolders(QListWidget* list, const IScannerPluginRef& plugin)
 
 } // namespace
 
-void TfmMain::CreateCloudRefreshButtons()
+void TMainSetup::CreateCloudRefreshButtons()
 {
     for (int tag : {1, 2}) {
         QWidget* area = tag == 1 ? layInclude : layExclude;
@@ -61,12 +63,12 @@ void TfmMain::CreateCloudRefreshButtons()
         button->setVisible(false);
         if (addRow)
             addRow->addWidget(button);
-        connect(button, &QToolButton::clicked, this, &TfmMain::imgDBoxRefreshInClick);
+        connect(button, &QToolButton::clicked, this, [this] { RefreshCloudFolders(true); });
         (tag == 1 ? imgDBoxRefreshIn : imgDBoxRefreshEx) = button;
     }
 }
 
-void TfmMain::ShowCloudRefreshButtons()
+void TMainSetup::ShowCloudRefreshButtons()
 {
     const bool cloud = isCloudMode(Settings.ComparisonMode());
     for (QToolButton* button : {imgDBoxRefreshIn, imgDBoxRefreshEx}) {
@@ -75,31 +77,27 @@ void TfmMain::ShowCloudRefreshButtons()
     }
 }
 
-void TfmMain::imgDBoxRefreshInClick()
-{
-    RefreshCloudFolders(true);
-}
-
-bool TfmMain::RefreshCloudFolders(bool ShowWait)
+bool TMainSetup::RefreshCloudFolders(bool ShowWait)
 {
     const IScannerPluginRef plugin = GetCurrentScannerPlugin();
-    if (!plugin || !CheckRescan())
+    TfmMain& window = fContext->window;
+    if (!plugin || !window.CheckRescan())
         return false;
-    crbClearResultsClick();
+    window.crbClearResultsClick();
     if (ShowWait)
         TfmWaitProgress::ExecuteWaitProgress(QString());
-    const bool previewing = PreviewTimer.isActive();
-    PreviewTimer.stop();
-    const TMainFrame::TBusyLock busy(*fFrame, TMainFrame::TStartButton::Running);
+    const bool previewing = window.PreviewTimer.isActive();
+    window.PreviewTimer.stop();
+    const TMainFrame::TBusyLock busy(fContext->frame, TMainFrame::TStartButton::Running);
     layInclude->setEnabled(false);
     layExclude->setEnabled(false);
-    auto restore = qScopeGuard([this, ShowWait, previewing] {
+    auto restore = qScopeGuard([this, &window, ShowWait, previewing] {
         if (ShowWait)
             TfmWaitProgress::ClearProgress();
         layInclude->setEnabled(true);
         layExclude->setEnabled(true);
         if (previewing)
-            PreviewTimer.start();
+            window.PreviewTimer.start();
     });
 
     // The account's top folder; none means no answer (no sign-in, no connection).
