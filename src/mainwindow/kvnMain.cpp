@@ -1,5 +1,6 @@
 #include "mainwindow/kvnMain.h"
-#include "mainwindow/kvnMainHelp.h"
+#include "mainwindow/help/kvnMainHelp.h"
+#include "mainwindow/commands/kvnMainListCommands.h"
 
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
@@ -17,7 +18,7 @@
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMainEvents.h"
-#include "mainwindow/kvnMainFrame.h"
+#include "mainwindow/frame/kvnMainFrame.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnResultTableView.h"
 #include "views/kvnWaitProgress.h"
@@ -77,6 +78,8 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     BuildForm();
     fContext.reset(new TMainContext{*this, *fFrame, {*layResultViews, *sgFileList, *fCombinedView}, *fEvents});
     fHelp->Attach(*fContext);
+    fListCommands->Attach(*fContext);
+    connect(fEvents.get(), &TMainEvents::listLoaded, this, &TfmMain::ShowLoadedList);
     Settings.OnChangeComparisonMode = [this] { SetScanModeCaption(); };
     if (TLanguageController* languages = TLanguageController::Instance())
         languages->AddToTranslateList(this);
@@ -140,6 +143,33 @@ void TfmMain::FreeEngine()
     SetScanEngine(nullptr);
     delete engine;
     fOwnsEngine = false;
+}
+
+bool TfmMain::ScanRunning() const
+{
+    return crbStartTag != 0 || EngineScanThreadExecuting();
+}
+
+void TfmMain::ShowLoadedList()
+{
+    ShowResultView();
+    SetActiveStep(3, true);
+    CategoryButtonClick(1);
+}
+
+bool TfmMain::LoadDuplicateList(const QString& fileName)
+{
+    return fListCommands->LoadDuplicateList(fileName);
+}
+
+void TfmMain::crbImportListClick(QObject* sender)
+{
+    fListCommands->crbImportListClick(sender);
+}
+
+void TfmMain::EnableImportCommands(bool enabled)
+{
+    fListCommands->EnableImportCommands(enabled);
 }
 
 void TfmMain::CheckTimerTimer()

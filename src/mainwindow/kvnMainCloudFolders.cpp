@@ -4,10 +4,10 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "engine/kvnPluginRegistry.h"
+#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
-#include "mainwindow/kvnMainFrame.h"
 #include "views/kvnWaitProgress.h"
 
 #include <QBoxLayout>

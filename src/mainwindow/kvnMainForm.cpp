@@ -1,9 +1,10 @@
 // The controls of the main window and their wiring.
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "mainwindow/commands/kvnMainListCommands.h"
+#include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
-#include "mainwindow/kvnMainHelp.h"
 #include "mainwindow/kvnWrapRow.h"
 
 #include <QAction>
@@ -128,7 +129,7 @@ void TfmMain::BuildForm()
     fHelp = std::make_unique<TMainHelp>(*this);
     fHelp->Build(header);
     connect(fHelp.get(), &TMainHelp::settingsRequested, this, [this] { btnSettingsClick(true); });
-    connect(fHelp.get(), &TMainHelp::assistantRequested, this, &TfmMain::bWizardClick);
+    connect(fHelp.get(), &TMainHelp::scanWizardAnswered, this, &TfmMain::ApplyScanWizardAnswer);
     column->addWidget(headerRow);
 
     pmScanMode = new QMenu(this);
@@ -174,8 +175,11 @@ void TfmMain::BuildForm()
     HideTxtDropFodersTimer.setSingleShot(true);
     HideTxtDropFodersTimer.setInterval(kDropHintRefreshMs);
     connect(&HideTxtDropFodersTimer, &QTimer::timeout, this, &TfmMain::HideTxtDropFodersTimerTimer);
-    BuildListCommands();
-    BuildTipBalloons();
+    fListCommands = std::make_unique<TMainListCommands>(*this);
+    fListCommands->Build(footer, crbStart, tcMain, txtStep3Placeholder);
+    fHelp->WatchTipControls(
+        {crbStart, lbExclude, edIncFileTypes, bIncFileTypes, edExcFileTypes, bExcFileTypes});
+    BuildResultShortcuts();
 }
 
 QWidget* TfmMain::BuildStep1()

@@ -7,10 +7,10 @@
 #include "core/kvnSpecialFolders.h"
 #include "core/ui/kvnWidgetUtils.h"
 #include "engine/kvnPluginRegistry.h"
+#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
-#include "mainwindow/kvnMainFrame.h"
 #include "platform/FileName.h"
 #include "platform/PosixFs.h"
 #include "views/kvnTransparentMsg.h"
@@ -309,7 +309,7 @@ void TfmMain::DropOnList(int tag, const QStringList& paths)
 
 void TfmMain::ShowDropRefused()
 {
-    fShowExcludeBalloon = false;
+    fHelp->SkipNextExcludeTip();
     // In tip mode the balloon at the scan mode says why; otherwise the overlay over the window.
     if (Settings.TurnOnTipMode && lcScanModeCaption && lcScanModeCaption->isVisible())
         ShowTipBalloon(lcScanModeCaption,

@@ -10,9 +10,9 @@
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineViews.h"
+#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
-#include "mainwindow/kvnMainFrame.h"
 #include "views/kvnProtection.h"
 
 #include <exception>

@@ -5,11 +5,11 @@
 #include "core/kvnSettings.h"
 #include "core/ui/FMXBalloonHint.h"
 #include "engine/kvnScanEngineSetup.h"
+#include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
-#include "mainwindow/kvnMainFrame.h"
-#include "mainwindow/kvnMainHelp.h"
 #include "views/kvnFilePreview.h"
 #include "views/kvnSettingsForm.h"
 

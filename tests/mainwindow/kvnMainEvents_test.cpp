@@ -1,8 +1,8 @@
 // What the main window's parts hear through its events: a scan, a file command, a saved list
 // loaded again and a change of mode, each announced where it happens and in order.
 
+#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMainEvents.h"
-#include "mainwindow/kvnMainFrame.h"
 #include "MainWindowFixture.h"
 #include "views/kvnDelete.h"
 #include "views/kvnResultCells.h"

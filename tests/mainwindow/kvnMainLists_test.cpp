@@ -1,6 +1,6 @@
 #include "core/ui/FMXBalloonHint.h"
+#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnFolderListBox.h"
-#include "mainwindow/kvnMainFrame.h"
 #include "MainWindowFixture.h"
 
 #include <functional>

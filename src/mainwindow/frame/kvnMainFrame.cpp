@@ -1,4 +1,4 @@
-#include "mainwindow/kvnMainFrame.h"
+#include "mainwindow/frame/kvnMainFrame.h"
 
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
@@ -91,7 +91,7 @@ void TMainFrame::SetActiveStep(int step, bool refresh)
         frameStepButtonLook(w.cbStep3, true, QStringLiteral("Step 3:"),
                             Settings.ComparisonMode() == 14 ? QStringLiteral("Remove Folders")
                                                             : QStringLiteral("Resolve Duplicates"));
-        w.ShowRightClickTip();
+        w.Help().ShowRightClickTip();
         break;
     default: // a file action runs
         w.tcMain->setCurrentIndex(1);
