@@ -176,6 +176,41 @@ TEST_F(MainEventsWindow, aSavedListShownAgainIsAnnouncedAsLoaded)
     EXPECT_EQ(EngineItemCount(), 5);
 }
 
+// A part that hears listLoaded finds the list already on screen: step 3 over the loaded rows, the
+// window unlocked again.
+TEST_F(MainEventsWindow, aLoadedListIsOnScreenWhenItIsAnnounced)
+{
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
+    const QString file = xdg.path() + "/shown.dup";
+    TfmMain::SetFileNameDialog([file](bool, const QString&, const QString&, const QString&) {
+        return std::optional<QString>(file);
+    });
+    ASSERT_NO_FATAL_FAILURE(runMenuCommand("miSaveToFile"));
+    ASSERT_TRUE(QFileInfo::exists(file));
+    window->crbClearResultsClick();
+    window->SetActiveStep(1, true);
+    ASSERT_EQ(EngineItemCount(), 0);
+
+    int stepHeard = -1;
+    QWidget* viewHeard = nullptr;
+    bool lockedHeard = true;
+    QObject::connect(&window->Events(), &TMainEvents::listLoaded, window.get(), [&] {
+        stepHeard = window->ActiveStep();
+        viewHeard = Ui(window).find<QStackedWidget>("layResultViews")->currentWidget();
+        lockedHeard = window->Frame().Locked();
+    });
+    heard.clear();
+    ASSERT_NO_FATAL_FAILURE(runMenuCommand("miLoadFromFile"));
+    ASSERT_EQ(heard.count("listLoaded"), 1) << heard.join(", ").toStdString();
+    EXPECT_EQ(stepHeard, 3);
+    EXPECT_EQ(EngineItemCount(), 5);
+    const QString shownView = window->TableViewShown() ? "sgFileList" : "fCombinedView";
+    ASSERT_NE(viewHeard, nullptr);
+    EXPECT_EQ(viewHeard->objectName(), shownView) << "the result view, not the empty page";
+    EXPECT_FALSE(lockedHeard);
+    EXPECT_LT(heard.indexOf("idle"), heard.indexOf("listLoaded")) << heard.join(", ").toStdString();
+}
+
 TEST_F(MainEventsWindow, aChangeOfModeIsAnnouncedWithTheNewModeAndTheSameModeIsNot)
 {
     window->miScanModeCommonClick(1);
