@@ -43,6 +43,16 @@ protected:
         ASSERT_TRUE(waitUntil([this] { return !window->RunTimer.HasPendingCall(); }));
     }
 
+    // Saves the shown list as `file`, which the file dialog then keeps answering (for a load too).
+    void saveListAs(const QString& file)
+    {
+        TfmMain::SetFileNameDialog([file](bool, const QString&, const QString&, const QString&) {
+            return std::optional<QString>(file);
+        });
+        ASSERT_NO_FATAL_FAILURE(runMenuCommand("miSaveToFile"));
+        ASSERT_TRUE(QFileInfo::exists(file));
+    }
+
     // Renames the ticked copies with the assistant's stored choices: one action to undo.
     void renameTickedCopies()
     {
@@ -163,12 +173,7 @@ TEST_F(MainEventsWindow, aFileCommandLocksTheWindowOnceAndTellsOfTheChangedResul
 TEST_F(MainEventsWindow, aSavedListShownAgainIsAnnouncedAsLoaded)
 {
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
-    const QString file = xdg.path() + "/saved.dupl";
-    TfmMain::SetFileNameDialog([file](bool, const QString&, const QString&, const QString&) {
-        return std::optional<QString>(file);
-    });
-    ASSERT_NO_FATAL_FAILURE(runMenuCommand("miSaveToFile"));
-    ASSERT_TRUE(QFileInfo::exists(file));
+    ASSERT_NO_FATAL_FAILURE(saveListAs(xdg.path() + "/saved.dupl"));
     EXPECT_FALSE(heard.contains("listLoaded"));
     heard.clear();
     ASSERT_NO_FATAL_FAILURE(runMenuCommand("miLoadFromFile"));
@@ -181,12 +186,7 @@ TEST_F(MainEventsWindow, aSavedListShownAgainIsAnnouncedAsLoaded)
 TEST_F(MainEventsWindow, aLoadedListIsOnScreenWhenItIsAnnounced)
 {
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
-    const QString file = xdg.path() + "/shown.dup";
-    TfmMain::SetFileNameDialog([file](bool, const QString&, const QString&, const QString&) {
-        return std::optional<QString>(file);
-    });
-    ASSERT_NO_FATAL_FAILURE(runMenuCommand("miSaveToFile"));
-    ASSERT_TRUE(QFileInfo::exists(file));
+    ASSERT_NO_FATAL_FAILURE(saveListAs(xdg.path() + "/shown.dup"));
     window->crbClearResultsClick();
     window->SetActiveStep(1, true);
     ASSERT_EQ(EngineItemCount(), 0);
