@@ -162,11 +162,6 @@ bool TfmMain::LoadDuplicateList(const QString& fileName)
     return fListCommands->LoadDuplicateList(fileName);
 }
 
-void TfmMain::crbImportListClick(QObject* sender)
-{
-    fListCommands->crbImportListClick(sender);
-}
-
 void TfmMain::EnableImportCommands(bool enabled)
 {
     fListCommands->EnableImportCommands(enabled);

@@ -213,7 +213,6 @@ public:
     // (commands/kvnMainListCommands.h). The window's own callers reach it through these.
     TMainListCommands& ListCommands() const { return *fListCommands; }
     bool LoadDuplicateList(const QString& fileName);
-    void crbImportListClick(QObject* sender);
     void EnableImportCommands(bool enabled);
     bool ScanRunning() const;
     // Brings a loaded list on screen: step 3 over the engine's list (on TMainEvents::listLoaded).

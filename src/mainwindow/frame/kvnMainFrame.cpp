@@ -4,6 +4,7 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/ui/FMXBalloonHint.h"
+#include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "views/kvnFilePreview.h"
@@ -148,7 +149,7 @@ void TMainFrame::ResetStartButton()
     if (w.crbStartTag == 0)
         w.crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     const quint8 mode = Settings.ComparisonMode();
-    w.EnableImportCommands(mode <= 3 || mode == 10);
+    w.ListCommands().EnableImportCommands(mode <= 3 || mode == 10);
 }
 
 QString TMainFrame::StatusInfo() const
