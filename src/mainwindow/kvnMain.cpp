@@ -1,5 +1,6 @@
 #include "mainwindow/kvnMain.h"
-#include "mainwindow/kvnMainHelp.h"
+#include "mainwindow/help/kvnMainHelp.h"
+#include "mainwindow/commands/kvnMainListCommands.h"
 
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
@@ -16,11 +17,12 @@
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/kvnMainEvents.h"
-#include "mainwindow/kvnMainFrame.h"
+#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnResultTableView.h"
 #include "views/dialogs/kvnWaitProgress.h"
+#include "platform/FileName.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -72,6 +74,8 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     fContext.reset(new TMainContext{*this, *fFrame, {*layResultViews, *sgFileList, *fCombinedView}, *fEvents});
     fHelp->Attach(*fContext);
     fSetup->Attach(*fContext);
+    fListCommands->Attach(*fContext);
+    connect(fEvents.get(), &TMainEvents::listLoaded, this, &TfmMain::ShowLoadedList);
     Settings.OnChangeComparisonMode = [this] { SetScanModeCaption(); };
     if (TLanguageController* languages = TLanguageController::Instance())
         languages->AddToTranslateList(this);
@@ -134,6 +138,28 @@ void TfmMain::FreeEngine()
     SetScanEngine(nullptr);
     delete engine;
     fOwnsEngine = false;
+}
+
+bool TfmMain::ScanRunning() const
+{
+    return crbStartTag != 0 || EngineScanThreadExecuting();
+}
+
+void TfmMain::ShowLoadedList()
+{
+    ShowResultView();
+    SetActiveStep(3, true);
+    CategoryButtonClick(1);
+}
+
+bool TfmMain::LoadDuplicateList(const QString& fileName)
+{
+    return fListCommands->LoadDuplicateList(fileName);
+}
+
+void TfmMain::EnableImportCommands(bool enabled)
+{
+    fListCommands->EnableImportCommands(enabled);
 }
 
 void TfmMain::CheckTimerTimer()

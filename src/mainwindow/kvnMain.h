@@ -5,6 +5,7 @@
 #include "core/ui/FMXBalloonHint.h"
 #include "engine/actions/kvnFileActions.h"
 #include "engine/scan/kvnScanEngineTypes.h"
+#include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnRunTimer.h"
 
@@ -49,21 +50,23 @@ class TFolderMonitor;
 class TMainEvents;
 class TMainFrame;
 class TMainHelp;
+class TMainListCommands;
 class TMainSetup;
 class TPopupMenu;
 struct TSearchFilterFiles;
 
 // The main window: three steps (folders and filters, the scan, the results) behind one big
-// button. Parts of their own: TMainFrame (kvnMainFrame.h) the step pages and buttons, the status
-// line, the scan-mode button and the busy lock; TMainHelp (kvnMainHelp.h) the help menu, the
-// languages, the side tools and the tips of tip mode; TMainSetup (setup/kvnMainSetup.h) step 1:
-// the folder lists and their hints, store and cloud folders, masks, size limits and scan
-// profiles, which it hands to the scan as a TScanRequest. They reach the window through
-// TMainContext and follow TMainEvents. The rest lives in files of its own: kvnMainForm.cpp builds
-// the controls, kvnMainSteps.cpp the scan modes and the settings command, kvnMainScanStart.cpp the
+// button. Parts of their own: TMainFrame (frame/kvnMainFrame.h) the step pages and buttons, the
+// status line, the scan-mode button and the busy lock; TMainHelp (help/kvnMainHelp.h) the help
+// menu, the languages, the side tools, the tips of tip mode and the hand-over to the scan wizard
+// and the resolve assistant; TMainSetup (setup/kvnMainSetup.h) step 1: the folder lists and their
+// hints, store and cloud folders, masks, size limits and scan profiles, which it hands to the scan
+// as a TScanRequest; TMainListCommands (commands/kvnMainListCommands.h) saved lists, the last
+// scan, the Excel import and the exports. They reach the window through TMainContext and follow
+// TMainEvents. The rest lives in files of its own: kvnMainForm.cpp builds the controls,
+// kvnMainSteps.cpp the scan modes and the settings command, kvnMainScanStart.cpp the
 // checks before a scan, kvnMainScanRun.cpp the scan run and its progress, kvnMainScanFinish.cpp
-// its end with the summary and the statistics, kvnMainTools.cpp the hand-over to the scan wizard
-// and the resolve assistant, kvnMainTipBalloons.cpp which control shows which tip.
+// its end with the summary and the statistics, kvnMainTools.cpp step 1 as the scan wizard fills it.
 class TfmMain : public QMainWindow, public IMainWindowServices
 {
     Q_OBJECT
@@ -126,6 +129,12 @@ public:
     // The big button (kvnMainScanStart.cpp). crbStartClick runs the checks before a scan, hands
     // masks, folders and size limits to the engine and then starts the scan (StartScanRun).
     void crbStartClick(QObject* sender = nullptr);
+    // A start asked for by a command, not a click: the guard against a bounced click does not apply.
+    void StartScanFromCommand()
+    {
+        fLastStartClickMs = 0;
+        crbStartClick(nullptr);
+    }
     // Tests that check only the hand-over install a runner that takes the place of the scan.
     using TScanRunner = std::function<void(TfmMain&)>;
     static void SetScanRunner(TScanRunner runner);
@@ -154,44 +163,14 @@ public:
     std::optional<QString> AskFileName(bool save, const QString& filter, const QString& folder,
                                        const QString& proposedName, const QString& extension);
 
-    // Saved result lists, the last scan and the Excel import (kvnMainDupLists.cpp); the list
-    // exports (kvnMainExports.cpp). The commands write their log line and defer the routine.
-    void miSaveToFileClick();
-    void miLoadFromFileClick();
-    void miLastScanClick();
-    void miImportExcelClick();
-    void SaveDuplicateList();
-    void OpenDuplicateList();
-    void LoadLastScan();
-    // True when the list is on screen; a list that cannot be read leaves the result as it was.
+    // Saved result lists, the last scan, the Excel import and the exports: the commands part
+    // (commands/kvnMainListCommands.h). The window's own callers reach it through these.
+    TMainListCommands& ListCommands() const { return *fListCommands; }
     bool LoadDuplicateList(const QString& fileName);
-    static bool CanLoadLastScan();
-    // Enables "Import last scan results"; from a corner button it also opens pmLoadList below it.
-    void crbImportListClick(QObject* sender);
-    // The import buttons and the entries of their menus; off while a scan runs.
     void EnableImportCommands(bool enabled);
     bool ScanRunning() const;
-    // The list commands at a right-click on the result area (the views or the empty page).
-    void ShowListCommandsMenu(QWidget* area, const QPoint& at);
-    void OpenExcelImport();
-    void LoadScanFromExcel(const QString& fileName);
-    // kind: 0 CSV, 1 HTML, 2 TXT, 3 Excel.
-    void miExportClick(quint8 kind, bool selectedOnly);
-    bool ExportList(const QString& fileName, quint8 kind, bool selectedOnly);
-    // Brings a loaded list on screen: step 3 over the engine's list.
+    // Brings a loaded list on screen: step 3 over the engine's list (on TMainEvents::listLoaded).
     void ShowLoadedList();
-    QMenu* pmLoadList = nullptr;
-    QMenu* pmExportList = nullptr;
-    QMenu* pmExportListSelect = nullptr;
-    QAction* miSaveToFile = nullptr;
-    QAction* miLoadFromFile = nullptr;
-    QAction* miLastScan = nullptr;
-    QAction* miLoad = nullptr;
-    QAction* miLoadLast = nullptr;
-    QAction* miImportSavedScan = nullptr;
-    QAction* miImportExcel = nullptr;
-    QPushButton* crbImportList = nullptr;
-    QPushButton* crbImportListStep2 = nullptr;
 
     // The scan run and its progress (kvnMainScanRun.cpp).
     void StartScanRun();
@@ -234,14 +213,11 @@ public:
     void ShowSkippedIncludeFolderHint();
     bool TableViewShown() const;
 
-    // The help part's commands as the window's own (kvnMainTools.cpp; the part: kvnMainHelp.cpp).
-    // Prepares the help menu's entries; with `open` the menu opens below the help button.
-    void btnHelpClick(bool open);
-    void miUpdateClick();
-    void miQSGuideClick();
+    // The help part (help/kvnMainHelp.h): the help menu, the tools, the tips and the hand-over to
+    // the scan wizard and the resolve assistant. The window's own callers reach it through these
+    // (kvnMainTools.cpp).
+    TMainHelp& Help() const { return *fHelp; }
     void miOpenLogsClick();
-    void bWizardClick();
-    void RunScanWizard();
     // The driver-store cleanup tool, opened on the deferred-call timer once the settings window
     // that asked for it has gone (kvnMainWdsTool.cpp).
     void WdsTool();
@@ -251,33 +227,22 @@ public:
     void DeferCleanUpTool() override;
     // The tip of a kind over a control at a point of it; nothing while tip mode is off.
     void ShowTipBalloon(QWidget* control, QPointF point, TBalloonArrowType arrow, int kind);
-    // Title and text of a tip, translated and filled in; empty for a kind that has none.
-    static std::pair<QString, QString> TipBalloonTexts(int kind, quint8 mode);
-    // The balloons of the big button, the exclude list and the masks; the keyboard's folder
-    // selection (kvnMainTipBalloons.cpp).
-    void BuildTipBalloons();
-    void crbStartMouseEnter();
-    // Over a result with rows, shown as step 3 opens.
-    void ShowRightClickTip();
-    // The shown result view is visible and takes commands.
+    // Ctrl+S and Ctrl+Shift+S: the folder selection on the result view (kvnMainResults.cpp), which
+    // acts while the shown result view is visible and takes commands.
+    void BuildResultShortcuts();
     bool ResultViewAcceptsKeys() const;
     bool ResultHasRows() const;
-    // The windows behind "Open Wizard", "Open Assistant" and "About". Without a wizard or an
-    // assistant the entry is not offered.
-    struct TScanWizardAnswer
-    {
-        QString masks;   // the include mask text
-        QString folders; // one folder a line
-    };
-    using TScanWizard = std::function<std::optional<TScanWizardAnswer>()>;
+    // Step 1 as the scan wizard's answer fills it, and the scan of it.
+    void ApplyScanWizardAnswer(const TMainHelp::TScanWizardAnswer& answer);
+    // The windows behind "Open Wizard", "Open Assistant" and "About" (the help part keeps them).
+    using TScanWizardAnswer = TMainHelp::TScanWizardAnswer;
+    using TScanWizard = TMainHelp::TScanWizard;
     static void SetScanWizard(TScanWizard wizard);
-    using TWindowCommand = std::function<void()>;
+    using TWindowCommand = TMainHelp::TWindowCommand;
     static void SetResolveAssistant(TWindowCommand assistant);
     static void SetAboutWindow(TWindowCommand about);
     // The folder where the Quick Start Guide is looked for; empty: beside the program.
     static void SetQuickStartGuideFolder(const QString& folder);
-    static bool ScanWizardInstalled();
-    static bool ResolveAssistantInstalled();
     // Commands on the ticked items (kvnMainActions.cpp): delete, move, rename, links.
     bool HasSelectedItems();
     int SelectedCount() const;
@@ -742,8 +707,6 @@ private:
     QWidget* BuildStep2();
     QWidget* BuildStep3();
     void ShowResultView();
-    void BuildListCommands();
-    void BuildExportCommands();
     void CheckTimerTimer();
     void StartupWindows();
     void CreateEngine();
@@ -763,6 +726,7 @@ private:
     std::unique_ptr<TMainContext> fContext;
     std::unique_ptr<TMainHelp> fHelp;
     std::unique_ptr<TMainSetup> fSetup;
+    std::unique_ptr<TMainListCommands> fListCommands;
 };
 
 // The single main window while it exists, else null.

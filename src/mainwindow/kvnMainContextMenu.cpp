@@ -13,6 +13,7 @@
 #include "engine/scan/kvnScanEngineForward.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
 #include "views/results/kvnCombinedView.h"
@@ -169,8 +170,8 @@ QMenu* TfmMain::PrepareForFileListMenu(QAbstractItemView* view, const QPoint& po
         // An empty list offers the saved lists to load, where the engine keeps lists at all.
         if (ownSources || GetCurrentScannerPlugin())
             return nullptr;
-        crbImportListClick(nullptr);
-        return pmLoadList;
+        fListCommands->crbImportListClick(nullptr);
+        return fListCommands->LoadMenu();
     }
     SetForFileListTexts(mode);
     const int index = FocusedItemIndex();
@@ -191,8 +192,9 @@ void TfmMain::SetAddressCellAvailability(int index)
     for (QAction* action :
          {miOpenFileFolder, miOpenRecycleBin, miRemoveByFolder, miRemoveByFolderSub, miCleanResolved})
         action->setEnabled(true);
-    for (QAction* action : {miFileProperties, miPicturePreview, miRemoveByExtension, miSaveToFile,
-                            miLoadFromFile, miLastScan, miSaveAllScanToFile, miLoadSaveAllScan})
+    for (QAction* action : {miFileProperties, miPicturePreview, miRemoveByExtension,
+                            fListCommands->SaveToFileAction(), fListCommands->LoadFromFileAction(),
+                            fListCommands->LastScanAction(), miSaveAllScanToFile, miLoadSaveAllScan})
         action->setEnabled(false);
 }
 
@@ -239,8 +241,9 @@ void TfmMain::SetForFileListAvailability(bool hasRows, int index)
         miDeleteFile->setEnabled(valid && (!mail || !processed));
         miRemoveByExtension->setEnabled(false);
         miCleanResolved->setEnabled(true);
-        for (QAction* listEntry : {miSaveToFile, miSaveAllScanToFile, miLoadFromFile, miLoadSaveAllScan,
-                                   miLastScan, miSearchFilter})
+        for (QAction* listEntry :
+             {fListCommands->SaveToFileAction(), miSaveAllScanToFile, fListCommands->LoadFromFileAction(),
+              miLoadSaveAllScan, fListCommands->LastScanAction(), miSearchFilter})
             listEntry->setEnabled(false);
     } else {
         const bool virtualFiles = CurrentPluginSupportsVirtualFiles();
@@ -255,9 +258,10 @@ void TfmMain::SetForFileListAvailability(bool hasRows, int index)
         miCleanResolved->setEnabled(mode != 14);
         // A scanner plug-in's result is not a list the engine saves or reads.
         const bool lists = !GetCurrentScannerPlugin();
-        for (QAction* listEntry : {miSaveToFile, miSaveAllScanToFile, miLoadFromFile, miLoadSaveAllScan})
+        for (QAction* listEntry : {fListCommands->SaveToFileAction(), miSaveAllScanToFile,
+                                   fListCommands->LoadFromFileAction(), miLoadSaveAllScan})
             listEntry->setEnabled(lists);
-        crbImportListClick(nullptr); // asks whether the last scan can be loaded
+        fListCommands->crbImportListClick(nullptr); // asks whether the last scan can be loaded
         miSearchFilter->setEnabled(true);
     }
     miPicturePreview->setEnabled(false);
@@ -295,14 +299,16 @@ void TfmMain::NormalizeForFileListMenu()
         attach(action);
         anyRemoval = anyRemoval || action->isEnabled();
     }
-    if (anyRemoval && (miSaveToFile->isEnabled() || miLoadFromFile->isEnabled() || miLastScan->isEnabled()))
+    if (anyRemoval &&
+        (fListCommands->SaveToFileAction()->isEnabled() ||
+         fListCommands->LoadFromFileAction()->isEnabled() || fListCommands->LastScanAction()->isEnabled()))
         pmForFileList->addAction(miDividers[2]);
-    attach(miSaveToFile);
+    attach(fListCommands->SaveToFileAction());
     attach(miSaveAllScanToFile);
-    if (miLoadFromFile->isEnabled()) {
+    if (fListCommands->LoadFromFileAction()->isEnabled()) {
         // The last scan stands beside the import even when there is none, greyed.
-        pmForFileList->addAction(miLoadFromFile);
-        pmForFileList->addAction(miLastScan);
+        pmForFileList->addAction(fListCommands->LoadFromFileAction());
+        pmForFileList->addAction(fListCommands->LastScanAction());
     }
     attach(miLoadSaveAllScan);
     if (miSearchFilter->isEnabled()) {

@@ -1,8 +1,9 @@
 // The controls of the main window and their wiring.
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "mainwindow/commands/kvnMainListCommands.h"
+#include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/kvnMain.h"
-#include "mainwindow/kvnMainHelp.h"
 #include "mainwindow/kvnWrapRow.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 
@@ -97,7 +98,7 @@ void TfmMain::BuildForm()
     fHelp = std::make_unique<TMainHelp>(*this);
     fHelp->Build(header);
     connect(fHelp.get(), &TMainHelp::settingsRequested, this, [this] { btnSettingsClick(true); });
-    connect(fHelp.get(), &TMainHelp::assistantRequested, this, &TfmMain::bWizardClick);
+    connect(fHelp.get(), &TMainHelp::scanWizardAnswered, this, &TfmMain::ApplyScanWizardAnswer);
     column->addWidget(headerRow);
 
     pmScanMode = new QMenu(this);
@@ -140,8 +141,10 @@ void TfmMain::BuildForm()
     setCentralWidget(central);
     BuildScanRunForm();
     BuildActionCommands();
-    BuildListCommands();
-    BuildTipBalloons();
+    fListCommands = std::make_unique<TMainListCommands>(*this);
+    fListCommands->Build(footer, crbStart, tcMain, txtStep3Placeholder);
+    fHelp->WatchStartButton(crbStart);
+    BuildResultShortcuts();
 }
 
 bool TfmMain::eventFilter(QObject* watched, QEvent* event)

@@ -6,6 +6,7 @@
 #include "core/ui/FMXToolTips.h"
 #include "core/ui/kvnPopupMenu.h"
 #include "engine/plugins/kvnPluginRegistry.h"
+#include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
 #include "music/kvnMediaLibrarySync.h"
@@ -158,10 +159,10 @@ void TfmMain::SetupProcessingMenu()
         miExportList = new QMenu(Translate(QStringLiteral("Export List")), this);
         miExportList->setObjectName(QStringLiteral("pmExportAllOrSelected"));
         miExportList->menuAction()->setObjectName(QStringLiteral("miExportList"));
-        QAction* all = miExportList->addMenu(pmExportList);
+        QAction* all = miExportList->addMenu(fListCommands->ExportMenu(false));
         all->setText(Translate(QStringLiteral("All")));
         all->setObjectName(QStringLiteral("miExportAll"));
-        QAction* selected = miExportList->addMenu(pmExportListSelect);
+        QAction* selected = miExportList->addMenu(fListCommands->ExportMenu(true));
         selected->setText(Translate(QStringLiteral("Selected")));
         selected->setObjectName(QStringLiteral("miExportSelect"));
         miCleanResolved2 =

@@ -7,6 +7,7 @@
 #include "views/results/kvnGridUtils.h"
 #include "engine/scan/kvnScanEngineForward.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainStatistics.h"
 #include "mainwindow/kvnModeControls.h"
@@ -22,6 +23,7 @@
 #include "views/dialogs/kvnWLCM.h"
 
 #include <algorithm>
+#include <QAction>
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -493,7 +495,33 @@ void TfmMain::StartupWindows()
     if (Settings.CheckForUpdates)
         ShowUpdateDialog(true);
     if (Settings.LaunchWizard)
-        RunScanWizard();
+        fHelp->RunScanWizard();
+}
+
+void TfmMain::BuildResultShortcuts()
+{
+    // Ctrl+S ticks everything in the focused item's folder, Ctrl+Shift+S its sub-folders too.
+    auto shortcut = [this](const char* name, QKeySequence keys, void (TfmMain::*rule)()) {
+        auto* action = new QAction(this);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, rule] {
+            if (ResultViewAcceptsKeys())
+                (this->*rule)();
+        });
+        addAction(action);
+    };
+    shortcut("actSelectFolder", QKeySequence(Qt::CTRL | Qt::Key_S), &TfmMain::miSelectAllInThisFolderClick);
+    shortcut("actSelectFolderSub", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+             &TfmMain::miSelectAllInThisFolderAndSubfoldersClick);
+}
+
+bool TfmMain::ResultViewAcceptsKeys() const
+{
+    const QWidget* view = TableViewShown() ? static_cast<QWidget*>(sgFileList) : fCombinedView;
+    return ActiveStep() == 3 && layResultViews->currentWidget() == view && view->isVisible() &&
+           view->isEnabled() && !fDisabledUI;
 }
 
 void TfmMain::miTitleClick(int tag)

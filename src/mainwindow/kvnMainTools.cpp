@@ -1,60 +1,19 @@
-// The help part's commands as the window's own, the tip balloons and the hand-over to the scan
-// wizard and the resolve assistant.
-#include "core/kvnDialog.h"
-#include "core/kvnLanguages.h"
-#include "core/kvnScanLog.h"
-#include "core/kvnSettings.h"
-#include "core/ui/FMXBalloonHint.h"
-#include "core/ui/FMXToolTips.h"
-#include "core/ui/kvnShellUtils.h"
-#include "core/WinUtils.h"
+// The help part as the window's callers reach it: the installers of the windows it opens, the
+// log folder, the tips; and step 1 filled from the scan wizard's answer.
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineInstance.h"
-#include "tools/kvnHashCalc.h"
+#include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/kvnMain.h"
-#include "mainwindow/kvnMainHelp.h"
 #include "mainwindow/setup/kvnMainSetup.h"
-#include "views/dialogs/kvnAbout.h"
-#include "views/dialogs/kvnUpdate.h"
-
-#include <QAction>
-#include <QActionGroup>
-#include <QBoxLayout>
-#include <QCheckBox>
-#include <QCoreApplication>
-#include <QDir>
-#include <QEvent>
-#include <QFileInfo>
-#include <QLineEdit>
-#include <QMenu>
-#include <QPushButton>
-#include <QToolButton>
-#include <QToolTip>
-
-namespace {
-
-TfmMain::TScanWizard& scanWizard()
-{
-    static TfmMain::TScanWizard instance;
-    return instance;
-}
-
-TfmMain::TWindowCommand& resolveAssistant()
-{
-    static TfmMain::TWindowCommand instance;
-    return instance;
-}
-
-} // namespace
 
 void TfmMain::SetScanWizard(TScanWizard wizard)
 {
-    scanWizard() = std::move(wizard);
+    TMainHelp::SetScanWizard(std::move(wizard));
 }
 
 void TfmMain::SetResolveAssistant(TWindowCommand assistant)
 {
-    resolveAssistant() = std::move(assistant);
+    TMainHelp::SetResolveAssistant(std::move(assistant));
 }
 
 void TfmMain::SetQuickStartGuideFolder(const QString& folder)
@@ -67,35 +26,10 @@ void TfmMain::SetAboutWindow(TWindowCommand about)
     TMainHelp::SetAboutWindow(std::move(about));
 }
 
-bool TfmMain::ScanWizardInstalled()
-{
-    return bool(scanWizard());
-}
-
-bool TfmMain::ResolveAssistantInstalled()
-{
-    return bool(resolveAssistant());
-}
-
 bool TfmMain::ResultHasRows() const
 {
     const TScanEngine* engine = ScanEngine();
     return engine && engine->ItemCount() > 0;
-}
-
-void TfmMain::btnHelpClick(bool open)
-{
-    fHelp->PrepareMenu(open);
-}
-
-void TfmMain::miUpdateClick()
-{
-    fHelp->ShowUpdate();
-}
-
-void TfmMain::miQSGuideClick()
-{
-    fHelp->OpenGuide();
 }
 
 void TfmMain::miOpenLogsClick()
@@ -103,31 +37,10 @@ void TfmMain::miOpenLogsClick()
     fHelp->OpenLogs();
 }
 
-void TfmMain::bWizardClick()
+void TfmMain::ApplyScanWizardAnswer(const TMainHelp::TScanWizardAnswer& answer)
 {
-    Logger().WriteLog(QStringLiteral("Click menu: Open Assistant"));
-    if (ActiveStep() == 3 && ResultHasRows()) {
-        if (resolveAssistant())
-            resolveAssistant()();
-        return;
-    }
-    RunScanWizard();
-}
-
-void TfmMain::RunScanWizard()
-{
-    if (!scanWizard())
-        return;
-    const std::optional<TScanWizardAnswer> answer = scanWizard()();
-    if (!answer)
-        return;
-    fSetup->TakeWizardAnswer(answer->masks, answer->folders);
+    fSetup->TakeWizardAnswer(answer.masks, answer.folders);
     crbStartClick(crbStart);
-}
-
-std::pair<QString, QString> TfmMain::TipBalloonTexts(int kind, quint8 mode)
-{
-    return TMainHelp::TipTexts(kind, mode);
 }
 
 void TfmMain::ShowTipBalloon(QWidget* control, QPointF point, TBalloonArrowType arrow, int kind)

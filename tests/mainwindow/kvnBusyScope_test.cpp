@@ -2,6 +2,7 @@
 // pointer still reaches the big start button.
 #include "engine/plugins/kvnPluginRegistry.h"
 #include "engine/scan/kvnScanEngineForward.h"
+#include "mainwindow/commands/kvnMainListCommands.h"
 #include "MainWindowFixture.h"
 #include "sources/Scanner.Clouds.DropBox.h"
 #include "sources/ui/kvnSelectFolderBase.h"
@@ -154,7 +155,7 @@ const BusyCase kCommands[] = {
          Ui(t.window).button("btnAddFolder")->click();
      }},
     {"listThatCannotBeRead", nullptr,
-     [](BusyCommands& t) { EXPECT_FALSE(t.window->LoadDuplicateList(t.folders.filePath("missing.dup"))); }},
+     [](BusyCommands& t) { EXPECT_FALSE(t.window->ListCommands().LoadDuplicateList(t.folders.filePath("missing.dup"))); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, BusyCommand, ::testing::ValuesIn(kCommands),

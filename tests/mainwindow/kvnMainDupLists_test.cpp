@@ -6,6 +6,7 @@
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "lists/kvnDupLists.h"
 #include "lists/kvnExcelImport.h"
+#include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 #include "MainWindowFixture.h"
 #include "support/PatternBytes.h"
@@ -256,14 +257,14 @@ TEST_F(DupListsWindow, whileAScanRuns_importCommandsAreOffAndAWorkbookIsRefused)
     TfmMain::SetScanRunner([&](TfmMain& w) {
         ++scans;
         w.StartScanRun();
-        w.crbImportListClick(nullptr); // the menus ask again before they open
+        w.ListCommands().crbImportListClick(nullptr); // the menus ask again before they open
         for (QObject* command : std::initializer_list<QObject*>{
                  Ui(w).button("crbImportList"), Ui(w).button("crbImportListStep2"), Ui(w).action("miLoad"), Ui(w).action("miLoadLast"), Ui(w).action("miImportSavedScan"),
                  Ui(w).action("miImportExcel"), Ui(w).action("miLoadFromFile"), Ui(w).action("miLastScan")}) {
             if (command->property("enabled").toBool())
                 onDuring << command->objectName();
         }
-        w.LoadScanFromExcel(folders.filePath("book.xlsx"));
+        w.ListCommands().LoadScanFromExcel(folders.filePath("book.xlsx"));
         importPending = EngineHasImports();
         modeDuring = Settings.ComparisonMode();
         QDeadlineTimer deadline(30000);

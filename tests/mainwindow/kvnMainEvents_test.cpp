@@ -1,8 +1,8 @@
 // What the main window's parts hear through its events: a scan, a file command, a saved list
 // loaded again and a change of mode, each announced where it happens and in order.
 
+#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMainEvents.h"
-#include "mainwindow/kvnMainFrame.h"
 #include "MainWindowFixture.h"
 #include "views/dialogs/kvnDelete.h"
 #include "views/results/kvnResultCells.h"
@@ -41,6 +41,16 @@ protected:
     {
         Ui(window).action(name)->trigger();
         ASSERT_TRUE(waitUntil([this] { return !window->RunTimer.HasPendingCall(); }));
+    }
+
+    // Saves the shown list as `file`, which the file dialog then keeps answering (for a load too).
+    void saveListAs(const QString& file)
+    {
+        TfmMain::SetFileNameDialog([file](bool, const QString&, const QString&, const QString&) {
+            return std::optional<QString>(file);
+        });
+        ASSERT_NO_FATAL_FAILURE(runMenuCommand("miSaveToFile"));
+        ASSERT_TRUE(QFileInfo::exists(file));
     }
 
     // Renames the ticked copies with the assistant's stored choices: one action to undo.
@@ -163,17 +173,42 @@ TEST_F(MainEventsWindow, aFileCommandLocksTheWindowOnceAndTellsOfTheChangedResul
 TEST_F(MainEventsWindow, aSavedListShownAgainIsAnnouncedAsLoaded)
 {
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
-    const QString file = xdg.path() + "/saved.dupl";
-    TfmMain::SetFileNameDialog([file](bool, const QString&, const QString&, const QString&) {
-        return std::optional<QString>(file);
-    });
-    ASSERT_NO_FATAL_FAILURE(runMenuCommand("miSaveToFile"));
-    ASSERT_TRUE(QFileInfo::exists(file));
+    ASSERT_NO_FATAL_FAILURE(saveListAs(xdg.path() + "/saved.dupl"));
     EXPECT_FALSE(heard.contains("listLoaded"));
     heard.clear();
     ASSERT_NO_FATAL_FAILURE(runMenuCommand("miLoadFromFile"));
     EXPECT_EQ(heard.count("listLoaded"), 1) << heard.join(", ").toStdString();
     EXPECT_EQ(EngineItemCount(), 5);
+}
+
+// A part that hears listLoaded finds the list already on screen: step 3 over the loaded rows, the
+// window unlocked again.
+TEST_F(MainEventsWindow, aLoadedListIsOnScreenWhenItIsAnnounced)
+{
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
+    ASSERT_NO_FATAL_FAILURE(saveListAs(xdg.path() + "/shown.dup"));
+    window->crbClearResultsClick();
+    window->SetActiveStep(1, true);
+    ASSERT_EQ(EngineItemCount(), 0);
+
+    int stepHeard = -1;
+    QWidget* viewHeard = nullptr;
+    bool lockedHeard = true;
+    QObject::connect(&window->Events(), &TMainEvents::listLoaded, window.get(), [&] {
+        stepHeard = window->ActiveStep();
+        viewHeard = Ui(window).find<QStackedWidget>("layResultViews")->currentWidget();
+        lockedHeard = window->Frame().Locked();
+    });
+    heard.clear();
+    ASSERT_NO_FATAL_FAILURE(runMenuCommand("miLoadFromFile"));
+    ASSERT_EQ(heard.count("listLoaded"), 1) << heard.join(", ").toStdString();
+    EXPECT_EQ(stepHeard, 3);
+    EXPECT_EQ(EngineItemCount(), 5);
+    const QString shownView = window->TableViewShown() ? "sgFileList" : "fCombinedView";
+    ASSERT_NE(viewHeard, nullptr);
+    EXPECT_EQ(viewHeard->objectName(), shownView) << "the result view, not the empty page";
+    EXPECT_FALSE(lockedHeard);
+    EXPECT_LT(heard.indexOf("idle"), heard.indexOf("listLoaded")) << heard.join(", ").toStdString();
 }
 
 TEST_F(MainEventsWindow, aChangeOfModeIsAnnouncedWithTheNewModeAndTheSameModeIsNot)

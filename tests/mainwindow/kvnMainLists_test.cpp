@@ -1,5 +1,5 @@
 #include "core/ui/FMXBalloonHint.h"
-#include "mainwindow/kvnMainFrame.h"
+#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 #include "MainWindowFixture.h"

@@ -143,7 +143,7 @@ TEST_P(HelpCommands, eachEntryOpensWhatItNames)
     const ToolsCommandCase& c = GetParam();
     LaunchLog log;
     c.prepare(*this);
-    window->btnHelpClick(false);
+    window->Help().PrepareMenu(false);
     helpEntry(c.entry)->trigger();
     EXPECT_EQ(log.launches, c.launches(*this));
     if (c.message) {
@@ -200,7 +200,7 @@ TEST_F(MainTools, quickStartGuide_opensTheLocalFileBesideTheProgramWhenThereIsOn
     TfmMain::SetQuickStartGuideFolder(guideDir.path());
     const auto reset = qScopeGuard([] { TfmMain::SetQuickStartGuideFolder({}); });
     LaunchLog log;
-    window->miQSGuideClick();
+    window->Help().OpenGuide();
     EXPECT_EQ(log.launches, QStringList{xdgOpen(fileUrl(local))});
 }
 
@@ -210,7 +210,7 @@ TEST_F(MainTools, tipsEntry_switchesTipModeBothWays_andStoresIt)
     for (int click = 0; click < 2; ++click) {
         const bool on = Settings.TurnOnTipMode;
         SCOPED_TRACE(on);
-        window->btnHelpClick(false);
+        window->Help().PrepareMenu(false);
         EXPECT_EQ(helpEntry("miTipsOnOff")->text(), on ? "Tips Off" : "Tips On")
             << "the entry names what a click does";
         helpEntry("miTipsOnOff")->trigger();
@@ -226,12 +226,12 @@ TEST_F(MainTools, tipsEntry_switchesTipModeBothWays_andStoresIt)
 TEST_F(MainTools, updateEntry_opensTheUpdateWindowOnce)
 {
     ASSERT_EQ(TfmUpdate::Instance(), nullptr);
-    window->btnHelpClick(false);
+    window->Help().PrepareMenu(false);
     helpEntry("miUpdate")->trigger();
     TfmUpdate* first = TfmUpdate::Instance();
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->isVisible());
-    window->miUpdateClick();
+    window->Help().ShowUpdate();
     EXPECT_EQ(TfmUpdate::Instance(), first) << "a second click brings the same window forward";
     delete first;
 }
@@ -261,7 +261,7 @@ TEST_P(AssistantEntry, textAndVisibilityFollowModeStepAndResult)
     if (c.rows)
         giveResultRows();
     window->SetActiveStep(c.step, true);
-    window->btnHelpClick(false);
+    window->Help().PrepareMenu(false);
     EXPECT_EQ(helpEntry("miOpenAssistant")->text(), c.text);
     EXPECT_EQ(helpEntry("miOpenAssistant")->isVisible(), c.visible);
 }
@@ -279,10 +279,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MainTools, assistantEntry_isNotOfferedWithoutTheWindowItWouldOpen)
 {
-    window->btnHelpClick(false);
+    window->Help().PrepareMenu(false);
     EXPECT_FALSE(helpEntry("miOpenAssistant")->isVisible());
     TfmMain::SetScanWizard([] { return std::nullopt; });
-    window->btnHelpClick(false);
+    window->Help().PrepareMenu(false);
     EXPECT_TRUE(helpEntry("miOpenAssistant")->isVisible());
 }
 
@@ -302,7 +302,7 @@ TEST_F(MainTools, wizard_replacesListsAndMasks_untiksSizes_andStartsTheScan)
     Ui(window).checkBox("chkMinSize")->setChecked(true);
     Ui(window).checkBox("chkMaxSize")->setChecked(true);
 
-    window->btnHelpClick(false);
+    window->Help().PrepareMenu(false);
     helpEntry("miOpenAssistant")->trigger();
 
     EXPECT_EQ(Ui(window).edit("edIncFileTypes")->text(), "*.jpg;*.png");
@@ -324,7 +324,7 @@ TEST_F(MainTools, wizardCancelled_leavesListsAndMasksAlone)
     window->AddExcludeFolder(folders.filePath("a/sub"));
     Ui(window).edit("edIncFileTypes")->setText("*.doc");
     Ui(window).checkBox("chkMinSize")->setChecked(true);
-    window->bWizardClick();
+    window->Help().OpenAssistant();
     EXPECT_EQ(window->IncludeFolders(), QStringList{a});
     EXPECT_EQ(window->ExcludeFolders().size(), 1);
     EXPECT_EQ(Ui(window).edit("edIncFileTypes")->text(), "*.doc");
@@ -343,11 +343,11 @@ TEST_F(MainTools, assistantInStep3WithResults_opensTheResolveAssistantNotTheWiza
     TfmMain::SetResolveAssistant([&] { ++assistants; });
     giveResultRows();
     window->SetActiveStep(3, true);
-    window->bWizardClick();
+    window->Help().OpenAssistant();
     EXPECT_EQ(assistants, 1);
     EXPECT_EQ(wizards, 0);
     window->SetActiveStep(1, true);
-    window->bWizardClick();
+    window->Help().OpenAssistant();
     EXPECT_EQ(assistants, 1);
     EXPECT_EQ(wizards, 1);
 }
@@ -438,7 +438,7 @@ TEST(MainToolsTips, textsByKindAndMode)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " mode " << int(c.mode));
-        const auto [title, text] = TfmMain::TipBalloonTexts(c.kind, c.mode);
+        const auto [title, text] = TMainHelp::TipTexts(c.kind, c.mode);
         EXPECT_EQ(title, QString::fromUtf8(c.title));
         EXPECT_EQ(text, QString::fromUtf8(c.text));
     }
@@ -448,7 +448,7 @@ TEST(MainToolsTips, textsByKindAndMode)
 
 TEST_F(MainTools, calculator_opensOnce_andComesBackToTheFront)
 {
-    window->btnHelpClick(false);
+    window->Help().PrepareMenu(false);
     auto* entry = Ui(window).menu("pmTools")->findChild<QAction*>("miCRCCalc");
     ASSERT_NE(entry, nullptr);
     entry->trigger();
@@ -499,7 +499,7 @@ TEST_F(MainTools, settingsOk_appliesCompareOptionsToTheEngine_cancelChangesNothi
             settings.findChild<QCheckBox*>("chkIncludeFilename")->setChecked(true);
             clickIn(settings, button);
         });
-        window->btnHelpClick(false);
+        window->Help().PrepareMenu(false);
         helpEntry("miSettings")->trigger();
         EXPECT_EQ(ScanEngine()->CompareOptions().contains(coFileName), ok);
         EXPECT_EQ(Settings.CompareOptions.contains(coFileName), ok);
@@ -614,7 +614,7 @@ protected:
 
     void chooseFromMenu(const QString& code)
     {
-        window->btnHelpClick(false);
+        window->Help().PrepareMenu(false);
         for (QAction* action : Ui(window).menu("pmLanguage")->actions()) {
             if (action->data().toString() == code) {
                 action->trigger();
@@ -632,7 +632,7 @@ protected:
 
     Shown shown()
     {
-        window->btnHelpClick(false);
+        window->Help().PrepareMenu(false);
         return {Ui(window).label("lbScanMode")->text(), Ui(window).button("bClear")->text(), helpEntry("miSettings")->text(),
                 helpEntry("miTipsOnOff")->text()};
     }
@@ -641,7 +641,7 @@ protected:
 TEST_F(MainToolsLanguage, languageMenu_retranslatesTheWindowAtOnce_andBack)
 {
     Settings.TurnOnTipMode = true;
-    window->btnHelpClick(false);
+    window->Help().PrepareMenu(false);
     QStringList names;
     for (QAction* action : Ui(window).menu("pmLanguage")->actions())
         names << action->text() + (action->isChecked() ? "*" : "");

@@ -53,7 +53,7 @@ TEST_F(MainWizard, photosInMyPicturesScanTheXdgPicturesFolderWithThePictureMasks
         form->Tiles[TfmWizard::tMyPictures]->click();
         form->imgGetStarted->click();
     });
-    window->bWizardClick();
+    window->Help().OpenAssistant();
     ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
     EXPECT_EQ(Ui(window).edit("edIncFileTypes")->text(), TfmWizard::MasksOf(ftPhoto));
     EXPECT_FALSE(Ui(window).checkBox("chkMinSize")->isChecked());

@@ -8,7 +8,9 @@
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "lists/kvnDupLists.h"
 #include "lists/kvnExports.h"
+#include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainContext.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -31,14 +33,14 @@ constexpr TExportCommand kExportCommands[] = {{ekCSV, "CSV", KVN_TEXT("Export to
 
 } // namespace
 
-void TfmMain::BuildExportCommands()
+void TMainListCommands::BuildExportCommands()
 {
-    pmExportList = new QMenu(this);
-    pmExportList->setObjectName(QStringLiteral("pmExportList"));
-    pmExportListSelect = new QMenu(this);
-    pmExportListSelect->setObjectName(QStringLiteral("pmExportListSelect"));
-    for (QMenu* menu : {pmExportList, pmExportListSelect}) {
-        const bool selectedOnly = menu == pmExportListSelect;
+    fExportAll = new QMenu(&fWindow);
+    fExportAll->setObjectName(QStringLiteral("pmExportList"));
+    fExportSelected = new QMenu(&fWindow);
+    fExportSelected->setObjectName(QStringLiteral("pmExportListSelect"));
+    for (QMenu* menu : {fExportAll, fExportSelected}) {
+        const bool selectedOnly = menu == fExportSelected;
         for (const TExportCommand& command : kExportCommands) {
             // English here: the window's translation walk puts each entry in the current language.
             QAction* item = menu->addAction(QLatin1String(command.text));
@@ -51,34 +53,35 @@ void TfmMain::BuildExportCommands()
     }
 }
 
-void TfmMain::miExportClick(quint8 kind, bool selectedOnly)
+void TMainListCommands::miExportClick(quint8 kind, bool selectedOnly)
 {
     const TExportKind exportKind = TExportKind(kind);
     for (const TExportCommand& command : kExportCommands)
         if (command.kind == exportKind)
             Logger().WriteLog(QStringLiteral("Click menu: ") + QLatin1String(command.text));
-    const std::optional<QString> chosen =
-        AskFileName(true, ExportDialogFilter(exportKind), ListDialogFolder(QLatin1String(kExportFolderKey)),
-                    ExportProposedFileName(exportKind, QDateTime::currentDateTime()),
-                    ExportDefaultExtension(exportKind));
+    const std::optional<QString> chosen = fContext->window.AskFileName(
+        true, ExportDialogFilter(exportKind), ListDialogFolder(QLatin1String(kExportFolderKey)),
+        ExportProposedFileName(exportKind, QDateTime::currentDateTime()),
+        ExportDefaultExtension(exportKind));
     if (!chosen)
         return;
     RememberListDialogFolder(QLatin1String(kExportFolderKey), *chosen);
     ExportList(*chosen, kind, selectedOnly);
 }
 
-bool TfmMain::ExportList(const QString& fileName, quint8 kind, bool selectedOnly)
+bool TMainListCommands::ExportList(const QString& fileName, quint8 kind, bool selectedOnly)
 {
     const TScanEngine* engine = ScanEngine();
+    const TfmMain& window = fContext->window;
     // The engine's list belongs to the scan thread while a scan runs.
-    if (!engine || crbStartTag != 0)
+    if (!engine || window.crbStartTag != 0)
         return false;
     // The grid as the result view in use shows it: the table or the groups, with the columns and
     // cell texts the views make of the engine's list.
     const TExportGrid grid =
-        ExportGridFromEngine(*engine, TResultColumnOptions::Current(TableViewShown(), 0));
+        ExportGridFromEngine(*engine, TResultColumnOptions::Current(window.TableViewShown(), 0));
     TExportReport report;
-    report.info = fExportInfo;
+    report.info = window.fExportInfo;
     report.now = QDateTime::currentDateTime();
     const kvn::Status written = ::ExportList(fileName, TExportKind(kind), selectedOnly, grid, report);
     if (!written) {

@@ -1,9 +1,10 @@
-#include "mainwindow/kvnMainFrame.h"
+#include "mainwindow/frame/kvnMainFrame.h"
 
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/ui/FMXBalloonHint.h"
+#include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "views/results/kvnFilePreview.h"
@@ -91,7 +92,7 @@ void TMainFrame::SetActiveStep(int step, bool refresh)
         frameStepButtonLook(w.cbStep3, true, QStringLiteral("Step 3:"),
                             Settings.ComparisonMode() == 14 ? QStringLiteral("Remove Folders")
                                                             : QStringLiteral("Resolve Duplicates"));
-        w.ShowRightClickTip();
+        w.Help().ShowRightClickTip();
         break;
     default: // a file action runs
         w.tcMain->setCurrentIndex(1);
@@ -148,7 +149,7 @@ void TMainFrame::ResetStartButton()
     if (w.crbStartTag == 0)
         w.crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     const quint8 mode = Settings.ComparisonMode();
-    w.EnableImportCommands(mode <= 3 || mode == 10);
+    w.ListCommands().EnableImportCommands(mode <= 3 || mode == 10);
 }
 
 QString TMainFrame::StatusInfo() const

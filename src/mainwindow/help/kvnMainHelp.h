@@ -3,6 +3,7 @@
 #include "core/ui/FMXBalloonHint.h"
 
 #include <functional>
+#include <optional>
 #include <QObject>
 #include <QPointF>
 #include <QString>
@@ -11,15 +12,16 @@
 class QAction;
 class QBoxLayout;
 class QMenu;
+class QPushButton;
 class QToolButton;
 class QWidget;
 struct TMainContext;
 
 // The help button and its menu: the settings, update, About, the wizard or assistant, tip mode,
 // the online help and the guide, the interface language and the side tools; and the tips that
-// tip mode shows over the window's controls. The window hears
-// what it must act on through the signals; everything else the part does itself, reaching the
-// window through the context.
+// tip mode shows over the window's controls, with the controls that show them as the pointer
+// arrives (kvnMainTipBalloons.cpp). The window hears what it must act on through the signals;
+// everything else the part does itself, reaching the window through the context.
 class TMainHelp : public QObject
 {
     Q_OBJECT
@@ -52,18 +54,42 @@ public:
     // Title and text of a tip, translated and filled in; empty for a kind that has none.
     static std::pair<QString, QString> TipTexts(int kind, quint8 mode);
 
+    // The big button's tip shows as the pointer arrives over it (step 1's controls watch their own).
+    void WatchStartButton(QWidget* start);
+    // Over a result with rows, shown as step 3 opens.
+    void ShowRightClickTip();
+
+    // "Open Wizard" or "Open Assistant": over a result with rows in step 3 the resolve
+    // assistant, else the scan wizard.
+    void OpenAssistant();
+    // The scan wizard; what the user answered goes to the window (scanWizardAnswered).
+    void RunScanWizard();
+
     using TWindowCommand = std::function<void()>;
     static void SetAboutWindow(TWindowCommand about);
     static void SetQuickStartGuideFolder(const QString& folder);
+    // The windows behind "Open Wizard" and "Open Assistant". Without one the entry is not
+    // offered.
+    struct TScanWizardAnswer
+    {
+        QString masks;   // the include mask text
+        QString folders; // one folder a line
+    };
+    using TScanWizard = std::function<std::optional<TScanWizardAnswer>()>;
+    static void SetScanWizard(TScanWizard wizard);
+    static void SetResolveAssistant(TWindowCommand assistant);
+    static bool ScanWizardInstalled();
+    static bool ResolveAssistantInstalled();
 
 signals:
     void settingsRequested();
-    // "Open Wizard" or "Open Assistant".
-    void assistantRequested();
+    // The scan wizard's answer, for step 1 and a scan.
+    void scanWizardAnswered(const TMainHelp::TScanWizardAnswer& answer);
 
 private:
     void FillLanguageMenu();
     void PointerEntered();
+    void StartButtonEntered(QWidget* start);
 
     QWidget& fWindow;
     const TMainContext* fContext = nullptr;

@@ -1,5 +1,5 @@
 // The help button with its menu, the language and tool entries, and the tips of tip mode.
-#include "mainwindow/kvnMainHelp.h"
+#include "mainwindow/help/kvnMainHelp.h"
 
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
@@ -10,9 +10,9 @@
 #include "core/ui/kvnShellUtils.h"
 #include "core/WinUtils.h"
 #include "tools/kvnHashCalc.h"
+#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
-#include "mainwindow/kvnMainFrame.h"
 #include "views/dialogs/kvnAbout.h"
 #include "views/dialogs/kvnUpdate.h"
 
@@ -37,6 +37,18 @@ QString& helpGuideFolder()
 }
 
 TMainHelp::TWindowCommand& helpAboutWindow()
+{
+    static TMainHelp::TWindowCommand instance;
+    return instance;
+}
+
+TMainHelp::TScanWizard& helpScanWizard()
+{
+    static TMainHelp::TScanWizard instance;
+    return instance;
+}
+
+TMainHelp::TWindowCommand& helpResolveAssistant()
 {
     static TMainHelp::TWindowCommand instance;
     return instance;
@@ -156,6 +168,26 @@ void TMainHelp::SetQuickStartGuideFolder(const QString& folder)
     helpGuideFolder() = folder;
 }
 
+void TMainHelp::SetScanWizard(TScanWizard wizard)
+{
+    helpScanWizard() = std::move(wizard);
+}
+
+void TMainHelp::SetResolveAssistant(TWindowCommand assistant)
+{
+    helpResolveAssistant() = std::move(assistant);
+}
+
+bool TMainHelp::ScanWizardInstalled()
+{
+    return bool(helpScanWizard());
+}
+
+bool TMainHelp::ResolveAssistantInstalled()
+{
+    return bool(helpResolveAssistant());
+}
+
 void TMainHelp::Build(QBoxLayout* header)
 {
     fButton = new QToolButton(&fWindow);
@@ -183,7 +215,7 @@ void TMainHelp::Build(QBoxLayout* header)
     entry("miAbout", "About", &TMainHelp::ShowAbout);
     fAssistant = fMenu->addAction(QStringLiteral("Open Assistant"));
     fAssistant->setObjectName(QStringLiteral("miOpenAssistant"));
-    connect(fAssistant, &QAction::triggered, this, &TMainHelp::assistantRequested);
+    connect(fAssistant, &QAction::triggered, this, &TMainHelp::OpenAssistant);
     fTips = entry("miTipsOnOff", "Tips On", &TMainHelp::SwitchTips);
     entry("miHelp", "Online Help", &TMainHelp::OpenOnlineHelp);
     entry("miQSGuide", "Quick Start Guide", &TMainHelp::OpenGuide);
@@ -218,7 +250,7 @@ void TMainHelp::PrepareMenu(bool open)
     bool assistant = mode <= 3 || (mode == 10 && resolve);
     // An entry is offered only when the window it opens is part of the program.
     assistant =
-        assistant && (resolve ? TfmMain::ResolveAssistantInstalled() : TfmMain::ScanWizardInstalled());
+        assistant && (resolve ? ResolveAssistantInstalled() : ScanWizardInstalled());
     fAssistant->setVisible(assistant);
     FillLanguageMenu();
     if (open)
@@ -253,6 +285,26 @@ void TMainHelp::PointerEntered()
         return;
     }
     ShowToolTip(fButton, Translate(QStringLiteral("Settings")));
+}
+
+void TMainHelp::OpenAssistant()
+{
+    Logger().WriteLog(QStringLiteral("Click menu: Open Assistant"));
+    if (fContext->frame.ActiveStep() == 3 && fContext->window.ResultHasRows()) {
+        if (helpResolveAssistant())
+            helpResolveAssistant()();
+        return;
+    }
+    RunScanWizard();
+}
+
+void TMainHelp::RunScanWizard()
+{
+    if (!helpScanWizard())
+        return;
+    const std::optional<TScanWizardAnswer> answer = helpScanWizard()();
+    if (answer)
+        emit scanWizardAnswered(*answer);
 }
 
 void TMainHelp::ShowUpdate()
