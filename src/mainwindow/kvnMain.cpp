@@ -1,5 +1,6 @@
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainHelp.h"
+#include "mainwindow/commands/kvnMainUndo.h"
 
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
@@ -18,6 +19,7 @@
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
+#include "mainwindow/kvnMainStatistics.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnResultTableView.h"
 #include "views/kvnWaitProgress.h"
@@ -74,9 +76,12 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
 
     fEvents = std::make_unique<TMainEvents>();
     fFrame = std::make_unique<TMainFrame>(*this, *fEvents);
+    fUndo = std::make_unique<TMainUndo>(*this);
     BuildForm();
     fContext.reset(new TMainContext{*this, *fFrame, {*layResultViews, *sgFileList, *fCombinedView}, *fEvents});
     fHelp->Attach(*fContext);
+    fUndo->Attach(*fContext);
+    connect(fUndo.get(), &TMainUndo::undoStarting, this, [this] { layChart->Clear(); });
     Settings.OnChangeComparisonMode = [this] { SetScanModeCaption(); };
     if (TLanguageController* languages = TLanguageController::Instance())
         languages->AddToTranslateList(this);
@@ -232,7 +237,7 @@ bool TfmMain::FormCloseQuery()
                              QStringLiteral("    ");
     // Undo lives only as long as the program: remind the user while a batch can still be undone.
     const quint8 mode = Settings.FComparisonMode;
-    const bool undoable = (mode <= 3 || mode == 7 || mode == 10) && actUndo && actUndo->isEnabled();
+    const bool undoable = (mode <= 3 || mode == 7 || mode == 10) && fUndo->CanUndo();
     constexpr unsigned kReminderColour = 0xFF0000FF; // the reminder's blue
     const int answer =
         undoable ? TDialog::MessageInfo(question, mtConfirmation, {mbYes, mbNo},

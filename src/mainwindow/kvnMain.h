@@ -49,6 +49,7 @@ class TFolderMonitor;
 class TMainEvents;
 class TMainFrame;
 class TMainHelp;
+class TMainUndo;
 class TPopupMenu;
 struct TSearchFilterFiles;
 
@@ -75,6 +76,8 @@ public:
     // part.
     TMainFrame& Frame() const { return *fFrame; }
     TMainEvents& Events() const { return *fEvents; }
+    // The undo part: the file commands' history and the Undo command (commands/kvnMainUndo.h).
+    TMainUndo& Undo() const { return *fUndo; }
     const TMainContext& Context() const { return *fContext; }
 
     // Services of the window (kvnMain.cpp).
@@ -361,10 +364,9 @@ public:
     static bool PreviewPanelMode(quint8 mode) { return mode != 6 && mode != 8 && mode != 14; }
     void crbDeleteCheckedMouseEnter();
 
-    // Undo and resolved items (kvnMainUndo.cpp). fActions.fActionNo is the top batch; 0: none.
+    // Resolved items and the cleared result (commands/kvnMainUndo.cpp); the undo itself is the
+    // undo part's, UpdateUndoButton and ForgetActionBatches forward to it.
     void UpdateUndoButton();
-    void UndoLastAction();
-    void btnUndoClick();
     void RemoveResolved();
     void ClearTimerTimer();
     void miCleanResolvedClick();
@@ -382,9 +384,7 @@ public:
     void ForgetActionBatches();
     // Empties the result; from the menu item miClearResults it asks first while rows are shown.
     void crbClearResultsClick(QObject* sender = nullptr);
-    void btnUndoMouseEnter();
     QAction* miClearResults = nullptr;
-    TActionHistory fActions;
     QTimer ClearTimer;
 
     // Selection commands on the shown result view (kvnMainSelection.cpp).
@@ -486,7 +486,6 @@ public:
     QPushButton* bDuplicates = nullptr;
     QPushButton* bProcessSelection = nullptr;
     QPushButton* crbDeleteChecked = nullptr;
-    QPushButton* btnUndo = nullptr;
     QMenu* pmDuplicates = nullptr;
     QMenu* pmProcessing = nullptr;
     QAction* miLargest = nullptr;
@@ -793,7 +792,6 @@ public:
     QAction* actMoveSelected = nullptr;
     QAction* actRenameSelected = nullptr;
     QAction* actReplaceWithLinks = nullptr;
-    QAction* actUndo = nullptr;
     QAction* actCleanResolved = nullptr;
     TTaskbarProgress* fTaskbar = nullptr;
 
@@ -854,6 +852,7 @@ private:
     std::unique_ptr<TMainFrame> fFrame;
     std::unique_ptr<TMainContext> fContext;
     std::unique_ptr<TMainHelp> fHelp;
+    std::unique_ptr<TMainUndo> fUndo;
 };
 
 // The single main window while it exists, else null.

@@ -12,6 +12,7 @@
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
@@ -132,20 +133,16 @@ void TfmMain::BuildActionCommands()
         make(Translate(QStringLiteral("Rename Selected")), "actRenameSelected", [this] { miRenameClick(); });
     actReplaceWithLinks = make(Translate(QStringLiteral("Replace with Symbolic Link")),
                                "actReplaceWithLinks", [this] { miReplaceClick(); });
-    actUndo = make(Translate(QStringLiteral("Undo last operation")), "actUndo", [this] { btnUndoClick(); });
-    actUndo->setShortcut(QKeySequence::Undo);
+    fUndo->BuildAction();
     actCleanResolved = make(Translate(QStringLiteral("Clear resolved duplicates from the list")),
                             "actCleanResolved", [this] { miCleanResolvedClick(); });
     miClearResults = make(Translate(QStringLiteral("Clear Results")), "miClearResults",
                           [this] { crbClearResultsClick(miClearResults); });
-    for (QPushButton* button : {crbDeleteChecked, btnUndo}) {
-        if (button)
-            button->installEventFilter(this);
-    }
+    if (crbDeleteChecked)
+        crbDeleteChecked->installEventFilter(this);
     BuildMergeCommands();
     ClearTimer.setInterval(1500);
     connect(&ClearTimer, &QTimer::timeout, this, &TfmMain::ClearTimerTimer);
-    UpdateUndoButton();
 }
 
 bool TfmMain::HasSelectedItems()
@@ -245,7 +242,7 @@ void TfmMain::DeleteSelected()
     Logger().WriteLog(permanent ? QStringLiteral("Delete permanently...") : QStringLiteral("Recycle..."),
                       lsvInfo);
 
-    TActionRun run(*engine, fActions);
+    TActionRun run(*engine, fUndo->History());
     const QString notDeleted = QStringLiteral("%1 of %2 files were not deleted.");
     TItemFolders folders;
     TMediaLibraryQuestion question(this);
@@ -341,7 +338,7 @@ void TfmMain::DeleteSingleItem(int Index)
     UpdateNewProgress(0);
     SetStatusInfo(Translate(QStringLiteral("Deleting files ...")));
     QApplication::processEvents();
-    TActionRun run(*engine, fActions);
+    TActionRun run(*engine, fUndo->History());
     TItemFolders folders;
     TMediaLibraryQuestion question(this);
     RunActionPasses(run,
@@ -377,7 +374,7 @@ void TfmMain::MoveSelected()
     if (!fLRW_Mode && form.exec() != mrYes)
         return;
     const TMainFrame::TBusyLock command(*fFrame, {1, 2, Translate(QStringLiteral("Moving files ..."))});
-    TActionRun run(*engine, fActions);
+    TActionRun run(*engine, fUndo->History());
     TItemFolders folders;
     TMediaLibraryQuestion question(this);
     RunActionPasses(run,
@@ -414,7 +411,7 @@ void TfmMain::RenameSelected()
         asOriginal = form.chkRenameAsOriginal->isChecked();
     }
     const TMainFrame::TBusyLock command(*fFrame, {7, 8, Translate(QStringLiteral("Renaming files ..."))});
-    TActionRun run(*engine, fActions);
+    TActionRun run(*engine, fUndo->History());
     const QString text = form.edPrefix->text();
     TMediaLibraryQuestion question(this);
     RunActionPasses(
@@ -439,7 +436,7 @@ void TfmMain::ReplaceWithSymbolicLinks()
             mtConfirmation, {mbYes, mbNo}) != mrYes)
         return;
     const TMainFrame::TBusyLock command(*fFrame, {3, 4, Translate(QStringLiteral("Replacing files ..."))});
-    TActionRun run(*engine, fActions);
+    TActionRun run(*engine, fUndo->History());
     TMediaLibraryQuestion question(this);
     RunActionPasses(
         run, question.Guard([](PFileItem item, TActionRun& r) { ReplaceItemsWithLinks(item, r); }, false),

@@ -1,6 +1,7 @@
 // The controls each scan mode offers, as one table, and how the window applies a row.
 #include "core/kvnSettings.h"
 #include "engine/kvnScanEngineForward.h"
+#include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnModeControls.h"
 #include "views/kvnFilePreview.h"
@@ -85,7 +86,7 @@ void TfmMain::ApplyModeControls(bool modeChanged)
     }
 
     layCategoryVisible->setVisible(row.categories);
-    btnUndo->setVisible(row.undo);
+    fUndo->Button()->setVisible(row.undo);
     imgTableMode->setVisible(row.viewSwitches);
     imgGroupMode->setVisible(row.viewSwitches);
     SetForFileListTexts(mode);

@@ -6,6 +6,7 @@
 #include "core/ui/FMXToolTips.h"
 #include "core/ui/kvnPopupMenu.h"
 #include "engine/kvnPluginRegistry.h"
+#include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
 #include "music/kvnMediaLibrarySync.h"
@@ -133,10 +134,8 @@ QWidget* TfmMain::BuildResultButtons(QWidget* step3Page)
     // Its hint follows the tip mode (bProcessSelectionMouseEnter).
     row->addStretch();
     crbDeleteChecked = button("Delete", "btnTrash");
-    btnUndo = button("Undo", "btnUndo");
-    btnUndo->setToolTip(Translate(QStringLiteral("Undo last operation")));
+    fUndo->AdoptButton(button("Undo", "btnUndo"));
     connect(crbDeleteChecked, &QPushButton::clicked, this, &TfmMain::miDeleteClick);
-    connect(btnUndo, &QPushButton::clicked, this, &TfmMain::btnUndoClick);
 
     BuildSelectionMenus();
     connect(bDuplicates, &QPushButton::clicked, this, &TfmMain::bDuplicatesClick);

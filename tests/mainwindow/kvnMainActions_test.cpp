@@ -9,6 +9,7 @@
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMain.h"
 #include "MainWindowFixture.h"
 #include "platform/FileOps.h"
@@ -179,7 +180,7 @@ TEST_P(Command, changesTheTickedFilesAndUndoRestoresTheTree)
         EXPECT_TRUE(exists(rel)) << rel;
     for (const char* rel : {"keep/pic.jpg", "keep/notes.txt", "alone.bin"})
         EXPECT_TRUE(exists(rel)) << rel << " was not ticked";
-    EXPECT_EQ(window->fActions.fActionNo, 1);
+    EXPECT_EQ(window->Undo().History().fActionNo, 1);
     EXPECT_EQ(window->SelectedCount(), 0) << "every ticked item was processed";
     ASSERT_TRUE(Ui(window).action("actUndo")->isEnabled());
 
@@ -193,7 +194,7 @@ TEST_P(Command, changesTheTickedFilesAndUndoRestoresTheTree)
     EXPECT_EQ(DigestListing(tree.root()), before) << "after:\n"
                                                   << Describe(DigestListing(tree.root())) << "before:\n"
                                                   << Describe(before);
-    EXPECT_EQ(window->fActions.fActionNo, 0);
+    EXPECT_EQ(window->Undo().History().fActionNo, 0);
     EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
 }
 
@@ -273,20 +274,20 @@ TEST_F(MainActions, twoDeletesAreUndoneLastFirst)
     const TDigest afterFirst = DigestListing(tree.root());
     window->miAutoSelectClick(smSelectAllLeaveOldest);
     window->DeleteSelected();
-    EXPECT_EQ(window->fActions.fActionNo, 2);
-    EXPECT_EQ(window->fActions.fActionStarted.size(), 2);
+    EXPECT_EQ(window->Undo().History().fActionNo, 2);
+    EXPECT_EQ(window->Undo().History().fActionStarted.size(), 2);
     EXPECT_FALSE(exists("copies/pic.jpg") || exists("other/notes.txt"));
 
     Settings.ShowConfMessages = false;
-    window->UndoLastAction();
+    window->Undo().UndoLast();
     EXPECT_EQ(DigestListing(tree.root()), afterFirst) << "the second batch came back first";
-    EXPECT_EQ(window->fActions.fActionNo, 1);
+    EXPECT_EQ(window->Undo().History().fActionNo, 1);
     EXPECT_TRUE(Ui(window).action("actUndo")->isEnabled());
-    window->UndoLastAction();
+    window->Undo().UndoLast();
     EXPECT_EQ(DigestListing(tree.root()), start);
-    EXPECT_EQ(window->fActions.fActionNo, 0);
+    EXPECT_EQ(window->Undo().History().fActionNo, 0);
     EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
-    window->UndoLastAction();
+    window->Undo().UndoLast();
     EXPECT_EQ(DigestListing(tree.root()), start) << "nothing left to undo";
 }
 
@@ -297,7 +298,7 @@ TEST_F(MainActions, safetyLockStopsAWholeGroupUntilTheOverride)
     window->DeleteSelected();
     EXPECT_EQ(shown, QStringList{"TfmCheckSelection"}) << "the delete window never came";
     EXPECT_EQ(DigestListing(tree.root()), before);
-    EXPECT_EQ(window->fActions.fActionNo, 0);
+    EXPECT_EQ(window->Undo().History().fActionNo, 0);
 
     answer = [this](QWidget* w) {
         if (auto* c = qobject_cast<TfmCheckSelection*>(w)) {
@@ -315,7 +316,7 @@ TEST_F(MainActions, safetyLockStopsAWholeGroupUntilTheOverride)
     EXPECT_TRUE(exists("alone.bin"));
     EXPECT_FALSE(Settings.DisableSafetyLock) << "overridden for this time only";
     Settings.ShowConfMessages = false;
-    window->UndoLastAction();
+    window->Undo().UndoLast();
     EXPECT_EQ(DigestListing(tree.root()), before);
 }
 
@@ -363,9 +364,9 @@ TEST_P(FailedItem, isReportedAndRetrySucceedsOnceTheFaultIsGone)
     EXPECT_TRUE(failureReasons.contains(QString::fromLocal8Bit(strerror(EBUSY))));
     EXPECT_FALSE(exists("copies/deep/pic.jpg")) << "the retry handled it";
     EXPECT_EQ(window->SelectedCount(), 0);
-    EXPECT_EQ(window->fActions.fActionNo, 1) << "both passes in one batch";
+    EXPECT_EQ(window->Undo().History().fActionNo, 1) << "both passes in one batch";
     Settings.ShowConfMessages = false;
-    window->UndoLastAction();
+    window->Undo().UndoLast();
     EXPECT_EQ(DigestListing(tree.root()), before);
 }
 
@@ -416,7 +417,7 @@ TEST_F(MainActions, itemsTickedButProcessedCountAsNoSelection)
               QStringLiteral("Nothing to process. No items selected in duplicate files list.     "));
     EXPECT_TRUE(shown.isEmpty()) << "no delete window";
     EXPECT_EQ(DigestListing(tree.root()), afterDelete);
-    EXPECT_EQ(window->fActions.fActionNo, 1);
+    EXPECT_EQ(window->Undo().History().fActionNo, 1);
 }
 
 // The resolve assistant drives the commands with the stored choices: no option window opens.
@@ -456,7 +457,7 @@ TEST_P(AssistantRun, takesTheStoredChoicesWithoutAWindow)
     EngineGetActionInfo(1, count, type);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(type, c.actionType);
-    window->UndoLastAction();
+    window->Undo().UndoLast();
     EXPECT_EQ(DigestListing(tree.root()), before);
 }
 
@@ -498,12 +499,12 @@ TEST_F(MainActions, undoIsOfferedInTheLocalModesOnly)
     scanAndSelect();
     tickOnly("other/notes.txt");
     window->DeleteSelected();
-    ASSERT_EQ(window->fActions.fActionNo, 1);
+    ASSERT_EQ(window->Undo().History().fActionNo, 1);
     // Undo brings back local files only: not mails, contacts, library pictures or cloud files.
     const QList<quint8> localModes{0, 1, 2, 3, 7, 10, 14};
     for (quint8 mode = 0; mode <= 14; ++mode) {
         Settings.SetComparisonMode(mode);
-        window->UpdateUndoButton();
+        window->Undo().Update();
         const bool local = localModes.contains(mode);
         EXPECT_EQ(Ui(window).button("btnUndo")->isEnabled(), local) << int(mode);
         EXPECT_EQ(Ui(window).action("actUndo")->isEnabled(), local) << int(mode);
@@ -515,11 +516,11 @@ TEST_F(MainActions, clearingResolvedItemsEndsUndo)
     scanAndSelect();
     tickOnly("other/notes.txt");
     window->DeleteSelected();
-    ASSERT_EQ(window->fActions.fActionNo, 1);
+    ASSERT_EQ(window->Undo().History().fActionNo, 1);
     ASSERT_TRUE(Ui(window).action("actUndo")->isEnabled());
     window->RemoveResolved();
-    EXPECT_EQ(window->fActions.fActionNo, 0);
-    EXPECT_TRUE(window->fActions.fActionStarted.isEmpty());
+    EXPECT_EQ(window->Undo().History().fActionNo, 0);
+    EXPECT_TRUE(window->Undo().History().fActionStarted.isEmpty());
     EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
     EXPECT_EQ(EngineItemCount(), 3) << "the text's group is resolved; the three pictures remain";
     EXPECT_EQ(window->fLastSummaryInfo.DuplicateItemsCount, 2);
@@ -541,10 +542,10 @@ TEST_F(MainActions, removeAllNowFromTheSummaryTicksTheCopiesDeletesThemAndUndoBr
     EXPECT_EQ(pictures, 1);
     EXPECT_EQ(texts, 1);
     EXPECT_TRUE(exists("alone.bin"));
-    ASSERT_EQ(window->fActions.fActionNo, 1);
+    ASSERT_EQ(window->Undo().History().fActionNo, 1);
 
     Settings.ShowConfMessages = false;
-    window->UndoLastAction();
+    window->Undo().UndoLast();
     EXPECT_EQ(DigestListing(tree.root()), before);
 }
 
@@ -553,7 +554,7 @@ TEST_F(MainActions, closingWhileABatchCanBeUndoneRemindsOfUndo)
     scanAndSelect();
     tickOnly("other/notes.txt");
     window->DeleteSelected();
-    ASSERT_EQ(window->fActions.fActionNo, 1);
+    ASSERT_EQ(window->Undo().History().fActionNo, 1);
 
     Settings.ShowConfMessages = true;
     window->UserConfirm = false;
@@ -581,8 +582,8 @@ TEST_F(MainActions, linksReplaceTheTickedCopiesAndUndoBringsTheFilesBack)
         EXPECT_TRUE(QFileInfo(tree.path(rel)).isSymLink()) << rel;
     EXPECT_EQ(QFileInfo(tree.path("copies/pic.jpg")).canonicalFilePath(),
               QFileInfo(tree.path("keep/pic.jpg")).canonicalFilePath());
-    EXPECT_EQ(window->fActions.fActionNo, 1);
-    window->UndoLastAction();
+    EXPECT_EQ(window->Undo().History().fActionNo, 1);
+    window->Undo().UndoLast();
     for (const char* rel : {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"})
         EXPECT_FALSE(QFileInfo(tree.path(rel)).isSymLink()) << rel;
     EXPECT_EQ(DigestListing(tree.root()), before);
@@ -681,7 +682,7 @@ TEST_F(MainActions, withAutoRemovalTheResolvedItemsGoSoonAfterTheActionAndUndoEn
     EXPECT_TRUE(Ui(window).action("actUndo")->isEnabled()) << "right after the action";
     EXPECT_EQ(EngineItemCount(), 5);
     ASSERT_TRUE(waitUntil([&] { return EngineItemCount() == 3; }));
-    EXPECT_EQ(window->fActions.fActionNo, 0);
+    EXPECT_EQ(window->Undo().History().fActionNo, 0);
     EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
 }
 
@@ -727,7 +728,7 @@ TEST_F(MainActions, deleteAtTheCursorTakesThatItemOnlyAndAsksBeforeTheLastOfAGro
     EXPECT_EQ(shown, QStringList{"TfmDelete"});
     EXPECT_FALSE(exists("other/notes.txt"));
     EXPECT_TRUE(exists("copies/pic.jpg") && exists("copies/deep/pic.jpg") && exists("keep/notes.txt"));
-    EXPECT_EQ(window->fActions.fActionNo, 1);
+    EXPECT_EQ(window->Undo().History().fActionNo, 1);
 
     shown.clear();
     ASSERT_TRUE(PointAt(*window, tree.path("keep/notes.txt")));
@@ -735,10 +736,10 @@ TEST_F(MainActions, deleteAtTheCursorTakesThatItemOnlyAndAsksBeforeTheLastOfAGro
     EXPECT_EQ(shown, QStringList{"TfmCheckSelection"}) << "answered Cancel: no delete window";
     EXPECT_TRUE(exists("keep/notes.txt"));
     EXPECT_EQ(window->SelectedCount(), 0) << "the refused item is unticked again";
-    EXPECT_EQ(window->fActions.fActionNo, 1);
+    EXPECT_EQ(window->Undo().History().fActionNo, 1);
 
     Settings.ShowConfMessages = false;
-    window->UndoLastAction();
+    window->Undo().UndoLast();
     EXPECT_EQ(DigestListing(tree.root()), before);
 }
 
@@ -754,7 +755,7 @@ TEST_F(MainActions, deleteAtTheCursorOfTheGroupViewTakesThePointedItem)
     for (const char* rel : {"copies/pic.jpg", "keep/pic.jpg", "other/notes.txt", "keep/notes.txt"})
         EXPECT_TRUE(exists(rel)) << rel;
     Settings.ShowConfMessages = false;
-    window->UndoLastAction();
+    window->Undo().UndoLast();
     EXPECT_EQ(DigestListing(tree.root()), before);
 }
 
@@ -940,7 +941,7 @@ TEST_P(ClearResults, asksOnlyFromTheMenuWithRows)
     scanAndSelect();
     tickOnly("other/notes.txt");
     window->DeleteSelected();
-    ASSERT_EQ(window->fActions.fActionNo, 1);
+    ASSERT_EQ(window->Undo().History().fActionNo, 1);
     if (c.emptyFirst)
         window->crbClearResultsClick();
     const int rowsBefore = EngineItemCount();
@@ -959,13 +960,13 @@ TEST_P(ClearResults, asksOnlyFromTheMenuWithRows)
     }
     if (!c.cleared) {
         EXPECT_EQ(EngineItemCount(), rowsBefore);
-        EXPECT_EQ(window->fActions.fActionNo, 1) << "undo stays possible";
+        EXPECT_EQ(window->Undo().History().fActionNo, 1) << "undo stays possible";
         EXPECT_TRUE(Ui(window).action("actUndo")->isEnabled());
         return;
     }
     EXPECT_EQ(EngineItemCount(), 0);
     EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->model()->rowCount(), 0);
-    EXPECT_EQ(window->fActions.fActionNo, 0);
+    EXPECT_EQ(window->Undo().History().fActionNo, 0);
     EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
     EXPECT_FALSE(Ui(window).button("btnTrash")->isEnabled());
     EXPECT_EQ(window->fLastSummaryInfo.DuplicateItemsCount, 0);

@@ -6,6 +6,7 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "lists/kvnDupLists.h"
 #include "lists/kvnExcelImport.h"
+#include "mainwindow/commands/kvnMainUndo.h"
 #include "MainWindowFixture.h"
 #include "support/PatternBytes.h"
 #include "support/TreeBuilder.h"
@@ -205,7 +206,7 @@ TEST_F(DupListsWindow, loadedListStartsAfresh_noUndoOfTheOldResultAndAllFilesSho
     window->fLRW_Mode = true;
     window->RenameSelected();
     window->fLRW_Mode = false;
-    ASSERT_EQ(window->fActions.fActionNo, 1);
+    ASSERT_EQ(window->Undo().History().fActionNo, 1);
     ASSERT_TRUE(Ui(window).action("actUndo")->isEnabled());
     Ui(window).button("btnPictures")->click(); // Pictures: none of the .bin files
     ASSERT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 0);
@@ -213,7 +214,7 @@ TEST_F(DupListsWindow, loadedListStartsAfresh_noUndoOfTheOldResultAndAllFilesSho
     run(Ui(window).action("miLoadFromFile"), folders.filePath("kept.dup"));
     EXPECT_EQ(dialog->last().message, "Duplicate list imported successfully.");
     EXPECT_EQ(window->ActiveStep(), 3);
-    EXPECT_EQ(window->fActions.fActionNo, 0);
+    EXPECT_EQ(window->Undo().History().fActionNo, 0);
     EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
     EXPECT_FALSE(Ui(window).button("btnUndo")->isEnabled());
     EXPECT_EQ(window->fFilterCategory, fcAllFiles);

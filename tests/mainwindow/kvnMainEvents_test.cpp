@@ -1,6 +1,7 @@
 // What the main window's parts hear through its events: a scan, a file command, a saved list
 // loaded again and a change of mode, each announced where it happens and in order.
 
+#include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
 #include "MainWindowFixture.h"
@@ -51,7 +52,7 @@ protected:
         window->fLRW_Mode = true;
         window->RenameSelected();
         window->fLRW_Mode = false;
-        ASSERT_EQ(window->fActions.fActionNo, 1);
+        ASSERT_EQ(window->Undo().History().fActionNo, 1);
     }
 
     // The window is given back whole after a command: unlocked once, its result views and the
@@ -87,8 +88,8 @@ TEST_P(MainEventsUndo, locksTheWindowOnceWhetherItRunsOrIsRefused)
     Settings.ShowConfMessages = GetParam().asked;
     dialog->setFallback(GetParam().answer);
     heard.clear();
-    window->UndoLastAction();
-    EXPECT_EQ(window->fActions.fActionNo, GetParam().actionsLeft);
+    window->Undo().UndoLast();
+    EXPECT_EQ(window->Undo().History().fActionNo, GetParam().actionsLeft);
     expectLockedOnceAndGivenBack();
 }
 

@@ -2,6 +2,7 @@
 // one of them back (an injected failure, which holds for root too), the window with the item,
 // then Retry once the failure is gone, or OK to leave it.
 #include "engine/kvnUndo.h"
+#include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnProgressRing.h"
 #include "mainwindow/MainWindowFixture.h"
 #include "platform/FileOps.h"
@@ -36,7 +37,7 @@ protected:
         window->fLRW_Mode = true;
         window->MoveSelected();
         window->fLRW_Mode = false;
-        ASSERT_EQ(window->fActions.fActionNo, 1);
+        ASSERT_EQ(window->Undo().History().fActionNo, 1);
         ASSERT_EQ(DigestListing(target).size(), 3u);
         // The moved text cannot go back while the fault holds.
         for (const auto& [rel, digest] : DigestListing(target))
@@ -74,7 +75,7 @@ TEST_F(UndoWindow, showsTheItemNotMovedBackAndRetryRestoresItOnceTheFaultIsGone)
         form->Button2->click(); // Retry
     };
     kvntest::WhenModal<TfmUndo>(answer);
-    window->UndoLastAction();
+    window->Undo().UndoLast();
 
     EXPECT_EQ(windows, 1);
     EXPECT_EQ(status, QStringLiteral("Action completed with the following warnings:\n"
@@ -88,7 +89,7 @@ TEST_F(UndoWindow, showsTheItemNotMovedBackAndRetryRestoresItOnceTheFaultIsGone)
     // made are gone again, also those that the first try could not empty.
     EXPECT_EQ(DigestListing(tree.root()), before) << Describe(DigestListing(tree.root()));
     EXPECT_FALSE(QFileInfo::exists(target)) << "the move target stays behind";
-    EXPECT_EQ(window->fActions.fActionNo, 0);
+    EXPECT_EQ(window->Undo().History().fActionNo, 0);
     EXPECT_EQ(dialog->last().message.trimmed(), QStringLiteral("Action completed successfully!"));
 }
 
@@ -98,12 +99,12 @@ TEST_F(UndoWindow, okLeavesTheItemWhereItIsAndEndsTheUndo)
         ASSERT_NE(form, nullptr);
         form->Button3->click(); // OK
     });
-    window->UndoLastAction();
+    window->Undo().UndoLast();
     EXPECT_TRUE(QFileInfo::exists(blocked));
     EXPECT_FALSE(QFileInfo::exists(tree.path("other/notes.txt")));
     EXPECT_TRUE(QFileInfo::exists(tree.path("copies/pic.jpg")));
     EXPECT_TRUE(QFileInfo::exists(tree.path("copies/deep/pic.jpg")));
-    EXPECT_EQ(window->fActions.fActionNo, 0);
+    EXPECT_EQ(window->Undo().History().fActionNo, 0);
 }
 
 // The engine writes its status in English; the window shows each sentence in the user's language,
@@ -129,7 +130,7 @@ TEST_F(UndoWindow, theStatusReadsInTheUsersLanguage)
         form->Button3->click(); // OK: the item stays where it is
     };
     kvntest::WhenModal<TfmUndo>(answer);
-    window->UndoLastAction();
+    window->Undo().UndoLast();
 
     EXPECT_EQ(status, table.of(QStringLiteral("Action completed with the following warnings:")) +
                           QLatin1Char('\n') + counted + QLatin1Char(' ') +
@@ -158,7 +159,7 @@ TEST_F(UndoWindow, undoShowsItsProgressAndClearsItAfterwards)
         }
     });
     watch.start(0);
-    window->UndoLastAction();
+    window->Undo().UndoLast();
     watch.stop();
 
     EXPECT_EQ(DigestListing(tree.root()), before);
