@@ -1,5 +1,6 @@
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainHelp.h"
+#include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 
 #include "core/kvnDialog.h"
@@ -77,10 +78,12 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     fEvents = std::make_unique<TMainEvents>();
     fFrame = std::make_unique<TMainFrame>(*this, *fEvents);
     fUndo = std::make_unique<TMainUndo>(*this);
+    fSelection = std::make_unique<TMainSelection>(*this);
     BuildForm();
     fContext.reset(new TMainContext{*this, *fFrame, {*layResultViews, *sgFileList, *fCombinedView}, *fEvents});
     fHelp->Attach(*fContext);
     fUndo->Attach(*fContext);
+    fSelection->Attach(*fContext);
     connect(fUndo.get(), &TMainUndo::undoStarting, this, [this] { layChart->Clear(); });
     Settings.OnChangeComparisonMode = [this] { SetScanModeCaption(); };
     if (TLanguageController* languages = TLanguageController::Instance())

@@ -49,6 +49,7 @@ class TFolderMonitor;
 class TMainEvents;
 class TMainFrame;
 class TMainHelp;
+class TMainSelection;
 class TMainUndo;
 class TPopupMenu;
 struct TSearchFilterFiles;
@@ -78,6 +79,9 @@ public:
     TMainEvents& Events() const { return *fEvents; }
     // The undo part: the file commands' history and the Undo command (commands/kvnMainUndo.h).
     TMainUndo& Undo() const { return *fUndo; }
+    // The selection part: the selection menus, the check-all boxes and the rules that tick items
+    // (commands/kvnMainSelection.h).
+    TMainSelection& Selection() const { return *fSelection; }
     const TMainContext& Context() const { return *fContext; }
 
     // Services of the window (kvnMain.cpp).
@@ -387,115 +391,24 @@ public:
     QAction* miClearResults = nullptr;
     QTimer ClearTimer;
 
-    // Selection commands on the shown result view (kvnMainSelection.cpp).
-    void miAutoSelectClick(TSelectMethod method);
-    void miSelectAllClick();
-    void miUnselectAllClick();
-    void miInvertSelectionClick();
-    // Rules about the item at Index of the result list (the row the user pointed at).
-    void miSelectAllInThisDriveClick(int Index);
-    void miSelectAllInThisFolderClick(int Index, bool subfolders);
-    void miAllInGroupClick(int Index);
-    void miLargestInGroupClick();
-    // The entries of the selection menus. A rule about one item takes the focused item and says
-    // so when there is none. Every one ends with SetCheckAll.
-    void miSelectAllInThisDriveClick();
+    // The selection part's rules that unmoved code still asks the window for
+    // (commands/kvnMainSelection.h).
     void miSelectAllInThisFolderClick();
     void miSelectAllInThisFolderAndSubfoldersClick();
-    void miAllInGroupClick();
-    void miMaxBRInGroupClick();
-    void miLeaveMaxBitrateClick();
-    void miSelectIPhotoDupClick();
-    void miSelectITunesDupClick();
-    void miSelectWMPDupClick();
-    void miLeaveNewestClick();
-    void miLeaveOldestClick();
-    void miKeepOriginalClick();
-    void miKeepThisFileTypeClick();
-    void miAllButFolderClick();
-    void miAllButFolderSubClick();
-    void miAllButCustomFolderClick();
-    void miLeaveNewestInEachFolderClick();
-    void miReverseClick();
-    void miUnSelectClick();
-    void miSelMasterClick();
-    // The focused item of the shown view, -1 without rows.
-    int GetSelectedIndex() const;
-    // The result-list index of a row of the group view (a group's own row gives -1); a table row
-    // is its index already.
-    int RowToItemIndex(const QModelIndex& row) const;
-    // The selection texts and the check-all boxes brought up to date; onlyCurrTbl limits the
-    // group boxes of the group view to the focused group.
-    void SetCheckAll(bool onlyCurrTbl);
-    // The status bar's "... Selected" from EngineGetSelectedInfo's count and text.
     void UpdateSelectedSizeText(int selCount, const QString& text);
-    void UpdateSelectionCounters();
-    void cbCheckAllChange(bool checked);
+    bool TickItem(int index, bool value);
     // The controls that act on the result list, which a scan or an action disables.
     std::vector<QWidget*> ResultControls() const;
-    void cbCheckAllComboChange(bool checked);
-    void bDuplicatesClick();
-    void bDuplicates_oldMouseEnter();
-    // The selection entries of the result list's context menu: PrepareSelectionEntries gives the
-    // ones the mode offers, in menu order; AddSelectionEntriesToFileListMenu appends them to
-    // pmForFileList.
-    QList<QAction*> PrepareSelectionEntries(quint8 mode);
+    // The selection entries of the result list's context menu, appended to pmForFileList.
     void AddSelectionEntriesToFileListMenu();
-    QMenu* pmMasterMode = nullptr;
-    QList<QAction*> fSelectionEntries; // every entry of pmDuplicates, in menu order
-    QAction* miSelMaster = nullptr;
-    QAction* miReverseMaster = nullptr;
-    QAction* miUnSelAll = nullptr;
-    QAction* miSelDrive = nullptr;
-    QAction* miSelFolder = nullptr;
-    QAction* miSelSub = nullptr;
-    QAction* miAllInGroup = nullptr;
-    QAction* miMaxBitrate = nullptr;
-    QAction* miSelectIPhotoDup = nullptr;
-    QAction* miSelectITunesDup = nullptr;
-    QAction* miSelectWMPDup = nullptr;
-    QAction* miSelDivider1 = nullptr;
-    QAction* miKeepThisFileType = nullptr;
-    QAction* miAllButFolder = nullptr;
-    QAction* miAllButFolderSub = nullptr;
-    QAction* miAllButCustomFolder = nullptr;
-    QAction* miLeaveNewestInEachFolder = nullptr;
-    QAction* miLeaveMaxBitrate = nullptr;
-    QAction* MenuItem4 = nullptr;
-    QAction* miSelectIPhotoDup2 = nullptr;
-    QAction* miSelectITunesDup2 = nullptr;
-    QAction* miSelectWMPDup2 = nullptr;
-    QAction* miLeaveMaxBitrateFL = nullptr;
-    QAction* miLargestFL = nullptr;
-    QAction* miMaxBitRateFL = nullptr;
-    QCheckBox* cbCheckAll = nullptr;
-    QCheckBox* cbCheckAllCombo = nullptr;
-    QLabel* txtFound = nullptr;
-    QLabel* txtCountFound = nullptr;
-    QLabel* txtSelected = nullptr;
-    QLabel* txtCountSelected = nullptr;
-    // The step-3 button bar (kvnMainResultButtons.cpp): selection menu, action menu, delete, undo.
+    // The step-3 button bar (commands/kvnMainResultButtons.cpp): selection menu, action menu,
+    // delete, undo.
     QWidget* BuildResultButtons(QWidget* step3Page);
-    void SetupSelectionMenu();
     void SetupProcessingMenu();
-    // The selection menus (kvnMainResultButtons.cpp); the check-all boxes and the group counters
-    // (kvnMainSelection.cpp).
-    void BuildSelectionMenus();
-    void BuildSelectionControls();
     QWidget* layStep3Buttons = nullptr;
-    QPushButton* bDuplicates = nullptr;
     QPushButton* bProcessSelection = nullptr;
     QPushButton* crbDeleteChecked = nullptr;
-    QMenu* pmDuplicates = nullptr;
     QMenu* pmProcessing = nullptr;
-    QAction* miLargest = nullptr;
-    QAction* miLeaveNewest = nullptr;
-    QAction* miLeaveOldest = nullptr;
-    QAction* miKeepOriginal = nullptr;
-    QAction* miReverse = nullptr;
-    QAction* miUnselect = nullptr;
-    // Ticks an item of the view from a check cell, under the safety lock; true when it stays ticked.
-    bool TickItem(int index, bool value);
     // The views told that the result's rows (membership) or only its ticks changed.
     void RefreshResultViews(bool membership);
     // Result views, columns, category filter and preview (kvnMainResults.cpp).
@@ -853,6 +766,7 @@ private:
     std::unique_ptr<TMainContext> fContext;
     std::unique_ptr<TMainHelp> fHelp;
     std::unique_ptr<TMainUndo> fUndo;
+    std::unique_ptr<TMainSelection> fSelection;
 };
 
 // The single main window while it exists, else null.

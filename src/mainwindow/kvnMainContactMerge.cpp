@@ -10,6 +10,7 @@
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
@@ -150,7 +151,7 @@ void TfmMain::RunContactMerge(bool andDelete)
     if (andDelete && !attempted.isEmpty())
         DeleteMergedContacts(attempted);
     RefreshResultViews(false);
-    SetCheckAll(false);
+    fSelection->SetCheckAll(false);
 }
 
 void TfmMain::DeleteMergedContacts(QVector<int> attempted)

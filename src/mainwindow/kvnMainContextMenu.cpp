@@ -13,6 +13,7 @@
 #include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
 #include "views/kvnCombinedView.h"
@@ -281,7 +282,7 @@ void TfmMain::NormalizeForFileListMenu()
         pmForFileList->addAction(miDividers[0]);
     const int beforeSelectionEntries = int(pmForFileList->actions().size());
     // The selection entries the mode offers (bit rate and largest file in the music modes).
-    pmForFileList->addActions(PrepareSelectionEntries(Settings.ComparisonMode()));
+    pmForFileList->addActions(fSelection->PrepareSelectionEntries(Settings.ComparisonMode()));
     if (int(pmForFileList->actions().size()) > beforeSelectionEntries)
         pmForFileList->addAction(miDividers[4]);
     if (miDeleteFile->isEnabled()) {

@@ -4,6 +4,7 @@
 
 #include "core/kvnSettings.h"
 #include "engine/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/kvnMain.h"
 #include "views/kvnDuplicatesResolveWizard.h"
 #include "views/kvnUndoForm.h"
@@ -53,12 +54,12 @@ void TfmMain::LaunchResolveWizard()
         return;
     switch (select) {
     case smSelectAllLeaveOldest:
-        miUnSelectClick();
-        miLeaveOldestClick();
+        fSelection->miUnSelectClick();
+        fSelection->miLeaveOldestClick();
         break;
     case smSelectAllLeaveNewest:
-        miUnselectAllClick();
-        miLeaveNewestClick();
+        fSelection->miUnselectAllClick();
+        fSelection->miLeaveNewestClick();
         break;
     default:
         break; // the user's own selection stays

@@ -9,6 +9,7 @@
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMain.h"
 #include "MainWindowFixture.h"
@@ -77,7 +78,7 @@ protected:
     void scanAndSelect()
     {
         ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
-        window->miAutoSelectClick(smSelectAllLeaveOldest);
+        window->Selection().miAutoSelectClick(smSelectAllLeaveOldest);
         ASSERT_EQ(window->SelectedCount(), 3);
         before = DigestListing(tree.root());
     }
@@ -109,10 +110,10 @@ protected:
     void tickOnly(const char* rel) { tickOnly(QStringList{QString::fromLatin1(rel)}); }
     void tickOnly(const QStringList& rels)
     {
-        window->miUnselectAllClick();
+        window->Selection().miUnselectAllClick();
         for (int i = 0; i < EngineItemCount(); ++i) {
             if (rels.contains(FileItemFullName(EngineItem(i)).mid(tree.root().size() + 1))) {
-                EXPECT_TRUE(window->TickItem(i, true));
+                EXPECT_TRUE(window->Selection().TickItem(i, true));
             }
         }
         ASSERT_EQ(window->SelectedCount(), rels.size());
@@ -272,7 +273,7 @@ TEST_F(MainActions, twoDeletesAreUndoneLastFirst)
     const TDigest start = DigestListing(tree.root());
     window->DeleteSelected();
     const TDigest afterFirst = DigestListing(tree.root());
-    window->miAutoSelectClick(smSelectAllLeaveOldest);
+    window->Selection().miAutoSelectClick(smSelectAllLeaveOldest);
     window->DeleteSelected();
     EXPECT_EQ(window->Undo().History().fActionNo, 2);
     EXPECT_EQ(window->Undo().History().fActionStarted.size(), 2);
@@ -294,7 +295,7 @@ TEST_F(MainActions, twoDeletesAreUndoneLastFirst)
 TEST_F(MainActions, safetyLockStopsAWholeGroupUntilTheOverride)
 {
     scanAndSelect();
-    window->miSelectAllClick();
+    window->Selection().miSelectAllClick();
     window->DeleteSelected();
     EXPECT_EQ(shown, QStringList{"TfmCheckSelection"}) << "the delete window never came";
     EXPECT_EQ(DigestListing(tree.root()), before);
@@ -385,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MainActions, nothingTickedSaysSoAndShowsNoWindow)
 {
     scanAndSelect();
-    window->miUnselectAllClick();
+    window->Selection().miUnselectAllClick();
     for (const auto& command : std::vector<std::function<void()>>{[&] { window->DeleteSelected(); },
                                                                   [&] { window->MoveSelected(); },
                                                                   [&] { window->RenameSelected(); }}) {
@@ -602,7 +603,7 @@ TEST_F(MainActions, tickingTheLastUntreatedItemOfAGroupAsksFirst)
             kept = i;
     }
     ASSERT_GE(kept, 0);
-    EXPECT_FALSE(window->TickItem(kept, true)) << "answered Cancel";
+    EXPECT_FALSE(window->Selection().TickItem(kept, true)) << "answered Cancel";
     EXPECT_EQ(shown, QStringList{"TfmCheckSelection"});
     EXPECT_FALSE(FileItemSelected(EngineItem(kept)));
     // A picture copy is not the last of its group: ticked without a question.
@@ -620,7 +621,7 @@ TEST_F(MainActions, groupViewMemberBoxesTickByClickThroughTheSafetyLock)
     window->resize(1200, 800);
     window->show();
     QApplication::processEvents();
-    window->miUnselectAllClick();
+    window->Selection().miUnselectAllClick();
     TkvnCombinedView* view = Ui(window).find<TkvnCombinedView>("fCombinedView");
     ASSERT_EQ(Ui(window).pages("layResultViews")->currentWidget(), static_cast<QWidget*>(view));
     view->expandAll();
@@ -713,7 +714,7 @@ bool PointAt(TfmMain& window, const QString& path)
 TEST_F(MainActions, deleteAtTheCursorTakesThatItemOnlyAndAsksBeforeTheLastOfAGroup)
 {
     scanAndSelect();
-    window->miUnselectAllClick();
+    window->Selection().miUnselectAllClick();
     ASSERT_TRUE(PointAt(*window, tree.path("other/notes.txt")));
     // The window shows step 4 while the deletion runs, as for the commands on ticked files.
     int highestStep = 0;
@@ -746,7 +747,7 @@ TEST_F(MainActions, deleteAtTheCursorTakesThatItemOnlyAndAsksBeforeTheLastOfAGro
 TEST_F(MainActions, deleteAtTheCursorOfTheGroupViewTakesThePointedItem)
 {
     scanAndSelect();
-    window->miUnselectAllClick();
+    window->Selection().miUnselectAllClick();
     window->imgGroupModeClick();
     ASSERT_TRUE(PointAt(*window, tree.path("copies/deep/pic.jpg")));
     window->DeleteCurrentItem();
@@ -781,7 +782,7 @@ TEST_P(SelectionRule, ticksTheItemsTheRuleNames)
 {
     const RuleCase& c = GetParam();
     scanAndSelect();
-    window->miUnselectAllClick();
+    window->Selection().miUnselectAllClick();
     ASSERT_EQ(window->SelectedCount(), 0);
     int pointed = -1;
     for (int i = 0; i < EngineItemCount(); ++i) {
@@ -803,24 +804,24 @@ INSTANTIATE_TEST_SUITE_P(
     MainActions, SelectionRule,
     ::testing::Values(RuleCase{"thisFolder",
                                "copies/pic.jpg",
-                               [](TfmMain& w, int i) { w.miSelectAllInThisFolderClick(i, false); },
+                               [](TfmMain& w, int i) { w.Selection().miSelectAllInThisFolderClick(i, false); },
                                {"copies/pic.jpg"}},
                       RuleCase{"thisFolderAndSubfolders",
                                "copies/pic.jpg",
-                               [](TfmMain& w, int i) { w.miSelectAllInThisFolderClick(i, true); },
+                               [](TfmMain& w, int i) { w.Selection().miSelectAllInThisFolderClick(i, true); },
                                {"copies/deep/pic.jpg", "copies/pic.jpg"}},
                       RuleCase{"allInGroupButThis",
                                "keep/pic.jpg",
-                               [](TfmMain& w, int i) { w.miAllInGroupClick(i); },
+                               [](TfmMain& w, int i) { w.Selection().miAllInGroupClick(i); },
                                {"copies/deep/pic.jpg", "copies/pic.jpg"}},
                       RuleCase{"thisDrive",
                                "keep/notes.txt",
-                               [](TfmMain& w, int i) { w.miSelectAllInThisDriveClick(i); },
+                               [](TfmMain& w, int i) { w.Selection().miSelectAllInThisDriveClick(i); },
                                {"copies/deep/pic.jpg", "copies/pic.jpg", "keep/notes.txt", "keep/pic.jpg",
                                 "other/notes.txt"}},
                       RuleCase{"invertedFromNothing",
                                "keep/pic.jpg",
-                               [](TfmMain& w, int) { w.miInvertSelectionClick(); },
+                               [](TfmMain& w, int) { w.Selection().miInvertSelectionClick(); },
                                {"copies/deep/pic.jpg", "copies/pic.jpg", "keep/notes.txt", "keep/pic.jpg",
                                 "other/notes.txt"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -903,7 +904,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MainActions, deleteAtTheCursorOffersTheItemsFolder)
 {
     scanAndSelect();
-    window->miUnselectAllClick();
+    window->Selection().miUnselectAllClick();
     Settings.ScanOptions.include(soRemoveEmpty);
     QList<QStringList> offered;
     TfmMain::SetEmptyFolderRemover([&](const QStringList& folders, QWidget*) { offered << folders; });

@@ -6,6 +6,7 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "lists/kvnDupLists.h"
 #include "lists/kvnExcelImport.h"
+#include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "MainWindowFixture.h"
 #include "support/PatternBytes.h"
@@ -198,7 +199,7 @@ TEST_F(DupListsWindow, loadedListStartsAfresh_noUndoOfTheOldResultAndAllFilesSho
         if (FileItemFullName(EngineItem(i)).endsWith("one again.bin"))
             copy = i;
     ASSERT_GE(copy, 0);
-    ASSERT_TRUE(window->TickItem(copy, true));
+    ASSERT_TRUE(window->Selection().TickItem(copy, true));
     Settings.ShowConfMessages = false;
     Settings.DupRenamePrefixStr = QStringLiteral("_old");
     Settings.DupRenameSetAsPrefix = false;

@@ -1,6 +1,7 @@
 // What the main window's parts hear through its events: a scan, a file command, a saved list
 // loaded again and a change of mode, each announced where it happens and in order.
 
+#include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
@@ -48,7 +49,7 @@ protected:
     void renameTickedCopies()
     {
         ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
-        window->miAutoSelectClick(smSelectAllLeaveOldest);
+        window->Selection().miAutoSelectClick(smSelectAllLeaveOldest);
         window->fLRW_Mode = true;
         window->RenameSelected();
         window->fLRW_Mode = false;
@@ -107,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, MainEventsUndo, ::testing::ValuesIn(kMainEvent
 TEST_F(MainEventsWindow, aRefusedDeleteAtTheCursorLocksTheWindowOnceAndEndsItsRunTag)
 {
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
-    window->miUnselectAllClick();
+    window->Selection().miUnselectAllClick();
     auto* view = qobject_cast<QAbstractItemView*>(Ui(window).pages("layResultViews")->currentWidget());
     ASSERT_TRUE(view);
     QModelIndex row;
@@ -144,7 +145,7 @@ TEST_F(MainEventsWindow, aScanIsAnnouncedAsItStartsAndEndsWithTheWindowLockedBet
 TEST_F(MainEventsWindow, aFileCommandLocksTheWindowOnceAndTellsOfTheChangedResult)
 {
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
-    window->miAutoSelectClick(smSelectAllLeaveOldest);
+    window->Selection().miAutoSelectClick(smSelectAllLeaveOldest);
     heard.clear();
     // The assistant's run: no option window, the stored choices.
     window->fLRW_Mode = true;

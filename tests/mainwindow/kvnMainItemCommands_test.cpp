@@ -7,6 +7,7 @@
 #include "core/XdgSandbox.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/kvnMain.h"
 #include "MainWindowFixture.h"
 #include "platform/PosixFs.h"
@@ -335,7 +336,7 @@ TEST_F(ItemCommands, searchFindsTheNextMatchAndFilterNarrowsTheListUntilDisabled
 
 TEST_F(ItemCommands, shiftTicksTheRowsPassedButNotOriginalsAndCtrlShiftUnticksThemAll)
 {
-    window->miUnselectAllClick();
+    window->Selection().miUnselectAllClick();
     auto ticked = [] {
         QList<int> rows;
         for (int i = 0; i < EngineItemCount(); ++i)
@@ -451,7 +452,7 @@ TEST_F(GroupViewCommands, aPressBesideEveryGroupOffersTheImportMenuAPressOnAMemb
 
 TEST_F(GroupViewCommands, shiftTicksTheMembersPassedWithinTheGroup)
 {
-    window->miUnselectAllClick();
+    window->Selection().miUnselectAllClick();
     const QModelIndex group = view()->ResultModel()->IndexOfOriginal(rowOf("keep/pic.jpg"), 1).parent();
     const int members = view()->ResultModel()->rowCount(group);
     ASSERT_EQ(members, 3);

@@ -3,6 +3,7 @@
 #include "core/kvnSettings.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/kvnMain.h"
 #include "MainWindowFixture.h"
 #include "music/ui/kvnMediaDialog.h"
@@ -86,7 +87,7 @@ TEST_F(MainMediaActions, deleteAsksAboutTheLibraryFileAndFollowsTheAnswer)
         SetUp();
         mediaAnswer = c.answer;
         ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
-        window->miAutoSelectClick(smSelectAllLeaveOldest);
+        window->Selection().miAutoSelectClick(smSelectAllLeaveOldest);
         markLibraryFile();
         ASSERT_TRUE(ticked().contains(QStringLiteral("copies/deep/pic.jpg")));
         ASSERT_TRUE(ticked().contains(QStringLiteral("other/notes.txt")));

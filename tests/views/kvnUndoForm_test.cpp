@@ -2,6 +2,7 @@
 // one of them back (an injected failure, which holds for root too), the window with the item,
 // then Retry once the failure is gone, or OK to leave it.
 #include "engine/kvnUndo.h"
+#include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnProgressRing.h"
 #include "mainwindow/MainWindowFixture.h"
@@ -27,7 +28,7 @@ protected:
         TfmUndo::Install();
         window = std::make_unique<TfmMain>();
         ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
-        window->miAutoSelectClick(smSelectAllLeaveOldest);
+        window->Selection().miAutoSelectClick(smSelectAllLeaveOldest);
         before = DigestListing(tree.root());
         target = tree.path("moved");
         Settings.DupMovePathToMove = target;
