@@ -1,5 +1,6 @@
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainHelp.h"
+#include "mainwindow/commands/kvnMainContactMerge.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 
@@ -79,11 +80,13 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     fFrame = std::make_unique<TMainFrame>(*this, *fEvents);
     fUndo = std::make_unique<TMainUndo>(*this);
     fSelection = std::make_unique<TMainSelection>(*this);
+    fContactMerge = std::make_unique<TMainContactMerge>(*this);
     BuildForm();
     fContext.reset(new TMainContext{*this, *fFrame, {*layResultViews, *sgFileList, *fCombinedView}, *fEvents});
     fHelp->Attach(*fContext);
     fUndo->Attach(*fContext);
     fSelection->Attach(*fContext);
+    fContactMerge->Attach(*fContext);
     connect(fUndo.get(), &TMainUndo::undoStarting, this, [this] { layChart->Clear(); });
     Settings.OnChangeComparisonMode = [this] { SetScanModeCaption(); };
     if (TLanguageController* languages = TLanguageController::Instance())

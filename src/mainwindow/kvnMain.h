@@ -49,6 +49,7 @@ class TFolderMonitor;
 class TMainEvents;
 class TMainFrame;
 class TMainHelp;
+class TMainContactMerge;
 class TMainSelection;
 class TMainUndo;
 class TPopupMenu;
@@ -82,6 +83,8 @@ public:
     // The selection part: the selection menus, the check-all boxes and the rules that tick items
     // (commands/kvnMainSelection.h).
     TMainSelection& Selection() const { return *fSelection; }
+    // The contact modes' merge commands (commands/kvnMainContactMerge.h).
+    TMainContactMerge& ContactMerge() const { return *fContactMerge; }
     const TMainContext& Context() const { return *fContext; }
 
     // Services of the window (kvnMain.cpp).
@@ -374,16 +377,6 @@ public:
     void RemoveResolved();
     void ClearTimerTimer();
     void miCleanResolvedClick();
-    // Contact merge (kvnMainContactMerge.cpp): the two commands of the contact modes and the
-    // address columns with which the user picks the addresses to keep.
-    void BuildMergeCommands();
-    void miMergeClick();
-    void miMergeAndDeleteClick();
-    void MergeContacts();
-    void MergeContactsAndDelete();
-    void EmailSelectionChanged(int index, int slot);
-    void RunContactMerge(bool andDelete);
-    void DeleteMergedContacts(QVector<int> attempted);
     // Forgets every batch: resolved items removed, results cleared.
     void ForgetActionBatches();
     // Empties the result; from the menu item miClearResults it asks first while rows are shown.
@@ -700,8 +693,6 @@ public:
     QLabel* lbStatSizeSelected = nullptr;
     TSleepInhibitor* fSleepInhibitor = nullptr;
     QAction* actDeleteSelected = nullptr;
-    QAction* miMerge = nullptr;
-    QAction* miMergeAndDelete = nullptr;
     QAction* actMoveSelected = nullptr;
     QAction* actRenameSelected = nullptr;
     QAction* actReplaceWithLinks = nullptr;
@@ -767,6 +758,7 @@ private:
     std::unique_ptr<TMainHelp> fHelp;
     std::unique_ptr<TMainUndo> fUndo;
     std::unique_ptr<TMainSelection> fSelection;
+    std::unique_ptr<TMainContactMerge> fContactMerge;
 };
 
 // The single main window while it exists, else null.

@@ -12,6 +12,7 @@
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainContactMerge.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
@@ -140,7 +141,7 @@ void TfmMain::BuildActionCommands()
                           [this] { crbClearResultsClick(miClearResults); });
     if (crbDeleteChecked)
         crbDeleteChecked->installEventFilter(this);
-    BuildMergeCommands();
+    fContactMerge->BuildActions();
     ClearTimer.setInterval(1500);
     connect(&ClearTimer, &QTimer::timeout, this, &TfmMain::ClearTimerTimer);
 }

@@ -13,6 +13,7 @@
 #include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainContactMerge.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
@@ -400,8 +401,10 @@ void TfmMain::NormalizeProcessingMenu()
 {
     pmProcessing->clear();
     // The merge entries of the contact modes go after the link entry.
-    for (QAction* action :
-         {actMoveSelected, actReplaceWithLinks, miMerge, miMergeAndDelete, actRenameSelected, actDeleteSelected})
+    const QList<QAction*> commands = QList<QAction*>{actMoveSelected, actReplaceWithLinks} +
+                                     fContactMerge->Actions() +
+                                     QList<QAction*>{actRenameSelected, actDeleteSelected};
+    for (QAction* action : commands)
         if (action->isEnabled())
             pmProcessing->addAction(action);
     if (miExportList->menuAction()->isEnabled()) {

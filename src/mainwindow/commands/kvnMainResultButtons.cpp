@@ -7,6 +7,7 @@
 #include "core/ui/FMXToolTips.h"
 #include "core/ui/kvnPopupMenu.h"
 #include "engine/kvnPluginRegistry.h"
+#include "mainwindow/commands/kvnMainContactMerge.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnHoverHint.h"
@@ -186,7 +187,7 @@ void TfmMain::SetupProcessingMenu()
     actReplaceWithLinks->setEnabled(localFolders || (plugin && plugin->SupportsReplaceFiles()));
     actRenameSelected->setEnabled(localFolders || (plugin && plugin->SupportsRenameFiles()));
     actDeleteSelected->setEnabled(true);
-    for (QAction* merge : {miMerge, miMergeAndDelete})
+    for (QAction* merge : fContactMerge->Actions())
         merge->setEnabled(mode == 5 || mode == 13);
     const bool hasRows = fCurrentViewMode == vmGroup ? fCombinedView->CountOrigItem() > 0
                                                      : sgFileList->ResultModel()->rowCount() > 0;
