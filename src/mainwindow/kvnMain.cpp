@@ -1,6 +1,7 @@
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainHelp.h"
 #include "mainwindow/commands/kvnMainContactMerge.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 
@@ -81,12 +82,14 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     fUndo = std::make_unique<TMainUndo>(*this);
     fSelection = std::make_unique<TMainSelection>(*this);
     fContactMerge = std::make_unique<TMainContactMerge>(*this);
+    fFileCommands = std::make_unique<TMainFileCommands>(*this);
     BuildForm();
     fContext.reset(new TMainContext{*this, *fFrame, {*layResultViews, *sgFileList, *fCombinedView}, *fEvents});
     fHelp->Attach(*fContext);
     fUndo->Attach(*fContext);
     fSelection->Attach(*fContext);
     fContactMerge->Attach(*fContext);
+    fFileCommands->Attach(*fContext);
     connect(fUndo.get(), &TMainUndo::undoStarting, this, [this] { layChart->Clear(); });
     Settings.OnChangeComparisonMode = [this] { SetScanModeCaption(); };
     if (TLanguageController* languages = TLanguageController::Instance())

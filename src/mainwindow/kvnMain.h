@@ -50,6 +50,7 @@ class TMainEvents;
 class TMainFrame;
 class TMainHelp;
 class TMainContactMerge;
+class TMainFileCommands;
 class TMainSelection;
 class TMainUndo;
 class TPopupMenu;
@@ -85,6 +86,9 @@ public:
     TMainSelection& Selection() const { return *fSelection; }
     // The contact modes' merge commands (commands/kvnMainContactMerge.h).
     TMainContactMerge& ContactMerge() const { return *fContactMerge; }
+    // The commands on the ticked items and the delete at the cursor
+    // (commands/kvnMainFileCommands.h).
+    TMainFileCommands& FileCommands() const { return *fFileCommands; }
     const TMainContext& Context() const { return *fContext; }
 
     // Services of the window (kvnMain.cpp).
@@ -340,28 +344,13 @@ public:
     static void SetQuickStartGuideFolder(const QString& folder);
     static bool ScanWizardInstalled();
     static bool ResolveAssistantInstalled();
-    // Commands on the ticked items (kvnMainActions.cpp): delete, move, rename, links.
-    bool HasSelectedItems();
-    int SelectedCount() const;
-    void miDeleteClick();
-    void miMoveClick();
-    void miRenameClick();
-    void miReplaceClick();
-    void DeleteSelected();
-    // The item at the cursor of the shown view; the one item at Index.
-    void DeleteCurrentItem();
-    void DeleteSingleItem(int Index);
-    void MoveSelected();
-    void RenameSelected();
-    void ReplaceWithSymbolicLinks();
-    // Resolve-assistant runs: the option windows are skipped, the stored choices used.
-    bool fLRW_Mode = false;
     // The resolve assistant (kvnMainWizard.cpp): the click defers LaunchResolveWizard, which shows
     // the assistant and runs its keep choice and action.
     void bResolveWizardClick();
     void LaunchResolveWizard();
     // The removal of folders that a delete or move left empty, offered afterwards with the
-    // folders the items were in (each once). Without one installed nothing is offered.
+    // folders the items were in (each once). Without one installed nothing is offered. The file
+    // commands part (commands/kvnMainFileCommands.h) keeps it.
     using TEmptyFolderRemover = std::function<void(const QStringList& folders, QWidget* owner)>;
     static void SetEmptyFolderRemover(TEmptyFolderRemover remover);
     // The mail, contact and picture-library modes: their scanner acts on the items.
@@ -369,7 +358,6 @@ public:
     // Whether the preview panel may show in a mode (as the user's setting says): never for the
     // picture libraries, which preview on their own, nor for folder results.
     static bool PreviewPanelMode(quint8 mode) { return mode != 6 && mode != 8 && mode != 14; }
-    void crbDeleteCheckedMouseEnter();
 
     // Resolved items and the cleared result (commands/kvnMainUndo.cpp); the undo itself is the
     // undo part's, UpdateUndoButton and ForgetActionBatches forward to it.
@@ -692,10 +680,6 @@ public:
     QLabel* lbStatFoundSizeTotal = nullptr;
     QLabel* lbStatSizeSelected = nullptr;
     TSleepInhibitor* fSleepInhibitor = nullptr;
-    QAction* actDeleteSelected = nullptr;
-    QAction* actMoveSelected = nullptr;
-    QAction* actRenameSelected = nullptr;
-    QAction* actReplaceWithLinks = nullptr;
     QAction* actCleanResolved = nullptr;
     TTaskbarProgress* fTaskbar = nullptr;
 
@@ -711,18 +695,6 @@ private:
     void BuildForm();
     void BuildScanRunForm();
     void BuildActionCommands();
-    void OfferEmptyFolderRemoval(const QStringList& folders);
-    // The mail, contact and picture-library modes, whose scanner acts on the items
-    // (kvnMainScannerActions.cpp).
-    void DeleteScannerItems();
-    void DeleteScannerItem(int index);
-    void MoveStoreItems();
-    // Ticks in the mail store exactly the ticked, unprocessed items; their number.
-    int TickItemsInStore();
-    // Each item processed as the store reports it deleted or moved, and unticked there.
-    void TakeStoreOutcome();
-    // The hints of the delete and undo buttons as the pointer enters and leaves them.
-    void ResultButtonHint(QObject* watched, const QEvent* event);
     QWidget* BuildStep2();
     QWidget* BuildStep3();
     void ShowResultView();
@@ -759,6 +731,7 @@ private:
     std::unique_ptr<TMainUndo> fUndo;
     std::unique_ptr<TMainSelection> fSelection;
     std::unique_ptr<TMainContactMerge> fContactMerge;
+    std::unique_ptr<TMainFileCommands> fFileCommands;
 };
 
 // The single main window while it exists, else null.

@@ -14,6 +14,7 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/commands/kvnMainContactMerge.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
@@ -401,9 +402,10 @@ void TfmMain::NormalizeProcessingMenu()
 {
     pmProcessing->clear();
     // The merge entries of the contact modes go after the link entry.
-    const QList<QAction*> commands = QList<QAction*>{actMoveSelected, actReplaceWithLinks} +
+    const TMainFileCommands& files = *fFileCommands;
+    const QList<QAction*> commands = QList<QAction*>{files.MoveAction(), files.LinksAction()} +
                                      fContactMerge->Actions() +
-                                     QList<QAction*>{actRenameSelected, actDeleteSelected};
+                                     QList<QAction*>{files.RenameAction(), files.DeleteAction()};
     for (QAction* action : commands)
         if (action->isEnabled())
             pmProcessing->addAction(action);

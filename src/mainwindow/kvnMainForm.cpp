@@ -327,7 +327,6 @@ void TfmMain::ConnectFolderList(TFolderListBox* list, int tag)
 
 bool TfmMain::eventFilter(QObject* watched, QEvent* event)
 {
-    ResultButtonHint(watched, event);
     // Ctrl+A in a list selects all its folders.
     if (event->type() == QEvent::KeyPress && (watched == lbInclude || watched == lbExclude)) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -12,6 +12,7 @@
 #include "engine/kvnFolderMonitor.h"
 #include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/kvnMain.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnResultGroupModel.h"
@@ -153,7 +154,7 @@ void TfmMain::miDeleteFileClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Delete this file"));
     MenuCommandItem();
-    DeleteCurrentItem();
+    fFileCommands->DeleteCurrentItem();
 }
 
 void TfmMain::miFilePropertiesClick()
@@ -270,7 +271,7 @@ void TfmMain::crbNextResolveClick()
 void TfmMain::crbRemoveAllClick()
 {
     AutoSelectForResolve();
-    DeleteSelected();
+    fFileCommands->DeleteSelected();
 }
 
 bool TfmMain::RunItemShell(const QString& verb, const QString& path)

@@ -4,6 +4,7 @@
 
 #include "core/kvnSettings.h"
 #include "engine/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/kvnMain.h"
 #include "views/kvnDuplicatesResolveWizard.h"
@@ -65,21 +66,22 @@ void TfmMain::LaunchResolveWizard()
         break; // the user's own selection stays
     }
     // The actions take their choices from the settings the assistant stored, not from their windows.
-    fLRW_Mode = true;
-    const auto reset = qScopeGuard([this] { fLRW_Mode = false; });
+    TMainFileCommands& files = *fFileCommands;
+    files.SetAssistantRun(true);
+    const auto reset = qScopeGuard([&files] { files.SetAssistantRun(false); });
     switch (resolve) {
     case rmDeleteDuplicates:
-        DeleteSelected();
+        files.DeleteSelected();
         break;
     case rmMoveDuplicates:
-        MoveSelected();
+        files.MoveSelected();
         break;
     case rmRenameDuplicates:
-        RenameSelected();
+        files.RenameSelected();
         break;
     case rmCreateSymbolicLinks:
         // Symbolic links need no privilege here.
-        ReplaceWithSymbolicLinks();
+        files.ReplaceWithSymbolicLinks();
         break;
     }
 }

@@ -9,6 +9,7 @@
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMain.h"
@@ -79,7 +80,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
         window->Selection().miAutoSelectClick(smSelectAllLeaveOldest);
-        ASSERT_EQ(window->SelectedCount(), 3);
+        ASSERT_EQ(window->FileCommands().SelectedCount(), 3);
         before = DigestListing(tree.root());
     }
 
@@ -116,7 +117,7 @@ protected:
                 EXPECT_TRUE(window->Selection().TickItem(i, true));
             }
         }
-        ASSERT_EQ(window->SelectedCount(), rels.size());
+        ASSERT_EQ(window->FileCommands().SelectedCount(), rels.size());
     }
 
     bool exists(const char* rel) const { return kvn::fs::exists(tree.path(rel)); }
@@ -182,7 +183,7 @@ TEST_P(Command, changesTheTickedFilesAndUndoRestoresTheTree)
     for (const char* rel : {"keep/pic.jpg", "keep/notes.txt", "alone.bin"})
         EXPECT_TRUE(exists(rel)) << rel << " was not ticked";
     EXPECT_EQ(window->Undo().History().fActionNo, 1);
-    EXPECT_EQ(window->SelectedCount(), 0) << "every ticked item was processed";
+    EXPECT_EQ(window->FileCommands().SelectedCount(), 0) << "every ticked item was processed";
     ASSERT_TRUE(Ui(window).action("actUndo")->isEnabled());
 
     dialog->queueAnswer(mrYes);
@@ -253,7 +254,7 @@ TEST_F(MainActions, moveKeepsTheFolderStructureBelowTheTarget)
     moveTarget = tree.path("moved");
     ASSERT_TRUE(QDir().mkpath(moveTarget));
     scanAndSelect();
-    window->MoveSelected();
+    window->FileCommands().MoveSelected();
     int movedFiles = 0;
     for (const auto& [rel, digest] : DigestListing(moveTarget)) {
         ++movedFiles;
@@ -271,10 +272,10 @@ TEST_F(MainActions, twoDeletesAreUndoneLastFirst)
     // First batch: the text copy only; second: the two picture copies.
     tickOnly("other/notes.txt");
     const TDigest start = DigestListing(tree.root());
-    window->DeleteSelected();
+    window->FileCommands().DeleteSelected();
     const TDigest afterFirst = DigestListing(tree.root());
     window->Selection().miAutoSelectClick(smSelectAllLeaveOldest);
-    window->DeleteSelected();
+    window->FileCommands().DeleteSelected();
     EXPECT_EQ(window->Undo().History().fActionNo, 2);
     EXPECT_EQ(window->Undo().History().fActionStarted.size(), 2);
     EXPECT_FALSE(exists("copies/pic.jpg") || exists("other/notes.txt"));
@@ -296,7 +297,7 @@ TEST_F(MainActions, safetyLockStopsAWholeGroupUntilTheOverride)
 {
     scanAndSelect();
     window->Selection().miSelectAllClick();
-    window->DeleteSelected();
+    window->FileCommands().DeleteSelected();
     EXPECT_EQ(shown, QStringList{"TfmCheckSelection"}) << "the delete window never came";
     EXPECT_EQ(DigestListing(tree.root()), before);
     EXPECT_EQ(window->Undo().History().fActionNo, 0);
@@ -310,7 +311,7 @@ TEST_F(MainActions, safetyLockStopsAWholeGroupUntilTheOverride)
             answerYes(w);
         }
     };
-    window->DeleteSelected();
+    window->FileCommands().DeleteSelected();
     EXPECT_EQ(shown, (QStringList{"TfmCheckSelection", "TfmCheckSelection", "TfmDelete"}));
     for (const char* rel : {"keep/pic.jpg", "copies/pic.jpg", "keep/notes.txt", "other/notes.txt"})
         EXPECT_FALSE(exists(rel)) << rel;
@@ -364,7 +365,7 @@ TEST_P(FailedItem, isReportedAndRetrySucceedsOnceTheFaultIsGone)
     EXPECT_TRUE(failureReasons.contains(refused)) << failureReasons.toStdString();
     EXPECT_TRUE(failureReasons.contains(QString::fromLocal8Bit(strerror(EBUSY))));
     EXPECT_FALSE(exists("copies/deep/pic.jpg")) << "the retry handled it";
-    EXPECT_EQ(window->SelectedCount(), 0);
+    EXPECT_EQ(window->FileCommands().SelectedCount(), 0);
     EXPECT_EQ(window->Undo().History().fActionNo, 1) << "both passes in one batch";
     Settings.ShowConfMessages = false;
     window->Undo().UndoLast();
@@ -373,9 +374,9 @@ TEST_P(FailedItem, isReportedAndRetrySucceedsOnceTheFaultIsGone)
 
 INSTANTIATE_TEST_SUITE_P(
     MainActions, FailedItem,
-    ::testing::Values(FailureCase{"deleteToTrash", [](TfmMain& w) { w.DeleteSelected(); }, false, "rename",
+    ::testing::Values(FailureCase{"deleteToTrash", [](TfmMain& w) { w.FileCommands().DeleteSelected(); }, false, "rename",
                                   "TfmDelete", "1 of 3 files were not deleted."},
-                      FailureCase{"deletePermanently", [](TfmMain& w) { w.DeleteSelected(); }, true,
+                      FailureCase{"deletePermanently", [](TfmMain& w) { w.FileCommands().DeleteSelected(); }, true,
                                   "unlink", "TfmDelete", "1 of 3 files were not deleted."},
                       FailureCase{"move", [](TfmMain& w) { Ui(w).action("actMoveSelected")->trigger(); }, false, "rename",
                                   "TfmMove", "1 of 3 files were not moved."},
@@ -387,9 +388,9 @@ TEST_F(MainActions, nothingTickedSaysSoAndShowsNoWindow)
 {
     scanAndSelect();
     window->Selection().miUnselectAllClick();
-    for (const auto& command : std::vector<std::function<void()>>{[&] { window->DeleteSelected(); },
-                                                                  [&] { window->MoveSelected(); },
-                                                                  [&] { window->RenameSelected(); }}) {
+    for (const auto& command : std::vector<std::function<void()>>{[&] { window->FileCommands().DeleteSelected(); },
+                                                                  [&] { window->FileCommands().MoveSelected(); },
+                                                                  [&] { window->FileCommands().RenameSelected(); }}) {
         command();
         EXPECT_EQ(dialog->last().message,
                   QStringLiteral("Nothing to process. No items selected in duplicate files list.     "));
@@ -401,7 +402,7 @@ TEST_F(MainActions, nothingTickedSaysSoAndShowsNoWindow)
 TEST_F(MainActions, itemsTickedButProcessedCountAsNoSelection)
 {
     scanAndSelect();
-    window->DeleteSelected();
+    window->FileCommands().DeleteSelected();
     // Processed items ticked again: they are done, and no selection to act on.
     int processed = 0;
     for (int i = 0; i < EngineItemCount(); ++i) {
@@ -413,7 +414,7 @@ TEST_F(MainActions, itemsTickedButProcessedCountAsNoSelection)
     ASSERT_EQ(processed, 3);
     shown.clear();
     const TDigest afterDelete = DigestListing(tree.root());
-    window->DeleteSelected();
+    window->FileCommands().DeleteSelected();
     EXPECT_EQ(dialog->last().message,
               QStringLiteral("Nothing to process. No items selected in duplicate files list.     "));
     EXPECT_TRUE(shown.isEmpty()) << "no delete window";
@@ -446,9 +447,9 @@ TEST_P(AssistantRun, takesTheStoredChoicesWithoutAWindow)
     scanAndSelect();
     c.store(tree.root());
     Settings.ShowConfMessages = false;
-    window->fLRW_Mode = true;
+    window->FileCommands().SetAssistantRun(true);
     c.run(*window);
-    window->fLRW_Mode = false;
+    window->FileCommands().SetAssistantRun(false);
     EXPECT_TRUE(shown.isEmpty()) << shown.join(", ").toStdString();
     EXPECT_FALSE(exists("copies/pic.jpg") || exists("other/notes.txt"));
     for (const char* rel : c.arrived)
@@ -465,18 +466,18 @@ TEST_P(AssistantRun, takesTheStoredChoicesWithoutAWindow)
 INSTANTIATE_TEST_SUITE_P(
     MainActions, AssistantRun,
     ::testing::Values(AssistantCase{"deleteToTrashAsStored",
-                                    [](TfmMain& w) { w.DeleteSelected(); },
+                                    [](TfmMain& w) { w.FileCommands().DeleteSelected(); },
                                     [](const QString&) { Settings.DupDeleteMoveToTrash = true; },
                                     1,
                                     {}},
                       AssistantCase{"deletePermanentlyAsStored",
-                                    [](TfmMain& w) { w.DeleteSelected(); },
+                                    [](TfmMain& w) { w.FileCommands().DeleteSelected(); },
                                     [](const QString&) { Settings.DupDeleteMoveToTrash = false; },
                                     0,
                                     {}},
                       AssistantCase{
                           "renameWithTheStoredPostfix",
-                          [](TfmMain& w) { w.RenameSelected(); },
+                          [](TfmMain& w) { w.FileCommands().RenameSelected(); },
                           [](const QString&) {
                               Settings.DupRenamePrefixStr = QStringLiteral("_copy");
                               Settings.DupRenameSetAsPrefix = false;
@@ -485,7 +486,7 @@ INSTANTIATE_TEST_SUITE_P(
                           3,
                           {"copies/pic_copy.jpg", "copies/deep/pic_copy.jpg", "other/notes_copy.txt"}},
                       AssistantCase{"moveToTheStoredFolder",
-                                    [](TfmMain& w) { w.MoveSelected(); },
+                                    [](TfmMain& w) { w.FileCommands().MoveSelected(); },
                                     [](const QString& root) {
                                         Settings.DupMovePathToMove = root + QStringLiteral("/stored");
                                         QDir().mkpath(Settings.DupMovePathToMove);
@@ -499,7 +500,7 @@ TEST_F(MainActions, undoIsOfferedInTheLocalModesOnly)
 {
     scanAndSelect();
     tickOnly("other/notes.txt");
-    window->DeleteSelected();
+    window->FileCommands().DeleteSelected();
     ASSERT_EQ(window->Undo().History().fActionNo, 1);
     // Undo brings back local files only: not mails, contacts, library pictures or cloud files.
     const QList<quint8> localModes{0, 1, 2, 3, 7, 10, 14};
@@ -516,7 +517,7 @@ TEST_F(MainActions, clearingResolvedItemsEndsUndo)
 {
     scanAndSelect();
     tickOnly("other/notes.txt");
-    window->DeleteSelected();
+    window->FileCommands().DeleteSelected();
     ASSERT_EQ(window->Undo().History().fActionNo, 1);
     ASSERT_TRUE(Ui(window).action("actUndo")->isEnabled());
     window->RemoveResolved();
@@ -554,7 +555,7 @@ TEST_F(MainActions, closingWhileABatchCanBeUndoneRemindsOfUndo)
 {
     scanAndSelect();
     tickOnly("other/notes.txt");
-    window->DeleteSelected();
+    window->FileCommands().DeleteSelected();
     ASSERT_EQ(window->Undo().History().fActionNo, 1);
 
     Settings.ShowConfMessages = true;
@@ -577,7 +578,7 @@ TEST_F(MainActions, linksReplaceTheTickedCopiesAndUndoBringsTheFilesBack)
 {
     scanAndSelect();
     Settings.ShowConfMessages = false;
-    window->ReplaceWithSymbolicLinks();
+    window->FileCommands().ReplaceWithSymbolicLinks();
     EXPECT_EQ(Ui(window).label("txtProgressStatus")->text(), QStringLiteral("REPLACE COMPLETE"));
     for (const char* rel : {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"})
         EXPECT_TRUE(QFileInfo(tree.path(rel)).isSymLink()) << rel;
@@ -594,7 +595,7 @@ TEST_F(MainActions, tickingTheLastUntreatedItemOfAGroupAsksFirst)
 {
     scanAndSelect();
     tickOnly("other/notes.txt");
-    window->DeleteSelected();
+    window->FileCommands().DeleteSelected();
     ASSERT_FALSE(exists("other/notes.txt"));
     shown.clear();
     int kept = -1;
@@ -662,8 +663,8 @@ TEST_F(MainActions, groupViewMemberBoxesTickByClickThroughTheSafetyLock)
     ASSERT_NO_FATAL_FAILURE(clickBox("copies/pic.jpg"));
     EXPECT_FALSE(ticked("copies/pic.jpg")) << "a second click unticks";
     ASSERT_NO_FATAL_FAILURE(clickBox("other/notes.txt"));
-    ASSERT_EQ(window->SelectedCount(), 1);
-    window->DeleteSelected();
+    ASSERT_EQ(window->FileCommands().SelectedCount(), 1);
+    window->FileCommands().DeleteSelected();
     ASSERT_FALSE(exists("other/notes.txt"));
     view->expandAll();
     QApplication::processEvents();
@@ -679,7 +680,7 @@ TEST_F(MainActions, withAutoRemovalTheResolvedItemsGoSoonAfterTheActionAndUndoEn
     Settings.AutoRemoveResolved = true;
     scanAndSelect();
     tickOnly("other/notes.txt");
-    window->DeleteSelected();
+    window->FileCommands().DeleteSelected();
     EXPECT_TRUE(Ui(window).action("actUndo")->isEnabled()) << "right after the action";
     EXPECT_EQ(EngineItemCount(), 5);
     ASSERT_TRUE(waitUntil([&] { return EngineItemCount() == 3; }));
@@ -722,7 +723,7 @@ TEST_F(MainActions, deleteAtTheCursorTakesThatItemOnlyAndAsksBeforeTheLastOfAGro
     QObject::connect(&look, &QTimer::timeout,
                      [&] { highestStep = std::max(highestStep, window->ActiveStep()); });
     look.start(0);
-    window->DeleteCurrentItem();
+    window->FileCommands().DeleteCurrentItem();
     look.stop();
     EXPECT_EQ(highestStep, 4);
     EXPECT_EQ(window->ActiveStep(), 3);
@@ -733,10 +734,10 @@ TEST_F(MainActions, deleteAtTheCursorTakesThatItemOnlyAndAsksBeforeTheLastOfAGro
 
     shown.clear();
     ASSERT_TRUE(PointAt(*window, tree.path("keep/notes.txt")));
-    window->DeleteCurrentItem();
+    window->FileCommands().DeleteCurrentItem();
     EXPECT_EQ(shown, QStringList{"TfmCheckSelection"}) << "answered Cancel: no delete window";
     EXPECT_TRUE(exists("keep/notes.txt"));
-    EXPECT_EQ(window->SelectedCount(), 0) << "the refused item is unticked again";
+    EXPECT_EQ(window->FileCommands().SelectedCount(), 0) << "the refused item is unticked again";
     EXPECT_EQ(window->Undo().History().fActionNo, 1);
 
     Settings.ShowConfMessages = false;
@@ -750,7 +751,7 @@ TEST_F(MainActions, deleteAtTheCursorOfTheGroupViewTakesThePointedItem)
     window->Selection().miUnselectAllClick();
     window->imgGroupModeClick();
     ASSERT_TRUE(PointAt(*window, tree.path("copies/deep/pic.jpg")));
-    window->DeleteCurrentItem();
+    window->FileCommands().DeleteCurrentItem();
     EXPECT_EQ(shown, QStringList{"TfmDelete"});
     EXPECT_FALSE(exists("copies/deep/pic.jpg"));
     for (const char* rel : {"copies/pic.jpg", "keep/pic.jpg", "other/notes.txt", "keep/notes.txt"})
@@ -783,7 +784,7 @@ TEST_P(SelectionRule, ticksTheItemsTheRuleNames)
     const RuleCase& c = GetParam();
     scanAndSelect();
     window->Selection().miUnselectAllClick();
-    ASSERT_EQ(window->SelectedCount(), 0);
+    ASSERT_EQ(window->FileCommands().SelectedCount(), 0);
     int pointed = -1;
     for (int i = 0; i < EngineItemCount(); ++i) {
         if (FileItemFullName(EngineItem(i)) == tree.path(c.pointedAt))
@@ -877,16 +878,16 @@ TEST_P(EmptyFolderOffer, namesTheFoldersOfTheItemsOnce)
 INSTANTIATE_TEST_SUITE_P(
     MainActions, EmptyFolderOffer,
     ::testing::Values(
-        EmptyFolderCase{"deleteToTrash", [](TfmMain& w) { w.DeleteSelected(); }, false, true, {{"keep"}}},
-        EmptyFolderCase{"deletePermanently", [](TfmMain& w) { w.DeleteSelected(); }, true, true, {{"keep"}}},
+        EmptyFolderCase{"deleteToTrash", [](TfmMain& w) { w.FileCommands().DeleteSelected(); }, false, true, {{"keep"}}},
+        EmptyFolderCase{"deletePermanently", [](TfmMain& w) { w.FileCommands().DeleteSelected(); }, true, true, {{"keep"}}},
         EmptyFolderCase{"move", [](TfmMain& w) { Ui(w).action("actMoveSelected")->trigger(); }, false, true, {{"keep"}}},
         EmptyFolderCase{"rename", [](TfmMain& w) { Ui(w).action("actRenameSelected")->trigger(); }, false, true, {}},
-        EmptyFolderCase{"withoutTheOption", [](TfmMain& w) { w.DeleteSelected(); }, false, false, {}},
+        EmptyFolderCase{"withoutTheOption", [](TfmMain& w) { w.FileCommands().DeleteSelected(); }, false, false, {}},
         // The folder result has a removal of its own, and cloud folders are not local.
         EmptyFolderCase{"inTheFolderMode",
                         [](TfmMain& w) {
                             Settings.SetComparisonMode(14);
-                            w.DeleteSelected();
+                            w.FileCommands().DeleteSelected();
                         },
                         false,
                         true,
@@ -894,7 +895,7 @@ INSTANTIATE_TEST_SUITE_P(
         EmptyFolderCase{"inACloudMode",
                         [](TfmMain& w) {
                             Settings.SetComparisonMode(9);
-                            w.DeleteSelected();
+                            w.FileCommands().DeleteSelected();
                         },
                         false,
                         true,
@@ -909,7 +910,7 @@ TEST_F(MainActions, deleteAtTheCursorOffersTheItemsFolder)
     QList<QStringList> offered;
     TfmMain::SetEmptyFolderRemover([&](const QStringList& folders, QWidget*) { offered << folders; });
     ASSERT_TRUE(PointAt(*window, tree.path("other/notes.txt")));
-    window->DeleteCurrentItem();
+    window->FileCommands().DeleteCurrentItem();
     EXPECT_FALSE(exists("other/notes.txt"));
     EXPECT_EQ(offered, QList<QStringList>{{tree.path("other")}});
 }
@@ -941,7 +942,7 @@ TEST_P(ClearResults, asksOnlyFromTheMenuWithRows)
     const ClearCase& c = GetParam();
     scanAndSelect();
     tickOnly("other/notes.txt");
-    window->DeleteSelected();
+    window->FileCommands().DeleteSelected();
     ASSERT_EQ(window->Undo().History().fActionNo, 1);
     if (c.emptyFirst)
         window->crbClearResultsClick();

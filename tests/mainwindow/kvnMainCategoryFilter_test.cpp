@@ -1,6 +1,7 @@
 // The category buttons over a real scan: the rows keep their order through filtering, and a new
 // scan or the summary after a file action start from what the user expects.
 #include "engine/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "MainWindowFixture.h"
 #include "views/kvnCombinedView.h"
@@ -90,7 +91,7 @@ TEST_F(CategoryFilter, stepTwoShowsTheSummaryAgainAfterAFileAction)
 {
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
     window->Selection().miAutoSelectClick(smSelectAllLeaveOldest);
-    window->DeleteSelected();
+    window->FileCommands().DeleteSelected();
     ASSERT_EQ(window->ActiveStep(), 3);
     window->cbStepClick(2);
     EXPECT_TRUE(waitUntil([&] { return !Ui(window).widget("layInfoStep2")->isHidden(); })) << "the summary";

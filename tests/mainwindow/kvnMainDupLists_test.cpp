@@ -6,6 +6,7 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "lists/kvnDupLists.h"
 #include "lists/kvnExcelImport.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "MainWindowFixture.h"
@@ -204,9 +205,9 @@ TEST_F(DupListsWindow, loadedListStartsAfresh_noUndoOfTheOldResultAndAllFilesSho
     Settings.DupRenamePrefixStr = QStringLiteral("_old");
     Settings.DupRenameSetAsPrefix = false;
     Settings.DupRenameAsOriginal = false;
-    window->fLRW_Mode = true;
-    window->RenameSelected();
-    window->fLRW_Mode = false;
+    window->FileCommands().SetAssistantRun(true);
+    window->FileCommands().RenameSelected();
+    window->FileCommands().SetAssistantRun(false);
     ASSERT_EQ(window->Undo().History().fActionNo, 1);
     ASSERT_TRUE(Ui(window).action("actUndo")->isEnabled());
     Ui(window).button("btnPictures")->click(); // Pictures: none of the .bin files

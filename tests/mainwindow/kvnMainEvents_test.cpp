@@ -1,6 +1,7 @@
 // What the main window's parts hear through its events: a scan, a file command, a saved list
 // loaded again and a change of mode, each announced where it happens and in order.
 
+#include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMainEvents.h"
@@ -50,9 +51,9 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
         window->Selection().miAutoSelectClick(smSelectAllLeaveOldest);
-        window->fLRW_Mode = true;
-        window->RenameSelected();
-        window->fLRW_Mode = false;
+        window->FileCommands().SetAssistantRun(true);
+        window->FileCommands().RenameSelected();
+        window->FileCommands().SetAssistantRun(false);
         ASSERT_EQ(window->Undo().History().fActionNo, 1);
     }
 
@@ -125,7 +126,7 @@ TEST_F(MainEventsWindow, aRefusedDeleteAtTheCursorLocksTheWindowOnceAndEndsItsRu
             d->bNo->click();
     };
     heard.clear();
-    window->DeleteCurrentItem();
+    window->FileCommands().DeleteCurrentItem();
     EXPECT_TRUE(shown.contains("TfmDelete")) << shown.join(", ").toStdString();
     EXPECT_EQ(EngineItemCount(), 5) << "nothing deleted";
     EXPECT_EQ(window->RunTimer.Tag, 10);
@@ -148,9 +149,9 @@ TEST_F(MainEventsWindow, aFileCommandLocksTheWindowOnceAndTellsOfTheChangedResul
     window->Selection().miAutoSelectClick(smSelectAllLeaveOldest);
     heard.clear();
     // The assistant's run: no option window, the stored choices.
-    window->fLRW_Mode = true;
-    window->RenameSelected();
-    window->fLRW_Mode = false;
+    window->FileCommands().SetAssistantRun(true);
+    window->FileCommands().RenameSelected();
+    window->FileCommands().SetAssistantRun(false);
     ASSERT_FALSE(heard.isEmpty());
     EXPECT_EQ(heard.first(), "busy");
     EXPECT_EQ(heard.count("busy"), 1) << heard.join(", ").toStdString();

@@ -7,6 +7,7 @@
 #include "core/XdgSandbox.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/kvnMain.h"
 #include "MainWindowFixture.h"
@@ -356,7 +357,7 @@ TEST_F(ItemCommands, shiftTicksTheRowsPassedButNotOriginalsAndCtrlShiftUnticksTh
     EXPECT_TRUE(ticked().isEmpty()) << "a plain click ticks nothing";
     QTest::mouseClick(Ui(window).find<TResultTableView>("sgFileList")->viewport(), Qt::LeftButton, Qt::ShiftModifier, pointOf(1));
     EXPECT_EQ(ticked(), copiesBetween);
-    EXPECT_EQ(window->SelectedCount(), copiesBetween.size());
+    EXPECT_EQ(window->FileCommands().SelectedCount(), copiesBetween.size());
 
     // Everything ticked, then Ctrl+Shift from row 1 down to row 4 unticks those rows only.
     for (int i = 0; i < EngineItemCount(); ++i)

@@ -3,6 +3,7 @@
 #include "core/kvnSettings.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/kvnMain.h"
 #include "MainWindowFixture.h"
@@ -91,7 +92,7 @@ TEST_F(MainMediaActions, deleteAsksAboutTheLibraryFileAndFollowsTheAnswer)
         markLibraryFile();
         ASSERT_TRUE(ticked().contains(QStringLiteral("copies/deep/pic.jpg")));
         ASSERT_TRUE(ticked().contains(QStringLiteral("other/notes.txt")));
-        window->DeleteSelected();
+        window->FileCommands().DeleteSelected();
         ASSERT_EQ(asked.size(), 1);
         EXPECT_TRUE(asked.front().contains(QLatin1String("\"pic.jpg\"")) &&
                     asked.front().endsWith(QLatin1String("ITunes, Rhythmbox.")))

@@ -2,6 +2,7 @@
 // starts a scan of the XDG pictures folder, the assistant moves the copies and undo brings them
 // back.
 #include "core/kvnSpecialFolders.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMainWizard.h"
@@ -83,7 +84,7 @@ TEST_F(MainWizard, assistantKeepsTheNewestMovesTheOthersAndUndoBringsThemBack)
     Ui(window).button("lbOpenAssitant")->click();
     // The oldest copies ("keep") are the ones that go; the newest of each group stays.
     ASSERT_TRUE(waitUntil([&] { return !exists("keep/pic.jpg") && !exists("keep/notes.txt"); }));
-    ASSERT_TRUE(waitUntil([&] { return window->Undo().History().fActionNo == 1 && !window->fLRW_Mode; }));
+    ASSERT_TRUE(waitUntil([&] { return window->Undo().History().fActionNo == 1 && !window->FileCommands().AssistantRun(); }));
     EXPECT_TRUE(exists("alone.bin"));
     EXPECT_TRUE(exists("other/notes.txt"));
     EXPECT_EQ(int(exists("copies/pic.jpg")) + int(exists("copies/deep/pic.jpg")), 1);

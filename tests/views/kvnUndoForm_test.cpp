@@ -2,6 +2,7 @@
 // one of them back (an injected failure, which holds for root too), the window with the item,
 // then Retry once the failure is gone, or OK to leave it.
 #include "engine/kvnUndo.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnProgressRing.h"
@@ -35,9 +36,9 @@ protected:
         Settings.DupMoveKeepFolderStructure = true;
         Settings.ShowConfMessages = false;
         // The move without its window, as the assistant runs it.
-        window->fLRW_Mode = true;
-        window->MoveSelected();
-        window->fLRW_Mode = false;
+        window->FileCommands().SetAssistantRun(true);
+        window->FileCommands().MoveSelected();
+        window->FileCommands().SetAssistantRun(false);
         ASSERT_EQ(window->Undo().History().fActionNo, 1);
         ASSERT_EQ(DigestListing(target).size(), 3u);
         // The moved text cannot go back while the fault holds.

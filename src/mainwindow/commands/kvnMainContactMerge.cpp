@@ -12,6 +12,7 @@
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
@@ -73,7 +74,7 @@ void TMainContactMerge::RunContactMerge(bool andDelete)
     TMainFrame& frame = fContext->frame;
     QWidget& views = fContext->views.stack;
     window.RunTimer.SetEnabled(false);
-    if (!window.HasSelectedItems())
+    if (!window.FileCommands().HasSelectedItems())
         return;
     window.RunTimer.Tag = 5;
     const TMainFrame::TBusyLock busy(frame, TMainFrame::TStartButton::Running);
@@ -104,7 +105,7 @@ void TMainContactMerge::RunContactMerge(bool andDelete)
     const QString merging = Translate(QStringLiteral("Merging contacts ..."));
     frame.SetStatusInfo(merging);
     QApplication::processEvents();
-    const QString total = QString::number(window.SelectedCount());
+    const QString total = QString::number(window.FileCommands().SelectedCount());
     int merged = 0, failed = 0, processed = 0, shown = 0;
     QVector<int> attempted;
     const int rowsAtStart = EngineItemCount();

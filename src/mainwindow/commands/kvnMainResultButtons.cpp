@@ -8,6 +8,7 @@
 #include "core/ui/kvnPopupMenu.h"
 #include "engine/kvnPluginRegistry.h"
 #include "mainwindow/commands/kvnMainContactMerge.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnHoverHint.h"
@@ -143,7 +144,7 @@ QWidget* TfmMain::BuildResultButtons(QWidget* step3Page)
     row->addStretch();
     crbDeleteChecked = button("Delete", "btnTrash");
     fUndo->AdoptButton(button("Undo", "btnUndo"));
-    connect(crbDeleteChecked, &QPushButton::clicked, this, &TfmMain::miDeleteClick);
+    fFileCommands->AdoptDeleteButton(crbDeleteChecked);
 
     fSelection->BuildMenus(selection);
     fSelection->BuildControls(*sgFileList, *fCombinedView, *PreviewPanel);
@@ -183,10 +184,10 @@ void TfmMain::SetupProcessingMenu()
     const quint8 mode = Settings.ComparisonMode();
     const IScannerPluginRef plugin = GetCurrentScannerPlugin();
     const bool localFolders = mode <= 3 || mode == 10;
-    actMoveSelected->setEnabled(mode != 6 && mode != 8 && (!plugin || plugin->SupportsMoveFiles()));
-    actReplaceWithLinks->setEnabled(localFolders || (plugin && plugin->SupportsReplaceFiles()));
-    actRenameSelected->setEnabled(localFolders || (plugin && plugin->SupportsRenameFiles()));
-    actDeleteSelected->setEnabled(true);
+    fFileCommands->MoveAction()->setEnabled(mode != 6 && mode != 8 && (!plugin || plugin->SupportsMoveFiles()));
+    fFileCommands->LinksAction()->setEnabled(localFolders || (plugin && plugin->SupportsReplaceFiles()));
+    fFileCommands->RenameAction()->setEnabled(localFolders || (plugin && plugin->SupportsRenameFiles()));
+    fFileCommands->DeleteAction()->setEnabled(true);
     for (QAction* merge : fContactMerge->Actions())
         merge->setEnabled(mode == 5 || mode == 13);
     const bool hasRows = fCurrentViewMode == vmGroup ? fCombinedView->CountOrigItem() > 0

@@ -258,15 +258,3 @@ void TfmMain::crbClearResultsClick(QObject* sender)
     UpdateResultButtons();
     fUndo->Forget();
 }
-
-void TfmMain::ResultButtonHint(QObject* watched, const QEvent* event)
-{
-    if (watched == nullptr || watched != crbDeleteChecked)
-        return;
-    if (event->type() == QEvent::Enter) {
-        crbDeleteCheckedMouseEnter();
-    } else if (event->type() == QEvent::Leave) {
-        HideToolTip();
-        HideBalloonHintOnLeave();
-    }
-}

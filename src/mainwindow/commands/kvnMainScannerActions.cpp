@@ -10,7 +10,9 @@
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
 #include "views/kvnProtection.h"
@@ -64,7 +66,7 @@ bool TfmMain::ScannerItemMode(quint8 mode)
     return MailMode(mode) || isContactMode(mode) || PictureLibraryMode(mode);
 }
 
-int TfmMain::TickItemsInStore()
+int TMainFileCommands::TickItemsInStore()
 {
     int ticked = 0;
     for (int i = 0; i < EngineItemCount(); ++i) {
@@ -78,7 +80,7 @@ int TfmMain::TickItemsInStore()
     return ticked;
 }
 
-void TfmMain::TakeStoreOutcome()
+void TMainFileCommands::TakeStoreOutcome()
 {
     for (int i = 0; i < EngineItemCount(); ++i) {
         if (!EngineItemValid(i))
@@ -87,20 +89,20 @@ void TfmMain::TakeStoreOutcome()
         FileItemSetProcessed(item, DeletePluginItem(item));
         PluginSetItemChecked(item, false);
     }
-    RefreshResultViews(false);
+    fContext->window.RefreshResultViews(false);
 }
 
-void TfmMain::DeleteScannerItems()
+void TMainFileCommands::DeleteScannerItems()
 {
     const quint8 mode = Settings.ComparisonMode();
-    if (!CheckGroupSelection(false, this))
+    if (!CheckGroupSelection(false, &fWindow))
         return;
     if (!Confirmed(mode, "Do you really want to delete all selected mails?",
                    "Do you really want to delete all selected contacts?",
                    "Do you really want to delete all selected files?"))
         return;
     const QString deleting = Translate(QStringLiteral("Deleting files ..."));
-    const TMainFrame::TBusyLock command(*fFrame, {9, 10, deleting});
+    const TMainFrame::TBusyLock command(fContext->frame, {9, 10, deleting});
     const QString total = QString::number(SelectedCount());
     int count = 0;
     int failed = 0;
@@ -111,9 +113,9 @@ void TfmMain::DeleteScannerItems()
         if (percent == shown)
             return;
         shown = percent;
-        UpdateNewProgress(percent);
-        SetStatusInfo(withItems ? QStringLiteral("%1 (%2/%3)").arg(deleting).arg(processed).arg(total)
-                                : deleting);
+        fContext->window.UpdateNewProgress(percent);
+        fContext->frame.SetStatusInfo(
+            withItems ? QStringLiteral("%1 (%2/%3)").arg(deleting).arg(processed).arg(total) : deleting);
         QApplication::processEvents();
     };
 
@@ -131,7 +133,7 @@ void TfmMain::DeleteScannerItems()
         TakeStoreOutcome();
     } else {
         const int rows = EngineItemCount();
-        for (int i = 0; i < rows && !fExiting; ++i) {
+        for (int i = 0; i < rows && !fContext->window.IsExiting(); ++i) {
             if (!EngineItemValid(i))
                 continue;
             PFileItem item = EngineItem(i);
@@ -143,7 +145,7 @@ void TfmMain::DeleteScannerItems()
                 QApplication::processEvents();
             progress(rows > 0 ? i * 100 / rows : 100, true);
         }
-        RefreshResultViews(false);
+        fContext->window.RefreshResultViews(false);
     }
     // A picture library that refused everything has said so itself.
     if (failed > 0 && !(mode == 6 && failed == count))
@@ -152,7 +154,7 @@ void TfmMain::DeleteScannerItems()
                                 mtWarning, {mbOK});
 }
 
-void TfmMain::DeleteScannerItem(int index)
+void TMainFileCommands::DeleteScannerItem(int index)
 {
     const quint8 mode = Settings.ComparisonMode();
     if (!Confirmed(mode, "Do you really want to delete the selected mail?",
@@ -172,23 +174,23 @@ void TfmMain::DeleteScannerItem(int index)
         Logger().WriteLogException(QStringLiteral("Delete File"), error);
     }
     FileItemSetProcessed(item, deleted);
-    RefreshResultViews(false);
+    fContext->window.RefreshResultViews(false);
 }
 
-void TfmMain::MoveStoreItems()
+void TMainFileCommands::MoveStoreItems()
 {
-    if (!CheckGroupSelection(false, this))
+    if (!CheckGroupSelection(false, &fWindow))
         return;
     const QString moving = Translate(QStringLiteral("Moving files ..."));
-    const TMainFrame::TBusyLock command(*fFrame, {1, 2, moving});
+    const TMainFrame::TBusyLock command(fContext->frame, {1, 2, moving});
     const int count = TickItemsInStore();
     int shown = -1;
     PluginSetOnMoveProgress([this, &shown](void*, int percent) {
         if (percent == shown)
             return;
         shown = percent;
-        UpdateNewProgress(percent);
-        SetStatusInfo(Translate(QStringLiteral("Moving emails ...")));
+        fContext->window.UpdateNewProgress(percent);
+        fContext->frame.SetStatusInfo(Translate(QStringLiteral("Moving emails ...")));
         QApplication::processEvents();
     });
     int failed = count;
