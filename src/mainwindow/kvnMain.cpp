@@ -1,6 +1,11 @@
 #include "mainwindow/kvnMain.h"
-#include "mainwindow/help/kvnMainHelp.h"
+#include "mainwindow/commands/kvnMainContactMerge.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainListCommands.h"
+#include "mainwindow/commands/kvnMainSelection.h"
+#include "mainwindow/commands/kvnMainUndo.h"
+#include "mainwindow/help/kvnMainHelp.h"
+#include "mainwindow/help/kvnMainHelp.h"
 
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
@@ -18,10 +23,15 @@
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/kvnMainStatistics.h"
 #include "mainwindow/setup/kvnMainSetup.h"
+#include "views/dialogs/kvnWaitProgress.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnResultTableView.h"
 #include "views/dialogs/kvnWaitProgress.h"
+#include "views/results/kvnCombinedView.h"
+#include "views/results/kvnResultTableView.h"
 #include "platform/FileName.h"
 
 #include <QAction>
@@ -70,12 +80,21 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
 
     fEvents = std::make_unique<TMainEvents>();
     fFrame = std::make_unique<TMainFrame>(*this, *fEvents);
+    fUndo = std::make_unique<TMainUndo>(*this);
+    fSelection = std::make_unique<TMainSelection>(*this);
+    fContactMerge = std::make_unique<TMainContactMerge>(*this);
+    fFileCommands = std::make_unique<TMainFileCommands>(*this);
     BuildForm();
     fContext.reset(new TMainContext{*this, *fFrame, {*layResultViews, *sgFileList, *fCombinedView}, *fEvents});
     fHelp->Attach(*fContext);
     fSetup->Attach(*fContext);
     fListCommands->Attach(*fContext);
     connect(fEvents.get(), &TMainEvents::listLoaded, this, &TfmMain::ShowLoadedList);
+    fUndo->Attach(*fContext);
+    fSelection->Attach(*fContext);
+    fContactMerge->Attach(*fContext);
+    fFileCommands->Attach(*fContext);
+    connect(fUndo.get(), &TMainUndo::undoStarting, this, [this] { layChart->Clear(); });
     Settings.OnChangeComparisonMode = [this] { SetScanModeCaption(); };
     if (TLanguageController* languages = TLanguageController::Instance())
         languages->AddToTranslateList(this);
@@ -252,7 +271,7 @@ bool TfmMain::FormCloseQuery()
                              QStringLiteral("    ");
     // Undo lives only as long as the program: remind the user while a batch can still be undone.
     const quint8 mode = Settings.FComparisonMode;
-    const bool undoable = (mode <= 3 || mode == 7 || mode == 10) && actUndo && actUndo->isEnabled();
+    const bool undoable = (mode <= 3 || mode == 7 || mode == 10) && fUndo->CanUndo();
     constexpr unsigned kReminderColour = 0xFF0000FF; // the reminder's blue
     const int answer =
         undoable ? TDialog::MessageInfo(question, mtConfirmation, {mbYes, mbNo},

@@ -52,6 +52,10 @@ class TMainFrame;
 class TMainHelp;
 class TMainListCommands;
 class TMainSetup;
+class TMainContactMerge;
+class TMainFileCommands;
+class TMainSelection;
+class TMainUndo;
 class TPopupMenu;
 struct TSearchFilterFiles;
 
@@ -79,6 +83,16 @@ public:
     // part.
     TMainFrame& Frame() const { return *fFrame; }
     TMainEvents& Events() const { return *fEvents; }
+    // The undo part: the file commands' history and the Undo command (commands/kvnMainUndo.h).
+    TMainUndo& Undo() const { return *fUndo; }
+    // The selection part: the selection menus, the check-all boxes and the rules that tick items
+    // (commands/kvnMainSelection.h).
+    TMainSelection& Selection() const { return *fSelection; }
+    // The contact modes' merge commands (commands/kvnMainContactMerge.h).
+    TMainContactMerge& ContactMerge() const { return *fContactMerge; }
+    // The commands on the ticked items and the delete at the cursor
+    // (commands/kvnMainFileCommands.h).
+    TMainFileCommands& FileCommands() const { return *fFileCommands; }
     const TMainContext& Context() const { return *fContext; }
     // Step 1: the folder lists, masks, size limits and scan profiles.
     TMainSetup& Setup() const { return *fSetup; }
@@ -243,28 +257,13 @@ public:
     static void SetAboutWindow(TWindowCommand about);
     // The folder where the Quick Start Guide is looked for; empty: beside the program.
     static void SetQuickStartGuideFolder(const QString& folder);
-    // Commands on the ticked items (kvnMainActions.cpp): delete, move, rename, links.
-    bool HasSelectedItems();
-    int SelectedCount() const;
-    void miDeleteClick();
-    void miMoveClick();
-    void miRenameClick();
-    void miReplaceClick();
-    void DeleteSelected();
-    // The item at the cursor of the shown view; the one item at Index.
-    void DeleteCurrentItem();
-    void DeleteSingleItem(int Index);
-    void MoveSelected();
-    void RenameSelected();
-    void ReplaceWithSymbolicLinks();
-    // Resolve-assistant runs: the option windows are skipped, the stored choices used.
-    bool fLRW_Mode = false;
     // The resolve assistant (kvnMainWizard.cpp): the click defers LaunchResolveWizard, which shows
     // the assistant and runs its keep choice and action.
     void bResolveWizardClick();
     void LaunchResolveWizard();
     // The removal of folders that a delete or move left empty, offered afterwards with the
-    // folders the items were in (each once). Without one installed nothing is offered.
+    // folders the items were in (each once). Without one installed nothing is offered. The file
+    // commands part (commands/kvnMainFileCommands.h) keeps it.
     using TEmptyFolderRemover = std::function<void(const QStringList& folders, QWidget* owner)>;
     static void SetEmptyFolderRemover(TEmptyFolderRemover remover);
     // The mail, contact and picture-library modes: their scanner acts on the items.
@@ -272,144 +271,38 @@ public:
     // Whether the preview panel may show in a mode (as the user's setting says): never for the
     // picture libraries, which preview on their own, nor for folder results.
     static bool PreviewPanelMode(quint8 mode) { return mode != 6 && mode != 8 && mode != 14; }
-    void crbDeleteCheckedMouseEnter();
 
-    // Undo and resolved items (kvnMainUndo.cpp). fActions.fActionNo is the top batch; 0: none.
+    // Resolved items and the cleared result (commands/kvnMainUndo.cpp); the undo itself is the
+    // undo part's, UpdateUndoButton and ForgetActionBatches forward to it.
     void UpdateUndoButton();
-    void UndoLastAction();
-    void btnUndoClick();
     void RemoveResolved();
     void ClearTimerTimer();
     void miCleanResolvedClick();
-    // Contact merge (kvnMainContactMerge.cpp): the two commands of the contact modes and the
-    // address columns with which the user picks the addresses to keep.
-    void BuildMergeCommands();
-    void miMergeClick();
-    void miMergeAndDeleteClick();
-    void MergeContacts();
-    void MergeContactsAndDelete();
-    void EmailSelectionChanged(int index, int slot);
-    void RunContactMerge(bool andDelete);
-    void DeleteMergedContacts(QVector<int> attempted);
     // Forgets every batch: resolved items removed, results cleared.
     void ForgetActionBatches();
     // Empties the result; from the menu item miClearResults it asks first while rows are shown.
     void crbClearResultsClick(QObject* sender = nullptr);
-    void btnUndoMouseEnter();
     QAction* miClearResults = nullptr;
-    TActionHistory fActions;
     QTimer ClearTimer;
 
-    // Selection commands on the shown result view (kvnMainSelection.cpp).
-    void miAutoSelectClick(TSelectMethod method);
-    void miSelectAllClick();
-    void miUnselectAllClick();
-    void miInvertSelectionClick();
-    // Rules about the item at Index of the result list (the row the user pointed at).
-    void miSelectAllInThisDriveClick(int Index);
-    void miSelectAllInThisFolderClick(int Index, bool subfolders);
-    void miAllInGroupClick(int Index);
-    void miLargestInGroupClick();
-    // The entries of the selection menus. A rule about one item takes the focused item and says
-    // so when there is none. Every one ends with SetCheckAll.
-    void miSelectAllInThisDriveClick();
+    // The selection part's rules that unmoved code still asks the window for
+    // (commands/kvnMainSelection.h).
     void miSelectAllInThisFolderClick();
     void miSelectAllInThisFolderAndSubfoldersClick();
-    void miAllInGroupClick();
-    void miMaxBRInGroupClick();
-    void miLeaveMaxBitrateClick();
-    void miSelectIPhotoDupClick();
-    void miSelectITunesDupClick();
-    void miSelectWMPDupClick();
-    void miLeaveNewestClick();
-    void miLeaveOldestClick();
-    void miKeepOriginalClick();
-    void miKeepThisFileTypeClick();
-    void miAllButFolderClick();
-    void miAllButFolderSubClick();
-    void miAllButCustomFolderClick();
-    void miLeaveNewestInEachFolderClick();
-    void miReverseClick();
-    void miUnSelectClick();
-    void miSelMasterClick();
-    // The focused item of the shown view, -1 without rows.
-    int GetSelectedIndex() const;
-    // The result-list index of a row of the group view (a group's own row gives -1); a table row
-    // is its index already.
-    int RowToItemIndex(const QModelIndex& row) const;
-    // The selection texts and the check-all boxes brought up to date; onlyCurrTbl limits the
-    // group boxes of the group view to the focused group.
-    void SetCheckAll(bool onlyCurrTbl);
-    // The status bar's "... Selected" from EngineGetSelectedInfo's count and text.
     void UpdateSelectedSizeText(int selCount, const QString& text);
-    void UpdateSelectionCounters();
-    void cbCheckAllChange(bool checked);
+    bool TickItem(int index, bool value);
     // The controls that act on the result list, which a scan or an action disables.
     std::vector<QWidget*> ResultControls() const;
-    void cbCheckAllComboChange(bool checked);
-    void bDuplicatesClick();
-    void bDuplicates_oldMouseEnter();
-    // The selection entries of the result list's context menu: PrepareSelectionEntries gives the
-    // ones the mode offers, in menu order; AddSelectionEntriesToFileListMenu appends them to
-    // pmForFileList.
-    QList<QAction*> PrepareSelectionEntries(quint8 mode);
+    // The selection entries of the result list's context menu, appended to pmForFileList.
     void AddSelectionEntriesToFileListMenu();
-    QMenu* pmMasterMode = nullptr;
-    QList<QAction*> fSelectionEntries; // every entry of pmDuplicates, in menu order
-    QAction* miSelMaster = nullptr;
-    QAction* miReverseMaster = nullptr;
-    QAction* miUnSelAll = nullptr;
-    QAction* miSelDrive = nullptr;
-    QAction* miSelFolder = nullptr;
-    QAction* miSelSub = nullptr;
-    QAction* miAllInGroup = nullptr;
-    QAction* miMaxBitrate = nullptr;
-    QAction* miSelectIPhotoDup = nullptr;
-    QAction* miSelectITunesDup = nullptr;
-    QAction* miSelectWMPDup = nullptr;
-    QAction* miSelDivider1 = nullptr;
-    QAction* miKeepThisFileType = nullptr;
-    QAction* miAllButFolder = nullptr;
-    QAction* miAllButFolderSub = nullptr;
-    QAction* miAllButCustomFolder = nullptr;
-    QAction* miLeaveNewestInEachFolder = nullptr;
-    QAction* miLeaveMaxBitrate = nullptr;
-    QAction* MenuItem4 = nullptr;
-    QAction* miSelectIPhotoDup2 = nullptr;
-    QAction* miSelectITunesDup2 = nullptr;
-    QAction* miSelectWMPDup2 = nullptr;
-    QAction* miLeaveMaxBitrateFL = nullptr;
-    QAction* miLargestFL = nullptr;
-    QAction* miMaxBitRateFL = nullptr;
-    QCheckBox* cbCheckAll = nullptr;
-    QCheckBox* cbCheckAllCombo = nullptr;
-    QLabel* txtFound = nullptr;
-    QLabel* txtCountFound = nullptr;
-    QLabel* txtSelected = nullptr;
-    QLabel* txtCountSelected = nullptr;
-    // The step-3 button bar (kvnMainResultButtons.cpp): selection menu, action menu, delete, undo.
+    // The step-3 button bar (commands/kvnMainResultButtons.cpp): selection menu, action menu,
+    // delete, undo.
     QWidget* BuildResultButtons(QWidget* step3Page);
-    void SetupSelectionMenu();
     void SetupProcessingMenu();
-    // The selection menus (kvnMainResultButtons.cpp); the check-all boxes and the group counters
-    // (kvnMainSelection.cpp).
-    void BuildSelectionMenus();
-    void BuildSelectionControls();
     QWidget* layStep3Buttons = nullptr;
-    QPushButton* bDuplicates = nullptr;
     QPushButton* bProcessSelection = nullptr;
     QPushButton* crbDeleteChecked = nullptr;
-    QPushButton* btnUndo = nullptr;
-    QMenu* pmDuplicates = nullptr;
     QMenu* pmProcessing = nullptr;
-    QAction* miLargest = nullptr;
-    QAction* miLeaveNewest = nullptr;
-    QAction* miLeaveOldest = nullptr;
-    QAction* miKeepOriginal = nullptr;
-    QAction* miReverse = nullptr;
-    QAction* miUnselect = nullptr;
-    // Ticks an item of the view from a check cell, under the safety lock; true when it stays ticked.
-    bool TickItem(int index, bool value);
     // The views told that the result's rows (membership) or only its ticks changed.
     void RefreshResultViews(bool membership);
     // Result views, columns, category filter and preview (kvnMainResults.cpp).
@@ -670,13 +563,6 @@ public:
     QLabel* lbStatFoundSizeTotal = nullptr;
     QLabel* lbStatSizeSelected = nullptr;
     TSleepInhibitor* fSleepInhibitor = nullptr;
-    QAction* actDeleteSelected = nullptr;
-    QAction* miMerge = nullptr;
-    QAction* miMergeAndDelete = nullptr;
-    QAction* actMoveSelected = nullptr;
-    QAction* actRenameSelected = nullptr;
-    QAction* actReplaceWithLinks = nullptr;
-    QAction* actUndo = nullptr;
     QAction* actCleanResolved = nullptr;
     TTaskbarProgress* fTaskbar = nullptr;
 
@@ -692,18 +578,6 @@ private:
     void BuildForm();
     void BuildScanRunForm();
     void BuildActionCommands();
-    void OfferEmptyFolderRemoval(const QStringList& folders);
-    // The mail, contact and picture-library modes, whose scanner acts on the items
-    // (kvnMainScannerActions.cpp).
-    void DeleteScannerItems();
-    void DeleteScannerItem(int index);
-    void MoveStoreItems();
-    // Ticks in the mail store exactly the ticked, unprocessed items; their number.
-    int TickItemsInStore();
-    // Each item processed as the store reports it deleted or moved, and unticked there.
-    void TakeStoreOutcome();
-    // The hints of the delete and undo buttons as the pointer enters and leaves them.
-    void ResultButtonHint(QObject* watched, const QEvent* event);
     QWidget* BuildStep2();
     QWidget* BuildStep3();
     void ShowResultView();
@@ -727,6 +601,10 @@ private:
     std::unique_ptr<TMainHelp> fHelp;
     std::unique_ptr<TMainSetup> fSetup;
     std::unique_ptr<TMainListCommands> fListCommands;
+    std::unique_ptr<TMainUndo> fUndo;
+    std::unique_ptr<TMainSelection> fSelection;
+    std::unique_ptr<TMainContactMerge> fContactMerge;
+    std::unique_ptr<TMainFileCommands> fFileCommands;
 };
 
 // The single main window while it exists, else null.

@@ -13,7 +13,14 @@
 #include "engine/scan/kvnScanEngineForward.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "engine/plugins/kvnPluginRegistry.h"
+#include "engine/results/kvnScanEngineViews.h"
+#include "engine/scan/kvnScanEngineForward.h"
+#include "engine/scan/kvnScanEngineSetup.h"
+#include "mainwindow/commands/kvnMainContactMerge.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainListCommands.h"
+#include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
 #include "views/results/kvnCombinedView.h"
@@ -285,7 +292,7 @@ void TfmMain::NormalizeForFileListMenu()
         pmForFileList->addAction(miDividers[0]);
     const int beforeSelectionEntries = int(pmForFileList->actions().size());
     // The selection entries the mode offers (bit rate and largest file in the music modes).
-    pmForFileList->addActions(PrepareSelectionEntries(Settings.ComparisonMode()));
+    pmForFileList->addActions(fSelection->PrepareSelectionEntries(Settings.ComparisonMode()));
     if (int(pmForFileList->actions().size()) > beforeSelectionEntries)
         pmForFileList->addAction(miDividers[4]);
     if (miDeleteFile->isEnabled()) {
@@ -405,8 +412,11 @@ void TfmMain::NormalizeProcessingMenu()
 {
     pmProcessing->clear();
     // The merge entries of the contact modes go after the link entry.
-    for (QAction* action :
-         {actMoveSelected, actReplaceWithLinks, miMerge, miMergeAndDelete, actRenameSelected, actDeleteSelected})
+    const TMainFileCommands& files = *fFileCommands;
+    const QList<QAction*> commands = QList<QAction*>{files.MoveAction(), files.LinksAction()} +
+                                     fContactMerge->Actions() +
+                                     QList<QAction*>{files.RenameAction(), files.DeleteAction()};
+    for (QAction* action : commands)
         if (action->isEnabled())
             pmProcessing->addAction(action);
     if (miExportList->menuAction()->isEnabled()) {

@@ -149,6 +149,5 @@ void TfmMain::BuildForm()
 
 bool TfmMain::eventFilter(QObject* watched, QEvent* event)
 {
-    ResultButtonHint(watched, event);
     return QMainWindow::eventFilter(watched, event);
 }

@@ -12,6 +12,7 @@
 #include "engine/scan/kvnFolderMonitor.h"
 #include "engine/scan/kvnScanEngineForward.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/kvnMain.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnResultGroupModel.h"
@@ -153,7 +154,7 @@ void TfmMain::miDeleteFileClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Delete this file"));
     MenuCommandItem();
-    DeleteCurrentItem();
+    fFileCommands->DeleteCurrentItem();
 }
 
 void TfmMain::miFilePropertiesClick()
@@ -270,7 +271,7 @@ void TfmMain::crbNextResolveClick()
 void TfmMain::crbRemoveAllClick()
 {
     AutoSelectForResolve();
-    DeleteSelected();
+    fFileCommands->DeleteSelected();
 }
 
 bool TfmMain::RunItemShell(const QString& verb, const QString& path)

@@ -1,6 +1,8 @@
 // The controls each scan mode offers, as one table, and how the window applies a row.
 #include "core/kvnSettings.h"
 #include "engine/scan/kvnScanEngineForward.h"
+#include "engine/scan/kvnScanEngineForward.h"
+#include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnModeControls.h"
 #include "mainwindow/setup/kvnMainSetup.h"
@@ -76,7 +78,7 @@ void TfmMain::ApplyModeControls(bool modeChanged)
     }
 
     layCategoryVisible->setVisible(row.categories);
-    btnUndo->setVisible(row.undo);
+    fUndo->Button()->setVisible(row.undo);
     imgTableMode->setVisible(row.viewSwitches);
     imgGroupMode->setVisible(row.viewSwitches);
     SetForFileListTexts(mode);

@@ -7,7 +7,11 @@
 #include "views/results/kvnGridUtils.h"
 #include "engine/scan/kvnScanEngineForward.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "engine/results/kvnScanEngineViews.h"
+#include "engine/scan/kvnScanEngineForward.h"
+#include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/help/kvnMainHelp.h"
+#include "views/results/kvnGridUtils.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainStatistics.h"
 #include "mainwindow/kvnModeControls.h"
@@ -388,7 +392,7 @@ void TfmMain::UpdateResultButtons()
     for (int i = 0; i < int(btnCategory.size()); ++i)
         btnCategory[size_t(i)]->setEnabled((rows > 0 || fFilterCategory != fcAllFiles) &&
                                            modeControls.CategoryEnabled(i));
-    for (QPushButton* button : {bDuplicates, bProcessSelection, crbDeleteChecked})
+    for (QPushButton* button : {fSelection->Button(), bProcessSelection, crbDeleteChecked})
         if (button)
             button->setEnabled(rows > 0);
     // The table sorts by size through its header as well; the groups only through this button.

@@ -5,8 +5,11 @@
 #include "core/kvnSettings.h"
 #include "core/ui/FMXBalloonHint.h"
 #include "engine/scan/kvnScanEngineSetup.h"
+#include "engine/scan/kvnScanEngineSetup.h"
+#include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/help/kvnMainHelp.h"
+#include "mainwindow/setup/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/setup/kvnMainSetup.h"
@@ -211,9 +214,9 @@ void TfmMain::CheckMode(bool loadSettings)
 std::vector<QWidget*> TfmMain::ResultControls() const
 {
     std::vector<QWidget*> controls;
-    QCheckBox* checkAll = TableViewShown() ? cbCheckAll : cbCheckAllCombo;
+    QCheckBox* checkAll = fSelection->CheckAllBox(TableViewShown());
     for (QWidget* w :
-         std::initializer_list<QWidget*>{fHelp->Button(), bDuplicates, bProcessSelection, layCategoryVisible,
+         std::initializer_list<QWidget*>{fHelp->Button(), fSelection->Button(), bProcessSelection, layCategoryVisible,
                                          checkAll, btnPreview, layStep3Buttons})
         if (w)
             controls.push_back(w);

@@ -4,6 +4,8 @@
 
 #include "core/kvnSettings.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
+#include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/kvnMain.h"
 #include "views/dialogs/kvnDuplicatesResolveWizard.h"
 #include "views/dialogs/kvnUndoForm.h"
@@ -53,32 +55,33 @@ void TfmMain::LaunchResolveWizard()
         return;
     switch (select) {
     case smSelectAllLeaveOldest:
-        miUnSelectClick();
-        miLeaveOldestClick();
+        fSelection->miUnSelectClick();
+        fSelection->miLeaveOldestClick();
         break;
     case smSelectAllLeaveNewest:
-        miUnselectAllClick();
-        miLeaveNewestClick();
+        fSelection->miUnselectAllClick();
+        fSelection->miLeaveNewestClick();
         break;
     default:
         break; // the user's own selection stays
     }
     // The actions take their choices from the settings the assistant stored, not from their windows.
-    fLRW_Mode = true;
-    const auto reset = qScopeGuard([this] { fLRW_Mode = false; });
+    TMainFileCommands& files = *fFileCommands;
+    files.SetAssistantRun(true);
+    const auto reset = qScopeGuard([&files] { files.SetAssistantRun(false); });
     switch (resolve) {
     case rmDeleteDuplicates:
-        DeleteSelected();
+        files.DeleteSelected();
         break;
     case rmMoveDuplicates:
-        MoveSelected();
+        files.MoveSelected();
         break;
     case rmRenameDuplicates:
-        RenameSelected();
+        files.RenameSelected();
         break;
     case rmCreateSymbolicLinks:
         // Symbolic links need no privilege here.
-        ReplaceWithSymbolicLinks();
+        files.ReplaceWithSymbolicLinks();
         break;
     }
 }

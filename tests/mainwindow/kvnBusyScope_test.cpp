@@ -2,6 +2,9 @@
 // pointer still reaches the big start button.
 #include "engine/plugins/kvnPluginRegistry.h"
 #include "engine/scan/kvnScanEngineForward.h"
+#include "engine/plugins/kvnPluginRegistry.h"
+#include "engine/scan/kvnScanEngineForward.h"
+#include "mainwindow/commands/kvnMainContactMerge.h"
 #include "mainwindow/commands/kvnMainListCommands.h"
 #include "MainWindowFixture.h"
 #include "sources/Scanner.Clouds.DropBox.h"
@@ -123,13 +126,13 @@ const BusyCase kCommands[] = {
     {"mergeContacts", &BusyCommands::contactsScanned,
      [](BusyCommands& t) {
          Settings.ShowConfMessages = false;
-         t.window->MergeContacts();
+         t.window->ContactMerge().MergeContacts();
      }},
     {"mergeContactsRefused", &BusyCommands::contactsScanned,
      [](BusyCommands& t) {
          Settings.ShowConfMessages = true;
          t.dialog->setFallback(mrNo);
-         t.window->MergeContactsAndDelete();
+         t.window->ContactMerge().MergeContactsAndDelete();
      }},
     {"cloudFoldersRefreshed", &BusyCommands::dropboxSignedIn,
      [](BusyCommands& t) { EXPECT_TRUE(t.window->RefreshCloudFolders(false)); }},

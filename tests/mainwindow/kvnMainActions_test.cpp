@@ -9,6 +9,9 @@
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
+#include "mainwindow/commands/kvnMainSelection.h"
+#include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMain.h"
 #include "MainWindowFixture.h"
 #include "platform/FileOps.h"
@@ -76,8 +79,8 @@ protected:
     void scanAndSelect()
     {
         ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
-        window->miAutoSelectClick(smSelectAllLeaveOldest);
-        ASSERT_EQ(window->SelectedCount(), 3);
+        window->Selection().miAutoSelectClick(smSelectAllLeaveOldest);
+        ASSERT_EQ(window->FileCommands().SelectedCount(), 3);
         before = DigestListing(tree.root());
     }
 
@@ -108,13 +111,13 @@ protected:
     void tickOnly(const char* rel) { tickOnly(QStringList{QString::fromLatin1(rel)}); }
     void tickOnly(const QStringList& rels)
     {
-        window->miUnselectAllClick();
+        window->Selection().miUnselectAllClick();
         for (int i = 0; i < EngineItemCount(); ++i) {
             if (rels.contains(FileItemFullName(EngineItem(i)).mid(tree.root().size() + 1))) {
-                EXPECT_TRUE(window->TickItem(i, true));
+                EXPECT_TRUE(window->Selection().TickItem(i, true));
             }
         }
-        ASSERT_EQ(window->SelectedCount(), rels.size());
+        ASSERT_EQ(window->FileCommands().SelectedCount(), rels.size());
     }
 
     bool exists(const char* rel) const { return kvn::fs::exists(tree.path(rel)); }
@@ -179,8 +182,8 @@ TEST_P(Command, changesTheTickedFilesAndUndoRestoresTheTree)
         EXPECT_TRUE(exists(rel)) << rel;
     for (const char* rel : {"keep/pic.jpg", "keep/notes.txt", "alone.bin"})
         EXPECT_TRUE(exists(rel)) << rel << " was not ticked";
-    EXPECT_EQ(window->fActions.fActionNo, 1);
-    EXPECT_EQ(window->SelectedCount(), 0) << "every ticked item was processed";
+    EXPECT_EQ(window->Undo().History().fActionNo, 1);
+    EXPECT_EQ(window->FileCommands().SelectedCount(), 0) << "every ticked item was processed";
     ASSERT_TRUE(Ui(window).action("actUndo")->isEnabled());
 
     dialog->queueAnswer(mrYes);
@@ -193,7 +196,7 @@ TEST_P(Command, changesTheTickedFilesAndUndoRestoresTheTree)
     EXPECT_EQ(DigestListing(tree.root()), before) << "after:\n"
                                                   << Describe(DigestListing(tree.root())) << "before:\n"
                                                   << Describe(before);
-    EXPECT_EQ(window->fActions.fActionNo, 0);
+    EXPECT_EQ(window->Undo().History().fActionNo, 0);
     EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
 }
 
@@ -251,7 +254,7 @@ TEST_F(MainActions, moveKeepsTheFolderStructureBelowTheTarget)
     moveTarget = tree.path("moved");
     ASSERT_TRUE(QDir().mkpath(moveTarget));
     scanAndSelect();
-    window->MoveSelected();
+    window->FileCommands().MoveSelected();
     int movedFiles = 0;
     for (const auto& [rel, digest] : DigestListing(moveTarget)) {
         ++movedFiles;
@@ -269,35 +272,35 @@ TEST_F(MainActions, twoDeletesAreUndoneLastFirst)
     // First batch: the text copy only; second: the two picture copies.
     tickOnly("other/notes.txt");
     const TDigest start = DigestListing(tree.root());
-    window->DeleteSelected();
+    window->FileCommands().DeleteSelected();
     const TDigest afterFirst = DigestListing(tree.root());
-    window->miAutoSelectClick(smSelectAllLeaveOldest);
-    window->DeleteSelected();
-    EXPECT_EQ(window->fActions.fActionNo, 2);
-    EXPECT_EQ(window->fActions.fActionStarted.size(), 2);
+    window->Selection().miAutoSelectClick(smSelectAllLeaveOldest);
+    window->FileCommands().DeleteSelected();
+    EXPECT_EQ(window->Undo().History().fActionNo, 2);
+    EXPECT_EQ(window->Undo().History().fActionStarted.size(), 2);
     EXPECT_FALSE(exists("copies/pic.jpg") || exists("other/notes.txt"));
 
     Settings.ShowConfMessages = false;
-    window->UndoLastAction();
+    window->Undo().UndoLast();
     EXPECT_EQ(DigestListing(tree.root()), afterFirst) << "the second batch came back first";
-    EXPECT_EQ(window->fActions.fActionNo, 1);
+    EXPECT_EQ(window->Undo().History().fActionNo, 1);
     EXPECT_TRUE(Ui(window).action("actUndo")->isEnabled());
-    window->UndoLastAction();
+    window->Undo().UndoLast();
     EXPECT_EQ(DigestListing(tree.root()), start);
-    EXPECT_EQ(window->fActions.fActionNo, 0);
+    EXPECT_EQ(window->Undo().History().fActionNo, 0);
     EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
-    window->UndoLastAction();
+    window->Undo().UndoLast();
     EXPECT_EQ(DigestListing(tree.root()), start) << "nothing left to undo";
 }
 
 TEST_F(MainActions, safetyLockStopsAWholeGroupUntilTheOverride)
 {
     scanAndSelect();
-    window->miSelectAllClick();
-    window->DeleteSelected();
+    window->Selection().miSelectAllClick();
+    window->FileCommands().DeleteSelected();
     EXPECT_EQ(shown, QStringList{"TfmCheckSelection"}) << "the delete window never came";
     EXPECT_EQ(DigestListing(tree.root()), before);
-    EXPECT_EQ(window->fActions.fActionNo, 0);
+    EXPECT_EQ(window->Undo().History().fActionNo, 0);
 
     answer = [this](QWidget* w) {
         if (auto* c = qobject_cast<TfmCheckSelection*>(w)) {
@@ -308,14 +311,14 @@ TEST_F(MainActions, safetyLockStopsAWholeGroupUntilTheOverride)
             answerYes(w);
         }
     };
-    window->DeleteSelected();
+    window->FileCommands().DeleteSelected();
     EXPECT_EQ(shown, (QStringList{"TfmCheckSelection", "TfmCheckSelection", "TfmDelete"}));
     for (const char* rel : {"keep/pic.jpg", "copies/pic.jpg", "keep/notes.txt", "other/notes.txt"})
         EXPECT_FALSE(exists(rel)) << rel;
     EXPECT_TRUE(exists("alone.bin"));
     EXPECT_FALSE(Settings.DisableSafetyLock) << "overridden for this time only";
     Settings.ShowConfMessages = false;
-    window->UndoLastAction();
+    window->Undo().UndoLast();
     EXPECT_EQ(DigestListing(tree.root()), before);
 }
 
@@ -362,18 +365,18 @@ TEST_P(FailedItem, isReportedAndRetrySucceedsOnceTheFaultIsGone)
     EXPECT_TRUE(failureReasons.contains(refused)) << failureReasons.toStdString();
     EXPECT_TRUE(failureReasons.contains(QString::fromLocal8Bit(strerror(EBUSY))));
     EXPECT_FALSE(exists("copies/deep/pic.jpg")) << "the retry handled it";
-    EXPECT_EQ(window->SelectedCount(), 0);
-    EXPECT_EQ(window->fActions.fActionNo, 1) << "both passes in one batch";
+    EXPECT_EQ(window->FileCommands().SelectedCount(), 0);
+    EXPECT_EQ(window->Undo().History().fActionNo, 1) << "both passes in one batch";
     Settings.ShowConfMessages = false;
-    window->UndoLastAction();
+    window->Undo().UndoLast();
     EXPECT_EQ(DigestListing(tree.root()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     MainActions, FailedItem,
-    ::testing::Values(FailureCase{"deleteToTrash", [](TfmMain& w) { w.DeleteSelected(); }, false, "rename",
+    ::testing::Values(FailureCase{"deleteToTrash", [](TfmMain& w) { w.FileCommands().DeleteSelected(); }, false, "rename",
                                   "TfmDelete", "1 of 3 files were not deleted."},
-                      FailureCase{"deletePermanently", [](TfmMain& w) { w.DeleteSelected(); }, true,
+                      FailureCase{"deletePermanently", [](TfmMain& w) { w.FileCommands().DeleteSelected(); }, true,
                                   "unlink", "TfmDelete", "1 of 3 files were not deleted."},
                       FailureCase{"move", [](TfmMain& w) { Ui(w).action("actMoveSelected")->trigger(); }, false, "rename",
                                   "TfmMove", "1 of 3 files were not moved."},
@@ -384,10 +387,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MainActions, nothingTickedSaysSoAndShowsNoWindow)
 {
     scanAndSelect();
-    window->miUnselectAllClick();
-    for (const auto& command : std::vector<std::function<void()>>{[&] { window->DeleteSelected(); },
-                                                                  [&] { window->MoveSelected(); },
-                                                                  [&] { window->RenameSelected(); }}) {
+    window->Selection().miUnselectAllClick();
+    for (const auto& command : std::vector<std::function<void()>>{[&] { window->FileCommands().DeleteSelected(); },
+                                                                  [&] { window->FileCommands().MoveSelected(); },
+                                                                  [&] { window->FileCommands().RenameSelected(); }}) {
         command();
         EXPECT_EQ(dialog->last().message,
                   QStringLiteral("Nothing to process. No items selected in duplicate files list.     "));
@@ -399,7 +402,7 @@ TEST_F(MainActions, nothingTickedSaysSoAndShowsNoWindow)
 TEST_F(MainActions, itemsTickedButProcessedCountAsNoSelection)
 {
     scanAndSelect();
-    window->DeleteSelected();
+    window->FileCommands().DeleteSelected();
     // Processed items ticked again: they are done, and no selection to act on.
     int processed = 0;
     for (int i = 0; i < EngineItemCount(); ++i) {
@@ -411,12 +414,12 @@ TEST_F(MainActions, itemsTickedButProcessedCountAsNoSelection)
     ASSERT_EQ(processed, 3);
     shown.clear();
     const TDigest afterDelete = DigestListing(tree.root());
-    window->DeleteSelected();
+    window->FileCommands().DeleteSelected();
     EXPECT_EQ(dialog->last().message,
               QStringLiteral("Nothing to process. No items selected in duplicate files list.     "));
     EXPECT_TRUE(shown.isEmpty()) << "no delete window";
     EXPECT_EQ(DigestListing(tree.root()), afterDelete);
-    EXPECT_EQ(window->fActions.fActionNo, 1);
+    EXPECT_EQ(window->Undo().History().fActionNo, 1);
 }
 
 // The resolve assistant drives the commands with the stored choices: no option window opens.
@@ -444,9 +447,9 @@ TEST_P(AssistantRun, takesTheStoredChoicesWithoutAWindow)
     scanAndSelect();
     c.store(tree.root());
     Settings.ShowConfMessages = false;
-    window->fLRW_Mode = true;
+    window->FileCommands().SetAssistantRun(true);
     c.run(*window);
-    window->fLRW_Mode = false;
+    window->FileCommands().SetAssistantRun(false);
     EXPECT_TRUE(shown.isEmpty()) << shown.join(", ").toStdString();
     EXPECT_FALSE(exists("copies/pic.jpg") || exists("other/notes.txt"));
     for (const char* rel : c.arrived)
@@ -456,25 +459,25 @@ TEST_P(AssistantRun, takesTheStoredChoicesWithoutAWindow)
     EngineGetActionInfo(1, count, type);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(type, c.actionType);
-    window->UndoLastAction();
+    window->Undo().UndoLast();
     EXPECT_EQ(DigestListing(tree.root()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     MainActions, AssistantRun,
     ::testing::Values(AssistantCase{"deleteToTrashAsStored",
-                                    [](TfmMain& w) { w.DeleteSelected(); },
+                                    [](TfmMain& w) { w.FileCommands().DeleteSelected(); },
                                     [](const QString&) { Settings.DupDeleteMoveToTrash = true; },
                                     1,
                                     {}},
                       AssistantCase{"deletePermanentlyAsStored",
-                                    [](TfmMain& w) { w.DeleteSelected(); },
+                                    [](TfmMain& w) { w.FileCommands().DeleteSelected(); },
                                     [](const QString&) { Settings.DupDeleteMoveToTrash = false; },
                                     0,
                                     {}},
                       AssistantCase{
                           "renameWithTheStoredPostfix",
-                          [](TfmMain& w) { w.RenameSelected(); },
+                          [](TfmMain& w) { w.FileCommands().RenameSelected(); },
                           [](const QString&) {
                               Settings.DupRenamePrefixStr = QStringLiteral("_copy");
                               Settings.DupRenameSetAsPrefix = false;
@@ -483,7 +486,7 @@ INSTANTIATE_TEST_SUITE_P(
                           3,
                           {"copies/pic_copy.jpg", "copies/deep/pic_copy.jpg", "other/notes_copy.txt"}},
                       AssistantCase{"moveToTheStoredFolder",
-                                    [](TfmMain& w) { w.MoveSelected(); },
+                                    [](TfmMain& w) { w.FileCommands().MoveSelected(); },
                                     [](const QString& root) {
                                         Settings.DupMovePathToMove = root + QStringLiteral("/stored");
                                         QDir().mkpath(Settings.DupMovePathToMove);
@@ -497,13 +500,13 @@ TEST_F(MainActions, undoIsOfferedInTheLocalModesOnly)
 {
     scanAndSelect();
     tickOnly("other/notes.txt");
-    window->DeleteSelected();
-    ASSERT_EQ(window->fActions.fActionNo, 1);
+    window->FileCommands().DeleteSelected();
+    ASSERT_EQ(window->Undo().History().fActionNo, 1);
     // Undo brings back local files only: not mails, contacts, library pictures or cloud files.
     const QList<quint8> localModes{0, 1, 2, 3, 7, 10, 14};
     for (quint8 mode = 0; mode <= 14; ++mode) {
         Settings.SetComparisonMode(mode);
-        window->UpdateUndoButton();
+        window->Undo().Update();
         const bool local = localModes.contains(mode);
         EXPECT_EQ(Ui(window).button("btnUndo")->isEnabled(), local) << int(mode);
         EXPECT_EQ(Ui(window).action("actUndo")->isEnabled(), local) << int(mode);
@@ -514,12 +517,12 @@ TEST_F(MainActions, clearingResolvedItemsEndsUndo)
 {
     scanAndSelect();
     tickOnly("other/notes.txt");
-    window->DeleteSelected();
-    ASSERT_EQ(window->fActions.fActionNo, 1);
+    window->FileCommands().DeleteSelected();
+    ASSERT_EQ(window->Undo().History().fActionNo, 1);
     ASSERT_TRUE(Ui(window).action("actUndo")->isEnabled());
     window->RemoveResolved();
-    EXPECT_EQ(window->fActions.fActionNo, 0);
-    EXPECT_TRUE(window->fActions.fActionStarted.isEmpty());
+    EXPECT_EQ(window->Undo().History().fActionNo, 0);
+    EXPECT_TRUE(window->Undo().History().fActionStarted.isEmpty());
     EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
     EXPECT_EQ(EngineItemCount(), 3) << "the text's group is resolved; the three pictures remain";
     EXPECT_EQ(window->fLastSummaryInfo.DuplicateItemsCount, 2);
@@ -541,10 +544,10 @@ TEST_F(MainActions, removeAllNowFromTheSummaryTicksTheCopiesDeletesThemAndUndoBr
     EXPECT_EQ(pictures, 1);
     EXPECT_EQ(texts, 1);
     EXPECT_TRUE(exists("alone.bin"));
-    ASSERT_EQ(window->fActions.fActionNo, 1);
+    ASSERT_EQ(window->Undo().History().fActionNo, 1);
 
     Settings.ShowConfMessages = false;
-    window->UndoLastAction();
+    window->Undo().UndoLast();
     EXPECT_EQ(DigestListing(tree.root()), before);
 }
 
@@ -552,8 +555,8 @@ TEST_F(MainActions, closingWhileABatchCanBeUndoneRemindsOfUndo)
 {
     scanAndSelect();
     tickOnly("other/notes.txt");
-    window->DeleteSelected();
-    ASSERT_EQ(window->fActions.fActionNo, 1);
+    window->FileCommands().DeleteSelected();
+    ASSERT_EQ(window->Undo().History().fActionNo, 1);
 
     Settings.ShowConfMessages = true;
     window->UserConfirm = false;
@@ -575,14 +578,14 @@ TEST_F(MainActions, linksReplaceTheTickedCopiesAndUndoBringsTheFilesBack)
 {
     scanAndSelect();
     Settings.ShowConfMessages = false;
-    window->ReplaceWithSymbolicLinks();
+    window->FileCommands().ReplaceWithSymbolicLinks();
     EXPECT_EQ(Ui(window).label("txtProgressStatus")->text(), QStringLiteral("REPLACE COMPLETE"));
     for (const char* rel : {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"})
         EXPECT_TRUE(QFileInfo(tree.path(rel)).isSymLink()) << rel;
     EXPECT_EQ(QFileInfo(tree.path("copies/pic.jpg")).canonicalFilePath(),
               QFileInfo(tree.path("keep/pic.jpg")).canonicalFilePath());
-    EXPECT_EQ(window->fActions.fActionNo, 1);
-    window->UndoLastAction();
+    EXPECT_EQ(window->Undo().History().fActionNo, 1);
+    window->Undo().UndoLast();
     for (const char* rel : {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"})
         EXPECT_FALSE(QFileInfo(tree.path(rel)).isSymLink()) << rel;
     EXPECT_EQ(DigestListing(tree.root()), before);
@@ -592,7 +595,7 @@ TEST_F(MainActions, tickingTheLastUntreatedItemOfAGroupAsksFirst)
 {
     scanAndSelect();
     tickOnly("other/notes.txt");
-    window->DeleteSelected();
+    window->FileCommands().DeleteSelected();
     ASSERT_FALSE(exists("other/notes.txt"));
     shown.clear();
     int kept = -1;
@@ -601,7 +604,7 @@ TEST_F(MainActions, tickingTheLastUntreatedItemOfAGroupAsksFirst)
             kept = i;
     }
     ASSERT_GE(kept, 0);
-    EXPECT_FALSE(window->TickItem(kept, true)) << "answered Cancel";
+    EXPECT_FALSE(window->Selection().TickItem(kept, true)) << "answered Cancel";
     EXPECT_EQ(shown, QStringList{"TfmCheckSelection"});
     EXPECT_FALSE(FileItemSelected(EngineItem(kept)));
     // A picture copy is not the last of its group: ticked without a question.
@@ -619,7 +622,7 @@ TEST_F(MainActions, groupViewMemberBoxesTickByClickThroughTheSafetyLock)
     window->resize(1200, 800);
     window->show();
     QApplication::processEvents();
-    window->miUnselectAllClick();
+    window->Selection().miUnselectAllClick();
     TkvnCombinedView* view = Ui(window).find<TkvnCombinedView>("fCombinedView");
     ASSERT_EQ(Ui(window).pages("layResultViews")->currentWidget(), static_cast<QWidget*>(view));
     view->expandAll();
@@ -660,8 +663,8 @@ TEST_F(MainActions, groupViewMemberBoxesTickByClickThroughTheSafetyLock)
     ASSERT_NO_FATAL_FAILURE(clickBox("copies/pic.jpg"));
     EXPECT_FALSE(ticked("copies/pic.jpg")) << "a second click unticks";
     ASSERT_NO_FATAL_FAILURE(clickBox("other/notes.txt"));
-    ASSERT_EQ(window->SelectedCount(), 1);
-    window->DeleteSelected();
+    ASSERT_EQ(window->FileCommands().SelectedCount(), 1);
+    window->FileCommands().DeleteSelected();
     ASSERT_FALSE(exists("other/notes.txt"));
     view->expandAll();
     QApplication::processEvents();
@@ -677,11 +680,11 @@ TEST_F(MainActions, withAutoRemovalTheResolvedItemsGoSoonAfterTheActionAndUndoEn
     Settings.AutoRemoveResolved = true;
     scanAndSelect();
     tickOnly("other/notes.txt");
-    window->DeleteSelected();
+    window->FileCommands().DeleteSelected();
     EXPECT_TRUE(Ui(window).action("actUndo")->isEnabled()) << "right after the action";
     EXPECT_EQ(EngineItemCount(), 5);
     ASSERT_TRUE(waitUntil([&] { return EngineItemCount() == 3; }));
-    EXPECT_EQ(window->fActions.fActionNo, 0);
+    EXPECT_EQ(window->Undo().History().fActionNo, 0);
     EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
 }
 
@@ -712,7 +715,7 @@ bool PointAt(TfmMain& window, const QString& path)
 TEST_F(MainActions, deleteAtTheCursorTakesThatItemOnlyAndAsksBeforeTheLastOfAGroup)
 {
     scanAndSelect();
-    window->miUnselectAllClick();
+    window->Selection().miUnselectAllClick();
     ASSERT_TRUE(PointAt(*window, tree.path("other/notes.txt")));
     // The window shows step 4 while the deletion runs, as for the commands on ticked files.
     int highestStep = 0;
@@ -720,41 +723,41 @@ TEST_F(MainActions, deleteAtTheCursorTakesThatItemOnlyAndAsksBeforeTheLastOfAGro
     QObject::connect(&look, &QTimer::timeout,
                      [&] { highestStep = std::max(highestStep, window->ActiveStep()); });
     look.start(0);
-    window->DeleteCurrentItem();
+    window->FileCommands().DeleteCurrentItem();
     look.stop();
     EXPECT_EQ(highestStep, 4);
     EXPECT_EQ(window->ActiveStep(), 3);
     EXPECT_EQ(shown, QStringList{"TfmDelete"});
     EXPECT_FALSE(exists("other/notes.txt"));
     EXPECT_TRUE(exists("copies/pic.jpg") && exists("copies/deep/pic.jpg") && exists("keep/notes.txt"));
-    EXPECT_EQ(window->fActions.fActionNo, 1);
+    EXPECT_EQ(window->Undo().History().fActionNo, 1);
 
     shown.clear();
     ASSERT_TRUE(PointAt(*window, tree.path("keep/notes.txt")));
-    window->DeleteCurrentItem();
+    window->FileCommands().DeleteCurrentItem();
     EXPECT_EQ(shown, QStringList{"TfmCheckSelection"}) << "answered Cancel: no delete window";
     EXPECT_TRUE(exists("keep/notes.txt"));
-    EXPECT_EQ(window->SelectedCount(), 0) << "the refused item is unticked again";
-    EXPECT_EQ(window->fActions.fActionNo, 1);
+    EXPECT_EQ(window->FileCommands().SelectedCount(), 0) << "the refused item is unticked again";
+    EXPECT_EQ(window->Undo().History().fActionNo, 1);
 
     Settings.ShowConfMessages = false;
-    window->UndoLastAction();
+    window->Undo().UndoLast();
     EXPECT_EQ(DigestListing(tree.root()), before);
 }
 
 TEST_F(MainActions, deleteAtTheCursorOfTheGroupViewTakesThePointedItem)
 {
     scanAndSelect();
-    window->miUnselectAllClick();
+    window->Selection().miUnselectAllClick();
     window->imgGroupModeClick();
     ASSERT_TRUE(PointAt(*window, tree.path("copies/deep/pic.jpg")));
-    window->DeleteCurrentItem();
+    window->FileCommands().DeleteCurrentItem();
     EXPECT_EQ(shown, QStringList{"TfmDelete"});
     EXPECT_FALSE(exists("copies/deep/pic.jpg"));
     for (const char* rel : {"copies/pic.jpg", "keep/pic.jpg", "other/notes.txt", "keep/notes.txt"})
         EXPECT_TRUE(exists(rel)) << rel;
     Settings.ShowConfMessages = false;
-    window->UndoLastAction();
+    window->Undo().UndoLast();
     EXPECT_EQ(DigestListing(tree.root()), before);
 }
 
@@ -780,8 +783,8 @@ TEST_P(SelectionRule, ticksTheItemsTheRuleNames)
 {
     const RuleCase& c = GetParam();
     scanAndSelect();
-    window->miUnselectAllClick();
-    ASSERT_EQ(window->SelectedCount(), 0);
+    window->Selection().miUnselectAllClick();
+    ASSERT_EQ(window->FileCommands().SelectedCount(), 0);
     int pointed = -1;
     for (int i = 0; i < EngineItemCount(); ++i) {
         if (FileItemFullName(EngineItem(i)) == tree.path(c.pointedAt))
@@ -802,24 +805,24 @@ INSTANTIATE_TEST_SUITE_P(
     MainActions, SelectionRule,
     ::testing::Values(RuleCase{"thisFolder",
                                "copies/pic.jpg",
-                               [](TfmMain& w, int i) { w.miSelectAllInThisFolderClick(i, false); },
+                               [](TfmMain& w, int i) { w.Selection().miSelectAllInThisFolderClick(i, false); },
                                {"copies/pic.jpg"}},
                       RuleCase{"thisFolderAndSubfolders",
                                "copies/pic.jpg",
-                               [](TfmMain& w, int i) { w.miSelectAllInThisFolderClick(i, true); },
+                               [](TfmMain& w, int i) { w.Selection().miSelectAllInThisFolderClick(i, true); },
                                {"copies/deep/pic.jpg", "copies/pic.jpg"}},
                       RuleCase{"allInGroupButThis",
                                "keep/pic.jpg",
-                               [](TfmMain& w, int i) { w.miAllInGroupClick(i); },
+                               [](TfmMain& w, int i) { w.Selection().miAllInGroupClick(i); },
                                {"copies/deep/pic.jpg", "copies/pic.jpg"}},
                       RuleCase{"thisDrive",
                                "keep/notes.txt",
-                               [](TfmMain& w, int i) { w.miSelectAllInThisDriveClick(i); },
+                               [](TfmMain& w, int i) { w.Selection().miSelectAllInThisDriveClick(i); },
                                {"copies/deep/pic.jpg", "copies/pic.jpg", "keep/notes.txt", "keep/pic.jpg",
                                 "other/notes.txt"}},
                       RuleCase{"invertedFromNothing",
                                "keep/pic.jpg",
-                               [](TfmMain& w, int) { w.miInvertSelectionClick(); },
+                               [](TfmMain& w, int) { w.Selection().miInvertSelectionClick(); },
                                {"copies/deep/pic.jpg", "copies/pic.jpg", "keep/notes.txt", "keep/pic.jpg",
                                 "other/notes.txt"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -875,16 +878,16 @@ TEST_P(EmptyFolderOffer, namesTheFoldersOfTheItemsOnce)
 INSTANTIATE_TEST_SUITE_P(
     MainActions, EmptyFolderOffer,
     ::testing::Values(
-        EmptyFolderCase{"deleteToTrash", [](TfmMain& w) { w.DeleteSelected(); }, false, true, {{"keep"}}},
-        EmptyFolderCase{"deletePermanently", [](TfmMain& w) { w.DeleteSelected(); }, true, true, {{"keep"}}},
+        EmptyFolderCase{"deleteToTrash", [](TfmMain& w) { w.FileCommands().DeleteSelected(); }, false, true, {{"keep"}}},
+        EmptyFolderCase{"deletePermanently", [](TfmMain& w) { w.FileCommands().DeleteSelected(); }, true, true, {{"keep"}}},
         EmptyFolderCase{"move", [](TfmMain& w) { Ui(w).action("actMoveSelected")->trigger(); }, false, true, {{"keep"}}},
         EmptyFolderCase{"rename", [](TfmMain& w) { Ui(w).action("actRenameSelected")->trigger(); }, false, true, {}},
-        EmptyFolderCase{"withoutTheOption", [](TfmMain& w) { w.DeleteSelected(); }, false, false, {}},
+        EmptyFolderCase{"withoutTheOption", [](TfmMain& w) { w.FileCommands().DeleteSelected(); }, false, false, {}},
         // The folder result has a removal of its own, and cloud folders are not local.
         EmptyFolderCase{"inTheFolderMode",
                         [](TfmMain& w) {
                             Settings.SetComparisonMode(14);
-                            w.DeleteSelected();
+                            w.FileCommands().DeleteSelected();
                         },
                         false,
                         true,
@@ -892,7 +895,7 @@ INSTANTIATE_TEST_SUITE_P(
         EmptyFolderCase{"inACloudMode",
                         [](TfmMain& w) {
                             Settings.SetComparisonMode(9);
-                            w.DeleteSelected();
+                            w.FileCommands().DeleteSelected();
                         },
                         false,
                         true,
@@ -902,12 +905,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MainActions, deleteAtTheCursorOffersTheItemsFolder)
 {
     scanAndSelect();
-    window->miUnselectAllClick();
+    window->Selection().miUnselectAllClick();
     Settings.ScanOptions.include(soRemoveEmpty);
     QList<QStringList> offered;
     TfmMain::SetEmptyFolderRemover([&](const QStringList& folders, QWidget*) { offered << folders; });
     ASSERT_TRUE(PointAt(*window, tree.path("other/notes.txt")));
-    window->DeleteCurrentItem();
+    window->FileCommands().DeleteCurrentItem();
     EXPECT_FALSE(exists("other/notes.txt"));
     EXPECT_EQ(offered, QList<QStringList>{{tree.path("other")}});
 }
@@ -939,8 +942,8 @@ TEST_P(ClearResults, asksOnlyFromTheMenuWithRows)
     const ClearCase& c = GetParam();
     scanAndSelect();
     tickOnly("other/notes.txt");
-    window->DeleteSelected();
-    ASSERT_EQ(window->fActions.fActionNo, 1);
+    window->FileCommands().DeleteSelected();
+    ASSERT_EQ(window->Undo().History().fActionNo, 1);
     if (c.emptyFirst)
         window->crbClearResultsClick();
     const int rowsBefore = EngineItemCount();
@@ -959,13 +962,13 @@ TEST_P(ClearResults, asksOnlyFromTheMenuWithRows)
     }
     if (!c.cleared) {
         EXPECT_EQ(EngineItemCount(), rowsBefore);
-        EXPECT_EQ(window->fActions.fActionNo, 1) << "undo stays possible";
+        EXPECT_EQ(window->Undo().History().fActionNo, 1) << "undo stays possible";
         EXPECT_TRUE(Ui(window).action("actUndo")->isEnabled());
         return;
     }
     EXPECT_EQ(EngineItemCount(), 0);
     EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->model()->rowCount(), 0);
-    EXPECT_EQ(window->fActions.fActionNo, 0);
+    EXPECT_EQ(window->Undo().History().fActionNo, 0);
     EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
     EXPECT_FALSE(Ui(window).button("btnTrash")->isEnabled());
     EXPECT_EQ(window->fLastSummaryInfo.DuplicateItemsCount, 0);

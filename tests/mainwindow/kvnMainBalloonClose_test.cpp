@@ -94,7 +94,7 @@ protected:
 TEST_F(BalloonCloseOverRows, hoverBalloonStaysForItsCloseButtonAndTakesTheClick)
 {
     HideBalloonHint();
-    QPushButton* button = window->bDuplicates;
+    QPushButton* button = Ui(window).button("btnModifySelection");
     const QPointF onButton = button->mapToGlobal(QPointF(button->rect().center()));
     QEnterEvent enter(button->mapFromGlobal(onButton), onButton, onButton);
     QApplication::sendEvent(button, &enter);

@@ -1,6 +1,8 @@
 // The category buttons over a real scan: the rows keep their order through filtering, and a new
 // scan or the summary after a file action start from what the user expects.
 #include "engine/results/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
+#include "mainwindow/commands/kvnMainSelection.h"
 #include "MainWindowFixture.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/dialogs/kvnDelete.h"
@@ -88,8 +90,8 @@ TEST_F(CategoryFilter, aNewScanStartsWithAllFiles)
 TEST_F(CategoryFilter, stepTwoShowsTheSummaryAgainAfterAFileAction)
 {
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
-    window->miAutoSelectClick(smSelectAllLeaveOldest);
-    window->DeleteSelected();
+    window->Selection().miAutoSelectClick(smSelectAllLeaveOldest);
+    window->FileCommands().DeleteSelected();
     ASSERT_EQ(window->ActiveStep(), 3);
     window->cbStepClick(2);
     EXPECT_TRUE(waitUntil([&] { return !Ui(window).widget("layInfoStep2")->isHidden(); })) << "the summary";

@@ -5,6 +5,7 @@
 #include "engine/scan/kvnScanEngineForward.h"
 #include "engine/scan/kvnScanEngineInstance.h"
 #include "engine/scan/kvnScanEngineSetup.h"
+#include "mainwindow/commands/kvnMainContactMerge.h"
 #include "MainWindowFixture.h"
 #include "platform/stores/VCard.h"
 #include "sources/uOutlookContactScanner.h"
@@ -127,13 +128,13 @@ TEST_F(ContactMerge, confirmationsDecideWhetherTheMergeRuns)
     PickResultAddress(row("b.vcf"), rcContactAddress2);
     select({"a.vcf"});
     dialog->setFallback(mrNo);
-    window->MergeContacts();
+    window->ContactMerge().MergeContacts();
     ASSERT_EQ(dialog->count(), 1u);
     EXPECT_EQ(dialog->last().message, QStringLiteral("Do you really want to merge selected items?     "));
     EXPECT_EQ(read("a.vcf"), kBook.at("a.vcf")) << "No leaves the contact as it was";
 
     Settings.ShowConfMessages = false;
-    window->MergeContacts();
+    window->ContactMerge().MergeContacts();
     EXPECT_EQ(dialog->count(), 1u) << "without confirmations the merge starts at once";
     EXPECT_EQ(addresses("a.vcf"), (QStringList{"ann@x.org", "ann2@x.org"}));
     EXPECT_EQ(EngineItem(row("a.vcf"))->Emails()->Address2, QStringLiteral("ann2@x.org"))
@@ -147,8 +148,8 @@ TEST_F(ContactMerge, outsideTheContactModesTheCommandsOnlyRestoreTheWindow)
     PickResultAddress(row("b.vcf"), rcContactAddress2);
     select({"a.vcf", "c.vcf"});
     Settings.SetComparisonMode(4);
-    window->MergeContacts();
-    window->MergeContactsAndDelete();
+    window->ContactMerge().MergeContacts();
+    window->ContactMerge().MergeContactsAndDelete();
     EXPECT_EQ(dialog->count(), 0u);
     for (const auto& [name, bytes] : kBook)
         EXPECT_EQ(read(name), bytes) << name.toStdString();
@@ -162,7 +163,7 @@ TEST_F(ContactMerge, aFailedMergeIsCountedAndNamed)
     PickResultAddress(row("c.vcf"), rcContactAddress1);
     select({"a.vcf", "b.vcf"});
     write("b.vcf", mergeCard("Ann", {"changed@x.org"})); // edited since the scan: not written
-    window->MergeContacts();
+    window->ContactMerge().MergeContacts();
     ASSERT_EQ(dialog->count(), 1u);
     EXPECT_EQ(dialog->last().message, QStringLiteral("1 of 2 contacts were not merged.   "));
     EXPECT_EQ(addresses("a.vcf"), (QStringList{"ann@x.org", "ann3@x.org"}));
@@ -177,7 +178,7 @@ TEST_F(ContactMerge, mergeIntoOriginal_thePicksGoIntoTheOriginal_aDuplicateGoesO
     PickResultAddress(row("b.vcf"), rcContactAddress2);
     PickResultAddress(row("c.vcf"), rcContactAddress1);
     select({"b.vcf", "c.vcf", "e.vcf"});
-    window->MergeContactsAndDelete();
+    window->ContactMerge().MergeContactsAndDelete();
     EXPECT_EQ(addresses("a.vcf"), (QStringList{"ann@x.org", "ann2@x.org", "ann3@x.org"}));
     EXPECT_EQ(EngineItem(row("a.vcf"))->Emails()->Address3, QStringLiteral("ann3@x.org"))
         << "the row shows it";
@@ -202,7 +203,7 @@ TEST_F(ContactMerge, mergeIntoOriginal_aGroupWithEveryContactTickedIsLeftAsItWas
     Settings.ShowConfMessages = false;
     PickResultAddress(row("c.vcf"), rcContactAddress1);
     select({"a.vcf", "b.vcf", "c.vcf"});
-    window->MergeContactsAndDelete();
+    window->ContactMerge().MergeContactsAndDelete();
     for (const char* name : {"a.vcf", "b.vcf", "c.vcf"}) {
         EXPECT_EQ(read(name), kBook.at(name)) << name;
         EXPECT_FALSE(EngineItem(row(name))->fProcessed) << name;

@@ -6,7 +6,10 @@
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "lists/kvnDupLists.h"
 #include "lists/kvnExcelImport.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainListCommands.h"
+#include "mainwindow/commands/kvnMainSelection.h"
+#include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 #include "MainWindowFixture.h"
 #include "support/PatternBytes.h"
@@ -199,15 +202,15 @@ TEST_F(DupListsWindow, loadedListStartsAfresh_noUndoOfTheOldResultAndAllFilesSho
         if (FileItemFullName(EngineItem(i)).endsWith("one again.bin"))
             copy = i;
     ASSERT_GE(copy, 0);
-    ASSERT_TRUE(window->TickItem(copy, true));
+    ASSERT_TRUE(window->Selection().TickItem(copy, true));
     Settings.ShowConfMessages = false;
     Settings.DupRenamePrefixStr = QStringLiteral("_old");
     Settings.DupRenameSetAsPrefix = false;
     Settings.DupRenameAsOriginal = false;
-    window->fLRW_Mode = true;
-    window->RenameSelected();
-    window->fLRW_Mode = false;
-    ASSERT_EQ(window->fActions.fActionNo, 1);
+    window->FileCommands().SetAssistantRun(true);
+    window->FileCommands().RenameSelected();
+    window->FileCommands().SetAssistantRun(false);
+    ASSERT_EQ(window->Undo().History().fActionNo, 1);
     ASSERT_TRUE(Ui(window).action("actUndo")->isEnabled());
     Ui(window).button("btnPictures")->click(); // Pictures: none of the .bin files
     ASSERT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 0);
@@ -215,7 +218,7 @@ TEST_F(DupListsWindow, loadedListStartsAfresh_noUndoOfTheOldResultAndAllFilesSho
     run(Ui(window).action("miLoadFromFile"), folders.filePath("kept.dup"));
     EXPECT_EQ(dialog->last().message, "Duplicate list imported successfully.");
     EXPECT_EQ(window->ActiveStep(), 3);
-    EXPECT_EQ(window->fActions.fActionNo, 0);
+    EXPECT_EQ(window->Undo().History().fActionNo, 0);
     EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
     EXPECT_FALSE(Ui(window).button("btnUndo")->isEnabled());
     EXPECT_EQ(window->fFilterCategory, fcAllFiles);

@@ -1,6 +1,9 @@
 // What the main window's parts hear through its events: a scan, a file command, a saved list
 // loaded again and a change of mode, each announced where it happens and in order.
 
+#include "mainwindow/commands/kvnMainFileCommands.h"
+#include "mainwindow/commands/kvnMainSelection.h"
+#include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "MainWindowFixture.h"
@@ -57,11 +60,11 @@ protected:
     void renameTickedCopies()
     {
         ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
-        window->miAutoSelectClick(smSelectAllLeaveOldest);
-        window->fLRW_Mode = true;
-        window->RenameSelected();
-        window->fLRW_Mode = false;
-        ASSERT_EQ(window->fActions.fActionNo, 1);
+        window->Selection().miAutoSelectClick(smSelectAllLeaveOldest);
+        window->FileCommands().SetAssistantRun(true);
+        window->FileCommands().RenameSelected();
+        window->FileCommands().SetAssistantRun(false);
+        ASSERT_EQ(window->Undo().History().fActionNo, 1);
     }
 
     // The window is given back whole after a command: unlocked once, its result views and the
@@ -97,8 +100,8 @@ TEST_P(MainEventsUndo, locksTheWindowOnceWhetherItRunsOrIsRefused)
     Settings.ShowConfMessages = GetParam().asked;
     dialog->setFallback(GetParam().answer);
     heard.clear();
-    window->UndoLastAction();
-    EXPECT_EQ(window->fActions.fActionNo, GetParam().actionsLeft);
+    window->Undo().UndoLast();
+    EXPECT_EQ(window->Undo().History().fActionNo, GetParam().actionsLeft);
     expectLockedOnceAndGivenBack();
 }
 
@@ -116,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, MainEventsUndo, ::testing::ValuesIn(kMainEvent
 TEST_F(MainEventsWindow, aRefusedDeleteAtTheCursorLocksTheWindowOnceAndEndsItsRunTag)
 {
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
-    window->miUnselectAllClick();
+    window->Selection().miUnselectAllClick();
     auto* view = qobject_cast<QAbstractItemView*>(Ui(window).pages("layResultViews")->currentWidget());
     ASSERT_TRUE(view);
     QModelIndex row;
@@ -133,7 +136,7 @@ TEST_F(MainEventsWindow, aRefusedDeleteAtTheCursorLocksTheWindowOnceAndEndsItsRu
             d->bNo->click();
     };
     heard.clear();
-    window->DeleteCurrentItem();
+    window->FileCommands().DeleteCurrentItem();
     EXPECT_TRUE(shown.contains("TfmDelete")) << shown.join(", ").toStdString();
     EXPECT_EQ(EngineItemCount(), 5) << "nothing deleted";
     EXPECT_EQ(window->RunTimer.Tag, 10);
@@ -153,12 +156,12 @@ TEST_F(MainEventsWindow, aScanIsAnnouncedAsItStartsAndEndsWithTheWindowLockedBet
 TEST_F(MainEventsWindow, aFileCommandLocksTheWindowOnceAndTellsOfTheChangedResult)
 {
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
-    window->miAutoSelectClick(smSelectAllLeaveOldest);
+    window->Selection().miAutoSelectClick(smSelectAllLeaveOldest);
     heard.clear();
     // The assistant's run: no option window, the stored choices.
-    window->fLRW_Mode = true;
-    window->RenameSelected();
-    window->fLRW_Mode = false;
+    window->FileCommands().SetAssistantRun(true);
+    window->FileCommands().RenameSelected();
+    window->FileCommands().SetAssistantRun(false);
     ASSERT_FALSE(heard.isEmpty());
     EXPECT_EQ(heard.first(), "busy");
     EXPECT_EQ(heard.count("busy"), 1) << heard.join(", ").toStdString();

@@ -7,6 +7,8 @@
 #include "core/XdgSandbox.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
+#include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/kvnMain.h"
 #include "MainWindowFixture.h"
 #include "platform/PosixFs.h"
@@ -335,7 +337,7 @@ TEST_F(ItemCommands, searchFindsTheNextMatchAndFilterNarrowsTheListUntilDisabled
 
 TEST_F(ItemCommands, shiftTicksTheRowsPassedButNotOriginalsAndCtrlShiftUnticksThemAll)
 {
-    window->miUnselectAllClick();
+    window->Selection().miUnselectAllClick();
     auto ticked = [] {
         QList<int> rows;
         for (int i = 0; i < EngineItemCount(); ++i)
@@ -355,7 +357,7 @@ TEST_F(ItemCommands, shiftTicksTheRowsPassedButNotOriginalsAndCtrlShiftUnticksTh
     EXPECT_TRUE(ticked().isEmpty()) << "a plain click ticks nothing";
     QTest::mouseClick(Ui(window).find<TResultTableView>("sgFileList")->viewport(), Qt::LeftButton, Qt::ShiftModifier, pointOf(1));
     EXPECT_EQ(ticked(), copiesBetween);
-    EXPECT_EQ(window->SelectedCount(), copiesBetween.size());
+    EXPECT_EQ(window->FileCommands().SelectedCount(), copiesBetween.size());
 
     // Everything ticked, then Ctrl+Shift from row 1 down to row 4 unticks those rows only.
     for (int i = 0; i < EngineItemCount(); ++i)
@@ -451,7 +453,7 @@ TEST_F(GroupViewCommands, aPressBesideEveryGroupOffersTheImportMenuAPressOnAMemb
 
 TEST_F(GroupViewCommands, shiftTicksTheMembersPassedWithinTheGroup)
 {
-    window->miUnselectAllClick();
+    window->Selection().miUnselectAllClick();
     const QModelIndex group = view()->ResultModel()->IndexOfOriginal(rowOf("keep/pic.jpg"), 1).parent();
     const int members = view()->ResultModel()->rowCount(group);
     ASSERT_EQ(members, 3);

@@ -3,6 +3,8 @@
 #include "core/kvnSettings.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
+#include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/kvnMain.h"
 #include "MainWindowFixture.h"
 #include "music/ui/kvnMediaDialog.h"
@@ -86,11 +88,11 @@ TEST_F(MainMediaActions, deleteAsksAboutTheLibraryFileAndFollowsTheAnswer)
         SetUp();
         mediaAnswer = c.answer;
         ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
-        window->miAutoSelectClick(smSelectAllLeaveOldest);
+        window->Selection().miAutoSelectClick(smSelectAllLeaveOldest);
         markLibraryFile();
         ASSERT_TRUE(ticked().contains(QStringLiteral("copies/deep/pic.jpg")));
         ASSERT_TRUE(ticked().contains(QStringLiteral("other/notes.txt")));
-        window->DeleteSelected();
+        window->FileCommands().DeleteSelected();
         ASSERT_EQ(asked.size(), 1);
         EXPECT_TRUE(asked.front().contains(QLatin1String("\"pic.jpg\"")) &&
                     asked.front().endsWith(QLatin1String("ITunes, Rhythmbox.")))

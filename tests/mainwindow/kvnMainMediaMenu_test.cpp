@@ -2,6 +2,7 @@
 // modes whose files can be library members, each only when its library exists.
 #include "engine/actions/kvnMediaLibSync.h"
 #include "engine/scan/kvnScanEngineIntf.h"
+#include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/kvnMain.h"
 #include "MainWindowFixture.h"
 #include "music/kvnMediaLibrarySync.h"
@@ -47,7 +48,7 @@ protected:
     QStringList mediaEntries(quint8 mode)
     {
         Settings.SetComparisonMode(mode);
-        window->SetupSelectionMenu();
+        window->Selection().SetupSelectionMenu();
         QStringList out;
         QString before;
         for (QAction* action : Ui(window).menu("pmDuplicates")->actions()) {

@@ -4,6 +4,7 @@
 #include "core/XdgSandbox.h"
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/kvnMain.h"
 #include "MainWindowFixture.h"
 #include "support/EventWait.h"
@@ -71,7 +72,7 @@ TEST_F(ResultButtons, aRuleFromTheMenuTheTrashButtonAndTheUndoButtonRestoreTheTr
     EXPECT_FALSE(Ui(window).button("btnUndo")->isEnabled()) << "nothing done yet";
 
     chooseFromMenu(Ui(window).button("btnModifySelection"), "miLeaveOldest");
-    ASSERT_EQ(window->SelectedCount(), 3) << "the three newer copies";
+    ASSERT_EQ(window->FileCommands().SelectedCount(), 3) << "the three newer copies";
 
     QTest::mouseClick(Ui(window).button("btnTrash"), Qt::LeftButton);
     if (window->RunTimer.HasPendingCall())

@@ -8,6 +8,7 @@
 #include "engine/scan/kvnScanEngineInstance.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "engine/scan/kvnScanSources.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/kvnMain.h"
 #include "MainWindowFixture.h"
 #include "support/NullMailScanner.h"
@@ -212,9 +213,9 @@ TEST_P(ScannerCommand, actsOnTheTickedItemsAndNamesTheRefusedOnes)
         sources->pictures->refused = {pictures[3]};
     dialog->setFallback(mrYes);
     if (c.move)
-        window->MoveSelected();
+        window->FileCommands().MoveSelected();
     else
-        window->DeleteSelected();
+        window->FileCommands().DeleteSelected();
 
     QStringList messages;
     for (const TDialogRequest& request : dialog->requests())
@@ -256,14 +257,14 @@ TEST_F(ScannerActions, theStoresBatchTakesOnlyWhatIsLeftOnTheNextCommand)
     ASSERT_NO_FATAL_FAILURE(open(12));
     sources->store->refused = {3};
     Settings.ShowConfMessages = false;
-    window->DeleteSelected();
+    window->FileCommands().DeleteSelected();
     EXPECT_EQ(sources->store->checkedAtBatch, (QVector<int>{1, 3}));
     EXPECT_GT(sources->store->progressCalls, 0);
     ASSERT_EQ(processed(), (QVector<bool>{false, true, false, false}));
 
     sources->store->refused.clear();
     sources->store->checkedAtBatch.clear();
-    window->DeleteSelected();
+    window->FileCommands().DeleteSelected();
     EXPECT_EQ(sources->store->checkedAtBatch, QVector<int>{3})
         << "the deleted item is not handed over again";
     EXPECT_EQ(processed(), (QVector<bool>{false, true, false, true}));
@@ -274,13 +275,13 @@ TEST_F(ScannerActions, answeringNoOrALockedGroupLeavesEverything)
 {
     ASSERT_NO_FATAL_FAILURE(open(4));
     dialog->queueAnswer(mrNo);
-    window->DeleteSelected();
+    window->FileCommands().DeleteSelected();
     EXPECT_EQ(processed(), QVector<bool>(kItems, false));
     EXPECT_EQ(sources->store->deleted, QVector<bool>(kItems, false));
 
     // Both members of the first group ticked: the lock refuses, and offers no override here.
     TFileItem::SetSelected(EngineItem(0), true);
-    window->DeleteSelected();
+    window->FileCommands().DeleteSelected();
     EXPECT_EQ(shown, QStringList{"TfmCheckSelection"});
     EXPECT_EQ(dialog->count(), 1u) << "no question after the refusal";
     EXPECT_EQ(sources->store->deleted, QVector<bool>(kItems, false));
@@ -291,7 +292,7 @@ TEST_F(ScannerActions, aPictureLibraryThatRefusedEverythingShowsNoCount)
     ASSERT_NO_FATAL_FAILURE(open(6));
     sources->pictures->refused = {pictures[1], pictures[3]};
     Settings.ShowConfMessages = false;
-    window->DeleteSelected();
+    window->FileCommands().DeleteSelected();
     EXPECT_EQ(sources->pictures->deletedItems, (QVector<TItemBase*>{pictures[1], pictures[3]}));
     EXPECT_EQ(processed(), QVector<bool>(kItems, false));
     EXPECT_EQ(dialog->count(), 0u);
@@ -317,7 +318,7 @@ TEST_F(ScannerActions, deleteAtTheCursorAsksForTheOneItem)
         }
         const size_t asked = dialog->count();
         dialog->queueAnswer(mrYes);
-        window->DeleteCurrentItem();
+        window->FileCommands().DeleteCurrentItem();
         ASSERT_EQ(dialog->count(), asked + 1);
         EXPECT_EQ(dialog->last().message, QString::fromLatin1(c.question));
         EXPECT_EQ(processed(), (QVector<bool>{false, false, true, false}));

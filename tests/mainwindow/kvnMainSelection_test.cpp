@@ -9,8 +9,9 @@
 #include "core/XdgSandbox.h"
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/results/kvnScanEngineViews.h"
-#include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/frame/kvnMainFrame.h"
 #include "MainWindowFixture.h"
 #include "support/EventWait.h"
 #include "support/ScriptedDialog.h"
@@ -108,7 +109,7 @@ protected:
             Ui(window).find<TkvnCombinedView>("fCombinedView")->expand(cell.parent());
         view->scrollTo(cell);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
-        ASSERT_EQ(window->GetSelectedIndex(), index) << rel;
+        ASSERT_EQ(window->Selection().GetSelectedIndex(), index) << rel;
     }
 
     QCheckBox* checkAllBox() const { return groupView() ? Ui(window).checkBox("cbCheckAllCombo") : Ui(window).checkBox("cbCheckAll"); }
@@ -253,7 +254,7 @@ TEST_P(MainSelection, theCheckAllBoxTicksAndUnticksAllAndTheTextsFollow)
         const QModelIndex keepGroup = view.ResultModel()->IndexOfOriginal(keepPic, 0).parent();
         ASSERT_TRUE(keepGroup.isValid());
         view.setCurrentIndex(keepGroup);
-        window->UpdateSelectionCounters();
+        window->Selection().UpdateSelectionCounters();
         EXPECT_EQ(Ui(window).label("txtCountFound")->text(), "4");
         EXPECT_EQ(Ui(window).label("txtCountSelected")->text(), "3");
     }
@@ -381,7 +382,7 @@ TEST_P(SelectionMenuLayout, offersTheEntriesTheModeCanUse)
     const SelectionMenuCase& c = GetParam();
     Settings.SetComparisonMode(c.mode);
     auto offered = [&] {
-        window->SetupSelectionMenu();
+        window->Selection().SetupSelectionMenu();
         QStringList entries;
         for (QAction* action : Ui(window).menu("pmDuplicates")->actions())
             if (action->isVisible())
@@ -396,7 +397,7 @@ TEST_P(SelectionMenuLayout, offersTheEntriesTheModeCanUse)
     }
     // Laid out again from another mode, the menu is the same.
     Settings.SetComparisonMode(c.mode == 3 ? 14 : 3);
-    window->SetupSelectionMenu();
+    window->Selection().SetupSelectionMenu();
     Settings.SetComparisonMode(c.mode);
     EXPECT_EQ(offered(), c.entries);
 }
@@ -470,10 +471,10 @@ TEST_F(SelectionCommands, theMusicRulesOfTheContextMenuAreOfferedInTheMusicModes
             list << action->objectName();
         return list;
     };
-    EXPECT_EQ(names(window->PrepareSelectionEntries(0)), QStringList{});
-    EXPECT_EQ(names(window->PrepareSelectionEntries(6)), QStringList{}) << "no media library here";
+    EXPECT_EQ(names(window->Selection().PrepareSelectionEntries(0)), QStringList{});
+    EXPECT_EQ(names(window->Selection().PrepareSelectionEntries(6)), QStringList{}) << "no media library here";
     const QStringList music{"miLeaveMaxBitrateFL", "miLargestFL", "miMaxBitRateFL"};
-    EXPECT_EQ(names(window->PrepareSelectionEntries(7)), music);
+    EXPECT_EQ(names(window->Selection().PrepareSelectionEntries(7)), music);
     for (QAction* media : {Ui(window).action("miSelectIPhotoDup2"), Ui(window).action("miSelectITunesDup2"), Ui(window).action("miSelectWMPDup2")})
         EXPECT_FALSE(media->isVisible()) << media->objectName().toStdString();
 
@@ -525,12 +526,12 @@ TEST_F(SelectionCommands, theSelectionTextsFollowTheModeEvenWhenARuleTicksNothin
     // In the photo-library mode folders are albums: an item the library does not hold has none.
     Settings.SetComparisonMode(6);
     Ui(window).label("lbStatSizeSelected")->setText("stale");
-    window->miSelectAllInThisFolderClick();
+    window->Selection().miSelectAllInThisFolderClick();
     EXPECT_EQ(ticked(), QStringList{});
     EXPECT_EQ(Ui(window).label("lbStatSizeSelected")->text(), FormatFileSize(0) + " Selected");
     // The folder result counts folders, not bytes.
     Settings.SetComparisonMode(14);
-    window->miSelectAllInThisFolderAndSubfoldersClick();
+    window->Selection().miSelectAllInThisFolderAndSubfoldersClick();
     EXPECT_EQ(ticked(), (QStringList{"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png"}));
     EXPECT_EQ(Ui(window).label("lbStatSizeSelected")->text(), "3 Folder(s) Selected");
 }

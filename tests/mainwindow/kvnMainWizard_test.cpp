@@ -2,6 +2,9 @@
 // starts a scan of the XDG pictures folder, the assistant moves the copies and undo brings them
 // back.
 #include "core/kvnSpecialFolders.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
+#include "mainwindow/commands/kvnMainUndo.h"
+#include "mainwindow/setup/kvnFolderListBox.h"
 #include "mainwindow/kvnMainWizard.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
 #include "MainWindowFixture.h"
@@ -82,7 +85,7 @@ TEST_F(MainWizard, assistantKeepsTheNewestMovesTheOthersAndUndoBringsThemBack)
     Ui(window).button("lbOpenAssitant")->click();
     // The oldest copies ("keep") are the ones that go; the newest of each group stays.
     ASSERT_TRUE(waitUntil([&] { return !exists("keep/pic.jpg") && !exists("keep/notes.txt"); }));
-    ASSERT_TRUE(waitUntil([&] { return window->fActions.fActionNo == 1 && !window->fLRW_Mode; }));
+    ASSERT_TRUE(waitUntil([&] { return window->Undo().History().fActionNo == 1 && !window->FileCommands().AssistantRun(); }));
     EXPECT_TRUE(exists("alone.bin"));
     EXPECT_TRUE(exists("other/notes.txt"));
     EXPECT_EQ(int(exists("copies/pic.jpg")) + int(exists("copies/deep/pic.jpg")), 1);
@@ -90,9 +93,9 @@ TEST_F(MainWizard, assistantKeepsTheNewestMovesTheOthersAndUndoBringsThemBack)
     EXPECT_EQ(Settings.DupMovePathToMove, target);
 
     Settings.ShowConfMessages = false;
-    window->UndoLastAction();
+    window->Undo().UndoLast();
     EXPECT_EQ(DigestListing(tree.root()), before) << Describe(DigestListing(tree.root()));
-    EXPECT_EQ(window->fActions.fActionNo, 0);
+    EXPECT_EQ(window->Undo().History().fActionNo, 0);
 }
 
 TEST_F(MainWizard, originalKeepsTheUsersTicksButNeverAWholeGroup)

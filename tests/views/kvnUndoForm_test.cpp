@@ -2,6 +2,9 @@
 // one of them back (an injected failure, which holds for root too), the window with the item,
 // then Retry once the failure is gone, or OK to leave it.
 #include "engine/actions/kvnUndo.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
+#include "mainwindow/commands/kvnMainSelection.h"
+#include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnProgressRing.h"
 #include "mainwindow/MainWindowFixture.h"
 #include "platform/FileOps.h"
@@ -26,17 +29,17 @@ protected:
         TfmUndo::Install();
         window = std::make_unique<TfmMain>();
         ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
-        window->miAutoSelectClick(smSelectAllLeaveOldest);
+        window->Selection().miAutoSelectClick(smSelectAllLeaveOldest);
         before = DigestListing(tree.root());
         target = tree.path("moved");
         Settings.DupMovePathToMove = target;
         Settings.DupMoveKeepFolderStructure = true;
         Settings.ShowConfMessages = false;
         // The move without its window, as the assistant runs it.
-        window->fLRW_Mode = true;
-        window->MoveSelected();
-        window->fLRW_Mode = false;
-        ASSERT_EQ(window->fActions.fActionNo, 1);
+        window->FileCommands().SetAssistantRun(true);
+        window->FileCommands().MoveSelected();
+        window->FileCommands().SetAssistantRun(false);
+        ASSERT_EQ(window->Undo().History().fActionNo, 1);
         ASSERT_EQ(DigestListing(target).size(), 3u);
         // The moved text cannot go back while the fault holds.
         for (const auto& [rel, digest] : DigestListing(target))
@@ -74,7 +77,7 @@ TEST_F(UndoWindow, showsTheItemNotMovedBackAndRetryRestoresItOnceTheFaultIsGone)
         form->Button2->click(); // Retry
     };
     kvntest::WhenModal<TfmUndo>(answer);
-    window->UndoLastAction();
+    window->Undo().UndoLast();
 
     EXPECT_EQ(windows, 1);
     EXPECT_EQ(status, QStringLiteral("Action completed with the following warnings:\n"
@@ -88,7 +91,7 @@ TEST_F(UndoWindow, showsTheItemNotMovedBackAndRetryRestoresItOnceTheFaultIsGone)
     // made are gone again, also those that the first try could not empty.
     EXPECT_EQ(DigestListing(tree.root()), before) << Describe(DigestListing(tree.root()));
     EXPECT_FALSE(QFileInfo::exists(target)) << "the move target stays behind";
-    EXPECT_EQ(window->fActions.fActionNo, 0);
+    EXPECT_EQ(window->Undo().History().fActionNo, 0);
     EXPECT_EQ(dialog->last().message.trimmed(), QStringLiteral("Action completed successfully!"));
 }
 
@@ -98,12 +101,12 @@ TEST_F(UndoWindow, okLeavesTheItemWhereItIsAndEndsTheUndo)
         ASSERT_NE(form, nullptr);
         form->Button3->click(); // OK
     });
-    window->UndoLastAction();
+    window->Undo().UndoLast();
     EXPECT_TRUE(QFileInfo::exists(blocked));
     EXPECT_FALSE(QFileInfo::exists(tree.path("other/notes.txt")));
     EXPECT_TRUE(QFileInfo::exists(tree.path("copies/pic.jpg")));
     EXPECT_TRUE(QFileInfo::exists(tree.path("copies/deep/pic.jpg")));
-    EXPECT_EQ(window->fActions.fActionNo, 0);
+    EXPECT_EQ(window->Undo().History().fActionNo, 0);
 }
 
 // The engine writes its status in English; the window shows each sentence in the user's language,
@@ -129,7 +132,7 @@ TEST_F(UndoWindow, theStatusReadsInTheUsersLanguage)
         form->Button3->click(); // OK: the item stays where it is
     };
     kvntest::WhenModal<TfmUndo>(answer);
-    window->UndoLastAction();
+    window->Undo().UndoLast();
 
     EXPECT_EQ(status, table.of(QStringLiteral("Action completed with the following warnings:")) +
                           QLatin1Char('\n') + counted + QLatin1Char(' ') +
@@ -158,7 +161,7 @@ TEST_F(UndoWindow, undoShowsItsProgressAndClearsItAfterwards)
         }
     });
     watch.start(0);
-    window->UndoLastAction();
+    window->Undo().UndoLast();
     watch.stop();
 
     EXPECT_EQ(DigestListing(tree.root()), before);

@@ -8,12 +8,23 @@
 #include "core/kvnSettings.h"
 #include "core/ui/FMXToolTips.h"
 #include "engine/actions/kvnFileActions.h"
+#include "engine/actions/kvnFileActions.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "engine/results/kvnScanEngineViews.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/scan/kvnScanEngineControl.h"
+#include "engine/scan/kvnScanEngineSetup.h"
+#include "mainwindow/commands/kvnMainContactMerge.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
+#include "mainwindow/commands/kvnMainSelection.h"
+#include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "music/ui/kvnMediaLibraryQuestion.h"
 #include "platform/PathText.h"
@@ -62,9 +73,9 @@ QString Blanks(int n)
     return QString(n, QLatin1Char(' '));
 }
 
-TfmMain::TEmptyFolderRemover& emptyFolderRemover()
+TMainFileCommands::TEmptyFolderRemover& emptyFolderRemover()
 {
-    static TfmMain::TEmptyFolderRemover remover;
+    static TMainFileCommands::TEmptyFolderRemover remover;
     return remover;
 }
 
@@ -89,28 +100,57 @@ private:
 
 } // namespace
 
-void TfmMain::SetEmptyFolderRemover(TEmptyFolderRemover remover)
+void TMainFileCommands::SetEmptyFolderRemover(TEmptyFolderRemover remover)
 {
     emptyFolderRemover() = std::move(remover);
 }
 
-void TfmMain::OfferEmptyFolderRemoval(const QStringList& folders)
+void TfmMain::SetEmptyFolderRemover(TEmptyFolderRemover remover)
+{
+    TMainFileCommands::SetEmptyFolderRemover(std::move(remover));
+}
+
+TMainFileCommands::TMainFileCommands(QWidget& window) : fWindow(window) {}
+
+void TMainFileCommands::BuildActions()
+{
+    auto make = [this](const char* text, const char* name, void (TMainFileCommands::*handler)()) {
+        auto* action = new QAction(Translate(QLatin1String(text)), &fWindow);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, handler);
+        fWindow.addAction(action);
+        return action;
+    };
+    fDelete = make("Delete Selected", "actDeleteSelected", &TMainFileCommands::miDeleteClick);
+    fMove = make("Move to Folder...", "actMoveSelected", &TMainFileCommands::miMoveClick);
+    fRename = make("Rename Selected", "actRenameSelected", &TMainFileCommands::miRenameClick);
+    fLinks = make("Replace with Symbolic Link", "actReplaceWithLinks", &TMainFileCommands::miReplaceClick);
+}
+
+void TMainFileCommands::AdoptDeleteButton(QPushButton* button)
+{
+    fDeleteButton = button;
+    connect(fDeleteButton, &QPushButton::clicked, this, &TMainFileCommands::miDeleteClick);
+    new TEnterHint(fDeleteButton, [this] { DeleteButtonEntered(); });
+}
+
+void TMainFileCommands::OfferEmptyFolderRemoval(const QStringList& folders)
 {
     // Folder results (their own removal) and cloud folders leave nothing to look at here.
     const quint8 mode = Settings.ComparisonMode();
     if (!Settings.ScanOptions.contains(soRemoveEmpty) || mode == 9 || mode == 14 || folders.isEmpty())
         return;
     if (emptyFolderRemover())
-        emptyFolderRemover()(folders, this);
+        emptyFolderRemover()(folders, &fWindow);
 }
 
-void TfmMain::crbDeleteCheckedMouseEnter()
+void TMainFileCommands::DeleteButtonEntered()
 {
     if (Settings.TurnOnTipMode) {
-        ShowTipBalloon(crbDeleteChecked, QPointF(10, 10), atRightBottom, 16);
+        fContext->window.ShowTipBalloon(fDeleteButton, QPointF(10, 10), atRightBottom, 16);
         return;
     }
-    ShowToolTip(crbDeleteChecked,
+    ShowToolTip(fDeleteButton,
                 Translate(Settings.ComparisonMode() == 14 ? QStringLiteral("Delete all selected folders")
                                                           : QStringLiteral("Delete all selected files")));
 }
@@ -124,31 +164,27 @@ void TfmMain::BuildActionCommands()
         addAction(action);
         return action;
     };
-    actDeleteSelected =
-        make(Translate(QStringLiteral("Delete Selected")), "actDeleteSelected", [this] { miDeleteClick(); });
-    actMoveSelected =
-        make(Translate(QStringLiteral("Move to Folder...")), "actMoveSelected", [this] { miMoveClick(); });
-    actRenameSelected =
-        make(Translate(QStringLiteral("Rename Selected")), "actRenameSelected", [this] { miRenameClick(); });
-    actReplaceWithLinks = make(Translate(QStringLiteral("Replace with Symbolic Link")),
-                               "actReplaceWithLinks", [this] { miReplaceClick(); });
-    actUndo = make(Translate(QStringLiteral("Undo last operation")), "actUndo", [this] { btnUndoClick(); });
-    actUndo->setShortcut(QKeySequence::Undo);
+    fFileCommands->BuildActions();
+    fUndo->BuildAction();
     actCleanResolved = make(Translate(QStringLiteral("Clear resolved duplicates from the list")),
                             "actCleanResolved", [this] { miCleanResolvedClick(); });
     miClearResults = make(Translate(QStringLiteral("Clear Results")), "miClearResults",
                           [this] { crbClearResultsClick(miClearResults); });
-    for (QPushButton* button : {crbDeleteChecked, btnUndo}) {
-        if (button)
-            button->installEventFilter(this);
-    }
-    BuildMergeCommands();
+    fContactMerge->BuildActions();
     ClearTimer.setInterval(1500);
     connect(&ClearTimer, &QTimer::timeout, this, &TfmMain::ClearTimerTimer);
-    UpdateUndoButton();
 }
 
-bool TfmMain::HasSelectedItems()
+void TfmMain::RefreshResultViews(bool membership)
+{
+    if (membership)
+        emit TResultListEvents::Instance().ListChanged();
+    else
+        emit TResultListEvents::Instance().SelectionChanged();
+    emit fEvents->resultChanged();
+}
+
+bool TMainFileCommands::HasSelectedItems()
 {
     const int rows = EngineItemCount();
     if (rows == 0) {
@@ -169,7 +205,7 @@ bool TfmMain::HasSelectedItems()
     return false;
 }
 
-int TfmMain::SelectedCount() const
+int TMainFileCommands::SelectedCount() const
 {
     int count = 0;
     for (int i = 0; i < EngineItemCount(); ++i) {
@@ -179,43 +215,33 @@ int TfmMain::SelectedCount() const
     return count;
 }
 
-void TfmMain::RefreshResultViews(bool membership)
-{
-    if (membership)
-        emit TResultListEvents::Instance().ListChanged();
-    else
-        emit TResultListEvents::Instance().SelectionChanged();
-    emit fEvents->resultChanged();
-}
-
-
-void TfmMain::miDeleteClick()
+void TMainFileCommands::miDeleteClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Delete Selected"), lsvInfo);
     DeleteSelected();
 }
 
-void TfmMain::miMoveClick()
+void TMainFileCommands::miMoveClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Move to Folder..."), lsvInfo);
-    RunTimer.Defer([this] { MoveSelected(); });
+    fContext->window.RunTimer.Defer([this] { MoveSelected(); });
 }
 
-void TfmMain::miRenameClick()
+void TMainFileCommands::miRenameClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Rename Selected"), lsvInfo);
-    RunTimer.Defer([this] { RenameSelected(); });
+    fContext->window.RunTimer.Defer([this] { RenameSelected(); });
 }
 
-void TfmMain::miReplaceClick()
+void TMainFileCommands::miReplaceClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Replace with Symbolic Link"), lsvInfo);
-    RunTimer.Defer([this] { ReplaceWithSymbolicLinks(); });
+    fContext->window.RunTimer.Defer([this] { ReplaceWithSymbolicLinks(); });
 }
 
-void TfmMain::DeleteSelected()
+void TMainFileCommands::DeleteSelected()
 {
-    RunTimer.SetEnabled(false);
+    fContext->window.RunTimer.SetEnabled(false);
     TScanEngine* engine = Engine();
     const quint8 mode = Settings.ComparisonMode();
     if (!engine)
@@ -228,11 +254,11 @@ void TfmMain::DeleteSelected()
         DeleteScannerItems();
         return;
     }
-    if (!CheckGroupSelection(true, this))
+    if (!CheckGroupSelection(true, &fWindow))
         return;
-    TfmDelete form(this);
+    TfmDelete form(&fWindow);
     bool permanent = false;
-    if (fLRW_Mode) {
+    if (fAssistantRun) {
         permanent = !Settings.DupDeleteMoveToTrash && form.layNotToBin->isEnabled();
     } else {
         if (form.exec() != mrYes)
@@ -241,14 +267,14 @@ void TfmMain::DeleteSelected()
     }
     const QString deleting = Translate(mode == 14 ? QStringLiteral("Deleting folders ...")
                                                   : QStringLiteral("Deleting files ..."));
-    const TMainFrame::TBusyLock command(*fFrame, {9, 10, deleting});
+    const TMainFrame::TBusyLock command(fContext->frame, {9, 10, deleting});
     Logger().WriteLog(permanent ? QStringLiteral("Delete permanently...") : QStringLiteral("Recycle..."),
                       lsvInfo);
 
-    TActionRun run(*engine, fActions);
+    TActionRun run(*engine, fContext->window.Undo().History());
     const QString notDeleted = QStringLiteral("%1 of %2 files were not deleted.");
     TItemFolders folders;
-    TMediaLibraryQuestion question(this);
+    TMediaLibraryQuestion question(&fWindow);
     if (permanent || !BulkRecycleMode(mode)) {
         RunActionPasses(run,
                         question.Guard(
@@ -257,7 +283,7 @@ void TfmMain::DeleteSelected()
                                     folders.Add(item);
                             },
                             true),
-                        notDeleted, leFileDeleted, this);
+                        notDeleted, leFileDeleted, &fWindow);
         OfferEmptyFolderRemoval(folders.Folders());
         return;
     }
@@ -273,13 +299,13 @@ void TfmMain::DeleteSelected()
             return TBulkItemAnswer::Go;
         }
     };
-    hooks.Cancelled = [this] { return fExiting; };
+    hooks.Cancelled = [this] { return fContext->window.IsExiting(); };
     hooks.Progress = [this, deleting, total = SelectedCount(), shown = -1](float fraction) mutable {
         const int percent = int(fraction * 100);
         if (percent != shown) {
             shown = percent;
-            UpdateNewProgress(percent);
-            SetStatusInfo(
+            fContext->window.UpdateNewProgress(percent);
+            fContext->frame.SetStatusInfo(
                 QStringLiteral("%1 (%2/%3)").arg(deleting).arg(qRound(fraction * total)).arg(total));
         }
         QApplication::processEvents();
@@ -287,27 +313,28 @@ void TfmMain::DeleteSelected()
     RunActionPasses(run, std::function<void(TActionRun&)>([this, &hooks, &folders](TActionRun& r) {
                         for (PFileItem item : RecycleItemsBulk(r, hooks))
                             folders.Add(item);
-                        RefreshResultViews(false);
+                        fContext->window.RefreshResultViews(false);
                     }),
-                    notDeleted, leFileDeleted, this);
+                    notDeleted, leFileDeleted, &fWindow);
     OfferEmptyFolderRemoval(folders.Folders());
 }
 
-void TfmMain::DeleteCurrentItem()
+void TMainFileCommands::DeleteCurrentItem()
 {
-    RunTimer.SetEnabled(false);
-    const QAbstractItemView* view = TableViewShown() ? static_cast<QAbstractItemView*>(sgFileList)
-                                                     : static_cast<QAbstractItemView*>(fCombinedView);
+    fContext->window.RunTimer.SetEnabled(false);
+    const QAbstractItemView* view = fContext->window.TableViewShown()
+                                        ? static_cast<QAbstractItemView*>(&fContext->views.table)
+                                        : static_cast<QAbstractItemView*>(&fContext->views.groups);
     const QVariant original = view->currentIndex().data(OriginalIndexRole);
     const int index = original.isValid() ? original.toInt() : -1;
     if (!EngineItemValid(index))
         return;
-    RunTimer.Tag = 9;
+    fContext->window.RunTimer.Tag = 9;
     PFileItem item = EngineItem(index);
     FileItemSetSelected(item, true);
     emit TResultListEvents::Instance().SelectionChanged({index});
-    const TMainFrame::TBusyLock busy(*fFrame, TMainFrame::TItemCommand{10});
-    if (FileItemSelected(item) && !CheckItemSelection(index, this)) {
+    const TMainFrame::TBusyLock busy(fContext->frame, TMainFrame::TItemCommand{10});
+    if (FileItemSelected(item) && !CheckItemSelection(index, &fWindow)) {
         FileItemSetSelected(item, false);
         emit TResultListEvents::Instance().SelectionChanged({index});
         return;
@@ -318,32 +345,34 @@ void TfmMain::DeleteCurrentItem()
         DeleteScannerItem(index);
 }
 
-void TfmMain::DeleteSingleItem(int Index)
+void TMainFileCommands::DeleteSingleItem(int Index)
 {
     TScanEngine* engine = Engine();
     if (!engine || Index < 0 || !EngineItemValid(Index))
         return;
     PFileItem item = EngineItem(Index);
-    layResultViews->setEnabled(false);
+    TfmMain& window = fContext->window;
+    TMainFrame& frame = fContext->frame;
+    fContext->views.stack.setEnabled(false);
     SetReadOnlyAnswer(0);
-    auto end = qScopeGuard([this] {
-        SetStatusInfo({});
-        ResetStartButtons();
-        layResultViews->setEnabled(true);
-        RefreshResultViews(false);
-        SetActiveStep(3, false);
+    auto end = qScopeGuard([this, &window, &frame] {
+        frame.SetStatusInfo({});
+        window.ResetStartButtons();
+        fContext->views.stack.setEnabled(true);
+        window.RefreshResultViews(false);
+        frame.SetActiveStep(3, false);
     });
-    TfmDelete form(this);
+    TfmDelete form(&fWindow);
     if (form.exec() != mrYes)
         return;
     const bool permanent = form.rbDeletePermanently->isChecked();
-    SetActiveStep(4, false);
-    UpdateNewProgress(0);
-    SetStatusInfo(Translate(QStringLiteral("Deleting files ...")));
+    frame.SetActiveStep(4, false);
+    window.UpdateNewProgress(0);
+    frame.SetStatusInfo(Translate(QStringLiteral("Deleting files ...")));
     QApplication::processEvents();
-    TActionRun run(*engine, fActions);
+    TActionRun run(*engine, fContext->window.Undo().History());
     TItemFolders folders;
-    TMediaLibraryQuestion question(this);
+    TMediaLibraryQuestion question(&fWindow);
     RunActionPasses(run,
                     std::function<void(TActionRun&)>([item, permanent, &folders, &question](TActionRun& r) {
                         if (question.Cancelled() || question.Ask(item, true) != TMediaLibraryQuestion::kGo)
@@ -354,13 +383,13 @@ void TfmMain::DeleteSingleItem(int Index)
                         if (!item->fProcessed && DeleteItems(item, r, false, permanent))
                             folders.Add(item);
                     }),
-                    QStringLiteral("%1 of %2 files were not deleted."), leFileDeleted, this);
+                    QStringLiteral("%1 of %2 files were not deleted."), leFileDeleted, &fWindow);
     OfferEmptyFolderRemoval(folders.Folders());
 }
 
-void TfmMain::MoveSelected()
+void TMainFileCommands::MoveSelected()
 {
-    RunTimer.SetEnabled(false);
+    fContext->window.RunTimer.SetEnabled(false);
     TScanEngine* engine = Engine();
     const quint8 mode = Settings.ComparisonMode();
     if (!engine || !(FileMode(mode) || MailStoreMode(mode)) || !HasSelectedItems())
@@ -371,15 +400,16 @@ void TfmMain::MoveSelected()
         MoveStoreItems();
         return;
     }
-    if (!CheckGroupSelection(true, this))
+    if (!CheckGroupSelection(true, &fWindow))
         return;
-    TfmMove form(this);
-    if (!fLRW_Mode && form.exec() != mrYes)
+    TfmMove form(&fWindow);
+    if (!fAssistantRun && form.exec() != mrYes)
         return;
-    const TMainFrame::TBusyLock command(*fFrame, {1, 2, Translate(QStringLiteral("Moving files ..."))});
-    TActionRun run(*engine, fActions);
+    const TMainFrame::TBusyLock command(fContext->frame,
+                                        {1, 2, Translate(QStringLiteral("Moving files ..."))});
+    TActionRun run(*engine, fContext->window.Undo().History());
     TItemFolders folders;
-    TMediaLibraryQuestion question(this);
+    TMediaLibraryQuestion question(&fWindow);
     RunActionPasses(run,
                     question.Guard(
                         [&form, &folders](PFileItem item, TActionRun& r) {
@@ -389,21 +419,21 @@ void TfmMain::MoveSelected()
                                 folders.Add(folder);
                         },
                         false),
-                    QStringLiteral("%1 of %2 files were not moved."), leFileMoved, this);
+                    QStringLiteral("%1 of %2 files were not moved."), leFileMoved, &fWindow);
     OfferEmptyFolderRemoval(folders.Folders());
 }
 
-void TfmMain::RenameSelected()
+void TMainFileCommands::RenameSelected()
 {
-    RunTimer.SetEnabled(false);
+    fContext->window.RunTimer.SetEnabled(false);
     TScanEngine* engine = Engine();
     if (!engine || !FileMode(Settings.ComparisonMode()) || !HasSelectedItems() ||
-        !CheckGroupSelection(true, this))
+        !CheckGroupSelection(true, &fWindow))
         return;
-    TfmRename form(this);
+    TfmRename form(&fWindow);
     bool asPrefix = false;
     bool asOriginal = false;
-    if (fLRW_Mode) {
+    if (fAssistantRun) {
         asPrefix = Settings.DupRenameSetAsPrefix;
         form.edPrefix->setText(Settings.DupRenamePrefixStr);
         asOriginal = Settings.DupRenameAsOriginal;
@@ -413,35 +443,37 @@ void TfmMain::RenameSelected()
         asPrefix = form.rbPrefix->isChecked();
         asOriginal = form.chkRenameAsOriginal->isChecked();
     }
-    const TMainFrame::TBusyLock command(*fFrame, {7, 8, Translate(QStringLiteral("Renaming files ..."))});
-    TActionRun run(*engine, fActions);
+    const TMainFrame::TBusyLock command(fContext->frame,
+                                        {7, 8, Translate(QStringLiteral("Renaming files ..."))});
+    TActionRun run(*engine, fContext->window.Undo().History());
     const QString text = form.edPrefix->text();
-    TMediaLibraryQuestion question(this);
+    TMediaLibraryQuestion question(&fWindow);
     RunActionPasses(
         run,
         question.Guard(
             [&](PFileItem item, TActionRun& r) { RenameItems(item, r, text, asOriginal, asPrefix); }, false),
-        QStringLiteral("%1 of %2 files were not renamed."), leFileRenamed, this);
+        QStringLiteral("%1 of %2 files were not renamed."), leFileRenamed, &fWindow);
 }
 
-void TfmMain::ReplaceWithSymbolicLinks()
+void TMainFileCommands::ReplaceWithSymbolicLinks()
 {
-    RunTimer.SetEnabled(false);
+    fContext->window.RunTimer.SetEnabled(false);
     TScanEngine* engine = Engine();
     if (!engine || !FileMode(Settings.ComparisonMode()) || !HasSelectedItems() ||
-        !CheckGroupSelection(false, this))
+        !CheckGroupSelection(false, &fWindow))
         return;
-    if (!fLRW_Mode && Settings.ShowConfMessages &&
+    if (!fAssistantRun && Settings.ShowConfMessages &&
         TDialog::Message(
             Translate(QStringLiteral(
                 "Do you really want to replace selected files with symbolic links to original files?")) +
                 Blanks(7),
             mtConfirmation, {mbYes, mbNo}) != mrYes)
         return;
-    const TMainFrame::TBusyLock command(*fFrame, {3, 4, Translate(QStringLiteral("Replacing files ..."))});
-    TActionRun run(*engine, fActions);
-    TMediaLibraryQuestion question(this);
+    const TMainFrame::TBusyLock command(fContext->frame,
+                                        {3, 4, Translate(QStringLiteral("Replacing files ..."))});
+    TActionRun run(*engine, fContext->window.Undo().History());
+    TMediaLibraryQuestion question(&fWindow);
     RunActionPasses(
         run, question.Guard([](PFileItem item, TActionRun& r) { ReplaceItemsWithLinks(item, r); }, false),
-        QStringLiteral("%1 of %2 files were not replaced with symbolic link."), leSymLink, this);
+        QStringLiteral("%1 of %2 files were not replaced with symbolic link."), leSymLink, &fWindow);
 }

@@ -2,6 +2,8 @@
 // each selected contact of that group; "Merge into original and delete" writes them into the
 // group's original and removes the selected contacts whose every address a contact that stays
 // holds. The address book does the work; merges are not booked for undo.
+#include "mainwindow/commands/kvnMainContactMerge.h"
+
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
@@ -10,13 +12,21 @@
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/scan/kvnScanEngineForward.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "engine/results/kvnScanEngineViews.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/scan/kvnScanEngineControl.h"
+#include "engine/scan/kvnScanEngineForward.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
+#include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "sources/kvnContactScannerBase.h"
 #include "views/results/kvnResultCells.h"
 
 #include <exception>
+#include <QAction>
 #include <QApplication>
 #include <QScopeGuard>
 #include <QStackedWidget>
@@ -30,55 +40,52 @@ bool ContactMode(quint8 mode)
 
 } // namespace
 
-void TfmMain::BuildMergeCommands()
+TMainContactMerge::TMainContactMerge(QWidget& window) : fWindow(window) {}
+
+void TMainContactMerge::BuildActions()
 {
-    auto make = [this](const char* text, const char* name, void (TfmMain::*handler)()) {
-        auto* action = new QAction(Translate(QLatin1String(text)), this);
+    // Each entry writes its log line and defers its routine.
+    auto make = [this](const char* text, const char* name, void (TMainContactMerge::*routine)()) {
+        auto* action = new QAction(Translate(QLatin1String(text)), &fWindow);
         action->setObjectName(QLatin1String(name));
-        connect(action, &QAction::triggered, this, handler);
-        addAction(action);
+        connect(action, &QAction::triggered, this, [this, text, routine] {
+            Logger().WriteLog(QStringLiteral("Click menu: ") + QLatin1String(text), lsvInfo);
+            fContext->window.RunTimer.Defer([this, routine] { (this->*routine)(); });
+        });
+        fWindow.addAction(action);
         return action;
     };
-    miMerge = make("Merge contacts", "miMerge", &TfmMain::miMergeClick);
-    miMergeAndDelete =
-        make("Merge into original and delete", "miMergeAndDelete", &TfmMain::miMergeAndDeleteClick);
+    fMerge = make("Merge contacts", "miMerge", &TMainContactMerge::MergeContacts);
+    fMergeAndDelete = make("Merge into original and delete", "miMergeAndDelete",
+                           &TMainContactMerge::MergeContactsAndDelete);
     connect(&TResultListEvents::Instance(), &TResultListEvents::AddressPicked, this,
-            &TfmMain::EmailSelectionChanged);
+            &TMainContactMerge::EmailSelectionChanged);
 }
 
-void TfmMain::miMergeClick()
-{
-    Logger().WriteLog(QStringLiteral("Click menu: Merge contacts"), lsvInfo);
-    RunTimer.Defer([this] { MergeContacts(); });
-}
-
-void TfmMain::miMergeAndDeleteClick()
-{
-    Logger().WriteLog(QStringLiteral("Click menu: Merge into original and delete"), lsvInfo);
-    RunTimer.Defer([this] { MergeContactsAndDelete(); });
-}
-
-void TfmMain::MergeContacts()
+void TMainContactMerge::MergeContacts()
 {
     RunContactMerge(false);
 }
 
-void TfmMain::MergeContactsAndDelete()
+void TMainContactMerge::MergeContactsAndDelete()
 {
     RunContactMerge(true);
 }
 
-void TfmMain::RunContactMerge(bool andDelete)
+void TMainContactMerge::RunContactMerge(bool andDelete)
 {
-    RunTimer.SetEnabled(false);
-    if (!HasSelectedItems())
+    TfmMain& window = fContext->window;
+    TMainFrame& frame = fContext->frame;
+    QWidget& views = fContext->views.stack;
+    window.RunTimer.SetEnabled(false);
+    if (!window.FileCommands().HasSelectedItems())
         return;
-    RunTimer.Tag = 5;
-    const TMainFrame::TBusyLock busy(*fFrame, TMainFrame::TStartButton::Running);
-    layResultViews->setEnabled(false);
-    auto restore = qScopeGuard([this] {
-        layResultViews->setEnabled(true);
-        SetActiveStep(3, false);
+    window.RunTimer.Tag = 5;
+    const TMainFrame::TBusyLock busy(frame, TMainFrame::TStartButton::Running);
+    views.setEnabled(false);
+    auto restore = qScopeGuard([&views, &frame] {
+        views.setEnabled(true);
+        frame.SetActiveStep(3, false);
     });
     if (!ContactMode(Settings.ComparisonMode()))
         return;
@@ -97,12 +104,12 @@ void TfmMain::RunContactMerge(bool andDelete)
         if (answer != mrYes)
             return;
     }
-    SetActiveStep(4, false);
-    UpdateNewProgress(0);
+    frame.SetActiveStep(4, false);
+    window.UpdateNewProgress(0);
     const QString merging = Translate(QStringLiteral("Merging contacts ..."));
-    SetStatusInfo(merging);
+    frame.SetStatusInfo(merging);
     QApplication::processEvents();
-    const QString total = QString::number(SelectedCount());
+    const QString total = QString::number(window.FileCommands().SelectedCount());
     int merged = 0, failed = 0, processed = 0, shown = 0;
     QVector<int> attempted;
     const int rowsAtStart = EngineItemCount();
@@ -131,8 +138,8 @@ void TfmMain::RunContactMerge(bool andDelete)
             break;
         if (const int percent = i * 100 / rows; percent != shown) {
             shown = percent;
-            UpdateNewProgress(percent);
-            SetStatusInfo(QStringLiteral("%1 (%2/%3)").arg(merging).arg(processed).arg(total));
+            window.UpdateNewProgress(percent);
+            frame.SetStatusInfo(QStringLiteral("%1 (%2/%3)").arg(merging).arg(processed).arg(total));
             QApplication::processEvents();
         }
     }
@@ -144,16 +151,16 @@ void TfmMain::RunContactMerge(bool andDelete)
         Logger().WriteLog(QStringLiteral("%1 of %2 contacts were not merged.").arg(failed).arg(merged),
                           lsvWarning);
     }
-    UpdateNewProgress(0);
-    RunTimer.Tag = 6;
-    SetStatusInfo({});
+    window.UpdateNewProgress(0);
+    window.RunTimer.Tag = 6;
+    frame.SetStatusInfo({});
     if (andDelete && !attempted.isEmpty())
         DeleteMergedContacts(attempted);
-    RefreshResultViews(false);
-    SetCheckAll(false);
+    window.RefreshResultViews(false);
+    window.Selection().SetCheckAll(false);
 }
 
-void TfmMain::DeleteMergedContacts(QVector<int> attempted)
+void TMainContactMerge::DeleteMergedContacts(QVector<int> attempted)
 {
     // Per group of the ticked contacts: the picked addresses go into the group's original (its
     // first contact neither ticked nor processed, as the file actions keep), then each ticked
@@ -208,7 +215,7 @@ void TfmMain::DeleteMergedContacts(QVector<int> attempted)
     TDialog::MessageOpenLog(report.join(QLatin1Char('\n')) + QStringLiteral("   "), mtInformation, {mbOK});
 }
 
-void TfmMain::EmailSelectionChanged(int index, int slot)
+void TMainContactMerge::EmailSelectionChanged(int index, int slot)
 {
     if (!EngineItemValid(index) || slot < 1 || slot > 3)
         return;

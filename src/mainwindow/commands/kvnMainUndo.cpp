@@ -1,5 +1,7 @@
-// Undo of the action batches and the removal of resolved items. The batches live in memory
-// only: removing resolved items or clearing the result forgets them.
+// Undo of the action batches (the undo part) and the removal of resolved items. The batches
+// live in memory only: removing resolved items or clearing the result forgets them.
+#include "mainwindow/commands/kvnMainUndo.h"
+
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
@@ -8,13 +10,23 @@
 #include "core/ui/FMXToolTips.h"
 #include "views/results/kvnGridUtils.h"
 #include "engine/actions/kvnFileActions.h"
+#include "engine/actions/kvnFileActions.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/scan/kvnScanEngineForward.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "engine/results/kvnScanEngineViews.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/scan/kvnScanEngineControl.h"
+#include "engine/scan/kvnScanEngineForward.h"
+#include "engine/scan/kvnScanEngineSetup.h"
 #include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainContext.h"
+#include "mainwindow/frame/kvnMainFrame.h"
+#include "views/results/kvnGridUtils.h"
 #include "mainwindow/kvnMainStatistics.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnResultTableView.h"
@@ -23,6 +35,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -46,34 +59,60 @@ QString Filled(const char* text, const char* marker, const QString& value)
 
 } // namespace
 
-void TfmMain::UpdateUndoButton()
+TMainUndo::TMainUndo(QWidget& window) : fWindow(window) {}
+
+void TMainUndo::BuildAction()
+{
+    fAction = new QAction(Translate(QStringLiteral("Undo last operation")), &fWindow);
+    fAction->setObjectName(QStringLiteral("actUndo"));
+    fAction->setShortcut(QKeySequence::Undo);
+    connect(fAction, &QAction::triggered, this, &TMainUndo::UndoLast);
+    fWindow.addAction(fAction);
+    Update();
+}
+
+void TMainUndo::AdoptButton(QPushButton* button)
+{
+    fButton = button;
+    fButton->setToolTip(Translate(QStringLiteral("Undo last operation")));
+    connect(fButton, &QPushButton::clicked, this, &TMainUndo::UndoLast);
+    new TEnterHint(fButton, [this] { PointerEntered(); });
+}
+
+bool TMainUndo::CanUndo() const
+{
+    return fAction && fAction->isEnabled();
+}
+
+void TMainUndo::Update()
 {
     // A batch of permanent deletes with no proven copy to come back from cannot be undone: Undo
     // is not offered for it.
     const TScanEngine* engine = Engine();
-    if (actUndo)
-        actUndo->setEnabled(UndoMode(Settings.ComparisonMode()) && fActions.fActionNo > 0 &&
+    if (fAction)
+        fAction->setEnabled(UndoMode(Settings.ComparisonMode()) && fHistory.fActionNo > 0 &&
                             EngineRealItemCount() > 0 && engine &&
-                            KvnActionPlan::ActionCanBeUndone(*engine, fActions.fActionNo));
-    if (btnUndo && actUndo)
-        btnUndo->setEnabled(actUndo->isEnabled());
+                            KvnActionPlan::ActionCanBeUndone(*engine, fHistory.fActionNo));
+    if (fButton && fAction)
+        fButton->setEnabled(fAction->isEnabled());
 }
 
-void TfmMain::UndoLastAction()
+void TMainUndo::UndoLast()
 {
-    if (fActions.fActionNo <= 0)
+    if (fHistory.fActionNo <= 0)
         return;
     int count = 0;
     quint8 type = 0;
-    EngineGetActionInfo(fActions.fActionNo, count, type);
+    EngineGetActionInfo(fHistory.fActionNo, count, type);
     if (count == 0 || type > 4)
         return;
     static const char* const kDescriptions[] = {"Delete %d items permanently.", "Move %d items to Trash.",
                                                 "Move %d items to specified folder.", "Rename %d items.",
                                                 "Replace %d items with symbolic links."};
-    const TMainFrame::TBusyLock busy(*fFrame, TMainFrame::TResultChange{});
+    TfmMain& window = fContext->window;
+    const TMainFrame::TBusyLock busy(fContext->frame, TMainFrame::TResultChange{});
     // The chart of the old result would stand beside files that come back.
-    layChart->Clear();
+    emit undoStarting();
     if (Settings.ShowConfMessages) {
         const QString description = Translate(QLatin1String(kDescriptions[type]))
                                         .replace(QStringLiteral("%d"), QString::number(count));
@@ -83,34 +122,45 @@ void TfmMain::UndoLastAction()
         if (TDialog::Message(question, mtConfirmation, {mbYes, mbNo}) != mrYes)
             return;
     }
-    const QDateTime started = fActions.fActionStarted.value(fActions.fActionNo - 1);
+    const QDateTime started = fHistory.fActionStarted.value(fHistory.fActionNo - 1);
     const QString undoing = Translate(QStringLiteral("Undoing ..."));
     int shown = -1;
-    const auto progress = [this, &undoing, &shown](int done, int total) {
+    const auto progress = [this, &window, &undoing, &shown](int done, int total) {
         const int percent = total > 0 ? done * 100 / total : 100;
         if (percent == shown)
             return;
         shown = percent;
-        UpdateNewProgress(percent);
-        SetStatusInfo(QStringLiteral("%1 (%2/%3)").arg(undoing).arg(done).arg(total));
+        window.UpdateNewProgress(percent);
+        fContext->frame.SetStatusInfo(QStringLiteral("%1 (%2/%3)").arg(undoing).arg(done).arg(total));
         QApplication::processEvents();
     };
     // False only when the user asked the engine's error window to try the items left again.
-    while (!EngineUndoAction(fActions.fActionNo, count, started, progress)) {
+    while (!EngineUndoAction(fHistory.fActionNo, count, started, progress)) {
         shown = -1;
-        EngineGetActionInfo(fActions.fActionNo, count, type);
-        RefreshResultViews(false);
+        EngineGetActionInfo(fHistory.fActionNo, count, type);
+        window.RefreshResultViews(false);
         QApplication::processEvents();
     }
-    --fActions.fActionNo;
-    if (fActions.fActionNo > 0)
-        fActions.fActionStarted.resize(fActions.fActionNo);
-    UpdateUndoButton();
+    --fHistory.fActionNo;
+    if (fHistory.fActionNo > 0)
+        fHistory.fActionStarted.resize(fHistory.fActionNo);
+    Update();
 }
 
-void TfmMain::btnUndoClick()
+void TMainUndo::Forget()
 {
-    UndoLastAction();
+    fHistory.fActionNo = 0;
+    fHistory.fActionStarted.clear();
+    Update();
+}
+
+void TMainUndo::PointerEntered()
+{
+    if (Settings.TurnOnTipMode) {
+        fContext->window.ShowTipBalloon(fButton, QPointF(5, 10), atRightBottom, 12);
+        return;
+    }
+    ShowToolTip(fButton, Translate(QStringLiteral("Undo last operation")));
 }
 
 void TfmMain::RemoveResolved()
@@ -138,7 +188,7 @@ void TfmMain::RemoveResolved()
         fLastSummaryInfo.DuplicateItemsSize = info.DuplicateSize;
     }
     UpdateStatsInfo();
-    ForgetActionBatches();
+    fUndo->Forget();
     UpdatePreview();
 }
 
@@ -177,11 +227,14 @@ void TfmMain::ShowClearedStatusTexts()
     }
 }
 
+void TfmMain::UpdateUndoButton()
+{
+    fUndo->Update();
+}
+
 void TfmMain::ForgetActionBatches()
 {
-    fActions.fActionNo = 0;
-    fActions.fActionStarted.clear();
-    UpdateUndoButton();
+    fUndo->Forget();
 }
 
 void TfmMain::crbClearResultsClick(QObject* sender)
@@ -211,29 +264,5 @@ void TfmMain::crbClearResultsClick(QObject* sender)
         UpdateSortButton();
     }
     UpdateResultButtons();
-    ForgetActionBatches();
-}
-
-void TfmMain::btnUndoMouseEnter()
-{
-    if (Settings.TurnOnTipMode) {
-        ShowTipBalloon(btnUndo, QPointF(5, 10), atRightBottom, 12);
-        return;
-    }
-    ShowToolTip(btnUndo, Translate(QStringLiteral("Undo last operation")));
-}
-
-void TfmMain::ResultButtonHint(QObject* watched, const QEvent* event)
-{
-    if (watched == nullptr || (watched != btnUndo && watched != crbDeleteChecked))
-        return;
-    if (event->type() == QEvent::Enter) {
-        if (watched == btnUndo)
-            btnUndoMouseEnter();
-        else
-            crbDeleteCheckedMouseEnter();
-    } else if (event->type() == QEvent::Leave) {
-        HideToolTip();
-        HideBalloonHintOnLeave();
-    }
+    fUndo->Forget();
 }

@@ -1,14 +1,21 @@
 // The button bar under the result views: the selection menu, the action menu, delete and undo.
-// The buttons are only ways in: the commands themselves live with the actions and the selection.
+// The buttons are only ways in: the commands themselves live with the actions, the selection
+// part and the undo part. The selection part's menus are laid out here from the table of entries.
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/ui/FMXToolTips.h"
 #include "core/ui/kvnPopupMenu.h"
 #include "engine/plugins/kvnPluginRegistry.h"
+#include "engine/plugins/kvnPluginRegistry.h"
+#include "mainwindow/commands/kvnMainContactMerge.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainListCommands.h"
+#include "mainwindow/commands/kvnMainSelection.h"
+#include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainContext.h"
 #include "music/kvnMediaLibrarySync.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnResultTableModel.h"
@@ -30,37 +37,41 @@ struct TSelectionEntry
 {
     const char* name;
     const char* text; // empty: a separator
-    void (TfmMain::*handler)();
+    void (TMainSelection::*handler)();
 };
 
 constexpr TSelectionEntry kSelectionEntries[] = {
-    {"miSelDrive", "All on this File System", &TfmMain::miSelectAllInThisDriveClick},
-    {"miSelFolder", "All in this Folder", &TfmMain::miSelectAllInThisFolderClick},
-    {"miSelSub", "All in this Folder and Subfolders", &TfmMain::miSelectAllInThisFolderAndSubfoldersClick},
-    {"miAllInGroup", "All in group except this one", &TfmMain::miAllInGroupClick},
-    {"miLargest", "Select the largest file in each group", &TfmMain::miLargestInGroupClick},
-    {"miMaxBitrate", "Select the maximum bit rate in each group", &TfmMain::miMaxBRInGroupClick},
-    {"miSelectIPhotoDup", "Select iPhoto duplicates", &TfmMain::miSelectIPhotoDupClick},
-    {"miSelectITunesDup", "Select iTunes duplicates", &TfmMain::miSelectITunesDupClick},
-    {"miSelectWMPDup", "Select Rhythmbox duplicates", &TfmMain::miSelectWMPDupClick},
+    {"miSelDrive", "All on this File System", &TMainSelection::miSelectAllInThisDriveClick},
+    {"miSelFolder", "All in this Folder", &TMainSelection::miSelectAllInThisFolderClick},
+    {"miSelSub", "All in this Folder and Subfolders",
+     &TMainSelection::miSelectAllInThisFolderAndSubfoldersClick},
+    {"miAllInGroup", "All in group except this one", &TMainSelection::miAllInGroupClick},
+    {"miLargest", "Select the largest file in each group", &TMainSelection::miLargestInGroupClick},
+    {"miMaxBitrate", "Select the maximum bit rate in each group", &TMainSelection::miMaxBRInGroupClick},
+    {"miSelectIPhotoDup", "Select iPhoto duplicates", &TMainSelection::miSelectIPhotoDupClick},
+    {"miSelectITunesDup", "Select iTunes duplicates", &TMainSelection::miSelectITunesDupClick},
+    {"miSelectWMPDup", "Select Rhythmbox duplicates", &TMainSelection::miSelectWMPDupClick},
     {"miSelDivider1", "", nullptr},
-    {"miLeaveNewest", "Keep the newest version in each Duplicate Group", &TfmMain::miLeaveNewestClick},
-    {"miLeaveOldest", "Keep the oldest version in each Duplicate Group", &TfmMain::miLeaveOldestClick},
+    {"miLeaveNewest", "Keep the newest version in each Duplicate Group",
+     &TMainSelection::miLeaveNewestClick},
+    {"miLeaveOldest", "Keep the oldest version in each Duplicate Group",
+     &TMainSelection::miLeaveOldestClick},
     {"miKeepThisFileType", "Keep files of this file type in each Duplicate Group",
-     &TfmMain::miKeepThisFileTypeClick},
+     &TMainSelection::miKeepThisFileTypeClick},
     {"miKeepOriginal", "Keep files with original names in each Duplicate Group",
-     &TfmMain::miKeepOriginalClick},
-    {"miAllButFolder", "Keep files from this folder", &TfmMain::miAllButFolderClick},
-    {"miAllButFolderSub", "Keep files from this folder and subfolders", &TfmMain::miAllButFolderSubClick},
-    {"miAllButCustomFolder", "Keep all files in custom folder", &TfmMain::miAllButCustomFolderClick},
+     &TMainSelection::miKeepOriginalClick},
+    {"miAllButFolder", "Keep files from this folder", &TMainSelection::miAllButFolderClick},
+    {"miAllButFolderSub", "Keep files from this folder and subfolders",
+     &TMainSelection::miAllButFolderSubClick},
+    {"miAllButCustomFolder", "Keep all files in custom folder", &TMainSelection::miAllButCustomFolderClick},
     // Where it is offered it stands right after the custom folder.
     {"miLeaveMaxBitrate", "Keep songs with the highest bit rate in each group",
-     &TfmMain::miLeaveMaxBitrateClick},
+     &TMainSelection::miLeaveMaxBitrateClick},
     {"miLeaveNewestInEachFolder", "Keep the newest in each Folder",
-     &TfmMain::miLeaveNewestInEachFolderClick},
+     &TMainSelection::miLeaveNewestInEachFolderClick},
     {"MenuItem4", "", nullptr},
-    {"miReverse", "Reverse Selection", &TfmMain::miReverseClick},
-    {"miUnselect", "Unselect All", &TfmMain::miUnSelectClick},
+    {"miReverse", "Reverse Selection", &TMainSelection::miReverseClick},
+    {"miUnselect", "Unselect All", &TMainSelection::miUnSelectClick},
 };
 
 bool musicMode(quint8 mode)
@@ -129,20 +140,16 @@ QWidget* TfmMain::BuildResultButtons(QWidget* step3Page)
         row->addWidget(b);
         return b;
     };
-    bDuplicates = button("Modify Selection", "btnModifySelection");
+    QPushButton* selection = button("Modify Selection", "btnModifySelection");
     bProcessSelection = button("Manage Duplicates", "btnManageDuplicates");
     // Its hint follows the tip mode (bProcessSelectionMouseEnter).
     row->addStretch();
     crbDeleteChecked = button("Delete", "btnTrash");
-    btnUndo = button("Undo", "btnUndo");
-    btnUndo->setToolTip(Translate(QStringLiteral("Undo last operation")));
-    connect(crbDeleteChecked, &QPushButton::clicked, this, &TfmMain::miDeleteClick);
-    connect(btnUndo, &QPushButton::clicked, this, &TfmMain::btnUndoClick);
+    fUndo->AdoptButton(button("Undo", "btnUndo"));
+    fFileCommands->AdoptDeleteButton(crbDeleteChecked);
 
-    BuildSelectionMenus();
-    connect(bDuplicates, &QPushButton::clicked, this, &TfmMain::bDuplicatesClick);
-    new TEnterHint(bDuplicates, [this] { bDuplicates_oldMouseEnter(); });
-    BuildSelectionControls();
+    fSelection->BuildMenus(selection);
+    fSelection->BuildControls(*sgFileList, *fCombinedView, *PreviewPanel);
 
     pmProcessing = new QMenu(bProcessSelection);
     pmProcessing->setObjectName(QStringLiteral("pmProcessing"));
@@ -179,11 +186,11 @@ void TfmMain::SetupProcessingMenu()
     const quint8 mode = Settings.ComparisonMode();
     const IScannerPluginRef plugin = GetCurrentScannerPlugin();
     const bool localFolders = mode <= 3 || mode == 10;
-    actMoveSelected->setEnabled(mode != 6 && mode != 8 && (!plugin || plugin->SupportsMoveFiles()));
-    actReplaceWithLinks->setEnabled(localFolders || (plugin && plugin->SupportsReplaceFiles()));
-    actRenameSelected->setEnabled(localFolders || (plugin && plugin->SupportsRenameFiles()));
-    actDeleteSelected->setEnabled(true);
-    for (QAction* merge : {miMerge, miMergeAndDelete})
+    fFileCommands->MoveAction()->setEnabled(mode != 6 && mode != 8 && (!plugin || plugin->SupportsMoveFiles()));
+    fFileCommands->LinksAction()->setEnabled(localFolders || (plugin && plugin->SupportsReplaceFiles()));
+    fFileCommands->RenameAction()->setEnabled(localFolders || (plugin && plugin->SupportsRenameFiles()));
+    fFileCommands->DeleteAction()->setEnabled(true);
+    for (QAction* merge : fContactMerge->Actions())
         merge->setEnabled(mode == 5 || mode == 13);
     const bool hasRows = fCurrentViewMode == vmGroup ? fCombinedView->CountOrigItem() > 0
                                                      : sgFileList->ResultModel()->rowCount() > 0;
@@ -192,77 +199,70 @@ void TfmMain::SetupProcessingMenu()
     NormalizeProcessingMenu();
 }
 
-void TfmMain::BuildSelectionMenus()
+void TMainSelection::BuildMenus(QPushButton* button)
 {
-    pmDuplicates = new QMenu(bDuplicates);
-    pmDuplicates->setObjectName(QStringLiteral("pmDuplicates"));
+    fButton = button;
+    fMenu = new QMenu(fButton);
+    fMenu->setObjectName(QStringLiteral("pmDuplicates"));
     // The entries belong to the window: laying the menu out for a mode takes them out of it.
-    QAction** fields[] = {&miSelDrive,
-                          &miSelFolder,
-                          &miSelSub,
-                          &miAllInGroup,
-                          &miLargest,
-                          &miMaxBitrate,
-                          &miSelectIPhotoDup,
-                          &miSelectITunesDup,
-                          &miSelectWMPDup,
-                          &miSelDivider1,
-                          &miLeaveNewest,
-                          &miLeaveOldest,
-                          &miKeepThisFileType,
-                          &miKeepOriginal,
-                          &miAllButFolder,
-                          &miAllButFolderSub,
-                          &miAllButCustomFolder,
-                          &miLeaveMaxBitrate,
-                          &miLeaveNewestInEachFolder,
-                          &MenuItem4,
-                          &miReverse,
-                          &miUnselect};
-    static_assert(std::size(fields) == std::size(kSelectionEntries));
-    for (size_t i = 0; i < std::size(kSelectionEntries); ++i) {
-        const TSelectionEntry& e = kSelectionEntries[i];
-        auto* action = new QAction(Translate(QLatin1String(e.text)), this);
+    for (const TSelectionEntry& e : kSelectionEntries) {
+        auto* action = new QAction(Translate(QLatin1String(e.text)), &fWindow);
         action->setObjectName(QLatin1String(e.name));
         if (e.handler)
             connect(action, &QAction::triggered, this, [this, h = e.handler] { (this->*h)(); });
         else
             action->setSeparator(true);
-        *fields[i] = action;
-        fSelectionEntries << action;
+        fEntries << action;
     }
-    pmDuplicates->addActions(fSelectionEntries);
+    fMenu->addActions(fEntries);
 
-    pmMasterMode = new QMenu(bDuplicates);
-    pmMasterMode->setObjectName(QStringLiteral("pmMasterMode"));
-    miSelMaster = pmMasterMode->addAction(Translate(QStringLiteral("Master Files Only")));
-    miSelMaster->setObjectName(QStringLiteral("miSelMaster"));
-    connect(miSelMaster, &QAction::triggered, this, &TfmMain::miSelMasterClick);
-    miReverseMaster = pmMasterMode->addAction(Translate(QStringLiteral("Reverse Selection")));
-    miReverseMaster->setObjectName(QStringLiteral("miReverseMaster"));
-    connect(miReverseMaster, &QAction::triggered, this, &TfmMain::miReverseClick);
-    miUnSelAll = pmMasterMode->addAction(Translate(QStringLiteral("Unselect All")));
-    miUnSelAll->setObjectName(QStringLiteral("miUnSelAll"));
-    connect(miUnSelAll, &QAction::triggered, this, &TfmMain::miUnSelectClick);
+    fMasterMenu = new QMenu(fButton);
+    fMasterMenu->setObjectName(QStringLiteral("pmMasterMode"));
+    auto master = [this](const char* text, const char* name, void (TMainSelection::*handler)()) {
+        QAction* action = fMasterMenu->addAction(Translate(QLatin1String(text)));
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, handler);
+    };
+    master("Master Files Only", "miSelMaster", &TMainSelection::miSelMasterClick);
+    master("Reverse Selection", "miReverseMaster", &TMainSelection::miReverseClick);
+    master("Unselect All", "miUnSelAll", &TMainSelection::miUnSelectClick);
+
+    connect(fButton, &QPushButton::clicked, this, &TMainSelection::bDuplicatesClick);
+    new TEnterHint(fButton, [this] { PointerEntered(); });
 }
 
-void TfmMain::SetupSelectionMenu()
+QAction* TMainSelection::Entry(const char* name) const
+{
+    for (QAction* action : fEntries) {
+        if (action->objectName() == QLatin1String(name))
+            return action;
+    }
+    return nullptr;
+}
+
+void TMainSelection::SetupSelectionMenu()
 {
     const quint8 mode = Settings.ComparisonMode();
     for (size_t i = 0; i < std::size(kSelectionEntries); ++i) {
         if (kSelectionEntries[i].handler)
-            fSelectionEntries[qsizetype(i)]->setText(
-                modeCaption(fSelectionEntries[qsizetype(i)]->objectName(), mode, kSelectionEntries[i].text));
+            fEntries[qsizetype(i)]->setText(
+                modeCaption(fEntries[qsizetype(i)]->objectName(), mode, kSelectionEntries[i].text));
     }
-    const QList<QAction*> rules{miSelDrive,        miSelFolder,          miAllInGroup,
-                                miLargest,         miMaxBitrate,         miSelectIPhotoDup,
-                                miSelectITunesDup, miSelectWMPDup,       miLeaveNewest,
-                                miLeaveOldest,     miKeepThisFileType,   miKeepOriginal,
-                                miAllButFolder,    miAllButCustomFolder, miLeaveNewestInEachFolder,
-                                miLeaveMaxBitrate};
+    QAction* const miSelDrive = Entry("miSelDrive");
+    QAction* const miLargest = Entry("miLargest");
+    QAction* const miMaxBitrate = Entry("miMaxBitrate");
+    QAction* const miSelectIPhotoDup = Entry("miSelectIPhotoDup");
+    QAction* const miSelectITunesDup = Entry("miSelectITunesDup");
+    QAction* const miSelectWMPDup = Entry("miSelectWMPDup");
+    QAction* const miKeepThisFileType = Entry("miKeepThisFileType");
+    QAction* const miKeepOriginal = Entry("miKeepOriginal");
+    QAction* const miLeaveMaxBitrate = Entry("miLeaveMaxBitrate");
     // The folder result knows no groups: only the folder rules and the whole-list commands apply.
-    for (QAction* action : rules)
-        action->setVisible(mode != 14);
+    for (const char* rule : {"miSelDrive", "miSelFolder", "miAllInGroup", "miLargest", "miMaxBitrate",
+                             "miSelectIPhotoDup", "miSelectITunesDup", "miSelectWMPDup", "miLeaveNewest",
+                             "miLeaveOldest", "miKeepThisFileType", "miKeepOriginal", "miAllButFolder",
+                             "miAllButCustomFolder", "miLeaveNewestInEachFolder", "miLeaveMaxBitrate"})
+        Entry(rule)->setVisible(mode != 14);
     if (mode == 14)
         return;
     // The media-library rules while membership is shown, in the modes whose items can be library
@@ -276,18 +276,18 @@ void TfmMain::SetupSelectionMenu()
     if (!membership || !IsRhythmboxLibraryAvailable())
         leftOut << miSelectWMPDup;
     QList<QAction*> entries;
-    for (QAction* action : fSelectionEntries) {
-        if (leftOut.contains(action) || (action == miSelDrive && !IsLocalFolderMode()) ||
+    for (QAction* action : fEntries) {
+        if (leftOut.contains(action) || (action == miSelDrive && !fContext->window.IsLocalFolderMode()) ||
             ((action == miLargest || action == miMaxBitrate || action == miLeaveMaxBitrate) &&
              !musicMode(mode)) ||
             ((action == miKeepThisFileType || action == miKeepOriginal) && mailOrContactMode(mode)))
             continue;
         entries << action;
     }
-    attachOnly(pmDuplicates, entries);
+    attachOnly(fMenu, entries);
 }
 
-void TfmMain::bDuplicatesClick()
+void TMainSelection::bDuplicatesClick()
 {
     // Each step on its own: a failure is logged and the next step still runs.
     auto guarded = [](const char* what, auto step) {
@@ -303,55 +303,54 @@ void TfmMain::bDuplicatesClick()
     });
     // The menu opens above the button, its left edge at the button's.
     auto popup = [this](QMenu* menu) {
-        const QPoint topLeft = bDuplicates->mapToGlobal(QPoint(0, 0));
+        const QPoint topLeft = fButton->mapToGlobal(QPoint(0, 0));
         menu->exec(QPoint(topLeft.x(), topLeft.y() - menu->sizeHint().height()));
     };
     if (Settings.IsMasterMode()) {
-        guarded("bDuplicatesClick->MasterSelectMode", [&] { popup(pmMasterMode); });
+        guarded("bDuplicatesClick->MasterSelectMode", [&] { popup(fMasterMenu); });
         return;
     }
     guarded("bDuplicatesClick->SetupSelectionMenu", [this] { SetupSelectionMenu(); });
-    guarded("bDuplicatesClick->pmDuplicatesPopup", [&] { popup(pmDuplicates); });
+    guarded("bDuplicatesClick->pmDuplicatesPopup", [&] { popup(fMenu); });
 }
 
-void TfmMain::bDuplicates_oldMouseEnter()
+void TMainSelection::PointerEntered()
 {
     if (Settings.TurnOnTipMode) {
-        ShowTipBalloon(bDuplicates, QPointF(10, 10), atRightBottom, 7);
+        fContext->window.ShowTipBalloon(fButton, QPointF(10, 10), atRightBottom, 7);
         return;
     }
-    ShowToolTip(bDuplicates, Translate(QStringLiteral("Quickly modify bulk duplicate selection")));
+    ShowToolTip(fButton, Translate(QStringLiteral("Quickly modify bulk duplicate selection")));
 }
 
-QList<QAction*> TfmMain::PrepareSelectionEntries(quint8 mode)
+QList<QAction*> TMainSelection::PrepareSelectionEntries(quint8 mode)
 {
-    if (!miLargestFL) {
-        auto entry = [this](const char* text, const char* name, void (TfmMain::*handler)()) {
-            auto* action = new QAction(Translate(QLatin1String(text)), this);
+    // The media-library entries (never offered here, as in the selection menu) and the music
+    // rules, in that order.
+    if (fListEntries.isEmpty()) {
+        auto entry = [this](const char* text, const char* name, void (TMainSelection::*handler)()) {
+            auto* action = new QAction(Translate(QLatin1String(text)), &fWindow);
             action->setObjectName(QLatin1String(name));
             connect(action, &QAction::triggered, this, handler);
-            return action;
+            fListEntries << action;
         };
-        miSelectIPhotoDup2 =
-            entry("Select iPhoto duplicates", "miSelectIPhotoDup2", &TfmMain::miSelectIPhotoDupClick);
-        miSelectITunesDup2 =
-            entry("Select iTunes duplicates", "miSelectITunesDup2", &TfmMain::miSelectITunesDupClick);
-        miSelectWMPDup2 = entry("Select WMP duplicates", "miSelectWMPDup2", &TfmMain::miSelectWMPDupClick);
-        miLeaveMaxBitrateFL = entry("Keep songs with the highest bit rate in each group",
-                                    "miLeaveMaxBitrateFL", &TfmMain::miLeaveMaxBitrateClick);
-        miLargestFL =
-            entry("Select the largest file in each group", "miLargestFL", &TfmMain::miLargestInGroupClick);
-        miMaxBitRateFL = entry("Select the maximum bit rate in each group", "miMaxBitRateFL",
-                               &TfmMain::miMaxBRInGroupClick);
+        entry("Select iPhoto duplicates", "miSelectIPhotoDup2", &TMainSelection::miSelectIPhotoDupClick);
+        entry("Select iTunes duplicates", "miSelectITunesDup2", &TMainSelection::miSelectITunesDupClick);
+        entry("Select WMP duplicates", "miSelectWMPDup2", &TMainSelection::miSelectWMPDupClick);
+        entry("Keep songs with the highest bit rate in each group", "miLeaveMaxBitrateFL",
+              &TMainSelection::miLeaveMaxBitrateClick);
+        entry("Select the largest file in each group", "miLargestFL",
+              &TMainSelection::miLargestInGroupClick);
+        entry("Select the maximum bit rate in each group", "miMaxBitRateFL",
+              &TMainSelection::miMaxBRInGroupClick);
     }
-    // As in the selection menu, the media-library entries are never offered here.
-    for (QAction* unavailable : {miSelectIPhotoDup2, miSelectITunesDup2, miSelectWMPDup2}) {
+    for (QAction* unavailable : fListEntries.mid(0, 3)) {
         unavailable->setVisible(false);
         unavailable->setEnabled(false);
     }
     const bool music = musicMode(mode);
     QList<QAction*> offered;
-    for (QAction* action : {miLeaveMaxBitrateFL, miLargestFL, miMaxBitRateFL}) {
+    for (QAction* action : fListEntries.mid(3)) {
         action->setVisible(music);
         action->setEnabled(music);
         if (music)
@@ -362,7 +361,7 @@ QList<QAction*> TfmMain::PrepareSelectionEntries(quint8 mode)
 
 void TfmMain::AddSelectionEntriesToFileListMenu()
 {
-    const QList<QAction*> entries = PrepareSelectionEntries(Settings.ComparisonMode());
+    const QList<QAction*> entries = fSelection->PrepareSelectionEntries(Settings.ComparisonMode());
     if (pmForFileList)
         pmForFileList->addActions(entries);
 }

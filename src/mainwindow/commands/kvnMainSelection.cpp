@@ -1,6 +1,7 @@
-// The selection commands of the result step. They act on the view the user sees; both views
-// show the same list, so the other one follows through the list events. Every change ends with
-// SetCheckAll, which brings the selection texts and the check-all boxes up to date.
+// The selection rules of the result step, the check-all boxes and the group counters. The
+// menus of the result bar that offer the rules are in kvnMainResultButtons.cpp.
+#include "mainwindow/commands/kvnMainSelection.h"
+
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
@@ -12,6 +13,9 @@
 #include "engine/results/kvnScanEngineViews.h"
 #include "engine/results/kvnSelectionRules.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainContext.h"
+#include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/kvnMainStatistics.h"
 #include "mainwindow/kvnWrapRow.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/dialogs/kvnProtection.h"
@@ -31,16 +35,6 @@
 #include <tuple>
 
 namespace {
-
-// Runs a selection operation on the twin of the shown view.
-template <typename OnTable, typename OnGroups>
-void onShownView(TfmMain& window, OnTable onTable, OnGroups onGroups)
-{
-    if (window.TableViewShown())
-        onTable(window.sgFileList->ResultModel());
-    else
-        onGroups(window.fCombinedView->ResultModel());
-}
 
 void logClick(const char* entry)
 {
@@ -70,16 +64,29 @@ QCheckBox* checkAllBox(QHeaderView* header, const char* name)
 
 } // namespace
 
-void TfmMain::BuildSelectionControls()
+TMainSelection::TMainSelection(QWidget& window) : fWindow(window) {}
+
+template <typename OnTable, typename OnGroups>
+void TMainSelection::OnShownView(OnTable onTable, OnGroups onGroups)
 {
-    cbCheckAll = checkAllBox(sgFileList->horizontalHeader(), "cbCheckAll");
-    cbCheckAllCombo = checkAllBox(fCombinedView->header(), "cbCheckAllCombo");
-    connect(cbCheckAll, &QCheckBox::toggled, this, &TfmMain::cbCheckAllChange);
-    connect(cbCheckAllCombo, &QCheckBox::toggled, this, &TfmMain::cbCheckAllComboChange);
+    if (fContext->window.TableViewShown())
+        onTable(fTable->ResultModel());
+    else
+        onGroups(fGroups->ResultModel());
+}
+
+void TMainSelection::BuildControls(TResultTableView& table, TkvnCombinedView& groups, QWidget& previewPanel)
+{
+    fTable = &table;
+    fGroups = &groups;
+    fCheckAll = checkAllBox(fTable->horizontalHeader(), "cbCheckAll");
+    fCheckAllGroups = checkAllBox(fGroups->header(), "cbCheckAllCombo");
+    connect(fCheckAll, &QCheckBox::toggled, this, &TMainSelection::cbCheckAllChange);
+    connect(fCheckAllGroups, &QCheckBox::toggled, this, &TMainSelection::cbCheckAllComboChange);
 
     // The counters of the focused group, in the top bar of the preview.
     // Found and selected stand side by side, or one under the other in a narrow panel.
-    auto* bar = new TWrapRow(PreviewPanel);
+    auto* bar = new TWrapRow(&previewPanel);
     bar->setObjectName(QStringLiteral("layGroupCounters"));
     bar->Row()->setSpacing(12);
     auto counter = [bar](const char* name, const char* countName) {
@@ -95,60 +102,56 @@ void TfmMain::BuildSelectionControls()
         bar->Row()->addWidget(pair, 0, Qt::AlignLeft);
         return std::pair{text, count};
     };
-    std::tie(txtFound, txtCountFound) = counter("txtFound", "txtCountFound");
-    std::tie(txtSelected, txtCountSelected) = counter("txtSelected", "txtCountSelected");
+    std::tie(fFound, fCountFound) = counter("txtFound", "txtCountFound");
+    std::tie(fSelected, fCountSelected) = counter("txtSelected", "txtCountSelected");
     bar->Row()->addStretch();
-    if (auto* column = qobject_cast<QBoxLayout*>(PreviewPanel->layout()))
+    if (auto* column = qobject_cast<QBoxLayout*>(previewPanel.layout()))
         column->insertWidget(0, bar);
 
     // Ticks made anywhere else (a check cell, a file action, a loaded list) reach the texts too.
     auto refresh = [this] {
-        if (crbStartTag != 1)
+        if (fContext->window.crbStartTag != 1)
             SetCheckAll(false);
     };
     connect(&TResultListEvents::Instance(), &TResultListEvents::SelectionChanged, this, refresh);
     connect(&TResultListEvents::Instance(), &TResultListEvents::ListChanged, this, refresh);
     // A row ticked in its check cell.
-    connect(sgFileList->ResultModel(), &TResultTableModel::RowCheckChanged, this,
-            [this] { SetCheckAll(true); });
-    connect(fCombinedView->ResultModel(), &TResultGroupModel::RowCheckChanged, this,
+    connect(fTable->ResultModel(), &TResultTableModel::RowCheckChanged, this, [this] { SetCheckAll(true); });
+    connect(fGroups->ResultModel(), &TResultGroupModel::RowCheckChanged, this,
             [this] { SetCheckAll(true); });
     // The counters follow the focus, by mouse or keyboard.
     for (QAbstractItemView* view :
-         {static_cast<QAbstractItemView*>(sgFileList), static_cast<QAbstractItemView*>(fCombinedView)})
+         {static_cast<QAbstractItemView*>(fTable), static_cast<QAbstractItemView*>(fGroups)})
         connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
-                &TfmMain::UpdateSelectionCounters);
+                &TMainSelection::UpdateSelectionCounters);
 }
 
-int TfmMain::RowToItemIndex(const QModelIndex& row) const
+int TMainSelection::RowToItemIndex(const QModelIndex& row) const
 {
     if (!row.isValid())
         return -1;
-    if (row.model() == fCombinedView->ResultModel())
-        return fCombinedView->ResultModel()->OriginalIndex(row);
+    if (row.model() == fGroups->ResultModel())
+        return fGroups->ResultModel()->OriginalIndex(row);
     return row.row();
 }
 
-int TfmMain::GetSelectedIndex() const
+int TMainSelection::GetSelectedIndex() const
 {
-    if (TableViewShown()) {
-        if (sgFileList->model()->rowCount() == 0)
+    if (fContext->window.TableViewShown()) {
+        if (fTable->model()->rowCount() == 0)
             return -1;
-        const QModelIndex current = sgFileList->currentIndex();
+        const QModelIndex current = fTable->currentIndex();
         return current.isValid() ? current.row() : -1;
     }
-    if (fCombinedView->CountOrigItem() == 0)
+    if (fGroups->CountOrigItem() == 0)
         return -1;
-    return RowToItemIndex(fCombinedView->currentIndex());
+    return RowToItemIndex(fGroups->currentIndex());
 }
 
-namespace {
-
-// The shape of every rule about one item: the focused item, or a word that there is none.
-template <typename Rule> void onFocusedItem(TfmMain& window, const char* entry, Rule rule)
+template <typename Rule> void TMainSelection::OnFocusedItem(const char* entry, Rule rule)
 {
     logClick(entry);
-    const int index = window.GetSelectedIndex();
+    const int index = GetSelectedIndex();
     if (!EngineItemValid(index)) {
         TDialog::Message(Translate(QStringLiteral(
                              "No items selected in scan results list. Please select an item to proceed.")) +
@@ -157,49 +160,43 @@ template <typename Rule> void onFocusedItem(TfmMain& window, const char* entry, 
         return;
     }
     rule(index);
-    window.SetCheckAll(false);
+    SetCheckAll(false);
 }
 
-} // namespace
-
-void TfmMain::miAutoSelectClick(TSelectMethod method)
+void TMainSelection::miAutoSelectClick(TSelectMethod method)
 {
     // The rule reorders the engine's list: a sort indicator would no longer tell the truth.
-    if (TableViewShown())
-        sgFileList->HeaderClickController()->ResetSorting();
+    if (fContext->window.TableViewShown())
+        fTable->HeaderClickController()->ResetSorting();
     else
-        fCombinedView->HeaderClickController()->ResetSorting();
-    onShownView(
-        *this, [method](TResultTableModel* t) { AutoSelectGrid(t, method); },
-        [method](TResultGroupModel* g) { AutoSelectCombineGrid(g, method); });
+        fGroups->HeaderClickController()->ResetSorting();
+    OnShownView([method](TResultTableModel* t) { AutoSelectGrid(t, method); },
+                [method](TResultGroupModel* g) { AutoSelectCombineGrid(g, method); });
     SetCheckAll(false);
 }
 
-void TfmMain::miSelectAllClick()
+void TMainSelection::miSelectAllClick()
 {
-    onShownView(
-        *this, [](TResultTableModel* t) { SelectAllGrid(t, false); },
-        [](TResultGroupModel* g) { SelectAllCombineGrid(g, false); });
+    OnShownView([](TResultTableModel* t) { SelectAllGrid(t, false); },
+                [](TResultGroupModel* g) { SelectAllCombineGrid(g, false); });
     SetCheckAll(false);
 }
 
-void TfmMain::miUnselectAllClick()
+void TMainSelection::miUnselectAllClick()
 {
-    onShownView(
-        *this, [](TResultTableModel* t) { UnSelectAllGrid(t); },
-        [](TResultGroupModel* g) { UnSelectAllCombineGrid(g); });
+    OnShownView([](TResultTableModel* t) { UnSelectAllGrid(t); },
+                [](TResultGroupModel* g) { UnSelectAllCombineGrid(g); });
     SetCheckAll(false);
 }
 
-void TfmMain::miInvertSelectionClick()
+void TMainSelection::miInvertSelectionClick()
 {
-    onShownView(
-        *this, [](TResultTableModel* t) { ReverseSelectionGrid(t); },
-        [](TResultGroupModel* g) { ReverseSelectionCombineGrid(g); });
+    OnShownView([](TResultTableModel* t) { ReverseSelectionGrid(t); },
+                [](TResultGroupModel* g) { ReverseSelectionCombineGrid(g); });
     SetCheckAll(false);
 }
 
-void TfmMain::miSelectAllInThisDriveClick(int Index)
+void TMainSelection::miSelectAllInThisDriveClick(int Index)
 {
     if (!Engine() || !EngineItemValid(Index))
         return;
@@ -209,202 +206,185 @@ void TfmMain::miSelectAllInThisDriveClick(int Index)
     SetCheckAll(false);
 }
 
-void TfmMain::miSelectAllInThisFolderClick(int Index, bool subfolders)
+void TMainSelection::miSelectAllInThisFolderClick(int Index, bool subfolders)
 {
     if (!EngineItemValid(Index))
         return;
     if (Settings.ComparisonMode() == 6) {
         // The photo library's albums take the place of folders; an item it does not hold has none.
         if (PhotoScannerHasItem(EngineItem(Index)))
-            onShownView(
-                *this, [&](TResultTableModel* t) { SelectDuplicatesInSameAlbumGrid(t, Index, subfolders); },
+            OnShownView(
+                [&](TResultTableModel* t) { SelectDuplicatesInSameAlbumGrid(t, Index, subfolders); },
                 [&](TResultGroupModel* g) { SelectDuplicatesInSameAlbumCombineGrid(g, Index, subfolders); });
     } else {
         const QString folder = FileItemPath(EngineItem(Index), 0);
-        onShownView(
-            *this, [&](TResultTableModel* t) { SelectDuplicatesInSameFolderGrid(t, folder, subfolders); },
+        OnShownView(
+            [&](TResultTableModel* t) { SelectDuplicatesInSameFolderGrid(t, folder, subfolders); },
             [&](TResultGroupModel* g) { SelectDuplicatesInSameFolderCombineGrid(g, folder, subfolders); });
     }
     SetCheckAll(false);
 }
 
-void TfmMain::miAllInGroupClick(int Index)
+void TMainSelection::miAllInGroupClick(int Index)
 {
     if (!EngineItemValid(Index))
         return;
-    onShownView(
-        *this, [Index](TResultTableModel* t) { SelectAllInGroupButThisOneGrid(t, Index); },
-        [Index](TResultGroupModel* g) { SelectAllInGroupButThisOneCombineGrid(g, Index); });
+    OnShownView([Index](TResultTableModel* t) { SelectAllInGroupButThisOneGrid(t, Index); },
+                [Index](TResultGroupModel* g) { SelectAllInGroupButThisOneCombineGrid(g, Index); });
     SetCheckAll(false);
 }
 
-void TfmMain::miSelectAllInThisDriveClick()
+void TMainSelection::miSelectAllInThisDriveClick()
 {
-    onFocusedItem(*this, "All on this File System", [this](int i) { miSelectAllInThisDriveClick(i); });
+    OnFocusedItem("All on this File System", [this](int i) { miSelectAllInThisDriveClick(i); });
 }
 
-void TfmMain::miSelectAllInThisFolderClick()
+void TMainSelection::miSelectAllInThisFolderClick()
 {
-    onFocusedItem(*this, "All in this Folder", [this](int i) { miSelectAllInThisFolderClick(i, false); });
+    OnFocusedItem("All in this Folder", [this](int i) { miSelectAllInThisFolderClick(i, false); });
 }
 
-void TfmMain::miSelectAllInThisFolderAndSubfoldersClick()
+void TMainSelection::miSelectAllInThisFolderAndSubfoldersClick()
 {
-    onFocusedItem(*this, "All in this Folder and Subfolders",
+    OnFocusedItem("All in this Folder and Subfolders",
                   [this](int i) { miSelectAllInThisFolderClick(i, true); });
 }
 
-void TfmMain::miAllInGroupClick()
+void TMainSelection::miAllInGroupClick()
 {
-    onFocusedItem(*this, "All in group except this one", [this](int i) { miAllInGroupClick(i); });
+    OnFocusedItem("All in group except this one", [this](int i) { miAllInGroupClick(i); });
 }
 
-void TfmMain::miKeepThisFileTypeClick()
+void TMainSelection::miKeepThisFileTypeClick()
 {
-    onFocusedItem(*this, "Keep files of this file type in each Duplicate Group", [this](int i) {
-        onShownView(
-            *this, [i](TResultTableModel* t) { SelectAllButFileTypeGrid(t, i); },
-            [i](TResultGroupModel* g) { SelectAllButFileTypeCombineGrid(g, i); });
+    OnFocusedItem("Keep files of this file type in each Duplicate Group", [this](int i) {
+        OnShownView([i](TResultTableModel* t) { SelectAllButFileTypeGrid(t, i); },
+                    [i](TResultGroupModel* g) { SelectAllButFileTypeCombineGrid(g, i); });
     });
 }
 
-void TfmMain::miAllButFolderClick()
+void TMainSelection::miAllButFolderClick()
 {
-    onFocusedItem(*this, "Keep files from this folder", [this](int i) {
-        onShownView(
-            *this, [i](TResultTableModel* t) { SelectAllButFolderGrid(t, i, false); },
-            [i](TResultGroupModel* g) { SelectAllButFolderCombineGrid(g, i, false); });
+    OnFocusedItem("Keep files from this folder", [this](int i) {
+        OnShownView([i](TResultTableModel* t) { SelectAllButFolderGrid(t, i, false); },
+                    [i](TResultGroupModel* g) { SelectAllButFolderCombineGrid(g, i, false); });
     });
 }
 
-void TfmMain::miAllButFolderSubClick()
+void TMainSelection::miAllButFolderSubClick()
 {
-    onFocusedItem(*this, "Keep files from this folder and subfolders", [this](int i) {
-        onShownView(
-            *this, [i](TResultTableModel* t) { SelectAllButFolderGrid(t, i, true); },
-            [i](TResultGroupModel* g) { SelectAllButFolderCombineGrid(g, i, true); });
+    OnFocusedItem("Keep files from this folder and subfolders", [this](int i) {
+        OnShownView([i](TResultTableModel* t) { SelectAllButFolderGrid(t, i, true); },
+                    [i](TResultGroupModel* g) { SelectAllButFolderCombineGrid(g, i, true); });
     });
 }
 
-void TfmMain::miLargestInGroupClick()
+void TMainSelection::miLargestInGroupClick()
 {
     logClick("Select the largest file in each group");
-    onShownView(
-        *this, [](TResultTableModel* t) { SelectLargestSizeInGroupGrid(t); },
-        [](TResultGroupModel* g) { SelectLargestSizeInGroupCombineGrid(g); });
+    OnShownView([](TResultTableModel* t) { SelectLargestSizeInGroupGrid(t); },
+                [](TResultGroupModel* g) { SelectLargestSizeInGroupCombineGrid(g); });
     SetCheckAll(false);
 }
 
-namespace {
-
-void highestBitRate(TfmMain& window, bool invert)
+void TMainSelection::HighestBitRate(bool invert)
 {
     kvn::Status status;
-    onShownView(
-        window, [&](TResultTableModel* t) { status = SelectHighestBitRateInGroupGrid(t, invert); },
-        [&](TResultGroupModel* g) { status = SelectHighestBitRateInGroupCombineGrid(g, invert); });
+    OnShownView([&](TResultTableModel* t) { status = SelectHighestBitRateInGroupGrid(t, invert); },
+                [&](TResultGroupModel* g) { status = SelectHighestBitRateInGroupCombineGrid(g, invert); });
     // A tag that is no number stops the rule; the ticks made so far stay, as the view shows them.
     if (!status)
         Logger().WriteLog(QStringLiteral("Bit rate selection stopped: ") + status.error().message, lsvError);
-    window.SetCheckAll(false);
+    SetCheckAll(false);
 }
 
-} // namespace
-
-void TfmMain::miMaxBRInGroupClick()
+void TMainSelection::miMaxBRInGroupClick()
 {
     logClick("Select the maximum bit rate in each group");
-    highestBitRate(*this, false);
+    HighestBitRate(false);
 }
 
-void TfmMain::miLeaveMaxBitrateClick()
+void TMainSelection::miLeaveMaxBitrateClick()
 {
     logClick("Keep songs with the highest bit rate in each group");
-    highestBitRate(*this, true);
+    HighestBitRate(true);
 }
-
-namespace {
 
 // Library bits of an item: 1 iTunes, 2 iPhoto, 4 the desktop player (Rhythmbox).
-void mediaDuplicates(TfmMain& window, int libraries)
+void TMainSelection::MediaDuplicates(int libraries)
 {
-    onShownView(
-        window, [libraries](TResultTableModel* t) { SelectMediaDuplicatesGrid(t, libraries); },
-        [libraries](TResultGroupModel* g) { SelectMediaDuplicatesCombineGrid(g, libraries); });
-    window.SetCheckAll(false);
+    OnShownView([libraries](TResultTableModel* t) { SelectMediaDuplicatesGrid(t, libraries); },
+                [libraries](TResultGroupModel* g) { SelectMediaDuplicatesCombineGrid(g, libraries); });
+    SetCheckAll(false);
 }
 
-} // namespace
-
-void TfmMain::miSelectIPhotoDupClick()
+void TMainSelection::miSelectIPhotoDupClick()
 {
     logClick("Select iPhoto duplicates");
-    mediaDuplicates(*this, 2);
+    MediaDuplicates(2);
 }
 
-void TfmMain::miSelectITunesDupClick()
+void TMainSelection::miSelectITunesDupClick()
 {
     logClick("Select iTunes duplicates");
-    mediaDuplicates(*this, 1);
+    MediaDuplicates(1);
 }
 
-void TfmMain::miSelectWMPDupClick()
+void TMainSelection::miSelectWMPDupClick()
 {
     logClick("Select Rhythmbox duplicates");
-    mediaDuplicates(*this, 4);
+    MediaDuplicates(4);
 }
 
-void TfmMain::miLeaveNewestClick()
+void TMainSelection::miLeaveNewestClick()
 {
     logClick("Keep the newest version in each Duplicate Group");
     miAutoSelectClick(smSelectAllLeaveNewest);
 }
 
-void TfmMain::miLeaveOldestClick()
+void TMainSelection::miLeaveOldestClick()
 {
     logClick("Keep the oldest version in each Duplicate Group");
     miAutoSelectClick(smSelectAllLeaveOldest);
 }
 
-void TfmMain::miKeepOriginalClick()
+void TMainSelection::miKeepOriginalClick()
 {
     logClick("Keep files with original names in each Duplicate Group");
     miAutoSelectClick(smSelectAllLeaveOriginalName);
 }
 
-void TfmMain::miLeaveNewestInEachFolderClick()
+void TMainSelection::miLeaveNewestInEachFolderClick()
 {
     logClick("Keep the newest in each Folder");
-    onShownView(
-        *this, [](TResultTableModel* t) { LeaveNewestOldestInEachFolderGrid(t, true); },
-        [](TResultGroupModel* g) { LeaveNewestOldestInEachFolderCombineGrid(g, true); });
+    OnShownView([](TResultTableModel* t) { LeaveNewestOldestInEachFolderGrid(t, true); },
+                [](TResultGroupModel* g) { LeaveNewestOldestInEachFolderCombineGrid(g, true); });
     SetCheckAll(false);
 }
 
-void TfmMain::miReverseClick()
+void TMainSelection::miReverseClick()
 {
     logClick("Reverse Selection");
     miInvertSelectionClick();
 }
 
-void TfmMain::miUnSelectClick()
+void TMainSelection::miUnSelectClick()
 {
     logClick("Unselect All");
     miUnselectAllClick();
 }
 
-void TfmMain::miSelMasterClick()
+void TMainSelection::miSelMasterClick()
 {
-    onShownView(
-        *this, [](TResultTableModel* t) { SelectAllGrid(t, true); },
-        [](TResultGroupModel* g) { SelectAllCombineGrid(g, true); });
+    OnShownView([](TResultTableModel* t) { SelectAllGrid(t, true); },
+                [](TResultGroupModel* g) { SelectAllCombineGrid(g, true); });
     SetCheckAll(false);
 }
 
-void TfmMain::miAllButCustomFolderClick()
+void TMainSelection::miAllButCustomFolderClick()
 {
     logClick("Keep all files in custom folder");
-    auto* picker = new TfmSelectCustomFolder(this);
+    auto* picker = new TfmSelectCustomFolder(&fWindow);
     fmSelectCustomFolder = picker;
     const auto release = qScopeGuard([picker] {
         fmSelectCustomFolder = nullptr;
@@ -420,9 +400,8 @@ void TfmMain::miAllButCustomFolderClick()
         return;
     const QString folder = picker->SelectedFolder();
     const bool subfolders = picker->IncludeSubfolder();
-    onShownView(
-        *this, [&](TResultTableModel* t) { SelectAllButCustomFolderGrid(t, folder, subfolders); },
-        [&](TResultGroupModel* g) { SelectAllButCustomFolderCombineGrid(g, folder, subfolders); });
+    OnShownView([&](TResultTableModel* t) { SelectAllButCustomFolderGrid(t, folder, subfolders); },
+                [&](TResultGroupModel* g) { SelectAllButCustomFolderCombineGrid(g, folder, subfolders); });
     SetCheckAll(false);
 }
 
@@ -445,25 +424,26 @@ void checkAll(bool checked, TGridRef view, std::function<void(bool master)> sele
 
 } // namespace
 
-void TfmMain::cbCheckAllChange(bool checked)
+void TMainSelection::cbCheckAllChange(bool checked)
 {
-    if (!TableViewShown())
+    if (!fContext->window.TableViewShown())
         return;
-    TResultTableModel* table = sgFileList->ResultModel();
+    TResultTableModel* table = fTable->ResultModel();
     checkAll(checked, table, [table](bool master) { SelectAllGrid(table, master); });
     SetCheckAll(false);
 }
 
-void TfmMain::cbCheckAllComboChange(bool checked)
+void TMainSelection::cbCheckAllComboChange(bool checked)
 {
-    TResultGroupModel* groups = fCombinedView->ResultModel();
+    TResultGroupModel* groups = fGroups->ResultModel();
     checkAll(checked, TGroupGridRef{groups, -1},
              [groups](bool master) { SelectAllCombineGrid(groups, master); });
     SetCheckAll(false);
 }
 
-void TfmMain::UpdateSelectedSizeText(int selCount, const QString& text)
+void TMainSelection::UpdateSelectedSizeText(int selCount, const QString& text)
 {
+    QLabel* lbStatSizeSelected = fContext->window.lbStatSizeSelected;
     if (Settings.ComparisonMode() == 14) {
         lbStatSizeSelected->setText(Translate(QStringLiteral("%d Folder(s) Selected"))
                                         .replace(QStringLiteral("%d"), QString::number(selCount)));
@@ -479,7 +459,7 @@ void TfmMain::UpdateSelectedSizeText(int selCount, const QString& text)
         lbStatSizeSelected->parentWidget()->layout()->invalidate();
 }
 
-void TfmMain::SetCheckAll(bool onlyCurrTbl)
+void TMainSelection::SetCheckAll(bool onlyCurrTbl)
 {
     int selCount = 0;
     int activeCount = 0;
@@ -492,47 +472,67 @@ void TfmMain::SetCheckAll(bool onlyCurrTbl)
     // events already, the focused group's or all; only the two check-all boxes are set here,
     // quietly: setting a box must not run its own select-all.
     Q_UNUSED(onlyCurrTbl);
-    QCheckBox* box = TableViewShown() ? cbCheckAll : cbCheckAllCombo;
+    QCheckBox* box = CheckAllBox(fContext->window.TableViewShown());
     const QSignalBlocker quiet(box);
     box->setChecked(all);
     UpdateSelectionCounters();
 }
 
-void TfmMain::UpdateSelectionCounters()
+void TMainSelection::UpdateSelectionCounters()
 {
-    if (ActiveStep() != 3)
+    if (fContext->frame.ActiveStep() != 3)
         return;
     int index = -1;
-    if (TableViewShown()) {
-        index = sgFileList->currentIndex().isValid() ? sgFileList->currentIndex().row() : -1;
+    if (fContext->window.TableViewShown()) {
+        index = fTable->currentIndex().isValid() ? fTable->currentIndex().row() : -1;
     } else {
         // Without a focused group the counters keep what they showed.
-        const QModelIndex current = fCombinedView->currentIndex();
+        const QModelIndex current = fGroups->currentIndex();
         if (!current.isValid())
             return;
         index = RowToItemIndex(current);
         // A focused group row counts for its group: its first member stands for it.
         if (index < 0 && !current.parent().isValid())
-            index = int(fCombinedView->ResultModel()->GroupItems(current.row()).value(0, -1));
+            index = int(fGroups->ResultModel()->GroupItems(current.row()).value(0, -1));
     }
     int selected = 0;
     int total = 0;
     EngineCalcGroupStats(index, selected, total);
-    txtFound->setText(Translate(QStringLiteral("duplicates found ")));
-    txtCountFound->setText(QString::number(total));
-    txtSelected->setText(Translate(QStringLiteral("duplicates selected ")));
-    txtCountSelected->setText(QString::number(selected));
+    fFound->setText(Translate(QStringLiteral("duplicates found ")));
+    fCountFound->setText(QString::number(total));
+    fSelected->setText(Translate(QStringLiteral("duplicates selected ")));
+    fCountSelected->setText(QString::number(selected));
 }
 
-bool TfmMain::TickItem(int index, bool value)
+bool TMainSelection::TickItem(int index, bool value)
 {
     if (!SetResultItemChecked(index, value ? Qt::Checked : Qt::Unchecked))
         return false;
-    if (value && !CheckItemSelection(index, this)) {
+    if (value && !CheckItemSelection(index, &fWindow)) {
         SetResultItemChecked(index, Qt::Unchecked);
         value = false;
     }
     // The list event brings the selection texts along.
     emit TResultListEvents::Instance().SelectionChanged({index});
     return value;
+}
+
+void TfmMain::miSelectAllInThisFolderClick()
+{
+    fSelection->miSelectAllInThisFolderClick();
+}
+
+void TfmMain::miSelectAllInThisFolderAndSubfoldersClick()
+{
+    fSelection->miSelectAllInThisFolderAndSubfoldersClick();
+}
+
+void TfmMain::UpdateSelectedSizeText(int selCount, const QString& text)
+{
+    fSelection->UpdateSelectedSizeText(selCount, text);
+}
+
+bool TfmMain::TickItem(int index, bool value)
+{
+    return fSelection->TickItem(index, value);
 }

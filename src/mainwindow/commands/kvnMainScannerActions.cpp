@@ -6,12 +6,19 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "engine/actions/kvnFileActions.h"
+#include "engine/actions/kvnFileActions.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/scan/kvnScanEngineForward.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "engine/results/kvnScanEngineViews.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/scan/kvnScanEngineControl.h"
+#include "engine/scan/kvnScanEngineForward.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "views/dialogs/kvnProtection.h"
 
@@ -64,7 +71,7 @@ bool TfmMain::ScannerItemMode(quint8 mode)
     return MailMode(mode) || isContactMode(mode) || PictureLibraryMode(mode);
 }
 
-int TfmMain::TickItemsInStore()
+int TMainFileCommands::TickItemsInStore()
 {
     int ticked = 0;
     for (int i = 0; i < EngineItemCount(); ++i) {
@@ -78,7 +85,7 @@ int TfmMain::TickItemsInStore()
     return ticked;
 }
 
-void TfmMain::TakeStoreOutcome()
+void TMainFileCommands::TakeStoreOutcome()
 {
     for (int i = 0; i < EngineItemCount(); ++i) {
         if (!EngineItemValid(i))
@@ -87,20 +94,20 @@ void TfmMain::TakeStoreOutcome()
         FileItemSetProcessed(item, DeletePluginItem(item));
         PluginSetItemChecked(item, false);
     }
-    RefreshResultViews(false);
+    fContext->window.RefreshResultViews(false);
 }
 
-void TfmMain::DeleteScannerItems()
+void TMainFileCommands::DeleteScannerItems()
 {
     const quint8 mode = Settings.ComparisonMode();
-    if (!CheckGroupSelection(false, this))
+    if (!CheckGroupSelection(false, &fWindow))
         return;
     if (!Confirmed(mode, "Do you really want to delete all selected mails?",
                    "Do you really want to delete all selected contacts?",
                    "Do you really want to delete all selected files?"))
         return;
     const QString deleting = Translate(QStringLiteral("Deleting files ..."));
-    const TMainFrame::TBusyLock command(*fFrame, {9, 10, deleting});
+    const TMainFrame::TBusyLock command(fContext->frame, {9, 10, deleting});
     const QString total = QString::number(SelectedCount());
     int count = 0;
     int failed = 0;
@@ -111,9 +118,9 @@ void TfmMain::DeleteScannerItems()
         if (percent == shown)
             return;
         shown = percent;
-        UpdateNewProgress(percent);
-        SetStatusInfo(withItems ? QStringLiteral("%1 (%2/%3)").arg(deleting).arg(processed).arg(total)
-                                : deleting);
+        fContext->window.UpdateNewProgress(percent);
+        fContext->frame.SetStatusInfo(
+            withItems ? QStringLiteral("%1 (%2/%3)").arg(deleting).arg(processed).arg(total) : deleting);
         QApplication::processEvents();
     };
 
@@ -131,7 +138,7 @@ void TfmMain::DeleteScannerItems()
         TakeStoreOutcome();
     } else {
         const int rows = EngineItemCount();
-        for (int i = 0; i < rows && !fExiting; ++i) {
+        for (int i = 0; i < rows && !fContext->window.IsExiting(); ++i) {
             if (!EngineItemValid(i))
                 continue;
             PFileItem item = EngineItem(i);
@@ -143,7 +150,7 @@ void TfmMain::DeleteScannerItems()
                 QApplication::processEvents();
             progress(rows > 0 ? i * 100 / rows : 100, true);
         }
-        RefreshResultViews(false);
+        fContext->window.RefreshResultViews(false);
     }
     // A picture library that refused everything has said so itself.
     if (failed > 0 && !(mode == 6 && failed == count))
@@ -152,7 +159,7 @@ void TfmMain::DeleteScannerItems()
                                 mtWarning, {mbOK});
 }
 
-void TfmMain::DeleteScannerItem(int index)
+void TMainFileCommands::DeleteScannerItem(int index)
 {
     const quint8 mode = Settings.ComparisonMode();
     if (!Confirmed(mode, "Do you really want to delete the selected mail?",
@@ -172,23 +179,23 @@ void TfmMain::DeleteScannerItem(int index)
         Logger().WriteLogException(QStringLiteral("Delete File"), error);
     }
     FileItemSetProcessed(item, deleted);
-    RefreshResultViews(false);
+    fContext->window.RefreshResultViews(false);
 }
 
-void TfmMain::MoveStoreItems()
+void TMainFileCommands::MoveStoreItems()
 {
-    if (!CheckGroupSelection(false, this))
+    if (!CheckGroupSelection(false, &fWindow))
         return;
     const QString moving = Translate(QStringLiteral("Moving files ..."));
-    const TMainFrame::TBusyLock command(*fFrame, {1, 2, moving});
+    const TMainFrame::TBusyLock command(fContext->frame, {1, 2, moving});
     const int count = TickItemsInStore();
     int shown = -1;
     PluginSetOnMoveProgress([this, &shown](void*, int percent) {
         if (percent == shown)
             return;
         shown = percent;
-        UpdateNewProgress(percent);
-        SetStatusInfo(Translate(QStringLiteral("Moving emails ...")));
+        fContext->window.UpdateNewProgress(percent);
+        fContext->frame.SetStatusInfo(Translate(QStringLiteral("Moving emails ...")));
         QApplication::processEvents();
     });
     int failed = count;

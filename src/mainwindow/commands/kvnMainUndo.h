@@ -1,0 +1,58 @@
+#pragma once
+
+#include "engine/actions/kvnFileActions.h"
+
+#include <QObject>
+
+class QAction;
+class QPushButton;
+class QWidget;
+struct TMainContext;
+
+// Undo of the file commands: the history of action batches the commands book into, the Undo
+// command (its shortcut and the result bar's button) and the undo run itself. The batches live in
+// memory only; clearing the result or removing resolved items forgets them.
+class TMainUndo : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The command is made as a child of `window`, so it is translated with it and its shortcut
+    // works anywhere in it.
+    explicit TMainUndo(QWidget& window);
+
+    // The Undo command with its shortcut.
+    void BuildAction();
+    // Takes the result bar's Undo button: its click, its hint and its state follow the command.
+    void AdoptButton(QPushButton* button);
+    // The window's parts, once all of them exist; no undo runs before.
+    void Attach(const TMainContext& context) { fContext = &context; }
+
+    QAction* Action() const { return fAction; }
+    QPushButton* Button() const { return fButton; }
+    // The batches the file commands book into; History().fActionNo is the top batch, 0: none.
+    TActionHistory& History() { return fHistory; }
+    const TActionHistory& History() const { return fHistory; }
+    // The top batch can be undone now (the command is offered).
+    bool CanUndo() const;
+
+    // Offers the command (and the button) when the top batch can be undone in this mode.
+    void Update();
+    // Undoes the top batch, after the user's confirmation when confirmations are on.
+    void UndoLast();
+    // Forgets every batch: nothing is left to undo.
+    void Forget();
+
+signals:
+    // An undo is about to put items back: what shows the old result's figures clears them.
+    void undoStarting();
+
+private:
+    void PointerEntered();
+
+    QWidget& fWindow;
+    const TMainContext* fContext = nullptr;
+    TActionHistory fHistory;
+    QAction* fAction = nullptr;
+    QPushButton* fButton = nullptr;
+};
