@@ -6,7 +6,7 @@
 #include "engine/kvnFileActions.h"
 #include "engine/kvnScanEngineTypes.h"
 #include "mainwindow/kvnMainContext.h"
-#include "mainwindow/kvnRunTimer.h"
+#include "mainwindow/scan/kvnRunTimer.h"
 
 #include <array>
 #include <functional>

@@ -8,7 +8,7 @@
 #include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
-#include "mainwindow/kvnMainStatistics.h"
+#include "mainwindow/scan/kvnMainStatistics.h"
 #include "mainwindow/kvnModeControls.h"
 #include "mainwindow/kvnWrapRow.h"
 #include "views/kvnCombinedView.h"

@@ -10,7 +10,7 @@
 #include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
-#include "mainwindow/kvnMainStatistics.h"
+#include "mainwindow/scan/kvnMainStatistics.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnFilePreview.h"
 #include "views/kvnPicturePreview.h"

@@ -15,7 +15,7 @@
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainFrame.h"
-#include "mainwindow/kvnMainStatistics.h"
+#include "mainwindow/scan/kvnMainStatistics.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnResultTableView.h"
 #include "views/kvnScanEngineGrids.h"

@@ -11,9 +11,9 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
-#include "mainwindow/kvnProgressRing.h"
-#include "mainwindow/kvnSleepInhibitor.h"
-#include "mainwindow/kvnTaskbarProgress.h"
+#include "mainwindow/scan/kvnProgressRing.h"
+#include "mainwindow/scan/kvnSleepInhibitor.h"
+#include "mainwindow/scan/kvnTaskbarProgress.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnResultTableView.h"
 
