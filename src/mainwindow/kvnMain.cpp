@@ -18,6 +18,7 @@
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnResultTableView.h"
 #include "views/kvnWaitProgress.h"
@@ -74,9 +75,11 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
 
     fEvents = std::make_unique<TMainEvents>();
     fFrame = std::make_unique<TMainFrame>(*this, *fEvents);
+    fScan = std::make_unique<TMainScan>(*this);
     BuildForm();
     fContext.reset(new TMainContext{*this, *fFrame, {*layResultViews, *sgFileList, *fCombinedView}, *fEvents});
     fHelp->Attach(*fContext);
+    fScan->Attach(*fContext);
     Settings.OnChangeComparisonMode = [this] { SetScanModeCaption(); };
     if (TLanguageController* languages = TLanguageController::Instance())
         languages->AddToTranslateList(this);
@@ -96,7 +99,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     crbClearResultsClick();
     SetScanModeCaption();
     HideTxtDropFodersTimer.start();
-    fFirstScan = false;
+    fScan->SetFirstScan(false);
     SetActiveStep(1, true);
     ResetStartButtons();
 
@@ -258,9 +261,9 @@ void TfmMain::closeEvent(QCloseEvent* event)
         SaveFolderLists(nullptr);
     HideTxtDropFodersTimer.stop();
     CheckTimer.stop();
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     // The scan thread works on the engine's lists, which go with the window: it ends first.
-    StopScanForClose(kCloseWaitMs);
+    fScan->StopScanForClose(TMainScan::kCloseWaitMs);
     QMainWindow::closeEvent(event);
     // The program ends with its main window, whatever other top-level windows are still open.
     if (event->isAccepted())

@@ -6,7 +6,6 @@
 #include "engine/kvnFileActions.h"
 #include "engine/kvnScanEngineTypes.h"
 #include "mainwindow/kvnMainContext.h"
-#include "mainwindow/scan/kvnRunTimer.h"
 
 #include <array>
 #include <functional>
@@ -34,14 +33,8 @@ class QToolButton;
 class QWidget;
 class TFolderListBox;
 class TMemIniFile;
-class TProgressRing;
 class TResultTableView;
 class TkvnCombinedView;
-class TSleepInhibitor;
-class TStatsChart;
-class TTaskbarProgress;
-class QGraphicsOpacityEffect;
-class QPropertyAnimation;
 
 class QAbstractItemView;
 class QAction;
@@ -49,19 +42,21 @@ class TFolderMonitor;
 class TMainEvents;
 class TMainFrame;
 class TMainHelp;
+class TMainScan;
 class TPopupMenu;
 struct TSearchFilterFiles;
 
 // The main window: three steps (folders and filters, the scan, the results) behind one big
 // button. Parts of their own: TMainFrame (kvnMainFrame.h) the step pages and buttons, the status
 // line, the scan-mode button and the busy lock; TMainHelp (kvnMainHelp.h) the help menu, the
-// languages, the side tools and the tips of tip mode. They reach the window through TMainContext
+// languages, the side tools and the tips of tip mode; TMainScan (scan/kvnMainScan.h) the big
+// button, the scan run with its progress page, the summary, the zero-result hint, the statistics
+// and the deferred-call timer. They reach the window through TMainContext
 // and follow TMainEvents. The rest lives in files of its own: kvnMainForm.cpp builds the controls,
 // kvnMainSteps.cpp the scan modes and the settings command, kvnMainLists.cpp the folder lists,
 // kvnMainDropHints.cpp the hints of the empty lists, kvnMainMasks.cpp the masks and size limits,
-// kvnMainScanFiles.cpp the stored step-1 state and the scan files, kvnMainScanStart.cpp the
-// checks before a scan, kvnMainScanRun.cpp the scan run and its progress, kvnMainScanFinish.cpp
-// its end with the summary and the statistics, kvnMainTools.cpp the hand-over to the scan wizard
+// kvnMainScanFiles.cpp the stored step-1 state and the scan files, kvnMainStep3.cpp the step-3
+// page, kvnMainTools.cpp the hand-over to the scan wizard
 // and the resolve assistant, kvnMainTipBalloons.cpp which control shows which tip.
 class TfmMain : public QMainWindow, public IMainWindowServices
 {
@@ -76,6 +71,8 @@ public:
     TMainFrame& Frame() const { return *fFrame; }
     TMainEvents& Events() const { return *fEvents; }
     const TMainContext& Context() const { return *fContext; }
+    // The scan: the big button, the run and its progress page, the summary and the statistics.
+    TMainScan& Scan() const { return *fScan; }
 
     // Services of the window (kvnMain.cpp).
     void CheckShellQueue() override;
@@ -87,8 +84,8 @@ public:
     QString StatusInfo() const;
     void SetStatusInfo(const QString& text);
     // The progress and status the engine shows through the window during long runs (undo):
-    // the ring and the status line (kvnMainScanRun.cpp).
-    int MainProgress() const override { return pbProgress; }
+    // the ring and the status line (the scan part's).
+    int MainProgress() const override;
     void SetMainProgress(int value) override;
     void SetMainStatus(const QString& text) override { SetStatusInfo(text); }
     void ClearMainStatus() override { SetStatusInfo(QString()); }
@@ -120,13 +117,8 @@ public:
     using TSettingsWindow = std::function<bool()>;
     static void SetSettingsWindow(TSettingsWindow window);
 
-    // The big button (kvnMainScanStart.cpp). crbStartClick runs the checks before a scan, hands
-    // masks, folders and size limits to the engine and then starts the scan (StartScanRun).
+    // The big button (the scan part's).
     void crbStartClick(QObject* sender = nullptr);
-    // Tests that check only the hand-over install a runner that takes the place of the scan.
-    using TScanRunner = std::function<void(TfmMain&)>;
-    static void SetScanRunner(TScanRunner runner);
-    bool CheckRescan();
     // A size limit in bytes: the number truncated, times 1024 per unit step (B, KB, MB, GB).
     static qint64 SizeLimitBytes(double value, int unitIndex);
 
@@ -239,48 +231,19 @@ public:
     QPushButton* crbImportList = nullptr;
     QPushButton* crbImportListStep2 = nullptr;
 
-    // The scan run and its progress (kvnMainScanRun.cpp).
-    void StartScanRun();
-    void StopScanRun();
-    void UpdateScanProgress();
-    // Shows a percentage on the ring and the task-bar entry; any thread may call it.
+    // The scan part's progress, figures and chart (kvnMainScan.h).
     void UpdateNewProgress(int percent);
-    void ShowScanComplete(bool complete);
-    void SetScanButtonsRunning();
-    void SetStep2ProgressText(const QString& text);
-    // The big button's font by step and scan state, and a width that fits its caption.
-    void crbStartApplyStyleLookup();
-    void RemainingTimerTimer();
-    void ShowTimeRemain();
-    void ProgressTimerTimer();
-    static QString ProcessingText(const QString& path);
-    // Closing during a scan: stop it and wait for its thread, at most limitMs. True when it ended.
-    bool StopScanForClose(int limitMs);
-    static constexpr int kCloseWaitMs = 10000;
-
-    // The scan finish and statistics (kvnMainScanFinish.cpp).
-    void ScanFinished(const TScanEngineSummaryInfo& Summary);
     void UpdateStatsInfo();
-    void UpdateStep2Summary();
-    // The end of the last scan as step 2 names it: complete, finished with files it could not
-    // compare, or stopped (a partial result). Phase text (upper case) or step caption.
-    static QString ScanEndText(bool phase);
-    // What the last scan left out, under the step-2 figures: a stop, files it could not compare
-    // and folders it could not read, with the link to the log; "" for a complete scan.
-    static QString ScanGapsText();
     void DrawPieChart(bool Recompute);
-    static QString SummaryLine(quint8 mode, const TSummaryInfo& info);
     // The status bar's texts that are made from figures, made again in the current language.
     void RetranslateStatusTexts();
     // The status bar of an empty result: nothing found, nothing selected.
     void ShowClearedStatusTexts();
     // The hints over the empty folder lists, in the current language and scan mode.
     void SetDropHintTexts();
-    // An include folder the scan skipped by its options, named with the reason; empty for none
-    // (kvnMainZeroHint.cpp). The zero-result hint shows it in place of the general advice.
-    QString SkippedIncludeFolderHint() const;
-    void ShowSkippedIncludeFolderHint();
     bool TableViewShown() const;
+    // The result view shown again for a new result (kvnMainStep3.cpp).
+    void ShowResultView();
 
     // The help part's commands as the window's own (kvnMainTools.cpp; the part: kvnMainHelp.cpp).
     // Prepares the help menu's entries; with `open` the menu opens below the help button.
@@ -693,11 +656,7 @@ public:
     TFolderMonitor* fFolderMonitor = nullptr;
 
     // Shared window state.
-    TRunTimer RunTimer;
-    int crbStartTag = 0; // 0 idle, 1 scan running, 2 stop requested
     bool UserConfirm = false;
-    bool fFirstScan = false;
-    TSummaryInfo fLastSummaryInfo;
     bool fDisabledUI = false;
     qint8 fSettingsForceMode = -1;
     QString fSettingsPage;
@@ -747,46 +706,13 @@ public:
     QPushButton* btnLoadProfile = nullptr;
     QTimer HideTxtDropFodersTimer;
 
-    // Step 2: the running scan and its summary; step 3: the result and the statistics bar.
-    QTimer ScanTimer;
-    QTimer ProgressTimer;
-    QTimer RemainingTimer;
-    int fTimeRemain = 0;
-    int fLastInfoTimeRemaining = 0;
-    int pbProgress = 0;
-    TExportInfo fExportInfo;
-    std::array<double, 6> StatsCache{-1, -1, -1, -1, -1, -1};
-    QWidget* layStep2 = nullptr;
-    QWidget* layProgress = nullptr;
-    TProgressRing* imgProgressBar = nullptr;
-    QLabel* txtProgressStatus = nullptr;
-    QLabel* txtProgressAnim = nullptr;
-    QPushButton* btnStop = nullptr;
-    QLabel* lbTimeRemain = nullptr;
-    QPushButton* crbRescan = nullptr;
-    QWidget* layInfoStep2 = nullptr;
-    QLabel* txtCountFilesScaned = nullptr;
-    QLabel* lbFilesScanned = nullptr;
-    QLabel* txtCountDupl = nullptr;
-    QLabel* lbDuplicatesFilesF = nullptr;
-    QWidget* layInfoCountSU = nullptr;
-    QLabel* txtCountSpaceUsed = nullptr;
-    QLabel* txtCountSpaceUsedMetr = nullptr;
-    QLabel* lbSpaceUsage = nullptr;
-    QPushButton* crbNextResolve = nullptr;
-    QPushButton* lbOpenAssitant = nullptr;
-    QPushButton* lbRemoveAll = nullptr;
-    QPushButton* lbSaveScan = nullptr;
-    QWidget* layZeroResultHint = nullptr;
-    QLabel* lbScanGaps = nullptr;
+    // Step 3: the result and the statistics bar.
     QStackedWidget* layResultViews = nullptr;
     TResultTableView* sgFileList = nullptr;
     TkvnCombinedView* fCombinedView = nullptr;
     QWidget* PreviewPanel = nullptr;
-    TStatsChart* layChart = nullptr;
     QLabel* lbStatFoundSizeTotal = nullptr;
     QLabel* lbStatSizeSelected = nullptr;
-    TSleepInhibitor* fSleepInhibitor = nullptr;
     QAction* actDeleteSelected = nullptr;
     QAction* miMerge = nullptr;
     QAction* miMergeAndDelete = nullptr;
@@ -795,7 +721,6 @@ public:
     QAction* actReplaceWithLinks = nullptr;
     QAction* actUndo = nullptr;
     QAction* actCleanResolved = nullptr;
-    TTaskbarProgress* fTaskbar = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -807,6 +732,7 @@ protected:
 
 private:
     void BuildForm();
+    // Steps 2 and 3 in their places (kvnMainStep3.cpp).
     void BuildScanRunForm();
     void BuildActionCommands();
     void OfferEmptyFolderRemoval(const QStringList& folders);
@@ -821,9 +747,7 @@ private:
     void TakeStoreOutcome();
     // The hints of the delete and undo buttons as the pointer enters and leaves them.
     void ResultButtonHint(QObject* watched, const QEvent* event);
-    QWidget* BuildStep2();
     QWidget* BuildStep3();
-    void ShowResultView();
     void BuildListCommands();
     void BuildExportCommands();
     QWidget* BuildStep1();
@@ -845,15 +769,12 @@ private:
     bool fShownOnce = false;
     bool fRemoving = false;
     bool fOwnsEngine = false;
-    qint64 fLastStartClickMs = 0;
-    bool fInScanProgress = false;
-    QGraphicsOpacityEffect* fProgressOpacity = nullptr;
-    QPropertyAnimation* fAnimLayProgress = nullptr;
     Qt::HANDLE fMainThreadID = nullptr;
     std::unique_ptr<TMainEvents> fEvents;
     std::unique_ptr<TMainFrame> fFrame;
     std::unique_ptr<TMainContext> fContext;
     std::unique_ptr<TMainHelp> fHelp;
+    std::unique_ptr<TMainScan> fScan;
 };
 
 // The single main window while it exists, else null.

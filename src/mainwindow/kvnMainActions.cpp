@@ -13,6 +13,7 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
 #include "music/ui/kvnMediaLibraryQuestion.h"
@@ -198,24 +199,24 @@ void TfmMain::miDeleteClick()
 void TfmMain::miMoveClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Move to Folder..."), lsvInfo);
-    RunTimer.Defer([this] { MoveSelected(); });
+    fScan->RunTimer().Defer([this] { MoveSelected(); });
 }
 
 void TfmMain::miRenameClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Rename Selected"), lsvInfo);
-    RunTimer.Defer([this] { RenameSelected(); });
+    fScan->RunTimer().Defer([this] { RenameSelected(); });
 }
 
 void TfmMain::miReplaceClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Replace with Symbolic Link"), lsvInfo);
-    RunTimer.Defer([this] { ReplaceWithSymbolicLinks(); });
+    fScan->RunTimer().Defer([this] { ReplaceWithSymbolicLinks(); });
 }
 
 void TfmMain::DeleteSelected()
 {
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     TScanEngine* engine = Engine();
     const quint8 mode = Settings.ComparisonMode();
     if (!engine)
@@ -295,14 +296,14 @@ void TfmMain::DeleteSelected()
 
 void TfmMain::DeleteCurrentItem()
 {
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     const QAbstractItemView* view = TableViewShown() ? static_cast<QAbstractItemView*>(sgFileList)
                                                      : static_cast<QAbstractItemView*>(fCombinedView);
     const QVariant original = view->currentIndex().data(OriginalIndexRole);
     const int index = original.isValid() ? original.toInt() : -1;
     if (!EngineItemValid(index))
         return;
-    RunTimer.Tag = 9;
+    fScan->RunTimer().Tag = 9;
     PFileItem item = EngineItem(index);
     FileItemSetSelected(item, true);
     emit TResultListEvents::Instance().SelectionChanged({index});
@@ -360,7 +361,7 @@ void TfmMain::DeleteSingleItem(int Index)
 
 void TfmMain::MoveSelected()
 {
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     TScanEngine* engine = Engine();
     const quint8 mode = Settings.ComparisonMode();
     if (!engine || !(FileMode(mode) || MailStoreMode(mode)) || !HasSelectedItems())
@@ -395,7 +396,7 @@ void TfmMain::MoveSelected()
 
 void TfmMain::RenameSelected()
 {
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     TScanEngine* engine = Engine();
     if (!engine || !FileMode(Settings.ComparisonMode()) || !HasSelectedItems() ||
         !CheckGroupSelection(true, this))
@@ -426,7 +427,7 @@ void TfmMain::RenameSelected()
 
 void TfmMain::ReplaceWithSymbolicLinks()
 {
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     TScanEngine* engine = Engine();
     if (!engine || !FileMode(Settings.ComparisonMode()) || !HasSelectedItems() ||
         !CheckGroupSelection(false, this))

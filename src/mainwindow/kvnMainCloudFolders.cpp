@@ -6,6 +6,7 @@
 #include "engine/kvnPluginRegistry.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
 #include "views/kvnWaitProgress.h"
@@ -83,7 +84,7 @@ void TfmMain::imgDBoxRefreshInClick()
 bool TfmMain::RefreshCloudFolders(bool ShowWait)
 {
     const IScannerPluginRef plugin = GetCurrentScannerPlugin();
-    if (!plugin || !CheckRescan())
+    if (!plugin || !fScan->CheckRescan())
         return false;
     crbClearResultsClick();
     if (ShowWait)

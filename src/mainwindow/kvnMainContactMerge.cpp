@@ -11,6 +11,7 @@
 #include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
 #include "sources/kvnContactScannerBase.h"
@@ -49,13 +50,13 @@ void TfmMain::BuildMergeCommands()
 void TfmMain::miMergeClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Merge contacts"), lsvInfo);
-    RunTimer.Defer([this] { MergeContacts(); });
+    fScan->RunTimer().Defer([this] { MergeContacts(); });
 }
 
 void TfmMain::miMergeAndDeleteClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Merge into original and delete"), lsvInfo);
-    RunTimer.Defer([this] { MergeContactsAndDelete(); });
+    fScan->RunTimer().Defer([this] { MergeContactsAndDelete(); });
 }
 
 void TfmMain::MergeContacts()
@@ -70,10 +71,10 @@ void TfmMain::MergeContactsAndDelete()
 
 void TfmMain::RunContactMerge(bool andDelete)
 {
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     if (!HasSelectedItems())
         return;
-    RunTimer.Tag = 5;
+    fScan->RunTimer().Tag = 5;
     const TMainFrame::TBusyLock busy(*fFrame, TMainFrame::TStartButton::Running);
     layResultViews->setEnabled(false);
     auto restore = qScopeGuard([this] {
@@ -145,7 +146,7 @@ void TfmMain::RunContactMerge(bool andDelete)
                           lsvWarning);
     }
     UpdateNewProgress(0);
-    RunTimer.Tag = 6;
+    fScan->RunTimer().Tag = 6;
     SetStatusInfo({});
     if (andDelete && !attempted.isEmpty())
         DeleteMergedContacts(attempted);

@@ -15,6 +15,7 @@
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnResultCells.h"
 #include "views/kvnResultGroupModel.h"
@@ -70,7 +71,7 @@ void TfmMain::BuildContextMenuEntries()
     miPicturePreview = entry("miPicturePreview", "Picture Preview", [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Picture Preview"));
         MenuCommandItem();
-        RunTimer.Defer([this] { ShowPicturePreviewDeferred(); });
+        fScan->RunTimer().Defer([this] { ShowPicturePreviewDeferred(); });
     });
     miOpenRecycleBin = entry("miOpenRecycleBin", "Open Trash", &TfmMain::miOpenRecycleBinClick);
     miDeleteFile = entry("miDeleteFile", "Delete this file", &TfmMain::miDeleteFileClick);
@@ -95,11 +96,11 @@ void TfmMain::BuildContextMenuEntries()
         entry("miCleanResolved", "Clear resolved duplicates from the list", &TfmMain::miCleanResolvedClick);
     miSaveAllScanToFile = entry("miSaveAllScanToFile", "Save Scan to file", [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Save Scan to file"));
-        RunTimer.Defer([this] { SaveScanFile(0); });
+        fScan->RunTimer().Defer([this] { SaveScanFile(0); });
     });
     miLoadSaveAllScan = entry("miLoadSaveAllScan", "Import Saved Scan", [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Import Saved Scan"));
-        RunTimer.Defer([this] { LoadScanFile(0); });
+        fScan->RunTimer().Defer([this] { LoadScanFile(0); });
     });
     miSearchFilter = entry("miSearchFilter", "Search / Filter", &TfmMain::miSearchFilterClick);
     for (int i = 0; i < int(miDividers.size()); ++i) {
@@ -125,7 +126,7 @@ void TfmMain::BuildContextMenuEntries()
             });
 
     new TEnterHint(bProcessSelection, [this] { bProcessSelectionMouseEnter(); });
-    new TEnterHint(lbRemoveAll, [this] { lbRemoveAllMouseEnter(); });
+    new TEnterHint(fScan->RemoveAllLink(), [this] { lbRemoveAllMouseEnter(); });
 }
 
 QMenu* TfmMain::PrepareForFileListMenu(QAbstractItemView* view, const QPoint& pos)
@@ -314,7 +315,7 @@ void TfmMain::NormalizeForFileListMenu()
 void TfmMain::miSearchFilterClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Search / Filter"));
-    RunTimer.Defer([this] { ShowSearchFilter(); });
+    fScan->RunTimer().Defer([this] { ShowSearchFilter(); });
 }
 
 void TfmMain::bEditFilterClick()
@@ -324,7 +325,7 @@ void TfmMain::bEditFilterClick()
 
 void TfmMain::ShowSearchFilter()
 {
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     int start = 0;
     if (fCurrentViewMode == vmGroup) {
         const int focused = FocusedItemIndex();
@@ -426,5 +427,5 @@ void TfmMain::bProcessSelectionMouseEnter()
 
 void TfmMain::lbRemoveAllMouseEnter()
 {
-    ShowTipBalloon(lbRemoveAll, QPointF(lbRemoveAll->width(), 5), atLeftBottom, 5);
+    ShowTipBalloon(fScan->RemoveAllLink(), QPointF(fScan->RemoveAllLink()->width(), 5), atLeftBottom, 5);
 }

@@ -11,6 +11,7 @@
 #include "lists/kvnDupLists.h"
 #include "lists/kvnExcelImport.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
 #include "views/kvnCombinedView.h"
@@ -89,7 +90,7 @@ void TfmMain::BuildListCommands()
     miImportSavedScan->setObjectName(QStringLiteral("miImportSavedScan"));
     connect(miImportSavedScan, &QAction::triggered, this, [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Import Saved Scan"));
-        RunTimer.Defer([this] { LoadScanFile(0); });
+        fScan->RunTimer().Defer([this] { LoadScanFile(0); });
     });
     miImportExcel = pmLoadList->addAction(QStringLiteral("Import from Excel"));
     miImportExcel->setObjectName(QStringLiteral("miImportExcel"));
@@ -130,7 +131,7 @@ void TfmMain::ShowListCommandsMenu(QWidget* area, const QPoint& at)
         return;
     crbImportListClick(nullptr);
     QMenu* menu = pmLoadList;
-    if (fLastSummaryInfo.TotalItemsCount > 0) {
+    if (fScan->LastSummaryInfo().TotalItemsCount > 0) {
         menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->addActions({miSaveToFile, miLoadFromFile, miLastScan});
@@ -157,7 +158,7 @@ void TfmMain::EnableImportCommands(bool enabled)
 
 bool TfmMain::ScanRunning() const
 {
-    return crbStartTag != 0 || EngineScanThreadExecuting();
+    return fScan->StartTag() != 0 || EngineScanThreadExecuting();
 }
 
 void TfmMain::crbImportListClick(QObject* sender)
@@ -177,30 +178,30 @@ void TfmMain::crbImportListClick(QObject* sender)
 void TfmMain::miSaveToFileClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Save duplicate list to file"));
-    RunTimer.Defer([this] { SaveDuplicateList(); });
+    fScan->RunTimer().Defer([this] { SaveDuplicateList(); });
 }
 
 void TfmMain::miLoadFromFileClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Import duplicate list from file"));
-    RunTimer.Defer([this] { OpenDuplicateList(); });
+    fScan->RunTimer().Defer([this] { OpenDuplicateList(); });
 }
 
 void TfmMain::miLastScanClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Import last scan results"));
-    RunTimer.Defer([this] { LoadLastScan(); });
+    fScan->RunTimer().Defer([this] { LoadLastScan(); });
 }
 
 void TfmMain::miImportExcelClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Import from excel"));
-    RunTimer.Defer([this] { OpenExcelImport(); });
+    fScan->RunTimer().Defer([this] { OpenExcelImport(); });
 }
 
 void TfmMain::SaveDuplicateList()
 {
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     TScanEngine* engine = ScanEngine();
     if (!engine)
         return;
@@ -219,7 +220,7 @@ void TfmMain::SaveDuplicateList()
 
 void TfmMain::OpenDuplicateList()
 {
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     if (ScanRunning())
         return;
     const std::optional<QString> chosen =
@@ -231,7 +232,7 @@ void TfmMain::OpenDuplicateList()
 
 void TfmMain::LoadLastScan()
 {
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     if (ScanRunning())
         return;
     const QString file = LastScanFileName();
@@ -247,13 +248,7 @@ bool TfmMain::LoadDuplicateList(const QString& fileName)
     QWidget* view = TableViewShown() ? static_cast<QWidget*>(sgFileList) : fCombinedView;
     std::optional<TMainFrame::TBusyLock> busy(std::in_place, *fFrame, TMainFrame::TStartButton::Running);
     view->setEnabled(false);
-    txtProgressAnim->show();
-    ProgressTimer.start();
-    pbProgress = 100;
-    const QString wait = Translate(QStringLiteral("Please Wait"));
-    txtProgressStatus->setText(wait);
-    SetStep2ProgressText(wait);
-    UpdateNewProgress(100);
+    fScan->ShowWaiting(Translate(QStringLiteral("Please Wait")));
     // Once, so that the waiting state is painted before the file is read.
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
@@ -268,16 +263,13 @@ bool TfmMain::LoadDuplicateList(const QString& fileName)
             UpdateCombineGrid(fCombinedView->ResultModel(), -1, true);
             fCombinedView->SortBySize(false);
         }
-        fFirstScan = true;
-        fLastSummaryInfo = summary;
+        fScan->SetFirstScan(true);
+        fScan->LastSummaryInfo() = summary;
         UpdateStatsInfo();
         // The batches of the list that was on screen cannot be undone over this one.
         ForgetActionBatches();
     }
-    txtProgressAnim->hide();
-    ProgressTimer.stop();
-    pbProgress = 0;
-    UpdateNewProgress(0);
+    fScan->EndWaiting();
     busy.reset();
     view->setEnabled(true);
     if (!outcome.ok) {
@@ -299,7 +291,7 @@ void TfmMain::ShowLoadedList()
 
 void TfmMain::OpenExcelImport()
 {
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     if (ScanRunning())
         return;
     const std::optional<QString> chosen =
@@ -323,11 +315,11 @@ void TfmMain::LoadScanFromExcel(const QString& fileName)
     fSettingsForceMode = -1;
     SetActiveStep(1, true);
     // Not a click of the button: its guard against a bounced click does not apply.
-    fLastStartClickMs = 0;
+    fScan->ForgetLastClick();
     crbStartClick(nullptr);
     // A start that did not happen (a declined rescan) must not hand the workbook to the next
     // scan the user starts on the include folders.
-    if (crbStartTag == 0 && EngineHasImports()) {
+    if (fScan->StartTag() == 0 && EngineHasImports()) {
         EngineSetImports({});
         Logger().WriteLog(QStringLiteral("Import from Excel not started: ") + fileName, lsvWarning);
     }

@@ -9,6 +9,7 @@
 #include "lists/kvnDupLists.h"
 #include "lists/kvnExports.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -71,14 +72,14 @@ bool TfmMain::ExportList(const QString& fileName, quint8 kind, bool selectedOnly
 {
     const TScanEngine* engine = ScanEngine();
     // The engine's list belongs to the scan thread while a scan runs.
-    if (!engine || crbStartTag != 0)
+    if (!engine || fScan->StartTag() != 0)
         return false;
     // The grid as the result view in use shows it: the table or the groups, with the columns and
     // cell texts the views make of the engine's list.
     const TExportGrid grid =
         ExportGridFromEngine(*engine, TResultColumnOptions::Current(TableViewShown(), 0));
     TExportReport report;
-    report.info = fExportInfo;
+    report.info = fScan->ExportInfo();
     report.now = QDateTime::currentDateTime();
     const kvn::Status written = ::ExportList(fileName, TExportKind(kind), selectedOnly, grid, report);
     if (!written) {

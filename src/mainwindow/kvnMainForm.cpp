@@ -3,6 +3,7 @@
 #include "core/kvnSettings.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/kvnMainHelp.h"
 #include "mainwindow/kvnWrapRow.h"
 
@@ -282,11 +283,11 @@ QWidget* TfmMain::BuildStep1()
     btnLoadProfile->setToolTip(QStringLiteral("Load scan profile"));
     connect(btnSaveProfile, &QPushButton::clicked, this, [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Save profile to file"));
-        RunTimer.Defer([this] { SaveScanFile(1); });
+        fScan->RunTimer().Defer([this] { SaveScanFile(1); });
     });
     connect(btnLoadProfile, &QPushButton::clicked, this, [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Import profile Scan"));
-        RunTimer.Defer([this] { LoadScanFile(1); });
+        fScan->RunTimer().Defer([this] { LoadScanFile(1); });
     });
     profiles->addStretch();
     profiles->addWidget(btnSaveProfile);

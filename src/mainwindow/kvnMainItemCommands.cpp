@@ -13,6 +13,7 @@
 #include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnResultGroupModel.h"
 #include "views/kvnResultTableModel.h"
@@ -75,7 +76,7 @@ void TfmMain::BuildItemCommands()
         // would otherwise leave the view in the middle of its click.
         connect(view, &QAbstractItemView::doubleClicked, this, [this] {
             if (FocusedItemIndex() >= 0)
-                RunTimer.Defer([this] { miOpenFileWithAssocProgClick(); });
+                fScan->RunTimer().Defer([this] { miOpenFileWithAssocProgClick(); });
         });
     }
 }
@@ -93,7 +94,7 @@ int TfmMain::MenuCommandItem()
 
 void TfmMain::miOpenFileWithAssocProgClick()
 {
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     Logger().WriteLog(QStringLiteral("Click menu: Open file with associated program"));
     const int index = MenuCommandItem();
     if (index < 0)
@@ -212,7 +213,7 @@ void TfmMain::FolderMonitorFileChange(const QString& oldPath, const QString& new
 
 void TfmMain::RemoveByFolder(bool subFolders)
 {
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     const int index = FocusedItemIndex();
     if (index < 0)
         return;
@@ -232,7 +233,7 @@ void TfmMain::RemoveByFolder(bool subFolders)
 
 void TfmMain::RemoveByExtension()
 {
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     const int index = FocusedItemIndex();
     if (index < 0)
         return;

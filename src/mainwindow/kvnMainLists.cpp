@@ -9,6 +9,7 @@
 #include "engine/kvnPluginRegistry.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
 #include "platform/FileName.h"
@@ -167,7 +168,7 @@ int TfmMain::CheckFolderConflict(const QString& path, const QListWidget* otherLi
 void TfmMain::AddIncludeFolder(const QString& path)
 {
     if (!Settings.CheckExclusionFolder(path, true)) {
-        RunTimer.Defer([this] { ShowDropWarningExclusion(); });
+        fScan->RunTimer().Defer([this] { ShowDropWarningExclusion(); });
         return;
     }
     const bool exists = isExistingFolder(path);
@@ -175,9 +176,9 @@ void TfmMain::AddIncludeFolder(const QString& path)
         quint16 reason = 0;
         if (TKvnSpecialFolders::CheckSpecialPathName(path, reason)) {
             if (reason == TKvnSpecialFolders::kReasonSystem)
-                RunTimer.Defer([this] { ShowDropWarningSysApp(); });
+                fScan->RunTimer().Defer([this] { ShowDropWarningSysApp(); });
             else
-                RunTimer.Defer([this] { ShowDropWarningHidden(); });
+                fScan->RunTimer().Defer([this] { ShowDropWarningHidden(); });
             return;
         }
         if (CheckFolderConflict(path, lbExclude) == mrIgnore)

@@ -8,6 +8,7 @@
 #include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
 #include "mainwindow/kvnModeControls.h"
 #include "mainwindow/kvnWrapRow.h"
@@ -416,7 +417,7 @@ void TfmMain::btnPreviewClick()
 
 void TfmMain::UpdatePreview()
 {
-    if (PreviewPanel->isHidden() || ActiveStep() != 3 || crbStartTag == 1 || fDisabledUI || fDisablePreview)
+    if (PreviewPanel->isHidden() || ActiveStep() != 3 || fScan->StartTag() == 1 || fDisabledUI || fDisablePreview)
         return;
     fUpdatingPreview = true;
     PreviewTimer.start();
@@ -457,7 +458,7 @@ void TfmMain::PreviewTimerTimer()
         DrawPieChart(true);
         return;
     }
-    layChart->hide();
+    fScan->Chart()->hide();
     PreviewImage->show();
     txtFileInfo->show();
     const PFileItem item = EngineItem(index);
@@ -503,7 +504,7 @@ void TfmMain::miTitleClick(int tag)
         fMusicColumnsRequested |= quint8(1u << tag);
     else
         fMusicColumnsRequested &= quint8(~(1u << tag));
-    RunTimer.Defer([this] { CheckColumns(); });
+    fScan->RunTimer().Defer([this] { CheckColumns(); });
 }
 
 void TfmMain::btnSortBySizeClick()

@@ -10,6 +10,7 @@
 #include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnFilePreview.h"
@@ -256,7 +257,7 @@ void TfmMain::PreviewBackgroundDblClick()
 
 void TfmMain::ShowPicturePreviewDeferred()
 {
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     const int index = FocusedItemIndex();
     if (!EngineItemValid(index))
         return;

@@ -12,6 +12,7 @@
 #include "engine/kvnScanEngineViews.h"
 #include "engine/kvnSelectionRules.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/kvnWrapRow.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnProtection.h"
@@ -103,7 +104,7 @@ void TfmMain::BuildSelectionControls()
 
     // Ticks made anywhere else (a check cell, a file action, a loaded list) reach the texts too.
     auto refresh = [this] {
-        if (crbStartTag != 1)
+        if (fScan->StartTag() != 1)
             SetCheckAll(false);
     };
     connect(&TResultListEvents::Instance(), &TResultListEvents::SelectionChanged, this, refresh);

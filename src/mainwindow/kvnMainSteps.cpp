@@ -7,6 +7,7 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
 #include "mainwindow/kvnMainHelp.h"
@@ -121,7 +122,7 @@ void TfmMain::SetScanModeCaption()
 
 void TfmMain::DeferCloudSettings()
 {
-    RunTimer.Defer([this] {
+    fScan->RunTimer().Defer([this] {
         fSettingsPage = QStringLiteral("tabCloud");
         const auto reset = qScopeGuard([this] { fSettingsPage.clear(); });
         btnSettingsClick(false);
@@ -191,7 +192,7 @@ void TfmMain::btnSettingsClick(bool fromUser)
         EnableImportCommands(mode <= 3 || mode == 10);
     UpdateItems(lbInclude);
     UpdateItems(lbExclude);
-    if (Settings.ComparisonMode() != oldMode && !fFirstScan)
+    if (Settings.ComparisonMode() != oldMode && !fScan->FirstScan())
         SetActiveStep(1, true);
     SetActiveStep(ActiveStep(), true);
     if (Settings.ComparisonMode() != oldMode)

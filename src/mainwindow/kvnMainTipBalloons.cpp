@@ -4,6 +4,7 @@
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnResultTableView.h"
 
@@ -49,9 +50,9 @@ bool TfmMain::ResultViewAcceptsKeys() const
 
 void TfmMain::crbStartMouseEnter()
 {
-    if (crbStartTag != 0)
+    if (fScan->StartTag() != 0)
         return;
-    const int kind = ActiveStep() == 2 && fLastSummaryInfo.DuplicateItemsCount > 0 ? 4 : 3;
+    const int kind = ActiveStep() == 2 && fScan->LastSummaryInfo().DuplicateItemsCount > 0 ? 4 : 3;
     ShowTipBalloon(crbStart, QPointF(crbStart->width() / 2.0, 5), atAuto, kind);
 }
 

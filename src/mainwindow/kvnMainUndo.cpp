@@ -14,6 +14,7 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/kvnMainFrame.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
 #include "views/kvnCombinedView.h"
@@ -73,7 +74,7 @@ void TfmMain::UndoLastAction()
                                                 "Replace %d items with symbolic links."};
     const TMainFrame::TBusyLock busy(*fFrame, TMainFrame::TResultChange{});
     // The chart of the old result would stand beside files that come back.
-    layChart->Clear();
+    fScan->Chart()->Clear();
     if (Settings.ShowConfMessages) {
         const QString description = Translate(QLatin1String(kDescriptions[type]))
                                         .replace(QStringLiteral("%d"), QString::number(count));
@@ -115,7 +116,7 @@ void TfmMain::btnUndoClick()
 
 void TfmMain::RemoveResolved()
 {
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     ClearTimer.stop();
     Logger().WriteLog(QStringLiteral("Clean Resolved"), lsvInfo);
     if (EngineItemCount() == 0)
@@ -127,15 +128,15 @@ void TfmMain::RemoveResolved()
     const quint8 mode = Settings.ComparisonMode();
     if (mode == 6 || mode == 8) {
         // The picture library counts its own pictures.
-        PhotoScannerGetSummaryInfo(fLastSummaryInfo);
+        PhotoScannerGetSummaryInfo(fScan->LastSummaryInfo());
     } else {
         TScanEngineSummaryInfo info;
         EngineGetSummaryInfo(info);
-        fLastSummaryInfo.TotalItemsCount = info.TotalFiles;
-        fLastSummaryInfo.OriginalItemsCount = info.OriginalFiles;
-        fLastSummaryInfo.OriginalItemsSize = info.OriginalSize;
-        fLastSummaryInfo.DuplicateItemsCount = info.DuplicateFiles;
-        fLastSummaryInfo.DuplicateItemsSize = info.DuplicateSize;
+        fScan->LastSummaryInfo().TotalItemsCount = info.TotalFiles;
+        fScan->LastSummaryInfo().OriginalItemsCount = info.OriginalFiles;
+        fScan->LastSummaryInfo().OriginalItemsSize = info.OriginalSize;
+        fScan->LastSummaryInfo().DuplicateItemsCount = info.DuplicateFiles;
+        fScan->LastSummaryInfo().DuplicateItemsSize = info.DuplicateSize;
     }
     UpdateStatsInfo();
     ForgetActionBatches();
@@ -155,7 +156,7 @@ void TfmMain::miCleanResolvedClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Clear resolved duplicates from the list"), lsvInfo);
     ClearTimer.stop();
-    RunTimer.Defer([this] { RemoveResolved(); });
+    fScan->RunTimer().Defer([this] { RemoveResolved(); });
 }
 
 void TfmMain::ShowClearedStatusTexts()
@@ -192,20 +193,20 @@ void TfmMain::crbClearResultsClick(QObject* sender)
                          mtConfirmation, {mbYes, mbNo}) != mrYes)
         return;
     Logger().WriteLog(QStringLiteral("Clear results"), lsvInfo);
-    layChart->Clear();
+    fScan->Chart()->Clear();
 
     ShowClearedStatusTexts();
 
     EngineClearResults();
     // The views read the engine's list: told that it changed, they show no rows.
     RefreshResultViews(true);
-    fLastSummaryInfo = {};
+    fScan->LastSummaryInfo() = {};
     for (THeaderClickController* header :
          {sgFileList->HeaderClickController(), fCombinedView->HeaderClickController()}) {
         if (header)
             header->ResetSorting();
     }
-    fFirstScan = false;
+    fScan->SetFirstScan(false);
     if (!TableViewShown()) {
         fSortBySizeTag = -1;
         UpdateSortButton();

@@ -5,6 +5,7 @@
 #include "core/kvnSettings.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "views/kvnDuplicatesResolveWizard.h"
 #include "views/kvnUndoForm.h"
 #include "views/kvnWizard.h"
@@ -37,12 +38,12 @@ void InstallWizardWindows()
 
 void TfmMain::bResolveWizardClick()
 {
-    RunTimer.Defer([this] { LaunchResolveWizard(); });
+    fScan->RunTimer().Defer([this] { LaunchResolveWizard(); });
 }
 
 void TfmMain::LaunchResolveWizard()
 {
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     const quint8 mode = Settings.ComparisonMode();
     if (EngineItemCount() <= 0 || !(mode <= 3 || mode == 10))
         return;

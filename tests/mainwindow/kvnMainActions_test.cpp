@@ -10,6 +10,7 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "MainWindowFixture.h"
 #include "platform/FileOps.h"
 #include "platform/PosixFs.h"
@@ -166,8 +167,8 @@ TEST_P(Command, changesTheTickedFilesAndUndoRestoresTheTree)
     });
     look.start(0);
     c.run(*window);
-    if (window->RunTimer.HasPendingCall())
-        ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
+    if (window->Scan().RunTimer().HasPendingCall())
+        ASSERT_TRUE(waitUntil([&] { return !window->Scan().RunTimer().HasPendingCall(); }));
     look.stop();
     EXPECT_EQ(duringPass, (QStringList{QLatin1String(c.stepTitle), QStringLiteral("PROCESSING")}));
     EXPECT_EQ(window->ActiveStep(), 3);
@@ -354,8 +355,8 @@ TEST_P(FailedItem, isReportedAndRetrySucceedsOnceTheFaultIsGone)
         return operation == op && from == refused ? EBUSY : 0;
     });
     c.run(*window);
-    if (window->RunTimer.HasPendingCall()) {
-        ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
+    if (window->Scan().RunTimer().HasPendingCall()) {
+        ASSERT_TRUE(waitUntil([&] { return !window->Scan().RunTimer().HasPendingCall(); }));
     }
     EXPECT_EQ(shown, (QStringList{c.window, "TfmOperationFailures"}));
     EXPECT_EQ(failureMessage, QLatin1String(c.message));
@@ -522,7 +523,7 @@ TEST_F(MainActions, clearingResolvedItemsEndsUndo)
     EXPECT_TRUE(window->fActions.fActionStarted.isEmpty());
     EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
     EXPECT_EQ(EngineItemCount(), 3) << "the text's group is resolved; the three pictures remain";
-    EXPECT_EQ(window->fLastSummaryInfo.DuplicateItemsCount, 2);
+    EXPECT_EQ(window->Scan().LastSummaryInfo().DuplicateItemsCount, 2);
 }
 
 TEST_F(MainActions, removeAllNowFromTheSummaryTicksTheCopiesDeletesThemAndUndoBringsThemBack)
@@ -865,8 +866,8 @@ TEST_P(EmptyFolderOffer, namesTheFoldersOfTheItemsOnce)
         offered << relative;
     });
     c.run(*window);
-    if (window->RunTimer.HasPendingCall()) {
-        ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
+    if (window->Scan().RunTimer().HasPendingCall()) {
+        ASSERT_TRUE(waitUntil([&] { return !window->Scan().RunTimer().HasPendingCall(); }));
     }
     EXPECT_FALSE(exists("keep/pic.jpg")) << "the command ran";
     EXPECT_EQ(offered, c.offered);
@@ -968,8 +969,8 @@ TEST_P(ClearResults, asksOnlyFromTheMenuWithRows)
     EXPECT_EQ(window->fActions.fActionNo, 0);
     EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
     EXPECT_FALSE(Ui(window).button("btnTrash")->isEnabled());
-    EXPECT_EQ(window->fLastSummaryInfo.DuplicateItemsCount, 0);
-    EXPECT_FALSE(window->fFirstScan);
+    EXPECT_EQ(window->Scan().LastSummaryInfo().DuplicateItemsCount, 0);
+    EXPECT_FALSE(window->Scan().FirstScan());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -40,7 +40,7 @@ protected:
     void runMenuCommand(const char* name)
     {
         Ui(window).action(name)->trigger();
-        ASSERT_TRUE(waitUntil([this] { return !window->RunTimer.HasPendingCall(); }));
+        ASSERT_TRUE(waitUntil([this] { return !window->Scan().RunTimer().HasPendingCall(); }));
     }
 
     // Renames the ticked copies with the assistant's stored choices: one action to undo.
@@ -126,7 +126,7 @@ TEST_F(MainEventsWindow, aRefusedDeleteAtTheCursorLocksTheWindowOnceAndEndsItsRu
     window->DeleteCurrentItem();
     EXPECT_TRUE(shown.contains("TfmDelete")) << shown.join(", ").toStdString();
     EXPECT_EQ(EngineItemCount(), 5) << "nothing deleted";
-    EXPECT_EQ(window->RunTimer.Tag, 10);
+    EXPECT_EQ(window->Scan().RunTimer().Tag, 10);
     expectLockedOnceAndGivenBack();
 }
 

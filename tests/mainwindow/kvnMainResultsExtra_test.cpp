@@ -3,6 +3,7 @@
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/kvnWrapRow.h"
 #include "MainWindowFixture.h"
 #include "support/EventWait.h"
@@ -69,8 +70,8 @@ protected:
     // Runs the command the way the context menu does: deferred, once the menu has closed.
     void runPreviewCommand()
     {
-        window->RunTimer.Defer([w = window.get()] { w->ShowPicturePreviewDeferred(); });
-        ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
+        window->Scan().RunTimer().Defer([w = window.get()] { w->ShowPicturePreviewDeferred(); });
+        ASSERT_TRUE(waitUntil([&] { return !window->Scan().RunTimer().HasPendingCall(); }));
     }
 
     QStringList infos;

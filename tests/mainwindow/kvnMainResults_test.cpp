@@ -17,6 +17,7 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
 #include "MainWindowFixture.h"
 #include "support/EventWait.h"
@@ -110,7 +111,7 @@ protected:
         Ui(window).edit("edIncFileTypes")->clear();
         QTest::keyClicks(Ui(window).edit("edIncFileTypes"), "*");
         QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
+        ASSERT_TRUE(waitUntil([&] { return window->Scan().StartTag() == 0 && !EngineScanThreadExecuting(); }));
         ASSERT_EQ(EngineItemCount(), expectedItems);
     }
 

@@ -9,6 +9,8 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainContext.h"
+#include "mainwindow/scan/kvnMainScan.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,20 +24,20 @@ namespace {
 // Two clicks within this time are one click that bounced.
 constexpr qint64 kClickGuardMs = 1000;
 
-TfmMain::TScanRunner& scanRunner()
+TMainScan::TScanRunner& scanRunner()
 {
-    static TfmMain::TScanRunner instance;
+    static TMainScan::TScanRunner instance;
     return instance;
 }
 
 } // namespace
 
-void TfmMain::SetScanRunner(TScanRunner runner)
+void TMainScan::SetScanRunner(TScanRunner runner)
 {
     scanRunner() = std::move(runner);
 }
 
-bool TfmMain::CheckRescan()
+bool TMainScan::CheckRescan()
 {
     if (!Settings.ShowConfMessages || !Settings.ShowMsgGoToStep || !fFirstScan)
         return true;
@@ -53,31 +55,32 @@ bool TfmMain::CheckRescan()
     return true;
 }
 
-void TfmMain::crbStartClick(QObject* sender)
+void TMainScan::crbStartClick(QObject* sender)
 {
+    TfmMain& w = Window();
     // The rescan button and the "Rescan" link of step 2 scan again where the big button would
     // lead on.
     const bool rescan = sender != nullptr && (sender == crbRescan || sender == btnStop);
-    const bool idle = crbStartTag == 0;
-    if (idle && !rescan && ActiveStep() == 2 && fFirstScan && fLastSummaryInfo.DuplicateItemsCount <= 0) {
-        cbStepClick(1);
+    const bool idle = fStartTag == 0;
+    if (idle && !rescan && w.ActiveStep() == 2 && fFirstScan && fLastSummaryInfo.DuplicateItemsCount <= 0) {
+        w.cbStepClick(1);
         return;
     }
-    if (idle && !rescan && ActiveStep() == 2 && fLastSummaryInfo.DuplicateItemsCount > 0) {
-        crbNextResolveClick();
+    if (idle && !rescan && w.ActiveStep() == 2 && fLastSummaryInfo.DuplicateItemsCount > 0) {
+        w.crbNextResolveClick();
         return;
     }
 
-    if (chkMinSize->isChecked() && chkMaxSize->isChecked() &&
-        SizeLimitBytes(nbMaxSize->value(), cbMaxSize->currentIndex()) <
-            SizeLimitBytes(nbMinSize->value(), cbMinSize->currentIndex())) {
+    if (w.chkMinSize->isChecked() && w.chkMaxSize->isChecked() &&
+        TfmMain::SizeLimitBytes(w.nbMaxSize->value(), w.cbMaxSize->currentIndex()) <
+            TfmMain::SizeLimitBytes(w.nbMinSize->value(), w.cbMinSize->currentIndex())) {
         TDialog::Message(
             Translate(QStringLiteral("Maximum file size must be greater than or equal to the minimum "
                                      "file size. Please correct values in search filter.")),
             mtInformation, {mbOK});
         return;
     }
-    Logger().WriteLog(QStringLiteral("Click button Start (%1)").arg(crbStartTag));
+    Logger().WriteLog(QStringLiteral("Click button Start (%1)").arg(fStartTag));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (fLastStartClickMs != 0 && now - fLastStartClickMs < kClickGuardMs)
         return;
@@ -87,7 +90,7 @@ void TfmMain::crbStartClick(QObject* sender)
         return;
     }
 
-    if (!EngineHasImports() && lbInclude->count() == 0) {
+    if (!EngineHasImports() && w.lbInclude->count() == 0) {
         TDialog::Message(
             Translate(QStringLiteral("No folders added! Please add the folders you want to scan to the "
                                      "Include to Scan area and try again.")) +
@@ -98,22 +101,22 @@ void TfmMain::crbStartClick(QObject* sender)
     }
     if (!CheckRescan())
         return;
-    if (edIncFileTypes->text().isEmpty())
-        edIncFileTypes->setText(Settings.ComparisonMode() == 3 ? DefaultMusicMasks()
-                                                               : QStringLiteral("*.*"));
+    if (w.edIncFileTypes->text().isEmpty())
+        w.edIncFileTypes->setText(Settings.ComparisonMode() == 3 ? TfmMain::DefaultMusicMasks()
+                                                                 : QStringLiteral("*.*"));
 
-    crbClearResultsClick();
+    w.crbClearResultsClick();
     fFirstScan = true;
-    const QStringList include = IncludeFolders();
-    const QStringList exclude = ExcludeFolders();
+    const QStringList include = w.IncludeFolders();
+    const QStringList exclude = w.ExcludeFolders();
     Logger().WriteLog(QStringLiteral("Scan Mode: ") +
                       TKvnSettings::ComparisonModeName(Settings.ComparisonMode()));
-    Logger().WriteLog(QStringLiteral("Include masks: ") + edIncFileTypes->text());
-    Logger().WriteLog(QStringLiteral("Exclude masks: ") + edExcFileTypes->text());
+    Logger().WriteLog(QStringLiteral("Include masks: ") + w.edIncFileTypes->text());
+    Logger().WriteLog(QStringLiteral("Exclude masks: ") + w.edExcFileTypes->text());
     Logger().WriteLog(QStringLiteral("Include folders: \n") + include.join(QLatin1Char('\n')));
     Logger().WriteLog(QStringLiteral("Exclude folders: \n") + exclude.join(QLatin1Char('\n')));
-    EngineSetIncludeFileMasks(edIncFileTypes->text());
-    EngineSetExcludeFileMasks(edExcFileTypes->text());
+    EngineSetIncludeFileMasks(w.edIncFileTypes->text());
+    EngineSetExcludeFileMasks(w.edExcFileTypes->text());
     if (Settings.IsMasterMode()) {
         // The master folders are scanned too, and nothing is excluded.
         EngineSetExcludeFilePaths({});
@@ -124,13 +127,15 @@ void TfmMain::crbStartClick(QObject* sender)
         EngineSetExcludeFilePaths(exclude);
         EngineSetMasterFilePaths({});
     }
-    EngineSetFileSizeMin(
-        chkMinSize->isChecked() ? SizeLimitBytes(nbMinSize->value(), cbMinSize->currentIndex()) : 0);
-    EngineSetFileSizeMax(
-        chkMaxSize->isChecked() ? SizeLimitBytes(nbMaxSize->value(), cbMaxSize->currentIndex()) : 0);
+    EngineSetFileSizeMin(w.chkMinSize->isChecked()
+                             ? TfmMain::SizeLimitBytes(w.nbMinSize->value(), w.cbMinSize->currentIndex())
+                             : 0);
+    EngineSetFileSizeMax(w.chkMaxSize->isChecked()
+                             ? TfmMain::SizeLimitBytes(w.nbMaxSize->value(), w.cbMaxSize->currentIndex())
+                             : 0);
 
     if (scanRunner())
-        scanRunner()(*this);
+        scanRunner()(w);
     else
         StartScanRun();
 }

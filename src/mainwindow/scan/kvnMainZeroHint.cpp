@@ -6,7 +6,7 @@
 #include "engine/kvnScanEngineInstance.h"
 #include "engine/kvnScanEngineSetup.h"
 #include "engine/kvnScanEngineWalk.h"
-#include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "platform/PathText.h"
 
 #include <QLabel>
@@ -34,7 +34,7 @@ constexpr TSkipHint kSkipHints[] = {
 
 } // namespace
 
-QString TfmMain::SkippedIncludeFolderHint() const
+QString TMainScan::SkippedIncludeFolderHint() const
 {
     const TScanEngine* engine = ScanEngine();
     // Only the file modes walk their folders with these options. The folders of the mail and
@@ -57,7 +57,7 @@ QString TfmMain::SkippedIncludeFolderHint() const
     return {};
 }
 
-void TfmMain::ShowSkippedIncludeFolderHint()
+void TMainScan::ShowSkippedIncludeFolderHint()
 {
     if (layZeroResultHint->isHidden())
         return;
