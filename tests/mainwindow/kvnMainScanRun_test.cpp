@@ -11,6 +11,7 @@
 #include "engine/kvnScanEngineViews.h"
 #include "support/ui/ScopedLanguage.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainFrame.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
 #include "mainwindow/scan/kvnProgressRing.h"
@@ -37,6 +38,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <thread>
 
@@ -583,4 +585,52 @@ TEST_F(ScanRunProgress, engineBridges_reachTheRingAndTheStatusLine)
     EXPECT_EQ(window->StatusInfo(), "Undoing ...") << "kept";
     ClearMainStatus(false);
     EXPECT_TRUE(window->StatusInfo().isEmpty());
+}
+
+// While the window reads a saved list, step 2's ring stands full with "Please Wait" and the dots;
+// afterwards it is given back empty, whether the list came on screen or was refused.
+TEST_F(ScanRunProgress, listRead_waitsOnTheFullRingAndGivesItBackReadOrRefused)
+{
+    tree.file("a.txt", 300, 'a').file("copy/a.txt", 300, 'a');
+    setUpScan();
+    clickStart();
+    ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
+    const QString readable = xdg.path() + "/saved.dup";
+    ASSERT_TRUE(EngineSaveToFile(readable));
+    const QString refused = xdg.path() + "/refused.dup";
+    QFile noise(refused);
+    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+    noise.write("not a list at all");
+    noise.close();
+
+    const struct
+    {
+        const char* name;
+        QString file;
+        bool shown;
+    } cases[] = {{"readable", readable, true}, {"refused", refused, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* ring = Ui(window).find<TProgressRing>("imgProgressBar");
+        QLabel* phase = Ui(window).label("txtProgressStatus");
+        QLabel* dots = Ui(window).label("txtProgressAnim");
+        dots->hide();
+        // The read lets the window paint once before it starts: that is when the wait is seen.
+        int ringWhileReading = -1;
+        QString phaseWhileReading;
+        bool dotsWhileReading = false;
+        QTimer::singleShot(0, window.get(), [&] {
+            ringWhileReading = ring->Percent();
+            phaseWhileReading = phase->text();
+            dotsWhileReading = !dots->isHidden();
+        });
+        EXPECT_EQ(window->LoadDuplicateList(c.file), c.shown);
+        EXPECT_EQ(ringWhileReading, 100);
+        EXPECT_EQ(phaseWhileReading, "Please Wait");
+        EXPECT_TRUE(dotsWhileReading);
+        EXPECT_EQ(ring->Percent(), 0);
+        EXPECT_EQ(window->Scan().Progress(), 0);
+        EXPECT_TRUE(dots->isHidden());
+        EXPECT_FALSE(window->Frame().Locked());
+    }
 }
