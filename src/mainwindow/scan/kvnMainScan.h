@@ -33,7 +33,8 @@ class TMainScan : public QObject
     Q_OBJECT
 
 public:
-    // The page and the timers are made as children of `window`, so they are translated with it.
+    // The sleep inhibitor and the task-bar entry are children of `window`; the page joins the
+    // window's step pages, so it is translated with the window.
     explicit TMainScan(QWidget& window);
     ~TMainScan() override;
 

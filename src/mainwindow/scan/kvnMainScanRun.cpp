@@ -117,7 +117,7 @@ QWidget* TMainScan::BuildPage(QStackedWidget& steps, QLabel& placeholder)
     fProgressOpacity->setObjectName(QStringLiteral("fProgressOpacity"));
     fProgressOpacity->setOpacity(1);
     layProgress->setGraphicsEffect(fProgressOpacity);
-    fAnimLayProgress = new QPropertyAnimation(fProgressOpacity, "opacity", this);
+    fAnimLayProgress = new QPropertyAnimation(fProgressOpacity, "opacity", &fWindow);
     fAnimLayProgress->setObjectName(QStringLiteral("fAnimLayProgress"));
     fAnimLayProgress->setDuration(kFadeOutMs);
     fAnimLayProgress->setStartValue(1.0);
