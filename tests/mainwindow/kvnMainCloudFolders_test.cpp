@@ -9,6 +9,7 @@
 #include "support/FakeDropbox.h"
 #include "support/ui/ModalDriver.h"
 
+#include <functional>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QToolButton>
@@ -50,14 +51,22 @@ protected:
 TEST_F(CloudFolders, pickedFolderIsListedAndScannedAndTheStartButtonStillAnswers)
 {
     QStringList captions;
-    kvntest::WhenModal<TfmSelectFolderBase>([&](TfmSelectFolderBase* w) {
+    std::function<void(TfmSelectFolderBase*)> pick = [&](TfmSelectFolderBase* w) {
         ASSERT_TRUE(w);
+        // A slow first read shows the picker before its tree is there, with OK off: it is asked
+        // again until the read is done.
+        const QTreeWidgetItem* root = w->Tree()->topLevelItem(0);
+        if (!root || root->childCount() < 2 || !w->OkButton()->isEnabled()) {
+            kvntest::WhenModal<TfmSelectFolderBase>(pick);
+            return;
+        }
         captions << w->windowTitle();
         QTreeWidgetItem* photos = w->Tree()->topLevelItem(0)->child(1);
         ASSERT_EQ(photos->text(0), "Photos");
         w->Tree()->setCurrentItem(photos);
         w->OkButton()->click();
-    });
+    };
+    kvntest::WhenModal<TfmSelectFolderBase>(pick);
     Ui(window).button("btnAddFolder")->click();
     EXPECT_EQ(captions, QStringList{"Include to Scan"});
     ASSERT_EQ(window->IncludeFolders(), QStringList{"/Dropbox/photos/"});
