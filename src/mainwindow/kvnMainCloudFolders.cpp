@@ -6,9 +6,9 @@
 #include "engine/kvnPluginRegistry.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
-#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "views/kvnWaitProgress.h"
 
 #include <QBoxLayout>

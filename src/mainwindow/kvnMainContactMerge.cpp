@@ -11,9 +11,9 @@
 #include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
-#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "sources/kvnContactScannerBase.h"
 #include "views/kvnResultCells.h"
 

@@ -3,9 +3,9 @@
 #include "core/kvnSettings.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
-#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/kvnMainHelp.h"
 #include "mainwindow/kvnWrapRow.h"
+#include "mainwindow/scan/kvnMainScan.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -66,7 +66,7 @@ void TMainFrame::SetActiveStep(int step, bool refresh)
         frameStepButtonLook(w.cbStep1, false, QStringLiteral("Step 1"), {});
         frameStepButtonLook(w.cbStep2, true, QStringLiteral("Step 2:"),
                             w.Scan().FirstScan() && !running ? TMainScan::ScanEndText(false)
-                                                     : QStringLiteral("Start Scan"));
+                                                             : QStringLiteral("Start Scan"));
         frameStepButtonLook(w.cbStep3, false, QStringLiteral("Step 3"), {});
         QString caption = QStringLiteral("START  SCAN");
         if (running)
@@ -128,8 +128,9 @@ QString TMainFrame::ActionSubtitle() const
         return Settings.ComparisonMode() == 14 ? QStringLiteral("Remove Folders    ")
                                                : QStringLiteral("Deleting files    ");
     default:
-        return fWindow.Scan().FirstScan() && fWindow.Scan().StartTag() == 0 ? QStringLiteral("Scan complete ")
-                                                              : QStringLiteral("Start Scan");
+        return fWindow.Scan().FirstScan() && fWindow.Scan().StartTag() == 0
+                   ? QStringLiteral("Scan complete ")
+                   : QStringLiteral("Start Scan");
     }
 }
 

@@ -8,10 +8,10 @@
 #include "engine/kvnScanEngineForward.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
-#include "mainwindow/scan/kvnMainScan.h"
-#include "mainwindow/scan/kvnMainStatistics.h"
 #include "mainwindow/kvnModeControls.h"
 #include "mainwindow/kvnWrapRow.h"
+#include "mainwindow/scan/kvnMainScan.h"
+#include "mainwindow/scan/kvnMainStatistics.h"
 #include "views/kvnCombinedView.h"
 #include "views/kvnFilePreview.h"
 #include "views/kvnResultGroupModel.h"
@@ -417,7 +417,8 @@ void TfmMain::btnPreviewClick()
 
 void TfmMain::UpdatePreview()
 {
-    if (PreviewPanel->isHidden() || ActiveStep() != 3 || fScan->StartTag() == 1 || fDisabledUI || fDisablePreview)
+    if (PreviewPanel->isHidden() || ActiveStep() != 3 || fScan->StartTag() == 1 || fDisabledUI ||
+        fDisablePreview)
         return;
     fUpdatingPreview = true;
     PreviewTimer.start();

@@ -7,10 +7,10 @@
 #include "engine/kvnScanEngineSetup.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
-#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
 #include "mainwindow/kvnMainHelp.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "views/kvnFilePreview.h"
 #include "views/kvnSettingsForm.h"
 

@@ -6,8 +6,8 @@
 #include "engine/kvnScanEngineControl.h"
 #include "engine/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
-#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/MainWindowDriver.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "support/EventWait.h"
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
@@ -144,7 +144,8 @@ inline void ScanDuplicateTreeToStep2(TfmMain& window, int duplicates = 5)
     QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
     // The scan has ended, and so has the window's deferred work at its end.
     ASSERT_TRUE(waitUntil([&] {
-        return window.Scan().StartTag() == 0 && !EngineScanThreadExecuting() && !window.Scan().RunTimer().HasPendingCall();
+        return window.Scan().StartTag() == 0 && !EngineScanThreadExecuting() &&
+               !window.Scan().RunTimer().HasPendingCall();
     }));
     ASSERT_EQ(EngineItemCount(), duplicates);
     ASSERT_EQ(window.ActiveStep(), 2);

@@ -343,8 +343,9 @@ TEST_F(DupListsWindow, lastScan_offeredOnEveryRightClickByModeAndFile_andLoadsTh
     window->SetActiveStep(3, true);
     // On the table holding the result, and on the empty page once the result is cleared.
     auto rightClick = [this] {
-        QWidget* area = window->Scan().LastSummaryInfo().TotalItemsCount > 0 ? Ui(window).find<TResultTableView>("sgFileList")->viewport()
-                                                                     : Ui(window).label("txtStep3Placeholder");
+        QWidget* area = window->Scan().LastSummaryInfo().TotalItemsCount > 0
+                            ? Ui(window).find<TResultTableView>("sgFileList")->viewport()
+                            : Ui(window).label("txtStep3Placeholder");
         QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), area->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(area, &click);
         ASSERT_TRUE(QApplication::activePopupWidget()) << "a menu opened";

@@ -111,7 +111,8 @@ protected:
         Ui(window).edit("edIncFileTypes")->clear();
         QTest::keyClicks(Ui(window).edit("edIncFileTypes"), "*");
         QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return window->Scan().StartTag() == 0 && !EngineScanThreadExecuting(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return window->Scan().StartTag() == 0 && !EngineScanThreadExecuting(); }));
         ASSERT_EQ(EngineItemCount(), expectedItems);
     }
 

@@ -42,7 +42,8 @@ TEST_F(ZeroHint, namesAnIncludeFolderTheOptionsSkip)
         Settings.ScanOptions.include(c.forScan);
         Ui(window).edit("edIncFileTypes")->setText("*");
         QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return window->Scan().StartTag() == 0 && !EngineScanThreadExecuting(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return window->Scan().StartTag() == 0 && !EngineScanThreadExecuting(); }));
         ASSERT_EQ(EngineItemCount(), 0);
         auto* hint = static_cast<QLabel*>(Ui(window).widget("layZeroResultHint"));
         EXPECT_FALSE(hint->isHidden());

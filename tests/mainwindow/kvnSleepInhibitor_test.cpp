@@ -226,7 +226,8 @@ TEST_F(DesktopSession, window_holdsTheInhibitionOnlyWhileTheScanRuns)
         EXPECT_TRUE(calls.log().isEmpty()) << "nothing is held before a scan";
         QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
         EXPECT_EQ(calls.log().value(0), "Inhibit Korvane Scanning for duplicates");
-        ASSERT_TRUE(waitUntil([&] { return window.Scan().StartTag() == 0 && !EngineScanThreadExecuting(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return window.Scan().StartTag() == 0 && !EngineScanThreadExecuting(); }));
         EXPECT_EQ(Engine()->SummaryInfo().DuplicateFiles, 1);
         EXPECT_TRUE(waitUntil([&] { return calls.log().size() == 2; }));
         EXPECT_EQ(calls.log().value(1), "UnInhibit 42");

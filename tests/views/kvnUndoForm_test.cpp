@@ -2,8 +2,8 @@
 // one of them back (an injected failure, which holds for root too), the window with the item,
 // then Retry once the failure is gone, or OK to leave it.
 #include "engine/kvnUndo.h"
-#include "mainwindow/scan/kvnProgressRing.h"
 #include "mainwindow/MainWindowFixture.h"
+#include "mainwindow/scan/kvnProgressRing.h"
 #include "platform/FileOps.h"
 #include "support/ShippedLanguage.h"
 #include "support/ui/ModalDriver.h"
