@@ -10,6 +10,7 @@
 #include "support/ui/ModalDriver.h"
 
 #include <functional>
+#include <QDeadlineTimer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QToolButton>
@@ -51,12 +52,11 @@ protected:
 TEST_F(CloudFolders, pickedFolderIsListedAndScannedAndTheStartButtonStillAnswers)
 {
     QStringList captions;
+    // On a busy machine the picker shows while the account still loads, OK off until it is there.
+    const QDeadlineTimer loaded(10000);
     std::function<void(TfmSelectFolderBase*)> pick = [&](TfmSelectFolderBase* w) {
         ASSERT_TRUE(w);
-        // A slow first read shows the picker before its tree is there, with OK off: it is asked
-        // again until the read is done.
-        const QTreeWidgetItem* root = w->Tree()->topLevelItem(0);
-        if (!root || root->childCount() < 2 || !w->OkButton()->isEnabled()) {
+        if (!w->OkButton()->isEnabled() && !loaded.hasExpired()) {
             kvntest::WhenModal<TfmSelectFolderBase>(pick);
             return;
         }
