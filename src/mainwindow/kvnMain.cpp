@@ -25,6 +25,7 @@
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMainStatistics.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 #include "views/dialogs/kvnWaitProgress.h"
 #include "views/results/kvnCombinedView.h"
@@ -84,9 +85,11 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     fSelection = std::make_unique<TMainSelection>(*this);
     fContactMerge = std::make_unique<TMainContactMerge>(*this);
     fFileCommands = std::make_unique<TMainFileCommands>(*this);
+    fScan = std::make_unique<TMainScan>(*this);
     BuildForm();
     fContext.reset(new TMainContext{*this, *fFrame, {*layResultViews, *sgFileList, *fCombinedView}, *fEvents});
     fHelp->Attach(*fContext);
+    fScan->Attach(*fContext);
     fSetup->Attach(*fContext);
     fListCommands->Attach(*fContext);
     connect(fEvents.get(), &TMainEvents::listLoaded, this, &TfmMain::ShowLoadedList);
@@ -94,7 +97,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     fSelection->Attach(*fContext);
     fContactMerge->Attach(*fContext);
     fFileCommands->Attach(*fContext);
-    connect(fUndo.get(), &TMainUndo::undoStarting, this, [this] { layChart->Clear(); });
+    connect(fUndo.get(), &TMainUndo::undoStarting, this, [this] { fScan->Chart()->Clear(); });
     Settings.OnChangeComparisonMode = [this] { SetScanModeCaption(); };
     if (TLanguageController* languages = TLanguageController::Instance())
         languages->AddToTranslateList(this);
@@ -113,7 +116,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     crbClearResultsClick();
     SetScanModeCaption();
     fSetup->StartHintRefresh();
-    fFirstScan = false;
+    fScan->SetFirstScan(false);
     SetActiveStep(1, true);
     ResetStartButtons();
 
@@ -297,11 +300,17 @@ void TfmMain::closeEvent(QCloseEvent* event)
         fSetup->SaveFolderLists(nullptr);
     fSetup->StopHintRefresh();
     CheckTimer.stop();
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     // The scan thread works on the engine's lists, which go with the window: it ends first.
-    StopScanForClose(kCloseWaitMs);
+    fScan->StopScanForClose(TMainScan::kCloseWaitMs);
     QMainWindow::closeEvent(event);
     // The program ends with its main window, whatever other top-level windows are still open.
     if (event->isAccepted())
         QCoreApplication::quit();
+}
+
+void TfmMain::StartScanFromCommand()
+{
+    fScan->ForgetLastClick();
+    crbStartClick(nullptr);
 }

@@ -7,7 +7,6 @@
 #include "engine/scan/kvnScanEngineTypes.h"
 #include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/kvnMainContext.h"
-#include "mainwindow/kvnRunTimer.h"
 
 #include <array>
 #include <functional>
@@ -35,14 +34,8 @@ class QToolButton;
 class QWidget;
 class TFolderListBox;
 class TMemIniFile;
-class TProgressRing;
 class TResultTableView;
 class TkvnCombinedView;
-class TSleepInhibitor;
-class TStatsChart;
-class TTaskbarProgress;
-class QGraphicsOpacityEffect;
-class QPropertyAnimation;
 
 class QAbstractItemView;
 class QAction;
@@ -56,6 +49,7 @@ class TMainContactMerge;
 class TMainFileCommands;
 class TMainSelection;
 class TMainUndo;
+class TMainScan;
 class TPopupMenu;
 struct TSearchFilterFiles;
 
@@ -65,12 +59,16 @@ struct TSearchFilterFiles;
 // menu, the languages, the side tools, the tips of tip mode and the hand-over to the scan wizard
 // and the resolve assistant; TMainSetup (setup/kvnMainSetup.h) step 1: the folder lists and their
 // hints, store and cloud folders, masks, size limits and scan profiles, which it hands to the scan
-// as a TScanRequest; TMainListCommands (commands/kvnMainListCommands.h) saved lists, the last
-// scan, the Excel import and the exports. They reach the window through TMainContext and follow
-// TMainEvents. The rest lives in files of its own: kvnMainForm.cpp builds the controls,
-// kvnMainSteps.cpp the scan modes and the settings command, kvnMainScanStart.cpp the
-// checks before a scan, kvnMainScanRun.cpp the scan run and its progress, kvnMainScanFinish.cpp
-// its end with the summary and the statistics, kvnMainTools.cpp step 1 as the scan wizard fills it.
+// as a TScanRequest; TMainScan (scan/kvnMainScan.h) the big button, the scan run with its progress
+// page, the summary, the zero-result hint, the statistics and the deferred-call timer;
+// TMainListCommands (commands/kvnMainListCommands.h) saved lists, the last scan, the Excel import
+// and the exports; TMainSelection, TMainFileCommands, TMainContactMerge and TMainUndo (commands/)
+// the ticks, the commands on the ticked items and the store items, the merge of contacts, and
+// undo. They reach the window through TMainContext and follow TMainEvents. The rest lives in
+// files of its own: kvnMainForm.cpp builds the controls, kvnMainSteps.cpp the scan modes and the
+// settings command, kvnMainStep3.cpp the step-3 page, kvnMainResults*.cpp the result views and
+// the preview, kvnMainItemCommands.cpp and kvnMainContextMenu.cpp the item at the cursor and its
+// menu, kvnMainTools.cpp step 1 as the scan wizard fills it.
 class TfmMain : public QMainWindow, public IMainWindowServices
 {
     Q_OBJECT
@@ -96,6 +94,8 @@ public:
     const TMainContext& Context() const { return *fContext; }
     // Step 1: the folder lists, masks, size limits and scan profiles.
     TMainSetup& Setup() const { return *fSetup; }
+    // The scan: the big button, the run and its progress page, the summary and the statistics.
+    TMainScan& Scan() const { return *fScan; }
 
     // Services of the window (kvnMain.cpp).
     void CheckShellQueue() override;
@@ -107,8 +107,8 @@ public:
     QString StatusInfo() const;
     void SetStatusInfo(const QString& text);
     // The progress and status the engine shows through the window during long runs (undo):
-    // the ring and the status line (kvnMainScanRun.cpp).
-    int MainProgress() const override { return pbProgress; }
+    // the ring and the status line (the scan part's).
+    int MainProgress() const override;
     void SetMainProgress(int value) override;
     void SetMainStatus(const QString& text) override { SetStatusInfo(text); }
     void ClearMainStatus() override { SetStatusInfo(QString()); }
@@ -140,19 +140,10 @@ public:
     using TSettingsWindow = std::function<bool()>;
     static void SetSettingsWindow(TSettingsWindow window);
 
-    // The big button (kvnMainScanStart.cpp). crbStartClick runs the checks before a scan, hands
-    // masks, folders and size limits to the engine and then starts the scan (StartScanRun).
+    // The big button (the scan part's).
     void crbStartClick(QObject* sender = nullptr);
     // A start asked for by a command, not a click: the guard against a bounced click does not apply.
-    void StartScanFromCommand()
-    {
-        fLastStartClickMs = 0;
-        crbStartClick(nullptr);
-    }
-    // Tests that check only the hand-over install a runner that takes the place of the scan.
-    using TScanRunner = std::function<void(TfmMain&)>;
-    static void SetScanRunner(TScanRunner runner);
-    bool CheckRescan();
+    void StartScanFromCommand();
 
     // Step 1 as the other parts and the tests still call it; the page is the setup part's
     // (setup/kvnMainSetup.h), these hand over to it (setup/kvnMainSetupCalls.cpp).
@@ -186,46 +177,17 @@ public:
     // Brings a loaded list on screen: step 3 over the engine's list (on TMainEvents::listLoaded).
     void ShowLoadedList();
 
-    // The scan run and its progress (kvnMainScanRun.cpp).
-    void StartScanRun();
-    void StopScanRun();
-    void UpdateScanProgress();
-    // Shows a percentage on the ring and the task-bar entry; any thread may call it.
+    // The scan part's progress, figures and chart (kvnMainScan.h).
     void UpdateNewProgress(int percent);
-    void ShowScanComplete(bool complete);
-    void SetScanButtonsRunning();
-    void SetStep2ProgressText(const QString& text);
-    // The big button's font by step and scan state, and a width that fits its caption.
-    void crbStartApplyStyleLookup();
-    void RemainingTimerTimer();
-    void ShowTimeRemain();
-    void ProgressTimerTimer();
-    static QString ProcessingText(const QString& path);
-    // Closing during a scan: stop it and wait for its thread, at most limitMs. True when it ended.
-    bool StopScanForClose(int limitMs);
-    static constexpr int kCloseWaitMs = 10000;
-
-    // The scan finish and statistics (kvnMainScanFinish.cpp).
-    void ScanFinished(const TScanEngineSummaryInfo& Summary);
     void UpdateStatsInfo();
-    void UpdateStep2Summary();
-    // The end of the last scan as step 2 names it: complete, finished with files it could not
-    // compare, or stopped (a partial result). Phase text (upper case) or step caption.
-    static QString ScanEndText(bool phase);
-    // What the last scan left out, under the step-2 figures: a stop, files it could not compare
-    // and folders it could not read, with the link to the log; "" for a complete scan.
-    static QString ScanGapsText();
     void DrawPieChart(bool Recompute);
-    static QString SummaryLine(quint8 mode, const TSummaryInfo& info);
     // The status bar's texts that are made from figures, made again in the current language.
     void RetranslateStatusTexts();
     // The status bar of an empty result: nothing found, nothing selected.
     void ShowClearedStatusTexts();
-    // An include folder the scan skipped by its options, named with the reason; empty for none
-    // (kvnMainZeroHint.cpp). The zero-result hint shows it in place of the general advice.
-    QString SkippedIncludeFolderHint() const;
-    void ShowSkippedIncludeFolderHint();
     bool TableViewShown() const;
+    // The result view shown again for a new result (kvnMainStep3.cpp).
+    void ShowResultView();
 
     // The help part (help/kvnMainHelp.h): the help menu, the tools, the tips and the hand-over to
     // the scan wizard and the resolve assistant. The window's own callers reach it through these
@@ -499,11 +461,7 @@ public:
     TFolderMonitor* fFolderMonitor = nullptr;
 
     // Shared window state.
-    TRunTimer RunTimer;
-    int crbStartTag = 0; // 0 idle, 1 scan running, 2 stop requested
     bool UserConfirm = false;
-    bool fFirstScan = false;
-    TSummaryInfo fLastSummaryInfo;
     bool fDisabledUI = false;
     qint8 fSettingsForceMode = -1;
     QString fSettingsPage;
@@ -523,48 +481,14 @@ public:
     QLabel* txtStep2Zero = nullptr;
     QLabel* txtStep3Placeholder = nullptr;
 
-    // Step 2: the running scan and its summary; step 3: the result and the statistics bar.
-    QTimer ScanTimer;
-    QTimer ProgressTimer;
-    QTimer RemainingTimer;
-    int fTimeRemain = 0;
-    int fLastInfoTimeRemaining = 0;
-    int pbProgress = 0;
-    TExportInfo fExportInfo;
-    std::array<double, 6> StatsCache{-1, -1, -1, -1, -1, -1};
-    QWidget* layStep2 = nullptr;
-    QWidget* layProgress = nullptr;
-    TProgressRing* imgProgressBar = nullptr;
-    QLabel* txtProgressStatus = nullptr;
-    QLabel* txtProgressAnim = nullptr;
-    QPushButton* btnStop = nullptr;
-    QLabel* lbTimeRemain = nullptr;
-    QPushButton* crbRescan = nullptr;
-    QWidget* layInfoStep2 = nullptr;
-    QLabel* txtCountFilesScaned = nullptr;
-    QLabel* lbFilesScanned = nullptr;
-    QLabel* txtCountDupl = nullptr;
-    QLabel* lbDuplicatesFilesF = nullptr;
-    QWidget* layInfoCountSU = nullptr;
-    QLabel* txtCountSpaceUsed = nullptr;
-    QLabel* txtCountSpaceUsedMetr = nullptr;
-    QLabel* lbSpaceUsage = nullptr;
-    QPushButton* crbNextResolve = nullptr;
-    QPushButton* lbOpenAssitant = nullptr;
-    QPushButton* lbRemoveAll = nullptr;
-    QPushButton* lbSaveScan = nullptr;
-    QWidget* layZeroResultHint = nullptr;
-    QLabel* lbScanGaps = nullptr;
+    // Step 3: the result and the statistics bar.
     QStackedWidget* layResultViews = nullptr;
     TResultTableView* sgFileList = nullptr;
     TkvnCombinedView* fCombinedView = nullptr;
     QWidget* PreviewPanel = nullptr;
-    TStatsChart* layChart = nullptr;
     QLabel* lbStatFoundSizeTotal = nullptr;
     QLabel* lbStatSizeSelected = nullptr;
-    TSleepInhibitor* fSleepInhibitor = nullptr;
     QAction* actCleanResolved = nullptr;
-    TTaskbarProgress* fTaskbar = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -576,11 +500,10 @@ protected:
 
 private:
     void BuildForm();
+    // Steps 2 and 3 in their places (kvnMainStep3.cpp).
     void BuildScanRunForm();
     void BuildActionCommands();
-    QWidget* BuildStep2();
     QWidget* BuildStep3();
-    void ShowResultView();
     void CheckTimerTimer();
     void StartupWindows();
     void CreateEngine();
@@ -590,10 +513,6 @@ private:
     bool fExiting = false;
     bool fShownOnce = false;
     bool fOwnsEngine = false;
-    qint64 fLastStartClickMs = 0;
-    bool fInScanProgress = false;
-    QGraphicsOpacityEffect* fProgressOpacity = nullptr;
-    QPropertyAnimation* fAnimLayProgress = nullptr;
     Qt::HANDLE fMainThreadID = nullptr;
     std::unique_ptr<TMainEvents> fEvents;
     std::unique_ptr<TMainFrame> fFrame;
@@ -605,6 +524,7 @@ private:
     std::unique_ptr<TMainSelection> fSelection;
     std::unique_ptr<TMainContactMerge> fContactMerge;
     std::unique_ptr<TMainFileCommands> fFileCommands;
+    std::unique_ptr<TMainScan> fScan;
 };
 
 // The single main window while it exists, else null.

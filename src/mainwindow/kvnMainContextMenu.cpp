@@ -23,6 +23,8 @@
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
+#include "views/dialogs/kvnSearchFilterDlg.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnResultCells.h"
 #include "views/results/kvnResultGroupModel.h"
@@ -30,6 +32,12 @@
 #include "views/results/kvnResultTableView.h"
 #include "views/results/kvnScanEngineGrids.h"
 #include "views/dialogs/kvnSearchFilterDlg.h"
+#include "views/results/kvnCombinedView.h"
+#include "views/results/kvnResultCells.h"
+#include "views/results/kvnResultGroupModel.h"
+#include "views/results/kvnResultTableModel.h"
+#include "views/results/kvnResultTableView.h"
+#include "views/results/kvnScanEngineGrids.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -78,7 +86,7 @@ void TfmMain::BuildContextMenuEntries()
     miPicturePreview = entry("miPicturePreview", "Picture Preview", [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Picture Preview"));
         MenuCommandItem();
-        RunTimer.Defer([this] { ShowPicturePreviewDeferred(); });
+        fScan->RunTimer().Defer([this] { ShowPicturePreviewDeferred(); });
     });
     miOpenRecycleBin = entry("miOpenRecycleBin", "Open Trash", &TfmMain::miOpenRecycleBinClick);
     miDeleteFile = entry("miDeleteFile", "Delete this file", &TfmMain::miDeleteFileClick);
@@ -103,11 +111,11 @@ void TfmMain::BuildContextMenuEntries()
         entry("miCleanResolved", "Clear resolved duplicates from the list", &TfmMain::miCleanResolvedClick);
     miSaveAllScanToFile = entry("miSaveAllScanToFile", "Save Scan to file", [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Save Scan to file"));
-        RunTimer.Defer([this] { SaveScanFile(0); });
+        fScan->RunTimer().Defer([this] { SaveScanFile(0); });
     });
     miLoadSaveAllScan = entry("miLoadSaveAllScan", "Import Saved Scan", [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Import Saved Scan"));
-        RunTimer.Defer([this] { LoadScanFile(0); });
+        fScan->RunTimer().Defer([this] { LoadScanFile(0); });
     });
     miSearchFilter = entry("miSearchFilter", "Search / Filter", &TfmMain::miSearchFilterClick);
     for (int i = 0; i < int(miDividers.size()); ++i) {
@@ -133,7 +141,7 @@ void TfmMain::BuildContextMenuEntries()
             });
 
     new TEnterHint(bProcessSelection, [this] { bProcessSelectionMouseEnter(); });
-    new TEnterHint(lbRemoveAll, [this] { lbRemoveAllMouseEnter(); });
+    new TEnterHint(fScan->RemoveAllLink(), [this] { lbRemoveAllMouseEnter(); });
 }
 
 QMenu* TfmMain::PrepareForFileListMenu(QAbstractItemView* view, const QPoint& pos)
@@ -327,7 +335,7 @@ void TfmMain::NormalizeForFileListMenu()
 void TfmMain::miSearchFilterClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Search / Filter"));
-    RunTimer.Defer([this] { ShowSearchFilter(); });
+    fScan->RunTimer().Defer([this] { ShowSearchFilter(); });
 }
 
 void TfmMain::bEditFilterClick()
@@ -337,7 +345,7 @@ void TfmMain::bEditFilterClick()
 
 void TfmMain::ShowSearchFilter()
 {
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     int start = 0;
     if (fCurrentViewMode == vmGroup) {
         const int focused = FocusedItemIndex();
@@ -442,5 +450,5 @@ void TfmMain::bProcessSelectionMouseEnter()
 
 void TfmMain::lbRemoveAllMouseEnter()
 {
-    ShowTipBalloon(lbRemoveAll, QPointF(lbRemoveAll->width(), 5), atLeftBottom, 5);
+    ShowTipBalloon(fScan->RemoveAllLink(), QPointF(fScan->RemoveAllLink()->width(), 5), atLeftBottom, 5);
 }

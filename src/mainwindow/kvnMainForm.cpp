@@ -5,6 +5,7 @@
 #include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnWrapRow.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 
 #include <QAction>

@@ -14,6 +14,12 @@
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
+#include "views/results/kvnCombinedView.h"
+#include "views/results/kvnResultGroupModel.h"
+#include "views/results/kvnResultTableModel.h"
+#include "views/results/kvnResultTableView.h"
+#include "views/results/kvnScanEngineGrids.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnResultGroupModel.h"
 #include "views/results/kvnResultTableModel.h"
@@ -76,7 +82,7 @@ void TfmMain::BuildItemCommands()
         // would otherwise leave the view in the middle of its click.
         connect(view, &QAbstractItemView::doubleClicked, this, [this] {
             if (FocusedItemIndex() >= 0)
-                RunTimer.Defer([this] { miOpenFileWithAssocProgClick(); });
+                fScan->RunTimer().Defer([this] { miOpenFileWithAssocProgClick(); });
         });
     }
 }
@@ -94,7 +100,7 @@ int TfmMain::MenuCommandItem()
 
 void TfmMain::miOpenFileWithAssocProgClick()
 {
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     Logger().WriteLog(QStringLiteral("Click menu: Open file with associated program"));
     const int index = MenuCommandItem();
     if (index < 0)
@@ -213,7 +219,7 @@ void TfmMain::FolderMonitorFileChange(const QString& oldPath, const QString& new
 
 void TfmMain::RemoveByFolder(bool subFolders)
 {
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     const int index = FocusedItemIndex();
     if (index < 0)
         return;
@@ -233,7 +239,7 @@ void TfmMain::RemoveByFolder(bool subFolders)
 
 void TfmMain::RemoveByExtension()
 {
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     const int index = FocusedItemIndex();
     if (index < 0)
         return;

@@ -13,9 +13,13 @@
 #include "mainwindow/help/kvnMainHelp.h"
 #include "views/results/kvnGridUtils.h"
 #include "mainwindow/kvnMain.h"
-#include "mainwindow/kvnMainStatistics.h"
 #include "mainwindow/kvnModeControls.h"
 #include "mainwindow/kvnWrapRow.h"
+#include "mainwindow/scan/kvnMainScan.h"
+#include "mainwindow/scan/kvnMainStatistics.h"
+#include "views/dialogs/kvnUpdate.h"
+#include "views/dialogs/kvnWLCM.h"
+#include "views/dialogs/kvnWaitProgress.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnFilePreview.h"
 #include "views/results/kvnResultGroupModel.h"
@@ -23,8 +27,14 @@
 #include "views/results/kvnResultTableView.h"
 #include "views/results/kvnScanEngineGrids.h"
 #include "views/dialogs/kvnUpdate.h"
-#include "views/dialogs/kvnWaitProgress.h"
 #include "views/dialogs/kvnWLCM.h"
+#include "views/dialogs/kvnWaitProgress.h"
+#include "views/results/kvnCombinedView.h"
+#include "views/results/kvnFilePreview.h"
+#include "views/results/kvnResultGroupModel.h"
+#include "views/results/kvnResultTableModel.h"
+#include "views/results/kvnResultTableView.h"
+#include "views/results/kvnScanEngineGrids.h"
 
 #include <algorithm>
 #include <QAction>
@@ -422,7 +432,8 @@ void TfmMain::btnPreviewClick()
 
 void TfmMain::UpdatePreview()
 {
-    if (PreviewPanel->isHidden() || ActiveStep() != 3 || crbStartTag == 1 || fDisabledUI || fDisablePreview)
+    if (PreviewPanel->isHidden() || ActiveStep() != 3 || fScan->StartTag() == 1 || fDisabledUI ||
+        fDisablePreview)
         return;
     fUpdatingPreview = true;
     PreviewTimer.start();
@@ -463,7 +474,7 @@ void TfmMain::PreviewTimerTimer()
         DrawPieChart(true);
         return;
     }
-    layChart->hide();
+    fScan->Chart()->hide();
     PreviewImage->show();
     txtFileInfo->show();
     const PFileItem item = EngineItem(index);
@@ -535,7 +546,7 @@ void TfmMain::miTitleClick(int tag)
         fMusicColumnsRequested |= quint8(1u << tag);
     else
         fMusicColumnsRequested &= quint8(~(1u << tag));
-    RunTimer.Defer([this] { CheckColumns(); });
+    fScan->RunTimer().Defer([this] { CheckColumns(); });
 }
 
 void TfmMain::btnSortBySizeClick()

@@ -10,7 +10,8 @@
 #include "engine/scan/kvnScanEngineForward.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
-#include "mainwindow/kvnMainStatistics.h"
+#include "mainwindow/scan/kvnMainScan.h"
+#include "mainwindow/scan/kvnMainStatistics.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnFilePreview.h"
 #include "views/results/kvnPicturePreview.h"
@@ -256,7 +257,7 @@ void TfmMain::PreviewBackgroundDblClick()
 
 void TfmMain::ShowPicturePreviewDeferred()
 {
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     const int index = FocusedItemIndex();
     if (!EngineItemValid(index))
         return;

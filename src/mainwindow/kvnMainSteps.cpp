@@ -12,7 +12,12 @@
 #include "mainwindow/setup/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
+#include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/help/kvnMainHelp.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/setup/kvnMainSetup.h"
+#include "views/results/kvnFilePreview.h"
+#include "views/settings/kvnSettingsForm.h"
 #include "views/results/kvnFilePreview.h"
 #include "views/settings/kvnSettingsForm.h"
 
@@ -124,7 +129,7 @@ void TfmMain::SetScanModeCaption()
 
 void TfmMain::DeferCloudSettings()
 {
-    RunTimer.Defer([this] {
+    fScan->RunTimer().Defer([this] {
         fSettingsPage = QStringLiteral("tabCloud");
         const auto reset = qScopeGuard([this] { fSettingsPage.clear(); });
         btnSettingsClick(false);
@@ -191,7 +196,7 @@ void TfmMain::btnSettingsClick(bool fromUser)
     if (!ScanRunning())
         EnableImportCommands(mode <= 3 || mode == 10);
     fSetup->UpdateLists();
-    if (Settings.ComparisonMode() != oldMode && !fFirstScan)
+    if (Settings.ComparisonMode() != oldMode && !fScan->FirstScan())
         SetActiveStep(1, true);
     SetActiveStep(ActiveStep(), true);
     if (Settings.ComparisonMode() != oldMode)

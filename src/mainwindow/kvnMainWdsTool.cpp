@@ -1,14 +1,15 @@
 // The driver-store cleanup tool as the main window opens it.
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "tools/uFrmWdsTool.h"
 
 void TfmMain::DeferWdsTool()
 {
-    RunTimer.Defer([this] { WdsTool(); });
+    fScan->RunTimer().Defer([this] { WdsTool(); });
 }
 
 void TfmMain::WdsTool()
 {
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     TfrmWdsTool::ShowWdsTool();
 }

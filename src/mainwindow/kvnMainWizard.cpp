@@ -7,6 +7,10 @@
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
+#include "views/dialogs/kvnDuplicatesResolveWizard.h"
+#include "views/dialogs/kvnUndoForm.h"
+#include "views/dialogs/kvnWizard.h"
 #include "views/dialogs/kvnDuplicatesResolveWizard.h"
 #include "views/dialogs/kvnUndoForm.h"
 #include "views/dialogs/kvnWizard.h"
@@ -39,12 +43,12 @@ void InstallWizardWindows()
 
 void TfmMain::bResolveWizardClick()
 {
-    RunTimer.Defer([this] { LaunchResolveWizard(); });
+    fScan->RunTimer().Defer([this] { LaunchResolveWizard(); });
 }
 
 void TfmMain::LaunchResolveWizard()
 {
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     const quint8 mode = Settings.ComparisonMode();
     if (EngineItemCount() <= 0 || !(mode <= 3 || mode == 10))
         return;

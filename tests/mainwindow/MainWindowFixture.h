@@ -7,6 +7,7 @@
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/MainWindowDriver.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "support/EventWait.h"
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
@@ -143,7 +144,8 @@ inline void ScanDuplicateTreeToStep2(TfmMain& window, int duplicates = 5)
     QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
     // The scan has ended, and so has the window's deferred work at its end.
     ASSERT_TRUE(waitUntil([&] {
-        return window.crbStartTag == 0 && !EngineScanThreadExecuting() && !window.RunTimer.HasPendingCall();
+        return window.Scan().StartTag() == 0 && !EngineScanThreadExecuting() &&
+               !window.Scan().RunTimer().HasPendingCall();
     }));
     ASSERT_EQ(EngineItemCount(), duplicates);
     ASSERT_EQ(window.ActiveStep(), 2);
@@ -278,7 +280,7 @@ protected:
     {
         window.reset();
         SetFolderDialog({});
-        TfmMain::SetScanRunner({});
+        TMainScan::SetScanRunner({});
         TfmMain::SetFileNameDialog({});
         Settings.ResetToDefaults();
     }
@@ -288,9 +290,9 @@ public:
     void runDeferred()
     {
         QDeadlineTimer deadline(10000);
-        while (window->RunTimer.HasPendingCall() && !deadline.hasExpired())
+        while (window->Scan().RunTimer().HasPendingCall() && !deadline.hasExpired())
             QApplication::processEvents(QEventLoop::AllEvents, 20);
-        EXPECT_FALSE(window->RunTimer.HasPendingCall());
+        EXPECT_FALSE(window->Scan().RunTimer().HasPendingCall());
     }
 
     XdgSandbox xdg;

@@ -13,6 +13,7 @@
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "MainWindowFixture.h"
 #include "platform/FileOps.h"
 #include "platform/PosixFs.h"
@@ -169,8 +170,8 @@ TEST_P(Command, changesTheTickedFilesAndUndoRestoresTheTree)
     });
     look.start(0);
     c.run(*window);
-    if (window->RunTimer.HasPendingCall())
-        ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
+    if (window->Scan().RunTimer().HasPendingCall())
+        ASSERT_TRUE(waitUntil([&] { return !window->Scan().RunTimer().HasPendingCall(); }));
     look.stop();
     EXPECT_EQ(duringPass, (QStringList{QLatin1String(c.stepTitle), QStringLiteral("PROCESSING")}));
     EXPECT_EQ(window->ActiveStep(), 3);
@@ -357,8 +358,8 @@ TEST_P(FailedItem, isReportedAndRetrySucceedsOnceTheFaultIsGone)
         return operation == op && from == refused ? EBUSY : 0;
     });
     c.run(*window);
-    if (window->RunTimer.HasPendingCall()) {
-        ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
+    if (window->Scan().RunTimer().HasPendingCall()) {
+        ASSERT_TRUE(waitUntil([&] { return !window->Scan().RunTimer().HasPendingCall(); }));
     }
     EXPECT_EQ(shown, (QStringList{c.window, "TfmOperationFailures"}));
     EXPECT_EQ(failureMessage, QLatin1String(c.message));
@@ -525,7 +526,7 @@ TEST_F(MainActions, clearingResolvedItemsEndsUndo)
     EXPECT_TRUE(window->Undo().History().fActionStarted.isEmpty());
     EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
     EXPECT_EQ(EngineItemCount(), 3) << "the text's group is resolved; the three pictures remain";
-    EXPECT_EQ(window->fLastSummaryInfo.DuplicateItemsCount, 2);
+    EXPECT_EQ(window->Scan().LastSummaryInfo().DuplicateItemsCount, 2);
 }
 
 TEST_F(MainActions, removeAllNowFromTheSummaryTicksTheCopiesDeletesThemAndUndoBringsThemBack)
@@ -868,8 +869,8 @@ TEST_P(EmptyFolderOffer, namesTheFoldersOfTheItemsOnce)
         offered << relative;
     });
     c.run(*window);
-    if (window->RunTimer.HasPendingCall()) {
-        ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
+    if (window->Scan().RunTimer().HasPendingCall()) {
+        ASSERT_TRUE(waitUntil([&] { return !window->Scan().RunTimer().HasPendingCall(); }));
     }
     EXPECT_FALSE(exists("keep/pic.jpg")) << "the command ran";
     EXPECT_EQ(offered, c.offered);
@@ -971,8 +972,8 @@ TEST_P(ClearResults, asksOnlyFromTheMenuWithRows)
     EXPECT_EQ(window->Undo().History().fActionNo, 0);
     EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
     EXPECT_FALSE(Ui(window).button("btnTrash")->isEnabled());
-    EXPECT_EQ(window->fLastSummaryInfo.DuplicateItemsCount, 0);
-    EXPECT_FALSE(window->fFirstScan);
+    EXPECT_EQ(window->Scan().LastSummaryInfo().DuplicateItemsCount, 0);
+    EXPECT_FALSE(window->Scan().FirstScan());
 }
 
 INSTANTIATE_TEST_SUITE_P(

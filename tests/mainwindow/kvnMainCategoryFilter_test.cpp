@@ -78,7 +78,7 @@ TEST_F(CategoryFilter, aNewScanStartsWithAllFiles)
     Settings.ShowConfMessages = false; // no question about clearing the result
     QTest::qWait(1100);                // past the guard against a bounced click
     QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
+    ASSERT_TRUE(waitUntil([&] { return window->Scan().StartTag() == 0 && !EngineScanThreadExecuting(); }));
     EXPECT_TRUE(category(1)->property("pressed").toBool());
     EXPECT_FALSE(category(5)->property("pressed").toBool());
     EXPECT_EQ(window->fFilterCategory, fcAllFiles);

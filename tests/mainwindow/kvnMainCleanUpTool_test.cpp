@@ -15,7 +15,7 @@ class MainCleanUpTool : public MainWindowFixture
 TEST_F(MainCleanUpTool, theCleanerOpensOnTheNextTickOverTheMainWindow)
 {
     window->DeferCleanUpTool();
-    EXPECT_TRUE(window->RunTimer.HasPendingCall());
+    EXPECT_TRUE(window->Scan().RunTimer().HasPendingCall());
     bool opened = false;
     kvntest::WhenModal<TfmCleaner>([&](TfmCleaner* cleaner) {
         ASSERT_TRUE(cleaner);

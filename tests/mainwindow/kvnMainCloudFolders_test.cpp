@@ -74,7 +74,7 @@ TEST_F(CloudFolders, pickedFolderIsListedAndScannedAndTheStartButtonStillAnswers
     // A click from the pointer reaches the button only when it is not see-through for the mouse.
     EXPECT_FALSE(Ui(window).button("crbStart")->testAttribute(Qt::WA_TransparentForMouseEvents));
     QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
+    ASSERT_TRUE(waitUntil([&] { return window->Scan().StartTag() == 0 && !EngineScanThreadExecuting(); }));
     EXPECT_EQ(EngineItemCount(), 2) << "the two copies below /Photos, not the one in /Docs";
 }
 
@@ -84,7 +84,7 @@ TEST_F(CloudFolders, refreshDropsFoldersGoneFromTheAccountAndClearsTheResults)
     window->AddIncludeFolder("/Dropbox/docs/");
     window->AddExcludeFolder("/Dropbox/photos/trip/");
     QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
+    ASSERT_TRUE(waitUntil([&] { return window->Scan().StartTag() == 0 && !EngineScanThreadExecuting(); }));
     ASSERT_GT(EngineItemCount(), 0);
     Settings.ShowConfMessages = false; // no question before the results go
 
@@ -137,7 +137,7 @@ TEST_F(CloudFolders, aScanWithoutAnApplicationToSignInWithOffersTheCloudSettings
     const auto reset = qScopeGuard([] { TfmMain::SetSettingsWindow({}); });
     dialog->queueAnswer(mrYes);
     QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
+    ASSERT_TRUE(waitUntil([&] { return window->Scan().StartTag() == 0 && !EngineScanThreadExecuting(); }));
     ASSERT_TRUE(waitUntil([&] { return dialog->count() > 0; }));
     EXPECT_TRUE(dialog->last().message.contains("no cloud credentials"))
         << dialog->last().message.toStdString();

@@ -87,13 +87,13 @@ protected:
             .file("inc/c/<two>.bin", kvntest::PatternBytes(700, 2))
             .file("inc/c/alone.bin", kvntest::PatternBytes(700, 3));
         // The window's own scan run, counted and waited for.
-        TfmMain::SetScanRunner([this](TfmMain& w) {
+        TMainScan::SetScanRunner([this](TfmMain& w) {
             ++scans;
-            w.StartScanRun();
+            w.Scan().StartScanRun();
             QDeadlineTimer deadline(30000);
-            while ((w.crbStartTag != 0 || EngineScanThreadExecuting()) && !deadline.hasExpired())
+            while ((w.Scan().StartTag() != 0 || EngineScanThreadExecuting()) && !deadline.hasExpired())
                 QApplication::processEvents(QEventLoop::AllEvents, 10);
-            ASSERT_EQ(w.crbStartTag, 0) << "the scan ended";
+            ASSERT_EQ(w.Scan().StartTag(), 0) << "the scan ended";
         });
         TfmMain::SetFileNameDialog([this](bool save, const QString& filter, const QString& folder,
                                           const QString& proposed) -> std::optional<QString> {
@@ -172,7 +172,7 @@ TEST_F(DupListsWindow, saveFromTheWindowThenLoad_givesTheSameResultInStep3)
     EXPECT_EQ(dialog->last().message, "Duplicate list imported successfully.");
     EXPECT_EQ(groups(), scanned);
     EXPECT_EQ(window->ActiveStep(), 3);
-    EXPECT_TRUE(window->fFirstScan);
+    EXPECT_TRUE(window->Scan().FirstScan());
     EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 4) << "the table shows the list";
 
     // In the group view the list comes up as its two groups.
@@ -181,8 +181,8 @@ TEST_F(DupListsWindow, saveFromTheWindowThenLoad_givesTheSameResultInStep3)
     run(Ui(window).action("miLoadFromFile"), saved);
     EXPECT_EQ(groups(), scanned);
     EXPECT_EQ(Ui(window).find<TkvnCombinedView>("fCombinedView")->ResultModel()->rowCount(), 2);
-    EXPECT_EQ(window->fLastSummaryInfo.TotalItemsCount, 4);
-    EXPECT_EQ(window->fLastSummaryInfo.DuplicateItemsCount, 2);
+    EXPECT_EQ(window->Scan().LastSummaryInfo().TotalItemsCount, 4);
+    EXPECT_EQ(window->Scan().LastSummaryInfo().DuplicateItemsCount, 2);
     EXPECT_FALSE(window->fDisabledUI);
     EXPECT_TRUE(Ui(window).button("crbStart")->isEnabled());
     const QString log = logText();
@@ -242,9 +242,9 @@ TEST_F(DupListsWindow, savedScanWithItsList_showsTheRowsInStep3)
     ASSERT_TRUE(window->Setup().ReadScanFile(file, 0));
     EXPECT_EQ(groups(), scanned);
     EXPECT_EQ(window->ActiveStep(), 3);
-    EXPECT_TRUE(window->fFirstScan);
+    EXPECT_TRUE(window->Scan().FirstScan());
     EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 4);
-    EXPECT_EQ(window->fLastSummaryInfo.TotalItemsCount, 4);
+    EXPECT_EQ(window->Scan().LastSummaryInfo().TotalItemsCount, 4);
     EXPECT_EQ(dialog->last().message, "Duplicate list imported successfully.");
 }
 
@@ -257,9 +257,9 @@ TEST_F(DupListsWindow, whileAScanRuns_importCommandsAreOffAndAWorkbookIsRefused)
     bool importPending = true;
     quint8 modeDuring = 255;
     Settings.SetComparisonMode(2);
-    TfmMain::SetScanRunner([&](TfmMain& w) {
+    TMainScan::SetScanRunner([&](TfmMain& w) {
         ++scans;
-        w.StartScanRun();
+        w.Scan().StartScanRun();
         w.ListCommands().crbImportListClick(nullptr); // the menus ask again before they open
         for (QObject* command : std::initializer_list<QObject*>{
                  Ui(w).button("crbImportList"), Ui(w).button("crbImportListStep2"), Ui(w).action("miLoad"), Ui(w).action("miLoadLast"), Ui(w).action("miImportSavedScan"),
@@ -271,7 +271,7 @@ TEST_F(DupListsWindow, whileAScanRuns_importCommandsAreOffAndAWorkbookIsRefused)
         importPending = EngineHasImports();
         modeDuring = Settings.ComparisonMode();
         QDeadlineTimer deadline(30000);
-        while ((w.crbStartTag != 0 || EngineScanThreadExecuting()) && !deadline.hasExpired())
+        while ((w.Scan().StartTag() != 0 || EngineScanThreadExecuting()) && !deadline.hasExpired())
             QApplication::processEvents(QEventLoop::AllEvents, 10);
     });
     window->AddIncludeFolder(tree.path("inc"));
@@ -317,7 +317,7 @@ TEST_F(DupListsWindow, brokenList_leavesTheResultOnScreenAndSaysWhy)
     };
     window->SetActiveStep(3, true);
     const Groups scanned = groups();
-    const TSummaryInfo summary = window->fLastSummaryInfo;
+    const TSummaryInfo summary = window->Scan().LastSummaryInfo();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = folders.filePath(c.name);
@@ -333,7 +333,7 @@ TEST_F(DupListsWindow, brokenList_leavesTheResultOnScreenAndSaysWhy)
             << said.message.toStdString();
         EXPECT_TRUE(said.message.contains(file)) << "the reason names the file";
         EXPECT_EQ(groups(), scanned);
-        EXPECT_EQ(window->fLastSummaryInfo.TotalItemsCount, summary.TotalItemsCount);
+        EXPECT_EQ(window->Scan().LastSummaryInfo().TotalItemsCount, summary.TotalItemsCount);
         EXPECT_EQ(window->ActiveStep(), 3);
         EXPECT_FALSE(window->fDisabledUI) << "the window is usable again";
         EXPECT_TRUE(Ui(window).button("crbStart")->isEnabled());
@@ -348,8 +348,9 @@ TEST_F(DupListsWindow, lastScan_offeredOnEveryRightClickByModeAndFile_andLoadsTh
     window->SetActiveStep(3, true);
     // On the table holding the result, and on the empty page once the result is cleared.
     auto rightClick = [this] {
-        QWidget* area = window->fLastSummaryInfo.TotalItemsCount > 0 ? Ui(window).find<TResultTableView>("sgFileList")->viewport()
-                                                                     : Ui(window).label("txtStep3Placeholder");
+        QWidget* area = window->Scan().LastSummaryInfo().TotalItemsCount > 0
+                            ? Ui(window).find<TResultTableView>("sgFileList")->viewport()
+                            : Ui(window).label("txtStep3Placeholder");
         QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), area->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(area, &click);
         ASSERT_TRUE(QApplication::activePopupWidget()) << "a menu opened";
@@ -545,7 +546,7 @@ TEST_F(DupListsWindow, emptyListLoads_intoStep3WithNothingToProcess_andAFailedSa
     EXPECT_EQ(dialog->last().message, "Nothing to process. Duplicate files list is empty.");
     EXPECT_EQ(dialog->last().type, mtInformation);
     EXPECT_EQ(window->ActiveStep(), 3);
-    EXPECT_EQ(window->fLastSummaryInfo.TotalItemsCount, 0);
+    EXPECT_EQ(window->Scan().LastSummaryInfo().TotalItemsCount, 0);
 
     run(Ui(window).action("miSaveToFile"), folders.filePath("no such folder/list.dup"));
     EXPECT_EQ(dialog->last().message, "Failed to save duplicate list.");

@@ -43,7 +43,7 @@ protected:
     void runMenuCommand(const char* name)
     {
         Ui(window).action(name)->trigger();
-        ASSERT_TRUE(waitUntil([this] { return !window->RunTimer.HasPendingCall(); }));
+        ASSERT_TRUE(waitUntil([this] { return !window->Scan().RunTimer().HasPendingCall(); }));
     }
 
     // Saves the shown list as `file`, which the file dialog then keeps answering (for a load too).
@@ -139,7 +139,7 @@ TEST_F(MainEventsWindow, aRefusedDeleteAtTheCursorLocksTheWindowOnceAndEndsItsRu
     window->FileCommands().DeleteCurrentItem();
     EXPECT_TRUE(shown.contains("TfmDelete")) << shown.join(", ").toStdString();
     EXPECT_EQ(EngineItemCount(), 5) << "nothing deleted";
-    EXPECT_EQ(window->RunTimer.Tag, 10);
+    EXPECT_EQ(window->Scan().RunTimer().Tag, 10);
     expectLockedOnceAndGivenBack();
 }
 

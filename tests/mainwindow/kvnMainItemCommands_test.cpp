@@ -10,6 +10,7 @@
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "MainWindowFixture.h"
 #include "platform/PosixFs.h"
 #include "support/AudioFiles.h"
@@ -534,7 +535,7 @@ TEST_F(BestSongKept, byTheDefaultSelectionOfTheMusicMode)
     Ui(window).edit("edIncFileTypes")->clear();
     QTest::keyClicks(Ui(window).edit("edIncFileTypes"), "*");
     QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
+    ASSERT_TRUE(waitUntil([&] { return window->Scan().StartTag() == 0 && !EngineScanThreadExecuting(); }));
     ASSERT_EQ(window->ActiveStep(), 2);
     ASSERT_EQ(EngineItemCount(), 6);
     QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);

@@ -6,6 +6,7 @@
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "MainWindowFixture.h"
 #include "support/EventWait.h"
 #include "support/ScriptedDialog.h"
@@ -54,8 +55,8 @@ protected:
     void chooseFromMenu(QPushButton* button, const char* entry)
     {
         ASSERT_TRUE(ChooseFromButtonMenu(button, entry).second) << entry << " is not an entry of the menu";
-        if (window->RunTimer.HasPendingCall())
-            ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
+        if (window->Scan().RunTimer().HasPendingCall())
+            ASSERT_TRUE(waitUntil([&] { return !window->Scan().RunTimer().HasPendingCall(); }));
     }
 
     QList<QPushButton*> bar() const
@@ -75,8 +76,8 @@ TEST_F(ResultButtons, aRuleFromTheMenuTheTrashButtonAndTheUndoButtonRestoreTheTr
     ASSERT_EQ(window->FileCommands().SelectedCount(), 3) << "the three newer copies";
 
     QTest::mouseClick(Ui(window).button("btnTrash"), Qt::LeftButton);
-    if (window->RunTimer.HasPendingCall())
-        ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
+    if (window->Scan().RunTimer().HasPendingCall())
+        ASSERT_TRUE(waitUntil([&] { return !window->Scan().RunTimer().HasPendingCall(); }));
     EXPECT_EQ(shown, QStringList{"TfmDelete"});
     for (const char* rel : {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"})
         EXPECT_FALSE(QFile::exists(tree.path(rel))) << rel;
@@ -108,8 +109,8 @@ TEST_F(ResultButtons, undoAnsweredNoLeavesTheFilesInTheTrash)
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
     chooseFromMenu(Ui(window).button("btnModifySelection"), "miLeaveOldest");
     QTest::mouseClick(Ui(window).button("btnTrash"), Qt::LeftButton);
-    if (window->RunTimer.HasPendingCall())
-        ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
+    if (window->Scan().RunTimer().HasPendingCall())
+        ASSERT_TRUE(waitUntil([&] { return !window->Scan().RunTimer().HasPendingCall(); }));
     const TDigest deleted = DigestListing(tree.root());
     ASSERT_FALSE(deleted.count("copies/pic.jpg"));
 

@@ -4,6 +4,7 @@
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnWrapRow.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "MainWindowFixture.h"
 #include "support/EventWait.h"
 #include "support/ScriptedDialog.h"
@@ -69,8 +70,8 @@ protected:
     // Runs the command the way the context menu does: deferred, once the menu has closed.
     void runPreviewCommand()
     {
-        window->RunTimer.Defer([w = window.get()] { w->ShowPicturePreviewDeferred(); });
-        ASSERT_TRUE(waitUntil([&] { return !window->RunTimer.HasPendingCall(); }));
+        window->Scan().RunTimer().Defer([w = window.get()] { w->ShowPicturePreviewDeferred(); });
+        ASSERT_TRUE(waitUntil([&] { return !window->Scan().RunTimer().HasPendingCall(); }));
     }
 
     QStringList infos;

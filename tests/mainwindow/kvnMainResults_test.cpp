@@ -16,7 +16,8 @@
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
-#include "mainwindow/kvnMainStatistics.h"
+#include "mainwindow/scan/kvnMainScan.h"
+#include "mainwindow/scan/kvnMainStatistics.h"
 #include "MainWindowFixture.h"
 #include "support/EventWait.h"
 #include "support/ScriptedDialog.h"
@@ -110,7 +111,8 @@ protected:
         Ui(window).edit("edIncFileTypes")->clear();
         QTest::keyClicks(Ui(window).edit("edIncFileTypes"), "*");
         QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return window->Scan().StartTag() == 0 && !EngineScanThreadExecuting(); }));
         ASSERT_EQ(EngineItemCount(), expectedItems);
     }
 

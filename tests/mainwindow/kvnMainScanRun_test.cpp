@@ -9,14 +9,16 @@
 #include "engine/scan/kvnScanEngineProgress.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
-#include "support/ui/ScopedLanguage.h"
 #include "mainwindow/kvnMain.h"
-#include "mainwindow/kvnMainStatistics.h"
-#include "mainwindow/kvnProgressRing.h"
+#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/MainWindowFixture.h"
+#include "mainwindow/scan/kvnMainScan.h"
+#include "mainwindow/scan/kvnMainStatistics.h"
+#include "mainwindow/scan/kvnProgressRing.h"
 #include "support/EventWait.h"
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
+#include "support/ui/ScopedLanguage.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnResultTableView.h"
 #include "views/results/kvnScanEngineGrids.h"
@@ -36,6 +38,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <thread>
 
@@ -147,14 +150,14 @@ protected:
         EXPECT_EQ(Ui(window).label("lbStatFoundSizeTotal")->text(), QString("Found %1 duplicates taking up %2")
                                                             .arg(summary.DuplicateFiles)
                                                             .arg(FormatFileSize(summary.DuplicateSize)));
-        EXPECT_EQ(window->fLastSummaryInfo.TotalItemsCount, summary.TotalFiles);
-        EXPECT_EQ(window->fLastSummaryInfo.DuplicateItemsCount, summary.DuplicateFiles);
-        EXPECT_EQ(window->fLastSummaryInfo.DuplicateItemsSize, summary.DuplicateSize);
-        EXPECT_EQ(window->fLastSummaryInfo.OriginalItemsCount, summary.OriginalFiles);
-        EXPECT_EQ(window->fLastSummaryInfo.OriginalItemsSize, summary.OriginalSize);
+        EXPECT_EQ(window->Scan().LastSummaryInfo().TotalItemsCount, summary.TotalFiles);
+        EXPECT_EQ(window->Scan().LastSummaryInfo().DuplicateItemsCount, summary.DuplicateFiles);
+        EXPECT_EQ(window->Scan().LastSummaryInfo().DuplicateItemsSize, summary.DuplicateSize);
+        EXPECT_EQ(window->Scan().LastSummaryInfo().OriginalItemsCount, summary.OriginalFiles);
+        EXPECT_EQ(window->Scan().LastSummaryInfo().OriginalItemsSize, summary.OriginalSize);
     }
 
-    bool scanEnded() { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }
+    bool scanEnded() { return window->Scan().StartTag() == 0 && !EngineScanThreadExecuting(); }
 
     XdgSandbox xdg;
     QTemporaryDir runtime;
@@ -172,7 +175,7 @@ TEST_F(ScanRun, scan_showsTheEngineSummaryChartAndResult)
     tree.file("song.mp3", 500, 's').file("copy/song.mp3", 500, 's').file("alone.txt", 700, 't');
     setUpScan();
     clickStart();
-    EXPECT_EQ(window->crbStartTag, 1);
+    EXPECT_EQ(window->Scan().StartTag(), 1);
     EXPECT_EQ(Ui(window).button("crbStart")->text(), "STOP  SCAN");
     EXPECT_FALSE(Ui(window).toolButton("btnScanMode")->isEnabled()) << "set-up is locked while the scan runs";
     ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
@@ -201,7 +204,7 @@ TEST_F(ScanRun, scan_showsTheEngineSummaryChartAndResult)
     EXPECT_EQ(Ui(window).find<TStatsChart>("layChart")->Slices(), (Slices{{"Pictures", 75}, {"Music", 25}}));
     using Cells = QList<QPair<int, QString>>;
     EXPECT_EQ(Ui(window).find<TStatsChart>("layChart")->LegendCells(), (Cells{{fcPictures, "75%"}, {fcMusic, "25%"}}));
-    EXPECT_EQ(window->StatsCache[fcArchives - 1], -1);
+    EXPECT_EQ(window->Scan().StatsCache()[fcArchives - 1], -1);
 
     // On to step 3: the result view holds the five items of the two groups.
     QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
@@ -246,7 +249,7 @@ TEST_F(ScanRun, stop_midScan_endsWithAConsistentPartialList)
     EXPECT_TRUE(Ui(window).widget("layProgress")->isVisible() || Ui(window).widget("layProgress")->isVisibleTo(Ui(window).widget("layStep2")));
     QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
     // The texts switch at once; the engine ends the scan later.
-    EXPECT_EQ(window->crbStartTag, 2);
+    EXPECT_EQ(window->Scan().StartTag(), 2);
     EXPECT_EQ(window->StatusInfo(), "Stopping ...");
     EXPECT_EQ(Ui(window).label("txtProgressStatus")->text(), "STOPPING");
     ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
@@ -291,8 +294,8 @@ TEST_F(ScanRun, fileUnreadableAfterTheWalk_isCountedInTheSummaryWithTheLogLink)
         Settings.TranslationLanguageCode = QStringLiteral("tr");
         ScopedLanguage turkish(QStringLiteral("tr"),
                                {QStringLiteral(";LangName=Türkçe"), QStringLiteral("Scan Finished=Tarama bitti")});
-        EXPECT_EQ(TfmMain::ScanEndText(true), QStringLiteral("TARAMA BİTTİ"));
-        EXPECT_EQ(TfmMain::ScanEndText(false), QStringLiteral("Scan finished ")) << "no key of its own";
+        EXPECT_EQ(TMainScan::ScanEndText(true), QStringLiteral("TARAMA BİTTİ"));
+        EXPECT_EQ(TMainScan::ScanEndText(false), QStringLiteral("Scan finished ")) << "no key of its own";
     }
     ASSERT_TRUE(waitUntil([&] { return !Ui(window).widget("layInfoStep2")->isHidden(); }));
     EXPECT_FALSE(Ui(window).label("lbScanGaps")->isHidden());
@@ -346,7 +349,7 @@ TEST_F(ScanRun, doubleClickOnStart_startsOnceAndDoesNotStop)
     EXPECT_EQ(Ui(window).button("crbStart")->font().pointSize(), 36) << "step 1";
     ASSERT_TRUE(startHeldScan());
     clickStart(); // the bounce of the same click
-    EXPECT_EQ(window->crbStartTag, 1);
+    EXPECT_EQ(window->Scan().StartTag(), 1);
     EXPECT_FALSE(IsScanCancelled());
     EXPECT_NE(window->StatusInfo(), "Stopping ...");
     EXPECT_EQ(Ui(window).button("crbStart")->font().pointSize(), 30) << "while the scan runs";
@@ -398,12 +401,12 @@ TEST_F(ScanRun, progressPoll_showsEachPhaseOfTheSnapshot)
             info.Total = c.total;
             info.Cancel = c.cancel;
         });
-        window->UpdateScanProgress();
+        window->Scan().UpdateScanProgress();
         EXPECT_EQ(window->StatusInfo(), c.statusLine) << c.name;
         EXPECT_EQ(Ui(window).label("txtProgressStatus")->text(), c.phase) << c.name;
         EXPECT_TRUE(Ui(window).button("cbStep2")->text().endsWith(c.caption)) << c.name;
         EXPECT_EQ(Ui(window).find<TProgressRing>("imgProgressBar")->Percent(), c.ring) << c.name;
-        EXPECT_EQ(window->pbProgress, c.ring) << c.name;
+        EXPECT_EQ(window->Scan().Progress(), c.ring) << c.name;
     }
 
     // An estimate shows and then counts down by itself between two polls.
@@ -415,17 +418,17 @@ TEST_F(ScanRun, progressPoll_showsEachPhaseOfTheSnapshot)
         info.Current = 1;
         info.Total = 100;
     });
-    window->UpdateScanProgress();
+    window->Scan().UpdateScanProgress();
     EXPECT_FALSE(Ui(window).label("lbTimeRemain")->isHidden());
-    const int shown = window->fTimeRemain;
+    const int shown = window->Scan().TimeRemain();
     ASSERT_GT(shown, 0);
     TScanEngineStatusInfo snapshot;
     EngineGetCurrentProgress(snapshot);
     EXPECT_EQ(shown, snapshot.TimeRemainingInSeconds) << "the new estimate as it came";
     EXPECT_TRUE(Ui(window).label("lbTimeRemain")->text().startsWith("Time Remaining: 00:"))
         << Ui(window).label("lbTimeRemain")->text().toStdString();
-    window->RemainingTimerTimer();
-    EXPECT_EQ(window->fTimeRemain, shown - 1);
+    window->Scan().RemainingTimerTimer();
+    EXPECT_EQ(window->Scan().TimeRemain(), shown - 1);
 
     TScanProgress::Instance().RequestCancel();
     ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
@@ -470,8 +473,8 @@ TEST_F(ScanRun, finish_inTheGroupView_showsTheGroups)
 
 TEST(ScanRunTexts, processingText_isTheWordAColonAndThePath)
 {
-    EXPECT_EQ(TfmMain::ProcessingText("/a"), "Processing: /a");
-    EXPECT_EQ(TfmMain::ProcessingText(""), "Processing: ");
+    EXPECT_EQ(TMainScan::ProcessingText("/a"), "Processing: /a");
+    EXPECT_EQ(TMainScan::ProcessingText(""), "Processing: ");
 }
 
 TEST(ScanRunTexts, summaryLine_byMode)
@@ -479,8 +482,8 @@ TEST(ScanRunTexts, summaryLine_byMode)
     TSummaryInfo info;
     info.DuplicateItemsCount = 1;
     info.DuplicateItemsSize = 2048;
-    EXPECT_EQ(TfmMain::SummaryLine(14, info), "Found 1 Empty Folder(s)");
-    EXPECT_EQ(TfmMain::SummaryLine(0, info), "Found 1 duplicates taking up " + FormatFileSize(2048));
+    EXPECT_EQ(TMainScan::SummaryLine(14, info), "Found 1 Empty Folder(s)");
+    EXPECT_EQ(TMainScan::SummaryLine(0, info), "Found 1 duplicates taking up " + FormatFileSize(2048));
 }
 
 TEST(ScanRunStatistics, pieComparer_takesCloseValuesAsEqual)
@@ -555,16 +558,16 @@ TEST_F(ScanRunProgress, updateNewProgress_clampsAndNamesTheFinishedAction)
     };
     for (const auto& c : cases) {
         Ui(window).label("txtProgressStatus")->setText("before");
-        window->RunTimer.Tag = c.tag;
-        window->UpdateNewProgress(c.percent);
+        window->Scan().RunTimer().Tag = c.tag;
+        window->Scan().UpdateNewProgress(c.percent);
         EXPECT_EQ(Ui(window).find<TProgressRing>("imgProgressBar")->Percent(), c.ring) << c.percent << " tag " << c.tag;
         EXPECT_EQ(Ui(window).label("txtProgressStatus")->text(), c.phase ? QString(c.phase) : QString("before"))
             << "tag " << c.tag;
-        EXPECT_EQ(window->RunTimer.Tag, c.tagAfter) << "tag " << c.tag;
+        EXPECT_EQ(window->Scan().RunTimer().Tag, c.tagAfter) << "tag " << c.tag;
     }
-    window->RunTimer.Tag = 0;
+    window->Scan().RunTimer().Tag = 0;
     // From another thread the ring changes once the window's thread gets to it.
-    std::thread worker([&] { window->UpdateNewProgress(70); });
+    std::thread worker([&] { window->Scan().UpdateNewProgress(70); });
     worker.join();
     EXPECT_TRUE(waitUntil([&] { return Ui(window).find<TProgressRing>("imgProgressBar")->Percent() == 70; }));
 }
@@ -582,4 +585,52 @@ TEST_F(ScanRunProgress, engineBridges_reachTheRingAndTheStatusLine)
     EXPECT_EQ(window->StatusInfo(), "Undoing ...") << "kept";
     ClearMainStatus(false);
     EXPECT_TRUE(window->StatusInfo().isEmpty());
+}
+
+// While the window reads a saved list, step 2's ring stands full with "Please Wait" and the dots;
+// afterwards it is given back empty, whether the list came on screen or was refused.
+TEST_F(ScanRunProgress, listRead_waitsOnTheFullRingAndGivesItBackReadOrRefused)
+{
+    tree.file("a.txt", 300, 'a').file("copy/a.txt", 300, 'a');
+    setUpScan();
+    clickStart();
+    ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
+    const QString readable = xdg.path() + "/saved.dup";
+    ASSERT_TRUE(EngineSaveToFile(readable));
+    const QString refused = xdg.path() + "/refused.dup";
+    QFile noise(refused);
+    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+    noise.write("not a list at all");
+    noise.close();
+
+    const struct
+    {
+        const char* name;
+        QString file;
+        bool shown;
+    } cases[] = {{"readable", readable, true}, {"refused", refused, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* ring = Ui(window).find<TProgressRing>("imgProgressBar");
+        QLabel* phase = Ui(window).label("txtProgressStatus");
+        QLabel* dots = Ui(window).label("txtProgressAnim");
+        dots->hide();
+        // The read lets the window paint once before it starts: that is when the wait is seen.
+        int ringWhileReading = -1;
+        QString phaseWhileReading;
+        bool dotsWhileReading = false;
+        QTimer::singleShot(0, window.get(), [&] {
+            ringWhileReading = ring->Percent();
+            phaseWhileReading = phase->text();
+            dotsWhileReading = !dots->isHidden();
+        });
+        EXPECT_EQ(window->LoadDuplicateList(c.file), c.shown);
+        EXPECT_EQ(ringWhileReading, 100);
+        EXPECT_EQ(phaseWhileReading, "Please Wait");
+        EXPECT_TRUE(dotsWhileReading);
+        EXPECT_EQ(ring->Percent(), 0);
+        EXPECT_EQ(window->Scan().Progress(), 0);
+        EXPECT_TRUE(dots->isHidden());
+        EXPECT_FALSE(window->Frame().Locked());
+    }
 }

@@ -142,7 +142,7 @@ TEST_P(StartChecks, theBigButtonChecksBeforeTheScanRuns)
 {
     const StartCase& c = GetParam();
     int runs = 0;
-    TfmMain::SetScanRunner([&](TfmMain&) { ++runs; });
+    TMainScan::SetScanRunner([&](TfmMain&) { ++runs; });
     c.setUp(*this);
     Ui(window).button("crbStart")->click();
     if (c.message) {
@@ -153,7 +153,7 @@ TEST_P(StartChecks, theBigButtonChecksBeforeTheScanRuns)
     }
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(dialog->count(), 0u);
-    EXPECT_TRUE(window->fFirstScan);
+    EXPECT_TRUE(window->Scan().FirstScan());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"rescanDeclined",
                   [](auto& f) {
                       f.window->AddIncludeFolder(f.a);
-                      f.window->fFirstScan = true; // an empty result is on screen, in step 1
+                      f.window->Scan().SetFirstScan(true); // an empty result is on screen, in step 1
                       f.dialog->queueAnswer(mrCancel);
                   },
                   "Results will be cleared if you start a new scan"},
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WindowSetup, start_handsFoldersMasksAndLimitsToTheEngine)
 {
-    TfmMain::SetScanRunner([](TfmMain&) {});
+    TMainScan::SetScanRunner([](TfmMain&) {});
     window->AddIncludeFolder(a);
     window->AddExcludeFolder(a + "sub");
     Ui(window).edit("edIncFileTypes")->clear();
@@ -229,7 +229,7 @@ TEST_F(WindowSetup, start_handsFoldersMasksAndLimitsToTheEngine)
 
 TEST_F(WindowSetup, start_inFolderComparison_mastersAreScannedTooAndNothingIsExcluded)
 {
-    TfmMain::SetScanRunner([](TfmMain&) {});
+    TMainScan::SetScanRunner([](TfmMain&) {});
     window->miScanModeCommonClick(10);
     window->AddIncludeFolder(a);
     window->AddExcludeFolder(b);
@@ -256,7 +256,7 @@ TEST_F(WindowSetup, maskTyping_dropsTheInvalidCharacterWithAWarning)
 // tick the same groups and give the engine the same masks.
 TEST_F(WindowSetup, maskSelector_readsBothJoins_andWritesEachMaskClosed)
 {
-    TfmMain::SetScanRunner([](TfmMain&) {});
+    TMainScan::SetScanRunner([](TfmMain&) {});
     window->AddIncludeFolder(a);
     for (const char* field : {"*.PDF;*.TXT;*.RTF", "*.PDF;*.TXT;*.RTF;"}) {
         TfmFileMask selector(true);
@@ -342,7 +342,7 @@ TEST_F(WindowSetup, maskEditor_refusesTheForbiddenCharactersOfItsType)
 TEST_F(WindowSetup, bigButtonInStepTwo_followsTheResult)
 {
     int runs = 0;
-    TfmMain::SetScanRunner([&](TfmMain&) { ++runs; });
+    TMainScan::SetScanRunner([&](TfmMain&) { ++runs; });
     struct
     {
         bool firstScan;
@@ -353,8 +353,8 @@ TEST_F(WindowSetup, bigButtonInStepTwo_followsTheResult)
                  {true, 0, "RETURN TO STEP 1", 1},
                  {true, 3, "STEP 3: GO FIX THEM! ", 3}};
     for (const auto& c : cases) {
-        window->fFirstScan = c.firstScan;
-        window->fLastSummaryInfo.DuplicateItemsCount = c.duplicates;
+        window->Scan().SetFirstScan(c.firstScan);
+        window->Scan().LastSummaryInfo().DuplicateItemsCount = c.duplicates;
         window->cbStepClick(2);
         EXPECT_EQ(Ui(window).button("crbStart")->text(), c.caption);
         Ui(window).button("crbStart")->click();

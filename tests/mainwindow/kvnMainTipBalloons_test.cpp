@@ -70,13 +70,13 @@ TEST_F(TipBalloons, stepOneControlsShowTheirTips)
 
 TEST_F(TipBalloons, startButtonAfterAScanWithDuplicatesSaysGoFixThem)
 {
-    window->fFirstScan = true;
-    window->fLastSummaryInfo.DuplicateItemsCount = 3;
+    window->Scan().SetFirstScan(true);
+    window->Scan().LastSummaryInfo().DuplicateItemsCount = 3;
     window->SetActiveStep(2, true);
     EXPECT_EQ(enter(Ui(window).button("crbStart")), QStringLiteral("Go Fix Them"));
-    window->crbStartTag = 1;
+    window->Scan().SetStartTag(1);
     EXPECT_EQ(enter(Ui(window).button("crbStart")), QString()) << "nothing while a scan runs";
-    window->crbStartTag = 0;
+    window->Scan().SetStartTag(0);
 }
 
 // The big button's tip speaks of its step: it stays while the step does and goes with it.
@@ -88,7 +88,7 @@ TEST_F(TipBalloons, theStartButtonsTipGoesWhenTheStepChanges)
     window->SetActiveStep(2, true);
     EXPECT_EQ(balloonTitle(), QString());
 
-    window->fLastSummaryInfo.DuplicateItemsCount = 3;
+    window->Scan().LastSummaryInfo().DuplicateItemsCount = 3;
     window->SetActiveStep(2, true);
     EXPECT_EQ(enter(Ui(window).button("crbStart")), QStringLiteral("Go Fix Them"));
     window->SetActiveStep(3, true);

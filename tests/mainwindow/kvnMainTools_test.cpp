@@ -290,7 +290,7 @@ TEST_F(MainTools, wizard_replacesListsAndMasks_untiksSizes_andStartsTheScan)
 {
     int runs = 0;
     QStringList scanned;
-    TfmMain::SetScanRunner([&](TfmMain& w) {
+    TMainScan::SetScanRunner([&](TfmMain& w) {
         ++runs;
         scanned = w.IncludeFolders();
     });
@@ -318,7 +318,7 @@ TEST_F(MainTools, wizard_replacesListsAndMasks_untiksSizes_andStartsTheScan)
 TEST_F(MainTools, wizardCancelled_leavesListsAndMasksAlone)
 {
     int runs = 0;
-    TfmMain::SetScanRunner([&](TfmMain&) { ++runs; });
+    TMainScan::SetScanRunner([&](TfmMain&) { ++runs; });
     TfmMain::SetScanWizard([] { return std::nullopt; });
     window->AddIncludeFolder(a);
     window->AddExcludeFolder(folders.filePath("a/sub"));
@@ -682,7 +682,7 @@ TEST_F(MainTools, settingsTools_dkmsToolOpensAfterTheSettingsHaveClosed)
     whileSettingsOpen([](TfmSettings& settings) { clickIn(settings, "bWdsTools"); });
     window->btnSettingsClick(true);
     EXPECT_EQ(TfrmWdsTool::Instance(), nullptr);
-    EXPECT_TRUE(window->RunTimer.HasPendingCall());
+    EXPECT_TRUE(window->Scan().RunTimer().HasPendingCall());
 
     runDeferred();
     ASSERT_NE(TfrmWdsTool::Instance(), nullptr);

@@ -57,7 +57,7 @@ TEST_F(MainWizard, photosInMyPicturesScanTheXdgPicturesFolderWithThePictureMasks
         form->imgGetStarted->click();
     });
     window->Help().OpenAssistant();
-    ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
+    ASSERT_TRUE(waitUntil([&] { return window->Scan().StartTag() == 0 && !EngineScanThreadExecuting(); }));
     EXPECT_EQ(Ui(window).edit("edIncFileTypes")->text(), TfmWizard::MasksOf(ftPhoto));
     EXPECT_FALSE(Ui(window).checkBox("chkMinSize")->isChecked());
     ASSERT_EQ(Ui(window).list("lbInclude")->count(), 1);

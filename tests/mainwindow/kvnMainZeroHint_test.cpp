@@ -42,7 +42,8 @@ TEST_F(ZeroHint, namesAnIncludeFolderTheOptionsSkip)
         Settings.ScanOptions.include(c.forScan);
         Ui(window).edit("edIncFileTypes")->setText("*");
         QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return window->crbStartTag == 0 && !EngineScanThreadExecuting(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return window->Scan().StartTag() == 0 && !EngineScanThreadExecuting(); }));
         ASSERT_EQ(EngineItemCount(), 0);
         auto* hint = static_cast<QLabel*>(Ui(window).widget("layZeroResultHint"));
         EXPECT_FALSE(hint->isHidden());
@@ -83,7 +84,7 @@ TEST_F(ZeroHint, neverNamesAStoreFolderOfTheMailAndContactModes)
     } cases[] = {{0, true}, {10, true}, {4, false}, {5, false}, {12, false}, {13, false}};
     for (const auto& c : cases) {
         Settings.SetComparisonMode(c.mode);
-        const QString hint = window->SkippedIncludeFolderHint();
+        const QString hint = window->Scan().SkippedIncludeFolderHint();
         EXPECT_EQ(hint.contains(QLatin1String("lies in a hidden folder")), c.named)
             << int(c.mode) << ": " << hint.toStdString();
     }

@@ -1,4 +1,4 @@
-#include "mainwindow/kvnRunTimer.h"
+#include "mainwindow/scan/kvnRunTimer.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

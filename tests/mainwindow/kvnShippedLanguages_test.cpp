@@ -243,7 +243,7 @@ protected:
     std::string check(QWidget* w, const char* name)
     {
         // The window's deferred work (the captions set once a scan has ended) comes first.
-        EXPECT_TRUE(waitUntil([this] { return !window->RunTimer.HasPendingCall(); }));
+        EXPECT_TRUE(waitUntil([this] { return !window->Scan().RunTimer().HasPendingCall(); }));
         settleLanguageSwitch();
         const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOTS");
         if (!folder.isEmpty())

@@ -6,8 +6,9 @@
 #include "core/XdgSandbox.h"
 #include "engine/scan/kvnScanEngineControl.h"
 #include "mainwindow/kvnMain.h"
-#include "mainwindow/kvnSleepInhibitor.h"
-#include "mainwindow/kvnTaskbarProgress.h"
+#include "mainwindow/scan/kvnMainScan.h"
+#include "mainwindow/scan/kvnSleepInhibitor.h"
+#include "mainwindow/scan/kvnTaskbarProgress.h"
 #include "support/EventWait.h"
 #include "support/PrivateSessionBus.h"
 #include "support/ScriptedDialog.h"
@@ -225,7 +226,8 @@ TEST_F(DesktopSession, window_holdsTheInhibitionOnlyWhileTheScanRuns)
         EXPECT_TRUE(calls.log().isEmpty()) << "nothing is held before a scan";
         QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
         EXPECT_EQ(calls.log().value(0), "Inhibit Korvane Scanning for duplicates");
-        ASSERT_TRUE(waitUntil([&] { return window.crbStartTag == 0 && !EngineScanThreadExecuting(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return window.Scan().StartTag() == 0 && !EngineScanThreadExecuting(); }));
         EXPECT_EQ(Engine()->SummaryInfo().DuplicateFiles, 1);
         EXPECT_TRUE(waitUntil([&] { return calls.log().size() == 2; }));
         EXPECT_EQ(calls.log().value(1), "UnInhibit 42");

@@ -26,6 +26,8 @@
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
+#include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "music/ui/kvnMediaLibraryQuestion.h"
 #include "platform/PathText.h"
 #include "views/results/kvnCombinedView.h"
@@ -224,24 +226,24 @@ void TMainFileCommands::miDeleteClick()
 void TMainFileCommands::miMoveClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Move to Folder..."), lsvInfo);
-    fContext->window.RunTimer.Defer([this] { MoveSelected(); });
+    fContext->window.Scan().RunTimer().Defer([this] { MoveSelected(); });
 }
 
 void TMainFileCommands::miRenameClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Rename Selected"), lsvInfo);
-    fContext->window.RunTimer.Defer([this] { RenameSelected(); });
+    fContext->window.Scan().RunTimer().Defer([this] { RenameSelected(); });
 }
 
 void TMainFileCommands::miReplaceClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Replace with Symbolic Link"), lsvInfo);
-    fContext->window.RunTimer.Defer([this] { ReplaceWithSymbolicLinks(); });
+    fContext->window.Scan().RunTimer().Defer([this] { ReplaceWithSymbolicLinks(); });
 }
 
 void TMainFileCommands::DeleteSelected()
 {
-    fContext->window.RunTimer.SetEnabled(false);
+    fContext->window.Scan().RunTimer().SetEnabled(false);
     TScanEngine* engine = Engine();
     const quint8 mode = Settings.ComparisonMode();
     if (!engine)
@@ -321,7 +323,7 @@ void TMainFileCommands::DeleteSelected()
 
 void TMainFileCommands::DeleteCurrentItem()
 {
-    fContext->window.RunTimer.SetEnabled(false);
+    fContext->window.Scan().RunTimer().SetEnabled(false);
     const QAbstractItemView* view = fContext->window.TableViewShown()
                                         ? static_cast<QAbstractItemView*>(&fContext->views.table)
                                         : static_cast<QAbstractItemView*>(&fContext->views.groups);
@@ -329,7 +331,7 @@ void TMainFileCommands::DeleteCurrentItem()
     const int index = original.isValid() ? original.toInt() : -1;
     if (!EngineItemValid(index))
         return;
-    fContext->window.RunTimer.Tag = 9;
+    fContext->window.Scan().RunTimer().Tag = 9;
     PFileItem item = EngineItem(index);
     FileItemSetSelected(item, true);
     emit TResultListEvents::Instance().SelectionChanged({index});
@@ -389,7 +391,7 @@ void TMainFileCommands::DeleteSingleItem(int Index)
 
 void TMainFileCommands::MoveSelected()
 {
-    fContext->window.RunTimer.SetEnabled(false);
+    fContext->window.Scan().RunTimer().SetEnabled(false);
     TScanEngine* engine = Engine();
     const quint8 mode = Settings.ComparisonMode();
     if (!engine || !(FileMode(mode) || MailStoreMode(mode)) || !HasSelectedItems())
@@ -425,7 +427,7 @@ void TMainFileCommands::MoveSelected()
 
 void TMainFileCommands::RenameSelected()
 {
-    fContext->window.RunTimer.SetEnabled(false);
+    fContext->window.Scan().RunTimer().SetEnabled(false);
     TScanEngine* engine = Engine();
     if (!engine || !FileMode(Settings.ComparisonMode()) || !HasSelectedItems() ||
         !CheckGroupSelection(true, &fWindow))
@@ -457,7 +459,7 @@ void TMainFileCommands::RenameSelected()
 
 void TMainFileCommands::ReplaceWithSymbolicLinks()
 {
-    fContext->window.RunTimer.SetEnabled(false);
+    fContext->window.Scan().RunTimer().SetEnabled(false);
     TScanEngine* engine = Engine();
     if (!engine || !FileMode(Settings.ComparisonMode()) || !HasSelectedItems() ||
         !CheckGroupSelection(false, &fWindow))

@@ -22,6 +22,8 @@
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
+#include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "sources/kvnContactScannerBase.h"
 #include "views/results/kvnResultCells.h"
 
@@ -50,7 +52,7 @@ void TMainContactMerge::BuildActions()
         action->setObjectName(QLatin1String(name));
         connect(action, &QAction::triggered, this, [this, text, routine] {
             Logger().WriteLog(QStringLiteral("Click menu: ") + QLatin1String(text), lsvInfo);
-            fContext->window.RunTimer.Defer([this, routine] { (this->*routine)(); });
+            fContext->window.Scan().RunTimer().Defer([this, routine] { (this->*routine)(); });
         });
         fWindow.addAction(action);
         return action;
@@ -77,10 +79,10 @@ void TMainContactMerge::RunContactMerge(bool andDelete)
     TfmMain& window = fContext->window;
     TMainFrame& frame = fContext->frame;
     QWidget& views = fContext->views.stack;
-    window.RunTimer.SetEnabled(false);
+    window.Scan().RunTimer().SetEnabled(false);
     if (!window.FileCommands().HasSelectedItems())
         return;
-    window.RunTimer.Tag = 5;
+    window.Scan().RunTimer().Tag = 5;
     const TMainFrame::TBusyLock busy(frame, TMainFrame::TStartButton::Running);
     views.setEnabled(false);
     auto restore = qScopeGuard([&views, &frame] {
@@ -152,7 +154,7 @@ void TMainContactMerge::RunContactMerge(bool andDelete)
                           lsvWarning);
     }
     window.UpdateNewProgress(0);
-    window.RunTimer.Tag = 6;
+    window.Scan().RunTimer().Tag = 6;
     frame.SetStatusInfo({});
     if (andDelete && !attempted.isEmpty())
         DeleteMergedContacts(attempted);

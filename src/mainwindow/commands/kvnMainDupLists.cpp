@@ -13,6 +13,7 @@
 #include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "views/results/kvnCombinedView.h"
@@ -81,7 +82,7 @@ void TMainListCommands::Build(QBoxLayout* footer, QPushButton* start, QStackedWi
     connect(fImportSavedScan, &QAction::triggered, this, [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Import Saved Scan"));
         TfmMain& window = fContext->window;
-        window.RunTimer.Defer([&window] { window.LoadScanFile(0); });
+        window.Scan().RunTimer().Defer([&window] { window.LoadScanFile(0); });
     });
     fImportExcel = fLoadMenu->addAction(QStringLiteral("Import from Excel"));
     fImportExcel->setObjectName(QStringLiteral("miImportExcel"));
@@ -120,7 +121,7 @@ void TMainListCommands::ShowListCommandsMenu(QWidget* area, const QPoint& at)
         return;
     crbImportListClick(nullptr);
     QMenu* menu = fLoadMenu;
-    if (fContext->window.fLastSummaryInfo.TotalItemsCount > 0) {
+    if (fContext->window.Scan().LastSummaryInfo().TotalItemsCount > 0) {
         menu = new QMenu(&fWindow);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->addActions({fSaveToFile, fLoadFromFile, fLastScan});
@@ -157,30 +158,30 @@ void TMainListCommands::crbImportListClick(QObject* sender)
 void TMainListCommands::miSaveToFileClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Save duplicate list to file"));
-    fContext->window.RunTimer.Defer([this] { SaveDuplicateList(); });
+    fContext->window.Scan().RunTimer().Defer([this] { SaveDuplicateList(); });
 }
 
 void TMainListCommands::miLoadFromFileClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Import duplicate list from file"));
-    fContext->window.RunTimer.Defer([this] { OpenDuplicateList(); });
+    fContext->window.Scan().RunTimer().Defer([this] { OpenDuplicateList(); });
 }
 
 void TMainListCommands::miLastScanClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Import last scan results"));
-    fContext->window.RunTimer.Defer([this] { LoadLastScan(); });
+    fContext->window.Scan().RunTimer().Defer([this] { LoadLastScan(); });
 }
 
 void TMainListCommands::miImportExcelClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Import from excel"));
-    fContext->window.RunTimer.Defer([this] { OpenExcelImport(); });
+    fContext->window.Scan().RunTimer().Defer([this] { OpenExcelImport(); });
 }
 
 void TMainListCommands::SaveDuplicateList()
 {
-    fContext->window.RunTimer.SetEnabled(false);
+    fContext->window.Scan().RunTimer().SetEnabled(false);
     TScanEngine* engine = ScanEngine();
     if (!engine)
         return;
@@ -200,7 +201,7 @@ void TMainListCommands::SaveDuplicateList()
 void TMainListCommands::OpenDuplicateList()
 {
     TfmMain& window = fContext->window;
-    window.RunTimer.SetEnabled(false);
+    window.Scan().RunTimer().SetEnabled(false);
     if (window.ScanRunning())
         return;
     const std::optional<QString> chosen =
@@ -212,7 +213,7 @@ void TMainListCommands::OpenDuplicateList()
 
 void TMainListCommands::LoadLastScan()
 {
-    fContext->window.RunTimer.SetEnabled(false);
+    fContext->window.Scan().RunTimer().SetEnabled(false);
     if (fContext->window.ScanRunning())
         return;
     const QString file = LastScanFileName();
@@ -222,20 +223,11 @@ void TMainListCommands::LoadLastScan()
 
 void TMainListCommands::ShowListWaiting(bool waiting)
 {
-    TfmMain& window = fContext->window;
-    window.txtProgressAnim->setVisible(waiting);
-    if (waiting) {
-        window.ProgressTimer.start();
-        window.pbProgress = 100;
-        const QString wait = Translate(QStringLiteral("Please Wait"));
-        window.txtProgressStatus->setText(wait);
-        window.SetStep2ProgressText(wait);
-        window.UpdateNewProgress(100);
-        return;
-    }
-    window.ProgressTimer.stop();
-    window.pbProgress = 0;
-    window.UpdateNewProgress(0);
+    TMainScan& scan = fContext->window.Scan();
+    if (waiting)
+        scan.ShowWaiting(Translate(QStringLiteral("Please Wait")));
+    else
+        scan.EndWaiting();
 }
 
 bool TMainListCommands::LoadDuplicateList(const QString& fileName)
@@ -264,8 +256,8 @@ bool TMainListCommands::LoadDuplicateList(const QString& fileName)
             UpdateCombineGrid(views.groups.ResultModel(), -1, true);
             views.groups.SortBySize(false);
         }
-        window.fFirstScan = true;
-        window.fLastSummaryInfo = summary;
+        window.Scan().SetFirstScan(true);
+        window.Scan().LastSummaryInfo() = summary;
         window.UpdateStatsInfo();
         // The batches of the list that was on screen cannot be undone over this one.
         window.ForgetActionBatches();
@@ -285,7 +277,7 @@ bool TMainListCommands::LoadDuplicateList(const QString& fileName)
 void TMainListCommands::OpenExcelImport()
 {
     TfmMain& window = fContext->window;
-    window.RunTimer.SetEnabled(false);
+    window.Scan().RunTimer().SetEnabled(false);
     if (window.ScanRunning())
         return;
     const std::optional<QString> chosen = window.AskFileName(
@@ -312,7 +304,7 @@ void TMainListCommands::LoadScanFromExcel(const QString& fileName)
     window.StartScanFromCommand();
     // A start that did not happen (a declined rescan) must not hand the workbook to the next
     // scan the user starts on the include folders.
-    if (window.crbStartTag == 0 && EngineHasImports()) {
+    if (window.Scan().StartTag() == 0 && EngineHasImports()) {
         EngineSetImports({});
         Logger().WriteLog(QStringLiteral("Import from Excel not started: ") + fileName, lsvWarning);
     }

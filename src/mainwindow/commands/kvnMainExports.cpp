@@ -11,6 +11,7 @@
 #include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
+#include "mainwindow/scan/kvnMainScan.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -74,14 +75,14 @@ bool TMainListCommands::ExportList(const QString& fileName, quint8 kind, bool se
     const TScanEngine* engine = ScanEngine();
     const TfmMain& window = fContext->window;
     // The engine's list belongs to the scan thread while a scan runs.
-    if (!engine || window.crbStartTag != 0)
+    if (!engine || window.Scan().StartTag() != 0)
         return false;
     // The grid as the result view in use shows it: the table or the groups, with the columns and
     // cell texts the views make of the engine's list.
     const TExportGrid grid =
         ExportGridFromEngine(*engine, TResultColumnOptions::Current(window.TableViewShown(), 0));
     TExportReport report;
-    report.info = window.fExportInfo;
+    report.info = window.Scan().ExportInfo();
     report.now = QDateTime::currentDateTime();
     const kvn::Status written = ::ExportList(fileName, TExportKind(kind), selectedOnly, grid, report);
     if (!written) {

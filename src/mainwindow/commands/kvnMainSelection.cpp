@@ -17,6 +17,9 @@
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMainStatistics.h"
 #include "mainwindow/kvnWrapRow.h"
+#include "mainwindow/scan/kvnMainScan.h"
+#include "views/dialogs/kvnProtection.h"
+#include "views/dialogs/kvnSelectCustomFolder.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/dialogs/kvnProtection.h"
 #include "views/results/kvnResultCells.h"
@@ -25,6 +28,12 @@
 #include "views/results/kvnResultTableView.h"
 #include "views/results/kvnScanEngineGrids.h"
 #include "views/dialogs/kvnSelectCustomFolder.h"
+#include "views/results/kvnCombinedView.h"
+#include "views/results/kvnResultCells.h"
+#include "views/results/kvnResultGroupModel.h"
+#include "views/results/kvnResultTableModel.h"
+#include "views/results/kvnResultTableView.h"
+#include "views/results/kvnScanEngineGrids.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -110,7 +119,7 @@ void TMainSelection::BuildControls(TResultTableView& table, TkvnCombinedView& gr
 
     // Ticks made anywhere else (a check cell, a file action, a loaded list) reach the texts too.
     auto refresh = [this] {
-        if (fContext->window.crbStartTag != 1)
+        if (fContext->window.Scan().StartTag() != 1)
             SetCheckAll(false);
     };
     connect(&TResultListEvents::Instance(), &TResultListEvents::SelectionChanged, this, refresh);

@@ -24,11 +24,17 @@
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/frame/kvnMainFrame.h"
-#include "views/results/kvnGridUtils.h"
 #include "mainwindow/kvnMainStatistics.h"
+#include "mainwindow/scan/kvnMainScan.h"
+#include "mainwindow/scan/kvnMainStatistics.h"
 #include "views/results/kvnCombinedView.h"
+#include "views/results/kvnResultTableView.h"
+#include "views/results/kvnScanEngineGrids.h"
+#include "views/results/kvnCombinedView.h"
+#include "views/results/kvnGridUtils.h"
 #include "views/results/kvnResultTableView.h"
 #include "views/results/kvnScanEngineGrids.h"
 
@@ -165,7 +171,7 @@ void TMainUndo::PointerEntered()
 
 void TfmMain::RemoveResolved()
 {
-    RunTimer.SetEnabled(false);
+    fScan->RunTimer().SetEnabled(false);
     ClearTimer.stop();
     Logger().WriteLog(QStringLiteral("Clean Resolved"), lsvInfo);
     if (EngineItemCount() == 0)
@@ -177,15 +183,15 @@ void TfmMain::RemoveResolved()
     const quint8 mode = Settings.ComparisonMode();
     if (mode == 6 || mode == 8) {
         // The picture library counts its own pictures.
-        PhotoScannerGetSummaryInfo(fLastSummaryInfo);
+        PhotoScannerGetSummaryInfo(fScan->LastSummaryInfo());
     } else {
         TScanEngineSummaryInfo info;
         EngineGetSummaryInfo(info);
-        fLastSummaryInfo.TotalItemsCount = info.TotalFiles;
-        fLastSummaryInfo.OriginalItemsCount = info.OriginalFiles;
-        fLastSummaryInfo.OriginalItemsSize = info.OriginalSize;
-        fLastSummaryInfo.DuplicateItemsCount = info.DuplicateFiles;
-        fLastSummaryInfo.DuplicateItemsSize = info.DuplicateSize;
+        fScan->LastSummaryInfo().TotalItemsCount = info.TotalFiles;
+        fScan->LastSummaryInfo().OriginalItemsCount = info.OriginalFiles;
+        fScan->LastSummaryInfo().OriginalItemsSize = info.OriginalSize;
+        fScan->LastSummaryInfo().DuplicateItemsCount = info.DuplicateFiles;
+        fScan->LastSummaryInfo().DuplicateItemsSize = info.DuplicateSize;
     }
     UpdateStatsInfo();
     fUndo->Forget();
@@ -205,7 +211,7 @@ void TfmMain::miCleanResolvedClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Clear resolved duplicates from the list"), lsvInfo);
     ClearTimer.stop();
-    RunTimer.Defer([this] { RemoveResolved(); });
+    fScan->RunTimer().Defer([this] { RemoveResolved(); });
 }
 
 void TfmMain::ShowClearedStatusTexts()
@@ -245,20 +251,20 @@ void TfmMain::crbClearResultsClick(QObject* sender)
                          mtConfirmation, {mbYes, mbNo}) != mrYes)
         return;
     Logger().WriteLog(QStringLiteral("Clear results"), lsvInfo);
-    layChart->Clear();
+    fScan->Chart()->Clear();
 
     ShowClearedStatusTexts();
 
     EngineClearResults();
     // The views read the engine's list: told that it changed, they show no rows.
     RefreshResultViews(true);
-    fLastSummaryInfo = {};
+    fScan->LastSummaryInfo() = {};
     for (THeaderClickController* header :
          {sgFileList->HeaderClickController(), fCombinedView->HeaderClickController()}) {
         if (header)
             header->ResetSorting();
     }
-    fFirstScan = false;
+    fScan->SetFirstScan(false);
     if (!TableViewShown()) {
         fSortBySizeTag = -1;
         UpdateSortButton();

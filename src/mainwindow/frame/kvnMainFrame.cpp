@@ -7,6 +7,8 @@
 #include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
+#include "mainwindow/scan/kvnMainScan.h"
+#include "views/results/kvnFilePreview.h"
 #include "views/results/kvnFilePreview.h"
 
 #include <QAction>
@@ -49,7 +51,7 @@ void TMainFrame::SetActiveStep(int step, bool refresh)
             HideBalloonHint();
     }
     fActiveStep = step;
-    const bool running = w.crbStartTag != 0;
+    const bool running = w.Scan().StartTag() != 0;
     w.crbStart->setVisible(step == 1 || step == 2);
     w.crbStart->setEnabled(true);
     w.crbStart->setStyleSheet(QLatin1String(running ? kFrameStartBlueStyle : kFrameStartGreenStyle));
@@ -65,23 +67,23 @@ void TMainFrame::SetActiveStep(int step, bool refresh)
         w.tcMain->setCurrentIndex(1);
         frameStepButtonLook(w.cbStep1, false, QStringLiteral("Step 1"), {});
         frameStepButtonLook(w.cbStep2, true, QStringLiteral("Step 2:"),
-                            w.fFirstScan && !running ? TfmMain::ScanEndText(false)
-                                                     : QStringLiteral("Start Scan"));
+                            w.Scan().FirstScan() && !running ? TMainScan::ScanEndText(false)
+                                                             : QStringLiteral("Start Scan"));
         frameStepButtonLook(w.cbStep3, false, QStringLiteral("Step 3"), {});
         QString caption = QStringLiteral("START  SCAN");
         if (running)
             caption = QStringLiteral("STOP  SCAN");
-        else if (w.fLastSummaryInfo.DuplicateItemsCount > 0)
+        else if (w.Scan().LastSummaryInfo().DuplicateItemsCount > 0)
             caption = QStringLiteral("STEP 3: GO FIX THEM! ");
-        else if (w.fFirstScan)
+        else if (w.Scan().FirstScan())
             caption = QStringLiteral("RETURN TO STEP 1");
         w.crbStart->setText(Translate(caption));
         // Before any scan step 2 only points back to step 1.
-        w.txtStep2Zero->setVisible(!refresh || !w.fFirstScan);
+        w.txtStep2Zero->setVisible(!refresh || !w.Scan().FirstScan());
         // A file action borrowed the ring: the scan's summary comes back.
-        if (refresh && w.fFirstScan && !running && fActionRingShown) {
+        if (refresh && w.Scan().FirstScan() && !running && fActionRingShown) {
             fActionRingShown = false;
-            w.ShowScanComplete(true);
+            w.Scan().ShowScanComplete(true);
         }
         break;
     }
@@ -103,19 +105,19 @@ void TMainFrame::SetActiveStep(int step, bool refresh)
         w.crbStart->setEnabled(false);
         w.crbStart->setText(Translate(QStringLiteral(" GO FIX THEM! ")));
         // The step-2 ring shows the action's progress.
-        w.ShowScanComplete(false);
-        w.RemainingTimer.stop();
+        w.Scan().ShowScanComplete(false);
+        w.Scan().StopTimeRemain();
         fActionRingShown = true;
         break;
     }
     // The step-3 button is as wide as its caption of this step.
     w.RefreshStep3Button();
-    w.crbStartApplyStyleLookup();
+    w.Scan().crbStartApplyStyleLookup();
 }
 
 QString TMainFrame::ActionSubtitle() const
 {
-    switch (fWindow.RunTimer.Tag) {
+    switch (fWindow.Scan().RunTimer().Tag) {
     case 1:
         return QStringLiteral("Moving files    ");
     case 3:
@@ -128,8 +130,9 @@ QString TMainFrame::ActionSubtitle() const
         return Settings.ComparisonMode() == 14 ? QStringLiteral("Remove Folders    ")
                                                : QStringLiteral("Deleting files    ");
     default:
-        return fWindow.fFirstScan && fWindow.crbStartTag == 0 ? QStringLiteral("Scan complete ")
-                                                              : QStringLiteral("Start Scan");
+        return fWindow.Scan().FirstScan() && fWindow.Scan().StartTag() == 0
+                   ? QStringLiteral("Scan complete ")
+                   : QStringLiteral("Start Scan");
     }
 }
 
@@ -146,7 +149,7 @@ void TMainFrame::ResetStartButton()
     w.crbStart->setStyleSheet(QLatin1String(kFrameStartGreenStyle));
     // Marked running by a command that has ended: the button answers the pointer again, unless a
     // scan still runs under it.
-    if (w.crbStartTag == 0)
+    if (w.Scan().StartTag() == 0)
         w.crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     const quint8 mode = Settings.ComparisonMode();
     w.ListCommands().EnableImportCommands(mode <= 3 || mode == 10);
@@ -224,14 +227,14 @@ TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, TStartButton start) : fFrame
 {
     fFrame.Lock();
     if (start == TStartButton::Running)
-        fFrame.fWindow.SetScanButtonsRunning();
+        fFrame.fWindow.Scan().SetScanButtonsRunning();
 }
 
 TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, const TFileCommand& command)
     : fFrame(frame), fKind(TKind::File), fEndTag(command.endTag)
 {
     TfmMain& w = fFrame.fWindow;
-    w.RunTimer.Tag = command.tag;
+    w.Scan().RunTimer().Tag = command.tag;
     fFrame.Lock();
     w.layResultViews->setEnabled(false);
     fFrame.SetActiveStep(4, false);
@@ -272,7 +275,7 @@ TMainFrame::TBusyLock::~TBusyLock()
         w.ResetStartButtons();
         break;
     case TKind::File:
-        w.RunTimer.Tag = fEndTag;
+        w.Scan().RunTimer().Tag = fEndTag;
         EndResultCommand();
         fFrame.SetActiveStep(3, false);
         break;
@@ -281,7 +284,7 @@ TMainFrame::TBusyLock::~TBusyLock()
         w.UpdatePreview();
         break;
     case TKind::Item:
-        w.RunTimer.Tag = fEndTag;
+        w.Scan().RunTimer().Tag = fEndTag;
         fFrame.Unlock();
         break;
     }

@@ -4,6 +4,7 @@
 #include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/kvnMainContext.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnResultTableView.h"
@@ -19,10 +20,10 @@ void TMainHelp::WatchStartButton(QWidget* start)
 void TMainHelp::StartButtonEntered(QWidget* start)
 {
     const TfmMain& window = fContext->window;
-    if (window.crbStartTag != 0)
+    if (window.Scan().StartTag() != 0)
         return;
     const int kind =
-        fContext->frame.ActiveStep() == 2 && window.fLastSummaryInfo.DuplicateItemsCount > 0 ? 4 : 3;
+        fContext->frame.ActiveStep() == 2 && window.Scan().LastSummaryInfo().DuplicateItemsCount > 0 ? 4 : 3;
     ShowTip(start, QPointF(start->width() / 2.0, 5), atAuto, kind);
 }
 

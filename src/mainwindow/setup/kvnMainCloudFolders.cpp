@@ -8,8 +8,11 @@
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
 #include "mainwindow/setup/kvnMainSetup.h"
+#include "views/dialogs/kvnWaitProgress.h"
 #include "views/dialogs/kvnWaitProgress.h"
 
 #include <QBoxLayout>
@@ -81,7 +84,7 @@ bool TMainSetup::RefreshCloudFolders(bool ShowWait)
 {
     const IScannerPluginRef plugin = GetCurrentScannerPlugin();
     TfmMain& window = fContext->window;
-    if (!plugin || !window.CheckRescan())
+    if (!plugin || !window.Scan().CheckRescan())
         return false;
     window.crbClearResultsClick();
     if (ShowWait)

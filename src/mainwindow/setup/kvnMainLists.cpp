@@ -11,6 +11,8 @@
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 #include "platform/FileName.h"
@@ -169,7 +171,7 @@ int TMainSetup::CheckFolderConflict(const QString& path, const QListWidget* othe
 void TMainSetup::AddIncludeFolder(const QString& path)
 {
     if (!Settings.CheckExclusionFolder(path, true)) {
-        fContext->window.RunTimer.Defer([this] { ShowDropWarningExclusion(); });
+        fContext->window.Scan().RunTimer().Defer([this] { ShowDropWarningExclusion(); });
         return;
     }
     const bool exists = isExistingFolder(path);
@@ -177,9 +179,9 @@ void TMainSetup::AddIncludeFolder(const QString& path)
         quint16 reason = 0;
         if (TKvnSpecialFolders::CheckSpecialPathName(path, reason)) {
             if (reason == TKvnSpecialFolders::kReasonSystem)
-                fContext->window.RunTimer.Defer([this] { ShowDropWarningSysApp(); });
+                fContext->window.Scan().RunTimer().Defer([this] { ShowDropWarningSysApp(); });
             else
-                fContext->window.RunTimer.Defer([this] { ShowDropWarningHidden(); });
+                fContext->window.Scan().RunTimer().Defer([this] { ShowDropWarningHidden(); });
             return;
         }
         if (CheckFolderConflict(path, lbExclude) == mrIgnore)

@@ -8,6 +8,7 @@
 #include "core/kvnSettings.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnModeControls.h"
@@ -177,11 +178,11 @@ QWidget* TMainSetup::Build()
     btnLoadProfile->setToolTip(QStringLiteral("Load scan profile"));
     connect(btnSaveProfile, &QPushButton::clicked, this, [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Save profile to file"));
-        fContext->window.RunTimer.Defer([this] { SaveScanFile(1); });
+        fContext->window.Scan().RunTimer().Defer([this] { SaveScanFile(1); });
     });
     connect(btnLoadProfile, &QPushButton::clicked, this, [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Import profile Scan"));
-        fContext->window.RunTimer.Defer([this] { LoadScanFile(1); });
+        fContext->window.Scan().RunTimer().Defer([this] { LoadScanFile(1); });
     });
     profiles->addStretch();
     profiles->addWidget(btnSaveProfile);

@@ -8,6 +8,8 @@
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainContext.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 
 #include <QCheckBox>
@@ -22,20 +24,20 @@ namespace {
 // Two clicks within this time are one click that bounced.
 constexpr qint64 kClickGuardMs = 1000;
 
-TfmMain::TScanRunner& scanRunner()
+TMainScan::TScanRunner& scanRunner()
 {
-    static TfmMain::TScanRunner instance;
+    static TMainScan::TScanRunner instance;
     return instance;
 }
 
 } // namespace
 
-void TfmMain::SetScanRunner(TScanRunner runner)
+void TMainScan::SetScanRunner(TScanRunner runner)
 {
     scanRunner() = std::move(runner);
 }
 
-bool TfmMain::CheckRescan()
+bool TMainScan::CheckRescan()
 {
     if (!Settings.ShowConfMessages || !Settings.ShowMsgGoToStep || !fFirstScan)
         return true;
@@ -53,24 +55,25 @@ bool TfmMain::CheckRescan()
     return true;
 }
 
-void TfmMain::crbStartClick(QObject* sender)
+void TMainScan::crbStartClick(QObject* sender)
 {
+    TfmMain& w = Window();
     // The rescan button and the "Rescan" link of step 2 scan again where the big button would
     // lead on.
     const bool rescan = sender != nullptr && (sender == crbRescan || sender == btnStop);
-    const bool idle = crbStartTag == 0;
-    if (idle && !rescan && ActiveStep() == 2 && fFirstScan && fLastSummaryInfo.DuplicateItemsCount <= 0) {
-        cbStepClick(1);
+    const bool idle = fStartTag == 0;
+    if (idle && !rescan && w.ActiveStep() == 2 && fFirstScan && fLastSummaryInfo.DuplicateItemsCount <= 0) {
+        w.cbStepClick(1);
         return;
     }
-    if (idle && !rescan && ActiveStep() == 2 && fLastSummaryInfo.DuplicateItemsCount > 0) {
-        crbNextResolveClick();
+    if (idle && !rescan && w.ActiveStep() == 2 && fLastSummaryInfo.DuplicateItemsCount > 0) {
+        w.crbNextResolveClick();
         return;
     }
 
-    if (!fSetup->CheckSizeLimits())
+    if (!w.Setup().CheckSizeLimits())
         return;
-    Logger().WriteLog(QStringLiteral("Click button Start (%1)").arg(crbStartTag));
+    Logger().WriteLog(QStringLiteral("Click button Start (%1)").arg(fStartTag));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (fLastStartClickMs != 0 && now - fLastStartClickMs < kClickGuardMs)
         return;
@@ -80,7 +83,7 @@ void TfmMain::crbStartClick(QObject* sender)
         return;
     }
 
-    if (!EngineHasImports() && !fSetup->HasIncludeFolders()) {
+    if (!EngineHasImports() && !w.Setup().HasIncludeFolders()) {
         TDialog::Message(
             Translate(QStringLiteral("No folders added! Please add the folders you want to scan to the "
                                      "Include to Scan area and try again.")) +
@@ -91,14 +94,14 @@ void TfmMain::crbStartClick(QObject* sender)
     }
     if (!CheckRescan())
         return;
-    const TScanRequest request = fSetup->ScanRequest();
+    const TScanRequest request = w.Setup().ScanRequest();
 
-    crbClearResultsClick();
+    w.crbClearResultsClick();
     fFirstScan = true;
     ApplyScanRequest(request);
 
     if (scanRunner())
-        scanRunner()(*this);
+        scanRunner()(w);
     else
         StartScanRun();
 }

@@ -1,4 +1,4 @@
-#include "mainwindow/kvnTaskbarProgress.h"
+#include "mainwindow/scan/kvnTaskbarProgress.h"
 
 #include <algorithm>
 #include <QDBusConnection>

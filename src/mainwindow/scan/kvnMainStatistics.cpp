@@ -1,4 +1,4 @@
-#include "mainwindow/kvnMainStatistics.h"
+#include "mainwindow/scan/kvnMainStatistics.h"
 
 #include "core/ui/kvnWidgetUtils.h"
 

@@ -6,7 +6,12 @@
 #include "engine/scan/kvnScanEngineInstance.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/scan/kvnScanEngineWalk.h"
+#include "engine/scan/kvnFileFilters.h"
+#include "engine/scan/kvnScanEngineInstance.h"
+#include "engine/scan/kvnScanEngineSetup.h"
+#include "engine/scan/kvnScanEngineWalk.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "platform/PathText.h"
 
 #include <QLabel>
@@ -34,7 +39,7 @@ constexpr TSkipHint kSkipHints[] = {
 
 } // namespace
 
-QString TfmMain::SkippedIncludeFolderHint() const
+QString TMainScan::SkippedIncludeFolderHint() const
 {
     const TScanEngine* engine = ScanEngine();
     // Only the file modes walk their folders with these options. The folders of the mail and
@@ -57,7 +62,7 @@ QString TfmMain::SkippedIncludeFolderHint() const
     return {};
 }
 
-void TfmMain::ShowSkippedIncludeFolderHint()
+void TMainScan::ShowSkippedIncludeFolderHint()
 {
     if (layZeroResultHint->isHidden())
         return;

@@ -1,4 +1,4 @@
-// The scan finish: the result view, the summary in step 2, the statistics bar and the category
+// The scan finish: the result view, the summary in step 2, the found figures and the category
 // chart of step 3.
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
@@ -11,11 +11,17 @@
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
+#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMainStatistics.h"
 #include "mainwindow/kvnSleepInhibitor.h"
 #include "mainwindow/kvnTaskbarProgress.h"
+#include "mainwindow/scan/kvnMainScan.h"
+#include "mainwindow/scan/kvnMainStatistics.h"
+#include "mainwindow/scan/kvnSleepInhibitor.h"
+#include "mainwindow/scan/kvnTaskbarProgress.h"
 #include "sources/Scanner.Clouds.Source.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnResultGroupModel.h"
@@ -24,14 +30,10 @@
 #include "views/results/kvnScanEngineGrids.h"
 
 #include <cmath>
-#include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QSplitter>
 #include <QStackedWidget>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -50,57 +52,7 @@ const char* const kCategoryNames[6] = {"Archives", "Documents", "Music", "Pictur
 
 } // namespace
 
-QWidget* TfmMain::BuildStep3()
-{
-    auto* page = new QWidget;
-    auto* column = new QVBoxLayout(page);
-    auto* split = new QSplitter(Qt::Horizontal, page);
-    layResultViews = new QStackedWidget(split);
-    layResultViews->setObjectName(QStringLiteral("layResultViews"));
-    tcMain->removeWidget(txtStep3Placeholder);
-    layResultViews->addWidget(txtStep3Placeholder);
-    sgFileList = new TResultTableView(layResultViews);
-    sgFileList->setObjectName(QStringLiteral("sgFileList"));
-    layResultViews->addWidget(sgFileList);
-    fCombinedView = new TkvnCombinedView(layResultViews);
-    fCombinedView->setObjectName(QStringLiteral("fCombinedView"));
-    layResultViews->addWidget(fCombinedView);
-    PreviewPanel = new QWidget(split);
-    PreviewPanel->setObjectName(QStringLiteral("PreviewPanel"));
-    auto* previewColumn = new QVBoxLayout(PreviewPanel);
-    previewColumn->setContentsMargins(0, 0, 0, 0);
-    layChart = new TStatsChart(PreviewPanel);
-    previewColumn->addWidget(layChart);
-    split->addWidget(layResultViews);
-    split->addWidget(PreviewPanel);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 1);
-    // Room for the pie and a legend of three cells in a row.
-    PreviewPanel->setMinimumWidth(3 * TStatsChart::kCellWidth + 20);
-    PreviewPanel->hide();
-    layChart->hide();
-    column->addWidget(split, 1);
-
-    auto* status = new QHBoxLayout;
-    lbStatFoundSizeTotal = new QLabel(page);
-    lbStatFoundSizeTotal->setObjectName(QStringLiteral("lbStatFoundSizeTotal"));
-    lbStatSizeSelected = new QLabel(page);
-    lbStatSizeSelected->setObjectName(QStringLiteral("lbStatSizeSelected"));
-    status->addWidget(lbStatSizeSelected);
-    status->addStretch();
-    status->addWidget(lbStatFoundSizeTotal);
-    column->addLayout(status);
-    column->addWidget(BuildResultButtons(page));
-    BuildResultControls(page);
-    return page;
-}
-
-bool TfmMain::TableViewShown() const
-{
-    return Settings.UseTableView || !GroupViewAllowed();
-}
-
-QString TfmMain::SummaryLine(quint8 mode, const TSummaryInfo& info)
+QString TMainScan::SummaryLine(quint8 mode, const TSummaryInfo& info)
 {
     if (mode == 14)
         return Translate(QStringLiteral("Found %d Empty Folder(s)"))
@@ -116,42 +68,16 @@ QString TfmMain::SummaryLine(quint8 mode, const TSummaryInfo& info)
     return text;
 }
 
-void TfmMain::RetranslateStatusTexts()
+TStatsChart* TMainScan::BuildChart(QWidget& panel)
 {
-    if (crbStartTag != 0)
-        return; // the scan's figures come with its next report
-    if (EngineItemCount() == 0 && fLastSummaryInfo.DuplicateItemsCount == 0)
-        ShowClearedStatusTexts();
-    else
-        lbStatFoundSizeTotal->setText(SummaryLine(Settings.ComparisonMode(), fLastSummaryInfo));
-    // The ticked size as the list's selection refresh writes it.
-    int selCount = 0;
-    int activeCount = 0;
-    QString text;
-    EngineGetSelectedInfo(selCount, activeCount, text);
-    UpdateSelectedSizeText(selCount, text);
+    layChart = new TStatsChart(&panel);
+    return layChart;
 }
 
-void TfmMain::changeEvent(QEvent* event)
+void TMainScan::ScanFinished(const TScanEngineSummaryInfo& Summary)
 {
-    QMainWindow::changeEvent(event);
-    // The translation walk has set the texts that are one phrase; those made from figures follow.
-    if (event->type() == QEvent::LanguageChange && !fExiting) {
-        RetranslateStatusTexts();
-        HideTxtDropFodersTimerTimer(); // the hints over the folder lists, fitted again
-    }
-}
-
-void TfmMain::ShowResultView()
-{
-    // The finish has filled the view already.
-    fCurrentViewMode = vmNone;
-    ReinitViewMode(false);
-}
-
-void TfmMain::ScanFinished(const TScanEngineSummaryInfo& Summary)
-{
-    if (fExiting)
+    TfmMain& w = Window();
+    if (w.IsExiting())
         return;
     // The thread has ended: from here on the engine's lists are the window's to read.
     if (EngineMaxDupGroup() > kMaxGroupsForGroupView && !Settings.UseTableView) {
@@ -159,21 +85,23 @@ void TfmMain::ScanFinished(const TScanEngineSummaryInfo& Summary)
         Settings.UseTableView = true;
         Settings.SaveSettings(false);
     }
-    if (TableViewShown()) {
-        UpdateGrid(sgFileList->ResultModel(), -1, true);
+    TResultTableView& sgFileList = fContext->views.table;
+    TkvnCombinedView& fCombinedView = fContext->views.groups;
+    if (w.TableViewShown()) {
+        UpdateGrid(sgFileList.ResultModel(), -1, true);
     } else {
-        UpdateCombineGrid(fCombinedView->ResultModel(), -1, true);
-        fCombinedView->SortBySize(false);
+        UpdateCombineGrid(fCombinedView.ResultModel(), -1, true);
+        fCombinedView.SortBySize(false);
     }
     const auto endOfHandler = qScopeGuard([this] {
         fTaskbar->SetProgress(0);
         fSleepInhibitor->Release();
     });
-    BringToFront();
+    w.BringToFront();
     ScanTimer.stop();
-    fFrame->Unlock();
+    fContext->frame.Unlock();
     const quint8 mode = Settings.ComparisonMode();
-    lbStatFoundSizeTotal->setText(SummaryLine(mode, toSummary(Summary)));
+    w.lbStatFoundSizeTotal->setText(SummaryLine(mode, toSummary(Summary)));
     Logger().WriteLog(QStringLiteral("Finished Scan: \r\nTotalFiles %1\r\nOriginalFiles %2\r\nOriginalSize "
                                      "%3\r\nDuplicateFiles %4\r\nDuplicateSize %5")
                           .arg(Summary.TotalFiles)
@@ -181,29 +109,29 @@ void TfmMain::ScanFinished(const TScanEngineSummaryInfo& Summary)
                           .arg(Summary.OriginalSize)
                           .arg(Summary.DuplicateFiles)
                           .arg(Summary.DuplicateSize));
-    PreviewPanel->setVisible(Settings.ShowPreview && PreviewPanelMode(mode));
-    ShowResultView();
+    w.PreviewPanel->setVisible(Settings.ShowPreview && TfmMain::PreviewPanelMode(mode));
+    w.ShowResultView();
     pbProgress = 0;
     UpdateNewProgress(0);
-    ResetStartButtons();
-    crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    crbStartTag = 0;
-    SetStatusInfo(QString());
+    w.ResetStartButtons();
+    w.crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    fStartTag = 0;
+    w.SetStatusInfo(QString());
     fExportInfo.Info = Summary;
     fExportInfo.Dirs = EngineIncludeFilePaths();
     if (Settings.IsMasterMode()) {
-        if (TableViewShown())
-            SelectAllGrid(TGridRef(sgFileList->ResultModel()), false);
+        if (w.TableViewShown())
+            SelectAllGrid(TGridRef(sgFileList.ResultModel()), false);
         else
-            SelectAllCombineGrid(fCombinedView->ResultModel(), false);
+            SelectAllCombineGrid(fCombinedView.ResultModel(), false);
     }
-    sgFileList->clearSelection();
-    fCombinedView->clearSelection();
+    sgFileList.clearSelection();
+    fCombinedView.clearSelection();
     DrawPieChart(true);
     fLastSummaryInfo = toSummary(Summary);
     ShowScanComplete(true);
     EngineResetProgress();
-    emit fEvents->scanFinished();
+    emit fContext->events.scanFinished();
     // A scan that could not run at all would otherwise look like one that found nothing.
     // A cloud mode without an application to sign in with also offers the page where one is entered.
     if (Engine() && !Engine()->LastScanError().isEmpty() &&
@@ -212,17 +140,18 @@ void TfmMain::ScanFinished(const TScanEngineSummaryInfo& Summary)
         TDialog::Message(Engine()->LastScanError(), mtInformation, {mbOK});
 }
 
-void TfmMain::UpdateStatsInfo()
+void TMainScan::UpdateStatsInfo()
 {
-    lbStatFoundSizeTotal->setText(SummaryLine(Settings.ComparisonMode(), fLastSummaryInfo));
+    TfmMain& w = Window();
+    w.lbStatFoundSizeTotal->setText(SummaryLine(Settings.ComparisonMode(), fLastSummaryInfo));
     fExportInfo.Info = toEngineSummary(fLastSummaryInfo);
-    if (TableViewShown())
-        sgFileList->viewport()->update();
+    if (w.TableViewShown())
+        fContext->views.table.viewport()->update();
     else
-        fCombinedView->viewport()->update();
+        fContext->views.groups.viewport()->update();
 }
 
-QString TfmMain::ScanEndText(bool phase)
+QString TMainScan::ScanEndText(bool phase)
 {
     const TScanEngine* engine = Engine();
     const char* text = phase ? "SCAN COMPLETE" : "Scan complete ";
@@ -237,7 +166,7 @@ QString TfmMain::ScanEndText(bool phase)
     return phase && languages ? languages->CurrentLocale().toUpper(translated) : translated;
 }
 
-QString TfmMain::ScanGapsText()
+QString TMainScan::ScanGapsText()
 {
     const TScanEngine* engine = Engine();
     if (!engine)
@@ -261,7 +190,7 @@ QString TfmMain::ScanGapsText()
     return html;
 }
 
-void TfmMain::UpdateStep2Summary()
+void TMainScan::UpdateStep2Summary()
 {
     const quint8 mode = Settings.ComparisonMode();
     const TSummaryInfo& info = fLastSummaryInfo;
@@ -307,21 +236,23 @@ void TfmMain::UpdateStep2Summary()
     const bool mail = mode == 4 || mode == 5 || mode == 12 || mode == 13;
     // Each advice is one text, so that a translation can order its sentence as its language does.
     const QString advice =
-        mail ? Translate(QStringLiteral("Return to Step 1, go to Settings and adjust your search parameters on "
-                                        "the \"%1\" tab."))
+        mail ? Translate(
+                   QStringLiteral("Return to Step 1, go to Settings and adjust your search parameters on "
+                                  "the \"%1\" tab."))
                    .arg(Translate(QStringLiteral("Contacts and Emails")))
-             : Translate(QStringLiteral("Return to Step 1, go to Settings and adjust your search parameters or "
-                                        "try including more File Types."));
+             : Translate(
+                   QStringLiteral("Return to Step 1, go to Settings and adjust your search parameters or "
+                                  "try including more File Types."));
     static_cast<QLabel*>(layZeroResultHint)
         ->setText(Translate(QStringLiteral("Hint: Are you finding very few or no duplicates?")) +
                   QLatin1Char('\n') + advice);
     ShowSkippedIncludeFolderHint();
 }
 
-void TfmMain::DrawPieChart(bool Recompute)
+void TMainScan::DrawPieChart(bool Recompute)
 {
     const quint8 mode = Settings.ComparisonMode();
-    if (PreviewPanel->isHidden() || mode == 6 || mode == 8)
+    if (Window().PreviewPanel->isHidden() || mode == 6 || mode == 8)
         return;
     layChart->show();
     layChart->Clear();
@@ -334,14 +265,14 @@ void TfmMain::DrawPieChart(bool Recompute)
         if (Recompute) {
             value = std::round(EngineGetStatsByCategory(TFilterCategory(id), present) * 100) / 100;
         } else {
-            value = StatsCache[id - 1];
+            value = fStatsCache[id - 1];
             present = value > 0;
         }
         if (present) {
             entries.append({id, value, Translate(QString::fromLatin1(kCategoryNames[id - 1]))});
-            StatsCache[id - 1] = value;
+            fStatsCache[id - 1] = value;
         } else {
-            StatsCache[id - 1] = -1;
+            fStatsCache[id - 1] = -1;
         }
     }
     layChart->Draw(entries);

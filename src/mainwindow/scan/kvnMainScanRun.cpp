@@ -10,11 +10,19 @@
 #include "engine/scan/kvnScanEngineIntf.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
+#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnProgressRing.h"
 #include "mainwindow/kvnSleepInhibitor.h"
 #include "mainwindow/kvnTaskbarProgress.h"
+#include "mainwindow/scan/kvnMainScan.h"
+#include "mainwindow/scan/kvnProgressRing.h"
+#include "mainwindow/scan/kvnSleepInhibitor.h"
+#include "mainwindow/scan/kvnTaskbarProgress.h"
+#include "views/results/kvnCombinedView.h"
+#include "views/results/kvnResultTableView.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnResultTableView.h"
 
@@ -67,12 +75,22 @@ void setLinkFont(QPushButton* link)
 
 } // namespace
 
-QWidget* TfmMain::BuildStep2()
+TMainScan::TMainScan(QWidget& window) : fWindow(window) {}
+
+TMainScan::~TMainScan() = default;
+
+TfmMain& TMainScan::Window() const
 {
+    return fContext->window;
+}
+
+QWidget* TMainScan::BuildPage(QStackedWidget& steps, QLabel& placeholder)
+{
+    txtStep2Zero = &placeholder;
     layStep2 = new QWidget;
     layStep2->setObjectName(QStringLiteral("layStep2"));
     auto* column = new QVBoxLayout(layStep2);
-    tcMain->removeWidget(txtStep2Zero);
+    steps.removeWidget(txtStep2Zero);
     column->addWidget(txtStep2Zero, 1);
 
     layProgress = new QWidget(layStep2);
@@ -105,7 +123,7 @@ QWidget* TfmMain::BuildStep2()
     fProgressOpacity->setObjectName(QStringLiteral("fProgressOpacity"));
     fProgressOpacity->setOpacity(1);
     layProgress->setGraphicsEffect(fProgressOpacity);
-    fAnimLayProgress = new QPropertyAnimation(fProgressOpacity, "opacity", this);
+    fAnimLayProgress = new QPropertyAnimation(fProgressOpacity, "opacity", &fWindow);
     fAnimLayProgress->setObjectName(QStringLiteral("fAnimLayProgress"));
     fAnimLayProgress->setDuration(kFadeOutMs);
     fAnimLayProgress->setStartValue(1.0);
@@ -165,24 +183,24 @@ QWidget* TfmMain::BuildStep2()
     infoColumn->addLayout(boxes);
     crbNextResolve = new QPushButton(Translate(QStringLiteral("STEP 3: GO FIX THEM! ")), layInfoStep2);
     crbNextResolve->setObjectName(QStringLiteral("crbNextResolve"));
-    connect(crbNextResolve, &QPushButton::clicked, this, &TfmMain::crbNextResolveClick);
+    connect(crbNextResolve, &QPushButton::clicked, this, [this] { Window().crbNextResolveClick(); });
     infoColumn->addWidget(crbNextResolve, 0, Qt::AlignHCenter);
     // The two short cuts under the summary: delete the copies at once, or keep the scan for later.
     auto* links = new QHBoxLayout;
     lbOpenAssitant = new QPushButton(Translate(QStringLiteral("Open Assistant")), layInfoStep2);
     lbOpenAssitant->setObjectName(QStringLiteral("lbOpenAssitant"));
     lbOpenAssitant->setFlat(true);
-    connect(lbOpenAssitant, &QPushButton::clicked, this, &TfmMain::bResolveWizardClick);
+    connect(lbOpenAssitant, &QPushButton::clicked, this, [this] { Window().bResolveWizardClick(); });
     lbRemoveAll = new QPushButton(Translate(QStringLiteral("Remove All Now")), layInfoStep2);
     lbRemoveAll->setObjectName(QStringLiteral("lbRemoveAll"));
     lbRemoveAll->setFlat(true);
-    connect(lbRemoveAll, &QPushButton::clicked, this, &TfmMain::crbRemoveAllClick);
+    connect(lbRemoveAll, &QPushButton::clicked, this, [this] { Window().crbRemoveAllClick(); });
     lbSaveScan = new QPushButton(Translate(QStringLiteral("Save Scan")), layInfoStep2);
     lbSaveScan->setObjectName(QStringLiteral("lbSaveScan"));
     lbSaveScan->setFlat(true);
     connect(lbSaveScan, &QPushButton::clicked, this, [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Save Scan to file"));
-        RunTimer.Defer([this] { SaveScanFile(0); });
+        fRunTimer.Defer([this] { Window().SaveScanFile(0); });
     });
     links->addStretch();
     links->addWidget(lbOpenAssitant);
@@ -199,7 +217,7 @@ QWidget* TfmMain::BuildStep2()
     lbScanGaps->setAlignment(Qt::AlignCenter);
     lbScanGaps->setWordWrap(true);
     lbScanGaps->setTextFormat(Qt::RichText);
-    connect(lbScanGaps, &QLabel::linkActivated, this, [this] { miOpenLogsClick(); });
+    connect(lbScanGaps, &QLabel::linkActivated, this, [this] { Window().miOpenLogsClick(); });
     lbScanGaps->hide();
     infoColumn->addWidget(lbScanGaps);
     infoColumn->addStretch();
@@ -216,48 +234,41 @@ QWidget* TfmMain::BuildStep2()
     layProgress->hide();
     layInfoStep2->hide();
     crbRescan->hide();
+
+    ScanTimer.setInterval(kScanTimerMs);
+    connect(&ScanTimer, &QTimer::timeout, this, &TMainScan::UpdateScanProgress);
+    ProgressTimer.setInterval(kProgressAnimMs);
+    connect(&ProgressTimer, &QTimer::timeout, this, &TMainScan::ProgressTimerTimer);
+    RemainingTimer.setInterval(kRemainingTimerMs);
+    connect(&RemainingTimer, &QTimer::timeout, this, &TMainScan::RemainingTimerTimer);
+    fSleepInhibitor = new TSleepInhibitor(&fWindow);
+    fSleepInhibitor->setObjectName(QStringLiteral("fSleepInhibitor"));
+    fTaskbar = new TTaskbarProgress(QStringLiteral("korvane.desktop"), &fWindow);
+    fTaskbar->setObjectName(QStringLiteral("fTaskbar"));
     return layStep2;
 }
 
-void TfmMain::BuildScanRunForm()
+void TMainScan::StartScanRun()
 {
-    const int step = tcMain->currentIndex();
-    tcMain->insertWidget(1, BuildStep2());
-    tcMain->insertWidget(2, BuildStep3());
-    tcMain->setCurrentIndex(step);
-
-    ScanTimer.setInterval(kScanTimerMs);
-    connect(&ScanTimer, &QTimer::timeout, this, &TfmMain::UpdateScanProgress);
-    ProgressTimer.setInterval(kProgressAnimMs);
-    connect(&ProgressTimer, &QTimer::timeout, this, &TfmMain::ProgressTimerTimer);
-    RemainingTimer.setInterval(kRemainingTimerMs);
-    connect(&RemainingTimer, &QTimer::timeout, this, &TfmMain::RemainingTimerTimer);
-    fSleepInhibitor = new TSleepInhibitor(this);
-    fSleepInhibitor->setObjectName(QStringLiteral("fSleepInhibitor"));
-    fTaskbar = new TTaskbarProgress(QStringLiteral("korvane.desktop"), this);
-    fTaskbar->setObjectName(QStringLiteral("fTaskbar"));
-}
-
-void TfmMain::StartScanRun()
-{
+    TfmMain& w = Window();
     // A new result starts unfiltered, with "All Files" pressed.
-    SetFilterButtonPressed(btnCategory[0]);
-    RefreshFilter(fcAllFiles);
-    fFrame->Lock();
-    crbStartTag = 1;
-    emit fEvents->scanStarted();
-    crbStart->setText(Translate(QStringLiteral("STOP  SCAN")));
+    w.SetFilterButtonPressed(w.btnCategory[0]);
+    w.RefreshFilter(fcAllFiles);
+    fContext->frame.Lock();
+    fStartTag = 1;
+    emit fContext->events.scanStarted();
+    w.crbStart->setText(Translate(QStringLiteral("STOP  SCAN")));
     crbStartApplyStyleLookup();
     if (const IScannerPluginRef plugin = GetCurrentScannerPlugin())
         plugin->Cleanup();
-    SetStatusInfo(Translate(QStringLiteral("Please wait ...")));
+    w.SetStatusInfo(Translate(QStringLiteral("Please wait ...")));
     EngineSetOnFinishedScan([this](const TScanEngineSummaryInfo& summary) { ScanFinished(summary); });
-    layResultViews->setCurrentWidget(txtStep3Placeholder);
-    PreviewPanel->hide();
+    fContext->views.stack.setCurrentWidget(w.txtStep3Placeholder);
+    w.PreviewPanel->hide();
     EngineResetProgress();
     ScanTimer.start();
     UpdateScanProgress();
-    SetActiveStep(2, false);
+    w.SetActiveStep(2, false);
     ShowScanComplete(false);
     txtProgressAnim->setText(QStringLiteral("."));
     txtProgressAnim->show();
@@ -267,10 +278,10 @@ void TfmMain::StartScanRun()
     EngineBuildFileList(Settings.ScanOptions);
 }
 
-void TfmMain::StopScanRun()
+void TMainScan::StopScanRun()
 {
-    crbStartTag = 2;
-    SetStatusInfo(Translate(QStringLiteral("Stopping ...")));
+    fStartTag = 2;
+    Window().SetStatusInfo(Translate(QStringLiteral("Stopping ...")));
     txtProgressStatus->setText(Translate(QStringLiteral("STOPPING")));
     SetStep2ProgressText(Translate(QStringLiteral("Stopping ...")));
     if (Settings.ComparisonMode() == 6 || Settings.ComparisonMode() == 8)
@@ -280,7 +291,7 @@ void TfmMain::StopScanRun()
     SetScanButtonsRunning();
 }
 
-bool TfmMain::StopScanForClose(int limitMs)
+bool TMainScan::StopScanForClose(int limitMs)
 {
     if (!EngineScanThreadExecuting())
         return true;
@@ -296,21 +307,23 @@ bool TfmMain::StopScanForClose(int limitMs)
     return ended;
 }
 
-void TfmMain::SetScanButtonsRunning()
+void TMainScan::SetScanButtonsRunning()
 {
-    const bool starting = crbStartTag == 1;
-    crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, !starting);
+    TfmMain& w = Window();
+    const bool starting = fStartTag == 1;
+    w.crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, !starting);
     crbRescan->setEnabled(starting);
     crbRescan->hide();
-    EnableImportCommands(false);
+    w.EnableImportCommands(false);
 }
 
-void TfmMain::crbStartApplyStyleLookup()
+void TMainScan::crbStartApplyStyleLookup()
 {
+    QPushButton* crbStart = Window().crbStart;
     QFont font = crbStart->font();
-    if (ActiveStep() == 1)
+    if (fContext->frame.ActiveStep() == 1)
         font.setPointSize(kStartFontStep1);
-    else if (crbStartTag == 1 || crbStartTag == 2)
+    else if (fStartTag == 1 || fStartTag == 2)
         font.setPointSize(kStartFontRunning);
     else
         font.setPointSize(kStartFontOther);
@@ -319,12 +332,30 @@ void TfmMain::crbStartApplyStyleLookup()
     crbStart->setMinimumWidth(std::max(width, kStartMinimumWidth));
 }
 
-void TfmMain::SetStep2ProgressText(const QString& text)
+void TMainScan::SetStep2ProgressText(const QString& text)
 {
-    fFrame->SetStep2Subtitle(text);
+    fContext->frame.SetStep2Subtitle(text);
 }
 
-QString TfmMain::ProcessingText(const QString& path)
+void TMainScan::ShowWaiting(const QString& text)
+{
+    txtProgressAnim->show();
+    ProgressTimer.start();
+    pbProgress = 100;
+    txtProgressStatus->setText(text);
+    SetStep2ProgressText(text);
+    UpdateNewProgress(100);
+}
+
+void TMainScan::EndWaiting()
+{
+    txtProgressAnim->hide();
+    ProgressTimer.stop();
+    pbProgress = 0;
+    UpdateNewProgress(0);
+}
+
+QString TMainScan::ProcessingText(const QString& path)
 {
     QString text =
         Translate(QStringLiteral("Processing ...")).replace(QStringLiteral("..."), QStringLiteral(": "));
@@ -333,7 +364,7 @@ QString TfmMain::ProcessingText(const QString& path)
     return text.replace(QStringLiteral(" :"), QStringLiteral(":"));
 }
 
-void TfmMain::UpdateScanProgress()
+void TMainScan::UpdateScanProgress()
 {
     // Message pumping inside the poll must not start a second one.
     if (fInScanProgress)
@@ -409,22 +440,22 @@ void TfmMain::UpdateScanProgress()
         UpdateNewProgress(ring);
     }
     if (!phase.isEmpty()) {
-        SetStatusInfo(status);
+        Window().SetStatusInfo(status);
         txtProgressStatus->setText(Translate(phase));
         SetStep2ProgressText(caption);
     }
     fInScanProgress = false;
 }
 
-void TfmMain::SetMainProgress(int value)
+void TMainScan::SetProgress(int value)
 {
     pbProgress = std::clamp(value, 0, 100);
     UpdateNewProgress(pbProgress);
 }
 
-void TfmMain::UpdateNewProgress(int percent)
+void TMainScan::UpdateNewProgress(int percent)
 {
-    if (QThread::currentThreadId() != fMainThreadID) {
+    if (QThread::currentThreadId() != Window().MainThreadId()) {
         QMetaObject::invokeMethod(
             this, [this, percent] { UpdateNewProgress(percent); }, Qt::QueuedConnection);
         return;
@@ -435,28 +466,28 @@ void TfmMain::UpdateNewProgress(int percent)
     static const char* const kActionPhase[] = {
         nullptr,          "PROCESSING", "MOVE COMPLETE",   "PROCESSING", "REPLACE COMPLETE", "PROCESSING",
         "MERGE COMPLETE", "PROCESSING", "RENAME COMPLETE", "PROCESSING", "DELETE COMPLETE"};
-    const int tag = RunTimer.Tag;
+    const int tag = fRunTimer.Tag;
     if (tag >= 1 && tag <= 10) {
         txtProgressStatus->setText(Translate(QString::fromLatin1(kActionPhase[tag])));
         if (tag % 2 == 0)
-            RunTimer.Tag = 0;
+            fRunTimer.Tag = 0;
     }
 }
 
-void TfmMain::RemainingTimerTimer()
+void TMainScan::RemainingTimerTimer()
 {
     if (fTimeRemain > 0)
         --fTimeRemain;
     ShowTimeRemain();
 }
 
-void TfmMain::ShowTimeRemain()
+void TMainScan::ShowTimeRemain()
 {
     lbTimeRemain->setText(Translate(QStringLiteral("Time Remaining:")) + QLatin1Char(' ') +
                           FormatSecondsHMS(fTimeRemain));
 }
 
-void TfmMain::ProgressTimerTimer()
+void TMainScan::ProgressTimerTimer()
 {
     const QString text = txtProgressAnim->text();
     if (text == QLatin1String("."))
@@ -467,9 +498,9 @@ void TfmMain::ProgressTimerTimer()
         txtProgressAnim->setText(QStringLiteral("."));
 }
 
-void TfmMain::ShowScanComplete(bool complete)
+void TMainScan::ShowScanComplete(bool complete)
 {
-    const int tag = RunTimer.Tag;
+    const int tag = fRunTimer.Tag;
     btnStop->setVisible(!((tag >= 1 && tag <= 4) || (tag >= 7 && tag <= 10)));
     txtStep2Zero->hide();
     if (!complete) {
@@ -518,6 +549,6 @@ void TfmMain::ShowScanComplete(bool complete)
         caption = QStringLiteral("STEP 3: GO FIX THEM! ");
     else if (fFirstScan)
         caption = QStringLiteral("RETURN TO STEP 1");
-    crbStart->setText(Translate(caption));
+    Window().crbStart->setText(Translate(caption));
     crbStartApplyStyleLookup();
 }

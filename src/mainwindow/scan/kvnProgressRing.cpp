@@ -1,4 +1,4 @@
-#include "mainwindow/kvnProgressRing.h"
+#include "mainwindow/scan/kvnProgressRing.h"
 
 #include "core/ui/kvnWidgetUtils.h"
 

@@ -1,4 +1,4 @@
-#include "mainwindow/kvnSleepInhibitor.h"
+#include "mainwindow/scan/kvnSleepInhibitor.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
