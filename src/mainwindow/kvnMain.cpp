@@ -24,7 +24,7 @@
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/frame/kvnMainFrame.h"
-#include "mainwindow/kvnMainStatistics.h"
+#include "mainwindow/scan/kvnMainStatistics.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 #include "views/dialogs/kvnWaitProgress.h"
@@ -164,7 +164,7 @@ void TfmMain::FreeEngine()
 
 bool TfmMain::ScanRunning() const
 {
-    return crbStartTag != 0 || EngineScanThreadExecuting();
+    return fScan->StartTag() != 0 || EngineScanThreadExecuting();
 }
 
 void TfmMain::ShowLoadedList()

@@ -10,6 +10,7 @@
 #include "mainwindow/scan/kvnMainStatistics.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnResultTableView.h"
+#include "views/results/kvnScanEngineGrids.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -2,6 +2,7 @@
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineInstance.h"
 #include "mainwindow/MainWindowFixture.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 #include "support/LogText.h"
 
@@ -94,7 +95,7 @@ TEST_P(ScanRequestFromStep1, carriesTheChoices_andTheEngineGetsThemAsTheStartGav
 
     // Something else in the engine first, so that the start has to set every part of it again.
     ApplyScanRequest({0, true, {b}, {a}, "*.X", "*.Y", 1, 2});
-    TfmMain::SetScanRunner([](TfmMain&) {});
+    TMainScan::SetScanRunner([](TfmMain&) {});
     window->crbStartClick();
     EXPECT_EQ(scanRequestEngineState(), applied);
     EXPECT_EQ(dialog->count(), 0u);
@@ -184,7 +185,7 @@ using ScanRequestLog = MainWindowFixture;
 // The start writes what it hands to the engine to the log, each part of it once.
 TEST_F(ScanRequestLog, theStartLogsTheRequestOnce)
 {
-    TfmMain::SetScanRunner([](TfmMain&) {});
+    TMainScan::SetScanRunner([](TfmMain&) {});
     window->AddIncludeFolder(a);
     window->AddExcludeFolder(a + "sub");
     Ui(window).edit("edExcFileTypes")->setText("*.TMP");

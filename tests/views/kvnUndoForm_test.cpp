@@ -6,7 +6,7 @@
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
-#include "mainwindow/kvnProgressRing.h"
+#include "mainwindow/scan/kvnProgressRing.h"
 #include "mainwindow/MainWindowFixture.h"
 #include "mainwindow/scan/kvnProgressRing.h"
 #include "platform/FileOps.h"

@@ -15,7 +15,7 @@
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/frame/kvnMainFrame.h"
-#include "mainwindow/kvnMainStatistics.h"
+#include "mainwindow/scan/kvnMainStatistics.h"
 #include "mainwindow/kvnWrapRow.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "views/dialogs/kvnProtection.h"

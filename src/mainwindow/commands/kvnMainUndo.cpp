@@ -27,7 +27,7 @@
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/frame/kvnMainFrame.h"
-#include "mainwindow/kvnMainStatistics.h"
+#include "mainwindow/scan/kvnMainStatistics.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
 #include "views/results/kvnCombinedView.h"
