@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <QElapsedTimer>
 #include <QThreadPool>
 #include <vector>
@@ -70,10 +71,11 @@ struct TJob
 
 // Runs work(i, unitsDone) for every i below count on the context's threads, reporting progress
 // from the calling thread. Each index is taken by exactly one thread. A stage that runs several
-// rounds of jobs passes one count of units done to all of them.
+// rounds of jobs passes one count of units done to all of them, and may pass a pool of its own
+// that keeps its threads from round to round (none: threads made for this call).
 template <typename Work>
 void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qint64 totalUnits,
-             std::atomic<qint64>& done, Work work)
+             std::atomic<qint64>& done, Work work, QThreadPool* keptPool = nullptr)
 {
     std::atomic<size_t> next{0};
     // QThreadPool hands work to its threads and reports their end through futexes that the thread
@@ -98,7 +100,8 @@ void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qi
             }
         }
     } else {
-        QThreadPool pool;
+        std::optional<QThreadPool> ownPool;
+        QThreadPool& pool = keptPool ? *keptPool : ownPool.emplace();
         pool.setMaxThreadCount(threads);
         handOver.store(0, std::memory_order_release);
         for (int t = 0; t < threads; ++t)
