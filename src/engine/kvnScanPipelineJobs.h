@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <vector>
 
@@ -100,15 +100,31 @@ void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qi
             }
         }
     } else {
-        std::optional<QThreadPool> ownPool;
-        QThreadPool& pool = keptPool ? *keptPool : ownPool.emplace();
-        pool.setMaxThreadCount(threads);
         handOver.store(0, std::memory_order_release);
-        for (int t = 0; t < threads; ++t)
-            pool.start(body);
-        while (!pool.waitForDone(kProgressIntervalMs)) {
-            if (ctx.progress)
-                ctx.progress->WorkDone(name, done.load(), totalUnits);
+        if (keptPool) {
+            // Waiting for the pool to be done would end its threads: the jobs count themselves out
+            // instead, and the threads wait in the pool for the next round. The count is shared
+            // with them, so it outlives the last one's signal.
+            auto ended = std::make_shared<QSemaphore>();
+            keptPool->setMaxThreadCount(threads);
+            for (int t = 0; t < threads; ++t)
+                keptPool->start([&body, ended] {
+                    body();
+                    ended->release();
+                });
+            while (!ended->tryAcquire(threads, kProgressIntervalMs)) {
+                if (ctx.progress)
+                    ctx.progress->WorkDone(name, done.load(), totalUnits);
+            }
+        } else {
+            QThreadPool pool;
+            pool.setMaxThreadCount(threads);
+            for (int t = 0; t < threads; ++t)
+                pool.start(body);
+            while (!pool.waitForDone(kProgressIntervalMs)) {
+                if (ctx.progress)
+                    ctx.progress->WorkDone(name, done.load(), totalUnits);
+            }
         }
         handOver.load(std::memory_order_acquire);
     }
