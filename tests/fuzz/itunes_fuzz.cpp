@@ -3,7 +3,7 @@
 
 #include "FuzzInput.h"
 #include "music/kvnITunesLibraryReader.h"
-#include "platform/ITunesLibraryDocument.h"
+#include "platform/stores/ITunesLibraryDocument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

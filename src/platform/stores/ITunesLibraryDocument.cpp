@@ -1,0 +1,799 @@
+#include "platform/stores/ITunesLibraryDocument.h"
+
+#include "platform/stores/XmlRecordFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <QBuffer>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+namespace kvn::platform {
+
+namespace {
+
+QString escapeText(const QString& text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+    out.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    out.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    return out;
+}
+
+QString leadingWhitespace(const QString& text)
+{
+    qsizetype n = 0;
+    while (n < text.size() && text[n].isSpace())
+        ++n;
+    return text.left(n);
+}
+
+Error formatError(const QString& why)
+{
+    return Error{EINVAL, QStringLiteral("not an iTunes library: %1").arg(why)};
+}
+
+// The library's text as the parser cuts it: either a decoded text, or the file's UTF-8 bytes, which
+// then need not be decoded whole (a library of a quarter gigabyte would take half a gigabyte more
+// as a text). Positions are counted in UTF-16 code units, as the stream reader counts them; over
+// the bytes a cursor moves to each position from the last one, and the parser asks for positions
+// close to each other.
+class LibraryTextCuts
+{
+public:
+    explicit LibraryTextCuts(const QString& text) : m_text(&text) {}
+    explicit LibraryTextCuts(const QByteArray& utf8) : m_utf8(&utf8) {}
+
+    QString mid(qsizetype from, qsizetype length = -1)
+    {
+        if (m_text)
+            return m_text->mid(from, length);
+        const qsizetype begin = byteAt(from);
+        const qsizetype end = length < 0 ? m_utf8->size() : byteAt(from + length);
+        if (end <= begin)
+            return QStringLiteral("");
+        return QString::fromUtf8(m_utf8->constData() + begin, end - begin);
+    }
+
+    // The same as a piece: over the bytes, a span of them.
+    ITunesTextPiece piece(qsizetype from, qsizetype length = -1)
+    {
+        if (m_text)
+            return ITunesTextPiece(m_text->mid(from, length));
+        const qsizetype begin = byteAt(from);
+        const qsizetype end = length < 0 ? m_utf8->size() : byteAt(from + length);
+        return ITunesTextPiece(*m_utf8, begin, std::max<qsizetype>(0, end - begin));
+    }
+
+    // The last "<" at or before `from`; -1 when there is none.
+    qsizetype lastTagStart(qsizetype from)
+    {
+        if (m_text)
+            return m_text->lastIndexOf(QLatin1Char('<'), from);
+        const qsizetype at = byteAt(from);
+        if (at >= m_utf8->size())
+            return -1;
+        // No byte of a longer UTF-8 sequence is "<": step back byte by byte.
+        while (m_byte > 0 && (m_byte > at || m_utf8->at(m_byte) != '<'))
+            stepBack();
+        return m_utf8->at(m_byte) == '<' ? m_char : -1;
+    }
+
+private:
+    static qsizetype sequenceLength(uchar lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+
+    void stepBack()
+    {
+        do
+            --m_byte;
+        while (m_byte > 0 && (uchar(m_utf8->at(m_byte)) & 0xC0) == 0x80);
+        m_char -= sequenceLength(uchar(m_utf8->at(m_byte))) == 4 ? 2 : 1;
+    }
+
+    // The byte where the character at `position` begins; the size of the text beyond its end.
+    qsizetype byteAt(qsizetype position)
+    {
+        const char* bytes = m_utf8->constData();
+        // Eight bytes of ASCII at a time, one character each: most of a library is ASCII.
+        while (position - m_char >= 8 && m_utf8->size() - m_byte >= 8) {
+            quint64 word;
+            std::memcpy(&word, bytes + m_byte, sizeof(word));
+            if (word & 0x8080808080808080ULL)
+                break;
+            m_byte += 8;
+            m_char += 8;
+        }
+        while (m_char < position && m_byte < m_utf8->size()) {
+            const qsizetype length = sequenceLength(uchar(m_utf8->at(m_byte)));
+            m_byte = std::min(m_byte + length, m_utf8->size());
+            m_char += length == 4 ? 2 : 1;
+        }
+        while (m_char > position && m_byte > 0)
+            stepBack();
+        return m_byte;
+    }
+
+    const QString* m_text = nullptr;
+    const QByteArray* m_utf8 = nullptr;
+    qsizetype m_char = 0;
+    qsizetype m_byte = 0;
+};
+
+} // namespace
+
+// A pass over the text with QXmlStreamReader that also knows where each token starts and ends, so
+// that the document can be cut into pieces of the original text.
+class ITunesLibraryDocument::Parser
+{
+public:
+    Parser(const QString& text, ITunesLibraryDocument& doc) : m_text(text), m_reader(text), m_doc(doc)
+    {
+        m_reader.setNamespaceProcessing(false);
+    }
+    // Through a device, so that the reader decodes a few kilobytes at a time: given the bytes
+    // themselves, it decodes them whole into a text of twice their size first.
+    Parser(const QByteArray& utf8, ITunesLibraryDocument& doc) : m_text(utf8), m_doc(doc)
+    {
+        m_device.setData(utf8);
+        m_device.open(QIODevice::ReadOnly);
+        m_reader.setDevice(&m_device);
+        m_reader.setNamespaceProcessing(false);
+    }
+
+    Status run()
+    {
+        if (!toRoot())
+            return failure(QStringLiteral("no <plist> with a <dict>"));
+        while (nextChild()) {
+            if (!isStart(u"key"))
+                return failure(QStringLiteral("a value without its key"));
+            const QString key = elementText();
+            if (!nextChild())
+                return failure(QStringLiteral("the key \"%1\" has no value").arg(key));
+            if (key == QLatin1String("Tracks") && isStart(u"dict")) {
+                cutRaw(m_end, Chunk::Tracks);
+                if (!parseTracks())
+                    return failure(QStringLiteral("a broken track list"));
+            } else if (key == QLatin1String("Playlists") && isStart(u"array")) {
+                cutRaw(m_end, Chunk::Playlists);
+                if (!parsePlaylists())
+                    return failure(QStringLiteral("a broken playlist list"));
+            } else {
+                m_reader.skipCurrentElement();
+                advance();
+            }
+            if (m_failed)
+                return failure(QStringLiteral("unreadable text"));
+        }
+        while (!m_reader.atEnd())
+            step();
+        if (m_reader.hasError() || m_failed)
+            return failure(m_reader.errorString());
+        m_doc.m_chunks.emplace_back(Chunk::Raw, m_text.mid(m_rawFrom));
+        return {};
+    }
+
+private:
+    Error failure(const QString& why) const
+    {
+        if (m_reader.hasError())
+            return formatError(
+                QStringLiteral("%1 (line %2)").arg(m_reader.errorString()).arg(m_reader.lineNumber()));
+        return formatError(why);
+    }
+
+    // One token; refuses what a library never holds and what would expand text.
+    QXmlStreamReader::TokenType step()
+    {
+        const auto type = m_reader.readNext();
+        m_start = m_end;
+        m_end = m_reader.characterOffset();
+        // The reader may report text before a tag with the tag's "<" already counted; a start tag
+        // begins at the last "<" before its end (no "<" can stand inside a tag).
+        if (type == QXmlStreamReader::StartElement)
+            m_start = m_text.lastTagStart(m_end - 1);
+        if (type == QXmlStreamReader::DTD && !m_reader.entityDeclarations().isEmpty())
+            m_failed = true;
+        if (type == QXmlStreamReader::EntityReference)
+            m_failed = true;
+        return type;
+    }
+    void advance()
+    {
+        m_start = m_end;
+        m_end = m_reader.characterOffset();
+    }
+
+    bool isStart(QStringView name) const
+    {
+        return m_reader.tokenType() == QXmlStreamReader::StartElement && m_reader.name() == name;
+    }
+
+    // Moves to the next child element of the current element; false at its end tag.
+    bool nextChild()
+    {
+        while (!m_reader.atEnd() && !m_failed) {
+            const auto type = step();
+            if (type == QXmlStreamReader::StartElement)
+                return true;
+            if (type == QXmlStreamReader::EndElement || type == QXmlStreamReader::Invalid)
+                return false;
+            if (type == QXmlStreamReader::Characters && !m_reader.isWhitespace())
+                m_failed = true;
+        }
+        return false;
+    }
+
+    // The text of a simple element, read token by token so that an entity reference in it
+    // fails the parse instead of being dropped.
+    QString elementText()
+    {
+        QString text;
+        while (!m_reader.atEnd() && !m_failed) {
+            const auto type = step();
+            if (type == QXmlStreamReader::Characters)
+                text += m_reader.text();
+            else if (type == QXmlStreamReader::EndElement)
+                return text;
+            else if (type != QXmlStreamReader::Comment)
+                m_failed = true;
+        }
+        m_failed = true;
+        return text;
+    }
+
+    bool toRoot()
+    {
+        while (!m_reader.atEnd() && !m_failed) {
+            if (step() == QXmlStreamReader::StartElement)
+                return m_reader.name() == u"plist" && nextChild() && isStart(u"dict");
+        }
+        return false;
+    }
+
+    void cutRaw(qsizetype to, Chunk next)
+    {
+        m_doc.m_chunks.emplace_back(Chunk::Raw, m_text.mid(m_rawFrom, to - m_rawFrom));
+        if (next == Chunk::Tracks)
+            m_doc.m_tracksChunk = int(m_doc.m_chunks.size());
+        m_doc.m_chunks.emplace_back(next, QString());
+        m_rawFrom = to;
+    }
+
+    // The values of a flat dict: simple values as text, true/false as "true"/"false", anything
+    // nested skipped. `onValue` sees each key with the value's span in the text.
+    static bool noNested(const QString&) { return false; }
+
+    template <typename OnValue, typename OnNested> bool parseFlatDict(OnValue onValue, OnNested onNested)
+    {
+        while (nextChild()) {
+            if (!isStart(u"key"))
+                return false;
+            const QString key = elementText();
+            if (!nextChild())
+                return false;
+            const qsizetype from = m_start;
+            const auto name = m_reader.name();
+            QString value;
+            if (name == u"true" || name == u"false") {
+                value = name.toString();
+                m_reader.skipCurrentElement();
+                advance();
+            } else if (name == u"string" || name == u"integer" || name == u"date" || name == u"real") {
+                value = elementText();
+            } else if (!onNested(key)) {
+                m_reader.skipCurrentElement();
+                advance();
+            }
+            if (m_reader.hasError() || m_failed)
+                return false;
+            onValue(key, value, from, m_end);
+        }
+        return !m_reader.hasError() && !m_failed;
+    }
+
+    bool parseTracks()
+    {
+        qsizetype entryFrom = m_end;
+        while (nextChild()) {
+            if (!isStart(u"key"))
+                return false;
+            Track track;
+            track.id = elementText().toLongLong();
+            if (!nextChild() || !isStart(u"dict"))
+                return false;
+            bool hasTrackId = false;
+            const bool ok = parseFlatDict(
+                [&](const QString& key, const QString& value, qsizetype from, qsizetype to) {
+                    if (key == QLatin1String("Track ID"))
+                        track.id = value.toLongLong(&hasTrackId);
+                    else if (key == QLatin1String("Track Type"))
+                        track.trackType = value;
+                    else if (key == QLatin1String("Name"))
+                        track.name = value;
+                    else if (key == QLatin1String("Location")) {
+                        track.location = value;
+                        track.locationFrom = from - entryFrom;
+                        track.locationTo = to - entryFrom;
+                    }
+                },
+                noNested);
+            if (!ok)
+                return false;
+            track.text = m_text.piece(entryFrom, m_end - entryFrom);
+            if (m_doc.m_tracksIndent.isNull())
+                m_doc.m_tracksIndent = leadingWhitespace(track.text.toString());
+            if (track.id > 0 && !m_doc.m_trackIndex.contains(track.id))
+                m_doc.m_trackIndex.insert(track.id, m_doc.m_tracks.size());
+            m_doc.m_tracks.push_back(std::move(track));
+            entryFrom = m_end;
+        }
+        m_rawFrom = entryFrom;
+        return !m_reader.hasError() && !m_failed;
+    }
+
+    bool parsePlaylists()
+    {
+        qsizetype entryFrom = m_end;
+        while (nextChild()) {
+            if (!isStart(u"dict"))
+                return false;
+            Playlist list;
+            list.indent = leadingWhitespace(m_text.mid(entryFrom, m_start - entryFrom));
+            qsizetype lastValueEnd = m_end;
+            bool inItems = false;
+            int block = -1;
+            auto onItems = [&](const QString& key) {
+                if (key != QLatin1String("Playlist Items") || !isStart(u"array"))
+                    return false;
+                const bool selfClosing = m_text.mid(m_start, m_end - m_start).endsWith(QLatin1String("/>"));
+                const qsizetype cut = selfClosing ? m_start : m_end;
+                if (!inItems) {
+                    list.items = selfClosing ? Playlist::Items::SelfClosingArray : Playlist::Items::Array;
+                    list.head = m_text.piece(entryFrom, cut - entryFrom);
+                } else {
+                    // The key twice: the rows of both arrays are the playlist's, the text between
+                    // them stays as it was.
+                    list.between.append(m_text.piece(m_tailFrom, cut - m_tailFrom));
+                }
+                inItems = true;
+                ++block;
+                list.emptyItems.append(selfClosing ? m_text.mid(m_start, m_end - m_start) : QString());
+                qsizetype rowFrom = m_end;
+                while (nextChild()) {
+                    if (!isStart(u"dict"))
+                        return m_failed = true;
+                    Row row;
+                    row.block = block;
+                    const bool ok = parseFlatDict(
+                        [&](const QString& k, const QString& v, qsizetype, qsizetype) {
+                            if (k == QLatin1String("Track ID"))
+                                row.trackId = v.toLongLong();
+                        },
+                        noNested);
+                    if (!ok)
+                        return m_failed = true;
+                    row.text = m_text.piece(rowFrom, m_end - rowFrom);
+                    list.rows.push_back(std::move(row));
+                    rowFrom = m_end;
+                }
+                m_tailFrom = selfClosing ? m_end : rowFrom;
+                return true;
+            };
+            const bool ok = parseFlatDict(
+                [&](const QString& key, const QString& value, qsizetype, qsizetype to) {
+                    if (key == QLatin1String("Name"))
+                        list.name = value;
+                    else if (key == QLatin1String("Playlist ID"))
+                        list.playlistId = value.toLongLong();
+                    else if (key == QLatin1String("Playlist Persistent ID"))
+                        list.persistentId = value;
+                    else if (key == QLatin1String("Master"))
+                        list.master = value == QLatin1String("true");
+                    lastValueEnd = to;
+                },
+                onItems);
+            if (!ok)
+                return false;
+            if (inItems) {
+                list.tail = m_text.piece(m_tailFrom, m_end - m_tailFrom);
+            } else {
+                list.head = m_text.piece(entryFrom, lastValueEnd - entryFrom);
+                list.tail = m_text.piece(lastValueEnd, m_end - lastValueEnd);
+            }
+            m_doc.m_playlists.push_back(std::move(list));
+            entryFrom = m_end;
+        }
+        m_rawFrom = entryFrom;
+        return !m_reader.hasError() && !m_failed;
+    }
+
+    LibraryTextCuts m_text;
+    QBuffer m_device;
+    QXmlStreamReader m_reader;
+    ITunesLibraryDocument& m_doc;
+    qsizetype m_start = 0;
+    qsizetype m_end = 0;
+    qsizetype m_rawFrom = 0;
+    qsizetype m_tailFrom = 0;
+    bool m_failed = false;
+};
+
+Result<ITunesLibraryDocument> ITunesLibraryDocument::parseUtf8(const QByteArray& utf8)
+{
+    // The stream reader would follow a declared encoding other than UTF-8, where the text is
+    // read as UTF-8 whatever it declares: such a file is decoded first, as it always was.
+    const QByteArray declaration = utf8.left(utf8.indexOf("?>") + 2).toLower();
+    const qsizetype named = declaration.startsWith("<?xml") ? declaration.indexOf("encoding=") : -1;
+    if (named >= 0) {
+        const QByteArray rest = declaration.mid(named + 9);
+        if (!rest.startsWith("\"utf-8\"") && !rest.startsWith("'utf-8'"))
+            return parse(QString::fromUtf8(utf8));
+    }
+    ITunesLibraryDocument doc;
+    doc.m_readBytes = utf8.size();
+    Parser parser(utf8, doc);
+    if (auto status = parser.run(); !status)
+        return status.error();
+    return doc;
+}
+
+Result<ITunesLibraryDocument> ITunesLibraryDocument::parse(const QString& text)
+{
+    ITunesLibraryDocument doc;
+    Parser parser(text, doc);
+    if (auto status = parser.run(); !status)
+        return status.error();
+    return doc;
+}
+
+namespace {
+
+void appendText(QString& out, const QString& text)
+{
+    out += text;
+}
+
+void appendText(QByteArray& out, const QString& text)
+{
+    out += text.toUtf8();
+}
+
+} // namespace
+
+template <typename Out> void ITunesLibraryDocument::serializePlaylist(const Playlist& list, Out& out) const
+{
+    list.head.appendTo(out);
+    const QString inner = list.indent + QLatin1Char('\t');
+    auto hasRows = [&](int block) {
+        return std::any_of(list.rows.begin(), list.rows.end(),
+                           [&](const Row& row) { return !row.removed && row.block == block; });
+    };
+    auto rowsOf = [&](int block) {
+        for (const Row& row : list.rows) {
+            if (!row.removed && row.block == block)
+                row.text.appendTo(out);
+        }
+    };
+    if (list.items == Playlist::Items::None) {
+        if (hasRows(0)) {
+            appendText(out, inner + QLatin1String("<key>Playlist Items</key>") + inner + QLatin1String("<array>"));
+            rowsOf(0);
+            appendText(out, inner + QLatin1String("</array>"));
+        }
+        list.tail.appendTo(out);
+        return;
+    }
+    for (int block = 0; block < list.emptyItems.size(); ++block) {
+        const QString& empty = list.emptyItems[block];
+        if (empty.isEmpty()) {
+            rowsOf(block);
+        } else if (!hasRows(block)) {
+            appendText(out, empty);
+        } else {
+            appendText(out, QStringLiteral("<array>"));
+            rowsOf(block);
+            appendText(out, inner + QLatin1String("</array>"));
+        }
+        if (block < list.between.size())
+            list.between[block].appendTo(out);
+    }
+    list.tail.appendTo(out);
+}
+
+template <typename Out> void ITunesLibraryDocument::serializeInto(Out& out) const
+{
+    for (const auto& [kind, raw] : m_chunks) {
+        if (kind == Chunk::Raw) {
+            appendText(out, raw);
+        } else if (kind == Chunk::Tracks) {
+            for (const Track& track : m_tracks) {
+                if (!track.removed)
+                    track.text.appendTo(out);
+            }
+        } else {
+            for (const Playlist& list : m_playlists)
+                serializePlaylist(list, out);
+        }
+    }
+}
+
+QString ITunesLibraryDocument::serialize() const
+{
+    QString out;
+    serializeInto(out);
+    return out;
+}
+
+QByteArray ITunesLibraryDocument::serializeUtf8() const
+{
+    QByteArray out;
+    // About the size that was read: the text grows once, not by doubling through its size.
+    out.reserve(m_readBytes + m_readBytes / 16 + 4096);
+    serializeInto(out);
+    return out;
+}
+
+const ITunesLibraryDocument::Track* ITunesLibraryDocument::track(qint64 id) const
+{
+    const auto it = m_trackIndex.constFind(id);
+    return it == m_trackIndex.constEnd() ? nullptr : &m_tracks[*it];
+}
+
+bool ITunesLibraryDocument::removeTrack(qint64 id, RemovedTrack* removed)
+{
+    const auto it = m_trackIndex.constFind(id);
+    if (it == m_trackIndex.constEnd())
+        return false;
+    const std::size_t at = *it;
+    if (removed) {
+        removed->track = m_tracks[at];
+        // An undo record may outlive this document: it keeps its own text, not the file's bytes.
+        removed->track.text = removed->track.text.owned();
+        removed->before = at > 0 ? m_tracks[at - 1].id : -1;
+        removed->after = at + 1 < m_tracks.size() ? m_tracks[at + 1].id : -1;
+        removed->index = qsizetype(at);
+    }
+    m_tracks[at].removed = true;
+    m_trackIndex.erase(it);
+    return true;
+}
+
+QStringList ITunesLibraryDocument::removeRows(qint64 trackId, RemovedTrack* removed)
+{
+    QStringList names;
+    for (Playlist& list : m_playlists) {
+        for (qsizetype i = 0; i < list.rows.size(); ++i) {
+            Row& row = list.rows[i];
+            if (row.removed || row.trackId != trackId)
+                continue;
+            if (removed) {
+                // Neighbours as the file held them, rows taken out in this session included.
+                removed->rows.append(RemovedTrack::Row{
+                    list.name, list.persistentId, row, i > 0 ? list.rows[i - 1].trackId : -1,
+                    i + 1 < list.rows.size() ? list.rows[i + 1].trackId : -1, i});
+                removed->rows.last().row.text = row.text.owned();
+            }
+            row.removed = true;
+            names.append(list.name);
+        }
+    }
+    return names;
+}
+
+namespace {
+
+QString idKey(qint64 id)
+{
+    return id < 0 ? QString() : QString::number(id);
+}
+
+// "<key>Track ID</key><integer>7</integer>" and the entry's own "<key>7</key>" with another number.
+QString renumbered(QString text, qint64 from, qint64 to)
+{
+    const QString old = QString::number(from);
+    const QString now = QString::number(to);
+    text.replace(
+        QRegularExpression(QStringLiteral("(<key>Track ID</key>\\s*<integer>)%1(</integer>)").arg(old)),
+        QStringLiteral("\\1%1\\2").arg(now));
+    text.replace(QRegularExpression(QStringLiteral("^(\\s*<key>)%1(</key>)").arg(old)),
+                 QStringLiteral("\\1%1\\2").arg(now));
+    return text;
+}
+
+} // namespace
+
+qint64 ITunesLibraryDocument::nextTrackId() const
+{
+    qint64 id = 0;
+    for (const Track& track : m_tracks)
+        id = std::max(id, track.id);
+    return id + 1;
+}
+
+void ITunesLibraryDocument::insertTrack(Track track, qsizetype place)
+{
+    std::size_t at = m_tracks.size();
+    qsizetype live = 0;
+    for (std::size_t i = 0; i < m_tracks.size(); ++i) {
+        if (m_tracks[i].removed)
+            continue;
+        if (live++ == place) {
+            at = i;
+            break;
+        }
+    }
+    for (auto it = m_trackIndex.begin(); it != m_trackIndex.end(); ++it) {
+        if (*it >= at)
+            ++*it;
+    }
+    m_trackIndex.insert(track.id, at);
+    m_tracks.insert(m_tracks.begin() + qsizetype(at), std::move(track));
+}
+
+qint64 ITunesLibraryDocument::restoreTrack(const RemovedTrack& removed, const QString& url)
+{
+    if (m_tracksChunk < 0)
+        return -1;
+    Track track = removed.track;
+    track.removed = false;
+    const qint64 id = m_trackIndex.contains(track.id) ? nextTrackId() : track.id;
+    if (id != track.id) {
+        track.text = renumbered(track.text.toString(), track.id, id);
+        track.locationFrom = -1;
+        track.id = id;
+    }
+    if (!url.isEmpty() && url != track.location) {
+        QString text = track.text.toString();
+        if (track.locationFrom < 0) {
+            // Renumbering moved the text: find the location's element again.
+            const QString key = QStringLiteral("<key>Location</key>");
+            const qsizetype k = text.indexOf(key);
+            track.locationFrom = k < 0 ? -1 : text.indexOf(QLatin1Char('<'), k + key.size());
+            track.locationTo =
+                track.locationFrom < 0 ? -1 : text.indexOf(QLatin1String("</string>"), track.locationFrom) + 9;
+        }
+        if (track.locationFrom >= 0) {
+            const QString element = QLatin1String("<string>") + escapeText(url) + QLatin1String("</string>");
+            text.replace(track.locationFrom, track.locationTo - track.locationFrom, element);
+            track.text = text;
+            track.locationTo = track.locationFrom + element.size();
+            track.location = url;
+        }
+    }
+    QStringList keys;
+    for (const Track& t : m_tracks) {
+        if (!t.removed)
+            keys.append(idKey(t.id));
+    }
+    insertTrack(std::move(track),
+                XmlRecordFile::placeFor(keys, idKey(removed.before), idKey(removed.after), removed.index));
+    for (const auto& kept : removed.rows) {
+        auto list = std::find_if(m_playlists.begin(), m_playlists.end(), [&](const Playlist& p) {
+            return kept.persistentId.isEmpty() ? p.name == kept.playlist
+                                               : p.persistentId == kept.persistentId;
+        });
+        if (list == m_playlists.end())
+            continue; // the playlist is gone
+        Row row = kept.row;
+        row.removed = false;
+        if (id != removed.track.id) {
+            row.text = renumbered(row.text.toString(), removed.track.id, id);
+            row.trackId = id;
+        }
+        QStringList rowKeys;
+        std::vector<qsizetype> positions;
+        for (qsizetype i = 0; i < list->rows.size(); ++i) {
+            if (!list->rows[i].removed) {
+                rowKeys.append(idKey(list->rows[i].trackId));
+                positions.push_back(i);
+            }
+        }
+        const qsizetype place =
+            XmlRecordFile::placeFor(rowKeys, idKey(kept.before), idKey(kept.after), kept.index);
+        const qsizetype at =
+            std::size_t(place) < positions.size() ? positions[std::size_t(place)] : list->rows.size();
+        // It goes back into its own array (rows are written array by array).
+        row.block = std::clamp(row.block, 0, std::max<int>(0, int(list->emptyItems.size()) - 1));
+        list->rows.insert(at, std::move(row));
+    }
+    return id;
+}
+
+QString ITunesLibraryDocument::rowText(const Playlist& list, qint64 trackId) const
+{
+    // A new row copies the layout of the list's existing rows; a first row indents one step below
+    // the array that holds it.
+    const QString entry = list.rows.isEmpty() ? list.indent + QStringLiteral("\t\t")
+                                              : leadingWhitespace(list.rows.front().text.toString());
+    return entry + QLatin1String("<dict>") + entry + QLatin1String("\t<key>Track ID</key><integer>") +
+           QString::number(trackId) + QLatin1String("</integer>") + entry + QLatin1String("</dict>");
+}
+
+bool ITunesLibraryDocument::appendRow(const QString& playlistName, qint64 trackId)
+{
+    for (Playlist& list : m_playlists) {
+        if (list.name == playlistName) {
+            const int block = std::max<int>(0, int(list.emptyItems.size()) - 1);
+            list.rows.append(Row{trackId, rowText(list, trackId), block, false});
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ITunesLibraryDocument::setLocation(qint64 id, const QString& url)
+{
+    const auto it = m_trackIndex.constFind(id);
+    if (it == m_trackIndex.constEnd())
+        return false;
+    Track& track = m_tracks[*it];
+    if (track.locationFrom < 0)
+        return false;
+    const QString element = QLatin1String("<string>") + escapeText(url) + QLatin1String("</string>");
+    QString text = track.text.toString();
+    text.replace(track.locationFrom, track.locationTo - track.locationFrom, element);
+    track.text = text;
+    track.locationTo = track.locationFrom + element.size();
+    track.location = url;
+    return true;
+}
+
+qint64 ITunesLibraryDocument::addTrack(const ITunesTrackFields& fields, const QString& url)
+{
+    if (m_tracksChunk < 0)
+        return -1;
+    const qint64 id = nextTrackId();
+    const QString entry = m_tracksIndent.isNull() ? QStringLiteral("\n\t\t") : m_tracksIndent;
+    const QString inner = entry + QLatin1Char('\t');
+    QString text = entry + QLatin1String("<key>") + QString::number(id) + QLatin1String("</key>") + entry +
+                   QLatin1String("<dict>");
+    auto add = [&](const char* key, const char* type, const QString& value) {
+        text += inner + QLatin1String("<key>") + QLatin1String(key) + QLatin1String("</key><") +
+                QLatin1String(type) + QLatin1Char('>') + escapeText(value) + QLatin1String("</") +
+                QLatin1String(type) + QLatin1Char('>');
+    };
+    auto addText = [&](const char* key, const QString& value) {
+        if (!value.isEmpty())
+            add(key, "string", value);
+    };
+    auto addNumber = [&](const char* key, qint64 value) {
+        if (value > 0)
+            add(key, "integer", QString::number(value));
+    };
+    addNumber("Track ID", id);
+    addText("Name", fields.name);
+    addText("Artist", fields.artist);
+    addText("Album", fields.album);
+    addText("Genre", fields.genre);
+    addNumber("Size", fields.size);
+    addNumber("Total Time", fields.totalTimeMs);
+    addNumber("Track Number", fields.trackNumber);
+    addNumber("Year", fields.year);
+    if (!fields.dateModified.isEmpty())
+        add("Date Modified", "date", fields.dateModified);
+    if (!fields.dateAdded.isEmpty())
+        add("Date Added", "date", fields.dateAdded);
+    addNumber("Bit Rate", fields.bitRate);
+    addNumber("Sample Rate", fields.sampleRate);
+    addText("Track Type", QStringLiteral("File"));
+    addText("Location", url);
+    text += entry + QLatin1String("</dict>");
+
+    Track track;
+    track.id = id;
+    track.trackType = QStringLiteral("File");
+    track.name = fields.name;
+    track.location = url;
+    const QString locationKey = QLatin1String("<key>Location</key>");
+    track.locationFrom = text.lastIndexOf(locationKey) + locationKey.size();
+    track.locationTo = text.lastIndexOf(QLatin1String("</string>")) + 9;
+    track.text = std::move(text);
+    m_trackIndex.insert(id, m_tracks.size());
+    m_tracks.push_back(std::move(track));
+    return id;
+}
+
+} // namespace kvn::platform
