@@ -689,3 +689,45 @@ TEST_F(Stages, CancelDuringByteComparisonGroupsNothingUnfinished)
 }
 
 } // namespace
+
+// Sizing files a range of sizes at a time gives the buckets of one sort of all of them: the same
+// buckets, in the same order, each with its items in the same order, a file reached twice once.
+TEST(GroupBySizeRanges, AnyNumberOfKeysAtOnceGivesTheBucketsOfOneSort)
+{
+    TFileItemList list;
+    const QString base = QStringLiteral("/size-ranges-%1/").arg(QDateTime::currentMSecsSinceEpoch());
+    // Sizes on both sides of the bit-count boundaries, several files of most sizes, spread over
+    // folders met in an order that is not their id order, and one file listed twice.
+    const qint64 sizes[] = {0,     1,     1,     2,     3,     3,     3,     15,          16,         16,
+                            17,    17,    1023,  1024,  1024,  1025,  65535, 65535,       65536,      65536,
+                            65536, 65537, 70000, 70000, 70000, 70001, qint64(1) << 40, qint64(1) << 40, 5, 5};
+    int n = 0;
+    for (qint64 size : sizes) {
+        auto item = std::make_unique<TFileItem>();
+        item->SetPath(base + QString::number((n * 7) % 5));
+        item->Name = QStringLiteral("f%1").arg(n % 11);
+        item->Size = size;
+        list.Append(std::move(item));
+        ++n;
+    }
+    auto again = std::make_unique<TFileItem>(); // the same folder and name as the item of size 70001
+    again->SetPath(list[25]->Path());
+    again->Name = list[25]->Name.ToString();
+    again->Size = 70001;
+    list.Append(std::move(again));
+
+    const TItemBucket items(list.begin(), list.end());
+    const TItemBuckets whole = GroupBySize(items, items.size());
+    // What one sort gives: a bucket per size shared by two files, 70001's two entries being one file.
+    ASSERT_EQ(whole.size(), 10u);
+    for (const TItemBucket& bucket : whole) {
+        ASSERT_GE(bucket.size(), 2u);
+        for (PFileItem item : bucket)
+            EXPECT_EQ(item->Size, bucket.front()->Size);
+        EXPECT_NE(bucket.front()->Size, 70001);
+    }
+    for (size_t keys : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(0)}) {
+        SCOPED_TRACE(keys);
+        EXPECT_EQ(GroupBySize(items, keys), whole);
+    }
+}

@@ -24,6 +24,12 @@ TBlockPool& itemPool()
     return *pool;
 }
 
+TBlockPool& itemSidePool()
+{
+    static auto* pool = new TBlockPool(2 * sizeof(void*)); // never destroyed, as the items' pool
+    return *pool;
+}
+
 // The devices items were found on, by index; index 0 stands for an unknown device. Entries are
 // written once under the lock and never change, so a read takes no lock.
 class TDeviceTable
@@ -93,6 +99,25 @@ void TFileItem::operator delete(void* item)
     itemPool().Give(item);
 }
 
+void* TFileItem::TSide::operator new(std::size_t bytes)
+{
+    Q_ASSERT(bytes == sizeof(TSide));
+    static_assert(sizeof(TSide) == 2 * sizeof(void*));
+    return itemSidePool().Take();
+}
+
+void TFileItem::TSide::operator delete(void* side)
+{
+    itemSidePool().Give(side);
+}
+
+TFileItem::TSide& TFileItem::Side()
+{
+    if (!fSide)
+        fSide = std::make_unique<TSide>();
+    return *fSide;
+}
+
 quint64 TFileItem::Device() const
 {
     return TDeviceTable::Instance().Device(fDevice);
@@ -125,21 +150,23 @@ QDateTime TFileItem::ModifiedDateTime() const
 
 TKvnHash& TFileItem::Hash()
 {
-    if (!fHash)
-        fHash = std::make_unique<TKvnHash>();
-    return *fHash;
+    TSide& side = Side();
+    if (!side.hash)
+        side.hash = std::make_unique<TKvnHash>();
+    return *side.hash;
 }
 
 TFileItemExtra& TFileItem::Extra()
 {
-    if (!fExtra)
-        fExtra = std::make_unique<TFileItemExtra>();
-    return *fExtra;
+    TSide& side = Side();
+    if (!side.extra)
+        side.extra = std::make_unique<TFileItemExtra>();
+    return *side.extra;
 }
 
 const QString& TFileItem::TargetPath() const
 {
-    return fExtra ? fExtra->fTargetPath : emptyText();
+    return ExtraPtr() ? ExtraPtr()->fTargetPath : emptyText();
 }
 
 void TFileItem::SetSelected(TFileItem* item, bool value)
@@ -172,7 +199,7 @@ void TFileItem::SetTargetPath(TFileItem* item, const QString& path)
 {
     // No "\\?\" long-path form on Linux: the path is kept as given. An empty path on an item
     // without the extra block needs no block.
-    if (path.isEmpty() && !item->fExtra)
+    if (path.isEmpty() && !item->ExtraPtr())
         return;
     item->Extra().fTargetPath = path;
 }

@@ -86,13 +86,13 @@ struct TFileItem
 
     // The digests, made on first use: most files have a size no other file has and never get one.
     TKvnHash& Hash();
-    const TKvnHash* HashIfAny() const { return fHash.get(); }
+    const TKvnHash* HashIfAny() const { return HashPtr(); }
 
     TFileItemExtra& Extra();
-    const TFileItemExtra* ExtraIfAny() const { return fExtra.get(); }
+    const TFileItemExtra* ExtraIfAny() const { return ExtraPtr(); }
     const QString& TargetPath() const;
-    TMusicTagsInfo* MusicTags() const { return fExtra ? fExtra->MusicTags.get() : nullptr; }
-    TEmailInfo* Emails() const { return fExtra ? fExtra->Emails.get() : nullptr; }
+    TMusicTagsInfo* MusicTags() const { return ExtraPtr() ? ExtraPtr()->MusicTags.get() : nullptr; }
+    TEmailInfo* Emails() const { return ExtraPtr() ? ExtraPtr()->Emails.get() : nullptr; }
 
     // The only ways to change the tick, the processed state and the target path.
     static void SetSelected(TFileItem* item, bool value);
@@ -102,10 +102,23 @@ struct TFileItem
     static bool HasRequiredTags(const TFileItem* item);
 
 private:
+    // The digests and the extra block behind one pointer: a scan's million items have neither
+    // while it runs, and a pointer each is a megabyte per million items.
+    struct TSide
+    {
+        std::unique_ptr<TKvnHash> hash;
+        std::unique_ptr<TFileItemExtra> extra;
+        // From a pool of their own, as the items are.
+        static void* operator new(std::size_t bytes);
+        static void operator delete(void* side);
+    };
+    TSide& Side();
+    TKvnHash* HashPtr() const { return fSide ? fSide->hash.get() : nullptr; }
+    TFileItemExtra* ExtraPtr() const { return fSide ? fSide->extra.get() : nullptr; }
+
     // Index into the table of the devices items lie on: few devices take a scan's million items.
     quint16 fDevice = 0;
-    std::unique_ptr<TKvnHash> fHash;
-    std::unique_ptr<TFileItemExtra> fExtra;
+    std::unique_ptr<TSide> fSide;
 };
 using PFileItem = TFileItem*;
 

@@ -10,6 +10,8 @@
 #include "platform/Descriptors.h"
 #include "platform/FileName.h"
 
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <fcntl.h>
 #include <numeric>
@@ -584,7 +586,7 @@ void DropRepeatedEntries(TItemBuckets& buckets)
     std::erase_if(buckets, [](const TItemBucket& b) { return b.size() < 2; });
 }
 
-TItemBuckets GroupBySize(std::span<const PFileItem> items)
+TItemBuckets GroupBySize(std::span<const PFileItem> items, size_t keysAtOnce)
 {
     // One small record per item, sorted: by size, then by folder id and place in the list, so
     // that entries of one file (one folder and name reached twice) lie within a run of one
@@ -595,37 +597,61 @@ TItemBuckets GroupBySize(std::span<const PFileItem> items)
         TFolderId folder;
         quint32 index;
     };
-    std::vector<TKey> keys;
-    keys.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i)
-        keys.push_back({items[i]->Size, items[i]->PathId, quint32(i)});
-    std::sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) {
-        return std::tie(a.size, a.folder, a.index) < std::tie(b.size, b.folder, b.index);
-    });
+    // The records of a million files take 16 MB on top of the buckets. They are made and sorted
+    // a range of sizes at a time instead: the sizes by their number of bits, neighbouring ranges
+    // taken together up to an eighth of the files. A size lies in one range, and the ranges go
+    // up, so the buckets come out as from one sort of all records.
+    constexpr int kClasses = 66;
+    const auto classOf = [](qint64 size) {
+        return size < 0 ? 0 : 1 + int(std::bit_width(quint64(size)));
+    };
+    std::vector<quint8> itemClass(items.size());
+    std::array<size_t, kClasses> perClass{};
+    for (size_t i = 0; i < items.size(); ++i) {
+        itemClass[i] = quint8(classOf(items[i]->Size));
+        ++perClass[itemClass[i]];
+    }
+    const size_t passFiles = keysAtOnce > 0 ? keysAtOnce : std::max<size_t>(items.size() / 8, 65536);
     TItemBuckets out;
-    for (size_t start = 0; start < keys.size();) {
-        size_t end = start + 1;
-        while (end < keys.size() && keys[end].size == keys[start].size)
-            ++end;
-        if (end - start >= 2) {
-            TItemBucket bucket;
-            bucket.reserve(end - start);
-            for (size_t i = start; i < end;) {
-                size_t runEnd = i + 1;
-                while (runEnd < end && keys[runEnd].folder == keys[i].folder)
-                    ++runEnd;
-                const size_t first = bucket.size();
-                for (size_t k = i; k < runEnd; ++k)
-                    bucket.push_back(items[keys[k].index]);
-                if (runEnd - i >= 2)
-                    bucket.erase(dropRepeated(bucket.begin() + qsizetype(first), bucket.end()),
-                                 bucket.end());
-                i = runEnd;
+    std::vector<TKey> keys;
+    for (int low = 0; low < kClasses;) {
+        int high = low;
+        size_t count = perClass[size_t(low)];
+        while (high + 1 < kClasses && count + perClass[size_t(high) + 1] <= passFiles)
+            count += perClass[size_t(++high)];
+        keys.clear();
+        keys.reserve(count);
+        for (size_t i = 0; i < items.size(); ++i)
+            if (itemClass[i] >= low && itemClass[i] <= high)
+                keys.push_back({items[i]->Size, items[i]->PathId, quint32(i)});
+        low = high + 1;
+        std::sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) {
+            return std::tie(a.size, a.folder, a.index) < std::tie(b.size, b.folder, b.index);
+        });
+        for (size_t start = 0; start < keys.size();) {
+            size_t end = start + 1;
+            while (end < keys.size() && keys[end].size == keys[start].size)
+                ++end;
+            if (end - start >= 2) {
+                TItemBucket bucket;
+                bucket.reserve(end - start);
+                for (size_t i = start; i < end;) {
+                    size_t runEnd = i + 1;
+                    while (runEnd < end && keys[runEnd].folder == keys[i].folder)
+                        ++runEnd;
+                    const size_t first = bucket.size();
+                    for (size_t k = i; k < runEnd; ++k)
+                        bucket.push_back(items[keys[k].index]);
+                    if (runEnd - i >= 2)
+                        bucket.erase(dropRepeated(bucket.begin() + qsizetype(first), bucket.end()),
+                                     bucket.end());
+                    i = runEnd;
+                }
+                if (bucket.size() >= 2)
+                    out.push_back(std::move(bucket));
             }
-            if (bucket.size() >= 2)
-                out.push_back(std::move(bucket));
+            start = end;
         }
-        start = end;
     }
     return out;
 }

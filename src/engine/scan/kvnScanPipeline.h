@@ -102,8 +102,10 @@ void DropRepeatedEntries(TItemBuckets& buckets);
 
 // The first stage: all items in one bucket, parted by size. An entry that names a file already
 // in the bucket (the same folder and name reached twice) is left out: a file is never its own
-// duplicate.
-TItemBuckets GroupBySize(std::span<const PFileItem> items);
+// duplicate. The items are sorted a range of sizes at a time, each range of at most keysAtOnce
+// items unless one size class alone has more (0: an eighth of the items, at least 65,536); the
+// buckets are the same for any keysAtOnce.
+TItemBuckets GroupBySize(std::span<const PFileItem> items, size_t keysAtOnce = 0);
 // Where the short stage left the digests of files larger than the short block, for the full stage
 // to go on from (a bounded number of files; the others are digested from their start).
 struct TDigestResumes

@@ -24,6 +24,21 @@ constexpr qint64 kFolderShare = 4;
 // more files than the budget has blocks for takes more, for its own time).
 constexpr qint64 kKeptArena = kBucketBufferBudget;
 
+// A thread's room for the blocks of a bucket. Every block is read into before it is compared, so
+// the room is never zeroed: filling megabytes with zeros cost more than some comparisons.
+struct TLockstepArena
+{
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+    void Reserve(size_t need)
+    {
+        if (size >= need)
+            return;
+        bytes.reset(new char[need]);
+        size = need;
+    }
+};
+
 // One bucket of the byte comparison: files of one size, read in step.
 class TLockstep
 {
@@ -43,8 +58,8 @@ public:
     ~TLockstep()
     {
         // The room of a large bucket goes back rather than being held while small ones are read.
-        if (Arena().size() > size_t(kKeptArena))
-            std::vector<char>().swap(Arena());
+        if (Arena().size > size_t(kKeptArena))
+            Arena() = TLockstepArena();
     }
 
     // The parts of two or more whose files are equal to the last byte.
@@ -52,8 +67,7 @@ public:
     {
         // One block for each file, in the thread's arena: used again bucket after bucket, where
         // blocks of their own would be mapped and zeroed afresh for every file.
-        if (Arena().size() < m_members.size() * size_t(m_block))
-            Arena().resize(m_members.size() * size_t(m_block));
+        Arena().Reserve(m_members.size() * size_t(m_block));
         std::vector<size_t> all;
         for (size_t i = 0; i < m_members.size(); ++i) {
             TMember& m = m_members[i];
@@ -64,7 +78,7 @@ public:
             }
             m.file = std::move(*file);
             m.file.adviseSequential();
-            m.buffer = Arena().data() + qint64(i) * m_block;
+            m.buffer = Arena().bytes.get() + qint64(i) * m_block;
             all.push_back(i);
         }
         std::vector<std::vector<size_t>> classes;
@@ -107,9 +121,9 @@ public:
     }
 
 private:
-    static std::vector<char>& Arena()
+    static TLockstepArena& Arena()
     {
-        thread_local std::vector<char> arena;
+        thread_local TLockstepArena arena;
         return arena;
     }
 

@@ -2,8 +2,10 @@
 // equal files proven by their bytes; and the SHA-256 digests made afterwards for what keeps them.
 #include "engine/scan/kvnScanPipeline.h"
 #include "engine/scan/kvnScanPipelineJobs.h"
+#include "platform/Memory.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <set>
@@ -17,13 +19,15 @@ namespace {
 
 // First blocks of files that fit in one block are kept in memory, a round of buckets at a time,
 // so that files whose hashes meet are proven equal by their bytes without a second read.
-constexpr qint64 kConfirmRoundBytes = qint64(8) << 20;
+constexpr qint64 kConfirmRoundBytes = qint64(2) << 20;
 // A round holds the hashes of at most this many files (16 bytes each), unless one bucket alone
 // has more.
-constexpr size_t kConfirmRoundFiles = size_t(1) << 18;
+constexpr size_t kConfirmRoundFiles = size_t(1) << 16;
 // A job of the first-block round reads at most this many files: the files of one large bucket
 // are read by all the threads together.
 constexpr size_t kConfirmChunkFiles = 1024;
+// The heap's free pages are given back after a round once the bucket lists freed reach this.
+constexpr size_t kConfirmTrimBytes = size_t(2) << 20;
 
 qint64 confirmBlockUnits(const TFileItem* item)
 {
@@ -116,6 +120,12 @@ public:
             if (qint64(m_room.size()) < bytes)
                 m_room.resize(size_t(bytes));
             RunRound(round, files, total, done);
+            // The lists of the buckets parted lie among the parts made meanwhile; their pages go
+            // back now rather than at the end of the stage, when the heap is largest.
+            if (m_freedBytes.load(std::memory_order_relaxed) >= kConfirmTrimBytes) {
+                m_freedBytes.store(0, std::memory_order_relaxed);
+                kvn::platform::ReturnFreedMemory();
+            }
         }
         if (m_ctx.Cancelled()) {
             // What the stop left unread has no equal; the groups proven before it stand.
@@ -157,12 +167,13 @@ private:
             const TConfirmChunk& chunk = chunks[c];
             const TConfirmBucket& entry = round[chunk.roundBucket];
             const TItemBucket& bucket = m_buckets[entry.bucket];
-            thread_local std::vector<char> single(size_t(TKvnHash::kShortBlock) + 1);
+            // Read into before it is used: not zeroed for every thread of every round.
+            thread_local const std::unique_ptr<char[]> single(new char[size_t(TKvnHash::kShortBlock) + 1]);
             for (size_t i = chunk.begin; i < chunk.end; ++i) {
                 PFileItem item = bucket[i];
                 // Read into the thread's buffer, which has room for the byte that tells a file
                 // that grew, then kept where the bucket's blocks lie side by side.
-                char* dest = single.data();
+                char* dest = single.get();
                 auto length = readFirstBlock(item, dest, m_folders, m_ctx);
                 units += confirmBlockUnits(item);
                 if (!length) {
@@ -178,9 +189,13 @@ private:
             if (left[chunk.roundBucket].fetch_sub(1, std::memory_order_acq_rel) != 1 || m_ctx.Cancelled())
                 return;
             Part(entry, keys, read);
+            // Its items are in their parts now: the bucket's own list goes while the stage runs on.
+            m_freedBytes.fetch_add(m_buckets[entry.bucket].capacity() * sizeof(PFileItem),
+                                   std::memory_order_relaxed);
+            TItemBucket().swap(m_buckets[entry.bucket]);
             std::lock_guard<std::mutex> hold(m_finishedLock);
             m_finished.insert(entry.bucket);
-        });
+        }, &m_pool);
     }
 
     void Part(const TConfirmBucket& entry, const std::vector<XXH128_hash_t>& keys,
@@ -241,6 +256,10 @@ private:
     std::vector<TItemBuckets> m_pending; // likewise
     std::mutex m_finishedLock;
     std::set<size_t> m_finished;
+    std::atomic<size_t> m_freedBytes{0}; // of bucket lists freed since the heap was last trimmed
+    // Round after round on the same threads, which keep their buffers: threads made for every
+    // round cost more than reading the round's small files.
+    QThreadPool m_pool;
 };
 
 // Both SHA-256 digests of a file that is still the one the walk saw, from one reading.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <vector>
 
@@ -70,10 +71,11 @@ struct TJob
 
 // Runs work(i, unitsDone) for every i below count on the context's threads, reporting progress
 // from the calling thread. Each index is taken by exactly one thread. A stage that runs several
-// rounds of jobs passes one count of units done to all of them.
+// rounds of jobs passes one count of units done to all of them, and may pass a pool of its own
+// that keeps its threads from round to round (none: threads made for this call).
 template <typename Work>
 void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qint64 totalUnits,
-             std::atomic<qint64>& done, Work work)
+             std::atomic<qint64>& done, Work work, QThreadPool* keptPool = nullptr)
 {
     std::atomic<size_t> next{0};
     // QThreadPool hands work to its threads and reports their end through futexes that the thread
@@ -98,14 +100,31 @@ void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qi
             }
         }
     } else {
-        QThreadPool pool;
-        pool.setMaxThreadCount(threads);
         handOver.store(0, std::memory_order_release);
-        for (int t = 0; t < threads; ++t)
-            pool.start(body);
-        while (!pool.waitForDone(kProgressIntervalMs)) {
-            if (ctx.progress)
-                ctx.progress->WorkDone(name, done.load(), totalUnits);
+        if (keptPool) {
+            // Waiting for the pool to be done would end its threads: the jobs count themselves out
+            // instead, and the threads wait in the pool for the next round. The count is shared
+            // with them, so it outlives the last one's signal.
+            auto ended = std::make_shared<QSemaphore>();
+            keptPool->setMaxThreadCount(threads);
+            for (int t = 0; t < threads; ++t)
+                keptPool->start([&body, ended] {
+                    body();
+                    ended->release();
+                });
+            while (!ended->tryAcquire(threads, kProgressIntervalMs)) {
+                if (ctx.progress)
+                    ctx.progress->WorkDone(name, done.load(), totalUnits);
+            }
+        } else {
+            QThreadPool pool;
+            pool.setMaxThreadCount(threads);
+            for (int t = 0; t < threads; ++t)
+                pool.start(body);
+            while (!pool.waitForDone(kProgressIntervalMs)) {
+                if (ctx.progress)
+                    ctx.progress->WorkDone(name, done.load(), totalUnits);
+            }
         }
         handOver.load(std::memory_order_acquire);
     }

@@ -31,7 +31,9 @@ public:
         std::vector<std::optional<kvn::Result<kvn::fs::EntryStat>>> stats;
     };
 
-    static constexpr qsizetype kMaxFilesAhead = 65536;
+    // Enough to keep the helpers a few hundred folders ahead; each waiting file's facts cost a
+    // hundred bytes or more, held on top of the items the walk has made so far.
+    static constexpr qsizetype kMaxFilesAhead = 16384;
 
     TWalkPrefetch(int helpers, const TWalkOptions& options, const std::atomic<bool>* cancel);
     ~TWalkPrefetch();
