@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QStringDecoder>
 
 namespace kvn::platform {
 
@@ -32,13 +31,7 @@ ITunesLibraryFile::ITunesLibraryFile(QString path) : m_path(std::move(path)) {}
 
 Status ITunesLibraryFile::parseBytes(const QByteArray& bytes)
 {
-    // Checked a mebibyte at a time and cut from the bytes: the library is never held decoded whole.
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    constexpr qsizetype kCheckStep = qsizetype(1) << 20;
-    for (qsizetype at = 0; at < bytes.size() && !decoder.hasError(); at += kCheckStep)
-        (void)decoder.decode(QByteArrayView(bytes.constData() + at, std::min(kCheckStep, bytes.size() - at)));
-    if (decoder.hasError())
-        return Error{EILSEQ, m_path + QStringLiteral(": not an iTunes library: the text is not UTF-8")};
+    // The reader checks the text is UTF-8 as it goes: the library is never held decoded whole.
     const QByteArray bom("\xEF\xBB\xBF");
     auto doc = ITunesLibraryDocument::parseUtf8(bytes.startsWith(bom) ? bytes.mid(bom.size()) : bytes);
     if (!doc)

@@ -1,9 +1,53 @@
-// An iTunes library file, through both readers: the scan's and the editor's. The editor writes back
-// what it read, byte for byte, when nothing was edited.
+// An iTunes library file, through the readers: the scan's, the editor's own and, as the reference
+// the editor's is checked against, Qt's general XML reader making the same cuts. The editor writes
+// back what it read, byte for byte, when nothing was edited; where both of its readers accept a
+// text, they agree on every piece and value.
 
 #include "FuzzInput.h"
 #include "music/kvnITunesLibraryReader.h"
 #include "platform/ITunesLibraryDocument.h"
+
+#include <QStringDecoder>
+
+namespace {
+
+using kvn::platform::ITunesLibraryDocument;
+
+QByteArray itunesFuzzState(const ITunesLibraryDocument& doc)
+{
+    QString out;
+    for (const auto& t : doc.tracks())
+        out += QStringLiteral("%1|%2|%3|%4|%5|%6-%7|%8\n")
+                   .arg(t.id)
+                   .arg(t.trackType, t.name, t.location)
+                   .arg(t.removed)
+                   .arg(t.locationFrom)
+                   .arg(t.locationTo)
+                   .arg(t.text.toString());
+    for (const auto& p : doc.playlists()) {
+        out += QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9\n")
+                   .arg(p.name)
+                   .arg(p.playlistId)
+                   .arg(p.persistentId)
+                   .arg(p.master)
+                   .arg(int(p.items))
+                   .arg(p.head.toString(), p.tail.toString(), p.indent, p.emptyItems.join(u'|'));
+        for (const auto& b : p.between)
+            out += QStringLiteral("between|") + b.toString() + u'\n';
+        for (const auto& r : p.rows)
+            out += QStringLiteral("%1:%2:%3\n").arg(r.trackId).arg(r.block).arg(r.text.toString());
+    }
+    return out.toUtf8();
+}
+
+bool itunesFuzzIsUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    (void)decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -12,15 +56,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const auto& track : content->Tracks)
             (void)track;
     }
-    const QString text = QString::fromUtf8(bytes);
-    auto document = kvn::platform::ITunesLibraryDocument::parse(text);
-    if (!document)
+    auto document = ITunesLibraryDocument::parseUtf8(bytes);
+    if (!document) {
+        KVN_FUZZ_REQUIRE(!document.error().message.isEmpty());
         return 0;
-    KVN_FUZZ_REQUIRE(document->serialize() == text);
+    }
+    KVN_FUZZ_REQUIRE(document->serializeUtf8() == bytes);
     for (const auto& track : document->tracks()) {
         if (track.locationFrom >= 0)
             KVN_FUZZ_REQUIRE(track.locationFrom <= track.locationTo &&
                              track.locationTo <= track.text.toString().size());
+    }
+    if (itunesFuzzIsUtf8(bytes)) {
+        if (auto reference = ITunesLibraryDocument::parseUtf8WithStreamReader(bytes))
+            KVN_FUZZ_REQUIRE(itunesFuzzState(*document) == itunesFuzzState(*reference));
     }
     return 0;
 }
