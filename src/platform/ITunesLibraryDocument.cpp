@@ -1,5 +1,6 @@
 #include "platform/ITunesLibraryDocument.h"
 
+#include "platform/WholeFile.h"
 #include "platform/XmlRecordFile.h"
 
 #include <algorithm>
@@ -125,6 +126,13 @@ private:
 };
 
 
+// Whether the bytes are those of the literal: sizes first, and a compare of a size known when
+// compiling, which is a few instructions.
+template <std::size_t N> bool plistIs(QByteArrayView bytes, const char (&literal)[N])
+{
+    return bytes.size() == qsizetype(N - 1) && std::memcmp(bytes.data(), literal, N - 1) == 0;
+}
+
 // A number as QString::toLongLong() reads it (blanks around it, a sign); 0 when it is none.
 qint64 plistToLongLong(QByteArrayView text)
 {
@@ -174,7 +182,10 @@ public:
     qsizetype end() const { return m_end; }
     // An element's name (start and end tags).
     QByteArrayView name() const { return {m_data + m_nameFrom, m_nameSize}; }
-    bool isStart(QByteArrayView what) const { return m_token == Token::StartElement && name() == what; }
+    template <std::size_t N> bool isStart(const char (&what)[N]) const
+    {
+        return m_token == Token::StartElement && plistIs(name(), what);
+    }
     bool selfClosing() const { return m_selfClosing; }
     bool declaresEntities() const { return m_declaresEntities; }
     // Text: only literal blanks, no reference and no CDATA section (as the XML reader judges it).
@@ -213,8 +224,11 @@ private:
             ++at;
         return at;
     }
-    static bool isNameStart(uchar c) { return std::isalpha(c) || c == '_' || c == ':' || c >= 0x80; }
-    static bool isNameChar(uchar c) { return isNameStart(c) || std::isdigit(c) || c == '-' || c == '.'; }
+    static bool isNameStart(uchar c)
+    {
+        return (c | 0x20) - 'a' < 26u || c == '_' || c == ':' || c >= 0x80;
+    }
+    static bool isNameChar(uchar c) { return isNameStart(c) || c - '0' < 10u || c == '-' || c == '.'; }
     // The end of the name that starts at `at`; `at` itself when there is none.
     qsizetype nameEnd(qsizetype at) const
     {
@@ -366,23 +380,34 @@ PlistXmlReader::Token PlistXmlReader::readText()
 {
     const char* lt = static_cast<const char*>(std::memchr(m_data + m_pos, '<', size_t(m_size - m_pos)));
     const qsizetype to = lt ? qsizetype(lt - m_data) : m_size;
-    const QByteArrayView run(m_data + m_pos, to - m_pos);
-    m_whitespace = std::all_of(run.begin(), run.end(), isBlank);
+    // One pass over the run: blanks only? anything to decode? "]]>" (not allowed in text)?
+    bool blank = true;
+    bool plain = true;
+    for (qsizetype at = m_pos; at < to; ++at) {
+        const char c = m_data[at];
+        if (c == ' ' || c == '\t' || c == '\n')
+            continue;
+        if (c == '\r') {
+            plain = false;
+            continue;
+        }
+        blank = false;
+        if (c == '&') {
+            plain = false;
+            const qsizetype end = checkReference(at);
+            if (end < 0)
+                return m_token;
+            at = end - 1;
+        } else if (c == ']' && to - at >= 3 && m_data[at + 1] == ']' && m_data[at + 2] == '>') {
+            return fail(QStringLiteral("\"]]>\" in text"), at);
+        }
+    }
+    m_whitespace = blank;
+    m_plain = plain;
     if (m_open.empty() && !m_whitespace)
         return fail(m_rootSeen ? QStringLiteral("text after the root element")
                                : QStringLiteral("text before the root element"),
                     m_pos);
-    m_plain = !m_whitespace ? run.indexOf('&') < 0 && run.indexOf('\r') < 0 : run.indexOf('\r') < 0;
-    if (!m_whitespace) {
-        if (const qsizetype bad = run.indexOf("]]>"); bad >= 0)
-            return fail(QStringLiteral("\"]]>\" in text"), m_pos + bad);
-        for (qsizetype at = run.indexOf('&'); at >= 0; at = run.indexOf('&', at + 1)) {
-            const qsizetype end = checkReference(m_pos + at);
-            if (end < 0)
-                return m_token;
-            at = end - m_pos - 1;
-        }
-    }
     m_cdata = false;
     m_textFrom = m_pos;
     m_textTo = to;
@@ -463,6 +488,10 @@ QByteArrayView PlistXmlReader::text()
 
 PlistXmlReader::Token PlistXmlReader::readMarkup()
 {
+    if (m_pos + 1 < m_size && isNameStart(uchar(m_data[m_pos + 1])))
+        return readStartTag();
+    if (startsWith(m_pos, "</"))
+        return readEndTag();
     if (startsWith(m_pos, "<?"))
         return readInstruction();
     if (startsWith(m_pos, "<!--"))
@@ -1080,11 +1109,11 @@ public:
             const QByteArrayView key = elementText(keyBuffer);
             if (!nextChild())
                 return failure(QStringLiteral("the key \"%1\" has no value").arg(QString::fromUtf8(key)));
-            if (key == "Tracks" && m_reader.isStart("dict")) {
+            if (plistIs(key, "Tracks") && m_reader.isStart("dict")) {
                 cutRaw(m_end, Chunk::Tracks);
                 if (!parseTracks())
                     return failure(QStringLiteral("a broken track list"));
-            } else if (key == "Playlists" && m_reader.isStart("array")) {
+            } else if (plistIs(key, "Playlists") && m_reader.isStart("array")) {
                 cutRaw(m_end, Chunk::Playlists);
                 if (!parsePlaylists())
                     return failure(QStringLiteral("a broken playlist list"));
@@ -1172,7 +1201,8 @@ private:
                     continue;
                 }
                 if (!collected) {
-                    buffer = text.toByteArray();
+                    buffer.resize(0); // keeps its room for the next value
+                    buffer.append(text);
                     collected = true;
                 }
                 buffer.append(part);
@@ -1190,7 +1220,7 @@ private:
     {
         while (!m_reader.atEnd() && !m_failed) {
             if (step() == PlistXmlReader::Token::StartElement)
-                return m_reader.name() == "plist" && nextChild() && m_reader.isStart("dict");
+                return plistIs(m_reader.name(), "plist") && nextChild() && m_reader.isStart("dict");
         }
         return false;
     }
@@ -1210,24 +1240,31 @@ private:
     // nested skipped unless `onNested` takes it. `onValue` sees each key with the value's span.
     template <typename OnValue, typename OnNested> bool parseFlatDict(OnValue onValue, OnNested onNested)
     {
-        QByteArray keyBuffer;
-        QByteArray valueBuffer;
         while (nextChild()) {
             if (!m_reader.isStart("key"))
                 return false;
-            const QByteArrayView key = elementText(keyBuffer);
+            QByteArrayView key = elementText(m_keyBuffer);
             if (!nextChild())
                 return false;
             const qsizetype from = m_start;
             const QByteArrayView name = m_reader.name();
             QByteArrayView value;
-            if (name == "true" || name == "false") {
+            if (plistIs(name, "true") || plistIs(name, "false")) {
                 value = name;
                 skip();
-            } else if (name == "string" || name == "integer" || name == "date" || name == "real") {
-                value = elementText(valueBuffer);
-            } else if (!onNested(key)) {
-                skip();
+            } else if (plistIs(name, "string") || plistIs(name, "integer") || plistIs(name, "date") || plistIs(name, "real")) {
+                value = elementText(m_valueBuffer);
+            } else {
+                // A nested list reads keys of its own: a key decoded into the buffer is kept apart.
+                const QByteArray kept = key.data() == m_keyBuffer.constData() ? m_keyBuffer : QByteArray();
+                if (!kept.isNull())
+                    key = kept;
+                if (!onNested(key))
+                    skip();
+                if (m_reader.hasError() || m_failed)
+                    return false;
+                onValue(key, value, from, m_end);
+                continue;
             }
             if (m_reader.hasError() || m_failed)
                 return false;
@@ -1249,13 +1286,16 @@ private:
                 return false;
             const bool ok = parseFlatDict(
                 [&](QByteArrayView key, QByteArrayView value, qsizetype from, qsizetype to) {
-                    if (key == "Track ID") {
+                    if (plistIs(key, "Track ID")) {
                         track.id = plistToLongLong(value);
-                    } else if (key == "Track Type") {
-                        track.trackType = QString::fromUtf8(value);
-                    } else if (key == "Name") {
+                    } else if (plistIs(key, "Track Type")) {
+                        // Nearly every track has one of two or three types: they share one text.
+                        if (value != QByteArrayView(m_lastTrackType))
+                            m_lastTrackType = value.toByteArray(), m_lastTrackTypeText = QString::fromUtf8(value);
+                        track.trackType = m_lastTrackTypeText;
+                    } else if (plistIs(key, "Name")) {
                         track.name = QString::fromUtf8(value);
-                    } else if (key == "Location") {
+                    } else if (plistIs(key, "Location")) {
                         track.location = QString::fromUtf8(value);
                         track.locationFrom = utf16Length(entryFrom, from);
                         track.locationTo = track.locationFrom + utf16Length(from, to);
@@ -1288,7 +1328,7 @@ private:
             bool inItems = false;
             int block = -1;
             auto onItems = [&](QByteArrayView key) {
-                if (key != "Playlist Items" || !m_reader.isStart("array"))
+                if (!plistIs(key, "Playlist Items") || !m_reader.isStart("array"))
                     return false;
                 const bool selfClosing = m_reader.selfClosing();
                 const qsizetype cut = selfClosing ? m_start : m_end;
@@ -1312,7 +1352,7 @@ private:
                     row.block = block;
                     const bool ok = parseFlatDict(
                         [&](QByteArrayView k, QByteArrayView v, qsizetype, qsizetype) {
-                            if (k == "Track ID")
+                            if (plistIs(k, "Track ID"))
                                 row.trackId = plistToLongLong(v);
                         },
                         noNested);
@@ -1327,14 +1367,14 @@ private:
             };
             const bool ok = parseFlatDict(
                 [&](QByteArrayView key, QByteArrayView value, qsizetype, qsizetype to) {
-                    if (key == "Name")
+                    if (plistIs(key, "Name"))
                         list.name = QString::fromUtf8(value);
-                    else if (key == "Playlist ID")
+                    else if (plistIs(key, "Playlist ID"))
                         list.playlistId = plistToLongLong(value);
-                    else if (key == "Playlist Persistent ID")
+                    else if (plistIs(key, "Playlist Persistent ID"))
                         list.persistentId = QString::fromUtf8(value);
-                    else if (key == "Master")
-                        list.master = value == "true";
+                    else if (plistIs(key, "Master"))
+                        list.master = plistIs(value, "true");
                     lastValueEnd = to;
                 },
                 onItems);
@@ -1386,6 +1426,10 @@ private:
     qsizetype m_tailFrom = 0;
     bool m_failed = false;
     QString m_why;
+    QByteArray m_keyBuffer;
+    QByteArray m_valueBuffer;
+    QByteArray m_lastTrackType;
+    QString m_lastTrackTypeText;
 };
 
 Result<ITunesLibraryDocument> ITunesLibraryDocument::parseUtf8(const QByteArray& utf8)
@@ -1519,6 +1563,7 @@ QByteArray ITunesLibraryDocument::serializeUtf8() const
     QByteArray out;
     // About the size that was read: the text grows once, not by doubling through its size.
     out.reserve(m_readBytes + m_readBytes / 16 + 4096);
+    fs::adviseLargeBuffer(out.data(), out.capacity());
     serializeInto(out);
     return out;
 }

@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdint>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace kvn::fs {
@@ -22,6 +24,17 @@ FileStamp stampFrom(const FileStat& st)
 Result<QByteArray> readOpenFile(FileHandle& file, const QString& path, qint64 maxBytes);
 
 } // namespace
+
+void adviseLargeBuffer(char* data, qsizetype size)
+{
+    constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
+    if (size < qsizetype(4 * kHugePage))
+        return;
+    const auto from = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(data) + std::uintptr_t(size)) & ~(kHugePage - 1);
+    if (to > from)
+        (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
 
 Result<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
 {
@@ -95,6 +108,7 @@ Result<QByteArray> readOpenFile(FileHandle& file, const QString& path, qint64 ma
         return tooLarge();
     // One byte more than the cap is asked for, so that a file that grew since the stat is caught.
     QByteArray data(st->size + 1, Qt::Uninitialized);
+    adviseLargeBuffer(data.data(), data.size());
     qint64 filled = 0;
     for (;;) {
         auto n = file.read(data.data() + filled, data.size() - filled);

@@ -13,6 +13,11 @@ namespace kvn::fs {
 // is refused instead of being read without end. A missing file fails with ENOENT.
 Result<QByteArray> readRegularFile(const QString& path, qint64 maxBytes);
 
+// Asks the system to back a large buffer that is about to be filled with huge pages: a quarter
+// gigabyte in 4 KiB pages costs some 65,000 page faults, which take longer than the copying. A
+// hint only; nothing changes for buffers of a few megabytes.
+void adviseLargeBuffer(char* data, qsizetype size);
+
 // What a file was when it was read: which file (device and inode), its size and its modification
 // and change times to the nanosecond. Another program that writes the file in place or puts a new
 // file in its place changes it.
