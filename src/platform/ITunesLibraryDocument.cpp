@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <QByteArrayView>
 #include <QBuffer>
 #include <QRegularExpression>
@@ -1492,11 +1493,47 @@ void appendText(QByteArray& out, const QString& text)
     out += text.toUtf8();
 }
 
+template <typename Out> void appendPiece(Out& out, const ITunesTextPiece& piece)
+{
+    piece.appendTo(out);
+}
+
+// The library's text in UTF-8, handed on a mebibyte at a time: a save never holds it whole.
+struct ITunesChunkedText
+{
+    static constexpr qsizetype kChunk = qsizetype(1) << 20;
+    const std::function<Status(QByteArrayView)>& sink;
+    QByteArray buffer;
+    Status status;
+
+    void pass(bool all = false)
+    {
+        // Once the sink has failed, the rest is dropped as it comes.
+        if (!status || all || buffer.size() >= kChunk) {
+            if (status)
+                status = sink(buffer);
+            buffer.resize(0);
+        }
+    }
+};
+
+void appendText(ITunesChunkedText& out, const QString& text)
+{
+    out.buffer += text.toUtf8();
+    out.pass();
+}
+
+void appendPiece(ITunesChunkedText& out, const ITunesTextPiece& piece)
+{
+    piece.appendTo(out.buffer);
+    out.pass();
+}
+
 } // namespace
 
 template <typename Out> void ITunesLibraryDocument::serializePlaylist(const Playlist& list, Out& out) const
 {
-    list.head.appendTo(out);
+    appendPiece(out, list.head);
     const QString inner = list.indent + QLatin1Char('\t');
     auto hasRows = [&](int block) {
         return std::any_of(list.rows.begin(), list.rows.end(),
@@ -1505,7 +1542,7 @@ template <typename Out> void ITunesLibraryDocument::serializePlaylist(const Play
     auto rowsOf = [&](int block) {
         for (const Row& row : list.rows) {
             if (!row.removed && row.block == block)
-                row.text.appendTo(out);
+                appendPiece(out, row.text);
         }
     };
     if (list.items == Playlist::Items::None) {
@@ -1514,7 +1551,7 @@ template <typename Out> void ITunesLibraryDocument::serializePlaylist(const Play
             rowsOf(0);
             appendText(out, inner + QLatin1String("</array>"));
         }
-        list.tail.appendTo(out);
+        appendPiece(out, list.tail);
         return;
     }
     for (int block = 0; block < list.emptyItems.size(); ++block) {
@@ -1529,20 +1566,20 @@ template <typename Out> void ITunesLibraryDocument::serializePlaylist(const Play
             appendText(out, inner + QLatin1String("</array>"));
         }
         if (block < list.between.size())
-            list.between[block].appendTo(out);
+            appendPiece(out, list.between[block]);
     }
-    list.tail.appendTo(out);
+    appendPiece(out, list.tail);
 }
 
 template <typename Out> void ITunesLibraryDocument::serializeInto(Out& out) const
 {
     for (const auto& [kind, raw] : m_chunks) {
         if (kind == Chunk::Raw) {
-            raw.appendTo(out);
+            appendPiece(out, raw);
         } else if (kind == Chunk::Tracks) {
             for (const Track& track : m_tracks) {
                 if (!track.removed)
-                    track.text.appendTo(out);
+                    appendPiece(out, track.text);
             }
         } else {
             for (const Playlist& list : m_playlists)
@@ -1566,6 +1603,15 @@ QByteArray ITunesLibraryDocument::serializeUtf8() const
     fs::adviseLargeBuffer(out.data(), out.capacity());
     serializeInto(out);
     return out;
+}
+
+Status ITunesLibraryDocument::serializeUtf8To(const std::function<Status(QByteArrayView)>& sink) const
+{
+    ITunesChunkedText out{sink, {}, {}};
+    out.buffer.reserve(ITunesChunkedText::kChunk + 64 * 1024);
+    serializeInto(out);
+    out.pass(true);
+    return out.status;
 }
 
 const ITunesLibraryDocument::Track* ITunesLibraryDocument::track(qint64 id) const

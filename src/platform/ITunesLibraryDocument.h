@@ -2,7 +2,9 @@
 
 #include "platform/Result.h"
 
+#include <functional>
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -123,6 +125,9 @@ public:
     QString serialize() const;
     // serialize() in UTF-8, made piece by piece: the whole text is never held twice.
     QByteArray serializeUtf8() const;
+    // serializeUtf8() handed to `sink` a piece at a time (about a mebibyte each), never held whole;
+    // stops at the first piece the sink fails, with its error.
+    Status serializeUtf8To(const std::function<Status(QByteArrayView)>& sink) const;
 
     const std::vector<Track>& tracks() const { return m_tracks; }
     const std::vector<Playlist>& playlists() const { return m_playlists; }

@@ -1,10 +1,14 @@
 #include "platform/ITunesLibraryFile.h"
 
 #include "platform/FileUrl.h"
+#include "platform/FileName.h"
+#include "platform/FileOps.h"
+#include "platform/PosixFs.h"
 #include "platform/WholeFile.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -253,6 +257,45 @@ qint64 ITunesLibraryFile::addTrack(const ITunesTrackFields& fields)
     return id;
 }
 
+bool ITunesLibraryFile::writtenAsItIs() const
+{
+    // Compared piece by piece with the bytes read, or after a save of ours with the file itself,
+    // as long as it is still the file we wrote.
+    std::optional<fs::FileHandle> file;
+    if (m_loadedBytes.isNull()) {
+        auto opened = fs::FileHandle::openRegularAt(AT_FDCWD, platform::encodeFileName(m_path), m_path);
+        if (!opened)
+            return false;
+        auto st = opened->stat();
+        if (!st || fs::FileStamp{st->device, st->inode, st->size, st->modifiedNs, st->changedNs} != m_loadedStamp)
+            return false;
+        file.emplace(std::move(*opened));
+    }
+    qint64 at = 0;
+    QByteArray chunk;
+    const Status same = m_doc->serializeUtf8To([&](QByteArrayView piece) -> Status {
+        bool equal = false;
+        if (file) {
+            chunk.resize(piece.size());
+            auto n = file->readFully(chunk.data(), chunk.size());
+            equal = n && *n == piece.size() && piece == QByteArrayView(chunk);
+        } else {
+            equal = at + piece.size() <= m_loadedBytes.size() &&
+                    QByteArrayView(m_loadedBytes).sliced(at, piece.size()) == piece;
+        }
+        at += piece.size();
+        return equal ? Status{} : Status{Error{ECANCELED, QString()}};
+    });
+    if (!same)
+        return false;
+    if (file) {
+        char more = 0;
+        auto n = file->read(&more, 1);
+        return n && *n == 0;
+    }
+    return at == m_loadedBytes.size();
+}
+
 Status ITunesLibraryFile::save()
 {
     if (!m_doc)
@@ -265,12 +308,15 @@ Status ITunesLibraryFile::save()
     // latest text.
     constexpr int kRounds = 20;
     for (int round = 0;; ++round) {
-        const QByteArray bytes = m_doc->serializeUtf8();
-        if (bytes == m_loadedBytes)
+        if (writtenAsItIs())
             break; // the edits cancel out: nothing to write
-        auto written = fs::replaceFileIfUnchanged(m_path, bytes, m_loadedStamp);
+        // The text goes to the file as it is made, a piece at a time: it is never held whole.
+        auto written = fs::replaceFileIfUnchanged(
+            m_path, [&](const fs::ByteSink& sink) { return m_doc->serializeUtf8To(sink); }, m_loadedStamp);
         if (written) {
-            m_loadedBytes = bytes;
+            // What the file holds now is known by its stamp; it is read back only to see whether a
+            // later save changes anything.
+            m_loadedBytes = QByteArray();
             m_loadedStamp = *written;
             break;
         }

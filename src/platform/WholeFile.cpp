@@ -61,13 +61,21 @@ Result<StampedBytes> readStampedFile(const QString& path, qint64 maxBytes)
 Result<FileStamp> replaceFileIfUnchanged(const QString& path, const QByteArray& data,
                                          const FileStamp& expected)
 {
+    return replaceFileIfUnchanged(
+        path, [&](const ByteSink& sink) { return sink(data); }, expected);
+}
+
+Result<FileStamp> replaceFileIfUnchanged(const QString& path, const ByteSource& source, const FileStamp& expected)
+{
     auto before = statPath(path, Follow::No);
     if (!before)
         return before.error();
-    const QString temporary = parentPath(path) + QStringLiteral("/.") + baseName(path) +
+    // A bare name is in the current folder (not in "/", where the new file would otherwise go).
+    const QString folder = parentPath(path);
+    const QString temporary = (folder.isEmpty() ? QStringLiteral(".") : folder) + QStringLiteral("/.") + baseName(path) +
                               QStringLiteral(".%1.korvane-new").arg(::getpid());
     ::unlink(platform::encodeFileName(temporary).constData()); // one left by a crash of this process
-    if (auto written = writeNewFile(temporary, data, before->mode & 07777); !written)
+    if (auto written = writeNewFile(temporary, source, before->mode & 07777); !written)
         return written.error();
     // The last moment before the rename: another writer's complete write shows here.
     const int fault = faultBeforeCall("replace", path);

@@ -2,7 +2,9 @@
 
 #include "platform/Result.h"
 
+#include <functional>
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace kvn::fs {
@@ -44,6 +46,10 @@ Result<StampedBytes> readStampedFile(const QString& path, qint64 maxBytes);
 // `path` is checked against `expected`; when another program has written or replaced it since
 // it was read, nothing is changed and the answer is EAGAIN. Answers the stamp of the new file.
 Result<FileStamp> replaceFileIfUnchanged(const QString& path, const QByteArray& data,
+                                         const FileStamp& expected);
+// The same with the new content made piece by piece (FileOps.h), never held whole.
+Result<FileStamp> replaceFileIfUnchanged(const QString& path,
+                                         const std::function<Status(const std::function<Status(QByteArrayView)>&)>& source,
                                          const FileStamp& expected);
 
 } // namespace kvn::fs

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 
@@ -403,6 +405,98 @@ TEST(ITunesLibraryReader, everyCutOfAnOddLibrary_isRefused)
     for (qsizetype n = 0; n < end; ++n)
         ASSERT_FALSE(ITunesLibraryDocument::parseUtf8(bytes.left(n))) << "cut at " << n;
     EXPECT_TRUE(ITunesLibraryDocument::parseUtf8(bytes.left(end)));
+}
+
+} // namespace
+
+namespace {
+
+struct ItunesSaveStamp
+{
+    ino_t inode = 0;
+    timespec modified{};
+    bool operator==(const ItunesSaveStamp& other) const
+    {
+        return inode == other.inode && modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+ItunesSaveStamp itunesSaveStampOf(const QString& path)
+{
+    struct stat st{};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    return {st.st_ino, st.st_mtim};
+}
+
+QByteArray itunesSaveRead(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+// Adds a track and takes it out again: edits that change nothing.
+void itunesSaveNoChange(ITunesLibraryFile& library)
+{
+    kvn::platform::ITunesTrackFields fields;
+    fields.path = QStringLiteral("/m/passing.mp3");
+    const qint64 id = library.addTrack(fields);
+    ASSERT_GT(id, 0);
+    library.removeTrack(id);
+}
+
+TEST(ITunesLibrarySave, afterOurSave_editsThatCancelOut_writeNothing)
+{
+    QTemporaryDir dir;
+    const QByteArray bytes = itunesReaderOddLibrary(31, "\n");
+    const QString path = kvntest::WriteFile(dir.path() + QStringLiteral("/library.xml"), bytes);
+    ITunesLibraryFile library(path);
+    ASSERT_TRUE(library.load());
+    const auto tracks = library.tracks();
+    library.removeTrack(tracks[1].id);
+    ASSERT_FALSE(library.track(tracks[1].id));
+    ASSERT_TRUE(library.save());
+    const QByteArray saved = itunesSaveRead(path);
+    ASSERT_NE(saved, bytes);
+    const ItunesSaveStamp stamp = itunesSaveStampOf(path);
+
+    itunesSaveNoChange(library);
+    ASSERT_TRUE(library.save());
+    EXPECT_EQ(itunesSaveStampOf(path), stamp) << "the file was written again";
+    EXPECT_EQ(itunesSaveRead(path), saved);
+
+    // A real edit after that is written, on top of the first.
+    library.removeTrack(tracks[2].id);
+    ASSERT_TRUE(library.save());
+    auto general = ITunesLibraryDocument::parseUtf8WithStreamReader(bytes);
+    ASSERT_TRUE(general);
+    for (qint64 id : {tracks[1].id, tracks[2].id}) {
+        general->removeTrack(id);
+        general->removeRows(id);
+    }
+    EXPECT_EQ(itunesSaveRead(path).toStdString(), general->serializeUtf8().toStdString());
+}
+
+TEST(ITunesLibrarySave, anotherWriterAfterOurSave_keepsItsText_whenOurEditsCancelOut)
+{
+    QTemporaryDir dir;
+    const QByteArray bytes = itunesReaderOddLibrary(32, "\n");
+    const QString path = kvntest::WriteFile(dir.path() + QStringLiteral("/library.xml"), bytes);
+    ITunesLibraryFile library(path);
+    ASSERT_TRUE(library.load());
+    const qint64 id = library.tracks()[3].id;
+    library.removeTrack(id);
+    ASSERT_TRUE(library.save());
+
+    // The player writes its own text in the file's place (a new file renamed over it).
+    const QByteArray theirs = itunesSaveRead(path).replace("<string>kept</string>", "<string>theirs</string>");
+    const QString temporary = kvntest::WriteFile(dir.path() + QStringLiteral("/player.tmp"), theirs);
+    ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
+
+    itunesSaveNoChange(library);
+    ASSERT_TRUE(library.save());
+    EXPECT_EQ(itunesSaveRead(path), theirs);
 }
 
 } // namespace
