@@ -394,7 +394,8 @@ Status writeNewFile(const QString& path, const ByteSource& source, mode_t mode, 
     Fd out(::open(bytes(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (out.get() < 0)
         return systemError(errno, path);
-    Status written = source([&](QByteArrayView piece) { return writeAll(out.get(), piece.data(), piece.size(), path); });
+    Status written =
+        source([&](QByteArrayView piece) { return writeAll(out.get(), piece.data(), piece.size(), path); });
     if (written && injectedFault("write", path))
         written = systemError(injectedFault("write", path), path);
     if (written && flush == Flush::Now && ::fsync(out.get()) != 0)

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <QByteArrayView>
 #include <QBuffer>
+#include <QByteArrayView>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <vector>
@@ -87,7 +87,10 @@ public:
     }
 
 private:
-    static qsizetype sequenceLength(uchar lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+    static qsizetype sequenceLength(uchar lead)
+    {
+        return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    }
 
     void stepBack()
     {
@@ -125,7 +128,6 @@ private:
     qsizetype m_char = 0;
     qsizetype m_byte = 0;
 };
-
 
 // Whether the bytes are those of the literal: sizes first, and a compare of a size known when
 // compiling, which is a few instructions.
@@ -225,17 +227,15 @@ private:
             ++at;
         return at;
     }
-    static bool isNameStart(uchar c)
-    {
-        return (c | 0x20) - 'a' < 26u || c == '_' || c == ':' || c >= 0x80;
-    }
+    static bool isNameStart(uchar c) { return (c | 0x20) - 'a' < 26u || c == '_' || c == ':' || c >= 0x80; }
     static bool isNameChar(uchar c) { return isNameStart(c) || c - '0' < 10u || c == '-' || c == '.'; }
     // The end of the name that starts at `at`; `at` itself when there is none.
     qsizetype nameEnd(qsizetype at) const
     {
         if (at >= m_size || !isNameStart(uchar(m_data[at])))
             return at;
-        while (++at < m_size && isNameChar(uchar(m_data[at]))) {}
+        while (++at < m_size && isNameChar(uchar(m_data[at]))) {
+        }
         return at;
     }
 
@@ -426,10 +426,10 @@ qsizetype PlistXmlReader::checkReference(qsizetype at, uint* character)
         qsizetype i = digitsFrom;
         for (; i < m_size && m_data[i] != ';'; ++i) {
             const char c = m_data[i];
-            const int digit = std::isdigit(uchar(c))                             ? c - '0'
-                              : hex && c >= 'a' && c <= 'f'                      ? c - 'a' + 10
-                              : hex && c >= 'A' && c <= 'F'                      ? c - 'A' + 10
-                                                                                 : -1;
+            const int digit = std::isdigit(uchar(c))        ? c - '0'
+                              : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                            : -1;
             if (digit < 0)
                 break;
             value = value > 0x10FFFF ? value : value * (hex ? 16 : 10) + uint(digit);
@@ -539,7 +539,8 @@ PlistXmlReader::Token PlistXmlReader::readStartTag()
         attributes.push_back(attribute);
         at = skipBlanks(attributeTo);
         if (at >= m_size || m_data[at] != '=')
-            return fail(at >= m_size ? QStringLiteral("the text ends inside a tag") : QStringLiteral("a broken tag"),
+            return fail(at >= m_size ? QStringLiteral("the text ends inside a tag")
+                                     : QStringLiteral("a broken tag"),
                         at);
         at = checkAttributeValue(skipBlanks(at + 1));
         if (at < 0)
@@ -557,7 +558,9 @@ PlistXmlReader::Token PlistXmlReader::readStartTag()
 qsizetype PlistXmlReader::checkAttributeValue(qsizetype at)
 {
     if (at >= m_size || (m_data[at] != '"' && m_data[at] != '\'')) {
-        fail(at >= m_size ? QStringLiteral("the text ends inside a tag") : QStringLiteral("an unquoted value"), at);
+        fail(at >= m_size ? QStringLiteral("the text ends inside a tag")
+                          : QStringLiteral("an unquoted value"),
+             at);
         return -1;
     }
     const char quote = m_data[at];
@@ -1095,10 +1098,13 @@ public:
     Status run()
     {
         bool notUtf8 = false;
-        if (const qsizetype bad = plistFirstBadCharacter(m_bytes.constData(), m_bytes.size(), &notUtf8); bad >= 0) {
+        if (const qsizetype bad = plistFirstBadCharacter(m_bytes.constData(), m_bytes.size(), &notUtf8);
+            bad >= 0) {
             const qsizetype line = 1 + std::count(m_bytes.constData(), m_bytes.constData() + bad, '\n');
             if (notUtf8)
-                return Error{EILSEQ, QStringLiteral("not an iTunes library: the text is not UTF-8 (line %1)").arg(line)};
+                return Error{
+                    EILSEQ,
+                    QStringLiteral("not an iTunes library: the text is not UTF-8 (line %1)").arg(line)};
             return formatError(QStringLiteral("a character that XML does not allow (line %1)").arg(line));
         }
         if (!toRoot())
@@ -1136,7 +1142,8 @@ private:
     Error failure(const QString& why) const
     {
         if (m_reader.hasError())
-            return formatError(QStringLiteral("%1 (line %2)").arg(m_reader.errorString()).arg(m_reader.lineNumber()));
+            return formatError(
+                QStringLiteral("%1 (line %2)").arg(m_reader.errorString()).arg(m_reader.lineNumber()));
         return formatError(m_why.isEmpty() ? why : m_why);
     }
 
@@ -1253,7 +1260,8 @@ private:
             if (plistIs(name, "true") || plistIs(name, "false")) {
                 value = name;
                 skip();
-            } else if (plistIs(name, "string") || plistIs(name, "integer") || plistIs(name, "date") || plistIs(name, "real")) {
+            } else if (plistIs(name, "string") || plistIs(name, "integer") || plistIs(name, "date") ||
+                       plistIs(name, "real")) {
                 value = elementText(m_valueBuffer);
             } else {
                 // A nested list reads keys of its own: a key decoded into the buffer is kept apart.
@@ -1292,7 +1300,8 @@ private:
                     } else if (plistIs(key, "Track Type")) {
                         // Nearly every track has one of two or three types: they share one text.
                         if (value != QByteArrayView(m_lastTrackType))
-                            m_lastTrackType = value.toByteArray(), m_lastTrackTypeText = QString::fromUtf8(value);
+                            m_lastTrackType = value.toByteArray(),
+                            m_lastTrackTypeText = QString::fromUtf8(value);
                         track.trackType = m_lastTrackTypeText;
                     } else if (plistIs(key, "Name")) {
                         track.name = QString::fromUtf8(value);
@@ -1344,7 +1353,8 @@ private:
                 inItems = true;
                 ++block;
                 list.emptyItems.append(
-                    selfClosing ? QString::fromUtf8(m_bytes.constData() + m_start, m_end - m_start) : QString());
+                    selfClosing ? QString::fromUtf8(m_bytes.constData() + m_start, m_end - m_start)
+                                : QString());
                 qsizetype rowFrom = m_end;
                 while (nextChild()) {
                     if (!m_reader.isStart("dict"))
@@ -1394,7 +1404,10 @@ private:
         return !m_reader.hasError() && !m_failed;
     }
 
-    qsizetype lineAt(qsizetype at) const { return 1 + std::count(m_bytes.constData(), m_bytes.constData() + at, '\n'); }
+    qsizetype lineAt(qsizetype at) const
+    {
+        return 1 + std::count(m_bytes.constData(), m_bytes.constData() + at, '\n');
+    }
 
     // The length in UTF-16 units of the text between two byte offsets.
     qsizetype utf16Length(qsizetype from, qsizetype to) const
@@ -1411,7 +1424,8 @@ private:
     QString leadingBlanks(qsizetype from, qsizetype to) const
     {
         qsizetype n = from;
-        while (n < to && (m_bytes.at(n) == ' ' || m_bytes.at(n) == '\t' || m_bytes.at(n) == '\n' || m_bytes.at(n) == '\r'))
+        while (n < to && (m_bytes.at(n) == ' ' || m_bytes.at(n) == '\t' || m_bytes.at(n) == '\n' ||
+                          m_bytes.at(n) == '\r'))
             ++n;
         QString blanks = QStringLiteral("");
         blanks += QLatin1String(m_bytes.constData() + from, n - from);
@@ -1547,7 +1561,8 @@ template <typename Out> void ITunesLibraryDocument::serializePlaylist(const Play
     };
     if (list.items == Playlist::Items::None) {
         if (hasRows(0)) {
-            appendText(out, inner + QLatin1String("<key>Playlist Items</key>") + inner + QLatin1String("<array>"));
+            appendText(out, inner + QLatin1String("<key>Playlist Items</key>") + inner +
+                                QLatin1String("<array>"));
             rowsOf(0);
             appendText(out, inner + QLatin1String("</array>"));
         }
@@ -1730,8 +1745,9 @@ qint64 ITunesLibraryDocument::restoreTrack(const RemovedTrack& removed, const QS
             const QString key = QStringLiteral("<key>Location</key>");
             const qsizetype k = text.indexOf(key);
             track.locationFrom = k < 0 ? -1 : text.indexOf(QLatin1Char('<'), k + key.size());
-            track.locationTo =
-                track.locationFrom < 0 ? -1 : text.indexOf(QLatin1String("</string>"), track.locationFrom) + 9;
+            track.locationTo = track.locationFrom < 0
+                                   ? -1
+                                   : text.indexOf(QLatin1String("</string>"), track.locationFrom) + 9;
         }
         if (track.locationFrom >= 0) {
             const QString element = QLatin1String("<string>") + escapeText(url) + QLatin1String("</string>");

@@ -1,8 +1,8 @@
 #include "platform/ITunesLibraryFile.h"
 
-#include "platform/FileUrl.h"
 #include "platform/FileName.h"
 #include "platform/FileOps.h"
+#include "platform/FileUrl.h"
 #include "platform/PosixFs.h"
 #include "platform/WholeFile.h"
 
@@ -267,7 +267,8 @@ bool ITunesLibraryFile::writtenAsItIs() const
         if (!opened)
             return false;
         auto st = opened->stat();
-        if (!st || fs::FileStamp{st->device, st->inode, st->size, st->modifiedNs, st->changedNs} != m_loadedStamp)
+        if (!st ||
+            fs::FileStamp{st->device, st->inode, st->size, st->modifiedNs, st->changedNs} != m_loadedStamp)
             return false;
         file.emplace(std::move(*opened));
     }

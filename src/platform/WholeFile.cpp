@@ -6,8 +6,8 @@
 #include "platform/PosixFs.h"
 
 #include <cerrno>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -65,15 +65,16 @@ Result<FileStamp> replaceFileIfUnchanged(const QString& path, const QByteArray& 
         path, [&](const ByteSink& sink) { return sink(data); }, expected);
 }
 
-Result<FileStamp> replaceFileIfUnchanged(const QString& path, const ByteSource& source, const FileStamp& expected)
+Result<FileStamp> replaceFileIfUnchanged(const QString& path, const ByteSource& source,
+                                         const FileStamp& expected)
 {
     auto before = statPath(path, Follow::No);
     if (!before)
         return before.error();
     // A bare name is in the current folder (not in "/", where the new file would otherwise go).
     const QString folder = parentPath(path);
-    const QString temporary = (folder.isEmpty() ? QStringLiteral(".") : folder) + QStringLiteral("/.") + baseName(path) +
-                              QStringLiteral(".%1.korvane-new").arg(::getpid());
+    const QString temporary = (folder.isEmpty() ? QStringLiteral(".") : folder) + QStringLiteral("/.") +
+                              baseName(path) + QStringLiteral(".%1.korvane-new").arg(::getpid());
     ::unlink(platform::encodeFileName(temporary).constData()); // one left by a crash of this process
     if (auto written = writeNewFile(temporary, source, before->mode & 07777); !written)
         return written.error();

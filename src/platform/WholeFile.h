@@ -48,8 +48,9 @@ Result<StampedBytes> readStampedFile(const QString& path, qint64 maxBytes);
 Result<FileStamp> replaceFileIfUnchanged(const QString& path, const QByteArray& data,
                                          const FileStamp& expected);
 // The same with the new content made piece by piece (FileOps.h), never held whole.
-Result<FileStamp> replaceFileIfUnchanged(const QString& path,
-                                         const std::function<Status(const std::function<Status(QByteArrayView)>&)>& source,
-                                         const FileStamp& expected);
+Result<FileStamp>
+replaceFileIfUnchanged(const QString& path,
+                       const std::function<Status(const std::function<Status(QByteArrayView)>&)>& source,
+                       const FileStamp& expected);
 
 } // namespace kvn::fs

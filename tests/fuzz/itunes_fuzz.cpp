@@ -3,6 +3,7 @@
 // back what it read, byte for byte, when nothing was edited; where both of its readers accept a
 // text, they agree on every piece and value.
 
+#include "../support/ITunesDocumentState.h"
 #include "FuzzInput.h"
 #include "music/kvnITunesLibraryReader.h"
 #include "platform/ITunesLibraryDocument.h"
@@ -12,33 +13,6 @@
 namespace {
 
 using kvn::platform::ITunesLibraryDocument;
-
-QByteArray itunesFuzzState(const ITunesLibraryDocument& doc)
-{
-    QString out;
-    for (const auto& t : doc.tracks())
-        out += QStringLiteral("%1|%2|%3|%4|%5|%6-%7|%8\n")
-                   .arg(t.id)
-                   .arg(t.trackType, t.name, t.location)
-                   .arg(t.removed)
-                   .arg(t.locationFrom)
-                   .arg(t.locationTo)
-                   .arg(t.text.toString());
-    for (const auto& p : doc.playlists()) {
-        out += QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9\n")
-                   .arg(p.name)
-                   .arg(p.playlistId)
-                   .arg(p.persistentId)
-                   .arg(p.master)
-                   .arg(int(p.items))
-                   .arg(p.head.toString(), p.tail.toString(), p.indent, p.emptyItems.join(u'|'));
-        for (const auto& b : p.between)
-            out += QStringLiteral("between|") + b.toString() + u'\n';
-        for (const auto& r : p.rows)
-            out += QStringLiteral("%1:%2:%3\n").arg(r.trackId).arg(r.block).arg(r.text.toString());
-    }
-    return out.toUtf8();
-}
 
 bool itunesFuzzIsUtf8(const QByteArray& bytes)
 {
@@ -69,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (itunesFuzzIsUtf8(bytes)) {
         if (auto reference = ITunesLibraryDocument::parseUtf8WithStreamReader(bytes))
-            KVN_FUZZ_REQUIRE(itunesFuzzState(*document) == itunesFuzzState(*reference));
+            KVN_FUZZ_REQUIRE(kvntest::ITunesDocumentState(*document) ==
+                             kvntest::ITunesDocumentState(*reference));
     }
     return 0;
 }

@@ -5,48 +5,21 @@
 // refused with a reason, never read in part.
 #include "platform/ITunesLibraryDocument.h"
 #include "platform/ITunesLibraryFile.h"
+#include "support/ITunesDocumentState.h"
 #include "support/WriteFile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <QFile>
 #include <QTemporaryDir>
-#include <cstdio>
 #include <sys/stat.h>
 
 namespace {
 
 using kvn::platform::ITunesLibraryDocument;
 using kvn::platform::ITunesLibraryFile;
-
-// Every piece and value of a document, in one text, so that a difference shows where it is.
-std::string itunesReaderState(const ITunesLibraryDocument& doc)
-{
-    QString out;
-    for (const auto& t : doc.tracks())
-        out += QStringLiteral("track %1|%2|%3|%4|%5|%6-%7\n%8\n")
-                   .arg(t.id)
-                   .arg(t.trackType, t.name, t.location)
-                   .arg(t.removed)
-                   .arg(t.locationFrom)
-                   .arg(t.locationTo)
-                   .arg(t.text.toString());
-    for (const auto& p : doc.playlists()) {
-        out += QStringLiteral("playlist %1|%2|%3|%4|%5|indent[%6]|empty[%7]\nhead[%8]\ntail[%9]\n")
-                   .arg(p.name)
-                   .arg(p.playlistId)
-                   .arg(p.persistentId)
-                   .arg(p.master)
-                   .arg(int(p.items))
-                   .arg(p.indent, p.emptyItems.join(u'|'), p.head.toString(), p.tail.toString());
-        for (const auto& between : p.between)
-            out += QStringLiteral("between[%1]\n").arg(between.toString());
-        for (const auto& r : p.rows)
-            out += QStringLiteral("row %1 in %2: %3\n").arg(r.trackId).arg(r.block).arg(r.text.toString());
-    }
-    return out.toStdString();
-}
 
 // A small generator of the same numbers on every run.
 struct ItunesReaderDice
@@ -69,7 +42,8 @@ QByteArray itunesReaderOddLibrary(quint32 seed, const char* eol)
         return QByteArray(*(forms.begin() + dice(int(forms.size()))));
     };
     auto key = [&](const char* name) {
-        return pick({"<key>%</key>", "<key >%</key >", "<key><!-- k -->%</key>", "<key>%<!---->", "<key>%</key>"})
+        return pick({"<key>%</key>", "<key >%</key >", "<key><!-- k -->%</key>", "<key>%<!---->",
+                     "<key>%</key>"})
             .replace("%", name)
             .replace("<!---->", "<!----></key>");
     };
@@ -89,8 +63,8 @@ QByteArray itunesReaderOddLibrary(quint32 seed, const char* eol)
         "   blanks around   ",
     };
     QByteArray text;
-    text += pick({"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<?xml version='1.0' encoding='utf-8' standalone='no' ?>",
-                  "<?xml version=\"1.0\"?>", ""});
+    text += pick({"<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+                  "<?xml version='1.0' encoding='utf-8' standalone='no' ?>", "<?xml version=\"1.0\"?>", ""});
     text += nl;
     text += pick({"<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
                   "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">",
@@ -100,7 +74,8 @@ QByteArray itunesReaderOddLibrary(quint32 seed, const char* eol)
     text += nl + "<?editor mark=\"1\"?>" + nl + "<plist version=\"1.0\">" + nl + "<dict>";
     text += indent(1) + key("Major Version") + "<integer>1</integer>";
     text += indent(1) + key("Application Version") + "<string>12.9 &amp; more</string>";
-    text += indent(1) + key("Features") + "<dict>" + key("Nested") + "<array><data>AAEC</data><real>1.5</real>"
+    text += indent(1) + key("Features") + "<dict>" + key("Nested") +
+            "<array><data>AAEC</data><real>1.5</real>"
             "<dict/><array/></array></dict>";
     text += indent(1) + key("Tracks") + indent(1) + "<dict>";
     const int trackCount = 24;
@@ -113,21 +88,25 @@ QByteArray itunesReaderOddLibrary(quint32 seed, const char* eol)
                 pick({"<integer>%</integer>", "<integer> % </integer>", "<integer>+%</integer>",
                       "<integer>%<!-- n --></integer>"})
                     .replace("%", id);
-        text += indent(3) + key("Name") + pick({"<string>", "<string xml:space=\"preserve\">", "<string >"}) +
+        text += indent(3) + key("Name") +
+                pick({"<string>", "<string xml:space=\"preserve\">", "<string >"}) +
                 names[dice(int(std::size(names)))] + "</string>";
         if (dice(5) == 0)
             text += indent(3) + key("Comments") + "<string/>";
-        text += indent(3) + key("Track Type") + pick({"<string>File</string>", "<string>URL</string>", "<string></string>"});
+        text += indent(3) + key("Track Type") +
+                pick({"<string>File</string>", "<string>URL</string>", "<string></string>"});
         if (dice(6) != 0)
             text += indent(3) + key("Location") +
-                    pick({"<string>file:///m/a%20%.mp3</string>", "<string>file://localhost/m/&#233;t&#xE9;%.mp3</string>",
-                          "<string><![CDATA[file:///m/x&y%.mp3]]></string>", "<string>file:///m/\xf0\x9f\x8e\xb5%.mp3</string>",
+                    pick({"<string>file:///m/a%20%.mp3</string>",
+                          "<string>file://localhost/m/&#233;t&#xE9;%.mp3</string>",
+                          "<string><![CDATA[file:///m/x&y%.mp3]]></string>",
+                          "<string>file:///m/\xf0\x9f\x8e\xb5%.mp3</string>",
                           "<string>file:///m/a&amp;b<!-- -->%.mp3</string>"})
                         .replace("%", id);
         text += indent(3) + key("Loved") + pick({"<true/>", "<false/>", "<true></true>", "<true />"});
         if (dice(3) == 0)
-            text += indent(3) + key("Artwork") + "<array>" + indent(4) + "<dict>" + key("Kind") + "<integer>1</integer></dict>" +
-                    indent(3) + "</array>";
+            text += indent(3) + key("Artwork") + "<array>" + indent(4) + "<dict>" + key("Kind") +
+                    "<integer>1</integer></dict>" + indent(3) + "</array>";
         text += indent(2) + pick({"</dict>", "</dict >"});
     }
     text += indent(1) + "</dict>";
@@ -138,13 +117,14 @@ QByteArray itunesReaderOddLibrary(quint32 seed, const char* eol)
         for (int r = 0; r < count; ++r) {
             const QByteArray id = QByteArray::number((1 + dice(trackCount)) * 3);
             out += indent(4) + pick({"<dict>", "<!-- row --><dict>"}) + indent(5) + key("Track ID") +
-                   pick({"<integer>%</integer>", "<integer>%</integer>", "<integer> %</integer>"}).replace("%", id) +
+                   pick({"<integer>%</integer>", "<integer>%</integer>", "<integer> %</integer>"})
+                       .replace("%", id) +
                    indent(4) + "</dict>";
         }
         return out;
     };
-    const QByteArray listNames[] = {"Library", "Road &amp; Rail", "<![CDATA[Chill]]>", "\xc3\x84rger", "Empty",
-                                    "Twice", "Bare"};
+    const QByteArray listNames[] = {
+        "Library", "Road &amp; Rail", "<![CDATA[Chill]]>", "\xc3\x84rger", "Empty", "Twice", "Bare"};
     for (int p = 0; p < int(std::size(listNames)); ++p) {
         text += indent(2) + "<dict>";
         text += indent(3) + key("Name") + "<string>" + listNames[p] + "</string>";
@@ -152,24 +132,27 @@ QByteArray itunesReaderOddLibrary(quint32 seed, const char* eol)
             text += indent(3) + key("Master") + "<true/>";
         text += indent(3) + key("Playlist ID") + "<integer>" + QByteArray::number(9000 + p) + "</integer>";
         if (p % 2 == 0)
-            text += indent(3) + key("Playlist Persistent ID") + "<string>7C0000000000000" + QByteArray::number(p) +
-                    "</string>";
+            text += indent(3) + key("Playlist Persistent ID") + "<string>7C0000000000000" +
+                    QByteArray::number(p) + "</string>";
         if (listNames[p] == QByteArray("Empty")) {
             text += indent(3) + key("Playlist Items") + pick({"<array/>", "<array />", "<array></array>"});
         } else if (listNames[p] == QByteArray("Twice")) {
-            text += indent(3) + key("Playlist Items") + indent(3) + "<array>" + rows(3) + indent(3) + "</array>";
+            text +=
+                indent(3) + key("Playlist Items") + indent(3) + "<array>" + rows(3) + indent(3) + "</array>";
             text += indent(3) + key("Smart Info") + "<data>AAAA</data>";
-            text += indent(3) + key("Playlist Items") + indent(3) + "<array>" + rows(2) + indent(3) + "</array>";
+            text +=
+                indent(3) + key("Playlist Items") + indent(3) + "<array>" + rows(2) + indent(3) + "</array>";
         } else if (listNames[p] != QByteArray("Bare")) {
-            text += indent(3) + key("Playlist Items") + indent(3) + "<array>" + rows(p == 0 ? trackCount : 6) +
-                    indent(3) + "</array>";
+            text += indent(3) + key("Playlist Items") + indent(3) + "<array>" +
+                    rows(p == 0 ? trackCount : 6) + indent(3) + "</array>";
             if (dice(2) == 0)
                 text += indent(3) + key("Visible") + "<false/>";
         }
         text += indent(2) + "</dict>";
     }
     text += indent(2) + "<dict/>" + indent(1) + "</array>";
-    text += indent(1) + key("Music Folder") + "<string>file:///m/</string>" + nl + "</dict>" + nl + "</plist>";
+    text +=
+        indent(1) + key("Music Folder") + "<string>file:///m/</string>" + nl + "</dict>" + nl + "</plist>";
     text += pick({"", "\n", "\n<!-- after the root -->\n", " \r\n<?tail?>"});
     return text;
 }
@@ -181,7 +164,8 @@ TEST(ITunesLibraryReader, oddLibraries_readAsTheGeneralReaderReadsThem_andComeBa
         quint32 seed;
         const char* eol;
     };
-    const Case cases[] = {{1, "\n"}, {2, "\r\n"}, {3, "\r"}, {4, "\n"}, {5, "\r\n"}, {6, "\n"}, {7, ""}, {8, "\n"}};
+    const Case cases[] = {{1, "\n"},   {2, "\r\n"}, {3, "\r"}, {4, "\n"},
+                          {5, "\r\n"}, {6, "\n"},   {7, ""},   {8, "\n"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "seed " << c.seed);
         const QByteArray bytes = itunesReaderOddLibrary(c.seed, c.eol);
@@ -191,7 +175,7 @@ TEST(ITunesLibraryReader, oddLibraries_readAsTheGeneralReaderReadsThem_andComeBa
         ASSERT_TRUE(ours) << ours.error().message.toStdString();
         ASSERT_EQ(ours->tracks().size(), 24u);
         ASSERT_EQ(ours->playlists().size(), 8u);
-        EXPECT_EQ(itunesReaderState(*ours), itunesReaderState(*general));
+        EXPECT_EQ(kvntest::ITunesDocumentState(*ours), kvntest::ITunesDocumentState(*general));
         EXPECT_EQ(ours->serializeUtf8(), bytes);
         EXPECT_EQ(ours->serialize(), QString::fromUtf8(bytes));
     }
@@ -262,11 +246,27 @@ TEST(ITunesLibraryReader, oddLibraries_editedAsBefore)
     }
 }
 
+// Adds a track and takes it out again: edits that change nothing.
+void itunesReaderNoChange(ITunesLibraryFile& library)
+{
+    kvn::platform::ITunesTrackFields fields;
+    fields.path = QStringLiteral("/m/passing.mp3");
+    const qint64 id = library.addTrack(fields);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(library.track(id));
+    library.removeTrack(id);
+}
+
+QString itunesReaderWrite(const QTemporaryDir& dir, const QByteArray& bytes)
+{
+    return kvntest::WriteFile(dir.path() + QStringLiteral("/library.xml"), bytes);
+}
+
 TEST(ITunesLibraryReader, savedFile_isTheInputUntilAnEdit_thenWhatTheGeneralReaderGave)
 {
     QTemporaryDir dir;
     const QByteArray bytes = itunesReaderOddLibrary(21, "\r\n");
-    const QString path = kvntest::WriteFile(dir.path() + QStringLiteral("/library.xml"), bytes);
+    const QString path = itunesReaderWrite(dir, bytes);
     ITunesLibraryFile library(path);
     ASSERT_TRUE(library.load());
     const auto tracks = library.tracks();
@@ -275,12 +275,7 @@ TEST(ITunesLibraryReader, savedFile_isTheInputUntilAnEdit_thenWhatTheGeneralRead
     ASSERT_NE(withFile, tracks.end());
     const qint64 id = withFile->id;
     // A track added and taken out again: the text is the one read, and nothing is written.
-    kvn::platform::ITunesTrackFields fields;
-    fields.path = QStringLiteral("/m/added.mp3");
-    const qint64 added = library.addTrack(fields);
-    ASSERT_GT(added, 0);
-    ASSERT_NE(library.track(added), std::nullopt);
-    library.removeTrack(added);
+    itunesReaderNoChange(library);
     ASSERT_TRUE(library.save());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -329,9 +324,12 @@ TEST(ITunesLibraryReader, malformedTexts_areRefusedWithTheirReason)
         {"reference beyond Unicode", in("&amp; more", "&#x110000; more"), "character reference"},
         {"reference with capital X", in("&amp; more", "&#X41; more"), "character reference"},
         {"huge reference", in("&amp; more", "&#99999999999999999999; more"), "character reference"},
-        {"entity declaration", "<!DOCTYPE plist [<!ENTITY a \"x\">]><plist><dict/></plist>", "declares entities"},
-        {"parameter entity", "<!DOCTYPE plist [<!ENTITY % a \"x\">]><plist><dict/></plist>", "declares entities"},
-        {"second document type", in("<plist version", "<!DOCTYPE a><!DOCTYPE b><plist version"), "document type"},
+        {"entity declaration", "<!DOCTYPE plist [<!ENTITY a \"x\">]><plist><dict/></plist>",
+         "declares entities"},
+        {"parameter entity", "<!DOCTYPE plist [<!ENTITY % a \"x\">]><plist><dict/></plist>",
+         "declares entities"},
+        {"second document type", in("<plist version", "<!DOCTYPE a><!DOCTYPE b><plist version"),
+         "document type"},
         {"document type inside", in("<dict>", "<dict><!DOCTYPE x>"), "document type"},
         {"a NUL byte", in("kept", QByteArray("ke\0pt", 5)), "does not allow"},
         {"a control character", in("kept", "ke\x01pt"), "does not allow"},
@@ -341,7 +339,8 @@ TEST(ITunesLibraryReader, malformedTexts_areRefusedWithTheirReason)
         {"encoded surrogate", in("kept", "ke\xed\xa0\x80pt"), "not UTF-8"},
         {"cut sequence", good + "\xe2\x82", "not UTF-8"},
         {"\"]]>\" in text", in("kept", "ke]]>pt"), "]]>"},
-        {"\"--\" in a comment", in("<!-- between the lists -->", "<!-- between -- the lists -->"), "comment"},
+        {"\"--\" in a comment", in("<!-- between the lists -->", "<!-- between -- the lists -->"),
+         "comment"},
         {"unclosed comment", in("<!-- between the lists -->", "<!-- between the lists"), "comment"},
         {"unclosed CDATA", "<plist><dict><key>a</key><string><![CDATA[x]></string></dict></plist>", "CDATA"},
         {"declaration not at the start", " <?xml version=\"1.0\"?><plist><dict/></plist>", "declaration"},
@@ -374,7 +373,8 @@ TEST(ITunesLibraryReader, errors_nameTheLineOfTheFault)
     const qsizetype line = 1 + bytes.left(at).count('\n');
     auto doc = ITunesLibraryDocument::parseUtf8(bytes);
     ASSERT_FALSE(doc);
-    EXPECT_TRUE(doc.error().message.contains(QStringLiteral("(line %1)").arg(line))) << doc.error().message.toStdString();
+    EXPECT_TRUE(doc.error().message.contains(QStringLiteral("(line %1)").arg(line)))
+        << doc.error().message.toStdString();
 }
 
 TEST(ITunesLibraryReader, deepNesting_isReadWithoutRecursion_orRefusedWhenUnbalanced)
@@ -382,7 +382,8 @@ TEST(ITunesLibraryReader, deepNesting_isReadWithoutRecursion_orRefusedWhenUnbala
     // A million levels in a value the editor does not know: kept as it is, byte for byte.
     const QByteArray head = "<plist><dict><key>Deep</key>";
     const qsizetype depth = 1'000'000;
-    const QByteArray deep = head + QByteArray("<array>").repeated(depth) + QByteArray("</array>").repeated(depth) +
+    const QByteArray deep = head + QByteArray("<array>").repeated(depth) +
+                            QByteArray("</array>").repeated(depth) +
                             "<key>Tracks</key><dict/></dict></plist>";
     auto doc = ITunesLibraryDocument::parseUtf8(deep);
     ASSERT_TRUE(doc) << doc.error().message.toStdString();
@@ -424,7 +425,9 @@ struct ItunesSaveStamp
 
 ItunesSaveStamp itunesSaveStampOf(const QString& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     return {st.st_ino, st.st_mtim};
 }
@@ -436,21 +439,11 @@ QByteArray itunesSaveRead(const QString& path)
     return file.readAll();
 }
 
-// Adds a track and takes it out again: edits that change nothing.
-void itunesSaveNoChange(ITunesLibraryFile& library)
-{
-    kvn::platform::ITunesTrackFields fields;
-    fields.path = QStringLiteral("/m/passing.mp3");
-    const qint64 id = library.addTrack(fields);
-    ASSERT_GT(id, 0);
-    library.removeTrack(id);
-}
-
 TEST(ITunesLibrarySave, afterOurSave_editsThatCancelOut_writeNothing)
 {
     QTemporaryDir dir;
     const QByteArray bytes = itunesReaderOddLibrary(31, "\n");
-    const QString path = kvntest::WriteFile(dir.path() + QStringLiteral("/library.xml"), bytes);
+    const QString path = itunesReaderWrite(dir, bytes);
     ITunesLibraryFile library(path);
     ASSERT_TRUE(library.load());
     const auto tracks = library.tracks();
@@ -461,7 +454,7 @@ TEST(ITunesLibrarySave, afterOurSave_editsThatCancelOut_writeNothing)
     ASSERT_NE(saved, bytes);
     const ItunesSaveStamp stamp = itunesSaveStampOf(path);
 
-    itunesSaveNoChange(library);
+    itunesReaderNoChange(library);
     ASSERT_TRUE(library.save());
     EXPECT_EQ(itunesSaveStampOf(path), stamp) << "the file was written again";
     EXPECT_EQ(itunesSaveRead(path), saved);
@@ -482,7 +475,7 @@ TEST(ITunesLibrarySave, anotherWriterAfterOurSave_keepsItsText_whenOurEditsCance
 {
     QTemporaryDir dir;
     const QByteArray bytes = itunesReaderOddLibrary(32, "\n");
-    const QString path = kvntest::WriteFile(dir.path() + QStringLiteral("/library.xml"), bytes);
+    const QString path = itunesReaderWrite(dir, bytes);
     ITunesLibraryFile library(path);
     ASSERT_TRUE(library.load());
     const qint64 id = library.tracks()[3].id;
@@ -490,11 +483,12 @@ TEST(ITunesLibrarySave, anotherWriterAfterOurSave_keepsItsText_whenOurEditsCance
     ASSERT_TRUE(library.save());
 
     // The player writes its own text in the file's place (a new file renamed over it).
-    const QByteArray theirs = itunesSaveRead(path).replace("<string>kept</string>", "<string>theirs</string>");
+    const QByteArray theirs =
+        itunesSaveRead(path).replace("<string>kept</string>", "<string>theirs</string>");
     const QString temporary = kvntest::WriteFile(dir.path() + QStringLiteral("/player.tmp"), theirs);
     ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
 
-    itunesSaveNoChange(library);
+    itunesReaderNoChange(library);
     ASSERT_TRUE(library.save());
     EXPECT_EQ(itunesSaveRead(path), theirs);
 }

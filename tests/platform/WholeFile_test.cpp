@@ -98,7 +98,8 @@ TEST(ReplaceFileIfUnchanged, aBareFileName_isReplacedThroughTheCurrentFolder)
         return 0;
     });
     ASSERT_EQ(::chdir(QFile::encodeName(dir.path()).constData()), 0);
-    const auto replaced = kvn::fs::replaceFileIfUnchanged(QStringLiteral("bare.xml"), QByteArray("new"), read->stamp);
+    const auto replaced =
+        kvn::fs::replaceFileIfUnchanged(QStringLiteral("bare.xml"), QByteArray("new"), read->stamp);
     ASSERT_EQ(::chdir(previous), 0);
     kvn::fs::setFaultInjection({});
     EXPECT_TRUE(newFile.startsWith(QStringLiteral("./.bare.xml."))) << newFile.toStdString();
@@ -106,7 +107,8 @@ TEST(ReplaceFileIfUnchanged, aBareFileName_isReplacedThroughTheCurrentFolder)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("new"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("bare.xml")});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("bare.xml")});
 }
 
 } // namespace
