@@ -257,16 +257,23 @@ void itunesReaderNoChange(ITunesLibraryFile& library)
     library.removeTrack(id);
 }
 
-QString itunesReaderWrite(const QTemporaryDir& dir, const QByteArray& bytes)
+// An odd library written to a file of its own.
+struct ItunesReaderFile
 {
-    return kvntest::WriteFile(dir.path() + QStringLiteral("/library.xml"), bytes);
-}
+    ItunesReaderFile(quint32 seed, const char* eol)
+        : bytes(itunesReaderOddLibrary(seed, eol)),
+          path(kvntest::WriteFile(dir.path() + QStringLiteral("/library.xml"), bytes))
+    {}
+    QTemporaryDir dir; // first: the path is made in it
+    QByteArray bytes;
+    QString path;
+};
 
 TEST(ITunesLibraryReader, savedFile_isTheInputUntilAnEdit_thenWhatTheGeneralReaderGave)
 {
-    QTemporaryDir dir;
-    const QByteArray bytes = itunesReaderOddLibrary(21, "\r\n");
-    const QString path = itunesReaderWrite(dir, bytes);
+    const ItunesReaderFile written(21, "\r\n");
+    const QByteArray& bytes = written.bytes;
+    const QString& path = written.path;
     ITunesLibraryFile library(path);
     ASSERT_TRUE(library.load());
     const auto tracks = library.tracks();
@@ -441,9 +448,9 @@ QByteArray itunesSaveRead(const QString& path)
 
 TEST(ITunesLibrarySave, afterOurSave_editsThatCancelOut_writeNothing)
 {
-    QTemporaryDir dir;
-    const QByteArray bytes = itunesReaderOddLibrary(31, "\n");
-    const QString path = itunesReaderWrite(dir, bytes);
+    const ItunesReaderFile written(31, "\n");
+    const QByteArray& bytes = written.bytes;
+    const QString& path = written.path;
     ITunesLibraryFile library(path);
     ASSERT_TRUE(library.load());
     const auto tracks = library.tracks();
@@ -473,9 +480,8 @@ TEST(ITunesLibrarySave, afterOurSave_editsThatCancelOut_writeNothing)
 
 TEST(ITunesLibrarySave, anotherWriterAfterOurSave_keepsItsText_whenOurEditsCancelOut)
 {
-    QTemporaryDir dir;
-    const QByteArray bytes = itunesReaderOddLibrary(32, "\n");
-    const QString path = itunesReaderWrite(dir, bytes);
+    const ItunesReaderFile written(32, "\n");
+    const QString& path = written.path;
     ITunesLibraryFile library(path);
     ASSERT_TRUE(library.load());
     const qint64 id = library.tracks()[3].id;
@@ -485,7 +491,7 @@ TEST(ITunesLibrarySave, anotherWriterAfterOurSave_keepsItsText_whenOurEditsCance
     // The player writes its own text in the file's place (a new file renamed over it).
     const QByteArray theirs =
         itunesSaveRead(path).replace("<string>kept</string>", "<string>theirs</string>");
-    const QString temporary = kvntest::WriteFile(dir.path() + QStringLiteral("/player.tmp"), theirs);
+    const QString temporary = kvntest::WriteFile(written.dir.path() + QStringLiteral("/player.tmp"), theirs);
     ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
 
     itunesReaderNoChange(library);
