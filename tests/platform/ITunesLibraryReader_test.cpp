@@ -157,7 +157,7 @@ QByteArray itunesReaderOddLibrary(quint32 seed, const char* eol)
     return text;
 }
 
-TEST(ITunesLibraryReader, oddLibraries_readAsTheGeneralReaderReadsThem_andComeBackByteForByte)
+TEST(ITunesEditorReader, oddLibraries_readAsTheGeneralReaderReadsThem_andComeBackByteForByte)
 {
     struct Case
     {
@@ -181,7 +181,7 @@ TEST(ITunesLibraryReader, oddLibraries_readAsTheGeneralReaderReadsThem_andComeBa
     }
 }
 
-TEST(ITunesLibraryReader, oddLibraries_referencesAndSectionsGiveTheirCharacters)
+TEST(ITunesEditorReader, oddLibraries_referencesAndSectionsGiveTheirCharacters)
 {
     // Values straight from the text, not through either reader.
     const QByteArray bytes = itunesReaderOddLibrary(1, "\r\n");
@@ -226,7 +226,7 @@ void itunesReaderEdit(ITunesLibraryDocument& doc, ITunesLibraryDocument::Removed
     doc.removeRows(tracks[10].id);
 }
 
-TEST(ITunesLibraryReader, oddLibraries_editedAsBefore)
+TEST(ITunesEditorReader, oddLibraries_editedAsBefore)
 {
     for (quint32 seed : {11u, 12u, 13u}) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
@@ -269,7 +269,7 @@ struct ItunesReaderFile
     QString path;
 };
 
-TEST(ITunesLibraryReader, savedFile_isTheInputUntilAnEdit_thenWhatTheGeneralReaderGave)
+TEST(ITunesEditorReader, savedFile_isTheInputUntilAnEdit_thenWhatTheGeneralReaderGave)
 {
     const ItunesReaderFile written(21, "\r\n");
     const QByteArray& bytes = written.bytes;
@@ -302,7 +302,7 @@ TEST(ITunesLibraryReader, savedFile_isTheInputUntilAnEdit_thenWhatTheGeneralRead
     EXPECT_EQ(file.readAll().toStdString(), general->serializeUtf8().toStdString());
 }
 
-TEST(ITunesLibraryReader, malformedTexts_areRefusedWithTheirReason)
+TEST(ITunesEditorReader, malformedTexts_areRefusedWithTheirReason)
 {
     const QByteArray good = itunesReaderOddLibrary(1, "\n");
     auto in = [&](const char* from, const QByteArray& to) {
@@ -372,7 +372,7 @@ TEST(ITunesLibraryReader, malformedTexts_areRefusedWithTheirReason)
     }
 }
 
-TEST(ITunesLibraryReader, errors_nameTheLineOfTheFault)
+TEST(ITunesEditorReader, errors_nameTheLineOfTheFault)
 {
     QByteArray bytes = itunesReaderOddLibrary(1, "\n");
     const qsizetype at = bytes.indexOf("Application Version");
@@ -384,7 +384,7 @@ TEST(ITunesLibraryReader, errors_nameTheLineOfTheFault)
         << doc.error().message.toStdString();
 }
 
-TEST(ITunesLibraryReader, deepNesting_isReadWithoutRecursion_orRefusedWhenUnbalanced)
+TEST(ITunesEditorReader, deepNesting_isReadWithoutRecursion_orRefusedWhenUnbalanced)
 {
     // A million levels in a value the editor does not know: kept as it is, byte for byte.
     const QByteArray head = "<plist><dict><key>Deep</key>";
@@ -406,7 +406,7 @@ TEST(ITunesLibraryReader, deepNesting_isReadWithoutRecursion_orRefusedWhenUnbala
     }
 }
 
-TEST(ITunesLibraryReader, everyCutOfAnOddLibrary_isRefused)
+TEST(ITunesEditorReader, everyCutOfAnOddLibrary_isRefused)
 {
     const QByteArray bytes = itunesReaderOddLibrary(3, "\r\n");
     const qsizetype end = bytes.lastIndexOf("</plist>") + 8;
