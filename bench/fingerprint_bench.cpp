@@ -12,9 +12,9 @@
 // Per-file times are the least of five runs, one thread. fpcalc gets all files of a form in one
 // call, so its start-up is spread over them.
 #include "core/kvnSettings.h"
-#include "engine/kvnFileComparer.h"
-#include "engine/kvnScanEngineWalk.h"
-#include "engine/kvnScanPipeline.h"
+#include "engine/scan/kvnFileComparer.h"
+#include "engine/scan/kvnScanEngineWalk.h"
+#include "engine/scan/kvnScanPipeline.h"
 #include "music/kvnAudioFormat.h"
 #include "music/kvnAudioParser.h"
 #include "music/kvnAudioService.h"

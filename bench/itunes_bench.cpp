@@ -9,7 +9,7 @@
 //
 // One case per process, so that the peak resident memory belongs to that case alone.
 #include "music/kvnITunesLibraryReader.h"
-#include "platform/ITunesLibraryFile.h"
+#include "platform/stores/ITunesLibraryFile.h"
 
 #include <cstdio>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // back a category, at two list sizes, so that the times show how the work grows with the list.
 //
 //   korvane-list-bench [ITEMS]   the larger list (default 1,000,000); the smaller is a tenth of it
-#include "engine/kvnScanEngine.h"
+#include "engine/scan/kvnScanEngine.h"
 
 #include <cstdio>
 #include <memory>

@@ -8,9 +8,9 @@
 // FILE is made on the first run and reused; each run loads it once and prints the seconds, the
 // peak resident memory of the process and the outcome. One case per process, so that the peak
 // belongs to that case alone.
-#include "engine/kvnSavedList.h"
-#include "engine/kvnSavedListZ.h"
-#include "engine/kvnScanEngine.h"
+#include "engine/lists/kvnSavedList.h"
+#include "engine/lists/kvnSavedListZ.h"
+#include "engine/scan/kvnScanEngine.h"
 
 #include <cstdio>
 #include <QCoreApplication>

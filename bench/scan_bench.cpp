@@ -15,7 +15,7 @@
 // U files the scan could not read or compare, V folders it could not list (each named in the log).
 // With --stop-after the scan is stopped MS milliseconds after its start, as the Stop button does,
 // and a line "stopped after: A seconds, ended B seconds later" tells how long the stop took.
-#include "engine/kvnScanEngine.h"
+#include "engine/scan/kvnScanEngine.h"
 #include "platform/FileName.h"
 
 #include <algorithm>

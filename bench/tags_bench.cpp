@@ -7,9 +7,9 @@
 // The songs are 2-second tones in five formats (MP3, FLAC, Ogg Vorbis, AAC in M4A, WMA) with ten
 // title/artist pairs; copies of them fill the folder, 100 to an album folder.
 #include "core/kvnSettings.h"
-#include "engine/kvnFileComparer.h"
-#include "engine/kvnScanEngineWalk.h"
-#include "engine/kvnScanPipeline.h"
+#include "engine/scan/kvnFileComparer.h"
+#include "engine/scan/kvnScanEngineWalk.h"
+#include "engine/scan/kvnScanPipeline.h"
 
 #include <cstdio>
 #include <QCoreApplication>

@@ -8,10 +8,10 @@
 // system as a user's home trash is.
 #include "core/kvnDialog.h"
 #include "core/kvnRecycleBin.h"
-#include "engine/kvnFileActions.h"
-#include "engine/kvnScanEngine.h"
-#include "engine/kvnScanEngineWalk.h"
-#include "engine/kvnUndo.h"
+#include "engine/actions/kvnFileActions.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/scan/kvnScanEngineWalk.h"
+#include "engine/actions/kvnUndo.h"
 #include "platform/FileOps.h"
 #include "platform/PosixFs.h"
 

@@ -5,13 +5,13 @@
 //   korvane-views-bench [items] [groups]      (defaults: 1,000,000 items in 100,000 groups)
 #include "core/kvnMainWindowServices.h"
 #include "core/ui/kvnGridUtils.h"
-#include "engine/kvnScanEngine.h"
-#include "engine/kvnScanEngineInstance.h"
-#include "views/kvnCombinedView.h"
-#include "views/kvnResultGroupModel.h"
-#include "views/kvnResultTableModel.h"
-#include "views/kvnResultTableView.h"
-#include "views/kvnScanEngineGrids.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/scan/kvnScanEngineInstance.h"
+#include "views/results/kvnCombinedView.h"
+#include "views/results/kvnResultGroupModel.h"
+#include "views/results/kvnResultTableModel.h"
+#include "views/results/kvnResultTableView.h"
+#include "views/results/kvnScanEngineGrids.h"
 
 #include <cstdio>
 #include <QApplication>

@@ -4,7 +4,7 @@
 //   korvane-walk-bench DIR                      walks DIR once and prints the figures
 //
 // Time the whole process against `find DIR -type f` on the same warm tree for the ratio.
-#include "engine/kvnScanEngineWalk.h"
+#include "engine/scan/kvnScanEngineWalk.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "core/uWdsWrap.h"
 
 #include "core/WinUtils.h"
-#include "platform/Dkms.h"
+#include "platform/stores/Dkms.h"
 #include "platform/FileName.h"
 #include "platform/PosixFs.h"
 

@@ -1,8 +1,8 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/kvnText.h"
-#include "engine/kvnFileComparer.h"
-#include "engine/kvnScanPipelineJobs.h"
+#include "engine/scan/kvnFileComparer.h"
+#include "engine/scan/kvnScanPipelineJobs.h"
 #include "music/kvnFingerprints.h"
 
 #include <algorithm>

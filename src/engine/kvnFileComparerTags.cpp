@@ -1,10 +1,10 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
 #include "core/kvnText.h"
-#include "engine/kvnFileComparer.h"
-#include "engine/kvnFileFilters.h"
+#include "engine/scan/kvnFileComparer.h"
+#include "engine/scan/kvnFileFilters.h"
 #include "engine/kvnMusicTags.h"
-#include "engine/kvnScanPipelineJobs.h"
+#include "engine/scan/kvnScanPipelineJobs.h"
 
 #include <array>
 

@@ -4,8 +4,8 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/kvnSpecialFolders.h"
-#include "engine/kvnPluginRegistry.h"
-#include "engine/kvnScanEngine.h"
+#include "engine/plugins/kvnPluginRegistry.h"
+#include "engine/scan/kvnScanEngine.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
 

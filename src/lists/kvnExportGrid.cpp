@@ -3,7 +3,7 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnPaths.h"
 #include "core/kvnUtils.h"
-#include "engine/kvnScanEngine.h"
+#include "engine/scan/kvnScanEngine.h"
 
 #include <QLocale>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/kvnScanEngineTypes.h"
-#include "engine/kvnScanEngineViews.h"
+#include "engine/scan/kvnScanEngineTypes.h"
+#include "engine/results/kvnScanEngineViews.h"
 
 #include <functional>
 #include <QDateTime>

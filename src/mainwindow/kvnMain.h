@@ -3,8 +3,8 @@
 #include "core/kvnMainWindowServices.h"
 #include "core/kvnSearchFilter.h"
 #include "core/ui/FMXBalloonHint.h"
-#include "engine/kvnFileActions.h"
-#include "engine/kvnScanEngineTypes.h"
+#include "engine/actions/kvnFileActions.h"
+#include "engine/scan/kvnScanEngineTypes.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnRunTimer.h"
 

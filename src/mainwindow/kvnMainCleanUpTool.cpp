@@ -1,6 +1,6 @@
 // The iTunes dead-track cleaner as the main window opens it.
 #include "mainwindow/kvnMain.h"
-#include "music/ui/kvnCleanerForm.h"
+#include "tools/kvnCleanerForm.h"
 
 void TfmMain::DeferCleanUpTool()
 {

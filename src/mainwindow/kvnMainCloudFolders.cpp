@@ -3,12 +3,12 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
-#include "engine/kvnPluginRegistry.h"
+#include "engine/plugins/kvnPluginRegistry.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
-#include "views/kvnWaitProgress.h"
+#include "views/dialogs/kvnWaitProgress.h"
 
 #include <QBoxLayout>
 #include <QIcon>

@@ -6,7 +6,7 @@
 #include "core/ui/FMXBalloonHint.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
-#include "views/kvnFilePreview.h"
+#include "views/results/kvnFilePreview.h"
 
 #include <QAction>
 #include <QApplication>

@@ -9,12 +9,12 @@
 #include "core/ui/FMXToolTips.h"
 #include "core/ui/kvnShellUtils.h"
 #include "core/WinUtils.h"
-#include "engine/ui/kvnHashCalc.h"
+#include "tools/kvnHashCalc.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainFrame.h"
-#include "views/kvnAbout.h"
-#include "views/kvnUpdate.h"
+#include "views/dialogs/kvnAbout.h"
+#include "views/dialogs/kvnUpdate.h"
 
 #include <QAction>
 #include <QActionGroup>

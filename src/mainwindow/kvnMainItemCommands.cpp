@@ -9,15 +9,15 @@
 #include "core/kvnSettings.h"
 #include "core/ui/kvnPopupMenu.h"
 #include "core/ui/kvnShellUtils.h"
-#include "engine/kvnFolderMonitor.h"
-#include "engine/kvnScanEngineForward.h"
-#include "engine/kvnScanEngineViews.h"
+#include "engine/scan/kvnFolderMonitor.h"
+#include "engine/scan/kvnScanEngineForward.h"
+#include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
-#include "views/kvnCombinedView.h"
-#include "views/kvnResultGroupModel.h"
-#include "views/kvnResultTableModel.h"
-#include "views/kvnResultTableView.h"
-#include "views/kvnScanEngineGrids.h"
+#include "views/results/kvnCombinedView.h"
+#include "views/results/kvnResultGroupModel.h"
+#include "views/results/kvnResultTableModel.h"
+#include "views/results/kvnResultTableView.h"
+#include "views/results/kvnScanEngineGrids.h"
 
 #include <QFileInfo>
 #include <QLabel>

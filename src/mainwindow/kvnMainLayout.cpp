@@ -3,8 +3,8 @@
 #include "core/kvnSettings.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnWrapRow.h"
-#include "views/kvnCombinedView.h"
-#include "views/kvnResultTableView.h"
+#include "views/results/kvnCombinedView.h"
+#include "views/results/kvnResultTableView.h"
 
 #include <QBoxLayout>
 #include <QHeaderView>

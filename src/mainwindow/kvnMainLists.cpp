@@ -6,14 +6,14 @@
 #include "core/kvnSettings.h"
 #include "core/kvnSpecialFolders.h"
 #include "core/ui/kvnWidgetUtils.h"
-#include "engine/kvnPluginRegistry.h"
+#include "engine/plugins/kvnPluginRegistry.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
 #include "platform/FileName.h"
 #include "platform/PosixFs.h"
-#include "views/kvnTransparentMsg.h"
+#include "views/dialogs/kvnTransparentMsg.h"
 
 #include <QIcon>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
 #include "mainwindow/kvnMain.h"
-#include "views/kvnFileMask.h"
+#include "views/dialogs/kvnFileMask.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 // The controls each scan mode offers, as one table, and how the window applies a row.
 #include "core/kvnSettings.h"
-#include "engine/kvnScanEngineForward.h"
+#include "engine/scan/kvnScanEngineForward.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnModeControls.h"
-#include "views/kvnFilePreview.h"
+#include "views/results/kvnFilePreview.h"
 
 #include <array>
 #include <QCheckBox>

@@ -5,13 +5,13 @@
 #include "core/kvnSettings.h"
 #include "core/ui/FMXToolTips.h"
 #include "core/ui/kvnPopupMenu.h"
-#include "engine/kvnPluginRegistry.h"
+#include "engine/plugins/kvnPluginRegistry.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
 #include "music/kvnMediaLibrarySync.h"
-#include "views/kvnCombinedView.h"
-#include "views/kvnResultTableModel.h"
-#include "views/kvnResultTableView.h"
+#include "views/results/kvnCombinedView.h"
+#include "views/results/kvnResultTableModel.h"
+#include "views/results/kvnResultTableView.h"
 
 #include <functional>
 #include <iterator>

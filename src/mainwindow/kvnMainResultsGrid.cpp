@@ -4,14 +4,14 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSearchFilter.h"
 #include "core/ui/kvnGridUtils.h"
-#include "engine/kvnScanEngineViews.h"
+#include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
-#include "views/kvnCombinedView.h"
-#include "views/kvnResultCells.h"
-#include "views/kvnResultGroupModel.h"
-#include "views/kvnResultTableModel.h"
-#include "views/kvnResultTableView.h"
-#include "views/kvnScanEngineGrids.h"
+#include "views/results/kvnCombinedView.h"
+#include "views/results/kvnResultCells.h"
+#include "views/results/kvnResultGroupModel.h"
+#include "views/results/kvnResultTableModel.h"
+#include "views/results/kvnResultTableView.h"
+#include "views/results/kvnScanEngineGrids.h"
 
 #include <QBoxLayout>
 #include <QLabel>

@@ -7,14 +7,14 @@
 #include "core/kvnUtils.h"
 #include "core/ui/FMXBalloonHint.h"
 #include "core/ui/FMXToolTips.h"
-#include "engine/kvnScanEngineForward.h"
-#include "engine/kvnScanEngineViews.h"
+#include "engine/scan/kvnScanEngineForward.h"
+#include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainStatistics.h"
-#include "views/kvnCombinedView.h"
-#include "views/kvnFilePreview.h"
-#include "views/kvnPicturePreview.h"
-#include "views/kvnResultGroupModel.h"
+#include "views/results/kvnCombinedView.h"
+#include "views/results/kvnFilePreview.h"
+#include "views/results/kvnPicturePreview.h"
+#include "views/results/kvnResultGroupModel.h"
 
 #include <functional>
 #include <QEvent>

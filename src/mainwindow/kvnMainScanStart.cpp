@@ -5,8 +5,8 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
-#include "engine/kvnScanEngineControl.h"
-#include "engine/kvnScanEngineSetup.h"
+#include "engine/scan/kvnScanEngineControl.h"
+#include "engine/scan/kvnScanEngineSetup.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
 

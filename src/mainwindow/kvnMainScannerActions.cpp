@@ -5,15 +5,15 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
-#include "engine/kvnFileActions.h"
-#include "engine/kvnScanEngine.h"
-#include "engine/kvnScanEngineControl.h"
-#include "engine/kvnScanEngineForward.h"
-#include "engine/kvnScanEngineViews.h"
+#include "engine/actions/kvnFileActions.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/scan/kvnScanEngineControl.h"
+#include "engine/scan/kvnScanEngineForward.h"
+#include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
-#include "views/kvnProtection.h"
+#include "views/dialogs/kvnProtection.h"
 
 #include <exception>
 #include <QApplication>

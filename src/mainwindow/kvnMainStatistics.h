@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/kvnScanEngineTypes.h"
+#include "engine/scan/kvnScanEngineTypes.h"
 
 #include <array>
 #include <QList>

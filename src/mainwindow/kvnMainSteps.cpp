@@ -4,14 +4,14 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/ui/FMXBalloonHint.h"
-#include "engine/kvnScanEngineSetup.h"
+#include "engine/scan/kvnScanEngineSetup.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
 #include "mainwindow/kvnMainHelp.h"
-#include "views/kvnFilePreview.h"
-#include "views/kvnSettingsForm.h"
+#include "views/results/kvnFilePreview.h"
+#include "views/settings/kvnSettingsForm.h"
 
 #include <QAction>
 #include <QCheckBox>

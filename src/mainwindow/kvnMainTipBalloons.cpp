@@ -4,8 +4,8 @@
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
-#include "views/kvnCombinedView.h"
-#include "views/kvnResultTableView.h"
+#include "views/results/kvnCombinedView.h"
+#include "views/results/kvnResultTableView.h"
 
 #include <QAction>
 #include <QHeaderView>

@@ -8,14 +8,14 @@
 #include "core/ui/FMXToolTips.h"
 #include "core/ui/kvnShellUtils.h"
 #include "core/WinUtils.h"
-#include "engine/kvnScanEngine.h"
-#include "engine/kvnScanEngineInstance.h"
-#include "engine/ui/kvnHashCalc.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/scan/kvnScanEngineInstance.h"
+#include "tools/kvnHashCalc.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainHelp.h"
-#include "views/kvnAbout.h"
-#include "views/kvnUpdate.h"
+#include "views/dialogs/kvnAbout.h"
+#include "views/dialogs/kvnUpdate.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,6 +1,6 @@
 // The driver-store cleanup tool as the main window opens it.
 #include "mainwindow/kvnMain.h"
-#include "views/uFrmWdsTool.h"
+#include "tools/uFrmWdsTool.h"
 
 void TfmMain::DeferWdsTool()
 {

@@ -3,11 +3,11 @@
 #include "mainwindow/kvnMainWizard.h"
 
 #include "core/kvnSettings.h"
-#include "engine/kvnScanEngineViews.h"
+#include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
-#include "views/kvnDuplicatesResolveWizard.h"
-#include "views/kvnUndoForm.h"
-#include "views/kvnWizard.h"
+#include "views/dialogs/kvnDuplicatesResolveWizard.h"
+#include "views/dialogs/kvnUndoForm.h"
+#include "views/dialogs/kvnWizard.h"
 
 #include <QScopeGuard>
 

@@ -2,10 +2,10 @@
 // lies in a folder the scan options skip.
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
-#include "engine/kvnFileFilters.h"
-#include "engine/kvnScanEngineInstance.h"
-#include "engine/kvnScanEngineSetup.h"
-#include "engine/kvnScanEngineWalk.h"
+#include "engine/scan/kvnFileFilters.h"
+#include "engine/scan/kvnScanEngineInstance.h"
+#include "engine/scan/kvnScanEngineSetup.h"
+#include "engine/scan/kvnScanEngineWalk.h"
 #include "mainwindow/kvnMain.h"
 #include "platform/PathText.h"
 

@@ -4,7 +4,7 @@
 #include "core/kvnSingleInstance.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainWizard.h"
-#include "views/kvnUninstall.h"
+#include "views/dialogs/kvnUninstall.h"
 
 #include <QApplication>
 #include <QBuffer>

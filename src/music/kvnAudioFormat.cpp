@@ -1,7 +1,7 @@
 #include "music/kvnAudioFormat.h"
 
 #include "core/kvnScanLog.h"
-#include "engine/kvnScanEngineProgress.h"
+#include "engine/scan/kvnScanEngineProgress.h"
 #include "music/kvnAudioFormatState.h"
 #include "music/kvnAvLibrary.h"
 #include "platform/FileName.h"

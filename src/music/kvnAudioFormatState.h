@@ -2,7 +2,7 @@
 
 // The decoder's state behind TFormat, shared by its opening and its decoding.
 #include "core/kvnScanLog.h"
-#include "engine/kvnScanEngineProgress.h"
+#include "engine/scan/kvnScanEngineProgress.h"
 #include "music/kvnAudioFormat.h"
 #include "platform/PosixFs.h"
 

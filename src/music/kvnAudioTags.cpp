@@ -2,7 +2,7 @@
 
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
-#include "engine/kvnScanEngineProgress.h"
+#include "engine/scan/kvnScanEngineProgress.h"
 #include "music/kvnAudioFormat.h"
 #include "music/kvnAudioParser.h"
 #include "platform/FileName.h"

@@ -2,7 +2,7 @@
 
 #include "core/kvnLanguages.h"
 #include "music/kvnMediaLibPlugin.h"
-#include "platform/ITunesLibraryFile.h"
+#include "platform/stores/ITunesLibraryFile.h"
 #include "platform/PosixFs.h"
 
 #include <QSet>

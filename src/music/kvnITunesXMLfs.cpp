@@ -3,8 +3,8 @@
 #include "core/kvnPaths.h"
 #include "core/kvnUtils.h"
 #include "platform/PosixFs.h"
-#include "engine/kvnPluginRegistry.h"
-#include "engine/kvnScanEngineProgress.h"
+#include "engine/plugins/kvnPluginRegistry.h"
+#include "engine/scan/kvnScanEngineProgress.h"
 #include "music/kvnMediaLibrarySync.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/kvnScanEngineIntf.h"
+#include "engine/scan/kvnScanEngineIntf.h"
 #include "music/kvnITunesLibraryReader.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/kvnMediaLibSync.h"
+#include "engine/actions/kvnMediaLibSync.h"
 
 #include <QString>
 

@@ -4,14 +4,14 @@
 #include "core/kvnMainWindowServices.h"
 #include "core/kvnSettings.h"
 #include "core/kvnSpecialFolders.h"
-#include "engine/kvnScanEngineIntf.h"
+#include "engine/scan/kvnScanEngineIntf.h"
 #include "music/kvniTunesMediaLibPlugin.h"
 #include "music/kvnMLAvailability.h"
 #include "music/kvnWMPMediaLibPlugin.h"
-#include "platform/ITunesLibraryFile.h"
+#include "platform/stores/ITunesLibraryFile.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
-#include "platform/RhythmboxLibrary.h"
+#include "platform/stores/RhythmboxLibrary.h"
 
 #include <algorithm>
 #include <functional>

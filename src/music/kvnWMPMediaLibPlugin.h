@@ -1,7 +1,7 @@
 #pragma once
 
 #include "music/kvnMediaLibPlugin.h"
-#include "platform/RhythmboxLibrary.h"
+#include "platform/stores/RhythmboxLibrary.h"
 
 #include <optional>
 

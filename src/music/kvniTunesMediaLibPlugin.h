@@ -1,7 +1,7 @@
 #pragma once
 
 #include "music/kvnMediaLibPlugin.h"
-#include "platform/ITunesLibraryFile.h"
+#include "platform/stores/ITunesLibraryFile.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/kvnScanEngineIntf.h"
+#include "engine/scan/kvnScanEngineIntf.h"
 #include "sources/Scanner.Clouds.GoogleDrive.Json.h"
 
 #include <atomic>

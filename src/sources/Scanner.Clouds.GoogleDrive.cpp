@@ -3,7 +3,7 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/WinUtils.h"
-#include "engine/kvnPluginRegistry.h"
+#include "engine/plugins/kvnPluginRegistry.h"
 #include "sources/kvnSelectFolderSeam.h"
 #include "sources/Scanner.Clouds.Credentials.h"
 

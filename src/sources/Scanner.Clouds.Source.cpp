@@ -4,7 +4,7 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnMainWindowServices.h"
 #include "core/WinUtils.h"
-#include "engine/kvnScanEngineProgress.h"
+#include "engine/scan/kvnScanEngineProgress.h"
 #include "sources/Scanner.Clouds.h"
 
 #include <QCoreApplication>

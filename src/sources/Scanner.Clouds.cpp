@@ -1,8 +1,8 @@
 #include "sources/Scanner.Clouds.h"
 
 #include "core/kvnScanLog.h"
-#include "engine/kvnScanEngineMail.h"
-#include "engine/kvnScanEngineProgress.h"
+#include "engine/scan/kvnScanEngineMail.h"
+#include "engine/scan/kvnScanEngineProgress.h"
 #include "sources/Scanner.Clouds.OAuth.h"
 #include "sources/Scanner.Clouds.Path.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/kvnFileActionsPlugin.h"
-#include "engine/kvnScanEngineIntf.h"
+#include "engine/plugins/kvnFileActionsPlugin.h"
+#include "engine/scan/kvnScanEngineIntf.h"
 #include "platform/SeenFolder.h"
 #include "platform/Trash.h"
 

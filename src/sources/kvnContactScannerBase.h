@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/VCard.h"
+#include "platform/stores/VCard.h"
 #include "sources/kvnMailScannerBase.h"
 
 #include <QSet>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/kvnScanEngineMail.h"
-#include "engine/kvnScannerPlugin.h"
-#include "platform/MailMessage.h"
+#include "engine/scan/kvnScanEngineMail.h"
+#include "engine/plugins/kvnScannerPlugin.h"
+#include "platform/stores/MailMessage.h"
 #include "platform/Result.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/kvnScanSources.h"
+#include "engine/scan/kvnScanSources.h"
 
 // The scan sources of this build for the mail mode: the Maildir stores first, Thunderbird's "Local
 // Folders" when there is no Maildir store; for the contact mode the vCard folders first,

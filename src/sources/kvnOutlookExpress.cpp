@@ -2,9 +2,9 @@
 
 #include "core/kvnScanLog.h"
 #include "platform/FileName.h"
-#include "platform/MboxFile.h"
+#include "platform/stores/MboxFile.h"
 #include "platform/PosixFs.h"
-#include "platform/ThunderbirdProfile.h"
+#include "platform/stores/ThunderbirdProfile.h"
 
 #include <algorithm>
 #include <optional>

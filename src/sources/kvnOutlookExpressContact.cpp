@@ -3,9 +3,9 @@
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
-#include "platform/AddressBook.h"
+#include "platform/stores/AddressBook.h"
 #include "platform/PosixFs.h"
-#include "platform/ThunderbirdProfile.h"
+#include "platform/stores/ThunderbirdProfile.h"
 
 using kvn::abook::TAddressBook;
 

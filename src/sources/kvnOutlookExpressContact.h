@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/VCard.h"
+#include "platform/stores/VCard.h"
 #include "sources/kvnContactScannerBase.h"
 
 // The contact scanner of Thunderbird's personal address book, the fall-back store of the

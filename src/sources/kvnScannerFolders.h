@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/kvnScanSources.h"
+#include "engine/scan/kvnScanSources.h"
 
 #include <QByteArray>
 #include <QVector>

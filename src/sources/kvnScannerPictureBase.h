@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/kvnHash.h"
+#include "engine/scan/kvnHash.h"
 #include "sources/kvnScannerBase.h"
 
 namespace kvnScannerBase {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/VCard.h"
+#include "platform/stores/VCard.h"
 #include "sources/kvnContactScannerBase.h"
 
 // A folder of a vCard address book: EntryID is its path below the book's root ("" for the root

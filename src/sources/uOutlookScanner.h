@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/MaildirStore.h"
+#include "platform/stores/MaildirStore.h"
 #include "sources/kvnMailScannerBase.h"
 
 // A folder of a Maildir store: EntryID is its Maildir++ name ("" for the Inbox), StoreID the root.

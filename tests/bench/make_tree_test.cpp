@@ -1,7 +1,7 @@
 // The benchmark tree maker: reproducible, and holding every kind of file it promises, so that the
 // figures of bench/README.md can be made again and the tools compared are put to the same test.
 #include "core/kvnSettings.h"
-#include "engine/kvnFileFilters.h"
+#include "engine/scan/kvnFileFilters.h"
 #include "support/WriteFile.h"
 
 #include <gtest/gtest.h>

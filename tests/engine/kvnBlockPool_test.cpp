@@ -1,4 +1,4 @@
-#include "engine/kvnBlockPool.h"
+#include "engine/scan/kvnBlockPool.h"
 
 #include <cstdint>
 #include <cstring>

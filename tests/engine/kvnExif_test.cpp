@@ -1,4 +1,4 @@
-#include "engine/kvnExif.h"
+#include "engine/scan/kvnExif.h"
 #include "support/WriteFile.h"
 
 #include <gtest/gtest.h>

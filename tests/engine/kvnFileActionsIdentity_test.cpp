@@ -3,9 +3,9 @@
 // tree changes and the content the user keeps is never lost, also after undo.
 #include "core/kvnRecycleBin.h"
 #include "core/XdgSandbox.h"
-#include "engine/kvnFileActions.h"
-#include "engine/kvnScanEngine.h"
-#include "engine/kvnUndo.h"
+#include "engine/actions/kvnFileActions.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/actions/kvnUndo.h"
 #include "platform/FileName.h"
 #include "platform/FileOps.h"
 #include "platform/PathText.h"

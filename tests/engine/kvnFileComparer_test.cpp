@@ -1,8 +1,8 @@
-#include "engine/kvnFileComparer.h"
-#include "engine/kvnHash.h"
-#include "engine/kvnPluginRegistry.h"
-#include "engine/kvnScanEngineIntf.h"
-#include "engine/kvnScanEngineWalk.h"
+#include "engine/scan/kvnFileComparer.h"
+#include "engine/scan/kvnHash.h"
+#include "engine/plugins/kvnPluginRegistry.h"
+#include "engine/scan/kvnScanEngineIntf.h"
+#include "engine/scan/kvnScanEngineWalk.h"
 #include "support/TreeBuilder.h"
 #include "support/WriteFile.h"
 

@@ -1,4 +1,4 @@
-#include "engine/kvnFileFilters.h"
+#include "engine/scan/kvnFileFilters.h"
 
 #include <gtest/gtest.h>
 

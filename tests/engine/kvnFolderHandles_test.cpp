@@ -1,5 +1,5 @@
-#include "engine/kvnFolderHandles.h"
-#include "engine/kvnScanEngineFolders.h"
+#include "engine/scan/kvnFolderHandles.h"
+#include "engine/scan/kvnScanEngineFolders.h"
 #include "platform/Descriptors.h"
 #include "support/TreeBuilder.h"
 

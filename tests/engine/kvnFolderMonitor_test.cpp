@@ -1,4 +1,4 @@
-#include "engine/kvnFolderMonitor.h"
+#include "engine/scan/kvnFolderMonitor.h"
 #include "support/EventWait.h"
 #include "support/WriteFile.h"
 

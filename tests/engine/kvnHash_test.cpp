@@ -1,4 +1,4 @@
-#include "engine/kvnHash.h"
+#include "engine/scan/kvnHash.h"
 #include "platform/PosixFs.h"
 #include "support/WriteFile.h"
 

@@ -1,5 +1,5 @@
-#include "engine/kvnFileItem.h"
-#include "engine/kvnItemName.h"
+#include "engine/results/kvnFileItem.h"
+#include "engine/results/kvnItemName.h"
 
 #include <gtest/gtest.h>
 #include <memory>

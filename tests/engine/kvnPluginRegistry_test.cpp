@@ -1,5 +1,5 @@
 #include "core/kvnSettings.h"
-#include "engine/kvnPluginRegistry.h"
+#include "engine/plugins/kvnPluginRegistry.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

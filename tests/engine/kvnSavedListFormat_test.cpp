@@ -1,6 +1,6 @@
-#include "engine/kvnSavedList.h"
-#include "engine/kvnSavedListReader.h"
-#include "engine/kvnSavedListZ.h"
+#include "engine/lists/kvnSavedList.h"
+#include "engine/lists/kvnSavedListReader.h"
+#include "engine/lists/kvnSavedListZ.h"
 
 #include <cerrno>
 #include <ctime>

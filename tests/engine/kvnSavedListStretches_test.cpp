@@ -2,9 +2,9 @@
 // order with every field, a damaged line far into the list is still refused by its number, and
 // the ticks are set as a parse line by line set them.
 #include "core/XdgSandbox.h"
-#include "engine/kvnFileItem.h"
-#include "engine/kvnSavedList.h"
-#include "engine/kvnScanEngine.h"
+#include "engine/results/kvnFileItem.h"
+#include "engine/lists/kvnSavedList.h"
+#include "engine/scan/kvnScanEngine.h"
 #include "platform/FileName.h"
 #include "support/TreeBuilder.h"
 #include "support/WriteFile.h"

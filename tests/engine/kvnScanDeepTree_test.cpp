@@ -1,8 +1,8 @@
 // Files below a path longer than the system takes in one call (PATH_MAX, 4,096 bytes): the walk
 // reaches them folder by folder, and the comparison must read them the same way.
 #include "core/XdgSandbox.h"
-#include "engine/kvnScanEngine.h"
-#include "engine/kvnScanEngineSetup.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/scan/kvnScanEngineSetup.h"
 #include "support/DeepTree.h"
 #include "support/PatternBytes.h"
 

@@ -1,8 +1,8 @@
 // A checksum scan proves its groups without digests; the digests a saved list keeps are made
 // when the list is saved, and are the SHA-256 of the files' bytes.
 #include "core/XdgSandbox.h"
-#include "engine/kvnHash.h"
-#include "engine/kvnScanEngine.h"
+#include "engine/scan/kvnHash.h"
+#include "engine/scan/kvnScanEngine.h"
 #include "support/PatternBytes.h"
 #include "support/TreeBuilder.h"
 

@@ -1,5 +1,5 @@
 #include "core/XdgSandbox.h"
-#include "engine/kvnScanEngineControl.h"
+#include "engine/scan/kvnScanEngineControl.h"
 #include "support/TreeBuilder.h"
 
 #include <gtest/gtest.h>

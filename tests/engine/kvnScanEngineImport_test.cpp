@@ -1,5 +1,5 @@
-#include "engine/kvnScanEngine.h"
-#include "engine/kvnScanEngineImport.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/lists/kvnScanEngineImport.h"
 #include "support/TreeBuilder.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/kvnScanEngineIntf.h"
+#include "engine/scan/kvnScanEngineIntf.h"
 #include "support/WriteFile.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The result list in the mail and contact modes: items refreshed from the scanner and removed
 // from it together with the list.
-#include "engine/kvnScanEngine.h"
-#include "engine/kvnScannerPlugin.h"
-#include "engine/kvnScanSources.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/plugins/kvnScannerPlugin.h"
+#include "engine/scan/kvnScanSources.h"
 #include "support/NullMailScanner.h"
 #include "support/TreeBuilder.h"
 

@@ -1,12 +1,12 @@
 // A scan through a scanner plug-in (an in-memory cloud store) on the scan thread into the engine's
 // result list, and the engine interface acting on the store's files through the plug-in.
-#include "engine/kvnPluginRegistry.h"
-#include "engine/kvnScanEngine.h"
-#include "engine/kvnScanEngineControl.h"
-#include "engine/kvnScanEngineForward.h"
-#include "engine/kvnScanEngineInstance.h"
-#include "engine/kvnScanEngineSetup.h"
-#include "engine/kvnScanEngineViews.h"
+#include "engine/plugins/kvnPluginRegistry.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/scan/kvnScanEngineControl.h"
+#include "engine/scan/kvnScanEngineForward.h"
+#include "engine/scan/kvnScanEngineInstance.h"
+#include "engine/scan/kvnScanEngineSetup.h"
+#include "engine/results/kvnScanEngineViews.h"
 #include "support/FakeMainWindow.h"
 #include "support/TestCloudPlugin.h"
 

@@ -1,4 +1,4 @@
-#include "engine/kvnScanEngineProgress.h"
+#include "engine/scan/kvnScanEngineProgress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "core/kvnUtils.h"
-#include "engine/kvnScanEngine.h"
+#include "engine/scan/kvnScanEngine.h"
 #include "support/TreeBuilder.h"
 
 #include <cctype>

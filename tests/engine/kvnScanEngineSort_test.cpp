@@ -1,5 +1,5 @@
 #include "core/kvnSearchFilter.h"
-#include "engine/kvnScanEngine.h"
+#include "engine/scan/kvnScanEngine.h"
 #include "support/TreeBuilder.h"
 
 #include <ctime>

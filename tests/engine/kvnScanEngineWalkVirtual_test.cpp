@@ -1,4 +1,4 @@
-#include "engine/kvnScanEngineWalkVirtual.h"
+#include "engine/scan/kvnScanEngineWalkVirtual.h"
 #include "support/TreeBuilder.h"
 
 #include <gtest/gtest.h>

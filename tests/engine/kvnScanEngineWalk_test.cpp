@@ -1,5 +1,5 @@
-#include "engine/kvnScanEngineWalk.h"
-#include "engine/kvnScanPipeline.h"
+#include "engine/scan/kvnScanEngineWalk.h"
+#include "engine/scan/kvnScanPipeline.h"
 #include "platform/FileName.h"
 #include "platform/PosixFs.h"
 #include "support/TreeBuilder.h"

@@ -1,5 +1,5 @@
-#include "engine/kvnScanEngine.h"
-#include "engine/kvnScanSources.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/scan/kvnScanSources.h"
 #include "support/TreeBuilder.h"
 
 #include <gtest/gtest.h>

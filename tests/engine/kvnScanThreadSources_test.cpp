@@ -1,10 +1,10 @@
 // Scans through the outside scanners, started as the windows start them: the mail and contact
 // scanners waited for on the scan thread, and the picture-library scanner that runs without it.
-#include "engine/kvnScanEngine.h"
-#include "engine/kvnScanEngineControl.h"
-#include "engine/kvnScanEngineInstance.h"
-#include "engine/kvnScanEngineProgress.h"
-#include "engine/kvnScanEngineSetup.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/scan/kvnScanEngineControl.h"
+#include "engine/scan/kvnScanEngineInstance.h"
+#include "engine/scan/kvnScanEngineProgress.h"
+#include "engine/scan/kvnScanEngineSetup.h"
 #include "support/EventWait.h"
 #include "support/FakeMainWindow.h"
 #include "support/ScriptedDialog.h"

@@ -1,4 +1,4 @@
-#include "engine/kvnScannerPlugin.h"
+#include "engine/plugins/kvnScannerPlugin.h"
 
 #include <gtest/gtest.h>
 

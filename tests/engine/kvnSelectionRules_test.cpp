@@ -1,6 +1,6 @@
 #include "core/kvnSettings.h"
-#include "engine/kvnScanEngine.h"
-#include "engine/kvnSelectionRules.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/results/kvnSelectionRules.h"
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
 

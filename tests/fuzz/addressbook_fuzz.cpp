@@ -1,7 +1,7 @@
 // Thunderbird's address book (an SQLite file): every card read from whatever the file holds.
 
 #include "FuzzInput.h"
-#include "platform/AddressBook.h"
+#include "platform/stores/AddressBook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

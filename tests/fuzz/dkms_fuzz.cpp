@@ -1,7 +1,7 @@
 // What `dkms status` prints and a module's dkms.conf.
 
 #include "FuzzInput.h"
-#include "platform/Dkms.h"
+#include "platform/stores/Dkms.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -6,7 +6,7 @@
 #include "../support/ITunesDocumentState.h"
 #include "FuzzInput.h"
 #include "music/kvnITunesLibraryReader.h"
-#include "platform/ITunesLibraryDocument.h"
+#include "platform/stores/ITunesLibraryDocument.h"
 
 #include <QStringDecoder>
 

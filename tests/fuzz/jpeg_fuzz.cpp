@@ -1,6 +1,6 @@
 // The segments of a JPEG file, as the picture comparison that leaves out the EXIF block walks them.
 
-#include "engine/kvnExif.h"
+#include "engine/scan/kvnExif.h"
 #include "FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -1,7 +1,7 @@
 // One mail message as the mail stores read it, and the dates in its headers.
 
 #include "FuzzInput.h"
-#include "platform/MailMessage.h"
+#include "platform/stores/MailMessage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

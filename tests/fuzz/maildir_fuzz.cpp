@@ -1,7 +1,7 @@
 // The names in a Maildir store: a message file's unique name and delivery time, and a folder's name.
 
 #include "FuzzInput.h"
-#include "platform/MaildirStore.h"
+#include "platform/stores/MaildirStore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -2,7 +2,7 @@
 // lines undone and redone.
 
 #include "FuzzInput.h"
-#include "platform/MboxFile.h"
+#include "platform/stores/MboxFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

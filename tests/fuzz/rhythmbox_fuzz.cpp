@@ -1,7 +1,7 @@
 // A Rhythmbox library or playlist file: read as records and written back byte for byte.
 
 #include "FuzzInput.h"
-#include "platform/XmlRecordFile.h"
+#include "platform/stores/XmlRecordFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

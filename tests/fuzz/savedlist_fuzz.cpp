@@ -2,8 +2,8 @@
 // The first byte chooses whether the rest is the file as it stands or the text to compress first,
 // so that the line and field handling sees more than what a random stream inflates to.
 
-#include "engine/kvnSavedList.h"
-#include "engine/kvnSavedListReader.h"
+#include "engine/lists/kvnSavedList.h"
+#include "engine/lists/kvnSavedListReader.h"
 #include "FuzzInput.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // vCard files: every card read, and an address appended to the file and read back.
 
 #include "FuzzInput.h"
-#include "platform/VCard.h"
+#include "platform/stores/VCard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/kvnScanEngine.h"
-#include "engine/kvnScanEngineWalk.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/scan/kvnScanEngineWalk.h"
 #include "lists/kvnExportGrid.h"
 #include "support/TreeBuilder.h"
 

@@ -1,5 +1,5 @@
 #include "core/XdgSandbox.h"
-#include "engine/kvnScanEngineImport.h"
+#include "engine/lists/kvnScanEngineImport.h"
 #include "lists/Biff8Fixture.h"
 #include "lists/kvnExcelExport.h"
 #include "lists/kvnExcelImport.h"

@@ -1,7 +1,7 @@
 // Commands that mark the window busy give it back on every way out: afterwards a click of the
 // pointer still reaches the big start button.
-#include "engine/kvnPluginRegistry.h"
-#include "engine/kvnScanEngineForward.h"
+#include "engine/plugins/kvnPluginRegistry.h"
+#include "engine/scan/kvnScanEngineForward.h"
 #include "MainWindowFixture.h"
 #include "sources/Scanner.Clouds.DropBox.h"
 #include "sources/ui/kvnSelectFolderBase.h"
@@ -9,7 +9,7 @@
 #include "support/FakeDropbox.h"
 #include "support/MailScanFixture.h"
 #include "support/ui/ModalDriver.h"
-#include "views/kvnResultCells.h"
+#include "views/results/kvnResultCells.h"
 
 #include <QPushButton>
 #include <QToolButton>

@@ -2,8 +2,8 @@
 // row beneath its close button stays unselected.
 #include "core/ui/FMXBalloonHint.h"
 #include "MainWindowFixture.h"
-#include "views/kvnCombinedView.h"
-#include "views/kvnResultTableView.h"
+#include "views/results/kvnCombinedView.h"
+#include "views/results/kvnResultTableView.h"
 
 #include <QAbstractItemView>
 #include <QCursor>

@@ -1,11 +1,11 @@
 // The category buttons over a real scan: the rows keep their order through filtering, and a new
 // scan or the summary after a file action start from what the user expects.
-#include "engine/kvnScanEngineViews.h"
+#include "engine/results/kvnScanEngineViews.h"
 #include "MainWindowFixture.h"
-#include "views/kvnCombinedView.h"
-#include "views/kvnDelete.h"
-#include "views/kvnResultTableModel.h"
-#include "views/kvnResultTableView.h"
+#include "views/results/kvnCombinedView.h"
+#include "views/dialogs/kvnDelete.h"
+#include "views/results/kvnResultTableModel.h"
+#include "views/results/kvnResultTableView.h"
 
 #include <QLabel>
 #include <QPushButton>

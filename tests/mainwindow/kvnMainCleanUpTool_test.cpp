@@ -1,7 +1,7 @@
 // The iTunes track cleaner as the main window opens it: only once the window that asked for it has
 // gone, as a modal window of its own over the main window.
 #include "mainwindow/MainWindowFixture.h"
-#include "music/ui/kvnCleanerForm.h"
+#include "tools/kvnCleanerForm.h"
 #include "support/ui/ModalDriver.h"
 
 #include <QListWidget>

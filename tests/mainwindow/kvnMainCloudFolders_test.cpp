@@ -1,8 +1,8 @@
 // The Dropbox mode in the main window: the include list's add button opens the account's live
 // folder picker, and the chosen folder is scanned over loopback HTTP.
-#include "engine/kvnPluginRegistry.h"
-#include "engine/kvnScanEngineControl.h"
-#include "engine/kvnScanEngineViews.h"
+#include "engine/plugins/kvnPluginRegistry.h"
+#include "engine/scan/kvnScanEngineControl.h"
+#include "engine/results/kvnScanEngineViews.h"
 #include "MainWindowFixture.h"
 #include "sources/Scanner.Clouds.DropBox.h"
 #include "sources/ui/kvnSelectFolderBase.h"

@@ -1,15 +1,15 @@
 // The contact merge commands and the address columns of the main window, over a real vCard folder
 // scanned in the "Contacts" mode.
 #include "core/kvnXdg.h"
-#include "engine/kvnScanEngine.h"
-#include "engine/kvnScanEngineForward.h"
-#include "engine/kvnScanEngineInstance.h"
-#include "engine/kvnScanEngineSetup.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/scan/kvnScanEngineForward.h"
+#include "engine/scan/kvnScanEngineInstance.h"
+#include "engine/scan/kvnScanEngineSetup.h"
 #include "MainWindowFixture.h"
-#include "platform/VCard.h"
+#include "platform/stores/VCard.h"
 #include "sources/uOutlookContactScanner.h"
 #include "support/MailScanFixture.h"
-#include "views/kvnResultCells.h"
+#include "views/results/kvnResultCells.h"
 
 #include <gtest/gtest.h>
 #include <QStackedWidget>

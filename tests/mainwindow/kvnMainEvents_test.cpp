@@ -4,8 +4,8 @@
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/kvnMainFrame.h"
 #include "MainWindowFixture.h"
-#include "views/kvnDelete.h"
-#include "views/kvnResultCells.h"
+#include "views/dialogs/kvnDelete.h"
+#include "views/results/kvnResultCells.h"
 
 #include <QAbstractItemView>
 #include <QAction>

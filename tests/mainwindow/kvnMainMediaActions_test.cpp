@@ -1,14 +1,14 @@
 // The main window's file commands ask before they touch a file that a media library holds, and
 // do with it what the answer says.
 #include "core/kvnSettings.h"
-#include "engine/kvnScanEngineSetup.h"
-#include "engine/kvnScanEngineViews.h"
+#include "engine/scan/kvnScanEngineSetup.h"
+#include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
 #include "MainWindowFixture.h"
 #include "music/ui/kvnMediaDialog.h"
 #include "platform/PosixFs.h"
-#include "views/kvnDelete.h"
-#include "views/kvnProtection.h"
+#include "views/dialogs/kvnDelete.h"
+#include "views/dialogs/kvnProtection.h"
 
 #include <gtest/gtest.h>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // The selection menu's media-library rules: offered while library membership is shown, in the
 // modes whose files can be library members, each only when its library exists.
-#include "engine/kvnMediaLibSync.h"
-#include "engine/kvnScanEngineIntf.h"
+#include "engine/actions/kvnMediaLibSync.h"
+#include "engine/scan/kvnScanEngineIntf.h"
 #include "mainwindow/kvnMain.h"
 #include "MainWindowFixture.h"
 #include "music/kvnMediaLibrarySync.h"

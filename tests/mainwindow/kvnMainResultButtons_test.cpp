@@ -2,17 +2,17 @@
 // button's menu, the trash button with its option window, the undo button with its question.
 #include "core/kvnSettings.h"
 #include "core/XdgSandbox.h"
-#include "engine/kvnScanEngineControl.h"
-#include "engine/kvnScanEngineViews.h"
+#include "engine/scan/kvnScanEngineControl.h"
+#include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
 #include "MainWindowFixture.h"
 #include "support/EventWait.h"
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
-#include "views/kvnCombinedView.h"
-#include "views/kvnDelete.h"
-#include "views/kvnResultCells.h"
-#include "views/kvnResultTableView.h"
+#include "views/results/kvnCombinedView.h"
+#include "views/dialogs/kvnDelete.h"
+#include "views/results/kvnResultCells.h"
+#include "views/results/kvnResultTableView.h"
 
 #include <functional>
 #include <gtest/gtest.h>

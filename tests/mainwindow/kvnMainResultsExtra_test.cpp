@@ -1,16 +1,16 @@
 // The picture command of the result and the layout of step 3 as the window changes its size.
 #include "core/kvnSettings.h"
-#include "engine/kvnScanEngineControl.h"
-#include "engine/kvnScanEngineViews.h"
+#include "engine/scan/kvnScanEngineControl.h"
+#include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnWrapRow.h"
 #include "MainWindowFixture.h"
 #include "support/EventWait.h"
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
-#include "views/kvnPicturePreview.h"
-#include "views/kvnResultTableModel.h"
-#include "views/kvnResultTableView.h"
+#include "views/results/kvnPicturePreview.h"
+#include "views/results/kvnResultTableModel.h"
+#include "views/results/kvnResultTableView.h"
 
 #include <gtest/gtest.h>
 #include <memory>

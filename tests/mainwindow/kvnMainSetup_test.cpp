@@ -1,14 +1,14 @@
 #include "core/kvnFileMasks.h"
 #include "core/kvnSpecialFolders.h"
-#include "engine/kvnFileFilters.h"
-#include "engine/kvnPluginRegistry.h"
-#include "engine/kvnScanEngine.h"
-#include "engine/kvnScanEngineInstance.h"
-#include "engine/kvnScanEngineSetup.h"
+#include "engine/scan/kvnFileFilters.h"
+#include "engine/plugins/kvnPluginRegistry.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/scan/kvnScanEngineInstance.h"
+#include "engine/scan/kvnScanEngineSetup.h"
 #include "MainWindowFixture.h"
 #include "music/kvnITunesXMLfs.h"
 #include "support/ITunesLibraryXml.h"
-#include "views/kvnFileMask.h"
+#include "views/dialogs/kvnFileMask.h"
 
 #include <QAction>
 #include <QCheckBox>

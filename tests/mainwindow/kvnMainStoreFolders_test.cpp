@@ -1,6 +1,6 @@
 // The folder lists of the Emails mode: folders of a real Maildir store picked in the store's picker,
 // kept in step with the scanner when entries are removed or refused.
-#include "engine/kvnScanSources.h"
+#include "engine/scan/kvnScanSources.h"
 #include "mainwindow/kvnFolderListBox.h"
 #include "MainWindowFixture.h"
 #include "sources/uOutlookScanner.h"

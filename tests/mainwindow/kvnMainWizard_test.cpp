@@ -6,9 +6,9 @@
 #include "mainwindow/kvnMainWizard.h"
 #include "MainWindowFixture.h"
 #include "support/ui/ModalDriver.h"
-#include "views/kvnDuplicatesResolveWizard.h"
-#include "views/kvnProtection.h"
-#include "views/kvnWizard.h"
+#include "views/dialogs/kvnDuplicatesResolveWizard.h"
+#include "views/dialogs/kvnProtection.h"
+#include "views/dialogs/kvnWizard.h"
 
 #include <QCheckBox>
 #include <QListWidget>

@@ -1,7 +1,7 @@
 // The hint under a scan that found nothing: an include folder that the scan options skip is named,
 // with the option that skips it, in place of the general advice.
-#include "engine/kvnScanEngine.h"
-#include "engine/kvnScanEngineInstance.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/scan/kvnScanEngineInstance.h"
 #include "MainWindowFixture.h"
 
 #include <QLabel>

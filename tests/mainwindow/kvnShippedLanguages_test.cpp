@@ -3,8 +3,8 @@
 #include "support/ShippedLanguage.h"
 #include "support/ui/LayoutFaults.h"
 #include "support/ui/ScopedLanguage.h"
-#include "views/kvnDelete.h"
-#include "views/kvnSettingsForm.h"
+#include "views/dialogs/kvnDelete.h"
+#include "views/settings/kvnSettingsForm.h"
 
 #include <algorithm>
 #include <optional>

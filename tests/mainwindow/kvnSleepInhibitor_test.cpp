@@ -4,7 +4,7 @@
 #include "core/kvnSettings.h"
 #include "core/ui/kvnWidgetUtils.h"
 #include "core/XdgSandbox.h"
-#include "engine/kvnScanEngineControl.h"
+#include "engine/scan/kvnScanEngineControl.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnSleepInhibitor.h"
 #include "mainwindow/kvnTaskbarProgress.h"

@@ -1,7 +1,7 @@
 // The dead-track cleaner's walk over generated library files next to real files: which entries go,
 // what it reports, a stop during the walk, and libraries that are empty or missing.
 #include "music/kvnITunesCleaner.h"
-#include "platform/ITunesLibraryFile.h"
+#include "platform/stores/ITunesLibraryFile.h"
 #include "support/ITunesLibraryXml.h"
 
 #include <gtest/gtest.h>

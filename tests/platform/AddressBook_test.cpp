@@ -1,4 +1,4 @@
-#include "platform/AddressBook.h"
+#include "platform/stores/AddressBook.h"
 #include "support/AbookBuilder.h"
 
 #include <functional>

@@ -1,4 +1,4 @@
-#include "platform/Dkms.h"
+#include "platform/stores/Dkms.h"
 
 #include <gtest/gtest.h>
 #include <random>

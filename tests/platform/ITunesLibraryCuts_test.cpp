@@ -1,7 +1,7 @@
 // The library editor cuts the file's UTF-8 bytes into its pieces without decoding the whole text:
 // every piece, every value and the text written back must be those that a cut of the decoded text
 // gives, whatever characters stand around the cuts.
-#include "platform/ITunesLibraryDocument.h"
+#include "platform/stores/ITunesLibraryDocument.h"
 #include "support/ITunesLibraryBuilder.h"
 
 #include <gtest/gtest.h>

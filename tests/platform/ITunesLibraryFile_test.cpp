@@ -3,7 +3,7 @@
 #include "platform/FileName.h"
 #include "platform/FileOps.h"
 #include "platform/FileUrl.h"
-#include "platform/ITunesLibraryFile.h"
+#include "platform/stores/ITunesLibraryFile.h"
 #include "platform/PosixFs.h"
 #include "support/ITunesLibraryBuilder.h"
 #include "support/WriteFile.h"

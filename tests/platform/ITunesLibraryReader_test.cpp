@@ -3,8 +3,8 @@
 // know) it cuts the same pieces and reads the same values as Qt's general XML reader did, and the
 // file comes back byte for byte; edited, it is written as before. Malformed and hostile texts are
 // refused with a reason, never read in part.
-#include "platform/ITunesLibraryDocument.h"
-#include "platform/ITunesLibraryFile.h"
+#include "platform/stores/ITunesLibraryDocument.h"
+#include "platform/stores/ITunesLibraryFile.h"
 #include "support/ITunesDocumentState.h"
 #include "support/WriteFile.h"
 

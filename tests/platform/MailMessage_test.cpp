@@ -1,6 +1,6 @@
 // The MIME reader on ordinary and hostile messages: every field as a mail program shows it, and
 // every hostile input refused or read without harm.
-#include "platform/MailMessage.h"
+#include "platform/stores/MailMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The Maildir++ store's names: folder names as IMAP servers write them, message file names.
-#include "platform/MaildirStore.h"
+#include "platform/stores/MaildirStore.h"
 
 #include <gtest/gtest.h>
 #include <QDir>

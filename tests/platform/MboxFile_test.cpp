@@ -1,7 +1,7 @@
 // The mbox reader and the profile lookup of the local mail store on hostile and ordinary input.
 #include "platform/FileOps.h"
-#include "platform/MboxFile.h"
-#include "platform/ThunderbirdProfile.h"
+#include "platform/stores/MboxFile.h"
+#include "platform/stores/ThunderbirdProfile.h"
 #include "support/WriteFile.h"
 
 #include <fcntl.h>

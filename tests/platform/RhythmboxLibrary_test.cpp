@@ -2,7 +2,7 @@
 // place, the rest kept byte for byte, hostile files refused, a file changed meanwhile not overwritten.
 #include "platform/FileOps.h"
 #include "platform/FileUrl.h"
-#include "platform/RhythmboxLibrary.h"
+#include "platform/stores/RhythmboxLibrary.h"
 #include "support/ITunesLibraryBuilder.h"
 #include "support/RhythmboxLibraryBuilder.h"
 #include "support/WriteFile.h"

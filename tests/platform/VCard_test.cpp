@@ -1,4 +1,4 @@
-#include "platform/VCard.h"
+#include "platform/stores/VCard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The address-book contact scanner through the engine: generated Thunderbird address books, with
 // and without vCards, a mailing list, and the program's lock held by another process.
-#include "platform/AddressBook.h"
-#include "platform/ThunderbirdProfile.h"
+#include "platform/stores/AddressBook.h"
+#include "platform/stores/ThunderbirdProfile.h"
 #include "sources/kvnOutlookExpressContact.h"
 #include "support/AbookBuilder.h"
 #include "support/MailScanFixture.h"

@@ -1,8 +1,8 @@
 // The local-folders mail scanner through the engine: generated Thunderbird profiles with mbox
 // folders, expunged mails, the program's lock held by another process.
 #include "platform/FileOps.h"
-#include "platform/MboxFile.h"
-#include "platform/ThunderbirdProfile.h"
+#include "platform/stores/MboxFile.h"
+#include "platform/stores/ThunderbirdProfile.h"
 #include "sources/kvnOutlookExpress.h"
 #include "support/MailScanFixture.h"
 #include "support/MailStoreBuilder.h"

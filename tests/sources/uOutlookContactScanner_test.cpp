@@ -2,9 +2,9 @@
 // folders, the real scanner installed as the engine's scan source.
 #include "core/kvnScanLog.h"
 #include "core/kvnXdg.h"
-#include "engine/kvnScanEngineForward.h"
+#include "engine/scan/kvnScanEngineForward.h"
 #include "platform/PosixFs.h"
-#include "platform/VCard.h"
+#include "platform/stores/VCard.h"
 #include "sources/uOutlookContactScanner.h"
 #include "support/LogText.h"
 #include "support/MailScanFixture.h"

@@ -3,7 +3,7 @@
 // Every piece and value of an iTunes library document in one text, so that two readings can be
 // compared and a difference shows where it is. Header only: the fuzz targets use it too.
 
-#include "platform/ITunesLibraryDocument.h"
+#include "platform/stores/ITunesLibraryDocument.h"
 
 #include <QString>
 #include <string>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "engine/kvnScanEngine.h"
-#include "engine/kvnScanEngineControl.h"
-#include "engine/kvnScanEngineInstance.h"
-#include "engine/kvnScanEngineProgress.h"
-#include "engine/kvnScanEngineSetup.h"
-#include "engine/kvnScanSources.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/scan/kvnScanEngineControl.h"
+#include "engine/scan/kvnScanEngineInstance.h"
+#include "engine/scan/kvnScanEngineProgress.h"
+#include "engine/scan/kvnScanEngineSetup.h"
+#include "engine/scan/kvnScanSources.h"
 #include "sources/kvnMailScannerBase.h"
 #include "support/FakeMainWindow.h"
 #include "support/ScriptedDialog.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/kvnScannerPlugin.h"
+#include "engine/plugins/kvnScannerPlugin.h"
 
 namespace kvntest {
 

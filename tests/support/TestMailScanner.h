@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/kvnScanEngineMail.h"
-#include "engine/kvnScannerPlugin.h"
+#include "engine/scan/kvnScanEngineMail.h"
+#include "engine/plugins/kvnScannerPlugin.h"
 #include "support/NullMailScanner.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/kvnHash.h"
-#include "engine/kvnScanSources.h"
+#include "engine/scan/kvnHash.h"
+#include "engine/scan/kvnScanSources.h"
 
 #include <QVector>
 

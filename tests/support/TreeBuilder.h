@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/kvnFileItem.h"
+#include "engine/results/kvnFileItem.h"
 
 #include <memory>
 #include <QByteArray>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/kvnFileActions.h"
-#include "engine/kvnScanEngine.h"
-#include "engine/kvnUndo.h"
+#include "engine/actions/kvnFileActions.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/actions/kvnUndo.h"
 
 namespace kvntest {
 

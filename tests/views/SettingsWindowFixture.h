@@ -6,7 +6,7 @@
 #include "core/ui/kvnWidgetUtils.h"
 #include "core/XdgSandbox.h"
 #include "support/ScriptedDialog.h"
-#include "views/kvnSettingsForm.h"
+#include "views/settings/kvnSettingsForm.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "core/ui/kvnShellUtils.h"
 #include "core/WinUtils.h"
 #include "support/ui/ModalDriver.h"
-#include "views/kvnAbout.h"
+#include "views/dialogs/kvnAbout.h"
 
 #include <gtest/gtest.h>
 #include <QClipboard>

@@ -1,9 +1,9 @@
 #include "core/kvnDialog.h"
 #include "core/kvnSettings.h"
-#include "engine/kvnPluginRegistry.h"
+#include "engine/plugins/kvnPluginRegistry.h"
 #include "music/kvnITunesXMLfs.h"
 #include "support/TestCloudPlugin.h"
-#include "views/kvnDelete.h"
+#include "views/dialogs/kvnDelete.h"
 
 #include <gtest/gtest.h>
 #include <QLabel>

@@ -6,8 +6,8 @@
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
 #include "support/ui/ModalDriver.h"
-#include "views/kvnDuplicatesResolveWizard.h"
-#include "views/kvnLinkButton.h"
+#include "views/dialogs/kvnDuplicatesResolveWizard.h"
+#include "views/dialogs/kvnLinkButton.h"
 
 #include <gtest/gtest.h>
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 #include "support/EventWait.h"
 #include "support/FakeMainWindow.h"
 #include "support/WriteFile.h"
-#include "views/kvnFilePreview.h"
+#include "views/results/kvnFilePreview.h"
 
 #include <gtest/gtest.h>
 #include <QBuffer>

@@ -4,13 +4,13 @@
 #include "core/kvnSettings.h"
 #include "core/kvnSpecialFolders.h"
 #include "core/XdgSandbox.h"
-#include "engine/kvnPluginRegistry.h"
+#include "engine/plugins/kvnPluginRegistry.h"
 #include "platform/PosixFs.h"
 #include "support/FreshSettings.h"
 #include "support/ScriptedDialog.h"
 #include "support/TestCloudPlugin.h"
 #include "support/TreeBuilder.h"
-#include "views/kvnMove.h"
+#include "views/dialogs/kvnMove.h"
 
 #include <gtest/gtest.h>
 #include <QCheckBox>

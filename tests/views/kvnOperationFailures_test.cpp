@@ -4,15 +4,15 @@
 #include "core/kvnSettings.h"
 #include "core/ui/kvnWidgetUtils.h"
 #include "core/XdgSandbox.h"
-#include "engine/kvnFileActions.h"
-#include "engine/kvnScanEngine.h"
+#include "engine/actions/kvnFileActions.h"
+#include "engine/scan/kvnScanEngine.h"
 #include "platform/FileOps.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
 #include "support/FreshSettings.h"
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
-#include "views/kvnOperationFailures.h"
+#include "views/dialogs/kvnOperationFailures.h"
 
 #include <cerrno>
 #include <cstring>

@@ -4,15 +4,15 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/XdgSandbox.h"
-#include "engine/kvnFileActions.h"
-#include "engine/kvnScanEngine.h"
-#include "engine/kvnScanEngineInstance.h"
+#include "engine/actions/kvnFileActions.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/scan/kvnScanEngineInstance.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
 #include "support/FreshSettings.h"
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
-#include "views/kvnProtection.h"
+#include "views/dialogs/kvnProtection.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "core/kvnDialog.h"
 #include "support/ScriptedDialog.h"
-#include "views/kvnRename.h"
+#include "views/dialogs/kvnRename.h"
 
 #include <gtest/gtest.h>
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // search that starts again from the top when the user agrees.
 #include "core/XdgSandbox.h"
 #include "support/ScriptedDialog.h"
-#include "views/kvnSearchFilterDlg.h"
+#include "views/dialogs/kvnSearchFilterDlg.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

@@ -1,5 +1,5 @@
 // The folder picker of "Keep all files in custom folder": what it shows, what it answers.
-#include "views/kvnSelectCustomFolder.h"
+#include "views/dialogs/kvnSelectCustomFolder.h"
 
 #include <gtest/gtest.h>
 #include <QCheckBox>

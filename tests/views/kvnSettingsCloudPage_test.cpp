@@ -5,7 +5,7 @@
 #include "support/ShippedLanguage.h"
 #include "support/ui/LayoutFaults.h"
 #include "support/ui/ScopedLanguage.h"
-#include "views/kvnLinkButton.h"
+#include "views/dialogs/kvnLinkButton.h"
 #include "views/SettingsWindowFixture.h"
 
 #include <optional>

@@ -2,7 +2,7 @@
 #include "core/LanguageFiles.h"
 #include "core/ui/kvnControlUtils.h"
 #include "core/WinUtils.h"
-#include "engine/ui/kvnHashCalc.h"
+#include "tools/kvnHashCalc.h"
 #include "platform/FileOps.h"
 #include "support/ui/ScopedLanguage.h"
 #include "support/WriteFile.h"

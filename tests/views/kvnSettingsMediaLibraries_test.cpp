@@ -1,6 +1,6 @@
 // The settings offer library membership and its log events exactly when a media library exists.
-#include "engine/kvnMediaLibSync.h"
-#include "engine/kvnScanEngineIntf.h"
+#include "engine/actions/kvnMediaLibSync.h"
+#include "engine/scan/kvnScanEngineIntf.h"
 #include "music/kvnMediaLibrarySync.h"
 #include "support/ITunesLibraryBuilder.h"
 #include "support/RhythmboxLibraryBuilder.h"

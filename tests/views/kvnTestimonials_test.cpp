@@ -1,5 +1,5 @@
 #include "core/ui/kvnWidgetUtils.h"
-#include "views/kvnTestimonials.h"
+#include "views/dialogs/kvnTestimonials.h"
 
 #include <gtest/gtest.h>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "support/ui/ModalDriver.h"
 #include "support/ui/ScopedLanguage.h"
 #include "support/ShippedLanguage.h"
-#include "views/kvnTips.h"
+#include "views/dialogs/kvnTips.h"
 
 #include <gtest/gtest.h>
 #include <QFileInfo>

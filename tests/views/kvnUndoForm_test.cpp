@@ -1,14 +1,14 @@
 // The undo error window as a user meets it: a move of three copies, an undo that cannot move
 // one of them back (an injected failure, which holds for root too), the window with the item,
 // then Retry once the failure is gone, or OK to leave it.
-#include "engine/kvnUndo.h"
+#include "engine/actions/kvnUndo.h"
 #include "mainwindow/kvnProgressRing.h"
 #include "mainwindow/MainWindowFixture.h"
 #include "platform/FileOps.h"
 #include "support/ShippedLanguage.h"
 #include "support/ui/ModalDriver.h"
 #include "support/ui/ScopedLanguage.h"
-#include "views/kvnUndoForm.h"
+#include "views/dialogs/kvnUndoForm.h"
 
 #include <cerrno>
 #include <QLabel>

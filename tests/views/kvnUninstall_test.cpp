@@ -2,7 +2,7 @@
 #include "core/kvnSettings.h"
 #include "core/XdgSandbox.h"
 #include "support/FreshSettings.h"
-#include "views/kvnUninstall.h"
+#include "views/dialogs/kvnUninstall.h"
 
 #include <gtest/gtest.h>
 #include <QDir>

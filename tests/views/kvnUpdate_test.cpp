@@ -4,7 +4,7 @@
 #include "core/XdgSandbox.h"
 #include "support/EventWait.h"
 #include "support/UpdateServer.h"
-#include "views/kvnUpdate.h"
+#include "views/dialogs/kvnUpdate.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

@@ -2,8 +2,8 @@
 #include "core/XdgSandbox.h"
 #include "support/EventWait.h"
 #include "support/ui/ModalDriver.h"
-#include "views/kvnTips.h"
-#include "views/kvnWLCM.h"
+#include "views/dialogs/kvnTips.h"
+#include "views/dialogs/kvnWLCM.h"
 
 #include <functional>
 #include <gtest/gtest.h>

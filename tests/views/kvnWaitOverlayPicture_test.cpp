@@ -6,9 +6,9 @@
 #include "support/FakeMainWindow.h"
 #include "support/ScriptedDialog.h"
 #include "support/ui/ModalDriver.h"
-#include "views/kvnPicturePreview.h"
-#include "views/kvnTransparentMsg.h"
-#include "views/kvnWaitProgress.h"
+#include "views/results/kvnPicturePreview.h"
+#include "views/dialogs/kvnTransparentMsg.h"
+#include "views/dialogs/kvnWaitProgress.h"
 
 #include <gtest/gtest.h>
 #include <memory>

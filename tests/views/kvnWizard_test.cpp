@@ -8,8 +8,8 @@
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
 #include "support/ui/ModalDriver.h"
-#include "views/kvnLinkButton.h"
-#include "views/kvnWizard.h"
+#include "views/dialogs/kvnLinkButton.h"
+#include "views/dialogs/kvnWizard.h"
 
 #include <gtest/gtest.h>
 #include <QCheckBox>

@@ -1,12 +1,12 @@
 #include "core/kvnSettings.h"
 #include "core/XdgSandbox.h"
-#include "platform/Dkms.h"
+#include "platform/stores/Dkms.h"
 #include "support/EventWait.h"
 #include "support/FakeDkms.h"
 #include "support/ScriptedDialog.h"
 #include "support/ui/ScopedLanguage.h"
-#include "views/uFrmWdsTool.h"
-#include "views/uFrmWdsToolList.h"
+#include "tools/uFrmWdsTool.h"
+#include "tools/uFrmWdsToolList.h"
 
 #include <gtest/gtest.h>
 #include <QDir>

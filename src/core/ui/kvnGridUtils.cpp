@@ -1,7 +1,7 @@
 #include "core/ui/kvnGridUtils.h"
 
 #include "core/kvnSettings.h"
-#include "engine/kvnPluginRegistry.h"
+#include "engine/plugins/kvnPluginRegistry.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

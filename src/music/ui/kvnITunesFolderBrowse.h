@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ui/kvnFormBase.h"
-#include "engine/kvnScanEngineIntf.h"
+#include "engine/scan/kvnScanEngineIntf.h"
 
 #include <QHash>
 

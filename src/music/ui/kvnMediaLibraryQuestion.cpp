@@ -1,7 +1,7 @@
 #include "music/ui/kvnMediaLibraryQuestion.h"
 
-#include "engine/kvnScanEngineSetup.h"
-#include "engine/kvnScanEngineViews.h"
+#include "engine/scan/kvnScanEngineSetup.h"
+#include "engine/results/kvnScanEngineViews.h"
 #include "music/ui/kvnMediaDialog.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/kvnFileActions.h"
+#include "engine/actions/kvnFileActions.h"
 
 #include <functional>
 #include <memory>

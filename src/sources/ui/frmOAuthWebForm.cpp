@@ -3,7 +3,7 @@
 #include "core/kvnLanguages.h"
 #include "sources/Scanner.Clouds.h"
 #include "sources/Scanner.Clouds.OAuth.h"
-#include "views/kvnMainFormPlace.h"
+#include "views/dialogs/kvnMainFormPlace.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -4,7 +4,7 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
 #include "core/ui/kvnWidgetUtils.h"
-#include "views/kvnMainFormPlace.h"
+#include "views/dialogs/kvnMainFormPlace.h"
 
 #include <algorithm>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ui/kvnFormBase.h"
-#include "engine/kvnScannerPlugin.h"
+#include "engine/plugins/kvnScannerPlugin.h"
 
 #include <functional>
 

@@ -4,10 +4,10 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnMainWindowServices.h"
 #include "core/ui/kvnWidgetUtils.h"
-#include "engine/kvnPluginRegistry.h"
+#include "engine/plugins/kvnPluginRegistry.h"
 #include "sources/kvnScannerBase.h"
 #include "sources/kvnSelectFolderSeam.h"
-#include "views/kvnMainFormPlace.h"
+#include "views/dialogs/kvnMainFormPlace.h"
 
 #include <algorithm>
 #include <QApplication>

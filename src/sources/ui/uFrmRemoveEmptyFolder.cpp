@@ -6,7 +6,7 @@
 #include "core/kvnUtils.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
-#include "views/kvnMainFormPlace.h"
+#include "views/dialogs/kvnMainFormPlace.h"
 
 #include <algorithm>
 #include <exception>

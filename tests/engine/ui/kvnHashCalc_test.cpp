@@ -1,5 +1,5 @@
 #include "core/kvnUtils.h"
-#include "engine/ui/kvnHashCalc.h"
+#include "tools/kvnHashCalc.h"
 #include "platform/FileName.h"
 #include "platform/FileOps.h"
 #include "platform/PosixFs.h"

@@ -1,7 +1,7 @@
 // The dead-track cleaner's window on generated libraries: a whole run, Stop during the walk, and the
 // window closed and freed while the walk still runs.
-#include "music/ui/kvnCleanerForm.h"
-#include "platform/ITunesLibraryFile.h"
+#include "tools/kvnCleanerForm.h"
+#include "platform/stores/ITunesLibraryFile.h"
 #include "support/ITunesLibraryXml.h"
 #include "support/ui/LayoutFaults.h"
 

@@ -1,8 +1,8 @@
 // The question before a file action touches a media-library file: its text, its iPhoto box, and
 // how one answer carries through the rest of an action.
 #include "core/kvnSettings.h"
-#include "engine/kvnScanEngine.h"
-#include "engine/kvnScanEngineViews.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/results/kvnScanEngineViews.h"
 #include "music/ui/kvnMediaDialog.h"
 #include "music/ui/kvnMediaLibraryQuestion.h"
 #include "support/TreeBuilder.h"

@@ -4,7 +4,7 @@
 #include "core/kvnScanLog.h"
 #include "core/ui/kvnWidgetUtils.h"
 #include "core/XdgSandbox.h"
-#include "platform/AddressBook.h"
+#include "platform/stores/AddressBook.h"
 #include "sources/kvnMailSources.h"
 #include "sources/kvnOutlookExpressContact.h"
 #include "sources/ui/kvnOutlookExpressSelectFolder.h"

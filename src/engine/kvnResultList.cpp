@@ -1,8 +1,0 @@
-#include "engine/kvnResultList.h"
-
-void TFileItemList::Clear()
-{
-    for (PFileItem item : m_items)
-        delete item;
-    m_items.clear();
-}

@@ -1,0 +1,8 @@
+#include "engine/results/kvnResultList.h"
+
+void TFileItemList::Clear()
+{
+    for (PFileItem item : m_items)
+        delete item;
+    m_items.clear();
+}

@@ -1,0 +1,159 @@
+#include "engine/scan/kvnFolderHandles.h"
+
+#include "engine/scan/kvnScanEngineFolders.h"
+#include "platform/Descriptors.h"
+#include "platform/PosixFs.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace {
+
+// Kept free for what the process opens besides the comparison: at least this many, and more
+// under a high limit.
+constexpr qint64 kMinReserve = 32;
+constexpr qint64 kReserveShare = 16; // a sixteenth of the limit
+// When the process cannot count its descriptors, it is taken to hold this many.
+constexpr qint64 kAssumedInUse = 64;
+
+// An entry: the folder's descriptor (or one of these) above, its lease count below.
+constexpr int kClosed = -1;
+constexpr int kOpening = -2;
+
+constexpr quint64 entry(int fd, quint32 users)
+{
+    return (quint64(quint32(fd)) << 32) | users;
+}
+constexpr int fdOf(quint64 e)
+{
+    return int(quint32(e >> 32));
+}
+constexpr quint32 usersOf(quint64 e)
+{
+    return quint32(e);
+}
+
+} // namespace
+
+qint64 StageDescriptorBudget(qint64 minimum)
+{
+    const qint64 limit = kvn::fs::openFileLimit();
+    const int counted = kvn::fs::descriptorsInUse();
+    const qint64 inUse = counted >= 0 ? counted : kAssumedInUse;
+    const qint64 reserve = std::max(kMinReserve, limit / kReserveShare);
+    return std::max(minimum, limit - inUse - reserve);
+}
+
+TFolderHandles::TFolderHandles(qint64 capacity)
+    : m_capacity(std::max<qint64>(1, capacity)), m_count(TFolderTable::Instance().Count()),
+      m_entries(new std::atomic<quint64>[m_count])
+{
+    for (size_t i = 0; i < m_count; ++i)
+        m_entries[i].store(entry(kClosed, 0), std::memory_order_relaxed);
+}
+
+TFolderHandles::~TFolderHandles()
+{
+    for (size_t i = 0; i < m_count; ++i)
+        if (const int fd = fdOf(m_entries[i].load(std::memory_order_acquire)); fd >= 0)
+            ::close(fd);
+}
+
+TFolderHandles::TLease::~TLease()
+{
+    Return();
+}
+
+TFolderHandles::TLease::TLease(TLease&& other) noexcept
+    : m_owner(other.m_owner), m_id(other.m_id), m_fd(other.m_fd)
+{
+    other.m_owner = nullptr;
+    other.m_fd = -1;
+}
+
+TFolderHandles::TLease& TFolderHandles::TLease::operator=(TLease&& other) noexcept
+{
+    if (this != &other) {
+        Return();
+        m_owner = other.m_owner;
+        m_id = other.m_id;
+        m_fd = other.m_fd;
+        other.m_owner = nullptr;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+void TFolderHandles::TLease::Return()
+{
+    if (m_owner)
+        m_owner->Return(m_id);
+    m_owner = nullptr;
+    m_fd = -1;
+}
+
+kvn::Result<TFolderHandles::TLease> TFolderHandles::Lease(TFolderId id)
+{
+    if (id >= m_count)
+        return TLease();
+    std::atomic<quint64>& slot = m_entries[id];
+    quint64 seen = slot.load(std::memory_order_acquire);
+    for (;;) {
+        const int fd = fdOf(seen);
+        if (fd >= 0) {
+            if (slot.compare_exchange_weak(seen, seen + 1, std::memory_order_acquire))
+                return TLease(this, id, fd);
+            continue;
+        }
+        if (fd == kOpening)
+            return TLease();
+        if (!TakePlace())
+            return TLease();
+        if (slot.compare_exchange_strong(seen, entry(kOpening, 0), std::memory_order_acquire))
+            break;
+        m_open.fetch_sub(1, std::memory_order_relaxed);
+    }
+    auto opened = kvn::fs::FileHandle::openFolderPath(TFolderTable::Instance().Path(id));
+    if (!opened) {
+        slot.store(entry(kClosed, 0), std::memory_order_release);
+        m_open.fetch_sub(1, std::memory_order_relaxed);
+        if (kvn::fs::isDescriptorShortage(opened.error().code))
+            return TLease();
+        return opened.error();
+    }
+    const int fd = opened->release();
+    slot.store(entry(fd, 1), std::memory_order_release);
+    return TLease(this, id, fd);
+}
+
+bool TFolderHandles::TakePlace()
+{
+    qint64 open = m_open.load(std::memory_order_relaxed);
+    do {
+        if (open >= m_capacity)
+            return false;
+    } while (!m_open.compare_exchange_weak(open, open + 1, std::memory_order_relaxed));
+    return true;
+}
+
+void TFolderHandles::Return(TFolderId id)
+{
+    m_entries[id].fetch_sub(1, std::memory_order_release);
+}
+
+qint64 TFolderHandles::ReleaseIdle()
+{
+    qint64 closed = 0;
+    for (size_t i = 0; i < m_count; ++i) {
+        quint64 seen = m_entries[i].load(std::memory_order_acquire);
+        const int fd = fdOf(seen);
+        if (fd < 0 || usersOf(seen) != 0)
+            continue;
+        if (!m_entries[i].compare_exchange_strong(seen, entry(kClosed, 0), std::memory_order_acq_rel))
+            continue;
+        ::close(fd);
+        m_open.fetch_sub(1, std::memory_order_relaxed);
+        ++closed;
+    }
+    return closed;
+}

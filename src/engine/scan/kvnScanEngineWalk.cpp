@@ -1,0 +1,424 @@
+#include "engine/scan/kvnScanEngineWalk.h"
+
+#include "core/kvnLanguages.h"
+#include "core/kvnPaths.h"
+#include "core/kvnSpecialFolders.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/scan/kvnScanPipeline.h"
+#include "engine/scan/kvnWalkPrefetch.h"
+#include "platform/DirWalk.h"
+#include "platform/FileName.h"
+#include "platform/PathText.h"
+
+using kvn::fs::DirHandle;
+using kvn::fs::FileKind;
+using kvn::fs::Follow;
+using kvn::fs::RawDirEntry;
+
+namespace {
+
+// The reason texts are translated right before they are written.
+QString bracketed(const char* reason)
+{
+    return QLatin1Char('[') + Translate(QLatin1String(reason)) + QLatin1Char(']');
+}
+
+QString errorData(const QString& message)
+{
+    return QLatin1Char('[') + Translate(QLatin1String(KvnSkipReason::Error)) + QLatin1Char(' ') + message +
+           QLatin1Char(']');
+}
+
+QString walkWithSlash(const QString& path)
+{
+    return IncludeTrailingChar(path);
+}
+
+// A folder of a trash, or a folder inside one.
+bool inTrash(const QString& path)
+{
+    for (QString p = path; !p.isEmpty() && p != QLatin1String("/"); p = kvn::fs::parentPath(p)) {
+        if (TKvnSpecialFolders::IsRecyclerFolder(p))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TWalkOptions WalkOptionsFor(const TScanEngine& engine)
+{
+    TWalkOptions o;
+    o.scanOptions = engine.fScanOptions;
+    o.includeMasks = engine.IncludeFileMaskList();
+    o.excludeMasks = engine.ExcludeFileMaskList();
+    o.excludePaths = engine.ExcludeFilePaths();
+    o.masterPaths = engine.MasterFilePaths();
+    o.masterMode = Settings.IsMasterMode();
+    o.fileSizeMin = engine.FileSizeMin;
+    o.fileSizeMax = engine.FileSizeMax;
+    o.logEvents = Settings.LogEvents;
+    o.log = LogEngineFileEvent;
+    o.folderAllowed = [](const QString& folder) { return Settings.CheckExclusionFolder(folder, true); };
+    o.tempFolders = TKvnSpecialFolders::GetTempDirectories();
+    return o;
+}
+
+TFolderWalker::TFolderWalker(const TWalkOptions& options, TFileItemList& output,
+                             const std::atomic<bool>* cancel, IScanProgressSink* progress)
+    : m_options(options), m_output(output), m_cancel(cancel), m_progress(progress)
+{
+    m_filter.options = options.scanOptions;
+    m_filter.includeMasks = TFileMaskList(options.includeMasks);
+    m_filter.excludeMasks = TFileMaskList(options.excludeMasks);
+    m_filter.sizeMin = options.fileSizeMin;
+    m_filter.sizeMax = options.fileSizeMax;
+}
+
+TFolderWalker::~TFolderWalker() = default;
+
+bool TWalkLog::Wants(TKvnLogEvent event) const
+{
+    return m_options.log && m_options.logEvents.contains(event);
+}
+
+void TWalkLog::Event(TKvnLogEvent event, const QString& folderSlash, const QString& name,
+                     const QString& data, bool always) const
+{
+    if (m_options.log && (always || m_options.logEvents.contains(event)))
+        m_options.log(event, folderSlash, name, data);
+}
+
+void TWalkLog::FolderSkipped(const QString& folder, const char* reason) const
+{
+    if (Wants(leFolderSkipped))
+        Event(leFolderSkipped, walkWithSlash(folder), QString(), bracketed(reason));
+}
+
+void TWalkLog::FolderError(const QString& folder, const QString& message) const
+{
+    // The files of the folder are missing from the result without any other trace.
+    ++m_unread.folders;
+    Event(leFolderSkipped, walkWithSlash(folder), QString(), errorData(message), true);
+}
+
+void TWalkLog::FileSkipped(const QString& folderSlash, const QString& name, const char* reason) const
+{
+    if (Wants(leFileSkipped))
+        Event(leFileSkipped, folderSlash, name,
+              reason == KvnSkipReason::SystemCritical ? QString::fromLatin1(reason) : bracketed(reason));
+}
+
+void TWalkLog::FileError(const QString& folderSlash, const QString& name, const QString& message) const
+{
+    ++m_unread.files;
+    Event(leFileSkipped, folderSlash, name, errorData(message), true);
+}
+
+void TWalkLog::FileTaken(const QString& folderSlash, const QString& name) const
+{
+    Event(leFileFound, folderSlash, name, QString());
+}
+
+void TWalkLog::FolderDone(const QString& folder) const
+{
+    if (Wants(leFolderScanned))
+        Event(leFolderScanned, walkWithSlash(folder), QString(), QString());
+}
+
+void TWalkLog::ContainerNotRead(const QString& folder) const
+{
+    Event(leInfo, walkWithSlash(folder), QStringLiteral("*.*"), bracketed(KvnSkipReason::Container), true);
+}
+
+const char* LocalFolderSkipReason(const TWalkOptions& options, const QString& path, bool isLink,
+                                  bool topLevel, bool& silent)
+{
+    const TKvnScanOptions& o = options.scanOptions;
+    silent = false;
+    if (IsExcludedFolder(options.excludePaths, path))
+        return KvnSkipReason::ExcludePaths;
+    if (options.folderAllowed && !options.folderAllowed(path))
+        return KvnSkipReason::ExcludePaths;
+    quint16 code = 0;
+    if (TKvnSpecialFolders::CheckSpecialPathName(path, o, code)) {
+        if (code == TKvnSpecialFolders::kReasonSystem)
+            return KvnSkipReason::ProtectFolders;
+        if (code == TKvnSpecialFolders::kReasonHidden)
+            return KvnSkipReason::IncludeHidden;
+        silent = true;
+        return KvnSkipReason::ProtectFolders;
+    }
+    if (o.contains(soSkipNtfsJunction) && isLink)
+        return KvnSkipReason::Junction;
+    if (o.contains(soSkipTemp)) {
+        for (const QString& temp : options.tempFolders) {
+            if (!temp.isEmpty() && IsFolderOrBelow(path, temp))
+                return KvnSkipReason::Temporary;
+        }
+    }
+    // Below the top level the walk never got here through a trash folder, so only the folder
+    // itself needs the test.
+    if (o.contains(soSkipRecycler) &&
+        (topLevel ? inTrash(path) : TKvnSpecialFolders::IsRecyclerFolder(path)))
+        return KvnSkipReason::Recycler;
+    if (!o.contains(soIncludeHidden) && IsHiddenPath(path))
+        return KvnSkipReason::IncludeHidden;
+    return nullptr;
+}
+
+bool IsInMasterFolder(const TWalkOptions& options, const QString& path)
+{
+    if (!options.masterMode)
+        return false;
+    for (const QString& master : options.masterPaths) {
+        if (IsFolderOrBelow(path, master))
+            return true;
+    }
+    return false;
+}
+
+void TFolderWalker::ScanDirectory(const QString& APath, bool AScanSubdirs, bool AExcludeContainer)
+{
+    if (Cancelled())
+        return;
+    const QString path = kvn::fs::normalizeSeparators(APath);
+    auto st = kvn::fs::statPath(path, Follow::Yes);
+    if (!st || !st->isDirectory())
+        return;
+    bool silent = false;
+    if (const char* reason = LocalFolderSkipReason(m_options, path, IsJunction(path), true, silent)) {
+        if (!silent)
+            m_log.FolderSkipped(path, reason);
+        return;
+    }
+    auto dir = DirHandle::open(path);
+    if (!dir) {
+        m_log.FolderError(path, dir.error().message);
+        return;
+    }
+    if (AScanSubdirs && !m_prefetch && ScanThreadCount() > 1)
+        m_prefetch = std::make_unique<TWalkPrefetch>(ScanThreadCount() - 1, m_options, m_cancel);
+    if (m_prefetch)
+        m_prefetch->Offer({path});
+    Walk(*dir, AScanSubdirs, AExcludeContainer, 0);
+}
+
+void TFolderWalker::EnterChild(DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice)
+{
+    if (Cancelled())
+        return;
+    const QString path = kvn::fs::joinPath(parent.path(), kvn::platform::decodeFileName(name));
+    bool silent = false;
+    if (const char* reason = LocalFolderSkipReason(m_options, path, isLink, false, silent)) {
+        if (!silent)
+            m_log.FolderSkipped(path, reason);
+        if (m_prefetch)
+            m_prefetch->Take(path);
+        return;
+    }
+    auto child = parent.openChild(name, isLink ? Follow::Yes : Follow::No);
+    if (!child) {
+        m_log.FolderError(path, child.error().message);
+        if (m_prefetch)
+            m_prefetch->Take(path);
+        return;
+    }
+    Walk(*child, true, false, parentDevice);
+}
+
+void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, quint64 parentDevice)
+{
+    if (Cancelled())
+        return;
+    const QString& path = dir.path();
+    // Taken first, whatever the walk does with the folder, so that nothing read ahead waits for good.
+    std::optional<TWalkPrefetch::TFolder> ahead = m_prefetch ? m_prefetch->Take(path) : std::nullopt;
+    auto st = dir.stat();
+    if (!st) {
+        m_log.FolderError(path, st.error().message);
+        return;
+    }
+    if (!m_visited.insert(FolderId{st->device, st->inode}).second)
+        return;
+    // A pseudo file system can only start where the device changes.
+    if (st->device != parentDevice && dir.isPseudoFileSystem()) {
+        m_log.FolderSkipped(path, KvnSkipReason::ProtectFolders);
+        return;
+    }
+    if (m_progress)
+        m_progress->FolderEntered(path, m_totalFiles);
+    if (ahead && (ahead->device != st->device || ahead->inode != st->inode))
+        ahead.reset(); // the folder was replaced since it was read ahead
+    kvn::fs::DirListing listing;
+    if (ahead) {
+        listing = std::move(ahead->listing);
+    } else {
+        auto listed = dir.list();
+        if (!listed) {
+            m_log.FolderError(path, listed.error().message);
+            return;
+        }
+        listing = std::move(*listed);
+    }
+    QVector<RawDirEntry>& entries = listing.entries;
+
+    // Sub-folders first. Entries that turn out to be folders are marked so the file pass skips them.
+    std::vector<std::pair<qsizetype, bool>> folders; // entry, reached through a link
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        // A folder of many entries whose kinds must be asked one by one: a stop is heard within it.
+        if ((i & 1023) == 1023 && Cancelled())
+            return;
+        RawDirEntry& entry = entries[i];
+        if (entry.kind == FileKind::Unknown) {
+            auto es = dir.statChild(entry.name, Follow::No);
+            entry.kind = es ? es->stat.kind : FileKind::Unknown;
+        }
+        bool isFolder = entry.kind == FileKind::Directory;
+        const bool isLink = entry.kind == FileKind::SymLink;
+        if (isLink) {
+            auto target = dir.statChild(entry.name, Follow::Yes);
+            isFolder = target && target->stat.isDirectory();
+        }
+        if (isFolder)
+            folders.emplace_back(i, isLink);
+    }
+    if (subdirs && m_prefetch && !ahead) {
+        // Read by the walk itself: the helpers go on below it.
+        QStringList children;
+        for (const auto& [i, isLink] : folders)
+            if (!isLink)
+                children.append(kvn::fs::joinPath(path, kvn::platform::decodeFileName(entries[i].name)));
+        m_prefetch->Offer(children);
+    }
+    for (const auto& [i, isLink] : folders) {
+        if (subdirs)
+            EnterChild(dir, entries[i].name, isLink, st->device);
+        entries[i].kind = FileKind::Directory;
+    }
+
+    m_scanningMaster = IsInMasterFolder(m_options, path);
+    m_inSystemFolder = m_filter.options.contains(soProtectSystem) && IsSystemFilePath(path);
+    const QString folderSlash = walkWithSlash(path);
+    if (excludeContainer) {
+        m_log.ContainerNotRead(path);
+    } else {
+        const TFolderId folderId = TFolderTable::Instance().Intern(path);
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (Cancelled())
+                return;
+            if (entries[i].kind == FileKind::Directory)
+                continue;
+            const auto* known = ahead && ahead->stats[size_t(i)] ? &*ahead->stats[size_t(i)] : nullptr;
+            AddFoundFile(dir, folderId, folderSlash, entries[i], known);
+        }
+    }
+    m_log.FolderDone(path);
+}
+
+bool TFolderWalker::AddFoundFile(const DirHandle& dir, TFolderId folderId, const QString& folderSlash,
+                                 const RawDirEntry& entry, const kvn::Result<kvn::fs::EntryStat>* known)
+{
+    // Pipes, sockets and devices are not files a user keeps, and reading a pipe would block.
+    if (entry.kind != FileKind::Regular && entry.kind != FileKind::SymLink)
+        return false;
+    ++m_totalFiles;
+    if (Cancelled())
+        return false;
+    TFileFacts facts;
+    facts.name = kvn::platform::decodeFileName(entry.name);
+    facts.systemFolder = m_inSystemFolder;
+    qint64 modifiedNs = 0;
+    kvn::fs::FileStat found; // a plain file's own record; a link's stays empty
+    if (entry.kind == FileKind::SymLink) {
+        facts.symbolicLink = true;
+        if (auto target = dir.statChild(entry.name, Follow::Yes))
+            facts.size = target->stat.size;
+    } else {
+        auto es = known ? *known : dir.statChild(entry.name, Follow::No);
+        if (!es) {
+            m_log.FileError(folderSlash, facts.name, es.error().message);
+            return false;
+        }
+        if (!es->stat.isRegular())
+            return false;
+        facts.size = es->stat.size;
+        facts.linkCount = es->stat.linkCount;
+        facts.compressed = es->compressed;
+        modifiedNs = es->stat.modifiedNs;
+        found = es->stat;
+    }
+    if (const char* reason = FileSkipReason(m_filter, facts)) {
+        m_log.FileSkipped(folderSlash, facts.name, reason);
+        return false;
+    }
+    std::unique_ptr<TMusicTagsInfo> tags;
+    if (m_options.readTags) {
+        tags = std::make_unique<TMusicTagsInfo>();
+        if (!m_options.readTags(folderSlash + facts.name, *tags)) {
+            m_log.FileSkipped(folderSlash, facts.name, KvnSkipReason::AudioTagsEmpty);
+            return false;
+        }
+    }
+    auto item = MakeItem(folderId, facts.name, facts.size, modifiedNs);
+    SetIdentity(*item, found);
+    if (tags)
+        item->Extra().MusicTags = std::move(tags);
+    m_output.Append(std::move(item));
+    m_log.FileTaken(folderSlash, facts.name);
+    return true;
+}
+
+std::unique_ptr<TFileItem> TFolderWalker::MakeItem(TFolderId folder, const QString& name, qint64 size,
+                                                   qint64 modifiedNs) const
+{
+    auto item = std::make_unique<TFileItem>();
+    item->PathId = folder;
+    item->Name = name;
+    item->Size = size;
+    item->Modified = modifiedNs;
+    item->Master = m_scanningMaster;
+    item->Category = TScanEngine::DetectCategory(name);
+    return item;
+}
+
+void TFolderWalker::SetIdentity(TFileItem& item, const kvn::fs::FileStat& st)
+{
+    item.SetDevice(st.device);
+    item.Inode = st.inode;
+    item.Changed = st.changedNs;
+}
+
+bool TFolderWalker::AddCustomFile(const QString& AFileName)
+{
+    const QString path = kvn::fs::normalizeSeparators(AFileName);
+    const QString folder = kvn::fs::parentPath(path);
+    const QString name = kvn::fs::baseName(path);
+    auto st = kvn::fs::statPath(path, Follow::Yes);
+    if (!st || !st->isRegular()) {
+        m_log.FileSkipped(walkWithSlash(folder), name, KvnSkipReason::CustomFilter);
+        return false;
+    }
+    m_scanningMaster = false;
+    auto item = MakeItem(TFolderTable::Instance().Intern(folder), name, st->size, st->modifiedNs);
+    SetIdentity(*item, *st);
+    m_output.Append(std::move(item));
+    m_log.FileTaken(walkWithSlash(folder), name);
+    return true;
+}
+
+qint64 WalkFolders(const QStringList& includeFolders, const TWalkOptions& options, TFileItemList& output,
+                   const std::atomic<bool>* cancel, IScanProgressSink* progress, TWalkUnread* unread)
+{
+    const bool subdirs = options.scanOptions.contains(soScanSubdirs);
+    const bool excludeContainer = options.scanOptions.contains(soExcludeContainer);
+    TFolderWalker walker(options, output, cancel, progress);
+    for (const QString& folder : MinimizeFolderList(includeFolders, !subdirs)) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            break;
+        walker.ScanDirectory(folder, subdirs, excludeContainer);
+    }
+    if (unread)
+        *unread = walker.Unread();
+    return walker.TotalFiles();
+}

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "engine/scan/kvnFileFilters.h"
+#include "engine/results/kvnResultList.h"
+#include "engine/scan/kvnScanEngineLog.h"
+#include "engine/scan/kvnScanEngineProgress.h"
+#include "platform/PosixFs.h"
+#include "platform/Result.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <unordered_set>
+
+namespace kvn::fs {
+class DirHandle;
+struct EntryStat;
+struct RawDirEntry;
+} // namespace kvn::fs
+
+class TScanEngine;
+class TWalkPrefetch;
+
+// Everything the walk decides by. Made from the engine and the settings by WalkOptionsFor; tests
+// fill it themselves.
+struct TWalkOptions
+{
+    TKvnScanOptions scanOptions;
+    QStringList includeMasks;
+    QStringList excludeMasks;
+    QStringList excludePaths;
+    QStringList masterPaths;
+    bool masterMode = false;
+    qint64 fileSizeMin = 0; // 0 or less: no limit
+    qint64 fileSizeMax = 0;
+    TKvnLogEvents logEvents; // which file events go to the log
+    TFileEventSink log;      // none: nothing is logged
+    // False for a folder the user excluded for good; none: no such folders.
+    std::function<bool(const QString& folder)> folderAllowed;
+    // The music-tag mode's reader: fills the tags and answers false when the file has none usable
+    // ("AudioTags empty check"). None outside that mode.
+    std::function<bool(const QString& fullPath, TMusicTagsInfo& tags)> readTags;
+    // Folders skipped with soSkipTemp; WalkOptionsFor puts the temporary folder here.
+    QStringList tempFolders;
+};
+
+// What a walk could not read: files whose facts could not be had, folders that could not be
+// opened or listed. Each is named in the log whatever events the user chose.
+struct TWalkUnread
+{
+    qint64 files = 0;
+    qint64 folders = 0;
+};
+
+// The walk's log lines: file events filtered by the options' event mask; errors always, and
+// counted.
+class TWalkLog
+{
+public:
+    explicit TWalkLog(const TWalkOptions& options) : m_options(options) {}
+    const TWalkUnread& Unread() const { return m_unread; }
+    // `always` writes the line whatever the mask says (the container line).
+    void Event(TKvnLogEvent event, const QString& folderSlash, const QString& name, const QString& data,
+               bool always = false) const;
+    void FolderSkipped(const QString& folder, const char* reason) const;
+    void FolderError(const QString& folder, const QString& message) const;
+    void FileSkipped(const QString& folderSlash, const QString& name, const char* reason) const;
+    void FileError(const QString& folderSlash, const QString& name, const QString& message) const;
+    void FileTaken(const QString& folderSlash, const QString& name) const;
+    void FolderDone(const QString& folder) const;
+    void ContainerNotRead(const QString& folder) const;
+
+private:
+    bool Wants(TKvnLogEvent event) const;
+
+    const TWalkOptions& m_options;
+    mutable TWalkUnread m_unread;
+};
+
+// The folder tests that come before entering a local folder, in their fixed order: exclude list,
+// permanent exclusions, protected and pseudo file-system folders, folder links, the temporary folder,
+// trash folders, hidden folders. Returns the reason when the folder is skipped; silent is set when
+// that skip writes no log line. topLevel: an include folder, which may lie inside a trash folder.
+const char* LocalFolderSkipReason(const TWalkOptions& options, const QString& path, bool isLink,
+                                  bool topLevel, bool& silent);
+
+// In master mode: the folder is a master folder or lies below one.
+bool IsInMasterFolder(const TWalkOptions& options, const QString& path);
+
+// The walk's options for the engine's lists and options and the settings' log mask, master mode
+// and permanent exclusions, logging to the program log.
+TWalkOptions WalkOptionsFor(const TScanEngine& engine);
+
+// Walks local folders and judges their files; every file taken becomes an item at the end of the
+// output list. Runs on one thread. A folder reached twice (a link to a parent, a bind mount, an
+// include folder inside another) is walked once; symbolic links to files are never taken; only
+// regular files become items (pipes, sockets and devices are passed over); pseudo file systems
+// are never entered.
+class TFolderWalker
+{
+public:
+    TFolderWalker(const TWalkOptions& options, TFileItemList& output,
+                  const std::atomic<bool>* cancel = nullptr, IScanProgressSink* progress = nullptr);
+    ~TFolderWalker();
+
+    // Walks one include folder: its sub-folders first when asked, then its files unless
+    // AExcludeContainer leaves out the files lying directly in it.
+    void ScanDirectory(const QString& APath, bool AScanSubdirs, bool AExcludeContainer);
+    // Takes one file of an import list: no mask, size or link test applies.
+    bool AddCustomFile(const QString& AFileName);
+    // Every file listed so far, taken or not.
+    qint64 TotalFiles() const { return m_totalFiles; }
+    const TWalkUnread& Unread() const { return m_log.Unread(); }
+
+private:
+    struct FolderId
+    {
+        quint64 device, inode;
+        bool operator==(const FolderId&) const = default;
+    };
+    struct FolderIdHash
+    {
+        size_t operator()(const FolderId& id) const
+        {
+            return std::hash<quint64>()(id.inode * 31 + id.device);
+        }
+    };
+
+    bool Cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
+    void Walk(kvn::fs::DirHandle& dir, bool subdirs, bool excludeContainer, quint64 parentDevice);
+    void EnterChild(kvn::fs::DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice);
+    // The file's facts come from `known` when they were read ahead, else from a stat of its own.
+    bool AddFoundFile(const kvn::fs::DirHandle& dir, TFolderId folderId, const QString& folderSlash,
+                      const kvn::fs::RawDirEntry& entry,
+                      const kvn::Result<kvn::fs::EntryStat>* known = nullptr);
+    std::unique_ptr<TFileItem> MakeItem(TFolderId folder, const QString& name, qint64 size,
+                                        qint64 modifiedNs) const;
+    // Device, inode and change time: what tells the file's actions it is still this file.
+    static void SetIdentity(TFileItem& item, const kvn::fs::FileStat& st);
+    TWalkOptions m_options;
+    TWalkLog m_log{m_options};
+    TFileFilterOptions m_filter;
+    TFileItemList& m_output;
+    const std::atomic<bool>* m_cancel;
+    IScanProgressSink* m_progress;
+    qint64 m_totalFiles = 0;
+    bool m_scanningMaster = false;
+    bool m_inSystemFolder = false; // the folder being read holds system files
+    std::unordered_set<FolderId, FolderIdHash> m_visited;
+    std::unique_ptr<TWalkPrefetch> m_prefetch; // with more than one scan thread
+};
+
+// The walk stage: every include folder in turn (folders inside another include folder merge into it
+// when sub-folders are walked), stopping when cancel is set. Returns the number of files listed;
+// unread, when given, receives what could not be read.
+qint64 WalkFolders(const QStringList& includeFolders, const TWalkOptions& options, TFileItemList& output,
+                   const std::atomic<bool>* cancel = nullptr, IScanProgressSink* progress = nullptr,
+                   TWalkUnread* unread = nullptr);

@@ -1,0 +1,396 @@
+#include "engine/scan/kvnScanPipeline.h"
+#include "engine/scan/kvnScanPipelineJobs.h"
+
+#include <cstring>
+#include <memory>
+#include <tuple>
+#include <xxhash.h>
+
+using namespace KvnScanJobs;
+
+namespace {
+
+// The blocks of one bucket together take this much memory, each block between 512 bytes (one
+// disk sector: a bucket of thousands of files still fits) and 256 KiB (few system calls per
+// file). A thread keeps this room from bucket to bucket: memory mapped afresh for every bucket
+// costs more in page faults than the comparison itself.
+constexpr qint64 kBucketBufferBudget = qint64(4) << 20;
+constexpr qint64 kMinCompareBlock = 512;
+constexpr qint64 kMaxCompareBlock = qint64(256) << 10;
+// The share of the stage's descriptors given to folders: a file opens relative to its folder,
+// which is held only for that moment.
+constexpr qint64 kFolderShare = 4;
+// A thread keeps at most this much of its blocks' room from one bucket to the next (a bucket of
+// more files than the budget has blocks for takes more, for its own time).
+constexpr qint64 kKeptArena = kBucketBufferBudget;
+
+// One bucket of the byte comparison: files of one size, read in step.
+class TLockstep
+{
+public:
+    // The bucket holds no more files than the thread may keep open.
+    TLockstep(const TItemBucket& bucket, const TScanStageContext& ctx, TFolderHandles& folders,
+              std::atomic<qint64>& done)
+        : m_ctx(ctx), m_folders(folders), m_done(done), m_size(bucket.empty() ? 0 : bucket.front()->Size)
+    {
+        m_block = std::clamp(kBucketBufferBudget / qint64(std::max<size_t>(bucket.size(), 1)),
+                             kMinCompareBlock, kMaxCompareBlock);
+        m_block = std::min(m_block, std::max<qint64>(m_size, 1));
+        for (PFileItem item : bucket)
+            m_members.push_back(TMember{TJob{item, item->FullPath(), {}}, {}, {}});
+    }
+
+    ~TLockstep()
+    {
+        // The room of a large bucket goes back rather than being held while small ones are read.
+        if (Arena().size() > size_t(kKeptArena))
+            std::vector<char>().swap(Arena());
+    }
+
+    // The parts of two or more whose files are equal to the last byte.
+    TItemBuckets Run()
+    {
+        // One block for each file, in the thread's arena: used again bucket after bucket, where
+        // blocks of their own would be mapped and zeroed afresh for every file.
+        if (Arena().size() < m_members.size() * size_t(m_block))
+            Arena().resize(m_members.size() * size_t(m_block));
+        std::vector<size_t> all;
+        for (size_t i = 0; i < m_members.size(); ++i) {
+            TMember& m = m_members[i];
+            auto file = openUnchanged(m.job.item, TItemPath(m.job.item, m.job.path), m_folders, m_ctx);
+            if (!file) {
+                m.job.result = file.error();
+                continue;
+            }
+            m.file = std::move(*file);
+            m.file.adviseSequential();
+            m.buffer = Arena().data() + qint64(i) * m_block;
+            all.push_back(i);
+        }
+        std::vector<std::vector<size_t>> classes;
+        if (all.size() >= 2)
+            classes.push_back(std::move(all));
+        for (qint64 offset = 0; offset < m_size && !classes.empty(); offset += m_block) {
+            if (m_ctx.Cancelled()) {
+                for (const auto& cls : classes)
+                    for (size_t i : cls)
+                        m_members[i].job.item->fExcluded = true;
+                return {};
+            }
+            const qint64 want = std::min(m_block, m_size - offset);
+            std::vector<std::vector<size_t>> next;
+            for (const auto& cls : classes)
+                PartBlock(cls, want, next);
+            classes = std::move(next);
+        }
+        TItemBuckets out;
+        for (const auto& cls : classes) {
+            TItemBucket bucket;
+            for (size_t i : cls) {
+                TMember& m = m_members[i];
+                m.job.result = stillUnchanged(m.job.item, m.file, TItemPath(m.job.item, m.job.path));
+                if (m.job.result)
+                    bucket.push_back(m.job.item);
+            }
+            if (bucket.size() >= 2)
+                out.push_back(std::move(bucket));
+        }
+        // Files that are no longer needed were closed as soon as they were left alone.
+        return out;
+    }
+
+    void Failures(std::vector<TJob>& out) const
+    {
+        for (const TMember& m : m_members)
+            if (!m.job.result)
+                out.push_back(m.job);
+    }
+
+private:
+    static std::vector<char>& Arena()
+    {
+        thread_local std::vector<char> arena;
+        return arena;
+    }
+
+    struct TMember
+    {
+        TJob job;
+        kvn::fs::FileHandle file;
+        char* buffer = nullptr; // the member's block in the thread's arena
+    };
+
+    bool ReadBlock(TMember& m, qint64 want)
+    {
+        kvn::Result<qint64> n = m.file.readFully(m.buffer, want);
+        if (!n) {
+            m.job.result = n.error();
+            return false;
+        }
+        m_done += *n;
+        if (*n != want) {
+            m.job.result = changedError(m.job.path);
+            return false;
+        }
+        return true;
+    }
+
+    void PartBlock(const std::vector<size_t>& cls, qint64 want, std::vector<std::vector<size_t>>& out)
+    {
+        std::vector<std::vector<size_t>> parts;
+        for (size_t i : cls) {
+            TMember& m = m_members[i];
+            if (!ReadBlock(m, want)) {
+                m.file = kvn::fs::FileHandle();
+                continue;
+            }
+            auto part = std::find_if(parts.begin(), parts.end(), [&](const std::vector<size_t>& p) {
+                return std::memcmp(m_members[p.front()].buffer, m.buffer, size_t(want)) == 0;
+            });
+            if (part == parts.end())
+                parts.push_back({i});
+            else
+                part->push_back(i);
+        }
+        for (auto& part : parts) {
+            if (part.size() >= 2) {
+                out.push_back(std::move(part));
+            } else {
+                m_members[part.front()].file = kvn::fs::FileHandle();
+            }
+        }
+    }
+
+    const TScanStageContext& m_ctx;
+    TFolderHandles& m_folders;
+    std::atomic<qint64>& m_done;
+    const qint64 m_size;
+    qint64 m_block = kMaxCompareBlock;
+    std::vector<TMember> m_members;
+};
+
+// A bucket of more files than a thread may keep open: each file is read once through a cheap
+// 128-bit hash, and the files of one hash are then compared in step with the first of them, as
+// many at a time as may be open. Files that turn out to differ from the first (hashes that meet
+// by chance) are taken again the same way.
+class TLargeBucket
+{
+public:
+    TLargeBucket(const TScanStageContext& ctx, TFolderHandles& folders, qint64 maxOpen,
+                 std::atomic<qint64>& done, std::vector<TJob>& failures)
+        : m_ctx(ctx), m_folders(folders), m_maxOpen(std::max<qint64>(2, maxOpen)), m_done(done),
+          m_failures(failures)
+    {}
+
+    TItemBuckets Run(const TItemBucket& bucket)
+    {
+        std::vector<std::pair<XXH128_hash_t, PFileItem>> keyed;
+        keyed.reserve(bucket.size());
+        for (PFileItem item : bucket) {
+            if (m_ctx.Cancelled()) {
+                item->fExcluded = true;
+                continue;
+            }
+            auto key = HashWhole(item);
+            if (key)
+                keyed.emplace_back(*key, item);
+        }
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            return std::tie(a.first.high64, a.first.low64) < std::tie(b.first.high64, b.first.low64);
+        });
+        TItemBuckets out;
+        for (size_t start = 0; start < keyed.size();) {
+            size_t end = start + 1;
+            while (end < keyed.size() && XXH128_isEqual(keyed[end].first, keyed[start].first))
+                ++end;
+            if (end - start >= 2) {
+                TItemBucket run;
+                for (size_t k = start; k < end; ++k)
+                    run.push_back(keyed[k].second);
+                Confirm(std::move(run), out);
+            }
+            start = end;
+        }
+        return out;
+    }
+
+private:
+    kvn::Result<XXH128_hash_t> HashWhole(PFileItem item)
+    {
+        const TItemPath path(item, item->FullPath());
+        auto file = openUnchanged(item, path, m_folders, m_ctx);
+        if (!file) {
+            m_failures.push_back(TJob{item, path.Text(), file.error()});
+            return file.error();
+        }
+        file->adviseSequential();
+        thread_local std::vector<char> buffer = std::vector<char>(size_t(kMaxCompareBlock));
+        std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
+        XXH3_128bits_reset(state.get());
+        kvn::Status result;
+        for (qint64 left = item->Size; left > 0 && result;) {
+            if (m_ctx.Cancelled()) {
+                result = cancelledError(path.Text());
+                break;
+            }
+            const qint64 want = std::min(left, kMaxCompareBlock);
+            auto n = file->readFully(buffer.data(), want);
+            if (!n)
+                result = named(n.error(), path);
+            else if (*n != want)
+                result = changedError(path.Text());
+            else
+                XXH3_128bits_update(state.get(), buffer.data(), size_t(want));
+            m_done += want;
+            left -= want;
+        }
+        if (result)
+            result = stillUnchanged(item, *file, path);
+        if (!result) {
+            if (result.error().code == ECANCELED)
+                item->fExcluded = true;
+            else
+                m_failures.push_back(TJob{item, path.Text(), result});
+            return result.error();
+        }
+        return XXH3_128bits_digest(state.get());
+    }
+
+    // The files of one hash: those equal to the first to the last byte, in batches that fit the
+    // descriptors; the rest again, with the first of them in the lead.
+    void Confirm(TItemBucket run, TItemBuckets& out)
+    {
+        while (run.size() >= 2) {
+            const PFileItem lead = run.front();
+            TItemBucket equal{lead};
+            TItemBucket other;
+            bool leadLost = false;
+            for (size_t next = 1; next < run.size();) {
+                const size_t take = std::min<size_t>(run.size() - next, size_t(m_maxOpen - 1));
+                TItemBucket batch{lead};
+                batch.insert(batch.end(), run.begin() + qsizetype(next),
+                             run.begin() + qsizetype(next + take));
+                next += take;
+                TLockstep lockstep(batch, m_ctx, m_folders, m_done);
+                TItemBuckets parts = lockstep.Run();
+                std::vector<TJob> failed;
+                lockstep.Failures(failed);
+                for (TJob& job : failed) {
+                    leadLost = leadLost || job.item == lead;
+                    m_failures.push_back(std::move(job));
+                }
+                if (m_ctx.Cancelled())
+                    return; // the lockstep marked what it had not finished
+                if (leadLost) {
+                    // The lead changed meanwhile: the files found equal to it, and those not yet
+                    // compared, are taken again.
+                    other.insert(other.end(), equal.begin() + 1, equal.end());
+                    for (PFileItem item : batch)
+                        if (item != lead && !Failed(item, failed))
+                            other.push_back(item);
+                    other.insert(other.end(), run.begin() + qsizetype(next), run.end());
+                    break;
+                }
+                for (TItemBucket& part : parts) {
+                    const bool withLead = std::find(part.begin(), part.end(), lead) != part.end();
+                    for (PFileItem item : part)
+                        if (item != lead)
+                            (withLead ? equal : other).push_back(item);
+                }
+                // A file alone in its batch may still equal another file left out of the lead's
+                // part in another batch.
+                for (PFileItem item : batch)
+                    if (item != lead && IsAlone(item, parts) && !Failed(item, failed))
+                        other.push_back(item);
+            }
+            if (!leadLost && equal.size() >= 2)
+                out.push_back(std::move(equal));
+            run = std::move(other);
+        }
+    }
+
+    static bool IsAlone(PFileItem item, const TItemBuckets& parts)
+    {
+        for (const TItemBucket& part : parts)
+            if (std::find(part.begin(), part.end(), item) != part.end())
+                return false;
+        return true;
+    }
+
+    static bool Failed(PFileItem item, const std::vector<TJob>& failed)
+    {
+        return std::any_of(failed.begin(), failed.end(),
+                           [item](const TJob& job) { return job.item == item; });
+    }
+
+    const TScanStageContext& m_ctx;
+    TFolderHandles& m_folders;
+    const qint64 m_maxOpen;
+    std::atomic<qint64>& m_done;
+    std::vector<TJob>& m_failures;
+};
+
+} // namespace
+
+namespace KvnScanJobs {
+
+TItemBuckets compareInStep(TItemBuckets buckets, const TScanStageContext& ctx, TScanStage stage)
+{
+    ctx.Before(stage, buckets);
+    if (ctx.Cancelled()) {
+        // Stopped before a byte was compared: no file of these buckets has an equal.
+        for (const TItemBucket& bucket : buckets)
+            for (PFileItem item : bucket)
+                item->fExcluded = true;
+        return {};
+    }
+    // The largest buckets first, so that no thread starts a large one when the others are done.
+    std::stable_sort(buckets.begin(), buckets.end(), [](const TItemBucket& a, const TItemBucket& b) {
+        return qint64(a.size()) * a.front()->Size > qint64(b.size()) * b.front()->Size;
+    });
+    qint64 total = 0;
+    for (const TItemBucket& bucket : buckets)
+        total += qint64(bucket.size()) * bucket.front()->Size;
+    const int threads = std::max(1, std::min(ctx.Threads(), int(buckets.size())));
+    // Each thread keeps the files of its bucket open in step, as many as its share of the
+    // descriptors allows; the folders they open from take a part of the rest.
+    const qint64 budget =
+        ctx.maxDescriptors > 0 ? ctx.maxDescriptors : StageDescriptorBudget(2 * qint64(threads) + 1);
+    const qint64 folderCapacity = std::clamp<qint64>(budget / kFolderShare, 1, 4096);
+    const qint64 maxOpen =
+        ctx.maxOpenFiles > 0 ? ctx.maxOpenFiles : std::max<qint64>(2, (budget - folderCapacity) / threads);
+    TFolderHandles folders(folderCapacity);
+
+    std::vector<TItemBuckets> results(buckets.size());
+    std::vector<std::vector<TJob>> failures(buckets.size());
+    // A bucket is read by one thread, its files in step.
+    runJobs(buckets.size(), ctx, stage, total, [&](size_t i, std::atomic<qint64>& done) {
+        if (ctx.Cancelled()) {
+            for (PFileItem item : buckets[i])
+                item->fExcluded = true;
+            return;
+        }
+        if (qint64(buckets[i].size()) > maxOpen) {
+            TLargeBucket large(ctx, folders, maxOpen, done, failures[i]);
+            results[i] = large.Run(buckets[i]);
+            return;
+        }
+        TLockstep lockstep(buckets[i], ctx, folders, done);
+        results[i] = lockstep.Run();
+        lockstep.Failures(failures[i]);
+    });
+    TItemBuckets out;
+    for (size_t i = 0; i < buckets.size(); ++i) {
+        reportFailures(failures[i], ctx);
+        for (TItemBucket& b : results[i])
+            out.push_back(std::move(b));
+    }
+    return out;
+}
+
+} // namespace KvnScanJobs
+
+TItemBuckets CompareBytesStage(TItemBuckets buckets, const TScanStageContext& ctx)
+{
+    return compareInStep(std::move(buckets), ctx, TScanStage::CompareBytes);
+}

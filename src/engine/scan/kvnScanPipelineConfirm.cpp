@@ -1,0 +1,344 @@
+// The checksum mode's comparison without digests: first blocks through a cheap 128-bit hash,
+// equal files proven by their bytes; and the SHA-256 digests made afterwards for what keeps them.
+#include "engine/scan/kvnScanPipeline.h"
+#include "engine/scan/kvnScanPipelineJobs.h"
+
+#include <cstring>
+#include <mutex>
+#include <numeric>
+#include <set>
+#include <tuple>
+#include <unistd.h>
+#include <xxhash.h>
+
+using namespace KvnScanJobs;
+
+namespace {
+
+// First blocks of files that fit in one block are kept in memory, a round of buckets at a time,
+// so that files whose hashes meet are proven equal by their bytes without a second read.
+constexpr qint64 kConfirmRoundBytes = qint64(8) << 20;
+// A round holds the hashes of at most this many files (16 bytes each), unless one bucket alone
+// has more.
+constexpr size_t kConfirmRoundFiles = size_t(1) << 18;
+// A job of the first-block round reads at most this many files: the files of one large bucket
+// are read by all the threads together.
+constexpr size_t kConfirmChunkFiles = 1024;
+
+qint64 confirmBlockUnits(const TFileItem* item)
+{
+    return std::min(item->Size, TKvnHash::kShortBlock);
+}
+
+// The first block holds the whole file.
+bool confirmBlockIsFile(const TFileItem* item)
+{
+    return item->Size <= TKvnHash::kShortBlock;
+}
+
+bool confirmHasDigest(const TFileItem* item)
+{
+    const TKvnHash* hash = item->HashIfAny();
+    return hash && !(hash->IsEmpty(TKvnHash::TType::Short) && hash->IsEmpty(TKvnHash::TType::Full));
+}
+
+bool confirmKeyLess(const XXH128_hash_t& a, const XXH128_hash_t& b)
+{
+    return std::tie(a.high64, a.low64) < std::tie(b.high64, b.low64);
+}
+
+// One bucket of a round: where its files' hashes stand among the round's, and its blocks when kept.
+struct TConfirmBucket
+{
+    size_t bucket = 0; // index into the stage's buckets
+    size_t first = 0;  // its first file's place among the round's hashes
+    qint64 at = -1; // where its files' first blocks lie in the round's room, at index * size; -1: not kept
+};
+
+struct TConfirmChunk
+{
+    size_t roundBucket = 0;
+    size_t begin = 0;
+    size_t end = 0;
+};
+
+class TFirstBlocks
+{
+public:
+    TFirstBlocks(TItemBuckets& buckets, const TScanStageContext& ctx)
+        : m_buckets(buckets), m_ctx(ctx), m_folders(FolderCapacity(ctx, 1)), m_proven(buckets.size()),
+          m_pending(buckets.size())
+    {}
+
+    // The groups proven by their first blocks; the candidates larger than a block (or whose
+    // blocks were not kept) go to `pending`.
+    TItemBuckets Run(TItemBuckets& pending)
+    {
+        std::vector<qint64> units(m_buckets.size(), 0);
+        qint64 total = 0;
+        for (size_t b = 0; b < m_buckets.size(); ++b) {
+            for (PFileItem item : m_buckets[b])
+                units[b] += confirmBlockUnits(item);
+            total += units[b];
+        }
+        std::vector<size_t> order(m_buckets.size());
+        std::iota(order.begin(), order.end(), size_t(0));
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return units[a] > units[b]; });
+
+        std::atomic<qint64> done{0};
+        for (size_t next = 0; next < order.size() && !m_ctx.Cancelled();) {
+            // A round: buckets in order while their kept blocks and hashes fit.
+            std::vector<TConfirmBucket> round;
+            qint64 bytes = 0;
+            size_t files = 0;
+            while (next < order.size()) {
+                const TItemBucket& bucket = m_buckets[order[next]];
+                // Larger files are compared in step to their end anyway: their blocks are not kept.
+                const bool small = confirmBlockIsFile(bucket.front());
+                const qint64 need = small ? qint64(bucket.size()) * bucket.front()->Size : 0;
+                const bool keep = small && need > 0 && need <= kConfirmRoundBytes;
+                if (!round.empty() && ((keep && bytes + need > kConfirmRoundBytes) ||
+                                       files + bucket.size() > kConfirmRoundFiles))
+                    break;
+                TConfirmBucket entry;
+                entry.bucket = order[next];
+                entry.first = files;
+                if (keep) {
+                    entry.at = bytes;
+                    bytes += need;
+                }
+                files += bucket.size();
+                round.push_back(std::move(entry));
+                ++next;
+            }
+            // The room serves round after round: fresh memory would be faulted in for each.
+            if (qint64(m_room.size()) < bytes)
+                m_room.resize(size_t(bytes));
+            RunRound(round, files, total, done);
+        }
+        if (m_ctx.Cancelled()) {
+            // What the stop left unread has no equal; the groups proven before it stand.
+            for (size_t b = 0; b < m_buckets.size(); ++b)
+                if (!m_finished.count(b))
+                    for (PFileItem item : m_buckets[b])
+                        item->fExcluded = true;
+        }
+        m_failures.Report(m_ctx);
+        TItemBuckets out;
+        for (size_t b = 0; b < m_buckets.size(); ++b) {
+            for (TItemBucket& part : m_proven[b])
+                out.push_back(std::move(part));
+            for (TItemBucket& part : m_pending[b])
+                pending.push_back(std::move(part));
+        }
+        return out;
+    }
+
+private:
+    void RunRound(std::vector<TConfirmBucket>& round, size_t files, qint64 total, std::atomic<qint64>& done)
+    {
+        std::vector<XXH128_hash_t> keys(files);
+        std::vector<char> read(files, 0);
+        std::vector<TConfirmChunk> chunks;
+        for (size_t r = 0; r < round.size(); ++r) {
+            const size_t count = m_buckets[round[r].bucket].size();
+            for (size_t begin = 0; begin < count; begin += kConfirmChunkFiles)
+                chunks.push_back({r, begin, std::min(count, begin + kConfirmChunkFiles)});
+        }
+        // The thread that reads a bucket's last chunk parts the bucket: no wait for the round.
+        std::unique_ptr<std::atomic<size_t>[]> left(new std::atomic<size_t>[round.size()]);
+        for (size_t r = 0; r < round.size(); ++r)
+            left[r] = 0;
+        for (const TConfirmChunk& chunk : chunks)
+            ++left[chunk.roundBucket];
+        const QString name = ScanStageName(TScanStage::ShortDigest);
+        runJobs(chunks.size(), m_ctx, name, total, done, [&](size_t c, std::atomic<qint64>& units) {
+            const TConfirmChunk& chunk = chunks[c];
+            const TConfirmBucket& entry = round[chunk.roundBucket];
+            const TItemBucket& bucket = m_buckets[entry.bucket];
+            thread_local std::vector<char> single(size_t(TKvnHash::kShortBlock) + 1);
+            for (size_t i = chunk.begin; i < chunk.end; ++i) {
+                PFileItem item = bucket[i];
+                // Read into the thread's buffer, which has room for the byte that tells a file
+                // that grew, then kept where the bucket's blocks lie side by side.
+                char* dest = single.data();
+                auto length = readFirstBlock(item, dest, m_folders, m_ctx);
+                units += confirmBlockUnits(item);
+                if (!length) {
+                    m_failures.Add(item, length.error());
+                    continue;
+                }
+                if (entry.at >= 0)
+                    std::memcpy(m_room.data() + entry.at + qint64(i) * item->Size, dest, size_t(*length));
+                keys[entry.first + i] = XXH3_128bits(dest, size_t(*length));
+                read[entry.first + i] = 1;
+            }
+            // The release and acquire of the count make the other chunks' hashes and blocks seen.
+            if (left[chunk.roundBucket].fetch_sub(1, std::memory_order_acq_rel) != 1 || m_ctx.Cancelled())
+                return;
+            Part(entry, keys, read);
+            std::lock_guard<std::mutex> hold(m_finishedLock);
+            m_finished.insert(entry.bucket);
+        });
+    }
+
+    void Part(const TConfirmBucket& entry, const std::vector<XXH128_hash_t>& keys,
+              const std::vector<char>& read)
+    {
+        const TItemBucket& bucket = m_buckets[entry.bucket];
+        const qint64 size = bucket.front()->Size;
+        std::vector<size_t> order;
+        order.reserve(bucket.size());
+        for (size_t i = 0; i < bucket.size(); ++i)
+            if (read[entry.first + i])
+                order.push_back(i);
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return confirmKeyLess(keys[entry.first + a], keys[entry.first + b]);
+        });
+        for (size_t start = 0; start < order.size();) {
+            size_t end = start + 1;
+            while (end < order.size() &&
+                   XXH128_isEqual(keys[entry.first + order[end]], keys[entry.first + order[start]]))
+                ++end;
+            if (end - start >= 2) {
+                if (entry.at >= 0) {
+                    // The whole files are in memory: equal bytes prove them equal.
+                    std::vector<TItemBucket> parts;
+                    std::vector<const char*> firsts;
+                    for (size_t k = start; k < end; ++k) {
+                        const char* block = m_room.data() + entry.at + qint64(order[k]) * size;
+                        size_t p = 0;
+                        while (p < firsts.size() && std::memcmp(firsts[p], block, size_t(size)) != 0)
+                            ++p;
+                        if (p == firsts.size()) {
+                            firsts.push_back(block);
+                            parts.emplace_back();
+                        }
+                        parts[p].push_back(bucket[order[k]]);
+                    }
+                    for (TItemBucket& part : parts)
+                        if (part.size() >= 2)
+                            m_proven[entry.bucket].push_back(std::move(part));
+                } else {
+                    TItemBucket part;
+                    part.reserve(end - start);
+                    for (size_t k = start; k < end; ++k)
+                        part.push_back(bucket[order[k]]);
+                    m_pending[entry.bucket].push_back(std::move(part));
+                }
+            }
+            start = end;
+        }
+    }
+
+    TItemBuckets& m_buckets;
+    const TScanStageContext& m_ctx;
+    TFolderHandles m_folders;
+    TFailures m_failures;
+    std::vector<char> m_room;            // the first blocks kept in a round
+    std::vector<TItemBuckets> m_proven;  // by bucket, each written by one thread
+    std::vector<TItemBuckets> m_pending; // likewise
+    std::mutex m_finishedLock;
+    std::set<size_t> m_finished;
+};
+
+// Both SHA-256 digests of a file that is still the one the walk saw, from one reading.
+kvn::Result<TKvnHash> digestOfWholeFile(const TFileItem* item, TFolderHandles& folders,
+                                        const TScanStageContext& ctx)
+{
+    const TItemPath path(item, item->FullPath());
+    auto file = openUnchanged(item, path, folders, ctx);
+    if (!file)
+        return file.error();
+    TKvnHash hash;
+    KvnFileDigest::TResumePoint point;
+    kvn::Status result = KvnFileDigest::CalcShort(hash, *file, path.Text(), item->Size, ctx.cancel,
+                                                  item->Size > TKvnHash::kShortBlock ? &point : nullptr);
+    if (result && hash.IsEmpty(TKvnHash::TType::Full)) {
+        if (point.IsValid())
+            result = KvnFileDigest::CalcFullFrom(hash, point, *file, path.Text(), item->Size, ctx.cancel);
+        else if (::lseek(file->fd(), 0, SEEK_SET) == 0)
+            result = KvnFileDigest::CalcFull(hash, *file, path.Text(), item->Size, ctx.cancel);
+        else
+            result = named(kvn::Error{errno, QString()}, path);
+    }
+    if (result)
+        result = stillUnchanged(item, *file, path);
+    if (!result)
+        return result.error();
+    return hash;
+}
+
+} // namespace
+
+TItemBuckets ConfirmStages(TItemBuckets buckets, const TScanStageContext& ctx)
+{
+    // A bucket of which some file has a digest already (loaded with a list) compares by digests.
+    TItemBuckets known;
+    std::erase_if(buckets, [&](TItemBucket& bucket) {
+        if (std::none_of(bucket.begin(), bucket.end(), confirmHasDigest))
+            return false;
+        known.push_back(std::move(bucket));
+        return true;
+    });
+    TItemBuckets out;
+    if (!known.empty())
+        out = DigestStages(std::move(known), ctx);
+
+    ctx.Before(TScanStage::ShortDigest, buckets);
+    TItemBuckets pending;
+    TItemBuckets proven;
+    if (ctx.Cancelled()) {
+        for (const TItemBucket& bucket : buckets)
+            for (PFileItem item : bucket)
+                item->fExcluded = true;
+    } else {
+        TFirstBlocks first(buckets, ctx);
+        proven = first.Run(pending);
+    }
+    TItemBuckets().swap(buckets);
+    for (TItemBucket& part : proven)
+        out.push_back(std::move(part));
+    TItemBuckets().swap(proven);
+    for (TItemBucket& part : compareInStep(std::move(pending), ctx, TScanStage::FullDigest))
+        out.push_back(std::move(part));
+    return out;
+}
+
+void FillContentDigests(std::span<const PFileItem> items, const TScanStageContext& ctx)
+{
+    std::vector<PFileItem> lacking;
+    qint64 total = 0;
+    for (PFileItem item : items) {
+        const TKvnHash* hash = item->HashIfAny();
+        if (item->ExtraIfAny() && item->ExtraIfAny()->fVirtualFile)
+            continue; // a plug-in's file has the digest its plug-in gives, or none
+        if (!hash || hash->IsEmpty(TKvnHash::TType::Short) || hash->IsEmpty(TKvnHash::TType::Full)) {
+            lacking.push_back(item);
+            total += item->Size;
+        }
+    }
+    std::sort(lacking.begin(), lacking.end(), [](PFileItem a, PFileItem b) { return a->Size > b->Size; });
+    TFolderHandles folders(FolderCapacity(ctx, 1));
+    // A file that cannot be read now keeps no digest; it is not dropped from its group, which the
+    // scan proved.
+    std::mutex lock;
+    std::vector<std::pair<PFileItem, kvn::Error>> failed;
+    runJobs(lacking.size(), ctx, ScanStageName(TScanStage::FullDigest), total,
+            [&](size_t i, std::atomic<qint64>& done) {
+                PFileItem item = lacking[i];
+                done += item->Size;
+                auto result = digestOfWholeFile(item, folders, ctx);
+                if (result) {
+                    item->Hash() = *result;
+                } else if (result.error().code != ECANCELED) {
+                    std::lock_guard<std::mutex> hold(lock);
+                    failed.emplace_back(item, result.error());
+                }
+            });
+    std::stable_sort(failed.begin(), failed.end(),
+                     [](const auto& a, const auto& b) { return PathLess(a.first, b.first); });
+    for (const auto& [item, error] : failed)
+        reportFailure(item, error, ctx);
+}

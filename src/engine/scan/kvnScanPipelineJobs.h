@@ -1,0 +1,171 @@
+#pragma once
+
+// What the comparison stages share: opening a file only while it is still the file the walk saw,
+// jobs spread over a thread pool, and the report of the files a stage dropped.
+#include "engine/scan/kvnFolderHandles.h"
+#include "engine/scan/kvnScanPipeline.h"
+#include "platform/PosixFs.h"
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <QElapsedTimer>
+#include <QThreadPool>
+#include <vector>
+
+namespace KvnScanJobs {
+
+// Progress goes out at most this often, so workers never wait on the progress lock.
+constexpr int kProgressIntervalMs = 200;
+
+kvn::Error changedError(const QString& path);
+
+// An item's whole path, made the first time something needs it: most files open by their name in
+// a held folder and read without an error, and never need it.
+class TItemPath
+{
+public:
+    explicit TItemPath(const TFileItem* item) : m_item(item) {}
+    TItemPath(const TFileItem* item, QString path) : m_item(item), m_path(std::move(path)) {}
+    const QString& Text() const
+    {
+        if (m_path.isNull())
+            m_path = m_item->FullPath();
+        return m_path;
+    }
+    // The path if it was made already, else a null text.
+    const QString& IfMade() const { return m_path; }
+
+private:
+    const TFileItem* m_item;
+    mutable QString m_path;
+};
+
+// A failed call on a file handle opened without its path, named by the item's path.
+kvn::Error named(const kvn::Error& error, const TItemPath& path);
+
+// The folders a stage holds open at once: what the descriptor budget leaves after each of the
+// stage's threads has `filesPerThread` files open, at least one and at most kMaxFolders.
+qint64 FolderCapacity(const TScanStageContext& ctx, qint64 filesPerThread);
+
+// Opens a file for a content stage, by its name in its folder, and makes sure it is still the
+// regular file of the size and modification time the walk saw. Items made from a link carry no
+// time; their size still counts. A stop asked for meanwhile fails it with ECANCELED.
+kvn::Result<kvn::fs::FileHandle> openUnchanged(const TFileItem* item, const TItemPath& path,
+                                               TFolderHandles& folders, const TScanStageContext& ctx);
+// Opens the file as openUnchanged does, without the check: for a reading that checks the file
+// with stillUnchanged once it has read it.
+kvn::Result<kvn::fs::FileHandle> openForRead(const TFileItem* item, const TItemPath& path,
+                                             TFolderHandles& folders, const TScanStageContext& ctx);
+// The file is still the regular file as it was when the reading ended.
+kvn::Status stillUnchanged(const TFileItem* item, const kvn::fs::FileHandle& file, const TItemPath& path);
+
+struct TJob
+{
+    PFileItem item;
+    QString path;
+    kvn::Status result;
+};
+
+// Runs work(i, unitsDone) for every i below count on the context's threads, reporting progress
+// from the calling thread. Each index is taken by exactly one thread. A stage that runs several
+// rounds of jobs passes one count of units done to all of them.
+template <typename Work>
+void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qint64 totalUnits,
+             std::atomic<qint64>& done, Work work)
+{
+    std::atomic<size_t> next{0};
+    // QThreadPool hands work to its threads and reports their end through futexes that the thread
+    // checker cannot see; these acquire and release steps state the same hand-over where it can,
+    // so that what one stage's threads wrote is seen as written before the next stage reads it.
+    std::atomic<int> handOver{0};
+    auto body = [&] {
+        handOver.load(std::memory_order_acquire);
+        for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1))
+            work(i, done);
+        handOver.fetch_add(1, std::memory_order_release);
+    };
+    const int threads = int(std::min<size_t>(size_t(ctx.Threads()), count));
+    if (threads <= 1) {
+        QElapsedTimer sinceReport;
+        sinceReport.start();
+        for (size_t i = 0; i < count; ++i) {
+            work(i, done);
+            if (ctx.progress && sinceReport.elapsed() >= kProgressIntervalMs) {
+                ctx.progress->WorkDone(name, done.load(), totalUnits);
+                sinceReport.restart();
+            }
+        }
+    } else {
+        QThreadPool pool;
+        pool.setMaxThreadCount(threads);
+        handOver.store(0, std::memory_order_release);
+        for (int t = 0; t < threads; ++t)
+            pool.start(body);
+        while (!pool.waitForDone(kProgressIntervalMs)) {
+            if (ctx.progress)
+                ctx.progress->WorkDone(name, done.load(), totalUnits);
+        }
+        handOver.load(std::memory_order_acquire);
+    }
+    if (ctx.progress)
+        ctx.progress->WorkDone(name, done.load(), totalUnits);
+}
+
+template <typename Work>
+void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qint64 totalUnits, Work work)
+{
+    std::atomic<qint64> done{0};
+    runJobs(count, ctx, name, totalUnits, done, std::move(work));
+}
+
+template <typename Work>
+void runJobs(size_t count, const TScanStageContext& ctx, TScanStage stage, qint64 totalUnits, Work work)
+{
+    runJobs(count, ctx, ScanStageName(stage), totalUnits, std::move(work));
+}
+
+// The first min(size, kShortBlock) bytes of the file into dest (room for one byte more than the
+// block), as long as the file is still the one the walk saw. Its length, or why it could not be read.
+kvn::Result<qint64> readFirstBlock(const TFileItem* item, char* dest, TFolderHandles& folders,
+                                   const TScanStageContext& ctx);
+
+// Compares the files of each bucket byte by byte (CompareBytesStage), its progress and its seam
+// under the name of `stage`.
+TItemBuckets compareInStep(TItemBuckets buckets, const TScanStageContext& ctx, TScanStage stage);
+
+// An error that says the stage was stopped.
+kvn::Error cancelledError(const QString& path);
+
+// Drops the items whose job failed: a cancelled one is marked excluded, any other is logged and
+// counted as a file that could not be compared.
+void reportFailures(const std::vector<TJob>& jobs, const TScanStageContext& ctx);
+void reportFailure(PFileItem item, const kvn::Error& error, const TScanStageContext& ctx);
+
+// The files a stage could not read, gathered from its threads. Most files read well, so a stage
+// keeps no record per file, only one per failure.
+class TFailures
+{
+public:
+    void Add(PFileItem item, kvn::Error error)
+    {
+        // A stop leaves every file not yet read: those are marked here, each by the one thread
+        // that had it, rather than listed and sorted for nothing.
+        if (error.code == ECANCELED) {
+            item->fExcluded = true;
+            return;
+        }
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_list.emplace_back(item, std::move(error));
+    }
+    // Reports them (reportFailure) in path order, so the log does not depend on which thread
+    // failed first.
+    void Report(const TScanStageContext& ctx);
+
+private:
+    std::mutex m_lock;
+    std::vector<std::pair<PFileItem, kvn::Error>> m_list;
+};
+
+} // namespace KvnScanJobs

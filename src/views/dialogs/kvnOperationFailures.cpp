@@ -1,0 +1,146 @@
+#include "views/dialogs/kvnOperationFailures.h"
+
+#include "core/kvnDialog.h"
+#include "core/kvnLanguages.h"
+#include "core/kvnScanLog.h"
+#include "core/ui/kvnWidgetUtils.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "platform/PosixFs.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+QString reasonsText(const QVector<TActionItemResult>& results)
+{
+    QStringList lines;
+    int failed = 0;
+    for (const TActionItemResult& result : results) {
+        if (result.Done)
+            continue;
+        ++failed;
+        // Every failure goes to the log; the window names the first ones.
+        Logger().WriteLog(QStringLiteral("Not processed: ") + result.Reason, lsvError);
+        if (failed <= TfmOperationFailures::kShownFailures)
+            lines << QStringLiteral(" - ") + result.Reason;
+    }
+    if (lines.isEmpty())
+        return {};
+    QString text = Translate(QStringLiteral("The system gave these reasons:")) + QLatin1Char('\n') +
+                   lines.join(QLatin1Char('\n'));
+    if (failed > TfmOperationFailures::kShownFailures)
+        text += QLatin1Char('\n') + Translate(QStringLiteral("%1 more failures are written to the log."))
+                                        .arg(failed - TfmOperationFailures::kShownFailures);
+    return text;
+}
+
+// Logging is wanted for the event: the log folder must exist before the next pass writes to it.
+void switchLoggingOn(TKvnLogEvent event)
+{
+    QString folder = Settings.LogDirectory;
+    auto st = kvn::fs::statPath(folder);
+    if (folder.isEmpty() || !st || !st->isDirectory()) {
+        if (SelectFolderChecked(Translate(QStringLiteral("Select Log Directory")), folder, true))
+            Settings.LogDirectory = folder;
+    }
+    Settings.LogEvents.include(event);
+    Settings.EnableLogging = true;
+    Settings.SaveSettings(false);
+}
+
+} // namespace
+
+TfmOperationFailures::TfmOperationFailures(const QString& Msg, TKvnLogEvent Event,
+                                           const QVector<TActionItemResult>& Results, QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(Translate(QStringLiteral("Warning")));
+    auto* layout = new QVBoxLayout(this);
+    txtMessage = new QLabel(Msg);
+    txtMessage->setWordWrap(true);
+    txtReasons = new QLabel(reasonsText(Results));
+    txtReasons->setWordWrap(true);
+    txtReasons->setTextFormat(Qt::PlainText);
+    txtReasons->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    chkEnableLogging = new QCheckBox(QStringLiteral("Enable Logging"));
+    lbOpenLog =
+        new QLabel(QStringLiteral("<a href=\"log\">%1</a>").arg(Translate(QStringLiteral("Open log"))));
+    fLoggingOn = LoggingOn(Event);
+    chkEnableLogging->setVisible(!fLoggingOn);
+    lbOpenLog->setVisible(fLoggingOn);
+    btnRetry = new QPushButton(QStringLiteral("Retry"));
+    btnCancel = new QPushButton(QStringLiteral("Cancel"));
+    btnRetry->setDefault(true);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(chkEnableLogging);
+    buttons->addWidget(lbOpenLog);
+    buttons->addStretch();
+    buttons->addWidget(btnRetry);
+    buttons->addWidget(btnCancel);
+    layout->addWidget(txtMessage);
+    layout->addWidget(txtReasons);
+    layout->addLayout(buttons);
+
+    connect(lbOpenLog, &QLabel::linkActivated, this,
+            [] { QDesktopServices::openUrl(QUrl::fromLocalFile(TDialog::OpenLogTarget())); });
+    connect(btnRetry, &QPushButton::clicked, this, [this] { done(mrRetry); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    if (TLanguageController* languages = TLanguageController::Instance())
+        languages->AddToTranslateList(this);
+}
+
+bool TfmOperationFailures::LoggingOn(TKvnLogEvent Event)
+{
+    return Settings.EnableLogging && Settings.LogEvents.contains(Event);
+}
+
+bool ShowOperationFailures(const QString& Msg, TKvnLogEvent Event, const QVector<TActionItemResult>& Results,
+                           QWidget* parent)
+{
+    TfmOperationFailures form(Msg, Event, Results, parent);
+    if (form.exec() != mrRetry)
+        return false;
+    // The switch counts only where it was offered; the log may have stopped itself meanwhile.
+    if (form.fLoggingOn || form.chkEnableLogging->isChecked())
+        switchLoggingOn(Event);
+    return true;
+}
+
+void RunActionPasses(TActionRun& Run, const std::function<void(TActionRun&)>& pass,
+                     const QString& countFormat, TKvnLogEvent Event, QWidget* parent)
+{
+    bool retry = true;
+    while (retry) {
+        Run.Attempted = 0;
+        Run.Failed = 0;
+        Run.Results.clear();
+        Run.Started = QDateTime::currentDateTime();
+        pass(Run);
+        Run.FinishMediaSync();
+        retry = Run.Failed > 0 &&
+                ShowOperationFailures(Translate(countFormat).arg(Run.Failed).arg(Run.Attempted), Event,
+                                      Run.Results, parent);
+    }
+}
+
+void RunActionPasses(TActionRun& Run, const std::function<void(PFileItem, TActionRun&)>& step,
+                     const QString& countFormat, TKvnLogEvent Event, QWidget* parent)
+{
+    auto pass = [&step](TActionRun& run) {
+        // The list is walked by position, and a step never adds or removes items.
+        const TFileItemList& files = run.Engine.Files();
+        for (qsizetype i = 0; i < files.Count(); ++i) {
+            PFileItem item = files[i];
+            if (item->fSelected && !item->fProcessed)
+                step(item, run);
+        }
+    };
+    RunActionPasses(Run, std::function<void(TActionRun&)>(pass), countFormat, Event, parent);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "engine/results/kvnScanEngineViews.h"
+
+#include <QTableView>
+
+class TResultTableModel;
+class THeaderClickController;
+
+// The result table: every item of the engine's list in one table, sorted by a header click.
+// Rows have a fixed height so that a million rows scroll without measuring any of them.
+class TResultTableView : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit TResultTableView(QWidget* parent = nullptr);
+
+    TResultTableModel* ResultModel() const { return m_model; }
+    THeaderClickController* HeaderClickController() const { return m_header; }
+    // Widths of the mode's columns, as designed.
+    void ApplyColumnWidths();
+
+private:
+    void SelectEngineSelectedItem();
+
+    TResultTableModel* m_model;
+    THeaderClickController* m_header;
+    QVector<TResultColumn> m_widthsFor; // the column set the widths were last applied to
+};
