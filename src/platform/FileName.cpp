@@ -58,6 +58,15 @@ QString decodeFileName(const char* bytes, qsizetype length)
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
     qsizetype i = 0;
     while (i < length) {
+        // A run of ASCII at once: most names are mostly ASCII.
+        qsizetype ascii = i;
+        while (ascii < length && p[ascii] < 0x80)
+            ++ascii;
+        if (ascii > i) {
+            out.append(QLatin1StringView(bytes + i, ascii - i));
+            i = ascii;
+            continue;
+        }
         char32_t cp = 0;
         const int len = validSequenceLength(p + i, length - i, cp);
         if (len == 0) {

@@ -385,10 +385,17 @@ Status setFileTimes(const QString& path, std::optional<qint64> accessedNs, std::
 
 Status writeNewFile(const QString& path, const QByteArray& data, mode_t mode, Flush flush)
 {
+    return writeNewFile(
+        path, [&](const ByteSink& sink) { return sink(data); }, mode, flush);
+}
+
+Status writeNewFile(const QString& path, const ByteSource& source, mode_t mode, Flush flush)
+{
     Fd out(::open(bytes(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (out.get() < 0)
         return systemError(errno, path);
-    Status written = writeAll(out.get(), data.constData(), data.size(), path);
+    Status written =
+        source([&](QByteArrayView piece) { return writeAll(out.get(), piece.data(), piece.size(), path); });
     if (written && injectedFault("write", path))
         written = systemError(injectedFault("write", path), path);
     if (written && flush == Flush::Now && ::fsync(out.get()) != 0)

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <sys/types.h>
 
@@ -59,6 +60,12 @@ enum class Flush : bool
     Later
 };
 Status writeNewFile(const QString& path, const QByteArray& data, mode_t mode = 0600,
+                    Flush flush = Flush::Now);
+// The same for content made piece by piece: `source` hands each piece to the sink it is given,
+// which writes it at once; a failure of either ends the write and removes the file.
+using ByteSink = std::function<Status(QByteArrayView)>;
+using ByteSource = std::function<Status(const ByteSink&)>;
+Status writeNewFile(const QString& path, const ByteSource& source, mode_t mode = 0600,
                     Flush flush = Flush::Now);
 // Writes everything pending on the file system that holds `folder` to disk (syncfs).
 Status syncFileSystemOf(const QString& folder);

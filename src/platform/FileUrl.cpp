@@ -30,26 +30,26 @@ QString localPathFromFileUrl(const QString& url)
     static const QString scheme = QStringLiteral("file://");
     if (!url.startsWith(scheme, Qt::CaseInsensitive))
         return {};
-    QString rest = url.mid(scheme.size());
+    const QStringView rest = QStringView(url).mid(scheme.size());
     // The authority is empty or names this machine; any other host is not a local file.
     const auto slash = rest.indexOf(QLatin1Char('/'));
     if (slash < 0)
         return {};
-    const QString host = rest.left(slash);
+    const QStringView host = rest.left(slash);
     if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
         return {};
     // The URL text itself is UTF-8 (or plain ASCII with escapes); escaped bytes are whatever the
     // file system holds.
     const QByteArray text = rest.mid(slash).toUtf8();
-    QByteArray bytes;
-    bytes.reserve(text.size());
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    char* out = bytes.data();
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
         // A literal NUL would cut the path short in every system call, as an escaped one would.
         if (c == '?' || c == '#' || c == '\0')
             return {};
         if (c != '%') {
-            bytes.append(c);
+            *out++ = c;
             continue;
         }
         if (i + 2 >= text.size())
@@ -61,10 +61,10 @@ QString localPathFromFileUrl(const QString& url)
         const char decoded = char(high * 16 + low);
         if (decoded == '\0')
             return {};
-        bytes.append(decoded);
+        *out++ = decoded;
         i += 2;
     }
-    return decodeFileName(bytes);
+    return decodeFileName(bytes.constData(), out - bytes.constData());
 }
 
 FileUrlStyle FileUrlStyle::of(const QStringList& locations)

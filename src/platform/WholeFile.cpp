@@ -6,8 +6,10 @@
 #include "platform/PosixFs.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace kvn::fs {
@@ -22,6 +24,17 @@ FileStamp stampFrom(const FileStat& st)
 Result<QByteArray> readOpenFile(FileHandle& file, const QString& path, qint64 maxBytes);
 
 } // namespace
+
+void adviseLargeBuffer(char* data, qsizetype size)
+{
+    constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
+    if (size < qsizetype(4 * kHugePage))
+        return;
+    const auto from = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(data) + std::uintptr_t(size)) & ~(kHugePage - 1);
+    if (to > from)
+        (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
 
 Result<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
 {
@@ -48,13 +61,22 @@ Result<StampedBytes> readStampedFile(const QString& path, qint64 maxBytes)
 Result<FileStamp> replaceFileIfUnchanged(const QString& path, const QByteArray& data,
                                          const FileStamp& expected)
 {
+    return replaceFileIfUnchanged(
+        path, [&](const ByteSink& sink) { return sink(data); }, expected);
+}
+
+Result<FileStamp> replaceFileIfUnchanged(const QString& path, const ByteSource& source,
+                                         const FileStamp& expected)
+{
     auto before = statPath(path, Follow::No);
     if (!before)
         return before.error();
-    const QString temporary = parentPath(path) + QStringLiteral("/.") + baseName(path) +
-                              QStringLiteral(".%1.korvane-new").arg(::getpid());
+    // A bare name is in the current folder (not in "/", where the new file would otherwise go).
+    const QString folder = parentPath(path);
+    const QString temporary = (folder.isEmpty() ? QStringLiteral(".") : folder) + QStringLiteral("/.") +
+                              baseName(path) + QStringLiteral(".%1.korvane-new").arg(::getpid());
     ::unlink(platform::encodeFileName(temporary).constData()); // one left by a crash of this process
-    if (auto written = writeNewFile(temporary, data, before->mode & 07777); !written)
+    if (auto written = writeNewFile(temporary, source, before->mode & 07777); !written)
         return written.error();
     // The last moment before the rename: another writer's complete write shows here.
     const int fault = faultBeforeCall("replace", path);
@@ -95,6 +117,7 @@ Result<QByteArray> readOpenFile(FileHandle& file, const QString& path, qint64 ma
         return tooLarge();
     // One byte more than the cap is asked for, so that a file that grew since the stat is caught.
     QByteArray data(st->size + 1, Qt::Uninitialized);
+    adviseLargeBuffer(data.data(), data.size());
     qint64 filled = 0;
     for (;;) {
         auto n = file.read(data.data() + filled, data.size() - filled);

@@ -2,7 +2,9 @@
 
 #include "platform/Result.h"
 
+#include <functional>
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace kvn::fs {
@@ -12,6 +14,11 @@ namespace kvn::fs {
 // FIFO put in the file's place cannot hang the caller, and a device such as /dev/zero or a folder
 // is refused instead of being read without end. A missing file fails with ENOENT.
 Result<QByteArray> readRegularFile(const QString& path, qint64 maxBytes);
+
+// Asks the system to back a large buffer that is about to be filled with huge pages: a quarter
+// gigabyte in 4 KiB pages costs some 65,000 page faults, which take longer than the copying. A
+// hint only; nothing changes for buffers of a few megabytes.
+void adviseLargeBuffer(char* data, qsizetype size);
 
 // What a file was when it was read: which file (device and inode), its size and its modification
 // and change times to the nanosecond. Another program that writes the file in place or puts a new
@@ -40,5 +47,10 @@ Result<StampedBytes> readStampedFile(const QString& path, qint64 maxBytes);
 // it was read, nothing is changed and the answer is EAGAIN. Answers the stamp of the new file.
 Result<FileStamp> replaceFileIfUnchanged(const QString& path, const QByteArray& data,
                                          const FileStamp& expected);
+// The same with the new content made piece by piece (FileOps.h), never held whole.
+Result<FileStamp>
+replaceFileIfUnchanged(const QString& path,
+                       const std::function<Status(const std::function<Status(QByteArrayView)>&)>& source,
+                       const FileStamp& expected);
 
 } // namespace kvn::fs

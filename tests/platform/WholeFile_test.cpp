@@ -1,10 +1,14 @@
+#include "platform/FileOps.h"
 #include "platform/WholeFile.h"
 #include "support/Fifo.h"
 #include "support/WriteFile.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+#include <unistd.h>
 
 namespace {
 
@@ -73,5 +77,38 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       1 << 20, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+TEST(ReplaceFileIfUnchanged, aBareFileName_isReplacedThroughTheCurrentFolder)
+{
+    QTemporaryDir dir;
+    const QString path = kvntest::WriteFile(dir.path() + QStringLiteral("/bare.xml"), QByteArray("old"));
+    auto read = kvn::fs::readStampedFile(path, 100);
+    ASSERT_TRUE(read);
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    // Where the new file is written before it is renamed over the name.
+    QString newFile;
+    kvn::fs::setFaultInjection([&](const char* operation, const QString& at) {
+        if (QByteArrayView(operation) == "write")
+            newFile = at;
+        return 0;
+    });
+    ASSERT_EQ(::chdir(QFile::encodeName(dir.path()).constData()), 0);
+    const auto replaced =
+        kvn::fs::replaceFileIfUnchanged(QStringLiteral("bare.xml"), QByteArray("new"), read->stamp);
+    ASSERT_EQ(::chdir(previous), 0);
+    kvn::fs::setFaultInjection({});
+    EXPECT_TRUE(newFile.startsWith(QStringLiteral("./.bare.xml."))) << newFile.toStdString();
+    ASSERT_TRUE(replaced) << replaced.error().message.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("new"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("bare.xml")});
+}
 
 } // namespace

@@ -1,13 +1,18 @@
 #include "platform/stores/ITunesLibraryDocument.h"
 
+#include "platform/WholeFile.h"
 #include "platform/stores/XmlRecordFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <QBuffer>
+#include <QByteArrayView>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
+#include <vector>
 
 namespace kvn::platform {
 
@@ -82,7 +87,10 @@ public:
     }
 
 private:
-    static qsizetype sequenceLength(uchar lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+    static qsizetype sequenceLength(uchar lead)
+    {
+        return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    }
 
     void stepBack()
     {
@@ -121,10 +129,667 @@ private:
     qsizetype m_byte = 0;
 };
 
+// Whether the bytes are those of the literal: sizes first, and a compare of a size known when
+// compiling, which is a few instructions.
+template <std::size_t N> bool plistIs(QByteArrayView bytes, const char (&literal)[N])
+{
+    return bytes.size() == qsizetype(N - 1) && std::memcmp(bytes.data(), literal, N - 1) == 0;
+}
+
+// A number as QString::toLongLong() reads it (blanks around it, a sign); 0 when it is none.
+qint64 plistToLongLong(QByteArrayView text)
+{
+    if (!text.isEmpty() && text.size() <= 18 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        qint64 value = 0;
+        for (char c : text)
+            value = value * 10 + (c - '0');
+        return value;
+    }
+    if (std::all_of(text.begin(), text.end(), [](char c) { return uchar(c) < 0x80; }))
+        return QByteArray::fromRawData(text.data(), text.size()).toLongLong();
+    return QString::fromUtf8(text).toLongLong();
+}
+
+// The reader of library files: a pull reader over the file's UTF-8 bytes for the plain XML a
+// property list is (elements, text with the five named references and character references,
+// comments, CDATA sections, processing instructions, a document type). It reads what the general
+// XML reader reads, to the same values, and refuses the same malformed texts, without decoding the
+// file: names and plain text stay spans of the bytes, only text with references or carriage returns
+// is decoded, into a buffer of its own. Element depth is a list, never recursion, so no nesting
+// exhausts the stack.
+class PlistXmlReader
+{
+public:
+    enum class Token
+    {
+        None,
+        StartElement,
+        EndElement,
+        Text,
+        Comment,
+        Instruction,
+        Doctype,
+        EndDocument,
+        Invalid
+    };
+
+    PlistXmlReader(const char* data, qsizetype size) : m_data(data), m_size(size) {}
+
+    Token next();
+    Token token() const { return m_token; }
+    bool atEnd() const { return m_token == Token::EndDocument || m_token == Token::Invalid; }
+    bool hasError() const { return m_token == Token::Invalid; }
+    // Where the current token starts and ends, in bytes.
+    qsizetype start() const { return m_start; }
+    qsizetype end() const { return m_end; }
+    // An element's name (start and end tags).
+    QByteArrayView name() const { return {m_data + m_nameFrom, m_nameSize}; }
+    template <std::size_t N> bool isStart(const char (&what)[N]) const
+    {
+        return m_token == Token::StartElement && plistIs(name(), what);
+    }
+    bool selfClosing() const { return m_selfClosing; }
+    bool declaresEntities() const { return m_declaresEntities; }
+    // Text: only literal blanks, no reference and no CDATA section (as the XML reader judges it).
+    bool isWhitespace() const { return m_whitespace; }
+    // The characters of a text token, decoded; valid until the next token.
+    QByteArrayView text();
+    // Skips to the end tag of the element just started; false on an error.
+    bool skipElement();
+
+    QString errorString() const { return m_error; }
+    qsizetype lineNumber() const
+    {
+        return 1 + qsizetype(std::count(m_data, m_data + std::min(m_errorAt, m_size), '\n'));
+    }
+
+private:
+    Token fail(const QString& why, qsizetype at)
+    {
+        m_error = why;
+        m_errorAt = at;
+        return m_token = Token::Invalid;
+    }
+    bool startsWith(qsizetype at, QByteArrayView what) const
+    {
+        return m_size - at >= what.size() && std::memcmp(m_data + at, what.data(), size_t(what.size())) == 0;
+    }
+    qsizetype find(qsizetype from, QByteArrayView what) const
+    {
+        const qsizetype at = QByteArrayView(m_data + from, m_size - from).indexOf(what);
+        return at < 0 ? -1 : from + at;
+    }
+    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    qsizetype skipBlanks(qsizetype at) const
+    {
+        while (at < m_size && isBlank(m_data[at]))
+            ++at;
+        return at;
+    }
+    static bool isNameStart(uchar c) { return (c | 0x20) - 'a' < 26u || c == '_' || c == ':' || c >= 0x80; }
+    static bool isNameChar(uchar c) { return isNameStart(c) || c - '0' < 10u || c == '-' || c == '.'; }
+    // The end of the name that starts at `at`; `at` itself when there is none.
+    qsizetype nameEnd(qsizetype at) const
+    {
+        if (at >= m_size || !isNameStart(uchar(m_data[at])))
+            return at;
+        while (++at < m_size && isNameChar(uchar(m_data[at]))) {
+        }
+        return at;
+    }
+
+    Token readText();
+    Token readMarkup();
+    Token readStartTag();
+    Token readEndTag();
+    Token readComment();
+    Token readInstruction();
+    Token readCData();
+    Token readDoctype();
+    // Checks the reference at `at` (an "&"); its end, or -1 with the error set.
+    qsizetype checkReference(qsizetype at, uint* character = nullptr);
+    // Checks a quoted value at `at`; its end, or -1 with the error set.
+    qsizetype checkAttributeValue(qsizetype at);
+    bool checkDeclaration(qsizetype from, qsizetype to);
+
+    const char* m_data;
+    qsizetype m_size;
+    qsizetype m_pos = 0;
+    Token m_token = Token::None;
+    qsizetype m_start = 0;
+    qsizetype m_end = 0;
+    qsizetype m_nameFrom = 0;
+    qsizetype m_nameSize = 0;
+    bool m_selfClosing = false;
+    bool m_pendingEnd = false;
+    bool m_whitespace = false;
+    bool m_cdata = false;
+    bool m_plain = true; // the text needs no decoding
+    qsizetype m_textFrom = 0;
+    qsizetype m_textTo = 0;
+    QByteArray m_decoded;
+    std::vector<std::pair<qsizetype, qsizetype>> m_open; // names of the open elements
+    bool m_rootSeen = false;
+    bool m_doctypeSeen = false;
+    bool m_declaresEntities = false;
+    QString m_error;
+    qsizetype m_errorAt = 0;
+};
+
+// Whether the bytes are UTF-8 and every character is one XML allows in a document (no control
+// characters but tab and line ends, no U+FFFE or U+FFFF); the offset of the first that is not, else -1.
+// `notUtf8` tells which of the two it is.
+qsizetype plistFirstBadCharacter(const char* data, qsizetype size, bool* notUtf8)
+{
+    const auto* bytes = reinterpret_cast<const uchar*>(data);
+    qsizetype at = 0;
+    while (at < size) {
+        // Eight ASCII bytes at a time: flags any byte with its top bit set or below 0x20.
+        if (size - at >= 8) {
+            quint64 word;
+            std::memcpy(&word, bytes + at, sizeof(word));
+            const quint64 high = word & 0x8080808080808080ULL;
+            const quint64 low = (word - 0x2020202020202020ULL) & ~word & 0x8080808080808080ULL;
+            if ((high | low) == 0) {
+                at += 8;
+                continue;
+            }
+        }
+        const uchar c = bytes[at];
+        if (c < 0x80) {
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                *notUtf8 = false;
+                return at;
+            }
+            ++at;
+            continue;
+        }
+        const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+        *notUtf8 = true;
+        if (length == 0 || c > 0xF4 || size - at < length)
+            return at;
+        uint code = c & (0x7F >> length);
+        for (int k = 1; k < length; ++k) {
+            if ((bytes[at + k] & 0xC0) != 0x80)
+                return at;
+            code = (code << 6) | (bytes[at + k] & 0x3F);
+        }
+        const uint least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return at;
+        if (code == 0xFFFE || code == 0xFFFF) {
+            *notUtf8 = false;
+            return at;
+        }
+        at += length;
+    }
+    return -1;
+}
+
+bool plistIsXmlChar(uint c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+void plistAppendUtf8(QByteArray& out, uint c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+PlistXmlReader::Token PlistXmlReader::next()
+{
+    if (m_token == Token::Invalid || m_token == Token::EndDocument)
+        return m_token;
+    if (m_pendingEnd) {
+        // "<name/>" is a start and an end at the same place.
+        m_pendingEnd = false;
+        m_start = m_end;
+        m_open.pop_back();
+        return m_token = Token::EndElement;
+    }
+    m_start = m_pos;
+    if (m_pos >= m_size) {
+        m_end = m_pos;
+        if (!m_open.empty())
+            return fail(QStringLiteral("the text ends inside the element <%1>")
+                            .arg(QString::fromUtf8(m_data + m_open.back().first, m_open.back().second)),
+                        m_pos);
+        if (!m_rootSeen)
+            return fail(QStringLiteral("no root element"), m_pos);
+        return m_token = Token::EndDocument;
+    }
+    return m_data[m_pos] == '<' ? readMarkup() : readText();
+}
+
+PlistXmlReader::Token PlistXmlReader::readText()
+{
+    const char* lt = static_cast<const char*>(std::memchr(m_data + m_pos, '<', size_t(m_size - m_pos)));
+    const qsizetype to = lt ? qsizetype(lt - m_data) : m_size;
+    // One pass over the run: blanks only? anything to decode? "]]>" (not allowed in text)?
+    bool blank = true;
+    bool plain = true;
+    for (qsizetype at = m_pos; at < to; ++at) {
+        const char c = m_data[at];
+        if (c == ' ' || c == '\t' || c == '\n')
+            continue;
+        if (c == '\r') {
+            plain = false;
+            continue;
+        }
+        blank = false;
+        if (c == '&') {
+            plain = false;
+            const qsizetype end = checkReference(at);
+            if (end < 0)
+                return m_token;
+            at = end - 1;
+        } else if (c == ']' && to - at >= 3 && m_data[at + 1] == ']' && m_data[at + 2] == '>') {
+            return fail(QStringLiteral("\"]]>\" in text"), at);
+        }
+    }
+    m_whitespace = blank;
+    m_plain = plain;
+    if (m_open.empty() && !m_whitespace)
+        return fail(m_rootSeen ? QStringLiteral("text after the root element")
+                               : QStringLiteral("text before the root element"),
+                    m_pos);
+    m_cdata = false;
+    m_textFrom = m_pos;
+    m_textTo = to;
+    m_end = m_pos = to;
+    return m_token = Token::Text;
+}
+
+qsizetype PlistXmlReader::checkReference(qsizetype at, uint* character)
+{
+    const qsizetype semicolon = find(at + 1, ";");
+    if (at + 1 < m_size && m_data[at + 1] == '#') {
+        const bool hex = at + 2 < m_size && m_data[at + 2] == 'x';
+        const qsizetype digitsFrom = at + (hex ? 3 : 2);
+        uint value = 0;
+        qsizetype i = digitsFrom;
+        for (; i < m_size && m_data[i] != ';'; ++i) {
+            const char c = m_data[i];
+            const int digit = std::isdigit(uchar(c))        ? c - '0'
+                              : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                            : -1;
+            if (digit < 0)
+                break;
+            value = value > 0x10FFFF ? value : value * (hex ? 16 : 10) + uint(digit);
+        }
+        if (i >= m_size || m_data[i] != ';' || i == digitsFrom || !plistIsXmlChar(value)) {
+            fail(QStringLiteral("a bad character reference"), at);
+            return -1;
+        }
+        if (character)
+            *character = value;
+        return i + 1;
+    }
+    const qsizetype nameTo = nameEnd(at + 1);
+    if (nameTo == at + 1 || nameTo >= m_size || m_data[nameTo] != ';' || semicolon != nameTo) {
+        fail(QStringLiteral("a bad reference"), at);
+        return -1;
+    }
+    const QByteArrayView name(m_data + at + 1, nameTo - at - 1);
+    static const std::pair<const char*, char> known[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    for (const auto& [entity, value] : known) {
+        if (name == entity) {
+            if (character)
+                *character = uchar(value);
+            return nameTo + 1;
+        }
+    }
+    fail(QStringLiteral("the entity \"%1\" is not declared").arg(QString::fromUtf8(name)), at);
+    return -1;
+}
+
+QByteArrayView PlistXmlReader::text()
+{
+    const QByteArrayView run(m_data + m_textFrom, m_textTo - m_textFrom);
+    if (m_plain)
+        return run;
+    // Line ends become "\n" (a character reference to a carriage return stays one).
+    m_decoded.resize(0);
+    m_decoded.reserve(run.size());
+    for (qsizetype at = 0; at < run.size(); ++at) {
+        const char c = run[at];
+        if (c == '\r') {
+            m_decoded += '\n';
+            if (at + 1 < run.size() && run[at + 1] == '\n')
+                ++at;
+        } else if (c == '&' && !m_cdata) {
+            uint character = 0;
+            const qsizetype end = checkReference(m_textFrom + at, &character);
+            plistAppendUtf8(m_decoded, character);
+            at = end - m_textFrom - 1;
+        } else {
+            m_decoded += c;
+        }
+    }
+    return m_decoded;
+}
+
+PlistXmlReader::Token PlistXmlReader::readMarkup()
+{
+    if (m_pos + 1 < m_size && isNameStart(uchar(m_data[m_pos + 1])))
+        return readStartTag();
+    if (startsWith(m_pos, "</"))
+        return readEndTag();
+    if (startsWith(m_pos, "<?"))
+        return readInstruction();
+    if (startsWith(m_pos, "<!--"))
+        return readComment();
+    if (startsWith(m_pos, "<![CDATA["))
+        return readCData();
+    if (startsWith(m_pos, "<!DOCTYPE"))
+        return readDoctype();
+    if (startsWith(m_pos, "</"))
+        return readEndTag();
+    if (startsWith(m_pos, "<!"))
+        return fail(QStringLiteral("unknown markup"), m_pos);
+    return readStartTag();
+}
+
+PlistXmlReader::Token PlistXmlReader::readStartTag()
+{
+    const qsizetype nameFrom = m_pos + 1;
+    const qsizetype nameTo = nameEnd(nameFrom);
+    if (nameTo == nameFrom)
+        return fail(QStringLiteral("a tag without a name"), m_pos);
+    if (m_open.empty() && m_rootSeen)
+        return fail(QStringLiteral("a second root element"), m_pos);
+    std::vector<QByteArrayView> attributes;
+    qsizetype at = nameTo;
+    for (;;) {
+        const qsizetype blank = at;
+        at = skipBlanks(at);
+        if (at >= m_size)
+            return fail(QStringLiteral("the text ends inside a tag"), m_pos);
+        if (m_data[at] == '>' || (m_data[at] == '/' && at + 1 < m_size && m_data[at + 1] == '>')) {
+            m_selfClosing = m_data[at] == '/';
+            at += m_selfClosing ? 2 : 1;
+            break;
+        }
+        if (at + 1 >= m_size && m_data[at] == '/')
+            return fail(QStringLiteral("the text ends inside a tag"), m_pos);
+        const qsizetype attributeTo = nameEnd(at);
+        if (at == blank || attributeTo == at)
+            return fail(QStringLiteral("a broken tag"), at);
+        const QByteArrayView attribute(m_data + at, attributeTo - at);
+        if (std::find(attributes.begin(), attributes.end(), attribute) != attributes.end())
+            return fail(QStringLiteral("the attribute \"%1\" twice").arg(QString::fromUtf8(attribute)), at);
+        attributes.push_back(attribute);
+        at = skipBlanks(attributeTo);
+        if (at >= m_size || m_data[at] != '=')
+            return fail(at >= m_size ? QStringLiteral("the text ends inside a tag")
+                                     : QStringLiteral("a broken tag"),
+                        at);
+        at = checkAttributeValue(skipBlanks(at + 1));
+        if (at < 0)
+            return m_token;
+    }
+    m_rootSeen = true;
+    m_nameFrom = nameFrom;
+    m_nameSize = nameTo - nameFrom;
+    m_open.emplace_back(nameFrom, nameTo - nameFrom);
+    m_pendingEnd = m_selfClosing;
+    m_end = m_pos = at;
+    return m_token = Token::StartElement;
+}
+
+qsizetype PlistXmlReader::checkAttributeValue(qsizetype at)
+{
+    if (at >= m_size || (m_data[at] != '"' && m_data[at] != '\'')) {
+        fail(at >= m_size ? QStringLiteral("the text ends inside a tag")
+                          : QStringLiteral("an unquoted value"),
+             at);
+        return -1;
+    }
+    const char quote = m_data[at];
+    for (qsizetype i = at + 1; i < m_size; ++i) {
+        if (m_data[i] == quote)
+            return i + 1;
+        if (m_data[i] == '<') {
+            fail(QStringLiteral("\"<\" in a value"), i);
+            return -1;
+        }
+        if (m_data[i] == '&') {
+            const qsizetype end = checkReference(i);
+            if (end < 0)
+                return -1;
+            i = end - 1;
+        }
+    }
+    fail(QStringLiteral("the text ends inside a tag"), at);
+    return -1;
+}
+
+PlistXmlReader::Token PlistXmlReader::readEndTag()
+{
+    const qsizetype nameFrom = m_pos + 2;
+    const qsizetype nameTo = nameEnd(nameFrom);
+    const qsizetype close = skipBlanks(nameTo);
+    if (close >= m_size)
+        return fail(QStringLiteral("the text ends inside a tag"), m_pos);
+    if (nameTo == nameFrom || m_data[close] != '>')
+        return fail(QStringLiteral("a broken end tag"), m_pos);
+    const QByteArrayView name(m_data + nameFrom, nameTo - nameFrom);
+    if (m_open.empty())
+        return fail(QStringLiteral("an end tag without its start"), m_pos);
+    const auto [openFrom, openSize] = m_open.back();
+    if (name != QByteArrayView(m_data + openFrom, openSize))
+        return fail(QStringLiteral("the end tag </%1> does not close <%2>")
+                        .arg(QString::fromUtf8(name), QString::fromUtf8(m_data + openFrom, openSize)),
+                    m_pos);
+    m_open.pop_back();
+    m_nameFrom = nameFrom;
+    m_nameSize = nameTo - nameFrom;
+    m_end = m_pos = close + 1;
+    return m_token = Token::EndElement;
+}
+
+PlistXmlReader::Token PlistXmlReader::readComment()
+{
+    const qsizetype dashes = find(m_pos + 4, "--");
+    if (dashes < 0)
+        return fail(QStringLiteral("the text ends inside a comment"), m_pos);
+    if (dashes + 2 >= m_size || m_data[dashes + 2] != '>')
+        return fail(QStringLiteral("\"--\" inside a comment"), dashes);
+    m_end = m_pos = dashes + 3;
+    return m_token = Token::Comment;
+}
+
+PlistXmlReader::Token PlistXmlReader::readInstruction()
+{
+    const qsizetype targetTo = nameEnd(m_pos + 2);
+    if (targetTo == m_pos + 2)
+        return fail(QStringLiteral("an instruction without a name"), m_pos);
+    const qsizetype close = find(targetTo, "?>");
+    if (close < 0)
+        return fail(QStringLiteral("the text ends inside an instruction"), m_pos);
+    if (targetTo < close && !isBlank(m_data[targetTo]))
+        return fail(QStringLiteral("a broken instruction"), m_pos);
+    const QByteArrayView target(m_data + m_pos + 2, targetTo - m_pos - 2);
+    if (target.size() == 3 && QByteArrayView("xml").compare(target, Qt::CaseInsensitive) == 0) {
+        if (m_pos != 0 || target != "xml")
+            return fail(QStringLiteral("an XML declaration not at the start"), m_pos);
+        if (!checkDeclaration(targetTo, close))
+            return fail(QStringLiteral("a broken XML declaration"), m_pos);
+    }
+    m_end = m_pos = close + 2;
+    return m_token = Token::Instruction;
+}
+
+bool PlistXmlReader::checkDeclaration(qsizetype from, qsizetype to)
+{
+    // version="1.0", then encoding="name" and standalone="yes|no" if given, in that order.
+    const QByteArrayView names[] = {"version", "encoding", "standalone"};
+    qsizetype at = from;
+    int seen = 0;
+    for (int which = 0; which < 3; ++which) {
+        const qsizetype blank = at;
+        at = skipBlanks(at);
+        if (at == blank || at >= to)
+            break;
+        if (!startsWith(at, names[which])) {
+            if (which == 0)
+                return false;
+            continue;
+        }
+        at = skipBlanks(at + names[which].size());
+        if (at >= to || m_data[at] != '=')
+            return false;
+        at = skipBlanks(at + 1);
+        if (at >= to || (m_data[at] != '"' && m_data[at] != '\''))
+            return false;
+        const qsizetype valueTo = find(at + 1, QByteArrayView(m_data + at, 1));
+        if (valueTo < 0 || valueTo >= to)
+            return false;
+        const QByteArrayView value(m_data + at + 1, valueTo - at - 1);
+        if (which == 0 && value != "1.0")
+            return false;
+        if (which == 1 && (value.isEmpty() || !std::isalpha(uchar(value[0])) ||
+                           !std::all_of(value.begin(), value.end(), [](char c) {
+                               return std::isalnum(uchar(c)) || c == '.' || c == '_' || c == '-';
+                           })))
+            return false;
+        if (which == 2 && value != "yes" && value != "no")
+            return false;
+        at = valueTo + 1;
+        seen |= 1 << which;
+    }
+    return (seen & 1) != 0 && skipBlanks(at) == to;
+}
+
+PlistXmlReader::Token PlistXmlReader::readCData()
+{
+    if (m_open.empty())
+        return fail(QStringLiteral("a CDATA section outside the root element"), m_pos);
+    const qsizetype close = find(m_pos + 9, "]]>");
+    if (close < 0)
+        return fail(QStringLiteral("the text ends inside a CDATA section"), m_pos);
+    m_textFrom = m_pos + 9;
+    m_textTo = close;
+    m_cdata = true;
+    m_whitespace = false;
+    m_plain = QByteArrayView(m_data + m_textFrom, m_textTo - m_textFrom).indexOf('\r') < 0;
+    m_end = m_pos = close + 3;
+    return m_token = Token::Text;
+}
+
+PlistXmlReader::Token PlistXmlReader::readDoctype()
+{
+    if (m_rootSeen || m_doctypeSeen)
+        return fail(QStringLiteral("a document type not before the root element"), m_pos);
+    m_doctypeSeen = true;
+    qsizetype at = m_pos + 9;
+    const qsizetype nameFrom = skipBlanks(at);
+    const qsizetype nameTo = nameEnd(nameFrom);
+    if (nameFrom == at || nameTo == nameFrom)
+        return fail(QStringLiteral("a broken document type"), m_pos);
+    // The external identifier's quoted literals, then the internal subset if there is one.
+    auto skipQuoted = [&](qsizetype from) -> qsizetype {
+        const qsizetype close = find(from + 1, QByteArrayView(m_data + from, 1));
+        return close < 0 ? -1 : close + 1;
+    };
+    at = nameTo;
+    for (;;) {
+        at = skipBlanks(at);
+        if (at >= m_size)
+            return fail(QStringLiteral("the text ends inside the document type"), m_pos);
+        const char c = m_data[at];
+        if (c == '>')
+            break;
+        if (c == '"' || c == '\'') {
+            at = skipQuoted(at);
+            if (at < 0)
+                return fail(QStringLiteral("the text ends inside the document type"), m_pos);
+        } else if (c == '[') {
+            ++at;
+            for (;;) {
+                at = skipBlanks(at);
+                if (at >= m_size)
+                    return fail(QStringLiteral("the text ends inside the document type"), m_pos);
+                if (m_data[at] == ']') {
+                    at = skipBlanks(at + 1);
+                    if (at >= m_size || m_data[at] != '>')
+                        return fail(QStringLiteral("a broken document type"), m_pos);
+                    break;
+                }
+                if (startsWith(at, "<!--")) {
+                    const qsizetype dashes = find(at + 4, "--");
+                    if (dashes < 0 || dashes + 2 >= m_size || m_data[dashes + 2] != '>')
+                        return fail(QStringLiteral("a broken comment in the document type"), at);
+                    at = dashes + 3;
+                } else if (startsWith(at, "<?")) {
+                    const qsizetype close = find(at + 2, "?>");
+                    if (close < 0)
+                        return fail(QStringLiteral("the text ends inside the document type"), m_pos);
+                    at = close + 2;
+                } else if (startsWith(at, "<!")) {
+                    // Nothing in a library needs an entity, and their expansion is how a small
+                    // file grows without bound: the parser refuses a text that declares one.
+                    if (startsWith(at, "<!ENTITY"))
+                        m_declaresEntities = true;
+                    at += 2;
+                    while (at < m_size && m_data[at] != '>') {
+                        if (m_data[at] == '<')
+                            return fail(QStringLiteral("a broken declaration in the document type"), at);
+                        at = m_data[at] == '"' || m_data[at] == '\'' ? skipQuoted(at) : at + 1;
+                        if (at < 0)
+                            return fail(QStringLiteral("the text ends inside the document type"), m_pos);
+                    }
+                    if (at >= m_size)
+                        return fail(QStringLiteral("the text ends inside the document type"), m_pos);
+                    ++at;
+                } else {
+                    return fail(QStringLiteral("a broken document type"), at);
+                }
+            }
+            break;
+        } else if (std::isalpha(uchar(c))) {
+            at = nameEnd(at); // SYSTEM, PUBLIC
+        } else {
+            return fail(QStringLiteral("a broken document type"), at);
+        }
+    }
+    m_end = m_pos = at + 1;
+    return m_token = Token::Doctype;
+}
+
+bool PlistXmlReader::skipElement()
+{
+    const std::size_t depth = m_open.size();
+    while (!atEnd()) {
+        if (next() == Token::EndElement && m_open.size() < depth)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-// A pass over the text with QXmlStreamReader that also knows where each token starts and ends, so
-// that the document can be cut into pieces of the original text.
+// A pass over the text with Qt's general XML reader that also knows where each token starts and
+// ends, so that the document can be cut into pieces of the original text. The library's own reader
+// (PlistParser below) is what loads files; this one stays as the reference it is checked against.
 class ITunesLibraryDocument::Parser
 {
 public:
@@ -171,7 +836,7 @@ public:
             step();
         if (m_reader.hasError() || m_failed)
             return failure(m_reader.errorString());
-        m_doc.m_chunks.emplace_back(Chunk::Raw, m_text.mid(m_rawFrom));
+        m_doc.m_chunks.emplace_back(Chunk::Raw, m_text.piece(m_rawFrom));
         return {};
     }
 
@@ -255,10 +920,10 @@ private:
 
     void cutRaw(qsizetype to, Chunk next)
     {
-        m_doc.m_chunks.emplace_back(Chunk::Raw, m_text.mid(m_rawFrom, to - m_rawFrom));
+        m_doc.m_chunks.emplace_back(Chunk::Raw, m_text.piece(m_rawFrom, to - m_rawFrom));
         if (next == Chunk::Tracks)
             m_doc.m_tracksChunk = int(m_doc.m_chunks.size());
-        m_doc.m_chunks.emplace_back(next, QString());
+        m_doc.m_chunks.emplace_back(next, ITunesTextPiece());
         m_rawFrom = to;
     }
 
@@ -421,20 +1086,373 @@ private:
     bool m_failed = false;
 };
 
+// The library's own reader at work: the same cuts and values as the stream reader's pass, in
+// bytes. Keys and values are compared as bytes and decoded only for the fields the editor keeps.
+class ITunesLibraryDocument::PlistParser
+{
+public:
+    PlistParser(const QByteArray& utf8, ITunesLibraryDocument& doc)
+        : m_bytes(utf8), m_reader(utf8.constData(), utf8.size()), m_doc(doc)
+    {}
+
+    Status run()
+    {
+        bool notUtf8 = false;
+        if (const qsizetype bad = plistFirstBadCharacter(m_bytes.constData(), m_bytes.size(), &notUtf8);
+            bad >= 0) {
+            const qsizetype line = 1 + std::count(m_bytes.constData(), m_bytes.constData() + bad, '\n');
+            if (notUtf8)
+                return Error{
+                    EILSEQ,
+                    QStringLiteral("not an iTunes library: the text is not UTF-8 (line %1)").arg(line)};
+            return formatError(QStringLiteral("a character that XML does not allow (line %1)").arg(line));
+        }
+        if (!toRoot())
+            return failure(QStringLiteral("no <plist> with a <dict>"));
+        while (nextChild()) {
+            if (!m_reader.isStart("key"))
+                return failure(QStringLiteral("a value without its key"));
+            QByteArray keyBuffer;
+            const QByteArrayView key = elementText(keyBuffer);
+            if (!nextChild())
+                return failure(QStringLiteral("the key \"%1\" has no value").arg(QString::fromUtf8(key)));
+            if (plistIs(key, "Tracks") && m_reader.isStart("dict")) {
+                cutRaw(m_end, Chunk::Tracks);
+                if (!parseTracks())
+                    return failure(QStringLiteral("a broken track list"));
+            } else if (plistIs(key, "Playlists") && m_reader.isStart("array")) {
+                cutRaw(m_end, Chunk::Playlists);
+                if (!parsePlaylists())
+                    return failure(QStringLiteral("a broken playlist list"));
+            } else {
+                skip();
+            }
+            if (m_failed)
+                return failure(QStringLiteral("unreadable text"));
+        }
+        while (!m_reader.atEnd())
+            step();
+        if (m_reader.hasError() || m_failed)
+            return failure(QStringLiteral("unreadable text"));
+        m_doc.m_chunks.emplace_back(Chunk::Raw, piece(m_rawFrom, m_bytes.size()));
+        return {};
+    }
+
+private:
+    Error failure(const QString& why) const
+    {
+        if (m_reader.hasError())
+            return formatError(
+                QStringLiteral("%1 (line %2)").arg(m_reader.errorString()).arg(m_reader.lineNumber()));
+        return formatError(m_why.isEmpty() ? why : m_why);
+    }
+
+    // Marks the parse failed; the first reason is the one reported.
+    void refuse(const QString& why)
+    {
+        if (!m_failed)
+            m_why = why;
+        m_failed = true;
+    }
+
+    ITunesTextPiece piece(qsizetype from, qsizetype to) const
+    {
+        return ITunesTextPiece(m_bytes, from, std::max<qsizetype>(0, to - from));
+    }
+
+    // One token; refuses a document type that declares entities.
+    PlistXmlReader::Token step()
+    {
+        const auto type = m_reader.next();
+        m_start = m_reader.start();
+        m_end = m_reader.end();
+        if (type == PlistXmlReader::Token::Doctype && m_reader.declaresEntities())
+            refuse(QStringLiteral("a document type that declares entities"));
+        return type;
+    }
+
+    void skip()
+    {
+        m_reader.skipElement();
+        m_start = m_end;
+        m_end = m_reader.end();
+    }
+
+    // Moves to the next child element of the current element; false at its end tag.
+    bool nextChild()
+    {
+        while (!m_reader.atEnd() && !m_failed) {
+            const auto type = step();
+            if (type == PlistXmlReader::Token::StartElement)
+                return true;
+            if (type == PlistXmlReader::Token::EndElement || type == PlistXmlReader::Token::Invalid)
+                return false;
+            if (type == PlistXmlReader::Token::Text && !m_reader.isWhitespace())
+                refuse(QStringLiteral("text where an element belongs (line %1)").arg(lineAt(m_start)));
+        }
+        return false;
+    }
+
+    // The text of a simple element (comments in it left out), as UTF-8: a span of the file when it
+    // is one plain run, else collected in `buffer`. Anything else in the element fails the parse.
+    QByteArrayView elementText(QByteArray& buffer)
+    {
+        QByteArrayView text;
+        bool collected = false;
+        while (!m_reader.atEnd() && !m_failed) {
+            const auto type = step();
+            if (type == PlistXmlReader::Token::Text) {
+                const QByteArrayView part = m_reader.text();
+                if (text.isNull() && !collected && part.data() >= m_bytes.constData() &&
+                    part.data() < m_bytes.constData() + m_bytes.size()) {
+                    text = part;
+                    continue;
+                }
+                if (!collected) {
+                    buffer.resize(0); // keeps its room for the next value
+                    buffer.append(text);
+                    collected = true;
+                }
+                buffer.append(part);
+            } else if (type == PlistXmlReader::Token::EndElement) {
+                return collected ? QByteArrayView(buffer) : text;
+            } else if (type != PlistXmlReader::Token::Comment) {
+                refuse(QStringLiteral("markup inside a simple value (line %1)").arg(lineAt(m_start)));
+            }
+        }
+        refuse(QStringLiteral("unreadable text"));
+        return {};
+    }
+
+    bool toRoot()
+    {
+        while (!m_reader.atEnd() && !m_failed) {
+            if (step() == PlistXmlReader::Token::StartElement)
+                return plistIs(m_reader.name(), "plist") && nextChild() && m_reader.isStart("dict");
+        }
+        return false;
+    }
+
+    void cutRaw(qsizetype to, Chunk next)
+    {
+        m_doc.m_chunks.emplace_back(Chunk::Raw, piece(m_rawFrom, to));
+        if (next == Chunk::Tracks)
+            m_doc.m_tracksChunk = int(m_doc.m_chunks.size());
+        m_doc.m_chunks.emplace_back(next, ITunesTextPiece());
+        m_rawFrom = to;
+    }
+
+    static bool noNested(QByteArrayView) { return false; }
+
+    // The values of a flat dict: simple values as text, true/false as "true"/"false", anything
+    // nested skipped unless `onNested` takes it. `onValue` sees each key with the value's span.
+    template <typename OnValue, typename OnNested> bool parseFlatDict(OnValue onValue, OnNested onNested)
+    {
+        while (nextChild()) {
+            if (!m_reader.isStart("key"))
+                return false;
+            QByteArrayView key = elementText(m_keyBuffer);
+            if (!nextChild())
+                return false;
+            const qsizetype from = m_start;
+            const QByteArrayView name = m_reader.name();
+            QByteArrayView value;
+            if (plistIs(name, "true") || plistIs(name, "false")) {
+                value = name;
+                skip();
+            } else if (plistIs(name, "string") || plistIs(name, "integer") || plistIs(name, "date") ||
+                       plistIs(name, "real")) {
+                value = elementText(m_valueBuffer);
+            } else {
+                // A nested list reads keys of its own: a key decoded into the buffer is kept apart.
+                const QByteArray kept = key.data() == m_keyBuffer.constData() ? m_keyBuffer : QByteArray();
+                if (!kept.isNull())
+                    key = kept;
+                if (!onNested(key))
+                    skip();
+                if (m_reader.hasError() || m_failed)
+                    return false;
+                onValue(key, value, from, m_end);
+                continue;
+            }
+            if (m_reader.hasError() || m_failed)
+                return false;
+            onValue(key, value, from, m_end);
+        }
+        return !m_reader.hasError() && !m_failed;
+    }
+
+    bool parseTracks()
+    {
+        qsizetype entryFrom = m_end;
+        QByteArray idBuffer;
+        while (nextChild()) {
+            if (!m_reader.isStart("key"))
+                return false;
+            Track track;
+            track.id = plistToLongLong(elementText(idBuffer));
+            if (!nextChild() || !m_reader.isStart("dict"))
+                return false;
+            const bool ok = parseFlatDict(
+                [&](QByteArrayView key, QByteArrayView value, qsizetype from, qsizetype to) {
+                    if (plistIs(key, "Track ID")) {
+                        track.id = plistToLongLong(value);
+                    } else if (plistIs(key, "Track Type")) {
+                        // Nearly every track has one of two or three types: they share one text.
+                        if (value != QByteArrayView(m_lastTrackType))
+                            m_lastTrackType = value.toByteArray(),
+                            m_lastTrackTypeText = QString::fromUtf8(value);
+                        track.trackType = m_lastTrackTypeText;
+                    } else if (plistIs(key, "Name")) {
+                        track.name = QString::fromUtf8(value);
+                    } else if (plistIs(key, "Location")) {
+                        track.location = QString::fromUtf8(value);
+                        track.locationFrom = utf16Length(entryFrom, from);
+                        track.locationTo = track.locationFrom + utf16Length(from, to);
+                    }
+                },
+                noNested);
+            if (!ok)
+                return false;
+            track.text = piece(entryFrom, m_end);
+            if (m_doc.m_tracksIndent.isNull())
+                m_doc.m_tracksIndent = leadingBlanks(entryFrom, m_end);
+            if (track.id > 0 && !m_doc.m_trackIndex.contains(track.id))
+                m_doc.m_trackIndex.insert(track.id, m_doc.m_tracks.size());
+            m_doc.m_tracks.push_back(std::move(track));
+            entryFrom = m_end;
+        }
+        m_rawFrom = entryFrom;
+        return !m_reader.hasError() && !m_failed;
+    }
+
+    bool parsePlaylists()
+    {
+        qsizetype entryFrom = m_end;
+        while (nextChild()) {
+            if (!m_reader.isStart("dict"))
+                return false;
+            Playlist list;
+            list.indent = leadingBlanks(entryFrom, m_start);
+            qsizetype lastValueEnd = m_end;
+            bool inItems = false;
+            int block = -1;
+            auto onItems = [&](QByteArrayView key) {
+                if (!plistIs(key, "Playlist Items") || !m_reader.isStart("array"))
+                    return false;
+                const bool selfClosing = m_reader.selfClosing();
+                const qsizetype cut = selfClosing ? m_start : m_end;
+                if (!inItems) {
+                    list.items = selfClosing ? Playlist::Items::SelfClosingArray : Playlist::Items::Array;
+                    list.head = piece(entryFrom, cut);
+                } else {
+                    // The key twice: the rows of both arrays are the playlist's, the text between
+                    // them stays as it was.
+                    list.between.append(piece(m_tailFrom, cut));
+                }
+                inItems = true;
+                ++block;
+                list.emptyItems.append(
+                    selfClosing ? QString::fromUtf8(m_bytes.constData() + m_start, m_end - m_start)
+                                : QString());
+                qsizetype rowFrom = m_end;
+                while (nextChild()) {
+                    if (!m_reader.isStart("dict"))
+                        return refuse(QStringLiteral("a playlist row that is not a dict")), true;
+                    Row row;
+                    row.block = block;
+                    const bool ok = parseFlatDict(
+                        [&](QByteArrayView k, QByteArrayView v, qsizetype, qsizetype) {
+                            if (plistIs(k, "Track ID"))
+                                row.trackId = plistToLongLong(v);
+                        },
+                        noNested);
+                    if (!ok)
+                        return refuse(QStringLiteral("a broken playlist row")), true;
+                    row.text = piece(rowFrom, m_end);
+                    list.rows.push_back(std::move(row));
+                    rowFrom = m_end;
+                }
+                m_tailFrom = selfClosing ? m_end : rowFrom;
+                return true;
+            };
+            const bool ok = parseFlatDict(
+                [&](QByteArrayView key, QByteArrayView value, qsizetype, qsizetype to) {
+                    if (plistIs(key, "Name"))
+                        list.name = QString::fromUtf8(value);
+                    else if (plistIs(key, "Playlist ID"))
+                        list.playlistId = plistToLongLong(value);
+                    else if (plistIs(key, "Playlist Persistent ID"))
+                        list.persistentId = QString::fromUtf8(value);
+                    else if (plistIs(key, "Master"))
+                        list.master = plistIs(value, "true");
+                    lastValueEnd = to;
+                },
+                onItems);
+            if (!ok)
+                return false;
+            if (inItems) {
+                list.tail = piece(m_tailFrom, m_end);
+            } else {
+                list.head = piece(entryFrom, lastValueEnd);
+                list.tail = piece(lastValueEnd, m_end);
+            }
+            m_doc.m_playlists.push_back(std::move(list));
+            entryFrom = m_end;
+        }
+        m_rawFrom = entryFrom;
+        return !m_reader.hasError() && !m_failed;
+    }
+
+    qsizetype lineAt(qsizetype at) const
+    {
+        return 1 + std::count(m_bytes.constData(), m_bytes.constData() + at, '\n');
+    }
+
+    // The length in UTF-16 units of the text between two byte offsets.
+    qsizetype utf16Length(qsizetype from, qsizetype to) const
+    {
+        qsizetype units = 0;
+        for (qsizetype at = from; at < to; ++at) {
+            const uchar c = uchar(m_bytes.at(at));
+            units += (c & 0xC0) == 0x80 ? 0 : c >= 0xF0 ? 2 : 1;
+        }
+        return units;
+    }
+
+    // The blanks a piece starts with (only blanks can stand between elements).
+    QString leadingBlanks(qsizetype from, qsizetype to) const
+    {
+        qsizetype n = from;
+        while (n < to && (m_bytes.at(n) == ' ' || m_bytes.at(n) == '\t' || m_bytes.at(n) == '\n' ||
+                          m_bytes.at(n) == '\r'))
+            ++n;
+        QString blanks = QStringLiteral("");
+        blanks += QLatin1String(m_bytes.constData() + from, n - from);
+        return blanks;
+    }
+
+    const QByteArray& m_bytes;
+    PlistXmlReader m_reader;
+    ITunesLibraryDocument& m_doc;
+    qsizetype m_start = 0;
+    qsizetype m_end = 0;
+    qsizetype m_rawFrom = 0;
+    qsizetype m_tailFrom = 0;
+    bool m_failed = false;
+    QString m_why;
+    QByteArray m_keyBuffer;
+    QByteArray m_valueBuffer;
+    QByteArray m_lastTrackType;
+    QString m_lastTrackTypeText;
+};
+
 Result<ITunesLibraryDocument> ITunesLibraryDocument::parseUtf8(const QByteArray& utf8)
 {
-    // The stream reader would follow a declared encoding other than UTF-8, where the text is
-    // read as UTF-8 whatever it declares: such a file is decoded first, as it always was.
-    const QByteArray declaration = utf8.left(utf8.indexOf("?>") + 2).toLower();
-    const qsizetype named = declaration.startsWith("<?xml") ? declaration.indexOf("encoding=") : -1;
-    if (named >= 0) {
-        const QByteArray rest = declaration.mid(named + 9);
-        if (!rest.startsWith("\"utf-8\"") && !rest.startsWith("'utf-8'"))
-            return parse(QString::fromUtf8(utf8));
-    }
+    // Read as UTF-8 whatever encoding the declaration names, as the player writes it.
     ITunesLibraryDocument doc;
     doc.m_readBytes = utf8.size();
-    Parser parser(utf8, doc);
+    PlistParser parser(utf8, doc);
     if (auto status = parser.run(); !status)
         return status.error();
     return doc;
@@ -442,8 +1460,36 @@ Result<ITunesLibraryDocument> ITunesLibraryDocument::parseUtf8(const QByteArray&
 
 Result<ITunesLibraryDocument> ITunesLibraryDocument::parse(const QString& text)
 {
+    const QByteArray utf8 = text.toUtf8();
+    // A lone surrogate has no UTF-8 form: such a text could not be written back as it was.
+    if (QString::fromUtf8(utf8) != text)
+        return formatError(QStringLiteral("the text is not valid Unicode"));
+    return parseUtf8(utf8);
+}
+
+Result<ITunesLibraryDocument> ITunesLibraryDocument::parseWithStreamReader(const QString& text)
+{
     ITunesLibraryDocument doc;
     Parser parser(text, doc);
+    if (auto status = parser.run(); !status)
+        return status.error();
+    return doc;
+}
+
+Result<ITunesLibraryDocument> ITunesLibraryDocument::parseUtf8WithStreamReader(const QByteArray& utf8)
+{
+    // The stream reader would follow a declared encoding other than UTF-8, where the text is
+    // read as UTF-8 whatever it declares: such a file is decoded first.
+    const QByteArray declaration = utf8.left(utf8.indexOf("?>") + 2).toLower();
+    const qsizetype named = declaration.startsWith("<?xml") ? declaration.indexOf("encoding=") : -1;
+    if (named >= 0) {
+        const QByteArray rest = declaration.mid(named + 9);
+        if (!rest.startsWith("\"utf-8\"") && !rest.startsWith("'utf-8'"))
+            return parseWithStreamReader(QString::fromUtf8(utf8));
+    }
+    ITunesLibraryDocument doc;
+    doc.m_readBytes = utf8.size();
+    Parser parser(utf8, doc);
     if (auto status = parser.run(); !status)
         return status.error();
     return doc;
@@ -461,11 +1507,47 @@ void appendText(QByteArray& out, const QString& text)
     out += text.toUtf8();
 }
 
+template <typename Out> void appendPiece(Out& out, const ITunesTextPiece& piece)
+{
+    piece.appendTo(out);
+}
+
+// The library's text in UTF-8, handed on a mebibyte at a time: a save never holds it whole.
+struct ITunesChunkedText
+{
+    static constexpr qsizetype kChunk = qsizetype(1) << 20;
+    const std::function<Status(QByteArrayView)>& sink;
+    QByteArray buffer;
+    Status status;
+
+    void pass(bool all = false)
+    {
+        // Once the sink has failed, the rest is dropped as it comes.
+        if (!status || all || buffer.size() >= kChunk) {
+            if (status)
+                status = sink(buffer);
+            buffer.resize(0);
+        }
+    }
+};
+
+void appendText(ITunesChunkedText& out, const QString& text)
+{
+    out.buffer += text.toUtf8();
+    out.pass();
+}
+
+void appendPiece(ITunesChunkedText& out, const ITunesTextPiece& piece)
+{
+    piece.appendTo(out.buffer);
+    out.pass();
+}
+
 } // namespace
 
 template <typename Out> void ITunesLibraryDocument::serializePlaylist(const Playlist& list, Out& out) const
 {
-    list.head.appendTo(out);
+    appendPiece(out, list.head);
     const QString inner = list.indent + QLatin1Char('\t');
     auto hasRows = [&](int block) {
         return std::any_of(list.rows.begin(), list.rows.end(),
@@ -474,16 +1556,17 @@ template <typename Out> void ITunesLibraryDocument::serializePlaylist(const Play
     auto rowsOf = [&](int block) {
         for (const Row& row : list.rows) {
             if (!row.removed && row.block == block)
-                row.text.appendTo(out);
+                appendPiece(out, row.text);
         }
     };
     if (list.items == Playlist::Items::None) {
         if (hasRows(0)) {
-            appendText(out, inner + QLatin1String("<key>Playlist Items</key>") + inner + QLatin1String("<array>"));
+            appendText(out, inner + QLatin1String("<key>Playlist Items</key>") + inner +
+                                QLatin1String("<array>"));
             rowsOf(0);
             appendText(out, inner + QLatin1String("</array>"));
         }
-        list.tail.appendTo(out);
+        appendPiece(out, list.tail);
         return;
     }
     for (int block = 0; block < list.emptyItems.size(); ++block) {
@@ -498,20 +1581,20 @@ template <typename Out> void ITunesLibraryDocument::serializePlaylist(const Play
             appendText(out, inner + QLatin1String("</array>"));
         }
         if (block < list.between.size())
-            list.between[block].appendTo(out);
+            appendPiece(out, list.between[block]);
     }
-    list.tail.appendTo(out);
+    appendPiece(out, list.tail);
 }
 
 template <typename Out> void ITunesLibraryDocument::serializeInto(Out& out) const
 {
     for (const auto& [kind, raw] : m_chunks) {
         if (kind == Chunk::Raw) {
-            appendText(out, raw);
+            appendPiece(out, raw);
         } else if (kind == Chunk::Tracks) {
             for (const Track& track : m_tracks) {
                 if (!track.removed)
-                    track.text.appendTo(out);
+                    appendPiece(out, track.text);
             }
         } else {
             for (const Playlist& list : m_playlists)
@@ -532,8 +1615,18 @@ QByteArray ITunesLibraryDocument::serializeUtf8() const
     QByteArray out;
     // About the size that was read: the text grows once, not by doubling through its size.
     out.reserve(m_readBytes + m_readBytes / 16 + 4096);
+    fs::adviseLargeBuffer(out.data(), out.capacity());
     serializeInto(out);
     return out;
+}
+
+Status ITunesLibraryDocument::serializeUtf8To(const std::function<Status(QByteArrayView)>& sink) const
+{
+    ITunesChunkedText out{sink, {}, {}};
+    out.buffer.reserve(ITunesChunkedText::kChunk + 64 * 1024);
+    serializeInto(out);
+    out.pass(true);
+    return out.status;
 }
 
 const ITunesLibraryDocument::Track* ITunesLibraryDocument::track(qint64 id) const
@@ -652,8 +1745,9 @@ qint64 ITunesLibraryDocument::restoreTrack(const RemovedTrack& removed, const QS
             const QString key = QStringLiteral("<key>Location</key>");
             const qsizetype k = text.indexOf(key);
             track.locationFrom = k < 0 ? -1 : text.indexOf(QLatin1Char('<'), k + key.size());
-            track.locationTo =
-                track.locationFrom < 0 ? -1 : text.indexOf(QLatin1String("</string>"), track.locationFrom) + 9;
+            track.locationTo = track.locationFrom < 0
+                                   ? -1
+                                   : text.indexOf(QLatin1String("</string>"), track.locationFrom) + 9;
         }
         if (track.locationFrom >= 0) {
             const QString element = QLatin1String("<string>") + escapeText(url) + QLatin1String("</string>");

@@ -2,7 +2,9 @@
 
 #include "platform/Result.h"
 
+#include <functional>
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -110,14 +112,22 @@ public:
         QString indent; // the whitespace in front of the playlist's own <dict>
     };
 
-    // Parses a whole library text. Documents that declare entities are refused: nothing in a
-    // library needs them, and their expansion is how a small file grows without bound.
-    static Result<ITunesLibraryDocument> parse(const QString& text);
-    // The same from text in UTF-8 (without a byte order mark), cut without decoding it whole.
+    // Parses a whole library text in UTF-8 (without a byte order mark), cut without decoding it
+    // whole. Documents that declare entities are refused: nothing in a library needs them, and
+    // their expansion is how a small file grows without bound.
     static Result<ITunesLibraryDocument> parseUtf8(const QByteArray& utf8);
+    // The same from a decoded text.
+    static Result<ITunesLibraryDocument> parse(const QString& text);
+    // The same cuts made by a pass of Qt's general XML reader (some four times slower): the
+    // reference that the library's own reader is checked against.
+    static Result<ITunesLibraryDocument> parseWithStreamReader(const QString& text);
+    static Result<ITunesLibraryDocument> parseUtf8WithStreamReader(const QByteArray& utf8);
     QString serialize() const;
     // serialize() in UTF-8, made piece by piece: the whole text is never held twice.
     QByteArray serializeUtf8() const;
+    // serializeUtf8() handed to `sink` a piece at a time (about a mebibyte each), never held whole;
+    // stops at the first piece the sink fails, with its error.
+    Status serializeUtf8To(const std::function<Status(QByteArrayView)>& sink) const;
 
     const std::vector<Track>& tracks() const { return m_tracks; }
     const std::vector<Playlist>& playlists() const { return m_playlists; }
@@ -167,6 +177,7 @@ private:
         Playlists
     };
     class Parser;
+    class PlistParser;
 
     QString rowText(const Playlist& list, qint64 trackId) const;
     qint64 nextTrackId() const;
@@ -174,7 +185,7 @@ private:
     template <typename Out> void serializeInto(Out& out) const;
     template <typename Out> void serializePlaylist(const Playlist& list, Out& out) const;
 
-    std::vector<std::pair<Chunk, QString>> m_chunks;
+    std::vector<std::pair<Chunk, ITunesTextPiece>> m_chunks;
     int m_tracksChunk = -1;
     std::vector<Track> m_tracks;
     QHash<qint64, std::size_t> m_trackIndex;

@@ -1,13 +1,16 @@
 #include "platform/stores/ITunesLibraryFile.h"
 
+#include "platform/FileName.h"
+#include "platform/FileOps.h"
 #include "platform/FileUrl.h"
+#include "platform/PosixFs.h"
 #include "platform/WholeFile.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QStringDecoder>
 
 namespace kvn::platform {
 
@@ -32,13 +35,7 @@ ITunesLibraryFile::ITunesLibraryFile(QString path) : m_path(std::move(path)) {}
 
 Status ITunesLibraryFile::parseBytes(const QByteArray& bytes)
 {
-    // Checked a mebibyte at a time and cut from the bytes: the library is never held decoded whole.
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    constexpr qsizetype kCheckStep = qsizetype(1) << 20;
-    for (qsizetype at = 0; at < bytes.size() && !decoder.hasError(); at += kCheckStep)
-        (void)decoder.decode(QByteArrayView(bytes.constData() + at, std::min(kCheckStep, bytes.size() - at)));
-    if (decoder.hasError())
-        return Error{EILSEQ, m_path + QStringLiteral(": not an iTunes library: the text is not UTF-8")};
+    // The reader checks the text is UTF-8 as it goes: the library is never held decoded whole.
     const QByteArray bom("\xEF\xBB\xBF");
     auto doc = ITunesLibraryDocument::parseUtf8(bytes.startsWith(bom) ? bytes.mid(bom.size()) : bytes);
     if (!doc)
@@ -260,6 +257,46 @@ qint64 ITunesLibraryFile::addTrack(const ITunesTrackFields& fields)
     return id;
 }
 
+bool ITunesLibraryFile::writtenAsItIs() const
+{
+    // Compared piece by piece with the bytes read, or after a save of ours with the file itself,
+    // as long as it is still the file we wrote.
+    std::optional<fs::FileHandle> file;
+    if (m_loadedBytes.isNull()) {
+        auto opened = fs::FileHandle::openRegularAt(AT_FDCWD, platform::encodeFileName(m_path), m_path);
+        if (!opened)
+            return false;
+        auto st = opened->stat();
+        if (!st ||
+            fs::FileStamp{st->device, st->inode, st->size, st->modifiedNs, st->changedNs} != m_loadedStamp)
+            return false;
+        file.emplace(std::move(*opened));
+    }
+    qint64 at = 0;
+    QByteArray chunk;
+    const Status same = m_doc->serializeUtf8To([&](QByteArrayView piece) -> Status {
+        bool equal = false;
+        if (file) {
+            chunk.resize(piece.size());
+            auto n = file->readFully(chunk.data(), chunk.size());
+            equal = n && *n == piece.size() && piece == QByteArrayView(chunk);
+        } else {
+            equal = at + piece.size() <= m_loadedBytes.size() &&
+                    QByteArrayView(m_loadedBytes).sliced(at, piece.size()) == piece;
+        }
+        at += piece.size();
+        return equal ? Status{} : Status{Error{ECANCELED, QString()}};
+    });
+    if (!same)
+        return false;
+    if (file) {
+        char more = 0;
+        auto n = file->read(&more, 1);
+        return n && *n == 0;
+    }
+    return at == m_loadedBytes.size();
+}
+
 Status ITunesLibraryFile::save()
 {
     if (!m_doc)
@@ -272,12 +309,15 @@ Status ITunesLibraryFile::save()
     // latest text.
     constexpr int kRounds = 20;
     for (int round = 0;; ++round) {
-        const QByteArray bytes = m_doc->serializeUtf8();
-        if (bytes == m_loadedBytes)
+        if (writtenAsItIs())
             break; // the edits cancel out: nothing to write
-        auto written = fs::replaceFileIfUnchanged(m_path, bytes, m_loadedStamp);
+        // The text goes to the file as it is made, a piece at a time: it is never held whole.
+        auto written = fs::replaceFileIfUnchanged(
+            m_path, [&](const fs::ByteSink& sink) { return m_doc->serializeUtf8To(sink); }, m_loadedStamp);
         if (written) {
-            m_loadedBytes = bytes;
+            // What the file holds now is known by its stamp; it is read back only to see whether a
+            // later save changes anything.
+            m_loadedBytes = QByteArray();
             m_loadedStamp = *written;
             break;
         }

@@ -115,6 +115,8 @@ private:
     Status parseBytes(const QByteArray& bytes);
     // Reads and parses the file, keeping its bytes and stamp as the ones a save checks against.
     Status readFile();
+    // Whether the text as it stands is the one the file holds (read, or written by our last save).
+    bool writtenAsItIs() const;
     void indexPaths();
 
     // Local path -> IDs of the live tracks there, so that a batch of edits does not decode every
