@@ -1,9 +1,9 @@
 #include "music/kvnITunesLibraryReader.h"
 
 #include "platform/FileUrl.h"
-#include "platform/WholeFile.h"
 #include "platform/stores/ITunesLibraryFile.h"
 #include "platform/stores/PlistXmlReader.h"
+#include "platform/WholeFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,7 +66,27 @@ QDateTime dateOfText(const QString* text)
 {
     if (!text)
         return QDateTime();
-    // The library writes UTC times as 2015-03-02T10:20:30Z.
+    // The library writes UTC times as 2015-03-02T10:20:30Z. That form is read here directly: the
+    // general parse asks the system for the local time zone each time, which costs more than all
+    // the rest of a track's values.
+    const QString& t = *text;
+    const auto digits = [&t](int from, int count) {
+        int value = 0;
+        for (int k = from; k < from + count; ++k) {
+            const char16_t c = t[k].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    if (t.size() == 20 && t[4] == u'-' && t[7] == u'-' && t[10] == u'T' && t[13] == u':' && t[16] == u':' &&
+        t[19] == u'Z') {
+        const QDate date(digits(0, 4), digits(5, 2), digits(8, 2));
+        const QTime time(digits(11, 2), digits(14, 2), digits(17, 2));
+        if (digits(0, 4) >= 0 && date.isValid() && time.isValid())
+            return QDateTime(date, time, Qt::UTC);
+    }
     QDateTime d = QDateTime::fromString(text->trimmed(), Qt::ISODate);
     return d.isValid() ? d.toUTC() : QDateTime();
 }
@@ -111,9 +131,9 @@ enum TTrackKey : int
 int trackKeyOf(QByteArrayView key)
 {
     static const QByteArrayView kNames[tkCount] = {
-        "Track Type", "Location", "Track ID",    "Name",     "Artist",      "Album",         "Genre",
-        "Track Number", "Year",   "Size",        "Total Time", "Bit Rate", "Sample Rate", "Date Modified",
-        "Date Added"};
+        "Track Type", "Location", "Track ID",     "Name",          "Artist",
+        "Album",      "Genre",    "Track Number", "Year",          "Size",
+        "Total Time", "Bit Rate", "Sample Rate",  "Date Modified", "Date Added"};
     for (int k = 0; k < tkCount; ++k) {
         if (key == kNames[k])
             return k;
