@@ -2,9 +2,13 @@
 // what Qt's general XML stream reader gives for the same text, on a generated library full of the
 // odd forms a property list may take; and malformed texts, which must be refused.
 #include "music/kvnITunesLibraryReader.h"
+#include "platform/stores/ITunesLibraryFile.h"
+#include "support/ITunesLibraryXml.h"
 #include "support/ITunesStreamLibraryReader.h"
 
 #include <gtest/gtest.h>
+#include <QFile>
+#include <QTemporaryDir>
 
 using kvn::itunes::ParseLibrary;
 using kvntest::ParseLibraryWithStreamReader;
@@ -289,6 +293,29 @@ TEST(ITunesScanOwnReader, errors_nameTheLineOfTheFault)
     ASSERT_FALSE(result.ok());
     EXPECT_TRUE(result.error().message.startsWith(QLatin1String("line 6:")))
         << result.error().message.toStdString();
+}
+
+TEST(ITunesScanOwnReader, libraryFile_readWholeUpToTheEditorsCap)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + QStringLiteral("/iTunes Library.xml");
+    const QByteArray xml = ownReaderLibraryXml(20);
+    ASSERT_TRUE(kvntest::WriteLibrary(path, xml));
+    auto fromFile = kvn::itunes::ReadLibraryFile(path);
+    ASSERT_TRUE(fromFile.ok()) << fromFile.error().message.toStdString();
+    auto fromText = ParseLibrary(xml);
+    ASSERT_TRUE(fromText.ok());
+    ASSERT_EQ(fromFile->Tracks.size(), fromText->Tracks.size());
+    for (qsizetype i = 0; i < fromText->Tracks.size(); ++i)
+        expectOwnReaderSameTrack(fromFile->Tracks[i], fromText->Tracks[i], int(i));
+
+    // A file above the cap (sparse: no disk is used) is refused before anything is read.
+    QFile big(path);
+    ASSERT_TRUE(big.resize(kvn::platform::ITunesLibraryFile::kMaxBytes + 1));
+    const auto refused = kvn::itunes::ReadLibraryFile(path);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().message.contains(path)) << refused.error().message.toStdString();
 }
 
 } // namespace
