@@ -1,15 +1,15 @@
 #include "music/kvnITunesLibraryReader.h"
 
-#include "platform/FileName.h"
 #include "platform/FileUrl.h"
-#include "platform/PosixFs.h"
+#include "platform/stores/ITunesLibraryFile.h"
+#include "platform/stores/PlistXmlReader.h"
+#include "platform/WholeFile.h"
 
+#include <algorithm>
 #include <cmath>
-#include <fcntl.h>
 #include <limits>
-#include <QFile>
+#include <optional>
 #include <QHash>
-#include <QXmlStreamReader>
 
 namespace kvn::itunes {
 
@@ -21,7 +21,7 @@ const QString kMasterListName = QStringLiteral("####!####");
 // The value of a key, when it is a plain value and not a dictionary or array.
 struct TScalar
 {
-    QString kind; // the element's name: string, integer, real, date, true, false, data
+    QByteArrayView kind; // the element's name: string, integer, real, date, true, false, data
     QString text;
 };
 using TScalars = QHash<QString, TScalar>;
@@ -36,190 +36,382 @@ qint32 clampToInt32(double value)
     return qint32(value);
 }
 
-std::optional<qint64> integerOf(const TScalars& values, const QString& key)
+std::optional<qint64> integerOfText(const QString* text)
 {
-    auto it = values.constFind(key);
-    if (it == values.constEnd())
+    if (!text)
         return std::nullopt;
     bool ok = false;
-    const qint64 v = it->text.trimmed().toLongLong(&ok);
+    const qint64 v = text->trimmed().toLongLong(&ok);
     return ok ? std::optional<qint64>(v) : std::nullopt;
 }
 
-qint32 int32Or(const TScalars& values, const QString& key, qint32 fallback)
+qint32 int32OfText(const QString* text, qint32 fallback)
 {
-    const auto v = integerOf(values, key);
+    const auto v = integerOfText(text);
     if (!v || *v > std::numeric_limits<qint32>::max() || *v < std::numeric_limits<qint32>::min())
         return fallback;
     return qint32(*v);
 }
 
-qint32 decimalOf(const TScalars& values, const QString& key)
+qint32 decimalOfText(const QString* text)
 {
+    if (!text)
+        return 0;
     bool ok = false;
-    const double v = values.value(key).text.trimmed().toDouble(&ok);
+    const double v = text->trimmed().toDouble(&ok);
     return ok ? clampToInt32(v) : 0;
 }
 
-QDateTime dateOf(const TScalars& values, const QString& key)
+QDateTime dateOfText(const QString* text)
 {
-    // The library writes UTC times as 2015-03-02T10:20:30Z.
-    QDateTime d = QDateTime::fromString(values.value(key).text.trimmed(), Qt::ISODate);
+    if (!text)
+        return QDateTime();
+    // The library writes UTC times as 2015-03-02T10:20:30Z. That form is read here directly: the
+    // general parse asks the system for the local time zone each time, which costs more than all
+    // the rest of a track's values.
+    const QString& t = *text;
+    const auto digits = [&t](int from, int count) {
+        int value = 0;
+        for (int k = from; k < from + count; ++k) {
+            const char16_t c = t[k].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    if (t.size() == 20 && t[4] == u'-' && t[7] == u'-' && t[10] == u'T' && t[13] == u':' && t[16] == u':' &&
+        t[19] == u'Z') {
+        const QDate date(digits(0, 4), digits(5, 2), digits(8, 2));
+        const QTime time(digits(11, 2), digits(14, 2), digits(17, 2));
+        if (digits(0, 4) >= 0 && date.isValid() && time.isValid())
+            return QDateTime(date, time, Qt::UTC);
+    }
+    QDateTime d = QDateTime::fromString(text->trimmed(), Qt::ISODate);
     return d.isValid() ? d.toUTC() : QDateTime();
 }
 
+// An item's track ID as QString::toInt() reads it, without making a text of the common ASCII form.
+bool itemIdOf(QByteArrayView text, qint32* id)
+{
+    bool ok = false;
+    if (std::all_of(text.begin(), text.end(), [](char c) { return uchar(c) < 0x80; }))
+        *id = QByteArray::fromRawData(text.data(), text.size()).trimmed().toInt(&ok);
+    else
+        *id = QString::fromUtf8(text).trimmed().toInt(&ok);
+    return ok;
+}
+
+bool isTrueElement(QByteArrayView kind)
+{
+    return kind.compare(QByteArrayView("true"), Qt::CaseInsensitive) == 0;
+}
+
+// The keys of a track that the scan keeps; every other key is skipped unread.
+enum TTrackKey : int
+{
+    tkTrackType,
+    tkLocation,
+    tkTrackId,
+    tkName,
+    tkArtist,
+    tkAlbum,
+    tkGenre,
+    tkTrackNumber,
+    tkYear,
+    tkSize,
+    tkTotalTime,
+    tkBitRate,
+    tkSampleRate,
+    tkDateModified,
+    tkDateAdded,
+    tkCount
+};
+
+int trackKeyOf(QByteArrayView key)
+{
+    static const QByteArrayView kNames[tkCount] = {
+        "Track Type", "Location", "Track ID",     "Name",          "Artist",
+        "Album",      "Genre",    "Track Number", "Year",          "Size",
+        "Total Time", "Bit Rate", "Sample Rate",  "Date Modified", "Date Added"};
+    for (int k = 0; k < tkCount; ++k) {
+        if (key == kNames[k])
+            return k;
+    }
+    return -1;
+}
+
+// Walks the library's property list with the pull reader, in the manner of a general XML stream
+// reader: text between elements is passed over, a value's text is the concatenation of its text
+// and CDATA pieces (comments and nested elements left out).
 class TPlistReader
 {
 public:
-    TPlistReader(QXmlStreamReader& AXml, const TCancelled& ACancel) : x(AXml), cancel(ACancel) {}
+    TPlistReader(QByteArrayView AText, const TCancelled& ACancel)
+        : text(AText), x(AText.data(), AText.size()), cancel(ACancel)
+    {}
 
     kvn::Result<TITunesLibraryContent> Read();
 
 private:
     bool Cancelled() const { return cancel && cancel(); }
+    // Moves to the next start tag inside the current element; false at its end, the document's
+    // end or an error.
+    bool NextStart();
+    // The text of the element the reader stands on, up to its end tag; a span of the file when
+    // it is one plain run, else collected in `buffer`.
+    QByteArrayView ElementText(QByteArray& buffer);
     // The value element the reader stands on, as a scalar; a dictionary or array is skipped.
     TScalar ReadScalar();
+    bool IsStart(QByteArrayView name) const { return x.name() == name; }
     void ReadTracks();
     void ReadTrack();
     void ReadPlaylists();
     void ReadPlaylist();
     void ReadPlaylistItems(QVector<qint32>& AIds);
+    kvn::Error Failure() const;
 
-    QXmlStreamReader& x;
+    QByteArrayView text;
+    kvn::platform::PlistXmlReader x;
     const TCancelled& cancel;
     TITunesLibraryContent content;
     bool cancelled = false;
+    bool entities = false;
+    QByteArray keyBuffer;
+    QByteArray valueBuffer;
 };
+
+bool TPlistReader::NextStart()
+{
+    using Token = kvn::platform::PlistXmlReader::Token;
+    for (;;) {
+        switch (x.next()) {
+        case Token::StartElement:
+            return true;
+        case Token::EndElement:
+        case Token::EndDocument:
+        case Token::Invalid:
+            return false;
+        case Token::Doctype:
+            entities = entities || x.declaresEntities();
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+QByteArrayView TPlistReader::ElementText(QByteArray& buffer)
+{
+    using Token = kvn::platform::PlistXmlReader::Token;
+    QByteArrayView result;
+    bool collected = false;
+    for (;;) {
+        switch (x.next()) {
+        case Token::Text: {
+            const QByteArrayView part = x.text();
+            const bool inFile = part.data() >= text.data() && part.data() < text.data() + text.size();
+            if (result.isNull() && !collected && inFile) {
+                result = part;
+                break;
+            }
+            if (!collected) {
+                buffer.resize(0);
+                buffer.append(result);
+                collected = true;
+            }
+            buffer.append(part);
+            break;
+        }
+        case Token::StartElement:
+            x.skipElement();
+            break;
+        case Token::EndElement:
+            return collected ? QByteArrayView(buffer) : (result.isNull() ? QByteArrayView("") : result);
+        case Token::EndDocument:
+        case Token::Invalid:
+            return {};
+        default:
+            break;
+        }
+    }
+}
 
 TScalar TPlistReader::ReadScalar()
 {
     TScalar s;
-    s.kind = x.name().toString();
-    if (s.kind == QLatin1String("dict") || s.kind == QLatin1String("array"))
-        x.skipCurrentElement();
+    s.kind = x.name();
+    if (s.kind == "dict" || s.kind == "array")
+        x.skipElement();
     else
-        s.text = x.readElementText(QXmlStreamReader::SkipChildElements);
+        s.text = QString::fromUtf8(ElementText(valueBuffer));
     return s;
+}
+
+kvn::Error TPlistReader::Failure() const
+{
+    return kvn::Error{0, QStringLiteral("line %1: %2").arg(x.lineNumber()).arg(x.errorString())};
 }
 
 kvn::Result<TITunesLibraryContent> TPlistReader::Read()
 {
-    if (!x.readNextStartElement() || x.name() != QLatin1String("plist"))
-        return kvn::Error{0, QStringLiteral("not a property list")};
-    if (!x.readNextStartElement() || x.name() != QLatin1String("dict"))
-        return kvn::Error{0, QStringLiteral("the property list holds no dictionary")};
-    QString key;
-    while (!cancelled && x.readNextStartElement()) {
-        if (x.name() == QLatin1String("key")) {
-            key = x.readElementText(QXmlStreamReader::SkipChildElements);
+    bool notUtf8 = false;
+    if (const qsizetype bad = kvn::platform::plistFirstBadCharacter(text.data(), text.size(), &notUtf8);
+        bad >= 0) {
+        const qsizetype line = 1 + std::count(text.data(), text.data() + bad, '\n');
+        return kvn::Error{0, (notUtf8 ? QStringLiteral("line %1: the text is not UTF-8")
+                                      : QStringLiteral("line %1: a character that XML does not allow"))
+                                 .arg(line)};
+    }
+    const auto refused = [this]() -> std::optional<kvn::Error> {
+        if (x.hasError())
+            return Failure();
+        if (entities)
+            return kvn::Error{0, QStringLiteral("the document type declares entities")};
+        return std::nullopt;
+    };
+    if (!NextStart() || !IsStart("plist"))
+        return refused().value_or(kvn::Error{0, QStringLiteral("not a property list")});
+    if (!NextStart() || !IsStart("dict"))
+        return refused().value_or(kvn::Error{0, QStringLiteral("the property list holds no dictionary")});
+    if (auto error = refused())
+        return *error;
+    bool haveKey = false;
+    QByteArrayView key;
+    while (!cancelled && NextStart()) {
+        if (IsStart("key")) {
+            key = ElementText(keyBuffer);
+            haveKey = true;
             continue;
         }
-        if (key == QLatin1String("Tracks") && x.name() == QLatin1String("dict"))
+        if (haveKey && key == "Tracks" && IsStart("dict"))
             ReadTracks();
-        else if (key == QLatin1String("Playlists") && x.name() == QLatin1String("array"))
+        else if (haveKey && key == "Playlists" && IsStart("array"))
             ReadPlaylists();
         else
-            x.skipCurrentElement();
-        key.clear();
+            x.skipElement();
+        haveKey = false;
     }
     if (cancelled)
         return kvn::Error{0, QStringLiteral("cancelled")};
+    // The rest of the document must be well formed too: a file cut short is not a library.
+    while (!x.atEnd())
+        x.next();
     if (x.hasError())
-        return kvn::Error{0, QStringLiteral("line %1: %2").arg(x.lineNumber()).arg(x.errorString())};
+        return Failure();
     return std::move(content);
 }
 
 void TPlistReader::ReadTracks()
 {
-    while (x.readNextStartElement()) {
+    while (NextStart()) {
         if (Cancelled()) {
             cancelled = true;
             return;
         }
-        if (x.name() == QLatin1String("dict"))
+        if (IsStart("dict"))
             ReadTrack();
         else
-            x.skipCurrentElement(); // the track ID keys repeat what the track says
+            x.skipElement(); // the track ID keys repeat what the track says
     }
 }
 
 void TPlistReader::ReadTrack()
 {
-    TScalars values;
-    QString key;
-    while (x.readNextStartElement()) {
-        if (x.name() == QLatin1String("key")) {
-            key = x.readElementText(QXmlStreamReader::SkipChildElements);
+    TScalar values[tkCount];
+    bool seen[tkCount] = {};
+    int key = -1;       // the wanted key the next value belongs to
+    bool named = false; // a non-empty key stands before the next value
+    while (NextStart()) {
+        if (IsStart("key")) {
+            const QByteArrayView name = ElementText(keyBuffer);
+            key = trackKeyOf(name);
+            named = !name.isEmpty();
             continue;
         }
-        TScalar value = ReadScalar();
-        if (!key.isEmpty() && !values.contains(key))
-            values.insert(key, std::move(value));
-        key.clear();
+        if (named && key >= 0 && !seen[key]) {
+            values[key] = ReadScalar();
+            seen[key] = true;
+        } else {
+            x.skipElement();
+        }
+        key = -1;
+        named = false;
     }
     if (x.hasError())
         return;
+    const auto textOf = [&](int k) -> const QString* { return seen[k] ? &values[k].text : nullptr; };
     // Only tracks of files: streams and other kinds have no file to compare.
-    const TScalar type = values.value(QStringLiteral("Track Type"));
-    if (type.kind != QLatin1String("string") || type.text != QLatin1String("File"))
+    if (!seen[tkTrackType] || values[tkTrackType].kind != "string" ||
+        values[tkTrackType].text != QLatin1String("File"))
         return;
-    const TScalar location = values.value(QStringLiteral("Location"));
-    if (location.kind != QLatin1String("string"))
+    if (!seen[tkLocation] || values[tkLocation].kind != "string")
         return;
     TInfoTracks t;
-    t.FullPath = LocalPathOfLocation(location.text);
-    const auto id = integerOf(values, QStringLiteral("Track ID"));
+    t.FullPath = LocalPathOfLocation(values[tkLocation].text);
+    const auto id = integerOfText(textOf(tkTrackId));
     if (t.FullPath.isEmpty() || !id || *id < 0 || *id > std::numeric_limits<qint32>::max())
         return;
     t.TrackID = qint32(*id);
     const qsizetype slash = t.FullPath.lastIndexOf(QLatin1Char('/'));
     t.FileName = t.FullPath.mid(slash + 1);
     t.PathToFile = t.FullPath.left(slash + 1);
-    t.TrackName = values.value(QStringLiteral("Name")).text;
-    t.Artist = values.value(QStringLiteral("Artist")).text;
-    t.Album = values.value(QStringLiteral("Album")).text;
-    t.Genre = values.value(QStringLiteral("Genre")).text;
-    t.TrackNumber = int32Or(values, QStringLiteral("Track Number"), 0);
+    t.TrackName = std::move(values[tkName].text);
+    t.Artist = std::move(values[tkArtist].text);
+    t.Album = std::move(values[tkAlbum].text);
+    t.Genre = std::move(values[tkGenre].text);
+    t.TrackNumber = int32OfText(textOf(tkTrackNumber), 0);
     // A year that is not a number counts as this year; a missing one as none.
-    if (values.contains(QStringLiteral("Year")))
-        t.Year = int32Or(values, QStringLiteral("Year"), QDate::currentDate().year());
-    t.Size = std::max<qint64>(0, integerOf(values, QStringLiteral("Size")).value_or(0));
-    t.TotalTime = decimalOf(values, QStringLiteral("Total Time"));
-    t.BitRate = decimalOf(values, QStringLiteral("Bit Rate"));
-    t.SampleRate = decimalOf(values, QStringLiteral("Sample Rate"));
-    t.DateModified = dateOf(values, QStringLiteral("Date Modified"));
-    t.DateAdded = dateOf(values, QStringLiteral("Date Added"));
+    if (seen[tkYear])
+        t.Year = int32OfText(textOf(tkYear), QDate::currentDate().year());
+    t.Size = std::max<qint64>(0, integerOfText(textOf(tkSize)).value_or(0));
+    t.TotalTime = decimalOfText(textOf(tkTotalTime));
+    t.BitRate = decimalOfText(textOf(tkBitRate));
+    t.SampleRate = decimalOfText(textOf(tkSampleRate));
+    t.DateModified = dateOfText(textOf(tkDateModified));
+    t.DateAdded = dateOfText(textOf(tkDateAdded));
     content.Tracks.append(std::move(t));
 }
 
 void TPlistReader::ReadPlaylists()
 {
-    while (x.readNextStartElement()) {
+    while (NextStart()) {
         if (Cancelled()) {
             cancelled = true;
             return;
         }
-        if (x.name() == QLatin1String("dict"))
+        if (IsStart("dict"))
             ReadPlaylist();
         else
-            x.skipCurrentElement();
+            x.skipElement();
     }
 }
 
 void TPlistReader::ReadPlaylistItems(QVector<qint32>& AIds)
 {
-    while (x.readNextStartElement()) {
-        if (x.name() != QLatin1String("dict")) {
-            x.skipCurrentElement();
+    QByteArray last;
+    while (NextStart()) {
+        if (!IsStart("dict")) {
+            x.skipElement();
             continue;
         }
         // An item's value is the last element of its dictionary (its "Track ID").
-        TScalar last;
-        while (x.readNextStartElement())
-            last = ReadScalar();
-        bool ok = false;
-        const qint32 id = last.kind == QLatin1String("integer") ? last.text.trimmed().toInt(&ok) : -1;
-        AIds.append(ok ? id : -1);
+        bool lastIsInteger = false;
+        last.resize(0);
+        while (NextStart()) {
+            lastIsInteger = IsStart("integer");
+            if (IsStart("dict") || IsStart("array")) {
+                x.skipElement();
+                continue;
+            }
+            const QByteArrayView value = ElementText(valueBuffer);
+            if (lastIsInteger) {
+                last.resize(0);
+                last.append(value);
+            }
+        }
+        qint32 id = -1;
+        AIds.append(lastIsInteger && itemIdOf(last, &id) ? id : -1);
     }
 }
 
@@ -228,17 +420,17 @@ void TPlistReader::ReadPlaylist()
     TScalars values;
     TInfoPlaylists p;
     QString key;
-    while (x.readNextStartElement()) {
-        if (x.name() == QLatin1String("key")) {
-            key = x.readElementText(QXmlStreamReader::SkipChildElements);
+    while (NextStart()) {
+        if (IsStart("key")) {
+            key = QString::fromUtf8(ElementText(keyBuffer));
             continue;
         }
-        if (key == QLatin1String("Playlist Items") && x.name() == QLatin1String("array"))
+        if (key == QLatin1String("Playlist Items") && IsStart("array"))
             ReadPlaylistItems(p.arrTrackId);
         else if (!key.isEmpty() && !values.contains(key))
             values.insert(key, ReadScalar());
         else
-            x.skipCurrentElement();
+            x.skipElement();
         key.clear();
     }
     if (x.hasError())
@@ -247,9 +439,10 @@ void TPlistReader::ReadPlaylist()
     if (p.Name == kMasterListName)
         p.Name = QStringLiteral("Library");
     p.Path = p.Name;
-    p.isMaster = values.value(QStringLiteral("Master")).kind.toUpper() == QLatin1String("TRUE");
-    p.isFolder = values.value(QStringLiteral("Folder")).kind.toUpper() == QLatin1String("TRUE");
-    p.PlaylistsID = int32Or(values, QStringLiteral("Playlist ID"), -1);
+    p.isMaster = isTrueElement(values.value(QStringLiteral("Master")).kind);
+    p.isFolder = isTrueElement(values.value(QStringLiteral("Folder")).kind);
+    const auto id = values.constFind(QStringLiteral("Playlist ID"));
+    p.PlaylistsID = int32OfText(id == values.constEnd() ? nullptr : &id->text, -1);
     p.PersistentId = values.value(QStringLiteral("Playlist Persistent ID")).text;
     p.ParentPersistentId = values.value(QStringLiteral("Parent Persistent ID")).text;
     static const std::pair<const char*, ITunesMediaTypeList> kKinds[] = {
@@ -275,28 +468,21 @@ QString LocalPathOfLocation(const QString& ALocation)
 
 kvn::Result<TITunesLibraryContent> ParseLibrary(const QByteArray& AText, const TCancelled& ACancel)
 {
-    QXmlStreamReader xml(AText);
-    return TPlistReader(xml, ACancel).Read();
+    QByteArrayView text(AText);
+    // A byte order mark may stand before the declaration.
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text = text.sliced(3);
+    return TPlistReader(text, ACancel).Read();
 }
 
 kvn::Result<TITunesLibraryContent> ReadLibraryFile(const QString& APath, const TCancelled& ACancel)
 {
-    auto handle =
-        kvn::fs::FileHandle::openRegularAt(AT_FDCWD, kvn::platform::encodeFileName(APath), APath);
-    if (!handle)
-        return handle.error();
-    auto st = handle->stat();
-    if (!st)
-        return st.error();
-    if (!st->isRegular())
-        return kvn::Error{0, APath + QStringLiteral(": not a regular file")};
-    QFile file;
-    if (!file.open(handle->fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        return kvn::Error{0, APath + QStringLiteral(": ") + file.errorString()};
-    handle->adviseSequential();
-    // The reader pulls the file in pieces: a library of any size is never held as one text.
-    QXmlStreamReader xml(&file);
-    auto result = TPlistReader(xml, ACancel).Read();
+    // The file is read whole (the reader works on its bytes, never decoding them into one text),
+    // up to the size the library's editor accepts too.
+    auto bytes = kvn::fs::readRegularFile(APath, kvn::platform::ITunesLibraryFile::kMaxBytes);
+    if (!bytes)
+        return bytes.error();
+    auto result = ParseLibrary(*bytes, ACancel);
     if (!result)
         return kvn::Error{0, APath + QStringLiteral(": ") + result.error().message};
     return result;

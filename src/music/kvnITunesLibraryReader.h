@@ -11,8 +11,8 @@
 // Reads the iTunes library file (an XML property list) as a stream, once, into plain records: the
 // playlists with their raw parent links and track IDs, and the file tracks with their decoded
 // locations. It builds no tree and writes nothing; the library source makes its playlists from the
-// records. Entities declared inside the file are expanded only up to the stream reader's small limit,
-// and no external document is ever fetched.
+// records. The text is read as UTF-8 whatever its declaration names, as the player writes it; a file
+// whose document type declares entities is refused, and no external document is ever fetched.
 
 // Media kinds of a playlist, from the first kind key it holds.
 enum ITunesMediaTypeList : quint8
