@@ -12,6 +12,16 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 
+// Found by gtest's argument-dependent lookup for the global TScanRequest; in the anonymous
+// namespace it would not be.
+static void PrintTo(const TScanRequest& r, std::ostream* out)
+{
+    *out << "mode " << int(r.mode) << (r.masterMode ? " master" : "") << ", include "
+         << r.includeFolders.join('|').toStdString() << ", exclude "
+         << r.excludeFolders.join('|').toStdString() << ", masks " << r.includeMasks.toStdString() << " / "
+         << r.excludeMasks.toStdString() << ", sizes " << r.minSize << ".." << r.maxSize;
+}
+
 namespace {
 
 // What the engine holds after a request was applied: the three folder lists, the two mask lists
@@ -47,14 +57,6 @@ void PrintTo(const ScanRequestEngineState& s, std::ostream* out)
          << s.exclude.join('|').toStdString() << ", master " << s.master.join('|').toStdString()
          << ", masks " << s.includeMasks.join('|').toStdString() << " / "
          << s.excludeMasks.join('|').toStdString() << ", sizes " << s.minSize << ".." << s.maxSize;
-}
-
-void PrintTo(const TScanRequest& r, std::ostream* out)
-{
-    *out << "mode " << int(r.mode) << (r.masterMode ? " master" : "") << ", include "
-         << r.includeFolders.join('|').toStdString() << ", exclude "
-         << r.excludeFolders.join('|').toStdString() << ", masks " << r.includeMasks.toStdString() << " / "
-         << r.excludeMasks.toStdString() << ", sizes " << r.minSize << ".." << r.maxSize;
 }
 
 struct ScanRequestCase
