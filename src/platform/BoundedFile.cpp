@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -73,15 +74,30 @@ QByteArray BoundedFile::readAt(qint64 offset, qint64 length)
     if (offset < 0 || offset >= m_size || length <= 0)
         return {};
     const qint64 count = std::min({length, m_size - offset, kMaxRead});
-    ++m_reads;
     if (m_fd < 0) {
+        ++m_reads;
         m_bytes += quint64(count);
         return m_memory.mid(offset, count);
     }
     QByteArray out(count, Qt::Uninitialized);
+    out.truncate(readInto(offset, out.data(), count));
+    return out;
+}
+
+qint64 BoundedFile::readInto(qint64 offset, char* buffer, qint64 length)
+{
+    if (offset < 0 || offset >= m_size || length <= 0)
+        return 0;
+    const qint64 count = std::min({length, m_size - offset, kMaxRead});
+    ++m_reads;
+    if (m_fd < 0) {
+        std::memcpy(buffer, m_memory.constData() + offset, size_t(count));
+        m_bytes += quint64(count);
+        return count;
+    }
     qint64 done = 0;
     while (done < count) {
-        const ssize_t got = ::pread(m_fd, out.data() + done, size_t(count - done), off_t(offset + done));
+        const ssize_t got = ::pread(m_fd, buffer + done, size_t(count - done), off_t(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -90,9 +106,8 @@ QByteArray BoundedFile::readAt(qint64 offset, qint64 length)
             break;
         done += got;
     }
-    out.truncate(done);
     m_bytes += quint64(done);
-    return out;
+    return done;
 }
 
 bool BoundedFile::readExact(qint64 offset, qint64 length, QByteArray& out)

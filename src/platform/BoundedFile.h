@@ -43,6 +43,9 @@ public:
     // Up to `length` bytes from `offset`: fewer at the end of the file, none when the offset lies
     // outside it or the length is not positive.
     QByteArray readAt(qint64 offset, qint64 length);
+    // The same into `buffer`, which holds `length` bytes: the count of bytes read (as readAt
+    // clips them; 0 outside the file).
+    qint64 readInto(qint64 offset, char* buffer, qint64 length);
     // Exactly `length` bytes from `offset` into `out`; false (out empty) when the file holds fewer.
     bool readExact(qint64 offset, qint64 length, QByteArray& out);
     // Whether a read failed for another reason than the end of the file.

@@ -32,6 +32,11 @@ TEST(BoundedFile, readsAreClippedToTheFile)
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << c.offset << "+" << c.length);
             EXPECT_EQ(file->readAt(c.offset, c.length), c.bytes);
+            // Into a buffer: the same bytes, and nothing written past them.
+            QByteArray buffer(64, '#');
+            const qint64 got = file->readInto(c.offset, buffer.data(), c.length);
+            EXPECT_EQ(buffer.left(got), c.bytes);
+            EXPECT_EQ(buffer.mid(got), QByteArray(64 - got, '#'));
         }
         QByteArray out = "stale";
         EXPECT_FALSE(file->readExact(8, 4, out));
@@ -48,8 +53,11 @@ TEST(BoundedFile, countsReadsAndBytes)
     file.readAt(0, 10);
     file.readAt(95, 10);
     file.readAt(200, 10); // outside: no read at all
-    EXPECT_EQ(file.readCount(), 2u);
-    EXPECT_EQ(file.bytesRead(), 15u);
+    char buffer[10];
+    file.readInto(98, buffer, 10);
+    file.readInto(100, buffer, 10);
+    EXPECT_EQ(file.readCount(), 3u);
+    EXPECT_EQ(file.bytesRead(), 17u);
 }
 
 TEST(BoundedFile, refusesWhatIsNotARegularFile)

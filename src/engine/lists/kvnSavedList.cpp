@@ -318,16 +318,13 @@ kvn::Result<std::unique_ptr<TListFile>> openListFile(const QString& path)
 TInflateReader::TSource fileSource(TListFile& list, qint64 offset = 0)
 {
     return [&list, offset](char* buffer, qint64 size) mutable -> kvn::Result<qint64> {
-        QByteArray bytes;
-        {
-            std::lock_guard guard(list.lock);
-            bytes = list.file.readAt(offset, size);
-            if (list.file.failed())
-                return kvn::Error{EIO, list.path + QStringLiteral(": the file could not be read")};
-        }
-        std::memcpy(buffer, bytes.constData(), size_t(bytes.size()));
-        offset += bytes.size();
-        return qint64(bytes.size());
+        // The lock keeps the file's counts and failure mark; the bytes go straight to the caller.
+        std::lock_guard guard(list.lock);
+        const qint64 got = list.file.readInto(offset, buffer, size);
+        if (list.file.failed())
+            return kvn::Error{EIO, list.path + QStringLiteral(": the file could not be read")};
+        offset += got;
+        return got;
     };
 }
 
