@@ -4,6 +4,7 @@
 // text, they agree on every piece and value.
 
 #include "../support/ITunesDocumentState.h"
+#include "../support/ITunesStreamDocumentReader.h"
 #include "FuzzInput.h"
 #include "music/kvnITunesLibraryReader.h"
 #include "platform/stores/ITunesLibraryDocument.h"
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                              track.locationTo <= track.text.toString().size());
     }
     if (itunesFuzzIsUtf8(bytes)) {
-        if (auto reference = ITunesLibraryDocument::parseUtf8WithStreamReader(bytes))
+        if (auto reference = kvntest::ParseDocumentUtf8WithStreamReader(bytes))
             KVN_FUZZ_REQUIRE(kvntest::ITunesDocumentState(*document) ==
                              kvntest::ITunesDocumentState(*reference));
     }

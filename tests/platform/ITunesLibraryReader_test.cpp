@@ -6,6 +6,7 @@
 #include "platform/stores/ITunesLibraryDocument.h"
 #include "platform/stores/ITunesLibraryFile.h"
 #include "support/ITunesDocumentState.h"
+#include "support/ITunesStreamDocumentReader.h"
 #include "support/WriteFile.h"
 
 #include <algorithm>
@@ -170,7 +171,7 @@ TEST(ITunesEditorReader, oddLibraries_readAsTheGeneralReaderReadsThem_andComeBac
         SCOPED_TRACE(testing::Message() << "seed " << c.seed);
         const QByteArray bytes = itunesReaderOddLibrary(c.seed, c.eol);
         auto ours = ITunesLibraryDocument::parseUtf8(bytes);
-        auto general = ITunesLibraryDocument::parseUtf8WithStreamReader(bytes);
+        auto general = kvntest::ParseDocumentUtf8WithStreamReader(bytes);
         ASSERT_TRUE(general) << general.error().message.toStdString() << "\n" << bytes.toStdString();
         ASSERT_TRUE(ours) << ours.error().message.toStdString();
         ASSERT_EQ(ours->tracks().size(), 24u);
@@ -232,7 +233,7 @@ TEST(ITunesEditorReader, oddLibraries_editedAsBefore)
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         const QByteArray bytes = itunesReaderOddLibrary(seed, seed == 12 ? "\r\n" : "\n");
         auto ours = ITunesLibraryDocument::parseUtf8(bytes);
-        auto general = ITunesLibraryDocument::parseUtf8WithStreamReader(bytes);
+        auto general = kvntest::ParseDocumentUtf8WithStreamReader(bytes);
         ASSERT_TRUE(ours && general);
         ITunesLibraryDocument::RemovedTrack oursRemoved, generalRemoved;
         itunesReaderEdit(*ours, oursRemoved);
@@ -294,7 +295,7 @@ TEST(ITunesEditorReader, savedFile_isTheInputUntilAnEdit_thenWhatTheGeneralReade
     edited.removeTrack(id);
     ASSERT_FALSE(edited.track(id));
     ASSERT_TRUE(edited.save());
-    auto general = ITunesLibraryDocument::parseUtf8WithStreamReader(bytes);
+    auto general = kvntest::ParseDocumentUtf8WithStreamReader(bytes);
     ASSERT_TRUE(general);
     general->removeTrack(id);
     general->removeRows(id);
@@ -469,7 +470,7 @@ TEST(ITunesLibrarySave, afterOurSave_editsThatCancelOut_writeNothing)
     // A real edit after that is written, on top of the first.
     library.removeTrack(tracks[2].id);
     ASSERT_TRUE(library.save());
-    auto general = ITunesLibraryDocument::parseUtf8WithStreamReader(bytes);
+    auto general = kvntest::ParseDocumentUtf8WithStreamReader(bytes);
     ASSERT_TRUE(general);
     for (qint64 id : {tracks[1].id, tracks[2].id}) {
         general->removeTrack(id);

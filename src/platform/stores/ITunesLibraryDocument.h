@@ -118,10 +118,9 @@ public:
     static Result<ITunesLibraryDocument> parseUtf8(const QByteArray& utf8);
     // The same from a decoded text.
     static Result<ITunesLibraryDocument> parse(const QString& text);
-    // The same cuts made by a pass of Qt's general XML reader (some four times slower): the
-    // reference that the library's own reader is checked against.
-    static Result<ITunesLibraryDocument> parseWithStreamReader(const QString& text);
-    static Result<ITunesLibraryDocument> parseUtf8WithStreamReader(const QByteArray& utf8);
+    // A document made from a reader's cuts (below the class).
+    class Builder;
+
     QString serialize() const;
     // serialize() in UTF-8, made piece by piece: the whole text is never held twice.
     QByteArray serializeUtf8() const;
@@ -176,7 +175,6 @@ private:
         Tracks,
         Playlists
     };
-    class Parser;
     class PlistParser;
 
     QString rowText(const Playlist& list, qint64 trackId) const;
@@ -192,6 +190,25 @@ private:
     std::vector<Playlist> m_playlists;
     QString m_tracksIndent;
     qsizetype m_readBytes = 0; // the size of the UTF-8 text parsed, when it was given as such
+};
+
+// A document put together from a reader's cuts in file order: raw text, a list opening, its
+// entries, raw text again, and the raw text after the last list. The library's own reader makes
+// its documents so, and a reader elsewhere can make the same ones.
+class ITunesLibraryDocument::Builder
+{
+public:
+    // `readBytes`: the size of the UTF-8 text read, when it was given as such.
+    explicit Builder(qsizetype readBytes = 0) { m_doc.m_readBytes = readBytes; }
+    // Raw text up to where the track list (`tracks`) or the playlist list opens.
+    void rawThenList(ITunesTextPiece raw, bool tracks);
+    void track(Track track);
+    void playlist(Playlist list) { m_doc.m_playlists.push_back(std::move(list)); }
+    // The raw text after the last list, and the document whole.
+    ITunesLibraryDocument finish(ITunesTextPiece raw) &&;
+
+private:
+    ITunesLibraryDocument m_doc;
 };
 
 } // namespace kvn::platform
