@@ -1,4 +1,3 @@
-#include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 
 #include "core/kvnLanguages.h"
@@ -6,6 +5,7 @@
 #include "core/kvnSettings.h"
 #include "core/ui/FMXBalloonHint.h"
 #include "mainwindow/commands/kvnMainListCommands.h"
+#include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/scan/kvnMainScan.h"
