@@ -1,6 +1,7 @@
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/commands/kvnMainContactMerge.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
+#include "mainwindow/commands/kvnMainItemCommands.h"
 #include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
@@ -85,6 +86,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     fSelection = std::make_unique<TMainSelection>(*this);
     fContactMerge = std::make_unique<TMainContactMerge>(*this);
     fFileCommands = std::make_unique<TMainFileCommands>(*this);
+    fItemCommands = std::make_unique<TMainItemCommands>(*this);
     fScan = std::make_unique<TMainScan>(*this);
     BuildForm();
     fContext.reset(new TMainContext{*this, *fFrame, {*layResultViews, *sgFileList, *fCombinedView}, *fEvents});
@@ -97,6 +99,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     fSelection->Attach(*fContext);
     fContactMerge->Attach(*fContext);
     fFileCommands->Attach(*fContext);
+    fItemCommands->Attach(*fContext);
     connect(fUndo.get(), &TMainUndo::undoStarting, this, [this] { fScan->Chart()->Clear(); });
     Settings.OnChangeComparisonMode = [this] { SetScanModeCaption(); };
     if (TLanguageController* languages = TLanguageController::Instance())
@@ -113,7 +116,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     CheckMode(true);
     ReinitDirectoryControlsView(false);
     fSetup->ListsChanged();
-    crbClearResultsClick();
+    fUndo->crbClearResultsClick();
     SetScanModeCaption();
     fSetup->StartHintRefresh();
     fScan->SetFirstScan(false);

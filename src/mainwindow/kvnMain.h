@@ -39,7 +39,6 @@ class TkvnCombinedView;
 
 class QAbstractItemView;
 class QAction;
-class TFolderMonitor;
 class TMainEvents;
 class TMainFrame;
 class TMainHelp;
@@ -47,10 +46,10 @@ class TMainListCommands;
 class TMainSetup;
 class TMainContactMerge;
 class TMainFileCommands;
+class TMainItemCommands;
 class TMainSelection;
 class TMainUndo;
 class TMainScan;
-class TPopupMenu;
 struct TSearchFilterFiles;
 
 // The main window: three steps (folders and filters, the scan, the results) behind one big
@@ -67,7 +66,7 @@ struct TSearchFilterFiles;
 // undo. They reach the window through TMainContext and follow TMainEvents. The rest lives in
 // files of its own: kvnMainForm.cpp builds the controls, kvnMainSteps.cpp the scan modes and the
 // settings command, kvnMainStep3.cpp the step-3 page, kvnMainResults*.cpp the result views and
-// the preview, kvnMainItemCommands.cpp and kvnMainContextMenu.cpp the item at the cursor and its
+// the preview, TMainItemCommands (commands/kvnMainItemCommands.h) the item at the cursor and its
 // menu, kvnMainTools.cpp step 1 as the scan wizard fills it.
 class TfmMain : public QMainWindow, public IMainWindowServices
 {
@@ -86,6 +85,9 @@ public:
     // The selection part: the selection menus, the check-all boxes and the rules that tick items
     // (commands/kvnMainSelection.h).
     TMainSelection& Selection() const { return *fSelection; }
+    // The item at the cursor, its commands and the item menu, the action menu's layout, "Next" and
+    // the resolve assistant (commands/kvnMainItemCommands.h).
+    TMainItemCommands& ItemCommands() const { return *fItemCommands; }
     // The contact modes' merge commands (commands/kvnMainContactMerge.h).
     TMainContactMerge& ContactMerge() const { return *fContactMerge; }
     // The commands on the ticked items and the delete at the cursor
@@ -219,10 +221,6 @@ public:
     static void SetAboutWindow(TWindowCommand about);
     // The folder where the Quick Start Guide is looked for; empty: beside the program.
     static void SetQuickStartGuideFolder(const QString& folder);
-    // The resolve assistant (kvnMainWizard.cpp): the click defers LaunchResolveWizard, which shows
-    // the assistant and runs its keep choice and action.
-    void bResolveWizardClick();
-    void LaunchResolveWizard();
     // The removal of folders that a delete or move left empty, offered afterwards with the
     // folders the items were in (each once). Without one installed nothing is offered. The file
     // commands part (commands/kvnMainFileCommands.h) keeps it.
@@ -233,19 +231,6 @@ public:
     // Whether the preview panel may show in a mode (as the user's setting says): never for the
     // picture libraries, which preview on their own, nor for folder results.
     static bool PreviewPanelMode(quint8 mode) { return mode != 6 && mode != 8 && mode != 14; }
-
-    // Resolved items and the cleared result (commands/kvnMainUndo.cpp); the undo itself is the
-    // undo part's, UpdateUndoButton and ForgetActionBatches forward to it.
-    void UpdateUndoButton();
-    void RemoveResolved();
-    void ClearTimerTimer();
-    void miCleanResolvedClick();
-    // Forgets every batch: resolved items removed, results cleared.
-    void ForgetActionBatches();
-    // Empties the result; from the menu item miClearResults it asks first while rows are shown.
-    void crbClearResultsClick(QObject* sender = nullptr);
-    QAction* miClearResults = nullptr;
-    QTimer ClearTimer;
 
     // The selection part's rules that unmoved code still asks the window for
     // (commands/kvnMainSelection.h).
@@ -360,8 +345,6 @@ public:
     // Whether a tip balloon of this kind lies over the preview; while it is up the preview waits.
     void NoteBalloonOverPreview(int kind);
     bool BalloonCoversPreview() const;
-    // Opens a path through the desktop side of the item commands (or the test's recorder).
-    static bool RunItemShell(const QString& verb, const QString& path);
     QSplitter* PreviewSplitter = nullptr;
     QTimer ReAlignTimer;
     QTimer PopupTimer;
@@ -380,85 +363,15 @@ public:
     void RefreshStep3Button();
     bool fInFormResize = false;
 
-    // Context menu and item commands (kvnMainItemCommands.cpp).
-    void BuildItemCommands();
-    // Prepares the menu for a right-click at `pos` of `view` (viewport coordinates): the row
-    // under the point becomes current. Returns the menu to open: pmForFileList, pmLoadList on an
-    // empty list, or none.
-    QMenu* PrepareForFileListMenu(QAbstractItemView* view, const QPoint& pos);
-    void miFilePropertiesClick();
-    void miOpenFileWithAssocProgClick();
-    void miOpenWithClick();
-    void miOpenFileFolderClick();
-    void miOpenRecycleBinClick();
-    void RemoveByFolder(bool subFolders);
-    void RemoveByExtension();
-    void FolderMonitorFileChange(const QString& oldPath, const QString& newPath);
-    void ReportWatchFailure(const QString& reason);
-    void crbNextResolveClick();
-    // The copies the step to step 3 would tick, ticked; unless master folders did it already.
-    void AutoSelectForResolve();
-    // "Remove All Now": the same ticks, then the delete command.
-    void crbRemoveAllClick();
-    // The desktop side of the item commands ("open", "openwith", "folder", "properties",
-    // "trash"); tests install one that records the call.
-    using TItemShell = std::function<bool(const QString& verb, const QString& path)>;
-    static void SetItemShell(TItemShell shell);
-    // The context menu (kvnMainContextMenu.cpp): the entries' availability for the pressed item
-    // and the rebuild from the available ones. An entry not attached does not appear at all.
-    void BuildContextMenuEntries();
-    void SetForFileListAvailability(bool hasRows, int index);
-    void SetForFileListTexts(quint8 mode);
     // Mail and contact modes: their scanner opens and shows the items. Picture-library modes: the
     // library does.
     static bool MailMode(quint8 mode);
     static bool PhotoLibraryMode(quint8 mode);
-    // A right-click on a contact's address cell in the group view.
-    void SetAddressCellAvailability(int index);
-    void NormalizeForFileListMenu();
-    void miDeleteFileClick();
-    // A menu command's item: the table's cursor goes back to the row the menu was opened on.
-    int MenuCommandItem();
+    // The search filter that the item menu and the filter bar open (commands/kvnMainContextMenu.cpp).
     void miSearchFilterClick();
     void ShowSearchFilter();
     void bEditFilterClick();
-    // Shift held while the cursor moves from one row to another ticks the rows between (Ctrl too:
-    // unticks them). -1 for fromRow: only toRow.
-    void GridRowChanging(QAbstractItemView* grid, int fromRow, int toRow);
-    void NormalizeProcessingMenu();
-    void bProcessSelectionMouseEnter();
-    void lbRemoveAllMouseEnter();
-    // Where the last right-click menu was asked for, and the control it belongs to.
-    struct TPopupMenuInfo
-    {
-        qreal X = 0;
-        qreal Y = 0;
-        QMenu* Menu = nullptr;
-        QWidget* Control = nullptr;
-    };
-    TPopupMenuInfo PopupMenuInfo;
-    QAction* miPicturePreview = nullptr;
-    QAction* miDeleteFile = nullptr;
-    QAction* miCleanResolved = nullptr;
-    QAction* miSaveAllScanToFile = nullptr;
-    QAction* miLoadSaveAllScan = nullptr;
-    QAction* miSearchFilter = nullptr;
-    std::array<QAction*, 5> miDividers{}; // miDivider1 ... miDivider5
-    QMenu* miExportList = nullptr;
-    QAction* miCleanResolved2 = nullptr;
-    QAction* miDeviderPM1 = nullptr;
-    QAction* miDeviderPM2 = nullptr;
     QPushButton* bEditFilter = nullptr;
-    TPopupMenu* pmForFileList = nullptr;
-    QAction* miFileProperties = nullptr;
-    QAction* miOpenFileWithAssocProg = nullptr;
-    QAction* miOpenWith = nullptr;
-    QAction* miOpenFileFolder = nullptr;
-    QAction* miOpenRecycleBin = nullptr;
-    QAction* miRemoveByFolder = nullptr;
-    QAction* miRemoveByFolderSub = nullptr;
-    QAction* miRemoveByExtension = nullptr;
-    TFolderMonitor* fFolderMonitor = nullptr;
 
     // Shared window state.
     bool UserConfirm = false;
@@ -488,7 +401,6 @@ public:
     QWidget* PreviewPanel = nullptr;
     QLabel* lbStatFoundSizeTotal = nullptr;
     QLabel* lbStatSizeSelected = nullptr;
-    QAction* actCleanResolved = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -524,6 +436,7 @@ private:
     std::unique_ptr<TMainSelection> fSelection;
     std::unique_ptr<TMainContactMerge> fContactMerge;
     std::unique_ptr<TMainFileCommands> fFileCommands;
+    std::unique_ptr<TMainItemCommands> fItemCommands;
     std::unique_ptr<TMainScan> fScan;
 };
 

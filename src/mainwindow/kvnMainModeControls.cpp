@@ -2,6 +2,7 @@
 #include "core/kvnSettings.h"
 #include "engine/scan/kvnScanEngineForward.h"
 #include "engine/scan/kvnScanEngineForward.h"
+#include "mainwindow/commands/kvnMainItemCommands.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnModeControls.h"
@@ -81,6 +82,6 @@ void TfmMain::ApplyModeControls(bool modeChanged)
     fUndo->Button()->setVisible(row.undo);
     imgTableMode->setVisible(row.viewSwitches);
     imgGroupMode->setVisible(row.viewSwitches);
-    SetForFileListTexts(mode);
+    fItemCommands->SetForFileListTexts(mode);
     UpdateResultButtons();
 }

@@ -9,6 +9,7 @@
 #include "engine/results/kvnScanEngineViews.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "engine/scan/kvnScanEngineForward.h"
+#include "mainwindow/commands/kvnMainItemCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/help/kvnMainHelp.h"
 #include "views/results/kvnGridUtils.h"
@@ -209,7 +210,7 @@ void TfmMain::BuildResultControls(QWidget* step3Page)
             &TfmMain::GridRowCheckChanged);
     connect(fCombinedView->ResultModel(), &TResultGroupModel::RowCheckChanged, this,
             &TfmMain::GridRowCheckChanged);
-    BuildItemCommands();
+    fItemCommands->Build(*sgFileList, *fCombinedView, bProcessSelection, fScan->RemoveAllLink());
     BuildPreviewControls();
     CheckColumns();
 }

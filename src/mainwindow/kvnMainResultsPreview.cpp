@@ -9,6 +9,7 @@
 #include "core/ui/FMXToolTips.h"
 #include "engine/scan/kvnScanEngineForward.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainItemCommands.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
@@ -252,7 +253,7 @@ void TfmMain::PreviewBackgroundDblClick()
 {
     const QString file = TFilePreview::Instance().GetPreviewFileName();
     if (!file.isEmpty())
-        RunItemShell(QStringLiteral("open"), file);
+        TMainItemCommands::RunItemShell(QStringLiteral("open"), file);
 }
 
 void TfmMain::ShowPicturePreviewDeferred()

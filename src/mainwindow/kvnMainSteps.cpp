@@ -7,6 +7,7 @@
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "mainwindow/commands/kvnMainSelection.h"
+#include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
@@ -170,17 +171,17 @@ void TfmMain::btnSettingsClick(bool fromUser)
         if (mode != oldMode || Settings.CompareOptions != oldCompare)
             EngineSetCompareMode(mode, Settings.CompareOptions, engineMessage);
         if (mode != oldMode && (mode == 3 || oldMode == 3))
-            crbClearResultsClick();
+            fUndo->crbClearResultsClick();
         auto reloadLists = [this] {
             fSetup->ClearLists();
             fSetup->LoadFolderLists(false, nullptr);
         };
         if (isFileMode(mode) != isFileMode(oldMode)) {
-            crbClearResultsClick();
+            fUndo->crbClearResultsClick();
             EngineCleanupScannerPlugin();
             reloadLists();
         } else if (mode != oldMode && !isFileMode(mode)) {
-            crbClearResultsClick();
+            fUndo->crbClearResultsClick();
             reloadLists();
         }
         SetMasterSelectWarning(Settings.IsMasterMode());
@@ -209,7 +210,7 @@ void TfmMain::CheckMode(bool loadSettings)
         fSetup->LoadFolderLists(true, nullptr);
     fSetup->ListsChanged();
     if (loadSettings)
-        UpdateUndoButton();
+        fUndo->Update();
     ApplyModeControls(loadSettings);
     if (fCurrentViewMode != vmNone)
         ReinitViewMode(false);

@@ -3,7 +3,7 @@
 #include "core/kvnDialog.h"
 #include "core/kvnSingleInstance.h"
 #include "mainwindow/kvnMain.h"
-#include "mainwindow/kvnMainWizard.h"
+#include "mainwindow/commands/kvnMainWizard.h"
 #include "views/dialogs/kvnUninstall.h"
 
 #include <QApplication>

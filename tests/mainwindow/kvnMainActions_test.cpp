@@ -521,7 +521,7 @@ TEST_F(MainActions, clearingResolvedItemsEndsUndo)
     window->FileCommands().DeleteSelected();
     ASSERT_EQ(window->Undo().History().fActionNo, 1);
     ASSERT_TRUE(Ui(window).action("actUndo")->isEnabled());
-    window->RemoveResolved();
+    window->Undo().RemoveResolved();
     EXPECT_EQ(window->Undo().History().fActionNo, 0);
     EXPECT_TRUE(window->Undo().History().fActionStarted.isEmpty());
     EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
@@ -569,7 +569,7 @@ TEST_F(MainActions, closingWhileABatchCanBeUndoneRemindsOfUndo)
     EXPECT_EQ(asked.extraText, "You can still UNDO your last changes before exiting.    ");
 
     // Once the resolved items are cleared nothing can be undone: the plain question again.
-    window->RemoveResolved();
+    window->Undo().RemoveResolved();
     dialog->queueAnswer(mrNo);
     EXPECT_FALSE(window->FormCloseQuery());
     EXPECT_EQ(dialog->last().variant, TDialogRequest::Variant::Plain);
@@ -946,7 +946,7 @@ TEST_P(ClearResults, asksOnlyFromTheMenuWithRows)
     window->FileCommands().DeleteSelected();
     ASSERT_EQ(window->Undo().History().fActionNo, 1);
     if (c.emptyFirst)
-        window->crbClearResultsClick();
+        window->Undo().crbClearResultsClick();
     const int rowsBefore = EngineItemCount();
     Settings.ShowConfMessages = c.confirmations;
     const size_t questionsBefore = dialog->count();
@@ -954,7 +954,7 @@ TEST_P(ClearResults, asksOnlyFromTheMenuWithRows)
     if (c.fromMenu)
         Ui(window).action("miClearResults")->trigger();
     else
-        window->crbClearResultsClick();
+        window->Undo().crbClearResultsClick();
 
     ASSERT_EQ(dialog->count(), questionsBefore + (c.asked ? 1 : 0));
     if (c.asked) {
@@ -1000,7 +1000,7 @@ TEST_F(MainActions, clearResultsResetsTheStatisticsLabelsByMode)
         Ui(window).label("lbStatSizeSelected")->setText(QStringLiteral("stale"));
         Ui(window).label("lbStatFoundSizeTotal")->setText(QStringLiteral("stale"));
         Settings.SetComparisonMode(c.mode);
-        window->crbClearResultsClick();
+        window->Undo().crbClearResultsClick();
         // The cleared list's selection refresh may write the size without the leading blank.
         EXPECT_EQ(Ui(window).label("lbStatSizeSelected")->text().trimmed(), QLatin1String(c.selected));
         EXPECT_EQ(Ui(window).label("lbStatFoundSizeTotal")->text(), QLatin1String(c.found));

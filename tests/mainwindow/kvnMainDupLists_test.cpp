@@ -163,7 +163,7 @@ TEST_F(DupListsWindow, saveFromTheWindowThenLoad_givesTheSameResultInStep3)
     ASSERT_TRUE(QFileInfo(saved).isFile());
     EXPECT_EQ(Settings.GetFolderDialogValue("Duplicate files"), folders.path());
 
-    window->crbClearResultsClick();
+    window->Undo().crbClearResultsClick();
     window->SetActiveStep(1, true);
     ASSERT_EQ(ScanEngine()->Files().Count(), 0);
     run(Ui(window).action("miLoadFromFile"), saved);
@@ -177,7 +177,7 @@ TEST_F(DupListsWindow, saveFromTheWindowThenLoad_givesTheSameResultInStep3)
 
     // In the group view the list comes up as its two groups.
     Settings.UseTableView = false;
-    window->crbClearResultsClick();
+    window->Undo().crbClearResultsClick();
     run(Ui(window).action("miLoadFromFile"), saved);
     EXPECT_EQ(groups(), scanned);
     EXPECT_EQ(Ui(window).find<TkvnCombinedView>("fCombinedView")->ResultModel()->rowCount(), 2);
@@ -235,7 +235,7 @@ TEST_F(DupListsWindow, savedScanWithItsList_showsTheRowsInStep3)
     const QString file = folders.filePath("kept.ssc");
     ASSERT_TRUE(window->Setup().WriteScanFile(file, 0));
     ASSERT_TRUE(QFileInfo(folders.filePath("kept.dup")).isFile());
-    window->crbClearResultsClick();
+    window->Undo().crbClearResultsClick();
     window->SetActiveStep(1, true);
     ASSERT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 0);
 
@@ -378,7 +378,7 @@ TEST_F(DupListsWindow, lastScan_offeredOnEveryRightClickByModeAndFile_andLoadsTh
     EXPECT_TRUE(Ui(window).menu("pmLoadList")->isVisible());
     Ui(window).menu("pmLoadList")->hide();
 
-    window->crbClearResultsClick();
+    window->Undo().crbClearResultsClick();
     run(Ui(window).action("miLastScan"), {});
     EXPECT_EQ(groups(), scanned);
     EXPECT_EQ(window->ActiveStep(), 3);
@@ -389,7 +389,7 @@ TEST_F(DupListsWindow, lastScan_offeredOnEveryRightClickByModeAndFile_andLoadsTh
     window->SetActiveStep(3, true);
     rightClick();
     EXPECT_FALSE(Ui(window).action("miLoadLast")->isEnabled());
-    window->crbClearResultsClick();
+    window->Undo().crbClearResultsClick();
     const size_t questions = dialog->count();
     run(Ui(window).action("miLastScan"), {});
     EXPECT_EQ(dialog->count(), questions);

@@ -190,7 +190,7 @@ TEST_F(MainEventsWindow, aLoadedListIsOnScreenWhenItIsAnnounced)
 {
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
     ASSERT_NO_FATAL_FAILURE(saveListAs(xdg.path() + "/shown.dup"));
-    window->crbClearResultsClick();
+    window->Undo().crbClearResultsClick();
     window->SetActiveStep(1, true);
     ASSERT_EQ(EngineItemCount(), 0);
 

@@ -8,7 +8,9 @@
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
+#include "mainwindow/commands/kvnMainItemCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
+#include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "MainWindowFixture.h"
@@ -179,13 +181,13 @@ TEST_F(ItemCommands, theMenuHoldsOnlyWhatThePressedItemAndTheModeAllow)
                 ASSERT_TRUE(QFile::remove(tree.path(c.pressedOn)));
             }
         }
-        EXPECT_EQ(window->PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), at), Ui(window).menu("pmForFileList"));
+        EXPECT_EQ(window->ItemCommands().PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), at), Ui(window).menu("pmForFileList"));
         EXPECT_EQ(names(Ui(window).menu("pmForFileList")), c.entries);
         EXPECT_EQ(Ui(window).action("miDeleteFile")->text(), c.deleteText);
     }
     // The last scan is offered beside the import even when there is none to load, greyed.
     Settings.SetComparisonMode(0);
-    window->PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), pointOf(rowOf("copies/pic.jpg")));
+    window->ItemCommands().PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), pointOf(rowOf("copies/pic.jpg")));
     EXPECT_FALSE(Ui(window).action("miLastScan")->isEnabled());
     // Entries never offered.
     for (const char* never : {"miPicturePreview", "miDivider5"})
@@ -194,7 +196,7 @@ TEST_F(ItemCommands, theMenuHoldsOnlyWhatThePressedItemAndTheModeAllow)
 
 TEST_F(ItemCommands, anEmptyListOffersTheListsToLoadWhereTheModeKeepsLists)
 {
-    window->crbClearResultsClick();
+    window->Undo().crbClearResultsClick();
     ASSERT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 0);
     const struct
     {
@@ -204,7 +206,7 @@ TEST_F(ItemCommands, anEmptyListOffersTheListsToLoadWhereTheModeKeepsLists)
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.mode));
         Settings.SetComparisonMode(c.mode);
-        QMenu* menu = window->PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), QPoint(5, 5));
+        QMenu* menu = window->ItemCommands().PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), QPoint(5, 5));
         EXPECT_EQ(menu, c.loadMenu ? Ui(window).menu("pmLoadList") : nullptr);
     }
 }
@@ -219,7 +221,7 @@ TEST_F(ItemCommands, deleteThisFileTrashesThePressedFileAloneAndLeavesItsRowProc
     };
     const TDigest before = DigestListing(tree.root());
     const int row = rowOf("copies/deep/pic.jpg");
-    ASSERT_EQ(window->PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), pointOf(row)), Ui(window).menu("pmForFileList"));
+    ASSERT_EQ(window->ItemCommands().PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), pointOf(row)), Ui(window).menu("pmForFileList"));
     ASSERT_TRUE(Ui(window).menu("pmForFileList")->actions().contains(Ui(window).action("miDeleteFile")));
     Ui(window).action("miDeleteFile")->trigger();
     EXPECT_EQ(shown, QStringList{"TfmDelete"});
@@ -238,7 +240,7 @@ TEST_F(ItemCommands, deleteThisFileTrashesThePressedFileAloneAndLeavesItsRowProc
     for (const auto& c : processed) {
         SCOPED_TRACE(int(c.mode));
         Settings.SetComparisonMode(c.mode);
-        window->PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), pointOf(row));
+        window->ItemCommands().PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), pointOf(row));
         EXPECT_EQ(Ui(window).menu("pmForFileList")->actions().contains(Ui(window).action("miDeleteFile")), c.offered);
     }
 }
@@ -262,7 +264,7 @@ class RemoveFromResults : public ItemCommands, public ::testing::WithParamInterf
 TEST_P(RemoveFromResults, takesTheMatchingItemsFromTheListAndTheTable)
 {
     const RemoveCase& c = GetParam();
-    window->PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), pointOf(rowOf(c.pressedOn)));
+    window->ItemCommands().PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), pointOf(rowOf(c.pressedOn)));
     auto* entry = window->findChild<QAction*>(c.entry);
     ASSERT_TRUE(entry && Ui(window).menu("pmForFileList")->actions().contains(entry));
     entry->trigger();
@@ -301,7 +303,7 @@ TEST_F(ItemCommands, searchFindsTheNextMatchAndFilterNarrowsTheListUntilDisabled
     };
     Ui(window).find<TResultTableView>("sgFileList")->clearSelection();
     Ui(window).find<TResultTableView>("sgFileList")->setCurrentIndex({});
-    window->PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), pointOf(0));
+    window->ItemCommands().PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), pointOf(0));
     Ui(window).find<TResultTableView>("sgFileList")->setCurrentIndex({});
     Ui(window).action("miSearchFilter")->trigger();
     ASSERT_TRUE(waitUntil([&] { return focused.size() == 2 && !QApplication::activeModalWidget(); }));
@@ -323,7 +325,7 @@ TEST_F(ItemCommands, searchFindsTheNextMatchAndFilterNarrowsTheListUntilDisabled
             d->btnFilter->click();
         }
     };
-    window->PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), pointOf(0));
+    window->ItemCommands().PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), pointOf(0));
     Ui(window).action("miSearchFilter")->trigger();
     ASSERT_TRUE(waitUntil([&] { return Ui(window).widget("pFilter")->isVisible(); }));
     EXPECT_EQ(listedFiles(), (QStringList{"keep/notes.txt", "other/notes.txt"}));
@@ -445,9 +447,9 @@ TEST_F(GroupViewCommands, aPressBesideEveryGroupOffersTheImportMenuAPressOnAMemb
 {
     const QPoint below(5, view()->viewport()->height() - 2);
     ASSERT_FALSE(view()->indexAt(below).isValid());
-    EXPECT_EQ(window->PrepareForFileListMenu(view(), below), Ui(window).menu("pmLoadList"));
+    EXPECT_EQ(window->ItemCommands().PrepareForFileListMenu(view(), below), Ui(window).menu("pmLoadList"));
 
-    EXPECT_EQ(window->PrepareForFileListMenu(view(), memberPoint("other/notes.txt")), Ui(window).menu("pmForFileList"));
+    EXPECT_EQ(window->ItemCommands().PrepareForFileListMenu(view(), memberPoint("other/notes.txt")), Ui(window).menu("pmForFileList"));
     EXPECT_EQ(window->FocusedItemIndex(), rowOf("other/notes.txt"));
     EXPECT_TRUE(Ui(window).menu("pmForFileList")->actions().contains(Ui(window).action("miDeleteFile")));
 }
@@ -488,7 +490,7 @@ TEST_F(GroupViewCommands, filterKeepsTheMatchingGroupsAndShowsThemOpen)
         }
     };
     view()->collapseAll();
-    window->PrepareForFileListMenu(view(), memberPoint("keep/pic.jpg"));
+    window->ItemCommands().PrepareForFileListMenu(view(), memberPoint("keep/pic.jpg"));
     Ui(window).action("miSearchFilter")->trigger();
     ASSERT_TRUE(waitUntil([&] { return Ui(window).widget("pFilter")->isVisible(); }));
     EXPECT_EQ(listedFiles(), (QStringList{"keep/notes.txt", "other/notes.txt"}));

@@ -15,6 +15,7 @@
 #include "engine/scan/kvnScanEngineInstance.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainItemCommands.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
@@ -88,7 +89,7 @@ protected:
     void SetUp() override
     {
         MainWindowFixture::SetUp();
-        TfmMain::SetItemShell([this](const QString& verb, const QString& path) {
+        TMainItemCommands::SetItemShell([this](const QString& verb, const QString& path) {
             shellCalls.append({verb, path});
             return true;
         });
@@ -100,7 +101,7 @@ protected:
     }
     void TearDown() override
     {
-        TfmMain::SetItemShell({});
+        TMainItemCommands::SetItemShell({});
         MainWindowFixture::TearDown();
     }
 
@@ -275,7 +276,7 @@ TEST_F(MainResults, contextMenu_itemCommandsReachTheDesktop)
     QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
     const int row = rowOf("song.mp3");
     const QString file = tree.path("song.mp3");
-    ASSERT_TRUE(window->PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), tablePoint(row)));
+    ASSERT_TRUE(window->ItemCommands().PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), tablePoint(row)));
     EXPECT_EQ(window->FocusedItemIndex(), row);
     struct Case
     {
@@ -300,7 +301,7 @@ TEST_F(MainResults, contextMenu_itemCommandsReachTheDesktop)
     // Below the last row: no item, so no item entries; the trash stays.
     const QPoint below(5, Ui(window).find<TResultTableView>("sgFileList")->viewport()->height() - 2);
     ASSERT_LT(Ui(window).find<TResultTableView>("sgFileList")->indexAt(below).row(), 0);
-    ASSERT_TRUE(window->PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), below));
+    ASSERT_TRUE(window->ItemCommands().PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), below));
     for (QAction* entry : {Ui(window).action("miFileProperties"), Ui(window).action("miOpenFileWithAssocProg"), Ui(window).action("miOpenWith"),
                            Ui(window).action("miOpenFileFolder"), Ui(window).action("miRemoveByFolder"), Ui(window).action("miRemoveByExtension")})
         EXPECT_FALSE(Ui(window).menu("pmForFileList")->actions().contains(entry)) << entry->text().toStdString();
@@ -322,7 +323,7 @@ TEST_F(MainResults, properties_watchesTheItemsFolderAndFollowsARename)
 {
     scan();
     QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
-    ASSERT_TRUE(window->PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), tablePoint(rowOf("song (2).mp3"))));
+    ASSERT_TRUE(window->ItemCommands().PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), tablePoint(rowOf("song (2).mp3"))));
     Ui(window).action("miFileProperties")->trigger();
     ASSERT_NE(Ui(window).find<TFolderMonitor>("fFolderMonitor"), nullptr);
     EXPECT_TRUE(Ui(window).find<TFolderMonitor>("fFolderMonitor")->Active());
@@ -334,11 +335,29 @@ TEST_F(MainResults, properties_watchesTheItemsFolderAndFollowsARename)
     EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->index(row, 1).data().toString(), "tune.mp3");
 }
 
+TEST_F(MainResults, properties_ofAnItemWhoseFolderIsGone_saysRenamesWillNotShow)
+{
+    scan();
+    QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
+    const int row = rowOf("song (2).mp3");
+    ASSERT_TRUE(window->ItemCommands().PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), tablePoint(row)));
+    ASSERT_TRUE(Ui(window).menu("pmForFileList")->actions().contains(Ui(window).action("miFileProperties")));
+    // The folder goes after the menu was laid out: there is nothing left to watch.
+    ASSERT_TRUE(QDir(tree.path("copy")).removeRecursively());
+    shellCalls.clear();
+    Ui(window).action("miFileProperties")->trigger();
+    ASSERT_EQ(shellCalls.size(), 1);
+    EXPECT_EQ(shellCalls.first(), (QPair<QString, QString>{"properties", tree.path("copy/song (2).mp3")}));
+    EXPECT_TRUE(window->StatusInfo().startsWith("Renames in this folder will not show in the results: "))
+        << window->StatusInfo().toStdString();
+    EXPECT_FALSE(Ui(window).find<TFolderMonitor>("fFolderMonitor")->Active());
+}
+
 TEST_F(MainResults, removeByExtension_dropsThatFileTypeFromTheResult)
 {
     scan();
     QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
-    ASSERT_TRUE(window->PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), tablePoint(rowOf("photo (2).png"))));
+    ASSERT_TRUE(window->ItemCommands().PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), tablePoint(rowOf("photo (2).png"))));
     ASSERT_TRUE(Ui(window).menu("pmForFileList")->actions().contains(Ui(window).action("miRemoveByExtension")));
     Ui(window).action("miRemoveByExtension")->trigger();
     QStringList names;
@@ -357,7 +376,7 @@ TEST_F(MainResults, groupViewMenu_onAGroupEntryActsOnAMemberOfThatGroup)
     TkvnCombinedView* view = Ui(window).find<TkvnCombinedView>("fCombinedView");
     // Group 0 holds the songs (largest first).
     const QPoint onGroup = view->visualRect(view->ResultModel()->index(0, 1)).center();
-    ASSERT_TRUE(window->PrepareForFileListMenu(view, onGroup));
+    ASSERT_TRUE(window->ItemCommands().PrepareForFileListMenu(view, onGroup));
     const int focused = window->FocusedItemIndex();
     ASSERT_GE(focused, 0);
     EXPECT_TRUE(FileItemName(EngineItem(focused)).startsWith("song"));

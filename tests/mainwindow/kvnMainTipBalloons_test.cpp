@@ -1,6 +1,7 @@
 // The tip balloons of step 1, of the big button and over a new result, as the pointer meets the
 // controls in tip mode.
 #include "core/ui/FMXBalloonHint.h"
+#include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
 #include "MainWindowFixture.h"
 
@@ -120,7 +121,7 @@ TEST_F(ResultTip, stepThreeWithRowsPointsToTheRightClick)
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
     EXPECT_EQ(balloonTitle(), QStringLiteral("Right-clicking"));
     HideBalloonHint();
-    window->crbClearResultsClick();
+    window->Undo().crbClearResultsClick();
     window->SetActiveStep(3, true);
     EXPECT_EQ(balloonTitle(), QString()) << "no rows, no tip";
 }

@@ -3,9 +3,10 @@
 // back.
 #include "core/kvnSpecialFolders.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
+#include "mainwindow/commands/kvnMainItemCommands.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
-#include "mainwindow/kvnMainWizard.h"
+#include "mainwindow/commands/kvnMainWizard.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
 #include "MainWindowFixture.h"
 #include "support/ui/ModalDriver.h"
@@ -141,7 +142,7 @@ TEST_F(MainWizard, assistantIsNotOpenedWithoutResults)
             }
         },
         300);
-    window->LaunchResolveWizard();
+    window->ItemCommands().LaunchResolveWizard();
     QTest::qWait(400);
     EXPECT_EQ(opened, 0);
 }

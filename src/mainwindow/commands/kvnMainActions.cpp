@@ -159,22 +159,10 @@ void TMainFileCommands::DeleteButtonEntered()
 
 void TfmMain::BuildActionCommands()
 {
-    auto make = [this](const QString& text, const char* name, auto handler) {
-        auto* action = new QAction(text, this);
-        action->setObjectName(QLatin1String(name));
-        connect(action, &QAction::triggered, this, handler);
-        addAction(action);
-        return action;
-    };
     fFileCommands->BuildActions();
     fUndo->BuildAction();
-    actCleanResolved = make(Translate(QStringLiteral("Clear resolved duplicates from the list")),
-                            "actCleanResolved", [this] { miCleanResolvedClick(); });
-    miClearResults = make(Translate(QStringLiteral("Clear Results")), "miClearResults",
-                          [this] { crbClearResultsClick(miClearResults); });
+    fUndo->BuildClearCommands();
     fContactMerge->BuildActions();
-    ClearTimer.setInterval(1500);
-    connect(&ClearTimer, &QTimer::timeout, this, &TfmMain::ClearTimerTimer);
 }
 
 void TfmMain::RefreshResultViews(bool membership)

@@ -11,6 +11,7 @@
 #include "lists/kvnDupLists.h"
 #include "lists/kvnExcelImport.h"
 #include "mainwindow/commands/kvnMainListCommands.h"
+#include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/scan/kvnMainScan.h"
@@ -260,7 +261,7 @@ bool TMainListCommands::LoadDuplicateList(const QString& fileName)
         window.Scan().LastSummaryInfo() = summary;
         window.UpdateStatsInfo();
         // The batches of the list that was on screen cannot be undone over this one.
-        window.ForgetActionBatches();
+        window.Undo().Forget();
     }
     ShowListWaiting(false);
     busy.reset();

@@ -10,6 +10,7 @@
 #include "engine/plugins/kvnPluginRegistry.h"
 #include "mainwindow/commands/kvnMainContactMerge.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
+#include "mainwindow/commands/kvnMainItemCommands.h"
 #include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
@@ -142,7 +143,7 @@ QWidget* TfmMain::BuildResultButtons(QWidget* step3Page)
     };
     QPushButton* selection = button("Modify Selection", "btnModifySelection");
     bProcessSelection = button("Manage Duplicates", "btnManageDuplicates");
-    // Its hint follows the tip mode (bProcessSelectionMouseEnter).
+    // Its hint follows the tip mode (the item commands part gives it).
     row->addStretch();
     crbDeleteChecked = button("Delete", "btnTrash");
     fUndo->AdoptButton(button("Undo", "btnUndo"));
@@ -160,29 +161,6 @@ QWidget* TfmMain::BuildResultButtons(QWidget* step3Page)
 
 void TfmMain::SetupProcessingMenu()
 {
-    // The exports and the clear entries join the file actions the first time the menu opens:
-    // the export menus are built after this bar.
-    if (!miExportList) {
-        miExportList = new QMenu(Translate(QStringLiteral("Export List")), this);
-        miExportList->setObjectName(QStringLiteral("pmExportAllOrSelected"));
-        miExportList->menuAction()->setObjectName(QStringLiteral("miExportList"));
-        QAction* all = miExportList->addMenu(fListCommands->ExportMenu(false));
-        all->setText(Translate(QStringLiteral("All")));
-        all->setObjectName(QStringLiteral("miExportAll"));
-        QAction* selected = miExportList->addMenu(fListCommands->ExportMenu(true));
-        selected->setText(Translate(QStringLiteral("Selected")));
-        selected->setObjectName(QStringLiteral("miExportSelect"));
-        miCleanResolved2 =
-            new QAction(Translate(QStringLiteral("Clear resolved duplicates from the list")), this);
-        miCleanResolved2->setObjectName(QStringLiteral("miCleanResolved2"));
-        connect(miCleanResolved2, &QAction::triggered, this, &TfmMain::miCleanResolvedClick);
-        for (QAction** divider : {&miDeviderPM1, &miDeviderPM2}) {
-            *divider = new QAction(this);
-            (*divider)->setSeparator(true);
-        }
-        miDeviderPM1->setObjectName(QStringLiteral("miDeviderPM1"));
-        miDeviderPM2->setObjectName(QStringLiteral("miDeviderPM2"));
-    }
     const quint8 mode = Settings.ComparisonMode();
     const IScannerPluginRef plugin = GetCurrentScannerPlugin();
     const bool localFolders = mode <= 3 || mode == 10;
@@ -194,9 +172,7 @@ void TfmMain::SetupProcessingMenu()
         merge->setEnabled(mode == 5 || mode == 13);
     const bool hasRows = fCurrentViewMode == vmGroup ? fCombinedView->CountOrigItem() > 0
                                                      : sgFileList->ResultModel()->rowCount() > 0;
-    for (QAction* action : {miExportList->menuAction(), miClearResults, miCleanResolved2})
-        action->setEnabled(hasRows);
-    NormalizeProcessingMenu();
+    fItemCommands->NormalizeProcessingMenu(*pmProcessing, hasRows);
 }
 
 void TMainSelection::BuildMenus(QPushButton* button)
@@ -362,6 +338,6 @@ QList<QAction*> TMainSelection::PrepareSelectionEntries(quint8 mode)
 void TfmMain::AddSelectionEntriesToFileListMenu()
 {
     const QList<QAction*> entries = fSelection->PrepareSelectionEntries(Settings.ComparisonMode());
-    if (pmForFileList)
-        pmForFileList->addActions(entries);
+    if (fItemCommands->Menu())
+        fItemCommands->Menu()->addActions(entries);
 }

@@ -8,14 +8,7 @@
 #include "core/kvnSettings.h"
 #include "core/ui/FMXBalloonHint.h"
 #include "core/ui/FMXToolTips.h"
-#include "views/results/kvnGridUtils.h"
 #include "engine/actions/kvnFileActions.h"
-#include "engine/actions/kvnFileActions.h"
-#include "engine/scan/kvnScanEngine.h"
-#include "engine/scan/kvnScanEngineControl.h"
-#include "engine/scan/kvnScanEngineForward.h"
-#include "engine/scan/kvnScanEngineSetup.h"
-#include "engine/results/kvnScanEngineViews.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineControl.h"
@@ -24,15 +17,9 @@
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
-#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMainContext.h"
-#include "mainwindow/frame/kvnMainFrame.h"
-#include "mainwindow/scan/kvnMainStatistics.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
-#include "views/results/kvnCombinedView.h"
-#include "views/results/kvnResultTableView.h"
-#include "views/results/kvnScanEngineGrids.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnGridUtils.h"
 #include "views/results/kvnResultTableView.h"
@@ -56,6 +43,9 @@ bool UndoMode(quint8 mode)
 }
 
 constexpr quint8 kUndoEmptyFoldersMode = 14;
+
+// The resolved items go a moment after a command, so the user sees what it did first.
+constexpr int kClearResolvedDelayMs = 1500;
 
 // The language files keep the printf markers: each is filled in place.
 QString Filled(const char* text, const char* marker, const QString& value)
@@ -169,49 +159,67 @@ void TMainUndo::PointerEntered()
     ShowToolTip(fButton, Translate(QStringLiteral("Undo last operation")));
 }
 
-void TfmMain::RemoveResolved()
+void TMainUndo::BuildClearCommands()
 {
-    fScan->RunTimer().SetEnabled(false);
-    ClearTimer.stop();
+    auto make = [this](const char* text, const char* name, auto handler) {
+        auto* action = new QAction(Translate(QLatin1String(text)), &fWindow);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, handler);
+        fWindow.addAction(action);
+        return action;
+    };
+    fCleanResolved = make("Clear resolved duplicates from the list", "actCleanResolved",
+                          [this] { miCleanResolvedClick(); });
+    fClearResults = make("Clear Results", "miClearResults", [this] { crbClearResultsClick(fClearResults); });
+    fClearTimer.setInterval(kClearResolvedDelayMs);
+    connect(&fClearTimer, &QTimer::timeout, this, &TMainUndo::ClearTimerTimer);
+}
+
+void TMainUndo::RemoveResolved()
+{
+    TfmMain& window = fContext->window;
+    TMainScan& scan = window.Scan();
+    scan.RunTimer().SetEnabled(false);
+    fClearTimer.stop();
     Logger().WriteLog(QStringLiteral("Clean Resolved"), lsvInfo);
     if (EngineItemCount() == 0)
         return;
-    if (TableViewShown())
-        CleanResolvedGrid(sgFileList->ResultModel());
+    if (window.TableViewShown())
+        CleanResolvedGrid(fContext->views.table.ResultModel());
     else
-        CleanResolvedCombineGrid(fCombinedView->ResultModel());
+        CleanResolvedCombineGrid(fContext->views.groups.ResultModel());
     const quint8 mode = Settings.ComparisonMode();
     if (mode == 6 || mode == 8) {
         // The picture library counts its own pictures.
-        PhotoScannerGetSummaryInfo(fScan->LastSummaryInfo());
+        PhotoScannerGetSummaryInfo(scan.LastSummaryInfo());
     } else {
         TScanEngineSummaryInfo info;
         EngineGetSummaryInfo(info);
-        fScan->LastSummaryInfo().TotalItemsCount = info.TotalFiles;
-        fScan->LastSummaryInfo().OriginalItemsCount = info.OriginalFiles;
-        fScan->LastSummaryInfo().OriginalItemsSize = info.OriginalSize;
-        fScan->LastSummaryInfo().DuplicateItemsCount = info.DuplicateFiles;
-        fScan->LastSummaryInfo().DuplicateItemsSize = info.DuplicateSize;
+        scan.LastSummaryInfo().TotalItemsCount = info.TotalFiles;
+        scan.LastSummaryInfo().OriginalItemsCount = info.OriginalFiles;
+        scan.LastSummaryInfo().OriginalItemsSize = info.OriginalSize;
+        scan.LastSummaryInfo().DuplicateItemsCount = info.DuplicateFiles;
+        scan.LastSummaryInfo().DuplicateItemsSize = info.DuplicateSize;
     }
-    UpdateStatsInfo();
-    fUndo->Forget();
-    UpdatePreview();
+    window.UpdateStatsInfo();
+    Forget();
+    window.UpdatePreview();
 }
 
-void TfmMain::ClearTimerTimer()
+void TMainUndo::ClearTimerTimer()
 {
-    if (!ClearTimer.isActive())
+    if (!fClearTimer.isActive())
         return;
-    ClearTimer.stop();
+    fClearTimer.stop();
     if (Settings.AutoRemoveResolved)
         RemoveResolved();
 }
 
-void TfmMain::miCleanResolvedClick()
+void TMainUndo::miCleanResolvedClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Clear resolved duplicates from the list"), lsvInfo);
-    ClearTimer.stop();
-    fScan->RunTimer().Defer([this] { RemoveResolved(); });
+    fClearTimer.stop();
+    fContext->window.Scan().RunTimer().Defer([this] { RemoveResolved(); });
 }
 
 void TfmMain::ShowClearedStatusTexts()
@@ -233,42 +241,34 @@ void TfmMain::ShowClearedStatusTexts()
     }
 }
 
-void TfmMain::UpdateUndoButton()
+void TMainUndo::crbClearResultsClick(QObject* sender)
 {
-    fUndo->Update();
-}
-
-void TfmMain::ForgetActionBatches()
-{
-    fUndo->Forget();
-}
-
-void TfmMain::crbClearResultsClick(QObject* sender)
-{
-    if (sender != nullptr && sender == miClearResults && Settings.ShowConfMessages && ResultHasRows() &&
+    TfmMain& window = fContext->window;
+    if (sender != nullptr && sender == fClearResults && Settings.ShowConfMessages &&
+        window.ResultHasRows() &&
         TDialog::Message(Translate(QStringLiteral("Are you sure you want to clear results?")) +
                              QStringLiteral("    "),
                          mtConfirmation, {mbYes, mbNo}) != mrYes)
         return;
     Logger().WriteLog(QStringLiteral("Clear results"), lsvInfo);
-    fScan->Chart()->Clear();
+    window.Scan().Chart()->Clear();
 
-    ShowClearedStatusTexts();
+    window.ShowClearedStatusTexts();
 
     EngineClearResults();
     // The views read the engine's list: told that it changed, they show no rows.
-    RefreshResultViews(true);
-    fScan->LastSummaryInfo() = {};
+    window.RefreshResultViews(true);
+    window.Scan().LastSummaryInfo() = {};
     for (THeaderClickController* header :
-         {sgFileList->HeaderClickController(), fCombinedView->HeaderClickController()}) {
+         {fContext->views.table.HeaderClickController(), fContext->views.groups.HeaderClickController()}) {
         if (header)
             header->ResetSorting();
     }
-    fScan->SetFirstScan(false);
-    if (!TableViewShown()) {
-        fSortBySizeTag = -1;
-        UpdateSortButton();
+    window.Scan().SetFirstScan(false);
+    if (!window.TableViewShown()) {
+        window.fSortBySizeTag = -1;
+        window.UpdateSortButton();
     }
-    UpdateResultButtons();
-    fUndo->Forget();
+    window.UpdateResultButtons();
+    Forget();
 }

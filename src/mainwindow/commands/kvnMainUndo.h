@@ -3,6 +3,7 @@
 #include "engine/actions/kvnFileActions.h"
 
 #include <QObject>
+#include <QTimer>
 
 class QAction;
 class QPushButton;
@@ -11,7 +12,8 @@ struct TMainContext;
 
 // Undo of the file commands: the history of action batches the commands book into, the Undo
 // command (its shortcut and the result bar's button) and the undo run itself. The batches live in
-// memory only; clearing the result or removing resolved items forgets them.
+// memory only, so the commands that clear the result or remove its resolved items are here too:
+// both forget them.
 class TMainUndo : public QObject
 {
     Q_OBJECT
@@ -43,16 +45,34 @@ public:
     // Forgets every batch: nothing is left to undo.
     void Forget();
 
+    // "Clear resolved duplicates from the list" (actCleanResolved) and "Clear Results"
+    // (miClearResults), and the timer that removes resolved items after a command when the user
+    // asked for that.
+    void BuildClearCommands();
+    QAction* ClearResultsAction() const { return fClearResults; }
+    // A command starts: the resolved items stay until it is over; it ended: they go a moment later.
+    void StopClearTimer() { fClearTimer.stop(); }
+    void StartClearTimer() { fClearTimer.start(); }
+    // The processed items leave the result and its figures; the batches are forgotten.
+    void RemoveResolved();
+    void miCleanResolvedClick();
+    // Empties the result; from the menu item miClearResults it asks first while rows are shown.
+    void crbClearResultsClick(QObject* sender = nullptr);
+
 signals:
     // An undo is about to put items back: what shows the old result's figures clears them.
     void undoStarting();
 
 private:
     void PointerEntered();
+    void ClearTimerTimer();
 
     QWidget& fWindow;
     const TMainContext* fContext = nullptr;
     TActionHistory fHistory;
     QAction* fAction = nullptr;
     QPushButton* fButton = nullptr;
+    QAction* fCleanResolved = nullptr; // actCleanResolved
+    QAction* fClearResults = nullptr;  // miClearResults
+    QTimer fClearTimer;
 };

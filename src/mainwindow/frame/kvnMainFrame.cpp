@@ -5,6 +5,7 @@
 #include "core/kvnSettings.h"
 #include "core/ui/FMXBalloonHint.h"
 #include "mainwindow/commands/kvnMainListCommands.h"
+#include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/scan/kvnMainScan.h"
@@ -199,7 +200,7 @@ void TMainFrame::Lock()
         control->setEnabled(false);
     w.fDisabledUI = true;
     fLocked = true;
-    w.ClearTimer.stop();
+    w.Undo().StopClearTimer();
     TFilePreview::Instance().ClearFilePreview(w.PreviewImage, w.txtFileInfo, true);
     w.fDisablePreview = true;
     emit fEvents.busyChanged(true);
@@ -216,8 +217,8 @@ void TMainFrame::Unlock()
     for (QWidget* control : w.ResultControls())
         control->setEnabled(true);
     w.CheckMode(false);
-    w.UpdateUndoButton();
-    w.ClearTimer.start();
+    w.Undo().Update();
+    w.Undo().StartClearTimer();
     // The selection and action buttons still need rows to act on.
     w.UpdateResultButtons();
     emit fEvents.busyChanged(false);

@@ -9,6 +9,7 @@
 #include "engine/scan/kvnScanEngineForward.h"
 #include "engine/scan/kvnScanEngineIntf.h"
 #include "engine/scan/kvnScanEngineSetup.h"
+#include "mainwindow/commands/kvnMainItemCommands.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
@@ -183,18 +184,18 @@ QWidget* TMainScan::BuildPage(QStackedWidget& steps, QLabel& placeholder)
     infoColumn->addLayout(boxes);
     crbNextResolve = new QPushButton(Translate(QStringLiteral("STEP 3: GO FIX THEM! ")), layInfoStep2);
     crbNextResolve->setObjectName(QStringLiteral("crbNextResolve"));
-    connect(crbNextResolve, &QPushButton::clicked, this, [this] { Window().crbNextResolveClick(); });
+    connect(crbNextResolve, &QPushButton::clicked, this, [this] { Window().ItemCommands().crbNextResolveClick(); });
     infoColumn->addWidget(crbNextResolve, 0, Qt::AlignHCenter);
     // The two short cuts under the summary: delete the copies at once, or keep the scan for later.
     auto* links = new QHBoxLayout;
     lbOpenAssitant = new QPushButton(Translate(QStringLiteral("Open Assistant")), layInfoStep2);
     lbOpenAssitant->setObjectName(QStringLiteral("lbOpenAssitant"));
     lbOpenAssitant->setFlat(true);
-    connect(lbOpenAssitant, &QPushButton::clicked, this, [this] { Window().bResolveWizardClick(); });
+    connect(lbOpenAssitant, &QPushButton::clicked, this, [this] { Window().ItemCommands().bResolveWizardClick(); });
     lbRemoveAll = new QPushButton(Translate(QStringLiteral("Remove All Now")), layInfoStep2);
     lbRemoveAll->setObjectName(QStringLiteral("lbRemoveAll"));
     lbRemoveAll->setFlat(true);
-    connect(lbRemoveAll, &QPushButton::clicked, this, [this] { Window().crbRemoveAllClick(); });
+    connect(lbRemoveAll, &QPushButton::clicked, this, [this] { Window().ItemCommands().crbRemoveAllClick(); });
     lbSaveScan = new QPushButton(Translate(QStringLiteral("Save Scan")), layInfoStep2);
     lbSaveScan->setObjectName(QStringLiteral("lbSaveScan"));
     lbSaveScan->setFlat(true);

@@ -7,6 +7,8 @@
 #include "core/kvnSettings.h"
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/scan/kvnScanEngineSetup.h"
+#include "mainwindow/commands/kvnMainItemCommands.h"
+#include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/scan/kvnMainScan.h"
@@ -67,7 +69,7 @@ void TMainScan::crbStartClick(QObject* sender)
         return;
     }
     if (idle && !rescan && w.ActiveStep() == 2 && fLastSummaryInfo.DuplicateItemsCount > 0) {
-        w.crbNextResolveClick();
+        w.ItemCommands().crbNextResolveClick();
         return;
     }
 
@@ -96,7 +98,7 @@ void TMainScan::crbStartClick(QObject* sender)
         return;
     const TScanRequest request = w.Setup().ScanRequest();
 
-    w.crbClearResultsClick();
+    w.Undo().crbClearResultsClick();
     fFirstScan = true;
     ApplyScanRequest(request);
 

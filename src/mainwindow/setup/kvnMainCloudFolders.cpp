@@ -4,6 +4,7 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "engine/plugins/kvnPluginRegistry.h"
+#include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
@@ -86,7 +87,7 @@ bool TMainSetup::RefreshCloudFolders(bool ShowWait)
     TfmMain& window = fContext->window;
     if (!plugin || !window.Scan().CheckRescan())
         return false;
-    window.crbClearResultsClick();
+    window.Undo().crbClearResultsClick();
     if (ShowWait)
         TfmWaitProgress::ExecuteWaitProgress(QString());
     const bool previewing = window.PreviewTimer.isActive();

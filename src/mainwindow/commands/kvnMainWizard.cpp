@@ -1,16 +1,16 @@
 // The scan wizard's and the resolve assistant's side of the main window: the windows are
 // installed here, and the assistant's answer is turned into a selection and one file action.
-#include "mainwindow/kvnMainWizard.h"
+#include "mainwindow/commands/kvnMainWizard.h"
 
 #include "core/kvnSettings.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
+#include "mainwindow/commands/kvnMainItemCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
+#include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainContext.h"
 #include "mainwindow/scan/kvnMainScan.h"
-#include "views/dialogs/kvnDuplicatesResolveWizard.h"
-#include "views/dialogs/kvnUndoForm.h"
-#include "views/dialogs/kvnWizard.h"
 #include "views/dialogs/kvnDuplicatesResolveWizard.h"
 #include "views/dialogs/kvnUndoForm.h"
 #include "views/dialogs/kvnWizard.h"
@@ -37,40 +37,41 @@ void InstallWizardWindows()
     });
     TfmMain::SetResolveAssistant([] {
         if (fmMain)
-            fmMain->bResolveWizardClick();
+            fmMain->ItemCommands().bResolveWizardClick();
     });
 }
 
-void TfmMain::bResolveWizardClick()
+void TMainItemCommands::bResolveWizardClick()
 {
-    fScan->RunTimer().Defer([this] { LaunchResolveWizard(); });
+    fContext->window.Scan().RunTimer().Defer([this] { LaunchResolveWizard(); });
 }
 
-void TfmMain::LaunchResolveWizard()
+void TMainItemCommands::LaunchResolveWizard()
 {
-    fScan->RunTimer().SetEnabled(false);
+    TfmMain& window = fContext->window;
+    window.Scan().RunTimer().SetEnabled(false);
     const quint8 mode = Settings.ComparisonMode();
     if (EngineItemCount() <= 0 || !(mode <= 3 || mode == 10))
         return;
-    ClearTimer.stop();
+    window.Undo().StopClearTimer();
     TSelectMethod select = smSelectAllLeaveOldest;
     TResolveMethod resolve = rmDeleteDuplicates;
     if (!TfmDuplicatesResolveWizard::ShowResolveAssistant(select, resolve))
         return;
     switch (select) {
     case smSelectAllLeaveOldest:
-        fSelection->miUnSelectClick();
-        fSelection->miLeaveOldestClick();
+        window.Selection().miUnSelectClick();
+        window.Selection().miLeaveOldestClick();
         break;
     case smSelectAllLeaveNewest:
-        fSelection->miUnselectAllClick();
-        fSelection->miLeaveNewestClick();
+        window.Selection().miUnselectAllClick();
+        window.Selection().miLeaveNewestClick();
         break;
     default:
         break; // the user's own selection stays
     }
     // The actions take their choices from the settings the assistant stored, not from their windows.
-    TMainFileCommands& files = *fFileCommands;
+    TMainFileCommands& files = window.FileCommands();
     files.SetAssistantRun(true);
     const auto reset = qScopeGuard([&files] { files.SetAssistantRun(false); });
     switch (resolve) {

@@ -1,0 +1,303 @@
+// The commands on one item of the result: open it, open it with, show its folder, its
+// properties (whose renames the result then follows), the trash, delete it, and the removal of a
+// folder or a file type from the result. Mail, contact and picture-library items go to their own
+// scanners. Also the step from the summary to step 3 with its automatic selection. The menu that
+// offers them is built in kvnMainContextMenu.cpp.
+#include "mainwindow/commands/kvnMainItemCommands.h"
+
+#include "core/kvnLanguages.h"
+#include "core/kvnPaths.h"
+#include "core/kvnScanLog.h"
+#include "core/kvnSettings.h"
+#include "core/ui/kvnPopupMenu.h"
+#include "core/ui/kvnShellUtils.h"
+#include "engine/results/kvnScanEngineViews.h"
+#include "engine/scan/kvnFolderMonitor.h"
+#include "engine/scan/kvnScanEngineForward.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
+#include "mainwindow/kvnHoverHint.h"
+#include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainContext.h"
+#include "mainwindow/scan/kvnMainScan.h"
+#include "views/results/kvnCombinedView.h"
+#include "views/results/kvnResultGroupModel.h"
+#include "views/results/kvnResultTableModel.h"
+#include "views/results/kvnResultTableView.h"
+#include "views/results/kvnScanEngineGrids.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QScopeGuard>
+
+namespace {
+
+bool ItemCommandsDefaultShell(const QString& verb, const QString& path)
+{
+    if (verb == QLatin1String("open"))
+        return ShellExecuteFile(path, false);
+    if (verb == QLatin1String("openwith"))
+        return ShellOpenWith(path);
+    if (verb == QLatin1String("folder"))
+        return ShellOpenInExplorer(path);
+    if (verb == QLatin1String("properties"))
+        return ShellProperties(path, fmMain);
+    if (verb == QLatin1String("trash"))
+        return OpenRecycleBin(fmMain);
+    return false;
+}
+
+TMainItemCommands::TItemShell& ItemCommandsShell()
+{
+    static TMainItemCommands::TItemShell shell = ItemCommandsDefaultShell;
+    return shell;
+}
+
+} // namespace
+
+TMainItemCommands::TMainItemCommands(QWidget& window) : fWindow(window) {}
+
+void TMainItemCommands::SetItemShell(TItemShell shell)
+{
+    ItemCommandsShell() = shell ? std::move(shell) : ItemCommandsDefaultShell;
+}
+
+void TMainItemCommands::Build(TResultTableView& table, TkvnCombinedView& groups, QPushButton* processButton,
+                              QWidget* removeAllLink)
+{
+    fMenu = new TPopupMenu(&fWindow);
+    fMenu->setObjectName(QStringLiteral("pmForFileList"));
+    BuildEntries();
+    HookCursorMoves(table, groups);
+    fProcessButton = processButton;
+    new TEnterHint(processButton, [this] { bProcessSelectionMouseEnter(); });
+    new TEnterHint(removeAllLink, [this] { lbRemoveAllMouseEnter(); });
+
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(&table), static_cast<QAbstractItemView*>(&groups)}) {
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) {
+            QMenu* menu = PrepareForFileListMenu(view, pos);
+            if (menu == fMenu) {
+                fMenu->SetPopupComponent(view);
+                fMenu->Popup(view->viewport()->mapToGlobal(pos));
+            } else if (menu) {
+                menu->popup(view->viewport()->mapToGlobal(pos));
+            }
+        });
+        // The double click ends before the file opens: a program that takes the focus at once
+        // would otherwise leave the view in the middle of its click.
+        connect(view, &QAbstractItemView::doubleClicked, this, [this] {
+            if (fContext->window.FocusedItemIndex() >= 0)
+                fContext->window.Scan().RunTimer().Defer([this] { miOpenFileWithAssocProgClick(); });
+        });
+    }
+}
+
+int TMainItemCommands::MenuCommandItem()
+{
+    TfmMain& window = fContext->window;
+    // The row the menu was opened on, even when the selection moved while it was open.
+    if (window.fCurrentViewMode != TfmMain::vmGroup) {
+        TResultTableView& table = fContext->views.table;
+        const int row = GetMenuItemGridRow(qobject_cast<const QAction*>(sender()));
+        if (row >= 0 && row < table.ResultModel()->rowCount())
+            table.setCurrentIndex(table.ResultModel()->index(row, 1));
+    }
+    return window.FocusedItemIndex();
+}
+
+void TMainItemCommands::ShowMenuItem(void (*inMailStore)(PFileItem), void (*inPictureLibrary)(PFileItem),
+                                     const std::function<void(quint8 mode, PFileItem item)>& onDesktop)
+{
+    const int index = MenuCommandItem();
+    if (index < 0)
+        return;
+    const quint8 mode = Settings.ComparisonMode();
+    const PFileItem item = EngineItem(index);
+    if (TfmMain::MailMode(mode))
+        inMailStore(item);
+    else if (TfmMain::PhotoLibraryMode(mode))
+        inPictureLibrary(item);
+    else
+        onDesktop(mode, item);
+}
+
+void TMainItemCommands::miOpenFileWithAssocProgClick()
+{
+    fContext->window.Scan().RunTimer().SetEnabled(false);
+    Logger().WriteLog(QStringLiteral("Click menu: Open file with associated program"));
+    ShowMenuItem(PluginDisplayItem, PhotoScannerDisplayItem, [](quint8 mode, PFileItem item) {
+        if (mode == 9 || mode == 11)
+            return; // the plug-in's items have no local file to open
+        if (mode == 14)
+            ItemCommandsShell()(QStringLiteral("folder"),
+                                FileItemFullName(item)); // an empty folder: show it
+        else
+            ItemCommandsShell()(QStringLiteral("open"), FileItemFullName(item));
+    });
+}
+
+void TMainItemCommands::miOpenWithClick()
+{
+    Logger().WriteLog(QStringLiteral("Click menu: Open with ..."));
+    const int index = MenuCommandItem();
+    const quint8 mode = Settings.ComparisonMode();
+    if (index >= 0 && !TfmMain::MailMode(mode) && !TfmMain::PhotoLibraryMode(mode))
+        ItemCommandsShell()(QStringLiteral("openwith"),
+                            RemoveLongPathPrefix(FileItemFullName(EngineItem(index))));
+}
+
+void TMainItemCommands::miOpenFileFolderClick()
+{
+    Logger().WriteLog(QStringLiteral("Click menu: Open the folder containing the file"));
+    ShowMenuItem(PluginDisplayFolder, PhotoScannerDisplayFolder, [](quint8, PFileItem item) {
+        ItemCommandsShell()(QStringLiteral("folder"), RemoveLongPathPrefix(FileItemPath(item, 2)));
+    });
+}
+
+void TMainItemCommands::miOpenRecycleBinClick()
+{
+    Logger().WriteLog(QStringLiteral("Click menu: Open Trash"));
+    const quint8 mode = Settings.ComparisonMode();
+    if (TfmMain::MailMode(mode))
+        PluginDisplayDeletedItemsFolder();
+    else if (TfmMain::PhotoLibraryMode(mode))
+        PhotoScannerDisplayTrash();
+    else
+        ItemCommandsShell()(QStringLiteral("trash"), QString());
+}
+
+void TMainItemCommands::miDeleteFileClick()
+{
+    Logger().WriteLog(QStringLiteral("Click menu: Delete this file"));
+    MenuCommandItem();
+    fContext->window.FileCommands().DeleteCurrentItem();
+}
+
+void TMainItemCommands::miFilePropertiesClick()
+{
+    Logger().WriteLog(QStringLiteral("Click menu: File Properties"));
+    const int index = MenuCommandItem();
+    if (index < 0)
+        return;
+    const PFileItem item = EngineItem(index);
+    const QString folder = FileItemPath(item, 2);
+    ItemCommandsShell()(QStringLiteral("properties"), FileItemFullName(item));
+    // A rename in the properties window must reach the result: the item's folder is watched.
+    if (!fFolderMonitor) {
+        fFolderMonitor = new TFolderMonitor(&fWindow);
+        fFolderMonitor->setObjectName(QStringLiteral("fFolderMonitor"));
+        fFolderMonitor->SetFilter({fnFileName});
+        fFolderMonitor->SetMonitorSubtree(false);
+        connect(fFolderMonitor, &TFolderMonitor::FileChanged, this, [this](const TFolderChange& change) {
+            if (change.Kind == TFolderChange::Renamed)
+                FolderMonitorFileChange(change.Path, change.NewPath);
+        });
+        connect(fFolderMonitor, &TFolderMonitor::WatchFailed, this,
+                [this](const QString&, const QString& reason) { ReportWatchFailure(reason); });
+    }
+    kvn::Status status = fFolderMonitor->SetFoldersList({folder});
+    if (status.ok())
+        status = fFolderMonitor->SetActive(true);
+    if (!status.ok())
+        ReportWatchFailure(status.error().message);
+}
+
+void TMainItemCommands::ReportWatchFailure(const QString& reason)
+{
+    const QString text =
+        Translate(QStringLiteral("Renames in this folder will not show in the results: ")) + reason;
+    Logger().WriteLog(text, lsvWarning);
+    fContext->window.SetStatusInfo(text);
+}
+
+void TMainItemCommands::FolderMonitorFileChange(const QString& oldPath, const QString& newPath)
+{
+    for (int i = 0; i < EngineItemCount(); ++i) {
+        const PFileItem item = EngineItem(i);
+        if (!item || FileItemFullName(item) != oldPath)
+            continue;
+        const QFileInfo renamed(newPath);
+        FileItemSetName(item, renamed.fileName());
+        FileItemSetPath(item, renamed.absolutePath());
+        fContext->views.table.ResultModel()->RefreshRow(i);
+        fContext->views.groups.ResultModel()->RefreshItem(i);
+        if (i == fContext->window.FocusedItemIndex())
+            fContext->window.UpdatePreview();
+        return;
+    }
+}
+
+void TMainItemCommands::RemoveByFolder(bool subFolders)
+{
+    TfmMain& window = fContext->window;
+    window.Scan().RunTimer().SetEnabled(false);
+    const int index = window.FocusedItemIndex();
+    if (index < 0)
+        return;
+    TResultGroupModel* groups = fContext->views.groups.ResultModel();
+    TResultTableModel* table = fContext->views.table.ResultModel();
+    if (window.fCurrentViewMode == TfmMain::vmGroup) {
+        if (subFolders)
+            RemoveByFolderSubCombineGrid(groups, index);
+        else
+            RemoveByFolderCombineGrid(groups, index);
+    } else if (subFolders) {
+        RemoveByFolderSubGrid(TGridRef(table), index);
+    } else {
+        RemoveByFolderGrid(TGridRef(table), index);
+    }
+    window.UpdateStatsInfo();
+    window.UpdateResultButtons();
+}
+
+void TMainItemCommands::RemoveByExtension()
+{
+    TfmMain& window = fContext->window;
+    window.Scan().RunTimer().SetEnabled(false);
+    const int index = window.FocusedItemIndex();
+    if (index < 0)
+        return;
+    if (window.fCurrentViewMode == TfmMain::vmGroup)
+        RemoveByExtensionCombineGrid(fContext->views.groups.ResultModel(), index);
+    else
+        RemoveByExtensionGrid(TGridRef(fContext->views.table.ResultModel()), index);
+    window.UpdateStatsInfo();
+    window.UpdateResultButtons();
+}
+
+void TMainItemCommands::AutoSelectForResolve()
+{
+    TfmMain& window = fContext->window;
+    window.fDisablePreview = true;
+    const auto enablePreview = qScopeGuard([&window] { window.fDisablePreview = false; });
+    // With master folders the scan has already ticked everything outside them.
+    if (Settings.IsMasterMode())
+        return;
+    const quint8 mode = Settings.ComparisonMode();
+    // Of a song the best copy stays; of other files the one with the original name.
+    const TSelectMethod keep =
+        mode == 3 || mode == 7 ? smSelectAllLeaveBestSong : smSelectAllLeaveOriginalName;
+    if (window.TableViewShown() || mode == 14)
+        AutoSelectGrid(TGridRef(fContext->views.table.ResultModel()), mode == 14 ? smSelectAll : keep);
+    else
+        AutoSelectCombineGrid(fContext->views.groups.ResultModel(), keep);
+}
+
+void TMainItemCommands::crbNextResolveClick()
+{
+    Logger().WriteLog(QStringLiteral("Next Resolve click"));
+    AutoSelectForResolve();
+    fContext->window.SetActiveStep(3, true);
+}
+
+void TMainItemCommands::crbRemoveAllClick()
+{
+    AutoSelectForResolve();
+    fContext->window.FileCommands().DeleteSelected();
+}
+
+bool TMainItemCommands::RunItemShell(const QString& verb, const QString& path)
+{
+    return ItemCommandsShell()(verb, path);
+}
