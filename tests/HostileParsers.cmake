@@ -1,0 +1,46 @@
+# The program's parsers of hostile input, which the sanitized test programs and the fuzz targets
+# compile with the sanitizers: the byte formats, stores and media-library files, and the music tag
+# readers over the bounded file window.
+set(KORVANE_HOSTILE_PARSER_SOURCES
+    ${CMAKE_SOURCE_DIR}/src/engine/scan/kvnExif.cpp
+    ${CMAKE_SOURCE_DIR}/src/engine/scan/kvnHash.cpp
+    ${CMAKE_SOURCE_DIR}/src/engine/scan/kvnBlockPool.cpp
+    ${CMAKE_SOURCE_DIR}/src/engine/lists/kvnSavedListFormat.cpp
+    ${CMAKE_SOURCE_DIR}/src/engine/lists/kvnSavedListReader.cpp
+    ${CMAKE_SOURCE_DIR}/src/core/kvnIniFile.cpp
+    ${CMAKE_SOURCE_DIR}/src/lists/kvnXlsxReader.cpp
+    ${CMAKE_SOURCE_DIR}/src/lists/kvnXlsReader.cpp
+    ${CMAKE_SOURCE_DIR}/src/sources/Scanner.Clouds.DropBox.Json.cpp
+    ${CMAKE_SOURCE_DIR}/src/sources/Scanner.Clouds.GoogleDrive.Json.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/PosixFs.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/Descriptors.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/FileName.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/FileOps.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/PathText.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/WholeFile.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/BoundedFile.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/stores/Dkms.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/stores/MailMessage.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/stores/MboxFile.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/stores/ThunderbirdProfile.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/stores/MaildirStore.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/stores/VCard.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/stores/AddressBook.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/FileUrl.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/stores/PlistXmlReader.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/stores/ITunesLibraryDocument.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/stores/XmlRecordFile.cpp
+    ${CMAKE_SOURCE_DIR}/src/music/kvnITunesLibraryReader.cpp)
+set(KORVANE_TAG_READER_SOURCES
+    ${CMAKE_SOURCE_DIR}/src/music/kvnAudioFormat.cpp
+    ${CMAKE_SOURCE_DIR}/src/music/kvnTagBytes.cpp
+    ${CMAKE_SOURCE_DIR}/src/music/kvnID3v1.cpp
+    ${CMAKE_SOURCE_DIR}/src/music/kvnID3v2.cpp
+    ${CMAKE_SOURCE_DIR}/src/music/kvnAPETag.cpp
+    ${CMAKE_SOURCE_DIR}/src/music/kvnMPEGaudio.cpp
+    ${CMAKE_SOURCE_DIR}/src/music/kvnVorbisComment.cpp
+    ${CMAKE_SOURCE_DIR}/src/music/kvnFLACfile.cpp
+    ${CMAKE_SOURCE_DIR}/src/music/kvnOggVorbis.cpp
+    ${CMAKE_SOURCE_DIR}/src/music/kvnMP4Tags.cpp
+    ${CMAKE_SOURCE_DIR}/src/music/kvnWMAfile.cpp
+    ${CMAKE_SOURCE_DIR}/src/music/kvnRMFile.cpp)
