@@ -1,6 +1,6 @@
 // The right-click menu of the result list: which entries the pressed item and the scan mode
 // allow, and the menu rebuilt from those alone, so that a command that cannot act is not offered
-// at all. Also the search filter it opens, ticking a range of rows with Shift, and the action
+// at all. Also ticking a range of rows with Shift, and the action
 // menu of the step-3 bar with its hints.
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
@@ -23,6 +23,7 @@
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "views/dialogs/kvnSearchFilterDlg.h"
 #include "views/results/kvnCombinedView.h"
@@ -86,7 +87,7 @@ void TfmMain::BuildContextMenuEntries()
     miPicturePreview = entry("miPicturePreview", "Picture Preview", [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Picture Preview"));
         MenuCommandItem();
-        fScan->RunTimer().Defer([this] { ShowPicturePreviewDeferred(); });
+        fScan->RunTimer().Defer([this] { fResults->ShowPicturePreviewDeferred(); });
     });
     miOpenRecycleBin = entry("miOpenRecycleBin", "Open Trash", &TfmMain::miOpenRecycleBinClick);
     miDeleteFile = entry("miDeleteFile", "Delete this file", &TfmMain::miDeleteFileClick);
@@ -117,7 +118,7 @@ void TfmMain::BuildContextMenuEntries()
         Logger().WriteLog(QStringLiteral("Click menu: Import Saved Scan"));
         fScan->RunTimer().Defer([this] { LoadScanFile(0); });
     });
-    miSearchFilter = entry("miSearchFilter", "Search / Filter", &TfmMain::miSearchFilterClick);
+    miSearchFilter = entry("miSearchFilter", "Search / Filter", [this] { fResults->miSearchFilterClick(); });
     for (int i = 0; i < int(miDividers.size()); ++i) {
         auto* divider = new QAction(this);
         divider->setSeparator(true);
@@ -126,18 +127,19 @@ void TfmMain::BuildContextMenuEntries()
     }
 
     // A move of the cursor with Shift held ticks the rows it passed.
-    connect(sgFileList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    connect(fResults->Table()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex& previous) {
                 if (current.isValid())
-                    GridRowChanging(sgFileList, previous.isValid() ? previous.row() : -1, current.row());
+                    GridRowChanging(fResults->Table(), previous.isValid() ? previous.row() : -1,
+                                    current.row());
             });
-    connect(fCombinedView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    connect(fResults->Groups()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex& previous) {
                 // Rows count within one group; coming from another group only the new row counts.
                 if (!current.isValid() || !current.parent().isValid())
                     return;
                 const bool sameGroup = previous.isValid() && previous.parent() == current.parent();
-                GridRowChanging(fCombinedView, sameGroup ? previous.row() : -1, current.row());
+                GridRowChanging(fResults->Groups(), sameGroup ? previous.row() : -1, current.row());
             });
 
     new TEnterHint(bProcessSelection, [this] { bProcessSelectionMouseEnter(); });
@@ -148,20 +150,20 @@ QMenu* TfmMain::PrepareForFileListMenu(QAbstractItemView* view, const QPoint& po
 {
     const QModelIndex at = view->indexAt(pos);
     bool hasRows = false;
-    if (view == fCombinedView) {
+    if (view == fResults->Groups()) {
         // A press beside every group leaves no group to act on.
         if (at.isValid() && !at.parent().isValid()) {
             // A group entry: its first member that can still be acted on stands for it.
-            fCombinedView->setCurrentIndex(at);
-            fCombinedView->SelectFirstValidItem(at.row());
+            fResults->Groups()->setCurrentIndex(at);
+            fResults->Groups()->SelectFirstValidItem(at.row());
         } else if (at.isValid()) {
-            fCombinedView->setCurrentIndex(at);
-            fCombinedView->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect |
+            fResults->Groups()->setCurrentIndex(at);
+            fResults->Groups()->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect |
                                                             QItemSelectionModel::Rows);
         } else {
-            fCombinedView->clearSelection();
+            fResults->Groups()->clearSelection();
         }
-        hasRows = fCombinedView->CountOrigItem() > 0 && at.isValid();
+        hasRows = fResults->Groups()->CountOrigItem() > 0 && at.isValid();
     } else {
         if (at.isValid()) {
             view->setCurrentIndex(at);
@@ -189,10 +191,10 @@ QMenu* TfmMain::PrepareForFileListMenu(QAbstractItemView* view, const QPoint& po
         return fListCommands->LoadMenu();
     }
     SetForFileListTexts(mode);
-    const int index = FocusedItemIndex();
+    const int index = fResults->FocusedItemIndex();
     SetForFileListAvailability(true, index);
-    if (view == fCombinedView && at.parent().isValid() && index >= 0 &&
-        ResultColumnRadio(fCombinedView->ResultModel()->Columns().value(at.column(), rcCheck)))
+    if (view == fResults->Groups() && at.parent().isValid() && index >= 0 &&
+        ResultColumnRadio(fResults->Groups()->ResultModel()->Columns().value(at.column(), rcCheck)))
         SetAddressCellAvailability(index);
     NormalizeForFileListMenu();
     return pmForFileList;
@@ -332,70 +334,12 @@ void TfmMain::NormalizeForFileListMenu()
     }
 }
 
-void TfmMain::miSearchFilterClick()
-{
-    Logger().WriteLog(QStringLiteral("Click menu: Search / Filter"));
-    fScan->RunTimer().Defer([this] { ShowSearchFilter(); });
-}
-
-void TfmMain::bEditFilterClick()
-{
-    ShowSearchFilter();
-}
-
-void TfmMain::ShowSearchFilter()
-{
-    fScan->RunTimer().SetEnabled(false);
-    int start = 0;
-    if (fCurrentViewMode == vmGroup) {
-        const int focused = FocusedItemIndex();
-        start = focused >= 0 ? focused + 1 : 0;
-    } else {
-        start = sgFileList->currentIndex().row() + 1;
-    }
-    const int answer = ShowSearchFilterDialog(
-        start, [this](int& from, const TSearchFilterFiles& filter) { return FindNextMatch(from, filter); },
-        this);
-    if (answer == 1) {
-        ApplySearchFilter();
-        if (fCurrentViewMode == vmGroup)
-            fCombinedView->expandAll();
-    }
-    UpdateStatsInfo();
-    UpdateResultButtons();
-}
-
-bool TfmMain::FindNextMatch(int& index, const TSearchFilterFiles& filter)
-{
-    for (int i = qMax(index, 0); i < EngineItemCount(); ++i) {
-        const PFileItem item = EngineItem(i);
-        if (!item || !filter.IsFileSatisfy(FileItemFullName(item), FileItemSize(item),
-                                           FileItemModified(item), FileItemDupGroup(item)))
-            continue;
-        QAbstractItemView* view = sgFileList;
-        QModelIndex row = sgFileList->ResultModel()->index(i, 1);
-        if (fCurrentViewMode == vmGroup) {
-            view = fCombinedView;
-            row = fCombinedView->ResultModel()->IndexOfOriginal(i, 1);
-            if (!row.isValid())
-                continue; // filtered out of the groups shown
-            fCombinedView->expand(row.parent());
-        }
-        view->setCurrentIndex(row);
-        view->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        view->scrollTo(row);
-        index = i + 1;
-        return true;
-    }
-    return false;
-}
-
 void TfmMain::GridRowChanging(QAbstractItemView* grid, int fromRow, int toRow)
 {
     if (!IsShiftKeyDown() || toRow < 0)
         return;
     const bool tick = !IsCtrlKeyDown();
-    const QModelIndex parent = grid == fCombinedView ? grid->currentIndex().parent() : QModelIndex();
+    const QModelIndex parent = grid == fResults->Groups() ? grid->currentIndex().parent() : QModelIndex();
     const int first = fromRow < 0 ? toRow : qMin(fromRow, toRow);
     const int last = fromRow < 0 ? toRow : qMax(fromRow, toRow);
     QVector<qsizetype> changed;

@@ -14,6 +14,7 @@
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnResultGroupModel.h"
@@ -67,7 +68,8 @@ void TfmMain::BuildItemCommands()
     BuildContextMenuEntries();
 
     for (QAbstractItemView* view :
-         {static_cast<QAbstractItemView*>(sgFileList), static_cast<QAbstractItemView*>(fCombinedView)}) {
+         {static_cast<QAbstractItemView*>(fResults->Table()),
+          static_cast<QAbstractItemView*>(fResults->Groups())}) {
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) {
             QMenu* menu = PrepareForFileListMenu(view, pos);
@@ -81,7 +83,7 @@ void TfmMain::BuildItemCommands()
         // The double click ends before the file opens: a program that takes the focus at once
         // would otherwise leave the view in the middle of its click.
         connect(view, &QAbstractItemView::doubleClicked, this, [this] {
-            if (FocusedItemIndex() >= 0)
+            if (fResults->FocusedItemIndex() >= 0)
                 fScan->RunTimer().Defer([this] { miOpenFileWithAssocProgClick(); });
         });
     }
@@ -90,12 +92,12 @@ void TfmMain::BuildItemCommands()
 int TfmMain::MenuCommandItem()
 {
     // The row the menu was opened on, even when the selection moved while it was open.
-    if (fCurrentViewMode != vmGroup) {
+    if (fResults->ViewMode() != TMainResults::vmGroup) {
         const int row = GetMenuItemGridRow(qobject_cast<const QAction*>(sender()));
-        if (row >= 0 && row < sgFileList->ResultModel()->rowCount())
-            sgFileList->setCurrentIndex(sgFileList->ResultModel()->index(row, 1));
+        if (row >= 0 && row < fResults->Table()->ResultModel()->rowCount())
+            fResults->Table()->setCurrentIndex(fResults->Table()->ResultModel()->index(row, 1));
     }
-    return FocusedItemIndex();
+    return fResults->FocusedItemIndex();
 }
 
 void TfmMain::miOpenFileWithAssocProgClick()
@@ -209,10 +211,10 @@ void TfmMain::FolderMonitorFileChange(const QString& oldPath, const QString& new
         const QFileInfo renamed(newPath);
         FileItemSetName(item, renamed.fileName());
         FileItemSetPath(item, renamed.absolutePath());
-        sgFileList->ResultModel()->RefreshRow(i);
-        fCombinedView->ResultModel()->RefreshItem(i);
-        if (i == FocusedItemIndex())
-            UpdatePreview();
+        fResults->Table()->ResultModel()->RefreshRow(i);
+        fResults->Groups()->ResultModel()->RefreshItem(i);
+        if (i == fResults->FocusedItemIndex())
+            fResults->UpdatePreview();
         return;
     }
 }
@@ -220,51 +222,51 @@ void TfmMain::FolderMonitorFileChange(const QString& oldPath, const QString& new
 void TfmMain::RemoveByFolder(bool subFolders)
 {
     fScan->RunTimer().SetEnabled(false);
-    const int index = FocusedItemIndex();
+    const int index = fResults->FocusedItemIndex();
     if (index < 0)
         return;
-    if (fCurrentViewMode == vmGroup) {
+    if (fResults->ViewMode() == TMainResults::vmGroup) {
         if (subFolders)
-            RemoveByFolderSubCombineGrid(fCombinedView->ResultModel(), index);
+            RemoveByFolderSubCombineGrid(fResults->Groups()->ResultModel(), index);
         else
-            RemoveByFolderCombineGrid(fCombinedView->ResultModel(), index);
+            RemoveByFolderCombineGrid(fResults->Groups()->ResultModel(), index);
     } else if (subFolders) {
-        RemoveByFolderSubGrid(TGridRef(sgFileList->ResultModel()), index);
+        RemoveByFolderSubGrid(TGridRef(fResults->Table()->ResultModel()), index);
     } else {
-        RemoveByFolderGrid(TGridRef(sgFileList->ResultModel()), index);
+        RemoveByFolderGrid(TGridRef(fResults->Table()->ResultModel()), index);
     }
     UpdateStatsInfo();
-    UpdateResultButtons();
+    fResults->UpdateResultButtons();
 }
 
 void TfmMain::RemoveByExtension()
 {
     fScan->RunTimer().SetEnabled(false);
-    const int index = FocusedItemIndex();
+    const int index = fResults->FocusedItemIndex();
     if (index < 0)
         return;
-    if (fCurrentViewMode == vmGroup)
-        RemoveByExtensionCombineGrid(fCombinedView->ResultModel(), index);
+    if (fResults->ViewMode() == TMainResults::vmGroup)
+        RemoveByExtensionCombineGrid(fResults->Groups()->ResultModel(), index);
     else
-        RemoveByExtensionGrid(TGridRef(sgFileList->ResultModel()), index);
+        RemoveByExtensionGrid(TGridRef(fResults->Table()->ResultModel()), index);
     UpdateStatsInfo();
-    UpdateResultButtons();
+    fResults->UpdateResultButtons();
 }
 
 void TfmMain::AutoSelectForResolve()
 {
-    fDisablePreview = true;
-    const auto enablePreview = qScopeGuard([this] { fDisablePreview = false; });
+    fResults->SetPreviewDisabled(true);
+    const auto enablePreview = qScopeGuard([this] { fResults->SetPreviewDisabled(false); });
     // With master folders the scan has already ticked everything outside them.
     if (Settings.IsMasterMode())
         return;
     const quint8 mode = Settings.ComparisonMode();
     // Of a song the best copy stays; of other files the one with the original name.
     const TSelectMethod keep = mode == 3 || mode == 7 ? smSelectAllLeaveBestSong : smSelectAllLeaveOriginalName;
-    if (TableViewShown() || mode == 14)
-        AutoSelectGrid(TGridRef(sgFileList->ResultModel()), mode == 14 ? smSelectAll : keep);
+    if (TMainResults::TableViewShown() || mode == 14)
+        AutoSelectGrid(TGridRef(fResults->Table()->ResultModel()), mode == 14 ? smSelectAll : keep);
     else
-        AutoSelectCombineGrid(fCombinedView->ResultModel(), keep);
+        AutoSelectCombineGrid(fResults->Groups()->ResultModel(), keep);
 }
 
 void TfmMain::crbNextResolveClick()

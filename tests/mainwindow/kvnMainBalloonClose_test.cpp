@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnResultTableView.h"
+#include "mainwindow/results/kvnMainResults.h"
 
 #include <QAbstractItemView>
 #include <QCursor>
@@ -68,8 +69,8 @@ protected:
 
     QAbstractItemView* shownView() const
     {
-        return window->TableViewShown() ? static_cast<QAbstractItemView*>(window->sgFileList)
-                                        : static_cast<QAbstractItemView*>(window->fCombinedView);
+        return window->Results().TableViewShown() ? static_cast<QAbstractItemView*>(window->Results().Table())
+                                        : static_cast<QAbstractItemView*>(window->Results().Groups());
     }
 
     // The pointer goes to the balloon's close button, which must lie over a row of the list.

@@ -8,6 +8,7 @@
 #include "views/dialogs/kvnDelete.h"
 #include "views/results/kvnResultTableModel.h"
 #include "views/results/kvnResultTableView.h"
+#include "mainwindow/results/kvnMainResults.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -81,7 +82,7 @@ TEST_F(CategoryFilter, aNewScanStartsWithAllFiles)
     ASSERT_TRUE(waitUntil([&] { return window->Scan().StartTag() == 0 && !EngineScanThreadExecuting(); }));
     EXPECT_TRUE(category(1)->property("pressed").toBool());
     EXPECT_FALSE(category(5)->property("pressed").toBool());
-    EXPECT_EQ(window->fFilterCategory, fcAllFiles);
+    EXPECT_EQ(window->Results().FilterCategory(), fcAllFiles);
     EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 5);
 }
 

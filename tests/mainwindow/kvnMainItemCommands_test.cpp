@@ -10,6 +10,7 @@
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "MainWindowFixture.h"
 #include "platform/PosixFs.h"
@@ -92,14 +93,7 @@ protected:
         return list;
     }
 
-    QStringList listedFiles() const
-    {
-        QStringList files;
-        for (int i = 0; i < EngineItemCount(); ++i)
-            files << FileItemFullName(EngineItem(i)).mid(tree.root().size() + 1);
-        files.sort();
-        return files;
-    }
+    QStringList listedFiles() const { return TickedUnder(tree.root(), true); }
 
     // Files in the sandbox's trash, by name.
     QStringList trashedNames() const
@@ -294,9 +288,9 @@ TEST_F(ItemCommands, searchFindsTheNextMatchAndFilterNarrowsTheListUntilDisabled
             return;
         d->edtFileNamePattern->setText("*.txt");
         d->btnSearch->click();
-        focused << window->FocusedItemIndex();
+        focused << window->Results().FocusedItemIndex();
         d->btnSearch->click();
-        focused << window->FocusedItemIndex();
+        focused << window->Results().FocusedItemIndex();
         d->btnCancel->click();
     };
     Ui(window).find<TResultTableView>("sgFileList")->clearSelection();
@@ -448,7 +442,7 @@ TEST_F(GroupViewCommands, aPressBesideEveryGroupOffersTheImportMenuAPressOnAMemb
     EXPECT_EQ(window->PrepareForFileListMenu(view(), below), Ui(window).menu("pmLoadList"));
 
     EXPECT_EQ(window->PrepareForFileListMenu(view(), memberPoint("other/notes.txt")), Ui(window).menu("pmForFileList"));
-    EXPECT_EQ(window->FocusedItemIndex(), rowOf("other/notes.txt"));
+    EXPECT_EQ(window->Results().FocusedItemIndex(), rowOf("other/notes.txt"));
     EXPECT_TRUE(Ui(window).menu("pmForFileList")->actions().contains(Ui(window).action("miDeleteFile")));
 }
 

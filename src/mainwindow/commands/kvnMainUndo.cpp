@@ -27,6 +27,7 @@
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
@@ -144,7 +145,7 @@ void TMainUndo::UndoLast()
     while (!EngineUndoAction(fHistory.fActionNo, count, started, progress)) {
         shown = -1;
         EngineGetActionInfo(fHistory.fActionNo, count, type);
-        window.RefreshResultViews(false);
+        window.Results().RefreshResultViews(false);
         QApplication::processEvents();
     }
     --fHistory.fActionNo;
@@ -176,10 +177,10 @@ void TfmMain::RemoveResolved()
     Logger().WriteLog(QStringLiteral("Clean Resolved"), lsvInfo);
     if (EngineItemCount() == 0)
         return;
-    if (TableViewShown())
-        CleanResolvedGrid(sgFileList->ResultModel());
+    if (TMainResults::TableViewShown())
+        CleanResolvedGrid(fResults->Table()->ResultModel());
     else
-        CleanResolvedCombineGrid(fCombinedView->ResultModel());
+        CleanResolvedCombineGrid(fResults->Groups()->ResultModel());
     const quint8 mode = Settings.ComparisonMode();
     if (mode == 6 || mode == 8) {
         // The picture library counts its own pictures.
@@ -195,7 +196,7 @@ void TfmMain::RemoveResolved()
     }
     UpdateStatsInfo();
     fUndo->Forget();
-    UpdatePreview();
+    fResults->UpdatePreview();
 }
 
 void TfmMain::ClearTimerTimer()
@@ -218,10 +219,10 @@ void TfmMain::ShowClearedStatusTexts()
 {
     const bool folders = Settings.ComparisonMode() == kUndoEmptyFoldersMode;
     const QString noSize = Translate(QStringLiteral(" 0 B"));
-    lbStatSizeSelected->setText(folders ? Filled("%d Folder(s) Selected", "%d", QStringLiteral("0"))
+    fResults->SelectedLabel()->setText(folders ? Filled("%d Folder(s) Selected", "%d", QStringLiteral("0"))
                                         : Filled("%s Selected", "%s", noSize));
     if (folders) {
-        lbStatFoundSizeTotal->setText(Filled("Found %d Empty Folder(s)", "%d", QStringLiteral("0")));
+        fResults->FoundLabel()->setText(Filled("Found %d Empty Folder(s)", "%d", QStringLiteral("0")));
     } else {
         QString found = Translate(QStringLiteral("Found %s duplicates taking up %s"));
         for (const QString& value : {QStringLiteral("0"), noSize}) {
@@ -229,7 +230,7 @@ void TfmMain::ShowClearedStatusTexts()
             if (at >= 0)
                 found.replace(at, 2, value);
         }
-        lbStatFoundSizeTotal->setText(found);
+        fResults->FoundLabel()->setText(found);
     }
 }
 
@@ -245,7 +246,8 @@ void TfmMain::ForgetActionBatches()
 
 void TfmMain::crbClearResultsClick(QObject* sender)
 {
-    if (sender != nullptr && sender == miClearResults && Settings.ShowConfMessages && ResultHasRows() &&
+    if (sender != nullptr && sender == miClearResults && Settings.ShowConfMessages &&
+        TMainResults::ResultHasRows() &&
         TDialog::Message(Translate(QStringLiteral("Are you sure you want to clear results?")) +
                              QStringLiteral("    "),
                          mtConfirmation, {mbYes, mbNo}) != mrYes)
@@ -257,18 +259,17 @@ void TfmMain::crbClearResultsClick(QObject* sender)
 
     EngineClearResults();
     // The views read the engine's list: told that it changed, they show no rows.
-    RefreshResultViews(true);
+    fResults->RefreshResultViews(true);
     fScan->LastSummaryInfo() = {};
     for (THeaderClickController* header :
-         {sgFileList->HeaderClickController(), fCombinedView->HeaderClickController()}) {
+         {fResults->Table()->HeaderClickController(), fResults->Groups()->HeaderClickController()}) {
         if (header)
             header->ResetSorting();
     }
     fScan->SetFirstScan(false);
-    if (!TableViewShown()) {
-        fSortBySizeTag = -1;
-        UpdateSortButton();
+    if (!TMainResults::TableViewShown()) {
+        fResults->SetSortBySizeTag(-1);
     }
-    UpdateResultButtons();
+    fResults->UpdateResultButtons();
     fUndo->Forget();
 }

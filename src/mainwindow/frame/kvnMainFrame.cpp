@@ -7,6 +7,7 @@
 #include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "views/results/kvnFilePreview.h"
 #include "views/results/kvnFilePreview.h"
@@ -200,8 +201,8 @@ void TMainFrame::Lock()
     w.fDisabledUI = true;
     fLocked = true;
     w.ClearTimer.stop();
-    TFilePreview::Instance().ClearFilePreview(w.PreviewImage, w.txtFileInfo, true);
-    w.fDisablePreview = true;
+    TFilePreview::Instance().ClearFilePreview(w.Results().PreviewImage(), w.Results().FileInfo(), true);
+    w.Results().SetPreviewDisabled(true);
     emit fEvents.busyChanged(true);
 }
 
@@ -210,7 +211,7 @@ void TMainFrame::Unlock()
     TfmMain& w = fWindow;
     w.fDisabledUI = false;
     fLocked = false;
-    w.fDisablePreview = false;
+    w.Results().SetPreviewDisabled(false);
     for (QWidget* control : std::initializer_list<QWidget*>{w.btnScanMode, w.cbStep1, w.cbStep3})
         control->setEnabled(true);
     for (QWidget* control : w.ResultControls())
@@ -219,7 +220,7 @@ void TMainFrame::Unlock()
     w.UpdateUndoButton();
     w.ClearTimer.start();
     // The selection and action buttons still need rows to act on.
-    w.UpdateResultButtons();
+    w.Results().UpdateResultButtons();
     emit fEvents.busyChanged(false);
 }
 
@@ -236,7 +237,7 @@ TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, const TFileCommand& command)
     TfmMain& w = fFrame.fWindow;
     w.Scan().RunTimer().Tag = command.tag;
     fFrame.Lock();
-    w.layResultViews->setEnabled(false);
+    w.Results().Stack()->setEnabled(false);
     fFrame.SetActiveStep(4, false);
     w.UpdateNewProgress(0);
     fFrame.SetStatusInfo(command.status);
@@ -246,7 +247,7 @@ TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, const TFileCommand& command)
 TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, TResultChange) : fFrame(frame), fKind(TKind::Result)
 {
     fFrame.Lock();
-    fFrame.fWindow.layResultViews->setEnabled(false);
+    fFrame.fWindow.Results().Stack()->setEnabled(false);
 }
 
 TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, const TItemCommand& command)
@@ -262,8 +263,8 @@ void TMainFrame::TBusyLock::EndResultCommand()
     fFrame.SetStatusInfo({});
     fFrame.Unlock();
     w.ResetStartButtons();
-    w.layResultViews->setEnabled(true);
-    w.RefreshResultViews(false);
+    w.Results().Stack()->setEnabled(true);
+    w.Results().RefreshResultViews(false);
 }
 
 TMainFrame::TBusyLock::~TBusyLock()
@@ -281,7 +282,7 @@ TMainFrame::TBusyLock::~TBusyLock()
         break;
     case TKind::Result:
         EndResultCommand();
-        w.UpdatePreview();
+        w.Results().UpdatePreview();
         break;
     case TKind::Item:
         w.Scan().RunTimer().Tag = fEndTag;
