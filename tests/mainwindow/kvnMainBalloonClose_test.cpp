@@ -1,10 +1,10 @@
 // Closing a tip balloon that lies over the result list: the click belongs to the balloon, and the
 // row beneath its close button stays unselected.
 #include "core/ui/FMXBalloonHint.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "MainWindowFixture.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnResultTableView.h"
-#include "mainwindow/results/kvnMainResults.h"
 
 #include <QAbstractItemView>
 #include <QCursor>

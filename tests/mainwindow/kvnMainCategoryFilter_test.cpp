@@ -3,12 +3,12 @@
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "MainWindowFixture.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/dialogs/kvnDelete.h"
 #include "views/results/kvnResultTableModel.h"
 #include "views/results/kvnResultTableView.h"
-#include "mainwindow/results/kvnMainResults.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -10,6 +10,7 @@
 #include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 #include "MainWindowFixture.h"
 #include "support/PatternBytes.h"
@@ -18,7 +19,6 @@
 #include "views/results/kvnResultGroupModel.h"
 #include "views/results/kvnResultTableModel.h"
 #include "views/results/kvnResultTableView.h"
-#include "mainwindow/results/kvnMainResults.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

@@ -6,10 +6,10 @@
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMainEvents.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "MainWindowFixture.h"
 #include "views/dialogs/kvnDelete.h"
 #include "views/results/kvnResultCells.h"
-#include "mainwindow/results/kvnMainResults.h"
 
 #include <QAbstractItemView>
 #include <QAction>

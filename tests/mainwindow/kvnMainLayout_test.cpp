@@ -1,7 +1,7 @@
 #include "mainwindow/MainWindowFixture.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "support/ui/LayoutFaults.h"
 #include "support/ui/ScopedLanguage.h"
-#include "mainwindow/results/kvnMainResults.h"
 
 #include <cmath>
 #include <optional>

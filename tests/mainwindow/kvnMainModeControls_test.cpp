@@ -1,6 +1,6 @@
 // The controls each scan mode offers, as the window shows them after a change of mode.
-#include "MainWindowFixture.h"
 #include "mainwindow/results/kvnMainResults.h"
+#include "MainWindowFixture.h"
 
 #include <QCheckBox>
 #include <QToolButton>
