@@ -25,6 +25,7 @@
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/setup/kvnMainSetup.h"
@@ -88,8 +89,11 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     fFileCommands = std::make_unique<TMainFileCommands>(*this);
     fItemCommands = std::make_unique<TMainItemCommands>(*this);
     fScan = std::make_unique<TMainScan>(*this);
+    fResults = std::make_unique<TMainResults>(*this);
     BuildForm();
-    fContext.reset(new TMainContext{*this, *fFrame, {*layResultViews, *sgFileList, *fCombinedView}, *fEvents});
+    fContext.reset(new TMainContext{
+        *this, *fFrame, {*fResults->Stack(), *fResults->Table(), *fResults->Groups()}, *fEvents});
+    fResults->Attach(*fContext);
     fHelp->Attach(*fContext);
     fScan->Attach(*fContext);
     fSetup->Attach(*fContext);
@@ -172,9 +176,9 @@ bool TfmMain::ScanRunning() const
 
 void TfmMain::ShowLoadedList()
 {
-    ShowResultView();
+    fResults->ShowResultView();
     SetActiveStep(3, true);
-    CategoryButtonClick(1);
+    fResults->CategoryButtonClick(1);
 }
 
 bool TfmMain::LoadDuplicateList(const QString& fileName)

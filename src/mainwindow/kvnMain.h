@@ -49,6 +49,7 @@ class TMainFileCommands;
 class TMainItemCommands;
 class TMainSelection;
 class TMainUndo;
+class TMainResults;
 class TMainScan;
 struct TSearchFilterFiles;
 
@@ -63,11 +64,13 @@ struct TSearchFilterFiles;
 // TMainListCommands (commands/kvnMainListCommands.h) saved lists, the last scan, the Excel import
 // and the exports; TMainSelection, TMainFileCommands, TMainContactMerge and TMainUndo (commands/)
 // the ticks, the commands on the ticked items and the store items, the merge of contacts, and
-// undo. They reach the window through TMainContext and follow TMainEvents. The rest lives in
-// files of its own: kvnMainForm.cpp builds the controls, kvnMainSteps.cpp the scan modes and the
-// settings command, kvnMainStep3.cpp the step-3 page, kvnMainResults*.cpp the result views and
-// the preview, TMainItemCommands (commands/kvnMainItemCommands.h) the item at the cursor and its
-// menu, kvnMainTools.cpp step 1 as the scan wizard fills it.
+// undo; TMainResults (results/kvnMainResults.h) step 3: the result views, columns and sorting,
+// the category and search bars and the preview panel; TMainItemCommands
+// (commands/kvnMainItemCommands.h) the item at the cursor, its menu and the resolve assistant.
+// They reach the window through TMainContext and follow TMainEvents. The rest lives in files of
+// its own: kvnMainForm.cpp builds the controls, kvnMainSteps.cpp the scan modes and the settings
+// command, kvnMainStep3.cpp puts the step-3 page together, kvnMainTools.cpp step 1 as the scan
+// wizard fills it.
 class TfmMain : public QMainWindow, public IMainWindowServices
 {
     Q_OBJECT
@@ -98,6 +101,9 @@ public:
     TMainSetup& Setup() const { return *fSetup; }
     // The scan: the big button, the run and its progress page, the summary and the statistics.
     TMainScan& Scan() const { return *fScan; }
+    // Step 3: the result views, their columns and sorting, the category and search bars, the
+    // preview panel and the status row (results/kvnMainResults.h).
+    TMainResults& Results() const { return *fResults; }
 
     // Services of the window (kvnMain.cpp).
     void CheckShellQueue() override;
@@ -187,9 +193,6 @@ public:
     void RetranslateStatusTexts();
     // The status bar of an empty result: nothing found, nothing selected.
     void ShowClearedStatusTexts();
-    bool TableViewShown() const;
-    // The result view shown again for a new result (kvnMainStep3.cpp).
-    void ShowResultView();
 
     // The help part (help/kvnMainHelp.h): the help menu, the tools, the tips and the hand-over to
     // the scan wizard and the resolve assistant. The window's own callers reach it through these
@@ -205,11 +208,6 @@ public:
     void DeferCleanUpTool() override;
     // The tip of a kind over a control at a point of it; nothing while tip mode is off.
     void ShowTipBalloon(QWidget* control, QPointF point, TBalloonArrowType arrow, int kind);
-    // Ctrl+S and Ctrl+Shift+S: the folder selection on the result view (kvnMainResults.cpp), which
-    // acts while the shown result view is visible and takes commands.
-    void BuildResultShortcuts();
-    bool ResultViewAcceptsKeys() const;
-    bool ResultHasRows() const;
     // Step 1 as the scan wizard's answer fills it, and the scan of it.
     void ApplyScanWizardAnswer(const TMainHelp::TScanWizardAnswer& answer);
     // The windows behind "Open Wizard", "Open Assistant" and "About" (the help part keeps them).
@@ -250,115 +248,9 @@ public:
     QPushButton* bProcessSelection = nullptr;
     QPushButton* crbDeleteChecked = nullptr;
     QMenu* pmProcessing = nullptr;
-    // The views told that the result's rows (membership) or only its ticks changed.
-    void RefreshResultViews(bool membership);
-    // Result views, columns, category filter and preview (kvnMainResults.cpp).
-    enum TViewMode
-    {
-        vmNone,
-        vmTable,
-        vmGroup
-    };
-    void BuildResultControls(QWidget* step3Page);
-    void ReinitViewMode(bool DoUpdate);
-    void ShowViewSwitches(bool table);
-    void ShowPreviewArtwork();
-    void imgTableModeClick();
-    void imgGroupModeClick();
-    void CheckColumns();
-    void RefreshFilter(TFilterCategory AFilterCategory);
-    void CategoryButtonClick(int tag);
-    void SetFilterButtonPressed(QPushButton* Button);
-    void UpdateResultButtons();
-    void btnPreviewClick();
-    void UpdatePreview();
-    void PreviewTimerTimer();
-    // The result-list index of the focused row of the shown view, -1 for none.
-    int FocusedItemIndex() const;
-    // The music-tag entries of the column menu (Title ... Bit Rate, by tag).
-    void miTitleClick(int tag);
-    QMenu* pmColumns = nullptr;
-    // The size order the sort button shows: -1 ascending, 1 descending, 0 none.
-    void btnSortBySizeClick();
-    void UpdateSortButton();
-    QPushButton* btnSortBySize = nullptr;
-    int fSortBySizeTag = 0;
-    std::array<QAction*, 8> miMusicColumns{};
-    TViewMode fCurrentViewMode = vmNone;
-    quint8 fMusicColumnsRequested = 0;
-    bool fUpdatingPreview = false;
-    bool fDisablePreview = false;
-    TFilterCategory fFilterCategory = fcAllFiles;
-    QWidget* layCategoryVisible = nullptr;
-    std::array<QPushButton*, 7> btnCategory{}; // All Files, Archives, ..., Other by Tag - 1
-    QToolButton* imgTableMode = nullptr;
-    QToolButton* imgGroupMode = nullptr;
-    QToolButton* btnPreview = nullptr;
-    QLabel* PreviewImage = nullptr;
-    QLabel* txtFileInfo = nullptr;
-    QTimer PreviewTimer;
-    // A header click of the table; the size column's order shows on the sort button.
-    void SortByHeader(int Column, bool Ascending);
-    // The sort button's state for the table's last header sort: 0 unless that sorted by size.
-    int TableSizeSortTag() const;
-    int FLastSortColumn = -1;
-    bool FlastSortAscending = false;
-    // A tick from a check cell: Row is the table row, or the result-list index in the group view.
-    void GridRowCheckChanged(int Row, bool Checked);
-    // The search's find-next step: from Index on, the first item the filter accepts is selected
-    // in the shown view and Index moves past it. False when none is left; it does not wrap.
-    bool FindNextMatch(int& Index, const TSearchFilterFiles& Filter);
-    // The result narrowed to CurrentSearchFilter in the shown view, with the filter bar shown;
-    // the category buttons keep it until it is disabled.
-    void ApplySearchFilter();
-    void BuildSearchFilterBar(QWidget* step3Page);
-    void btnDisableFilterClick();
-    // The category buttons sized to their captions; the bar keeps the width they need together.
-    void btnAllFilesApplyStyleLookup();
-    int fCategoryBarNeededWidth = 0;
-    // The width of the category bar with captions of `pixels`, and the captions set to that size.
-    int CategoryBarWidth(int pixels) const;
-    void SetCategoryCaptionPixels(int pixels);
-    QWidget* pFilter = nullptr;
-    QLabel* txtFilterLabel = nullptr;
-    QPushButton* btnDisableFilter = nullptr;
-
-    // The preview's splitter, timers and the hints of the result controls (kvnMainResultsPreview.cpp).
-    void BuildPreviewControls();
-    // fromPreviewTimer: the preview itself has just been laid out, so it is not restarted.
-    void PreviewPanelResize(bool fromPreviewTimer);
-    void ReAlignTimerTimer();
-    void PreviewSplitterMouseDown();
-    void PreviewSplitterMouseMove(Qt::MouseButtons buttons);
-    void PreviewSplitterMouseUp();
-    void PreviewBackgroundDblClick();
-    void PopupTimerTimer();
-    void btnPreviewMouseEnter();
-    void btnPreviewMouseLeave();
-    void imgTableModeMouseEnter();
-    void imgGroupModeMouseEnter();
-    void btnAllFilesMouseEnter(QPushButton* button);
-    void btnAllFilesMouseMove(QPushButton* button);
-    void btnAllFilesMouseLeave(QPushButton* button);
-    void layCategoryVisibleMouseEnter();
-    void onMouseLeaveHideHint();
-    // Whether a tip balloon of this kind lies over the preview; while it is up the preview waits.
-    void NoteBalloonOverPreview(int kind);
-    bool BalloonCoversPreview() const;
-    QSplitter* PreviewSplitter = nullptr;
-    QTimer ReAlignTimer;
-    QTimer PopupTimer;
-    bool fBalloonNeedClearPrew = false;
-    bool fPreviewResizeDetached = false;
-    // The picture of the focused item in the picture window; run as a deferred call.
-    void ShowPicturePreviewDeferred();
 
     // The window laid out again after a change of its size (kvnMainLayout.cpp).
     void FormResize();
-    // The preview panel as wide as the result's columns leave room for.
-    void AlignPreviewPanel();
-    // Sizes the category captions to the width of the step-3 bar (its current one when negative).
-    void AlignCategoryButtons(int width = -1);
     // The step-3 button sized to its caption in the font of the interface language.
     void RefreshStep3Button();
     bool fInFormResize = false;
@@ -367,11 +259,6 @@ public:
     // library does.
     static bool MailMode(quint8 mode);
     static bool PhotoLibraryMode(quint8 mode);
-    // The search filter that the item menu and the filter bar open (commands/kvnMainContextMenu.cpp).
-    void miSearchFilterClick();
-    void ShowSearchFilter();
-    void bEditFilterClick();
-    QPushButton* bEditFilter = nullptr;
 
     // Shared window state.
     bool UserConfirm = false;
@@ -394,13 +281,6 @@ public:
     QLabel* txtStep2Zero = nullptr;
     QLabel* txtStep3Placeholder = nullptr;
 
-    // Step 3: the result and the statistics bar.
-    QStackedWidget* layResultViews = nullptr;
-    TResultTableView* sgFileList = nullptr;
-    TkvnCombinedView* fCombinedView = nullptr;
-    QWidget* PreviewPanel = nullptr;
-    QLabel* lbStatFoundSizeTotal = nullptr;
-    QLabel* lbStatSizeSelected = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -438,6 +318,7 @@ private:
     std::unique_ptr<TMainFileCommands> fFileCommands;
     std::unique_ptr<TMainItemCommands> fItemCommands;
     std::unique_ptr<TMainScan> fScan;
+    std::unique_ptr<TMainResults> fResults;
 };
 
 // The single main window while it exists, else null.

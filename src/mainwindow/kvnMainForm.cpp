@@ -5,6 +5,7 @@
 #include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnWrapRow.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 
@@ -145,7 +146,7 @@ void TfmMain::BuildForm()
     fListCommands = std::make_unique<TMainListCommands>(*this);
     fListCommands->Build(footer, crbStart, tcMain, txtStep3Placeholder);
     fHelp->WatchStartButton(crbStart);
-    BuildResultShortcuts();
+    fResults->BuildShortcuts();
 }
 
 bool TfmMain::eventFilter(QObject* watched, QEvent* event)

@@ -5,6 +5,7 @@
 #include "mainwindow/commands/kvnMainItemCommands.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/kvnModeControls.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 #include "views/results/kvnFilePreview.h"
@@ -66,22 +67,22 @@ void TfmMain::ApplyModeControls(bool modeChanged)
         previewShown = false;
         break;
     }
-    btnPreview->setVisible(previewShown);
+    fResults->PreviewButton()->setVisible(previewShown);
     if (!previewShown) {
-        btnPreview->setChecked(false);
-        TFilePreview::Instance().ClearFilePreview(PreviewImage, txtFileInfo, true);
-        PreviewPanel->hide();
-        ShowPreviewArtwork();
+        fResults->PreviewButton()->setChecked(false);
+        TFilePreview::Instance().ClearFilePreview(fResults->PreviewImage(), fResults->FileInfo(), true);
+        fResults->PreviewPanel()->hide();
+        fResults->ShowPreviewArtwork();
     } else if (modeChanged) {
         // The preview comes back as the user left it.
-        btnPreview->setChecked(Settings.ShowPreview);
-        btnPreviewClick();
+        fResults->PreviewButton()->setChecked(Settings.ShowPreview);
+        fResults->btnPreviewClick();
     }
 
-    layCategoryVisible->setVisible(row.categories);
+    fResults->CategoryBar()->setVisible(row.categories);
     fUndo->Button()->setVisible(row.undo);
-    imgTableMode->setVisible(row.viewSwitches);
-    imgGroupMode->setVisible(row.viewSwitches);
+    fResults->TableSwitch()->setVisible(row.viewSwitches);
+    fResults->GroupSwitch()->setVisible(row.viewSwitches);
     fItemCommands->SetForFileListTexts(mode);
-    UpdateResultButtons();
+    fResults->UpdateResultButtons();
 }

@@ -6,6 +6,7 @@
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
 #include "views/results/kvnCombinedView.h"
@@ -31,50 +32,16 @@ QWidget* TfmMain::BuildStep3()
 {
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
-    auto* split = new QSplitter(Qt::Horizontal, page);
-    layResultViews = new QStackedWidget(split);
-    layResultViews->setObjectName(QStringLiteral("layResultViews"));
     tcMain->removeWidget(txtStep3Placeholder);
-    layResultViews->addWidget(txtStep3Placeholder);
-    sgFileList = new TResultTableView(layResultViews);
-    sgFileList->setObjectName(QStringLiteral("sgFileList"));
-    layResultViews->addWidget(sgFileList);
-    fCombinedView = new TkvnCombinedView(layResultViews);
-    fCombinedView->setObjectName(QStringLiteral("fCombinedView"));
-    layResultViews->addWidget(fCombinedView);
-    PreviewPanel = new QWidget(split);
-    PreviewPanel->setObjectName(QStringLiteral("PreviewPanel"));
-    auto* previewColumn = new QVBoxLayout(PreviewPanel);
-    previewColumn->setContentsMargins(0, 0, 0, 0);
-    TStatsChart* chart = fScan->BuildChart(*PreviewPanel);
-    previewColumn->addWidget(chart);
-    split->addWidget(layResultViews);
-    split->addWidget(PreviewPanel);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 1);
-    // Room for the pie and a legend of three cells in a row.
-    PreviewPanel->setMinimumWidth(3 * TStatsChart::kCellWidth + 20);
-    PreviewPanel->hide();
+    column->addWidget(fResults->BuildViews(*page, *txtStep3Placeholder), 1);
+    TStatsChart* chart = fScan->BuildChart(*fResults->PreviewPanel());
+    fResults->PreviewPanel()->layout()->addWidget(chart);
     chart->hide();
-    column->addWidget(split, 1);
-
-    auto* status = new QHBoxLayout;
-    lbStatFoundSizeTotal = new QLabel(page);
-    lbStatFoundSizeTotal->setObjectName(QStringLiteral("lbStatFoundSizeTotal"));
-    lbStatSizeSelected = new QLabel(page);
-    lbStatSizeSelected->setObjectName(QStringLiteral("lbStatSizeSelected"));
-    status->addWidget(lbStatSizeSelected);
-    status->addStretch();
-    status->addWidget(lbStatFoundSizeTotal);
-    column->addLayout(status);
+    fResults->BuildStatusRow(*page);
     column->addWidget(BuildResultButtons(page));
-    BuildResultControls(page);
+    fResults->BuildControls(*page);
+    fItemCommands->Build(*fResults->Table(), *fResults->Groups(), bProcessSelection, fScan->RemoveAllLink());
     return page;
-}
-
-bool TfmMain::TableViewShown() const
-{
-    return Settings.UseTableView || !GroupViewAllowed();
 }
 
 void TfmMain::RetranslateStatusTexts()
@@ -84,7 +51,7 @@ void TfmMain::RetranslateStatusTexts()
     if (EngineItemCount() == 0 && fScan->LastSummaryInfo().DuplicateItemsCount == 0)
         ShowClearedStatusTexts();
     else
-        lbStatFoundSizeTotal->setText(
+        fResults->FoundLabel()->setText(
             TMainScan::SummaryLine(Settings.ComparisonMode(), fScan->LastSummaryInfo()));
     // The ticked size as the list's selection refresh writes it.
     int selCount = 0;
@@ -102,13 +69,6 @@ void TfmMain::changeEvent(QEvent* event)
         RetranslateStatusTexts();
         HideTxtDropFodersTimerTimer(); // the hints over the folder lists, fitted again
     }
-}
-
-void TfmMain::ShowResultView()
-{
-    // The finish has filled the view already.
-    fCurrentViewMode = vmNone;
-    ReinitViewMode(false);
 }
 
 // The scan part's commands as the window's own, for the parts that still call them here.

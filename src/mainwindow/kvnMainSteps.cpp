@@ -10,6 +10,7 @@
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/help/kvnMainHelp.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
@@ -212,18 +213,19 @@ void TfmMain::CheckMode(bool loadSettings)
     if (loadSettings)
         fUndo->Update();
     ApplyModeControls(loadSettings);
-    if (fCurrentViewMode != vmNone)
-        ReinitViewMode(false);
-    CheckColumns();
+    if (fResults->ViewMode() != TMainResults::vmNone)
+        fResults->ReinitViewMode(false);
+    fResults->CheckColumns();
 }
 
 std::vector<QWidget*> TfmMain::ResultControls() const
 {
     std::vector<QWidget*> controls;
-    QCheckBox* checkAll = fSelection->CheckAllBox(TableViewShown());
+    QCheckBox* checkAll = fSelection->CheckAllBox(TMainResults::TableViewShown());
     for (QWidget* w :
-         std::initializer_list<QWidget*>{fHelp->Button(), fSelection->Button(), bProcessSelection, layCategoryVisible,
-                                         checkAll, btnPreview, layStep3Buttons})
+         std::initializer_list<QWidget*>{fHelp->Button(), fSelection->Button(), bProcessSelection,
+                                         fResults->CategoryBar(), checkAll, fResults->PreviewButton(),
+                                         layStep3Buttons})
         if (w)
             controls.push_back(w);
     return controls;

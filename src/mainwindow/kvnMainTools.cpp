@@ -1,10 +1,15 @@
 // The help part as the window's callers reach it: the installers of the windows it opens, the
-// log folder, the tips; and step 1 filled from the scan wizard's answer.
+// log folder, the tips, the windows shown at start-up; and step 1 filled from the scan wizard's
+// answer.
+#include "core/kvnSettings.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineInstance.h"
 #include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/setup/kvnMainSetup.h"
+#include "views/dialogs/kvnUpdate.h"
+#include "views/dialogs/kvnWLCM.h"
+#include "views/results/kvnFilePreview.h"
 
 #include <QPushButton>
 
@@ -28,10 +33,14 @@ void TfmMain::SetAboutWindow(TWindowCommand about)
     TMainHelp::SetAboutWindow(std::move(about));
 }
 
-bool TfmMain::ResultHasRows() const
+void TfmMain::StartupWindows()
 {
-    const TScanEngine* engine = ScanEngine();
-    return engine && engine->ItemCount() > 0;
+    InstallFilePreviewHooks();
+    ShowWelcomeAtStartup();
+    if (Settings.CheckForUpdates)
+        ShowUpdateDialog(true);
+    if (Settings.LaunchWizard)
+        fHelp->RunScanWizard();
 }
 
 void TfmMain::miOpenLogsClick()

@@ -159,12 +159,12 @@ inline void ScanDuplicateTreeToStep3(TfmMain& window, int duplicates = 5)
     ASSERT_EQ(window.ActiveStep(), 3);
 }
 
-// The ticked items of the result, relative to `root`, sorted.
-inline QStringList TickedUnder(const QString& root)
+// The ticked items of the result (every item with `all`), relative to `root`, sorted.
+inline QStringList TickedUnder(const QString& root, bool all = false)
 {
     QStringList names;
     for (int i = 0; i < EngineItemCount(); ++i)
-        if (FileItemSelected(EngineItem(i)))
+        if (all || FileItemSelected(EngineItem(i)))
             names << FileItemFullName(EngineItem(i)).mid(root.size() + 1);
     names.sort();
     return names;

@@ -13,6 +13,7 @@
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "MainWindowFixture.h"
 #include "platform/FileOps.h"
@@ -213,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Step 3: Deleting files    "},
                       CommandCase{"deleteToTrashFromTheGroupView",
                                   [](TfmMain& w) {
-                                      w.imgGroupModeClick();
+                                      w.Results().imgGroupModeClick();
                                       EXPECT_EQ(Ui(w).pages("layResultViews")->currentWidget(),
                                                 static_cast<QWidget*>(Ui(w).find<TkvnCombinedView>("fCombinedView")));
                                       Ui(w).action("actDeleteSelected")->trigger();
@@ -619,7 +620,7 @@ TEST_F(MainActions, tickingTheLastUntreatedItemOfAGroupAsksFirst)
 TEST_F(MainActions, groupViewMemberBoxesTickByClickThroughTheSafetyLock)
 {
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
-    window->imgGroupModeClick();
+    window->Results().imgGroupModeClick();
     window->resize(1200, 800);
     window->show();
     QApplication::processEvents();
@@ -750,7 +751,7 @@ TEST_F(MainActions, deleteAtTheCursorOfTheGroupViewTakesThePointedItem)
 {
     scanAndSelect();
     window->Selection().miUnselectAllClick();
-    window->imgGroupModeClick();
+    window->Results().imgGroupModeClick();
     ASSERT_TRUE(PointAt(*window, tree.path("copies/deep/pic.jpg")));
     window->FileCommands().DeleteCurrentItem();
     EXPECT_EQ(shown, QStringList{"TfmDelete"});

@@ -1,6 +1,7 @@
 // Closing a tip balloon that lies over the result list: the click belongs to the balloon, and the
 // row beneath its close button stays unselected.
 #include "core/ui/FMXBalloonHint.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "MainWindowFixture.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnResultTableView.h"
@@ -68,8 +69,8 @@ protected:
 
     QAbstractItemView* shownView() const
     {
-        return window->TableViewShown() ? static_cast<QAbstractItemView*>(window->sgFileList)
-                                        : static_cast<QAbstractItemView*>(window->fCombinedView);
+        return window->Results().TableViewShown() ? static_cast<QAbstractItemView*>(window->Results().Table())
+                                        : static_cast<QAbstractItemView*>(window->Results().Groups());
     }
 
     // The pointer goes to the balloon's close button, which must lie over a row of the list.

@@ -3,6 +3,7 @@
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "MainWindowFixture.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/dialogs/kvnDelete.h"
@@ -81,7 +82,7 @@ TEST_F(CategoryFilter, aNewScanStartsWithAllFiles)
     ASSERT_TRUE(waitUntil([&] { return window->Scan().StartTag() == 0 && !EngineScanThreadExecuting(); }));
     EXPECT_TRUE(category(1)->property("pressed").toBool());
     EXPECT_FALSE(category(5)->property("pressed").toBool());
-    EXPECT_EQ(window->fFilterCategory, fcAllFiles);
+    EXPECT_EQ(window->Results().FilterCategory(), fcAllFiles);
     EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 5);
 }
 

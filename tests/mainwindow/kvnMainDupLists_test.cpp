@@ -10,6 +10,7 @@
 #include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 #include "MainWindowFixture.h"
 #include "support/PatternBytes.h"
@@ -221,7 +222,7 @@ TEST_F(DupListsWindow, loadedListStartsAfresh_noUndoOfTheOldResultAndAllFilesSho
     EXPECT_EQ(window->Undo().History().fActionNo, 0);
     EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
     EXPECT_FALSE(Ui(window).button("btnUndo")->isEnabled());
-    EXPECT_EQ(window->fFilterCategory, fcAllFiles);
+    EXPECT_EQ(window->Results().FilterCategory(), fcAllFiles);
     EXPECT_TRUE(Ui(window).button("btnAllFiles")->property("pressed").toBool());
     EXPECT_FALSE(Ui(window).button("btnPictures")->property("pressed").toBool());
     EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 4);

@@ -6,6 +6,7 @@
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMainEvents.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "MainWindowFixture.h"
 #include "views/dialogs/kvnDelete.h"
 #include "views/results/kvnResultCells.h"
@@ -207,7 +208,7 @@ TEST_F(MainEventsWindow, aLoadedListIsOnScreenWhenItIsAnnounced)
     ASSERT_EQ(heard.count("listLoaded"), 1) << heard.join(", ").toStdString();
     EXPECT_EQ(stepHeard, 3);
     EXPECT_EQ(EngineItemCount(), 5);
-    const QString shownView = window->TableViewShown() ? "sgFileList" : "fCombinedView";
+    const QString shownView = window->Results().TableViewShown() ? "sgFileList" : "fCombinedView";
     ASSERT_NE(viewHeard, nullptr);
     EXPECT_EQ(viewHeard->objectName(), shownView) << "the result view, not the empty page";
     EXPECT_FALSE(lockedHeard);

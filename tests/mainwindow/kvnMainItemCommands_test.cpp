@@ -12,6 +12,7 @@
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "MainWindowFixture.h"
 #include "platform/PosixFs.h"
@@ -94,14 +95,7 @@ protected:
         return list;
     }
 
-    QStringList listedFiles() const
-    {
-        QStringList files;
-        for (int i = 0; i < EngineItemCount(); ++i)
-            files << FileItemFullName(EngineItem(i)).mid(tree.root().size() + 1);
-        files.sort();
-        return files;
-    }
+    QStringList listedFiles() const { return TickedUnder(tree.root(), true); }
 
     // Files in the sandbox's trash, by name.
     QStringList trashedNames() const
@@ -296,9 +290,9 @@ TEST_F(ItemCommands, searchFindsTheNextMatchAndFilterNarrowsTheListUntilDisabled
             return;
         d->edtFileNamePattern->setText("*.txt");
         d->btnSearch->click();
-        focused << window->FocusedItemIndex();
+        focused << window->Results().FocusedItemIndex();
         d->btnSearch->click();
-        focused << window->FocusedItemIndex();
+        focused << window->Results().FocusedItemIndex();
         d->btnCancel->click();
     };
     Ui(window).find<TResultTableView>("sgFileList")->clearSelection();
@@ -450,7 +444,7 @@ TEST_F(GroupViewCommands, aPressBesideEveryGroupOffersTheImportMenuAPressOnAMemb
     EXPECT_EQ(window->ItemCommands().PrepareForFileListMenu(view(), below), Ui(window).menu("pmLoadList"));
 
     EXPECT_EQ(window->ItemCommands().PrepareForFileListMenu(view(), memberPoint("other/notes.txt")), Ui(window).menu("pmForFileList"));
-    EXPECT_EQ(window->FocusedItemIndex(), rowOf("other/notes.txt"));
+    EXPECT_EQ(window->Results().FocusedItemIndex(), rowOf("other/notes.txt"));
     EXPECT_TRUE(Ui(window).menu("pmForFileList")->actions().contains(Ui(window).action("miDeleteFile")));
 }
 

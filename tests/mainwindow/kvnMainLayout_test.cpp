@@ -1,4 +1,5 @@
 #include "mainwindow/MainWindowFixture.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "support/ui/LayoutFaults.h"
 #include "support/ui/ScopedLanguage.h"
 
@@ -153,7 +154,7 @@ TEST_P(MainLayout, everyCaptionIsWhole_inEveryStep)
         << title.toStdString();
 
     QTest::mouseClick(Ui(window).toolButton("imgGroupMode"), Qt::LeftButton);
-    ASSERT_EQ(window->fCurrentViewMode, TfmMain::vmGroup);
+    ASSERT_EQ(window->Results().ViewMode(), TMainResults::vmGroup);
     EXPECT_EQ(faults(), "") << "step 3, groups";
 
     // The captions are never narrowed below a size that reads well, and read on their ground,

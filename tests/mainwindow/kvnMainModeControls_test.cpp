@@ -1,4 +1,5 @@
 // The controls each scan mode offers, as the window shows them after a change of mode.
+#include "mainwindow/results/kvnMainResults.h"
 #include "MainWindowFixture.h"
 
 #include <QCheckBox>
@@ -50,7 +51,7 @@ TEST_P(ModeControls, theModeShowsItsOwnControls)
     EXPECT_EQ(!Ui(window).toolButton("imgTableMode")->isHidden(), c.viewSwitches);
     EXPECT_EQ(!Ui(window).toolButton("imgGroupMode")->isHidden(), c.viewSwitches);
     if (!c.viewSwitches)
-        EXPECT_TRUE(window->TableViewShown() || window->fCurrentViewMode == TfmMain::vmTable);
+        EXPECT_TRUE(window->Results().TableViewShown() || window->Results().ViewMode() == TMainResults::vmTable);
 
     // Back in the checksum mode everything is offered again, the preview as the user left it.
     Settings.SetComparisonMode(0);

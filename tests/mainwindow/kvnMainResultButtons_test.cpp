@@ -6,6 +6,7 @@
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "MainWindowFixture.h"
 #include "support/EventWait.h"
@@ -185,7 +186,7 @@ TEST_F(ResultButtons, withoutRowsTheButtonsAreDisabled)
         EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString() << " with rows";
     // No music in the tree: the category shows no row.
     QTest::mouseClick(Ui(window).button("btnMusic"), Qt::LeftButton);
-    ASSERT_EQ(window->TableViewShown() ? Ui(window).find<TResultTableView>("sgFileList")->model()->rowCount()
+    ASSERT_EQ(window->Results().TableViewShown() ? Ui(window).find<TResultTableView>("sgFileList")->model()->rowCount()
                                        : Ui(window).find<TkvnCombinedView>("fCombinedView")->CountOrigItem(),
               0);
     for (QPushButton* button : rowButtons)

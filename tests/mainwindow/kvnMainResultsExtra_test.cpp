@@ -3,6 +3,7 @@
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/kvnWrapRow.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "MainWindowFixture.h"
@@ -70,7 +71,7 @@ protected:
     // Runs the command the way the context menu does: deferred, once the menu has closed.
     void runPreviewCommand()
     {
-        window->Scan().RunTimer().Defer([w = window.get()] { w->ShowPicturePreviewDeferred(); });
+        window->Scan().RunTimer().Defer([w = window.get()] { w->Results().ShowPicturePreviewDeferred(); });
         ASSERT_TRUE(waitUntil([&] { return !window->Scan().RunTimer().HasPendingCall(); }));
     }
 
@@ -144,8 +145,8 @@ TEST_F(ResultLayout, categoryCaptionsShrinkToAReadableSizeThenTakeALineOfTheirOw
     const auto* switches = row->findChild<QWidget*>(QStringLiteral("layViewSwitches"));
     ASSERT_NE(switches, nullptr);
     const int beside = switches->sizeHint().width() + row->Row()->spacing();
-    const int full = window->CategoryBarWidth(20);
-    const int smallest = window->CategoryBarWidth(14);
+    const int full = window->Results().CategoryBarWidth(20);
+    const int smallest = window->Results().CategoryBarWidth(14);
     ASSERT_LT(smallest, full);
     const struct
     {
@@ -165,7 +166,7 @@ TEST_F(ResultLayout, categoryCaptionsShrinkToAReadableSizeThenTakeALineOfTheirOw
         EXPECT_GE(captionPixels(), c.minPixels);
         EXPECT_LE(captionPixels(), c.maxPixels);
         EXPECT_EQ(row->Wrapped(), c.wrapped);
-        EXPECT_LE(window->CategoryBarWidth(captionPixels()) + (c.wrapped ? 0 : beside), c.room);
+        EXPECT_LE(window->Results().CategoryBarWidth(captionPixels()) + (c.wrapped ? 0 : beside), c.room);
         expectWholeCaptions();
     }
 }
@@ -227,7 +228,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
         if (Ui(window).widget("PreviewPanel")->isHidden()) {
             Ui(window).toolButton("btnPreview")->setChecked(true);
-            window->btnPreviewClick();
+            window->Results().btnPreviewClick();
         }
         ASSERT_TRUE(waitUntil([&] { return Ui(window).widget("PreviewPanel")->isVisible(); }));
     }

@@ -17,6 +17,7 @@
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/commands/kvnMainItemCommands.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
 #include "MainWindowFixture.h"
@@ -176,7 +177,7 @@ TEST_F(MainResults, viewSwitch_groupsBySizeAndStoresTheChoice)
     ASSERT_TRUE(Ui(window).toolButton("imgGroupMode")->isEnabled());
     QTest::mouseClick(Ui(window).toolButton("imgGroupMode"), Qt::LeftButton);
     EXPECT_EQ(Ui(window).pages("layResultViews")->currentWidget(), Ui(window).find<TkvnCombinedView>("fCombinedView"));
-    EXPECT_EQ(window->fCurrentViewMode, TfmMain::vmGroup);
+    EXPECT_EQ(window->Results().ViewMode(), TMainResults::vmGroup);
     TResultGroupModel* groups = Ui(window).find<TkvnCombinedView>("fCombinedView")->ResultModel();
     ASSERT_EQ(groups->rowCount(), 2);
     // Largest group first: the songs.
@@ -255,7 +256,7 @@ TEST_F(MainResults, preview_followsTheFocusedPicture)
     ASSERT_TRUE(Ui(window).widget("PreviewPanel")->isVisible());
     const int row = rowOf("photo.png");
     QTest::mouseClick(Ui(window).find<TResultTableView>("sgFileList")->viewport(), Qt::LeftButton, {}, tablePoint(row));
-    ASSERT_EQ(window->FocusedItemIndex(), row);
+    ASSERT_EQ(window->Results().FocusedItemIndex(), row);
     TFilePreview& preview = TFilePreview::Instance();
     ASSERT_TRUE(waitUntil([&] { return Showing(psPicture, tree.path("photo.png")); }));
     EXPECT_EQ(preview.ShownImage().size(), QSize(8, 6));
@@ -277,7 +278,7 @@ TEST_F(MainResults, contextMenu_itemCommandsReachTheDesktop)
     const int row = rowOf("song.mp3");
     const QString file = tree.path("song.mp3");
     ASSERT_TRUE(window->ItemCommands().PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), tablePoint(row)));
-    EXPECT_EQ(window->FocusedItemIndex(), row);
+    EXPECT_EQ(window->Results().FocusedItemIndex(), row);
     struct Case
     {
         QAction* entry;
@@ -377,7 +378,7 @@ TEST_F(MainResults, groupViewMenu_onAGroupEntryActsOnAMemberOfThatGroup)
     // Group 0 holds the songs (largest first).
     const QPoint onGroup = view->visualRect(view->ResultModel()->index(0, 1)).center();
     ASSERT_TRUE(window->ItemCommands().PrepareForFileListMenu(view, onGroup));
-    const int focused = window->FocusedItemIndex();
+    const int focused = window->Results().FocusedItemIndex();
     ASSERT_GE(focused, 0);
     EXPECT_TRUE(FileItemName(EngineItem(focused)).startsWith("song"));
     EXPECT_TRUE(Ui(window).menu("pmForFileList")->actions().contains(Ui(window).action("miFileProperties")));
@@ -391,7 +392,7 @@ TEST_F(MainResults, columnMenu_comparedTagsFixedOthersOnRequest)
 {
     Settings.SetComparisonMode(3);
     Settings.MusicTagsOptions = {mtTitle, mtArtist};
-    window->CheckColumns();
+    window->Results().CheckColumns();
     auto headers = [&] {
         QStringList names;
         TResultTableModel* model = Ui(window).find<TResultTableView>("sgFileList")->ResultModel();
@@ -425,7 +426,7 @@ TEST_F(MainResults, columnMenu_comparedTagsFixedOthersOnRequest)
 
     // Outside the music mode no tag column can be asked for.
     Settings.SetComparisonMode(0);
-    window->CheckColumns();
+    window->Results().CheckColumns();
     for (const char* name : kResultsMusicColumnNames) {
         QAction* entry = Ui(window).action(name);
         EXPECT_FALSE(entry->isChecked()) << entry->text().toStdString();
@@ -449,15 +450,15 @@ TEST_F(MainResults, sortBySize_alternatesInGroupsFollowsTheHeaderInTheTable)
     } clicks[] = {{-1, "photo"}, {1, "song"}, {-1, "photo"}};
     for (const auto& click : clicks) {
         QTest::mouseClick(Ui(window).button("btnSortBySize"), Qt::LeftButton);
-        EXPECT_EQ(window->fSortBySizeTag, click.tag);
+        EXPECT_EQ(window->Results().SortBySizeTag(), click.tag);
         EXPECT_TRUE(firstGroupName().startsWith(click.firstGroupStem)) << firstGroupName().toStdString();
     }
 
     QTest::mouseClick(Ui(window).toolButton("imgTableMode"), Qt::LeftButton);
     for (int round = 0; round < 2; ++round) {
         QTest::mouseClick(Ui(window).button("btnSortBySize"), Qt::LeftButton);
-        ASSERT_NE(window->fSortBySizeTag, 0);
-        const bool ascending = window->fSortBySizeTag == -1;
+        ASSERT_NE(window->Results().SortBySizeTag(), 0);
+        const bool ascending = window->Results().SortBySizeTag() == -1;
         EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->HeaderClickController()->Ascending(), ascending);
         QList<qint64> sizes;
         for (int i = 0; i < EngineItemCount(); ++i)
@@ -576,11 +577,11 @@ TEST_F(MainResults, headerClick_sizeOrderShowsOnTheSortButton)
     for (const auto& click : clicks) {
         SCOPED_TRACE(int(click.column));
         ASSERT_NO_FATAL_FAILURE(ClickHeader(table, click.column));
-        EXPECT_EQ(window->fSortBySizeTag, click.tag);
-        EXPECT_EQ(window->FLastSortColumn, table->ResultModel()->Columns().indexOf(click.column));
+        EXPECT_EQ(window->Results().SortBySizeTag(), click.tag);
+        EXPECT_EQ(window->Results().LastSortColumn(), table->ResultModel()->Columns().indexOf(click.column));
         if (click.column != rcSize)
             continue;
-        EXPECT_EQ(window->FlastSortAscending, click.tag == -1);
+        EXPECT_EQ(window->Results().LastSortAscending(), click.tag == -1);
         QList<qint64> sizes;
         for (int i = 0; i < EngineItemCount(); ++i)
             sizes << FileItemSize(EngineItem(i));
@@ -594,9 +595,9 @@ TEST_F(MainResults, headerClick_sizeOrderShowsOnTheSortButton)
     // The groups sort by size their own way; back in the table the button tells the table's order.
     QTest::mouseClick(Ui(window).toolButton("imgGroupMode"), Qt::LeftButton);
     QTest::mouseClick(Ui(window).button("btnSortBySize"), Qt::LeftButton);
-    ASSERT_EQ(window->fSortBySizeTag, 1);
+    ASSERT_EQ(window->Results().SortBySizeTag(), 1);
     QTest::mouseClick(Ui(window).toolButton("imgTableMode"), Qt::LeftButton);
-    EXPECT_EQ(window->fSortBySizeTag, -1);
+    EXPECT_EQ(window->Results().SortBySizeTag(), -1);
 }
 
 TEST_F(MainResults, masterColumn_ofMode10SortsByTheMasterFlag)
@@ -604,7 +605,7 @@ TEST_F(MainResults, masterColumn_ofMode10SortsByTheMasterFlag)
     scan();
     QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
     Settings.SetComparisonMode(10);
-    window->CheckColumns();
+    window->Results().CheckColumns();
     TResultTableModel* model = Ui(window).find<TResultTableView>("sgFileList")->ResultModel();
     EXPECT_EQ(model->Columns(), (QVector<TResultColumn>{rcCheck, rcFileName, rcMasterIcn, rcPath, rcSize,
                                                         rcDupGroup, rcModified}));
@@ -612,7 +613,7 @@ TEST_F(MainResults, masterColumn_ofMode10SortsByTheMasterFlag)
     // The flag decides alone, whatever the names, paths and sizes say: last when ascending.
     ASSERT_NO_FATAL_FAILURE(ClickHeader(Ui(window).find<TResultTableView>("sgFileList"), rcMasterIcn));
     EXPECT_EQ(FileItemName(EngineItem(EngineItemCount() - 1)), "song (2).mp3");
-    EXPECT_EQ(window->fSortBySizeTag, 0);
+    EXPECT_EQ(window->Results().SortBySizeTag(), 0);
     ASSERT_NO_FATAL_FAILURE(ClickHeader(Ui(window).find<TResultTableView>("sgFileList"), rcMasterIcn));
     EXPECT_EQ(FileItemName(EngineItem(0)), "song (2).mp3");
 }
@@ -667,7 +668,7 @@ TEST_F(MainResults, searchFilter_outlivesCategoryChangesUntilDisabled)
     const TSearchFilterFiles saved = CurrentSearchFilter;
     CurrentSearchFilter = TSearchFilterFiles();
     CurrentSearchFilter.SetFileNamePattern("*song*");
-    window->ApplySearchFilter();
+    window->Results().ApplySearchFilter();
     EXPECT_TRUE(Ui(window).widget("pFilter")->isVisible());
     EXPECT_TRUE(Ui(window).label("txtFilterLabel")->text().contains("*song*"));
     auto names = [] {
@@ -709,8 +710,8 @@ TEST_F(MainResults, findNext_walksTheMatchesInBothViewsWithoutWrapping)
         QTest::mouseClick(groupView ? Ui(window).toolButton("imgGroupMode") : Ui(window).toolButton("imgTableMode"), Qt::LeftButton);
         QStringList found;
         int index = 0;
-        while (window->FindNextMatch(index, filter)) {
-            const int focused = window->FocusedItemIndex();
+        while (window->Results().FindNextMatch(index, filter)) {
+            const int focused = window->Results().FocusedItemIndex();
             ASSERT_GE(focused, 0);
             EXPECT_EQ(index, focused + 1);
             found << FileItemName(EngineItem(focused));
@@ -734,14 +735,14 @@ TEST_F(MainResults, splitterDrag_setsATextPreviewAsideUntilTheDragEnds)
     QWidget* handle = window->findChild<QWidget*>("PreviewSplitterHandle");
     ASSERT_NE(handle, nullptr);
     SendPointer(handle, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
-    EXPECT_TRUE(window->fPreviewResizeDetached);
+    EXPECT_TRUE(window->Results().PreviewResizeDetached());
     SendPointer(handle, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {-40, 2});
     EXPECT_EQ(preview.GetPreviewState(), psNone) << "the text window does not follow a drag";
     // Further moves keep putting it off.
     runEventsFor(300);
     SendPointer(handle, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {-60, 2});
     SendPointer(handle, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {-60, 2});
-    EXPECT_FALSE(window->fPreviewResizeDetached);
+    EXPECT_FALSE(window->Results().PreviewResizeDetached());
     EXPECT_EQ(preview.GetPreviewState(), psNone);
     ASSERT_TRUE(waitUntil([&] { return Showing(psHandler, tree.path("notes.txt")); }))
         << "the preview comes back once the drag has settled";
@@ -890,7 +891,7 @@ protected:
         window->ShowLoadedList();
         if (Ui(window).widget("PreviewPanel")->isHidden()) {
             Ui(window).toolButton("btnPreview")->setChecked(true);
-            window->btnPreviewClick();
+            window->Results().btnPreviewClick();
         }
     }
     void TearDown() override

@@ -11,6 +11,7 @@
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "MainWindowFixture.h"
 #include "support/EventWait.h"
@@ -82,7 +83,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window, 6));
         QTest::mouseClick(groupView() ? Ui(window).toolButton("imgGroupMode") : Ui(window).toolButton("imgTableMode"), Qt::LeftButton);
-        ASSERT_EQ(window->TableViewShown(), !groupView());
+        ASSERT_EQ(window->Results().TableViewShown(), !groupView());
         if (groupView())
             Ui(window).find<TkvnCombinedView>("fCombinedView")->expandAll();
     }

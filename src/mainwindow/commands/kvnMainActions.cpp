@@ -27,6 +27,7 @@
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "music/ui/kvnMediaLibraryQuestion.h"
 #include "platform/PathText.h"
@@ -165,15 +166,6 @@ void TfmMain::BuildActionCommands()
     fContactMerge->BuildActions();
 }
 
-void TfmMain::RefreshResultViews(bool membership)
-{
-    if (membership)
-        emit TResultListEvents::Instance().ListChanged();
-    else
-        emit TResultListEvents::Instance().SelectionChanged();
-    emit fEvents->resultChanged();
-}
-
 bool TMainFileCommands::HasSelectedItems()
 {
     const int rows = EngineItemCount();
@@ -303,7 +295,7 @@ void TMainFileCommands::DeleteSelected()
     RunActionPasses(run, std::function<void(TActionRun&)>([this, &hooks, &folders](TActionRun& r) {
                         for (PFileItem item : RecycleItemsBulk(r, hooks))
                             folders.Add(item);
-                        fContext->window.RefreshResultViews(false);
+                        fContext->window.Results().RefreshResultViews(false);
                     }),
                     notDeleted, leFileDeleted, &fWindow);
     OfferEmptyFolderRemoval(folders.Folders());
@@ -312,7 +304,7 @@ void TMainFileCommands::DeleteSelected()
 void TMainFileCommands::DeleteCurrentItem()
 {
     fContext->window.Scan().RunTimer().SetEnabled(false);
-    const QAbstractItemView* view = fContext->window.TableViewShown()
+    const QAbstractItemView* view = TMainResults::TableViewShown()
                                         ? static_cast<QAbstractItemView*>(&fContext->views.table)
                                         : static_cast<QAbstractItemView*>(&fContext->views.groups);
     const QVariant original = view->currentIndex().data(OriginalIndexRole);
@@ -349,7 +341,7 @@ void TMainFileCommands::DeleteSingleItem(int Index)
         frame.SetStatusInfo({});
         window.ResetStartButtons();
         fContext->views.stack.setEnabled(true);
-        window.RefreshResultViews(false);
+        window.Results().RefreshResultViews(false);
         frame.SetActiveStep(3, false);
     });
     TfmDelete form(&fWindow);

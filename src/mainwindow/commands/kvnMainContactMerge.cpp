@@ -23,6 +23,7 @@
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "sources/kvnContactScannerBase.h"
 #include "views/results/kvnResultCells.h"
@@ -158,7 +159,7 @@ void TMainContactMerge::RunContactMerge(bool andDelete)
     frame.SetStatusInfo({});
     if (andDelete && !attempted.isEmpty())
         DeleteMergedContacts(attempted);
-    window.RefreshResultViews(false);
+    window.Results().RefreshResultViews(false);
     window.Selection().SetCheckAll(false);
 }
 

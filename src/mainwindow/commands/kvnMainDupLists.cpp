@@ -14,6 +14,7 @@
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
@@ -238,7 +239,7 @@ bool TMainListCommands::LoadDuplicateList(const QString& fileName)
     if (!engine || window.ScanRunning())
         return false;
     const TMainResultViews& views = fContext->views;
-    QWidget* view = window.TableViewShown() ? static_cast<QWidget*>(&views.table) : &views.groups;
+    QWidget* view = TMainResults::TableViewShown() ? static_cast<QWidget*>(&views.table) : &views.groups;
     std::optional<TMainFrame::TBusyLock> busy(std::in_place, fContext->frame,
                                               TMainFrame::TStartButton::Running);
     view->setEnabled(false);
@@ -251,7 +252,7 @@ bool TMainListCommands::LoadDuplicateList(const QString& fileName)
     TSummaryInfo summary;
     const TDupListOutcome outcome = ::LoadDuplicateList(*engine, fileName, summary);
     if (outcome.ok) {
-        if (window.TableViewShown()) {
+        if (TMainResults::TableViewShown()) {
             UpdateGrid(views.table.ResultModel(), -1, true);
         } else {
             UpdateCombineGrid(views.groups.ResultModel(), -1, true);

@@ -11,6 +11,7 @@
 #include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 
 #include <QAction>
@@ -80,7 +81,7 @@ bool TMainListCommands::ExportList(const QString& fileName, quint8 kind, bool se
     // The grid as the result view in use shows it: the table or the groups, with the columns and
     // cell texts the views make of the engine's list.
     const TExportGrid grid =
-        ExportGridFromEngine(*engine, TResultColumnOptions::Current(window.TableViewShown(), 0));
+        ExportGridFromEngine(*engine, TResultColumnOptions::Current(TMainResults::TableViewShown(), 0));
     TExportReport report;
     report.info = window.Scan().ExportInfo();
     report.now = QDateTime::currentDateTime();

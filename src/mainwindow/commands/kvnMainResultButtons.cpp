@@ -17,6 +17,7 @@
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "music/kvnMediaLibrarySync.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnResultTableModel.h"
@@ -150,7 +151,7 @@ QWidget* TfmMain::BuildResultButtons(QWidget* step3Page)
     fFileCommands->AdoptDeleteButton(crbDeleteChecked);
 
     fSelection->BuildMenus(selection);
-    fSelection->BuildControls(*sgFileList, *fCombinedView, *PreviewPanel);
+    fSelection->BuildControls(*fResults->Table(), *fResults->Groups(), *fResults->PreviewPanel());
 
     pmProcessing = new QMenu(bProcessSelection);
     pmProcessing->setObjectName(QStringLiteral("pmProcessing"));
@@ -170,8 +171,9 @@ void TfmMain::SetupProcessingMenu()
     fFileCommands->DeleteAction()->setEnabled(true);
     for (QAction* merge : fContactMerge->Actions())
         merge->setEnabled(mode == 5 || mode == 13);
-    const bool hasRows = fCurrentViewMode == vmGroup ? fCombinedView->CountOrigItem() > 0
-                                                     : sgFileList->ResultModel()->rowCount() > 0;
+    const bool hasRows = fResults->ViewMode() == TMainResults::vmGroup
+                             ? fResults->Groups()->CountOrigItem() > 0
+                             : fResults->Table()->ResultModel()->rowCount() > 0;
     fItemCommands->NormalizeProcessingMenu(*pmProcessing, hasRows);
 }
 

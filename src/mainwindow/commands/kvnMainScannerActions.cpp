@@ -20,6 +20,7 @@
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "views/dialogs/kvnProtection.h"
 
 #include <exception>
@@ -94,7 +95,7 @@ void TMainFileCommands::TakeStoreOutcome()
         FileItemSetProcessed(item, DeletePluginItem(item));
         PluginSetItemChecked(item, false);
     }
-    fContext->window.RefreshResultViews(false);
+    fContext->window.Results().RefreshResultViews(false);
 }
 
 void TMainFileCommands::DeleteScannerItems()
@@ -150,7 +151,7 @@ void TMainFileCommands::DeleteScannerItems()
                 QApplication::processEvents();
             progress(rows > 0 ? i * 100 / rows : 100, true);
         }
-        fContext->window.RefreshResultViews(false);
+        fContext->window.Results().RefreshResultViews(false);
     }
     // A picture library that refused everything has said so itself.
     if (failed > 0 && !(mode == 6 && failed == count))
@@ -179,7 +180,7 @@ void TMainFileCommands::DeleteScannerItem(int index)
         Logger().WriteLogException(QStringLiteral("Delete File"), error);
     }
     FileItemSetProcessed(item, deleted);
-    fContext->window.RefreshResultViews(false);
+    fContext->window.Results().RefreshResultViews(false);
 }
 
 void TMainFileCommands::MoveStoreItems()

@@ -15,6 +15,7 @@
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
 #include "mainwindow/kvnWrapRow.h"
 #include "mainwindow/scan/kvnMainScan.h"
@@ -78,7 +79,7 @@ TMainSelection::TMainSelection(QWidget& window) : fWindow(window) {}
 template <typename OnTable, typename OnGroups>
 void TMainSelection::OnShownView(OnTable onTable, OnGroups onGroups)
 {
-    if (fContext->window.TableViewShown())
+    if (TMainResults::TableViewShown())
         onTable(fTable->ResultModel());
     else
         onGroups(fGroups->ResultModel());
@@ -146,7 +147,7 @@ int TMainSelection::RowToItemIndex(const QModelIndex& row) const
 
 int TMainSelection::GetSelectedIndex() const
 {
-    if (fContext->window.TableViewShown()) {
+    if (TMainResults::TableViewShown()) {
         if (fTable->model()->rowCount() == 0)
             return -1;
         const QModelIndex current = fTable->currentIndex();
@@ -175,7 +176,7 @@ template <typename Rule> void TMainSelection::OnFocusedItem(const char* entry, R
 void TMainSelection::miAutoSelectClick(TSelectMethod method)
 {
     // The rule reorders the engine's list: a sort indicator would no longer tell the truth.
-    if (fContext->window.TableViewShown())
+    if (TMainResults::TableViewShown())
         fTable->HeaderClickController()->ResetSorting();
     else
         fGroups->HeaderClickController()->ResetSorting();
@@ -435,7 +436,7 @@ void checkAll(bool checked, TGridRef view, std::function<void(bool master)> sele
 
 void TMainSelection::cbCheckAllChange(bool checked)
 {
-    if (!fContext->window.TableViewShown())
+    if (!TMainResults::TableViewShown())
         return;
     TResultTableModel* table = fTable->ResultModel();
     checkAll(checked, table, [table](bool master) { SelectAllGrid(table, master); });
@@ -452,7 +453,7 @@ void TMainSelection::cbCheckAllComboChange(bool checked)
 
 void TMainSelection::UpdateSelectedSizeText(int selCount, const QString& text)
 {
-    QLabel* lbStatSizeSelected = fContext->window.lbStatSizeSelected;
+    QLabel* lbStatSizeSelected = fContext->window.Results().SelectedLabel();
     if (Settings.ComparisonMode() == 14) {
         lbStatSizeSelected->setText(Translate(QStringLiteral("%d Folder(s) Selected"))
                                         .replace(QStringLiteral("%d"), QString::number(selCount)));
@@ -481,7 +482,7 @@ void TMainSelection::SetCheckAll(bool onlyCurrTbl)
     // events already, the focused group's or all; only the two check-all boxes are set here,
     // quietly: setting a box must not run its own select-all.
     Q_UNUSED(onlyCurrTbl);
-    QCheckBox* box = CheckAllBox(fContext->window.TableViewShown());
+    QCheckBox* box = CheckAllBox(TMainResults::TableViewShown());
     const QSignalBlocker quiet(box);
     box->setChecked(all);
     UpdateSelectionCounters();
@@ -492,7 +493,7 @@ void TMainSelection::UpdateSelectionCounters()
     if (fContext->frame.ActiveStep() != 3)
         return;
     int index = -1;
-    if (fContext->window.TableViewShown()) {
+    if (TMainResults::TableViewShown()) {
         index = fTable->currentIndex().isValid() ? fTable->currentIndex().row() : -1;
     } else {
         // Without a focused group the counters keep what they showed.

@@ -18,6 +18,7 @@
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
 #include "views/results/kvnCombinedView.h"
@@ -134,7 +135,7 @@ void TMainUndo::UndoLast()
     while (!EngineUndoAction(fHistory.fActionNo, count, started, progress)) {
         shown = -1;
         EngineGetActionInfo(fHistory.fActionNo, count, type);
-        window.RefreshResultViews(false);
+        window.Results().RefreshResultViews(false);
         QApplication::processEvents();
     }
     --fHistory.fActionNo;
@@ -184,7 +185,7 @@ void TMainUndo::RemoveResolved()
     Logger().WriteLog(QStringLiteral("Clean Resolved"), lsvInfo);
     if (EngineItemCount() == 0)
         return;
-    if (window.TableViewShown())
+    if (TMainResults::TableViewShown())
         CleanResolvedGrid(fContext->views.table.ResultModel());
     else
         CleanResolvedCombineGrid(fContext->views.groups.ResultModel());
@@ -203,7 +204,7 @@ void TMainUndo::RemoveResolved()
     }
     window.UpdateStatsInfo();
     Forget();
-    window.UpdatePreview();
+    window.Results().UpdatePreview();
 }
 
 void TMainUndo::ClearTimerTimer()
@@ -226,10 +227,10 @@ void TfmMain::ShowClearedStatusTexts()
 {
     const bool folders = Settings.ComparisonMode() == kUndoEmptyFoldersMode;
     const QString noSize = Translate(QStringLiteral(" 0 B"));
-    lbStatSizeSelected->setText(folders ? Filled("%d Folder(s) Selected", "%d", QStringLiteral("0"))
+    fResults->SelectedLabel()->setText(folders ? Filled("%d Folder(s) Selected", "%d", QStringLiteral("0"))
                                         : Filled("%s Selected", "%s", noSize));
     if (folders) {
-        lbStatFoundSizeTotal->setText(Filled("Found %d Empty Folder(s)", "%d", QStringLiteral("0")));
+        fResults->FoundLabel()->setText(Filled("Found %d Empty Folder(s)", "%d", QStringLiteral("0")));
     } else {
         QString found = Translate(QStringLiteral("Found %s duplicates taking up %s"));
         for (const QString& value : {QStringLiteral("0"), noSize}) {
@@ -237,7 +238,7 @@ void TfmMain::ShowClearedStatusTexts()
             if (at >= 0)
                 found.replace(at, 2, value);
         }
-        lbStatFoundSizeTotal->setText(found);
+        fResults->FoundLabel()->setText(found);
     }
 }
 
@@ -245,7 +246,7 @@ void TMainUndo::crbClearResultsClick(QObject* sender)
 {
     TfmMain& window = fContext->window;
     if (sender != nullptr && sender == fClearResults && Settings.ShowConfMessages &&
-        window.ResultHasRows() &&
+        TMainResults::ResultHasRows() &&
         TDialog::Message(Translate(QStringLiteral("Are you sure you want to clear results?")) +
                              QStringLiteral("    "),
                          mtConfirmation, {mbYes, mbNo}) != mrYes)
@@ -257,7 +258,7 @@ void TMainUndo::crbClearResultsClick(QObject* sender)
 
     EngineClearResults();
     // The views read the engine's list: told that it changed, they show no rows.
-    window.RefreshResultViews(true);
+    window.Results().RefreshResultViews(true);
     window.Scan().LastSummaryInfo() = {};
     for (THeaderClickController* header :
          {fContext->views.table.HeaderClickController(), fContext->views.groups.HeaderClickController()}) {
@@ -265,10 +266,8 @@ void TMainUndo::crbClearResultsClick(QObject* sender)
             header->ResetSorting();
     }
     window.Scan().SetFirstScan(false);
-    if (!window.TableViewShown()) {
-        window.fSortBySizeTag = -1;
-        window.UpdateSortButton();
-    }
-    window.UpdateResultButtons();
+    if (!TMainResults::TableViewShown())
+        window.Results().SetSortBySizeTag(-1);
+    window.Results().UpdateResultButtons();
     Forget();
 }

@@ -10,6 +10,7 @@
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "views/dialogs/kvnDuplicatesResolveWizard.h"
 #include "views/dialogs/kvnUndoForm.h"
@@ -22,7 +23,7 @@ void InstallWizardWindows()
     TfmUndo::Install();
     TfmWizard::SetMainWindow({[] {
                                   if (fmMain)
-                                      fmMain->CheckColumns();
+                                      fmMain->Results().CheckColumns();
                               },
                               [] {
                                   if (fmMain)

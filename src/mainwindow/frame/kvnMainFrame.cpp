@@ -8,6 +8,7 @@
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "views/results/kvnFilePreview.h"
 #include "views/results/kvnFilePreview.h"
@@ -201,8 +202,8 @@ void TMainFrame::Lock()
     w.fDisabledUI = true;
     fLocked = true;
     w.Undo().StopClearTimer();
-    TFilePreview::Instance().ClearFilePreview(w.PreviewImage, w.txtFileInfo, true);
-    w.fDisablePreview = true;
+    TFilePreview::Instance().ClearFilePreview(w.Results().PreviewImage(), w.Results().FileInfo(), true);
+    w.Results().SetPreviewDisabled(true);
     emit fEvents.busyChanged(true);
 }
 
@@ -211,7 +212,7 @@ void TMainFrame::Unlock()
     TfmMain& w = fWindow;
     w.fDisabledUI = false;
     fLocked = false;
-    w.fDisablePreview = false;
+    w.Results().SetPreviewDisabled(false);
     for (QWidget* control : std::initializer_list<QWidget*>{w.btnScanMode, w.cbStep1, w.cbStep3})
         control->setEnabled(true);
     for (QWidget* control : w.ResultControls())
@@ -220,7 +221,7 @@ void TMainFrame::Unlock()
     w.Undo().Update();
     w.Undo().StartClearTimer();
     // The selection and action buttons still need rows to act on.
-    w.UpdateResultButtons();
+    w.Results().UpdateResultButtons();
     emit fEvents.busyChanged(false);
 }
 
@@ -237,7 +238,7 @@ TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, const TFileCommand& command)
     TfmMain& w = fFrame.fWindow;
     w.Scan().RunTimer().Tag = command.tag;
     fFrame.Lock();
-    w.layResultViews->setEnabled(false);
+    w.Results().Stack()->setEnabled(false);
     fFrame.SetActiveStep(4, false);
     w.UpdateNewProgress(0);
     fFrame.SetStatusInfo(command.status);
@@ -247,7 +248,7 @@ TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, const TFileCommand& command)
 TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, TResultChange) : fFrame(frame), fKind(TKind::Result)
 {
     fFrame.Lock();
-    fFrame.fWindow.layResultViews->setEnabled(false);
+    fFrame.fWindow.Results().Stack()->setEnabled(false);
 }
 
 TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, const TItemCommand& command)
@@ -263,8 +264,8 @@ void TMainFrame::TBusyLock::EndResultCommand()
     fFrame.SetStatusInfo({});
     fFrame.Unlock();
     w.ResetStartButtons();
-    w.layResultViews->setEnabled(true);
-    w.RefreshResultViews(false);
+    w.Results().Stack()->setEnabled(true);
+    w.Results().RefreshResultViews(false);
 }
 
 TMainFrame::TBusyLock::~TBusyLock()
@@ -282,7 +283,7 @@ TMainFrame::TBusyLock::~TBusyLock()
         break;
     case TKind::Result:
         EndResultCommand();
-        w.UpdatePreview();
+        w.Results().UpdatePreview();
         break;
     case TKind::Item:
         w.Scan().RunTimer().Tag = fEndTag;

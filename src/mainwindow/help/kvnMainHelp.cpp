@@ -13,6 +13,7 @@
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "views/dialogs/kvnAbout.h"
 #include "views/dialogs/kvnUpdate.h"
 
@@ -240,7 +241,7 @@ void TMainHelp::PrepareMenu(bool open)
     QToolTip::hideText();
     HideToolTip();
     HideBalloonHint();
-    const bool rows = fContext->window.ResultHasRows();
+    const bool rows = TMainResults::ResultHasRows();
     const bool resolve = fContext->frame.ActiveStep() == 3 && rows;
     fAssistant->setText(
         Translate(resolve ? QStringLiteral("Open Assistant") : QStringLiteral("Open Wizard")));
@@ -290,7 +291,7 @@ void TMainHelp::PointerEntered()
 void TMainHelp::OpenAssistant()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Open Assistant"));
-    if (fContext->frame.ActiveStep() == 3 && fContext->window.ResultHasRows()) {
+    if (fContext->frame.ActiveStep() == 3 && TMainResults::ResultHasRows()) {
         if (helpResolveAssistant())
             helpResolveAssistant()();
         return;
@@ -410,7 +411,7 @@ void TMainHelp::ShowTip(QWidget* control, QPointF point, TBalloonArrowType arrow
     const auto [title, text] = TipTexts(kind, Settings.ComparisonMode());
     if (title.isEmpty())
         return;
-    fContext->window.NoteBalloonOverPreview(kind);
+    fContext->window.Results().NoteBalloonOverPreview(kind);
     if (kind == 10 || kind == 15)
         ShowBalloonHint(control, point, title, kHelpShortBalloonMs, btWarning, arrow, text);
     else

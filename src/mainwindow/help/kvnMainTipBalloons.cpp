@@ -4,6 +4,7 @@
 #include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/kvnMainContext.h"
 #include "views/results/kvnCombinedView.h"
@@ -29,10 +30,10 @@ void TMainHelp::StartButtonEntered(QWidget* start)
 
 void TMainHelp::ShowRightClickTip()
 {
-    if (!fContext->window.ResultHasRows())
+    if (!TMainResults::ResultHasRows())
         return;
     const TMainResultViews& views = fContext->views;
-    if (fContext->window.TableViewShown()) {
+    if (TMainResults::TableViewShown()) {
         const int rowHeight = views.table.verticalHeader()->defaultSectionSize();
         ShowTip(&views.table, QPointF(views.table.width() / 4.0, 1.5 * rowHeight), atAuto, 10);
     } else {

@@ -15,6 +15,7 @@
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
 #include "mainwindow/scan/kvnSleepInhibitor.h"
 #include "mainwindow/scan/kvnTaskbarProgress.h"
@@ -87,7 +88,7 @@ void TMainScan::ScanFinished(const TScanEngineSummaryInfo& Summary)
     }
     TResultTableView& sgFileList = fContext->views.table;
     TkvnCombinedView& fCombinedView = fContext->views.groups;
-    if (w.TableViewShown()) {
+    if (TMainResults::TableViewShown()) {
         UpdateGrid(sgFileList.ResultModel(), -1, true);
     } else {
         UpdateCombineGrid(fCombinedView.ResultModel(), -1, true);
@@ -101,7 +102,7 @@ void TMainScan::ScanFinished(const TScanEngineSummaryInfo& Summary)
     ScanTimer.stop();
     fContext->frame.Unlock();
     const quint8 mode = Settings.ComparisonMode();
-    w.lbStatFoundSizeTotal->setText(SummaryLine(mode, toSummary(Summary)));
+    w.Results().FoundLabel()->setText(SummaryLine(mode, toSummary(Summary)));
     Logger().WriteLog(QStringLiteral("Finished Scan: \r\nTotalFiles %1\r\nOriginalFiles %2\r\nOriginalSize "
                                      "%3\r\nDuplicateFiles %4\r\nDuplicateSize %5")
                           .arg(Summary.TotalFiles)
@@ -109,8 +110,8 @@ void TMainScan::ScanFinished(const TScanEngineSummaryInfo& Summary)
                           .arg(Summary.OriginalSize)
                           .arg(Summary.DuplicateFiles)
                           .arg(Summary.DuplicateSize));
-    w.PreviewPanel->setVisible(Settings.ShowPreview && TfmMain::PreviewPanelMode(mode));
-    w.ShowResultView();
+    w.Results().PreviewPanel()->setVisible(Settings.ShowPreview && TfmMain::PreviewPanelMode(mode));
+    w.Results().ShowResultView();
     pbProgress = 0;
     UpdateNewProgress(0);
     w.ResetStartButtons();
@@ -120,7 +121,7 @@ void TMainScan::ScanFinished(const TScanEngineSummaryInfo& Summary)
     fExportInfo.Info = Summary;
     fExportInfo.Dirs = EngineIncludeFilePaths();
     if (Settings.IsMasterMode()) {
-        if (w.TableViewShown())
+        if (TMainResults::TableViewShown())
             SelectAllGrid(TGridRef(sgFileList.ResultModel()), false);
         else
             SelectAllCombineGrid(fCombinedView.ResultModel(), false);
@@ -143,9 +144,9 @@ void TMainScan::ScanFinished(const TScanEngineSummaryInfo& Summary)
 void TMainScan::UpdateStatsInfo()
 {
     TfmMain& w = Window();
-    w.lbStatFoundSizeTotal->setText(SummaryLine(Settings.ComparisonMode(), fLastSummaryInfo));
+    w.Results().FoundLabel()->setText(SummaryLine(Settings.ComparisonMode(), fLastSummaryInfo));
     fExportInfo.Info = toEngineSummary(fLastSummaryInfo);
-    if (w.TableViewShown())
+    if (TMainResults::TableViewShown())
         fContext->views.table.viewport()->update();
     else
         fContext->views.groups.viewport()->update();
@@ -252,7 +253,7 @@ void TMainScan::UpdateStep2Summary()
 void TMainScan::DrawPieChart(bool Recompute)
 {
     const quint8 mode = Settings.ComparisonMode();
-    if (Window().PreviewPanel->isHidden() || mode == 6 || mode == 8)
+    if (Window().Results().PreviewPanel()->isHidden() || mode == 6 || mode == 8)
         return;
     layChart->show();
     layChart->Clear();

@@ -15,6 +15,7 @@
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnProgressRing.h"
 #include "mainwindow/scan/kvnSleepInhibitor.h"
 #include "mainwindow/scan/kvnTaskbarProgress.h"
@@ -253,8 +254,8 @@ void TMainScan::StartScanRun()
 {
     TfmMain& w = Window();
     // A new result starts unfiltered, with "All Files" pressed.
-    w.SetFilterButtonPressed(w.btnCategory[0]);
-    w.RefreshFilter(fcAllFiles);
+    w.Results().SetCategoryPressed(1);
+    w.Results().RefreshFilter(fcAllFiles);
     fContext->frame.Lock();
     fStartTag = 1;
     emit fContext->events.scanStarted();
@@ -265,7 +266,7 @@ void TMainScan::StartScanRun()
     w.SetStatusInfo(Translate(QStringLiteral("Please wait ...")));
     EngineSetOnFinishedScan([this](const TScanEngineSummaryInfo& summary) { ScanFinished(summary); });
     fContext->views.stack.setCurrentWidget(w.txtStep3Placeholder);
-    w.PreviewPanel->hide();
+    w.Results().PreviewPanel()->hide();
     EngineResetProgress();
     ScanTimer.start();
     UpdateScanProgress();

@@ -10,6 +10,7 @@
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
 #include "mainwindow/setup/kvnMainSetup.h"
@@ -90,8 +91,8 @@ bool TMainSetup::RefreshCloudFolders(bool ShowWait)
     window.Undo().crbClearResultsClick();
     if (ShowWait)
         TfmWaitProgress::ExecuteWaitProgress(QString());
-    const bool previewing = window.PreviewTimer.isActive();
-    window.PreviewTimer.stop();
+    const bool previewing = window.Results().PreviewTimer().isActive();
+    window.Results().PreviewTimer().stop();
     const TMainFrame::TBusyLock busy(fContext->frame, TMainFrame::TStartButton::Running);
     layInclude->setEnabled(false);
     layExclude->setEnabled(false);
@@ -101,7 +102,7 @@ bool TMainSetup::RefreshCloudFolders(bool ShowWait)
         layInclude->setEnabled(true);
         layExclude->setEnabled(true);
         if (previewing)
-            window.PreviewTimer.start();
+            window.Results().PreviewTimer().start();
     });
 
     // The account's top folder; none means no answer (no sign-in, no connection).

@@ -7,10 +7,13 @@
 #include "core/kvnUtils.h"
 #include "core/ui/FMXBalloonHint.h"
 #include "core/ui/FMXToolTips.h"
-#include "engine/scan/kvnScanEngineForward.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "engine/scan/kvnScanEngineForward.h"
 #include "mainwindow/commands/kvnMainItemCommands.h"
+#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainContext.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
 #include "views/results/kvnCombinedView.h"
@@ -128,23 +131,23 @@ private:
     std::function<void()> fResized;
 };
 
-void WatchHover(QWidget* control, std::function<void()> enter, std::function<void()> leave)
+QObject* WatchHover(QWidget* control, std::function<void()> enter, std::function<void()> leave)
 {
     TPointerWatch::THandlers hover;
     hover.enter = std::move(enter);
     hover.leave = std::move(leave);
-    new TPointerWatch(control, std::move(hover));
+    return new TPointerWatch(control, std::move(hover));
 }
 
 } // namespace
 
-void TfmMain::BuildPreviewControls()
+void TMainResults::BuildPreviewControls()
 {
-    PreviewSplitter = qobject_cast<QSplitter*>(PreviewPanel->parentWidget());
+    PreviewSplitter = qobject_cast<QSplitter*>(fPreviewPanel->parentWidget());
     if (PreviewSplitter) {
         PreviewSplitter->setObjectName(QStringLiteral("PreviewSplitter"));
         // The handle between the result and the panel.
-        QSplitterHandle* handle = PreviewSplitter->handle(PreviewSplitter->indexOf(PreviewPanel));
+        QSplitterHandle* handle = PreviewSplitter->handle(PreviewSplitter->indexOf(fPreviewPanel));
         handle->setObjectName(QStringLiteral("PreviewSplitterHandle"));
         TPointerWatch::THandlers drag;
         drag.press = [this](QMouseEvent* e) {
@@ -156,28 +159,28 @@ void TfmMain::BuildPreviewControls()
             if (e->button() == Qt::LeftButton)
                 PreviewSplitterMouseUp();
         };
-        new TPointerWatch(handle, std::move(drag));
+        Watch(new TPointerWatch(handle, std::move(drag)));
     }
-    new TResizeWatch(PreviewPanel, [this] {
+    Watch(new TResizeWatch(fPreviewPanel, [this] {
         if (!fPreviewResizeDetached)
             PreviewPanelResize(false);
-    });
+    }));
     ReAlignTimer.setSingleShot(true);
     ReAlignTimer.setInterval(kReAlignPauseMs);
-    connect(&ReAlignTimer, &QTimer::timeout, this, &TfmMain::ReAlignTimerTimer);
+    connect(&ReAlignTimer, &QTimer::timeout, this, &TMainResults::ReAlignTimerTimer);
     PopupTimer.setInterval(kPopupPollMs);
-    connect(&PopupTimer, &QTimer::timeout, this, &TfmMain::PopupTimerTimer);
+    connect(&PopupTimer, &QTimer::timeout, this, &TMainResults::PopupTimerTimer);
 
     TPointerWatch::THandlers background;
     background.doubleClick = [this] { PreviewBackgroundDblClick(); };
-    new TPointerWatch(PreviewImage, std::move(background));
+    Watch(new TPointerWatch(fPreviewImage, std::move(background)));
 
     // The tool tips are the window's own hint windows, not the style's.
     for (QWidget* control : {static_cast<QWidget*>(btnPreview), static_cast<QWidget*>(imgTableMode),
                              static_cast<QWidget*>(imgGroupMode)})
         control->setToolTip(QString());
-    WatchHover(
-        btnPreview, [this] { btnPreviewMouseEnter(); }, [this] { btnPreviewMouseLeave(); });
+    Watch(WatchHover(
+        btnPreview, [this] { btnPreviewMouseEnter(); }, [this] { onMouseLeaveHideHint(); }));
     for (QToolButton* viewSwitch : {imgTableMode, imgGroupMode}) {
         // The glow under the pointer of the switch that can be chosen.
         auto* glow = new QGraphicsDropShadowEffect(viewSwitch);
@@ -189,20 +192,20 @@ void TfmMain::BuildPreviewControls()
         glow->setEnabled(false);
         viewSwitch->setGraphicsEffect(glow);
     }
-    WatchHover(
+    Watch(WatchHover(
         imgTableMode, [this] { imgTableModeMouseEnter(); },
         [this] {
             imgTableMode->graphicsEffect()->setEnabled(false);
             onMouseLeaveHideHint();
-        });
-    WatchHover(
+        }));
+    Watch(WatchHover(
         imgGroupMode, [this] { imgGroupModeMouseEnter(); },
         [this] {
             imgGroupMode->graphicsEffect()->setEnabled(false);
             onMouseLeaveHideHint();
-        });
-    WatchHover(
-        layCategoryVisible, [this] { layCategoryVisibleMouseEnter(); }, [this] { onMouseLeaveHideHint(); });
+        }));
+    Watch(WatchHover(
+        layCategoryVisible, [this] { layCategoryVisibleMouseEnter(); }, [this] { onMouseLeaveHideHint(); }));
     for (QPushButton* button : btnCategory) {
         button->setToolTip(QString());
         button->setMouseTracking(true);
@@ -210,98 +213,93 @@ void TfmMain::BuildPreviewControls()
         hover.enter = [this, button] { btnAllFilesMouseEnter(button); };
         hover.move = [this, button](QMouseEvent*) { btnAllFilesMouseMove(button); };
         hover.leave = [this, button] { btnAllFilesMouseLeave(button); };
-        new TPointerWatch(button, std::move(hover));
+        Watch(new TPointerWatch(button, std::move(hover)));
     }
 }
 
-void TfmMain::PreviewPanelResize(bool fromPreviewTimer)
+void TMainResults::PreviewPanelResize(bool fromPreviewTimer)
 {
     // Only the text window lies over the panel and must follow it; pictures scale themselves.
     if (TFilePreview::Instance().GetPreviewState() != psHandler || fromPreviewTimer)
         return;
     ReAlignTimer.stop();
-    TFilePreview::Instance().ClearFilePreview(PreviewImage, txtFileInfo, true);
+    TFilePreview::Instance().ClearFilePreview(fPreviewImage, txtFileInfo, true);
     ReAlignTimer.start();
 }
 
-void TfmMain::ReAlignTimerTimer()
+void TMainResults::ReAlignTimerTimer()
 {
     ReAlignTimer.stop();
     UpdatePreview();
 }
 
-void TfmMain::PreviewSplitterMouseDown()
+void TMainResults::PreviewSplitterMouseDown()
 {
     // While the splitter is dragged the moves drive the panel, not its own resizes.
     fPreviewResizeDetached = true;
 }
 
-void TfmMain::PreviewSplitterMouseMove(Qt::MouseButtons buttons)
+void TMainResults::PreviewSplitterMouseMove(Qt::MouseButtons buttons)
 {
     if (buttons != Qt::LeftButton)
         return;
     PreviewPanelResize(false);
 }
 
-void TfmMain::PreviewSplitterMouseUp()
+void TMainResults::PreviewSplitterMouseUp()
 {
     fPreviewResizeDetached = false;
     fCombinedView->viewport()->update();
 }
 
-void TfmMain::PreviewBackgroundDblClick()
+void TMainResults::PreviewBackgroundDblClick()
 {
     const QString file = TFilePreview::Instance().GetPreviewFileName();
     if (!file.isEmpty())
         TMainItemCommands::RunItemShell(QStringLiteral("open"), file);
 }
 
-void TfmMain::ShowPicturePreviewDeferred()
+void TMainResults::ShowPicturePreviewDeferred()
 {
-    fScan->RunTimer().SetEnabled(false);
+    Window().Scan().RunTimer().SetEnabled(false);
     const int index = FocusedItemIndex();
     if (!EngineItemValid(index))
         return;
     ShowPicturePreview(FileItemFullName(EngineItem(index)));
 }
 
-void TfmMain::PopupTimerTimer()
+void TMainResults::PopupTimerTimer()
 {
     if (!fUpdatingPreview)
         PopupTimer.stop();
 }
 
-void TfmMain::NoteBalloonOverPreview(int kind)
+void TMainResults::NoteBalloonOverPreview(int kind)
 {
-    fBalloonNeedClearPrew =
-        ActiveStep() == 3 && PreviewPanel && PreviewPanel->isVisible() && BalloonKindCoversPreview(kind);
+    fBalloonNeedClearPrew = fContext->frame.ActiveStep() == 3 && fPreviewPanel &&
+                            fPreviewPanel->isVisible() && BalloonKindCoversPreview(kind);
     if (fBalloonNeedClearPrew && TFilePreview::Instance().GetPreviewState() == psHandler)
-        TFilePreview::Instance().ClearFilePreview(PreviewImage, txtFileInfo, true);
+        TFilePreview::Instance().ClearFilePreview(fPreviewImage, txtFileInfo, true);
 }
 
-bool TfmMain::BalloonCoversPreview() const
+bool TMainResults::BalloonCoversPreview() const
 {
     // Once the balloon is closed the preview may come back.
     const TfmBalloonHint* balloon = BalloonHintWindow();
     return fBalloonNeedClearPrew && balloon && balloon->isVisible();
 }
 
-void TfmMain::btnPreviewMouseEnter()
+void TMainResults::btnPreviewMouseEnter()
 {
     if (Settings.TurnOnTipMode) {
-        ShowTipBalloon(btnPreview, QPointF(15, btnPreview->height() - 15), atRightTop, 9);
+        Window().ShowTipBalloon(btnPreview, QPointF(15, btnPreview->height() - 15), atRightTop, 9);
         return;
     }
     ShowToolTip(btnPreview, Translate(QStringLiteral("Turn preview ON/OFF")));
 }
 
-void TfmMain::btnPreviewMouseLeave()
-{
-    onMouseLeaveHideHint();
-}
-
 // Only the switch of the other view reacts: the shown view's switch is disabled.
-void TfmMain::imgTableModeMouseEnter()
+void TMainResults::imgTableModeMouseEnter()
 {
     if (!imgTableMode->isEnabled())
         return;
@@ -309,7 +307,7 @@ void TfmMain::imgTableModeMouseEnter()
     ShowToolTip(imgTableMode, Translate(QStringLiteral("View as Table")));
 }
 
-void TfmMain::imgGroupModeMouseEnter()
+void TMainResults::imgGroupModeMouseEnter()
 {
     if (!imgGroupMode->isEnabled())
         return;
@@ -317,18 +315,19 @@ void TfmMain::imgGroupModeMouseEnter()
     ShowToolTip(imgGroupMode, Translate(QStringLiteral("View as Group")));
 }
 
-void TfmMain::layCategoryVisibleMouseEnter()
+void TMainResults::layCategoryVisibleMouseEnter()
 {
-    ShowTipBalloon(layCategoryVisible,
-                   QPointF(layCategoryVisible->width() / 2.0, layCategoryVisible->height() - 10), atAuto, 8);
+    Window().ShowTipBalloon(layCategoryVisible,
+                            QPointF(layCategoryVisible->width() / 2.0, layCategoryVisible->height() - 10),
+                            atAuto, 8);
 }
 
-void TfmMain::onMouseLeaveHideHint()
+void TMainResults::onMouseLeaveHideHint()
 {
     try {
         QToolTip::hideText();
         HideToolTip();
-        SetStatusInfo(QString());
+        Window().SetStatusInfo(QString());
         HideBalloonHintOnLeave();
     } catch (const std::exception& error) {
         Logger().WriteLog(QStringLiteral("MouseLeaveHideHint: ") + QString::fromLocal8Bit(error.what()));

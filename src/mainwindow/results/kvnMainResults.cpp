@@ -1,37 +1,27 @@
 // The result of step 3: which view shows it (table or groups), the columns of the mode, the
 // category filter above it and the preview beside it that follows the focused row.
+#include "mainwindow/results/kvnMainResults.h"
+
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/ui/FMXToolTips.h"
-#include "views/results/kvnGridUtils.h"
-#include "engine/scan/kvnScanEngineForward.h"
-#include "engine/results/kvnScanEngineViews.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "engine/scan/kvnScanEngineForward.h"
 #include "mainwindow/commands/kvnMainItemCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
+#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/help/kvnMainHelp.h"
-#include "views/results/kvnGridUtils.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnModeControls.h"
 #include "mainwindow/kvnWrapRow.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
-#include "views/dialogs/kvnUpdate.h"
-#include "views/dialogs/kvnWLCM.h"
 #include "views/dialogs/kvnWaitProgress.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnFilePreview.h"
-#include "views/results/kvnResultGroupModel.h"
-#include "views/results/kvnResultTableModel.h"
-#include "views/results/kvnResultTableView.h"
-#include "views/results/kvnScanEngineGrids.h"
-#include "views/dialogs/kvnUpdate.h"
-#include "views/dialogs/kvnWLCM.h"
-#include "views/dialogs/kvnWaitProgress.h"
-#include "views/results/kvnCombinedView.h"
-#include "views/results/kvnFilePreview.h"
+#include "views/results/kvnGridUtils.h"
 #include "views/results/kvnResultGroupModel.h"
 #include "views/results/kvnResultTableModel.h"
 #include "views/results/kvnResultTableView.h"
@@ -109,8 +99,9 @@ bool RowSelected(const QAbstractItemView* view)
 
 } // namespace
 
-void TfmMain::BuildResultControls(QWidget* step3Page)
+void TMainResults::BuildControls(QWidget& page)
 {
+    QWidget* step3Page = &page;
     // The categories and the view switches share a line while it holds them.
     auto* barRow = new TWrapRow(step3Page);
     barRow->setObjectName(QStringLiteral("layStep3Bar"));
@@ -140,7 +131,7 @@ void TfmMain::BuildResultControls(QWidget* step3Page)
     barRow->BeforeFit = [this](int width) { AlignCategoryButtons(width); };
     btnSortBySize = new QPushButton(step3Page);
     btnSortBySize->setObjectName(QStringLiteral("btnSortBySize"));
-    connect(btnSortBySize, &QPushButton::clicked, this, &TfmMain::btnSortBySizeClick);
+    connect(btnSortBySize, &QPushButton::clicked, this, &TMainResults::btnSortBySizeClick);
     switchRow->addStretch();
     switchRow->addWidget(btnSortBySize);
     UpdateSortButton();
@@ -149,49 +140,50 @@ void TfmMain::BuildResultControls(QWidget* step3Page)
     imgTableMode->setObjectName(QStringLiteral("imgTableMode"));
     imgTableMode->setText(Translate(QStringLiteral("Table")));
     imgTableMode->setToolTip(Translate(QStringLiteral("View as Table")));
-    connect(imgTableMode, &QToolButton::clicked, this, &TfmMain::imgTableModeClick);
+    connect(imgTableMode, &QToolButton::clicked, this, &TMainResults::imgTableModeClick);
     imgGroupMode = new QToolButton(step3Page);
     imgGroupMode->setObjectName(QStringLiteral("imgGroupMode"));
     imgGroupMode->setText(Translate(QStringLiteral("Groups")));
     imgGroupMode->setToolTip(Translate(QStringLiteral("View as Group")));
-    connect(imgGroupMode, &QToolButton::clicked, this, &TfmMain::imgGroupModeClick);
+    connect(imgGroupMode, &QToolButton::clicked, this, &TMainResults::imgGroupModeClick);
     btnPreview = new QToolButton(step3Page);
     btnPreview->setObjectName(QStringLiteral("btnPreview"));
     btnPreview->setText(Translate(QStringLiteral("Preview")));
     btnPreview->setToolTip(Translate(QStringLiteral("Turn preview ON/OFF")));
     btnPreview->setCheckable(true);
     btnPreview->setChecked(Settings.ShowPreview);
-    connect(btnPreview, &QToolButton::clicked, this, &TfmMain::btnPreviewClick);
+    connect(btnPreview, &QToolButton::clicked, this, &TMainResults::btnPreviewClick);
     switchRow->addWidget(imgTableMode);
     switchRow->addWidget(imgGroupMode);
     switchRow->addWidget(btnPreview);
     static_cast<QBoxLayout*>(step3Page->layout())->insertWidget(0, barRow);
-    BuildSearchFilterBar(step3Page);
+    BuildSearchFilterBar(page);
     SetFilterButtonPressed(btnCategory[0]);
     ShowViewSwitches(TableViewShown());
     ShowPreviewArtwork();
 
-    PreviewImage = new QLabel(PreviewPanel);
-    PreviewImage->setObjectName(QStringLiteral("PreviewImage"));
-    PreviewImage->setAlignment(Qt::AlignCenter);
-    PreviewImage->setMinimumSize(64, 64);
-    txtFileInfo = new QLabel(PreviewPanel);
+    fPreviewImage = new QLabel(fPreviewPanel);
+    fPreviewImage->setObjectName(QStringLiteral("PreviewImage"));
+    fPreviewImage->setAlignment(Qt::AlignCenter);
+    fPreviewImage->setMinimumSize(64, 64);
+    txtFileInfo = new QLabel(fPreviewPanel);
     txtFileInfo->setObjectName(QStringLiteral("txtFileInfo"));
     txtFileInfo->setWordWrap(true);
-    auto* previewColumn = static_cast<QBoxLayout*>(PreviewPanel->layout());
-    previewColumn->insertWidget(0, PreviewImage, 1);
+    auto* previewColumn = static_cast<QBoxLayout*>(fPreviewPanel->layout());
+    previewColumn->insertWidget(0, fPreviewImage, 1);
     previewColumn->insertWidget(1, txtFileInfo);
 
-    PreviewTimer.setSingleShot(true);
-    PreviewTimer.setInterval(kPreviewDelayMs);
-    connect(&PreviewTimer, &QTimer::timeout, this, &TfmMain::PreviewTimerTimer);
+    fPreviewTimer.setSingleShot(true);
+    fPreviewTimer.setInterval(kPreviewDelayMs);
+    connect(&fPreviewTimer, &QTimer::timeout, this, &TMainResults::PreviewTimerTimer);
     for (QAbstractItemView* view :
          {static_cast<QAbstractItemView*>(sgFileList), static_cast<QAbstractItemView*>(fCombinedView)}) {
         connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                &TfmMain::UpdatePreview);
-        connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, &TfmMain::UpdatePreview);
+                &TMainResults::UpdatePreview);
+        connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                &TMainResults::UpdatePreview);
     }
-    pmColumns = new QMenu(this);
+    pmColumns = new QMenu(&fWindow);
     pmColumns->setObjectName(QStringLiteral("pmColumns"));
     for (int tag = 0; tag < int(miMusicColumns.size()); ++tag) {
         QAction* entry = pmColumns->addAction(ResultColumnHeader(TResultColumn(rcTitle + tag)));
@@ -207,15 +199,14 @@ void TfmMain::BuildResultControls(QWidget* step3Page)
         SortByHeader(column, ascending);
     };
     connect(sgFileList->ResultModel(), &TResultTableModel::RowCheckChanged, this,
-            &TfmMain::GridRowCheckChanged);
+            &TMainResults::GridRowCheckChanged);
     connect(fCombinedView->ResultModel(), &TResultGroupModel::RowCheckChanged, this,
-            &TfmMain::GridRowCheckChanged);
-    fItemCommands->Build(*sgFileList, *fCombinedView, bProcessSelection, fScan->RemoveAllLink());
+            &TMainResults::GridRowCheckChanged);
     BuildPreviewControls();
     CheckColumns();
 }
 
-void TfmMain::ReinitViewMode(bool DoUpdate)
+void TMainResults::ReinitViewMode(bool DoUpdate)
 {
     if (DoUpdate)
         fCurrentViewMode = vmNone;
@@ -243,7 +234,7 @@ void TfmMain::ReinitViewMode(bool DoUpdate)
     UpdateResultButtons();
 }
 
-void TfmMain::ShowViewSwitches(bool table)
+void TMainResults::ShowViewSwitches(bool table)
 {
     // Only the switch of the other view reacts; each shows the picture of its state.
     imgTableMode->setEnabled(!table);
@@ -256,12 +247,12 @@ void TfmMain::ShowViewSwitches(bool table)
             glow->setEnabled(false);
 }
 
-void TfmMain::ShowPreviewArtwork()
+void TMainResults::ShowPreviewArtwork()
 {
     SetArtwork(btnPreview, btnPreview->isChecked() ? "PreviewActive" : "PreviewInactive");
 }
 
-void TfmMain::imgTableModeClick()
+void TMainResults::imgTableModeClick()
 {
     Logger().WriteLog(QStringLiteral("Use table view mode"));
     Settings.UseTableView = true;
@@ -269,7 +260,7 @@ void TfmMain::imgTableModeClick()
     ReinitViewMode(true);
 }
 
-void TfmMain::imgGroupModeClick()
+void TMainResults::imgGroupModeClick()
 {
     if (!GroupViewAllowed()) {
         Logger().WriteLog(QStringLiteral("Group view mode disabled"));
@@ -281,7 +272,7 @@ void TfmMain::imgGroupModeClick()
     ReinitViewMode(true);
 }
 
-void TfmMain::CheckColumns()
+void TMainResults::CheckColumns()
 {
     // A compared tag always has its column, so its entry cannot untick it.
     const TResultColumnOptions options = TResultColumnOptions::Current(true, fMusicColumnsRequested);
@@ -300,7 +291,7 @@ void TfmMain::CheckColumns()
     }
 }
 
-void TfmMain::CategoryButtonClick(int tag)
+void TMainResults::CategoryButtonClick(int tag)
 {
     if (tag < 1 || tag > 7)
         return;
@@ -310,10 +301,10 @@ void TfmMain::CategoryButtonClick(int tag)
     fCombinedView->clearSelection();
     SetFilterButtonPressed(btnCategory[size_t(tag - 1)]);
     RefreshFilter(TFilterCategory(tag - 1));
-    DrawPieChart(true);
+    Window().DrawPieChart(true);
 }
 
-void TfmMain::RefreshFilter(TFilterCategory AFilterCategory)
+void TMainResults::RefreshFilter(TFilterCategory AFilterCategory)
 {
     fFilterCategory = AFilterCategory;
     // A new category brings back every item it hid, those of the search too: the search is
@@ -328,11 +319,16 @@ void TfmMain::RefreshFilter(TFilterCategory AFilterCategory)
         if (searching)
             FilterResultsGrid(TGridRef(sgFileList->ResultModel()), CurrentSearchFilter);
     }
-    UpdateStatsInfo();
+    Window().UpdateStatsInfo();
     UpdateResultButtons();
 }
 
-void TfmMain::SetFilterButtonPressed(QPushButton* Button)
+void TMainResults::SetCategoryPressed(int tag)
+{
+    SetFilterButtonPressed(btnCategory[size_t(tag - 1)]);
+}
+
+void TMainResults::SetFilterButtonPressed(QPushButton* Button)
 {
     for (QPushButton* button : btnCategory) {
         const bool pressed = button == Button;
@@ -341,14 +337,15 @@ void TfmMain::SetFilterButtonPressed(QPushButton* Button)
     }
 }
 
-void TfmMain::btnAllFilesApplyStyleLookup()
+void TMainResults::btnAllFilesApplyStyleLookup()
 {
     HideToolTip();
-    SetStatusInfo(QString());
+    if (fContext)
+        Window().SetStatusInfo(QString());
     SetCategoryCaptionPixels(kCategoryFontPixels);
 }
 
-int TfmMain::CategoryBarWidth(int pixels) const
+int TMainResults::CategoryBarWidth(int pixels) const
 {
     int needed = layCategoryVisible->layout()->contentsMargins().left();
     for (QPushButton* button : btnCategory) {
@@ -359,7 +356,7 @@ int TfmMain::CategoryBarWidth(int pixels) const
     return needed;
 }
 
-void TfmMain::SetCategoryCaptionPixels(int pixels)
+void TMainResults::SetCategoryCaptionPixels(int pixels)
 {
     for (QPushButton* button : btnCategory) {
         QFont font = button->font();
@@ -371,7 +368,7 @@ void TfmMain::SetCategoryCaptionPixels(int pixels)
     fCategoryBarNeededWidth = CategoryBarWidth(pixels);
 }
 
-void TfmMain::btnAllFilesMouseEnter(QPushButton* button)
+void TMainResults::btnAllFilesMouseEnter(QPushButton* button)
 {
     if (button->property("pressed").toBool())
         return;
@@ -381,21 +378,21 @@ void TfmMain::btnAllFilesMouseEnter(QPushButton* button)
     ShowToolTip(button, Translate(QString::fromLatin1(hint)));
 }
 
-void TfmMain::btnAllFilesMouseMove(QPushButton* button)
+void TMainResults::btnAllFilesMouseMove(QPushButton* button)
 {
     if (!button->property("pressed").toBool())
         button->setStyleSheet(kHoverButtonStyle);
 }
 
-void TfmMain::btnAllFilesMouseLeave(QPushButton* button)
+void TMainResults::btnAllFilesMouseLeave(QPushButton* button)
 {
     HideToolTip();
-    SetStatusInfo(QString());
+    Window().SetStatusInfo(QString());
     if (!button->property("pressed").toBool())
         button->setStyleSheet(kNormalButtonStyle);
 }
 
-void TfmMain::UpdateResultButtons()
+void TMainResults::UpdateResultButtons()
 {
     const int rows =
         fCurrentViewMode == vmGroup ? fCombinedView->CountOrigItem() : sgFileList->ResultModel()->rowCount();
@@ -403,7 +400,9 @@ void TfmMain::UpdateResultButtons()
     for (int i = 0; i < int(btnCategory.size()); ++i)
         btnCategory[size_t(i)]->setEnabled((rows > 0 || fFilterCategory != fcAllFiles) &&
                                            modeControls.CategoryEnabled(i));
-    for (QPushButton* button : {fSelection->Button(), bProcessSelection, crbDeleteChecked})
+    TfmMain& window = Window();
+    for (QPushButton* button :
+         {window.Selection().Button(), window.bProcessSelection, window.crbDeleteChecked})
         if (button)
             button->setEnabled(rows > 0);
     // The table sorts by size through its header as well; the groups only through this button.
@@ -412,12 +411,12 @@ void TfmMain::UpdateResultButtons()
     else
         btnSortBySize->setEnabled(true);
     UpdatePreview();
-    RefreshStep3Button();
+    window.RefreshStep3Button();
 }
 
-void TfmMain::btnPreviewClick()
+void TMainResults::btnPreviewClick()
 {
-    TFilePreview::Instance().ClearFilePreview(PreviewImage, txtFileInfo, true);
+    TFilePreview::Instance().ClearFilePreview(fPreviewImage, txtFileInfo, true);
     const bool pressed = btnPreview->isChecked();
     if (Settings.ShowPreview != pressed) {
         Logger().WriteLog(pressed ? QStringLiteral("Show preview.") : QStringLiteral("Hide preview."));
@@ -425,22 +424,22 @@ void TfmMain::btnPreviewClick()
         Settings.SaveSettings(false);
     }
     const quint8 mode = Settings.ComparisonMode();
-    PreviewPanel->setVisible(Settings.ShowPreview && PreviewPanelMode(mode));
+    fPreviewPanel->setVisible(Settings.ShowPreview && TfmMain::PreviewPanelMode(mode));
     ShowPreviewArtwork();
-    if (PreviewPanel->isVisible())
+    if (fPreviewPanel->isVisible())
         UpdatePreview();
 }
 
-void TfmMain::UpdatePreview()
+void TMainResults::UpdatePreview()
 {
-    if (PreviewPanel->isHidden() || ActiveStep() != 3 || fScan->StartTag() == 1 || fDisabledUI ||
-        fDisablePreview)
+    if (!fContext || fPreviewPanel->isHidden() || fContext->frame.ActiveStep() != 3 ||
+        Window().Scan().StartTag() == 1 || Window().fDisabledUI || fDisablePreview)
         return;
     fUpdatingPreview = true;
-    PreviewTimer.start();
+    fPreviewTimer.start();
 }
 
-int TfmMain::FocusedItemIndex() const
+int TMainResults::FocusedItemIndex() const
 {
     int index = -1;
     if (fCurrentViewMode == vmGroup) {
@@ -452,7 +451,7 @@ int TfmMain::FocusedItemIndex() const
     return EngineItemValid(index) ? index : -1;
 }
 
-void TfmMain::PreviewTimerTimer()
+void TMainResults::PreviewTimerTimer()
 {
     if (BalloonCoversPreview()) {
         fUpdatingPreview = false;
@@ -462,21 +461,21 @@ void TfmMain::PreviewTimerTimer()
         fUpdatingPreview = false;
         // A balloon that came up while the preview loaded lies over it.
         if (BalloonCoversPreview())
-            TFilePreview::Instance().ClearFilePreview(PreviewImage, txtFileInfo, true);
+            TFilePreview::Instance().ClearFilePreview(fPreviewImage, txtFileInfo, true);
     });
-    if (PreviewPanel->isHidden() || fDisablePreview)
+    if (fPreviewPanel->isHidden() || fDisablePreview)
         return;
     const int index = FocusedItemIndex();
     if (index < 0) {
-        TFilePreview::Instance().ClearFilePreview(PreviewImage, txtFileInfo, true);
-        PreviewImage->hide();
+        TFilePreview::Instance().ClearFilePreview(fPreviewImage, txtFileInfo, true);
+        fPreviewImage->hide();
         txtFileInfo->hide();
         // Nothing to show: the chart of the result takes the panel again.
-        DrawPieChart(true);
+        Window().DrawPieChart(true);
         return;
     }
-    fScan->Chart()->hide();
-    PreviewImage->show();
+    Window().Scan().Chart()->hide();
+    fPreviewImage->show();
     txtFileInfo->show();
     const PFileItem item = EngineItem(index);
     TFilePreview& preview = TFilePreview::Instance();
@@ -484,73 +483,64 @@ void TfmMain::PreviewTimerTimer()
     case 6:
     case 8:
         // A library picture: the scanner knows which file on disk shows it.
-        preview.ShowFilePreview(PhotoScannerGetPreviewFilePath(item), PreviewImage, txtFileInfo);
+        preview.ShowFilePreview(PhotoScannerGetPreviewFilePath(item), fPreviewImage, txtFileInfo);
         break;
     case 9:
     case 11: {
         // A cloud file: only its plug-in can give a picture of it, which may take a download.
-        preview.ClearFilePreview(PreviewImage, txtFileInfo, true);
+        preview.ClearFilePreview(fPreviewImage, txtFileInfo, true);
         TfmWaitProgress::ExecuteWaitProgress(QString());
         const auto closeWait = qScopeGuard([] { TfmWaitProgress::CloseWaitProgress(); });
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         const QImage thumbnail = QImage::fromData(UniPluginGetIconOrThumbnail(item));
-        preview.SetPreviewBitmap(thumbnail.isNull() ? nullptr : &thumbnail, PreviewImage);
+        preview.SetPreviewBitmap(thumbnail.isNull() ? nullptr : &thumbnail, fPreviewImage);
         txtFileInfo->setText(FileItemName(item));
         break;
     }
     default:
-        preview.ShowFilePreview(FileItemFullName(item), PreviewImage, txtFileInfo);
+        preview.ShowFilePreview(FileItemFullName(item), fPreviewImage, txtFileInfo);
         break;
     }
 }
 
-void TfmMain::StartupWindows()
-{
-    InstallFilePreviewHooks();
-    ShowWelcomeAtStartup();
-    if (Settings.CheckForUpdates)
-        ShowUpdateDialog(true);
-    if (Settings.LaunchWizard)
-        fHelp->RunScanWizard();
-}
-
-void TfmMain::BuildResultShortcuts()
+void TMainResults::BuildShortcuts()
 {
     // Ctrl+S ticks everything in the focused item's folder, Ctrl+Shift+S its sub-folders too.
-    auto shortcut = [this](const char* name, QKeySequence keys, void (TfmMain::*rule)()) {
-        auto* action = new QAction(this);
+    auto shortcut = [this](const char* name, QKeySequence keys, void (TMainSelection::*rule)()) {
+        auto* action = new QAction(&fWindow);
         action->setObjectName(QLatin1String(name));
         action->setShortcut(keys);
         action->setShortcutContext(Qt::WindowShortcut);
         connect(action, &QAction::triggered, this, [this, rule] {
             if (ResultViewAcceptsKeys())
-                (this->*rule)();
+                (Window().Selection().*rule)();
         });
-        addAction(action);
+        fWindow.addAction(action);
     };
-    shortcut("actSelectFolder", QKeySequence(Qt::CTRL | Qt::Key_S), &TfmMain::miSelectAllInThisFolderClick);
+    shortcut("actSelectFolder", QKeySequence(Qt::CTRL | Qt::Key_S),
+             &TMainSelection::miSelectAllInThisFolderClick);
     shortcut("actSelectFolderSub", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
-             &TfmMain::miSelectAllInThisFolderAndSubfoldersClick);
+             &TMainSelection::miSelectAllInThisFolderAndSubfoldersClick);
 }
 
-bool TfmMain::ResultViewAcceptsKeys() const
+bool TMainResults::ResultViewAcceptsKeys() const
 {
     const QWidget* view = TableViewShown() ? static_cast<QWidget*>(sgFileList) : fCombinedView;
-    return ActiveStep() == 3 && layResultViews->currentWidget() == view && view->isVisible() &&
-           view->isEnabled() && !fDisabledUI;
+    return fContext && fContext->frame.ActiveStep() == 3 && layResultViews->currentWidget() == view &&
+           view->isVisible() && view->isEnabled() && !Window().fDisabledUI;
 }
 
-void TfmMain::miTitleClick(int tag)
+void TMainResults::miTitleClick(int tag)
 {
     // The entry has ticked itself already; the columns follow once the menu has closed.
     if (miMusicColumns[size_t(tag)]->isChecked())
         fMusicColumnsRequested |= quint8(1u << tag);
     else
         fMusicColumnsRequested &= quint8(~(1u << tag));
-    fScan->RunTimer().Defer([this] { CheckColumns(); });
+    Window().Scan().RunTimer().Defer([this] { CheckColumns(); });
 }
 
-void TfmMain::btnSortBySizeClick()
+void TMainResults::btnSortBySizeClick()
 {
     if (fCurrentViewMode == vmGroup) {
         Logger().WriteLog(QStringLiteral("Group view. Sort by size click (%1)").arg(fSortBySizeTag));
@@ -569,7 +559,7 @@ void TfmMain::btnSortBySizeClick()
     UpdateSortButton();
 }
 
-void TfmMain::UpdateSortButton()
+void TMainResults::UpdateSortButton()
 {
     QString text = Translate(QStringLiteral("Sort by Size"));
     if (fSortBySizeTag == -1)
