@@ -13,7 +13,7 @@
 #include "mainwindow/help/kvnMainHelp.h"
 #include "views/results/kvnGridUtils.h"
 #include "mainwindow/kvnMain.h"
-#include "mainwindow/kvnModeControls.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/kvnWrapRow.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/scan/kvnMainStatistics.h"

@@ -6,6 +6,8 @@
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 
+#include <QPushButton>
+
 void TfmMain::SetScanWizard(TScanWizard wizard)
 {
     TMainHelp::SetScanWizard(std::move(wizard));

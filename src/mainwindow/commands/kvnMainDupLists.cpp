@@ -12,6 +12,7 @@
 #include "lists/kvnExcelImport.h"
 #include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/kvnMainContext.h"
@@ -36,17 +37,7 @@ namespace {
 // picture-library modes, and not a mode served by a scanner plug-in.
 bool listCommandsOffered()
 {
-    switch (Settings.ComparisonMode()) {
-    case 4:
-    case 5:
-    case 6:
-    case 8:
-    case 12:
-    case 13:
-        return false;
-    default:
-        return GetCurrentScannerPlugin() == nullptr;
-    }
+    return !CurrentModeProfile().ScannerItems() && GetCurrentScannerPlugin() == nullptr;
 }
 
 } // namespace
@@ -297,9 +288,7 @@ void TMainListCommands::LoadScanFromExcel(const QString& fileName)
     }
     EngineSetImports(ExcelImportProc(fileName));
     // The files are compared by content, whatever mode the window was in.
-    window.fSettingsForceMode = 0;
-    window.btnSettingsClick(false);
-    window.fSettingsForceMode = -1;
+    fContext->frame.ForceMode(0);
     fContext->frame.SetActiveStep(1, true);
     window.StartScanFromCommand();
     // A start that did not happen (a declined rescan) must not hand the workbook to the next

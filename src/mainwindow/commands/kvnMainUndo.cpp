@@ -8,6 +8,7 @@
 #include "core/kvnSettings.h"
 #include "core/ui/FMXBalloonHint.h"
 #include "core/ui/FMXToolTips.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "views/results/kvnGridUtils.h"
 #include "engine/actions/kvnFileActions.h"
 #include "engine/actions/kvnFileActions.h"
@@ -52,7 +53,7 @@ namespace {
 // The modes whose actions can be reversed: the local file modes.
 bool UndoMode(quint8 mode)
 {
-    return mode <= 3 || mode == 7 || mode == 10 || mode == 14;
+    return ModeProfileFor(mode).controls.undo;
 }
 
 constexpr quint8 kUndoEmptyFoldersMode = 14;
@@ -180,8 +181,7 @@ void TfmMain::RemoveResolved()
         CleanResolvedGrid(sgFileList->ResultModel());
     else
         CleanResolvedCombineGrid(fCombinedView->ResultModel());
-    const quint8 mode = Settings.ComparisonMode();
-    if (mode == 6 || mode == 8) {
+    if (CurrentModeProfile().PictureLibrary()) {
         // The picture library counts its own pictures.
         PhotoScannerGetSummaryInfo(fScan->LastSummaryInfo());
     } else {
