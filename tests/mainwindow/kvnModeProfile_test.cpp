@@ -4,7 +4,7 @@
 #include "mainwindow/kvnMain.h"
 
 #include <gtest/gtest.h>
-#include <QString>
+#include <QStringList>
 
 namespace {
 
@@ -75,8 +75,9 @@ const ModeProfileQuestion kModeProfileQuestions[] = {
     {"the wizard", [](quint8 m) { return m <= 3; }, [](const P& p) { return p.fileScan; }},
 };
 
-// The settings keys of step 1's lists as the window named them per mode (no master selection).
-QString modeProfileOldFirstListKey(quint8 m)
+// The settings keys of step 1's two lists as the window named them per mode (no master
+// selection).
+QStringList modeProfileOldListKeys(quint8 m)
 {
     switch (m) {
     case 4:
@@ -85,19 +86,19 @@ QString modeProfileOldFirstListKey(quint8 m)
     case 13:
         return {};
     case 6:
-        return QStringLiteral("IncludePathsPhoto");
+        return {"IncludePathsPhoto", "ExcludePathsPhoto"};
     case 7:
-        return QStringLiteral("IncludePathsITunes");
+        return {"IncludePathsITunes", "ExcludePathsITunes"};
     case 8:
-        return QStringLiteral("IncludePathsPhotoS");
+        return {"IncludePathsPhotoS", "ExcludePathsPhotoS"};
     case 9:
-        return QStringLiteral("IncludePathsGoogleClds");
+        return {"IncludePathsGoogleClds", "ExcludePathsGoogleClds"};
     case 10:
-        return QStringLiteral("MasterPathsMasterMode");
+        return {"MasterPathsMasterMode", "SearchPathsMasterMode"};
     case 11:
-        return QStringLiteral("IncludePathsDropBoxClds");
+        return {"IncludePathsDropBoxClds", "ExcludePathsDropBoxClds"};
     default:
-        return QStringLiteral("IncludePaths");
+        return {"IncludePaths", "ExcludePaths"};
     }
 }
 
@@ -107,11 +108,10 @@ TEST(ModeProfile, everyModeAnswersAsTheWindowsModeNumberComparisonsDid)
         const TModeProfile profile = ModeProfileFor(mode);
         for (const ModeProfileQuestion& q : kModeProfileQuestions)
             EXPECT_EQ(q.byProfile(profile), q.byNumber(mode)) << "mode " << int(mode) << ": " << q.question;
-        const QString key = profile.listKeys ? (profile.masterFolders ? QStringLiteral("MasterPaths")
-                                                                      : QStringLiteral("IncludePaths")) +
-                                                   QLatin1String(profile.listKeys)
-                                             : QString();
-        EXPECT_EQ(key, modeProfileOldFirstListKey(mode)) << "mode " << int(mode);
+        const QStringList keys = profile.includeKey ? QStringList{QLatin1String(profile.includeKey),
+                                                                  QLatin1String(profile.excludeKey)}
+                                                    : QStringList{};
+        EXPECT_EQ(keys, modeProfileOldListKeys(mode)) << "mode " << int(mode);
     }
     // A mode the table does not know is taken as mode 0.
     for (quint8 unknown : {quint8(kScanModeCount), quint8(255)}) {

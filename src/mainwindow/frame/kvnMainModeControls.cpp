@@ -44,24 +44,39 @@ constexpr std::array<TModeControls, kScanModeCount> kModes{{
 using M = TModeProfile;
 
 // items, folders, library, cloud, file scan, master folders, music tags, file actions, library
-// membership, batch store delete, list keys; the controls come from the table above
+// membership, batch store delete, the lists' settings keys; the controls come from the table above
 // clang-format off
 constexpr std::array<TModeProfile, kScanModeCount> kProfiles{{
-    {M::itFiles, M::fdLocal, M::lbNone, M::clNone, true, false, false, true, true, false, "", {}},              // 0
-    {M::itFiles, M::fdLocal, M::lbNone, M::clNone, true, false, false, true, true, false, "", {}},              // 1
-    {M::itFiles, M::fdLocal, M::lbNone, M::clNone, true, false, false, true, true, false, "", {}},              // 2
-    {M::itSongs, M::fdLocal, M::lbNone, M::clNone, true, false, true, true, true, false, "", {}},               // 3
-    {M::itMails, M::fdStore, M::lbNone, M::clNone, false, false, false, false, false, false, nullptr, {}},      // 4
-    {M::itContacts, M::fdStore, M::lbNone, M::clNone, false, false, false, false, false, false, nullptr, {}},   // 5
-    {M::itPictures, M::fdNone, M::lbIPhoto, M::clNone, false, false, false, false, true, false, "Photo", {}},   // 6
-    {M::itSongs, M::fdPlugin, M::lbITunes, M::clNone, false, false, false, true, true, false, "ITunes", {}},    // 7
-    {M::itPictures, M::fdNone, M::lbPhotos, M::clNone, false, false, false, false, false, false, "PhotoS", {}}, // 8
-    {M::itFiles, M::fdPlugin, M::lbNone, M::clGoogleDrive, false, false, false, false, false, false, "GoogleClds", {}}, // 9
-    {M::itFiles, M::fdLocal, M::lbNone, M::clNone, false, true, false, true, true, false, "MasterMode", {}},    // 10
-    {M::itFiles, M::fdPlugin, M::lbNone, M::clDropbox, false, false, false, false, false, false, "DropBoxClds", {}},    // 11
-    {M::itMails, M::fdStore, M::lbNone, M::clNone, false, false, false, false, false, true, nullptr, {}},       // 12
-    {M::itContacts, M::fdStore, M::lbNone, M::clNone, false, false, false, false, false, false, nullptr, {}},   // 13
-    {M::itFolders, M::fdLocal, M::lbNone, M::clNone, false, false, false, false, true, false, "", {}},          // 14
+    {M::itFiles, M::fdLocal, M::lbNone, M::clNone, true, false, false, true, true, false,
+     "IncludePaths", "ExcludePaths", {}}, // 0
+    {M::itFiles, M::fdLocal, M::lbNone, M::clNone, true, false, false, true, true, false,
+     "IncludePaths", "ExcludePaths", {}}, // 1
+    {M::itFiles, M::fdLocal, M::lbNone, M::clNone, true, false, false, true, true, false,
+     "IncludePaths", "ExcludePaths", {}}, // 2
+    {M::itSongs, M::fdLocal, M::lbNone, M::clNone, true, false, true, true, true, false,
+     "IncludePaths", "ExcludePaths", {}}, // 3
+    {M::itMails, M::fdStore, M::lbNone, M::clNone, false, false, false, false, false, false,
+     nullptr, nullptr, {}}, // 4
+    {M::itContacts, M::fdStore, M::lbNone, M::clNone, false, false, false, false, false, false,
+     nullptr, nullptr, {}}, // 5
+    {M::itPictures, M::fdNone, M::lbIPhoto, M::clNone, false, false, false, false, true, false,
+     "IncludePathsPhoto", "ExcludePathsPhoto", {}}, // 6
+    {M::itSongs, M::fdPlugin, M::lbITunes, M::clNone, false, false, false, true, true, false,
+     "IncludePathsITunes", "ExcludePathsITunes", {}}, // 7
+    {M::itPictures, M::fdNone, M::lbPhotos, M::clNone, false, false, false, false, false, false,
+     "IncludePathsPhotoS", "ExcludePathsPhotoS", {}}, // 8
+    {M::itFiles, M::fdPlugin, M::lbNone, M::clGoogleDrive, false, false, false, false, false, false,
+     "IncludePathsGoogleClds", "ExcludePathsGoogleClds", {}}, // 9
+    {M::itFiles, M::fdLocal, M::lbNone, M::clNone, false, true, false, true, true, false,
+     "MasterPathsMasterMode", "SearchPathsMasterMode", {}}, // 10
+    {M::itFiles, M::fdPlugin, M::lbNone, M::clDropbox, false, false, false, false, false, false,
+     "IncludePathsDropBoxClds", "ExcludePathsDropBoxClds", {}}, // 11
+    {M::itMails, M::fdStore, M::lbNone, M::clNone, false, false, false, false, false, true,
+     nullptr, nullptr, {}}, // 12
+    {M::itContacts, M::fdStore, M::lbNone, M::clNone, false, false, false, false, false, false,
+     nullptr, nullptr, {}}, // 13
+    {M::itFolders, M::fdLocal, M::lbNone, M::clNone, false, false, false, false, true, false,
+     "IncludePaths", "ExcludePaths", {}}, // 14
 }};
 // clang-format on
 

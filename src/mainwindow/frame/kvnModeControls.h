@@ -78,9 +78,10 @@ struct TModeProfile
     bool fileActions = true;       // the engine's own file actions: one pass to the trash, undo kept
     bool libraryMembership = true; // items can be members of a media library
     bool batchStoreDelete = false; // the store deletes its ticked items in one call
-    // The tail of the settings keys of step 1's two lists ("IncludePaths" + tail); null: the mode
-    // keeps no lists (its folders are the stores').
-    const char* listKeys = "";
+    // The settings keys of step 1's two lists; null: the mode keeps no lists (its folders are the
+    // stores'). A file scan with master selection keeps its lists under keys of their own.
+    const char* includeKey = "IncludePaths";
+    const char* excludeKey = "ExcludePaths";
     TModeControls controls;
 
     // Folders on this computer, chosen or dropped: the file scans and the folder comparison.

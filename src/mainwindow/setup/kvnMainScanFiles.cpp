@@ -48,13 +48,11 @@ TMainSetup::TFileNameDialog& fileNameDialog()
 std::pair<QString, QString> listKeys(quint8 mode, bool masterSelect)
 {
     const TModeProfile profile = ModeProfileFor(mode);
-    if (!profile.listKeys)
+    if (!profile.includeKey)
         return {};
-    const QString tail = QLatin1String(profile.listKeys);
-    // The master folders of a file scan share the plain lists' keys' tail.
-    if (profile.masterFolders || (masterSelect && profile.fileScan))
-        return {QStringLiteral("MasterPaths") + tail, QStringLiteral("SearchPaths") + tail};
-    return {QStringLiteral("IncludePaths") + tail, QStringLiteral("ExcludePaths") + tail};
+    if (masterSelect && profile.fileScan)
+        return {QStringLiteral("MasterPaths"), QStringLiteral("SearchPaths")};
+    return {QLatin1String(profile.includeKey), QLatin1String(profile.excludeKey)};
 }
 
 QByteArray encodeList(const QStringList& folders)
