@@ -5,6 +5,7 @@
 #include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/help/kvnMainHelp.h"
 
@@ -63,7 +64,6 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     fMainThreadID = QThread::currentThreadId();
     SetDialogFont(QStringLiteral("Arial"), Qt::black, QFont::StyleNormal, 12);
     setObjectName(QStringLiteral("FMTfmMain"));
-    fSettingsForceMode = -1;
 
     Logger().StartLogging(Settings.LogDirectory, {leInfo});
     // Start-up ran before the log could open; what went wrong then is written now.
@@ -105,7 +105,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     fFileCommands->Attach(*fContext);
     fItemCommands->Attach(*fContext);
     connect(fUndo.get(), &TMainUndo::undoStarting, this, [this] { fScan->Chart()->Clear(); });
-    Settings.OnChangeComparisonMode = [this] { SetScanModeCaption(); };
+    Settings.OnChangeComparisonMode = [this] { fFrame->ShowModeCaption(); };
     if (TLanguageController* languages = TLanguageController::Instance())
         languages->AddToTranslateList(this);
 
@@ -117,14 +117,14 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     if (width() < kMinimumWidth || height() < kMinimumHeight)
         resize(kMinimumWidth, kMinimumHeight);
 
-    CheckMode(true);
+    fFrame->CheckMode(true);
     ReinitDirectoryControlsView(false);
     fSetup->ListsChanged();
     fUndo->crbClearResultsClick();
-    SetScanModeCaption();
+    fFrame->ShowModeCaption();
     fSetup->StartHintRefresh();
     fScan->SetFirstScan(false);
-    SetActiveStep(1, true);
+    fFrame->SetActiveStep(1, true);
     ResetStartButtons();
 
     CheckTimer.setSingleShot(true);
@@ -177,7 +177,7 @@ bool TfmMain::ScanRunning() const
 void TfmMain::ShowLoadedList()
 {
     fResults->ShowResultView();
-    SetActiveStep(3, true);
+    fFrame->SetActiveStep(3, true);
     fResults->CategoryButtonClick(1);
 }
 
@@ -206,7 +206,7 @@ void TfmMain::CheckShellQueue()
     const QStringList entries = TShellQueue::TakeAll();
     if (entries.isEmpty())
         return;
-    if (Settings.ComparisonMode() <= 3) {
+    if (CurrentModeProfile().fileScan) {
         fSetup->AddIncludeFolders(entries);
         return;
     }
@@ -261,7 +261,7 @@ void TfmMain::resizeEvent(QResizeEvent* event)
 
 void TfmMain::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Delete && ActiveStep() == 1) {
+    if (event->key() == Qt::Key_Delete && fFrame->ActiveStep() == 1) {
         QListWidget* list = fSetup->ActiveList();
         if (list && list->hasFocus() && list->currentRow() >= 0) {
             fSetup->bRemoveClick();
@@ -280,8 +280,7 @@ bool TfmMain::FormCloseQuery()
     const QString question = Translate(QStringLiteral("Are you sure you want to close the application?")) +
                              QStringLiteral("    ");
     // Undo lives only as long as the program: remind the user while a batch can still be undone.
-    const quint8 mode = Settings.FComparisonMode;
-    const bool undoable = (mode <= 3 || mode == 7 || mode == 10) && fUndo->CanUndo();
+    const bool undoable = ModeProfileFor(Settings.FComparisonMode).fileActions && fUndo->CanUndo();
     constexpr unsigned kReminderColour = 0xFF0000FF; // the reminder's blue
     const int answer =
         undoable ? TDialog::MessageInfo(question, mtConfirmation, {mbYes, mbNo},

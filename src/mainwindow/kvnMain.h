@@ -55,7 +55,8 @@ struct TSearchFilterFiles;
 
 // The main window: three steps (folders and filters, the scan, the results) behind one big
 // button. Parts of their own: TMainFrame (frame/kvnMainFrame.h) the step pages and buttons, the
-// status line, the scan-mode button and the busy lock; TMainHelp (help/kvnMainHelp.h) the help
+// status line, the scan-mode button and menu, the settings command, the mode's controls (from the
+// mode profile, frame/kvnModeControls.h) and the busy lock; TMainHelp (help/kvnMainHelp.h) the help
 // menu, the languages, the side tools, the tips of tip mode and the hand-over to the scan wizard
 // and the resolve assistant; TMainSetup (setup/kvnMainSetup.h) step 1: the folder lists and their
 // hints, store and cloud folders, masks, size limits and scan profiles, which it hands to the scan
@@ -68,8 +69,8 @@ struct TSearchFilterFiles;
 // the category and search bars and the preview panel; TMainItemCommands
 // (commands/kvnMainItemCommands.h) the item at the cursor, its menu and the resolve assistant.
 // They reach the window through TMainContext and follow TMainEvents. The rest lives in files of
-// its own: kvnMainForm.cpp builds the controls, kvnMainSteps.cpp the scan modes and the settings
-// command, kvnMainStep3.cpp puts the step-3 page together, kvnMainTools.cpp step 1 as the scan
+// its own: kvnMainForm.cpp builds the controls, kvnMainStep3.cpp puts the step-3 page together,
+// kvnMainTools.cpp step 1 as the scan
 // wizard fills it.
 class TfmMain : public QMainWindow, public IMainWindowServices
 {
@@ -123,30 +124,13 @@ public:
     void ShowWaitWindow(const QString& text) override;
     void CloseWaitWindow() override;
 
-    // Steps and scan modes (kvnMainSteps.cpp).
+    // The steps, the scan-mode button and the settings command are the frame's
+    // (frame/kvnMainFrame.h); these hand over to it (frame/kvnMainSteps.cpp).
     void SetActiveStep(int step, bool refresh);
     int ActiveStep() const;
-    void cbStepClick(int step);
-    void btnScanModeClick();
-    void miScanModeCommonClick(quint8 mode);
-    void SetScanModeCaption();
-    // The settings command. With fSettingsForceMode set it applies that mode without a window;
-    // otherwise the settings window (or the one a test installs) decides: true is OK.
-    void btnSettingsClick(bool fromUser);
-    // The settings command on the Cloud tab, run on the deferred-call timer (kvnMainSteps.cpp).
+    // The settings command on the Cloud tab, run on the deferred-call timer.
     void DeferCloudSettings() override;
-    // The tab the settings command opens on (an object name; empty: the first).
-    const QString& SettingsPageToOpen() const { return fSettingsPage; }
-    void CheckMode(bool loadSettings);
-    // The controls the mode's row offers (kvnMainModeControls.cpp); after a change of mode the
-    // preview also comes back as the user left it.
-    void ApplyModeControls(bool modeChanged);
     void ResetStartButtons();
-    // The modes the scan-mode menu offers.
-    static QList<quint8> OfferedModes();
-    static QString ScanModeMenuText(quint8 mode);
-    using TSettingsWindow = std::function<bool()>;
-    static void SetSettingsWindow(TSettingsWindow window);
 
     // The big button (the scan part's).
     void crbStartClick(QObject* sender = nullptr);
@@ -263,8 +247,6 @@ public:
     // Shared window state.
     bool UserConfirm = false;
     bool fDisabledUI = false;
-    qint8 fSettingsForceMode = -1;
-    QString fSettingsPage;
 
     // Controls, named as the other parts of the window know them (kvnMainForm.cpp).
     QWidget* layMainBody = nullptr;
@@ -272,10 +254,6 @@ public:
     QPushButton* cbStep1 = nullptr;
     QPushButton* cbStep2 = nullptr;
     QPushButton* cbStep3 = nullptr;
-    QToolButton* btnScanMode = nullptr;
-    QLabel* lbScanMode = nullptr;
-    QLabel* lcScanModeCaption = nullptr;
-    QMenu* pmScanMode = nullptr;
     QPushButton* crbStart = nullptr;
     QLabel* StatusText = nullptr;
     QLabel* txtStep2Zero = nullptr;

@@ -2,6 +2,7 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "mainwindow/commands/kvnMainListCommands.h"
+#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnWrapRow.h"
@@ -32,26 +33,6 @@ static void initMainWindowResources()
     Q_INIT_RESOURCE(mainwindow);
 }
 
-namespace {
-
-// A button whose face is a row of labels: as wide as they need, never less.
-class TLabelRowButton : public QToolButton
-{
-public:
-    using QToolButton::QToolButton;
-    QSize sizeHint() const override
-    {
-        return layout() ? QToolButton::sizeHint().expandedTo(layout()->sizeHint()) : QToolButton::sizeHint();
-    }
-    QSize minimumSizeHint() const override
-    {
-        return layout() ? QToolButton::minimumSizeHint().expandedTo(layout()->minimumSize())
-                        : QToolButton::minimumSizeHint();
-    }
-};
-
-} // namespace
-
 void TfmMain::BuildForm()
 {
     initMainWindowResources();
@@ -73,7 +54,7 @@ void TfmMain::BuildForm()
         button->setObjectName(QStringLiteral("cbStep%1").arg(step));
         button->setFlat(true);
         const int tag = step++;
-        connect(button, &QPushButton::clicked, this, [this, tag] { cbStepClick(tag); });
+        connect(button, &QPushButton::clicked, this, [this, tag] { fFrame->cbStepClick(tag); });
         header->addWidget(button);
     }
     auto* modeBar = new QWidget(headerRow);
@@ -81,38 +62,14 @@ void TfmMain::BuildForm()
     header->setContentsMargins(0, 0, 0, 0);
     header->addStretch();
     headerRow->Row()->addWidget(modeBar, 1);
-    btnScanMode = new TLabelRowButton(central);
-    btnScanMode->setObjectName(QStringLiteral("btnScanMode"));
-    btnScanMode->setMinimumWidth(300);
-    auto* modeRow = new QHBoxLayout(btnScanMode);
-    modeRow->setContentsMargins(8, 2, 8, 2);
-    lbScanMode = new QLabel(QStringLiteral("Scan Mode"), btnScanMode);
-    lbScanMode->setObjectName(QStringLiteral("lbScanMode"));
-    lcScanModeCaption = new QLabel(btnScanMode);
-    lcScanModeCaption->setObjectName(QStringLiteral("lcScanModeCaption"));
-    for (QLabel* label : {lbScanMode, lcScanModeCaption})
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    modeRow->addWidget(lbScanMode);
-    modeRow->addWidget(lcScanModeCaption, 1);
-    btnScanMode->setMinimumHeight(32);
-    connect(btnScanMode, &QToolButton::clicked, this, &TfmMain::btnScanModeClick);
-    header->addWidget(btnScanMode);
+    fFrame->BuildModeButton(central, header);
     fHelp = std::make_unique<TMainHelp>(*this);
     fHelp->Build(header);
-    connect(fHelp.get(), &TMainHelp::settingsRequested, this, [this] { btnSettingsClick(true); });
+    connect(fHelp.get(), &TMainHelp::settingsRequested, this, [this] { fFrame->btnSettingsClick(true); });
     connect(fHelp.get(), &TMainHelp::scanWizardAnswered, this, &TfmMain::ApplyScanWizardAnswer);
     column->addWidget(headerRow);
 
-    pmScanMode = new QMenu(this);
-    pmScanMode->setObjectName(QStringLiteral("pmScanMode"));
-    // Menu order of the entries; a mode appears only once its sources are part of the program.
-    for (quint8 mode : {0, 1, 2, 4, 5, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14}) {
-        QAction* entry = pmScanMode->addAction(ScanModeMenuText(mode));
-        entry->setData(mode);
-        entry->setCheckable(true);
-        entry->setVisible(OfferedModes().contains(mode));
-        connect(entry, &QAction::triggered, this, [this, mode] { miScanModeCommonClick(mode); });
-    }
+    fFrame->BuildModeMenu();
 
     tcMain = new QStackedWidget(central);
     tcMain->setObjectName(QStringLiteral("tcMain"));

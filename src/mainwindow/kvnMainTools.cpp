@@ -13,6 +13,8 @@
 
 #include <QPushButton>
 
+#include <QPushButton>
+
 void TfmMain::SetScanWizard(TScanWizard wizard)
 {
     TMainHelp::SetScanWizard(std::move(wizard));

@@ -5,6 +5,7 @@
 #include "core/XdgSandbox.h"
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/MainWindowDriver.h"
 #include "mainwindow/scan/kvnMainScan.h"
@@ -148,7 +149,7 @@ inline void ScanDuplicateTreeToStep2(TfmMain& window, int duplicates = 5)
                !window.Scan().RunTimer().HasPendingCall();
     }));
     ASSERT_EQ(EngineItemCount(), duplicates);
-    ASSERT_EQ(window.ActiveStep(), 2);
+    ASSERT_EQ(window.Frame().ActiveStep(), 2);
 }
 
 // The same scan, going on to step 3.
@@ -156,7 +157,7 @@ inline void ScanDuplicateTreeToStep3(TfmMain& window, int duplicates = 5)
 {
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep2(window, duplicates));
     QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
-    ASSERT_EQ(window.ActiveStep(), 3);
+    ASSERT_EQ(window.Frame().ActiveStep(), 3);
 }
 
 // The ticked items of the result (every item with `all`), relative to `root`, sorted.

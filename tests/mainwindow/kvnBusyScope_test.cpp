@@ -32,7 +32,7 @@ QByteArray card(const QByteArray& fn, const QByteArray& email)
 bool startButtonTakesAPress(TfmMain& window)
 {
     window.show();
-    window.cbStepClick(1);
+    window.Frame().cbStepClick(1);
     if (!QTest::qWaitForWindowExposed(&window) || !Ui(window).button("crbStart")->isVisible() ||
         !Ui(window).button("crbStart")->isEnabled())
         return false;
@@ -77,7 +77,7 @@ public:
         ASSERT_EQ(EngineItemCount(), 2);
         emit TResultListEvents::Instance().ListChanged();
         TFileItem::SetSelected(EngineItem(1), true);
-        window->SetActiveStep(3, true);
+        window->Frame().SetActiveStep(3, true);
     }
 
     // The Dropbox mode over a loopback account with one folder.
@@ -90,7 +90,7 @@ public:
         ClearScannerPlugins();
         ASSERT_TRUE(RegisterScannerPlugin(scanner));
         TfmSelectFolderBase::Install();
-        window->miScanModeCommonClick(11);
+        window->Frame().miScanModeCommonClick(11);
         ASSERT_EQ(Settings.ComparisonMode(), 11);
         window->AddIncludeFolder("/Dropbox/photos/");
     }

@@ -166,7 +166,7 @@ TEST_P(Command, changesTheTickedFilesAndUndoRestoresTheTree)
     QStringList duringPass;
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
-        if (window->ActiveStep() == 4 && duringPass.isEmpty())
+        if (window->Frame().ActiveStep() == 4 && duringPass.isEmpty())
             duringPass << Ui(window).button("cbStep3")->text() << Ui(window).label("txtProgressStatus")->text();
     });
     look.start(0);
@@ -175,7 +175,7 @@ TEST_P(Command, changesTheTickedFilesAndUndoRestoresTheTree)
         ASSERT_TRUE(waitUntil([&] { return !window->Scan().RunTimer().HasPendingCall(); }));
     look.stop();
     EXPECT_EQ(duringPass, (QStringList{QLatin1String(c.stepTitle), QStringLiteral("PROCESSING")}));
-    EXPECT_EQ(window->ActiveStep(), 3);
+    EXPECT_EQ(window->Frame().ActiveStep(), 3);
     EXPECT_EQ(shown, QStringList{c.window});
     EXPECT_EQ(Ui(window).label("txtProgressStatus")->text(), QLatin1String(c.completion));
     for (const char* rel : c.gone)
@@ -723,12 +723,12 @@ TEST_F(MainActions, deleteAtTheCursorTakesThatItemOnlyAndAsksBeforeTheLastOfAGro
     int highestStep = 0;
     QTimer look;
     QObject::connect(&look, &QTimer::timeout,
-                     [&] { highestStep = std::max(highestStep, window->ActiveStep()); });
+                     [&] { highestStep = std::max(highestStep, window->Frame().ActiveStep()); });
     look.start(0);
     window->FileCommands().DeleteCurrentItem();
     look.stop();
     EXPECT_EQ(highestStep, 4);
-    EXPECT_EQ(window->ActiveStep(), 3);
+    EXPECT_EQ(window->Frame().ActiveStep(), 3);
     EXPECT_EQ(shown, QStringList{"TfmDelete"});
     EXPECT_FALSE(exists("other/notes.txt"));
     EXPECT_TRUE(exists("copies/pic.jpg") && exists("copies/deep/pic.jpg") && exists("keep/notes.txt"));

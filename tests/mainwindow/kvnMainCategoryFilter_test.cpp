@@ -75,7 +75,7 @@ TEST_F(CategoryFilter, aNewScanStartsWithAllFiles)
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
     category(5)->click(); // Pictures
     ASSERT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 3);
-    window->SetActiveStep(1, true);
+    window->Frame().SetActiveStep(1, true);
     Settings.ShowConfMessages = false; // no question about clearing the result
     QTest::qWait(1100);                // past the guard against a bounced click
     QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
@@ -93,8 +93,8 @@ TEST_F(CategoryFilter, stepTwoShowsTheSummaryAgainAfterAFileAction)
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
     window->Selection().miAutoSelectClick(smSelectAllLeaveOldest);
     window->FileCommands().DeleteSelected();
-    ASSERT_EQ(window->ActiveStep(), 3);
-    window->cbStepClick(2);
+    ASSERT_EQ(window->Frame().ActiveStep(), 3);
+    window->Frame().cbStepClick(2);
     EXPECT_TRUE(waitUntil([&] { return !Ui(window).widget("layInfoStep2")->isHidden(); })) << "the summary";
     EXPECT_EQ(Ui(window).label("txtProgressStatus")->text(), QStringLiteral("SCAN COMPLETE"));
     EXPECT_TRUE(Ui(window).button("crbStart")->isEnabled());

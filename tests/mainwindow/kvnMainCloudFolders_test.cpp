@@ -36,7 +36,7 @@ protected:
         ClearScannerPlugins();
         ASSERT_TRUE(RegisterScannerPlugin(scanner));
         TfmSelectFolderBase::Install();
-        window->miScanModeCommonClick(11);
+        window->Frame().miScanModeCommonClick(11);
         ASSERT_EQ(Settings.ComparisonMode(), 11);
     }
     void TearDown() override
@@ -118,7 +118,7 @@ TEST_F(CloudFolders, refreshButtonsShowOnlyInTheCloudModes)
 {
     EXPECT_FALSE(Ui(window).toolButton("imgDBoxRefreshIn")->isHidden());
     EXPECT_FALSE(Ui(window).toolButton("imgDBoxRefreshEx")->isHidden());
-    window->miScanModeCommonClick(0);
+    window->Frame().miScanModeCommonClick(0);
     EXPECT_TRUE(Ui(window).toolButton("imgDBoxRefreshIn")->isHidden());
     EXPECT_TRUE(Ui(window).toolButton("imgDBoxRefreshEx")->isHidden());
     EXPECT_FALSE(window->RefreshCloudFolders(true)) << "no plug-in serves the local mode";
@@ -130,11 +130,11 @@ TEST_F(CloudFolders, aScanWithoutAnApplicationToSignInWithOffersTheCloudSettings
     scanner->Rest().SetAuthCode({});
     scanner->Rest().AuthorizeParams()["ClientID"] = "";
     QStringList pages;
-    TfmMain::SetSettingsWindow([&] {
-        pages << window->SettingsPageToOpen();
+    TMainFrame::SetSettingsWindow([&] {
+        pages << window->Frame().SettingsPageToOpen();
         return false;
     });
-    const auto reset = qScopeGuard([] { TfmMain::SetSettingsWindow({}); });
+    const auto reset = qScopeGuard([] { TMainFrame::SetSettingsWindow({}); });
     dialog->queueAnswer(mrYes);
     QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window->Scan().StartTag() == 0 && !EngineScanThreadExecuting(); }));
@@ -145,7 +145,7 @@ TEST_F(CloudFolders, aScanWithoutAnApplicationToSignInWithOffersTheCloudSettings
     runDeferred();
     EXPECT_EQ(pages, QStringList{"tabCloud"});
     // The next settings command opens on the first page again.
-    EXPECT_TRUE(window->SettingsPageToOpen().isEmpty());
+    EXPECT_TRUE(window->Frame().SettingsPageToOpen().isEmpty());
     EXPECT_TRUE(server.requests.isEmpty());
 }
 

@@ -165,14 +165,14 @@ TEST_F(DupListsWindow, saveFromTheWindowThenLoad_givesTheSameResultInStep3)
     EXPECT_EQ(Settings.GetFolderDialogValue("Duplicate files"), folders.path());
 
     window->Undo().crbClearResultsClick();
-    window->SetActiveStep(1, true);
+    window->Frame().SetActiveStep(1, true);
     ASSERT_EQ(ScanEngine()->Files().Count(), 0);
     run(Ui(window).action("miLoadFromFile"), saved);
     EXPECT_FALSE(asked.back().save);
     EXPECT_EQ(asked.back().folder, folders.path()) << "the dialog opens where the list was saved";
     EXPECT_EQ(dialog->last().message, "Duplicate list imported successfully.");
     EXPECT_EQ(groups(), scanned);
-    EXPECT_EQ(window->ActiveStep(), 3);
+    EXPECT_EQ(window->Frame().ActiveStep(), 3);
     EXPECT_TRUE(window->Scan().FirstScan());
     EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 4) << "the table shows the list";
 
@@ -197,7 +197,7 @@ TEST_F(DupListsWindow, loadedListStartsAfresh_noUndoOfTheOldResultAndAllFilesSho
 {
     scanTree();
     run(Ui(window).action("miSaveToFile"), folders.filePath("kept.dup"));
-    window->SetActiveStep(3, true);
+    window->Frame().SetActiveStep(3, true);
     int copy = -1;
     for (int i = 0; i < EngineItemCount(); ++i)
         if (FileItemFullName(EngineItem(i)).endsWith("one again.bin"))
@@ -218,7 +218,7 @@ TEST_F(DupListsWindow, loadedListStartsAfresh_noUndoOfTheOldResultAndAllFilesSho
 
     run(Ui(window).action("miLoadFromFile"), folders.filePath("kept.dup"));
     EXPECT_EQ(dialog->last().message, "Duplicate list imported successfully.");
-    EXPECT_EQ(window->ActiveStep(), 3);
+    EXPECT_EQ(window->Frame().ActiveStep(), 3);
     EXPECT_EQ(window->Undo().History().fActionNo, 0);
     EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
     EXPECT_FALSE(Ui(window).button("btnUndo")->isEnabled());
@@ -237,12 +237,12 @@ TEST_F(DupListsWindow, savedScanWithItsList_showsTheRowsInStep3)
     ASSERT_TRUE(window->Setup().WriteScanFile(file, 0));
     ASSERT_TRUE(QFileInfo(folders.filePath("kept.dup")).isFile());
     window->Undo().crbClearResultsClick();
-    window->SetActiveStep(1, true);
+    window->Frame().SetActiveStep(1, true);
     ASSERT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 0);
 
     ASSERT_TRUE(window->Setup().ReadScanFile(file, 0));
     EXPECT_EQ(groups(), scanned);
-    EXPECT_EQ(window->ActiveStep(), 3);
+    EXPECT_EQ(window->Frame().ActiveStep(), 3);
     EXPECT_TRUE(window->Scan().FirstScan());
     EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 4);
     EXPECT_EQ(window->Scan().LastSummaryInfo().TotalItemsCount, 4);
@@ -316,7 +316,7 @@ TEST_F(DupListsWindow, brokenList_leavesTheResultOnScreenAndSaysWhy)
         {"half.dup", bytes.left(bytes.size() / 2)},
         {"noise.dup", kvntest::PatternBytes(4096, 7)},
     };
-    window->SetActiveStep(3, true);
+    window->Frame().SetActiveStep(3, true);
     const Groups scanned = groups();
     const TSummaryInfo summary = window->Scan().LastSummaryInfo();
     for (const Case& c : cases) {
@@ -335,7 +335,7 @@ TEST_F(DupListsWindow, brokenList_leavesTheResultOnScreenAndSaysWhy)
         EXPECT_TRUE(said.message.contains(file)) << "the reason names the file";
         EXPECT_EQ(groups(), scanned);
         EXPECT_EQ(window->Scan().LastSummaryInfo().TotalItemsCount, summary.TotalItemsCount);
-        EXPECT_EQ(window->ActiveStep(), 3);
+        EXPECT_EQ(window->Frame().ActiveStep(), 3);
         EXPECT_FALSE(window->fDisabledUI) << "the window is usable again";
         EXPECT_TRUE(Ui(window).button("crbStart")->isEnabled());
     }
@@ -346,7 +346,7 @@ TEST_F(DupListsWindow, lastScan_offeredOnEveryRightClickByModeAndFile_andLoadsTh
     scanTree();
     const Groups scanned = groups();
     ASSERT_TRUE(QFileInfo(LastScanFileName()).isFile()) << "the scan saved its list";
-    window->SetActiveStep(3, true);
+    window->Frame().SetActiveStep(3, true);
     // On the table holding the result, and on the empty page once the result is cleared.
     auto rightClick = [this] {
         QWidget* area = window->Scan().LastSummaryInfo().TotalItemsCount > 0
@@ -372,7 +372,7 @@ TEST_F(DupListsWindow, lastScan_offeredOnEveryRightClickByModeAndFile_andLoadsTh
     }
     // The corner button asks too, and opens the menu below itself.
     Settings.SetComparisonMode(0);
-    window->SetActiveStep(1, true);
+    window->Frame().SetActiveStep(1, true);
     Ui(window).action("miLoadLast")->setEnabled(false);
     Ui(window).button("crbImportList")->click();
     EXPECT_TRUE(Ui(window).action("miLoadLast")->isEnabled());
@@ -382,12 +382,12 @@ TEST_F(DupListsWindow, lastScan_offeredOnEveryRightClickByModeAndFile_andLoadsTh
     window->Undo().crbClearResultsClick();
     run(Ui(window).action("miLastScan"), {});
     EXPECT_EQ(groups(), scanned);
-    EXPECT_EQ(window->ActiveStep(), 3);
+    EXPECT_EQ(window->Frame().ActiveStep(), 3);
     EXPECT_TRUE(logText().contains("Click menu: Import last scan results"));
 
     // Without the file the command does nothing and says nothing; the menu greys the entry.
     ASSERT_TRUE(QFile::remove(LastScanFileName()));
-    window->SetActiveStep(3, true);
+    window->Frame().SetActiveStep(3, true);
     rightClick();
     EXPECT_FALSE(Ui(window).action("miLoadLast")->isEnabled());
     window->Undo().crbClearResultsClick();
@@ -500,7 +500,7 @@ TEST_F(DupListsWindow, excelImport_scansExactlyTheListedFilesInMode0)
     exportCommand("miExcel")->trigger();
     ASSERT_TRUE(QFileInfo(book).isFile());
     tree.file("inc/d/one late.bin", kvntest::PatternBytes(5000, 1));
-    window->miScanModeCommonClick(1);
+    window->Frame().miScanModeCommonClick(1);
     ASSERT_EQ(Settings.ComparisonMode(), 1);
 
     asked.clear();
@@ -510,7 +510,7 @@ TEST_F(DupListsWindow, excelImport_scansExactlyTheListedFilesInMode0)
     EXPECT_EQ(asked[0].filter, "Excel files (*.xlsx *.xls)");
     EXPECT_EQ(scans, 2);
     EXPECT_EQ(Settings.ComparisonMode(), 0);
-    EXPECT_EQ(window->fSettingsForceMode, -1);
+    EXPECT_EQ(window->Frame().ForcedMode(), -1);
     EXPECT_TRUE(ScanEngine()->LastScanError().isEmpty()) << ScanEngine()->LastScanError().toStdString();
     EXPECT_EQ(groups(), scanned);
     EXPECT_FALSE(EngineHasImports()) << "the list served one scan";
@@ -546,7 +546,7 @@ TEST_F(DupListsWindow, emptyListLoads_intoStep3WithNothingToProcess_andAFailedSa
     run(Ui(window).action("miLoadFromFile"), empty);
     EXPECT_EQ(dialog->last().message, "Nothing to process. Duplicate files list is empty.");
     EXPECT_EQ(dialog->last().type, mtInformation);
-    EXPECT_EQ(window->ActiveStep(), 3);
+    EXPECT_EQ(window->Frame().ActiveStep(), 3);
     EXPECT_EQ(window->Scan().LastSummaryInfo().TotalItemsCount, 0);
 
     run(Ui(window).action("miSaveToFile"), folders.filePath("no such folder/list.dup"));
@@ -593,7 +593,7 @@ TEST_F(DupListsWindow, importListButtons_followTheStep)
 {
     for (int step : {1, 2, 3}) {
         SCOPED_TRACE(step);
-        window->SetActiveStep(step, true);
+        window->Frame().SetActiveStep(step, true);
         EXPECT_EQ(Ui(window).button("crbImportList")->isVisibleTo(window.get()), step == 1);
         EXPECT_EQ(Ui(window).button("crbImportListStep2")->isVisibleTo(window.get()), step == 2);
     }

@@ -77,7 +77,7 @@ protected:
         EXPECT_FALSE(window->Frame().Locked());
         EXPECT_TRUE(Ui(window).pages("layResultViews")->isEnabled());
         EXPECT_TRUE(Ui(window).toolButton("btnScanMode")->isEnabled());
-        EXPECT_EQ(window->ActiveStep(), 3);
+        EXPECT_EQ(window->Frame().ActiveStep(), 3);
     }
 
     QStringList heard;
@@ -171,7 +171,7 @@ TEST_F(MainEventsWindow, aFileCommandLocksTheWindowOnceAndTellsOfTheChangedResul
     EXPECT_TRUE(heard.contains("resultChanged")) << heard.join(", ").toStdString();
     EXPECT_FALSE(heard.contains("scanStarted"));
     EXPECT_FALSE(window->Frame().Locked());
-    EXPECT_EQ(window->ActiveStep(), 3);
+    EXPECT_EQ(window->Frame().ActiveStep(), 3);
 }
 
 TEST_F(MainEventsWindow, aSavedListShownAgainIsAnnouncedAsLoaded)
@@ -192,14 +192,14 @@ TEST_F(MainEventsWindow, aLoadedListIsOnScreenWhenItIsAnnounced)
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
     ASSERT_NO_FATAL_FAILURE(saveListAs(xdg.path() + "/shown.dup"));
     window->Undo().crbClearResultsClick();
-    window->SetActiveStep(1, true);
+    window->Frame().SetActiveStep(1, true);
     ASSERT_EQ(EngineItemCount(), 0);
 
     int stepHeard = -1;
     QWidget* viewHeard = nullptr;
     bool lockedHeard = true;
     QObject::connect(&window->Events(), &TMainEvents::listLoaded, window.get(), [&] {
-        stepHeard = window->ActiveStep();
+        stepHeard = window->Frame().ActiveStep();
         viewHeard = Ui(window).find<QStackedWidget>("layResultViews")->currentWidget();
         lockedHeard = window->Frame().Locked();
     });
@@ -217,12 +217,12 @@ TEST_F(MainEventsWindow, aLoadedListIsOnScreenWhenItIsAnnounced)
 
 TEST_F(MainEventsWindow, aChangeOfModeIsAnnouncedWithTheNewModeAndTheSameModeIsNot)
 {
-    window->miScanModeCommonClick(1);
+    window->Frame().miScanModeCommonClick(1);
     EXPECT_EQ(heard.filter("modeChanged"), (QStringList{"modeChanged 1"}));
     heard.clear();
-    window->miScanModeCommonClick(1);
+    window->Frame().miScanModeCommonClick(1);
     EXPECT_TRUE(heard.filter("modeChanged").isEmpty()) << heard.join(", ").toStdString();
-    window->miScanModeCommonClick(0);
+    window->Frame().miScanModeCommonClick(0);
     EXPECT_EQ(heard.filter("modeChanged"), (QStringList{"modeChanged 0"}));
 }
 

@@ -532,10 +532,10 @@ TEST_F(BestSongKept, byTheDefaultSelectionOfTheMusicMode)
     QTest::keyClicks(Ui(window).edit("edIncFileTypes"), "*");
     QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window->Scan().StartTag() == 0 && !EngineScanThreadExecuting(); }));
-    ASSERT_EQ(window->ActiveStep(), 2);
+    ASSERT_EQ(window->Frame().ActiveStep(), 2);
     ASSERT_EQ(EngineItemCount(), 6);
     QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
-    ASSERT_EQ(window->ActiveStep(), 3);
+    ASSERT_EQ(window->Frame().ActiveStep(), 3);
     EXPECT_EQ(ticked(), (QStringList{"a/One.ogg", "a/Two.ogg", "b/One (2).mp3", "b/Two.mp3"}));
 }
 

@@ -146,7 +146,7 @@ TEST_P(MainLayout, everyCaptionIsWhole_inEveryStep)
     EXPECT_EQ(faults(), "") << "step 2";
 
     QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
-    ASSERT_EQ(window->ActiveStep(), 3);
+    ASSERT_EQ(window->Frame().ActiveStep(), 3);
     EXPECT_EQ(faults(), "") << "step 3";
     // The step's own title is whole the moment the step opens, not only after a later refresh.
     const QString title = Ui(window).button("cbStep3")->text();

@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "ab", mrOk, true, nullptr, mtInformation, false},
         AddCase{"folderComparison_neverAsks", 1,
                 [](auto& f) {
-                    f.window->miScanModeCommonClick(10);
+                    f.window->Frame().miScanModeCommonClick(10);
                     f.window->AddExcludeFolder(f.a);
                 },
                 "a", mrCancel, true, nullptr, mtInformation, false}),

@@ -34,7 +34,7 @@ TEST_P(ModeControls, theModeShowsItsOwnControls)
     Settings.ShowPreview = true;
     Ui(window).checkBox("chkMinSize")->setChecked(true);
     Settings.SetComparisonMode(c.mode);
-    window->CheckMode(true);
+    window->Frame().CheckMode(true);
     EXPECT_EQ(Ui(window).edit("edIncFileTypes")->isEnabled(), c.masks);
     EXPECT_EQ(Ui(window).button("bExcFileTypes")->isEnabled(), c.masks);
     EXPECT_EQ(Ui(window).edit("edIncFileTypes")->isReadOnly(), c.masksReadOnly);
@@ -55,7 +55,7 @@ TEST_P(ModeControls, theModeShowsItsOwnControls)
 
     // Back in the checksum mode everything is offered again, the preview as the user left it.
     Settings.SetComparisonMode(0);
-    window->CheckMode(true);
+    window->Frame().CheckMode(true);
     for (QWidget* w : std::initializer_list<QWidget*>{Ui(window).toolButton("btnPreview"), Ui(window).widget("layCategoryVisible"),
                                                       Ui(window).button("btnUndo"), Ui(window).toolButton("imgTableMode")})
         EXPECT_FALSE(w->isHidden()) << w->objectName().toStdString();

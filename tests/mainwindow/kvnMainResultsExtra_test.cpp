@@ -175,7 +175,7 @@ TEST_F(ResultLayout, aResizeOfTheWindowLaysTheCategoryBarOutAgain)
 {
     window->resize(1600, 800);
     window->show();
-    window->SetActiveStep(3, true);
+    window->Frame().SetActiveStep(3, true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     // Captions as long as a long language has them do not fit beside the switches at 900.
     for (QPushButton* button : CategoryButtons(*window))

@@ -155,7 +155,7 @@ TEST_F(MainResults, nextResolve_ticksTheCopiesAndShowsTheTable)
     scan();
     ASSERT_TRUE(waitUntil([&] { return Ui(window).button("crbNextResolve")->isVisible(); }));
     QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
-    EXPECT_EQ(window->ActiveStep(), 3);
+    EXPECT_EQ(window->Frame().ActiveStep(), 3);
     // The name that holds the other one is the copy; each group keeps its original.
     EXPECT_EQ(tickedNames(), (QStringList{"photo (2).png", "song (2).mp3"}));
     EXPECT_EQ(Ui(window).pages("layResultViews")->currentWidget(), Ui(window).find<TResultTableView>("sgFileList"));
@@ -498,11 +498,11 @@ TEST_F(MainResults, modeChange_laysTheColumnsOutAgain)
 {
     Settings.MusicTagsOptions = {mtTitle};
     Settings.SetComparisonMode(3);
-    window->CheckMode(false);
+    window->Frame().CheckMode(false);
     EXPECT_TRUE(ResultsMusicColumn(*window, mtTitle)->isChecked());
     EXPECT_TRUE(ResultsMusicColumn(*window, mtAlbum)->isEnabled());
     Settings.SetComparisonMode(0);
-    window->CheckMode(false);
+    window->Frame().CheckMode(false);
     EXPECT_FALSE(ResultsMusicColumn(*window, mtTitle)->isChecked());
     EXPECT_FALSE(ResultsMusicColumn(*window, mtAlbum)->isEnabled());
 }

@@ -55,7 +55,7 @@ TEST_F(ScanFiles, listValue_isHexOfUtf8WithBomAndCrLfPerLine)
 
 TEST_F(ScanFiles, profileRoundTrip_restoresModeOptionsListsMasksAndSizes_throughTheSettingsReload)
 {
-    window->miScanModeCommonClick(10);
+    window->Frame().miScanModeCommonClick(10);
     ASSERT_EQ(Settings.ComparisonMode(), 10);
     window->AddIncludeFolder(a);
     window->AddExcludeFolder(b);
@@ -75,7 +75,7 @@ TEST_F(ScanFiles, profileRoundTrip_restoresModeOptionsListsMasksAndSizes_through
     EXPECT_TRUE(written.ValueExists("User", "SearchPathsMasterMode"));
 
     // Everything changed away, and stored in the settings file, as a user would leave it.
-    window->miScanModeCommonClick(0);
+    window->Frame().miScanModeCommonClick(0);
     Settings.ScanOptions = {soSkipSysAppFolders};
     Settings.CompareOptions = {};
     Settings.SaveSettings(false);

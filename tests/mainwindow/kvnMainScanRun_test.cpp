@@ -208,7 +208,7 @@ TEST_F(ScanRun, scan_showsTheEngineSummaryChartAndResult)
 
     // On to step 3: the result view holds the five items of the two groups.
     QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
-    EXPECT_EQ(window->ActiveStep(), 3);
+    EXPECT_EQ(window->Frame().ActiveStep(), 3);
     auto* view = qobject_cast<QAbstractItemView*>(Ui(window).pages("layResultViews")->currentWidget());
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(EngineItemCount(), 5);
@@ -232,7 +232,7 @@ TEST_F(ScanRun, scan_withoutDuplicates_leadsBackToStepOne)
     EXPECT_EQ(Ui(window).button("crbStart")->text(), "RETURN TO STEP 1");
     runEventsFor(kPastClickGuardMs);
     QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
-    EXPECT_EQ(window->ActiveStep(), 1);
+    EXPECT_EQ(window->Frame().ActiveStep(), 1);
 }
 
 TEST_F(ScanRun, stop_midScan_endsWithAConsistentPartialList)

@@ -294,7 +294,7 @@ TEST_P(MainSelection, ctrlSSelectsByTheFocusedRowsFolder)
     }
     ASSERT_NO_FATAL_FAILURE(startFrom(false));
     ASSERT_NO_FATAL_FAILURE(clickRow("copies/pic.jpg"));
-    window->SetActiveStep(1, true);
+    window->Frame().SetActiveStep(1, true);
     QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(ticked(), QStringList{}) << "not in step 1";
 }

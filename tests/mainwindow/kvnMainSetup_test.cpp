@@ -41,13 +41,13 @@ TEST_F(WindowSetup, modeMenu_offersEveryModeThatHasItsSource)
             shown << entry->data().toInt();
     }
     EXPECT_EQ(shown, (QList<int>{0, 1, 2, 4, 5, 3, 9, 10, 11, 14})); // in the menu's order
-    window->miScanModeCommonClick(6);                                // hidden: never applied
+    window->Frame().miScanModeCommonClick(6);                                // hidden: never applied
     EXPECT_EQ(Settings.ComparisonMode(), 0);
     EXPECT_EQ(Ui(window).label("lcScanModeCaption")->text(), "SHA256 Checksum + FileSize");
-    window->miScanModeCommonClick(3);
+    window->Frame().miScanModeCommonClick(3);
     EXPECT_EQ(Settings.ComparisonMode(), 3);
     EXPECT_EQ(ScanEngine()->CompareMode(), 3);
-    window->miScanModeCommonClick(14);
+    window->Frame().miScanModeCommonClick(14);
     EXPECT_EQ(Settings.ComparisonMode(), 14);
     EXPECT_EQ(Ui(window).label("lcScanModeCaption")->text(), "Empty Folders");
     // Folder results: no preview, no file categories, no view switch; back in a file mode they return.
@@ -56,7 +56,7 @@ TEST_F(WindowSetup, modeMenu_offersEveryModeThatHasItsSource)
     for (QWidget* w : controls)
         EXPECT_TRUE(w->isHidden()) << w->objectName().toStdString();
     EXPECT_TRUE(Ui(window).widget("PreviewPanel")->isHidden());
-    window->miScanModeCommonClick(0);
+    window->Frame().miScanModeCommonClick(0);
     for (QWidget* w : controls)
         EXPECT_FALSE(w->isHidden()) << w->objectName().toStdString();
 }
@@ -85,7 +85,7 @@ TEST_F(WindowSetup, modeMenu_followsTheLibraryFile_andTheITunesModeSyncsIt)
             iTunes = entry;
     ASSERT_TRUE(iTunes);
     auto offeredWhenOpened = [&] {
-        window->btnScanModeClick();
+        window->Frame().OpenModeMenu();
         const bool visible = iTunes->isVisible();
         Ui(window).menu("pmScanMode")->close();
         return visible;
@@ -97,10 +97,10 @@ TEST_F(WindowSetup, modeMenu_followsTheLibraryFile_andTheITunesModeSyncsIt)
     ASSERT_TRUE(kvntest::WriteLibrary(library, kvntest::LibraryXml({}, {})));
     EXPECT_TRUE(offeredWhenOpened());
 
-    window->miScanModeCommonClick(TiTunesXMLfs::kMode);
+    window->Frame().miScanModeCommonClick(TiTunesXMLfs::kMode);
     ASSERT_EQ(Settings.ComparisonMode(), TiTunesXMLfs::kMode);
     EXPECT_TRUE(Settings.fSync_iTunes);
-    window->miScanModeCommonClick(0);
+    window->Frame().miScanModeCommonClick(0);
     EXPECT_FALSE(Settings.fSync_iTunes);
 
     ASSERT_TRUE(QFile::remove(library));
@@ -110,20 +110,20 @@ TEST_F(WindowSetup, modeMenu_followsTheLibraryFile_andTheITunesModeSyncsIt)
 TEST_F(WindowSetup, modeChange_keepsListsWithinFileModes_andSwapsThemForTheFolderComparison)
 {
     window->AddIncludeFolder(a);
-    window->miScanModeCommonClick(1);
+    window->Frame().miScanModeCommonClick(1);
     EXPECT_EQ(Settings.ComparisonMode(), 1);
     EXPECT_EQ(window->IncludeFolders(), QStringList{a});
     EXPECT_EQ(ScanEngine()->CompareMode(), 1);
 
-    window->miScanModeCommonClick(10);
+    window->Frame().miScanModeCommonClick(10);
     EXPECT_TRUE(Settings.IsMasterMode());
     EXPECT_TRUE(window->IncludeFolders().isEmpty()); // mode 10 keeps lists of its own
     EXPECT_EQ(Ui(window).label("lbAddFolder")->text(), "Add Master folder");
     window->AddIncludeFolder(b);
 
-    window->miScanModeCommonClick(0);
+    window->Frame().miScanModeCommonClick(0);
     EXPECT_EQ(window->IncludeFolders(), QStringList{a});
-    window->miScanModeCommonClick(10);
+    window->Frame().miScanModeCommonClick(10);
     EXPECT_EQ(window->IncludeFolders(), QStringList{b});
 }
 
@@ -230,7 +230,7 @@ TEST_F(WindowSetup, start_handsFoldersMasksAndLimitsToTheEngine)
 TEST_F(WindowSetup, start_inFolderComparison_mastersAreScannedTooAndNothingIsExcluded)
 {
     TMainScan::SetScanRunner([](TfmMain&) {});
-    window->miScanModeCommonClick(10);
+    window->Frame().miScanModeCommonClick(10);
     window->AddIncludeFolder(a);
     window->AddExcludeFolder(b);
     window->crbStartClick();
@@ -355,11 +355,11 @@ TEST_F(WindowSetup, bigButtonInStepTwo_followsTheResult)
     for (const auto& c : cases) {
         window->Scan().SetFirstScan(c.firstScan);
         window->Scan().LastSummaryInfo().DuplicateItemsCount = c.duplicates;
-        window->cbStepClick(2);
+        window->Frame().cbStepClick(2);
         EXPECT_EQ(Ui(window).button("crbStart")->text(), c.caption);
         Ui(window).button("crbStart")->click();
-        EXPECT_EQ(window->ActiveStep(), c.stepAfterClick) << c.caption;
-        window->cbStepClick(1);
+        EXPECT_EQ(window->Frame().ActiveStep(), c.stepAfterClick) << c.caption;
+        window->Frame().cbStepClick(1);
     }
     EXPECT_EQ(runs, 0); // no folders: the first case asked for them instead
     EXPECT_EQ(dialog->count(), 1u);
@@ -410,11 +410,11 @@ TEST_F(WindowSetup, settingsCommand_appliesWhatTheWindowChangedOnlyOnOk)
 {
     window->AddIncludeFolder(a);
     for (const bool ok : {false, true}) {
-        TfmMain::SetSettingsWindow([ok] {
+        TMainFrame::SetSettingsWindow([ok] {
             Settings.SetComparisonMode(10); // what the window's mode choice does to the record
             return ok;
         });
-        window->btnSettingsClick(true);
+        window->Frame().btnSettingsClick(true);
         if (!ok) {
             Settings.LoadSettings(true); // the window throws its live changes away on Cancel
             EXPECT_EQ(ScanEngine()->CompareMode(), 0);
@@ -424,7 +424,7 @@ TEST_F(WindowSetup, settingsCommand_appliesWhatTheWindowChangedOnlyOnOk)
         EXPECT_EQ(ScanEngine()->CompareMode(), 10);
         EXPECT_TRUE(window->IncludeFolders().isEmpty()); // the folder comparison keeps lists of its own
     }
-    TfmMain::SetSettingsWindow({});
+    TMainFrame::SetSettingsWindow({});
 }
 
 } // namespace

@@ -23,7 +23,7 @@ protected:
         SetScanSources(sources);
         SetOlFolderPicker(&picker);
         MainWindowFixture::SetUp();
-        window->miScanModeCommonClick(4);
+        window->Frame().miScanModeCommonClick(4);
         ASSERT_EQ(Settings.ComparisonMode(), 4);
     }
     void TearDown() override
@@ -95,10 +95,10 @@ TEST_F(StoreFolders, aRefusedConflictLeavesTheScannerWithoutTheFolder)
 
 TEST_F(StoreFolders, withoutAStoreTheModeIsRefusedWithAMessage)
 {
-    window->miScanModeCommonClick(0);
+    window->Frame().miScanModeCommonClick(0);
     sources->scanner = nullptr;
     EngineCleanupScannerPlugin();
-    window->miScanModeCommonClick(4);
+    window->Frame().miScanModeCommonClick(4);
     ASSERT_GE(dialog->count(), 1u);
     EXPECT_TRUE(dialog->last().message.contains(QStringLiteral("\"Emails\" scan mode")))
         << dialog->last().message.toStdString();

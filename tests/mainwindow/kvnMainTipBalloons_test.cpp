@@ -73,7 +73,7 @@ TEST_F(TipBalloons, startButtonAfterAScanWithDuplicatesSaysGoFixThem)
 {
     window->Scan().SetFirstScan(true);
     window->Scan().LastSummaryInfo().DuplicateItemsCount = 3;
-    window->SetActiveStep(2, true);
+    window->Frame().SetActiveStep(2, true);
     EXPECT_EQ(enter(Ui(window).button("crbStart")), QStringLiteral("Go Fix Them"));
     window->Scan().SetStartTag(1);
     EXPECT_EQ(enter(Ui(window).button("crbStart")), QString()) << "nothing while a scan runs";
@@ -84,15 +84,15 @@ TEST_F(TipBalloons, startButtonAfterAScanWithDuplicatesSaysGoFixThem)
 TEST_F(TipBalloons, theStartButtonsTipGoesWhenTheStepChanges)
 {
     EXPECT_EQ(enter(Ui(window).button("crbStart")), QStringLiteral("Start Scan"));
-    window->SetActiveStep(1, true);
+    window->Frame().SetActiveStep(1, true);
     EXPECT_EQ(balloonTitle(), QStringLiteral("Start Scan")) << "the same step keeps it";
-    window->SetActiveStep(2, true);
+    window->Frame().SetActiveStep(2, true);
     EXPECT_EQ(balloonTitle(), QString());
 
     window->Scan().LastSummaryInfo().DuplicateItemsCount = 3;
-    window->SetActiveStep(2, true);
+    window->Frame().SetActiveStep(2, true);
     EXPECT_EQ(enter(Ui(window).button("crbStart")), QStringLiteral("Go Fix Them"));
-    window->SetActiveStep(3, true);
+    window->Frame().SetActiveStep(3, true);
     EXPECT_EQ(balloonTitle(), QString());
 }
 
@@ -122,7 +122,7 @@ TEST_F(ResultTip, stepThreeWithRowsPointsToTheRightClick)
     EXPECT_EQ(balloonTitle(), QStringLiteral("Right-clicking"));
     HideBalloonHint();
     window->Undo().crbClearResultsClick();
-    window->SetActiveStep(3, true);
+    window->Frame().SetActiveStep(3, true);
     EXPECT_EQ(balloonTitle(), QString()) << "no rows, no tip";
 }
 

@@ -79,7 +79,7 @@ protected:
         TfmMain::SetScanWizard({});
         TfmMain::SetResolveAssistant({});
         TfmMain::SetAboutWindow({});
-        TfmMain::SetSettingsWindow({});
+        TMainFrame::SetSettingsWindow({});
         TfmHashCalc::FreeInstance();
         HideBalloonHint();
         HideToolTip();
@@ -260,7 +260,7 @@ TEST_P(AssistantEntry, textAndVisibilityFollowModeStepAndResult)
     Settings.SetComparisonMode(c.mode);
     if (c.rows)
         giveResultRows();
-    window->SetActiveStep(c.step, true);
+    window->Frame().SetActiveStep(c.step, true);
     window->Help().PrepareMenu(false);
     EXPECT_EQ(helpEntry("miOpenAssistant")->text(), c.text);
     EXPECT_EQ(helpEntry("miOpenAssistant")->isVisible(), c.visible);
@@ -342,11 +342,11 @@ TEST_F(MainTools, assistantInStep3WithResults_opensTheResolveAssistantNotTheWiza
     });
     TfmMain::SetResolveAssistant([&] { ++assistants; });
     giveResultRows();
-    window->SetActiveStep(3, true);
+    window->Frame().SetActiveStep(3, true);
     window->Help().OpenAssistant();
     EXPECT_EQ(assistants, 1);
     EXPECT_EQ(wizards, 0);
-    window->SetActiveStep(1, true);
+    window->Frame().SetActiveStep(1, true);
     window->Help().OpenAssistant();
     EXPECT_EQ(assistants, 1);
     EXPECT_EQ(wizards, 1);
@@ -505,7 +505,7 @@ TEST_F(MainTools, settingsOk_appliesCompareOptionsToTheEngine_cancelChangesNothi
         EXPECT_EQ(Settings.CompareOptions.contains(coFileName), ok);
         EXPECT_EQ(Ui(window).edit("edIncFileTypes")->text(), "*.jpg") << "typed masks survive the settings";
         EXPECT_EQ(window->IncludeFolders(), QStringList{a});
-        EXPECT_EQ(window->ActiveStep(), 1);
+        EXPECT_EQ(window->Frame().ActiveStep(), 1);
     }
 }
 
@@ -522,7 +522,7 @@ TEST_F(MainTools, settingsTools_calculatorOpensBesideTheSettingsWhichStayOpen)
         stayed = settings.isVisible();
         clickIn(settings, "bCancel");
     });
-    window->btnSettingsClick(true);
+    window->Frame().btnSettingsClick(true);
     EXPECT_TRUE(stayed);
     ASSERT_NE(TfmHashCalc::Instance(), nullptr);
     EXPECT_TRUE(TfmHashCalc::Instance()->isVisible());
@@ -550,7 +550,7 @@ TEST_P(ModeFromMenu, appliesTheModeWithoutTheWindow_andKeepsListsAndResults)
 {
     const ToolsModeCase& c = GetParam();
     int windows = 0;
-    TfmMain::SetSettingsWindow([&] {
+    TMainFrame::SetSettingsWindow([&] {
         ++windows;
         return true;
     });
@@ -666,7 +666,7 @@ TEST_F(MainToolsLanguage, languageChosenInTheSettingsWindow_showsInTheMainWindow
             languages->setCurrentIndex(languages->findData("de"));
             clickIn(settings, button);
         });
-        window->btnSettingsClick(true);
+        window->Frame().btnSettingsClick(true);
         const bool ok = QByteArray(button) == "bSaveSettings";
         EXPECT_EQ(Ui(window).label("lbScanMode")->text(), ok ? "Scanmodus" : "Scan Mode");
     }
@@ -680,7 +680,7 @@ TEST_F(MainTools, settingsTools_dkmsToolOpensAfterTheSettingsHaveClosed)
     dkms.setStatus("foo/1.0: added\n");
     const auto freeTool = qScopeGuard([] { TfrmWdsTool::FreeInstance(); });
     whileSettingsOpen([](TfmSettings& settings) { clickIn(settings, "bWdsTools"); });
-    window->btnSettingsClick(true);
+    window->Frame().btnSettingsClick(true);
     EXPECT_EQ(TfrmWdsTool::Instance(), nullptr);
     EXPECT_TRUE(window->Scan().RunTimer().HasPendingCall());
 

@@ -82,7 +82,7 @@ TEST_P(ScanRequestFromStep1, carriesTheChoices_andTheEngineGetsThemAsTheStartGav
 {
     const ScanRequestCase& c = GetParam();
     if (c.mode != 0)
-        window->miScanModeCommonClick(c.mode);
+        window->Frame().miScanModeCommonClick(c.mode);
     ASSERT_EQ(Settings.ComparisonMode(), c.mode);
     c.choose(*this);
 

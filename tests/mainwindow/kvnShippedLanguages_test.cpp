@@ -264,7 +264,7 @@ TEST_P(ShippedLanguageLayout, everyCaptionIsWholeInTheStepsAndTheWindowsMostUsed
     EXPECT_EQ(check(window.get(), "step2"), "") << "step 2";
 
     QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
-    ASSERT_EQ(window->ActiveStep(), 3);
+    ASSERT_EQ(window->Frame().ActiveStep(), 3);
     EXPECT_EQ(check(window.get(), "step3"), "") << "step 3";
 
     TfmSettings settings;

@@ -22,6 +22,7 @@
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
@@ -57,18 +58,18 @@ namespace {
 // their scanner deletes (and the mail store moves); renaming and links are not offered there.
 bool FileMode(quint8 mode)
 {
-    return !TfmMain::ScannerItemMode(mode);
+    return !ModeProfileFor(mode).ScannerItems();
 }
 
 bool MailStoreMode(quint8 mode)
 {
-    return mode == 4 || mode == 5 || mode == 12 || mode == 13;
+    return ModeProfileFor(mode).StoreItems();
 }
 
 // The modes in which recycling goes to the trash in one pass for all files.
 bool BulkRecycleMode(quint8 mode)
 {
-    return mode <= 3 || mode == 7 || mode == 10;
+    return ModeProfileFor(mode).fileActions;
 }
 
 QString Blanks(int n)
@@ -140,8 +141,9 @@ void TMainFileCommands::AdoptDeleteButton(QPushButton* button)
 void TMainFileCommands::OfferEmptyFolderRemoval(const QStringList& folders)
 {
     // Folder results (their own removal) and cloud folders leave nothing to look at here.
-    const quint8 mode = Settings.ComparisonMode();
-    if (!Settings.ScanOptions.contains(soRemoveEmpty) || mode == 9 || mode == 14 || folders.isEmpty())
+    const TModeProfile profile = CurrentModeProfile();
+    if (!Settings.ScanOptions.contains(soRemoveEmpty) || profile.cloud == TModeProfile::clGoogleDrive ||
+        profile.FolderResults() || folders.isEmpty())
         return;
     if (emptyFolderRemover())
         emptyFolderRemover()(folders, &fWindow);
@@ -154,8 +156,8 @@ void TMainFileCommands::DeleteButtonEntered()
         return;
     }
     ShowToolTip(fDeleteButton,
-                Translate(Settings.ComparisonMode() == 14 ? QStringLiteral("Delete all selected folders")
-                                                          : QStringLiteral("Delete all selected files")));
+                Translate(CurrentModeProfile().FolderResults() ? QStringLiteral("Delete all selected folders")
+                                                               : QStringLiteral("Delete all selected files")));
 }
 
 void TfmMain::BuildActionCommands()
@@ -247,8 +249,8 @@ void TMainFileCommands::DeleteSelected()
             return;
         permanent = form.rbDeletePermanently->isChecked();
     }
-    const QString deleting = Translate(mode == 14 ? QStringLiteral("Deleting folders ...")
-                                                  : QStringLiteral("Deleting files ..."));
+    const QString deleting = Translate(ModeProfileFor(mode).FolderResults() ? QStringLiteral("Deleting folders ...")
+                                                                            : QStringLiteral("Deleting files ..."));
     const TMainFrame::TBusyLock command(fContext->frame, {9, 10, deleting});
     Logger().WriteLog(permanent ? QStringLiteral("Delete permanently...") : QStringLiteral("Recycle..."),
                       lsvInfo);

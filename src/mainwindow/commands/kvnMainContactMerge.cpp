@@ -19,6 +19,7 @@
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
@@ -38,7 +39,7 @@ namespace {
 
 bool ContactMode(quint8 mode)
 {
-    return mode == 5 || mode == 13;
+    return ModeProfileFor(mode).items == TModeProfile::itContacts;
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/setup/kvnMainSetup.h"
@@ -80,7 +81,7 @@ void TMainItemCommands::BuildEntries()
     fPicturePreview = entry("miPicturePreview", "Picture Preview", [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Picture Preview"));
         MenuCommandItem();
-        fContext->window.Scan().RunTimer().Defer([this] { fContext->window.ShowPicturePreviewDeferred(); });
+        fContext->window.Scan().RunTimer().Defer([this] { fContext->window.Results().ShowPicturePreviewDeferred(); });
     });
     fOpenRecycleBin = entry("miOpenRecycleBin", "Open Trash", &TMainItemCommands::miOpenRecycleBinClick);
     fDeleteFile = entry("miDeleteFile", "Delete this file", &TMainItemCommands::miDeleteFileClick);
@@ -113,7 +114,7 @@ void TMainItemCommands::BuildEntries()
     });
     // The search filter is the result page's; the menu only opens it.
     fSearchFilter =
-        entry("miSearchFilter", "Search / Filter", [this] { fContext->window.miSearchFilterClick(); });
+        entry("miSearchFilter", "Search / Filter", [this] { fContext->window.Results().miSearchFilterClick(); });
     for (int i = 0; i < int(fDividers.size()); ++i) {
         auto* divider = new QAction(&fWindow);
         divider->setSeparator(true);
@@ -188,7 +189,7 @@ QMenu* TMainItemCommands::PrepareForFileListMenu(QAbstractItemView* view, const 
         return lists.LoadMenu();
     }
     SetForFileListTexts(mode);
-    const int index = window.FocusedItemIndex();
+    const int index = window.Results().FocusedItemIndex();
     SetForFileListAvailability(true, index);
     if (view == &groups && at.parent().isValid() && index >= 0 &&
         ResultColumnRadio(groups.ResultModel()->Columns().value(at.column(), rcCheck)))
@@ -330,64 +331,6 @@ void TMainItemCommands::NormalizeForFileListMenu()
         fMenu->addAction(fDividers[3]);
         fMenu->addAction(fSearchFilter);
     }
-}
-
-void TfmMain::miSearchFilterClick()
-{
-    Logger().WriteLog(QStringLiteral("Click menu: Search / Filter"));
-    fScan->RunTimer().Defer([this] { ShowSearchFilter(); });
-}
-
-void TfmMain::bEditFilterClick()
-{
-    ShowSearchFilter();
-}
-
-void TfmMain::ShowSearchFilter()
-{
-    fScan->RunTimer().SetEnabled(false);
-    int start = 0;
-    if (fCurrentViewMode == vmGroup) {
-        const int focused = FocusedItemIndex();
-        start = focused >= 0 ? focused + 1 : 0;
-    } else {
-        start = sgFileList->currentIndex().row() + 1;
-    }
-    const int answer = ShowSearchFilterDialog(
-        start, [this](int& from, const TSearchFilterFiles& filter) { return FindNextMatch(from, filter); },
-        this);
-    if (answer == 1) {
-        ApplySearchFilter();
-        if (fCurrentViewMode == vmGroup)
-            fCombinedView->expandAll();
-    }
-    UpdateStatsInfo();
-    UpdateResultButtons();
-}
-
-bool TfmMain::FindNextMatch(int& index, const TSearchFilterFiles& filter)
-{
-    for (int i = qMax(index, 0); i < EngineItemCount(); ++i) {
-        const PFileItem item = EngineItem(i);
-        if (!item || !filter.IsFileSatisfy(FileItemFullName(item), FileItemSize(item),
-                                           FileItemModified(item), FileItemDupGroup(item)))
-            continue;
-        QAbstractItemView* view = sgFileList;
-        QModelIndex row = sgFileList->ResultModel()->index(i, 1);
-        if (fCurrentViewMode == vmGroup) {
-            view = fCombinedView;
-            row = fCombinedView->ResultModel()->IndexOfOriginal(i, 1);
-            if (!row.isValid())
-                continue; // filtered out of the groups shown
-            fCombinedView->expand(row.parent());
-        }
-        view->setCurrentIndex(row);
-        view->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        view->scrollTo(row);
-        index = i + 1;
-        return true;
-    }
-    return false;
 }
 
 void TMainItemCommands::GridRowChanging(QAbstractItemView* grid, int fromRow, int toRow)

@@ -13,6 +13,7 @@
 #include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
@@ -38,17 +39,7 @@ namespace {
 // picture-library modes, and not a mode served by a scanner plug-in.
 bool listCommandsOffered()
 {
-    switch (Settings.ComparisonMode()) {
-    case 4:
-    case 5:
-    case 6:
-    case 8:
-    case 12:
-    case 13:
-        return false;
-    default:
-        return GetCurrentScannerPlugin() == nullptr;
-    }
+    return !CurrentModeProfile().ScannerItems() && GetCurrentScannerPlugin() == nullptr;
 }
 
 } // namespace
@@ -299,9 +290,7 @@ void TMainListCommands::LoadScanFromExcel(const QString& fileName)
     }
     EngineSetImports(ExcelImportProc(fileName));
     // The files are compared by content, whatever mode the window was in.
-    window.fSettingsForceMode = 0;
-    window.btnSettingsClick(false);
-    window.fSettingsForceMode = -1;
+    fContext->frame.ForceMode(0);
     fContext->frame.SetActiveStep(1, true);
     window.StartScanFromCommand();
     // A start that did not happen (a declined rescan) must not hand the workbook to the next

@@ -17,6 +17,7 @@
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "views/results/kvnCombinedView.h"
@@ -87,7 +88,7 @@ void TMainItemCommands::Build(TResultTableView& table, TkvnCombinedView& groups,
         // The double click ends before the file opens: a program that takes the focus at once
         // would otherwise leave the view in the middle of its click.
         connect(view, &QAbstractItemView::doubleClicked, this, [this] {
-            if (fContext->window.FocusedItemIndex() >= 0)
+            if (fContext->window.Results().FocusedItemIndex() >= 0)
                 fContext->window.Scan().RunTimer().Defer([this] { miOpenFileWithAssocProgClick(); });
         });
     }
@@ -97,13 +98,13 @@ int TMainItemCommands::MenuCommandItem()
 {
     TfmMain& window = fContext->window;
     // The row the menu was opened on, even when the selection moved while it was open.
-    if (window.fCurrentViewMode != TfmMain::vmGroup) {
+    if (window.Results().ViewMode() != TMainResults::vmGroup) {
         TResultTableView& table = fContext->views.table;
         const int row = GetMenuItemGridRow(qobject_cast<const QAction*>(sender()));
         if (row >= 0 && row < table.ResultModel()->rowCount())
             table.setCurrentIndex(table.ResultModel()->index(row, 1));
     }
-    return window.FocusedItemIndex();
+    return window.Results().FocusedItemIndex();
 }
 
 void TMainItemCommands::ShowMenuItem(void (*inMailStore)(PFileItem), void (*inPictureLibrary)(PFileItem),
@@ -222,8 +223,8 @@ void TMainItemCommands::FolderMonitorFileChange(const QString& oldPath, const QS
         FileItemSetPath(item, renamed.absolutePath());
         fContext->views.table.ResultModel()->RefreshRow(i);
         fContext->views.groups.ResultModel()->RefreshItem(i);
-        if (i == fContext->window.FocusedItemIndex())
-            fContext->window.UpdatePreview();
+        if (i == fContext->window.Results().FocusedItemIndex())
+            fContext->window.Results().UpdatePreview();
         return;
     }
 }
@@ -232,12 +233,12 @@ void TMainItemCommands::RemoveByFolder(bool subFolders)
 {
     TfmMain& window = fContext->window;
     window.Scan().RunTimer().SetEnabled(false);
-    const int index = window.FocusedItemIndex();
+    const int index = window.Results().FocusedItemIndex();
     if (index < 0)
         return;
     TResultGroupModel* groups = fContext->views.groups.ResultModel();
     TResultTableModel* table = fContext->views.table.ResultModel();
-    if (window.fCurrentViewMode == TfmMain::vmGroup) {
+    if (window.Results().ViewMode() == TMainResults::vmGroup) {
         if (subFolders)
             RemoveByFolderSubCombineGrid(groups, index);
         else
@@ -248,29 +249,29 @@ void TMainItemCommands::RemoveByFolder(bool subFolders)
         RemoveByFolderGrid(TGridRef(table), index);
     }
     window.UpdateStatsInfo();
-    window.UpdateResultButtons();
+    window.Results().UpdateResultButtons();
 }
 
 void TMainItemCommands::RemoveByExtension()
 {
     TfmMain& window = fContext->window;
     window.Scan().RunTimer().SetEnabled(false);
-    const int index = window.FocusedItemIndex();
+    const int index = window.Results().FocusedItemIndex();
     if (index < 0)
         return;
-    if (window.fCurrentViewMode == TfmMain::vmGroup)
+    if (window.Results().ViewMode() == TMainResults::vmGroup)
         RemoveByExtensionCombineGrid(fContext->views.groups.ResultModel(), index);
     else
         RemoveByExtensionGrid(TGridRef(fContext->views.table.ResultModel()), index);
     window.UpdateStatsInfo();
-    window.UpdateResultButtons();
+    window.Results().UpdateResultButtons();
 }
 
 void TMainItemCommands::AutoSelectForResolve()
 {
     TfmMain& window = fContext->window;
-    window.fDisablePreview = true;
-    const auto enablePreview = qScopeGuard([&window] { window.fDisablePreview = false; });
+    window.Results().SetPreviewDisabled(true);
+    const auto enablePreview = qScopeGuard([&window] { window.Results().SetPreviewDisabled(false); });
     // With master folders the scan has already ticked everything outside them.
     if (Settings.IsMasterMode())
         return;
@@ -278,7 +279,7 @@ void TMainItemCommands::AutoSelectForResolve()
     // Of a song the best copy stays; of other files the one with the original name.
     const TSelectMethod keep =
         mode == 3 || mode == 7 ? smSelectAllLeaveBestSong : smSelectAllLeaveOriginalName;
-    if (window.TableViewShown() || mode == 14)
+    if (TMainResults::TableViewShown() || mode == 14)
         AutoSelectGrid(TGridRef(fContext->views.table.ResultModel()), mode == 14 ? smSelectAll : keep);
     else
         AutoSelectCombineGrid(fContext->views.groups.ResultModel(), keep);

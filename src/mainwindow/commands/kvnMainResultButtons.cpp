@@ -14,6 +14,7 @@
 #include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
@@ -76,16 +77,6 @@ constexpr TSelectionEntry kSelectionEntries[] = {
     {"miUnselect", "Unselect All", &TMainSelection::miUnSelectClick},
 };
 
-bool musicMode(quint8 mode)
-{
-    return mode == 3 || mode == 7;
-}
-
-bool mailOrContactMode(quint8 mode)
-{
-    return mode == 4 || mode == 5 || mode == 12 || mode == 13;
-}
-
 // The captions that name the kind of item the mode lists.
 QString modeCaption(const QString& name, quint8 mode, const char* text)
 {
@@ -109,10 +100,11 @@ QString modeCaption(const QString& name, quint8 mode, const char* text)
     for (const TCaption& c : captions) {
         if (name != QLatin1String(c.name))
             continue;
-        const char* chosen = (mode == 4 || mode == 12)   ? c.mail
-                             : (mode == 5 || mode == 13) ? c.contact
-                             : mode == 14                ? c.folders
-                                                         : nullptr;
+        const TModeProfile::TItems items = ModeProfileFor(mode).items;
+        const char* chosen = items == TModeProfile::itMails      ? c.mail
+                             : items == TModeProfile::itContacts ? c.contact
+                             : items == TModeProfile::itFolders  ? c.folders
+                                                                 : nullptr;
         if (chosen)
             return Translate(QLatin1String(chosen));
     }
@@ -162,15 +154,15 @@ QWidget* TfmMain::BuildResultButtons(QWidget* step3Page)
 
 void TfmMain::SetupProcessingMenu()
 {
-    const quint8 mode = Settings.ComparisonMode();
+    const TModeProfile profile = CurrentModeProfile();
     const IScannerPluginRef plugin = GetCurrentScannerPlugin();
-    const bool localFolders = mode <= 3 || mode == 10;
-    fFileCommands->MoveAction()->setEnabled(mode != 6 && mode != 8 && (!plugin || plugin->SupportsMoveFiles()));
+    const bool localFolders = profile.LocalFolders();
+    fFileCommands->MoveAction()->setEnabled(!profile.PictureLibrary() && (!plugin || plugin->SupportsMoveFiles()));
     fFileCommands->LinksAction()->setEnabled(localFolders || (plugin && plugin->SupportsReplaceFiles()));
     fFileCommands->RenameAction()->setEnabled(localFolders || (plugin && plugin->SupportsRenameFiles()));
     fFileCommands->DeleteAction()->setEnabled(true);
     for (QAction* merge : fContactMerge->Actions())
-        merge->setEnabled(mode == 5 || mode == 13);
+        merge->setEnabled(profile.items == TModeProfile::itContacts);
     const bool hasRows = fResults->ViewMode() == TMainResults::vmGroup
                              ? fResults->Groups()->CountOrigItem() > 0
                              : fResults->Table()->ResultModel()->rowCount() > 0;
@@ -221,6 +213,7 @@ QAction* TMainSelection::Entry(const char* name) const
 void TMainSelection::SetupSelectionMenu()
 {
     const quint8 mode = Settings.ComparisonMode();
+    const TModeProfile profile = ModeProfileFor(mode);
     for (size_t i = 0; i < std::size(kSelectionEntries); ++i) {
         if (kSelectionEntries[i].handler)
             fEntries[qsizetype(i)]->setText(
@@ -240,16 +233,16 @@ void TMainSelection::SetupSelectionMenu()
                              "miSelectIPhotoDup", "miSelectITunesDup", "miSelectWMPDup", "miLeaveNewest",
                              "miLeaveOldest", "miKeepThisFileType", "miKeepOriginal", "miAllButFolder",
                              "miAllButCustomFolder", "miLeaveNewestInEachFolder", "miLeaveMaxBitrate"})
-        Entry(rule)->setVisible(mode != 14);
-    if (mode == 14)
+        Entry(rule)->setVisible(!profile.FolderResults());
+    if (profile.FolderResults())
         return;
     // The media-library rules while membership is shown, in the modes whose items can be library
     // files, each only when its library exists here (no iPhoto library ever does). The iTunes
     // mode's items are all iTunes tracks, so there only the player's rule makes sense.
     QList<QAction*> leftOut{miSelectIPhotoDup};
     const bool membership =
-        Settings.ShowDuplicatesInMediaLib() && !QList<quint8>{4, 5, 8, 9, 11, 12, 13}.contains(mode);
-    if (!membership || mode == 7 || !IsITunesLibraryAvailable())
+        Settings.ShowDuplicatesInMediaLib() && profile.libraryMembership;
+    if (!membership || profile.library == TModeProfile::lbITunes || !IsITunesLibraryAvailable())
         leftOut << miSelectITunesDup;
     if (!membership || !IsRhythmboxLibraryAvailable())
         leftOut << miSelectWMPDup;
@@ -257,8 +250,8 @@ void TMainSelection::SetupSelectionMenu()
     for (QAction* action : fEntries) {
         if (leftOut.contains(action) || (action == miSelDrive && !fContext->window.IsLocalFolderMode()) ||
             ((action == miLargest || action == miMaxBitrate || action == miLeaveMaxBitrate) &&
-             !musicMode(mode)) ||
-            ((action == miKeepThisFileType || action == miKeepOriginal) && mailOrContactMode(mode)))
+             profile.items != TModeProfile::itSongs) ||
+            ((action == miKeepThisFileType || action == miKeepOriginal) && profile.StoreItems()))
             continue;
         entries << action;
     }
@@ -326,7 +319,7 @@ QList<QAction*> TMainSelection::PrepareSelectionEntries(quint8 mode)
         unavailable->setVisible(false);
         unavailable->setEnabled(false);
     }
-    const bool music = musicMode(mode);
+    const bool music = ModeProfileFor(mode).items == TModeProfile::itSongs;
     QList<QAction*> offered;
     for (QAction* action : fListEntries.mid(3)) {
         action->setVisible(music);

@@ -17,6 +17,7 @@
 #include "engine/scan/kvnScanEngineForward.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
@@ -30,21 +31,6 @@
 
 namespace {
 
-bool MailMode(quint8 mode)
-{
-    return mode == 4 || mode == 12;
-}
-
-bool isContactMode(quint8 mode)
-{
-    return mode == 5 || mode == 13;
-}
-
-bool PictureLibraryMode(quint8 mode)
-{
-    return mode == 6 || mode == 8;
-}
-
 // The store counts what it moved or deleted; the message names the rest.
 QString NotDoneText(const char* format, int failed, int count)
 {
@@ -56,7 +42,10 @@ bool Confirmed(quint8 mode, const char* mails, const char* contacts, const char*
 {
     if (!Settings.ShowConfMessages)
         return true;
-    const char* question = MailMode(mode) ? mails : isContactMode(mode) ? contacts : files;
+    const TModeProfile::TItems items = ModeProfileFor(mode).items;
+    const char* question = items == TModeProfile::itMails      ? mails
+                           : items == TModeProfile::itContacts ? contacts
+                                                               : files;
     return TDialog::Message(Translate(QLatin1String(question)) + QStringLiteral("     "), mtConfirmation,
                             {mbYes, mbNo}) == mrYes;
 }
@@ -69,7 +58,7 @@ constexpr int kPumpEvery = 100;
 
 bool TfmMain::ScannerItemMode(quint8 mode)
 {
-    return MailMode(mode) || isContactMode(mode) || PictureLibraryMode(mode);
+    return ModeProfileFor(mode).ScannerItems();
 }
 
 int TMainFileCommands::TickItemsInStore()
@@ -125,7 +114,7 @@ void TMainFileCommands::DeleteScannerItems()
         QApplication::processEvents();
     };
 
-    if (mode == 12) {
+    if (ModeProfileFor(mode).batchStoreDelete) {
         // The store deletes its ticked mails in one batch and reports how many went.
         count = TickItemsInStore();
         PluginSetOnMoveProgress([&](void*, int percent) { progress(percent, false); });
@@ -154,7 +143,7 @@ void TMainFileCommands::DeleteScannerItems()
         fContext->window.Results().RefreshResultViews(false);
     }
     // A picture library that refused everything has said so itself.
-    if (failed > 0 && !(mode == 6 && failed == count))
+    if (failed > 0 && !(ModeProfileFor(mode).library == TModeProfile::lbIPhoto && failed == count))
         TDialog::MessageOpenLog(NotDoneText("%1 of %2 files were not deleted.", failed, count) +
                                     QStringLiteral("   "),
                                 mtWarning, {mbOK});
@@ -170,7 +159,7 @@ void TMainFileCommands::DeleteScannerItem(int index)
     PFileItem item = EngineItem(index);
     bool deleted = false;
     try {
-        if (PictureLibraryMode(mode)) {
+        if (ModeProfileFor(mode).PictureLibrary()) {
             deleted = FileItemPhotoDeleted(item) || PhotoScannerDeleteItem(item);
         } else {
             PluginDeleteItem(item);

@@ -6,6 +6,7 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "views/results/kvnGridUtils.h"
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/scan/kvnScanEngineForward.h"
@@ -220,7 +221,7 @@ void TMainSelection::miSelectAllInThisFolderClick(int Index, bool subfolders)
 {
     if (!EngineItemValid(Index))
         return;
-    if (Settings.ComparisonMode() == 6) {
+    if (CurrentModeProfile().library == TModeProfile::lbIPhoto) {
         // The photo library's albums take the place of folders; an item it does not hold has none.
         if (PhotoScannerHasItem(EngineItem(Index)))
             OnShownView(
@@ -454,7 +455,7 @@ void TMainSelection::cbCheckAllComboChange(bool checked)
 void TMainSelection::UpdateSelectedSizeText(int selCount, const QString& text)
 {
     QLabel* lbStatSizeSelected = fContext->window.Results().SelectedLabel();
-    if (Settings.ComparisonMode() == 14) {
+    if (CurrentModeProfile().FolderResults()) {
         lbStatSizeSelected->setText(Translate(QStringLiteral("%d Folder(s) Selected"))
                                         .replace(QStringLiteral("%d"), QString::number(selCount)));
     } else {

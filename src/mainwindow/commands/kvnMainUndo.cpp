@@ -8,6 +8,7 @@
 #include "core/kvnSettings.h"
 #include "core/ui/FMXBalloonHint.h"
 #include "core/ui/FMXToolTips.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "engine/actions/kvnFileActions.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "engine/scan/kvnScanEngine.h"
@@ -40,7 +41,7 @@ namespace {
 // The modes whose actions can be reversed: the local file modes.
 bool UndoMode(quint8 mode)
 {
-    return mode <= 3 || mode == 7 || mode == 10 || mode == 14;
+    return ModeProfileFor(mode).controls.undo;
 }
 
 constexpr quint8 kUndoEmptyFoldersMode = 14;
@@ -189,8 +190,7 @@ void TMainUndo::RemoveResolved()
         CleanResolvedGrid(fContext->views.table.ResultModel());
     else
         CleanResolvedCombineGrid(fContext->views.groups.ResultModel());
-    const quint8 mode = Settings.ComparisonMode();
-    if (mode == 6 || mode == 8) {
+    if (CurrentModeProfile().PictureLibrary()) {
         // The picture library counts its own pictures.
         PhotoScannerGetSummaryInfo(scan.LastSummaryInfo());
     } else {

@@ -6,11 +6,11 @@
 #include "core/ui/FMXBalloonHint.h"
 #include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/commands/kvnMainUndo.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
-#include "views/results/kvnFilePreview.h"
 #include "views/results/kvnFilePreview.h"
 
 #include <QAction>
@@ -94,8 +94,8 @@ void TMainFrame::SetActiveStep(int step, bool refresh)
         frameStepButtonLook(w.cbStep1, false, QStringLiteral("Step 1"), {});
         frameStepButtonLook(w.cbStep2, false, QStringLiteral("Step 2"), {});
         frameStepButtonLook(w.cbStep3, true, QStringLiteral("Step 3:"),
-                            Settings.ComparisonMode() == 14 ? QStringLiteral("Remove Folders")
-                                                            : QStringLiteral("Resolve Duplicates"));
+                            CurrentModeProfile().FolderResults() ? QStringLiteral("Remove Folders")
+                                                                 : QStringLiteral("Resolve Duplicates"));
         w.Help().ShowRightClickTip();
         break;
     default: // a file action runs
@@ -129,8 +129,8 @@ QString TMainFrame::ActionSubtitle() const
     case 7:
         return QStringLiteral("Renaming files    ");
     case 9:
-        return Settings.ComparisonMode() == 14 ? QStringLiteral("Remove Folders    ")
-                                               : QStringLiteral("Deleting files    ");
+        return CurrentModeProfile().FolderResults() ? QStringLiteral("Remove Folders    ")
+                                                    : QStringLiteral("Deleting files    ");
     default:
         return fWindow.Scan().FirstScan() && fWindow.Scan().StartTag() == 0
                    ? QStringLiteral("Scan complete ")
@@ -153,8 +153,7 @@ void TMainFrame::ResetStartButton()
     // scan still runs under it.
     if (w.Scan().StartTag() == 0)
         w.crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    const quint8 mode = Settings.ComparisonMode();
-    w.ListCommands().EnableImportCommands(mode <= 3 || mode == 10);
+    w.ListCommands().EnableImportCommands(CurrentModeProfile().LocalFolders());
 }
 
 QString TMainFrame::StatusInfo() const
@@ -169,23 +168,21 @@ void TMainFrame::SetStatusInfo(const QString& text)
 
 void TMainFrame::OpenModeMenu()
 {
-    TfmMain& w = fWindow;
-    if (w.pmScanMode->isVisible())
+    if (fModeMenu->isVisible())
         return;
     // A library file that appeared (or went) since the menu was last open shows (or hides) its
     // mode now, not only after a restart.
-    const QList<quint8> offered = TfmMain::OfferedModes();
-    for (QAction* entry : w.pmScanMode->actions()) {
+    const QList<quint8> offered = OfferedModes();
+    for (QAction* entry : fModeMenu->actions()) {
         entry->setVisible(offered.contains(quint8(entry->data().toInt())));
         entry->setChecked(entry->data().toInt() == Settings.ComparisonMode());
     }
-    w.pmScanMode->popup(
-        w.btnScanMode->mapToGlobal(QPoint(w.lbScanMode->width(), w.btnScanMode->height() - 1)));
+    fModeMenu->popup(fModeButton->mapToGlobal(QPoint(fModeLabel->width(), fModeButton->height() - 1)));
 }
 
 void TMainFrame::ShowModeCaption()
 {
-    fWindow.lcScanModeCaption->setText(TfmMain::ScanModeMenuText(Settings.ComparisonMode()));
+    fModeCaption->setText(ScanModeMenuText(Settings.ComparisonMode()));
     Logger().WriteLog(QStringLiteral("Current scan mode: ") +
                       TKvnSettings::ComparisonModeName(Settings.ComparisonMode()));
 }
@@ -194,7 +191,7 @@ void TMainFrame::Lock()
 {
     TfmMain& w = fWindow;
     // Step 1's controls follow busyChanged.
-    for (QWidget* control : std::initializer_list<QWidget*>{w.btnScanMode, w.cbStep1, w.cbStep3})
+    for (QWidget* control : std::initializer_list<QWidget*>{fModeButton, w.cbStep1, w.cbStep3})
         control->setEnabled(false);
     // What acts on the result list stays still while a scan or an action changes it.
     for (QWidget* control : w.ResultControls())
@@ -213,11 +210,11 @@ void TMainFrame::Unlock()
     w.fDisabledUI = false;
     fLocked = false;
     w.Results().SetPreviewDisabled(false);
-    for (QWidget* control : std::initializer_list<QWidget*>{w.btnScanMode, w.cbStep1, w.cbStep3})
+    for (QWidget* control : std::initializer_list<QWidget*>{fModeButton, w.cbStep1, w.cbStep3})
         control->setEnabled(true);
     for (QWidget* control : w.ResultControls())
         control->setEnabled(true);
-    w.CheckMode(false);
+    CheckMode(false);
     w.Undo().Update();
     w.Undo().StartClearTimer();
     // The selection and action buttons still need rows to act on.

@@ -1,13 +1,21 @@
 #pragma once
 
+#include <functional>
+#include <QList>
 #include <QString>
 
+class QBoxLayout;
+class QLabel;
+class QMenu;
 class QPushButton;
+class QToolButton;
+class QWidget;
 class TfmMain;
 class TMainEvents;
 
 // The frame around the window's parts: the three steps and the big button, the status line, the
-// scan-mode button and the busy lock. While a command runs,
+// scan-mode button and its menu, the settings command that changes the mode, the applying of the
+// mode's profile (kvnModeControls.h) to the window, and the busy lock. While a command runs,
 // what would start a scan or change the result stays still; the lock is a scope guard, so every
 // way out of the command unlocks the window again.
 class TMainFrame
@@ -20,6 +28,8 @@ public:
     // asked for the step, so a page borrowed by an action is given back.
     void SetActiveStep(int step, bool refresh);
     int ActiveStep() const { return fActiveStep; }
+    // A click on a step button (kvnMainSteps.cpp): shows that step unless it is shown.
+    void cbStepClick(int step);
     // The step-3 subtitle while a file action runs (step 4), by the run timer's tag.
     QString ActionSubtitle() const;
     // The scan's progress text beside the step-2 button, while step 2 is shown.
@@ -34,6 +44,37 @@ public:
     // ticked; its caption naming the current mode.
     void OpenModeMenu();
     void ShowModeCaption();
+    // Builds the scan-mode button into the header row and its menu (kvnMainSteps.cpp).
+    void BuildModeButton(QWidget* parent, QBoxLayout* header);
+    void BuildModeMenu();
+    QLabel* ModeCaption() const { return fModeCaption; }
+    // The modes the scan-mode menu offers, and their entries' texts.
+    static QList<quint8> OfferedModes();
+    static QString ScanModeMenuText(quint8 mode);
+    // An entry of the scan-mode menu: changes to the mode if it is offered and not the current one.
+    void miScanModeCommonClick(quint8 mode);
+    // Applies a mode as the settings window's OK would, without showing the window (a loaded scan
+    // file, a saved list of another mode).
+    void ForceMode(quint8 mode);
+    // The mode being applied by ForceMode; -1 outside it.
+    qint8 ForcedMode() const { return fSettingsForceMode; }
+
+    // The settings command. While a mode is forced it applies that mode without a window;
+    // otherwise the settings window (or the one a test installs) decides: true is OK. A new mode
+    // is announced on TMainEvents::modeChanged once the window shows it.
+    void btnSettingsClick(bool fromUser);
+    // The settings command on the Cloud tab, run on the deferred-call timer.
+    void DeferCloudSettings();
+    // The tab the settings command opens on (an object name; empty: the first).
+    const QString& SettingsPageToOpen() const { return fSettingsPage; }
+    using TSettingsWindow = std::function<bool()>;
+    static void SetSettingsWindow(TSettingsWindow window);
+
+    // Shows the controls the current mode offers (kvnMainModeControls.cpp); after a change of
+    // mode the folder lists and masks are loaded again and the preview comes back as the user
+    // left it.
+    void CheckMode(bool loadSettings);
+    void ApplyModeControls(bool modeChanged);
 
     // Locks and unlocks the window by hand: for a scan, which ends in a later event. A command
     // takes a TBusyLock instead.
@@ -101,5 +142,11 @@ private:
     TMainEvents& fEvents;
     bool fLocked = false;
     int fActiveStep = 1;
-    bool fActionRingShown = false; // step 4 put the action's progress on the step-2 ring
+    bool fActionRingShown = false;      // step 4 put the action's progress on the step-2 ring
+    QToolButton* fModeButton = nullptr; // btnScanMode
+    QLabel* fModeLabel = nullptr;       // lbScanMode
+    QLabel* fModeCaption = nullptr;     // lcScanModeCaption
+    QMenu* fModeMenu = nullptr;         // pmScanMode
+    qint8 fSettingsForceMode = -1;
+    QString fSettingsPage;
 };

@@ -1,5 +1,6 @@
 // The help button with its menu, the language and tool entries, and the tips of tip mode.
 #include "mainwindow/help/kvnMainHelp.h"
+#include "mainwindow/frame/kvnModeControls.h"
 
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
@@ -247,8 +248,9 @@ void TMainHelp::PrepareMenu(bool open)
         Translate(resolve ? QStringLiteral("Open Assistant") : QStringLiteral("Open Wizard")));
     fTips->setText(
         Translate(Settings.TurnOnTipMode ? QStringLiteral("Tips Off") : QStringLiteral("Tips On")));
-    const quint8 mode = Settings.ComparisonMode();
-    bool assistant = mode <= 3 || (mode == 10 && resolve);
+    // The wizard sets up a file scan; the assistant also resolves a folder comparison.
+    const TModeProfile profile = CurrentModeProfile();
+    bool assistant = resolve ? profile.LocalFolders() : profile.fileScan;
     // An entry is offered only when the window it opens is part of the program.
     assistant =
         assistant && (resolve ? ResolveAssistantInstalled() : ScanWizardInstalled());
@@ -398,7 +400,7 @@ std::pair<QString, QString> TMainHelp::TipTexts(int kind, quint8 mode)
         if (kind == 14)
             fillIn = QStringLiteral("Korvane");
         else if (kind == 15)
-            fillIn = TfmMain::ScanModeMenuText(mode);
+            fillIn = TMainFrame::ScanModeMenuText(mode);
         return {helpTipText(title, kind == 15 ? fillIn : QString()), helpTipText(text, fillIn)};
     }
     return {};

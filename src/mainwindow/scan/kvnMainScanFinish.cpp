@@ -10,6 +10,7 @@
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
@@ -55,7 +56,7 @@ const char* const kCategoryNames[6] = {"Archives", "Documents", "Music", "Pictur
 
 QString TMainScan::SummaryLine(quint8 mode, const TSummaryInfo& info)
 {
-    if (mode == 14)
+    if (ModeProfileFor(mode).FolderResults())
         return Translate(QStringLiteral("Found %d Empty Folder(s)"))
             .replace(QStringLiteral("%d"), QString::number(info.DuplicateItemsCount));
     // The texts keep the printf markers of the language files: filled one after the other.
@@ -110,7 +111,7 @@ void TMainScan::ScanFinished(const TScanEngineSummaryInfo& Summary)
                           .arg(Summary.OriginalSize)
                           .arg(Summary.DuplicateFiles)
                           .arg(Summary.DuplicateSize));
-    w.Results().PreviewPanel()->setVisible(Settings.ShowPreview && TfmMain::PreviewPanelMode(mode));
+    w.Results().PreviewPanel()->setVisible(Settings.ShowPreview && ModeProfileFor(mode).PreviewPanel());
     w.Results().ShowResultView();
     pbProgress = 0;
     UpdateNewProgress(0);
@@ -193,22 +194,22 @@ QString TMainScan::ScanGapsText()
 
 void TMainScan::UpdateStep2Summary()
 {
-    const quint8 mode = Settings.ComparisonMode();
+    const TModeProfile profile = CurrentModeProfile();
     const TSummaryInfo& info = fLastSummaryInfo;
     const bool oneTotal = info.TotalItemsCount == 1;
     QString scanned;
-    if (mode == 4 || mode == 12)
+    if (profile.items == TModeProfile::itMails)
         scanned = oneTotal ? QStringLiteral("Email Scanned") : QStringLiteral("Emails Scanned");
-    else if (mode == 5 || mode == 13)
+    else if (profile.items == TModeProfile::itContacts)
         scanned = oneTotal ? QStringLiteral("Contact Scanned") : QStringLiteral("Contacts Scanned");
-    else if (mode == 14)
+    else if (profile.FolderResults())
         scanned = oneTotal ? QStringLiteral("Folder Scanned") : QStringLiteral("Folders Scanned");
     else
         scanned = oneTotal ? QStringLiteral("File Scanned") : QStringLiteral("Files Scanned");
     lbFilesScanned->setText(Translate(scanned));
     const bool oneDuplicate = info.DuplicateItemsCount == 1;
     QString found;
-    if (mode == 14)
+    if (profile.FolderResults())
         found = oneDuplicate ? QStringLiteral("Empty Folder Found") : QStringLiteral("Empty Folders Found");
     else
         found = oneDuplicate ? QStringLiteral("Duplicate Found") : QStringLiteral("Duplicates Found");
@@ -219,22 +220,22 @@ void TMainScan::UpdateStep2Summary()
     txtCountSpaceUsed->setText(number);
     // The box sets number and unit apart itself.
     txtCountSpaceUsedMetr->setText(unit.trimmed());
-    layInfoCountSU->setVisible(mode != 14);
+    layInfoCountSU->setVisible(!profile.FolderResults());
     crbNextResolve->setVisible(info.DuplicateItemsCount > 0);
     const QString gaps = ScanGapsText();
     lbScanGaps->setText(gaps);
     lbScanGaps->setVisible(!gaps.isEmpty());
     // The links act on the duplicates found: with none there is nothing to remove or to keep.
     const bool anyFound = info.DuplicateItemsCount > 0;
-    const bool fileModes = mode <= 3 || mode == 10;
+    const bool fileModes = profile.LocalFolders();
     lbOpenAssitant->setVisible(anyFound && fileModes);
     lbRemoveAll->setVisible(anyFound);
     lbSaveScan->setVisible(anyFound && fileModes);
     // The advice to widen the search does not fit a scan that was stopped.
     const bool stopped = Engine() && Engine()->WasStopped();
-    layZeroResultHint->setVisible(info.DuplicateItemsCount <= 0 && mode != 14 && !stopped);
+    layZeroResultHint->setVisible(info.DuplicateItemsCount <= 0 && !profile.FolderResults() && !stopped);
     // The mail and contact modes point to their own settings tab instead of the file types.
-    const bool mail = mode == 4 || mode == 5 || mode == 12 || mode == 13;
+    const bool mail = profile.StoreItems();
     // Each advice is one text, so that a translation can order its sentence as its language does.
     const QString advice =
         mail ? Translate(
@@ -252,8 +253,7 @@ void TMainScan::UpdateStep2Summary()
 
 void TMainScan::DrawPieChart(bool Recompute)
 {
-    const quint8 mode = Settings.ComparisonMode();
-    if (Window().Results().PreviewPanel()->isHidden() || mode == 6 || mode == 8)
+    if (Window().Results().PreviewPanel()->isHidden() || CurrentModeProfile().PictureLibrary())
         return;
     layChart->show();
     layChart->Clear();

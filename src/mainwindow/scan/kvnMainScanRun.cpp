@@ -10,6 +10,7 @@
 #include "engine/scan/kvnScanEngineIntf.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "mainwindow/commands/kvnMainItemCommands.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
@@ -270,7 +271,7 @@ void TMainScan::StartScanRun()
     EngineResetProgress();
     ScanTimer.start();
     UpdateScanProgress();
-    w.SetActiveStep(2, false);
+    w.Frame().SetActiveStep(2, false);
     ShowScanComplete(false);
     txtProgressAnim->setText(QStringLiteral("."));
     txtProgressAnim->show();
@@ -286,7 +287,7 @@ void TMainScan::StopScanRun()
     Window().SetStatusInfo(Translate(QStringLiteral("Stopping ...")));
     txtProgressStatus->setText(Translate(QStringLiteral("STOPPING")));
     SetStep2ProgressText(Translate(QStringLiteral("Stopping ...")));
-    if (Settings.ComparisonMode() == 6 || Settings.ComparisonMode() == 8)
+    if (CurrentModeProfile().PictureLibrary())
         PhotoScannerCancelScan();
     else
         EngineStop();
@@ -373,7 +374,7 @@ void TMainScan::UpdateScanProgress()
         return;
     fInScanProgress = true;
     TScanEngineStatusInfo info;
-    if (Settings.ComparisonMode() == 6 || Settings.ComparisonMode() == 8) {
+    if (CurrentModeProfile().PictureLibrary()) {
         TScanInfo scan;
         PhotoScannerGetScanInfo(scan);
         info.Path = scan.ScanPath;
@@ -540,7 +541,7 @@ void TMainScan::ShowScanComplete(bool complete)
     txtProgressStatus->setText(ScanEndText(true));
     SetStep2ProgressText(ScanEndText(false));
     RemainingTimer.stop();
-    if (Settings.ComparisonMode() <= 3) {
+    if (CurrentModeProfile().fileScan) {
         Settings.LastDuplicateItems = fLastSummaryInfo.DuplicateItemsCount;
         Settings.LastDuplicateSize = fLastSummaryInfo.DuplicateItemsSize;
         Settings.LastOriginalItemsCount = fLastSummaryInfo.OriginalItemsCount;

@@ -9,6 +9,7 @@
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "mainwindow/commands/kvnMainItemCommands.h"
 #include "mainwindow/commands/kvnMainUndo.h"
+#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/scan/kvnMainScan.h"
@@ -64,11 +65,11 @@ void TMainScan::crbStartClick(QObject* sender)
     // lead on.
     const bool rescan = sender != nullptr && (sender == crbRescan || sender == btnStop);
     const bool idle = fStartTag == 0;
-    if (idle && !rescan && w.ActiveStep() == 2 && fFirstScan && fLastSummaryInfo.DuplicateItemsCount <= 0) {
-        w.cbStepClick(1);
+    if (idle && !rescan && w.Frame().ActiveStep() == 2 && fFirstScan && fLastSummaryInfo.DuplicateItemsCount <= 0) {
+        w.Frame().cbStepClick(1);
         return;
     }
-    if (idle && !rescan && w.ActiveStep() == 2 && fLastSummaryInfo.DuplicateItemsCount > 0) {
+    if (idle && !rescan && w.Frame().ActiveStep() == 2 && fLastSummaryInfo.DuplicateItemsCount > 0) {
         w.ItemCommands().crbNextResolveClick();
         return;
     }

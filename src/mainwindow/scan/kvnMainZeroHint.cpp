@@ -10,6 +10,7 @@
 #include "engine/scan/kvnScanEngineInstance.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/scan/kvnScanEngineWalk.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "platform/PathText.h"
@@ -44,8 +45,7 @@ QString TMainScan::SkippedIncludeFolderHint() const
     const TScanEngine* engine = ScanEngine();
     // Only the file modes walk their folders with these options. The folders of the mail and
     // contact modes are stores, read by their own readers wherever they lie (~/.contacts too).
-    const quint8 mode = Settings.ComparisonMode();
-    if (!engine || (mode > 3 && mode != 10))
+    if (!engine || !CurrentModeProfile().LocalFolders())
         return {};
     const TWalkOptions options = WalkOptionsFor(*engine);
     for (const QString& folder : EngineIncludeFilePaths()) {

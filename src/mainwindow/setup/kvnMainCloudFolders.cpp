@@ -5,6 +5,7 @@
 #include "core/kvnSettings.h"
 #include "engine/plugins/kvnPluginRegistry.h"
 #include "mainwindow/commands/kvnMainUndo.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
@@ -25,11 +26,6 @@
 #include <QToolButton>
 
 namespace {
-
-bool isCloudMode(quint8 mode)
-{
-    return mode == 9 || mode == 11;
-}
 
 // Deletes every entry the plug-in no longer finds; positions are collected first and removed from
 // the last, so that the earlier ones stay where they were.
@@ -75,7 +71,7 @@ void TMainSetup::CreateCloudRefreshButtons()
 
 void TMainSetup::ShowCloudRefreshButtons()
 {
-    const bool cloud = isCloudMode(Settings.ComparisonMode());
+    const bool cloud = CurrentModeProfile().CloudFolders();
     for (QToolButton* button : {imgDBoxRefreshIn, imgDBoxRefreshEx}) {
         if (button)
             button->setVisible(cloud);

@@ -1,6 +1,7 @@
 // The large hints of the empty folder lists, their arrows, and the captions of the add buttons.
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
@@ -36,8 +37,9 @@ qreal widestLine(const QFont& font, const QString& text)
 
 QString hintText(int list, bool master, quint8 mode)
 {
-    const bool noDrop = (mode >= 4 && mode <= 9) || (mode >= 11 && mode <= 13);
-    if (mode == 11)
+    const TModeProfile profile = ModeProfileFor(mode);
+    const bool noDrop = !profile.FolderDrop();
+    if (profile.cloud == TModeProfile::clDropbox)
         return list == 1 ? QStringLiteral("Click to add folders here\r\nto INCLUDE in Dropbox scan")
                          : QStringLiteral("Click to add folders here\r\nto EXCLUDE from the scan");
     if (noDrop)
@@ -71,8 +73,7 @@ void TMainSetup::HideTxtDropFodersTimerTimer()
     LayoutDropHints(true);
     const bool tooSmall = lbInclude->viewport()->height() < txtInfoInc->height() ||
                           lbExclude->viewport()->height() < txtInfoExc->height();
-    const quint8 mode = Settings.ComparisonMode();
-    const bool noDrop = (mode >= 4 && mode <= 9) || (mode >= 11 && mode <= 13);
+    const bool noDrop = !CurrentModeProfile().FolderDrop();
     SetDropHintTexts();
     auto refresh = [&](int tag, QListWidget* list, QLabel* hint, QLabel* left, QLabel* right) {
         const bool empty = list->count() == 0;
@@ -104,7 +105,7 @@ void TMainSetup::SetDropHintTexts()
 
 void TMainSetup::LayoutDropHints(bool measureOnly)
 {
-    const int arrowsPerHint = Settings.ComparisonMode() == 11 ? 1 : 2;
+    const int arrowsPerHint = CurrentModeProfile().cloud == TModeProfile::clDropbox ? 1 : 2;
     auto layout = [&](QLabel* hint, QLabel* left, QLabel* right, QWidget* area) {
         if (!hint->isVisibleTo(hint->parentWidget()) && !measureOnly) {
             PlaceArrows(nullptr, left, right, hint->parentWidget());

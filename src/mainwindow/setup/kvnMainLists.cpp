@@ -7,6 +7,7 @@
 #include "core/kvnSpecialFolders.h"
 #include "core/ui/kvnWidgetUtils.h"
 #include "engine/plugins/kvnPluginRegistry.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
@@ -63,8 +64,7 @@ constexpr const char* kInactiveHintStyle = "color: #909090;";
 
 bool TMainSetup::IsLocalFolderMode()
 {
-    const quint8 mode = Settings.ComparisonMode();
-    return mode <= 3 || mode == 10;
+    return CurrentModeProfile().LocalFolders();
 }
 
 QListWidget* TMainSetup::ActiveList() const
@@ -149,7 +149,7 @@ void TMainSetup::FolderListChanged(QListWidget* list)
 int TMainSetup::CheckFolderConflict(const QString& path, const QListWidget* otherList)
 {
     // The folder comparison compares its two lists with each other: nothing there conflicts.
-    if (Settings.ComparisonMode() == 10)
+    if (CurrentModeProfile().masterFolders)
         return mrIgnore;
     const QString folder = asListedFolder(path);
     const bool addingToExclude = otherList == lbInclude;
@@ -175,7 +175,7 @@ void TMainSetup::AddIncludeFolder(const QString& path)
         return;
     }
     const bool exists = isExistingFolder(path);
-    if (!isListed(lbInclude, path) && (exists || Settings.ComparisonMode() > 3)) {
+    if (!isListed(lbInclude, path) && (exists || !CurrentModeProfile().fileScan)) {
         quint16 reason = 0;
         if (TKvnSpecialFolders::CheckSpecialPathName(path, reason)) {
             if (reason == TKvnSpecialFolders::kReasonSystem)
@@ -196,7 +196,7 @@ void TMainSetup::AddIncludeFolder(const QString& path)
 void TMainSetup::AddExcludeFolder(const QString& path)
 {
     const bool exists = isExistingFolder(path);
-    if (!isListed(lbExclude, path) && (exists || Settings.ComparisonMode() > 3)) {
+    if (!isListed(lbExclude, path) && (exists || !CurrentModeProfile().fileScan)) {
         if (CheckFolderConflict(path, lbInclude) == mrIgnore)
             AddFolderItem(lbExclude, path);
         return;
@@ -241,13 +241,13 @@ void TMainSetup::lSelectFoldersDClick(int tag)
     if (tag != 1 && tag != 2)
         return;
     SetActiveFolderList(tag);
-    const quint8 mode = Settings.ComparisonMode();
-    if (IsStoreFolderMode()) {
+    const TModeProfile profile = CurrentModeProfile();
+    if (profile.folders == TModeProfile::fdStore) {
         SelectStoreFolder(tag);
         return;
     }
     // The library and cloud modes choose their folders in their plug-in's own picker.
-    if (mode == 7 || mode == 9 || mode == 11) {
+    if (profile.folders == TModeProfile::fdPlugin) {
         const IScannerPluginRef plugin = GetCurrentScannerPlugin();
         if (!plugin)
             return;
@@ -272,7 +272,7 @@ void TMainSetup::lSelectFoldersDClick(int tag)
     }
     // The picture modes choose their folders in their sources' own pickers; no such mode is offered
     // by this build.
-    if (!(mode <= 3 || mode == 10 || mode == 14))
+    if (profile.folders != TModeProfile::fdLocal)
         return;
     const bool master = Settings.IsMasterMode();
     QString caption;
@@ -315,7 +315,7 @@ void TMainSetup::ShowDropRefused()
 {
     fShowExcludeBalloon = false;
     // In tip mode the balloon at the scan mode says why; otherwise the overlay over the window.
-    QLabel* lcScanModeCaption = fContext->window.lcScanModeCaption;
+    QLabel* lcScanModeCaption = fContext->frame.ModeCaption();
     if (Settings.TurnOnTipMode && lcScanModeCaption && lcScanModeCaption->isVisible())
         fContext->window.ShowTipBalloon(
             lcScanModeCaption, QPointF(lcScanModeCaption->width() - 5, lcScanModeCaption->height() - 5),

@@ -2,6 +2,7 @@
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 #include "views/dialogs/kvnFileMask.h"
 
@@ -29,8 +30,7 @@ void TMainSetup::bIncFileTypesClick()
     if (!chosen.isEmpty())
         edIncFileTypes->setText(chosen);
     else if (edIncFileTypes->text().isEmpty())
-        edIncFileTypes->setText(Settings.ComparisonMode() == 3 ? DefaultMusicMasks()
-                                                               : QStringLiteral("*.*;"));
+        edIncFileTypes->setText(CurrentModeProfile().musicTags ? DefaultMusicMasks() : QStringLiteral("*.*;"));
 }
 
 void TMainSetup::bExcFileTypesClick()

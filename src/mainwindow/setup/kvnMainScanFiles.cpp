@@ -9,6 +9,8 @@
 #include "core/ui/kvnWidgetUtils.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
@@ -45,29 +47,12 @@ TMainSetup::TFileNameDialog& fileNameDialog()
 // The keys of the two lists in the current mode; none in the mail and contact modes.
 std::pair<QString, QString> listKeys(quint8 mode, bool masterSelect)
 {
-    switch (mode) {
-    case 4:
-    case 5:
-    case 12:
-    case 13:
+    const TModeProfile profile = ModeProfileFor(mode);
+    if (!profile.includeKey)
         return {};
-    case 6:
-        return {QStringLiteral("IncludePathsPhoto"), QStringLiteral("ExcludePathsPhoto")};
-    case 7:
-        return {QStringLiteral("IncludePathsITunes"), QStringLiteral("ExcludePathsITunes")};
-    case 8:
-        return {QStringLiteral("IncludePathsPhotoS"), QStringLiteral("ExcludePathsPhotoS")};
-    case 9:
-        return {QStringLiteral("IncludePathsGoogleClds"), QStringLiteral("ExcludePathsGoogleClds")};
-    case 10:
-        return {QStringLiteral("MasterPathsMasterMode"), QStringLiteral("SearchPathsMasterMode")};
-    case 11:
-        return {QStringLiteral("IncludePathsDropBoxClds"), QStringLiteral("ExcludePathsDropBoxClds")};
-    default:
-        if (masterSelect && mode <= 3)
-            return {QStringLiteral("MasterPaths"), QStringLiteral("SearchPaths")};
-        return {QStringLiteral("IncludePaths"), QStringLiteral("ExcludePaths")};
-    }
+    if (masterSelect && profile.fileScan)
+        return {QStringLiteral("MasterPaths"), QStringLiteral("SearchPaths")};
+    return {QLatin1String(profile.includeKey), QLatin1String(profile.excludeKey)};
 }
 
 QByteArray encodeList(const QStringList& folders)
@@ -131,7 +116,7 @@ QString checkScanFile(const TMemIniFile& ini, TScanFileOptions& options)
     if (!ini.SectionExists(kFileSearch))
         return QStringLiteral("no section \"File Search\"");
     qint64 mode = 0, compare = 0, scan = 0, master = 0;
-    if (!readInteger(ini, QStringLiteral("ComparisonMode"), 0, mode) || mode < 0 || mode > 14)
+    if (!readInteger(ini, QStringLiteral("ComparisonMode"), 0, mode) || mode < 0 || mode >= kScanModeCount)
         return QStringLiteral("bad scan mode");
     if (!TKvnSettings::IsModeOffered(quint8(mode)))
         return QStringLiteral("scan mode %1 is not offered").arg(mode);
@@ -224,10 +209,11 @@ void TMainSetup::SaveFolderLists(TMemIniFile* file)
         ini.WriteBinaryStream(kUser, firstKey, encodeList(IncludeFolders()));
         ini.WriteBinaryStream(kUser, secondKey, encodeList(ExcludeFolders()));
     }
-    const bool mail = mode == 4 || mode == 5 || mode == 12 || mode == 13;
-    const QString prefix = mode == 3 ? QStringLiteral("IncludeMusicMasks") : QStringLiteral("IncludeMasks");
+    const TModeProfile profile = ModeProfileFor(mode);
+    const bool mail = profile.StoreItems();
+    const QString prefix = profile.musicTags ? QStringLiteral("IncludeMusicMasks") : QStringLiteral("IncludeMasks");
     ini.WriteString(kUser, prefix, mail ? QString() : edIncFileTypes->text());
-    ini.WriteString(kUser, mode == 3 ? QStringLiteral("ExcludeMusicMasks") : QStringLiteral("ExcludeMasks"),
+    ini.WriteString(kUser, profile.musicTags ? QStringLiteral("ExcludeMusicMasks") : QStringLiteral("ExcludeMasks"),
                     mail ? QString() : edExcFileTypes->text());
     ini.WriteBool(kUser, QStringLiteral("CheckMin"), chkMinSize->isChecked());
     ini.WriteBool(kUser, QStringLiteral("CheckMax"), chkMaxSize->isChecked());
@@ -253,7 +239,7 @@ void TMainSetup::LoadFolderLists(bool masksOnly, TMemIniFile* file)
     const auto release = qScopeGuard([] { Settings.SettingsCS_Release(); });
     const TMemIniFile& ini = file ? *file : *Settings.GeSettingsIniFile();
     const quint8 mode = Settings.ComparisonMode();
-    if (mode == 3) {
+    if (ModeProfileFor(mode).musicTags) {
         edIncFileTypes->setText(
             ini.ReadString(kUser, QStringLiteral("IncludeMusicMasks"), DefaultMusicMasks()));
         edExcFileTypes->setText(ini.ReadString(kUser, QStringLiteral("ExcludeMusicMasks"), QString()));
@@ -381,11 +367,7 @@ bool TMainSetup::ReadScanFile(const QString& fileName, int kind)
     if (!Settings.SaveSettings(false))
         return fail(QStringLiteral("cannot write the settings"));
     TfmMain& window = fContext->window;
-    window.fSettingsForceMode = qint8(options.mode);
-    {
-        const auto reset = qScopeGuard([&window] { window.fSettingsForceMode = -1; });
-        window.btnSettingsClick(false);
-    }
+    fContext->frame.ForceMode(options.mode);
     const QString dup = withLastExtension(fileName, QStringLiteral(".dup"));
     // The saved result comes on screen as an opened list does: step 3, its rows, no old undo.
     if (kind == 0 && QFileInfo::exists(dup))

@@ -11,7 +11,7 @@
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
-#include "mainwindow/kvnModeControls.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
 #include "platform/FileName.h"
 
@@ -267,7 +267,7 @@ void TMainSetup::lbExcludeMouseEnter()
 {
     if (fShowExcludeBalloon && fContext)
         fContext->window.ShowTipBalloon(lbExclude, QPointF(30, 30), atRightTop,
-                                        Settings.ComparisonMode() == 10 ? 13 : 1);
+                                        CurrentModeProfile().masterFolders ? 13 : 1);
     fShowExcludeBalloon = true;
 }
 
@@ -329,8 +329,7 @@ bool TMainSetup::HasIncludeFolders() const
 TScanRequest TMainSetup::ScanRequest()
 {
     if (edIncFileTypes->text().isEmpty())
-        edIncFileTypes->setText(Settings.ComparisonMode() == 3 ? DefaultMusicMasks()
-                                                               : QStringLiteral("*.*"));
+        edIncFileTypes->setText(CurrentModeProfile().musicTags ? DefaultMusicMasks() : QStringLiteral("*.*"));
     TScanRequest request;
     request.mode = Settings.ComparisonMode();
     request.masterMode = Settings.IsMasterMode();

@@ -8,6 +8,7 @@
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/scan/kvnScanEngineForward.h"
 #include "engine/scan/kvnScanEngineSetup.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 
@@ -16,8 +17,7 @@
 
 bool TMainSetup::IsStoreFolderMode()
 {
-    const quint8 mode = Settings.ComparisonMode();
-    return mode == 4 || mode == 5 || mode == 12 || mode == 13;
+    return CurrentModeProfile().StoreItems();
 }
 
 void TMainSetup::SelectStoreFolder(int tag)
