@@ -111,7 +111,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
         resize(kMinimumWidth, kMinimumHeight);
 
     CheckMode(true);
-    ReinitDirectoryControlsView(false);
+    fSetup->ReinitDirectoryControlsView(false);
     fSetup->ListsChanged();
     crbClearResultsClick();
     SetScanModeCaption();
@@ -162,11 +162,6 @@ void TfmMain::FreeEngine()
     fOwnsEngine = false;
 }
 
-bool TfmMain::ScanRunning() const
-{
-    return fScan->StartTag() != 0 || EngineScanThreadExecuting();
-}
-
 void TfmMain::ShowLoadedList()
 {
     ShowResultView();
@@ -174,14 +169,10 @@ void TfmMain::ShowLoadedList()
     CategoryButtonClick(1);
 }
 
-bool TfmMain::LoadDuplicateList(const QString& fileName)
+bool TfmMain::ResultHasRows() const
 {
-    return fListCommands->LoadDuplicateList(fileName);
-}
-
-void TfmMain::EnableImportCommands(bool enabled)
-{
-    fListCommands->EnableImportCommands(enabled);
+    const TScanEngine* engine = ScanEngine();
+    return engine && engine->ItemCount() > 0;
 }
 
 void TfmMain::CheckTimerTimer()
@@ -227,6 +218,22 @@ void TfmMain::ShowWaitWindow(const QString& text)
 void TfmMain::CloseWaitWindow()
 {
     TfmWaitProgress::CloseWaitProgress();
+}
+
+void TfmMain::DeferWdsTool()
+{
+    fScan->RunTimer().Defer([this] {
+        fScan->RunTimer().SetEnabled(false);
+        fHelp->OpenWdsTool();
+    });
+}
+
+void TfmMain::DeferCleanUpTool()
+{
+    fScan->RunTimer().Defer([this] {
+        fScan->RunTimer().SetEnabled(false);
+        fHelp->OpenCleanUpTool();
+    });
 }
 
 void TfmMain::BringToFront()
@@ -307,10 +314,4 @@ void TfmMain::closeEvent(QCloseEvent* event)
     // The program ends with its main window, whatever other top-level windows are still open.
     if (event->isAccepted())
         QCoreApplication::quit();
-}
-
-void TfmMain::StartScanFromCommand()
-{
-    fScan->ForgetLastClick();
-    crbStartClick(nullptr);
 }

@@ -68,7 +68,7 @@ struct TSearchFilterFiles;
 // files of its own: kvnMainForm.cpp builds the controls, kvnMainSteps.cpp the scan modes and the
 // settings command, kvnMainStep3.cpp the step-3 page, kvnMainResults*.cpp the result views and
 // the preview, kvnMainItemCommands.cpp and kvnMainContextMenu.cpp the item at the cursor and its
-// menu, kvnMainTools.cpp step 1 as the scan wizard fills it.
+// menu.
 class TfmMain : public QMainWindow, public IMainWindowServices
 {
     Q_OBJECT
@@ -140,47 +140,12 @@ public:
     using TSettingsWindow = std::function<bool()>;
     static void SetSettingsWindow(TSettingsWindow window);
 
-    // The big button (the scan part's).
-    void crbStartClick(QObject* sender = nullptr);
-    // A start asked for by a command, not a click: the guard against a bounced click does not apply.
-    void StartScanFromCommand();
-
-    // Step 1 as the other parts and the tests still call it; the page is the setup part's
-    // (setup/kvnMainSetup.h), these hand over to it (setup/kvnMainSetupCalls.cpp).
-    void AddIncludeFolder(const QString& path);
-    void AddExcludeFolder(const QString& path);
-    bool RefreshCloudFolders(bool ShowWait);
-    bool IsLocalFolderMode() const;
-    void ShowDropRefused();
-    void ShowDropWarningSysApp();
-    QStringList IncludeFolders() const;
-    QStringList ExcludeFolders() const;
-    void HideTxtDropFodersTimerTimer();
-    void ReinitDirectoryControlsView(bool labelsOnly);
-    void SaveScanFile(int kind);
-    void LoadScanFile(int kind);
-    // The file dialogs of the scan files; tests install their answers.
-    using TFileNameDialog = std::function<std::optional<QString>(
-        bool save, const QString& filter, const QString& folder, const QString& proposedName)>;
-    static void SetFileNameDialog(TFileNameDialog dialog);
-    // The file dialog behind every file command of the window (or the test's answer); nothing when
-    // cancelled. A saved name typed without extension gets `extension`.
-    std::optional<QString> AskFileName(bool save, const QString& filter, const QString& folder,
-                                       const QString& proposedName, const QString& extension);
-
     // Saved result lists, the last scan, the Excel import and the exports: the commands part
-    // (commands/kvnMainListCommands.h). The window's own callers reach it through these.
+    // (commands/kvnMainListCommands.h).
     TMainListCommands& ListCommands() const { return *fListCommands; }
-    bool LoadDuplicateList(const QString& fileName);
-    void EnableImportCommands(bool enabled);
-    bool ScanRunning() const;
     // Brings a loaded list on screen: step 3 over the engine's list (on TMainEvents::listLoaded).
     void ShowLoadedList();
 
-    // The scan part's progress, figures and chart (kvnMainScan.h).
-    void UpdateNewProgress(int percent);
-    void UpdateStatsInfo();
-    void DrawPieChart(bool Recompute);
     // The status bar's texts that are made from figures, made again in the current language.
     void RetranslateStatusTexts();
     // The status bar of an empty result: nothing found, nothing selected.
@@ -190,44 +155,21 @@ public:
     void ShowResultView();
 
     // The help part (help/kvnMainHelp.h): the help menu, the tools, the tips and the hand-over to
-    // the scan wizard and the resolve assistant. The window's own callers reach it through these
-    // (kvnMainTools.cpp).
+    // the scan wizard and the resolve assistant; its static installers set the windows it opens.
     TMainHelp& Help() const { return *fHelp; }
-    void miOpenLogsClick();
-    // The driver-store cleanup tool, opened on the deferred-call timer once the settings window
-    // that asked for it has gone (kvnMainWdsTool.cpp).
-    void WdsTool();
+    // The driver-store cleanup tool and the iTunes dead-track cleaner (the help part's), opened on
+    // the deferred-call timer once the settings window that asked for them has gone.
     void DeferWdsTool() override;
-    // The iTunes dead-track cleaner, opened the same way (kvnMainCleanUpTool.cpp).
-    void CleanUpTool();
     void DeferCleanUpTool() override;
-    // The tip of a kind over a control at a point of it; nothing while tip mode is off.
-    void ShowTipBalloon(QWidget* control, QPointF point, TBalloonArrowType arrow, int kind);
     // Ctrl+S and Ctrl+Shift+S: the folder selection on the result view (kvnMainResults.cpp), which
     // acts while the shown result view is visible and takes commands.
     void BuildResultShortcuts();
     bool ResultViewAcceptsKeys() const;
     bool ResultHasRows() const;
-    // Step 1 as the scan wizard's answer fills it, and the scan of it.
-    void ApplyScanWizardAnswer(const TMainHelp::TScanWizardAnswer& answer);
-    // The windows behind "Open Wizard", "Open Assistant" and "About" (the help part keeps them).
-    using TScanWizardAnswer = TMainHelp::TScanWizardAnswer;
-    using TScanWizard = TMainHelp::TScanWizard;
-    static void SetScanWizard(TScanWizard wizard);
-    using TWindowCommand = TMainHelp::TWindowCommand;
-    static void SetResolveAssistant(TWindowCommand assistant);
-    static void SetAboutWindow(TWindowCommand about);
-    // The folder where the Quick Start Guide is looked for; empty: beside the program.
-    static void SetQuickStartGuideFolder(const QString& folder);
     // The resolve assistant (kvnMainWizard.cpp): the click defers LaunchResolveWizard, which shows
     // the assistant and runs its keep choice and action.
     void bResolveWizardClick();
     void LaunchResolveWizard();
-    // The removal of folders that a delete or move left empty, offered afterwards with the
-    // folders the items were in (each once). Without one installed nothing is offered. The file
-    // commands part (commands/kvnMainFileCommands.h) keeps it.
-    using TEmptyFolderRemover = std::function<void(const QStringList& folders, QWidget* owner)>;
-    static void SetEmptyFolderRemover(TEmptyFolderRemover remover);
     // The mail, contact and picture-library modes: their scanner acts on the items.
     static bool ScannerItemMode(quint8 mode);
     // Whether the preview panel may show in a mode (as the user's setting says): never for the
@@ -247,12 +189,6 @@ public:
     QAction* miClearResults = nullptr;
     QTimer ClearTimer;
 
-    // The selection part's rules that unmoved code still asks the window for
-    // (commands/kvnMainSelection.h).
-    void miSelectAllInThisFolderClick();
-    void miSelectAllInThisFolderAndSubfoldersClick();
-    void UpdateSelectedSizeText(int selCount, const QString& text);
-    bool TickItem(int index, bool value);
     // The controls that act on the result list, which a scan or an action disables.
     std::vector<QWidget*> ResultControls() const;
     // The selection entries of the result list's context menu, appended to pmForFileList.

@@ -111,11 +111,11 @@ void TfmMain::BuildContextMenuEntries()
         entry("miCleanResolved", "Clear resolved duplicates from the list", &TfmMain::miCleanResolvedClick);
     miSaveAllScanToFile = entry("miSaveAllScanToFile", "Save Scan to file", [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Save Scan to file"));
-        fScan->RunTimer().Defer([this] { SaveScanFile(0); });
+        fScan->RunTimer().Defer([this] { fSetup->SaveScanFile(0); });
     });
     miLoadSaveAllScan = entry("miLoadSaveAllScan", "Import Saved Scan", [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Import Saved Scan"));
-        fScan->RunTimer().Defer([this] { LoadScanFile(0); });
+        fScan->RunTimer().Defer([this] { fSetup->LoadScanFile(0); });
     });
     miSearchFilter = entry("miSearchFilter", "Search / Filter", &TfmMain::miSearchFilterClick);
     for (int i = 0; i < int(miDividers.size()); ++i) {
@@ -361,7 +361,7 @@ void TfmMain::ShowSearchFilter()
         if (fCurrentViewMode == vmGroup)
             fCombinedView->expandAll();
     }
-    UpdateStatsInfo();
+    fScan->UpdateStatsInfo();
     UpdateResultButtons();
 }
 
@@ -441,7 +441,7 @@ void TfmMain::NormalizeProcessingMenu()
 void TfmMain::bProcessSelectionMouseEnter()
 {
     if (Settings.TurnOnTipMode) {
-        ShowTipBalloon(bProcessSelection, QPointF(10, 10), atRightBottom, 11);
+        fHelp->ShowTip(bProcessSelection, QPointF(10, 10), atRightBottom, 11);
         return;
     }
     ShowToolTip(bProcessSelection,
@@ -450,5 +450,5 @@ void TfmMain::bProcessSelectionMouseEnter()
 
 void TfmMain::lbRemoveAllMouseEnter()
 {
-    ShowTipBalloon(fScan->RemoveAllLink(), QPointF(fScan->RemoveAllLink()->width(), 5), atLeftBottom, 5);
+    fHelp->ShowTip(fScan->RemoveAllLink(), QPointF(fScan->RemoveAllLink()->width(), 5), atLeftBottom, 5);
 }

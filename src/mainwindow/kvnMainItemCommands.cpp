@@ -233,7 +233,7 @@ void TfmMain::RemoveByFolder(bool subFolders)
     } else {
         RemoveByFolderGrid(TGridRef(sgFileList->ResultModel()), index);
     }
-    UpdateStatsInfo();
+    fScan->UpdateStatsInfo();
     UpdateResultButtons();
 }
 
@@ -247,7 +247,7 @@ void TfmMain::RemoveByExtension()
         RemoveByExtensionCombineGrid(fCombinedView->ResultModel(), index);
     else
         RemoveByExtensionGrid(TGridRef(sgFileList->ResultModel()), index);
-    UpdateStatsInfo();
+    fScan->UpdateStatsInfo();
     UpdateResultButtons();
 }
 

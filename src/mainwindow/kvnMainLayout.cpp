@@ -32,7 +32,7 @@ void TfmMain::FormResize()
         return;
     fInFormResize = true;
     const auto done = qScopeGuard([this] { fInFormResize = false; });
-    ReinitDirectoryControlsView(false);
+    fSetup->ReinitDirectoryControlsView(false);
     if (PreviewPanel && PreviewPanel->isVisible())
         AlignPreviewPanel();
     AlignCategoryButtons();

@@ -309,7 +309,7 @@ void TfmMain::CategoryButtonClick(int tag)
     fCombinedView->clearSelection();
     SetFilterButtonPressed(btnCategory[size_t(tag - 1)]);
     RefreshFilter(TFilterCategory(tag - 1));
-    DrawPieChart(true);
+    fScan->DrawPieChart(true);
 }
 
 void TfmMain::RefreshFilter(TFilterCategory AFilterCategory)
@@ -327,7 +327,7 @@ void TfmMain::RefreshFilter(TFilterCategory AFilterCategory)
         if (searching)
             FilterResultsGrid(TGridRef(sgFileList->ResultModel()), CurrentSearchFilter);
     }
-    UpdateStatsInfo();
+    fScan->UpdateStatsInfo();
     UpdateResultButtons();
 }
 
@@ -471,7 +471,7 @@ void TfmMain::PreviewTimerTimer()
         PreviewImage->hide();
         txtFileInfo->hide();
         // Nothing to show: the chart of the result takes the panel again.
-        DrawPieChart(true);
+        fScan->DrawPieChart(true);
         return;
     }
     fScan->Chart()->hide();
@@ -516,20 +516,21 @@ void TfmMain::StartupWindows()
 void TfmMain::BuildResultShortcuts()
 {
     // Ctrl+S ticks everything in the focused item's folder, Ctrl+Shift+S its sub-folders too.
-    auto shortcut = [this](const char* name, QKeySequence keys, void (TfmMain::*rule)()) {
+    auto shortcut = [this](const char* name, QKeySequence keys, void (TMainSelection::*rule)()) {
         auto* action = new QAction(this);
         action->setObjectName(QLatin1String(name));
         action->setShortcut(keys);
         action->setShortcutContext(Qt::WindowShortcut);
         connect(action, &QAction::triggered, this, [this, rule] {
             if (ResultViewAcceptsKeys())
-                (this->*rule)();
+                (fSelection.get()->*rule)();
         });
         addAction(action);
     };
-    shortcut("actSelectFolder", QKeySequence(Qt::CTRL | Qt::Key_S), &TfmMain::miSelectAllInThisFolderClick);
+    shortcut("actSelectFolder", QKeySequence(Qt::CTRL | Qt::Key_S),
+             &TMainSelection::miSelectAllInThisFolderClick);
     shortcut("actSelectFolderSub", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
-             &TfmMain::miSelectAllInThisFolderAndSubfoldersClick);
+             &TMainSelection::miSelectAllInThisFolderAndSubfoldersClick);
 }
 
 bool TfmMain::ResultViewAcceptsKeys() const

@@ -47,7 +47,7 @@ void TfmMain::GridRowCheckChanged(int Row, bool Checked)
         return;
     // The cell has ticked the item already; a tick still has to pass the safety lock (the last
     // untouched copy of a group), which may take it back. Both views then show the outcome.
-    TickItem(Row, Checked);
+    fSelection->TickItem(Row, Checked);
 }
 
 void TfmMain::BuildSearchFilterBar(QWidget* step3Page)
@@ -80,7 +80,7 @@ void TfmMain::ApplySearchFilter()
         FilterResultsGrid(TGridRef(sgFileList->ResultModel()), CurrentSearchFilter);
     txtFilterLabel->setText(CurrentSearchFilter.SearchFilterToTextLabel());
     pFilter->show();
-    UpdateStatsInfo();
+    fScan->UpdateStatsInfo();
     UpdateResultButtons();
 }
 
@@ -91,6 +91,6 @@ void TfmMain::btnDisableFilterClick()
     else
         CloseFilterResultsGrid(TGridRef(sgFileList->ResultModel()));
     pFilter->hide();
-    UpdateStatsInfo();
+    fScan->UpdateStatsInfo();
     UpdateResultButtons();
 }

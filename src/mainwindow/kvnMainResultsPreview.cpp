@@ -288,7 +288,7 @@ bool TfmMain::BalloonCoversPreview() const
 void TfmMain::btnPreviewMouseEnter()
 {
     if (Settings.TurnOnTipMode) {
-        ShowTipBalloon(btnPreview, QPointF(15, btnPreview->height() - 15), atRightTop, 9);
+        fHelp->ShowTip(btnPreview, QPointF(15, btnPreview->height() - 15), atRightTop, 9);
         return;
     }
     ShowToolTip(btnPreview, Translate(QStringLiteral("Turn preview ON/OFF")));
@@ -318,7 +318,7 @@ void TfmMain::imgGroupModeMouseEnter()
 
 void TfmMain::layCategoryVisibleMouseEnter()
 {
-    ShowTipBalloon(layCategoryVisible,
+    fHelp->ShowTip(layCategoryVisible,
                    QPointF(layCategoryVisible->width() / 2.0, layCategoryVisible->height() - 10), atAuto, 8);
 }
 

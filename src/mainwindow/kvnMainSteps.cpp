@@ -6,6 +6,7 @@
 #include "core/ui/FMXBalloonHint.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/scan/kvnScanEngineSetup.h"
+#include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/help/kvnMainHelp.h"
@@ -184,7 +185,7 @@ void TfmMain::btnSettingsClick(bool fromUser)
             reloadLists();
         }
         SetMasterSelectWarning(Settings.IsMasterMode());
-        ReinitDirectoryControlsView(false);
+        fSetup->ReinitDirectoryControlsView(false);
         if (Settings.IsMasterMode() != oldMaster && isFileMode(mode))
             reloadLists();
         CheckMode(true);
@@ -193,8 +194,8 @@ void TfmMain::btnSettingsClick(bool fromUser)
     if (!engineMessage.isEmpty())
         TDialog::Message(engineMessage, mtInformation, {mbOK});
     const quint8 mode = Settings.ComparisonMode();
-    if (!ScanRunning())
-        EnableImportCommands(mode <= 3 || mode == 10);
+    if (!fScan->ScanRunning())
+        fListCommands->EnableImportCommands(mode <= 3 || mode == 10);
     fSetup->UpdateLists();
     if (Settings.ComparisonMode() != oldMode && !fScan->FirstScan())
         SetActiveStep(1, true);

@@ -5,9 +5,12 @@
 #include "core/XdgSandbox.h"
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
+#include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/MainWindowDriver.h"
 #include "mainwindow/scan/kvnMainScan.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 #include "support/EventWait.h"
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
@@ -281,7 +284,7 @@ protected:
         window.reset();
         SetFolderDialog({});
         TMainScan::SetScanRunner({});
-        TfmMain::SetFileNameDialog({});
+        TMainSetup::SetFileNameDialog({});
         Settings.ResetToDefaults();
     }
 

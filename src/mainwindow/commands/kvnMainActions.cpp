@@ -107,11 +107,6 @@ void TMainFileCommands::SetEmptyFolderRemover(TEmptyFolderRemover remover)
     emptyFolderRemover() = std::move(remover);
 }
 
-void TfmMain::SetEmptyFolderRemover(TEmptyFolderRemover remover)
-{
-    TMainFileCommands::SetEmptyFolderRemover(std::move(remover));
-}
-
 TMainFileCommands::TMainFileCommands(QWidget& window) : fWindow(window) {}
 
 void TMainFileCommands::BuildActions()
@@ -149,7 +144,7 @@ void TMainFileCommands::OfferEmptyFolderRemoval(const QStringList& folders)
 void TMainFileCommands::DeleteButtonEntered()
 {
     if (Settings.TurnOnTipMode) {
-        fContext->window.ShowTipBalloon(fDeleteButton, QPointF(10, 10), atRightBottom, 16);
+        fContext->window.Help().ShowTip(fDeleteButton, QPointF(10, 10), atRightBottom, 16);
         return;
     }
     ShowToolTip(fDeleteButton,
@@ -306,7 +301,7 @@ void TMainFileCommands::DeleteSelected()
         const int percent = int(fraction * 100);
         if (percent != shown) {
             shown = percent;
-            fContext->window.UpdateNewProgress(percent);
+            fContext->window.Scan().UpdateNewProgress(percent);
             fContext->frame.SetStatusInfo(
                 QStringLiteral("%1 (%2/%3)").arg(deleting).arg(qRound(fraction * total)).arg(total));
         }
@@ -369,7 +364,7 @@ void TMainFileCommands::DeleteSingleItem(int Index)
         return;
     const bool permanent = form.rbDeletePermanently->isChecked();
     frame.SetActiveStep(4, false);
-    window.UpdateNewProgress(0);
+    window.Scan().UpdateNewProgress(0);
     frame.SetStatusInfo(Translate(QStringLiteral("Deleting files ...")));
     QApplication::processEvents();
     TActionRun run(*engine, fContext->window.Undo().History());

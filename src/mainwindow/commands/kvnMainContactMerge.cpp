@@ -107,7 +107,7 @@ void TMainContactMerge::RunContactMerge(bool andDelete)
             return;
     }
     frame.SetActiveStep(4, false);
-    window.UpdateNewProgress(0);
+    window.Scan().UpdateNewProgress(0);
     const QString merging = Translate(QStringLiteral("Merging contacts ..."));
     frame.SetStatusInfo(merging);
     QApplication::processEvents();
@@ -140,7 +140,7 @@ void TMainContactMerge::RunContactMerge(bool andDelete)
             break;
         if (const int percent = i * 100 / rows; percent != shown) {
             shown = percent;
-            window.UpdateNewProgress(percent);
+            window.Scan().UpdateNewProgress(percent);
             frame.SetStatusInfo(QStringLiteral("%1 (%2/%3)").arg(merging).arg(processed).arg(total));
             QApplication::processEvents();
         }
@@ -153,7 +153,7 @@ void TMainContactMerge::RunContactMerge(bool andDelete)
         Logger().WriteLog(QStringLiteral("%1 of %2 contacts were not merged.").arg(failed).arg(merged),
                           lsvWarning);
     }
-    window.UpdateNewProgress(0);
+    window.Scan().UpdateNewProgress(0);
     window.Scan().RunTimer().Tag = 6;
     frame.SetStatusInfo({});
     if (andDelete && !attempted.isEmpty())

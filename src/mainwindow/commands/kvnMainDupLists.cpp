@@ -82,7 +82,7 @@ void TMainListCommands::Build(QBoxLayout* footer, QPushButton* start, QStackedWi
     connect(fImportSavedScan, &QAction::triggered, this, [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Import Saved Scan"));
         TfmMain& window = fContext->window;
-        window.Scan().RunTimer().Defer([&window] { window.LoadScanFile(0); });
+        window.Scan().RunTimer().Defer([&window] { window.Setup().LoadScanFile(0); });
     });
     fImportExcel = fLoadMenu->addAction(QStringLiteral("Import from Excel"));
     fImportExcel->setObjectName(QStringLiteral("miImportExcel"));
@@ -144,7 +144,7 @@ void TMainListCommands::EnableImportCommands(bool enabled)
 void TMainListCommands::crbImportListClick(QObject* sender)
 {
     // Nothing is imported over a running scan: the scan owns the result list and its settings.
-    const bool idle = !fContext->window.ScanRunning();
+    const bool idle = !fContext->window.Scan().ScanRunning();
     for (QAction* entry : {fLoad, fImportSavedScan, fImportExcel})
         entry->setEnabled(idle);
     const bool last = idle && CanLoadLastScan();
@@ -185,7 +185,7 @@ void TMainListCommands::SaveDuplicateList()
     TScanEngine* engine = ScanEngine();
     if (!engine)
         return;
-    const std::optional<QString> chosen = fContext->window.AskFileName(
+    const std::optional<QString> chosen = fContext->window.Setup().AskFileName(
         true, DupListDialogFilter(), ListDialogFolder(QLatin1String(kDupListFolderKey)),
         DupListProposedFileName(QDateTime::currentDateTime()), QStringLiteral(".dup"));
     if (!chosen)
@@ -202,11 +202,11 @@ void TMainListCommands::OpenDuplicateList()
 {
     TfmMain& window = fContext->window;
     window.Scan().RunTimer().SetEnabled(false);
-    if (window.ScanRunning())
+    if (window.Scan().ScanRunning())
         return;
-    const std::optional<QString> chosen =
-        window.AskFileName(false, DupListDialogFilter(), ListDialogFolder(QLatin1String(kDupListFolderKey)),
-                           {}, QStringLiteral(".dup"));
+    const std::optional<QString> chosen = window.Setup().AskFileName(
+        false, DupListDialogFilter(), ListDialogFolder(QLatin1String(kDupListFolderKey)), {},
+        QStringLiteral(".dup"));
     if (chosen)
         LoadDuplicateList(*chosen);
 }
@@ -214,7 +214,7 @@ void TMainListCommands::OpenDuplicateList()
 void TMainListCommands::LoadLastScan()
 {
     fContext->window.Scan().RunTimer().SetEnabled(false);
-    if (fContext->window.ScanRunning())
+    if (fContext->window.Scan().ScanRunning())
         return;
     const QString file = LastScanFileName();
     if (QFileInfo(file).isFile())
@@ -234,7 +234,7 @@ bool TMainListCommands::LoadDuplicateList(const QString& fileName)
 {
     TScanEngine* engine = ScanEngine();
     TfmMain& window = fContext->window;
-    if (!engine || window.ScanRunning())
+    if (!engine || window.Scan().ScanRunning())
         return false;
     const TMainResultViews& views = fContext->views;
     QWidget* view = window.TableViewShown() ? static_cast<QWidget*>(&views.table) : &views.groups;
@@ -258,7 +258,7 @@ bool TMainListCommands::LoadDuplicateList(const QString& fileName)
         }
         window.Scan().SetFirstScan(true);
         window.Scan().LastSummaryInfo() = summary;
-        window.UpdateStatsInfo();
+        window.Scan().UpdateStatsInfo();
         // The batches of the list that was on screen cannot be undone over this one.
         window.ForgetActionBatches();
     }
@@ -278,9 +278,9 @@ void TMainListCommands::OpenExcelImport()
 {
     TfmMain& window = fContext->window;
     window.Scan().RunTimer().SetEnabled(false);
-    if (window.ScanRunning())
+    if (window.Scan().ScanRunning())
         return;
-    const std::optional<QString> chosen = window.AskFileName(
+    const std::optional<QString> chosen = window.Setup().AskFileName(
         false, Translate(QStringLiteral("Excel files")) + QStringLiteral(" (*.xlsx *.xls)"),
         ListDialogFolder(QLatin1String(kExportFolderKey)), {}, QStringLiteral(".xlsx"));
     if (chosen)
@@ -290,7 +290,7 @@ void TMainListCommands::OpenExcelImport()
 void TMainListCommands::LoadScanFromExcel(const QString& fileName)
 {
     TfmMain& window = fContext->window;
-    if (window.ScanRunning()) {
+    if (window.Scan().ScanRunning()) {
         Logger().WriteLog(QStringLiteral("Import from Excel refused while a scan runs: ") + fileName,
                           lsvWarning);
         return;
@@ -301,7 +301,7 @@ void TMainListCommands::LoadScanFromExcel(const QString& fileName)
     window.btnSettingsClick(false);
     window.fSettingsForceMode = -1;
     fContext->frame.SetActiveStep(1, true);
-    window.StartScanFromCommand();
+    window.Scan().StartScanFromCommand();
     // A start that did not happen (a declined rescan) must not hand the workbook to the next
     // scan the user starts on the include folders.
     if (window.Scan().StartTag() == 0 && EngineHasImports()) {

@@ -60,7 +60,7 @@ void TMainListCommands::miExportClick(quint8 kind, bool selectedOnly)
     for (const TExportCommand& command : kExportCommands)
         if (command.kind == exportKind)
             Logger().WriteLog(QStringLiteral("Click menu: ") + QLatin1String(command.text));
-    const std::optional<QString> chosen = fContext->window.AskFileName(
+    const std::optional<QString> chosen = fContext->window.Setup().AskFileName(
         true, ExportDialogFilter(exportKind), ListDialogFolder(QLatin1String(kExportFolderKey)),
         ExportProposedFileName(exportKind, QDateTime::currentDateTime()),
         ExportDefaultExtension(exportKind));

@@ -525,23 +525,3 @@ bool TMainSelection::TickItem(int index, bool value)
     emit TResultListEvents::Instance().SelectionChanged({index});
     return value;
 }
-
-void TfmMain::miSelectAllInThisFolderClick()
-{
-    fSelection->miSelectAllInThisFolderClick();
-}
-
-void TfmMain::miSelectAllInThisFolderAndSubfoldersClick()
-{
-    fSelection->miSelectAllInThisFolderAndSubfoldersClick();
-}
-
-void TfmMain::UpdateSelectedSizeText(int selCount, const QString& text)
-{
-    fSelection->UpdateSelectedSizeText(selCount, text);
-}
-
-bool TfmMain::TickItem(int index, bool value)
-{
-    return fSelection->TickItem(index, value);
-}

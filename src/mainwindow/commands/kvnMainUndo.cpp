@@ -136,7 +136,7 @@ void TMainUndo::UndoLast()
         if (percent == shown)
             return;
         shown = percent;
-        window.UpdateNewProgress(percent);
+        window.Scan().UpdateNewProgress(percent);
         fContext->frame.SetStatusInfo(QStringLiteral("%1 (%2/%3)").arg(undoing).arg(done).arg(total));
         QApplication::processEvents();
     };
@@ -163,7 +163,7 @@ void TMainUndo::Forget()
 void TMainUndo::PointerEntered()
 {
     if (Settings.TurnOnTipMode) {
-        fContext->window.ShowTipBalloon(fButton, QPointF(5, 10), atRightBottom, 12);
+        fContext->window.Help().ShowTip(fButton, QPointF(5, 10), atRightBottom, 12);
         return;
     }
     ShowToolTip(fButton, Translate(QStringLiteral("Undo last operation")));
@@ -193,7 +193,7 @@ void TfmMain::RemoveResolved()
         fScan->LastSummaryInfo().DuplicateItemsCount = info.DuplicateFiles;
         fScan->LastSummaryInfo().DuplicateItemsSize = info.DuplicateSize;
     }
-    UpdateStatsInfo();
+    fScan->UpdateStatsInfo();
     fUndo->Forget();
     UpdatePreview();
 }

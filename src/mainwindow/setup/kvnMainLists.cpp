@@ -317,7 +317,7 @@ void TMainSetup::ShowDropRefused()
     // In tip mode the balloon at the scan mode says why; otherwise the overlay over the window.
     QLabel* lcScanModeCaption = fContext->window.lcScanModeCaption;
     if (Settings.TurnOnTipMode && lcScanModeCaption && lcScanModeCaption->isVisible())
-        fContext->window.ShowTipBalloon(
+        fContext->window.Help().ShowTip(
             lcScanModeCaption, QPointF(lcScanModeCaption->width() - 5, lcScanModeCaption->height() - 5),
             atRightTop, 15);
     else

@@ -252,7 +252,7 @@ void TMainSetup::BuildTips()
 {
     auto showTip = [this](QWidget* control, QPointF point, TBalloonArrowType arrow, int kind) {
         if (fContext)
-            fContext->window.ShowTipBalloon(control, point, arrow, kind);
+            fContext->window.Help().ShowTip(control, point, arrow, kind);
     };
     new TEnterHint(lbExclude, [this] { lbExcludeMouseEnter(); });
     for (QPushButton* select : {bIncFileTypes, bExcFileTypes}) {
@@ -266,7 +266,7 @@ void TMainSetup::BuildTips()
 void TMainSetup::lbExcludeMouseEnter()
 {
     if (fShowExcludeBalloon && fContext)
-        fContext->window.ShowTipBalloon(lbExclude, QPointF(30, 30), atRightTop,
+        fContext->window.Help().ShowTip(lbExclude, QPointF(30, 30), atRightTop,
                                         Settings.ComparisonMode() == 10 ? 13 : 1);
     fShowExcludeBalloon = true;
 }
