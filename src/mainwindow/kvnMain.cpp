@@ -87,7 +87,19 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     fFileCommands = std::make_unique<TMainFileCommands>(*this);
     fScan = std::make_unique<TMainScan>(*this);
     BuildForm();
-    fContext.reset(new TMainContext{*this, *fFrame, {*layResultViews, *sgFileList, *fCombinedView}, *fEvents});
+    fContext.reset(new TMainContext{.window = *this,
+                                    .services = *this,
+                                    .frame = *fFrame,
+                                    .views = {*layResultViews, *sgFileList, *fCombinedView},
+                                    .events = *fEvents,
+                                    .help = *fHelp,
+                                    .setup = *fSetup,
+                                    .scan = *fScan,
+                                    .listCommands = *fListCommands,
+                                    .undo = *fUndo,
+                                    .selection = *fSelection,
+                                    .fileCommands = *fFileCommands,
+                                    .contactMerge = *fContactMerge});
     fHelp->Attach(*fContext);
     fScan->Attach(*fContext);
     fSetup->Attach(*fContext);

@@ -277,8 +277,7 @@ void TMainSelection::SetupSelectionMenu()
         leftOut << miSelectWMPDup;
     QList<QAction*> entries;
     for (QAction* action : fEntries) {
-        if (leftOut.contains(action) ||
-            (action == miSelDrive && !fContext->window.Setup().IsLocalFolderMode()) ||
+        if (leftOut.contains(action) || (action == miSelDrive && !fContext->setup.IsLocalFolderMode()) ||
             ((action == miLargest || action == miMaxBitrate || action == miLeaveMaxBitrate) &&
              !musicMode(mode)) ||
             ((action == miKeepThisFileType || action == miKeepOriginal) && mailOrContactMode(mode)))
@@ -318,7 +317,7 @@ void TMainSelection::bDuplicatesClick()
 void TMainSelection::PointerEntered()
 {
     if (Settings.TurnOnTipMode) {
-        fContext->window.Help().ShowTip(fButton, QPointF(10, 10), atRightBottom, 7);
+        fContext->help.ShowTip(fButton, QPointF(10, 10), atRightBottom, 7);
         return;
     }
     ShowToolTip(fButton, Translate(QStringLiteral("Quickly modify bulk duplicate selection")));

@@ -119,7 +119,7 @@ void TMainSelection::BuildControls(TResultTableView& table, TkvnCombinedView& gr
 
     // Ticks made anywhere else (a check cell, a file action, a loaded list) reach the texts too.
     auto refresh = [this] {
-        if (fContext->window.Scan().StartTag() != 1)
+        if (fContext->scan.StartTag() != 1)
             SetCheckAll(false);
     };
     connect(&TResultListEvents::Instance(), &TResultListEvents::SelectionChanged, this, refresh);

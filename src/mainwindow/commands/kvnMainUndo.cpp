@@ -136,7 +136,7 @@ void TMainUndo::UndoLast()
         if (percent == shown)
             return;
         shown = percent;
-        window.Scan().UpdateNewProgress(percent);
+        fContext->scan.UpdateNewProgress(percent);
         fContext->frame.SetStatusInfo(QStringLiteral("%1 (%2/%3)").arg(undoing).arg(done).arg(total));
         QApplication::processEvents();
     };
@@ -163,7 +163,7 @@ void TMainUndo::Forget()
 void TMainUndo::PointerEntered()
 {
     if (Settings.TurnOnTipMode) {
-        fContext->window.Help().ShowTip(fButton, QPointF(5, 10), atRightBottom, 12);
+        fContext->help.ShowTip(fButton, QPointF(5, 10), atRightBottom, 12);
         return;
     }
     ShowToolTip(fButton, Translate(QStringLiteral("Undo last operation")));

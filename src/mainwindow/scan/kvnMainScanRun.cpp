@@ -200,7 +200,7 @@ QWidget* TMainScan::BuildPage(QStackedWidget& steps, QLabel& placeholder)
     lbSaveScan->setFlat(true);
     connect(lbSaveScan, &QPushButton::clicked, this, [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Save Scan to file"));
-        fRunTimer.Defer([this] { Window().Setup().SaveScanFile(0); });
+        fRunTimer.Defer([this] { fContext->setup.SaveScanFile(0); });
     });
     links->addStretch();
     links->addWidget(lbOpenAssitant);
@@ -217,7 +217,7 @@ QWidget* TMainScan::BuildPage(QStackedWidget& steps, QLabel& placeholder)
     lbScanGaps->setAlignment(Qt::AlignCenter);
     lbScanGaps->setWordWrap(true);
     lbScanGaps->setTextFormat(Qt::RichText);
-    connect(lbScanGaps, &QLabel::linkActivated, this, [this] { Window().Help().OpenLogs(); });
+    connect(lbScanGaps, &QLabel::linkActivated, this, [this] { fContext->help.OpenLogs(); });
     lbScanGaps->hide();
     infoColumn->addWidget(lbScanGaps);
     infoColumn->addStretch();
@@ -319,7 +319,7 @@ void TMainScan::SetScanButtonsRunning()
     w.crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, !starting);
     crbRescan->setEnabled(starting);
     crbRescan->hide();
-    w.ListCommands().EnableImportCommands(false);
+    fContext->listCommands.EnableImportCommands(false);
 }
 
 void TMainScan::crbStartApplyStyleLookup()

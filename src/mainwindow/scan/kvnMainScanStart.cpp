@@ -71,7 +71,7 @@ void TMainScan::crbStartClick(QObject* sender)
         return;
     }
 
-    if (!w.Setup().CheckSizeLimits())
+    if (!fContext->setup.CheckSizeLimits())
         return;
     Logger().WriteLog(QStringLiteral("Click button Start (%1)").arg(fStartTag));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -83,7 +83,7 @@ void TMainScan::crbStartClick(QObject* sender)
         return;
     }
 
-    if (!EngineHasImports() && !w.Setup().HasIncludeFolders()) {
+    if (!EngineHasImports() && !fContext->setup.HasIncludeFolders()) {
         TDialog::Message(
             Translate(QStringLiteral("No folders added! Please add the folders you want to scan to the "
                                      "Include to Scan area and try again.")) +
@@ -94,7 +94,7 @@ void TMainScan::crbStartClick(QObject* sender)
     }
     if (!CheckRescan())
         return;
-    const TScanRequest request = w.Setup().ScanRequest();
+    const TScanRequest request = fContext->setup.ScanRequest();
 
     w.crbClearResultsClick();
     fFirstScan = true;

@@ -10,7 +10,6 @@
 #include "engine/scan/kvnScanEngineInstance.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/scan/kvnScanEngineWalk.h"
-#include "mainwindow/kvnMain.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "platform/PathText.h"
 

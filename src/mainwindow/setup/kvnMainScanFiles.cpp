@@ -389,7 +389,7 @@ bool TMainSetup::ReadScanFile(const QString& fileName, int kind)
     const QString dup = withLastExtension(fileName, QStringLiteral(".dup"));
     // The saved result comes on screen as an opened list does: step 3, its rows, no old undo.
     if (kind == 0 && QFileInfo::exists(dup))
-        window.ListCommands().LoadDuplicateList(dup);
+        fContext->listCommands.LoadDuplicateList(dup);
     Settings.SaveSettings(false);
     return true;
 }
@@ -417,7 +417,7 @@ void TMainSetup::SaveScanFile(int kind)
 void TMainSetup::LoadScanFile(int kind)
 {
     // A scan file changes the mode, the folders and the result: never under a running scan.
-    if (fContext->window.Scan().ScanRunning())
+    if (fContext->scan.ScanRunning())
         return;
     const TScanFileDialog d = scanFileDialog(kind);
     std::optional<QString> chosen =
