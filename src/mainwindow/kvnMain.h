@@ -64,7 +64,7 @@ struct TSearchFilterFiles;
 // TMainListCommands (commands/kvnMainListCommands.h) saved lists, the last scan, the Excel import
 // and the exports; TMainSelection, TMainFileCommands, TMainContactMerge and TMainUndo (commands/)
 // the ticks, the commands on the ticked items and the store items, the merge of contacts, and
-// undo. They reach the window through TMainContext and follow TMainEvents. The rest lives in
+// undo. They reach the window and each other through TMainContext, follow TMainEvents. The rest lives in
 // files of its own: kvnMainForm.cpp builds the controls, kvnMainSteps.cpp the scan modes and the
 // settings command, kvnMainStep3.cpp the step-3 page, kvnMainResults*.cpp the result views and
 // the preview, kvnMainItemCommands.cpp and kvnMainContextMenu.cpp the item at the cursor and its
