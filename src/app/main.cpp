@@ -4,6 +4,7 @@
 #include "core/ui/kvnControlUtils.h"
 #include "core/ui/kvnCustomFonts2.h"
 #include "core/ui/kvnModalForms.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnStartupHost.h"
 #include "music/kvnMediaLibrarySync.h"
@@ -46,7 +47,7 @@ int main(int argc, char** argv)
     InstallMusicServices();
     // The scan sources: the empty-folder mode, and its window after a delete or move.
     Scanner::FileSystem::EmptyFolder::RegisterEmptyFolderScanner();
-    TfmMain::SetEmptyFolderRemover([](const QStringList& folders, QWidget* owner) {
+    TMainFileCommands::SetEmptyFolderRemover([](const QStringList& folders, QWidget* owner) {
         QStringList list = folders;
         TfrmRemoveEmptyFolder::RemoveEmptyFolders(list, owner);
     });

@@ -1,13 +1,4 @@
 #include "mainwindow/kvnMain.h"
-#include "mainwindow/commands/kvnMainContactMerge.h"
-#include "mainwindow/commands/kvnMainFileCommands.h"
-#include "mainwindow/commands/kvnMainItemCommands.h"
-#include "mainwindow/commands/kvnMainListCommands.h"
-#include "mainwindow/commands/kvnMainSelection.h"
-#include "mainwindow/commands/kvnMainUndo.h"
-#include "mainwindow/frame/kvnModeControls.h"
-#include "mainwindow/help/kvnMainHelp.h"
-#include "mainwindow/help/kvnMainHelp.h"
 
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
@@ -17,26 +8,33 @@
 #include "core/kvnStartup.h"
 #include "core/ui/GUIDialogs.h"
 #include "core/WinUtils.h"
+#include "engine/results/kvnScanEngineViews.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/scan/kvnScanEngineInstance.h"
 #include "engine/scan/kvnScanEngineProgress.h"
 #include "engine/scan/kvnScanEngineSetup.h"
-#include "engine/results/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainContactMerge.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
+#include "mainwindow/commands/kvnMainItemCommands.h"
+#include "mainwindow/commands/kvnMainListCommands.h"
+#include "mainwindow/commands/kvnMainSelection.h"
+#include "mainwindow/commands/kvnMainUndo.h"
+#include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/frame/kvnModeControls.h"
+#include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/kvnMainEvents.h"
-#include "mainwindow/frame/kvnMainFrame.h"
-#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/results/kvnMainResults.h"
-#include "mainwindow/scan/kvnMainStatistics.h"
 #include "mainwindow/scan/kvnMainScan.h"
+#include "mainwindow/scan/kvnMainStatistics.h"
 #include "mainwindow/setup/kvnMainSetup.h"
-#include "views/dialogs/kvnWaitProgress.h"
-#include "views/results/kvnCombinedView.h"
-#include "views/results/kvnResultTableView.h"
-#include "views/dialogs/kvnWaitProgress.h"
-#include "views/results/kvnCombinedView.h"
-#include "views/results/kvnResultTableView.h"
 #include "platform/FileName.h"
+#include "views/dialogs/kvnUpdate.h"
+#include "views/dialogs/kvnWaitProgress.h"
+#include "views/dialogs/kvnWLCM.h"
+#include "views/results/kvnCombinedView.h"
+#include "views/results/kvnFilePreview.h"
+#include "views/results/kvnResultTableView.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -91,8 +89,21 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     fScan = std::make_unique<TMainScan>(*this);
     fResults = std::make_unique<TMainResults>(*this);
     BuildForm();
-    fContext.reset(new TMainContext{
-        *this, *fFrame, {*fResults->Stack(), *fResults->Table(), *fResults->Groups()}, *fEvents});
+    fContext.reset(new TMainContext{.window = *this,
+                                    .services = *this,
+                                    .frame = *fFrame,
+                                    .views = {*fResults->Stack(), *fResults->Table(), *fResults->Groups()},
+                                    .events = *fEvents,
+                                    .help = *fHelp,
+                                    .setup = *fSetup,
+                                    .scan = *fScan,
+                                    .listCommands = *fListCommands,
+                                    .undo = *fUndo,
+                                    .selection = *fSelection,
+                                    .fileCommands = *fFileCommands,
+                                    .contactMerge = *fContactMerge,
+                                    .results = *fResults,
+                                    .itemCommands = *fItemCommands});
     fResults->Attach(*fContext);
     fHelp->Attach(*fContext);
     fScan->Attach(*fContext);
@@ -118,7 +129,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
         resize(kMinimumWidth, kMinimumHeight);
 
     fFrame->CheckMode(true);
-    ReinitDirectoryControlsView(false);
+    fSetup->ReinitDirectoryControlsView(false);
     fSetup->ListsChanged();
     fUndo->crbClearResultsClick();
     fFrame->ShowModeCaption();
@@ -169,11 +180,6 @@ void TfmMain::FreeEngine()
     fOwnsEngine = false;
 }
 
-bool TfmMain::ScanRunning() const
-{
-    return fScan->StartTag() != 0 || EngineScanThreadExecuting();
-}
-
 void TfmMain::ShowLoadedList()
 {
     fResults->ShowResultView();
@@ -181,14 +187,14 @@ void TfmMain::ShowLoadedList()
     fResults->CategoryButtonClick(1);
 }
 
-bool TfmMain::LoadDuplicateList(const QString& fileName)
+void TfmMain::StartupWindows()
 {
-    return fListCommands->LoadDuplicateList(fileName);
-}
-
-void TfmMain::EnableImportCommands(bool enabled)
-{
-    fListCommands->EnableImportCommands(enabled);
+    InstallFilePreviewHooks();
+    ShowWelcomeAtStartup();
+    if (Settings.CheckForUpdates)
+        ShowUpdateDialog(true);
+    if (Settings.LaunchWizard)
+        fHelp->RunScanWizard();
 }
 
 void TfmMain::CheckTimerTimer()
@@ -234,6 +240,22 @@ void TfmMain::ShowWaitWindow(const QString& text)
 void TfmMain::CloseWaitWindow()
 {
     TfmWaitProgress::CloseWaitProgress();
+}
+
+void TfmMain::DeferWdsTool()
+{
+    fScan->RunTimer().Defer([this] {
+        fScan->RunTimer().SetEnabled(false);
+        fHelp->OpenWdsTool();
+    });
+}
+
+void TfmMain::DeferCleanUpTool()
+{
+    fScan->RunTimer().Defer([this] {
+        fScan->RunTimer().SetEnabled(false);
+        fHelp->OpenCleanUpTool();
+    });
 }
 
 void TfmMain::BringToFront()
@@ -313,10 +335,4 @@ void TfmMain::closeEvent(QCloseEvent* event)
     // The program ends with its main window, whatever other top-level windows are still open.
     if (event->isAccepted())
         QCoreApplication::quit();
-}
-
-void TfmMain::StartScanFromCommand()
-{
-    fScan->ForgetLastClick();
-    crbStartClick(nullptr);
 }

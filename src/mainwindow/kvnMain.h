@@ -68,10 +68,9 @@ struct TSearchFilterFiles;
 // undo; TMainResults (results/kvnMainResults.h) step 3: the result views, columns and sorting,
 // the category and search bars and the preview panel; TMainItemCommands
 // (commands/kvnMainItemCommands.h) the item at the cursor, its menu and the resolve assistant.
-// They reach the window through TMainContext and follow TMainEvents. The rest lives in files of
-// its own: kvnMainForm.cpp builds the controls, kvnMainStep3.cpp puts the step-3 page together,
-// kvnMainTools.cpp step 1 as the scan
-// wizard fills it.
+// They reach the window and each other through TMainContext and follow TMainEvents. The rest
+// lives in files of its own: kvnMainForm.cpp builds the controls, kvnMainStep3.cpp puts the
+// step-3 page together.
 class TfmMain : public QMainWindow, public IMainWindowServices
 {
     Q_OBJECT
@@ -132,94 +131,30 @@ public:
     void DeferCloudSettings() override;
     void ResetStartButtons();
 
-    // The big button (the scan part's).
-    void crbStartClick(QObject* sender = nullptr);
-    // A start asked for by a command, not a click: the guard against a bounced click does not apply.
-    void StartScanFromCommand();
-
-    // Step 1 as the other parts and the tests still call it; the page is the setup part's
-    // (setup/kvnMainSetup.h), these hand over to it (setup/kvnMainSetupCalls.cpp).
-    void AddIncludeFolder(const QString& path);
-    void AddExcludeFolder(const QString& path);
-    bool RefreshCloudFolders(bool ShowWait);
-    bool IsLocalFolderMode() const;
-    void ShowDropRefused();
-    void ShowDropWarningSysApp();
-    QStringList IncludeFolders() const;
-    QStringList ExcludeFolders() const;
-    void HideTxtDropFodersTimerTimer();
-    void ReinitDirectoryControlsView(bool labelsOnly);
-    void SaveScanFile(int kind);
-    void LoadScanFile(int kind);
-    // The file dialogs of the scan files; tests install their answers.
-    using TFileNameDialog = std::function<std::optional<QString>(
-        bool save, const QString& filter, const QString& folder, const QString& proposedName)>;
-    static void SetFileNameDialog(TFileNameDialog dialog);
-    // The file dialog behind every file command of the window (or the test's answer); nothing when
-    // cancelled. A saved name typed without extension gets `extension`.
-    std::optional<QString> AskFileName(bool save, const QString& filter, const QString& folder,
-                                       const QString& proposedName, const QString& extension);
-
     // Saved result lists, the last scan, the Excel import and the exports: the commands part
-    // (commands/kvnMainListCommands.h). The window's own callers reach it through these.
+    // (commands/kvnMainListCommands.h).
     TMainListCommands& ListCommands() const { return *fListCommands; }
-    bool LoadDuplicateList(const QString& fileName);
-    void EnableImportCommands(bool enabled);
-    bool ScanRunning() const;
     // Brings a loaded list on screen: step 3 over the engine's list (on TMainEvents::listLoaded).
     void ShowLoadedList();
 
-    // The scan part's progress, figures and chart (kvnMainScan.h).
-    void UpdateNewProgress(int percent);
-    void UpdateStatsInfo();
-    void DrawPieChart(bool Recompute);
     // The status bar's texts that are made from figures, made again in the current language.
     void RetranslateStatusTexts();
     // The status bar of an empty result: nothing found, nothing selected.
     void ShowClearedStatusTexts();
 
     // The help part (help/kvnMainHelp.h): the help menu, the tools, the tips and the hand-over to
-    // the scan wizard and the resolve assistant. The window's own callers reach it through these
-    // (kvnMainTools.cpp).
+    // the scan wizard and the resolve assistant; its static installers set the windows it opens.
     TMainHelp& Help() const { return *fHelp; }
-    void miOpenLogsClick();
-    // The driver-store cleanup tool, opened on the deferred-call timer once the settings window
-    // that asked for it has gone (kvnMainWdsTool.cpp).
-    void WdsTool();
+    // The driver-store cleanup tool and the iTunes dead-track cleaner (the help part's), opened on
+    // the deferred-call timer once the settings window that asked for them has gone.
     void DeferWdsTool() override;
-    // The iTunes dead-track cleaner, opened the same way (kvnMainCleanUpTool.cpp).
-    void CleanUpTool();
     void DeferCleanUpTool() override;
-    // The tip of a kind over a control at a point of it; nothing while tip mode is off.
-    void ShowTipBalloon(QWidget* control, QPointF point, TBalloonArrowType arrow, int kind);
-    // Step 1 as the scan wizard's answer fills it, and the scan of it.
-    void ApplyScanWizardAnswer(const TMainHelp::TScanWizardAnswer& answer);
-    // The windows behind "Open Wizard", "Open Assistant" and "About" (the help part keeps them).
-    using TScanWizardAnswer = TMainHelp::TScanWizardAnswer;
-    using TScanWizard = TMainHelp::TScanWizard;
-    static void SetScanWizard(TScanWizard wizard);
-    using TWindowCommand = TMainHelp::TWindowCommand;
-    static void SetResolveAssistant(TWindowCommand assistant);
-    static void SetAboutWindow(TWindowCommand about);
-    // The folder where the Quick Start Guide is looked for; empty: beside the program.
-    static void SetQuickStartGuideFolder(const QString& folder);
-    // The removal of folders that a delete or move left empty, offered afterwards with the
-    // folders the items were in (each once). Without one installed nothing is offered. The file
-    // commands part (commands/kvnMainFileCommands.h) keeps it.
-    using TEmptyFolderRemover = std::function<void(const QStringList& folders, QWidget* owner)>;
-    static void SetEmptyFolderRemover(TEmptyFolderRemover remover);
     // The mail, contact and picture-library modes: their scanner acts on the items.
     static bool ScannerItemMode(quint8 mode);
     // Whether the preview panel may show in a mode (as the user's setting says): never for the
     // picture libraries, which preview on their own, nor for folder results.
     static bool PreviewPanelMode(quint8 mode) { return mode != 6 && mode != 8 && mode != 14; }
 
-    // The selection part's rules that unmoved code still asks the window for
-    // (commands/kvnMainSelection.h).
-    void miSelectAllInThisFolderClick();
-    void miSelectAllInThisFolderAndSubfoldersClick();
-    void UpdateSelectedSizeText(int selCount, const QString& text);
-    bool TickItem(int index, bool value);
     // The controls that act on the result list, which a scan or an action disables.
     std::vector<QWidget*> ResultControls() const;
     // The selection entries of the result list's context menu, appended to pmForFileList.

@@ -66,7 +66,12 @@ void TfmMain::BuildForm()
     fHelp = std::make_unique<TMainHelp>(*this);
     fHelp->Build(header);
     connect(fHelp.get(), &TMainHelp::settingsRequested, this, [this] { fFrame->btnSettingsClick(true); });
-    connect(fHelp.get(), &TMainHelp::scanWizardAnswered, this, &TfmMain::ApplyScanWizardAnswer);
+    // Step 1 as the scan wizard's answer fills it, and the scan of it.
+    connect(fHelp.get(), &TMainHelp::scanWizardAnswered, this,
+            [this](const TMainHelp::TScanWizardAnswer& answer) {
+                fSetup->TakeWizardAnswer(answer.masks, answer.folders);
+                fScan->crbStartClick(crbStart);
+            });
     column->addWidget(headerRow);
 
     fFrame->BuildModeMenu();
@@ -94,7 +99,7 @@ void TfmMain::BuildForm()
     crbStart = new QPushButton(QStringLiteral("START  SCAN"), central);
     crbStart->setObjectName(QStringLiteral("crbStart"));
     crbStart->setMinimumSize(220, 48);
-    connect(crbStart, &QPushButton::clicked, this, [this] { crbStartClick(crbStart); });
+    connect(crbStart, &QPushButton::clicked, this, [this] { fScan->crbStartClick(crbStart); });
     footer->addWidget(crbStart);
     column->addLayout(footer);
     setCentralWidget(central);

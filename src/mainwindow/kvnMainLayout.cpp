@@ -21,7 +21,7 @@ void TfmMain::FormResize()
         return;
     fInFormResize = true;
     const auto done = qScopeGuard([this] { fInFormResize = false; });
-    ReinitDirectoryControlsView(false);
+    fSetup->ReinitDirectoryControlsView(false);
     if (fResults->PreviewPanel() && fResults->PreviewPanel()->isVisible())
         fResults->AlignPreviewPanel();
     fResults->AlignCategoryButtons();

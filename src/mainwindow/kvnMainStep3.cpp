@@ -58,7 +58,7 @@ void TfmMain::RetranslateStatusTexts()
     int activeCount = 0;
     QString text;
     EngineGetSelectedInfo(selCount, activeCount, text);
-    UpdateSelectedSizeText(selCount, text);
+    fSelection->UpdateSelectedSizeText(selCount, text);
 }
 
 void TfmMain::changeEvent(QEvent* event)
@@ -67,29 +67,8 @@ void TfmMain::changeEvent(QEvent* event)
     // The translation walk has set the texts that are one phrase; those made from figures follow.
     if (event->type() == QEvent::LanguageChange && !fExiting) {
         RetranslateStatusTexts();
-        HideTxtDropFodersTimerTimer(); // the hints over the folder lists, fitted again
+        fSetup->HideTxtDropFodersTimerTimer(); // the hints over the folder lists, fitted again
     }
-}
-
-// The scan part's commands as the window's own, for the parts that still call them here.
-void TfmMain::crbStartClick(QObject* sender)
-{
-    fScan->crbStartClick(sender);
-}
-
-void TfmMain::UpdateNewProgress(int percent)
-{
-    fScan->UpdateNewProgress(percent);
-}
-
-void TfmMain::UpdateStatsInfo()
-{
-    fScan->UpdateStatsInfo();
-}
-
-void TfmMain::DrawPieChart(bool Recompute)
-{
-    fScan->DrawPieChart(Recompute);
 }
 
 int TfmMain::MainProgress() const

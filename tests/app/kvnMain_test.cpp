@@ -6,6 +6,7 @@
 #include "mainwindow/kvnMain.h"
 #include "core/kvnStartup.h"
 #include "mainwindow/kvnStartupHost.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 #include "support/ScriptedDialog.h"
 #include "core/XdgSandbox.h"
 
@@ -63,7 +64,7 @@ TEST_F(MainWindowTest, checkShellQueue_addsExistingFoldersOnceInOrder)
 
     window.CheckShellQueue();
 
-    EXPECT_EQ(window.IncludeFolders(), (QStringList{b + "/", a + "/"}));
+    EXPECT_EQ(window.Setup().IncludeFolders(), (QStringList{b + "/", a + "/"}));
     EXPECT_TRUE(TShellQueue::TakeAll().isEmpty());
     EXPECT_EQ(dialog->count(), 0u);
 }
@@ -76,7 +77,7 @@ TEST_F(MainWindowTest, checkShellQueue_outsideFileModes_showsMessageAndTakesQueu
 
     window.CheckShellQueue();
 
-    EXPECT_TRUE(window.IncludeFolders().isEmpty());
+    EXPECT_TRUE(window.Setup().IncludeFolders().isEmpty());
     ASSERT_EQ(dialog->count(), 1u);
     EXPECT_EQ(dialog->last().message,
               "Cannot add folders from shell when current mode is E-mails or Contacts. "
@@ -112,7 +113,7 @@ TEST_P(RefusedFolders, specialFoldersAreRefusedWithOneWarning)
 
     window.CheckShellQueue();
 
-    EXPECT_EQ(window.IncludeFolders(), QStringList{a + "/"});
+    EXPECT_EQ(window.Setup().IncludeFolders(), QStringList{a + "/"});
     if (!c.warning) {
         EXPECT_EQ(dialog->count(), 0u);
         return;
@@ -149,9 +150,9 @@ TEST_F(MainWindowTest, queuedBeforeCreation_isListedShortlyAfter)
     TfmMain window;
     window.show();
     QDeadlineTimer deadline(10000);
-    while (window.IncludeFolders().isEmpty() && !deadline.hasExpired())
+    while (window.Setup().IncludeFolders().isEmpty() && !deadline.hasExpired())
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(window.IncludeFolders(), QStringList{a + "/"});
+    EXPECT_EQ(window.Setup().IncludeFolders(), QStringList{a + "/"});
 }
 
 TEST_F(MainWindowTest, servicesInstalledOnlyWhileWindowExists)

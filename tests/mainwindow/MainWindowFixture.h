@@ -6,9 +6,12 @@
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
+#include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/MainWindowDriver.h"
 #include "mainwindow/scan/kvnMainScan.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 #include "support/EventWait.h"
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
@@ -282,7 +285,7 @@ protected:
         window.reset();
         SetFolderDialog({});
         TMainScan::SetScanRunner({});
-        TfmMain::SetFileNameDialog({});
+        TMainSetup::SetFileNameDialog({});
         Settings.ResetToDefaults();
     }
 

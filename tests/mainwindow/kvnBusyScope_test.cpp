@@ -92,7 +92,7 @@ public:
         TfmSelectFolderBase::Install();
         window->Frame().miScanModeCommonClick(11);
         ASSERT_EQ(Settings.ComparisonMode(), 11);
-        window->AddIncludeFolder("/Dropbox/photos/");
+        window->Setup().AddIncludeFolder("/Dropbox/photos/");
     }
 
     kvntest::FakeDropbox server;
@@ -135,12 +135,12 @@ const BusyCase kCommands[] = {
          t.window->ContactMerge().MergeContactsAndDelete();
      }},
     {"cloudFoldersRefreshed", &BusyCommands::dropboxSignedIn,
-     [](BusyCommands& t) { EXPECT_TRUE(t.window->RefreshCloudFolders(false)); }},
+     [](BusyCommands& t) { EXPECT_TRUE(t.window->Setup().RefreshCloudFolders(false)); }},
     {"cloudFoldersRefreshedWithoutAnAnswer", &BusyCommands::dropboxSignedIn,
      [](BusyCommands& t) {
          t.scanner->Rest().SetAuthCode({});
          t.scanner->Rest().AuthorizeParams()["ClientID"] = "";
-         EXPECT_FALSE(t.window->RefreshCloudFolders(false));
+         EXPECT_FALSE(t.window->Setup().RefreshCloudFolders(false));
      }},
     // The picker's Refresh reads the account again, as the list's refresh button does.
     {"cloudFolderPickerRefreshed", &BusyCommands::dropboxSignedIn,
@@ -151,14 +151,16 @@ const BusyCase kCommands[] = {
              // Refresh answers once the picker has opened its first level.
              EXPECT_TRUE(waitUntil([&] {
                  w->RefreshButton()->click();
-                 return t.window->IncludeFolders().isEmpty();
+                 return t.window->Setup().IncludeFolders().isEmpty();
              })) << "the refresh ran";
              w->CancelButton()->click();
          });
          Ui(t.window).button("btnAddFolder")->click();
      }},
     {"listThatCannotBeRead", nullptr,
-     [](BusyCommands& t) { EXPECT_FALSE(t.window->ListCommands().LoadDuplicateList(t.folders.filePath("missing.dup"))); }},
+     [](BusyCommands& t) {
+         EXPECT_FALSE(t.window->ListCommands().LoadDuplicateList(t.folders.filePath("missing.dup")));
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, BusyCommand, ::testing::ValuesIn(kCommands),

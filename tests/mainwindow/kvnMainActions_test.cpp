@@ -71,7 +71,7 @@ protected:
     void TearDown() override
     {
         kvn::fs::setFaultInjection({});
-        TfmMain::SetEmptyFolderRemover({});
+        TMainFileCommands::SetEmptyFolderRemover({});
         HideBalloonHint();
         HideToolTip();
         DuplicateTreeWindowTest::TearDown();
@@ -862,7 +862,7 @@ TEST_P(EmptyFolderOffer, namesTheFoldersOfTheItemsOnce)
     if (c.option)
         Settings.ScanOptions.include(soRemoveEmpty);
     QList<QStringList> offered;
-    TfmMain::SetEmptyFolderRemover([&](const QStringList& folders, QWidget* owner) {
+    TMainFileCommands::SetEmptyFolderRemover([&](const QStringList& folders, QWidget* owner) {
         EXPECT_EQ(owner, window.get());
         QStringList relative;
         for (const QString& folder : folders)
@@ -910,7 +910,8 @@ TEST_F(MainActions, deleteAtTheCursorOffersTheItemsFolder)
     window->Selection().miUnselectAllClick();
     Settings.ScanOptions.include(soRemoveEmpty);
     QList<QStringList> offered;
-    TfmMain::SetEmptyFolderRemover([&](const QStringList& folders, QWidget*) { offered << folders; });
+    TMainFileCommands::SetEmptyFolderRemover(
+        [&](const QStringList& folders, QWidget*) { offered << folders; });
     ASSERT_TRUE(PointAt(*window, tree.path("other/notes.txt")));
     window->FileCommands().DeleteCurrentItem();
     EXPECT_FALSE(exists("other/notes.txt"));

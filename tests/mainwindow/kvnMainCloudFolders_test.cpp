@@ -69,7 +69,7 @@ TEST_F(CloudFolders, pickedFolderIsListedAndScannedAndTheStartButtonStillAnswers
     kvntest::WhenModal<TfmSelectFolderBase>(pick);
     Ui(window).button("btnAddFolder")->click();
     EXPECT_EQ(captions, QStringList{"Include to Scan"});
-    ASSERT_EQ(window->IncludeFolders(), QStringList{"/Dropbox/photos/"});
+    ASSERT_EQ(window->Setup().IncludeFolders(), QStringList{"/Dropbox/photos/"});
 
     // A click from the pointer reaches the button only when it is not see-through for the mouse.
     EXPECT_FALSE(Ui(window).button("crbStart")->testAttribute(Qt::WA_TransparentForMouseEvents));
@@ -80,9 +80,9 @@ TEST_F(CloudFolders, pickedFolderIsListedAndScannedAndTheStartButtonStillAnswers
 
 TEST_F(CloudFolders, refreshDropsFoldersGoneFromTheAccountAndClearsTheResults)
 {
-    window->AddIncludeFolder("/Dropbox/photos/");
-    window->AddIncludeFolder("/Dropbox/docs/");
-    window->AddExcludeFolder("/Dropbox/photos/trip/");
+    window->Setup().AddIncludeFolder("/Dropbox/photos/");
+    window->Setup().AddIncludeFolder("/Dropbox/docs/");
+    window->Setup().AddExcludeFolder("/Dropbox/photos/trip/");
     QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window->Scan().StartTag() == 0 && !EngineScanThreadExecuting(); }));
     ASSERT_GT(EngineItemCount(), 0);
@@ -93,8 +93,8 @@ TEST_F(CloudFolders, refreshDropsFoldersGoneFromTheAccountAndClearsTheResults)
     ASSERT_FALSE(Ui(window).toolButton("imgDBoxRefreshIn")->isHidden());
     Ui(window).toolButton("imgDBoxRefreshIn")->click();
 
-    EXPECT_EQ(window->IncludeFolders(), QStringList{"/Dropbox/photos/"});
-    EXPECT_TRUE(window->ExcludeFolders().isEmpty());
+    EXPECT_EQ(window->Setup().IncludeFolders(), QStringList{"/Dropbox/photos/"});
+    EXPECT_TRUE(window->Setup().ExcludeFolders().isEmpty());
     EXPECT_EQ(EngineItemCount(), 0);
     EXPECT_TRUE(Ui(window).widget("layInclude")->isEnabled());
     EXPECT_TRUE(Ui(window).button("btnAddFolder")->isEnabled());
@@ -102,15 +102,15 @@ TEST_F(CloudFolders, refreshDropsFoldersGoneFromTheAccountAndClearsTheResults)
 
 TEST_F(CloudFolders, refreshWithoutAnAnswerEmptiesBothLists)
 {
-    window->AddIncludeFolder("/Dropbox/photos/");
-    window->AddExcludeFolder("/Dropbox/photos/trip/");
+    window->Setup().AddIncludeFolder("/Dropbox/photos/");
+    window->Setup().AddExcludeFolder("/Dropbox/photos/trip/");
     // No sign-in possible: the account gives no folders at all.
     scanner->Rest().SetAuthCode({});
     scanner->Rest().AuthorizeParams()["ClientID"] = "";
 
-    EXPECT_FALSE(window->RefreshCloudFolders(false));
-    EXPECT_TRUE(window->IncludeFolders().isEmpty());
-    EXPECT_TRUE(window->ExcludeFolders().isEmpty());
+    EXPECT_FALSE(window->Setup().RefreshCloudFolders(false));
+    EXPECT_TRUE(window->Setup().IncludeFolders().isEmpty());
+    EXPECT_TRUE(window->Setup().ExcludeFolders().isEmpty());
     EXPECT_TRUE(Ui(window).button("crbStart")->isEnabled());
 }
 
@@ -121,12 +121,12 @@ TEST_F(CloudFolders, refreshButtonsShowOnlyInTheCloudModes)
     window->Frame().miScanModeCommonClick(0);
     EXPECT_TRUE(Ui(window).toolButton("imgDBoxRefreshIn")->isHidden());
     EXPECT_TRUE(Ui(window).toolButton("imgDBoxRefreshEx")->isHidden());
-    EXPECT_FALSE(window->RefreshCloudFolders(true)) << "no plug-in serves the local mode";
+    EXPECT_FALSE(window->Setup().RefreshCloudFolders(true)) << "no plug-in serves the local mode";
 }
 
 TEST_F(CloudFolders, aScanWithoutAnApplicationToSignInWithOffersTheCloudSettings)
 {
-    window->AddIncludeFolder("/Dropbox/photos/");
+    window->Setup().AddIncludeFolder("/Dropbox/photos/");
     scanner->Rest().SetAuthCode({});
     scanner->Rest().AuthorizeParams()["ClientID"] = "";
     QStringList pages;

@@ -96,8 +96,8 @@ protected:
                 QApplication::processEvents(QEventLoop::AllEvents, 10);
             ASSERT_EQ(w.Scan().StartTag(), 0) << "the scan ended";
         });
-        TfmMain::SetFileNameDialog([this](bool save, const QString& filter, const QString& folder,
-                                          const QString& proposed) -> std::optional<QString> {
+        TMainSetup::SetFileNameDialog([this](bool save, const QString& filter, const QString& folder,
+                                             const QString& proposed) -> std::optional<QString> {
             asked.push_back({save, filter, folder, proposed});
             if (answer.isEmpty())
                 return std::nullopt;
@@ -118,9 +118,9 @@ protected:
 
     void scanTree()
     {
-        window->AddIncludeFolder(tree.path("inc"));
+        window->Setup().AddIncludeFolder(tree.path("inc"));
         Ui(window).edit("edIncFileTypes")->setText("*");
-        window->crbStartClick(Ui(window).button("crbStart"));
+        window->Scan().crbStartClick(Ui(window).button("crbStart"));
         ASSERT_EQ(ScanEngine()->Files().Count(), 4) << ScanEngine()->LastScanError().toStdString();
     }
 
@@ -275,9 +275,9 @@ TEST_F(DupListsWindow, whileAScanRuns_importCommandsAreOffAndAWorkbookIsRefused)
         while ((w.Scan().StartTag() != 0 || EngineScanThreadExecuting()) && !deadline.hasExpired())
             QApplication::processEvents(QEventLoop::AllEvents, 10);
     });
-    window->AddIncludeFolder(tree.path("inc"));
+    window->Setup().AddIncludeFolder(tree.path("inc"));
     Ui(window).edit("edIncFileTypes")->setText("*");
-    window->crbStartClick(Ui(window).button("crbStart"));
+    window->Scan().crbStartClick(Ui(window).button("crbStart"));
     EXPECT_EQ(scans, 1) << "the workbook started no scan of its own";
     EXPECT_TRUE(onDuring.isEmpty()) << onDuring.join(", ").toStdString();
     EXPECT_FALSE(importPending);

@@ -36,7 +36,7 @@ protected:
     }
     void TearDown() override
     {
-        TfmMain::SetFileNameDialog({});
+        TMainSetup::SetFileNameDialog({});
         DuplicateTreeWindowTest::TearDown();
     }
 
@@ -50,7 +50,7 @@ protected:
     // Saves the shown list as `file`, which the file dialog then keeps answering (for a load too).
     void saveListAs(const QString& file)
     {
-        TfmMain::SetFileNameDialog([file](bool, const QString&, const QString&, const QString&) {
+        TMainSetup::SetFileNameDialog([file](bool, const QString&, const QString&, const QString&) {
             return std::optional<QString>(file);
         });
         ASSERT_NO_FATAL_FAILURE(runMenuCommand("miSaveToFile"));

@@ -20,7 +20,7 @@ TEST_F(FolderLists, addButton_addsThePickedFolderAsTheUserSeesIt)
     picked = {folders.filePath("a")};
     Ui(window).button("btnAddFolder")->click();
 
-    EXPECT_EQ(window->IncludeFolders(), QStringList{a});
+    EXPECT_EQ(window->Setup().IncludeFolders(), QStringList{a});
     EXPECT_EQ(captions, QStringList{"Include to Scan"});
     ASSERT_EQ(Ui(window).list("lbInclude")->count(), 1);
     EXPECT_TRUE(Ui(window).list("lbInclude")->item(0)->isSelected());
@@ -33,7 +33,7 @@ TEST_F(FolderLists, clickOnTheEmptySecondList_picksForItWithItsCaption)
     picked = {folders.filePath("b")};
     emit Ui(window).find<TFolderListBox>("lbExclude")->backgroundClicked();
 
-    EXPECT_EQ(window->ExcludeFolders(), QStringList{b});
+    EXPECT_EQ(window->Setup().ExcludeFolders(), QStringList{b});
     EXPECT_EQ(window->Setup().ActiveFolderList(), 2);
     EXPECT_EQ(captions, QStringList{"Exclude from Scan"});
 }
@@ -63,18 +63,20 @@ TEST_P(AddChecks, eachCheckAddsOrRefusesWithItsMessage)
     dialog->setFallback(c.answer);
     const size_t before = dialog->count();
     const QString path = QString(c.path).startsWith('/') ? QString(c.path) : folders.filePath(c.path);
-    const QStringList listBefore = c.list == 1 ? window->IncludeFolders() : window->ExcludeFolders();
+    const QStringList listBefore =
+        c.list == 1 ? window->Setup().IncludeFolders() : window->Setup().ExcludeFolders();
 
     if (c.list == 1)
-        window->AddIncludeFolder(path);
+        window->Setup().AddIncludeFolder(path);
     else
-        window->AddExcludeFolder(path);
+        window->Setup().AddExcludeFolder(path);
     if (c.deferred) {
         EXPECT_EQ(dialog->count(), before); // not while the drop or dialog is still on screen
         runDeferred();
     }
 
-    const QStringList listAfter = c.list == 1 ? window->IncludeFolders() : window->ExcludeFolders();
+    const QStringList listAfter =
+        c.list == 1 ? window->Setup().IncludeFolders() : window->Setup().ExcludeFolders();
     const QString listed = path.endsWith('/') ? path : path + "/";
     EXPECT_EQ(listAfter.contains(listed) && !listBefore.contains(listed), c.added);
     if (!c.message) {
@@ -92,19 +94,19 @@ const char* const kConflict =
 
 void excludeA(MainWindowFixture& f)
 {
-    f.window->AddExcludeFolder(f.a);
+    f.window->Setup().AddExcludeFolder(f.a);
 }
 
 void includeASub(MainWindowFixture& f)
 {
-    f.window->AddIncludeFolder(f.a + "sub/");
+    f.window->Setup().AddIncludeFolder(f.a + "sub/");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AddChecks,
     ::testing::Values(
         AddCase{"plainFolder", 1, nullptr, "a", mrOk, true, nullptr, mtInformation, false},
-        AddCase{"alreadyListed_nothingAtAll", 1, [](auto& f) { f.window->AddIncludeFolder(f.a); }, "a", mrOk,
+        AddCase{"alreadyListed_nothingAtAll", 1, [](auto& f) { f.window->Setup().AddIncludeFolder(f.a); }, "a", mrOk,
                 false, nullptr, mtInformation, false},
         AddCase{"missing", 1, nullptr, "missing", mrOk, false, kMissing, mtInformation, false},
         AddCase{"missingInTheSecondList", 2, nullptr, "missing", mrOk, false, kMissing, mtInformation, false},
@@ -138,23 +140,23 @@ INSTANTIATE_TEST_SUITE_P(
                 mtInformation, false},
         AddCase{"sameAsExcluded", 1, excludeA, "a", mrCancel, false, kConflict, mtInformation, false},
         AddCase{"parentOfAnExcludedFolder_noQuestion", 1,
-                [](auto& f) { f.window->AddExcludeFolder(f.a + "sub"); }, "a", mrOk, true, nullptr,
+                [](auto& f) { f.window->Setup().AddExcludeFolder(f.a + "sub"); }, "a", mrOk, true, nullptr,
                 mtInformation, false},
         AddCase{"excludingTheParentOfAnIncludedFolder", 2, includeASub, "a", mrCancel, false, kConflict,
                 mtInformation, false},
         AddCase{"excludingInsideAnIncludedFolder_noQuestion", 2,
-                [](auto& f) { f.window->AddIncludeFolder(f.a); }, "a/sub", mrOk, true, nullptr,
+                [](auto& f) { f.window->Setup().AddIncludeFolder(f.a); }, "a/sub", mrOk, true, nullptr,
                 mtInformation, false},
         AddCase{"namePrefixIsNoParent", 1,
                 [](auto& f) {
                     QDir(f.folders.path()).mkpath("ab");
-                    f.window->AddExcludeFolder(f.a);
+                    f.window->Setup().AddExcludeFolder(f.a);
                 },
                 "ab", mrOk, true, nullptr, mtInformation, false},
         AddCase{"folderComparison_neverAsks", 1,
                 [](auto& f) {
                     f.window->Frame().miScanModeCommonClick(10);
-                    f.window->AddExcludeFolder(f.a);
+                    f.window->Setup().AddExcludeFolder(f.a);
                 },
                 "a", mrCancel, true, nullptr, mtInformation, false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -163,7 +165,7 @@ TEST_F(FolderLists, handedOverDuringAScan_isRefusedWithTheMessage)
 {
     window->Frame().Lock();
     window->Setup().AddIncludeFolders({folders.filePath("a")});
-    EXPECT_TRUE(window->IncludeFolders().isEmpty());
+    EXPECT_TRUE(window->Setup().IncludeFolders().isEmpty());
     ASSERT_EQ(dialog->count(), 1u);
     EXPECT_EQ(dialog->last().message,
               "Scan is already in progress. Please wait until the scan is finished and try again.");
@@ -177,8 +179,8 @@ TEST_F(FolderLists, dropTakesFoldersOnlyAndTheSecondListGetsItsOwn)
     emit Ui(window).find<TFolderListBox>("lbInclude")->foldersDropped({folders.filePath("file.txt"), folders.filePath("a")});
     emit Ui(window).find<TFolderListBox>("lbExclude")->foldersDropped({folders.filePath("b")});
 
-    EXPECT_EQ(window->IncludeFolders(), QStringList{a});
-    EXPECT_EQ(window->ExcludeFolders(), QStringList{b});
+    EXPECT_EQ(window->Setup().IncludeFolders(), QStringList{a});
+    EXPECT_EQ(window->Setup().ExcludeFolders(), QStringList{b});
     EXPECT_EQ(dialog->count(), 0u);
 }
 
@@ -188,7 +190,7 @@ TEST_F(FolderLists, dropInAModeWithoutLocalFoldersIsRefusedByOverlayOrBalloon)
 {
     window->show();
     Settings.SetComparisonMode(4);
-    ASSERT_FALSE(window->IsLocalFolderMode());
+    ASSERT_FALSE(window->Setup().IsLocalFolderMode());
     Settings.TurnOnTipMode = false;
     QString modal;
     QTimer::singleShot(0, [&modal, this] {
@@ -200,7 +202,7 @@ TEST_F(FolderLists, dropInAModeWithoutLocalFoldersIsRefusedByOverlayOrBalloon)
     });
     emit Ui(window).find<TFolderListBox>("lbInclude")->foldersDropped({folders.filePath("a")});
     EXPECT_EQ(modal, "TfmTransparentMsg");
-    EXPECT_TRUE(window->IncludeFolders().isEmpty());
+    EXPECT_TRUE(window->Setup().IncludeFolders().isEmpty());
 
     Settings.TurnOnTipMode = true;
     emit Ui(window).find<TFolderListBox>("lbInclude")->foldersDropped({folders.filePath("a")});
@@ -208,7 +210,7 @@ TEST_F(FolderLists, dropInAModeWithoutLocalFoldersIsRefusedByOverlayOrBalloon)
     ASSERT_NE(BalloonHintWindow(), nullptr);
     EXPECT_TRUE(BalloonHintWindow()->BalloonTitle().endsWith(" IS SELECTED"))
         << BalloonHintWindow()->BalloonTitle().toStdString();
-    EXPECT_TRUE(window->IncludeFolders().isEmpty());
+    EXPECT_TRUE(window->Setup().IncludeFolders().isEmpty());
     EXPECT_EQ(dialog->count(), 0u);
     HideBalloonHint();
 }
@@ -221,30 +223,30 @@ TEST_F(FolderLists, remove_withoutSelectionAsks_someLeavesTheLastSelected_allLea
 
     QDir(folders.path()).mkpath("c");
     for (const char* name : {"a", "b", "c"})
-        window->AddIncludeFolder(folders.filePath(name));
+        window->Setup().AddIncludeFolder(folders.filePath(name));
     Ui(window).list("lbInclude")->clearSelection(); // a list with entries always keeps one selected
     EXPECT_TRUE(Ui(window).list("lbInclude")->item(2)->isSelected());
     Ui(window).list("lbInclude")->item(0)->setSelected(true);
     Ui(window).list("lbInclude")->item(2)->setSelected(true);
     window->Setup().bRemoveClick();
-    EXPECT_EQ(window->IncludeFolders(), QStringList{b});
+    EXPECT_EQ(window->Setup().IncludeFolders(), QStringList{b});
     EXPECT_TRUE(Ui(window).list("lbInclude")->item(0)->isSelected());
 
     Ui(window).list("lbInclude")->selectAll();
     window->Setup().bRemoveClick();
-    EXPECT_TRUE(window->IncludeFolders().isEmpty());
+    EXPECT_TRUE(window->Setup().IncludeFolders().isEmpty());
     EXPECT_EQ(Ui(window).list("lbInclude")->currentRow(), -1);
     EXPECT_EQ(dialog->count(), 1u);
 }
 
 TEST_F(FolderLists, deleteIconClick_removesThatEntryOfThatList)
 {
-    window->AddIncludeFolder(a);
-    window->AddExcludeFolder(b);
+    window->Setup().AddIncludeFolder(a);
+    window->Setup().AddExcludeFolder(b);
     window->Setup().SetActiveFolderList(1);
     emit Ui(window).find<TFolderListBox>("lbExclude")->deleteIconClicked(0);
-    EXPECT_TRUE(window->ExcludeFolders().isEmpty());
-    EXPECT_EQ(window->IncludeFolders(), QStringList{a});
+    EXPECT_TRUE(window->Setup().ExcludeFolders().isEmpty());
+    EXPECT_EQ(window->Setup().IncludeFolders(), QStringList{a});
     EXPECT_EQ(window->Setup().ActiveFolderList(), 2);
 }
 
@@ -252,8 +254,8 @@ TEST_F(FolderLists, dropHintShowsOnTheEmptyListOnly_andItsFontNeverFallsToZero)
 {
     window->resize(1000, 700);
     window->show();
-    window->AddExcludeFolder(b);
-    window->HideTxtDropFodersTimerTimer();
+    window->Setup().AddExcludeFolder(b);
+    window->Setup().HideTxtDropFodersTimerTimer();
     EXPECT_TRUE(Ui(window).label("txtInfoInc")->isVisible());
     EXPECT_EQ(Ui(window).label("txtInfoInc")->text(), "  Drop folders here to\nINCLUDE in the scan");
     EXPECT_FALSE(Ui(window).label("txtInfoExc")->isVisible());

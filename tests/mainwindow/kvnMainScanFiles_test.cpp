@@ -34,7 +34,7 @@ SettingsState state(const TfmMain& w)
 {
     return {Settings.ComparisonMode(),   Settings.CompareOptions.bits(),
             Settings.ScanOptions.bits(), Settings.fMasterSelectMode,
-            w.IncludeFolders(),          w.ExcludeFolders(),
+            w.Setup().IncludeFolders(),  w.Setup().ExcludeFolders(),
             Ui(w).edit("edIncFileTypes")->text()};
 }
 
@@ -42,7 +42,7 @@ TEST_F(ScanFiles, listValue_isHexOfUtf8WithBomAndCrLfPerLine)
 {
     QDir(folders.path()).mkpath("c");
     for (const char* name : {"a", "b", "c"})
-        window->AddIncludeFolder(folders.filePath(name));
+        window->Setup().AddIncludeFolder(folders.filePath(name));
     TMemIniFile ini;
     window->Setup().SaveFolderLists(&ini);
 
@@ -57,8 +57,8 @@ TEST_F(ScanFiles, profileRoundTrip_restoresModeOptionsListsMasksAndSizes_through
 {
     window->Frame().miScanModeCommonClick(10);
     ASSERT_EQ(Settings.ComparisonMode(), 10);
-    window->AddIncludeFolder(a);
-    window->AddExcludeFolder(b);
+    window->Setup().AddIncludeFolder(a);
+    window->Setup().AddExcludeFolder(b);
     Ui(window).edit("edIncFileTypes")->setText("*.PDF;*.TXT;");
     Ui(window).checkBox("chkMinSize")->setChecked(true);
     Ui(window).spinBox("nbMinSize")->setValue(12);
@@ -90,8 +90,8 @@ TEST_F(ScanFiles, profileRoundTrip_restoresModeOptionsListsMasksAndSizes_through
     EXPECT_EQ(Settings.ScanOptions,
               TKvnScanOptions({soSkipTemp, soScanSubdirs, soRemoveZero, soSkipMacApp}));
     EXPECT_EQ(Settings.CompareOptions, TKvnCompareOptions({coFileName, coFileSize}));
-    EXPECT_EQ(window->IncludeFolders(), QStringList{a});
-    EXPECT_EQ(window->ExcludeFolders(), QStringList{b});
+    EXPECT_EQ(window->Setup().IncludeFolders(), QStringList{a});
+    EXPECT_EQ(window->Setup().ExcludeFolders(), QStringList{b});
     EXPECT_EQ(Ui(window).edit("edIncFileTypes")->text(), "*.PDF;*.TXT;");
     EXPECT_TRUE(Ui(window).checkBox("chkMinSize")->isChecked());
     EXPECT_EQ(Ui(window).spinBox("nbMinSize")->value(), 12);
@@ -117,7 +117,7 @@ class RefusedScanFiles : public MainWindowFixture, public ::testing::WithParamIn
 TEST_P(RefusedScanFiles, isRefusedAndLeavesTheSettingsAsTheyWere)
 {
     const RefusedCase& c = GetParam();
-    window->AddIncludeFolder(a);
+    window->Setup().AddIncludeFolder(a);
     Settings.ScanOptions = {soSkipSysAppFolders, soScanSubdirs};
     const SettingsState before = state(*window);
     const QString file = folders.filePath(c.fileName);
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
 // as a broken file is, instead of leaving the window waiting for a writer.
 TEST_F(ScanFiles, aScanFileThatIsAFifoOrAFolder_isRefusedAtOnce)
 {
-    window->AddIncludeFolder(a);
+    window->Setup().AddIncludeFolder(a);
     const SettingsState before = state(*window);
     const QString fifo = folders.filePath("waits.ssc");
     ASSERT_TRUE(kvntest::MakeFifo(fifo));
@@ -185,12 +185,12 @@ TEST_F(ScanFiles, aScanFileThatIsAFifoOrAFolder_isRefusedAtOnce)
 
 TEST_F(ScanFiles, profileWithoutListKeys_keepsTheLists)
 {
-    window->AddIncludeFolder(a);
+    window->Setup().AddIncludeFolder(a);
     const QString file = folders.filePath("p.csp");
     kvntest::WriteFile(file, QByteArray("[File Search]\r\nComparisonMode=1\r\n"));
     ASSERT_TRUE(window->Setup().ReadScanFile(file, 1));
     EXPECT_EQ(Settings.ComparisonMode(), 1);
-    EXPECT_EQ(window->IncludeFolders(), QStringList{a});
+    EXPECT_EQ(window->Setup().IncludeFolders(), QStringList{a});
 }
 
 TEST_F(ScanFiles, savedWindowBounds_areKeptInsideTheMinimumAndTheScreen)
@@ -207,16 +207,16 @@ TEST_F(ScanFiles, savedWindowBounds_areKeptInsideTheMinimumAndTheScreen)
 
 TEST_F(ScanFiles, saveScanLinkOfTheSummary_writesAScanFileWhereTheDialogSays)
 {
-    window->AddIncludeFolder(a);
+    window->Setup().AddIncludeFolder(a);
     const QString file = folders.filePath("kept.ssc");
     QString proposedName;
-    TfmMain::SetFileNameDialog(
+    TMainSetup::SetFileNameDialog(
         [&](bool save, const QString&, const QString&, const QString& proposed) -> std::optional<QString> {
             EXPECT_TRUE(save);
             proposedName = proposed;
             return file;
         });
-    const auto reset = qScopeGuard([] { TfmMain::SetFileNameDialog({}); });
+    const auto reset = qScopeGuard([] { TMainSetup::SetFileNameDialog({}); });
     Ui(window).button("lbSaveScan")->click();
     runDeferred();
     EXPECT_TRUE(proposedName.startsWith("SaveScan") && proposedName.endsWith(".ssc"))

@@ -76,7 +76,7 @@ protected:
     void setUpScan()
     {
         QTest::mouseClick(Ui(window).button("btnAddFolder"), Qt::LeftButton);
-        ASSERT_EQ(window->IncludeFolders().size(), 1);
+        ASSERT_EQ(window->Setup().IncludeFolders().size(), 1);
         Ui(window).edit("edIncFileTypes")->clear();
         QTest::keyClicks(Ui(window).edit("edIncFileTypes"), "*");
     }
@@ -624,7 +624,7 @@ TEST_F(ScanRunProgress, listRead_waitsOnTheFullRingAndGivesItBackReadOrRefused)
             phaseWhileReading = phase->text();
             dotsWhileReading = !dots->isHidden();
         });
-        EXPECT_EQ(window->LoadDuplicateList(c.file), c.shown);
+        EXPECT_EQ(window->ListCommands().LoadDuplicateList(c.file), c.shown);
         EXPECT_EQ(ringWhileReading, 100);
         EXPECT_EQ(phaseWhileReading, "Please Wait");
         EXPECT_TRUE(dotsWhileReading);

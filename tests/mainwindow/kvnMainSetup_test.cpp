@@ -109,22 +109,22 @@ TEST_F(WindowSetup, modeMenu_followsTheLibraryFile_andTheITunesModeSyncsIt)
 
 TEST_F(WindowSetup, modeChange_keepsListsWithinFileModes_andSwapsThemForTheFolderComparison)
 {
-    window->AddIncludeFolder(a);
+    window->Setup().AddIncludeFolder(a);
     window->Frame().miScanModeCommonClick(1);
     EXPECT_EQ(Settings.ComparisonMode(), 1);
-    EXPECT_EQ(window->IncludeFolders(), QStringList{a});
+    EXPECT_EQ(window->Setup().IncludeFolders(), QStringList{a});
     EXPECT_EQ(ScanEngine()->CompareMode(), 1);
 
     window->Frame().miScanModeCommonClick(10);
     EXPECT_TRUE(Settings.IsMasterMode());
-    EXPECT_TRUE(window->IncludeFolders().isEmpty()); // mode 10 keeps lists of its own
+    EXPECT_TRUE(window->Setup().IncludeFolders().isEmpty()); // mode 10 keeps lists of its own
     EXPECT_EQ(Ui(window).label("lbAddFolder")->text(), "Add Master folder");
-    window->AddIncludeFolder(b);
+    window->Setup().AddIncludeFolder(b);
 
     window->Frame().miScanModeCommonClick(0);
-    EXPECT_EQ(window->IncludeFolders(), QStringList{a});
+    EXPECT_EQ(window->Setup().IncludeFolders(), QStringList{a});
     window->Frame().miScanModeCommonClick(10);
-    EXPECT_EQ(window->IncludeFolders(), QStringList{b});
+    EXPECT_EQ(window->Setup().IncludeFolders(), QStringList{b});
 }
 
 struct StartCase
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
             "again.\nYou can also use the Wizard to walk you through the process."},
         StartCase{"maximumBelowMinimum",
                   [](auto& f) {
-                      f.window->AddIncludeFolder(f.a);
+                      f.window->Setup().AddIncludeFolder(f.a);
                       Ui(f.window).checkBox("chkMinSize")->setChecked(true);
                       Ui(f.window).spinBox("nbMinSize")->setValue(1);
                       Ui(f.window).comboBox("cbMinSize")->setCurrentIndex(2); // 1 MB
@@ -178,14 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "in search filter."},
         StartCase{"rescanDeclined",
                   [](auto& f) {
-                      f.window->AddIncludeFolder(f.a);
+                      f.window->Setup().AddIncludeFolder(f.a);
                       f.window->Scan().SetFirstScan(true); // an empty result is on screen, in step 1
                       f.dialog->queueAnswer(mrCancel);
                   },
                   "Results will be cleared if you start a new scan"},
         StartCase{"equalLimits",
                   [](auto& f) {
-                      f.window->AddIncludeFolder(f.a);
+                      f.window->Setup().AddIncludeFolder(f.a);
                       Ui(f.window).checkBox("chkMinSize")->setChecked(true);
                       Ui(f.window).spinBox("nbMinSize")->setValue(1);
                       Ui(f.window).comboBox("cbMinSize")->setCurrentIndex(2);
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr},
         StartCase{"maximumBelowAnUnusedMinimum",
                   [](auto& f) {
-                      f.window->AddIncludeFolder(f.a);
+                      f.window->Setup().AddIncludeFolder(f.a);
                       Ui(f.window).spinBox("nbMinSize")->setValue(5);
                       Ui(f.window).checkBox("chkMaxSize")->setChecked(true);
                       Ui(f.window).spinBox("nbMaxSize")->setValue(1);
@@ -207,8 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowSetup, start_handsFoldersMasksAndLimitsToTheEngine)
 {
     TMainScan::SetScanRunner([](TfmMain&) {});
-    window->AddIncludeFolder(a);
-    window->AddExcludeFolder(a + "sub");
+    window->Setup().AddIncludeFolder(a);
+    window->Setup().AddExcludeFolder(a + "sub");
     Ui(window).edit("edIncFileTypes")->clear();
     Ui(window).edit("edExcFileTypes")->setText("*.TMP;*.BAK");
     Ui(window).checkBox("chkMinSize")->setChecked(true);
@@ -216,7 +216,7 @@ TEST_F(WindowSetup, start_handsFoldersMasksAndLimitsToTheEngine)
     Ui(window).checkBox("chkMaxSize")->setChecked(true);
     Ui(window).spinBox("nbMaxSize")->setValue(3);
     Ui(window).comboBox("cbMaxSize")->setCurrentIndex(3);
-    window->crbStartClick();
+    window->Scan().crbStartClick();
 
     EXPECT_EQ(Ui(window).edit("edIncFileTypes")->text(), "*.*"); // an empty include field means every file
     EXPECT_EQ(engineList(TScanEngine::slIncludeFilePaths), QStringList{a});
@@ -231,9 +231,9 @@ TEST_F(WindowSetup, start_inFolderComparison_mastersAreScannedTooAndNothingIsExc
 {
     TMainScan::SetScanRunner([](TfmMain&) {});
     window->Frame().miScanModeCommonClick(10);
-    window->AddIncludeFolder(a);
-    window->AddExcludeFolder(b);
-    window->crbStartClick();
+    window->Setup().AddIncludeFolder(a);
+    window->Setup().AddExcludeFolder(b);
+    window->Scan().crbStartClick();
     EXPECT_EQ(engineList(TScanEngine::slMasterFilePaths), QStringList{a});
     EXPECT_EQ(engineList(TScanEngine::slIncludeFilePaths), (QStringList{a, b}));
     EXPECT_TRUE(engineList(TScanEngine::slExcludeFilePaths).isEmpty());
@@ -257,7 +257,7 @@ TEST_F(WindowSetup, maskTyping_dropsTheInvalidCharacterWithAWarning)
 TEST_F(WindowSetup, maskSelector_readsBothJoins_andWritesEachMaskClosed)
 {
     TMainScan::SetScanRunner([](TfmMain&) {});
-    window->AddIncludeFolder(a);
+    window->Setup().AddIncludeFolder(a);
     for (const char* field : {"*.PDF;*.TXT;*.RTF", "*.PDF;*.TXT;*.RTF;"}) {
         TfmFileMask selector(true);
         selector.Prepare(field);
@@ -270,7 +270,7 @@ TEST_F(WindowSetup, maskSelector_readsBothJoins_andWritesEachMaskClosed)
         EXPECT_EQ(selector.TickedMasks(), "*.PDF;*.TXT;*.RTF;") << field;
 
         Ui(window).edit("edIncFileTypes")->setText(field);
-        window->crbStartClick();
+        window->Scan().crbStartClick();
         // A closing ";" leaves an empty mask in the engine's list, which matches no name.
         const TFileMaskList masks(engineList(TScanEngine::slIncludeFileMasks));
         for (const auto& [name, taken] : {std::pair{"a.pdf", true},
@@ -367,16 +367,16 @@ TEST_F(WindowSetup, bigButtonInStepTwo_followsTheResult)
 
 TEST_F(WindowSetup, listsMasksAndLimits_surviveAClosedAndReopenedWindow)
 {
-    window->AddIncludeFolder(a);
-    window->AddExcludeFolder(a + "sub");
+    window->Setup().AddIncludeFolder(a);
+    window->Setup().AddExcludeFolder(a + "sub");
     Ui(window).edit("edExcFileTypes")->setText("*.TMP;");
     Ui(window).checkBox("chkMaxSize")->setChecked(true);
     Ui(window).spinBox("nbMaxSize")->setValue(7);
     window->show();
     window->close();
     window = std::make_unique<TfmMain>();
-    EXPECT_EQ(window->IncludeFolders(), QStringList{a});
-    EXPECT_EQ(window->ExcludeFolders(), QStringList{a + "sub/"});
+    EXPECT_EQ(window->Setup().IncludeFolders(), QStringList{a});
+    EXPECT_EQ(window->Setup().ExcludeFolders(), QStringList{a + "sub/"});
     EXPECT_EQ(Ui(window).edit("edExcFileTypes")->text(), "*.TMP;");
     EXPECT_TRUE(Ui(window).checkBox("chkMaxSize")->isChecked());
     EXPECT_EQ(Ui(window).spinBox("nbMaxSize")->value(), 7);
@@ -408,7 +408,7 @@ TEST_F(WindowSetup, closeQuery_asksOnlyWhileConfirmationsAreOn)
 
 TEST_F(WindowSetup, settingsCommand_appliesWhatTheWindowChangedOnlyOnOk)
 {
-    window->AddIncludeFolder(a);
+    window->Setup().AddIncludeFolder(a);
     for (const bool ok : {false, true}) {
         TMainFrame::SetSettingsWindow([ok] {
             Settings.SetComparisonMode(10); // what the window's mode choice does to the record
@@ -418,11 +418,12 @@ TEST_F(WindowSetup, settingsCommand_appliesWhatTheWindowChangedOnlyOnOk)
         if (!ok) {
             Settings.LoadSettings(true); // the window throws its live changes away on Cancel
             EXPECT_EQ(ScanEngine()->CompareMode(), 0);
-            EXPECT_EQ(window->IncludeFolders(), QStringList{a});
+            EXPECT_EQ(window->Setup().IncludeFolders(), QStringList{a});
             continue;
         }
         EXPECT_EQ(ScanEngine()->CompareMode(), 10);
-        EXPECT_TRUE(window->IncludeFolders().isEmpty()); // the folder comparison keeps lists of its own
+        EXPECT_TRUE(
+            window->Setup().IncludeFolders().isEmpty()); // the folder comparison keeps lists of its own
     }
     TMainFrame::SetSettingsWindow({});
 }

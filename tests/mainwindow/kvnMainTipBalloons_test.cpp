@@ -98,7 +98,7 @@ TEST_F(TipBalloons, theStartButtonsTipGoesWhenTheStepChanges)
 
 TEST_F(TipBalloons, aRefusedDropSkipsTheExcludeListsNextTip)
 {
-    window->ShowDropRefused();
+    window->Setup().ShowDropRefused();
     EXPECT_EQ(enter(Ui(window).list("lbExclude")), QString());
     EXPECT_EQ(enter(Ui(window).list("lbExclude")), QStringLiteral("Exclude from scan"));
 }

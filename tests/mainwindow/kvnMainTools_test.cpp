@@ -76,9 +76,9 @@ class MainTools : public MainWindowFixture
 protected:
     void TearDown() override
     {
-        TfmMain::SetScanWizard({});
-        TfmMain::SetResolveAssistant({});
-        TfmMain::SetAboutWindow({});
+        TMainHelp::SetScanWizard({});
+        TMainHelp::SetResolveAssistant({});
+        TMainHelp::SetAboutWindow({});
         TMainFrame::SetSettingsWindow({});
         TfmHashCalc::FreeInstance();
         HideBalloonHint();
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Click menu: Open Logs"},
         ToolsCommandCase{
             "aboutWindow", "miAbout",
-            [](auto&) { TfmMain::SetAboutWindow([] { ShellOpen(QStringLiteral("https://about.test/")); }); },
+            [](auto&) { TMainHelp::SetAboutWindow([] { ShellOpen(QStringLiteral("https://about.test/")); }); },
             [](auto&) { return QStringList{xdgOpen("https://about.test/")}; }, nullptr, "Click menu: About"},
         ToolsCommandCase{"aboutWindowOfItsOwn", "miAbout",
                     [](auto&) {
@@ -197,8 +197,8 @@ TEST_F(MainTools, quickStartGuide_opensTheLocalFileBesideTheProgramWhenThereIsOn
         QFile f(local);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    TfmMain::SetQuickStartGuideFolder(guideDir.path());
-    const auto reset = qScopeGuard([] { TfmMain::SetQuickStartGuideFolder({}); });
+    TMainHelp::SetQuickStartGuideFolder(guideDir.path());
+    const auto reset = qScopeGuard([] { TMainHelp::SetQuickStartGuideFolder({}); });
     LaunchLog log;
     window->Help().OpenGuide();
     EXPECT_EQ(log.launches, QStringList{xdgOpen(fileUrl(local))});
@@ -255,8 +255,8 @@ class AssistantEntry : public MainTools, public ::testing::WithParamInterface<To
 TEST_P(AssistantEntry, textAndVisibilityFollowModeStepAndResult)
 {
     const ToolsAssistantCase& c = GetParam();
-    TfmMain::SetScanWizard([] { return std::nullopt; });
-    TfmMain::SetResolveAssistant([] {});
+    TMainHelp::SetScanWizard([] { return std::nullopt; });
+    TMainHelp::SetResolveAssistant([] {});
     Settings.SetComparisonMode(c.mode);
     if (c.rows)
         giveResultRows();
@@ -281,7 +281,7 @@ TEST_F(MainTools, assistantEntry_isNotOfferedWithoutTheWindowItWouldOpen)
 {
     window->Help().PrepareMenu(false);
     EXPECT_FALSE(helpEntry("miOpenAssistant")->isVisible());
-    TfmMain::SetScanWizard([] { return std::nullopt; });
+    TMainHelp::SetScanWizard([] { return std::nullopt; });
     window->Help().PrepareMenu(false);
     EXPECT_TRUE(helpEntry("miOpenAssistant")->isVisible());
 }
@@ -292,12 +292,12 @@ TEST_F(MainTools, wizard_replacesListsAndMasks_untiksSizes_andStartsTheScan)
     QStringList scanned;
     TMainScan::SetScanRunner([&](TfmMain& w) {
         ++runs;
-        scanned = w.IncludeFolders();
+        scanned = w.Setup().IncludeFolders();
     });
-    TfmMain::SetScanWizard([this] {
-        return TfmMain::TScanWizardAnswer{"*.jpg;*.png", a + "\n" + b + "\n"};
+    TMainHelp::SetScanWizard([this] {
+        return TMainHelp::TScanWizardAnswer{"*.jpg;*.png", a + "\n" + b + "\n"};
     });
-    window->AddExcludeFolder(folders.filePath("a/sub"));
+    window->Setup().AddExcludeFolder(folders.filePath("a/sub"));
     Ui(window).edit("edExcFileTypes")->setText("*.tmp");
     Ui(window).checkBox("chkMinSize")->setChecked(true);
     Ui(window).checkBox("chkMaxSize")->setChecked(true);
@@ -307,8 +307,8 @@ TEST_F(MainTools, wizard_replacesListsAndMasks_untiksSizes_andStartsTheScan)
 
     EXPECT_EQ(Ui(window).edit("edIncFileTypes")->text(), "*.jpg;*.png");
     EXPECT_EQ(Ui(window).edit("edExcFileTypes")->text(), "");
-    EXPECT_EQ(window->ExcludeFolders(), QStringList{});
-    EXPECT_EQ(window->IncludeFolders(), (QStringList{a, b}));
+    EXPECT_EQ(window->Setup().ExcludeFolders(), QStringList{});
+    EXPECT_EQ(window->Setup().IncludeFolders(), (QStringList{a, b}));
     EXPECT_FALSE(Ui(window).checkBox("chkMinSize")->isChecked());
     EXPECT_FALSE(Ui(window).checkBox("chkMaxSize")->isChecked());
     EXPECT_EQ(runs, 1);
@@ -319,14 +319,14 @@ TEST_F(MainTools, wizardCancelled_leavesListsAndMasksAlone)
 {
     int runs = 0;
     TMainScan::SetScanRunner([&](TfmMain&) { ++runs; });
-    TfmMain::SetScanWizard([] { return std::nullopt; });
-    window->AddIncludeFolder(a);
-    window->AddExcludeFolder(folders.filePath("a/sub"));
+    TMainHelp::SetScanWizard([] { return std::nullopt; });
+    window->Setup().AddIncludeFolder(a);
+    window->Setup().AddExcludeFolder(folders.filePath("a/sub"));
     Ui(window).edit("edIncFileTypes")->setText("*.doc");
     Ui(window).checkBox("chkMinSize")->setChecked(true);
     window->Help().OpenAssistant();
-    EXPECT_EQ(window->IncludeFolders(), QStringList{a});
-    EXPECT_EQ(window->ExcludeFolders().size(), 1);
+    EXPECT_EQ(window->Setup().IncludeFolders(), QStringList{a});
+    EXPECT_EQ(window->Setup().ExcludeFolders().size(), 1);
     EXPECT_EQ(Ui(window).edit("edIncFileTypes")->text(), "*.doc");
     EXPECT_TRUE(Ui(window).checkBox("chkMinSize")->isChecked());
     EXPECT_EQ(runs, 0);
@@ -336,11 +336,11 @@ TEST_F(MainTools, assistantInStep3WithResults_opensTheResolveAssistantNotTheWiza
 {
     int wizards = 0;
     int assistants = 0;
-    TfmMain::SetScanWizard([&] {
+    TMainHelp::SetScanWizard([&] {
         ++wizards;
         return std::nullopt;
     });
-    TfmMain::SetResolveAssistant([&] { ++assistants; });
+    TMainHelp::SetResolveAssistant([&] { ++assistants; });
     giveResultRows();
     window->Frame().SetActiveStep(3, true);
     window->Help().OpenAssistant();
@@ -400,7 +400,7 @@ TEST_F(MainTools, tipBalloon_nothingWhileTipModeIsOffOrTheControlIsHidden)
         HideBalloonHint();
         Settings.TurnOnTipMode = c.tips;
         Ui(window).button("crbStart")->setVisible(c.controlVisible);
-        window->ShowTipBalloon(Ui(window).button("crbStart"), QPointF(10, 10), atLeftBottom, c.kind);
+        window->Help().ShowTip(Ui(window).button("crbStart"), QPointF(10, 10), atLeftBottom, c.kind);
         processEventsFor(50);
         const bool shown = BalloonHintWindow() && BalloonHintWindow()->isVisible();
         EXPECT_EQ(shown, c.shown);
@@ -489,7 +489,7 @@ void clickIn(TfmSettings& settings, const char* button)
 TEST_F(MainTools, settingsOk_appliesCompareOptionsToTheEngine_cancelChangesNothing)
 {
     Ui(window).edit("edIncFileTypes")->setText("*.jpg");
-    window->AddIncludeFolder(a);
+    window->Setup().AddIncludeFolder(a);
     const TKvnCompareOptions before = ScanEngine()->CompareOptions();
     ASSERT_FALSE(before.contains(coFileName));
     for (const char* button : {"bCancel", "bSaveSettings"}) {
@@ -504,7 +504,7 @@ TEST_F(MainTools, settingsOk_appliesCompareOptionsToTheEngine_cancelChangesNothi
         EXPECT_EQ(ScanEngine()->CompareOptions().contains(coFileName), ok);
         EXPECT_EQ(Settings.CompareOptions.contains(coFileName), ok);
         EXPECT_EQ(Ui(window).edit("edIncFileTypes")->text(), "*.jpg") << "typed masks survive the settings";
-        EXPECT_EQ(window->IncludeFolders(), QStringList{a});
+        EXPECT_EQ(window->Setup().IncludeFolders(), QStringList{a});
         EXPECT_EQ(window->Frame().ActiveStep(), 1);
     }
 }
@@ -554,7 +554,7 @@ TEST_P(ModeFromMenu, appliesTheModeWithoutTheWindow_andKeepsListsAndResults)
         ++windows;
         return true;
     });
-    window->AddIncludeFolder(a);
+    window->Setup().AddIncludeFolder(a);
     giveResultRows();
     auto pick = [this](quint8 mode) {
         for (QAction* action : Ui(window).menu("pmScanMode")->actions()) {
@@ -569,7 +569,7 @@ TEST_P(ModeFromMenu, appliesTheModeWithoutTheWindow_andKeepsListsAndResults)
     EXPECT_EQ(ScanEngine()->CompareMode(), c.mode);
     EXPECT_EQ(Settings.IsMasterMode(), c.master);
     EXPECT_EQ(Ui(window).label("lcScanModeCaption")->text(), c.caption);
-    EXPECT_EQ(window->IncludeFolders(), c.keeps ? QStringList{a} : QStringList{});
+    EXPECT_EQ(window->Setup().IncludeFolders(), c.keeps ? QStringList{a} : QStringList{});
     EXPECT_EQ(ScanEngine()->ItemCount(), c.keeps ? 2 : 0);
     Settings.SetComparisonMode(0);
     Settings.LoadSettings(true);
@@ -577,7 +577,7 @@ TEST_P(ModeFromMenu, appliesTheModeWithoutTheWindow_andKeepsListsAndResults)
 
     pick(0);
     EXPECT_EQ(Settings.ComparisonMode(), 0);
-    EXPECT_EQ(window->IncludeFolders(), QStringList{a});
+    EXPECT_EQ(window->Setup().IncludeFolders(), QStringList{a});
     EXPECT_EQ(windows, 0);
 }
 

@@ -32,8 +32,8 @@ protected:
     }
     void TearDown() override
     {
-        TfmMain::SetScanWizard({});
-        TfmMain::SetResolveAssistant({});
+        TMainHelp::SetScanWizard({});
+        TMainHelp::SetResolveAssistant({});
         TfmWizard::SetMainWindow({});
         TKvnSpecialFolders::ClearCaches();
         DuplicateTreeFixture::TearDown();

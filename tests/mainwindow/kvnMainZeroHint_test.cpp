@@ -36,8 +36,8 @@ TEST_F(ZeroHint, namesAnIncludeFolderTheOptionsSkip)
         Settings.ScanOptions.include(c.whileAdding);
         window = std::make_unique<TfmMain>();
         const QString folder = tree.path(c.folder);
-        window->AddIncludeFolder(folder);
-        ASSERT_EQ(window->IncludeFolders().size(), 1);
+        window->Setup().AddIncludeFolder(folder);
+        ASSERT_EQ(window->Setup().IncludeFolders().size(), 1);
         Settings.ScanOptions = options;
         Settings.ScanOptions.include(c.forScan);
         Ui(window).edit("edIncFileTypes")->setText("*");

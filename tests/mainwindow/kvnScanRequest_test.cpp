@@ -98,7 +98,7 @@ TEST_P(ScanRequestFromStep1, carriesTheChoices_andTheEngineGetsThemAsTheStartGav
     // Something else in the engine first, so that the start has to set every part of it again.
     ApplyScanRequest({0, true, {b}, {a}, "*.X", "*.Y", 1, 2});
     TMainScan::SetScanRunner([](TfmMain&) {});
-    window->crbStartClick();
+    window->Scan().crbStartClick();
     EXPECT_EQ(scanRequestEngineState(), applied);
     EXPECT_EQ(dialog->count(), 0u);
 }
@@ -108,9 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ScanRequestCase{"foldersMasksAndBothLimits", 0,
                         [](MainWindowFixture& f) {
-                            f.window->AddIncludeFolder(f.a);
-                            f.window->AddIncludeFolder(f.b);
-                            f.window->AddExcludeFolder(f.a + "sub");
+                            f.window->Setup().AddIncludeFolder(f.a);
+                            f.window->Setup().AddIncludeFolder(f.b);
+                            f.window->Setup().AddExcludeFolder(f.a + "sub");
                             Ui(f.window).edit("edIncFileTypes")->setText("*.JPG;*.PNG");
                             Ui(f.window).edit("edExcFileTypes")->setText("*.TMP");
                             Ui(f.window).checkBox("chkMinSize")->setChecked(true);
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanRequestCase{
             "limitsOff_emptyIncludeMasksMeanEveryFile", 0,
             [](MainWindowFixture& f) {
-                f.window->AddIncludeFolder(f.a);
+                f.window->Setup().AddIncludeFolder(f.a);
                 Ui(f.window).edit("edIncFileTypes")->clear();
                 Ui(f.window).spinBox("nbMinSize")->setValue(5);
                 Ui(f.window).spinBox("nbMaxSize")->setValue(1);
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         // An empty include field in the music mode takes the music masks.
         ScanRequestCase{"musicMode_emptyIncludeMasksTakeTheMusicMasks", 3,
                         [](MainWindowFixture& f) {
-                            f.window->AddIncludeFolder(f.b);
+                            f.window->Setup().AddIncludeFolder(f.b);
                             Ui(f.window).edit("edIncFileTypes")->clear();
                         },
                         [](const MainWindowFixture& f) {
@@ -170,8 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanRequestCase{
             "folderComparison_mastersScannedToo_nothingExcluded", 10,
             [](MainWindowFixture& f) {
-                f.window->AddIncludeFolder(f.a);
-                f.window->AddExcludeFolder(f.b);
+                f.window->Setup().AddIncludeFolder(f.a);
+                f.window->Setup().AddExcludeFolder(f.b);
                 Ui(f.window).checkBox("chkMinSize")->setChecked(true);
                 Ui(f.window).spinBox("nbMinSize")->setValue(7);
                 Ui(f.window).comboBox("cbMinSize")->setCurrentIndex(0); // B
@@ -188,11 +188,11 @@ using ScanRequestLog = MainWindowFixture;
 TEST_F(ScanRequestLog, theStartLogsTheRequestOnce)
 {
     TMainScan::SetScanRunner([](TfmMain&) {});
-    window->AddIncludeFolder(a);
-    window->AddExcludeFolder(a + "sub");
+    window->Setup().AddIncludeFolder(a);
+    window->Setup().AddExcludeFolder(a + "sub");
     Ui(window).edit("edExcFileTypes")->setText("*.TMP");
     const qsizetype before = kvntest::ReadLogText(Logger().LogFileName()).size();
-    window->crbStartClick();
+    window->Scan().crbStartClick();
     const QString written = kvntest::ReadLogText(Logger().LogFileName()).mid(before);
     for (const QString& line :
          {QString("Scan Mode: SHA256 Checksum + FileSize"), QString("Include masks: *.*"),

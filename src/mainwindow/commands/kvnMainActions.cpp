@@ -109,11 +109,6 @@ void TMainFileCommands::SetEmptyFolderRemover(TEmptyFolderRemover remover)
     emptyFolderRemover() = std::move(remover);
 }
 
-void TfmMain::SetEmptyFolderRemover(TEmptyFolderRemover remover)
-{
-    TMainFileCommands::SetEmptyFolderRemover(std::move(remover));
-}
-
 TMainFileCommands::TMainFileCommands(QWidget& window) : fWindow(window) {}
 
 void TMainFileCommands::BuildActions()
@@ -152,7 +147,7 @@ void TMainFileCommands::OfferEmptyFolderRemoval(const QStringList& folders)
 void TMainFileCommands::DeleteButtonEntered()
 {
     if (Settings.TurnOnTipMode) {
-        fContext->window.ShowTipBalloon(fDeleteButton, QPointF(10, 10), atRightBottom, 16);
+        fContext->help.ShowTip(fDeleteButton, QPointF(10, 10), atRightBottom, 16);
         return;
     }
     ShowToolTip(fDeleteButton,
@@ -208,24 +203,24 @@ void TMainFileCommands::miDeleteClick()
 void TMainFileCommands::miMoveClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Move to Folder..."), lsvInfo);
-    fContext->window.Scan().RunTimer().Defer([this] { MoveSelected(); });
+    fContext->scan.RunTimer().Defer([this] { MoveSelected(); });
 }
 
 void TMainFileCommands::miRenameClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Rename Selected"), lsvInfo);
-    fContext->window.Scan().RunTimer().Defer([this] { RenameSelected(); });
+    fContext->scan.RunTimer().Defer([this] { RenameSelected(); });
 }
 
 void TMainFileCommands::miReplaceClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Replace with Symbolic Link"), lsvInfo);
-    fContext->window.Scan().RunTimer().Defer([this] { ReplaceWithSymbolicLinks(); });
+    fContext->scan.RunTimer().Defer([this] { ReplaceWithSymbolicLinks(); });
 }
 
 void TMainFileCommands::DeleteSelected()
 {
-    fContext->window.Scan().RunTimer().SetEnabled(false);
+    fContext->scan.RunTimer().SetEnabled(false);
     TScanEngine* engine = Engine();
     const quint8 mode = Settings.ComparisonMode();
     if (!engine)
@@ -255,7 +250,7 @@ void TMainFileCommands::DeleteSelected()
     Logger().WriteLog(permanent ? QStringLiteral("Delete permanently...") : QStringLiteral("Recycle..."),
                       lsvInfo);
 
-    TActionRun run(*engine, fContext->window.Undo().History());
+    TActionRun run(*engine, fContext->undo.History());
     const QString notDeleted = QStringLiteral("%1 of %2 files were not deleted.");
     TItemFolders folders;
     TMediaLibraryQuestion question(&fWindow);
@@ -288,7 +283,7 @@ void TMainFileCommands::DeleteSelected()
         const int percent = int(fraction * 100);
         if (percent != shown) {
             shown = percent;
-            fContext->window.UpdateNewProgress(percent);
+            fContext->scan.UpdateNewProgress(percent);
             fContext->frame.SetStatusInfo(
                 QStringLiteral("%1 (%2/%3)").arg(deleting).arg(qRound(fraction * total)).arg(total));
         }
@@ -305,7 +300,7 @@ void TMainFileCommands::DeleteSelected()
 
 void TMainFileCommands::DeleteCurrentItem()
 {
-    fContext->window.Scan().RunTimer().SetEnabled(false);
+    fContext->scan.RunTimer().SetEnabled(false);
     const QAbstractItemView* view = TMainResults::TableViewShown()
                                         ? static_cast<QAbstractItemView*>(&fContext->views.table)
                                         : static_cast<QAbstractItemView*>(&fContext->views.groups);
@@ -313,7 +308,7 @@ void TMainFileCommands::DeleteCurrentItem()
     const int index = original.isValid() ? original.toInt() : -1;
     if (!EngineItemValid(index))
         return;
-    fContext->window.Scan().RunTimer().Tag = 9;
+    fContext->scan.RunTimer().Tag = 9;
     PFileItem item = EngineItem(index);
     FileItemSetSelected(item, true);
     emit TResultListEvents::Instance().SelectionChanged({index});
@@ -351,10 +346,10 @@ void TMainFileCommands::DeleteSingleItem(int Index)
         return;
     const bool permanent = form.rbDeletePermanently->isChecked();
     frame.SetActiveStep(4, false);
-    window.UpdateNewProgress(0);
+    fContext->scan.UpdateNewProgress(0);
     frame.SetStatusInfo(Translate(QStringLiteral("Deleting files ...")));
     QApplication::processEvents();
-    TActionRun run(*engine, fContext->window.Undo().History());
+    TActionRun run(*engine, fContext->undo.History());
     TItemFolders folders;
     TMediaLibraryQuestion question(&fWindow);
     RunActionPasses(run,
@@ -373,7 +368,7 @@ void TMainFileCommands::DeleteSingleItem(int Index)
 
 void TMainFileCommands::MoveSelected()
 {
-    fContext->window.Scan().RunTimer().SetEnabled(false);
+    fContext->scan.RunTimer().SetEnabled(false);
     TScanEngine* engine = Engine();
     const quint8 mode = Settings.ComparisonMode();
     if (!engine || !(FileMode(mode) || MailStoreMode(mode)) || !HasSelectedItems())
@@ -391,7 +386,7 @@ void TMainFileCommands::MoveSelected()
         return;
     const TMainFrame::TBusyLock command(fContext->frame,
                                         {1, 2, Translate(QStringLiteral("Moving files ..."))});
-    TActionRun run(*engine, fContext->window.Undo().History());
+    TActionRun run(*engine, fContext->undo.History());
     TItemFolders folders;
     TMediaLibraryQuestion question(&fWindow);
     RunActionPasses(run,
@@ -409,7 +404,7 @@ void TMainFileCommands::MoveSelected()
 
 void TMainFileCommands::RenameSelected()
 {
-    fContext->window.Scan().RunTimer().SetEnabled(false);
+    fContext->scan.RunTimer().SetEnabled(false);
     TScanEngine* engine = Engine();
     if (!engine || !FileMode(Settings.ComparisonMode()) || !HasSelectedItems() ||
         !CheckGroupSelection(true, &fWindow))
@@ -429,7 +424,7 @@ void TMainFileCommands::RenameSelected()
     }
     const TMainFrame::TBusyLock command(fContext->frame,
                                         {7, 8, Translate(QStringLiteral("Renaming files ..."))});
-    TActionRun run(*engine, fContext->window.Undo().History());
+    TActionRun run(*engine, fContext->undo.History());
     const QString text = form.edPrefix->text();
     TMediaLibraryQuestion question(&fWindow);
     RunActionPasses(
@@ -441,7 +436,7 @@ void TMainFileCommands::RenameSelected()
 
 void TMainFileCommands::ReplaceWithSymbolicLinks()
 {
-    fContext->window.Scan().RunTimer().SetEnabled(false);
+    fContext->scan.RunTimer().SetEnabled(false);
     TScanEngine* engine = Engine();
     if (!engine || !FileMode(Settings.ComparisonMode()) || !HasSelectedItems() ||
         !CheckGroupSelection(false, &fWindow))
@@ -455,7 +450,7 @@ void TMainFileCommands::ReplaceWithSymbolicLinks()
         return;
     const TMainFrame::TBusyLock command(fContext->frame,
                                         {3, 4, Translate(QStringLiteral("Replacing files ..."))});
-    TActionRun run(*engine, fContext->window.Undo().History());
+    TActionRun run(*engine, fContext->undo.History());
     TMediaLibraryQuestion question(&fWindow);
     RunActionPasses(
         run, question.Guard([](PFileItem item, TActionRun& r) { ReplaceItemsWithLinks(item, r); }, false),

@@ -54,7 +54,7 @@ void TMainContactMerge::BuildActions()
         action->setObjectName(QLatin1String(name));
         connect(action, &QAction::triggered, this, [this, text, routine] {
             Logger().WriteLog(QStringLiteral("Click menu: ") + QLatin1String(text), lsvInfo);
-            fContext->window.Scan().RunTimer().Defer([this, routine] { (this->*routine)(); });
+            fContext->scan.RunTimer().Defer([this, routine] { (this->*routine)(); });
         });
         fWindow.addAction(action);
         return action;
@@ -81,10 +81,10 @@ void TMainContactMerge::RunContactMerge(bool andDelete)
     TfmMain& window = fContext->window;
     TMainFrame& frame = fContext->frame;
     QWidget& views = fContext->views.stack;
-    window.Scan().RunTimer().SetEnabled(false);
-    if (!window.FileCommands().HasSelectedItems())
+    fContext->scan.RunTimer().SetEnabled(false);
+    if (!fContext->fileCommands.HasSelectedItems())
         return;
-    window.Scan().RunTimer().Tag = 5;
+    fContext->scan.RunTimer().Tag = 5;
     const TMainFrame::TBusyLock busy(frame, TMainFrame::TStartButton::Running);
     views.setEnabled(false);
     auto restore = qScopeGuard([&views, &frame] {
@@ -109,11 +109,11 @@ void TMainContactMerge::RunContactMerge(bool andDelete)
             return;
     }
     frame.SetActiveStep(4, false);
-    window.UpdateNewProgress(0);
+    fContext->scan.UpdateNewProgress(0);
     const QString merging = Translate(QStringLiteral("Merging contacts ..."));
     frame.SetStatusInfo(merging);
     QApplication::processEvents();
-    const QString total = QString::number(window.FileCommands().SelectedCount());
+    const QString total = QString::number(fContext->fileCommands.SelectedCount());
     int merged = 0, failed = 0, processed = 0, shown = 0;
     QVector<int> attempted;
     const int rowsAtStart = EngineItemCount();
@@ -142,7 +142,7 @@ void TMainContactMerge::RunContactMerge(bool andDelete)
             break;
         if (const int percent = i * 100 / rows; percent != shown) {
             shown = percent;
-            window.UpdateNewProgress(percent);
+            fContext->scan.UpdateNewProgress(percent);
             frame.SetStatusInfo(QStringLiteral("%1 (%2/%3)").arg(merging).arg(processed).arg(total));
             QApplication::processEvents();
         }
@@ -155,13 +155,13 @@ void TMainContactMerge::RunContactMerge(bool andDelete)
         Logger().WriteLog(QStringLiteral("%1 of %2 contacts were not merged.").arg(failed).arg(merged),
                           lsvWarning);
     }
-    window.UpdateNewProgress(0);
-    window.Scan().RunTimer().Tag = 6;
+    fContext->scan.UpdateNewProgress(0);
+    fContext->scan.RunTimer().Tag = 6;
     frame.SetStatusInfo({});
     if (andDelete && !attempted.isEmpty())
         DeleteMergedContacts(attempted);
-    window.Results().RefreshResultViews(false);
-    window.Selection().SetCheckAll(false);
+    fContext->results.RefreshResultViews(false);
+    fContext->selection.SetCheckAll(false);
 }
 
 void TMainContactMerge::DeleteMergedContacts(QVector<int> attempted)

@@ -417,7 +417,7 @@ void TMainItemCommands::NormalizeProcessingMenu(QMenu& menu, bool hasRows)
 void TMainItemCommands::bProcessSelectionMouseEnter()
 {
     if (Settings.TurnOnTipMode) {
-        fContext->window.ShowTipBalloon(fProcessButton, QPointF(10, 10), atRightBottom, 11);
+        fContext->help.ShowTip(fProcessButton, QPointF(10, 10), atRightBottom, 11);
         return;
     }
     ShowToolTip(fProcessButton,
@@ -427,5 +427,5 @@ void TMainItemCommands::bProcessSelectionMouseEnter()
 void TMainItemCommands::lbRemoveAllMouseEnter()
 {
     QPushButton* link = fContext->window.Scan().RemoveAllLink();
-    fContext->window.ShowTipBalloon(link, QPointF(link->width(), 5), atLeftBottom, 5);
+    fContext->help.ShowTip(link, QPointF(link->width(), 5), atLeftBottom, 5);
 }

@@ -74,8 +74,7 @@ void TMainListCommands::Build(QBoxLayout* footer, QPushButton* start, QStackedWi
     fImportSavedScan->setObjectName(QStringLiteral("miImportSavedScan"));
     connect(fImportSavedScan, &QAction::triggered, this, [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Import Saved Scan"));
-        TfmMain& window = fContext->window;
-        window.Scan().RunTimer().Defer([&window] { window.LoadScanFile(0); });
+        fContext->scan.RunTimer().Defer([this] { fContext->setup.LoadScanFile(0); });
     });
     fImportExcel = fLoadMenu->addAction(QStringLiteral("Import from Excel"));
     fImportExcel->setObjectName(QStringLiteral("miImportExcel"));
@@ -114,7 +113,7 @@ void TMainListCommands::ShowListCommandsMenu(QWidget* area, const QPoint& at)
         return;
     crbImportListClick(nullptr);
     QMenu* menu = fLoadMenu;
-    if (fContext->window.Scan().LastSummaryInfo().TotalItemsCount > 0) {
+    if (fContext->scan.LastSummaryInfo().TotalItemsCount > 0) {
         menu = new QMenu(&fWindow);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->addActions({fSaveToFile, fLoadFromFile, fLastScan});
@@ -137,7 +136,7 @@ void TMainListCommands::EnableImportCommands(bool enabled)
 void TMainListCommands::crbImportListClick(QObject* sender)
 {
     // Nothing is imported over a running scan: the scan owns the result list and its settings.
-    const bool idle = !fContext->window.ScanRunning();
+    const bool idle = !fContext->scan.ScanRunning();
     for (QAction* entry : {fLoad, fImportSavedScan, fImportExcel})
         entry->setEnabled(idle);
     const bool last = idle && CanLoadLastScan();
@@ -151,34 +150,34 @@ void TMainListCommands::crbImportListClick(QObject* sender)
 void TMainListCommands::miSaveToFileClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Save duplicate list to file"));
-    fContext->window.Scan().RunTimer().Defer([this] { SaveDuplicateList(); });
+    fContext->scan.RunTimer().Defer([this] { SaveDuplicateList(); });
 }
 
 void TMainListCommands::miLoadFromFileClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Import duplicate list from file"));
-    fContext->window.Scan().RunTimer().Defer([this] { OpenDuplicateList(); });
+    fContext->scan.RunTimer().Defer([this] { OpenDuplicateList(); });
 }
 
 void TMainListCommands::miLastScanClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Import last scan results"));
-    fContext->window.Scan().RunTimer().Defer([this] { LoadLastScan(); });
+    fContext->scan.RunTimer().Defer([this] { LoadLastScan(); });
 }
 
 void TMainListCommands::miImportExcelClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Import from excel"));
-    fContext->window.Scan().RunTimer().Defer([this] { OpenExcelImport(); });
+    fContext->scan.RunTimer().Defer([this] { OpenExcelImport(); });
 }
 
 void TMainListCommands::SaveDuplicateList()
 {
-    fContext->window.Scan().RunTimer().SetEnabled(false);
+    fContext->scan.RunTimer().SetEnabled(false);
     TScanEngine* engine = ScanEngine();
     if (!engine)
         return;
-    const std::optional<QString> chosen = fContext->window.AskFileName(
+    const std::optional<QString> chosen = fContext->setup.AskFileName(
         true, DupListDialogFilter(), ListDialogFolder(QLatin1String(kDupListFolderKey)),
         DupListProposedFileName(QDateTime::currentDateTime()), QStringLiteral(".dup"));
     if (!chosen)
@@ -193,21 +192,20 @@ void TMainListCommands::SaveDuplicateList()
 
 void TMainListCommands::OpenDuplicateList()
 {
-    TfmMain& window = fContext->window;
-    window.Scan().RunTimer().SetEnabled(false);
-    if (window.ScanRunning())
+    fContext->scan.RunTimer().SetEnabled(false);
+    if (fContext->scan.ScanRunning())
         return;
-    const std::optional<QString> chosen =
-        window.AskFileName(false, DupListDialogFilter(), ListDialogFolder(QLatin1String(kDupListFolderKey)),
-                           {}, QStringLiteral(".dup"));
+    const std::optional<QString> chosen = fContext->setup.AskFileName(
+        false, DupListDialogFilter(), ListDialogFolder(QLatin1String(kDupListFolderKey)), {},
+        QStringLiteral(".dup"));
     if (chosen)
         LoadDuplicateList(*chosen);
 }
 
 void TMainListCommands::LoadLastScan()
 {
-    fContext->window.Scan().RunTimer().SetEnabled(false);
-    if (fContext->window.ScanRunning())
+    fContext->scan.RunTimer().SetEnabled(false);
+    if (fContext->scan.ScanRunning())
         return;
     const QString file = LastScanFileName();
     if (QFileInfo(file).isFile())
@@ -216,7 +214,7 @@ void TMainListCommands::LoadLastScan()
 
 void TMainListCommands::ShowListWaiting(bool waiting)
 {
-    TMainScan& scan = fContext->window.Scan();
+    TMainScan& scan = fContext->scan;
     if (waiting)
         scan.ShowWaiting(Translate(QStringLiteral("Please Wait")));
     else
@@ -227,7 +225,7 @@ bool TMainListCommands::LoadDuplicateList(const QString& fileName)
 {
     TScanEngine* engine = ScanEngine();
     TfmMain& window = fContext->window;
-    if (!engine || window.ScanRunning())
+    if (!engine || fContext->scan.ScanRunning())
         return false;
     const TMainResultViews& views = fContext->views;
     QWidget* view = TMainResults::TableViewShown() ? static_cast<QWidget*>(&views.table) : &views.groups;
@@ -249,9 +247,9 @@ bool TMainListCommands::LoadDuplicateList(const QString& fileName)
             UpdateCombineGrid(views.groups.ResultModel(), -1, true);
             views.groups.SortBySize(false);
         }
-        window.Scan().SetFirstScan(true);
-        window.Scan().LastSummaryInfo() = summary;
-        window.UpdateStatsInfo();
+        fContext->scan.SetFirstScan(true);
+        fContext->scan.LastSummaryInfo() = summary;
+        fContext->scan.UpdateStatsInfo();
         // The batches of the list that was on screen cannot be undone over this one.
         window.Undo().Forget();
     }
@@ -269,11 +267,10 @@ bool TMainListCommands::LoadDuplicateList(const QString& fileName)
 
 void TMainListCommands::OpenExcelImport()
 {
-    TfmMain& window = fContext->window;
-    window.Scan().RunTimer().SetEnabled(false);
-    if (window.ScanRunning())
+    fContext->scan.RunTimer().SetEnabled(false);
+    if (fContext->scan.ScanRunning())
         return;
-    const std::optional<QString> chosen = window.AskFileName(
+    const std::optional<QString> chosen = fContext->setup.AskFileName(
         false, Translate(QStringLiteral("Excel files")) + QStringLiteral(" (*.xlsx *.xls)"),
         ListDialogFolder(QLatin1String(kExportFolderKey)), {}, QStringLiteral(".xlsx"));
     if (chosen)
@@ -283,7 +280,7 @@ void TMainListCommands::OpenExcelImport()
 void TMainListCommands::LoadScanFromExcel(const QString& fileName)
 {
     TfmMain& window = fContext->window;
-    if (window.ScanRunning()) {
+    if (fContext->scan.ScanRunning()) {
         Logger().WriteLog(QStringLiteral("Import from Excel refused while a scan runs: ") + fileName,
                           lsvWarning);
         return;
@@ -292,10 +289,10 @@ void TMainListCommands::LoadScanFromExcel(const QString& fileName)
     // The files are compared by content, whatever mode the window was in.
     fContext->frame.ForceMode(0);
     fContext->frame.SetActiveStep(1, true);
-    window.StartScanFromCommand();
+    fContext->scan.StartScanFromCommand();
     // A start that did not happen (a declined rescan) must not hand the workbook to the next
     // scan the user starts on the include folders.
-    if (window.Scan().StartTag() == 0 && EngineHasImports()) {
+    if (fContext->scan.StartTag() == 0 && EngineHasImports()) {
         EngineSetImports({});
         Logger().WriteLog(QStringLiteral("Import from Excel not started: ") + fileName, lsvWarning);
     }

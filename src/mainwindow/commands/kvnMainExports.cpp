@@ -61,7 +61,7 @@ void TMainListCommands::miExportClick(quint8 kind, bool selectedOnly)
     for (const TExportCommand& command : kExportCommands)
         if (command.kind == exportKind)
             Logger().WriteLog(QStringLiteral("Click menu: ") + QLatin1String(command.text));
-    const std::optional<QString> chosen = fContext->window.AskFileName(
+    const std::optional<QString> chosen = fContext->setup.AskFileName(
         true, ExportDialogFilter(exportKind), ListDialogFolder(QLatin1String(kExportFolderKey)),
         ExportProposedFileName(exportKind, QDateTime::currentDateTime()),
         ExportDefaultExtension(exportKind));
@@ -76,14 +76,14 @@ bool TMainListCommands::ExportList(const QString& fileName, quint8 kind, bool se
     const TScanEngine* engine = ScanEngine();
     const TfmMain& window = fContext->window;
     // The engine's list belongs to the scan thread while a scan runs.
-    if (!engine || window.Scan().StartTag() != 0)
+    if (!engine || fContext->scan.StartTag() != 0)
         return false;
     // The grid as the result view in use shows it: the table or the groups, with the columns and
     // cell texts the views make of the engine's list.
     const TExportGrid grid =
         ExportGridFromEngine(*engine, TResultColumnOptions::Current(TMainResults::TableViewShown(), 0));
     TExportReport report;
-    report.info = window.Scan().ExportInfo();
+    report.info = fContext->scan.ExportInfo();
     report.now = QDateTime::currentDateTime();
     const kvn::Status written = ::ExportList(fileName, TExportKind(kind), selectedOnly, grid, report);
     if (!written) {

@@ -248,7 +248,7 @@ void TMainItemCommands::RemoveByFolder(bool subFolders)
     } else {
         RemoveByFolderGrid(TGridRef(table), index);
     }
-    window.UpdateStatsInfo();
+    fContext->scan.UpdateStatsInfo();
     window.Results().UpdateResultButtons();
 }
 
@@ -263,7 +263,7 @@ void TMainItemCommands::RemoveByExtension()
         RemoveByExtensionCombineGrid(fContext->views.groups.ResultModel(), index);
     else
         RemoveByExtensionGrid(TGridRef(fContext->views.table.ResultModel()), index);
-    window.UpdateStatsInfo();
+    fContext->scan.UpdateStatsInfo();
     window.Results().UpdateResultButtons();
 }
 

@@ -248,7 +248,7 @@ void TMainSelection::SetupSelectionMenu()
         leftOut << miSelectWMPDup;
     QList<QAction*> entries;
     for (QAction* action : fEntries) {
-        if (leftOut.contains(action) || (action == miSelDrive && !fContext->window.IsLocalFolderMode()) ||
+        if (leftOut.contains(action) || (action == miSelDrive && !fContext->setup.IsLocalFolderMode()) ||
             ((action == miLargest || action == miMaxBitrate || action == miLeaveMaxBitrate) &&
              profile.items != TModeProfile::itSongs) ||
             ((action == miKeepThisFileType || action == miKeepOriginal) && profile.StoreItems()))
@@ -288,7 +288,7 @@ void TMainSelection::bDuplicatesClick()
 void TMainSelection::PointerEntered()
 {
     if (Settings.TurnOnTipMode) {
-        fContext->window.ShowTipBalloon(fButton, QPointF(10, 10), atRightBottom, 7);
+        fContext->help.ShowTip(fButton, QPointF(10, 10), atRightBottom, 7);
         return;
     }
     ShowToolTip(fButton, Translate(QStringLiteral("Quickly modify bulk duplicate selection")));

@@ -108,7 +108,7 @@ void TMainFileCommands::DeleteScannerItems()
         if (percent == shown)
             return;
         shown = percent;
-        fContext->window.UpdateNewProgress(percent);
+        fContext->scan.UpdateNewProgress(percent);
         fContext->frame.SetStatusInfo(
             withItems ? QStringLiteral("%1 (%2/%3)").arg(deleting).arg(processed).arg(total) : deleting);
         QApplication::processEvents();
@@ -184,7 +184,7 @@ void TMainFileCommands::MoveStoreItems()
         if (percent == shown)
             return;
         shown = percent;
-        fContext->window.UpdateNewProgress(percent);
+        fContext->scan.UpdateNewProgress(percent);
         fContext->frame.SetStatusInfo(Translate(QStringLiteral("Moving emails ...")));
         QApplication::processEvents();
     });

@@ -121,7 +121,7 @@ void TMainSelection::BuildControls(TResultTableView& table, TkvnCombinedView& gr
 
     // Ticks made anywhere else (a check cell, a file action, a loaded list) reach the texts too.
     auto refresh = [this] {
-        if (fContext->window.Scan().StartTag() != 1)
+        if (fContext->scan.StartTag() != 1)
             SetCheckAll(false);
     };
     connect(&TResultListEvents::Instance(), &TResultListEvents::SelectionChanged, this, refresh);
@@ -526,24 +526,4 @@ bool TMainSelection::TickItem(int index, bool value)
     // The list event brings the selection texts along.
     emit TResultListEvents::Instance().SelectionChanged({index});
     return value;
-}
-
-void TfmMain::miSelectAllInThisFolderClick()
-{
-    fSelection->miSelectAllInThisFolderClick();
-}
-
-void TfmMain::miSelectAllInThisFolderAndSubfoldersClick()
-{
-    fSelection->miSelectAllInThisFolderAndSubfoldersClick();
-}
-
-void TfmMain::UpdateSelectedSizeText(int selCount, const QString& text)
-{
-    fSelection->UpdateSelectedSizeText(selCount, text);
-}
-
-bool TfmMain::TickItem(int index, bool value)
-{
-    return fSelection->TickItem(index, value);
 }

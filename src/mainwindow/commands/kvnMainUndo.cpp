@@ -128,7 +128,7 @@ void TMainUndo::UndoLast()
         if (percent == shown)
             return;
         shown = percent;
-        window.UpdateNewProgress(percent);
+        fContext->scan.UpdateNewProgress(percent);
         fContext->frame.SetStatusInfo(QStringLiteral("%1 (%2/%3)").arg(undoing).arg(done).arg(total));
         QApplication::processEvents();
     };
@@ -155,7 +155,7 @@ void TMainUndo::Forget()
 void TMainUndo::PointerEntered()
 {
     if (Settings.TurnOnTipMode) {
-        fContext->window.ShowTipBalloon(fButton, QPointF(5, 10), atRightBottom, 12);
+        fContext->help.ShowTip(fButton, QPointF(5, 10), atRightBottom, 12);
         return;
     }
     ShowToolTip(fButton, Translate(QStringLiteral("Undo last operation")));
@@ -202,9 +202,9 @@ void TMainUndo::RemoveResolved()
         scan.LastSummaryInfo().DuplicateItemsCount = info.DuplicateFiles;
         scan.LastSummaryInfo().DuplicateItemsSize = info.DuplicateSize;
     }
-    window.UpdateStatsInfo();
+    fContext->scan.UpdateStatsInfo();
     Forget();
-    window.Results().UpdatePreview();
+    fContext->results.UpdatePreview();
 }
 
 void TMainUndo::ClearTimerTimer()

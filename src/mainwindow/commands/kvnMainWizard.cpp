@@ -27,16 +27,16 @@ void InstallWizardWindows()
                               },
                               [] {
                                   if (fmMain)
-                                      fmMain->ShowDropWarningSysApp();
+                                      fmMain->Setup().ShowDropWarningSysApp();
                               }});
-    TfmMain::SetScanWizard([]() -> std::optional<TfmMain::TScanWizardAnswer> {
+    TMainHelp::SetScanWizard([]() -> std::optional<TMainHelp::TScanWizardAnswer> {
         QString masks;
         QString folders;
         if (!TfmWizard::ShowScanWizard(masks, folders))
             return std::nullopt;
-        return TfmMain::TScanWizardAnswer{masks, folders};
+        return TMainHelp::TScanWizardAnswer{masks, folders};
     });
-    TfmMain::SetResolveAssistant([] {
+    TMainHelp::SetResolveAssistant([] {
         if (fmMain)
             fmMain->ItemCommands().bResolveWizardClick();
     });

@@ -237,7 +237,7 @@ TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, const TFileCommand& command)
     fFrame.Lock();
     w.Results().Stack()->setEnabled(false);
     fFrame.SetActiveStep(4, false);
-    w.UpdateNewProgress(0);
+    w.Scan().UpdateNewProgress(0);
     fFrame.SetStatusInfo(command.status);
     QApplication::processEvents();
 }
@@ -257,7 +257,7 @@ TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, const TItemCommand& command)
 void TMainFrame::TBusyLock::EndResultCommand()
 {
     TfmMain& w = fFrame.fWindow;
-    w.UpdateNewProgress(0);
+    w.Scan().UpdateNewProgress(0);
     fFrame.SetStatusInfo({});
     fFrame.Unlock();
     w.ResetStartButtons();

@@ -200,21 +200,21 @@ void TMainFrame::btnSettingsClick(bool fromUser)
             EngineSetCompareMode(mode, Settings.CompareOptions, engineMessage);
         // The music tag scan's result has columns of its own.
         if (mode != oldMode && (profile.musicTags || oldProfile.musicTags))
-            w.crbClearResultsClick();
+            w.Undo().crbClearResultsClick();
         auto reloadLists = [&setup] {
             setup.ClearLists();
             setup.LoadFolderLists(false, nullptr);
         };
         if (profile.fileScan != oldProfile.fileScan) {
-            w.crbClearResultsClick();
+            w.Undo().crbClearResultsClick();
             EngineCleanupScannerPlugin();
             reloadLists();
         } else if (mode != oldMode && !profile.fileScan) {
-            w.crbClearResultsClick();
+            w.Undo().crbClearResultsClick();
             reloadLists();
         }
         SetMasterSelectWarning(Settings.IsMasterMode());
-        w.ReinitDirectoryControlsView(false);
+        w.Setup().ReinitDirectoryControlsView(false);
         if (Settings.IsMasterMode() != oldMaster && profile.fileScan)
             reloadLists();
         CheckMode(true);
@@ -222,8 +222,8 @@ void TMainFrame::btnSettingsClick(bool fromUser)
 
     if (!engineMessage.isEmpty())
         TDialog::Message(engineMessage, mtInformation, {mbOK});
-    if (!w.ScanRunning())
-        w.EnableImportCommands(CurrentModeProfile().LocalFolders());
+    if (!w.Scan().ScanRunning())
+        w.ListCommands().EnableImportCommands(CurrentModeProfile().LocalFolders());
     setup.UpdateLists();
     if (Settings.ComparisonMode() != oldMode && !w.Scan().FirstScan())
         SetActiveStep(1, true);
@@ -239,11 +239,11 @@ void TMainFrame::CheckMode(bool loadSettings)
         w.Setup().LoadFolderLists(true, nullptr);
     w.Setup().ListsChanged();
     if (loadSettings)
-        w.UpdateUndoButton();
+        w.Undo().Update();
     ApplyModeControls(loadSettings);
-    if (w.fCurrentViewMode != TfmMain::vmNone)
-        w.ReinitViewMode(false);
-    w.CheckColumns();
+    if (w.Results().ViewMode() != TMainResults::vmNone)
+        w.Results().ReinitViewMode(false);
+    w.Results().CheckColumns();
 }
 
 void TfmMain::SetActiveStep(int step, bool refresh)

@@ -48,6 +48,10 @@ public:
     void SwitchLanguage(const QString& code);
     void OpenCalculator();
     void OpenLogs();
+    // The side tools that the settings window asks for: the driver-store cleanup and the iTunes
+    // dead-track cleaner (kvnMainWdsTool.cpp, kvnMainCleanUpTool.cpp).
+    void OpenWdsTool();
+    void OpenCleanUpTool();
 
     // The tip of a kind over a control at a point of it; nothing while tip mode is off.
     void ShowTip(QWidget* control, QPointF point, TBalloonArrowType arrow, int kind);

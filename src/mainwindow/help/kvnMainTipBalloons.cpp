@@ -20,11 +20,10 @@ void TMainHelp::WatchStartButton(QWidget* start)
 
 void TMainHelp::StartButtonEntered(QWidget* start)
 {
-    const TfmMain& window = fContext->window;
-    if (window.Scan().StartTag() != 0)
+    if (fContext->scan.StartTag() != 0)
         return;
     const int kind =
-        fContext->frame.ActiveStep() == 2 && window.Scan().LastSummaryInfo().DuplicateItemsCount > 0 ? 4 : 3;
+        fContext->frame.ActiveStep() == 2 && fContext->scan.LastSummaryInfo().DuplicateItemsCount > 0 ? 4 : 3;
     ShowTip(start, QPointF(start->width() / 2.0, 5), atAuto, kind);
 }
 

@@ -301,7 +301,7 @@ void TMainResults::CategoryButtonClick(int tag)
     fCombinedView->clearSelection();
     SetFilterButtonPressed(btnCategory[size_t(tag - 1)]);
     RefreshFilter(TFilterCategory(tag - 1));
-    Window().DrawPieChart(true);
+    Window().Scan().DrawPieChart(true);
 }
 
 void TMainResults::RefreshFilter(TFilterCategory AFilterCategory)
@@ -319,7 +319,7 @@ void TMainResults::RefreshFilter(TFilterCategory AFilterCategory)
         if (searching)
             FilterResultsGrid(TGridRef(sgFileList->ResultModel()), CurrentSearchFilter);
     }
-    Window().UpdateStatsInfo();
+    Window().Scan().UpdateStatsInfo();
     UpdateResultButtons();
 }
 
@@ -471,7 +471,7 @@ void TMainResults::PreviewTimerTimer()
         fPreviewImage->hide();
         txtFileInfo->hide();
         // Nothing to show: the chart of the result takes the panel again.
-        Window().DrawPieChart(true);
+        Window().Scan().DrawPieChart(true);
         return;
     }
     Window().Scan().Chart()->hide();

@@ -51,7 +51,7 @@ void TMainResults::GridRowCheckChanged(int Row, bool Checked)
         return;
     // The cell has ticked the item already; a tick still has to pass the safety lock (the last
     // untouched copy of a group), which may take it back. Both views then show the outcome.
-    Window().TickItem(Row, Checked);
+    Window().Selection().TickItem(Row, Checked);
 }
 
 void TMainResults::BuildSearchFilterBar(QWidget& page)
@@ -85,7 +85,7 @@ void TMainResults::ApplySearchFilter()
         FilterResultsGrid(TGridRef(sgFileList->ResultModel()), CurrentSearchFilter);
     txtFilterLabel->setText(CurrentSearchFilter.SearchFilterToTextLabel());
     pFilter->show();
-    Window().UpdateStatsInfo();
+    Window().Scan().UpdateStatsInfo();
     UpdateResultButtons();
 }
 
@@ -96,7 +96,7 @@ void TMainResults::btnDisableFilterClick()
     else
         CloseFilterResultsGrid(TGridRef(sgFileList->ResultModel()));
     pFilter->hide();
-    Window().UpdateStatsInfo();
+    Window().Scan().UpdateStatsInfo();
     UpdateResultButtons();
 }
 
@@ -129,7 +129,7 @@ void TMainResults::ShowSearchFilter()
         if (fCurrentViewMode == vmGroup)
             fCombinedView->expandAll();
     }
-    Window().UpdateStatsInfo();
+    Window().Scan().UpdateStatsInfo();
     UpdateResultButtons();
 }
 

@@ -292,7 +292,7 @@ bool TMainResults::BalloonCoversPreview() const
 void TMainResults::btnPreviewMouseEnter()
 {
     if (Settings.TurnOnTipMode) {
-        Window().ShowTipBalloon(btnPreview, QPointF(15, btnPreview->height() - 15), atRightTop, 9);
+        Window().Help().ShowTip(btnPreview, QPointF(15, btnPreview->height() - 15), atRightTop, 9);
         return;
     }
     ShowToolTip(btnPreview, Translate(QStringLiteral("Turn preview ON/OFF")));
@@ -317,7 +317,7 @@ void TMainResults::imgGroupModeMouseEnter()
 
 void TMainResults::layCategoryVisibleMouseEnter()
 {
-    Window().ShowTipBalloon(layCategoryVisible,
+    Window().Help().ShowTip(layCategoryVisible,
                             QPointF(layCategoryVisible->width() / 2.0, layCategoryVisible->height() - 10),
                             atAuto, 8);
 }

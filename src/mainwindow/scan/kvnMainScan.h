@@ -73,6 +73,14 @@ public:
     void crbStartClick(QObject* sender = nullptr);
     // The next start is not a bounce of the last click, whenever that was.
     void ForgetLastClick() { fLastStartClickMs = 0; }
+    // A start asked for by a command, not a click: the guard against a bounced click does not apply.
+    void StartScanFromCommand()
+    {
+        ForgetLastClick();
+        crbStartClick(nullptr);
+    }
+    // A scan is starting, running or stopping, or its thread has not ended yet.
+    bool ScanRunning() const;
     // Tests that check only the hand-over install a runner that takes the place of the scan.
     using TScanRunner = std::function<void(TfmMain&)>;
     static void SetScanRunner(TScanRunner runner);

@@ -9,6 +9,7 @@
 #include "engine/scan/kvnScanEngineForward.h"
 #include "engine/scan/kvnScanEngineIntf.h"
 #include "engine/scan/kvnScanEngineSetup.h"
+#include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/commands/kvnMainItemCommands.h"
 #include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/kvnMain.h"
@@ -203,7 +204,7 @@ QWidget* TMainScan::BuildPage(QStackedWidget& steps, QLabel& placeholder)
     lbSaveScan->setFlat(true);
     connect(lbSaveScan, &QPushButton::clicked, this, [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Save Scan to file"));
-        fRunTimer.Defer([this] { Window().SaveScanFile(0); });
+        fRunTimer.Defer([this] { fContext->setup.SaveScanFile(0); });
     });
     links->addStretch();
     links->addWidget(lbOpenAssitant);
@@ -220,7 +221,7 @@ QWidget* TMainScan::BuildPage(QStackedWidget& steps, QLabel& placeholder)
     lbScanGaps->setAlignment(Qt::AlignCenter);
     lbScanGaps->setWordWrap(true);
     lbScanGaps->setTextFormat(Qt::RichText);
-    connect(lbScanGaps, &QLabel::linkActivated, this, [this] { Window().miOpenLogsClick(); });
+    connect(lbScanGaps, &QLabel::linkActivated, this, [this] { fContext->help.OpenLogs(); });
     lbScanGaps->hide();
     infoColumn->addWidget(lbScanGaps);
     infoColumn->addStretch();
@@ -294,6 +295,11 @@ void TMainScan::StopScanRun()
     SetScanButtonsRunning();
 }
 
+bool TMainScan::ScanRunning() const
+{
+    return fStartTag != 0 || EngineScanThreadExecuting();
+}
+
 bool TMainScan::StopScanForClose(int limitMs)
 {
     if (!EngineScanThreadExecuting())
@@ -317,7 +323,7 @@ void TMainScan::SetScanButtonsRunning()
     w.crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, !starting);
     crbRescan->setEnabled(starting);
     crbRescan->hide();
-    w.EnableImportCommands(false);
+    fContext->listCommands.EnableImportCommands(false);
 }
 
 void TMainScan::crbStartApplyStyleLookup()

@@ -74,7 +74,7 @@ void TMainScan::crbStartClick(QObject* sender)
         return;
     }
 
-    if (!w.Setup().CheckSizeLimits())
+    if (!fContext->setup.CheckSizeLimits())
         return;
     Logger().WriteLog(QStringLiteral("Click button Start (%1)").arg(fStartTag));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -86,7 +86,7 @@ void TMainScan::crbStartClick(QObject* sender)
         return;
     }
 
-    if (!EngineHasImports() && !w.Setup().HasIncludeFolders()) {
+    if (!EngineHasImports() && !fContext->setup.HasIncludeFolders()) {
         TDialog::Message(
             Translate(QStringLiteral("No folders added! Please add the folders you want to scan to the "
                                      "Include to Scan area and try again.")) +
@@ -97,7 +97,7 @@ void TMainScan::crbStartClick(QObject* sender)
     }
     if (!CheckRescan())
         return;
-    const TScanRequest request = w.Setup().ScanRequest();
+    const TScanRequest request = fContext->setup.ScanRequest();
 
     w.Undo().crbClearResultsClick();
     fFirstScan = true;

@@ -11,7 +11,6 @@
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/scan/kvnScanEngineWalk.h"
 #include "mainwindow/frame/kvnModeControls.h"
-#include "mainwindow/kvnMain.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "platform/PathText.h"
 

@@ -82,7 +82,7 @@ bool TMainSetup::RefreshCloudFolders(bool ShowWait)
 {
     const IScannerPluginRef plugin = GetCurrentScannerPlugin();
     TfmMain& window = fContext->window;
-    if (!plugin || !window.Scan().CheckRescan())
+    if (!plugin || !fContext->scan.CheckRescan())
         return false;
     window.Undo().crbClearResultsClick();
     if (ShowWait)

@@ -1,8 +1,8 @@
 // The large hints of the empty folder lists, their arrows, and the captions of the add buttons.
 #include "core/kvnLanguages.h"
+#include "core/kvnMainWindowServices.h"
 #include "core/kvnSettings.h"
 #include "mainwindow/frame/kvnModeControls.h"
-#include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
 #include "mainwindow/setup/kvnMainSetup.h"
@@ -68,7 +68,7 @@ qreal TMainSetup::HintFontSize(qreal areaWidth, qreal arrowWidth, int arrowsPerH
 void TMainSetup::HideTxtDropFodersTimerTimer()
 {
     HideTxtDropFodersTimer.stop();
-    if (fContext && fContext->window.IsExiting())
+    if (fContext && fContext->services.IsExiting())
         return;
     LayoutDropHints(true);
     const bool tooSmall = lbInclude->viewport()->height() < txtInfoInc->height() ||

@@ -171,7 +171,7 @@ int TMainSetup::CheckFolderConflict(const QString& path, const QListWidget* othe
 void TMainSetup::AddIncludeFolder(const QString& path)
 {
     if (!Settings.CheckExclusionFolder(path, true)) {
-        fContext->window.Scan().RunTimer().Defer([this] { ShowDropWarningExclusion(); });
+        fContext->scan.RunTimer().Defer([this] { ShowDropWarningExclusion(); });
         return;
     }
     const bool exists = isExistingFolder(path);
@@ -179,9 +179,9 @@ void TMainSetup::AddIncludeFolder(const QString& path)
         quint16 reason = 0;
         if (TKvnSpecialFolders::CheckSpecialPathName(path, reason)) {
             if (reason == TKvnSpecialFolders::kReasonSystem)
-                fContext->window.Scan().RunTimer().Defer([this] { ShowDropWarningSysApp(); });
+                fContext->scan.RunTimer().Defer([this] { ShowDropWarningSysApp(); });
             else
-                fContext->window.Scan().RunTimer().Defer([this] { ShowDropWarningHidden(); });
+                fContext->scan.RunTimer().Defer([this] { ShowDropWarningHidden(); });
             return;
         }
         if (CheckFolderConflict(path, lbExclude) == mrIgnore)
@@ -317,9 +317,9 @@ void TMainSetup::ShowDropRefused()
     // In tip mode the balloon at the scan mode says why; otherwise the overlay over the window.
     QLabel* lcScanModeCaption = fContext->frame.ModeCaption();
     if (Settings.TurnOnTipMode && lcScanModeCaption && lcScanModeCaption->isVisible())
-        fContext->window.ShowTipBalloon(
-            lcScanModeCaption, QPointF(lcScanModeCaption->width() - 5, lcScanModeCaption->height() - 5),
-            atRightTop, 15);
+        fContext->help.ShowTip(lcScanModeCaption,
+                               QPointF(lcScanModeCaption->width() - 5, lcScanModeCaption->height() - 5),
+                               atRightTop, 15);
     else
         TfmTransparentMsg::ExecuteTransparentMsg(DaDDisable, true);
 }

@@ -9,6 +9,7 @@
 #include "core/ui/kvnWidgetUtils.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/kvnMain.h"
@@ -371,7 +372,7 @@ bool TMainSetup::ReadScanFile(const QString& fileName, int kind)
     const QString dup = withLastExtension(fileName, QStringLiteral(".dup"));
     // The saved result comes on screen as an opened list does: step 3, its rows, no old undo.
     if (kind == 0 && QFileInfo::exists(dup))
-        window.LoadDuplicateList(dup);
+        fContext->listCommands.LoadDuplicateList(dup);
     Settings.SaveSettings(false);
     return true;
 }
@@ -399,7 +400,7 @@ void TMainSetup::SaveScanFile(int kind)
 void TMainSetup::LoadScanFile(int kind)
 {
     // A scan file changes the mode, the folders and the result: never under a running scan.
-    if (fContext->window.ScanRunning())
+    if (fContext->scan.ScanRunning())
         return;
     const TScanFileDialog d = scanFileDialog(kind);
     std::optional<QString> chosen =

@@ -6,12 +6,12 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/kvnHoverHint.h"
-#include "mainwindow/kvnMain.h"
-#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/frame/kvnModeControls.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
 #include "platform/FileName.h"
 
@@ -178,11 +178,11 @@ QWidget* TMainSetup::Build()
     btnLoadProfile->setToolTip(QStringLiteral("Load scan profile"));
     connect(btnSaveProfile, &QPushButton::clicked, this, [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Save profile to file"));
-        fContext->window.Scan().RunTimer().Defer([this] { SaveScanFile(1); });
+        fContext->scan.RunTimer().Defer([this] { SaveScanFile(1); });
     });
     connect(btnLoadProfile, &QPushButton::clicked, this, [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Import profile Scan"));
-        fContext->window.Scan().RunTimer().Defer([this] { LoadScanFile(1); });
+        fContext->scan.RunTimer().Defer([this] { LoadScanFile(1); });
     });
     profiles->addStretch();
     profiles->addWidget(btnSaveProfile);
@@ -252,7 +252,7 @@ void TMainSetup::BuildTips()
 {
     auto showTip = [this](QWidget* control, QPointF point, TBalloonArrowType arrow, int kind) {
         if (fContext)
-            fContext->window.ShowTipBalloon(control, point, arrow, kind);
+            fContext->help.ShowTip(control, point, arrow, kind);
     };
     new TEnterHint(lbExclude, [this] { lbExcludeMouseEnter(); });
     for (QPushButton* select : {bIncFileTypes, bExcFileTypes}) {
@@ -266,8 +266,8 @@ void TMainSetup::BuildTips()
 void TMainSetup::lbExcludeMouseEnter()
 {
     if (fShowExcludeBalloon && fContext)
-        fContext->window.ShowTipBalloon(lbExclude, QPointF(30, 30), atRightTop,
-                                        CurrentModeProfile().masterFolders ? 13 : 1);
+        fContext->help.ShowTip(lbExclude, QPointF(30, 30), atRightTop,
+                               CurrentModeProfile().masterFolders ? 13 : 1);
     fShowExcludeBalloon = true;
 }
 
