@@ -56,6 +56,7 @@ TAudioParserClass::GetFingerprints(const QString& AFileName, float& BitRate, con
         else
             logFingerprintFailure(QStringLiteral("silent"), AFileName);
     }
+    TAudioService::Recycle(std::move(samples->FSamples));
     std::stable_sort(fingerprints.begin(), fingerprints.end(),
                      [](const auto& x, const auto& y) { return x.FSequenceNumber < y.FSequenceNumber; });
     return fingerprints;

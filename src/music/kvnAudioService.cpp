@@ -90,6 +90,14 @@ KVN_VECTOR_INLINE void appendMonoTo(const qint16* pcm, qint64 frames, int channe
     }
 }
 
+// What a thread keeps between songs: the memory of the last song's prepared samples (given back by
+// Recycle) and the run of decoded samples not yet filtered. Larger blocks than these (a long part
+// asked for, a decoder with huge frames) are not kept.
+constexpr size_t kMaxKeptSamples = size_t(1) << 20;
+constexpr size_t kMaxKeptRun = size_t(1) << 17;
+thread_local std::vector<float> tSpareSamples;
+thread_local TSampleBuffer tRunSamples;
+
 KVN_VECTOR_CLONES void appendMono(const qint16* pcm, qint64 frames, int channels, std::vector<float>& mono)
 {
     appendMonoTo(pcm, frames, channels, mono);
@@ -101,6 +109,12 @@ KVN_VECTOR_CLONES void appendMono(const qint16* pcm, qint64 frames, int channels
 }
 
 } // namespace
+
+void TAudioService::Recycle(std::vector<float>&& samples)
+{
+    if (samples.capacity() <= kMaxKeptSamples && samples.capacity() > tSpareSamples.capacity())
+        tSpareSamples = std::move(samples);
+}
 
 std::vector<float> TAudioService::ToFloat(const std::vector<qint16>& pcm)
 {
@@ -150,11 +164,25 @@ kvn::Result<TAudioSamples> TAudioService::LoadMonoSamples(const QString& fileNam
     constexpr size_t kRun = 16384;
     const bool streamed =
         targetRate == TLowPassFilter::kTargetRate && TLowPassFilter::FiltersAsSamplesArrive(rate);
-    TSampleBuffer samples;
+    TSampleBuffer& samples = tRunSamples;
+    samples.clear();
+    struct TRunRelease
+    {
+        TSampleBuffer& run;
+        ~TRunRelease()
+        {
+            if (run.capacity() > kMaxKeptRun)
+                TSampleBuffer().swap(run);
+        }
+    } runRelease{samples};
     std::vector<float> filtered;
     const qint64 expected = std::min<qint64>(frames, qint64(rate) * qint64(kDefaultSeconds + 1));
     if (streamed) {
-        filtered.reserve(size_t(expected * targetRate / rate + 1));
+        filtered = std::move(tSpareSamples);
+        filtered.clear();
+        // Room for every output at once: the last ones are appended after the decoding, and a
+        // buffer grown then would copy the whole song's samples into fresh memory.
+        filtered.reserve(size_t(TLowPassFilter::OutputCount(expected, rate)));
         samples.reserve(std::min(size_t(expected), 2 * kRun));
     } else {
         samples.reserve(size_t(expected));

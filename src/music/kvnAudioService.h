@@ -11,8 +11,8 @@
 // Reads the start of a song as mono samples at the fingerprint rate: decoded to 16-bit, mixed to
 // mono, resampled and normalised. Files at rates the filters do not take (24, 32, 88.2, 96 kHz, …)
 // are brought to 44,100 Hz by the decoder first, and files of more than two channels are mixed
-// down there, so every decodable file gives samples. Holds no state between calls: one service
-// serves any number of threads.
+// down there, so every decodable file gives samples. Holds no state between calls but the memory
+// each thread keeps for the next song (see Recycle): one service serves any number of threads.
 class TAudioService
 {
 public:
@@ -33,6 +33,11 @@ public:
     {
         return LoadMonoSamples(fileName, targetRate, 0, kDefaultSeconds, cancel);
     }
+
+    // Gives the memory of a song's samples back once they are used: the next song this thread
+    // prepares fills it. The scan gives every large block a mapping of its own, so a song's samples
+    // would otherwise land on fresh pages each time, and every first touch of a page costs a fault.
+    static void Recycle(std::vector<float>&& samples);
 
     // Step by step, for tests: 16-bit samples to -1..1 (only the top is clamped), and the
     // average of each pair of a stereo signal.

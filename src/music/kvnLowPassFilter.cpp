@@ -227,27 +227,59 @@ bool TLowPassFilter::SupportsRate(int sourceRate)
     }
 }
 
+qint64 TLowPassFilter::OutputCount(qint64 samples, int sourceRate)
+{
+    const qint64 n = std::max<qint64>(samples, 0);
+    qint64 count = 0;
+    switch (sourceRate) {
+    case 5512:
+        count = n;
+        break;
+    case 11025:
+        count = n / 2;
+        break;
+    case 22050:
+        count = n / 4;
+        break;
+    case 44100:
+        count = n / 8;
+        break;
+    case 8000:
+        count = 9 * n / 13 - 63;
+        break;
+    case 16000:
+        count = 21 * n / 61 - 127;
+        break;
+    case 48000:
+        count = 7 * n / 61 - 127;
+        break;
+    default:
+        break;
+    }
+    return std::max<qint64>(count, 0);
+}
+
 kvn::Result<std::vector<float>> TLowPassFilter::Resample(std::span<const float> samples, int sourceRate,
                                                          int targetRate) const
 {
     if (targetRate != kTargetRate)
         return kvn::Error{0, QStringLiteral("Target sample rate not supported")};
-    const auto n = qint64(samples.size());
+    const qint64 count = OutputCount(qint64(samples.size()), sourceRate);
     switch (sourceRate) {
     case 5512:
         return std::vector<float>(samples.begin(), samples.end());
     case 11025:
-        return resampleWith(samples, 1, 2, LpFilter11, n / 2);
+        return resampleWith(samples, 1, 2, LpFilter11, count);
     case 22050:
-        return resampleWith(samples, 1, 4, LpFilter22, n / 4);
+        return resampleWith(samples, 1, 4, LpFilter22, count);
     case 44100:
-        return resampleWith(samples, 1, 8, LpFilter44, n / 8);
+        return resampleWith(samples, 1, 8, LpFilter44, count);
     case 8000:
-        return resampleWith(samples, 9, 13, LpFilter72KHz64, 9 * n / 13 - 63);
+        return resampleWith(samples, 9, 13, LpFilter72KHz64, count);
     case 16000:
-        return resampleWith(samples, 21, 61, LpFilter336KHz128, 21 * n / 61 - 127);
+        return resampleWith(samples, 21, 61, LpFilter336KHz128, count);
     case 48000:
-        return resampleWith(samples, 7, 61, LpFilter336KHz128, 7 * n / 61 - 127);
+        return resampleWith(samples, 7, 61, LpFilter336KHz128, count);
     default:
         return kvn::Error{0, QStringLiteral("Not supported sample rate %1").arg(sourceRate)};
     }

@@ -23,6 +23,10 @@ public:
     {
         return sourceRate != kTargetRate && SupportsRate(sourceRate);
     }
+    // How many samples Resample gives for `samples` input samples at `sourceRate`: not always
+    // `samples` * 5512 / `sourceRate` (decimating 44,100 Hz by 8 gives 5512.5 a second, the 9/13
+    // stretch of 8000 Hz 5538.5). 0 for a rate Resample does not take.
+    static qint64 OutputCount(qint64 samples, int sourceRate);
     kvn::Result<std::vector<float>> Resample(std::span<const float> samples, int sourceRate,
                                              int targetRate) const;
     kvn::Result<std::vector<float>> Resample(const std::vector<float>& samples, int sourceRate,

@@ -9,6 +9,7 @@
 #include <numeric>
 #include <QFile>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -63,6 +64,43 @@ TEST_F(AudioService, PreparedSampleCountsFollowTheSourceRate)
                                           [](float m, float v) { return std::max(m, std::abs(v)); });
         EXPECT_GT(peak, 0.05f) << "sound came through for " << path.toStdString();
         EXPECT_LE(peak, 1.0f);
+    }
+}
+
+// A song's samples are prepared in room made for all of them at the start (no copy into a larger
+// block for the last outputs, which at 44.1 kHz and its halves come to 5512.5 a second and at 8 kHz
+// to 5538.5), and, once given back, the next song on the same thread fills that same memory. A
+// thread of its own, so that no memory kept by an earlier test is found.
+TEST_F(AudioService, SongsArePreparedInTheMemoryOfTheSongBefore)
+{
+    for (const int rate : {44100, 22050, 11025, 8000, 16000, 48000}) {
+        const QString path = tree.path(QStringLiteral("keep%1.wav").arg(rate).toUtf8());
+        ASSERT_TRUE(kvntest::MakeMusic(path, 2, kWav, rate, 1, 25));
+        size_t firstSize = 0, firstCapacity = 0;
+        const float* firstData = nullptr;
+        const float* secondData = nullptr;
+        std::vector<float> secondSamples;
+        std::thread([&] {
+            auto first = load(path);
+            if (!first)
+                return;
+            firstSize = first->FSamples.size();
+            firstCapacity = first->FSamples.capacity();
+            firstData = first->FSamples.data();
+            const std::vector<float> kept = first->FSamples;
+            TAudioService::Recycle(std::move(first->FSamples));
+            auto second = load(path);
+            if (!second)
+                return;
+            secondData = second->FSamples.data();
+            secondSamples = std::move(second->FSamples);
+            EXPECT_EQ(secondSamples, kept) << rate; // the memory is reused, the samples are new
+        }).join();
+        ASSERT_NE(firstData, nullptr) << rate;
+        EXPECT_EQ(firstSize, size_t(TLowPassFilter::OutputCount(20 * qint64(rate), rate))) << rate;
+        EXPECT_EQ(firstCapacity, firstSize) << rate;
+        EXPECT_EQ(secondData, firstData) << rate;
+        EXPECT_EQ(secondSamples.size(), firstSize) << rate;
     }
 }
 
@@ -374,6 +412,15 @@ TEST(LowPassFilter, OutputCountsAndErrors)
     ASSERT_FALSE(unsupported);
     EXPECT_EQ(unsupported.error().message, "Not supported sample rate 32000");
     EXPECT_EQ(filter.Resample(n1000, 44100, 8000).error().message, "Target sample rate not supported");
+    // OutputCount says what Resample gives, at every rate, also for inputs too short for one output.
+    for (const int rate : {5512, 8000, 11025, 16000, 22050, 44100, 48000}) {
+        for (const qint64 n : {0, 1, 7, 62, 63, 64, 91, 127, 128, 600, 1000, 10007}) {
+            const auto resampled = filter.Resample(std::vector<float>(size_t(n), 0.25f), rate, 5512);
+            ASSERT_TRUE(resampled) << rate;
+            EXPECT_EQ(TLowPassFilter::OutputCount(n, rate), qint64(resampled->size())) << rate << " " << n;
+        }
+    }
+    EXPECT_EQ(TLowPassFilter::OutputCount(1000, 32000), 0);
     // A constant passes with the table's DC gain (here the 31-tap gain of 1) away from the end.
     const auto out = *filter.Resample(n1000, 22050, 5512);
     EXPECT_NEAR(out[10], 0.5, 0.01);
