@@ -128,7 +128,7 @@ void reportFailures(const std::vector<TJob>& jobs, const TScanStageContext& ctx)
 }
 
 kvn::Result<qint64> readFirstBlock(const TFileItem* item, char* dest, TFolderHandles& folders,
-                                   const TScanStageContext& ctx)
+                                   const TScanStageContext& ctx, std::optional<quint64>* readAgain)
 {
     if (ctx.Cancelled())
         return cancelledError(QString());
@@ -150,11 +150,17 @@ kvn::Result<qint64> readFirstBlock(const TFileItem* item, char* dest, TFolderHan
     // A file read to its end has the size the walk saw, and the check before the read found
     // its time unchanged an instant earlier: a second check would cost a call for every small
     // file and narrow nothing that matters (a file can change after any check; every action
-    // checks it again). A larger file is checked again for a change while it was read.
-    if (!whole) {
-        if (auto still = stillUnchanged(item, *file, path); !still)
-            return still.error();
+    // checks it again). A larger file is checked again for a change while it was read, unless it
+    // is read again whole, and checked then, before its bytes count.
+    if (whole)
+        return length;
+    if (readAgain && item->Size > TKvnHash::kShortBlock) {
+        if (ctx.diskOrder)
+            *readAgain = file->firstPhysicalOffset();
+        return length;
     }
+    if (auto still = stillUnchanged(item, *file, path); !still)
+        return still.error();
     return length;
 }
 
@@ -174,6 +180,7 @@ using namespace KvnScanJobs;
 namespace {
 
 std::atomic<int> gThreadCount{0};
+std::atomic<bool> gDiskOrder{true};
 
 bool lacks(const TFileItem* item, TKvnHash::TType kind)
 {
@@ -550,6 +557,16 @@ int ScanThreadCount()
 {
     const int n = gThreadCount.load();
     return n > 0 ? n : std::max(1, QThread::idealThreadCount());
+}
+
+void SetScanReadsInDiskOrder(bool on)
+{
+    gDiskOrder.store(on);
+}
+
+bool ScanReadsInDiskOrder()
+{
+    return gDiskOrder.load();
 }
 
 int TScanStageContext::Threads() const

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <unistd.h>
@@ -59,24 +60,47 @@ struct TConfirmBucket
     qint64 at = -1; // where its files' first blocks lie in the round's room, at index * size; -1: not kept
 };
 
-struct TConfirmChunk
+// One file of a round: its bucket's place in the round and its place in the bucket.
+struct TConfirmRead
 {
-    size_t roundBucket = 0;
-    size_t begin = 0;
-    size_t end = 0;
+    quint32 roundBucket = 0;
+    quint32 index = 0;
 };
+
+// The order in which a round's files are read: as the buckets list them, or by device and inode
+// number, which on most file systems follows where the inodes, and with them the first blocks of
+// the files, lie on the disk. The walk knew the numbers: the order costs no call.
+std::vector<TConfirmRead> confirmReadOrder(const std::vector<TConfirmBucket>& round, const TItemBuckets& buckets,
+                                           bool diskOrder)
+{
+    std::vector<TConfirmRead> reads;
+    for (size_t r = 0; r < round.size(); ++r)
+        for (size_t i = 0; i < buckets[round[r].bucket].size(); ++i)
+            reads.push_back({quint32(r), quint32(i)});
+    if (diskOrder) {
+        const auto itemOf = [&](const TConfirmRead& read) {
+            return buckets[round[read.roundBucket].bucket][read.index];
+        };
+        std::stable_sort(reads.begin(), reads.end(), [&](const TConfirmRead& a, const TConfirmRead& b) {
+            const TFileItem* x = itemOf(a);
+            const TFileItem* y = itemOf(b);
+            return std::make_tuple(x->Device(), x->Inode) < std::make_tuple(y->Device(), y->Inode);
+        });
+    }
+    return reads;
+}
 
 class TFirstBlocks
 {
 public:
     TFirstBlocks(TItemBuckets& buckets, const TScanStageContext& ctx)
         : m_buckets(buckets), m_ctx(ctx), m_folders(FolderCapacity(ctx, 1)), m_proven(buckets.size()),
-          m_pending(buckets.size())
+          m_pending(buckets.size()), m_pendingPlaces(buckets.size())
     {}
 
     // The groups proven by their first blocks; the candidates larger than a block (or whose
-    // blocks were not kept) go to `pending`.
-    TItemBuckets Run(TItemBuckets& pending)
+    // blocks were not kept) go to `pending`, and where their first extents lie to `places`.
+    TItemBuckets Run(TItemBuckets& pending, TDiskPlaces& places)
     {
         std::vector<qint64> units(m_buckets.size(), 0);
         qint64 total = 0;
@@ -141,6 +165,8 @@ public:
                 out.push_back(std::move(part));
             for (TItemBucket& part : m_pending[b])
                 pending.push_back(std::move(part));
+            for (const auto& [item, place] : m_pendingPlaces[b])
+                places.emplace(item, place);
         }
         return out;
     }
@@ -150,56 +176,72 @@ private:
     {
         std::vector<XXH128_hash_t> keys(files);
         std::vector<char> read(files, 0);
-        std::vector<TConfirmChunk> chunks;
-        for (size_t r = 0; r < round.size(); ++r) {
-            const size_t count = m_buckets[round[r].bucket].size();
-            for (size_t begin = 0; begin < count; begin += kConfirmChunkFiles)
-                chunks.push_back({r, begin, std::min(count, begin + kConfirmChunkFiles)});
-        }
-        // The thread that reads a bucket's last chunk parts the bucket: no wait for the round.
+        std::vector<std::optional<quint64>> places(files);
+        const std::vector<TConfirmRead> reads = confirmReadOrder(round, m_buckets, m_ctx.diskOrder);
+        // The thread that reads a bucket's last file parts the bucket: no wait for the round.
         std::unique_ptr<std::atomic<size_t>[]> left(new std::atomic<size_t>[round.size()]);
         for (size_t r = 0; r < round.size(); ++r)
-            left[r] = 0;
-        for (const TConfirmChunk& chunk : chunks)
-            ++left[chunk.roundBucket];
+            left[r] = m_buckets[round[r].bucket].size();
+        const size_t chunks = (reads.size() + kConfirmChunkFiles - 1) / kConfirmChunkFiles;
         const QString name = ScanStageName(TScanStage::ShortDigest);
-        runJobs(chunks.size(), m_ctx, name, total, done, [&](size_t c, std::atomic<qint64>& units) {
-            const TConfirmChunk& chunk = chunks[c];
-            const TConfirmBucket& entry = round[chunk.roundBucket];
-            const TItemBucket& bucket = m_buckets[entry.bucket];
+        runJobs(chunks, m_ctx, name, total, done, [&](size_t c, std::atomic<qint64>& units) {
             // Read into before it is used: not zeroed for every thread of every round.
             thread_local const std::unique_ptr<char[]> single(new char[size_t(TKvnHash::kShortBlock) + 1]);
-            for (size_t i = chunk.begin; i < chunk.end; ++i) {
-                PFileItem item = bucket[i];
+            // Files of one bucket read one after the other are counted off together: the threads
+            // that share a large bucket do not meet on its count for every file.
+            size_t counted = 0;
+            size_t uncounted = 0;
+            const auto countOff = [&] {
+                // The release and acquire of the count make the other threads' hashes and blocks seen.
+                if (uncounted > 0 &&
+                    left[counted].fetch_sub(uncounted, std::memory_order_acq_rel) == uncounted &&
+                    !m_ctx.Cancelled())
+                    Finish(round[counted], keys, read, places);
+                uncounted = 0;
+            };
+            const size_t end = std::min(reads.size(), (c + 1) * kConfirmChunkFiles);
+            for (size_t k = c * kConfirmChunkFiles; k < end; ++k) {
+                if (reads[k].roundBucket != counted)
+                    countOff();
+                counted = reads[k].roundBucket;
+                const TConfirmBucket& entry = round[reads[k].roundBucket];
+                const size_t i = reads[k].index;
+                PFileItem item = m_buckets[entry.bucket][i];
                 // Read into the thread's buffer, which has room for the byte that tells a file
-                // that grew, then kept where the bucket's blocks lie side by side.
+                // that grew, then kept where the bucket's blocks lie side by side. A file larger
+                // than a block is compared whole from its start if its block meets another's.
                 char* dest = single.get();
-                auto length = readFirstBlock(item, dest, m_folders, m_ctx);
+                const size_t slot = entry.first + i;
+                auto length = readFirstBlock(item, dest, m_folders, m_ctx,
+                                             confirmBlockIsFile(item) ? nullptr : &places[slot]);
                 units += confirmBlockUnits(item);
-                if (!length) {
+                if (length) {
+                    if (entry.at >= 0)
+                        std::memcpy(m_room.data() + entry.at + qint64(i) * item->Size, dest, size_t(*length));
+                    keys[slot] = XXH3_128bits(dest, size_t(*length));
+                    read[slot] = 1;
+                } else {
                     m_failures.Add(item, length.error());
-                    continue;
                 }
-                if (entry.at >= 0)
-                    std::memcpy(m_room.data() + entry.at + qint64(i) * item->Size, dest, size_t(*length));
-                keys[entry.first + i] = XXH3_128bits(dest, size_t(*length));
-                read[entry.first + i] = 1;
+                ++uncounted;
             }
-            // The release and acquire of the count make the other chunks' hashes and blocks seen.
-            if (left[chunk.roundBucket].fetch_sub(1, std::memory_order_acq_rel) != 1 || m_ctx.Cancelled())
-                return;
-            Part(entry, keys, read);
-            // Its items are in their parts now: the bucket's own list goes while the stage runs on.
-            m_freedBytes.fetch_add(m_buckets[entry.bucket].capacity() * sizeof(PFileItem),
-                                   std::memory_order_relaxed);
-            TItemBucket().swap(m_buckets[entry.bucket]);
-            std::lock_guard<std::mutex> hold(m_finishedLock);
-            m_finished.insert(entry.bucket);
+            countOff();
         }, &m_pool);
     }
 
-    void Part(const TConfirmBucket& entry, const std::vector<XXH128_hash_t>& keys,
-              const std::vector<char>& read)
+    // The bucket's files are all read: it is parted, and its own list goes while the stage runs on.
+    void Finish(const TConfirmBucket& entry, const std::vector<XXH128_hash_t>& keys, const std::vector<char>& read,
+                const std::vector<std::optional<quint64>>& places)
+    {
+        Part(entry, keys, read, places);
+        m_freedBytes.fetch_add(m_buckets[entry.bucket].capacity() * sizeof(PFileItem), std::memory_order_relaxed);
+        TItemBucket().swap(m_buckets[entry.bucket]);
+        std::lock_guard<std::mutex> hold(m_finishedLock);
+        m_finished.insert(entry.bucket);
+    }
+
+    void Part(const TConfirmBucket& entry, const std::vector<XXH128_hash_t>& keys, const std::vector<char>& read,
+              const std::vector<std::optional<quint64>>& places)
     {
         const TItemBucket& bucket = m_buckets[entry.bucket];
         const qint64 size = bucket.front()->Size;
@@ -238,8 +280,11 @@ private:
                 } else {
                     TItemBucket part;
                     part.reserve(end - start);
-                    for (size_t k = start; k < end; ++k)
+                    for (size_t k = start; k < end; ++k) {
                         part.push_back(bucket[order[k]]);
+                        if (const auto& place = places[entry.first + order[k]])
+                            m_pendingPlaces[entry.bucket].emplace_back(bucket[order[k]], *place);
+                    }
                     m_pending[entry.bucket].push_back(std::move(part));
                 }
             }
@@ -254,6 +299,7 @@ private:
     std::vector<char> m_room;            // the first blocks kept in a round
     std::vector<TItemBuckets> m_proven;  // by bucket, each written by one thread
     std::vector<TItemBuckets> m_pending; // likewise
+    std::vector<std::vector<std::pair<const TFileItem*, quint64>>> m_pendingPlaces; // likewise
     std::mutex m_finishedLock;
     std::set<size_t> m_finished;
     std::atomic<size_t> m_freedBytes{0}; // of bucket lists freed since the heap was last trimmed
@@ -308,19 +354,20 @@ TItemBuckets ConfirmStages(TItemBuckets buckets, const TScanStageContext& ctx)
     ctx.Before(TScanStage::ShortDigest, buckets);
     TItemBuckets pending;
     TItemBuckets proven;
+    TDiskPlaces places;
     if (ctx.Cancelled()) {
         for (const TItemBucket& bucket : buckets)
             for (PFileItem item : bucket)
                 item->fExcluded = true;
     } else {
         TFirstBlocks first(buckets, ctx);
-        proven = first.Run(pending);
+        proven = first.Run(pending, places);
     }
     TItemBuckets().swap(buckets);
     for (TItemBucket& part : proven)
         out.push_back(std::move(part));
     TItemBuckets().swap(proven);
-    for (TItemBucket& part : compareInStep(std::move(pending), ctx, TScanStage::FullDigest))
+    for (TItemBucket& part : compareInStep(std::move(pending), ctx, TScanStage::FullDigest, &places))
         out.push_back(std::move(part));
     return out;
 }
