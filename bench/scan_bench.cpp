@@ -94,8 +94,7 @@ int main(int argc, char** argv)
             const QString order = args[++i];
             ok = order == QLatin1String("disk") || order == QLatin1String("walk");
             diskOrder = order == QLatin1String("disk");
-        }
-        else if (args[i].startsWith(QLatin1String("--")))
+        } else if (args[i].startsWith(QLatin1String("--")))
             return usage();
         else
             dirs << QDir::cleanPath(QDir::current().absoluteFilePath(args[i]));

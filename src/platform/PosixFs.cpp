@@ -305,9 +305,8 @@ std::optional<quint64> FileHandle::firstPhysicalOffset() const
     if (::ioctl(m_fd, FS_IOC_FIEMAP, request) != 0 || request->fm_mapped_extents == 0)
         return std::nullopt;
     const struct fiemap_extent& extent = request->fm_extents[0];
-    constexpr quint32 kNoRealPlace = FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC |
-                                     FIEMAP_EXTENT_ENCODED | FIEMAP_EXTENT_DATA_INLINE |
-                                     FIEMAP_EXTENT_NOT_ALIGNED;
+    constexpr quint32 kNoRealPlace = FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_ENCODED |
+                                     FIEMAP_EXTENT_DATA_INLINE | FIEMAP_EXTENT_NOT_ALIGNED;
     if (extent.fe_flags & kNoRealPlace)
         return std::nullopt;
     return quint64(extent.fe_physical);

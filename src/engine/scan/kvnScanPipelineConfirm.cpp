@@ -70,8 +70,8 @@ struct TConfirmRead
 // The order in which a round's files are read: as the buckets list them, or by device and inode
 // number, which on most file systems follows where the inodes, and with them the first blocks of
 // the files, lie on the disk. The walk knew the numbers: the order costs no call.
-std::vector<TConfirmRead> confirmReadOrder(const std::vector<TConfirmBucket>& round, const TItemBuckets& buckets,
-                                           bool diskOrder)
+std::vector<TConfirmRead> confirmReadOrder(const std::vector<TConfirmBucket>& round,
+                                           const TItemBuckets& buckets, bool diskOrder)
 {
     std::vector<TConfirmRead> reads;
     for (size_t r = 0; r < round.size(); ++r)
@@ -172,76 +172,96 @@ public:
     }
 
 private:
-    void RunRound(std::vector<TConfirmBucket>& round, size_t files, qint64 total, std::atomic<qint64>& done)
+    // What the threads of one round share: its files in the order they are read, and for every
+    // file (by its place among the round's hashes) its hash, whether it was read, and where its
+    // first extent lies.
+    struct TRound
     {
-        std::vector<XXH128_hash_t> keys(files);
-        std::vector<char> read(files, 0);
-        std::vector<std::optional<quint64>> places(files);
-        const std::vector<TConfirmRead> reads = confirmReadOrder(round, m_buckets, m_ctx.diskOrder);
+        std::vector<TConfirmBucket> buckets;
+        std::vector<TConfirmRead> reads;
+        std::vector<XXH128_hash_t> keys;
+        std::vector<char> read;
+        std::vector<std::optional<quint64>> places;
+        std::unique_ptr<std::atomic<size_t>[]> left; // files of each bucket not yet read
+    };
+
+    void RunRound(std::vector<TConfirmBucket>& buckets, size_t files, qint64 total,
+                  std::atomic<qint64>& done)
+    {
+        TRound round;
+        round.reads = confirmReadOrder(buckets, m_buckets, m_ctx.diskOrder);
+        round.buckets = std::move(buckets);
+        round.keys.resize(files);
+        round.read.assign(files, 0);
+        round.places.resize(files);
         // The thread that reads a bucket's last file parts the bucket: no wait for the round.
-        std::unique_ptr<std::atomic<size_t>[]> left(new std::atomic<size_t>[round.size()]);
-        for (size_t r = 0; r < round.size(); ++r)
-            left[r] = m_buckets[round[r].bucket].size();
-        const size_t chunks = (reads.size() + kConfirmChunkFiles - 1) / kConfirmChunkFiles;
-        const QString name = ScanStageName(TScanStage::ShortDigest);
-        runJobs(chunks, m_ctx, name, total, done, [&](size_t c, std::atomic<qint64>& units) {
-            // Read into before it is used: not zeroed for every thread of every round.
-            thread_local const std::unique_ptr<char[]> single(new char[size_t(TKvnHash::kShortBlock) + 1]);
-            // Files of one bucket read one after the other are counted off together: the threads
-            // that share a large bucket do not meet on its count for every file.
-            size_t counted = 0;
-            size_t uncounted = 0;
-            const auto countOff = [&] {
-                // The release and acquire of the count make the other threads' hashes and blocks seen.
-                if (uncounted > 0 &&
-                    left[counted].fetch_sub(uncounted, std::memory_order_acq_rel) == uncounted &&
-                    !m_ctx.Cancelled())
-                    Finish(round[counted], keys, read, places);
-                uncounted = 0;
-            };
-            const size_t end = std::min(reads.size(), (c + 1) * kConfirmChunkFiles);
-            for (size_t k = c * kConfirmChunkFiles; k < end; ++k) {
-                if (reads[k].roundBucket != counted)
-                    countOff();
-                counted = reads[k].roundBucket;
-                const TConfirmBucket& entry = round[reads[k].roundBucket];
-                const size_t i = reads[k].index;
-                PFileItem item = m_buckets[entry.bucket][i];
-                // Read into the thread's buffer, which has room for the byte that tells a file
-                // that grew, then kept where the bucket's blocks lie side by side. A file larger
-                // than a block is compared whole from its start if its block meets another's.
-                char* dest = single.get();
-                const size_t slot = entry.first + i;
-                auto length = readFirstBlock(item, dest, m_folders, m_ctx,
-                                             confirmBlockIsFile(item) ? nullptr : &places[slot]);
-                units += confirmBlockUnits(item);
-                if (length) {
-                    if (entry.at >= 0)
-                        std::memcpy(m_room.data() + entry.at + qint64(i) * item->Size, dest, size_t(*length));
-                    keys[slot] = XXH3_128bits(dest, size_t(*length));
-                    read[slot] = 1;
-                } else {
-                    m_failures.Add(item, length.error());
-                }
-                ++uncounted;
+        round.left.reset(new std::atomic<size_t>[round.buckets.size()]);
+        for (size_t r = 0; r < round.buckets.size(); ++r)
+            round.left[r] = m_buckets[round.buckets[r].bucket].size();
+        const size_t chunks = (round.reads.size() + kConfirmChunkFiles - 1) / kConfirmChunkFiles;
+        runJobs(
+            chunks, m_ctx, ScanStageName(TScanStage::ShortDigest), total, done,
+            [&](size_t c, std::atomic<qint64>& units) { ReadChunk(round, c, units); }, &m_pool);
+    }
+
+    void ReadChunk(TRound& round, size_t chunk, std::atomic<qint64>& units)
+    {
+        // Read into before it is used: not zeroed for every thread of every round.
+        thread_local const std::unique_ptr<char[]> single(new char[size_t(TKvnHash::kShortBlock) + 1]);
+        // Files of one bucket read one after the other are counted off together: the threads that
+        // share a large bucket do not meet on its count for every file.
+        size_t counted = 0;
+        size_t uncounted = 0;
+        const auto countOff = [&] {
+            // The release and acquire of the count make the other threads' hashes and blocks seen.
+            if (uncounted > 0 &&
+                round.left[counted].fetch_sub(uncounted, std::memory_order_acq_rel) == uncounted &&
+                !m_ctx.Cancelled())
+                Finish(round.buckets[counted], round);
+            uncounted = 0;
+        };
+        const size_t end = std::min(round.reads.size(), (chunk + 1) * kConfirmChunkFiles);
+        for (size_t k = chunk * kConfirmChunkFiles; k < end; ++k) {
+            if (round.reads[k].roundBucket != counted)
+                countOff();
+            counted = round.reads[k].roundBucket;
+            const TConfirmBucket& entry = round.buckets[counted];
+            const size_t i = round.reads[k].index;
+            PFileItem item = m_buckets[entry.bucket][i];
+            // Read into the thread's buffer, which has room for the byte that tells a file that
+            // grew, then kept where the bucket's blocks lie side by side. A file larger than a
+            // block is compared whole from its start if its block meets another's.
+            char* dest = single.get();
+            const size_t slot = entry.first + i;
+            auto length = readFirstBlock(item, dest, m_folders, m_ctx,
+                                         confirmBlockIsFile(item) ? nullptr : &round.places[slot]);
+            units += confirmBlockUnits(item);
+            ++uncounted;
+            if (!length) {
+                m_failures.Add(item, length.error());
+                continue;
             }
-            countOff();
-        }, &m_pool);
+            if (entry.at >= 0)
+                std::memcpy(m_room.data() + entry.at + qint64(i) * item->Size, dest, size_t(*length));
+            round.keys[slot] = XXH3_128bits(dest, size_t(*length));
+            round.read[slot] = 1;
+        }
+        countOff();
     }
 
     // The bucket's files are all read: it is parted, and its own list goes while the stage runs on.
-    void Finish(const TConfirmBucket& entry, const std::vector<XXH128_hash_t>& keys, const std::vector<char>& read,
-                const std::vector<std::optional<quint64>>& places)
+    void Finish(const TConfirmBucket& entry, const TRound& round)
     {
-        Part(entry, keys, read, places);
-        m_freedBytes.fetch_add(m_buckets[entry.bucket].capacity() * sizeof(PFileItem), std::memory_order_relaxed);
+        Part(entry, round.keys, round.read, round.places);
+        m_freedBytes.fetch_add(m_buckets[entry.bucket].capacity() * sizeof(PFileItem),
+                               std::memory_order_relaxed);
         TItemBucket().swap(m_buckets[entry.bucket]);
         std::lock_guard<std::mutex> hold(m_finishedLock);
         m_finished.insert(entry.bucket);
     }
 
-    void Part(const TConfirmBucket& entry, const std::vector<XXH128_hash_t>& keys, const std::vector<char>& read,
-              const std::vector<std::optional<quint64>>& places)
+    void Part(const TConfirmBucket& entry, const std::vector<XXH128_hash_t>& keys,
+              const std::vector<char>& read, const std::vector<std::optional<quint64>>& places)
     {
         const TItemBucket& bucket = m_buckets[entry.bucket];
         const qint64 size = bucket.front()->Size;

@@ -10,11 +10,11 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <optional>
 #include <QElapsedTimer>
 #include <QSemaphore>
 #include <QThreadPool>
+#include <unordered_map>
 #include <vector>
 
 namespace KvnScanJobs {
@@ -149,9 +149,9 @@ void runJobs(size_t count, const TScanStageContext& ctx, TScanStage stage, qint6
 
 // The first min(size, kShortBlock) bytes of the file into dest (room for one byte more than the
 // block), as long as the file is still the one the walk saw. Its length, or why it could not be read.
-// With readAgain, the caller reads a file larger than the block (not one of its size) once more from its start, checked
-// anew, before any of its bytes count: such a file is not checked a second time after this read,
-// and *readAgain gets where its first extent lies on the disk (asked only with ctx.diskOrder).
+// With readAgain, the caller reads a file larger than the block (not one of its size) once more from its
+// start, checked anew, before any of its bytes count: such a file is not checked a second time after this
+// read, and *readAgain gets where its first extent lies on the disk (asked only with ctx.diskOrder).
 kvn::Result<qint64> readFirstBlock(const TFileItem* item, char* dest, TFolderHandles& folders,
                                    const TScanStageContext& ctx,
                                    std::optional<quint64>* readAgain = nullptr);
