@@ -78,10 +78,7 @@ public:
                 continue;
             }
             m.file = std::move(*file);
-            // A file of at most one block is read in one call, which the kernel reads as a whole
-            // anyway: only larger files are announced as read front to back.
-            if (m_size > kMaxCompareBlock)
-                m.file.adviseSequential();
+            m.file.adviseSequential();
             m.buffer = Arena().bytes.get() + qint64(i) * m_block;
             all.push_back(i);
         }
@@ -241,8 +238,7 @@ private:
             m_failures.push_back(TJob{item, path.Text(), file.error()});
             return file.error();
         }
-        if (item->Size > kMaxCompareBlock)
-            file->adviseSequential();
+        file->adviseSequential();
         thread_local std::vector<char> buffer = std::vector<char>(size_t(kMaxCompareBlock));
         std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
         XXH3_128bits_reset(state.get());
