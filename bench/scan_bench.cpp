@@ -1,7 +1,6 @@
 // Duplicate-finding speed of the whole engine on a tree, headless.
 //
-//   korvane-scan-bench [--mode 0|1|2|3] [--fingerprint] [--threads N] [--stop-after MS]
-//                      [--read-order disk|walk] DIR...
+//   korvane-scan-bench [--mode 0|1|2|3] [--fingerprint] [--threads N] [--stop-after MS] DIR...
 //
 // Runs one scan with the settings' defaults, except that the temporary folder is scanned too
 // (soSkipTemp off), every name is taken (include mask "*") and the result is not saved
@@ -16,8 +15,6 @@
 // U files the scan could not read or compare, V folders it could not list (each named in the log).
 // With --stop-after the scan is stopped MS milliseconds after its start, as the Stop button does,
 // and a line "stopped after: A seconds, ended B seconds later" tells how long the stop took.
-// --read-order walk reads the candidates as the buckets list them instead of in the order of
-// their places on the disk (the default), to measure what that order gains.
 #include "engine/scan/kvnScanEngine.h"
 #include "music/kvnMusicServices.h"
 #include "platform/FileName.h"
@@ -38,7 +35,7 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: korvane-scan-bench [--mode 0|1|2|3] [--fingerprint] [--threads N] "
-                 "[--stop-after MS] [--read-order disk|walk] DIR...\n");
+                 "[--stop-after MS] DIR...\n");
     return 2;
 }
 
@@ -78,7 +75,6 @@ int main(int argc, char** argv)
     int threads = 0;
     int stopAfterMs = -1;
     bool fingerprint = false; // mode 3: the fingerprint option on top of the default tags
-    bool diskOrder = true;
     QStringList dirs;
     for (int i = 1; i < args.size(); ++i) {
         bool ok = true;
@@ -90,11 +86,7 @@ int main(int argc, char** argv)
             threads = args[++i].toInt(&ok);
         else if (args[i] == QLatin1String("--stop-after") && i + 1 < args.size())
             stopAfterMs = args[++i].toInt(&ok);
-        else if (args[i] == QLatin1String("--read-order") && i + 1 < args.size()) {
-            const QString order = args[++i];
-            ok = order == QLatin1String("disk") || order == QLatin1String("walk");
-            diskOrder = order == QLatin1String("disk");
-        } else if (args[i].startsWith(QLatin1String("--")))
+        else if (args[i].startsWith(QLatin1String("--")))
             return usage();
         else
             dirs << QDir::cleanPath(QDir::current().absoluteFilePath(args[i]));
@@ -111,15 +103,14 @@ int main(int argc, char** argv)
     TKvnScanOptions scanOptions = Settings.ScanOptions;
     scanOptions.exclude(soSkipTemp);
     SetScanThreadCount(threads);
-    SetScanReadsInDiskOrder(diskOrder);
 
     TScanEngine engine(quint8(mode), Settings.CompareOptions);
     if (!engine.SetIncludeFileMasks(QStringLiteral("*")) || !engine.SetIncludeFilePaths(dirs))
         return 1;
     std::fprintf(stderr,
-                 "mode: %d\nthreads: %d\nread order: %s\nscan options: %s\ncompare options: %s\n"
-                 "include masks: *\nauto-save: off\nfolders: %s\n",
-                 mode, ScanThreadCount(), diskOrder ? "disk" : "walk", qPrintable(optionNames(scanOptions)),
+                 "mode: %d\nthreads: %d\nscan options: %s\ncompare options: %s\ninclude masks: *\n"
+                 "auto-save: off\nfolders: %s\n",
+                 mode, ScanThreadCount(), qPrintable(optionNames(scanOptions)),
                  qPrintable(compareOptionNames(Settings.CompareOptions)),
                  qPrintable(dirs.join(QLatin1Char(' '))));
 

@@ -8,9 +8,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fiemap.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -291,25 +288,6 @@ qint64 openFileLimit()
 void FileHandle::adviseSequential()
 {
     ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-}
-
-std::optional<quint64> FileHandle::firstPhysicalOffset() const
-{
-    // Room for the request and the one extent asked for (the extents follow the request); no
-    // FIEMAP_FLAG_SYNC, which would write out pending data only to learn a place.
-    alignas(struct fiemap) char room[sizeof(struct fiemap) + sizeof(struct fiemap_extent)] = {};
-    auto* request = reinterpret_cast<struct fiemap*>(room);
-    request->fm_start = 0;
-    request->fm_length = FIEMAP_MAX_OFFSET;
-    request->fm_extent_count = 1;
-    if (::ioctl(m_fd, FS_IOC_FIEMAP, request) != 0 || request->fm_mapped_extents == 0)
-        return std::nullopt;
-    const struct fiemap_extent& extent = request->fm_extents[0];
-    constexpr quint32 kNoRealPlace = FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_ENCODED |
-                                     FIEMAP_EXTENT_DATA_INLINE | FIEMAP_EXTENT_NOT_ALIGNED;
-    if (extent.fe_flags & kNoRealPlace)
-        return std::nullopt;
-    return quint64(extent.fe_physical);
 }
 
 Result<QVector<DirEntry>> listDirectory(const QString& path)

@@ -110,11 +110,6 @@ public:
     Result<qint64> readFullyAt(char* buffer, qint64 size, qint64 offset);
     // Tells the kernel that the whole file will be read once, front to back.
     void adviseSequential();
-    // Where the file's first bytes lie on its device (the physical offset of its first extent), for
-    // reading many files in the order of the disk. None where the file system does not tell
-    // (tmpfs, /proc, a network file system), for a file with no extent (empty, or its bytes kept
-    // in the inode), or where the place is not a real one (data not yet written, encoded).
-    std::optional<quint64> firstPhysicalOffset() const;
 
 private:
     // openat(2) with O_CLOEXEC added, retried when a signal interrupts it or descriptors are short

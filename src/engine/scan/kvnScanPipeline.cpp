@@ -128,7 +128,7 @@ void reportFailures(const std::vector<TJob>& jobs, const TScanStageContext& ctx)
 }
 
 kvn::Result<qint64> readFirstBlock(const TFileItem* item, char* dest, TFolderHandles& folders,
-                                   const TScanStageContext& ctx, std::optional<quint64>* readAgain)
+                                   const TScanStageContext& ctx, bool readAgain)
 {
     if (ctx.Cancelled())
         return cancelledError(QString());
@@ -152,13 +152,8 @@ kvn::Result<qint64> readFirstBlock(const TFileItem* item, char* dest, TFolderHan
     // file and narrow nothing that matters (a file can change after any check; every action
     // checks it again). A larger file is checked again for a change while it was read, unless it
     // is read again whole, and checked then, before its bytes count.
-    if (whole)
+    if (whole || (readAgain && item->Size > TKvnHash::kShortBlock))
         return length;
-    if (readAgain && item->Size > TKvnHash::kShortBlock) {
-        if (ctx.diskOrder)
-            *readAgain = file->firstPhysicalOffset();
-        return length;
-    }
     if (auto still = stillUnchanged(item, *file, path); !still)
         return still.error();
     return length;
@@ -180,7 +175,6 @@ using namespace KvnScanJobs;
 namespace {
 
 std::atomic<int> gThreadCount{0};
-std::atomic<bool> gDiskOrder{true};
 
 bool lacks(const TFileItem* item, TKvnHash::TType kind)
 {
@@ -557,16 +551,6 @@ int ScanThreadCount()
 {
     const int n = gThreadCount.load();
     return n > 0 ? n : std::max(1, QThread::idealThreadCount());
-}
-
-void SetScanReadsInDiskOrder(bool on)
-{
-    gDiskOrder.store(on);
-}
-
-bool ScanReadsInDiskOrder()
-{
-    return gDiskOrder.load();
 }
 
 int TScanStageContext::Threads() const

@@ -35,11 +35,6 @@ QString ScanStageName(TScanStage stage);
 // Threads that read and digest files; 0 or less: one per processor core the system reports.
 void SetScanThreadCount(int count);
 int ScanThreadCount();
-// Whether the checksum mode reads its candidates in the order of their place on the disk (the
-// first blocks by inode number, whole files by where their first extent lies) rather than as the
-// buckets list them. The groups are the same either way. On by default.
-void SetScanReadsInDiskOrder(bool on);
-bool ScanReadsInDiskOrder();
 
 struct TScanStageContext
 {
@@ -55,8 +50,6 @@ struct TScanStageContext
     // Descriptors a stage may hold at once (folders and files together); 0: what the open-file
     // limit leaves (StageDescriptorBudget).
     qint64 maxDescriptors = 0;
-    // Candidates read in the order of the disk (ScanReadsInDiskOrder), where the file system tells it.
-    bool diskOrder = ScanReadsInDiskOrder();
     // Runs on the calling thread right before a stage starts, with the buckets it will work on
     // (a seam for tests: change a file between two stages).
     std::function<void(TScanStage stage, const TItemBuckets& buckets)> beforeStage;

@@ -2,7 +2,6 @@
 #include "engine/scan/kvnScanPipelineJobs.h"
 
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <tuple>
 #include <xxhash.h>
@@ -345,29 +344,11 @@ private:
     std::vector<TJob>& m_failures;
 };
 
-// The files of each bucket by their places on the disk, then the buckets by their first files'
-// places; what has no known place keeps its order, after the rest.
-void orderByDiskPlace(TItemBuckets& buckets, const TDiskPlaces& places)
-{
-    constexpr quint64 kNoPlace = std::numeric_limits<quint64>::max();
-    const auto placeOf = [&places](const TFileItem* item) {
-        const auto found = places.find(item);
-        return found == places.end() ? kNoPlace : found->second;
-    };
-    for (TItemBucket& bucket : buckets)
-        std::stable_sort(bucket.begin(), bucket.end(),
-                         [&](PFileItem a, PFileItem b) { return placeOf(a) < placeOf(b); });
-    std::stable_sort(buckets.begin(), buckets.end(), [&](const TItemBucket& a, const TItemBucket& b) {
-        return placeOf(a.front()) < placeOf(b.front());
-    });
-}
-
 } // namespace
 
 namespace KvnScanJobs {
 
-TItemBuckets compareInStep(TItemBuckets buckets, const TScanStageContext& ctx, TScanStage stage,
-                           const TDiskPlaces* places)
+TItemBuckets compareInStep(TItemBuckets buckets, const TScanStageContext& ctx, TScanStage stage)
 {
     ctx.Before(stage, buckets);
     if (ctx.Cancelled()) {
@@ -381,8 +362,6 @@ TItemBuckets compareInStep(TItemBuckets buckets, const TScanStageContext& ctx, T
     std::stable_sort(buckets.begin(), buckets.end(), [](const TItemBucket& a, const TItemBucket& b) {
         return qint64(a.size()) * a.front()->Size > qint64(b.size()) * b.front()->Size;
     });
-    if (places && ctx.diskOrder && !places->empty())
-        orderByDiskPlace(buckets, *places);
     qint64 total = 0;
     for (const TItemBucket& bucket : buckets)
         total += qint64(bucket.size()) * bucket.front()->Size;

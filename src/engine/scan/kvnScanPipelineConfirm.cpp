@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
-#include <optional>
 #include <set>
 #include <tuple>
 #include <unistd.h>
@@ -60,47 +59,24 @@ struct TConfirmBucket
     qint64 at = -1; // where its files' first blocks lie in the round's room, at index * size; -1: not kept
 };
 
-// One file of a round: its bucket's place in the round and its place in the bucket.
-struct TConfirmRead
+struct TConfirmChunk
 {
-    quint32 roundBucket = 0;
-    quint32 index = 0;
+    size_t roundBucket = 0;
+    size_t begin = 0;
+    size_t end = 0;
 };
-
-// The order in which a round's files are read: as the buckets list them, or by device and inode
-// number, which on most file systems follows where the inodes, and with them the first blocks of
-// the files, lie on the disk. The walk knew the numbers: the order costs no call.
-std::vector<TConfirmRead> confirmReadOrder(const std::vector<TConfirmBucket>& round,
-                                           const TItemBuckets& buckets, bool diskOrder)
-{
-    std::vector<TConfirmRead> reads;
-    for (size_t r = 0; r < round.size(); ++r)
-        for (size_t i = 0; i < buckets[round[r].bucket].size(); ++i)
-            reads.push_back({quint32(r), quint32(i)});
-    if (diskOrder) {
-        const auto itemOf = [&](const TConfirmRead& read) {
-            return buckets[round[read.roundBucket].bucket][read.index];
-        };
-        std::stable_sort(reads.begin(), reads.end(), [&](const TConfirmRead& a, const TConfirmRead& b) {
-            const TFileItem* x = itemOf(a);
-            const TFileItem* y = itemOf(b);
-            return std::make_tuple(x->Device(), x->Inode) < std::make_tuple(y->Device(), y->Inode);
-        });
-    }
-    return reads;
-}
 
 class TFirstBlocks
 {
 public:
     TFirstBlocks(TItemBuckets& buckets, const TScanStageContext& ctx)
         : m_buckets(buckets), m_ctx(ctx), m_folders(FolderCapacity(ctx, 1)), m_proven(buckets.size()),
-          m_pending(buckets.size()), m_pendingPlaces(buckets.size())
+          m_pending(buckets.size())
     {}
 
     // The groups proven by their first blocks; the candidates larger than a block (or whose
-    // blocks were not kept) go to `pending`, and where their first extents lie to `places`.
-    TItemBuckets Run(TItemBuckets& pending, TDiskPlaces& places)
+    // blocks were not kept) go to `pending`.
+    TItemBuckets Run(TItemBuckets& pending)
     {
         std::vector<qint64> units(m_buckets.size(), 0);
         qint64 total = 0;
@@ -165,103 +141,66 @@ public:
                 out.push_back(std::move(part));
             for (TItemBucket& part : m_pending[b])
                 pending.push_back(std::move(part));
-            for (const auto& [item, place] : m_pendingPlaces[b])
-                places.emplace(item, place);
         }
         return out;
     }
 
 private:
-    // What the threads of one round share: its files in the order they are read, and for every
-    // file (by its place among the round's hashes) its hash, whether it was read, and where its
-    // first extent lies.
-    struct TRound
+    void RunRound(std::vector<TConfirmBucket>& round, size_t files, qint64 total, std::atomic<qint64>& done)
     {
-        std::vector<TConfirmBucket> buckets;
-        std::vector<TConfirmRead> reads;
-        std::vector<XXH128_hash_t> keys;
-        std::vector<char> read;
-        std::vector<std::optional<quint64>> places;
-        std::unique_ptr<std::atomic<size_t>[]> left; // files of each bucket not yet read
-    };
-
-    void RunRound(std::vector<TConfirmBucket>& buckets, size_t files, qint64 total,
-                  std::atomic<qint64>& done)
-    {
-        TRound round;
-        round.reads = confirmReadOrder(buckets, m_buckets, m_ctx.diskOrder);
-        round.buckets = std::move(buckets);
-        round.keys.resize(files);
-        round.read.assign(files, 0);
-        round.places.resize(files);
-        // The thread that reads a bucket's last file parts the bucket: no wait for the round.
-        round.left.reset(new std::atomic<size_t>[round.buckets.size()]);
-        for (size_t r = 0; r < round.buckets.size(); ++r)
-            round.left[r] = m_buckets[round.buckets[r].bucket].size();
-        const size_t chunks = (round.reads.size() + kConfirmChunkFiles - 1) / kConfirmChunkFiles;
-        runJobs(
-            chunks, m_ctx, ScanStageName(TScanStage::ShortDigest), total, done,
-            [&](size_t c, std::atomic<qint64>& units) { ReadChunk(round, c, units); }, &m_pool);
-    }
-
-    void ReadChunk(TRound& round, size_t chunk, std::atomic<qint64>& units)
-    {
-        // Read into before it is used: not zeroed for every thread of every round.
-        thread_local const std::unique_ptr<char[]> single(new char[size_t(TKvnHash::kShortBlock) + 1]);
-        // Files of one bucket read one after the other are counted off together: the threads that
-        // share a large bucket do not meet on its count for every file.
-        size_t counted = 0;
-        size_t uncounted = 0;
-        const auto countOff = [&] {
-            // The release and acquire of the count make the other threads' hashes and blocks seen.
-            if (uncounted > 0 &&
-                round.left[counted].fetch_sub(uncounted, std::memory_order_acq_rel) == uncounted &&
-                !m_ctx.Cancelled())
-                Finish(round.buckets[counted], round);
-            uncounted = 0;
-        };
-        const size_t end = std::min(round.reads.size(), (chunk + 1) * kConfirmChunkFiles);
-        for (size_t k = chunk * kConfirmChunkFiles; k < end; ++k) {
-            if (round.reads[k].roundBucket != counted)
-                countOff();
-            counted = round.reads[k].roundBucket;
-            const TConfirmBucket& entry = round.buckets[counted];
-            const size_t i = round.reads[k].index;
-            PFileItem item = m_buckets[entry.bucket][i];
-            // Read into the thread's buffer, which has room for the byte that tells a file that
-            // grew, then kept where the bucket's blocks lie side by side. A file larger than a
-            // block is compared whole from its start if its block meets another's.
-            char* dest = single.get();
-            const size_t slot = entry.first + i;
-            auto length = readFirstBlock(item, dest, m_folders, m_ctx,
-                                         confirmBlockIsFile(item) ? nullptr : &round.places[slot]);
-            units += confirmBlockUnits(item);
-            ++uncounted;
-            if (!length) {
-                m_failures.Add(item, length.error());
-                continue;
-            }
-            if (entry.at >= 0)
-                std::memcpy(m_room.data() + entry.at + qint64(i) * item->Size, dest, size_t(*length));
-            round.keys[slot] = XXH3_128bits(dest, size_t(*length));
-            round.read[slot] = 1;
+        std::vector<XXH128_hash_t> keys(files);
+        std::vector<char> read(files, 0);
+        std::vector<TConfirmChunk> chunks;
+        for (size_t r = 0; r < round.size(); ++r) {
+            const size_t count = m_buckets[round[r].bucket].size();
+            for (size_t begin = 0; begin < count; begin += kConfirmChunkFiles)
+                chunks.push_back({r, begin, std::min(count, begin + kConfirmChunkFiles)});
         }
-        countOff();
-    }
-
-    // The bucket's files are all read: it is parted, and its own list goes while the stage runs on.
-    void Finish(const TConfirmBucket& entry, const TRound& round)
-    {
-        Part(entry, round.keys, round.read, round.places);
-        m_freedBytes.fetch_add(m_buckets[entry.bucket].capacity() * sizeof(PFileItem),
-                               std::memory_order_relaxed);
-        TItemBucket().swap(m_buckets[entry.bucket]);
-        std::lock_guard<std::mutex> hold(m_finishedLock);
-        m_finished.insert(entry.bucket);
+        // The thread that reads a bucket's last chunk parts the bucket: no wait for the round.
+        std::unique_ptr<std::atomic<size_t>[]> left(new std::atomic<size_t>[round.size()]);
+        for (size_t r = 0; r < round.size(); ++r)
+            left[r] = 0;
+        for (const TConfirmChunk& chunk : chunks)
+            ++left[chunk.roundBucket];
+        const QString name = ScanStageName(TScanStage::ShortDigest);
+        runJobs(chunks.size(), m_ctx, name, total, done, [&](size_t c, std::atomic<qint64>& units) {
+            const TConfirmChunk& chunk = chunks[c];
+            const TConfirmBucket& entry = round[chunk.roundBucket];
+            const TItemBucket& bucket = m_buckets[entry.bucket];
+            // Read into before it is used: not zeroed for every thread of every round.
+            thread_local const std::unique_ptr<char[]> single(new char[size_t(TKvnHash::kShortBlock) + 1]);
+            for (size_t i = chunk.begin; i < chunk.end; ++i) {
+                PFileItem item = bucket[i];
+                // Read into the thread's buffer, which has room for the byte that tells a file
+                // that grew, then kept where the bucket's blocks lie side by side. A file larger
+                // than a block is compared whole from its start if its block meets another's.
+                char* dest = single.get();
+                auto length = readFirstBlock(item, dest, m_folders, m_ctx, !confirmBlockIsFile(item));
+                units += confirmBlockUnits(item);
+                if (!length) {
+                    m_failures.Add(item, length.error());
+                    continue;
+                }
+                if (entry.at >= 0)
+                    std::memcpy(m_room.data() + entry.at + qint64(i) * item->Size, dest, size_t(*length));
+                keys[entry.first + i] = XXH3_128bits(dest, size_t(*length));
+                read[entry.first + i] = 1;
+            }
+            // The release and acquire of the count make the other chunks' hashes and blocks seen.
+            if (left[chunk.roundBucket].fetch_sub(1, std::memory_order_acq_rel) != 1 || m_ctx.Cancelled())
+                return;
+            Part(entry, keys, read);
+            // Its items are in their parts now: the bucket's own list goes while the stage runs on.
+            m_freedBytes.fetch_add(m_buckets[entry.bucket].capacity() * sizeof(PFileItem),
+                                   std::memory_order_relaxed);
+            TItemBucket().swap(m_buckets[entry.bucket]);
+            std::lock_guard<std::mutex> hold(m_finishedLock);
+            m_finished.insert(entry.bucket);
+        }, &m_pool);
     }
 
     void Part(const TConfirmBucket& entry, const std::vector<XXH128_hash_t>& keys,
-              const std::vector<char>& read, const std::vector<std::optional<quint64>>& places)
+              const std::vector<char>& read)
     {
         const TItemBucket& bucket = m_buckets[entry.bucket];
         const qint64 size = bucket.front()->Size;
@@ -300,11 +239,8 @@ private:
                 } else {
                     TItemBucket part;
                     part.reserve(end - start);
-                    for (size_t k = start; k < end; ++k) {
+                    for (size_t k = start; k < end; ++k)
                         part.push_back(bucket[order[k]]);
-                        if (const auto& place = places[entry.first + order[k]])
-                            m_pendingPlaces[entry.bucket].emplace_back(bucket[order[k]], *place);
-                    }
                     m_pending[entry.bucket].push_back(std::move(part));
                 }
             }
@@ -319,7 +255,6 @@ private:
     std::vector<char> m_room;            // the first blocks kept in a round
     std::vector<TItemBuckets> m_proven;  // by bucket, each written by one thread
     std::vector<TItemBuckets> m_pending; // likewise
-    std::vector<std::vector<std::pair<const TFileItem*, quint64>>> m_pendingPlaces; // likewise
     std::mutex m_finishedLock;
     std::set<size_t> m_finished;
     std::atomic<size_t> m_freedBytes{0}; // of bucket lists freed since the heap was last trimmed
@@ -374,20 +309,19 @@ TItemBuckets ConfirmStages(TItemBuckets buckets, const TScanStageContext& ctx)
     ctx.Before(TScanStage::ShortDigest, buckets);
     TItemBuckets pending;
     TItemBuckets proven;
-    TDiskPlaces places;
     if (ctx.Cancelled()) {
         for (const TItemBucket& bucket : buckets)
             for (PFileItem item : bucket)
                 item->fExcluded = true;
     } else {
         TFirstBlocks first(buckets, ctx);
-        proven = first.Run(pending, places);
+        proven = first.Run(pending);
     }
     TItemBuckets().swap(buckets);
     for (TItemBucket& part : proven)
         out.push_back(std::move(part));
     TItemBuckets().swap(proven);
-    for (TItemBucket& part : compareInStep(std::move(pending), ctx, TScanStage::FullDigest, &places))
+    for (TItemBucket& part : compareInStep(std::move(pending), ctx, TScanStage::FullDigest))
         out.push_back(std::move(part));
     return out;
 }

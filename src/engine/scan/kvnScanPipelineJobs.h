@@ -10,11 +10,9 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <QElapsedTimer>
 #include <QSemaphore>
 #include <QThreadPool>
-#include <unordered_map>
 #include <vector>
 
 namespace KvnScanJobs {
@@ -149,22 +147,15 @@ void runJobs(size_t count, const TScanStageContext& ctx, TScanStage stage, qint6
 
 // The first min(size, kShortBlock) bytes of the file into dest (room for one byte more than the
 // block), as long as the file is still the one the walk saw. Its length, or why it could not be read.
-// With readAgain, the caller reads a file larger than the block (not one of its size) once more from its
-// start, checked anew, before any of its bytes count: such a file is not checked a second time after this
-// read, and *readAgain gets where its first extent lies on the disk (asked only with ctx.diskOrder).
+// With readAgain, the caller reads a file larger than the block (not one of its size) once more from
+// its start, checked anew, before any of its bytes count: such a file is not checked a second time
+// after this read.
 kvn::Result<qint64> readFirstBlock(const TFileItem* item, char* dest, TFolderHandles& folders,
-                                   const TScanStageContext& ctx,
-                                   std::optional<quint64>* readAgain = nullptr);
-
-// Where files' first extents lie on their disks (FileHandle::firstPhysicalOffset), by item.
-using TDiskPlaces = std::unordered_map<const TFileItem*, quint64>;
+                                   const TScanStageContext& ctx, bool readAgain = false);
 
 // Compares the files of each bucket byte by byte (CompareBytesStage), its progress and its seam
-// under the name of `stage`. With places (and ctx.diskOrder) the files are opened and read in the
-// order of their places and the buckets taken in the order of their first files' places; files
-// and buckets of no known place come after, largest buckets first.
-TItemBuckets compareInStep(TItemBuckets buckets, const TScanStageContext& ctx, TScanStage stage,
-                           const TDiskPlaces* places = nullptr);
+// under the name of `stage`.
+TItemBuckets compareInStep(TItemBuckets buckets, const TScanStageContext& ctx, TScanStage stage);
 
 // An error that says the stage was stopped.
 kvn::Error cancelledError(const QString& path);
