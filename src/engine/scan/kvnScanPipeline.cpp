@@ -128,7 +128,7 @@ void reportFailures(const std::vector<TJob>& jobs, const TScanStageContext& ctx)
 }
 
 kvn::Result<qint64> readFirstBlock(const TFileItem* item, char* dest, TFolderHandles& folders,
-                                   const TScanStageContext& ctx)
+                                   const TScanStageContext& ctx, bool readAgain)
 {
     if (ctx.Cancelled())
         return cancelledError(QString());
@@ -150,11 +150,12 @@ kvn::Result<qint64> readFirstBlock(const TFileItem* item, char* dest, TFolderHan
     // A file read to its end has the size the walk saw, and the check before the read found
     // its time unchanged an instant earlier: a second check would cost a call for every small
     // file and narrow nothing that matters (a file can change after any check; every action
-    // checks it again). A larger file is checked again for a change while it was read.
-    if (!whole) {
-        if (auto still = stillUnchanged(item, *file, path); !still)
-            return still.error();
-    }
+    // checks it again). A larger file is checked again for a change while it was read, unless it
+    // is read again whole, and checked then, before its bytes count.
+    if (whole || (readAgain && item->Size > TKvnHash::kShortBlock))
+        return length;
+    if (auto still = stillUnchanged(item, *file, path); !still)
+        return still.error();
     return length;
 }
 

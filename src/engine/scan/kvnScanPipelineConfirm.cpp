@@ -172,9 +172,10 @@ private:
             for (size_t i = chunk.begin; i < chunk.end; ++i) {
                 PFileItem item = bucket[i];
                 // Read into the thread's buffer, which has room for the byte that tells a file
-                // that grew, then kept where the bucket's blocks lie side by side.
+                // that grew, then kept where the bucket's blocks lie side by side. A file larger
+                // than a block is compared whole from its start if its block meets another's.
                 char* dest = single.get();
-                auto length = readFirstBlock(item, dest, m_folders, m_ctx);
+                auto length = readFirstBlock(item, dest, m_folders, m_ctx, !confirmBlockIsFile(item));
                 units += confirmBlockUnits(item);
                 if (!length) {
                     m_failures.Add(item, length.error());

@@ -147,8 +147,11 @@ void runJobs(size_t count, const TScanStageContext& ctx, TScanStage stage, qint6
 
 // The first min(size, kShortBlock) bytes of the file into dest (room for one byte more than the
 // block), as long as the file is still the one the walk saw. Its length, or why it could not be read.
+// With readAgain, the caller reads a file larger than the block (not one of its size) once more from
+// its start, checked anew, before any of its bytes count: such a file is not checked a second time
+// after this read.
 kvn::Result<qint64> readFirstBlock(const TFileItem* item, char* dest, TFolderHandles& folders,
-                                   const TScanStageContext& ctx);
+                                   const TScanStageContext& ctx, bool readAgain = false);
 
 // Compares the files of each bucket byte by byte (CompareBytesStage), its progress and its seam
 // under the name of `stage`.
