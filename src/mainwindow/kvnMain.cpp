@@ -295,8 +295,8 @@ void TfmMain::keyPressEvent(QKeyEvent* event)
 
 bool TfmMain::FormCloseQuery()
 {
-    if (!Settings.ShowConfMessages || UserConfirm) {
-        UserConfirm = true;
+    if (!Settings.ShowConfMessages || fFrame->UserConfirmed()) {
+        fFrame->SetUserConfirmed(true);
         return true;
     }
     const QString question = Translate(QStringLiteral("Are you sure you want to close the application?")) +
@@ -311,8 +311,8 @@ bool TfmMain::FormCloseQuery()
                                             QStringLiteral("    "),
                                         kReminderColour)
                  : TDialog::Message(question, mtConfirmation, {mbYes, mbNo});
-    UserConfirm = answer == mrYes;
-    return UserConfirm;
+    fFrame->SetUserConfirmed(answer == mrYes);
+    return fFrame->UserConfirmed();
 }
 
 void TfmMain::closeEvent(QCloseEvent* event)

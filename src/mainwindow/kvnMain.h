@@ -155,45 +155,13 @@ public:
     // picture libraries, which preview on their own, nor for folder results.
     static bool PreviewPanelMode(quint8 mode) { return mode != 6 && mode != 8 && mode != 14; }
 
-    // The controls that act on the result list, which a scan or an action disables.
-    std::vector<QWidget*> ResultControls() const;
-    // The selection entries of the result list's context menu, appended to pmForFileList.
-    void AddSelectionEntriesToFileListMenu();
-    // The step-3 button bar (commands/kvnMainResultButtons.cpp): selection menu, action menu,
-    // delete, undo.
-    QWidget* BuildResultButtons(QWidget* step3Page);
-    void SetupProcessingMenu();
-    QWidget* layStep3Buttons = nullptr;
-    QPushButton* bProcessSelection = nullptr;
-    QPushButton* crbDeleteChecked = nullptr;
-    QMenu* pmProcessing = nullptr;
-
     // The window laid out again after a change of its size (kvnMainLayout.cpp).
     void FormResize();
-    // The step-3 button sized to its caption in the font of the interface language.
-    void RefreshStep3Button();
-    bool fInFormResize = false;
 
     // Mail and contact modes: their scanner opens and shows the items. Picture-library modes: the
     // library does.
     static bool MailMode(quint8 mode);
     static bool PhotoLibraryMode(quint8 mode);
-
-    // Shared window state.
-    bool UserConfirm = false;
-    bool fDisabledUI = false;
-
-    // Controls, named as the other parts of the window know them (kvnMainForm.cpp).
-    QWidget* layMainBody = nullptr;
-    QStackedWidget* tcMain = nullptr;
-    QPushButton* cbStep1 = nullptr;
-    QPushButton* cbStep2 = nullptr;
-    QPushButton* cbStep3 = nullptr;
-    QPushButton* crbStart = nullptr;
-    QLabel* StatusText = nullptr;
-    QLabel* txtStep2Zero = nullptr;
-    QLabel* txtStep3Placeholder = nullptr;
-
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -217,6 +185,7 @@ private:
     QTimer CheckTimer;
     bool fExiting = false;
     bool fShownOnce = false;
+    bool fInFormResize = false;
     bool fOwnsEngine = false;
     Qt::HANDLE fMainThreadID = nullptr;
     std::unique_ptr<TMainEvents> fEvents;

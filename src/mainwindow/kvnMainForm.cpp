@@ -46,17 +46,7 @@ void TfmMain::BuildForm()
     auto* header = new QHBoxLayout(steps);
     header->setContentsMargins(0, 0, 0, 0);
     headerRow->Row()->addWidget(steps, 0, Qt::AlignLeft);
-    cbStep1 = new QPushButton(central);
-    cbStep2 = new QPushButton(central);
-    cbStep3 = new QPushButton(central);
-    int step = 1;
-    for (QPushButton* button : {cbStep1, cbStep2, cbStep3}) {
-        button->setObjectName(QStringLiteral("cbStep%1").arg(step));
-        button->setFlat(true);
-        const int tag = step++;
-        connect(button, &QPushButton::clicked, this, [this, tag] { fFrame->cbStepClick(tag); });
-        header->addWidget(button);
-    }
+    fFrame->BuildStepButtons(central, header);
     auto* modeBar = new QWidget(headerRow);
     header = new QHBoxLayout(modeBar);
     header->setContentsMargins(0, 0, 0, 0);
@@ -70,44 +60,27 @@ void TfmMain::BuildForm()
     connect(fHelp.get(), &TMainHelp::scanWizardAnswered, this,
             [this](const TMainHelp::TScanWizardAnswer& answer) {
                 fSetup->TakeWizardAnswer(answer.masks, answer.folders);
-                fScan->crbStartClick(crbStart);
+                fScan->crbStartClick(fScan->StartButton());
             });
     column->addWidget(headerRow);
 
     fFrame->BuildModeMenu();
 
-    tcMain = new QStackedWidget(central);
-    tcMain->setObjectName(QStringLiteral("tcMain"));
-    layMainBody = tcMain;
+    QStackedWidget* pages = fFrame->BuildPages(central);
     fSetup = std::make_unique<TMainSetup>(*this);
-    tcMain->addWidget(fSetup->Build());
-    txtStep2Zero =
-        new QLabel(QStringLiteral("Please RETURN to Step 1\nto START YOUR SCAN FOR DUPLICATE FILES"));
-    txtStep2Zero->setObjectName(QStringLiteral("txtStep2Zero"));
-    txtStep2Zero->setAlignment(Qt::AlignCenter);
-    tcMain->addWidget(txtStep2Zero);
-    txtStep3Placeholder = new QLabel;
-    txtStep3Placeholder->setObjectName(QStringLiteral("txtStep3Placeholder"));
-    txtStep3Placeholder->setAlignment(Qt::AlignCenter);
-    tcMain->addWidget(txtStep3Placeholder);
-    column->addWidget(tcMain, 1);
+    pages->addWidget(fSetup->Build());
+    column->addWidget(pages, 1);
 
     auto* footer = new QHBoxLayout;
-    StatusText = new QLabel(central);
-    StatusText->setObjectName(QStringLiteral("StatusText"));
-    footer->addWidget(StatusText, 1);
-    crbStart = new QPushButton(QStringLiteral("START  SCAN"), central);
-    crbStart->setObjectName(QStringLiteral("crbStart"));
-    crbStart->setMinimumSize(220, 48);
-    connect(crbStart, &QPushButton::clicked, this, [this] { fScan->crbStartClick(crbStart); });
-    footer->addWidget(crbStart);
+    fFrame->BuildStatusLine(central, footer);
+    fScan->BuildStartButton(central, footer);
     column->addLayout(footer);
     setCentralWidget(central);
     BuildScanRunForm();
     BuildActionCommands();
     fListCommands = std::make_unique<TMainListCommands>(*this);
-    fListCommands->Build(footer, crbStart, tcMain, txtStep3Placeholder);
-    fHelp->WatchStartButton(crbStart);
+    fListCommands->Build(footer, fScan->StartButton(), pages, fResults->EmptyPage());
+    fHelp->WatchStartButton(fScan->StartButton());
     fResults->BuildShortcuts();
 }
 

@@ -5,6 +5,11 @@
 #include "core/kvnSettings.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainFileCommands.h"
+#include "mainwindow/commands/kvnMainItemCommands.h"
+#include "mainwindow/commands/kvnMainSelection.h"
+#include "mainwindow/commands/kvnMainUndo.h"
+#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
@@ -22,25 +27,29 @@
 
 void TfmMain::BuildScanRunForm()
 {
-    const int step = tcMain->currentIndex();
-    tcMain->insertWidget(1, fScan->BuildPage(*tcMain, *txtStep2Zero));
-    tcMain->insertWidget(2, BuildStep3());
-    tcMain->setCurrentIndex(step);
+    QStackedWidget* pages = fFrame->Pages();
+    const int step = pages->currentIndex();
+    pages->insertWidget(1, fScan->BuildPage());
+    pages->insertWidget(2, BuildStep3());
+    pages->setCurrentIndex(step);
 }
 
 QWidget* TfmMain::BuildStep3()
 {
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
-    tcMain->removeWidget(txtStep3Placeholder);
-    column->addWidget(fResults->BuildViews(*page, *txtStep3Placeholder), 1);
+    column->addWidget(fResults->BuildViews(*page), 1);
     TStatsChart* chart = fScan->BuildChart(*fResults->PreviewPanel());
     fResults->PreviewPanel()->layout()->addWidget(chart);
     chart->hide();
     fResults->BuildStatusRow(*page);
-    column->addWidget(BuildResultButtons(page));
+    column->addWidget(fSelection->BuildResultButtons(page));
+    fUndo->AdoptButton(fSelection->UndoButton());
+    fFileCommands->AdoptDeleteButton(fSelection->DeleteButton());
+    fSelection->BuildControls(*fResults->Table(), *fResults->Groups(), *fResults->PreviewPanel());
     fResults->BuildControls(*page);
-    fItemCommands->Build(*fResults->Table(), *fResults->Groups(), bProcessSelection, fScan->RemoveAllLink());
+    fItemCommands->Build(*fResults->Table(), *fResults->Groups(), fSelection->ProcessButton(),
+                         fScan->RemoveAllLink());
     return page;
 }
 

@@ -12,6 +12,7 @@
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
+#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
@@ -561,7 +562,7 @@ TEST_F(MainActions, closingWhileABatchCanBeUndoneRemindsOfUndo)
     ASSERT_EQ(window->Undo().History().fActionNo, 1);
 
     Settings.ShowConfMessages = true;
-    window->UserConfirm = false;
+    window->Frame().SetUserConfirmed(false);
     dialog->queueAnswer(mrNo);
     EXPECT_FALSE(window->FormCloseQuery());
     const TDialogRequest asked = dialog->last();

@@ -10,6 +10,7 @@
 #include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
+#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 #include "MainWindowFixture.h"
@@ -184,7 +185,7 @@ TEST_F(DupListsWindow, saveFromTheWindowThenLoad_givesTheSameResultInStep3)
     EXPECT_EQ(Ui(window).find<TkvnCombinedView>("fCombinedView")->ResultModel()->rowCount(), 2);
     EXPECT_EQ(window->Scan().LastSummaryInfo().TotalItemsCount, 4);
     EXPECT_EQ(window->Scan().LastSummaryInfo().DuplicateItemsCount, 2);
-    EXPECT_FALSE(window->fDisabledUI);
+    EXPECT_FALSE(window->Frame().Locked());
     EXPECT_TRUE(Ui(window).button("crbStart")->isEnabled());
     const QString log = logText();
     EXPECT_TRUE(log.contains("Click menu: Save duplicate list to file"));
@@ -336,7 +337,7 @@ TEST_F(DupListsWindow, brokenList_leavesTheResultOnScreenAndSaysWhy)
         EXPECT_EQ(groups(), scanned);
         EXPECT_EQ(window->Scan().LastSummaryInfo().TotalItemsCount, summary.TotalItemsCount);
         EXPECT_EQ(window->Frame().ActiveStep(), 3);
-        EXPECT_FALSE(window->fDisabledUI) << "the window is usable again";
+        EXPECT_FALSE(window->Frame().Locked()) << "the window is usable again";
         EXPECT_TRUE(Ui(window).button("crbStart")->isEnabled());
     }
 }

@@ -409,7 +409,7 @@ TEST_F(ItemCommands, theActionMenuOffersTheActionsOfTheModeAndTheListEntriesWhil
     Ui(window).action("miClearResults")->trigger();
     EXPECT_EQ(EngineItemCount(), 0);
     EXPECT_EQ(Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->rowCount(), 0);
-    window->SetupProcessingMenu();
+    window->Selection().SetupProcessingMenu();
     EXPECT_EQ(names(Ui(window).menu("pmProcessing")), (QStringList{"actMoveSelected", "actReplaceWithLinks",
                                                         "actRenameSelected", "actDeleteSelected"}));
 }

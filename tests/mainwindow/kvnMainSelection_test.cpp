@@ -480,7 +480,7 @@ TEST_F(SelectionCommands, theMusicRulesOfTheContextMenuAreOfferedInTheMusicModes
         EXPECT_FALSE(media->isVisible()) << media->objectName().toStdString();
 
     Settings.SetComparisonMode(3);
-    window->AddSelectionEntriesToFileListMenu();
+    window->Selection().AddSelectionEntriesToFileListMenu();
     QStringList inMenu;
     for (QAction* action : Ui(window).menu("pmForFileList")->actions())
         if (music.contains(action->objectName()))

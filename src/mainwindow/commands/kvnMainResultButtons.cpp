@@ -7,7 +7,6 @@
 #include "core/ui/FMXToolTips.h"
 #include "core/ui/kvnPopupMenu.h"
 #include "engine/plugins/kvnPluginRegistry.h"
-#include "engine/plugins/kvnPluginRegistry.h"
 #include "mainwindow/commands/kvnMainContactMerge.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainItemCommands.h"
@@ -16,7 +15,7 @@
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/kvnHoverHint.h"
-#include "mainwindow/kvnMain.h"
+#include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "music/kvnMediaLibrarySync.h"
@@ -121,52 +120,63 @@ void attachOnly(QMenu* menu, const QList<QAction*>& entries)
 
 } // namespace
 
-QWidget* TfmMain::BuildResultButtons(QWidget* step3Page)
+QWidget* TMainSelection::BuildResultButtons(QWidget* page)
 {
-    layStep3Buttons = new QWidget(step3Page);
-    layStep3Buttons->setObjectName(QStringLiteral("layStep3Buttons"));
-    auto* row = new QHBoxLayout(layStep3Buttons);
+    fButtonBar = new QWidget(page);
+    fButtonBar->setObjectName(QStringLiteral("layStep3Buttons"));
+    auto* row = new QHBoxLayout(fButtonBar);
     row->setContentsMargins(0, 0, 0, 0);
     auto button = [this, row](const char* text, const char* name) {
-        auto* b = new QPushButton(Translate(QLatin1String(text)), layStep3Buttons);
+        auto* b = new QPushButton(Translate(QLatin1String(text)), fButtonBar);
         b->setObjectName(QLatin1String(name));
         b->setEnabled(false); // no result yet
         row->addWidget(b);
         return b;
     };
     QPushButton* selection = button("Modify Selection", "btnModifySelection");
-    bProcessSelection = button("Manage Duplicates", "btnManageDuplicates");
+    fProcessButton = button("Manage Duplicates", "btnManageDuplicates");
     // Its hint follows the tip mode (the item commands part gives it).
     row->addStretch();
-    crbDeleteChecked = button("Delete", "btnTrash");
-    fUndo->AdoptButton(button("Undo", "btnUndo"));
-    fFileCommands->AdoptDeleteButton(crbDeleteChecked);
+    fDeleteButton = button("Delete", "btnTrash");
+    fUndoButton = button("Undo", "btnUndo");
 
-    fSelection->BuildMenus(selection);
-    fSelection->BuildControls(*fResults->Table(), *fResults->Groups(), *fResults->PreviewPanel());
+    BuildMenus(selection);
 
-    pmProcessing = new QMenu(bProcessSelection);
-    pmProcessing->setObjectName(QStringLiteral("pmProcessing"));
-    connect(pmProcessing, &QMenu::aboutToShow, this, &TfmMain::SetupProcessingMenu);
-    bProcessSelection->setMenu(pmProcessing);
-    return layStep3Buttons;
+    fProcessingMenu = new QMenu(fProcessButton);
+    fProcessingMenu->setObjectName(QStringLiteral("pmProcessing"));
+    connect(fProcessingMenu, &QMenu::aboutToShow, this, &TMainSelection::SetupProcessingMenu);
+    fProcessButton->setMenu(fProcessingMenu);
+    return fButtonBar;
 }
 
-void TfmMain::SetupProcessingMenu()
+void TMainSelection::SetupProcessingMenu()
 {
     const TModeProfile profile = CurrentModeProfile();
     const IScannerPluginRef plugin = GetCurrentScannerPlugin();
     const bool localFolders = profile.LocalFolders();
-    fFileCommands->MoveAction()->setEnabled(!profile.PictureLibrary() && (!plugin || plugin->SupportsMoveFiles()));
-    fFileCommands->LinksAction()->setEnabled(localFolders || (plugin && plugin->SupportsReplaceFiles()));
-    fFileCommands->RenameAction()->setEnabled(localFolders || (plugin && plugin->SupportsRenameFiles()));
-    fFileCommands->DeleteAction()->setEnabled(true);
-    for (QAction* merge : fContactMerge->Actions())
+    TMainFileCommands& files = fContext->fileCommands;
+    files.MoveAction()->setEnabled(!profile.PictureLibrary() && (!plugin || plugin->SupportsMoveFiles()));
+    files.LinksAction()->setEnabled(localFolders || (plugin && plugin->SupportsReplaceFiles()));
+    files.RenameAction()->setEnabled(localFolders || (plugin && plugin->SupportsRenameFiles()));
+    files.DeleteAction()->setEnabled(true);
+    for (QAction* merge : fContext->contactMerge.Actions())
         merge->setEnabled(profile.items == TModeProfile::itContacts);
-    const bool hasRows = fResults->ViewMode() == TMainResults::vmGroup
-                             ? fResults->Groups()->CountOrigItem() > 0
-                             : fResults->Table()->ResultModel()->rowCount() > 0;
-    fItemCommands->NormalizeProcessingMenu(*pmProcessing, hasRows);
+    const TMainResults& results = fContext->results;
+    const bool hasRows = results.ViewMode() == TMainResults::vmGroup
+                             ? results.Groups()->CountOrigItem() > 0
+                             : results.Table()->ResultModel()->rowCount() > 0;
+    fContext->itemCommands.NormalizeProcessingMenu(*fProcessingMenu, hasRows);
+}
+
+std::vector<QWidget*> TMainSelection::ResultControls() const
+{
+    std::vector<QWidget*> controls;
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             fContext->help.Button(), fButton, fProcessButton, fContext->results.CategoryBar(),
+             CheckAllBox(TMainResults::TableViewShown()), fContext->results.PreviewButton(), fButtonBar})
+        if (w)
+            controls.push_back(w);
+    return controls;
 }
 
 void TMainSelection::BuildMenus(QPushButton* button)
@@ -330,9 +340,9 @@ QList<QAction*> TMainSelection::PrepareSelectionEntries(quint8 mode)
     return offered;
 }
 
-void TfmMain::AddSelectionEntriesToFileListMenu()
+void TMainSelection::AddSelectionEntriesToFileListMenu()
 {
-    const QList<QAction*> entries = fSelection->PrepareSelectionEntries(Settings.ComparisonMode());
-    if (fItemCommands->Menu())
-        fItemCommands->Menu()->addActions(entries);
+    const QList<QAction*> entries = PrepareSelectionEntries(Settings.ComparisonMode());
+    if (QMenu* menu = fContext->itemCommands.Menu())
+        menu->addActions(entries);
 }

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -29,6 +30,10 @@ public:
     // The entries are made as children of `window`, so they are translated with it.
     explicit TMainSelection(QWidget& window);
 
+    // The button bar under the result views (layStep3Buttons): the selection button with its
+    // menus, the action menu's button (pmProcessing), delete and undo. The delete and undo
+    // buttons are only ways in; their parts adopt them.
+    QWidget* BuildResultButtons(QWidget* page);
     // Takes the result bar's selection button and makes the menus it opens.
     void BuildMenus(QPushButton* button);
     // The check-all boxes over the views' check columns and the group counters at the top of the
@@ -38,6 +43,17 @@ public:
     void Attach(const TMainContext& context) { fContext = &context; }
 
     QPushButton* Button() const { return fButton; }
+    QWidget* ButtonBar() const { return fButtonBar; }
+    QPushButton* ProcessButton() const { return fProcessButton; }
+    QPushButton* DeleteButton() const { return fDeleteButton; }
+    QPushButton* UndoButton() const { return fUndoButton; }
+    QMenu* ProcessingMenu() const { return fProcessingMenu; }
+    // The action menu laid out for the mode and the rows on screen, as it opens.
+    void SetupProcessingMenu();
+    // The controls that act on the result list, which a scan or an action disables.
+    std::vector<QWidget*> ResultControls() const;
+    // The selection entries of the result list's context menu, appended to the item menu.
+    void AddSelectionEntriesToFileListMenu();
     // The check-all box of the table (true) or of the group view.
     QCheckBox* CheckAllBox(bool table) const { return table ? fCheckAll : fCheckAllGroups; }
     // Every entry of the selection menu, in menu order.
@@ -114,7 +130,12 @@ private:
     const TMainContext* fContext = nullptr;
     TResultTableView* fTable = nullptr;
     TkvnCombinedView* fGroups = nullptr;
-    QPushButton* fButton = nullptr;
+    QPushButton* fButton = nullptr;        // btnModifySelection
+    QWidget* fButtonBar = nullptr;         // layStep3Buttons
+    QPushButton* fProcessButton = nullptr; // btnManageDuplicates
+    QPushButton* fDeleteButton = nullptr;  // btnTrash
+    QPushButton* fUndoButton = nullptr;    // btnUndo
+    QMenu* fProcessingMenu = nullptr;      // pmProcessing
     QMenu* fMenu = nullptr;       // pmDuplicates
     QMenu* fMasterMenu = nullptr; // pmMasterMode
     QList<QAction*> fEntries;     // every entry of fMenu, in menu order

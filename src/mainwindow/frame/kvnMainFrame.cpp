@@ -5,6 +5,7 @@
 #include "core/kvnSettings.h"
 #include "core/ui/FMXBalloonHint.h"
 #include "mainwindow/commands/kvnMainListCommands.h"
+#include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/kvnMain.h"
@@ -49,29 +50,31 @@ void TMainFrame::SetActiveStep(int step, bool refresh)
     // The big button's tip speaks of the step it was shown in.
     if (step != fActiveStep) {
         TfmBalloonHint* balloon = BalloonHintWindow();
-        if (balloon && balloon->isVisible() && !balloon->isChangeControl(w.crbStart))
+        if (balloon && balloon->isVisible() && !balloon->isChangeControl(w.Scan().StartButton()))
             HideBalloonHint();
     }
     fActiveStep = step;
     const bool running = w.Scan().StartTag() != 0;
-    w.crbStart->setVisible(step == 1 || step == 2);
-    w.crbStart->setEnabled(true);
-    w.crbStart->setStyleSheet(QLatin1String(running ? kFrameStartBlueStyle : kFrameStartGreenStyle));
+    w.Scan().StartButton()->setVisible(step == 1 || step == 2);
+    w.Scan().StartButton()->setEnabled(true);
+    w.Scan().StartButton()->setStyleSheet(
+        QLatin1String(running ? kFrameStartBlueStyle : kFrameStartGreenStyle));
     switch (step) {
     case 1:
-        w.tcMain->setCurrentIndex(0);
-        frameStepButtonLook(w.cbStep1, true, QStringLiteral("Step 1:"), QStringLiteral("Select Folders"));
-        frameStepButtonLook(w.cbStep2, false, QStringLiteral("Step 2"), {});
-        frameStepButtonLook(w.cbStep3, false, QStringLiteral("Step 3"), {});
-        w.crbStart->setText(Translate(QStringLiteral("START  SCAN")));
+        fPages->setCurrentIndex(0);
+        frameStepButtonLook(StepButton(1), true, QStringLiteral("Step 1:"),
+                            QStringLiteral("Select Folders"));
+        frameStepButtonLook(StepButton(2), false, QStringLiteral("Step 2"), {});
+        frameStepButtonLook(StepButton(3), false, QStringLiteral("Step 3"), {});
+        w.Scan().StartButton()->setText(Translate(QStringLiteral("START  SCAN")));
         break;
     case 2: {
-        w.tcMain->setCurrentIndex(1);
-        frameStepButtonLook(w.cbStep1, false, QStringLiteral("Step 1"), {});
-        frameStepButtonLook(w.cbStep2, true, QStringLiteral("Step 2:"),
+        fPages->setCurrentIndex(1);
+        frameStepButtonLook(StepButton(1), false, QStringLiteral("Step 1"), {});
+        frameStepButtonLook(StepButton(2), true, QStringLiteral("Step 2:"),
                             w.Scan().FirstScan() && !running ? TMainScan::ScanEndText(false)
                                                              : QStringLiteral("Start Scan"));
-        frameStepButtonLook(w.cbStep3, false, QStringLiteral("Step 3"), {});
+        frameStepButtonLook(StepButton(3), false, QStringLiteral("Step 3"), {});
         QString caption = QStringLiteral("START  SCAN");
         if (running)
             caption = QStringLiteral("STOP  SCAN");
@@ -79,9 +82,9 @@ void TMainFrame::SetActiveStep(int step, bool refresh)
             caption = QStringLiteral("STEP 3: GO FIX THEM! ");
         else if (w.Scan().FirstScan())
             caption = QStringLiteral("RETURN TO STEP 1");
-        w.crbStart->setText(Translate(caption));
+        w.Scan().StartButton()->setText(Translate(caption));
         // Before any scan step 2 only points back to step 1.
-        w.txtStep2Zero->setVisible(!refresh || !w.Scan().FirstScan());
+        w.Scan().ZeroHint()->setVisible(!refresh || !w.Scan().FirstScan());
         // A file action borrowed the ring: the scan's summary comes back.
         if (refresh && w.Scan().FirstScan() && !running && fActionRingShown) {
             fActionRingShown = false;
@@ -90,22 +93,22 @@ void TMainFrame::SetActiveStep(int step, bool refresh)
         break;
     }
     case 3:
-        w.tcMain->setCurrentIndex(2);
-        frameStepButtonLook(w.cbStep1, false, QStringLiteral("Step 1"), {});
-        frameStepButtonLook(w.cbStep2, false, QStringLiteral("Step 2"), {});
-        frameStepButtonLook(w.cbStep3, true, QStringLiteral("Step 3:"),
+        fPages->setCurrentIndex(2);
+        frameStepButtonLook(StepButton(1), false, QStringLiteral("Step 1"), {});
+        frameStepButtonLook(StepButton(2), false, QStringLiteral("Step 2"), {});
+        frameStepButtonLook(StepButton(3), true, QStringLiteral("Step 3:"),
                             CurrentModeProfile().FolderResults() ? QStringLiteral("Remove Folders")
                                                                  : QStringLiteral("Resolve Duplicates"));
         w.Help().ShowRightClickTip();
         break;
     default: // a file action runs
-        w.tcMain->setCurrentIndex(1);
-        frameStepButtonLook(w.cbStep1, false, QStringLiteral("Step 1"), {});
-        frameStepButtonLook(w.cbStep2, false, QStringLiteral("Step 2"), {});
-        frameStepButtonLook(w.cbStep3, true, QStringLiteral("Step 3:"), ActionSubtitle());
-        w.crbStart->setVisible(true);
-        w.crbStart->setEnabled(false);
-        w.crbStart->setText(Translate(QStringLiteral(" GO FIX THEM! ")));
+        fPages->setCurrentIndex(1);
+        frameStepButtonLook(StepButton(1), false, QStringLiteral("Step 1"), {});
+        frameStepButtonLook(StepButton(2), false, QStringLiteral("Step 2"), {});
+        frameStepButtonLook(StepButton(3), true, QStringLiteral("Step 3:"), ActionSubtitle());
+        w.Scan().StartButton()->setVisible(true);
+        w.Scan().StartButton()->setEnabled(false);
+        w.Scan().StartButton()->setText(Translate(QStringLiteral(" GO FIX THEM! ")));
         // The step-2 ring shows the action's progress.
         w.Scan().ShowScanComplete(false);
         w.Scan().StopTimeRemain();
@@ -113,7 +116,7 @@ void TMainFrame::SetActiveStep(int step, bool refresh)
         break;
     }
     // The step-3 button is as wide as its caption of this step.
-    w.RefreshStep3Button();
+    RefreshStep3Button();
     w.Scan().crbStartApplyStyleLookup();
 }
 
@@ -141,29 +144,29 @@ QString TMainFrame::ActionSubtitle() const
 void TMainFrame::SetStep2Subtitle(const QString& text)
 {
     if (fActiveStep == 2)
-        frameStepButtonLook(fWindow.cbStep2, true, QStringLiteral("Step 2:"), text);
+        frameStepButtonLook(StepButton(2), true, QStringLiteral("Step 2:"), text);
 }
 
 void TMainFrame::ResetStartButton()
 {
     TfmMain& w = fWindow;
-    w.crbStart->setEnabled(true);
-    w.crbStart->setStyleSheet(QLatin1String(kFrameStartGreenStyle));
+    w.Scan().StartButton()->setEnabled(true);
+    w.Scan().StartButton()->setStyleSheet(QLatin1String(kFrameStartGreenStyle));
     // Marked running by a command that has ended: the button answers the pointer again, unless a
     // scan still runs under it.
     if (w.Scan().StartTag() == 0)
-        w.crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        w.Scan().StartButton()->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     w.ListCommands().EnableImportCommands(CurrentModeProfile().LocalFolders());
 }
 
 QString TMainFrame::StatusInfo() const
 {
-    return fWindow.StatusText->text();
+    return fStatusText->text();
 }
 
 void TMainFrame::SetStatusInfo(const QString& text)
 {
-    fWindow.StatusText->setText(text);
+    fStatusText->setText(text);
 }
 
 void TMainFrame::OpenModeMenu()
@@ -191,12 +194,11 @@ void TMainFrame::Lock()
 {
     TfmMain& w = fWindow;
     // Step 1's controls follow busyChanged.
-    for (QWidget* control : std::initializer_list<QWidget*>{fModeButton, w.cbStep1, w.cbStep3})
+    for (QWidget* control : std::initializer_list<QWidget*>{fModeButton, StepButton(1), StepButton(3)})
         control->setEnabled(false);
     // What acts on the result list stays still while a scan or an action changes it.
-    for (QWidget* control : w.ResultControls())
+    for (QWidget* control : w.Selection().ResultControls())
         control->setEnabled(false);
-    w.fDisabledUI = true;
     fLocked = true;
     w.Undo().StopClearTimer();
     TFilePreview::Instance().ClearFilePreview(w.Results().PreviewImage(), w.Results().FileInfo(), true);
@@ -207,12 +209,11 @@ void TMainFrame::Lock()
 void TMainFrame::Unlock()
 {
     TfmMain& w = fWindow;
-    w.fDisabledUI = false;
     fLocked = false;
     w.Results().SetPreviewDisabled(false);
-    for (QWidget* control : std::initializer_list<QWidget*>{fModeButton, w.cbStep1, w.cbStep3})
+    for (QWidget* control : std::initializer_list<QWidget*>{fModeButton, StepButton(1), StepButton(3)})
         control->setEnabled(true);
-    for (QWidget* control : w.ResultControls())
+    for (QWidget* control : w.Selection().ResultControls())
         control->setEnabled(true);
     CheckMode(false);
     w.Undo().Update();
@@ -260,7 +261,7 @@ void TMainFrame::TBusyLock::EndResultCommand()
     w.Scan().UpdateNewProgress(0);
     fFrame.SetStatusInfo({});
     fFrame.Unlock();
-    w.ResetStartButtons();
+    fFrame.ResetStartButton();
     w.Results().Stack()->setEnabled(true);
     w.Results().RefreshResultViews(false);
 }
@@ -271,7 +272,7 @@ TMainFrame::TBusyLock::~TBusyLock()
     switch (fKind) {
     case TKind::Plain:
         fFrame.Unlock();
-        w.ResetStartButtons();
+        fFrame.ResetStartButton();
         break;
     case TKind::File:
         w.Scan().RunTimer().Tag = fEndTag;

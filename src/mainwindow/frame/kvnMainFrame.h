@@ -8,6 +8,7 @@ class QBoxLayout;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QStackedWidget;
 class QToolButton;
 class QWidget;
 class TfmMain;
@@ -39,6 +40,21 @@ public:
 
     QString StatusInfo() const;
     void SetStatusInfo(const QString& text);
+
+    // The three step buttons into the header row (cbStep1-3), the stack of step pages (tcMain)
+    // and the status line (StatusText) into the footer.
+    void BuildStepButtons(QWidget* parent, QBoxLayout* header);
+    QStackedWidget* BuildPages(QWidget* parent);
+    void BuildStatusLine(QWidget* parent, QBoxLayout* footer);
+    // The button of step 1, 2 or 3.
+    QPushButton* StepButton(int step) const { return fStepButtons[step - 1]; }
+    QStackedWidget* Pages() const { return fPages; }
+    // The step-3 button sized to its caption in the font of the interface language.
+    void RefreshStep3Button();
+
+    // The user's yes to closing the window, asked once while confirmations are on.
+    bool UserConfirmed() const { return fUserConfirmed; }
+    void SetUserConfirmed(bool confirmed) { fUserConfirmed = confirmed; }
 
     // The scan-mode button: its menu opened below it with the modes offered now, the current one
     // ticked; its caption naming the current mode.
@@ -141,7 +157,11 @@ private:
     TfmMain& fWindow;
     TMainEvents& fEvents;
     bool fLocked = false;
+    bool fUserConfirmed = false;
     int fActiveStep = 1;
+    QPushButton* fStepButtons[3] = {};  // cbStep1-3
+    QStackedWidget* fPages = nullptr;   // tcMain
+    QLabel* fStatusText = nullptr;      // StatusText
     bool fActionRingShown = false;      // step 4 put the action's progress on the step-2 ring
     QToolButton* fModeButton = nullptr; // btnScanMode
     QLabel* fModeLabel = nullptr;       // lbScanMode

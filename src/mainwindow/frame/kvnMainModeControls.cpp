@@ -108,7 +108,7 @@ void TMainFrame::ApplyModeControls(bool modeChanged)
     TfmMain& w = fWindow;
     const quint8 mode = Settings.ComparisonMode();
     const TModeControls row = ModeControlsFor(mode);
-    w.Setup().ApplyModeControls(row, w.fDisabledUI);
+    w.Setup().ApplyModeControls(row, fLocked);
 
     bool previewShown = true;
     switch (row.preview) {

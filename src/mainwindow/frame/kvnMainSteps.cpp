@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStackedWidget>
 #include <QToolButton>
 
 namespace {
@@ -54,6 +55,10 @@ public:
 // The scan-mode menu's entries in their order; a mode appears only once its sources are part of
 // the program.
 constexpr quint8 kFrameModeMenuOrder[] = {0, 1, 2, 4, 5, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+
+// Around the caption of a step button: the caption's own left margin and the button's.
+constexpr int kFrameStepCaptionMargin = 7;
+const QString kFrameStepFontFamily = QStringLiteral("HelveticaNeueLT Com 65 Md");
 
 } // namespace
 
@@ -127,13 +132,56 @@ void TMainFrame::SetSettingsWindow(TSettingsWindow window)
     frameSettingsWindow() = std::move(window);
 }
 
+void TMainFrame::BuildStepButtons(QWidget* parent, QBoxLayout* header)
+{
+    for (int step = 1; step <= 3; ++step) {
+        auto* button = new QPushButton(parent);
+        button->setObjectName(QStringLiteral("cbStep%1").arg(step));
+        button->setFlat(true);
+        QObject::connect(button, &QPushButton::clicked, button, [this, step] { cbStepClick(step); });
+        header->addWidget(button);
+        fStepButtons[step - 1] = button;
+    }
+}
+
+QStackedWidget* TMainFrame::BuildPages(QWidget* parent)
+{
+    fPages = new QStackedWidget(parent);
+    fPages->setObjectName(QStringLiteral("tcMain"));
+    return fPages;
+}
+
+void TMainFrame::BuildStatusLine(QWidget* parent, QBoxLayout* footer)
+{
+    fStatusText = new QLabel(parent);
+    fStatusText->setObjectName(QStringLiteral("StatusText"));
+    footer->addWidget(fStatusText, 1);
+}
+
 void TMainFrame::cbStepClick(int step)
 {
     if (step == ActiveStep())
         return;
     Logger().WriteLog(QStringLiteral("Show Step %1").arg(step));
     SetActiveStep(step, true);
-    fWindow.RefreshStep3Button();
+    RefreshStep3Button();
+}
+
+void TMainFrame::RefreshStep3Button()
+{
+    QPushButton* const step3 = StepButton(3);
+    if (!step3)
+        return;
+    const bool english = Settings.TranslationLanguageCode == QLatin1String("en");
+    QFont font = step3->font();
+    font.setFamily(kFrameStepFontFamily);
+    font.setPixelSize(english ? 20 : 18);
+    step3->setFont(font);
+    const int caption = QFontMetrics(font).horizontalAdvance(step3->text());
+    // Never narrower than the style needs to draw the whole caption.
+    step3->setMinimumWidth(0);
+    step3->setMaximumWidth(QWIDGETSIZE_MAX);
+    step3->setFixedWidth(qMax(caption + 2 * kFrameStepCaptionMargin, step3->sizeHint().width()));
 }
 
 void TMainFrame::miScanModeCommonClick(quint8 mode)
@@ -259,19 +307,6 @@ int TfmMain::ActiveStep() const
 void TfmMain::DeferCloudSettings()
 {
     fFrame->DeferCloudSettings();
-}
-
-std::vector<QWidget*> TfmMain::ResultControls() const
-{
-    std::vector<QWidget*> controls;
-    QCheckBox* checkAll = fSelection->CheckAllBox(TMainResults::TableViewShown());
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{fHelp->Button(), fSelection->Button(), bProcessSelection,
-                                         fResults->CategoryBar(), checkAll, fResults->PreviewButton(),
-                                         layStep3Buttons})
-        if (w)
-            controls.push_back(w);
-    return controls;
 }
 
 void TfmMain::ResetStartButtons()

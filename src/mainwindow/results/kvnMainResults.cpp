@@ -400,9 +400,8 @@ void TMainResults::UpdateResultButtons()
     for (int i = 0; i < int(btnCategory.size()); ++i)
         btnCategory[size_t(i)]->setEnabled((rows > 0 || fFilterCategory != fcAllFiles) &&
                                            modeControls.CategoryEnabled(i));
-    TfmMain& window = Window();
-    for (QPushButton* button :
-         {window.Selection().Button(), window.bProcessSelection, window.crbDeleteChecked})
+    const TMainSelection& selection = fContext->selection;
+    for (QPushButton* button : {selection.Button(), selection.ProcessButton(), selection.DeleteButton()})
         if (button)
             button->setEnabled(rows > 0);
     // The table sorts by size through its header as well; the groups only through this button.
@@ -411,7 +410,7 @@ void TMainResults::UpdateResultButtons()
     else
         btnSortBySize->setEnabled(true);
     UpdatePreview();
-    window.RefreshStep3Button();
+    fContext->frame.RefreshStep3Button();
 }
 
 void TMainResults::btnPreviewClick()
@@ -433,7 +432,7 @@ void TMainResults::btnPreviewClick()
 void TMainResults::UpdatePreview()
 {
     if (!fContext || fPreviewPanel->isHidden() || fContext->frame.ActiveStep() != 3 ||
-        Window().Scan().StartTag() == 1 || Window().fDisabledUI || fDisablePreview)
+        Window().Scan().StartTag() == 1 || fContext->frame.Locked() || fDisablePreview)
         return;
     fUpdatingPreview = true;
     fPreviewTimer.start();
@@ -527,7 +526,7 @@ bool TMainResults::ResultViewAcceptsKeys() const
 {
     const QWidget* view = TableViewShown() ? static_cast<QWidget*>(sgFileList) : fCombinedView;
     return fContext && fContext->frame.ActiveStep() == 3 && layResultViews->currentWidget() == view &&
-           view->isVisible() && view->isEnabled() && !Window().fDisabledUI;
+           view->isVisible() && view->isEnabled() && !fContext->frame.Locked();
 }
 
 void TMainResults::miTitleClick(int tag)

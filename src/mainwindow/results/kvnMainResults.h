@@ -46,9 +46,9 @@ public:
     explicit TMainResults(QWidget& window);
     ~TMainResults() override;
 
-    // The views beside the preview panel in a splitter, `placeholder` (shown before any result)
-    // the stack's first page; returns the splitter, to be placed on `page`.
-    QWidget* BuildViews(QWidget& page, QWidget& placeholder);
+    // The views beside the preview panel in a splitter, the empty page (txtStep3Placeholder, shown
+    // before any result) the stack's first page; returns the splitter, to be placed on `page`.
+    QWidget* BuildViews(QWidget& page);
     // The status row under the views: the found total and the ticked size.
     void BuildStatusRow(QWidget& page);
     // The category bar, the view switches, the sort button and the search bar over the views,
@@ -60,6 +60,8 @@ public:
     void Attach(const TMainContext& context) { fContext = &context; }
 
     QStackedWidget* Stack() const { return layResultViews; }
+    // The stack's page shown while there is no result.
+    QLabel* EmptyPage() const { return fEmptyPage; }
     TResultTableView* Table() const { return sgFileList; }
     TkvnCombinedView* Groups() const { return fCombinedView; }
     QWidget* PreviewPanel() const { return fPreviewPanel; }
@@ -183,6 +185,7 @@ private:
     QList<QPointer<QObject>> fWatches;
 
     QStackedWidget* layResultViews = nullptr;
+    QLabel* fEmptyPage = nullptr; // txtStep3Placeholder
     TResultTableView* sgFileList = nullptr;
     TkvnCombinedView* fCombinedView = nullptr;
     QWidget* fPreviewPanel = nullptr;

@@ -48,12 +48,15 @@ TfmMain& TMainResults::Window() const
     return fContext->window;
 }
 
-QWidget* TMainResults::BuildViews(QWidget& page, QWidget& placeholder)
+QWidget* TMainResults::BuildViews(QWidget& page)
 {
     auto* split = new QSplitter(Qt::Horizontal, &page);
     layResultViews = new QStackedWidget(split);
     layResultViews->setObjectName(QStringLiteral("layResultViews"));
-    layResultViews->addWidget(&placeholder);
+    fEmptyPage = new QLabel(layResultViews);
+    fEmptyPage->setObjectName(QStringLiteral("txtStep3Placeholder"));
+    fEmptyPage->setAlignment(Qt::AlignCenter);
+    layResultViews->addWidget(fEmptyPage);
     sgFileList = new TResultTableView(layResultViews);
     sgFileList->setObjectName(QStringLiteral("sgFileList"));
     layResultViews->addWidget(sgFileList);

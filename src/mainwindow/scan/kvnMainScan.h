@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTimer>
 
+class QBoxLayout;
 class QGraphicsOpacityEffect;
 class QLabel;
 class QPropertyAnimation;
@@ -38,9 +39,13 @@ public:
     explicit TMainScan(QWidget& window);
     ~TMainScan() override;
 
-    // The step-2 page with `placeholder` (the text shown before any scan) on top; the sleep
+    // The step-2 page with the text shown before any scan (txtStep2Zero) on top; the sleep
     // inhibitor and the task-bar entry.
-    QWidget* BuildPage(QStackedWidget& steps, QLabel& placeholder);
+    QWidget* BuildPage();
+    // The big button (crbStart) at the end of the footer.
+    void BuildStartButton(QWidget* parent, QBoxLayout* footer);
+    QPushButton* StartButton() const { return crbStart; }
+    QLabel* ZeroHint() const { return txtStep2Zero; }
     // The category chart, placed in the preview panel of step 3.
     TStatsChart* BuildChart(QWidget& panel);
     // The window's parts, once all of them exist; no scan starts before.
@@ -149,6 +154,7 @@ private:
     QTimer RemainingTimer;
     TSleepInhibitor* fSleepInhibitor = nullptr;
     TTaskbarProgress* fTaskbar = nullptr;
+    QPushButton* crbStart = nullptr;
     QWidget* layStep2 = nullptr;
     QLabel* txtStep2Zero = nullptr;
     QWidget* layProgress = nullptr;

@@ -115,8 +115,8 @@ void TMainScan::ScanFinished(const TScanEngineSummaryInfo& Summary)
     w.Results().ShowResultView();
     pbProgress = 0;
     UpdateNewProgress(0);
-    w.ResetStartButtons();
-    w.crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    fContext->frame.ResetStartButton();
+    crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     fStartTag = 0;
     w.SetStatusInfo(QString());
     fExportInfo.Info = Summary;

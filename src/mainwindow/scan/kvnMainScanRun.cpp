@@ -88,13 +88,24 @@ TfmMain& TMainScan::Window() const
     return fContext->window;
 }
 
-QWidget* TMainScan::BuildPage(QStackedWidget& steps, QLabel& placeholder)
+void TMainScan::BuildStartButton(QWidget* parent, QBoxLayout* footer)
 {
-    txtStep2Zero = &placeholder;
+    crbStart = new QPushButton(QStringLiteral("START  SCAN"), parent);
+    crbStart->setObjectName(QStringLiteral("crbStart"));
+    crbStart->setMinimumSize(220, 48);
+    connect(crbStart, &QPushButton::clicked, this, [this] { crbStartClick(crbStart); });
+    footer->addWidget(crbStart);
+}
+
+QWidget* TMainScan::BuildPage()
+{
     layStep2 = new QWidget;
     layStep2->setObjectName(QStringLiteral("layStep2"));
     auto* column = new QVBoxLayout(layStep2);
-    steps.removeWidget(txtStep2Zero);
+    txtStep2Zero = new QLabel(
+        QStringLiteral("Please RETURN to Step 1\nto START YOUR SCAN FOR DUPLICATE FILES"), layStep2);
+    txtStep2Zero->setObjectName(QStringLiteral("txtStep2Zero"));
+    txtStep2Zero->setAlignment(Qt::AlignCenter);
     column->addWidget(txtStep2Zero, 1);
 
     layProgress = new QWidget(layStep2);
@@ -261,13 +272,13 @@ void TMainScan::StartScanRun()
     fContext->frame.Lock();
     fStartTag = 1;
     emit fContext->events.scanStarted();
-    w.crbStart->setText(Translate(QStringLiteral("STOP  SCAN")));
+    crbStart->setText(Translate(QStringLiteral("STOP  SCAN")));
     crbStartApplyStyleLookup();
     if (const IScannerPluginRef plugin = GetCurrentScannerPlugin())
         plugin->Cleanup();
     w.SetStatusInfo(Translate(QStringLiteral("Please wait ...")));
     EngineSetOnFinishedScan([this](const TScanEngineSummaryInfo& summary) { ScanFinished(summary); });
-    fContext->views.stack.setCurrentWidget(w.txtStep3Placeholder);
+    fContext->views.stack.setCurrentWidget(w.Results().EmptyPage());
     w.Results().PreviewPanel()->hide();
     EngineResetProgress();
     ScanTimer.start();
@@ -320,7 +331,7 @@ void TMainScan::SetScanButtonsRunning()
 {
     TfmMain& w = Window();
     const bool starting = fStartTag == 1;
-    w.crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, !starting);
+    crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, !starting);
     crbRescan->setEnabled(starting);
     crbRescan->hide();
     fContext->listCommands.EnableImportCommands(false);
@@ -328,7 +339,6 @@ void TMainScan::SetScanButtonsRunning()
 
 void TMainScan::crbStartApplyStyleLookup()
 {
-    QPushButton* crbStart = Window().crbStart;
     QFont font = crbStart->font();
     if (fContext->frame.ActiveStep() == 1)
         font.setPointSize(kStartFontStep1);
@@ -558,6 +568,6 @@ void TMainScan::ShowScanComplete(bool complete)
         caption = QStringLiteral("STEP 3: GO FIX THEM! ");
     else if (fFirstScan)
         caption = QStringLiteral("RETURN TO STEP 1");
-    Window().crbStart->setText(Translate(caption));
+    crbStart->setText(Translate(caption));
     crbStartApplyStyleLookup();
 }
