@@ -136,7 +136,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     fSetup->StartHintRefresh();
     fScan->SetFirstScan(false);
     fFrame->SetActiveStep(1, true);
-    ResetStartButtons();
+    fFrame->ResetStartButton();
 
     CheckTimer.setSingleShot(true);
     CheckTimer.setInterval(kCheckTimerMs);
@@ -222,14 +222,14 @@ void TfmMain::CheckShellQueue()
         mtInformation, {mbOK});
 }
 
-QString TfmMain::StatusInfo() const
-{
-    return fFrame->StatusInfo();
-}
-
-void TfmMain::SetStatusInfo(const QString& text)
+void TfmMain::SetMainStatus(const QString& text)
 {
     fFrame->SetStatusInfo(text);
+}
+
+void TfmMain::ClearMainStatus()
+{
+    fFrame->SetStatusInfo(QString());
 }
 
 void TfmMain::ShowWaitWindow(const QString& text)

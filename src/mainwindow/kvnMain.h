@@ -112,35 +112,21 @@ public:
     Qt::HANDLE MainThreadId() const override { return fMainThreadID; }
     // Asks before the user closes the window while confirmations are on; true: it may close.
     bool FormCloseQuery();
-    QString StatusInfo() const;
-    void SetStatusInfo(const QString& text);
     // The progress and status the engine shows through the window during long runs (undo):
-    // the ring and the status line (the scan part's).
+    // the scan part's ring and the frame's status line.
     int MainProgress() const override;
     void SetMainProgress(int value) override;
-    void SetMainStatus(const QString& text) override { SetStatusInfo(text); }
-    void ClearMainStatus() override { SetStatusInfo(QString()); }
+    void SetMainStatus(const QString& text) override;
+    void ClearMainStatus() override;
     void ShowWaitWindow(const QString& text) override;
     void CloseWaitWindow() override;
 
-    // The steps, the scan-mode button and the settings command are the frame's
-    // (frame/kvnMainFrame.h); these hand over to it (frame/kvnMainSteps.cpp).
-    void SetActiveStep(int step, bool refresh);
-    int ActiveStep() const;
-    // The settings command on the Cloud tab, run on the deferred-call timer.
+    // The settings command on the Cloud tab, run on the deferred-call timer (the frame's).
     void DeferCloudSettings() override;
-    void ResetStartButtons();
 
     // Saved result lists, the last scan, the Excel import and the exports: the commands part
     // (commands/kvnMainListCommands.h).
     TMainListCommands& ListCommands() const { return *fListCommands; }
-    // Brings a loaded list on screen: step 3 over the engine's list (on TMainEvents::listLoaded).
-    void ShowLoadedList();
-
-    // The status bar's texts that are made from figures, made again in the current language.
-    void RetranslateStatusTexts();
-    // The status bar of an empty result: nothing found, nothing selected.
-    void ShowClearedStatusTexts();
 
     // The help part (help/kvnMainHelp.h): the help menu, the tools, the tips and the hand-over to
     // the scan wizard and the resolve assistant; its static installers set the windows it opens.
@@ -172,6 +158,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Brings a loaded list on screen: step 3 over the engine's list (on TMainEvents::listLoaded).
+    void ShowLoadedList();
+    // The status bar's texts that are made from figures, made again in the current language.
+    void RetranslateStatusTexts();
     void BuildForm();
     // Steps 2 and 3 in their places (kvnMainStep3.cpp).
     void BuildScanRunForm();

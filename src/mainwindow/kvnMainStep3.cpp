@@ -58,7 +58,7 @@ void TfmMain::RetranslateStatusTexts()
     if (fScan->StartTag() != 0)
         return; // the scan's figures come with its next report
     if (EngineItemCount() == 0 && fScan->LastSummaryInfo().DuplicateItemsCount == 0)
-        ShowClearedStatusTexts();
+        fUndo->ShowClearedStatusTexts();
     else
         fResults->FoundLabel()->setText(
             TMainScan::SummaryLine(Settings.ComparisonMode(), fScan->LastSummaryInfo()));

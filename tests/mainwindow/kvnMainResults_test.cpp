@@ -16,7 +16,9 @@
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/commands/kvnMainItemCommands.h"
+#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
@@ -349,8 +351,8 @@ TEST_F(MainResults, properties_ofAnItemWhoseFolderIsGone_saysRenamesWillNotShow)
     Ui(window).action("miFileProperties")->trigger();
     ASSERT_EQ(shellCalls.size(), 1);
     EXPECT_EQ(shellCalls.first(), (QPair<QString, QString>{"properties", tree.path("copy/song (2).mp3")}));
-    EXPECT_TRUE(window->StatusInfo().startsWith("Renames in this folder will not show in the results: "))
-        << window->StatusInfo().toStdString();
+    EXPECT_TRUE(window->Frame().StatusInfo().startsWith("Renames in this folder will not show in the results: "))
+        << window->Frame().StatusInfo().toStdString();
     EXPECT_FALSE(Ui(window).find<TFolderMonitor>("fFolderMonitor")->Active());
 }
 
@@ -888,7 +890,7 @@ protected:
         EngineBuildFileList({soScanSubdirs});
         ASSERT_TRUE(engine->WaitForScanFinished(10'000));
         ASSERT_EQ(EngineItemCount(), 2);
-        window->ShowLoadedList();
+        emit window->Events().listLoaded();
         if (Ui(window).widget("PreviewPanel")->isHidden()) {
             Ui(window).toolButton("btnPreview")->setChecked(true);
             window->Results().btnPreviewClick();

@@ -191,7 +191,7 @@ TEST_F(ScanRun, scan_showsTheEngineSummaryChartAndResult)
     EXPECT_EQ(Ui(window).label("lbDuplicatesFilesF")->text(), "Duplicates Found");
     EXPECT_EQ(Ui(window).button("crbStart")->text(), "STEP 3: GO FIX THEM! ");
     EXPECT_EQ(Ui(window).label("txtProgressStatus")->text(), "SCAN COMPLETE");
-    EXPECT_TRUE(window->StatusInfo().isEmpty());
+    EXPECT_TRUE(window->Frame().StatusInfo().isEmpty());
     EXPECT_TRUE(Ui(window).toolButton("btnScanMode")->isEnabled());
     EXPECT_EQ(Settings.LastDuplicateItems, 3);
     EXPECT_EQ(Settings.LastDuplicateSize, 2500);
@@ -250,7 +250,7 @@ TEST_F(ScanRun, stop_midScan_endsWithAConsistentPartialList)
     QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
     // The texts switch at once; the engine ends the scan later.
     EXPECT_EQ(window->Scan().StartTag(), 2);
-    EXPECT_EQ(window->StatusInfo(), "Stopping ...");
+    EXPECT_EQ(window->Frame().StatusInfo(), "Stopping ...");
     EXPECT_EQ(Ui(window).label("txtProgressStatus")->text(), "STOPPING");
     ASSERT_TRUE(waitUntil([&] { return scanEnded(); }));
     EXPECT_TRUE(sawStop.load());
@@ -351,7 +351,7 @@ TEST_F(ScanRun, doubleClickOnStart_startsOnceAndDoesNotStop)
     clickStart(); // the bounce of the same click
     EXPECT_EQ(window->Scan().StartTag(), 1);
     EXPECT_FALSE(IsScanCancelled());
-    EXPECT_NE(window->StatusInfo(), "Stopping ...");
+    EXPECT_NE(window->Frame().StatusInfo(), "Stopping ...");
     EXPECT_EQ(Ui(window).button("crbStart")->font().pointSize(), 30) << "while the scan runs";
     EXPECT_GE(Ui(window).button("crbStart")->minimumWidth(), 314);
     runEventsFor(kPastClickGuardMs);
@@ -402,7 +402,7 @@ TEST_F(ScanRun, progressPoll_showsEachPhaseOfTheSnapshot)
             info.Cancel = c.cancel;
         });
         window->Scan().UpdateScanProgress();
-        EXPECT_EQ(window->StatusInfo(), c.statusLine) << c.name;
+        EXPECT_EQ(window->Frame().StatusInfo(), c.statusLine) << c.name;
         EXPECT_EQ(Ui(window).label("txtProgressStatus")->text(), c.phase) << c.name;
         EXPECT_TRUE(Ui(window).button("cbStep2")->text().endsWith(c.caption)) << c.name;
         EXPECT_EQ(Ui(window).find<TProgressRing>("imgProgressBar")->Percent(), c.ring) << c.name;
@@ -580,11 +580,11 @@ TEST_F(ScanRunProgress, engineBridges_reachTheRingAndTheStatusLine)
     SetMainProgress(250);
     EXPECT_EQ(GetMainProgress(), 100);
     SetMainStatus("Undoing ...");
-    EXPECT_EQ(window->StatusInfo(), "Undoing ...");
+    EXPECT_EQ(window->Frame().StatusInfo(), "Undoing ...");
     ClearMainStatus(true);
-    EXPECT_EQ(window->StatusInfo(), "Undoing ...") << "kept";
+    EXPECT_EQ(window->Frame().StatusInfo(), "Undoing ...") << "kept";
     ClearMainStatus(false);
-    EXPECT_TRUE(window->StatusInfo().isEmpty());
+    EXPECT_TRUE(window->Frame().StatusInfo().isEmpty());
 }
 
 // While the window reads a saved list, step 2's ring stands full with "Please Wait" and the dots;

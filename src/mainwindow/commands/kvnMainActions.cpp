@@ -336,7 +336,7 @@ void TMainFileCommands::DeleteSingleItem(int Index)
     SetReadOnlyAnswer(0);
     auto end = qScopeGuard([this, &window, &frame] {
         frame.SetStatusInfo({});
-        window.ResetStartButtons();
+        fContext->frame.ResetStartButton();
         fContext->views.stack.setEnabled(true);
         window.Results().RefreshResultViews(false);
         frame.SetActiveStep(3, false);

@@ -209,7 +209,7 @@ void TMainItemCommands::ReportWatchFailure(const QString& reason)
     const QString text =
         Translate(QStringLiteral("Renames in this folder will not show in the results: ")) + reason;
     Logger().WriteLog(text, lsvWarning);
-    fContext->window.SetStatusInfo(text);
+    fContext->frame.SetStatusInfo(text);
 }
 
 void TMainItemCommands::FolderMonitorFileChange(const QString& oldPath, const QString& newPath)
@@ -289,7 +289,7 @@ void TMainItemCommands::crbNextResolveClick()
 {
     Logger().WriteLog(QStringLiteral("Next Resolve click"));
     AutoSelectForResolve();
-    fContext->window.SetActiveStep(3, true);
+    fContext->frame.SetActiveStep(3, true);
 }
 
 void TMainItemCommands::crbRemoveAllClick()

@@ -223,14 +223,15 @@ void TMainUndo::miCleanResolvedClick()
     fContext->window.Scan().RunTimer().Defer([this] { RemoveResolved(); });
 }
 
-void TfmMain::ShowClearedStatusTexts()
+void TMainUndo::ShowClearedStatusTexts()
 {
     const bool folders = Settings.ComparisonMode() == kUndoEmptyFoldersMode;
     const QString noSize = Translate(QStringLiteral(" 0 B"));
-    fResults->SelectedLabel()->setText(folders ? Filled("%d Folder(s) Selected", "%d", QStringLiteral("0"))
-                                        : Filled("%s Selected", "%s", noSize));
+    TMainResults& results = fContext->results;
+    results.SelectedLabel()->setText(folders ? Filled("%d Folder(s) Selected", "%d", QStringLiteral("0"))
+                                             : Filled("%s Selected", "%s", noSize));
     if (folders) {
-        fResults->FoundLabel()->setText(Filled("Found %d Empty Folder(s)", "%d", QStringLiteral("0")));
+        results.FoundLabel()->setText(Filled("Found %d Empty Folder(s)", "%d", QStringLiteral("0")));
     } else {
         QString found = Translate(QStringLiteral("Found %s duplicates taking up %s"));
         for (const QString& value : {QStringLiteral("0"), noSize}) {
@@ -238,7 +239,7 @@ void TfmMain::ShowClearedStatusTexts()
             if (at >= 0)
                 found.replace(at, 2, value);
         }
-        fResults->FoundLabel()->setText(found);
+        results.FoundLabel()->setText(found);
     }
 }
 
@@ -254,7 +255,7 @@ void TMainUndo::crbClearResultsClick(QObject* sender)
     Logger().WriteLog(QStringLiteral("Clear results"), lsvInfo);
     window.Scan().Chart()->Clear();
 
-    window.ShowClearedStatusTexts();
+    ShowClearedStatusTexts();
 
     EngineClearResults();
     // The views read the engine's list: told that it changed, they show no rows.

@@ -58,6 +58,8 @@ public:
     void miCleanResolvedClick();
     // Empties the result; from the menu item miClearResults it asks first while rows are shown.
     void crbClearResultsClick(QObject* sender = nullptr);
+    // The status row of an empty result: nothing found, nothing selected.
+    void ShowClearedStatusTexts();
 
 signals:
     // An undo is about to put items back: what shows the old result's figures clears them.

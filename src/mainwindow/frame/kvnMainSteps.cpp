@@ -294,22 +294,7 @@ void TMainFrame::CheckMode(bool loadSettings)
     w.Results().CheckColumns();
 }
 
-void TfmMain::SetActiveStep(int step, bool refresh)
-{
-    fFrame->SetActiveStep(step, refresh);
-}
-
-int TfmMain::ActiveStep() const
-{
-    return fFrame->ActiveStep();
-}
-
 void TfmMain::DeferCloudSettings()
 {
     fFrame->DeferCloudSettings();
-}
-
-void TfmMain::ResetStartButtons()
-{
-    fFrame->ResetStartButton();
 }

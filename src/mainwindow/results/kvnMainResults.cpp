@@ -341,7 +341,7 @@ void TMainResults::btnAllFilesApplyStyleLookup()
 {
     HideToolTip();
     if (fContext)
-        Window().SetStatusInfo(QString());
+        fContext->frame.SetStatusInfo(QString());
     SetCategoryCaptionPixels(kCategoryFontPixels);
 }
 
@@ -387,7 +387,7 @@ void TMainResults::btnAllFilesMouseMove(QPushButton* button)
 void TMainResults::btnAllFilesMouseLeave(QPushButton* button)
 {
     HideToolTip();
-    Window().SetStatusInfo(QString());
+    fContext->frame.SetStatusInfo(QString());
     if (!button->property("pressed").toBool())
         button->setStyleSheet(kNormalButtonStyle);
 }

@@ -327,7 +327,7 @@ void TMainResults::onMouseLeaveHideHint()
     try {
         QToolTip::hideText();
         HideToolTip();
-        Window().SetStatusInfo(QString());
+        fContext->frame.SetStatusInfo(QString());
         HideBalloonHintOnLeave();
     } catch (const std::exception& error) {
         Logger().WriteLog(QStringLiteral("MouseLeaveHideHint: ") + QString::fromLocal8Bit(error.what()));

@@ -118,7 +118,7 @@ void TMainScan::ScanFinished(const TScanEngineSummaryInfo& Summary)
     fContext->frame.ResetStartButton();
     crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     fStartTag = 0;
-    w.SetStatusInfo(QString());
+    fContext->frame.SetStatusInfo(QString());
     fExportInfo.Info = Summary;
     fExportInfo.Dirs = EngineIncludeFilePaths();
     if (Settings.IsMasterMode()) {

@@ -276,7 +276,7 @@ void TMainScan::StartScanRun()
     crbStartApplyStyleLookup();
     if (const IScannerPluginRef plugin = GetCurrentScannerPlugin())
         plugin->Cleanup();
-    w.SetStatusInfo(Translate(QStringLiteral("Please wait ...")));
+    fContext->frame.SetStatusInfo(Translate(QStringLiteral("Please wait ...")));
     EngineSetOnFinishedScan([this](const TScanEngineSummaryInfo& summary) { ScanFinished(summary); });
     fContext->views.stack.setCurrentWidget(w.Results().EmptyPage());
     w.Results().PreviewPanel()->hide();
@@ -296,7 +296,7 @@ void TMainScan::StartScanRun()
 void TMainScan::StopScanRun()
 {
     fStartTag = 2;
-    Window().SetStatusInfo(Translate(QStringLiteral("Stopping ...")));
+    fContext->frame.SetStatusInfo(Translate(QStringLiteral("Stopping ...")));
     txtProgressStatus->setText(Translate(QStringLiteral("STOPPING")));
     SetStep2ProgressText(Translate(QStringLiteral("Stopping ...")));
     if (CurrentModeProfile().PictureLibrary())
@@ -459,7 +459,7 @@ void TMainScan::UpdateScanProgress()
         UpdateNewProgress(ring);
     }
     if (!phase.isEmpty()) {
-        Window().SetStatusInfo(status);
+        fContext->frame.SetStatusInfo(status);
         txtProgressStatus->setText(Translate(phase));
         SetStep2ProgressText(caption);
     }
