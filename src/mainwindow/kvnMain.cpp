@@ -104,6 +104,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
                                     .contactMerge = *fContactMerge,
                                     .results = *fResults,
                                     .itemCommands = *fItemCommands});
+    fFrame->Attach(*fContext);
     fResults->Attach(*fContext);
     fHelp->Attach(*fContext);
     fScan->Attach(*fContext);
@@ -240,6 +241,11 @@ void TfmMain::ShowWaitWindow(const QString& text)
 void TfmMain::CloseWaitWindow()
 {
     TfmWaitProgress::CloseWaitProgress();
+}
+
+void TfmMain::DeferCloudSettings()
+{
+    fFrame->DeferCloudSettings();
 }
 
 void TfmMain::DeferWdsTool()

@@ -3,6 +3,7 @@
 #include "core/kvnSettings.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/results/kvnMainResults.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 
 #include <QScopeGuard>
 

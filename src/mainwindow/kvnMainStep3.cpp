@@ -14,6 +14,7 @@
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnResultTableView.h"
 #include "views/results/kvnScanEngineGrids.h"
@@ -21,6 +22,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>

@@ -3,20 +3,16 @@
 // one action batch for undo, however many passes the failure report asks for.
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
+#include "core/kvnMainWindowServices.h"
 #include "core/kvnRecycleBin.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/ui/FMXToolTips.h"
 #include "engine/actions/kvnFileActions.h"
-#include "engine/actions/kvnFileActions.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
-#include "engine/results/kvnScanEngineViews.h"
-#include "engine/scan/kvnScanEngine.h"
-#include "engine/scan/kvnScanEngineControl.h"
-#include "engine/scan/kvnScanEngineSetup.h"
 #include "mainwindow/commands/kvnMainContactMerge.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
@@ -27,7 +23,6 @@
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
-#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "music/ui/kvnMediaLibraryQuestion.h"
@@ -278,7 +273,7 @@ void TMainFileCommands::DeleteSelected()
             return TBulkItemAnswer::Go;
         }
     };
-    hooks.Cancelled = [this] { return fContext->window.IsExiting(); };
+    hooks.Cancelled = [this] { return fContext->services.IsExiting(); };
     hooks.Progress = [this, deleting, total = SelectedCount(), shown = -1](float fraction) mutable {
         const int percent = int(fraction * 100);
         if (percent != shown) {
@@ -292,7 +287,7 @@ void TMainFileCommands::DeleteSelected()
     RunActionPasses(run, std::function<void(TActionRun&)>([this, &hooks, &folders](TActionRun& r) {
                         for (PFileItem item : RecycleItemsBulk(r, hooks))
                             folders.Add(item);
-                        fContext->window.Results().RefreshResultViews(false);
+                        fContext->results.RefreshResultViews(false);
                     }),
                     notDeleted, leFileDeleted, &fWindow);
     OfferEmptyFolderRemoval(folders.Folders());
@@ -330,15 +325,14 @@ void TMainFileCommands::DeleteSingleItem(int Index)
     if (!engine || Index < 0 || !EngineItemValid(Index))
         return;
     PFileItem item = EngineItem(Index);
-    TfmMain& window = fContext->window;
     TMainFrame& frame = fContext->frame;
     fContext->views.stack.setEnabled(false);
     SetReadOnlyAnswer(0);
-    auto end = qScopeGuard([this, &window, &frame] {
+    auto end = qScopeGuard([this, &frame] {
         frame.SetStatusInfo({});
         fContext->frame.ResetStartButton();
         fContext->views.stack.setEnabled(true);
-        window.Results().RefreshResultViews(false);
+        fContext->results.RefreshResultViews(false);
         frame.SetActiveStep(3, false);
     });
     TfmDelete form(&fWindow);

@@ -12,18 +12,12 @@
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/scan/kvnScanEngineForward.h"
 #include "engine/results/kvnScanEngineViews.h"
-#include "engine/results/kvnScanEngineViews.h"
-#include "engine/scan/kvnScanEngine.h"
-#include "engine/scan/kvnScanEngineControl.h"
-#include "engine/scan/kvnScanEngineForward.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/frame/kvnModeControls.h"
-#include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
-#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "sources/kvnContactScannerBase.h"
@@ -78,7 +72,6 @@ void TMainContactMerge::MergeContactsAndDelete()
 
 void TMainContactMerge::RunContactMerge(bool andDelete)
 {
-    TfmMain& window = fContext->window;
     TMainFrame& frame = fContext->frame;
     QWidget& views = fContext->views.stack;
     fContext->scan.RunTimer().SetEnabled(false);

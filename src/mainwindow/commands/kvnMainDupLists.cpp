@@ -14,11 +14,11 @@
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/frame/kvnModeControls.h"
-#include "mainwindow/kvnMain.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnResultTableView.h"
 #include "views/results/kvnScanEngineGrids.h"
@@ -224,7 +224,6 @@ void TMainListCommands::ShowListWaiting(bool waiting)
 bool TMainListCommands::LoadDuplicateList(const QString& fileName)
 {
     TScanEngine* engine = ScanEngine();
-    TfmMain& window = fContext->window;
     if (!engine || fContext->scan.ScanRunning())
         return false;
     const TMainResultViews& views = fContext->views;
@@ -251,7 +250,7 @@ bool TMainListCommands::LoadDuplicateList(const QString& fileName)
         fContext->scan.LastSummaryInfo() = summary;
         fContext->scan.UpdateStatsInfo();
         // The batches of the list that was on screen cannot be undone over this one.
-        window.Undo().Forget();
+        fContext->undo.Forget();
     }
     ShowListWaiting(false);
     busy.reset();
@@ -279,7 +278,6 @@ void TMainListCommands::OpenExcelImport()
 
 void TMainListCommands::LoadScanFromExcel(const QString& fileName)
 {
-    TfmMain& window = fContext->window;
     if (fContext->scan.ScanRunning()) {
         Logger().WriteLog(QStringLiteral("Import from Excel refused while a scan runs: ") + fileName,
                           lsvWarning);

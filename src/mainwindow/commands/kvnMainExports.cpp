@@ -9,10 +9,10 @@
 #include "lists/kvnDupLists.h"
 #include "lists/kvnExports.h"
 #include "mainwindow/commands/kvnMainListCommands.h"
-#include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -74,7 +74,6 @@ void TMainListCommands::miExportClick(quint8 kind, bool selectedOnly)
 bool TMainListCommands::ExportList(const QString& fileName, quint8 kind, bool selectedOnly)
 {
     const TScanEngine* engine = ScanEngine();
-    const TfmMain& window = fContext->window;
     // The engine's list belongs to the scan thread while a scan runs.
     if (!engine || fContext->scan.StartTag() != 0)
         return false;

@@ -15,6 +15,7 @@
 #include "engine/scan/kvnFolderMonitor.h"
 #include "engine/scan/kvnScanEngineForward.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
+#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/results/kvnMainResults.h"

@@ -14,10 +14,11 @@
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/frame/kvnModeControls.h"
-#include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/help/kvnMainHelp.h"
+#include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/results/kvnMainResults.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 #include "music/kvnMediaLibrarySync.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnResultTableModel.h"
@@ -26,10 +27,12 @@
 #include <functional>
 #include <iterator>
 #include <QAction>
+#include <QCheckBox>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace {
 

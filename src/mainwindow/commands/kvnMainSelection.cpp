@@ -13,7 +13,6 @@
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "engine/results/kvnSelectionRules.h"
-#include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/results/kvnMainResults.h"
@@ -21,14 +20,6 @@
 #include "mainwindow/kvnWrapRow.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "views/dialogs/kvnProtection.h"
-#include "views/dialogs/kvnSelectCustomFolder.h"
-#include "views/results/kvnCombinedView.h"
-#include "views/dialogs/kvnProtection.h"
-#include "views/results/kvnResultCells.h"
-#include "views/results/kvnResultGroupModel.h"
-#include "views/results/kvnResultTableModel.h"
-#include "views/results/kvnResultTableView.h"
-#include "views/results/kvnScanEngineGrids.h"
 #include "views/dialogs/kvnSelectCustomFolder.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnResultCells.h"
@@ -454,7 +445,7 @@ void TMainSelection::cbCheckAllComboChange(bool checked)
 
 void TMainSelection::UpdateSelectedSizeText(int selCount, const QString& text)
 {
-    QLabel* lbStatSizeSelected = fContext->window.Results().SelectedLabel();
+    QLabel* lbStatSizeSelected = fContext->results.SelectedLabel();
     if (CurrentModeProfile().FolderResults()) {
         lbStatSizeSelected->setText(Translate(QStringLiteral("%d Folder(s) Selected"))
                                         .replace(QStringLiteral("%d"), QString::number(selCount)));

@@ -16,8 +16,8 @@
 #include "engine/scan/kvnScanEngineForward.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/kvnHoverHint.h"
-#include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
@@ -107,7 +107,6 @@ void TMainUndo::UndoLast()
     static const char* const kDescriptions[] = {"Delete %d items permanently.", "Move %d items to Trash.",
                                                 "Move %d items to specified folder.", "Rename %d items.",
                                                 "Replace %d items with symbolic links."};
-    TfmMain& window = fContext->window;
     const TMainFrame::TBusyLock busy(fContext->frame, TMainFrame::TResultChange{});
     // The chart of the old result would stand beside files that come back.
     emit undoStarting();
@@ -123,7 +122,7 @@ void TMainUndo::UndoLast()
     const QDateTime started = fHistory.fActionStarted.value(fHistory.fActionNo - 1);
     const QString undoing = Translate(QStringLiteral("Undoing ..."));
     int shown = -1;
-    const auto progress = [this, &window, &undoing, &shown](int done, int total) {
+    const auto progress = [this, &undoing, &shown](int done, int total) {
         const int percent = total > 0 ? done * 100 / total : 100;
         if (percent == shown)
             return;
@@ -136,7 +135,7 @@ void TMainUndo::UndoLast()
     while (!EngineUndoAction(fHistory.fActionNo, count, started, progress)) {
         shown = -1;
         EngineGetActionInfo(fHistory.fActionNo, count, type);
-        window.Results().RefreshResultViews(false);
+        fContext->results.RefreshResultViews(false);
         QApplication::processEvents();
     }
     --fHistory.fActionNo;
@@ -179,8 +178,7 @@ void TMainUndo::BuildClearCommands()
 
 void TMainUndo::RemoveResolved()
 {
-    TfmMain& window = fContext->window;
-    TMainScan& scan = window.Scan();
+    TMainScan& scan = fContext->scan;
     scan.RunTimer().SetEnabled(false);
     fClearTimer.stop();
     Logger().WriteLog(QStringLiteral("Clean Resolved"), lsvInfo);
@@ -220,7 +218,7 @@ void TMainUndo::miCleanResolvedClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Clear resolved duplicates from the list"), lsvInfo);
     fClearTimer.stop();
-    fContext->window.Scan().RunTimer().Defer([this] { RemoveResolved(); });
+    fContext->scan.RunTimer().Defer([this] { RemoveResolved(); });
 }
 
 void TMainUndo::ShowClearedStatusTexts()
@@ -245,7 +243,6 @@ void TMainUndo::ShowClearedStatusTexts()
 
 void TMainUndo::crbClearResultsClick(QObject* sender)
 {
-    TfmMain& window = fContext->window;
     if (sender != nullptr && sender == fClearResults && Settings.ShowConfMessages &&
         TMainResults::ResultHasRows() &&
         TDialog::Message(Translate(QStringLiteral("Are you sure you want to clear results?")) +
@@ -253,22 +250,22 @@ void TMainUndo::crbClearResultsClick(QObject* sender)
                          mtConfirmation, {mbYes, mbNo}) != mrYes)
         return;
     Logger().WriteLog(QStringLiteral("Clear results"), lsvInfo);
-    window.Scan().Chart()->Clear();
+    fContext->scan.Chart()->Clear();
 
     ShowClearedStatusTexts();
 
     EngineClearResults();
     // The views read the engine's list: told that it changed, they show no rows.
-    window.Results().RefreshResultViews(true);
-    window.Scan().LastSummaryInfo() = {};
+    fContext->results.RefreshResultViews(true);
+    fContext->scan.LastSummaryInfo() = {};
     for (THeaderClickController* header :
          {fContext->views.table.HeaderClickController(), fContext->views.groups.HeaderClickController()}) {
         if (header)
             header->ResetSorting();
     }
-    window.Scan().SetFirstScan(false);
+    fContext->scan.SetFirstScan(false);
     if (!TMainResults::TableViewShown())
-        window.Results().SetSortBySizeTag(-1);
-    window.Results().UpdateResultButtons();
+        fContext->results.SetSortBySizeTag(-1);
+    fContext->results.UpdateResultButtons();
     Forget();
 }

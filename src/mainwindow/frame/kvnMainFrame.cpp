@@ -8,7 +8,8 @@
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/frame/kvnModeControls.h"
-#include "mainwindow/kvnMain.h"
+#include "mainwindow/help/kvnMainHelp.h"
+#include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
@@ -42,22 +43,21 @@ void frameStepButtonLook(QPushButton* button, bool active, const QString& title,
 
 } // namespace
 
-TMainFrame::TMainFrame(TfmMain& window, TMainEvents& events) : fWindow(window), fEvents(events) {}
+TMainFrame::TMainFrame(QWidget& window, TMainEvents& events) : fWindow(window), fEvents(events) {}
 
 void TMainFrame::SetActiveStep(int step, bool refresh)
 {
-    TfmMain& w = fWindow;
     // The big button's tip speaks of the step it was shown in.
     if (step != fActiveStep) {
         TfmBalloonHint* balloon = BalloonHintWindow();
-        if (balloon && balloon->isVisible() && !balloon->isChangeControl(w.Scan().StartButton()))
+        if (balloon && balloon->isVisible() && !balloon->isChangeControl(fContext->scan.StartButton()))
             HideBalloonHint();
     }
     fActiveStep = step;
-    const bool running = w.Scan().StartTag() != 0;
-    w.Scan().StartButton()->setVisible(step == 1 || step == 2);
-    w.Scan().StartButton()->setEnabled(true);
-    w.Scan().StartButton()->setStyleSheet(
+    const bool running = fContext->scan.StartTag() != 0;
+    fContext->scan.StartButton()->setVisible(step == 1 || step == 2);
+    fContext->scan.StartButton()->setEnabled(true);
+    fContext->scan.StartButton()->setStyleSheet(
         QLatin1String(running ? kFrameStartBlueStyle : kFrameStartGreenStyle));
     switch (step) {
     case 1:
@@ -66,29 +66,29 @@ void TMainFrame::SetActiveStep(int step, bool refresh)
                             QStringLiteral("Select Folders"));
         frameStepButtonLook(StepButton(2), false, QStringLiteral("Step 2"), {});
         frameStepButtonLook(StepButton(3), false, QStringLiteral("Step 3"), {});
-        w.Scan().StartButton()->setText(Translate(QStringLiteral("START  SCAN")));
+        fContext->scan.StartButton()->setText(Translate(QStringLiteral("START  SCAN")));
         break;
     case 2: {
         fPages->setCurrentIndex(1);
         frameStepButtonLook(StepButton(1), false, QStringLiteral("Step 1"), {});
         frameStepButtonLook(StepButton(2), true, QStringLiteral("Step 2:"),
-                            w.Scan().FirstScan() && !running ? TMainScan::ScanEndText(false)
-                                                             : QStringLiteral("Start Scan"));
+                            fContext->scan.FirstScan() && !running ? TMainScan::ScanEndText(false)
+                                                                   : QStringLiteral("Start Scan"));
         frameStepButtonLook(StepButton(3), false, QStringLiteral("Step 3"), {});
         QString caption = QStringLiteral("START  SCAN");
         if (running)
             caption = QStringLiteral("STOP  SCAN");
-        else if (w.Scan().LastSummaryInfo().DuplicateItemsCount > 0)
+        else if (fContext->scan.LastSummaryInfo().DuplicateItemsCount > 0)
             caption = QStringLiteral("STEP 3: GO FIX THEM! ");
-        else if (w.Scan().FirstScan())
+        else if (fContext->scan.FirstScan())
             caption = QStringLiteral("RETURN TO STEP 1");
-        w.Scan().StartButton()->setText(Translate(caption));
+        fContext->scan.StartButton()->setText(Translate(caption));
         // Before any scan step 2 only points back to step 1.
-        w.Scan().ZeroHint()->setVisible(!refresh || !w.Scan().FirstScan());
+        fContext->scan.ZeroHint()->setVisible(!refresh || !fContext->scan.FirstScan());
         // A file action borrowed the ring: the scan's summary comes back.
-        if (refresh && w.Scan().FirstScan() && !running && fActionRingShown) {
+        if (refresh && fContext->scan.FirstScan() && !running && fActionRingShown) {
             fActionRingShown = false;
-            w.Scan().ShowScanComplete(true);
+            fContext->scan.ShowScanComplete(true);
         }
         break;
     }
@@ -99,30 +99,30 @@ void TMainFrame::SetActiveStep(int step, bool refresh)
         frameStepButtonLook(StepButton(3), true, QStringLiteral("Step 3:"),
                             CurrentModeProfile().FolderResults() ? QStringLiteral("Remove Folders")
                                                                  : QStringLiteral("Resolve Duplicates"));
-        w.Help().ShowRightClickTip();
+        fContext->help.ShowRightClickTip();
         break;
     default: // a file action runs
         fPages->setCurrentIndex(1);
         frameStepButtonLook(StepButton(1), false, QStringLiteral("Step 1"), {});
         frameStepButtonLook(StepButton(2), false, QStringLiteral("Step 2"), {});
         frameStepButtonLook(StepButton(3), true, QStringLiteral("Step 3:"), ActionSubtitle());
-        w.Scan().StartButton()->setVisible(true);
-        w.Scan().StartButton()->setEnabled(false);
-        w.Scan().StartButton()->setText(Translate(QStringLiteral(" GO FIX THEM! ")));
+        fContext->scan.StartButton()->setVisible(true);
+        fContext->scan.StartButton()->setEnabled(false);
+        fContext->scan.StartButton()->setText(Translate(QStringLiteral(" GO FIX THEM! ")));
         // The step-2 ring shows the action's progress.
-        w.Scan().ShowScanComplete(false);
-        w.Scan().StopTimeRemain();
+        fContext->scan.ShowScanComplete(false);
+        fContext->scan.StopTimeRemain();
         fActionRingShown = true;
         break;
     }
     // The step-3 button is as wide as its caption of this step.
     RefreshStep3Button();
-    w.Scan().crbStartApplyStyleLookup();
+    fContext->scan.crbStartApplyStyleLookup();
 }
 
 QString TMainFrame::ActionSubtitle() const
 {
-    switch (fWindow.Scan().RunTimer().Tag) {
+    switch (fContext->scan.RunTimer().Tag) {
     case 1:
         return QStringLiteral("Moving files    ");
     case 3:
@@ -135,7 +135,7 @@ QString TMainFrame::ActionSubtitle() const
         return CurrentModeProfile().FolderResults() ? QStringLiteral("Remove Folders    ")
                                                     : QStringLiteral("Deleting files    ");
     default:
-        return fWindow.Scan().FirstScan() && fWindow.Scan().StartTag() == 0
+        return fContext->scan.FirstScan() && fContext->scan.StartTag() == 0
                    ? QStringLiteral("Scan complete ")
                    : QStringLiteral("Start Scan");
     }
@@ -149,14 +149,13 @@ void TMainFrame::SetStep2Subtitle(const QString& text)
 
 void TMainFrame::ResetStartButton()
 {
-    TfmMain& w = fWindow;
-    w.Scan().StartButton()->setEnabled(true);
-    w.Scan().StartButton()->setStyleSheet(QLatin1String(kFrameStartGreenStyle));
+    fContext->scan.StartButton()->setEnabled(true);
+    fContext->scan.StartButton()->setStyleSheet(QLatin1String(kFrameStartGreenStyle));
     // Marked running by a command that has ended: the button answers the pointer again, unless a
     // scan still runs under it.
-    if (w.Scan().StartTag() == 0)
-        w.Scan().StartButton()->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    w.ListCommands().EnableImportCommands(CurrentModeProfile().LocalFolders());
+    if (fContext->scan.StartTag() == 0)
+        fContext->scan.StartButton()->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    fContext->listCommands.EnableImportCommands(CurrentModeProfile().LocalFolders());
 }
 
 QString TMainFrame::StatusInfo() const
@@ -192,34 +191,33 @@ void TMainFrame::ShowModeCaption()
 
 void TMainFrame::Lock()
 {
-    TfmMain& w = fWindow;
     // Step 1's controls follow busyChanged.
     for (QWidget* control : std::initializer_list<QWidget*>{fModeButton, StepButton(1), StepButton(3)})
         control->setEnabled(false);
     // What acts on the result list stays still while a scan or an action changes it.
-    for (QWidget* control : w.Selection().ResultControls())
+    for (QWidget* control : fContext->selection.ResultControls())
         control->setEnabled(false);
     fLocked = true;
-    w.Undo().StopClearTimer();
-    TFilePreview::Instance().ClearFilePreview(w.Results().PreviewImage(), w.Results().FileInfo(), true);
-    w.Results().SetPreviewDisabled(true);
+    fContext->undo.StopClearTimer();
+    TMainResults& results = fContext->results;
+    TFilePreview::Instance().ClearFilePreview(results.PreviewImage(), results.FileInfo(), true);
+    results.SetPreviewDisabled(true);
     emit fEvents.busyChanged(true);
 }
 
 void TMainFrame::Unlock()
 {
-    TfmMain& w = fWindow;
     fLocked = false;
-    w.Results().SetPreviewDisabled(false);
+    fContext->results.SetPreviewDisabled(false);
     for (QWidget* control : std::initializer_list<QWidget*>{fModeButton, StepButton(1), StepButton(3)})
         control->setEnabled(true);
-    for (QWidget* control : w.Selection().ResultControls())
+    for (QWidget* control : fContext->selection.ResultControls())
         control->setEnabled(true);
     CheckMode(false);
-    w.Undo().Update();
-    w.Undo().StartClearTimer();
+    fContext->undo.Update();
+    fContext->undo.StartClearTimer();
     // The selection and action buttons still need rows to act on.
-    w.Results().UpdateResultButtons();
+    fContext->results.UpdateResultButtons();
     emit fEvents.busyChanged(false);
 }
 
@@ -227,18 +225,17 @@ TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, TStartButton start) : fFrame
 {
     fFrame.Lock();
     if (start == TStartButton::Running)
-        fFrame.fWindow.Scan().SetScanButtonsRunning();
+        fFrame.fContext->scan.SetScanButtonsRunning();
 }
 
 TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, const TFileCommand& command)
     : fFrame(frame), fKind(TKind::File), fEndTag(command.endTag)
 {
-    TfmMain& w = fFrame.fWindow;
-    w.Scan().RunTimer().Tag = command.tag;
+    fFrame.fContext->scan.RunTimer().Tag = command.tag;
     fFrame.Lock();
-    w.Results().Stack()->setEnabled(false);
+    fFrame.fContext->results.Stack()->setEnabled(false);
     fFrame.SetActiveStep(4, false);
-    w.Scan().UpdateNewProgress(0);
+    fFrame.fContext->scan.UpdateNewProgress(0);
     fFrame.SetStatusInfo(command.status);
     QApplication::processEvents();
 }
@@ -246,7 +243,7 @@ TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, const TFileCommand& command)
 TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, TResultChange) : fFrame(frame), fKind(TKind::Result)
 {
     fFrame.Lock();
-    fFrame.fWindow.Results().Stack()->setEnabled(false);
+    fFrame.fContext->results.Stack()->setEnabled(false);
 }
 
 TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, const TItemCommand& command)
@@ -257,34 +254,32 @@ TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, const TItemCommand& command)
 
 void TMainFrame::TBusyLock::EndResultCommand()
 {
-    TfmMain& w = fFrame.fWindow;
-    w.Scan().UpdateNewProgress(0);
+    fFrame.fContext->scan.UpdateNewProgress(0);
     fFrame.SetStatusInfo({});
     fFrame.Unlock();
     fFrame.ResetStartButton();
-    w.Results().Stack()->setEnabled(true);
-    w.Results().RefreshResultViews(false);
+    fFrame.fContext->results.Stack()->setEnabled(true);
+    fFrame.fContext->results.RefreshResultViews(false);
 }
 
 TMainFrame::TBusyLock::~TBusyLock()
 {
-    TfmMain& w = fFrame.fWindow;
     switch (fKind) {
     case TKind::Plain:
         fFrame.Unlock();
         fFrame.ResetStartButton();
         break;
     case TKind::File:
-        w.Scan().RunTimer().Tag = fEndTag;
+        fFrame.fContext->scan.RunTimer().Tag = fEndTag;
         EndResultCommand();
         fFrame.SetActiveStep(3, false);
         break;
     case TKind::Result:
         EndResultCommand();
-        w.Results().UpdatePreview();
+        fFrame.fContext->results.UpdatePreview();
         break;
     case TKind::Item:
-        w.Scan().RunTimer().Tag = fEndTag;
+        fFrame.fContext->scan.RunTimer().Tag = fEndTag;
         fFrame.Unlock();
         break;
     }

@@ -11,8 +11,8 @@ class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class QWidget;
-class TfmMain;
 class TMainEvents;
+struct TMainContext;
 
 // The frame around the window's parts: the three steps and the big button, the status line, the
 // scan-mode button and its menu, the settings command that changes the mode, the applying of the
@@ -22,7 +22,10 @@ class TMainEvents;
 class TMainFrame
 {
 public:
-    TMainFrame(TfmMain& window, TMainEvents& events);
+    // The scan-mode menu is a child of `window`, so it is translated with it.
+    TMainFrame(QWidget& window, TMainEvents& events);
+    // The window's parts, once all of them exist; the frame reaches them only after.
+    void Attach(const TMainContext& context) { fContext = &context; }
 
     // Shows step 1 (folders), 2 (the scan) or 3 (the result); 4 is step 2's page lent to a file
     // action on the result, its progress on the ring. `refresh`: the user (or a command ending)
@@ -154,7 +157,8 @@ public:
     };
 
 private:
-    TfmMain& fWindow;
+    QWidget& fWindow;
+    const TMainContext* fContext = nullptr;
     TMainEvents& fEvents;
     bool fLocked = false;
     bool fUserConfirmed = false;

@@ -6,7 +6,7 @@
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/frame/kvnModeControls.h"
-#include "mainwindow/kvnMain.h"
+#include "mainwindow/kvnMainContext.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 #include "views/results/kvnFilePreview.h"
@@ -105,10 +105,9 @@ TModeProfile CurrentModeProfile()
 
 void TMainFrame::ApplyModeControls(bool modeChanged)
 {
-    TfmMain& w = fWindow;
     const quint8 mode = Settings.ComparisonMode();
     const TModeControls row = ModeControlsFor(mode);
-    w.Setup().ApplyModeControls(row, fLocked);
+    fContext->setup.ApplyModeControls(row, fLocked);
 
     bool previewShown = true;
     switch (row.preview) {
@@ -122,7 +121,7 @@ void TMainFrame::ApplyModeControls(bool modeChanged)
         previewShown = false;
         break;
     }
-    TMainResults& results = w.Results();
+    TMainResults& results = fContext->results;
     results.PreviewButton()->setVisible(previewShown);
     if (!previewShown) {
         results.PreviewButton()->setChecked(false);
@@ -136,9 +135,9 @@ void TMainFrame::ApplyModeControls(bool modeChanged)
     }
 
     results.CategoryBar()->setVisible(row.categories);
-    w.Undo().Button()->setVisible(row.undo);
+    fContext->undo.Button()->setVisible(row.undo);
     results.TableSwitch()->setVisible(row.viewSwitches);
     results.GroupSwitch()->setVisible(row.viewSwitches);
-    w.ItemCommands().SetForFileListTexts(mode);
+    fContext->itemCommands.SetForFileListTexts(mode);
     results.UpdateResultButtons();
 }

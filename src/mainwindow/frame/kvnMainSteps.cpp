@@ -5,14 +5,15 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "engine/scan/kvnScanEngineSetup.h"
+#include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/help/kvnMainHelp.h"
+#include "mainwindow/kvnMainContext.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
-#include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/setup/kvnMainSetup.h"
@@ -201,7 +202,7 @@ void TMainFrame::ForceMode(quint8 mode)
 
 void TMainFrame::DeferCloudSettings()
 {
-    fWindow.Scan().RunTimer().Defer([this] {
+    fContext->scan.RunTimer().Defer([this] {
         fSettingsPage = QStringLiteral("tabCloud");
         const auto reset = qScopeGuard([this] { fSettingsPage.clear(); });
         btnSettingsClick(false);
@@ -210,8 +211,7 @@ void TMainFrame::DeferCloudSettings()
 
 void TMainFrame::btnSettingsClick(bool fromUser)
 {
-    TfmMain& w = fWindow;
-    TMainSetup& setup = w.Setup();
+    TMainSetup& setup = fContext->setup;
     if (fromUser)
         Logger().WriteLog(QStringLiteral("Click on Settings"));
     const quint8 oldMode = Settings.ComparisonMode();
@@ -227,7 +227,7 @@ void TMainFrame::btnSettingsClick(bool fromUser)
     // A mode chosen in the menu or a loaded scan file applies without showing the window.
     const bool apply =
         fSettingsForceMode >= 0 ||
-        (frameSettingsWindow() ? frameSettingsWindow()() : TfmSettings::Execute(&w, fSettingsPage));
+        (frameSettingsWindow() ? frameSettingsWindow()() : TfmSettings::Execute(&fWindow, fSettingsPage));
     if (apply) {
         if (fSettingsForceMode >= 0) {
             Settings.SetComparisonMode(quint8(fSettingsForceMode));
@@ -248,21 +248,21 @@ void TMainFrame::btnSettingsClick(bool fromUser)
             EngineSetCompareMode(mode, Settings.CompareOptions, engineMessage);
         // The music tag scan's result has columns of its own.
         if (mode != oldMode && (profile.musicTags || oldProfile.musicTags))
-            w.Undo().crbClearResultsClick();
+            fContext->undo.crbClearResultsClick();
         auto reloadLists = [&setup] {
             setup.ClearLists();
             setup.LoadFolderLists(false, nullptr);
         };
         if (profile.fileScan != oldProfile.fileScan) {
-            w.Undo().crbClearResultsClick();
+            fContext->undo.crbClearResultsClick();
             EngineCleanupScannerPlugin();
             reloadLists();
         } else if (mode != oldMode && !profile.fileScan) {
-            w.Undo().crbClearResultsClick();
+            fContext->undo.crbClearResultsClick();
             reloadLists();
         }
         SetMasterSelectWarning(Settings.IsMasterMode());
-        w.Setup().ReinitDirectoryControlsView(false);
+        fContext->setup.ReinitDirectoryControlsView(false);
         if (Settings.IsMasterMode() != oldMaster && profile.fileScan)
             reloadLists();
         CheckMode(true);
@@ -270,10 +270,10 @@ void TMainFrame::btnSettingsClick(bool fromUser)
 
     if (!engineMessage.isEmpty())
         TDialog::Message(engineMessage, mtInformation, {mbOK});
-    if (!w.Scan().ScanRunning())
-        w.ListCommands().EnableImportCommands(CurrentModeProfile().LocalFolders());
+    if (!fContext->scan.ScanRunning())
+        fContext->listCommands.EnableImportCommands(CurrentModeProfile().LocalFolders());
     setup.UpdateLists();
-    if (Settings.ComparisonMode() != oldMode && !w.Scan().FirstScan())
+    if (Settings.ComparisonMode() != oldMode && !fContext->scan.FirstScan())
         SetActiveStep(1, true);
     SetActiveStep(ActiveStep(), true);
     if (Settings.ComparisonMode() != oldMode)
@@ -282,19 +282,13 @@ void TMainFrame::btnSettingsClick(bool fromUser)
 
 void TMainFrame::CheckMode(bool loadSettings)
 {
-    TfmMain& w = fWindow;
     if (loadSettings)
-        w.Setup().LoadFolderLists(true, nullptr);
-    w.Setup().ListsChanged();
+        fContext->setup.LoadFolderLists(true, nullptr);
+    fContext->setup.ListsChanged();
     if (loadSettings)
-        w.Undo().Update();
+        fContext->undo.Update();
     ApplyModeControls(loadSettings);
-    if (w.Results().ViewMode() != TMainResults::vmNone)
-        w.Results().ReinitViewMode(false);
-    w.Results().CheckColumns();
-}
-
-void TfmMain::DeferCloudSettings()
-{
-    fFrame->DeferCloudSettings();
+    if (fContext->results.ViewMode() != TMainResults::vmNone)
+        fContext->results.ReinitViewMode(false);
+    fContext->results.CheckColumns();
 }

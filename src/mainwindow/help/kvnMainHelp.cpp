@@ -12,7 +12,6 @@
 #include "core/WinUtils.h"
 #include "tools/kvnHashCalc.h"
 #include "mainwindow/frame/kvnMainFrame.h"
-#include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "views/dialogs/kvnAbout.h"
@@ -413,7 +412,7 @@ void TMainHelp::ShowTip(QWidget* control, QPointF point, TBalloonArrowType arrow
     const auto [title, text] = TipTexts(kind, Settings.ComparisonMode());
     if (title.isEmpty())
         return;
-    fContext->window.Results().NoteBalloonOverPreview(kind);
+    fContext->results.NoteBalloonOverPreview(kind);
     if (kind == 10 || kind == 15)
         ShowBalloonHint(control, point, title, kHelpShortBalloonMs, btWarning, arrow, text);
     else

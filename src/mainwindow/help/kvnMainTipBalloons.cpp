@@ -3,7 +3,6 @@
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/kvnHoverHint.h"
-#include "mainwindow/kvnMain.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/kvnMainContext.h"

@@ -301,7 +301,7 @@ void TMainResults::CategoryButtonClick(int tag)
     fCombinedView->clearSelection();
     SetFilterButtonPressed(btnCategory[size_t(tag - 1)]);
     RefreshFilter(TFilterCategory(tag - 1));
-    Window().Scan().DrawPieChart(true);
+    fContext->scan.DrawPieChart(true);
 }
 
 void TMainResults::RefreshFilter(TFilterCategory AFilterCategory)
@@ -319,7 +319,7 @@ void TMainResults::RefreshFilter(TFilterCategory AFilterCategory)
         if (searching)
             FilterResultsGrid(TGridRef(sgFileList->ResultModel()), CurrentSearchFilter);
     }
-    Window().Scan().UpdateStatsInfo();
+    fContext->scan.UpdateStatsInfo();
     UpdateResultButtons();
 }
 
@@ -432,7 +432,7 @@ void TMainResults::btnPreviewClick()
 void TMainResults::UpdatePreview()
 {
     if (!fContext || fPreviewPanel->isHidden() || fContext->frame.ActiveStep() != 3 ||
-        Window().Scan().StartTag() == 1 || fContext->frame.Locked() || fDisablePreview)
+        fContext->scan.StartTag() == 1 || fContext->frame.Locked() || fDisablePreview)
         return;
     fUpdatingPreview = true;
     fPreviewTimer.start();
@@ -470,10 +470,10 @@ void TMainResults::PreviewTimerTimer()
         fPreviewImage->hide();
         txtFileInfo->hide();
         // Nothing to show: the chart of the result takes the panel again.
-        Window().Scan().DrawPieChart(true);
+        fContext->scan.DrawPieChart(true);
         return;
     }
-    Window().Scan().Chart()->hide();
+    fContext->scan.Chart()->hide();
     fPreviewImage->show();
     txtFileInfo->show();
     const PFileItem item = EngineItem(index);
@@ -512,7 +512,7 @@ void TMainResults::BuildShortcuts()
         action->setShortcutContext(Qt::WindowShortcut);
         connect(action, &QAction::triggered, this, [this, rule] {
             if (ResultViewAcceptsKeys())
-                (Window().Selection().*rule)();
+                (fContext->selection.*rule)();
         });
         fWindow.addAction(action);
     };
@@ -536,7 +536,7 @@ void TMainResults::miTitleClick(int tag)
         fMusicColumnsRequested |= quint8(1u << tag);
     else
         fMusicColumnsRequested &= quint8(~(1u << tag));
-    Window().Scan().RunTimer().Defer([this] { CheckColumns(); });
+    fContext->scan.RunTimer().Defer([this] { CheckColumns(); });
 }
 
 void TMainResults::btnSortBySizeClick()

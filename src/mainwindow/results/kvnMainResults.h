@@ -159,7 +159,6 @@ public:
     bool BalloonCoversPreview() const;
 
 private:
-    TfmMain& Window() const;
     bool ResultViewAcceptsKeys() const;
     void BuildSearchFilterBar(QWidget& page);
     void BuildPreviewControls();

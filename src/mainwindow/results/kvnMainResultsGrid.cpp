@@ -4,7 +4,8 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSearchFilter.h"
 #include "engine/results/kvnScanEngineViews.h"
-#include "mainwindow/kvnMain.h"
+#include "mainwindow/commands/kvnMainSelection.h"
+#include "mainwindow/kvnMainContext.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "views/dialogs/kvnSearchFilterDlg.h"
@@ -51,7 +52,7 @@ void TMainResults::GridRowCheckChanged(int Row, bool Checked)
         return;
     // The cell has ticked the item already; a tick still has to pass the safety lock (the last
     // untouched copy of a group), which may take it back. Both views then show the outcome.
-    Window().Selection().TickItem(Row, Checked);
+    fContext->selection.TickItem(Row, Checked);
 }
 
 void TMainResults::BuildSearchFilterBar(QWidget& page)
@@ -85,7 +86,7 @@ void TMainResults::ApplySearchFilter()
         FilterResultsGrid(TGridRef(sgFileList->ResultModel()), CurrentSearchFilter);
     txtFilterLabel->setText(CurrentSearchFilter.SearchFilterToTextLabel());
     pFilter->show();
-    Window().Scan().UpdateStatsInfo();
+    fContext->scan.UpdateStatsInfo();
     UpdateResultButtons();
 }
 
@@ -96,14 +97,14 @@ void TMainResults::btnDisableFilterClick()
     else
         CloseFilterResultsGrid(TGridRef(sgFileList->ResultModel()));
     pFilter->hide();
-    Window().Scan().UpdateStatsInfo();
+    fContext->scan.UpdateStatsInfo();
     UpdateResultButtons();
 }
 
 void TMainResults::miSearchFilterClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Search / Filter"));
-    Window().Scan().RunTimer().Defer([this] { ShowSearchFilter(); });
+    fContext->scan.RunTimer().Defer([this] { ShowSearchFilter(); });
 }
 
 void TMainResults::bEditFilterClick()
@@ -113,7 +114,7 @@ void TMainResults::bEditFilterClick()
 
 void TMainResults::ShowSearchFilter()
 {
-    Window().Scan().RunTimer().SetEnabled(false);
+    fContext->scan.RunTimer().SetEnabled(false);
     int start = 0;
     if (fCurrentViewMode == vmGroup) {
         const int focused = FocusedItemIndex();
@@ -129,7 +130,7 @@ void TMainResults::ShowSearchFilter()
         if (fCurrentViewMode == vmGroup)
             fCombinedView->expandAll();
     }
-    Window().Scan().UpdateStatsInfo();
+    fContext->scan.UpdateStatsInfo();
     UpdateResultButtons();
 }
 

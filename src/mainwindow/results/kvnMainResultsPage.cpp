@@ -43,11 +43,6 @@ TMainResults::~TMainResults()
         delete watch.data();
 }
 
-TfmMain& TMainResults::Window() const
-{
-    return fContext->window;
-}
-
 QWidget* TMainResults::BuildViews(QWidget& page)
 {
     auto* split = new QSplitter(Qt::Horizontal, &page);

@@ -11,7 +11,7 @@
 #include "engine/scan/kvnScanEngineForward.h"
 #include "mainwindow/commands/kvnMainItemCommands.h"
 #include "mainwindow/frame/kvnMainFrame.h"
-#include "mainwindow/kvnMain.h"
+#include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
@@ -261,7 +261,7 @@ void TMainResults::PreviewBackgroundDblClick()
 
 void TMainResults::ShowPicturePreviewDeferred()
 {
-    Window().Scan().RunTimer().SetEnabled(false);
+    fContext->scan.RunTimer().SetEnabled(false);
     const int index = FocusedItemIndex();
     if (!EngineItemValid(index))
         return;
@@ -292,7 +292,7 @@ bool TMainResults::BalloonCoversPreview() const
 void TMainResults::btnPreviewMouseEnter()
 {
     if (Settings.TurnOnTipMode) {
-        Window().Help().ShowTip(btnPreview, QPointF(15, btnPreview->height() - 15), atRightTop, 9);
+        fContext->help.ShowTip(btnPreview, QPointF(15, btnPreview->height() - 15), atRightTop, 9);
         return;
     }
     ShowToolTip(btnPreview, Translate(QStringLiteral("Turn preview ON/OFF")));
@@ -317,7 +317,7 @@ void TMainResults::imgGroupModeMouseEnter()
 
 void TMainResults::layCategoryVisibleMouseEnter()
 {
-    Window().Help().ShowTip(layCategoryVisible,
+    fContext->help.ShowTip(layCategoryVisible,
                             QPointF(layCategoryVisible->width() / 2.0, layCategoryVisible->height() - 10),
                             atAuto, 8);
 }

@@ -133,8 +133,6 @@ public:
     void ShowSkippedIncludeFolderHint();
 
 private:
-    TfmMain& Window() const;
-
     QWidget& fWindow;
     const TMainContext* fContext = nullptr;
     TRunTimer fRunTimer;

@@ -2,6 +2,7 @@
 // chart of step 3.
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
+#include "core/kvnMainWindowServices.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/kvnUtils.h"
@@ -11,19 +12,14 @@
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/frame/kvnModeControls.h"
-#include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
-#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
 #include "mainwindow/scan/kvnSleepInhibitor.h"
 #include "mainwindow/scan/kvnTaskbarProgress.h"
 #include "mainwindow/scan/kvnMainScan.h"
-#include "mainwindow/scan/kvnMainStatistics.h"
-#include "mainwindow/scan/kvnSleepInhibitor.h"
-#include "mainwindow/scan/kvnTaskbarProgress.h"
 #include "sources/Scanner.Clouds.Source.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnResultGroupModel.h"
@@ -78,8 +74,7 @@ TStatsChart* TMainScan::BuildChart(QWidget& panel)
 
 void TMainScan::ScanFinished(const TScanEngineSummaryInfo& Summary)
 {
-    TfmMain& w = Window();
-    if (w.IsExiting())
+    if (fContext->services.IsExiting())
         return;
     // The thread has ended: from here on the engine's lists are the window's to read.
     if (EngineMaxDupGroup() > kMaxGroupsForGroupView && !Settings.UseTableView) {
@@ -99,11 +94,11 @@ void TMainScan::ScanFinished(const TScanEngineSummaryInfo& Summary)
         fTaskbar->SetProgress(0);
         fSleepInhibitor->Release();
     });
-    w.BringToFront();
+    fContext->services.BringToFront();
     ScanTimer.stop();
     fContext->frame.Unlock();
     const quint8 mode = Settings.ComparisonMode();
-    w.Results().FoundLabel()->setText(SummaryLine(mode, toSummary(Summary)));
+    fContext->results.FoundLabel()->setText(SummaryLine(mode, toSummary(Summary)));
     Logger().WriteLog(QStringLiteral("Finished Scan: \r\nTotalFiles %1\r\nOriginalFiles %2\r\nOriginalSize "
                                      "%3\r\nDuplicateFiles %4\r\nDuplicateSize %5")
                           .arg(Summary.TotalFiles)
@@ -111,8 +106,8 @@ void TMainScan::ScanFinished(const TScanEngineSummaryInfo& Summary)
                           .arg(Summary.OriginalSize)
                           .arg(Summary.DuplicateFiles)
                           .arg(Summary.DuplicateSize));
-    w.Results().PreviewPanel()->setVisible(Settings.ShowPreview && ModeProfileFor(mode).PreviewPanel());
-    w.Results().ShowResultView();
+    fContext->results.PreviewPanel()->setVisible(Settings.ShowPreview && ModeProfileFor(mode).PreviewPanel());
+    fContext->results.ShowResultView();
     pbProgress = 0;
     UpdateNewProgress(0);
     fContext->frame.ResetStartButton();
@@ -144,8 +139,7 @@ void TMainScan::ScanFinished(const TScanEngineSummaryInfo& Summary)
 
 void TMainScan::UpdateStatsInfo()
 {
-    TfmMain& w = Window();
-    w.Results().FoundLabel()->setText(SummaryLine(Settings.ComparisonMode(), fLastSummaryInfo));
+    fContext->results.FoundLabel()->setText(SummaryLine(Settings.ComparisonMode(), fLastSummaryInfo));
     fExportInfo.Info = toEngineSummary(fLastSummaryInfo);
     if (TMainResults::TableViewShown())
         fContext->views.table.viewport()->update();
@@ -253,7 +247,7 @@ void TMainScan::UpdateStep2Summary()
 
 void TMainScan::DrawPieChart(bool Recompute)
 {
-    if (Window().Results().PreviewPanel()->isHidden() || CurrentModeProfile().PictureLibrary())
+    if (fContext->results.PreviewPanel()->isHidden() || CurrentModeProfile().PictureLibrary())
         return;
     layChart->show();
     layChart->Clear();

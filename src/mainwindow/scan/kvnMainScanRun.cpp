@@ -1,6 +1,7 @@
 // The scan run: the step-2 progress view, the start after the hand-over, the stop, and the poll
 // of the engine's progress snapshot.
 #include "core/kvnLanguages.h"
+#include "core/kvnMainWindowServices.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/kvnUtils.h"
@@ -12,21 +13,16 @@
 #include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/commands/kvnMainItemCommands.h"
 #include "mainwindow/frame/kvnModeControls.h"
-#include "mainwindow/kvnMain.h"
+#include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
-#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnProgressRing.h"
 #include "mainwindow/scan/kvnSleepInhibitor.h"
 #include "mainwindow/scan/kvnTaskbarProgress.h"
 #include "mainwindow/scan/kvnMainScan.h"
-#include "mainwindow/scan/kvnProgressRing.h"
-#include "mainwindow/scan/kvnSleepInhibitor.h"
-#include "mainwindow/scan/kvnTaskbarProgress.h"
-#include "views/results/kvnCombinedView.h"
-#include "views/results/kvnResultTableView.h"
+#include "mainwindow/setup/kvnMainSetup.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnResultTableView.h"
 
@@ -82,11 +78,6 @@ void setLinkFont(QPushButton* link)
 TMainScan::TMainScan(QWidget& window) : fWindow(window) {}
 
 TMainScan::~TMainScan() = default;
-
-TfmMain& TMainScan::Window() const
-{
-    return fContext->window;
-}
 
 void TMainScan::BuildStartButton(QWidget* parent, QBoxLayout* footer)
 {
@@ -198,18 +189,18 @@ QWidget* TMainScan::BuildPage()
     infoColumn->addLayout(boxes);
     crbNextResolve = new QPushButton(Translate(QStringLiteral("STEP 3: GO FIX THEM! ")), layInfoStep2);
     crbNextResolve->setObjectName(QStringLiteral("crbNextResolve"));
-    connect(crbNextResolve, &QPushButton::clicked, this, [this] { Window().ItemCommands().crbNextResolveClick(); });
+    connect(crbNextResolve, &QPushButton::clicked, this, [this] { fContext->itemCommands.crbNextResolveClick(); });
     infoColumn->addWidget(crbNextResolve, 0, Qt::AlignHCenter);
     // The two short cuts under the summary: delete the copies at once, or keep the scan for later.
     auto* links = new QHBoxLayout;
     lbOpenAssitant = new QPushButton(Translate(QStringLiteral("Open Assistant")), layInfoStep2);
     lbOpenAssitant->setObjectName(QStringLiteral("lbOpenAssitant"));
     lbOpenAssitant->setFlat(true);
-    connect(lbOpenAssitant, &QPushButton::clicked, this, [this] { Window().ItemCommands().bResolveWizardClick(); });
+    connect(lbOpenAssitant, &QPushButton::clicked, this, [this] { fContext->itemCommands.bResolveWizardClick(); });
     lbRemoveAll = new QPushButton(Translate(QStringLiteral("Remove All Now")), layInfoStep2);
     lbRemoveAll->setObjectName(QStringLiteral("lbRemoveAll"));
     lbRemoveAll->setFlat(true);
-    connect(lbRemoveAll, &QPushButton::clicked, this, [this] { Window().ItemCommands().crbRemoveAllClick(); });
+    connect(lbRemoveAll, &QPushButton::clicked, this, [this] { fContext->itemCommands.crbRemoveAllClick(); });
     lbSaveScan = new QPushButton(Translate(QStringLiteral("Save Scan")), layInfoStep2);
     lbSaveScan->setObjectName(QStringLiteral("lbSaveScan"));
     lbSaveScan->setFlat(true);
@@ -265,10 +256,9 @@ QWidget* TMainScan::BuildPage()
 
 void TMainScan::StartScanRun()
 {
-    TfmMain& w = Window();
     // A new result starts unfiltered, with "All Files" pressed.
-    w.Results().SetCategoryPressed(1);
-    w.Results().RefreshFilter(fcAllFiles);
+    fContext->results.SetCategoryPressed(1);
+    fContext->results.RefreshFilter(fcAllFiles);
     fContext->frame.Lock();
     fStartTag = 1;
     emit fContext->events.scanStarted();
@@ -278,12 +268,12 @@ void TMainScan::StartScanRun()
         plugin->Cleanup();
     fContext->frame.SetStatusInfo(Translate(QStringLiteral("Please wait ...")));
     EngineSetOnFinishedScan([this](const TScanEngineSummaryInfo& summary) { ScanFinished(summary); });
-    fContext->views.stack.setCurrentWidget(w.Results().EmptyPage());
-    w.Results().PreviewPanel()->hide();
+    fContext->views.stack.setCurrentWidget(fContext->results.EmptyPage());
+    fContext->results.PreviewPanel()->hide();
     EngineResetProgress();
     ScanTimer.start();
     UpdateScanProgress();
-    w.Frame().SetActiveStep(2, false);
+    fContext->frame.SetActiveStep(2, false);
     ShowScanComplete(false);
     txtProgressAnim->setText(QStringLiteral("."));
     txtProgressAnim->show();
@@ -329,7 +319,6 @@ bool TMainScan::StopScanForClose(int limitMs)
 
 void TMainScan::SetScanButtonsRunning()
 {
-    TfmMain& w = Window();
     const bool starting = fStartTag == 1;
     crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, !starting);
     crbRescan->setEnabled(starting);
@@ -474,7 +463,7 @@ void TMainScan::SetProgress(int value)
 
 void TMainScan::UpdateNewProgress(int percent)
 {
-    if (QThread::currentThreadId() != Window().MainThreadId()) {
+    if (QThread::currentThreadId() != fContext->services.MainThreadId()) {
         QMetaObject::invokeMethod(
             this, [this, percent] { UpdateNewProgress(percent); }, Qt::QueuedConnection);
         return;

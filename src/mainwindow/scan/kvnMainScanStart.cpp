@@ -10,7 +10,6 @@
 #include "mainwindow/commands/kvnMainItemCommands.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/frame/kvnMainFrame.h"
-#include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/setup/kvnMainSetup.h"
@@ -60,17 +59,16 @@ bool TMainScan::CheckRescan()
 
 void TMainScan::crbStartClick(QObject* sender)
 {
-    TfmMain& w = Window();
     // The rescan button and the "Rescan" link of step 2 scan again where the big button would
     // lead on.
     const bool rescan = sender != nullptr && (sender == crbRescan || sender == btnStop);
     const bool idle = fStartTag == 0;
-    if (idle && !rescan && w.Frame().ActiveStep() == 2 && fFirstScan && fLastSummaryInfo.DuplicateItemsCount <= 0) {
-        w.Frame().cbStepClick(1);
+    if (idle && !rescan && fContext->frame.ActiveStep() == 2 && fFirstScan && fLastSummaryInfo.DuplicateItemsCount <= 0) {
+        fContext->frame.cbStepClick(1);
         return;
     }
-    if (idle && !rescan && w.Frame().ActiveStep() == 2 && fLastSummaryInfo.DuplicateItemsCount > 0) {
-        w.ItemCommands().crbNextResolveClick();
+    if (idle && !rescan && fContext->frame.ActiveStep() == 2 && fLastSummaryInfo.DuplicateItemsCount > 0) {
+        fContext->itemCommands.crbNextResolveClick();
         return;
     }
 
@@ -99,12 +97,12 @@ void TMainScan::crbStartClick(QObject* sender)
         return;
     const TScanRequest request = fContext->setup.ScanRequest();
 
-    w.Undo().crbClearResultsClick();
+    fContext->undo.crbClearResultsClick();
     fFirstScan = true;
     ApplyScanRequest(request);
 
     if (scanRunner())
-        scanRunner()(w);
+        scanRunner()(fContext->window);
     else
         StartScanRun();
 }

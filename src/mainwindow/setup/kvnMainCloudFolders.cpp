@@ -6,16 +6,13 @@
 #include "engine/plugins/kvnPluginRegistry.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/frame/kvnModeControls.h"
-#include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
-#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
 #include "mainwindow/setup/kvnMainSetup.h"
-#include "views/dialogs/kvnWaitProgress.h"
 #include "views/dialogs/kvnWaitProgress.h"
 
 #include <QBoxLayout>
@@ -81,24 +78,23 @@ void TMainSetup::ShowCloudRefreshButtons()
 bool TMainSetup::RefreshCloudFolders(bool ShowWait)
 {
     const IScannerPluginRef plugin = GetCurrentScannerPlugin();
-    TfmMain& window = fContext->window;
     if (!plugin || !fContext->scan.CheckRescan())
         return false;
-    window.Undo().crbClearResultsClick();
+    fContext->undo.crbClearResultsClick();
     if (ShowWait)
         TfmWaitProgress::ExecuteWaitProgress(QString());
-    const bool previewing = window.Results().PreviewTimer().isActive();
-    window.Results().PreviewTimer().stop();
+    const bool previewing = fContext->results.PreviewTimer().isActive();
+    fContext->results.PreviewTimer().stop();
     const TMainFrame::TBusyLock busy(fContext->frame, TMainFrame::TStartButton::Running);
     layInclude->setEnabled(false);
     layExclude->setEnabled(false);
-    auto restore = qScopeGuard([this, &window, ShowWait, previewing] {
+    auto restore = qScopeGuard([this, ShowWait, previewing] {
         if (ShowWait)
             TfmWaitProgress::ClearProgress();
         layInclude->setEnabled(true);
         layExclude->setEnabled(true);
         if (previewing)
-            window.Results().PreviewTimer().start();
+            fContext->results.PreviewTimer().start();
     });
 
     // The account's top folder; none means no answer (no sign-in, no connection).

@@ -2,16 +2,16 @@
 // and clearing.
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
+#include "core/kvnMainWindowServices.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/kvnSpecialFolders.h"
 #include "core/ui/kvnWidgetUtils.h"
 #include "engine/plugins/kvnPluginRegistry.h"
 #include "mainwindow/frame/kvnModeControls.h"
-#include "mainwindow/kvnMain.h"
+#include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
-#include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
@@ -367,7 +367,7 @@ void TMainSetup::bClearClick()
 
 void TMainSetup::ShowDropWarningSysApp()
 {
-    fContext->window.BringToFront();
+    fContext->services.BringToFront();
     TDialog::MessageOpenLog(
         Translate(QStringLiteral("Some folders cannot be added because \"Skip System and "
                                  "Application folders\" option is enabled")),
@@ -376,7 +376,7 @@ void TMainSetup::ShowDropWarningSysApp()
 
 void TMainSetup::ShowDropWarningExclusion()
 {
-    fContext->window.BringToFront();
+    fContext->services.BringToFront();
     TDialog::MessageOpenLog(
         Translate(QStringLiteral("This folder cannot be selected because it's been added to "
                                  "the exclusion list.\r\nPlease go to Settings->Ignore List "
@@ -386,7 +386,7 @@ void TMainSetup::ShowDropWarningExclusion()
 
 void TMainSetup::ShowDropWarningHidden()
 {
-    fContext->window.BringToFront();
+    fContext->services.BringToFront();
     TDialog::MessageOpenLog(
         Translate(QStringLiteral("Some folders cannot be added, because \"Include Hidden "
                                  "Objects\" option is not enabled")),
@@ -395,7 +395,7 @@ void TMainSetup::ShowDropWarningHidden()
 
 void TMainSetup::ShowDropWarningVarious()
 {
-    fContext->window.BringToFront();
+    fContext->services.BringToFront();
     TDialog::MessageOpenLog(
         Translate(
             QStringLiteral("Some folders were not added in accordance with the current program settings")),

@@ -12,8 +12,8 @@
 #include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/frame/kvnModeControls.h"
-#include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 #include "platform/FileName.h"
@@ -367,7 +367,6 @@ bool TMainSetup::ReadScanFile(const QString& fileName, int kind)
     // The settings command below reloads the settings file: what was just applied must be in it.
     if (!Settings.SaveSettings(false))
         return fail(QStringLiteral("cannot write the settings"));
-    TfmMain& window = fContext->window;
     fContext->frame.ForceMode(options.mode);
     const QString dup = withLastExtension(fileName, QStringLiteral(".dup"));
     // The saved result comes on screen as an opened list does: step 3, its rows, no old undo.
