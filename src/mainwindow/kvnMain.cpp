@@ -41,6 +41,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QSysInfo>
 #include <QThread>
 

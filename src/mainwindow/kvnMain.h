@@ -1,57 +1,11 @@
 #pragma once
 
 #include "core/kvnMainWindowServices.h"
-#include "core/kvnSearchFilter.h"
-#include "core/ui/FMXBalloonHint.h"
-#include "engine/actions/kvnFileActions.h"
-#include "engine/scan/kvnScanEngineTypes.h"
-#include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/kvnMainContext.h"
 
-#include <array>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <QMainWindow>
-#include <QStringList>
 #include <QTimer>
-
-class QAction;
-class QBoxLayout;
-class QCheckBox;
-class QComboBox;
-class QDoubleSpinBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QListWidgetItem;
-class QModelIndex;
-class QMenu;
-class QPushButton;
-class QSplitter;
-class QStackedWidget;
-class QToolButton;
-class QWidget;
-class TFolderListBox;
-class TMemIniFile;
-class TResultTableView;
-class TkvnCombinedView;
-
-class QAbstractItemView;
-class QAction;
-class TMainEvents;
-class TMainFrame;
-class TMainHelp;
-class TMainListCommands;
-class TMainSetup;
-class TMainContactMerge;
-class TMainFileCommands;
-class TMainItemCommands;
-class TMainSelection;
-class TMainUndo;
-class TMainResults;
-class TMainScan;
-struct TSearchFilterFiles;
 
 // The main window: three steps (folders and filters, the scan, the results) behind one big
 // button. Parts of their own: TMainFrame (frame/kvnMainFrame.h) the step pages and buttons, the

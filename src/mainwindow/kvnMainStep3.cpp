@@ -1,10 +1,11 @@
 // The frame of the step pages: steps 2 and 3 put in their places, the step-3 page with its views,
 // the preview panel and the status row, the texts of that row made again in a new language, and
-// the scan part's commands as the window's own.
+// the commands of the parts made as the window's own.
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainContactMerge.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainItemCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
@@ -34,6 +35,14 @@ void TfmMain::BuildScanRunForm()
     pages->insertWidget(1, fScan->BuildPage());
     pages->insertWidget(2, BuildStep3());
     pages->setCurrentIndex(step);
+}
+
+void TfmMain::BuildActionCommands()
+{
+    fFileCommands->BuildActions();
+    fUndo->BuildAction();
+    fUndo->BuildClearCommands();
+    fContactMerge->BuildActions();
 }
 
 QWidget* TfmMain::BuildStep3()

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QToolButton>
 
 namespace {
 

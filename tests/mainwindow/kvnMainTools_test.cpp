@@ -7,6 +7,7 @@
 #include "engine/scan/kvnScanEngineInstance.h"
 #include "engine/scan/kvnScanEngineWalk.h"
 #include "tools/kvnHashCalc.h"
+#include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/MainWindowFixture.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
 #include "support/EventWait.h"

@@ -7,6 +7,7 @@
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
 #include "mainwindow/commands/kvnMainWizard.h"
+#include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
 #include "MainWindowFixture.h"
 #include "support/ui/ModalDriver.h"

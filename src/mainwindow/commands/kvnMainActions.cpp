@@ -19,8 +19,8 @@
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/frame/kvnModeControls.h"
+#include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/kvnHoverHint.h"
-#include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/results/kvnMainResults.h"
@@ -148,14 +148,6 @@ void TMainFileCommands::DeleteButtonEntered()
     ShowToolTip(fDeleteButton,
                 Translate(CurrentModeProfile().FolderResults() ? QStringLiteral("Delete all selected folders")
                                                                : QStringLiteral("Delete all selected files")));
-}
-
-void TfmMain::BuildActionCommands()
-{
-    fFileCommands->BuildActions();
-    fUndo->BuildAction();
-    fUndo->BuildClearCommands();
-    fContactMerge->BuildActions();
 }
 
 bool TMainFileCommands::HasSelectedItems()
