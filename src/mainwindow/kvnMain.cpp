@@ -29,8 +29,10 @@
 #include "mainwindow/scan/kvnMainStatistics.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 #include "platform/FileName.h"
+#include "views/dialogs/kvnUndoForm.h"
 #include "views/dialogs/kvnUpdate.h"
 #include "views/dialogs/kvnWaitProgress.h"
+#include "views/dialogs/kvnWizard.h"
 #include "views/dialogs/kvnWLCM.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnFilePreview.h"
@@ -161,6 +163,30 @@ TfmMain::~TfmMain()
         fmMain = nullptr;
     Logger().WriteLog(QStringLiteral("Closing Application"));
     FreeEngine();
+}
+
+void TfmMain::InstallWizardWindows()
+{
+    TfmUndo::Install();
+    TfmWizard::SetMainWindow({[] {
+                                  if (fmMain)
+                                      fmMain->Results().CheckColumns();
+                              },
+                              [] {
+                                  if (fmMain)
+                                      fmMain->Setup().ShowDropWarningSysApp();
+                              }});
+    TMainHelp::SetScanWizard([]() -> std::optional<TMainHelp::TScanWizardAnswer> {
+        QString masks;
+        QString folders;
+        if (!TfmWizard::ShowScanWizard(masks, folders))
+            return std::nullopt;
+        return TMainHelp::TScanWizardAnswer{masks, folders};
+    });
+    TMainHelp::SetResolveAssistant([] {
+        if (fmMain)
+            fmMain->ItemCommands().bResolveWizardClick();
+    });
 }
 
 void TfmMain::CreateEngine()

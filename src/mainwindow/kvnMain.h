@@ -95,6 +95,11 @@ public:
     // picture libraries, which preview on their own, nor for folder results.
     static bool PreviewPanelMode(quint8 mode) { return mode != 6 && mode != 8 && mode != 14; }
 
+    // Installs the windows that the main window opens by name: the scan wizard, the resolve
+    // assistant and the undo error window. Called once at start-up, before the main window shows;
+    // they reach the window that exists when they open.
+    static void InstallWizardWindows();
+
     // The window laid out again after a change of its size (kvnMainLayout.cpp).
     void FormResize();
 

@@ -3,7 +3,6 @@
 #include "core/kvnDialog.h"
 #include "core/kvnSingleInstance.h"
 #include "mainwindow/kvnMain.h"
-#include "mainwindow/commands/kvnMainWizard.h"
 #include "views/dialogs/kvnUninstall.h"
 
 #include <QApplication>
@@ -74,7 +73,7 @@ int TStartupHost::ShowUninstallDialog()
 
 int TStartupHost::RunMainWindow(TSingleInstance* instance)
 {
-    InstallWizardWindows();
+    TfmMain::InstallWizardWindows();
     TfmMain window;
     if (instance) {
         QObject::connect(instance, &TSingleInstance::checkQueueRequested, &window, &TfmMain::CheckShellQueue);

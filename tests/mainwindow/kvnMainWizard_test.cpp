@@ -6,7 +6,6 @@
 #include "mainwindow/commands/kvnMainItemCommands.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
-#include "mainwindow/commands/kvnMainWizard.h"
 #include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
 #include "MainWindowFixture.h"
@@ -27,7 +26,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(DuplicateTreeFixture::SetUp());
-        InstallWizardWindows();
+        TfmMain::InstallWizardWindows();
         window = std::make_unique<TfmMain>();
         fmMain = window.get();
     }

@@ -29,9 +29,17 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QScopeGuard>
 
 namespace {
+
+// The window of the item commands: the desktop's property and trash windows stand over it.
+QPointer<QWidget>& ItemCommandsOwner()
+{
+    static QPointer<QWidget> owner;
+    return owner;
+}
 
 bool ItemCommandsDefaultShell(const QString& verb, const QString& path)
 {
@@ -42,9 +50,9 @@ bool ItemCommandsDefaultShell(const QString& verb, const QString& path)
     if (verb == QLatin1String("folder"))
         return ShellOpenInExplorer(path);
     if (verb == QLatin1String("properties"))
-        return ShellProperties(path, fmMain);
+        return ShellProperties(path, ItemCommandsOwner());
     if (verb == QLatin1String("trash"))
-        return OpenRecycleBin(fmMain);
+        return OpenRecycleBin(ItemCommandsOwner());
     return false;
 }
 
@@ -56,7 +64,10 @@ TMainItemCommands::TItemShell& ItemCommandsShell()
 
 } // namespace
 
-TMainItemCommands::TMainItemCommands(QWidget& window) : fWindow(window) {}
+TMainItemCommands::TMainItemCommands(QWidget& window) : fWindow(window)
+{
+    ItemCommandsOwner() = &window;
+}
 
 void TMainItemCommands::SetItemShell(TItemShell shell)
 {

@@ -1,7 +1,5 @@
-// The scan wizard's and the resolve assistant's side of the main window: the windows are
-// installed here, and the assistant's answer is turned into a selection and one file action.
-#include "mainwindow/commands/kvnMainWizard.h"
-
+// The resolve assistant's side of the main window: its answer is turned into a selection and one
+// file action.
 #include "core/kvnSettings.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
@@ -18,33 +16,9 @@
 
 #include <QScopeGuard>
 
-void InstallWizardWindows()
-{
-    TfmUndo::Install();
-    TfmWizard::SetMainWindow({[] {
-                                  if (fmMain)
-                                      fmMain->Results().CheckColumns();
-                              },
-                              [] {
-                                  if (fmMain)
-                                      fmMain->Setup().ShowDropWarningSysApp();
-                              }});
-    TMainHelp::SetScanWizard([]() -> std::optional<TMainHelp::TScanWizardAnswer> {
-        QString masks;
-        QString folders;
-        if (!TfmWizard::ShowScanWizard(masks, folders))
-            return std::nullopt;
-        return TMainHelp::TScanWizardAnswer{masks, folders};
-    });
-    TMainHelp::SetResolveAssistant([] {
-        if (fmMain)
-            fmMain->ItemCommands().bResolveWizardClick();
-    });
-}
-
 void TMainItemCommands::bResolveWizardClick()
 {
-    fContext->window.Scan().RunTimer().Defer([this] { LaunchResolveWizard(); });
+    fContext->scan.RunTimer().Defer([this] { LaunchResolveWizard(); });
 }
 
 void TMainItemCommands::LaunchResolveWizard()
