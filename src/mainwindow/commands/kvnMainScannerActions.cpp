@@ -3,18 +3,14 @@
 // the store could not do is counted and named in one warning.
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
+#include "core/kvnMainWindowServices.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "engine/actions/kvnFileActions.h"
-#include "engine/actions/kvnFileActions.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/scan/kvnScanEngineForward.h"
 #include "engine/results/kvnScanEngineViews.h"
-#include "engine/results/kvnScanEngineViews.h"
-#include "engine/scan/kvnScanEngine.h"
-#include "engine/scan/kvnScanEngineControl.h"
-#include "engine/scan/kvnScanEngineForward.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/frame/kvnModeControls.h"
@@ -22,6 +18,7 @@
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/results/kvnMainResults.h"
+#include "mainwindow/scan/kvnMainScan.h"
 #include "views/dialogs/kvnProtection.h"
 
 #include <exception>
@@ -84,7 +81,7 @@ void TMainFileCommands::TakeStoreOutcome()
         FileItemSetProcessed(item, DeletePluginItem(item));
         PluginSetItemChecked(item, false);
     }
-    fContext->window.Results().RefreshResultViews(false);
+    fContext->results.RefreshResultViews(false);
 }
 
 void TMainFileCommands::DeleteScannerItems()
@@ -128,7 +125,7 @@ void TMainFileCommands::DeleteScannerItems()
         TakeStoreOutcome();
     } else {
         const int rows = EngineItemCount();
-        for (int i = 0; i < rows && !fContext->window.IsExiting(); ++i) {
+        for (int i = 0; i < rows && !fContext->services.IsExiting(); ++i) {
             if (!EngineItemValid(i))
                 continue;
             PFileItem item = EngineItem(i);
@@ -140,7 +137,7 @@ void TMainFileCommands::DeleteScannerItems()
                 QApplication::processEvents();
             progress(rows > 0 ? i * 100 / rows : 100, true);
         }
-        fContext->window.Results().RefreshResultViews(false);
+        fContext->results.RefreshResultViews(false);
     }
     // A picture library that refused everything has said so itself.
     if (failed > 0 && !(ModeProfileFor(mode).library == TModeProfile::lbIPhoto && failed == count))
@@ -169,7 +166,7 @@ void TMainFileCommands::DeleteScannerItem(int index)
         Logger().WriteLogException(QStringLiteral("Delete File"), error);
     }
     FileItemSetProcessed(item, deleted);
-    fContext->window.Results().RefreshResultViews(false);
+    fContext->results.RefreshResultViews(false);
 }
 
 void TMainFileCommands::MoveStoreItems()
