@@ -18,13 +18,13 @@
 // page, the summary, the zero-result hint, the statistics and the deferred-call timer;
 // TMainListCommands (commands/kvnMainListCommands.h) saved lists, the last scan, the Excel import
 // and the exports; TMainSelection, TMainFileCommands, TMainContactMerge and TMainUndo (commands/)
-// the ticks, the commands on the ticked items and the store items, the merge of contacts, and
-// undo; TMainResults (results/kvnMainResults.h) step 3: the result views, columns and sorting,
+// the ticks and the button bar under the results, the commands on the ticked items and the store
+// items, the merge of contacts, and undo; TMainResults (results/kvnMainResults.h) step 3: the result views, columns and sorting,
 // the category and search bars and the preview panel; TMainItemCommands
 // (commands/kvnMainItemCommands.h) the item at the cursor, its menu and the resolve assistant.
-// They reach the window and each other through TMainContext and follow TMainEvents. The rest
-// lives in files of its own: kvnMainForm.cpp builds the controls, kvnMainStep3.cpp puts the
-// step-3 page together.
+// They reach each other and the window's services through TMainContext and follow TMainEvents.
+// The window only puts them together: kvnMainForm.cpp and kvnMainStep3.cpp place the parts'
+// controls, kvnMain.cpp wires the events and serves the engine.
 class TfmMain : public QMainWindow, public IMainWindowServices
 {
     Q_OBJECT
