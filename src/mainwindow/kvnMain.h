@@ -100,9 +100,6 @@ public:
     // they reach the window that exists when they open.
     static void InstallWizardWindows();
 
-    // The window laid out again after a change of its size (kvnMainLayout.cpp).
-    void FormResize();
-
     // Mail and contact modes: their scanner opens and shows the items. Picture-library modes: the
     // library does.
     static bool MailMode(quint8 mode);
@@ -117,6 +114,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The window laid out again after a change of its size (kvnMainLayout.cpp).
+    void FormResize();
     // Brings a loaded list on screen: step 3 over the engine's list (on TMainEvents::listLoaded).
     void ShowLoadedList();
     // The status bar's texts that are made from figures, made again in the current language.

@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
@@ -254,7 +255,9 @@ TEST_F(PreviewPanelLayout, thePanelNeverCoversTheFirstThreeColumns)
     // The panel dragged over nearly the whole result.
     split->setSizes({1, area - 1});
     ASSERT_GT(Ui(window).widget("PreviewPanel")->width(), widest);
-    window->FormResize();
+    // The window is laid out again as after a change of its size.
+    QResizeEvent resized(window->size(), window->size());
+    QCoreApplication::sendEvent(window.get(), &resized);
     EXPECT_LE(Ui(window).widget("PreviewPanel")->width(), widest);
     EXPECT_GE(Ui(window).widget("PreviewPanel")->width(), 250);
 }
