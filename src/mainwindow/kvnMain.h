@@ -149,11 +149,6 @@ public:
     // the deferred-call timer once the settings window that asked for them has gone.
     void DeferWdsTool() override;
     void DeferCleanUpTool() override;
-    // The mail, contact and picture-library modes: their scanner acts on the items.
-    static bool ScannerItemMode(quint8 mode);
-    // Whether the preview panel may show in a mode (as the user's setting says): never for the
-    // picture libraries, which preview on their own, nor for folder results.
-    static bool PreviewPanelMode(quint8 mode) { return mode != 6 && mode != 8 && mode != 14; }
 
     // The controls that act on the result list, which a scan or an action disables.
     std::vector<QWidget*> ResultControls() const;
@@ -173,11 +168,6 @@ public:
     // The step-3 button sized to its caption in the font of the interface language.
     void RefreshStep3Button();
     bool fInFormResize = false;
-
-    // Mail and contact modes: their scanner opens and shows the items. Picture-library modes: the
-    // library does.
-    static bool MailMode(quint8 mode);
-    static bool PhotoLibraryMode(quint8 mode);
 
     // Shared window state.
     bool UserConfirm = false;
