@@ -169,6 +169,7 @@ public:
     void RefreshStep3Button();
     bool fInFormResize = false;
 
+
     // Shared window state.
     bool UserConfirm = false;
     bool fDisabledUI = false;
