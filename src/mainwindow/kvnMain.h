@@ -89,21 +89,12 @@ public:
     // the deferred-call timer once the settings window that asked for them has gone.
     void DeferWdsTool() override;
     void DeferCleanUpTool() override;
-    // The mail, contact and picture-library modes: their scanner acts on the items.
-    static bool ScannerItemMode(quint8 mode);
-    // Whether the preview panel may show in a mode (as the user's setting says): never for the
-    // picture libraries, which preview on their own, nor for folder results.
-    static bool PreviewPanelMode(quint8 mode) { return mode != 6 && mode != 8 && mode != 14; }
 
     // Installs the windows that the main window opens by name: the scan wizard, the resolve
     // assistant and the undo error window. Called once at start-up, before the main window shows;
     // they reach the window that exists when they open.
     static void InstallWizardWindows();
 
-    // Mail and contact modes: their scanner opens and shows the items. Picture-library modes: the
-    // library does.
-    static bool MailMode(quint8 mode);
-    static bool PhotoLibraryMode(quint8 mode);
 
 protected:
     void showEvent(QShowEvent* event) override;

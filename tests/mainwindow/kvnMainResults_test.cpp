@@ -322,6 +322,57 @@ TEST_F(MainResults, contextMenu_itemCommandsReachTheDesktop)
     EXPECT_EQ(shellCalls.first(), (QPair<QString, QString>{"open", file}));
 }
 
+// The same row under each kind of mode: the desktop opens files on this computer, shows an empty
+// folder instead of opening it, has nothing to open of a cloud file, and leaves mails, contacts
+// and library pictures to their own store (none is loaded here, so nothing is shown at all).
+TEST_F(MainResults, contextMenu_theModesItemsDecideWhatTheDesktopIsAskedToDo)
+{
+    scan();
+    QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
+    const QString file = tree.path("song.mp3");
+    ASSERT_TRUE(window->ItemCommands().PrepareForFileListMenu(
+        Ui(window).find<TResultTableView>("sgFileList"), tablePoint(rowOf("song.mp3"))));
+    using Calls = QList<QPair<QString, QString>>;
+    const auto callsText = [](const Calls& calls) {
+        QStringList lines;
+        for (const auto& [verb, path] : calls)
+            lines << verb + ' ' + path;
+        return lines.join(QStringLiteral(" | ")).toStdString();
+    };
+    const Calls opensWith = {{"openwith", file}},
+                folderAndTrash = {{"folder", tree.root()}, {"trash", QString()}};
+    struct Case
+    {
+        const char* name;
+        quint8 mode;
+        Calls calls; // of open, open with, open folder and open trash, in that order
+    };
+    const Case cases[] = {
+        {"files", 0, Calls{{"open", file}} + opensWith + folderAndTrash},
+        {"songs", 3, Calls{{"open", file}} + opensWith + folderAndTrash},
+        {"master folders", 10, Calls{{"open", file}} + opensWith + folderAndTrash},
+        {"empty folders", 14, Calls{{"folder", file}} + opensWith + folderAndTrash},
+        {"Google Drive", 9, opensWith + folderAndTrash},
+        {"Dropbox", 11, opensWith + folderAndTrash},
+        {"mails", 4, {}},
+        {"mails in one batch", 12, {}},
+        {"contacts", 5, {}},
+        {"contacts of the address book", 13, {}},
+        {"iPhoto library", 6, {}},
+        {"Photos library", 8, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings.SetComparisonMode(c.mode);
+        shellCalls.clear();
+        for (const char* entry :
+             {"miOpenFileWithAssocProg", "miOpenWith", "miOpenFileFolder", "miOpenRecycleBin"})
+            Ui(window).action(entry)->trigger();
+        EXPECT_EQ(callsText(shellCalls), callsText(c.calls));
+    }
+    Settings.SetComparisonMode(0);
+}
+
 TEST_F(MainResults, properties_watchesTheItemsFolderAndFollowsARename)
 {
     scan();

@@ -1,7 +1,6 @@
 // The mode profile answers every question the window's parts used to answer by comparing mode
 // numbers, for every mode.
 #include "mainwindow/frame/kvnModeControls.h"
-#include "mainwindow/kvnMain.h"
 
 #include <gtest/gtest.h>
 #include <QStringList>
@@ -25,14 +24,10 @@ const ModeProfileQuestion kModeProfileQuestions[] = {
      [](const P& p) { return p.LocalFolders(); }},
     {"mail or contact store", [](quint8 m) { return m == 4 || m == 5 || m == 12 || m == 13; },
      [](const P& p) { return p.StoreItems(); }},
-    {"mail store (the window's own answer)", [](quint8 m) { return TfmMain::MailMode(m); },
-     [](const P& p) { return p.StoreItems(); }},
     {"mails", [](quint8 m) { return m == 4 || m == 12; }, [](const P& p) { return p.items == P::itMails; }},
     {"contacts", [](quint8 m) { return m == 5 || m == 13; },
      [](const P& p) { return p.items == P::itContacts; }},
     {"picture library", [](quint8 m) { return m == 6 || m == 8; },
-     [](const P& p) { return p.PictureLibrary(); }},
-    {"picture library (the window's own answer)", [](quint8 m) { return TfmMain::PhotoLibraryMode(m); },
      [](const P& p) { return p.PictureLibrary(); }},
     {"scanner acts on the items",
      [](quint8 m) { return m == 4 || m == 12 || m == 5 || m == 13 || m == 6 || m == 8; },
@@ -42,9 +37,9 @@ const ModeProfileQuestion kModeProfileQuestions[] = {
      [](const P& p) { return !p.ScannerItems(); }},
     {"preview panel", [](quint8 m) { return m != 6 && m != 8 && m != 14; },
      [](const P& p) { return p.PreviewPanel(); }},
-    {"preview panel (the window's own answer)", [](quint8 m) { return TfmMain::PreviewPanelMode(m); },
-     [](const P& p) { return p.PreviewPanel(); }},
     {"folder results", [](quint8 m) { return m == 14; }, [](const P& p) { return p.FolderResults(); }},
+    {"the result shown in the table only", [](quint8 m) { return m == 14; },
+     [](const P& p) { return !p.controls.viewSwitches; }},
     {"songs: the bitrate rules", [](quint8 m) { return m == 3 || m == 7; },
      [](const P& p) { return p.items == P::itSongs; }},
     {"music tags and masks", [](quint8 m) { return m == 3; }, [](const P& p) { return p.musicTags; }},

@@ -20,6 +20,7 @@
 #include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/results/kvnMainResults.h"
@@ -51,16 +52,6 @@ bool ItemMenuHasExtension(const QString& name)
 }
 
 } // namespace
-
-bool TfmMain::MailMode(quint8 mode)
-{
-    return mode == 4 || mode == 5 || mode == 12 || mode == 13;
-}
-
-bool TfmMain::PhotoLibraryMode(quint8 mode)
-{
-    return mode == 6 || mode == 8;
-}
 
 void TMainItemCommands::BuildEntries()
 {
@@ -174,7 +165,7 @@ QMenu* TMainItemCommands::PrepareForFileListMenu(QAbstractItemView* view, const 
         hasRows = view->model()->rowCount() > 0;
     }
     const quint8 mode = Settings.ComparisonMode();
-    const bool ownSources = TfmMain::MailMode(mode) || TfmMain::PhotoLibraryMode(mode);
+    const bool ownSources = ModeProfileFor(mode).ScannerItems();
     fPopupMenuInfo = {};
     if (!ownSources) {
         const QPointF point = view->viewport()->mapTo(&window, pos);
@@ -225,13 +216,14 @@ void TMainItemCommands::SetForFileListTexts(quint8 mode)
     };
     TTexts texts = {"Delete this file", "Open file with associated program",
                     "Open the folder containing the file"};
-    if (mode == 4 || mode == 12)
+    const TModeProfile::TItems items = ModeProfileFor(mode).items;
+    if (items == TModeProfile::itMails)
         texts = {"Delete this email", "Open email with associated program",
                  "Open the folder containing the email"};
-    else if (mode == 5 || mode == 13)
+    else if (items == TModeProfile::itContacts)
         texts = {"Delete this contact", "Open contact with associated program",
                  "Open the folder containing the contact"};
-    else if (mode == 14)
+    else if (items == TModeProfile::itFolders)
         texts.deleteFile = "Delete this folder";
     fDeleteFile->setText(Translate(QString::fromLatin1(texts.deleteFile)));
     fOpenFileWithAssocProg->setText(Translate(QString::fromLatin1(texts.open)));
@@ -243,12 +235,12 @@ void TMainItemCommands::SetForFileListAvailability(bool hasRows, int index)
     if (!hasRows)
         return;
     TMainListCommands& lists = fContext->window.ListCommands();
-    const quint8 mode = Settings.ComparisonMode();
+    const TModeProfile profile = CurrentModeProfile();
     const bool valid = EngineItemValid(index);
     const PFileItem item = valid ? EngineItem(index) : nullptr;
     const bool processed = valid && FileItemProcessed(item);
-    if (TfmMain::MailMode(mode) || TfmMain::PhotoLibraryMode(mode)) {
-        const bool mail = TfmMain::MailMode(mode);
+    if (profile.ScannerItems()) {
+        const bool mail = profile.StoreItems();
         const bool outlookExpress = mail && EngineIsOutlookExpressMode();
         fFileProperties->setEnabled(false);
         fOpenFileWithAssocProg->setEnabled(
@@ -272,7 +264,7 @@ void TMainItemCommands::SetForFileListAvailability(bool hasRows, int index)
         fOpenRecycleBin->setEnabled(!virtualFiles);
         fDeleteFile->setEnabled(valid && !processed && (properties || virtualFiles));
         fRemoveByExtension->setEnabled(valid && ItemMenuHasExtension(FileItemName(item)));
-        fCleanResolved->setEnabled(mode != 14);
+        fCleanResolved->setEnabled(!profile.FolderResults());
         // A scanner plug-in's result is not a list the engine saves or reads.
         const bool saved = !GetCurrentScannerPlugin();
         for (QAction* listEntry :

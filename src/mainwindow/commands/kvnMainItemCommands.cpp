@@ -16,6 +16,7 @@
 #include "engine/scan/kvnScanEngineForward.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/kvnHoverHint.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/results/kvnMainResults.h"
@@ -120,43 +121,44 @@ int TMainItemCommands::MenuCommandItem()
     return window.Results().FocusedItemIndex();
 }
 
-void TMainItemCommands::ShowMenuItem(void (*inMailStore)(PFileItem), void (*inPictureLibrary)(PFileItem),
-                                     const std::function<void(quint8 mode, PFileItem item)>& onDesktop)
+void TMainItemCommands::ShowMenuItem(
+    void (*inMailStore)(PFileItem), void (*inPictureLibrary)(PFileItem),
+    const std::function<void(const TModeProfile& profile, PFileItem item)>& onDesktop)
 {
     const int index = MenuCommandItem();
     if (index < 0)
         return;
-    const quint8 mode = Settings.ComparisonMode();
+    const TModeProfile profile = CurrentModeProfile();
     const PFileItem item = EngineItem(index);
-    if (TfmMain::MailMode(mode))
+    if (profile.StoreItems())
         inMailStore(item);
-    else if (TfmMain::PhotoLibraryMode(mode))
+    else if (profile.PictureLibrary())
         inPictureLibrary(item);
     else
-        onDesktop(mode, item);
+        onDesktop(profile, item);
 }
 
 void TMainItemCommands::miOpenFileWithAssocProgClick()
 {
     fContext->window.Scan().RunTimer().SetEnabled(false);
     Logger().WriteLog(QStringLiteral("Click menu: Open file with associated program"));
-    ShowMenuItem(PluginDisplayItem, PhotoScannerDisplayItem, [](quint8 mode, PFileItem item) {
-        if (mode == 9 || mode == 11)
-            return; // the plug-in's items have no local file to open
-        if (mode == 14)
-            ItemCommandsShell()(QStringLiteral("folder"),
-                                FileItemFullName(item)); // an empty folder: show it
-        else
-            ItemCommandsShell()(QStringLiteral("open"), FileItemFullName(item));
-    });
+    ShowMenuItem(PluginDisplayItem, PhotoScannerDisplayItem,
+                 [](const TModeProfile& profile, PFileItem item) {
+                     if (profile.CloudFolders())
+                         return; // the plug-in's items have no local file to open
+                     if (profile.FolderResults())
+                         ItemCommandsShell()(QStringLiteral("folder"),
+                                             FileItemFullName(item)); // an empty folder: show it
+                     else
+                         ItemCommandsShell()(QStringLiteral("open"), FileItemFullName(item));
+                 });
 }
 
 void TMainItemCommands::miOpenWithClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Open with ..."));
     const int index = MenuCommandItem();
-    const quint8 mode = Settings.ComparisonMode();
-    if (index >= 0 && !TfmMain::MailMode(mode) && !TfmMain::PhotoLibraryMode(mode))
+    if (index >= 0 && !CurrentModeProfile().ScannerItems())
         ItemCommandsShell()(QStringLiteral("openwith"),
                             RemoveLongPathPrefix(FileItemFullName(EngineItem(index))));
 }
@@ -164,7 +166,7 @@ void TMainItemCommands::miOpenWithClick()
 void TMainItemCommands::miOpenFileFolderClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Open the folder containing the file"));
-    ShowMenuItem(PluginDisplayFolder, PhotoScannerDisplayFolder, [](quint8, PFileItem item) {
+    ShowMenuItem(PluginDisplayFolder, PhotoScannerDisplayFolder, [](const TModeProfile&, PFileItem item) {
         ItemCommandsShell()(QStringLiteral("folder"), RemoveLongPathPrefix(FileItemPath(item, 2)));
     });
 }
@@ -172,10 +174,10 @@ void TMainItemCommands::miOpenFileFolderClick()
 void TMainItemCommands::miOpenRecycleBinClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Open Trash"));
-    const quint8 mode = Settings.ComparisonMode();
-    if (TfmMain::MailMode(mode))
+    const TModeProfile profile = CurrentModeProfile();
+    if (profile.StoreItems())
         PluginDisplayDeletedItemsFolder();
-    else if (TfmMain::PhotoLibraryMode(mode))
+    else if (profile.PictureLibrary())
         PhotoScannerDisplayTrash();
     else
         ItemCommandsShell()(QStringLiteral("trash"), QString());
@@ -288,12 +290,15 @@ void TMainItemCommands::AutoSelectForResolve()
     // With master folders the scan has already ticked everything outside them.
     if (Settings.IsMasterMode())
         return;
-    const quint8 mode = Settings.ComparisonMode();
+    const TModeProfile profile = CurrentModeProfile();
     // Of a song the best copy stays; of other files the one with the original name.
     const TSelectMethod keep =
-        mode == 3 || mode == 7 ? smSelectAllLeaveBestSong : smSelectAllLeaveOriginalName;
-    if (TMainResults::TableViewShown() || mode == 14)
-        AutoSelectGrid(TGridRef(fContext->views.table.ResultModel()), mode == 14 ? smSelectAll : keep);
+        profile.items == TModeProfile::itSongs ? smSelectAllLeaveBestSong : smSelectAllLeaveOriginalName;
+    // A mode without the view switches shows its result in the table; empty folders are all
+    // ticked, there is no copy of them to keep.
+    if (TMainResults::TableViewShown() || !profile.controls.viewSwitches)
+        AutoSelectGrid(TGridRef(fContext->views.table.ResultModel()),
+                       profile.FolderResults() ? smSelectAll : keep);
     else
         AutoSelectCombineGrid(fContext->views.groups.ResultModel(), keep);
 }

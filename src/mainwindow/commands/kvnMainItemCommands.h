@@ -19,6 +19,7 @@ class TkvnCombinedView;
 class TPopupMenu;
 class TResultTableView;
 struct TMainContext;
+struct TModeProfile;
 
 // The item at the cursor of the result and what can be done to it: open it, open it with, show its
 // folder, its properties (whose renames the result then follows through a folder monitor), the
@@ -113,9 +114,9 @@ public:
 private:
     void BuildEntries();
     // The item of a menu command shown by whoever shows the mode's items: the mail store, the
-    // picture library, or the desktop (the item and the mode are handed over).
+    // picture library, or the desktop (the item and the mode's profile are handed over).
     void ShowMenuItem(void (*inMailStore)(PFileItem), void (*inPictureLibrary)(PFileItem),
-                      const std::function<void(quint8 mode, PFileItem item)>& onDesktop);
+                      const std::function<void(const TModeProfile& profile, PFileItem item)>& onDesktop);
     void BuildProcessingEntries();
     void HookCursorMoves(TResultTableView& table, TkvnCombinedView& groups);
 

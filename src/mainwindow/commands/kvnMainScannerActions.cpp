@@ -53,11 +53,6 @@ constexpr int kPumpEvery = 100;
 
 } // namespace
 
-bool TfmMain::ScannerItemMode(quint8 mode)
-{
-    return ModeProfileFor(mode).ScannerItems();
-}
-
 int TMainFileCommands::TickItemsInStore()
 {
     int ticked = 0;

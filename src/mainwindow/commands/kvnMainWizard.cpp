@@ -6,6 +6,7 @@
 #include "mainwindow/commands/kvnMainItemCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/results/kvnMainResults.h"
@@ -25,8 +26,8 @@ void TMainItemCommands::LaunchResolveWizard()
 {
     TfmMain& window = fContext->window;
     window.Scan().RunTimer().SetEnabled(false);
-    const quint8 mode = Settings.ComparisonMode();
-    if (EngineItemCount() <= 0 || !(mode <= 3 || mode == 10))
+    // The assistant resolves files found on this computer.
+    if (EngineItemCount() <= 0 || !CurrentModeProfile().LocalFolders())
         return;
     window.Undo().StopClearTimer();
     TSelectMethod select = smSelectAllLeaveOldest;

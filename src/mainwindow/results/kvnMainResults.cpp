@@ -210,7 +210,7 @@ void TMainResults::ReinitViewMode(bool DoUpdate)
 {
     if (DoUpdate)
         fCurrentViewMode = vmNone;
-    const bool table = TableViewShown() || Settings.ComparisonMode() == 14;
+    const bool table = TableViewShown() || !CurrentModeProfile().controls.viewSwitches;
     const TViewMode wanted = table ? vmTable : vmGroup;
     if (wanted == fCurrentViewMode)
         return;
@@ -422,8 +422,7 @@ void TMainResults::btnPreviewClick()
         Settings.ShowPreview = pressed;
         Settings.SaveSettings(false);
     }
-    const quint8 mode = Settings.ComparisonMode();
-    fPreviewPanel->setVisible(Settings.ShowPreview && TfmMain::PreviewPanelMode(mode));
+    fPreviewPanel->setVisible(Settings.ShowPreview && CurrentModeProfile().PreviewPanel());
     ShowPreviewArtwork();
     if (fPreviewPanel->isVisible())
         UpdatePreview();
@@ -478,14 +477,11 @@ void TMainResults::PreviewTimerTimer()
     txtFileInfo->show();
     const PFileItem item = EngineItem(index);
     TFilePreview& preview = TFilePreview::Instance();
-    switch (Settings.ComparisonMode()) {
-    case 6:
-    case 8:
+    const TModeProfile profile = CurrentModeProfile();
+    if (profile.PictureLibrary()) {
         // A library picture: the scanner knows which file on disk shows it.
         preview.ShowFilePreview(PhotoScannerGetPreviewFilePath(item), fPreviewImage, txtFileInfo);
-        break;
-    case 9:
-    case 11: {
+    } else if (profile.CloudFolders()) {
         // A cloud file: only its plug-in can give a picture of it, which may take a download.
         preview.ClearFilePreview(fPreviewImage, txtFileInfo, true);
         TfmWaitProgress::ExecuteWaitProgress(QString());
@@ -494,11 +490,8 @@ void TMainResults::PreviewTimerTimer()
         const QImage thumbnail = QImage::fromData(UniPluginGetIconOrThumbnail(item));
         preview.SetPreviewBitmap(thumbnail.isNull() ? nullptr : &thumbnail, fPreviewImage);
         txtFileInfo->setText(FileItemName(item));
-        break;
-    }
-    default:
+    } else {
         preview.ShowFilePreview(FileItemFullName(item), fPreviewImage, txtFileInfo);
-        break;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "platform/stores/MailMessage.h"
+#include "platform/stores/MimeLibrary.h"
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
 #undef signals
@@ -20,8 +21,7 @@ template <typename T> struct TGObjectDeleter
 {
     void operator()(T* p) const
     {
-        if (p)
-            g_object_unref(p);
+        MimeObjectUnref(p);
     }
 };
 template <typename T> using TGRef = std::unique_ptr<T, TGObjectDeleter<T>>;
@@ -111,8 +111,8 @@ QString addressText(InternetAddress* address)
     const char* name = internet_address_get_name(address);
     if (name && *name)
         return QString::fromUtf8(name);
-    if (INTERNET_ADDRESS_IS_MAILBOX(address))
-        return QString::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
+    if (MimeObjectIsA(address, internet_address_mailbox_get_type()))
+        return QString::fromUtf8(internet_address_mailbox_get_addr(reinterpret_cast<InternetAddressMailbox*>(address)));
     return {};
 }
 
@@ -124,8 +124,8 @@ QStringList addressTexts(InternetAddressList* list)
     const int count = internet_address_list_length(list);
     for (int i = 0; i < count; ++i) {
         InternetAddress* address = internet_address_list_get_address(list, i);
-        if (INTERNET_ADDRESS_IS_GROUP(address)) {
-            out += addressTexts(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)));
+        if (MimeObjectIsA(address, internet_address_group_get_type())) {
+            out += addressTexts(internet_address_group_get_members(reinterpret_cast<InternetAddressGroup*>(address)));
             continue;
         }
         const QString text = addressText(address);
@@ -143,7 +143,8 @@ bool isType(GMimeObject* part, const char* type, const char* subtype)
 
 bool isAttachment(GMimeObject* part)
 {
-    return GMIME_IS_PART(part) && g_mime_part_is_attachment(GMIME_PART(part));
+    return MimeObjectIsA(part, g_mime_part_get_type()) &&
+           g_mime_part_is_attachment(reinterpret_cast<GMimePart*>(part));
 }
 
 struct TBodySearch
@@ -156,21 +157,21 @@ struct TBodySearch
 // Forwarded messages inside are attachments: their bodies are not this mail's body.
 void findBodies(GMimeObject* part, TBodySearch& found)
 {
-    if (GMIME_IS_MULTIPART(part)) {
-        GMimeMultipart* multipart = GMIME_MULTIPART(part);
+    if (MimeObjectIsA(part, g_mime_multipart_get_type())) {
+        auto* multipart = reinterpret_cast<GMimeMultipart*>(part);
         const int count = g_mime_multipart_get_count(multipart);
         for (int i = 0; i < count; ++i)
             findBodies(g_mime_multipart_get_part(multipart, i), found);
         return;
     }
-    if (!GMIME_IS_TEXT_PART(part) || isAttachment(part))
+    if (!MimeObjectIsA(part, g_mime_text_part_get_type()) || isAttachment(part))
         return;
     if (isType(part, "text", "calendar"))
         found.invitation = true;
     else if (!found.plain && isType(part, "text", "plain"))
-        found.plain = GMIME_TEXT_PART(part);
+        found.plain = reinterpret_cast<GMimeTextPart*>(part);
     else if (!found.html && isType(part, "text", "html"))
-        found.html = GMIME_TEXT_PART(part);
+        found.html = reinterpret_cast<GMimeTextPart*>(part);
 }
 
 void digestBody(GMimeTextPart* part, TMailFields& fields)
@@ -206,6 +207,8 @@ kvn::Result<TMailFields> ParseMailMessage(const QByteArray& bytes, const TMailLi
     if (kvn::Status raw = checkRawMessage(bytes, limits); !raw)
         return raw.error();
     initGMime();
+    if (!MimeLibraryLoaded())
+        return refused(QStringLiteral("the MIME library could not be opened: %1").arg(MimeLibraryError()));
     TGRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size())));
     TGRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
@@ -230,7 +233,7 @@ kvn::Result<TMailFields> ParseMailMessage(const QByteArray& bytes, const TMailLi
     fields.SentTime = fromGDateTime(g_mime_message_get_date(message.get())
                                         ? g_date_time_ref(g_mime_message_get_date(message.get()))
                                         : nullptr);
-    if (const char* received = g_mime_object_get_header(GMIME_OBJECT(message.get()), "Received"))
+    if (const char* received = g_mime_object_get_header(reinterpret_cast<GMimeObject*>(message.get()), "Received"))
         fields.ReceivedTime = ParseMailDate(QByteArray(received));
     if (const char* id = g_mime_message_get_message_id(message.get()))
         fields.MessageId = QByteArray(id);
