@@ -22,7 +22,6 @@
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/help/kvnMainHelp.h"
-#include "mainwindow/kvnMain.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/scan/kvnMainScan.h"
@@ -73,7 +72,7 @@ void TMainItemCommands::BuildEntries()
     fPicturePreview = entry("miPicturePreview", "Picture Preview", [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Picture Preview"));
         MenuCommandItem();
-        fContext->window.Scan().RunTimer().Defer([this] { fContext->window.Results().ShowPicturePreviewDeferred(); });
+        fContext->scan.RunTimer().Defer([this] { fContext->results.ShowPicturePreviewDeferred(); });
     });
     fOpenRecycleBin = entry("miOpenRecycleBin", "Open Trash", &TMainItemCommands::miOpenRecycleBinClick);
     fDeleteFile = entry("miDeleteFile", "Delete this file", &TMainItemCommands::miDeleteFileClick);
@@ -95,18 +94,18 @@ void TMainItemCommands::BuildEntries()
             RemoveByExtension();
         });
     fCleanResolved = entry("miCleanResolved", "Clear resolved duplicates from the list",
-                           [this] { fContext->window.Undo().miCleanResolvedClick(); });
+                           [this] { fContext->undo.miCleanResolvedClick(); });
     fSaveAllScanToFile = entry("miSaveAllScanToFile", "Save Scan to file", [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Save Scan to file"));
-        fContext->window.Scan().RunTimer().Defer([this] { fContext->window.Setup().SaveScanFile(0); });
+        fContext->scan.RunTimer().Defer([this] { fContext->setup.SaveScanFile(0); });
     });
     fLoadSaveAllScan = entry("miLoadSaveAllScan", "Import Saved Scan", [this] {
         Logger().WriteLog(QStringLiteral("Click menu: Import Saved Scan"));
-        fContext->window.Scan().RunTimer().Defer([this] { fContext->window.Setup().LoadScanFile(0); });
+        fContext->scan.RunTimer().Defer([this] { fContext->setup.LoadScanFile(0); });
     });
     // The search filter is the result page's; the menu only opens it.
     fSearchFilter =
-        entry("miSearchFilter", "Search / Filter", [this] { fContext->window.Results().miSearchFilterClick(); });
+        entry("miSearchFilter", "Search / Filter", [this] { fContext->results.miSearchFilterClick(); });
     for (int i = 0; i < int(fDividers.size()); ++i) {
         auto* divider = new QAction(&fWindow);
         divider->setSeparator(true);
@@ -135,9 +134,9 @@ void TMainItemCommands::HookCursorMoves(TResultTableView& table, TkvnCombinedVie
 
 QMenu* TMainItemCommands::PrepareForFileListMenu(QAbstractItemView* view, const QPoint& pos)
 {
-    TfmMain& window = fContext->window;
+    QWidget& window = fWindow;
     TkvnCombinedView& groups = fContext->views.groups;
-    TMainListCommands& lists = window.ListCommands();
+    TMainListCommands& lists = fContext->listCommands;
     const QModelIndex at = view->indexAt(pos);
     bool hasRows = false;
     if (view == &groups) {
@@ -181,7 +180,7 @@ QMenu* TMainItemCommands::PrepareForFileListMenu(QAbstractItemView* view, const 
         return lists.LoadMenu();
     }
     SetForFileListTexts(mode);
-    const int index = window.Results().FocusedItemIndex();
+    const int index = fContext->results.FocusedItemIndex();
     SetForFileListAvailability(true, index);
     if (view == &groups && at.parent().isValid() && index >= 0 &&
         ResultColumnRadio(groups.ResultModel()->Columns().value(at.column(), rcCheck)))
@@ -192,7 +191,7 @@ QMenu* TMainItemCommands::PrepareForFileListMenu(QAbstractItemView* view, const 
 
 void TMainItemCommands::SetAddressCellAvailability(int index)
 {
-    TMainListCommands& lists = fContext->window.ListCommands();
+    TMainListCommands& lists = fContext->listCommands;
     // A contact's address cell: the commands on that contact, none on files or lists.
     const bool open = !FileItemProcessed(EngineItem(index));
     fOpenFileWithAssocProg->setEnabled(open);
@@ -234,7 +233,7 @@ void TMainItemCommands::SetForFileListAvailability(bool hasRows, int index)
 {
     if (!hasRows)
         return;
-    TMainListCommands& lists = fContext->window.ListCommands();
+    TMainListCommands& lists = fContext->listCommands;
     const TModeProfile profile = CurrentModeProfile();
     const bool valid = EngineItemValid(index);
     const PFileItem item = valid ? EngineItem(index) : nullptr;
@@ -280,7 +279,7 @@ void TMainItemCommands::SetForFileListAvailability(bool hasRows, int index)
 
 void TMainItemCommands::NormalizeForFileListMenu()
 {
-    const TMainListCommands& lists = fContext->window.ListCommands();
+    const TMainListCommands& lists = fContext->listCommands;
     for (QAction* action : fMenu->actions())
         fMenu->removeAction(action);
     auto attach = [this](QAction* action) {
@@ -295,7 +294,7 @@ void TMainItemCommands::NormalizeForFileListMenu()
         fMenu->addAction(fDividers[0]);
     const int beforeSelectionEntries = int(fMenu->actions().size());
     // The selection entries the mode offers (bit rate and largest file in the music modes).
-    fMenu->addActions(fContext->window.Selection().PrepareSelectionEntries(Settings.ComparisonMode()));
+    fMenu->addActions(fContext->selection.PrepareSelectionEntries(Settings.ComparisonMode()));
     if (int(fMenu->actions().size()) > beforeSelectionEntries)
         fMenu->addAction(fDividers[4]);
     if (fDeleteFile->isEnabled()) {
@@ -350,14 +349,14 @@ void TMainItemCommands::GridRowChanging(QAbstractItemView* grid, int fromRow, in
     }
     if (!changed.isEmpty())
         emit TResultListEvents::Instance().SelectionChanged(changed);
-    fContext->window.update();
+    fWindow.update();
 }
 
 void TMainItemCommands::BuildProcessingEntries()
 {
     // The exports join the file actions the first time the menu opens: the export menus are built
     // after the result bar.
-    TMainListCommands& lists = fContext->window.ListCommands();
+    TMainListCommands& lists = fContext->listCommands;
     fExportList = new QMenu(Translate(QStringLiteral("Export List")), &fWindow);
     fExportList->setObjectName(QStringLiteral("pmExportAllOrSelected"));
     fExportList->menuAction()->setObjectName(QStringLiteral("miExportList"));
@@ -371,7 +370,7 @@ void TMainItemCommands::BuildProcessingEntries()
         new QAction(Translate(QStringLiteral("Clear resolved duplicates from the list")), &fWindow);
     fCleanResolved2->setObjectName(QStringLiteral("miCleanResolved2"));
     connect(fCleanResolved2, &QAction::triggered, this,
-            [this] { fContext->window.Undo().miCleanResolvedClick(); });
+            [this] { fContext->undo.miCleanResolvedClick(); });
     for (QAction** divider : {&fDividerPM1, &fDividerPM2}) {
         *divider = new QAction(&fWindow);
         (*divider)->setSeparator(true);
@@ -384,14 +383,14 @@ void TMainItemCommands::NormalizeProcessingMenu(QMenu& menu, bool hasRows)
 {
     if (!fExportList)
         BuildProcessingEntries();
-    QAction* clearResults = fContext->window.Undo().ClearResultsAction();
+    QAction* clearResults = fContext->undo.ClearResultsAction();
     for (QAction* action : {fExportList->menuAction(), clearResults, fCleanResolved2})
         action->setEnabled(hasRows);
     menu.clear();
     // The merge entries of the contact modes go after the link entry.
-    const TMainFileCommands& files = fContext->window.FileCommands();
+    const TMainFileCommands& files = fContext->fileCommands;
     const QList<QAction*> commands = QList<QAction*>{files.MoveAction(), files.LinksAction()} +
-                                     fContext->window.ContactMerge().Actions() +
+                                     fContext->contactMerge.Actions() +
                                      QList<QAction*>{files.RenameAction(), files.DeleteAction()};
     for (QAction* action : commands)
         if (action->isEnabled())
@@ -419,6 +418,6 @@ void TMainItemCommands::bProcessSelectionMouseEnter()
 
 void TMainItemCommands::lbRemoveAllMouseEnter()
 {
-    QPushButton* link = fContext->window.Scan().RemoveAllLink();
+    QPushButton* link = fContext->scan.RemoveAllLink();
     fContext->help.ShowTip(link, QPointF(link->width(), 5), atLeftBottom, 5);
 }

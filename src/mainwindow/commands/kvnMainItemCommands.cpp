@@ -18,7 +18,6 @@
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/kvnHoverHint.h"
-#include "mainwindow/kvnMain.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/scan/kvnMainScan.h"
@@ -102,23 +101,22 @@ void TMainItemCommands::Build(TResultTableView& table, TkvnCombinedView& groups,
         // The double click ends before the file opens: a program that takes the focus at once
         // would otherwise leave the view in the middle of its click.
         connect(view, &QAbstractItemView::doubleClicked, this, [this] {
-            if (fContext->window.Results().FocusedItemIndex() >= 0)
-                fContext->window.Scan().RunTimer().Defer([this] { miOpenFileWithAssocProgClick(); });
+            if (fContext->results.FocusedItemIndex() >= 0)
+                fContext->scan.RunTimer().Defer([this] { miOpenFileWithAssocProgClick(); });
         });
     }
 }
 
 int TMainItemCommands::MenuCommandItem()
 {
-    TfmMain& window = fContext->window;
     // The row the menu was opened on, even when the selection moved while it was open.
-    if (window.Results().ViewMode() != TMainResults::vmGroup) {
+    if (fContext->results.ViewMode() != TMainResults::vmGroup) {
         TResultTableView& table = fContext->views.table;
         const int row = GetMenuItemGridRow(qobject_cast<const QAction*>(sender()));
         if (row >= 0 && row < table.ResultModel()->rowCount())
             table.setCurrentIndex(table.ResultModel()->index(row, 1));
     }
-    return window.Results().FocusedItemIndex();
+    return fContext->results.FocusedItemIndex();
 }
 
 void TMainItemCommands::ShowMenuItem(
@@ -140,7 +138,7 @@ void TMainItemCommands::ShowMenuItem(
 
 void TMainItemCommands::miOpenFileWithAssocProgClick()
 {
-    fContext->window.Scan().RunTimer().SetEnabled(false);
+    fContext->scan.RunTimer().SetEnabled(false);
     Logger().WriteLog(QStringLiteral("Click menu: Open file with associated program"));
     ShowMenuItem(PluginDisplayItem, PhotoScannerDisplayItem,
                  [](const TModeProfile& profile, PFileItem item) {
@@ -187,7 +185,7 @@ void TMainItemCommands::miDeleteFileClick()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Delete this file"));
     MenuCommandItem();
-    fContext->window.FileCommands().DeleteCurrentItem();
+    fContext->fileCommands.DeleteCurrentItem();
 }
 
 void TMainItemCommands::miFilePropertiesClick()
@@ -238,22 +236,21 @@ void TMainItemCommands::FolderMonitorFileChange(const QString& oldPath, const QS
         FileItemSetPath(item, renamed.absolutePath());
         fContext->views.table.ResultModel()->RefreshRow(i);
         fContext->views.groups.ResultModel()->RefreshItem(i);
-        if (i == fContext->window.Results().FocusedItemIndex())
-            fContext->window.Results().UpdatePreview();
+        if (i == fContext->results.FocusedItemIndex())
+            fContext->results.UpdatePreview();
         return;
     }
 }
 
 void TMainItemCommands::RemoveByFolder(bool subFolders)
 {
-    TfmMain& window = fContext->window;
-    window.Scan().RunTimer().SetEnabled(false);
-    const int index = window.Results().FocusedItemIndex();
+    fContext->scan.RunTimer().SetEnabled(false);
+    const int index = fContext->results.FocusedItemIndex();
     if (index < 0)
         return;
     TResultGroupModel* groups = fContext->views.groups.ResultModel();
     TResultTableModel* table = fContext->views.table.ResultModel();
-    if (window.Results().ViewMode() == TMainResults::vmGroup) {
+    if (fContext->results.ViewMode() == TMainResults::vmGroup) {
         if (subFolders)
             RemoveByFolderSubCombineGrid(groups, index);
         else
@@ -264,29 +261,27 @@ void TMainItemCommands::RemoveByFolder(bool subFolders)
         RemoveByFolderGrid(TGridRef(table), index);
     }
     fContext->scan.UpdateStatsInfo();
-    window.Results().UpdateResultButtons();
+    fContext->results.UpdateResultButtons();
 }
 
 void TMainItemCommands::RemoveByExtension()
 {
-    TfmMain& window = fContext->window;
-    window.Scan().RunTimer().SetEnabled(false);
-    const int index = window.Results().FocusedItemIndex();
+    fContext->scan.RunTimer().SetEnabled(false);
+    const int index = fContext->results.FocusedItemIndex();
     if (index < 0)
         return;
-    if (window.Results().ViewMode() == TMainResults::vmGroup)
+    if (fContext->results.ViewMode() == TMainResults::vmGroup)
         RemoveByExtensionCombineGrid(fContext->views.groups.ResultModel(), index);
     else
         RemoveByExtensionGrid(TGridRef(fContext->views.table.ResultModel()), index);
     fContext->scan.UpdateStatsInfo();
-    window.Results().UpdateResultButtons();
+    fContext->results.UpdateResultButtons();
 }
 
 void TMainItemCommands::AutoSelectForResolve()
 {
-    TfmMain& window = fContext->window;
-    window.Results().SetPreviewDisabled(true);
-    const auto enablePreview = qScopeGuard([&window] { window.Results().SetPreviewDisabled(false); });
+    fContext->results.SetPreviewDisabled(true);
+    const auto enablePreview = qScopeGuard([this] { fContext->results.SetPreviewDisabled(false); });
     // With master folders the scan has already ticked everything outside them.
     if (Settings.IsMasterMode())
         return;
@@ -313,7 +308,7 @@ void TMainItemCommands::crbNextResolveClick()
 void TMainItemCommands::crbRemoveAllClick()
 {
     AutoSelectForResolve();
-    fContext->window.FileCommands().DeleteSelected();
+    fContext->fileCommands.DeleteSelected();
 }
 
 bool TMainItemCommands::RunItemShell(const QString& verb, const QString& path)

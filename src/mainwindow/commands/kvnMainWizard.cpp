@@ -7,7 +7,6 @@
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/frame/kvnModeControls.h"
-#include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
@@ -24,30 +23,29 @@ void TMainItemCommands::bResolveWizardClick()
 
 void TMainItemCommands::LaunchResolveWizard()
 {
-    TfmMain& window = fContext->window;
-    window.Scan().RunTimer().SetEnabled(false);
+    fContext->scan.RunTimer().SetEnabled(false);
     // The assistant resolves files found on this computer.
     if (EngineItemCount() <= 0 || !CurrentModeProfile().LocalFolders())
         return;
-    window.Undo().StopClearTimer();
+    fContext->undo.StopClearTimer();
     TSelectMethod select = smSelectAllLeaveOldest;
     TResolveMethod resolve = rmDeleteDuplicates;
     if (!TfmDuplicatesResolveWizard::ShowResolveAssistant(select, resolve))
         return;
     switch (select) {
     case smSelectAllLeaveOldest:
-        window.Selection().miUnSelectClick();
-        window.Selection().miLeaveOldestClick();
+        fContext->selection.miUnSelectClick();
+        fContext->selection.miLeaveOldestClick();
         break;
     case smSelectAllLeaveNewest:
-        window.Selection().miUnselectAllClick();
-        window.Selection().miLeaveNewestClick();
+        fContext->selection.miUnselectAllClick();
+        fContext->selection.miLeaveNewestClick();
         break;
     default:
         break; // the user's own selection stays
     }
     // The actions take their choices from the settings the assistant stored, not from their windows.
-    TMainFileCommands& files = window.FileCommands();
+    TMainFileCommands& files = fContext->fileCommands;
     files.SetAssistantRun(true);
     const auto reset = qScopeGuard([&files] { files.SetAssistantRun(false); });
     switch (resolve) {

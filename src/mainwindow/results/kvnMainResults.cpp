@@ -12,7 +12,6 @@
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/help/kvnMainHelp.h"
-#include "mainwindow/kvnMain.h"
 #include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnWrapRow.h"
