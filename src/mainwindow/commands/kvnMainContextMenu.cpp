@@ -369,8 +369,7 @@ void TMainItemCommands::BuildProcessingEntries()
     fCleanResolved2 =
         new QAction(Translate(QStringLiteral("Clear resolved duplicates from the list")), &fWindow);
     fCleanResolved2->setObjectName(QStringLiteral("miCleanResolved2"));
-    connect(fCleanResolved2, &QAction::triggered, this,
-            [this] { fContext->undo.miCleanResolvedClick(); });
+    connect(fCleanResolved2, &QAction::triggered, this, [this] { fContext->undo.miCleanResolvedClick(); });
     for (QAction** divider : {&fDividerPM1, &fDividerPM2}) {
         *divider = new QAction(&fWindow);
         (*divider)->setSeparator(true);
