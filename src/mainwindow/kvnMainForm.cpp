@@ -5,7 +5,7 @@
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/kvnMain.h"
-#include "mainwindow/kvnWrapRow.h"
+#include "mainwindow/widgets/kvnWrapRow.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/setup/kvnMainSetup.h"

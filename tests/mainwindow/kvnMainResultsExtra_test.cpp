@@ -4,7 +4,7 @@
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/results/kvnMainResults.h"
-#include "mainwindow/kvnWrapRow.h"
+#include "mainwindow/widgets/kvnWrapRow.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "MainWindowFixture.h"
 #include "support/EventWait.h"

@@ -20,7 +20,7 @@
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/help/kvnMainHelp.h"
-#include "mainwindow/kvnHoverHint.h"
+#include "mainwindow/widgets/kvnHoverHint.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/results/kvnMainResults.h"

@@ -17,7 +17,7 @@
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/frame/kvnModeControls.h"
-#include "mainwindow/kvnHoverHint.h"
+#include "mainwindow/widgets/kvnHoverHint.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/scan/kvnMainScan.h"

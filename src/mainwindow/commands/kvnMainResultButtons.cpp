@@ -15,7 +15,7 @@
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/help/kvnMainHelp.h"
-#include "mainwindow/kvnHoverHint.h"
+#include "mainwindow/widgets/kvnHoverHint.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/setup/kvnMainSetup.h"

@@ -17,7 +17,7 @@
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
-#include "mainwindow/kvnWrapRow.h"
+#include "mainwindow/widgets/kvnWrapRow.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "views/dialogs/kvnProtection.h"
 #include "views/dialogs/kvnSelectCustomFolder.h"

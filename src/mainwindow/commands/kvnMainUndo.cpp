@@ -17,7 +17,7 @@
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/help/kvnMainHelp.h"
-#include "mainwindow/kvnHoverHint.h"
+#include "mainwindow/widgets/kvnHoverHint.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"

@@ -2,7 +2,7 @@
 #include "core/kvnSettings.h"
 #include "mainwindow/frame/kvnMainFrame.h"
 #include "mainwindow/help/kvnMainHelp.h"
-#include "mainwindow/kvnHoverHint.h"
+#include "mainwindow/widgets/kvnHoverHint.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/kvnMainContext.h"

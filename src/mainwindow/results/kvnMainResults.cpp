@@ -14,7 +14,7 @@
 #include "mainwindow/help/kvnMainHelp.h"
 #include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/kvnMainContext.h"
-#include "mainwindow/kvnWrapRow.h"
+#include "mainwindow/widgets/kvnWrapRow.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
 #include "views/dialogs/kvnWaitProgress.h"

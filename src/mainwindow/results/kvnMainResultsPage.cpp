@@ -7,7 +7,7 @@
 #include "engine/scan/kvnScanEngineInstance.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
-#include "mainwindow/kvnWrapRow.h"
+#include "mainwindow/widgets/kvnWrapRow.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
 #include "views/results/kvnCombinedView.h"

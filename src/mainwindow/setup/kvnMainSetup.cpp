@@ -7,7 +7,7 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "mainwindow/help/kvnMainHelp.h"
-#include "mainwindow/kvnHoverHint.h"
+#include "mainwindow/widgets/kvnHoverHint.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
 #include "mainwindow/frame/kvnModeControls.h"

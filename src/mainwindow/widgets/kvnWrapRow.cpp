@@ -1,4 +1,4 @@
-#include "mainwindow/kvnWrapRow.h"
+#include "mainwindow/widgets/kvnWrapRow.h"
 
 #include <QBoxLayout>
 #include <QEvent>
