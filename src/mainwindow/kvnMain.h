@@ -8,20 +8,23 @@
 #include <QTimer>
 
 // The main window: three steps (folders and filters, the scan, the results) behind one big
-// button. Parts of their own: TMainFrame (frame/kvnMainFrame.h) the step pages and buttons, the
-// status line, the scan-mode button and menu, the settings command, the mode's controls (from the
-// mode profile, frame/kvnModeControls.h) and the busy lock; TMainHelp (help/kvnMainHelp.h) the help
-// menu, the languages, the side tools, the tips of tip mode and the hand-over to the scan wizard
-// and the resolve assistant; TMainSetup (setup/kvnMainSetup.h) step 1: the folder lists and their
-// hints, store and cloud folders, masks, size limits and scan profiles, which it hands to the scan
-// as a TScanRequest; TMainScan (scan/kvnMainScan.h) the big button, the scan run with its progress
-// page, the summary, the zero-result hint, the statistics and the deferred-call timer;
-// TMainListCommands (commands/kvnMainListCommands.h) saved lists, the last scan, the Excel import
-// and the exports; TMainSelection, TMainFileCommands, TMainContactMerge and TMainUndo (commands/)
-// the ticks and the button bar under the results, the commands on the ticked items and the store
-// items, the merge of contacts, and undo; TMainResults (results/kvnMainResults.h) step 3: the result views, columns and sorting,
-// the category and search bars and the preview panel; TMainItemCommands
-// (commands/kvnMainItemCommands.h) the item at the cursor, its menu and the resolve assistant.
+// button, put together from parts, one a folder:
+// - TMainFrame (frame/): the step pages and buttons, the status line, the scan-mode button and
+//   menu, the settings command, the mode's controls (from the mode profile in
+//   frame/kvnModeControls.h) and the busy lock.
+// - TMainHelp (help/): the help menu, the languages, the side tools, the tips of tip mode and the
+//   hand-over to the scan wizard and the resolve assistant.
+// - TMainSetup (setup/): step 1: the folder lists and their hints, store and cloud folders, masks,
+//   size limits and scan profiles, handed to the scan as a TScanRequest.
+// - TMainScan (scan/): the big button, the scan run with its progress page, the summary, the
+//   zero-result hint, the statistics and the deferred-call timer.
+// - TMainResults (results/): step 3: the result views, columns and sorting, the category and
+//   search bars, the preview panel and the status row.
+// - commands/: TMainListCommands (saved lists, the last scan, the Excel import, the exports),
+//   TMainSelection (the ticks and the button bar under the results), TMainFileCommands (the
+//   commands on the ticked items and the store items), TMainItemCommands (the item at the cursor,
+//   its menu and the resolve assistant), TMainContactMerge and TMainUndo.
+// - widgets/: the controls the parts share (the wrapping row, the hover hint).
 // They reach each other and the window's services through TMainContext and follow TMainEvents.
 // The window only puts them together: kvnMainForm.cpp and kvnMainStep3.cpp place the parts'
 // controls, kvnMain.cpp wires the events and serves the engine.
