@@ -61,6 +61,28 @@ TEST_F(ZeroHint, namesAnIncludeFolderTheOptionsSkip)
     }
 }
 
+// A hint that names a long folder wraps within the smallest window instead of being cut at both
+// sides of the page.
+TEST_F(ZeroHint, aHintNamingALongFolderFitsTheWindow)
+{
+    const char* folder = "a-folder-in-the-temporary-folder-with-a-rather-long-name";
+    tree.file(QByteArray(folder) + "/a.bin", 400, 'q').file(QByteArray(folder) + "/b.bin", 400, 'q');
+    const TKvnScanOptions options = Settings.ScanOptions;
+    Settings.ScanOptions.include(soScanSubdirs);
+    window = std::make_unique<TfmMain>();
+    window->Setup().AddIncludeFolder(tree.path(folder));
+    Settings.ScanOptions.include(soSkipTemp);
+    Ui(window).edit("edIncFileTypes")->setText("*");
+    QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window->Scan().StartTag() == 0 && !EngineScanThreadExecuting(); }));
+    Settings.ScanOptions = options;
+    auto* hint = static_cast<QLabel*>(Ui(window).widget("layZeroResultHint"));
+    ASSERT_TRUE(hint->text().contains(QLatin1String(folder))) << hint->text().toStdString();
+    const int oneLine = hint->fontMetrics().horizontalAdvance(hint->text());
+    ASSERT_GT(oneLine, window->minimumWidth()) << "the hint must be longer than the window is wide";
+    EXPECT_LT(hint->minimumSizeHint().width(), window->minimumWidth());
+}
+
 TEST_F(ZeroHint, linksUnderTheSummaryStandOverTheDuplicatesFound)
 {
     window = std::make_unique<TfmMain>();

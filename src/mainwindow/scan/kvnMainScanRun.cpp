@@ -217,6 +217,8 @@ QWidget* TMainScan::BuildPage()
     layZeroResultHint = new QLabel(layInfoStep2);
     layZeroResultHint->setObjectName(QStringLiteral("layZeroResultHint"));
     static_cast<QLabel*>(layZeroResultHint)->setAlignment(Qt::AlignCenter);
+    // The hint may name a long folder: it wraps within the page instead of running past both sides.
+    static_cast<QLabel*>(layZeroResultHint)->setWordWrap(true);
     infoColumn->addWidget(layZeroResultHint);
     lbScanGaps = new QLabel(layInfoStep2);
     lbScanGaps->setObjectName(QStringLiteral("lbScanGaps"));
