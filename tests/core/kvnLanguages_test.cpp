@@ -234,7 +234,6 @@ INSTANTIATE_TEST_SUITE_P(Table, DefaultLanguage,
 
 } // namespace
 
-#include <QLibraryInfo>
 #include <QProcess>
 #include <QResource>
 #include <QTemporaryDir>

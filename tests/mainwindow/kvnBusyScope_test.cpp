@@ -2,8 +2,6 @@
 // pointer still reaches the big start button.
 #include "engine/plugins/kvnPluginRegistry.h"
 #include "engine/scan/kvnScanEngineForward.h"
-#include "engine/plugins/kvnPluginRegistry.h"
-#include "engine/scan/kvnScanEngineForward.h"
 #include "mainwindow/commands/kvnMainContactMerge.h"
 #include "mainwindow/commands/kvnMainListCommands.h"
 #include "MainWindowFixture.h"

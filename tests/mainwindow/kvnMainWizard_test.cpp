@@ -7,7 +7,6 @@
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
 #include "mainwindow/help/kvnMainHelp.h"
-#include "mainwindow/setup/kvnFolderListBox.h"
 #include "MainWindowFixture.h"
 #include "support/ui/ModalDriver.h"
 #include "views/dialogs/kvnDuplicatesResolveWizard.h"

@@ -2,13 +2,11 @@
 // one of them back (an injected failure, which holds for root too), the window with the item,
 // then Retry once the failure is gone, or OK to leave it.
 #include "engine/actions/kvnUndo.h"
-#include "engine/actions/kvnUndo.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/scan/kvnProgressRing.h"
 #include "mainwindow/MainWindowFixture.h"
-#include "mainwindow/scan/kvnProgressRing.h"
 #include "platform/FileOps.h"
 #include "support/ShippedLanguage.h"
 #include "support/ui/ModalDriver.h"
