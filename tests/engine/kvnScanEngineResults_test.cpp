@@ -203,7 +203,10 @@ INSTANTIATE_TEST_SUITE_P(Table, DetectCategory,
                                            CategoryCase{"README", fcOther}, CategoryCase{"photo.Jpg", fcPictures},
                                            CategoryCase{"clip.mkv", fcVideo}, CategoryCase{"notes.TXT", fcDocuments},
                                            CategoryCase{"x.mp", fcOther}, CategoryCase{"x.p3", fcOther},
-                                           CategoryCase{"trailing.", fcOther}),
+                                           CategoryCase{"trailing.", fcOther}, CategoryCase{"mix.MP3pro", fcMusic},
+                                           CategoryCase{"long.mp3pro2", fcOther}, CategoryCase{"movie.mpa", fcVideo},
+                                           CategoryCase{"a.7z", fcArchives}, CategoryCase{"sheet.xl", fcDocuments},
+                                           CategoryCase{"accent.\xc3\xa9", fcOther}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              for (char& c : name)

@@ -7,6 +7,7 @@
 #include "engine/scan/kvnScanSources.h"
 #include "engine/plugins/kvnScannerPlugin.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -241,29 +242,45 @@ TFilterCategory TScanEngine::DetectCategory(const QString& AFileName)
         {fcVideo, "*.3GP;*.MP4;*.SWF;*.FLA;*.FLV;*.MKV;*.MPEG;*.MPG;*.M1V;*.MP2;*.MPA;*.MPE;*.MOV;*.AVI;*.WMV;"
                   "*.DIVX;*.M2TS;"},
     };
-    // A mask list entry is "*." plus the extension and ";": searching for "*<EXT>;" finds only
-    // whole entries, since every entry starts with "*" and ends with ";". The key is built on the
-    // stack: the walk asks once per file.
+    // The extensions of the masks, upper case, each packed into a number, sorted; where two rows
+    // name one extension the first row's category counts. Made once: the walk asks once per file.
+    struct TEntry
+    {
+        quint64 key;
+        TFilterCategory category;
+        bool operator<(const TEntry& other) const { return key < other.key; }
+    };
+    static const std::vector<TEntry> kEntries = [] {
+        std::vector<TEntry> entries;
+        for (const auto& row : kTable) {
+            for (const char* mask = row.masks; *mask;) {
+                const char* end = std::strchr(mask, ';');
+                // Every mask is "*" plus the extension from its dot on.
+                quint64 key = 0;
+                for (const char* c = mask + 1; c < end; ++c)
+                    key = (key << 8) | quint8(*c);
+                if (std::none_of(entries.begin(), entries.end(), [&](const TEntry& e) { return e.key == key; }))
+                    entries.push_back({key, row.category});
+                mask = end + 1;
+            }
+        }
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }();
     const qsizetype dot = AFileName.lastIndexOf(QLatin1Char('.'));
     const qsizetype length = dot < 0 ? 0 : AFileName.size() - dot;
-    char key[16];
     // The longest extension in the table is ".MP3PRO"; anything longer or not ASCII is no match.
-    if (length == 0 || length + 2 >= qsizetype(sizeof key))
+    if (length == 0 || length > qsizetype(sizeof(quint64)))
         return fcOther;
-    key[0] = '*';
+    quint64 key = 0;
     for (qsizetype i = 0; i < length; ++i) {
         const char16_t c = AFileName[dot + i].unicode();
         if (c >= 128)
             return fcOther;
-        key[i + 1] = char(c >= 'a' && c <= 'z' ? c - 32 : c);
+        key = (key << 8) | quint8(c >= 'a' && c <= 'z' ? c - 32 : c);
     }
-    key[length + 1] = ';';
-    key[length + 2] = 0;
-    for (const auto& row : kTable) {
-        if (std::strstr(row.masks, key))
-            return row.category;
-    }
-    return fcOther;
+    const auto found = std::lower_bound(kEntries.begin(), kEntries.end(), TEntry{key, fcOther});
+    return found != kEntries.end() && found->key == key ? found->category : fcOther;
 }
 
 double TScanEngine::GetStatsByCategory(TFilterCategory AFilter, bool& Found) const

@@ -133,8 +133,11 @@ public:
 
     void* Map(std::size_t bytes)
     {
-        if (bytes > kChunkBytes / 4)
-            return mapAligned(bytes);
+        if (bytes > kChunkBytes / 4) {
+            void* block = mapAligned(bytes);
+            madvise(block, bytes, MADV_POPULATE_WRITE);
+            return block;
+        }
         std::lock_guard guard(m_lock);
         if (m_left < bytes) {
             // The untouched rest of the old mapping holds no pages: giving it back flushes nothing.

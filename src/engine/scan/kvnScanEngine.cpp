@@ -16,6 +16,7 @@ std::shared_ptr<IScanSources>& scanSources()
 }
 
 constexpr quint8 kHighestMode = 14;
+constexpr int kStageThreadsIdleMs = 5000;
 
 bool engineStoreItemMode(quint8 mode)
 {
@@ -40,7 +41,10 @@ IScanSources* ScanSources()
 }
 
 TScanEngine::TScanEngine(quint8 ComparisonMode, TKvnCompareOptions CompareOptions)
+    : fStagePool(std::make_unique<QThreadPool>())
 {
+    // Idle stage threads go a few seconds after a scan, and with them the buffers they keep.
+    fStagePool->setExpiryTimeout(kStageThreadsIdleMs);
     // Every mode reads many files and folders at once: the soft open-file limit is raised
     // towards the hard one once, before any scan (the comparison stages then budget what is left).
     kvn::fs::openFileLimit();

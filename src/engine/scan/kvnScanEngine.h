@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <atomic>
 #include <functional>
@@ -269,6 +270,10 @@ private:
     std::shared_ptr<TScannerPictureBase> fPhotoScanner_PH;      // Photos library scanner
     std::unique_ptr<TScanThread> fScanThread;
     std::unique_ptr<QObject> fFinishRelay; // lives on the starting thread; runs the finish handler
+    // The threads of the comparison stages, kept from one stage to the next and, for a while, to
+    // the next scan: threads made for every stage were made, faulted their buffers in and ended
+    // again while the others waited.
+    std::unique_ptr<QThreadPool> fStagePool;
     // Set when the engine goes (the window closes) while a scan runs: the scan leaves at its next
     // check, and a mail scanner it waits for is cancelled rather than stopped.
     std::atomic<bool> fClosing{false};

@@ -1,15 +1,17 @@
 #include "engine/scan/kvnScanEngineFolders.h"
 
+#include <new>
+
 TFolderTable& TFolderTable::Instance()
 {
     static TFolderTable table;
     return table;
 }
 
-TFolderTable::TFolderTable() : m_chunks(new std::atomic<QString*>[kMaxChunks])
+TFolderTable::TFolderTable() : m_chunks(static_cast<QString**>(std::calloc(kMaxChunks, sizeof(QString*))))
 {
-    for (quint32 i = 0; i < kMaxChunks; ++i)
-        m_chunks[i].store(nullptr, std::memory_order_relaxed);
+    if (!m_chunks)
+        throw std::bad_alloc();
     Intern(QString());
 }
 
@@ -22,10 +24,11 @@ TFolderId TFolderTable::Intern(const QString& folder)
     const quint32 id = m_count.load(std::memory_order_relaxed);
     const quint32 chunk = id >> kChunkBits;
     Q_ASSERT(chunk < kMaxChunks);
-    QString* storage = m_chunks[chunk].load(std::memory_order_relaxed);
+    std::atomic_ref<QString*> slot(m_chunks[chunk]);
+    QString* storage = slot.load(std::memory_order_relaxed);
     if (!storage) {
         storage = new QString[kChunkSize];
-        m_chunks[chunk].store(storage, std::memory_order_release);
+        slot.store(storage, std::memory_order_release);
     }
     storage[id & (kChunkSize - 1)] = folder;
     m_ids.insert(folder, id);
@@ -36,5 +39,6 @@ TFolderId TFolderTable::Intern(const QString& folder)
 const QString& TFolderTable::Path(TFolderId id) const
 {
     Q_ASSERT(id < Count());
-    return m_chunks[id >> kChunkBits].load(std::memory_order_acquire)[id & (kChunkSize - 1)];
+    return std::atomic_ref<QString*>(m_chunks[id >> kChunkBits])
+        .load(std::memory_order_acquire)[id & (kChunkSize - 1)];
 }

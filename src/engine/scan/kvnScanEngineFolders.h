@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 
 using TFolderId = quint32;
@@ -32,8 +33,15 @@ private:
     static constexpr quint32 kChunkSize = 1u << kChunkBits;
     static constexpr quint32 kMaxChunks = 1u << 16;
 
+    // The chunk pointers are read and written through std::atomic_ref. Zeroed memory from calloc:
+    // the pages of chunks never made are never touched.
+    struct TFree
+    {
+        void operator()(QString** chunks) const { std::free(chunks); }
+    };
+
     mutable QMutex m_lock;
     QHash<QString, TFolderId> m_ids;
-    std::unique_ptr<std::atomic<QString*>[]> m_chunks;
+    std::unique_ptr<QString*[], TFree> m_chunks;
     std::atomic<quint32> m_count{0};
 };

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+class QThreadPool;
+
 // The comparison stages of a scan. Each takes the candidate buckets of the stage before (items
 // that may still be equal) and returns finer ones; a bucket of one item is dropped, so later,
 // costlier stages see only items that collide. Content stages read each file at most once per
@@ -53,6 +55,9 @@ struct TScanStageContext
     // Runs on the calling thread right before a stage starts, with the buckets it will work on
     // (a seam for tests: change a file between two stages).
     std::function<void(TScanStage stage, const TItemBuckets& buckets)> beforeStage;
+    // The threads the stages run on, kept from stage to stage with what each holds for its next
+    // job (read buffers); none: each stage makes threads of its own. No job may run stages itself.
+    QThreadPool* pool = nullptr;
 
     int Threads() const;
     bool Cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }

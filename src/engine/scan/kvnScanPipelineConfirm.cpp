@@ -1,5 +1,6 @@
 // The checksum mode's comparison without digests: first blocks through a cheap 128-bit hash,
 // equal files proven by their bytes; and the SHA-256 digests made afterwards for what keeps them.
+#include "engine/scan/kvnBlockPool.h"
 #include "engine/scan/kvnScanPipeline.h"
 #include "engine/scan/kvnScanPipelineJobs.h"
 #include "platform/Memory.h"
@@ -25,7 +26,7 @@ constexpr qint64 kConfirmRoundBytes = qint64(2) << 20;
 constexpr size_t kConfirmRoundFiles = size_t(1) << 16;
 // A job of the first-block round reads at most this many files: the files of one large bucket
 // are read by all the threads together.
-constexpr size_t kConfirmChunkFiles = 1024;
+constexpr size_t kConfirmChunkFiles = 64;
 // The heap's free pages are given back after a round once the bucket lists freed reach this.
 constexpr size_t kConfirmTrimBytes = size_t(2) << 20;
 
@@ -66,6 +67,26 @@ struct TConfirmChunk
     size_t end = 0;
 };
 
+// The memory the first blocks of a round are kept in: straight from the system, its pages made in
+// one call, given back whole when the stage ends.
+struct TKeptRoom
+{
+    explicit TKeptRoom(size_t need)
+        : size((need + TBlockPool::kBlockBytes - 1) / TBlockPool::kBlockBytes * TBlockPool::kBlockBytes),
+          bytes(size == 0 ? nullptr : static_cast<char*>(TBlockPool::MapBlock(size)))
+    {}
+    ~TKeptRoom()
+    {
+        if (bytes)
+            TBlockPool::UnmapBlock(bytes, size);
+    }
+    TKeptRoom(const TKeptRoom&) = delete;
+    TKeptRoom& operator=(const TKeptRoom&) = delete;
+
+    size_t size;
+    char* bytes;
+};
+
 class TFirstBlocks
 {
 public:
@@ -90,36 +111,50 @@ public:
         std::stable_sort(order.begin(), order.end(),
                          [&](size_t a, size_t b) { return units[a] > units[b]; });
 
-        std::atomic<qint64> done{0};
-        for (size_t next = 0; next < order.size() && !m_ctx.Cancelled();) {
-            // A round: buckets in order while their kept blocks and hashes fit.
-            std::vector<TConfirmBucket> round;
-            qint64 bytes = 0;
+        // The rounds: buckets in order while their kept blocks and hashes fit.
+        struct TRound
+        {
+            std::vector<TConfirmBucket> buckets;
             size_t files = 0;
+        };
+        std::vector<TRound> rounds;
+        qint64 roomBytes = 0;
+        for (size_t next = 0; next < order.size();) {
+            TRound round;
+            qint64 bytes = 0;
             while (next < order.size()) {
                 const TItemBucket& bucket = m_buckets[order[next]];
                 // Larger files are compared in step to their end anyway: their blocks are not kept.
                 const bool small = confirmBlockIsFile(bucket.front());
                 const qint64 need = small ? qint64(bucket.size()) * bucket.front()->Size : 0;
                 const bool keep = small && need > 0 && need <= kConfirmRoundBytes;
-                if (!round.empty() && ((keep && bytes + need > kConfirmRoundBytes) ||
-                                       files + bucket.size() > kConfirmRoundFiles))
+                if (!round.buckets.empty() && ((keep && bytes + need > kConfirmRoundBytes) ||
+                                               round.files + bucket.size() > kConfirmRoundFiles))
                     break;
                 TConfirmBucket entry;
                 entry.bucket = order[next];
-                entry.first = files;
+                entry.first = round.files;
                 if (keep) {
                     entry.at = bytes;
                     bytes += need;
                 }
-                files += bucket.size();
-                round.push_back(std::move(entry));
+                round.files += bucket.size();
+                round.buckets.push_back(std::move(entry));
                 ++next;
             }
-            // The room serves round after round: fresh memory would be faulted in for each.
-            if (qint64(m_room.size()) < bytes)
-                m_room.resize(size_t(bytes));
-            RunRound(round, files, total, done);
+            roomBytes = std::max(roomBytes, bytes);
+            rounds.push_back(std::move(round));
+        }
+        // One room serves every round, made at once: grown round by round, it was zeroed and
+        // copied by this thread alone, page by page, while the others waited.
+        TKeptRoom room{size_t(roomBytes)};
+        m_room = room.bytes;
+
+        std::atomic<qint64> done{0};
+        for (TRound& round : rounds) {
+            if (m_ctx.Cancelled())
+                break;
+            RunRound(round.buckets, round.files, total, done);
             // The lists of the buckets parted lie among the parts made meanwhile; their pages go
             // back now rather than at the end of the stage, when the heap is largest.
             if (m_freedBytes.load(std::memory_order_relaxed) >= kConfirmTrimBytes) {
@@ -127,6 +162,7 @@ public:
                 kvn::platform::ReturnFreedMemory();
             }
         }
+        m_room = nullptr;
         if (m_ctx.Cancelled()) {
             // What the stop left unread has no equal; the groups proven before it stand.
             for (size_t b = 0; b < m_buckets.size(); ++b)
@@ -182,7 +218,7 @@ private:
                     continue;
                 }
                 if (entry.at >= 0)
-                    std::memcpy(m_room.data() + entry.at + qint64(i) * item->Size, dest, size_t(*length));
+                    std::memcpy(m_room + entry.at + qint64(i) * item->Size, dest, size_t(*length));
                 keys[entry.first + i] = XXH3_128bits(dest, size_t(*length));
                 read[entry.first + i] = 1;
             }
@@ -196,7 +232,7 @@ private:
             TItemBucket().swap(m_buckets[entry.bucket]);
             std::lock_guard<std::mutex> hold(m_finishedLock);
             m_finished.insert(entry.bucket);
-        }, &m_pool);
+        }, m_ctx.pool ? m_ctx.pool : &m_pool);
     }
 
     void Part(const TConfirmBucket& entry, const std::vector<XXH128_hash_t>& keys,
@@ -223,7 +259,7 @@ private:
                     std::vector<TItemBucket> parts;
                     std::vector<const char*> firsts;
                     for (size_t k = start; k < end; ++k) {
-                        const char* block = m_room.data() + entry.at + qint64(order[k]) * size;
+                        const char* block = m_room + entry.at + qint64(order[k]) * size;
                         size_t p = 0;
                         while (p < firsts.size() && std::memcmp(firsts[p], block, size_t(size)) != 0)
                             ++p;
@@ -252,14 +288,14 @@ private:
     const TScanStageContext& m_ctx;
     TFolderHandles m_folders;
     TFailures m_failures;
-    std::vector<char> m_room;            // the first blocks kept in a round
+    char* m_room = nullptr;              // the first blocks kept in a round
     std::vector<TItemBuckets> m_proven;  // by bucket, each written by one thread
     std::vector<TItemBuckets> m_pending; // likewise
     std::mutex m_finishedLock;
     std::set<size_t> m_finished;
     std::atomic<size_t> m_freedBytes{0}; // of bucket lists freed since the heap was last trimmed
     // Round after round on the same threads, which keep their buffers: threads made for every
-    // round cost more than reading the round's small files.
+    // round cost more than reading the round's small files. Used when the context has no pool.
     QThreadPool m_pool;
 };
 

@@ -72,7 +72,7 @@ struct TJob
 // Runs work(i, unitsDone) for every i below count on the context's threads, reporting progress
 // from the calling thread. Each index is taken by exactly one thread. A stage that runs several
 // rounds of jobs passes one count of units done to all of them, and may pass a pool of its own
-// that keeps its threads from round to round (none: threads made for this call).
+// that keeps its threads from round to round (none: the context's pool, or threads made for this call).
 template <typename Work>
 void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qint64 totalUnits,
              std::atomic<qint64>& done, Work work, QThreadPool* keptPool = nullptr)
@@ -101,12 +101,16 @@ void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qi
         }
     } else {
         handOver.store(0, std::memory_order_release);
+        if (!keptPool)
+            keptPool = ctx.pool;
         if (keptPool) {
             // Waiting for the pool to be done would end its threads: the jobs count themselves out
             // instead, and the threads wait in the pool for the next round. The count is shared
             // with them, so it outlives the last one's signal.
             auto ended = std::make_shared<QSemaphore>();
-            keptPool->setMaxThreadCount(threads);
+            // Lowering the count would end threads that the next round or stage needs again.
+            if (keptPool->maxThreadCount() < threads)
+                keptPool->setMaxThreadCount(threads);
             for (int t = 0; t < threads; ++t)
                 keptPool->start([&body, ended] {
                     body();

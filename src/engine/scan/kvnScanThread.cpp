@@ -358,6 +358,7 @@ void TScanEngine::Start()
     ctx.log = logDropped;
     ctx.progress = &sink;
     ctx.beforeStage = BeforeStage;
+    ctx.pool = fStagePool.get();
     comparer->SetFiles(&fFiles);
     comparer->SetCancel(&cancel);
     comparer->FindGroups(ctx);
