@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <unordered_set>
 
+class QThreadPool;
+
 namespace kvn::fs {
 class DirHandle;
 struct EntryStat;
@@ -45,6 +47,9 @@ struct TWalkOptions
     std::function<bool(const QString& fullPath, TMusicTagsInfo& tags)> readTags;
     // Folders skipped with soSkipTemp; WalkOptionsFor puts the temporary folder here.
     QStringList tempFolders;
+    // The threads that read folders ahead of the walk, which the comparison then goes on with;
+    // none: threads made for the walk.
+    QThreadPool* pool = nullptr;
 };
 
 // What a walk could not read: files whose facts could not be had, folders that could not be

@@ -326,6 +326,7 @@ void TScanEngine::Start()
         TWalkOptions local = walkOptions;
         local.excludePaths = realFolders(walkOptions.excludePaths, true);
         local.masterPaths = realFolders(walkOptions.masterPaths, true);
+        local.pool = fStagePool.get();
         const QStringList realIncludes =
             MinimizeFolderList(realFolders(includes, false), !fScanOptions.contains(soScanSubdirs));
         TWalkUnread unread;

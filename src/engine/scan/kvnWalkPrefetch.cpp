@@ -10,11 +10,17 @@ using kvn::fs::FileKind;
 using kvn::fs::Follow;
 
 TWalkPrefetch::TWalkPrefetch(int helpers, const TWalkOptions& options, const std::atomic<bool>* cancel)
-    : m_options(options), m_cancel(cancel)
+    : m_options(options), m_cancel(cancel), m_pool(options.pool ? options.pool : &m_ownPool),
+      m_helpers(std::max(1, helpers))
 {
-    m_pool.setMaxThreadCount(std::max(1, helpers));
-    for (int i = 0; i < m_pool.maxThreadCount(); ++i)
-        m_pool.start([this] { Help(); });
+    if (m_pool->maxThreadCount() < m_helpers || m_pool == &m_ownPool)
+        m_pool->setMaxThreadCount(m_helpers);
+    // Each helper counts itself out: waiting for a shared pool to be done would end its threads.
+    for (int i = 0; i < m_helpers; ++i)
+        m_pool->start([this] {
+            Help();
+            m_helpersEnded.release();
+        });
 }
 
 TWalkPrefetch::~TWalkPrefetch()
@@ -24,7 +30,7 @@ TWalkPrefetch::~TWalkPrefetch()
         m_stop = true;
     }
     m_work.notify_all();
-    m_pool.waitForDone();
+    m_helpersEnded.acquire(m_helpers);
 }
 
 bool TWalkPrefetch::Stopped() const

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <QString>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <unordered_map>
 #include <vector>
@@ -77,5 +78,8 @@ private:
     int m_idle = 0;                       // helpers waiting for work
     const TEntry* m_waitingFor = nullptr; // the folder the walk waits for
     bool m_stop = false;
-    QThreadPool m_pool;
+    QThreadPool m_ownPool;  // when the options name no pool
+    QThreadPool* m_pool;    // where the helpers run
+    int m_helpers = 0;
+    QSemaphore m_helpersEnded;
 };
