@@ -45,8 +45,9 @@ TEST_P(StartupLibraries, OnlyWhatTheStartCalls)
         EXPECT_FALSE(list.contains(library)) << library.constData() << " loaded:\n" << list.constData();
 }
 
-// gmime (with GObject, GIO, GPGME) is opened when the first mail is parsed; the scan needs
-// neither the network, the session bus, the databases nor the workbooks.
+// gmime (with GObject, GIO, GPGME) is opened when the first mail is parsed, libcrypto with the
+// first digest; the scan needs neither the network, the session bus, the databases nor the
+// workbooks.
 INSTANTIATE_TEST_SUITE_P(Programs, StartupLibraries,
                          ::testing::Values(TStartupLibrariesCase{"program",
                                                                  KORVANE_BINARY,
@@ -60,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, StartupLibraries,
                                                                  {"libQt6Core.so"},
                                                                  {"libgmime", "libQt6Network", "libQt6DBus",
                                                                   "libsqlite3", "libxlsxwriter", "libfreexl",
-                                                                  "libminizip", "libavformat"}}),
+                                                                  "libminizip", "libavformat", "libcrypto"}}),
                          [](const ::testing::TestParamInfo<TStartupLibrariesCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -1,12 +1,12 @@
 #include "engine/scan/kvnHash.h"
 
 #include "engine/scan/kvnBlockPool.h"
+#include "platform/CryptoLibrary.h"
 #include "platform/PosixFs.h"
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <openssl/evp.h>
 #include <QHash>
 #include <QVector>
 #include <utility>
@@ -46,29 +46,44 @@ int sign(int v)
     return (v > 0) - (v < 0);
 }
 
-// The SHA-256 implementation, looked up once: EVP_sha256() makes every digest look it up again
-// under a process-wide lock, which costs more than the digest of a small file.
-const EVP_MD* sha256Md()
-{
-    static const EVP_MD* const md = [] {
-        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-        return fetched ? fetched : EVP_sha256();
-    }();
-    return md;
-}
-
 struct CtxFree
 {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+    void operator()(EVP_MD_CTX* ctx) const
+    {
+        // A calculation exists only once the library is open.
+        if (ctx)
+            CryptoLibrary()->ctxFree(ctx);
+    }
 };
 using CtxPtr = std::unique_ptr<EVP_MD_CTX, CtxFree>;
 
+// A new calculation; none when the library cannot be opened or fails.
 CtxPtr newSha256()
 {
-    CtxPtr ctx(EVP_MD_CTX_new());
-    if (ctx && EVP_DigestInit_ex(ctx.get(), sha256Md(), nullptr) != 1)
+    const TCryptoLibrary* crypto = CryptoLibrary();
+    if (!crypto)
+        return nullptr;
+    CtxPtr ctx(crypto->ctxNew());
+    if (ctx && crypto->digestInit(ctx.get(), crypto->sha256, nullptr) != 1)
         ctx.reset();
     return ctx;
+}
+
+// A copy of a running calculation, to go on from where it stands; none when the library fails.
+CtxPtr copySha256(const EVP_MD_CTX* from)
+{
+    const TCryptoLibrary* crypto = CryptoLibrary();
+    if (!crypto || !from)
+        return nullptr;
+    CtxPtr ctx(crypto->ctxNew());
+    if (ctx && crypto->ctxCopy(ctx.get(), from) != 1)
+        ctx.reset();
+    return ctx;
+}
+
+void updateSha256(EVP_MD_CTX* ctx, const void* data, size_t length)
+{
+    CryptoLibrary()->digestUpdate(ctx, data, length);
 }
 
 // Ends a running calculation: its digest into out (EVP_MAX_MD_SIZE bytes); false when the
@@ -76,7 +91,8 @@ CtxPtr newSha256()
 bool finishDigest(EVP_MD_CTX* ctx, unsigned char* out)
 {
     unsigned length = 0;
-    return ctx && EVP_DigestFinal_ex(ctx, out, &length) == 1 && length == unsigned(TKvnHash::kDigestBytes);
+    return ctx && CryptoLibrary()->digestFinal(ctx, out, &length) == 1 &&
+           length == unsigned(TKvnHash::kDigestBytes);
 }
 
 // The digest text of a running calculation, which it ends; empty when the library fails.
@@ -103,14 +119,14 @@ TKvnHash::THashClac::THashClac(TTypes AType) : FSHA(std::make_unique<State>()), 
 
 TKvnHash::THashClac::~THashClac()
 {
-    EVP_MD_CTX_free(FSHA->ctx);
+    CtxPtr(FSHA->ctx).reset();
 }
 
 void TKvnHash::THashClac::Update(const void* AData, qint64 ALength)
 {
     if (ALength <= 0 || FSHA->finished || !FSHA->ctx)
         return;
-    EVP_DigestUpdate(FSHA->ctx, AData, size_t(ALength));
+    updateSha256(FSHA->ctx, AData, size_t(ALength));
 }
 
 void TKvnHash::THashClac::Update(const QString& AValue)
@@ -444,6 +460,15 @@ bool cancelled(const std::atomic_bool* cancel)
     return cancel && cancel->load(std::memory_order_relaxed);
 }
 
+// A digest needs the library: without it the file is not read for nothing, and says why.
+kvn::Status digestLibraryOpen(const QString& path)
+{
+    if (CryptoLibrary())
+        return {};
+    return kvn::Error{ELIBACC, path + QStringLiteral(": the SHA-256 library could not be opened: ") +
+                                   CryptoLibraryError()};
+}
+
 // Feeds the whole file to AHash's running calculation. The total read, or the error.
 kvn::Result<qint64> feedFile(TKvnHash& hash, kvn::fs::FileHandle& file, const QString& path,
                              const std::atomic_bool* cancel, std::atomic<qint64>* progress)
@@ -471,6 +496,8 @@ kvn::Result<qint64> feedFile(TKvnHash& hash, kvn::fs::FileHandle& file, const QS
 kvn::Status fullDigest(TKvnHash& hash, kvn::fs::FileHandle& file, const QString& path, qint64 expectedSize,
                        const std::atomic_bool* cancel, std::atomic<qint64>* progress = nullptr)
 {
+    if (auto open = digestLibraryOpen(path); !open)
+        return open;
     TKvnHash calc = hash;
     calc.BeginCalc(TKvnHash::TType::Full);
     auto total = feedFile(calc, file, path, cancel, progress);
@@ -509,6 +536,8 @@ kvn::Status CalcShort(TKvnHash& AHash, kvn::fs::FileHandle& AFile, const QString
 {
     if (cancelled(ACancel))
         return cancelledError(APath);
+    if (auto open = digestLibraryOpen(APath); !open)
+        return open;
     // One byte more than the block tells a file that grew past its recorded size.
     const qint64 want = qMin(ASize, TKvnHash::kShortBlock) + (ASize < TKvnHash::kShortBlock ? 1 : 0);
     char* buffer = threadBuffer();
@@ -523,7 +552,7 @@ kvn::Status CalcShort(TKvnHash& AHash, kvn::fs::FileHandle& AFile, const QString
 
 TResumePoint::~TResumePoint()
 {
-    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(FState));
+    CtxPtr(static_cast<EVP_MD_CTX*>(FState)).reset();
 }
 
 TResumePoint::TResumePoint(TResumePoint&& AOther) noexcept : FState(std::exchange(AOther.FState, nullptr)) {}
@@ -531,7 +560,7 @@ TResumePoint::TResumePoint(TResumePoint&& AOther) noexcept : FState(std::exchang
 TResumePoint& TResumePoint::operator=(TResumePoint&& AOther) noexcept
 {
     if (this != &AOther) {
-        EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(FState));
+        CtxPtr(static_cast<EVP_MD_CTX*>(FState)).reset();
         FState = std::exchange(AOther.FState, nullptr);
     }
     return *this;
@@ -541,12 +570,12 @@ void CalcShortFromBlock(TKvnHash& AHash, const char* ABlock, qint64 ASize, TResu
 {
     const qint64 length = qMin(ASize, TKvnHash::kShortBlock);
     CtxPtr ctx = newSha256();
-    if (!ctx || EVP_DigestUpdate(ctx.get(), ABlock, size_t(length)) != 1)
+    if (!ctx || CryptoLibrary()->digestUpdate(ctx.get(), ABlock, size_t(length)) != 1)
         return;
     if (AResume && ASize > TKvnHash::kShortBlock) {
-        CtxPtr keep(EVP_MD_CTX_new());
+        CtxPtr keep = copySha256(ctx.get());
         // Without a copy the full digest simply starts from the beginning of the file.
-        if (keep && EVP_MD_CTX_copy_ex(keep.get(), ctx.get()) == 1) {
+        if (keep) {
             TResumePoint point;
             point.FState = keep.release();
             *AResume = std::move(point);
@@ -563,9 +592,10 @@ void CalcShortFromBlock(TKvnHash& AHash, const char* ABlock, qint64 ASize, TResu
 kvn::Status CalcFullFrom(TKvnHash& AHash, const TResumePoint& AResume, kvn::fs::FileHandle& AFile,
                          const QString& APath, qint64 ASize, const std::atomic_bool* ACancel)
 {
-    CtxPtr ctx(EVP_MD_CTX_new());
-    if (!AResume.IsValid() || ASize <= TKvnHash::kShortBlock || !ctx ||
-        EVP_MD_CTX_copy_ex(ctx.get(), static_cast<const EVP_MD_CTX*>(AResume.FState)) != 1)
+    if (!AResume.IsValid() || ASize <= TKvnHash::kShortBlock)
+        return kvn::Error{EINVAL, APath + QStringLiteral(": no digest state to go on from")};
+    CtxPtr ctx = copySha256(static_cast<const EVP_MD_CTX*>(AResume.FState));
+    if (!ctx)
         return kvn::Error{EINVAL, APath + QStringLiteral(": no digest state to go on from")};
     AFile.adviseSequential();
     char* buffer = threadBuffer();
@@ -578,7 +608,7 @@ kvn::Status CalcFullFrom(TKvnHash& AHash, const TResumePoint& AResume, kvn::fs::
             return n.error();
         if (*n == 0)
             break;
-        EVP_DigestUpdate(ctx.get(), buffer, size_t(*n));
+        updateSha256(ctx.get(), buffer, size_t(*n));
         offset += *n;
     }
     if (offset != ASize)
