@@ -3,6 +3,7 @@
 // What the comparison stages share: opening a file only while it is still the file the walk saw,
 // jobs spread over a thread pool, and the report of the files a stage dropped.
 #include "engine/scan/kvnFolderHandles.h"
+#include "engine/scan/kvnJobLatch.h"
 #include "engine/scan/kvnScanPipeline.h"
 #include "platform/PosixFs.h"
 
@@ -11,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <QElapsedTimer>
-#include <QSemaphore>
 #include <QThreadPool>
 #include <vector>
 
@@ -78,15 +78,9 @@ void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qi
              std::atomic<qint64>& done, Work work, QThreadPool* keptPool = nullptr)
 {
     std::atomic<size_t> next{0};
-    // QThreadPool hands work to its threads and reports their end through futexes that the thread
-    // checker cannot see; these acquire and release steps state the same hand-over where it can,
-    // so that what one stage's threads wrote is seen as written before the next stage reads it.
-    std::atomic<int> handOver{0};
     auto body = [&] {
-        handOver.load(std::memory_order_acquire);
         for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1))
             work(i, done);
-        handOver.fetch_add(1, std::memory_order_release);
     };
     const int threads = int(std::min<size_t>(size_t(ctx.Threads()), count));
     if (threads <= 1) {
@@ -100,37 +94,27 @@ void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qi
             }
         }
     } else {
-        handOver.store(0, std::memory_order_release);
-        if (!keptPool)
-            keptPool = ctx.pool;
-        if (keptPool) {
-            // Waiting for the pool to be done would end its threads: the jobs count themselves out
-            // instead, and the threads wait in the pool for the next round. The count is shared
-            // with them, so it outlives the last one's signal.
-            auto ended = std::make_shared<QSemaphore>();
-            // Lowering the count would end threads that the next round or stage needs again.
-            if (keptPool->maxThreadCount() < threads)
-                keptPool->setMaxThreadCount(threads);
-            for (int t = 0; t < threads; ++t)
-                keptPool->start([&body, ended] {
-                    body();
-                    ended->release();
-                });
-            while (!ended->tryAcquire(threads, kProgressIntervalMs)) {
-                if (ctx.progress)
-                    ctx.progress->WorkDone(name, done.load(), totalUnits);
-            }
-        } else {
-            QThreadPool pool;
-            pool.setMaxThreadCount(threads);
-            for (int t = 0; t < threads; ++t)
-                pool.start(body);
-            while (!pool.waitForDone(kProgressIntervalMs)) {
-                if (ctx.progress)
-                    ctx.progress->WorkDone(name, done.load(), totalUnits);
-            }
+        // Threads made for this call when neither the caller nor the context keeps a pool.
+        QThreadPool own;
+        QThreadPool* pool = keptPool ? keptPool : ctx.pool ? ctx.pool : &own;
+        // Lowering a kept pool's count would end threads that the next round or stage needs again.
+        if (pool == &own || pool->maxThreadCount() < threads)
+            pool->setMaxThreadCount(threads);
+        // Waiting for a kept pool to be done would end its threads: the jobs count themselves out
+        // instead, and the threads wait in the pool for the next round or stage. The latch's locks
+        // also state the hand-over of the work, both ways, where the thread checker sees it.
+        TJobLatch ended;
+        TJobLatch::HandOver();
+        for (int t = 0; t < threads; ++t)
+            pool->start([&body, &ended] {
+                TJobLatch::HandOver();
+                body();
+                ended.CountDown();
+            });
+        while (!ended.WaitFor(threads, kProgressIntervalMs)) {
+            if (ctx.progress)
+                ctx.progress->WorkDone(name, done.load(), totalUnits);
         }
-        handOver.load(std::memory_order_acquire);
     }
     if (ctx.progress)
         ctx.progress->WorkDone(name, done.load(), totalUnits);

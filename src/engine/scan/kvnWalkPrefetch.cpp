@@ -16,10 +16,12 @@ TWalkPrefetch::TWalkPrefetch(int helpers, const TWalkOptions& options, const std
     if (m_pool->maxThreadCount() < m_helpers || m_pool == &m_ownPool)
         m_pool->setMaxThreadCount(m_helpers);
     // Each helper counts itself out: waiting for a shared pool to be done would end its threads.
+    TJobLatch::HandOver();
     for (int i = 0; i < m_helpers; ++i)
         m_pool->start([this] {
+            TJobLatch::HandOver();
             Help();
-            m_helpersEnded.release();
+            m_helpersEnded.CountDown();
         });
 }
 
@@ -30,7 +32,7 @@ TWalkPrefetch::~TWalkPrefetch()
         m_stop = true;
     }
     m_work.notify_all();
-    m_helpersEnded.acquire(m_helpers);
+    m_helpersEnded.Wait(m_helpers);
 }
 
 bool TWalkPrefetch::Stopped() const

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "engine/scan/kvnJobLatch.h"
 #include "engine/scan/kvnScanEngineWalk.h"
 #include "platform/DirWalk.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <QString>
-#include <QSemaphore>
 #include <QThreadPool>
 #include <unordered_map>
 #include <vector>
@@ -77,9 +78,9 @@ private:
     qsizetype m_held = 0;                 // files whose facts wait for the walk
     int m_idle = 0;                       // helpers waiting for work
     const TEntry* m_waitingFor = nullptr; // the folder the walk waits for
-    bool m_stop = false;
+    std::atomic<bool> m_stop{false}; // read by helpers outside the lock too
     QThreadPool m_ownPool;  // when the options name no pool
     QThreadPool* m_pool;    // where the helpers run
     int m_helpers = 0;
-    QSemaphore m_helpersEnded;
+    TJobLatch m_helpersEnded;
 };

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+// Counts jobs out as they end, for the thread that waits for them. A mutex and a condition
+// variable, which the thread checker sees as the hand-over they are, where a QSemaphore's futex is
+// hidden from it. A job's last touch of the latch is under its lock, so the waiter may let the
+// latch go as soon as its wait has returned.
+class TJobLatch
+{
+public:
+    // Locks and unlocks a lock of the whole process, nothing else: called by the starting thread
+    // once what the jobs read (the latch among it) is in place, and by each job before it reads any
+    // of it, so that the thread checker sees the hand-over that a thread pool's own queue (a futex
+    // again) hides. The lock is made when the program is loaded, before any thread.
+    static void HandOver()
+    {
+        static constinit std::mutex gate;
+        std::lock_guard lock(gate);
+    }
+    void CountDown()
+    {
+        std::lock_guard lock(m_lock);
+        ++m_ended;
+        m_changed.notify_all();
+    }
+    // True once count jobs have ended; false when timeoutMs passed first.
+    bool WaitFor(int count, int timeoutMs)
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_ended >= count; });
+    }
+    void Wait(int count)
+    {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [&] { return m_ended >= count; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_ended = 0;
+};
