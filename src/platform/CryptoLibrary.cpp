@@ -34,7 +34,8 @@ namespace kvn::platform {
 bool openCryptoLibrary(const char* soname, TCryptoLibrary& calls, QString& error)
 {
     calls = TCryptoLibrary();
-    // Never closed: digests and their states may live as long as the process.
+    error.clear();
+    // Never closed once it serves: digests and their states may live as long as the process.
     void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
@@ -56,6 +57,7 @@ bool openCryptoLibrary(const char* soname, TCryptoLibrary& calls, QString& error
                        find(plainSha256, "EVP_sha256");
     if (!found) {
         calls = TCryptoLibrary();
+        dlclose(handle);
         return false;
     }
     const EVP_MD* fetched = fetch(nullptr, "SHA256", nullptr);
@@ -63,6 +65,7 @@ bool openCryptoLibrary(const char* soname, TCryptoLibrary& calls, QString& error
     if (!calls.sha256) {
         error = QStringLiteral("%1: no SHA-256").arg(QString::fromLocal8Bit(soname));
         calls = TCryptoLibrary();
+        dlclose(handle);
         return false;
     }
     return true;

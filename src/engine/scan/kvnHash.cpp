@@ -460,7 +460,8 @@ bool cancelled(const std::atomic_bool* cancel)
     return cancel && cancel->load(std::memory_order_relaxed);
 }
 
-// A digest needs the library: without it the file is not read for nothing, and says why.
+// A digest needs the library: without it no file is read for a digest that cannot be made, and the
+// error says why.
 kvn::Status digestLibraryOpen(const QString& path)
 {
     if (CryptoLibrary())
