@@ -218,7 +218,7 @@ void TfmMain::ShowLoadedList()
 void TfmMain::StartupWindows()
 {
     InstallFilePreviewHooks();
-    ShowWelcomeAtStartup();
+    ShowWelcomeAtStartup(this);
     if (Settings.CheckForUpdates)
         ShowUpdateDialog(true);
     if (Settings.LaunchWizard)

@@ -120,4 +120,32 @@ TEST_F(WelcomeTest, TipsLink_opensTheTipsAfterTheWelcome)
     EXPECT_TRUE(tipsShown);
 }
 
+// At start-up the main window may not be the active one (a desktop that keeps a new program from
+// taking the focus, or no window manager at all): the welcome window and the tips after it still
+// open over the main window, not over whatever window is active.
+TEST_F(WelcomeTest, AtStartup_opensOverTheMainWindowNotTheActiveOne)
+{
+    QWidget mainWindow;
+    mainWindow.show();
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_EQ(QApplication::activeWindow(), &other);
+    QWidget* welcomeParent = nullptr;
+    kvntest::WhenModal<TfmWLCM>([&](TfmWLCM* w) {
+        ASSERT_NE(w, nullptr);
+        welcomeParent = w->parentWidget();
+        w->lbSeeTips->click();
+    });
+    QWidget* tipsParent = nullptr;
+    kvntest::WhenModal<TfrmQTips>([&](TfrmQTips* w) {
+        ASSERT_NE(w, nullptr);
+        tipsParent = w->parentWidget();
+        w->imgClose->click();
+    });
+    EXPECT_TRUE(ShowWelcomeAtStartup(&mainWindow));
+    EXPECT_EQ(welcomeParent, &mainWindow);
+    EXPECT_EQ(tipsParent, &mainWindow);
+}
+
 } // namespace

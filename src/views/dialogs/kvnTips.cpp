@@ -158,12 +158,12 @@ void TfrmQTips::ShowCurrentTip()
     lblTextHint->setText(hint);
 }
 
-int ShowTipsDialog()
+int ShowTipsDialog(QWidget* parent)
 {
     if (BuildTipList().isEmpty())
         return mrCancel;
     // Each opening starts at the next tip.
     ++Settings.QuickTipIndex;
-    TfrmQTips window(QApplication::activeWindow());
+    TfrmQTips window(parent ? parent : QApplication::activeWindow());
     return window.exec();
 }

@@ -35,5 +35,6 @@ private:
 // The tip list: for tip k, entry 2k its text and entry 2k + 1 its hint (empty when it has none),
 // as the current language gives them.
 QStringList BuildTipList();
-// Shows the tips modally; QDialog::Rejected (mrCancel, 2) without a window when there are none.
-int ShowTipsDialog();
+// Shows the tips modally over parent (none: the active window); QDialog::Rejected (mrCancel, 2)
+// without a window when there are none.
+int ShowTipsDialog(QWidget* parent = nullptr);

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -107,17 +108,18 @@ void TfmWLCM::done(int result)
     QDialog::done(result == QDialog::Rejected ? mrCancel : result);
 }
 
-int ShowWelcomeDialog()
+int ShowWelcomeDialog(QWidget* parent)
 {
-    TfmWLCM window(QApplication::activeWindow());
+    TfmWLCM window(parent ? parent : QApplication::activeWindow());
+    QTimer::singleShot(0, &window, [&window] { window.raise(); });
     return window.exec();
 }
 
-bool ShowWelcomeAtStartup()
+bool ShowWelcomeAtStartup(QWidget* mainWindow)
 {
     if (!Settings.ShowWLCM)
         return false;
-    if (ShowWelcomeDialog() == TfmWLCM::mrTips)
-        ShowTipsDialog();
+    if (ShowWelcomeDialog(mainWindow) == TfmWLCM::mrTips)
+        ShowTipsDialog(mainWindow);
     return true;
 }

@@ -36,8 +36,11 @@ private:
     void Retranslate();
 };
 
-// Shows the welcome window modally; answers TfmWLCM::mrTips or TfmWLCM::mrCancel.
-int ShowWelcomeDialog();
-// The start-up step: the welcome window when the setting ShowWLCM is on, and the tips after it
-// when the user asked for them. Answers whether the welcome window was shown.
-bool ShowWelcomeAtStartup();
+// Shows the welcome window modally over parent (none: the active window); answers TfmWLCM::mrTips
+// or TfmWLCM::mrCancel.
+int ShowWelcomeDialog(QWidget* parent = nullptr);
+// The start-up step: the welcome window over the main window when the setting ShowWLCM is on, and
+// the tips after it when the user asked for them. At start-up the main window need not be the
+// active one yet (a desktop that keeps new programs from taking the focus, or none at all), so it
+// is named. Answers whether the welcome window was shown.
+bool ShowWelcomeAtStartup(QWidget* mainWindow = nullptr);
