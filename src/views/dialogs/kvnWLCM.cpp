@@ -111,6 +111,7 @@ void TfmWLCM::done(int result)
 int ShowWelcomeDialog(QWidget* parent)
 {
     TfmWLCM window(parent ? parent : QApplication::activeWindow());
+    // Without a window manager nothing keeps a dialog above its parent: once shown, it goes on top.
     QTimer::singleShot(0, &window, [&window] { window.raise(); });
     return window.exec();
 }
