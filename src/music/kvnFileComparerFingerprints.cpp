@@ -5,9 +5,11 @@
 #include "core/kvnText.h"
 #include "engine/scan/kvnScanPipelineJobs.h"
 #include "music/kvnFingerprints.h"
+#include "platform/Memory.h"
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 namespace {
 
@@ -66,6 +68,7 @@ TItemBuckets TFileComparerTags::FingerprintStage(TItemBuckets groups, const TSca
             todo.push_back(i);
     }
     std::vector<std::shared_ptr<TFingerprints>> made(todo.size());
+    std::optional<kvn::platform::TReusedLargeBlocks> reused(std::in_place);
     KvnScanJobs::runJobs(todo.size(), ctx, QStringLiteral(KVN_TEXT("Computing fingerprints")), qint64(todo.size()),
                          [&](size_t t, std::atomic<qint64>& done) {
                              if (ctx.Cancelled())
@@ -77,6 +80,7 @@ TItemBuckets TFileComparerTags::FingerprintStage(TItemBuckets groups, const TSca
                                  made[t] = std::move(record);
                              done.fetch_add(1, std::memory_order_relaxed);
                          });
+    reused.reset();
     for (size_t t = 0; t < todo.size(); ++t) {
         if (made[t])
             items[todo[t]]->Extra().Fingerprints = std::move(made[t]);

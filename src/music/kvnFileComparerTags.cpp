@@ -6,6 +6,7 @@
 #include "engine/scan/kvnFileFilters.h"
 #include "engine/scan/kvnScanPipelineJobs.h"
 #include "music/kvnMusicTags.h"
+#include "platform/Memory.h"
 
 #include <array>
 
@@ -79,6 +80,7 @@ void TFileComparerTags::ReadTagsStage(const TScanStageContext& ctx)
         return;
     std::vector<std::unique_ptr<TMusicTagsInfo>> read(todo.size());
     std::vector<char> tried(todo.size(), 0);
+    const kvn::platform::TReusedLargeBlocks reused;
     KvnScanJobs::runJobs(todo.size(), ctx, QStringLiteral(KVN_TEXT("Reading tags")), qint64(todo.size()),
                          [&](size_t i, std::atomic<qint64>& done) {
                              if (ctx.Cancelled())

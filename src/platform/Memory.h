@@ -7,4 +7,25 @@ namespace kvn::platform {
 // process would keep those pages as its own until it exits.
 void ReturnFreedMemory();
 
+// The C library raises its threshold for giving large blocks their own mapping each time such a
+// block is freed, up to 32 MiB; the scan's large temporary lists (sort keys of every file, buckets)
+// then come from the heap and stay with the process as free heap after they go, several tens of
+// megabytes on a million files. This fixes the threshold at its usual starting value (128 KiB), so
+// that every large block is a mapping of its own, given back when freed.
+void KeepLargeBlocksMapped();
+
+// While one lives, blocks of up to 32 MiB come from the heap and freed heap is kept, then the fixed
+// threshold above holds again and the free pages go back to the system. For passes that make and
+// free the same large blocks file after file on several threads (the media libraries' contexts and
+// buffers for every song): as mappings of their own, each of them costs fresh pages and, when
+// unmapped, a flush of every other processor's address translations.
+class TReusedLargeBlocks
+{
+public:
+    TReusedLargeBlocks();
+    ~TReusedLargeBlocks();
+    TReusedLargeBlocks(const TReusedLargeBlocks&) = delete;
+    TReusedLargeBlocks& operator=(const TReusedLargeBlocks&) = delete;
+};
+
 } // namespace kvn::platform

@@ -17,7 +17,6 @@
 #include "platform/PathText.h"
 
 #include <cmath>
-#include <malloc.h>
 #include <exception>
 #include <QCoreApplication>
 #include <QFuture>
@@ -216,24 +215,9 @@ bool TScanEngine::WaitForScanFinished(int msecs)
     return !fExecuting;
 }
 
-namespace {
-
-// The C library raises its threshold for giving large blocks their own mapping each time such a
-// block is freed, up to 32 MiB; the scan's large temporary lists (sort keys of every file, buckets)
-// then come from the heap and stay with the process as free heap after they go, several tens of
-// megabytes on a million files. Fixing the threshold at its usual starting value (128 KiB) makes
-// every large block a mapping of its own that is given back when freed.
-void keepLargeBlocksMapped()
-{
-    static const bool done = mallopt(M_MMAP_THRESHOLD, 128 * 1024) != 0;
-    Q_UNUSED(done);
-}
-
-} // namespace
-
 void TScanEngine::Start()
 {
-    keepLargeBlocksMapped();
+    kvn::platform::KeepLargeBlocksMapped();
     const bool direct = !fScanThread || QThread::currentThread() != fScanThread.get();
     if (direct) {
         if (fExecuting)
