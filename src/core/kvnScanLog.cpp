@@ -12,7 +12,6 @@
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
-#include <QMutexLocker>
 #include <QThread>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -223,7 +222,7 @@ TLogger::TLogger()
 
 TLogger::~TLogger()
 {
-    QMutexLocker lock(&fLoggerCS);
+    const std::lock_guard<std::recursive_mutex> lock(fLoggerCS);
     closeFileLocked();
 }
 
@@ -255,7 +254,7 @@ QString TLogger::DayFileName(const QDate& date, int attempt)
 
 void TLogger::PrepareLogEventNames()
 {
-    QMutexLocker lock(&fLoggerCS);
+    const std::lock_guard<std::recursive_mutex> lock(fLoggerCS);
     qsizetype longest = 0;
     for (size_t i = 0; i < FTranslLogEventNames.size(); ++i) {
         FTranslLogEventNames[i] = Translate(QString::fromUtf16(kEventNames[i])).trimmed() + QLatin1Char(' ');
@@ -267,13 +266,13 @@ void TLogger::PrepareLogEventNames()
 
 QString TLogger::LogFileName() const
 {
-    QMutexLocker lock(&fLoggerCS);
+    const std::lock_guard<std::recursive_mutex> lock(fLoggerCS);
     return FLogFileName;
 }
 
 TKvnLogEvents TLogger::EventMask() const
 {
-    QMutexLocker lock(&fLoggerCS);
+    const std::lock_guard<std::recursive_mutex> lock(fLoggerCS);
     return m_events;
 }
 
@@ -290,7 +289,7 @@ void TLogger::closeFileLocked()
 
 void TLogger::StopLogging()
 {
-    QMutexLocker lock(&fLoggerCS);
+    const std::lock_guard<std::recursive_mutex> lock(fLoggerCS);
     closeFileLocked();
     m_events = {};
     m_failed = false;
@@ -331,7 +330,7 @@ bool TLogger::openDayFileLocked(const QString& folder)
 
 void TLogger::StartLogging(const QString& LogDirectoty, TKvnLogEvents Events)
 {
-    QMutexLocker lock(&fLoggerCS);
+    const std::lock_guard<std::recursive_mutex> lock(fLoggerCS);
     const LogSettingsSnapshot settings = snapshotSettings();
     // An explicit start (settings saved, window created) gives a failed log a new chance.
     m_failed = false;
@@ -386,7 +385,7 @@ void TLogger::WriteLog(const QString& AMsg, TLogSeverity ASeverity)
 {
     const QString entry = kCrLf + currentTimeText() + QLatin1Char('\t') + QLatin1Char('[') +
                           SeverityName(ASeverity) + QStringLiteral("]: ") + AMsg;
-    QMutexLocker lock(&fLoggerCS);
+    const std::lock_guard<std::recursive_mutex> lock(fLoggerCS);
     if (startOnDemandLocked())
         writeLocked(entry);
 }
@@ -417,7 +416,7 @@ void TLogger::writeEventLineLocked(TKvnLogEvent Event, const QString& EventObjec
 
 void TLogger::LogEvent(TKvnLogEvent Event, const QString& EventObject, const QString& EventData)
 {
-    QMutexLocker lock(&fLoggerCS);
+    const std::lock_guard<std::recursive_mutex> lock(fLoggerCS);
     if (startOnDemandLocked())
         writeEventLineLocked(Event, EventObject, EventData);
 }
@@ -427,7 +426,7 @@ void TLogger::LogEvent(TKvnLogEvent Event, const QString& FilePath, const QStrin
 {
     QString name;
     {
-        QMutexLocker lock(&fLoggerCS);
+        const std::lock_guard<std::recursive_mutex> lock(fLoggerCS);
         name = FTranslLogEventNames[Event];
     }
     WriteLog(name + removeLongPathPrefix(FilePath) + FileName + QLatin1Char(' ') + EventData, lsvInfo);
@@ -447,7 +446,7 @@ void TLogger::DeleteOldLogFiles(const QString& LogDirectory, int MaxDays)
     };
     bool haveOpen = false;
     {
-        QMutexLocker lock(&fLoggerCS);
+        const std::lock_guard<std::recursive_mutex> lock(fLoggerCS);
         haveOpen = m_fd >= 0 && ::fstat(m_fd, &open) == 0;
     }
     const QDateTime limit = QDateTime::currentDateTime().addDays(-MaxDays);

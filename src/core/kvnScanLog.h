@@ -4,7 +4,7 @@
 
 #include <array>
 #include <atomic>
-#include <QRecursiveMutex>
+#include <mutex>
 #include <QString>
 #include <QVariant>
 
@@ -72,7 +72,9 @@ private:
 
     QString FLogFileName;
     std::array<QString, leMediaLibSyncFail + 1> FTranslLogEventNames;
-    mutable QRecursiveMutex fLoggerCS;
+    // A mutex of the C++ library rather than Qt's, so that the thread sanitizer sees the writes of
+    // the scan threads ordered by it.
+    mutable std::recursive_mutex fLoggerCS;
     int m_fd = -1;
     TKvnLogEvents m_events;
     // Set after a write or open failure until the next explicit start: writes stop trying to
