@@ -85,39 +85,51 @@ QString keyOf(const TTagsInfo& tags, quint8 selection, bool strict, bool& comple
     return key;
 }
 
-QString readKey(const QString& fileName, QStringList* tagList, bool strict, quint8 selection,
-                const std::atomic<bool>* cancel)
+// The song's tags; false when the scan is being stopped, the file is missing or no tags could be read.
+bool readTags(const QString& fileName, const std::atomic<bool>* cancel, TTagsInfo& tags)
 {
     Logger().WriteLog(QStringLiteral("Reading tags from file ") + shownPath(fileName));
     const bool cancelled = cancel ? cancel->load(std::memory_order_relaxed) : IsScanCancelled();
     if (cancelled || !kvn::fs::exists(fileName))
-        return {};
-    TTagsInfo tags;
-    if (!tagsFromLibrary(fileName, cancel, tags)) {
-        std::unique_ptr<TAudioParserClass> parser;
-        try {
-            parser = TAudioParserClass::Recognize(fileName);
-        } catch (const std::exception& e) {
-            logFailure(QStringLiteral("Failed to read tags (local) from file "), fileName, e.what());
-            return {};
-        }
-        if (!parser) {
-            Logger().WriteLog(QStringLiteral("Could not detect any suitable decoder for file ") +
-                              shownPath(fileName));
-            return {};
-        }
-        tags = parser->Tags();
+        return false;
+    if (tagsFromLibrary(fileName, cancel, tags))
+        return true;
+    std::unique_ptr<TAudioParserClass> parser;
+    try {
+        parser = TAudioParserClass::Recognize(fileName);
+    } catch (const std::exception& e) {
+        logFailure(QStringLiteral("Failed to read tags (local) from file "), fileName, e.what());
+        return false;
     }
-    bool complete = true;
-    const QString key = keyOf(tags, selection, strict, complete);
-    if (!complete)
-        return {};
-    if (tagList) {
-        const auto fields = fieldsOf(tags);
-        for (size_t i = 0; i < fields.size(); ++i)
-            tagList->append(QLatin1String(kAudioTagNames[i]) + QLatin1Char('=') + *fields[i]);
+    if (!parser) {
+        Logger().WriteLog(QStringLiteral("Could not detect any suitable decoder for file ") +
+                          shownPath(fileName));
+        return false;
     }
-    return key;
+    tags = parser->Tags();
+    return true;
+}
+
+void appendLines(const TTagsInfo& tags, QStringList& tagList)
+{
+    const auto fields = fieldsOf(tags);
+    for (size_t i = 0; i < fields.size(); ++i)
+        tagList.append(QLatin1String(kAudioTagNames[i]) + QLatin1Char('=') + *fields[i]);
+}
+
+// The scan threads call these for every song: nothing may escape them. failed is what a failure
+// gives.
+template <typename TResult, typename TRead>
+TResult neverThrows(const QString& fileName, TResult failed, TRead read)
+{
+    try {
+        return read();
+    } catch (const std::exception& e) {
+        logFailure(QStringLiteral("Failed to read tags from file "), fileName, e.what());
+    } catch (...) {
+        logFailure(QStringLiteral("Failed to read tags from file "), fileName, "unknown error");
+    }
+    return failed;
 }
 
 } // namespace
@@ -125,15 +137,32 @@ QString readKey(const QString& fileName, QStringList* tagList, bool strict, quin
 QString GetAudioTagsKey(const QString& fileName, QStringList* tagList, bool strict, quint8 selection,
                         const std::atomic<bool>* cancel)
 {
-    // The scan thread calls this for every song: nothing may escape it.
-    try {
-        return readKey(fileName, tagList, strict, selection, cancel);
-    } catch (const std::exception& e) {
-        logFailure(QStringLiteral("Failed to read tags from file "), fileName, e.what());
-    } catch (...) {
-        logFailure(QStringLiteral("Failed to read tags from file "), fileName, "unknown error");
-    }
-    return {};
+    return neverThrows(fileName, QString(), [&] {
+        TTagsInfo tags;
+        if (!readTags(fileName, cancel, tags))
+            return QString();
+        bool complete = true;
+        const QString key = keyOf(tags, selection, strict, complete);
+        if (!complete)
+            return QString();
+        if (tagList)
+            appendLines(tags, *tagList);
+        return key;
+    });
+}
+
+std::optional<QString> ReadAudioTagLines(const QString& fileName, QStringList& tagList, quint8 selection,
+                                         const std::atomic<bool>* cancel)
+{
+    return neverThrows(fileName, std::optional<QString>(), [&]() -> std::optional<QString> {
+        TTagsInfo tags;
+        if (!readTags(fileName, cancel, tags))
+            return std::nullopt;
+        bool complete = true;
+        const QString key = keyOf(tags, selection, true, complete);
+        appendLines(tags, tagList);
+        return complete ? key : QString();
+    });
 }
 
 QString GetAudioTagsKey(const QString& fileName, QStringList* tagList, bool strict)

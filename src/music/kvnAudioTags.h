@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,12 @@ QString GetAudioTagsKey(const QString& fileName, QStringList* tagList, bool stri
                         const std::atomic<bool>* cancel = nullptr);
 // The same with the fields the settings select.
 QString GetAudioTagsKey(const QString& fileName, QStringList* tagList, bool strict);
+// Reads a song's tags once for both forms: appends the eight lines to tagList as a lenient call does
+// and returns the strict key (empty when a selected field is absent). No value, and the list
+// untouched, where both forms find no tags: the scan is being stopped, the file is missing or
+// unreadable.
+std::optional<QString> ReadAudioTagLines(const QString& fileName, QStringList& tagList, quint8 selection,
+                                         const std::atomic<bool>* cancel = nullptr);
 
 // Where GetAudioTagsKey reads tags first: FFmpeg unless a test puts another source in its place
 // (none puts FFmpeg back). True when the source read the tags.

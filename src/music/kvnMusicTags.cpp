@@ -48,14 +48,16 @@ bool ReadMusicTags(const QString& fullPath, TMusicTagsInfo& tags, const std::ato
     const TMusicTagsOptions options = Settings.MusicTagsOptions;
     const auto selection = quint8(options.bits() & 0xFF);
     QStringList lines;
-    if (GetAudioTagsKey(fullPath, &lines, true, selection, cancel).isEmpty()) {
+    // A file that could not be read at all has no lines: there is nothing to keep.
+    const std::optional<QString> strictKey = ReadAudioTagLines(fullPath, lines, selection, cancel);
+    if (!strictKey)
+        return false;
+    if (strictKey->isEmpty()) {
+        // The song lacks a selected tag: it is kept with the tags it has where the scan goes on to
+        // compare such songs otherwise.
         const bool secondTry = lenient || options.contains(mtCombined) ||
                                (options.contains(mtFingerprint) && TKvnSettings::CanUseFingerprint());
         if (!secondTry)
-            return false;
-        GetAudioTagsKey(fullPath, &lines, false, selection, cancel);
-        // A file that could not be read at all leaves the list empty: there is nothing to keep.
-        if (lines.isEmpty())
             return false;
     }
     tags = MusicTagsFromList(lines);

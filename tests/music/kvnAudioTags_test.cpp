@@ -145,6 +145,56 @@ TEST_F(AudioTags, failureWhileReading_isLoggedAndGivesNoKey)
                                tree.path("full.mp3")));
 }
 
+// The music scan reads a song's tags once: for its tag key, and for the tags a song lacking a
+// selected one keeps where the scan compares such songs otherwise.
+TEST_F(AudioTags, readMusicTags_readsTheSongOnceForEitherForm)
+{
+    int reads = 0;
+    bool readable = true;
+    TTagsInfo given;
+    SetAudioTagSource([&](const QString&, const std::atomic<bool>*, TTagsInfo& tags) {
+        ++reads;
+        tags = given;
+        return readable;
+    });
+    tree.file("noise.mp3", QByteArray(5000, '\x55'));
+    const TMusicTagsOptions saved = Settings.MusicTagsOptions;
+    const QString song = QStringLiteral("Song"), band = QStringLiteral("Band");
+    const struct
+    {
+        const char* name;
+        const char* file;
+        bool readable;
+        TTagsInfo tags;
+        TMusicTagsOptions options;
+        bool lenient;
+        bool kept;
+    } cases[] = {
+        {"every selected tag", "full.mp3", true, {song, band}, {mtTitle, mtArtist}, false, true},
+        {"no artist", "full.mp3", true, {song}, {mtTitle, mtArtist}, false, false},
+        {"no artist, combined mode", "full.mp3", true, {song}, {mtTitle, mtArtist, mtCombined}, false, true},
+        {"no artist, a plug-in's file", "full.mp3", true, {song}, {mtTitle, mtArtist}, true, true},
+        {"nothing selected, combined mode", "full.mp3", true, {song}, {mtCombined}, false, true},
+        {"unreadable, combined mode", "noise.mp3", false, {}, {mtTitle, mtCombined}, false, false},
+        {"unreadable, a plug-in's file", "noise.mp3", false, {}, {mtTitle}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reads = 0;
+        readable = c.readable;
+        given = c.tags;
+        Settings.MusicTagsOptions = c.options;
+        TMusicTagsInfo info;
+        EXPECT_EQ(ReadMusicTags(tree.path(c.file), info, nullptr, c.lenient), c.kept);
+        EXPECT_EQ(reads, 1);
+        if (c.kept) {
+            EXPECT_EQ(info.Title, c.tags.Title);
+            EXPECT_EQ(info.Artist, c.tags.Artist);
+        }
+    }
+    Settings.MusicTagsOptions = saved;
+}
+
 // What the engine keeps of the eight lines: the time text of the duration and " kbps".
 TEST(MusicTagsFromList, durationBecomesTimeTextAndBitRateGetsItsUnit)
 {
