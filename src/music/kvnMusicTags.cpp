@@ -55,9 +55,9 @@ bool ReadMusicTags(const QString& fullPath, TMusicTagsInfo& tags, const std::ato
     if (strictKey->isEmpty()) {
         // The song lacks a selected tag: it is kept with the tags it has where the scan goes on to
         // compare such songs otherwise.
-        const bool secondTry = lenient || options.contains(mtCombined) ||
-                               (options.contains(mtFingerprint) && TKvnSettings::CanUseFingerprint());
-        if (!secondTry)
+        const bool fingerprints = options.contains(mtFingerprint) && TKvnSettings::CanUseFingerprint();
+        const bool comparedOtherwise = lenient || options.contains(mtCombined) || fingerprints;
+        if (!comparedOtherwise)
             return false;
     }
     tags = MusicTagsFromList(lines);
