@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <optional>
 
 namespace {
 
@@ -68,19 +67,20 @@ TItemBuckets TFileComparerTags::FingerprintStage(TItemBuckets groups, const TSca
             todo.push_back(i);
     }
     std::vector<std::shared_ptr<TFingerprints>> made(todo.size());
-    std::optional<kvn::platform::TReusedLargeBlocks> reused(std::in_place);
-    KvnScanJobs::runJobs(todo.size(), ctx, QStringLiteral(KVN_TEXT("Computing fingerprints")), qint64(todo.size()),
-                         [&](size_t t, std::atomic<qint64>& done) {
-                             if (ctx.Cancelled())
-                                 return;
-                             auto record = std::make_shared<TFingerprints>();
-                             GetFileFingerprints(items[todo[t]]->FullPath(), *record, ctx.cancel);
-                             // A reading cut short by a stop says nothing about the song.
-                             if (!ctx.Cancelled())
-                                 made[t] = std::move(record);
-                             done.fetch_add(1, std::memory_order_relaxed);
-                         });
-    reused.reset();
+    {
+        const kvn::platform::TReusedLargeBlocks reused;
+        KvnScanJobs::runJobs(todo.size(), ctx, QStringLiteral(KVN_TEXT("Computing fingerprints")),
+                             qint64(todo.size()), [&](size_t t, std::atomic<qint64>& done) {
+                                 if (ctx.Cancelled())
+                                     return;
+                                 auto record = std::make_shared<TFingerprints>();
+                                 GetFileFingerprints(items[todo[t]]->FullPath(), *record, ctx.cancel);
+                                 // A reading cut short by a stop says nothing about the song.
+                                 if (!ctx.Cancelled())
+                                     made[t] = std::move(record);
+                                 done.fetch_add(1, std::memory_order_relaxed);
+                             });
+    }
     for (size_t t = 0; t < todo.size(); ++t) {
         if (made[t])
             items[todo[t]]->Extra().Fingerprints = std::move(made[t]);
