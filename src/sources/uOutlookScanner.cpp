@@ -174,6 +174,8 @@ kvn::Status TOlScanner::MoveItem(TMailRecord& item, const TOlFolderRef& target)
     auto moved = store.MoveMessage(from->StoreFolder(), item.EntryID, to);
     if (!moved)
         return moved.error();
+    // A name taken in the target gave the mail a new one.
+    item.EntryID = TMaildirStore::UniqueName(moved->mid(moved->lastIndexOf(QLatin1Char('/')) + 1));
     item.Folder = newFolder;
     return {};
 }

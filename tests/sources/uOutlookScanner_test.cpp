@@ -1,11 +1,13 @@
 // The Maildir mail scanner through the engine, as the "Emails" mode runs it: generated Maildir++
 // stores, the real scanner installed as the engine's scan source.
 #include "platform/PosixFs.h"
+#include "platform/stores/MaildirStore.h"
 #include "sources/kvnMailDisplay.h"
 #include "sources/uOutlookScanner.h"
 #include "support/MailScanFixture.h"
 #include "support/MailStoreBuilder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -14,6 +16,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <thread>
 
@@ -217,6 +220,53 @@ TEST_F(MaildirScan, deleteMovesTheCheckedCopyIntoTheStoresTrash)
     EXPECT_FALSE(scanner().GetItemChecked(1));
     EXPECT_EQ(scanner().GetDuplicateCount(), 0);
     EXPECT_EQ(scanner().GetSizeOriginals(), MailText().bytes().size());
+}
+
+// Copies of a folder made by copying its files keep their names, and the Trash may hold a mail of
+// that name from an earlier removal: a second copy still goes into the Trash, under a name of its
+// own, and every mail stays findable by its new name.
+TEST_F(MaildirScan, copiesOfOneFileNameAllReachTheTrash)
+{
+    const QString unique = QStringLiteral("1700000000.a.h");
+    store.deliver(QString(), unique, MailText().bytes());
+    const QString work = store.deliver(QStringLiteral("Work"), unique, MailText().bytes());
+    const QString old = store.deliver(QStringLiteral("Old"), unique, MailText().bytes());
+    // A flag set by the mail program since: the same unique name, another file name.
+    ASSERT_TRUE(QFile::rename(old, QString(old).replace(QStringLiteral(":2,S"), QStringLiteral(":2,RS"))));
+    scan();
+    ASSERT_EQ(scanner().GetCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        scanner().SetItemChecked(i, scanner().Items()[i].Folder->GetFolderPath() != QStringLiteral("Inbox/"));
+
+    EXPECT_EQ(scanner().DeleteSelected(), 2);
+
+    EXPECT_FALSE(QFile::exists(work));
+    const QStringList trash =
+        QDir(store.root() + QStringLiteral("/.Trash/cur")).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(trash.size(), 2) << trash.join(QLatin1Char(' ')).toStdString();
+    QSet<QString> uniques;
+    for (const QString& name : trash) {
+        uniques << kvn::mail::TMaildirStore::UniqueName(name);
+        QFile f(store.root() + QStringLiteral("/.Trash/cur/") + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), MailText().bytes());
+    }
+    EXPECT_EQ(uniques.size(), 2) << "each mail of a folder has a unique name of its own";
+    EXPECT_TRUE(uniques.contains(unique));
+    QStringList flags;
+    for (const QString& name : trash)
+        flags << name.section(QLatin1Char(':'), 1);
+    flags.sort();
+    EXPECT_EQ(flags, (QStringList{QStringLiteral("2,RS"), QStringLiteral("2,S")})) << "the flags stay";
+    const kvn::mail::TMaildirStore maildir(store.root());
+    auto trashFolder = maildir.Trash();
+    ASSERT_TRUE(trashFolder.ok());
+    for (int i = 0; i < 3; ++i) {
+        if (!scanner().GetItemDeleted(i))
+            continue;
+        EXPECT_TRUE(maildir.FindMessage(*trashFolder, scanner().Items()[i].EntryID).ok())
+            << scanner().Items()[i].EntryID.toStdString();
+    }
 }
 
 TEST_F(MaildirScan, aMessageChangedSinceTheScanIsNotDeleted)

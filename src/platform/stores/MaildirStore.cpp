@@ -5,9 +5,13 @@
 #include "platform/PosixFs.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <ctime>
 #include <QDir>
 #include <QSet>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kvn::mail {
 
@@ -46,6 +50,30 @@ Status makeFolder(const QString& path)
     if (::mkdir(bytes.constData(), 0700) == 0 || errno == EEXIST)
         return {};
     return kvn::fs::systemError(errno, path);
+}
+
+// How many fresh names a move tries before it gives up.
+constexpr int kMaxRenameAttempts = 16;
+
+// A new unique name in the form mail programs give a delivered mail:
+// "<seconds>.M<microseconds>P<process>Q<count>.<host>", the host's "/" and ":" escaped.
+QString freshUniqueName(int attempt)
+{
+    static std::atomic<quint32> count{0};
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == 0)
+        std::strcpy(host, "localhost");
+    QString hostName = QString::fromUtf8(host);
+    hostName.replace(QLatin1Char('/'), QStringLiteral("\\057"))
+        .replace(QLatin1Char(':'), QStringLiteral("\\072"));
+    return QStringLiteral("%1.M%2P%3Q%4.%5")
+        .arg(qint64(now.tv_sec))
+        .arg(qint64(now.tv_nsec / 1000) + attempt)
+        .arg(qint64(::getpid()))
+        .arg(++count)
+        .arg(hostName);
 }
 
 } // namespace
@@ -204,10 +232,25 @@ Result<QString> TMaildirStore::MoveMessage(const TMaildirFolder& from, const QSt
     const bool unseen = source->endsWith(QStringLiteral("/new/") + fileName);
     if (unseen && !fileName.contains(QLatin1Char(':')))
         fileName += QStringLiteral(":2,");
-    const QString target = kvn::fs::joinPath(to.Dir + QStringLiteral("/cur"), fileName);
-    if (Status moved = kvn::fs::renameNoReplace(*source, target); !moved)
-        return moved.error();
-    return target;
+    const QString info = fileName.mid(uniqueName.size()); // ":2,<flags>", or empty
+    // Copies of a folder made by copying its files share their names, and the target may hold a
+    // mail of that name already: the mail then gets a unique name of its own there, as a mail
+    // program names a mail it copies, so that the folder never holds one name twice.
+    QString unique = uniqueName;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt > 0 || FindMessage(to, unique)) {
+            if (attempt >= kMaxRenameAttempts)
+                return Error{EEXIST,
+                             QStringLiteral("%1: no free name for the message %2").arg(to.Dir, uniqueName)};
+            unique = freshUniqueName(attempt);
+        }
+        const QString target = kvn::fs::joinPath(to.Dir + QStringLiteral("/cur"), unique + info);
+        Status moved = kvn::fs::renameNoReplace(*source, target);
+        if (moved)
+            return target;
+        if (moved.error().code != EEXIST)
+            return moved.error();
+    }
 }
 
 Status TMaildirStore::CheckMessage(const QString& path, const QByteArray& identity)
