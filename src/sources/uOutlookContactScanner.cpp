@@ -9,14 +9,30 @@
 #include "platform/WholeFile.h"
 #include "sources/kvnMailDisplay.h"
 
+#include <algorithm>
+#include <functional>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
 // Address books nest a level or two; a deeper tree is a loop or not an address book.
 constexpr int kMaxDepth = 32;
+
+// The names in a folder that `wanted` takes, sorted. Names are bytes: one that is no valid UTF-8
+// comes back in the escaped form that every file call of the program takes.
+QStringList namesIn(const QString& dir, const std::function<bool(const QString&)>& wanted)
+{
+    QStringList out;
+    auto entries = kvn::fs::listDirectory(dir);
+    if (!entries)
+        return out;
+    for (const kvn::fs::DirEntry& e : *entries)
+        if (wanted(e.name))
+            out << e.name;
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 } // namespace
 
@@ -73,10 +89,12 @@ void TOlContactScanner::listLevel(const QString& root, const QString& relative, 
     out.push_back({std::make_shared<TVCardOlFolder>(root, relative, path), parent});
     if (depth >= kMaxDepth)
         return;
-    const QDir dir(relative.isEmpty() ? root : kvn::fs::joinPath(root, relative));
+    const QString dir = relative.isEmpty() ? root : kvn::fs::joinPath(root, relative);
     // Linked folders are not followed: a link back up would list the book without end.
-    const QStringList subs =
-        dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
+    const QStringList subs = namesIn(dir, [&](const QString& name) {
+        auto st = kvn::fs::statPath(kvn::fs::joinPath(dir, name), kvn::fs::Follow::No);
+        return st && st->isDirectory();
+    });
     for (const QString& sub : subs)
         listLevel(root, relative.isEmpty() ? sub : relative + QLatin1Char('/') + sub,
                   path + sub + kStoreFolderSep, self, depth + 1, out);
@@ -113,13 +131,13 @@ void TOlContactScanner::ReadFolder(const TOlFolderRef& folder, const std::functi
     const auto* book = dynamic_cast<const TVCardOlFolder*>(folder.get());
     if (!book)
         return;
-    const QDir dir(book->Dir());
-    const QStringList files =
-        dir.entryList({QStringLiteral("*.vcf")}, QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
+    const QString dir = book->Dir();
+    const QStringList files = namesIn(
+        dir, [](const QString& name) { return name.endsWith(QLatin1String(".vcf"), Qt::CaseInsensitive); });
     for (const QString& name : files) {
         if (stop.load())
             return;
-        const QString path = dir.filePath(name);
+        const QString path = kvn::fs::joinPath(dir, name);
         auto st = kvn::fs::statPath(path, kvn::fs::Follow::No);
         auto bytes = st && st->isRegular()
                          ? kvn::fs::readRegularFile(path, Limits.MaxFileBytes)
@@ -200,21 +218,21 @@ kvn::Status TOlContactScanner::WriteEmails(TMailRecord& item, const QVector<kvn:
     if (kvn::Status same = unchanged(item); !same)
         return same;
     const QString path = filePath(item);
-    auto bytes = kvn::fs::readRegularFile(path, Limits.MaxFileBytes);
-    if (!bytes)
-        return bytes.error();
-    auto merged = kvn::vcard::AppendEmails(*bytes, added, Limits);
+    auto read = kvn::fs::readStampedFile(path, Limits.MaxFileBytes);
+    if (!read)
+        return read.error();
+    if (VCardFileIdentity(read->stamp.size, read->stamp.modifiedNs) != item.Identity)
+        return kvn::Error{ESTALE, QStringLiteral("%1: the contact changed since the scan").arg(path)};
+    auto merged = kvn::vcard::AppendEmails(read->bytes, added, Limits);
     if (!merged)
         return kvn::Error{merged.error().code, path + QStringLiteral(": ") + merged.error().message};
-    // A new file takes the old one's place in one step: a reader sees the old or the new card.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(*merged) != merged->size() || !out.commit())
-        return kvn::Error{EIO, QStringLiteral("%1: %2").arg(path, out.errorString())};
-    auto st = kvn::fs::statPath(path, kvn::fs::Follow::No);
-    if (st) {
-        item.Size = st->size;
-        item.Identity = VCardFileIdentity(st->size, st->modifiedNs);
-    }
+    // A new file takes the old one's place in one step: a reader sees the old or the new card,
+    // and a card another program wrote meanwhile is not replaced.
+    auto written = kvn::fs::replaceFileIfUnchanged(path, *merged, read->stamp);
+    if (!written)
+        return written.error();
+    item.Size = written->size;
+    item.Identity = VCardFileIdentity(written->size, written->modifiedNs);
     return {};
 }
 

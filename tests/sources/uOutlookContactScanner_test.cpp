@@ -10,10 +10,13 @@
 #include "support/MailScanFixture.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -292,6 +295,55 @@ TEST_F(VCardScan, deleteMovesTheFileToTheTrashAndCountsOnlySuccesses)
     EXPECT_FALSE(vcards->GetItemDeleted(indexOf(QStringLiteral("c.vcf"))));
     QFile::remove(kvn::xdg::dataHome() + QStringLiteral("/Trash/files/b.vcf"));
     QFile::remove(kvn::xdg::dataHome() + QStringLiteral("/Trash/info/b.vcf.trashinfo"));
+}
+
+// A file name is bytes: a contact whose file or folder name is no valid UTF-8 (a book copied from
+// an old system) is read, written and deleted as any other, under its own name.
+TEST_F(VCardScan, namesThatAreNoUtf8AreReadWrittenAndDeleted)
+{
+    Settings.OutlookOptions = kNameOnly;
+    const QByteArray latin1Folder = QFile::encodeName(root) + "/book/caf\xE9";
+    ASSERT_EQ(::mkdir(latin1Folder.constData(), 0700), 0);
+    const auto writeRaw = [](const QByteArray& name, const QByteArray& bytes) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << name.toStdString();
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+        ::close(fd);
+    };
+    const auto readRaw = [](const QByteArray& name) {
+        QByteArray out(4096, '\0');
+        const int fd = ::open(name.constData(), O_RDONLY);
+        if (fd < 0)
+            return QByteArray("<missing>");
+        const ssize_t n = ::read(fd, out.data(), size_t(out.size()));
+        ::close(fd);
+        return out.left(qsizetype(std::max<ssize_t>(n, 0)));
+    };
+    const QByteArray kept = latin1Folder + "/Ren\xE9.vcf";
+    const QByteArray copy = latin1Folder + "/Ren\xE9-2.vcf";
+    writeRaw(kept, card("Ren\xC3\xA9", {"rene@x.org"}));
+    writeRaw(copy, card("Ren\xC3\xA9", {"rene@home.example"}));
+    scanAll();
+    ASSERT_EQ(vcards->GetCount(), 2) << contactRows().join(QLatin1Char(' ')).toStdString();
+    const int keptAt = vcards->Items()[0].Size == card("Ren\xC3\xA9", {"rene@x.org"}).size() ? 0 : 1;
+    const int copyAt = 1 - keptAt;
+
+    vcards->SetEmailChecked(copyAt, 0, true);
+    vcards->MergeItem(keptAt);
+    EXPECT_TRUE(readRaw(kept).contains("rene@home.example")) << readRaw(kept).toStdString();
+    vcards->SetItemChecked(copyAt, true);
+    EXPECT_EQ(vcards->DeleteSelected(), 1);
+
+    struct ::stat st = {};
+    EXPECT_NE(::lstat(copy.constData(), &st), 0) << "the copy went";
+    EXPECT_EQ(::lstat(kept.constData(), &st), 0) << "the kept contact stays under its own name";
+    const QByteArray trashed = QFile::encodeName(kvn::xdg::dataHome()) + "/Trash/files/Ren\xE9-2.vcf";
+    EXPECT_EQ(readRaw(trashed), card("Ren\xC3\xA9", {"rene@home.example"}));
+    ::unlink(trashed.constData());
+    ::unlink((QFile::encodeName(kvn::xdg::dataHome()) + "/Trash/info/Ren\xE9-2.vcf.trashinfo").constData());
+    // Qt cannot name these files to remove them with the temporary folder.
+    ::unlink(kept.constData());
+    ::rmdir(latin1Folder.constData());
 }
 
 TEST_F(VCardScan, moveTakesTheFileToThePickedFolderAndNeverReplacesOne)
