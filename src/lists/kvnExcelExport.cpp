@@ -225,7 +225,7 @@ kvn::Status WriteExportExcel(const TExportGrid& grid, const TExportReport& repor
     if (!target.open(QIODevice::WriteOnly))
         return kvn::Error{EIO, fileName + QStringLiteral(": ") + target.errorString()};
     const QByteArray bytes = made.readAll();
-    if (target.write(bytes) != bytes.size() || !target.commit()) {
+    if (target.write(bytes) != bytes.size() || !target.flush() || !target.commit()) {
         const QString reason = target.errorString();
         target.cancelWriting();
         return kvn::Error{EIO, fileName + QStringLiteral(": ") + reason};

@@ -30,7 +30,9 @@ public:
     bool Ok() const { return m_ok; }
     kvn::Status Commit()
     {
-        if (!m_ok || !m_file.commit()) {
+        // The last buffered bytes are written by the flush: commit() would not tell that they
+        // failed (a full disk) and would put the cut file in place.
+        if (!m_ok || !m_file.flush() || !m_file.commit()) {
             const QString reason = m_file.errorString();
             m_file.cancelWriting();
             return kvn::Error{EIO, m_file.fileName() + QStringLiteral(": ") + reason};

@@ -392,6 +392,50 @@ TEST_F(FileActionsTest, undoOfARecycleBatchEmptiedFromTheTrashCopiesFromTheProve
     EXPECT_EQ(fs::statPath(path("b/x.txt"))->size, 300);
 }
 
+// Undo of the trash finds the place taken: by the trashed file itself, put back by hand (it is
+// back), by another file or by a folder (neither is touched, the trashed file stays in the trash
+// and the item is reported).
+TEST_F(FileActionsTest, undoOfARecycleLeavesWhatStandsAtThePlaceAlone_andKeepsTheFileInTheTrash)
+{
+    tree.file("a/x.txt", 300, 'x').file("b/x.txt", 300, 'x').file("c/x.txt", 300, 'x').file("d/x.txt", 300, 'x');
+    add("a/x.txt", 1, false);
+    for (const char* rel : {"b/x.txt", "c/x.txt", "d/x.txt"})
+        add(rel, 1, true);
+    TActionRun run(engine, history);
+    for (PFileItem item : ticked())
+        DeleteItems(item, run, false, false);
+    ASSERT_EQ(run.Failed, 0);
+    auto trashedOf = [&](int index) {
+        const TUndoRecord* record = engine.Files()[index]->ExtraIfAny()->UndoRecord.get();
+        return record && record->Trashed ? record->Trashed->trashedPath : QString();
+    };
+    tree.file("b/x.txt", "someone else's");
+    ASSERT_EQ(::chmod(tree.pathBytes("b/x.txt").constData(), 0600), 0);
+    const auto newFile = fs::statPath(path("b/x.txt"));
+    tree.folder("c/x.txt");
+    const auto newFolder = fs::statPath(path("c/x.txt"));
+    ASSERT_TRUE(fs::renameNoReplace(trashedOf(3), path("d/x.txt")));
+    const QString trashedB = trashedOf(1), trashedC = trashedOf(2);
+
+    const TUndoOutcome outcome = undoLast();
+    EXPECT_EQ(outcome.Restored, 1) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(outcome.Errors.size(), 2);
+    for (const QString& line : outcome.Errors)
+        EXPECT_TRUE(line.contains(QStringLiteral("Cannot write to destination file"))) << line.toStdString();
+    const auto fileNow = fs::statPath(path("b/x.txt"));
+    const auto folderNow = fs::statPath(path("c/x.txt"));
+    ASSERT_TRUE(fileNow && folderNow);
+    EXPECT_EQ(fileNow->mode, newFile->mode);
+    EXPECT_EQ(fileNow->modifiedNs, newFile->modifiedNs);
+    EXPECT_EQ(fileNow->size, 14);
+    EXPECT_EQ(folderNow->mode, newFolder->mode);
+    EXPECT_EQ(folderNow->modifiedNs, newFolder->modifiedNs);
+    for (const QString& trashed : {trashedB, trashedC})
+        EXPECT_EQ(fs::statPath(trashed)->size, 300) << "left the trash: " << trashed.toStdString();
+    EXPECT_FALSE(engine.Files()[3]->fProcessed);
+    EXPECT_TRUE(engine.Files()[1]->fProcessed && engine.Files()[2]->fProcessed);
+}
+
 TEST_F(FileActionsTest, undoNeverCopiesFromAKeptCopyThatChanged)
 {
     threeCopies();

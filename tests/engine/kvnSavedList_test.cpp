@@ -8,6 +8,7 @@
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
 #include "support/Fifo.h"
+#include "support/FileSizeLimit.h"
 #include "support/TreeBuilder.h"
 #include "support/WriteFile.h"
 
@@ -260,6 +261,27 @@ TEST_F(SavedList, emptyListSavesTheHeaderAlone)
     add(engine, "x", 1, false, false);
     ASSERT_TRUE(engine.LoadFromFile(file));
     EXPECT_EQ(engine.ItemCount(), 0);
+}
+
+// The file system refusing the last bytes (a full disk; here the file-size limit, which binds root
+// as well) fails the save, and the list saved there before stays as it was.
+TEST_F(SavedList, aWriteRefusedAtTheEndFailsTheSave_andKeepsTheListThatWasThere)
+{
+    TScanEngine engine(0, {});
+    const QString file = root + "/kept.dup";
+    ASSERT_TRUE(engine.SaveToFile(file));
+    const QByteArray before = readAll(file);
+    for (int i = 0; i < 20; ++i)
+        add(engine, QStringLiteral("d%1/file %1.txt").arg(i).toUtf8(), quint32(i / 2 + 1), i % 2, false);
+    kvn::Status saved;
+    {
+        const kvntest::FileSizeLimit limit(rlim_t(before.size()) + 64);
+        saved = engine.SaveToFile(file);
+    }
+    EXPECT_FALSE(saved) << "the save reported success";
+    EXPECT_EQ(readAll(file), before);
+    ASSERT_TRUE(engine.SaveToFile(file));
+    EXPECT_GT(readAll(file).size(), before.size() + 64) << "the list is larger than the limit";
 }
 
 TEST_F(SavedList, sampleFromTheFieldTableLoadsWithCommonLocaleDates)

@@ -1,6 +1,7 @@
 #include "lists/kvnExports.h"
 #include "lists/ListFixtures.h"
 #include "platform/FileName.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 #include <QLocale>
@@ -343,6 +344,29 @@ TEST_F(ExportsTest, unwritableTarget_failsWithReasonAndLeavesNoFile)
         auto written = ExportList(target, kind, false, grid, report);
         ASSERT_FALSE(written) << int(kind);
         EXPECT_TRUE(written.error().message.contains(target)) << written.error().message.toStdString();
+    }
+}
+
+// The file system refusing the last bytes (a full disk; here the file-size limit, which binds root
+// as well) fails the export, and the file that was at the target stays as it was.
+TEST_F(ExportsTest, writeRefusedAtTheEnd_failsAndKeepsTheFileThatWasThere)
+{
+    for (TExportKind kind : {ekCSV, ekHTML, ekTXT, ekExcel}) {
+        const QString target = dir.filePath("earlier" + ExportDefaultExtension(kind));
+        {
+            QFile earlier(target);
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            earlier.write("earlier");
+        }
+        kvn::Status written;
+        {
+            const kvntest::FileSizeLimit limit(64);
+            written = ExportList(target, kind, false, grid, report);
+        }
+        EXPECT_FALSE(written) << "kind " << int(kind) << " reported success";
+        QFile after(target);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), "earlier") << int(kind);
     }
 }
 

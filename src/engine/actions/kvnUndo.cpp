@@ -208,9 +208,14 @@ kvn::Status copyBack(const TFileItem* item, const QString& path)
 
 kvn::Status undoRecycle(const TFileItem* item, const QString& path)
 {
-    if (kvn::fs::exists(path, Follow::No))
-        return {}; // back already; the trashed file stays where it is
     const TUndoRecord* record = recordOf(item);
+    if (auto there = kvn::fs::statPath(path, Follow::No)) {
+        // The trashed file itself put back by hand is back. Whatever else stands there is not
+        // ours: it keeps its content, times and permissions, and the file stays in the trash.
+        if (record && record->Placed.known() && record->Placed.sameInode(*there))
+            return {};
+        return destinationError(kvn::fs::systemError(EEXIST, path));
+    }
     QString trashFailure = QLatin1String(kNoTrashRecord);
     if (record && record->Trashed) {
         kvn::Status restored =

@@ -494,6 +494,10 @@ kvn::Status TScanEngine::SaveToFile(const QString& AFileName)
         written = writer.Write(ToUtf16Le(itemLine(*fFiles[i])));
     if (written)
         written = writer.Finish();
+    // The last buffered bytes are written here: commit() would not tell that they failed (a full
+    // disk) and would put the cut list in place of the one that was there.
+    if (written && !file.flush())
+        written = kvn::Error{EIO, file.errorString()};
     if (!written) {
         file.cancelWriting();
         return kvn::Error{written.error().code, AFileName + QStringLiteral(": ") + written.error().message};
