@@ -190,10 +190,9 @@ bool RegisterFolderContextMenu(const QString& programPath)
                                              "MimeType=inode/directory;\nNoDisplay=true\nTerminal=false\n")
                                   .arg(GetContextMenuTitle(), quoteExecArgument(program));
         QSaveFile out(file);
-        if (out.open(QIODevice::WriteOnly)) {
-            out.write(entry.toUtf8());
+        const QByteArray bytes = entry.toUtf8();
+        if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.flush())
             out.commit();
-        }
     }
     return IsFolderContextMenuRegistered();
 }

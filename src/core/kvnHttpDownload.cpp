@@ -46,7 +46,7 @@ QByteArray HttpDownload(const QUrl& url, const QString& fileName, const THttpWor
         return body;
     QSaveFile out(fileName);
     const bool saved = kvn::fs::makePath(kvn::fs::parentPath(fileName)) && out.open(QIODevice::WriteOnly) &&
-                       out.write(body) == body.size() && out.commit();
+                       out.write(body) == body.size() && out.flush() && out.commit();
     if (!saved) {
         Logger().WriteLog(QStringLiteral("Download not saved: %1 (%2)").arg(fileName, out.errorString()),
                           lsvError);

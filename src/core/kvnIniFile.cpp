@@ -133,7 +133,9 @@ kvn::Status TMemIniFile::UpdateFile() const
     if (!file.open(QIODevice::WriteOnly))
         return kvn::Error{0, QStringLiteral("%1: %2").arg(m_fileName, file.errorString())};
     const QByteArray bytes = GetBytes();
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    // The last bytes go out at the flush: QSaveFile's commit would rename the file in place even
+    // when that write failed, leaving the settings cut short on a full disk.
+    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
         return kvn::Error{0, QStringLiteral("%1: %2").arg(m_fileName, file.errorString())};
     return {};
 }

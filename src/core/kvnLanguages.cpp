@@ -212,7 +212,7 @@ bool WriteEmbeddedLanguageFile(const QString& code, const QString& folder)
     if (rc != Z_STREAM_END || text.isEmpty())
         return false;
     QSaveFile out(QDir(folder).filePath(code + QStringLiteral(".lng")));
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.flush() || !out.commit())
         return false;
     return QFile::exists(out.fileName());
 }

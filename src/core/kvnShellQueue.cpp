@@ -64,7 +64,8 @@ kvn::Status TShellQueue::Write(const QStringList& entries)
         bytes += '\0';
     }
     QSaveFile file(folder + QLatin1Char('/') + name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+        !file.commit())
         return kvn::Error{0, QStringLiteral("%1: %2").arg(file.fileName(), file.errorString())};
     return {};
 }

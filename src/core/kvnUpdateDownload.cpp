@@ -175,7 +175,7 @@ TUpdateDownload::TResult TUpdateDownload::Run(const QUrl& url, const QByteArray&
         file.cancelWriting();
         return failed(error);
     }
-    if (!file.commit())
+    if (!file.flush() || !file.commit())
         return failed(file.errorString());
     return {udDone, fileName, {}};
 }

@@ -1,5 +1,6 @@
 #include "core/kvnIniFile.h"
 #include "support/Fifo.h"
+#include "support/FileSizeLimit.h"
 #include "support/WriteFile.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,37 @@ TEST(MemIniFile, fileRoundTripAndFailures)
     const kvn::Status status = blocked.UpdateFile();
     EXPECT_FALSE(status.ok());
     EXPECT_TRUE(status.error().message.contains(folder));
+}
+
+// A disk that refuses the last bytes (here a file size limit, which binds root too) must fail the
+// save and leave the settings as they were, not put a cut file in their place.
+TEST(MemIniFile, aWriteRefusedAtTheEndFailsTheSaveAndKeepsTheFileThatWasThere)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.settings"));
+    TMemIniFile ini(path);
+    ini.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));
+    ASSERT_TRUE(ini.UpdateFile().ok());
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    const QByteArray before = old.readAll();
+    old.close();
+
+    for (int i = 0; i < 200; ++i)
+        ini.WriteString(QStringLiteral("S"), QStringLiteral("key%1").arg(i),
+                        QStringLiteral("value %1").arg(i));
+    kvn::Status saved;
+    {
+        const kvntest::FileSizeLimit limit(rlim_t(before.size()) + 64);
+        saved = ini.UpdateFile();
+    }
+    EXPECT_FALSE(saved.ok()) << "the save reported success";
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("a.settings")})
+        << "the cut draft is left behind";
 }
 
 // Settings files, saved scans and scan profiles all load through here: what is not a regular file
