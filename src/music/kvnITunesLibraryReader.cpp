@@ -244,7 +244,7 @@ TScalar TPlistReader::ReadScalar()
     if (s.kind == "dict" || s.kind == "array")
         x.skipElement();
     else
-        s.text = QString::fromUtf8(ElementText(valueBuffer));
+        s.text = kvn::platform::plistText(ElementText(valueBuffer));
     return s;
 }
 
@@ -422,7 +422,7 @@ void TPlistReader::ReadPlaylist()
     QString key;
     while (NextStart()) {
         if (IsStart("key")) {
-            key = QString::fromUtf8(ElementText(keyBuffer));
+            key = kvn::platform::plistText(ElementText(keyBuffer));
             continue;
         }
         if (key == QLatin1String("Playlist Items") && IsStart("array"))

@@ -3,6 +3,7 @@
 // know) it cuts the same pieces and reads the same values as Qt's general XML reader did, and the
 // file comes back byte for byte; edited, it is written as before. Malformed and hostile texts are
 // refused with a reason, never read in part.
+#include "music/kvnITunesLibraryReader.h"
 #include "platform/stores/ITunesLibraryDocument.h"
 #include "platform/stores/ITunesLibraryFile.h"
 #include "support/ITunesDocumentState.h"
@@ -498,6 +499,52 @@ TEST(ITunesLibrarySave, anotherWriterAfterOurSave_keepsItsText_whenOurEditsCance
     itunesReaderNoChange(library);
     ASSERT_TRUE(library.save());
     EXPECT_EQ(itunesSaveRead(path), theirs);
+}
+
+// U+FEFF inside a value is a character of the text (only at the file's start is it a byte-order
+// mark): both readers keep it where the general XML reader does, and a key that starts with it is
+// another key.
+TEST(ITunesLibraryReaderText, aByteOrderMarkAtAValuesStartIsKept)
+{
+    const QByteArray bom("\xEF\xBB\xBF");
+    const QByteArray bytes =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+        "\t<key>Tracks</key>\n\t<dict>\n\t\t<key>7</key>\n\t\t<dict>\n"
+        "\t\t\t<key>Track ID</key><integer>7</integer>\n"
+        "\t\t\t<key>Name</key><string>" + bom + "Song</string>\n"
+        "\t\t\t<key>" + bom + "Artist</key><string>Not the artist</string>\n"
+        "\t\t\t<key>Location</key><string>" + bom + "file:///m/a.mp3</string>\n"
+        "\t\t</dict>\n\t\t<key>8</key>\n\t\t<dict>\n"
+        "\t\t\t<key>Track ID</key><integer>8</integer>\n"
+        "\t\t\t<key>Track Type</key><string>File</string>\n"
+        "\t\t\t<key>Name</key><string>" + bom + "Song</string>\n"
+        "\t\t\t<key>" + bom + "Artist</key><string>Not the artist</string>\n"
+        "\t\t\t<key>Location</key><string>file:///m/b.mp3</string>\n"
+        "\t\t</dict>\n\t</dict>\n"
+        "\t<key>Playlists</key>\n\t<array>\n\t\t<dict>\n"
+        "\t\t\t<key>Name</key><string>" + bom + "List</string>\n"
+        "\t\t\t<key>Playlist Items</key>\n\t\t\t<array>\n"
+        "\t\t\t\t<dict><key>Track ID</key><integer>7</integer></dict>\n"
+        "\t\t\t</array>\n\t\t</dict>\n\t</array>\n</dict>\n</plist>\n";
+    const QString feff(QChar(0xFEFF));
+
+    auto ours = ITunesLibraryDocument::parseUtf8(bytes);
+    auto general = kvntest::ParseDocumentUtf8WithStreamReader(bytes);
+    ASSERT_TRUE(ours) << ours.error().message.toStdString();
+    ASSERT_TRUE(general) << general.error().message.toStdString();
+    ASSERT_EQ(ours->tracks().size(), 2u);
+    EXPECT_EQ(ours->tracks()[0].name, feff + QStringLiteral("Song"));
+    EXPECT_EQ(ours->tracks()[0].location, feff + QStringLiteral("file:///m/a.mp3"));
+    ASSERT_EQ(ours->playlists().size(), 1u);
+    EXPECT_EQ(ours->playlists()[0].name, feff + QStringLiteral("List"));
+    EXPECT_EQ(kvntest::ITunesDocumentState(*ours), kvntest::ITunesDocumentState(*general));
+
+    auto content = kvn::itunes::ParseLibrary(bytes);
+    ASSERT_TRUE(content) << content.error().message.toStdString();
+    ASSERT_EQ(content->Tracks.size(), 1u);
+    EXPECT_EQ(content->Tracks[0].TrackName, feff + QStringLiteral("Song"));
+    EXPECT_EQ(content->Tracks[0].FullPath, QStringLiteral("/m/b.mp3"));
+    EXPECT_TRUE(content->Tracks[0].Artist.isEmpty()) << "a key that starts with U+FEFF read as Artist";
 }
 
 } // namespace

@@ -291,12 +291,12 @@ private:
                         // Nearly every track has one of two or three types: they share one text.
                         if (value != QByteArrayView(m_lastTrackType))
                             m_lastTrackType = value.toByteArray(),
-                            m_lastTrackTypeText = QString::fromUtf8(value);
+                            m_lastTrackTypeText = plistText(value);
                         track.trackType = m_lastTrackTypeText;
                     } else if (plistIs(key, "Name")) {
-                        track.name = QString::fromUtf8(value);
+                        track.name = plistText(value);
                     } else if (plistIs(key, "Location")) {
-                        track.location = QString::fromUtf8(value);
+                        track.location = plistText(value);
                         track.locationFrom = utf16Length(entryFrom, from);
                         track.locationTo = track.locationFrom + utf16Length(from, to);
                     }
@@ -365,11 +365,11 @@ private:
             const bool ok = parseFlatDict(
                 [&](QByteArrayView key, QByteArrayView value, qsizetype, qsizetype to) {
                     if (plistIs(key, "Name"))
-                        list.name = QString::fromUtf8(value);
+                        list.name = plistText(value);
                     else if (plistIs(key, "Playlist ID"))
                         list.playlistId = plistToLongLong(value);
                     else if (plistIs(key, "Playlist Persistent ID"))
-                        list.persistentId = QString::fromUtf8(value);
+                        list.persistentId = plistText(value);
                     else if (plistIs(key, "Master"))
                         list.master = plistIs(value, "true");
                     lastValueEnd = to;

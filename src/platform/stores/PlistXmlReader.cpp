@@ -1,6 +1,7 @@
 #include "platform/stores/PlistXmlReader.h"
 
 #include <cctype>
+#include <QStringDecoder>
 
 namespace kvn::platform {
 
@@ -511,6 +512,12 @@ bool PlistXmlReader::skipElement()
             return true;
     }
     return false;
+}
+
+QString plistText(QByteArrayView utf8)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(utf8);
 }
 
 } // namespace kvn::platform

@@ -142,6 +142,10 @@ private:
     qsizetype m_errorAt = 0;
 };
 
+// The text of a value's UTF-8 bytes. Unlike QString::fromUtf8 this keeps a byte-order mark at the
+// start: inside a value it is a character of the text (a zero-width no-break space) like any other.
+QString plistText(QByteArrayView utf8);
+
 // Whether the bytes are UTF-8 and every character is one XML allows in a document (no control
 // characters but tab and line ends, no U+FFFE or U+FFFF); the offset of the first that is not, else -1.
 // `notUtf8` tells which of the two it is.
