@@ -388,6 +388,7 @@ void TMainSetup::WriteFolderListFile() const
     for (const QString& folder : IncludeFolders())
         bytes += kvn::platform::encodeFileName(folder) + '\n';
     QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+        !file.commit())
         qWarning("Korvane: cannot write %s: %s", qPrintable(target), qPrintable(file.errorString()));
 }
