@@ -249,6 +249,9 @@ void TMainSetup::LoadFolderLists(bool masksOnly, TMemIniFile* file)
             ini.ReadString(kUser, QStringLiteral("IncludeMasks"), QStringLiteral("*.*")));
         edExcFileTypes->setText(ini.ReadString(kUser, QStringLiteral("ExcludeMasks"), QString()));
     }
+    // A list of masks longer than its field shows from its first mask, not from its end.
+    edIncFileTypes->setCursorPosition(0);
+    edExcFileTypes->setCursorPosition(0);
     if (masksOnly)
         return;
 
