@@ -15,6 +15,7 @@
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "MainWindowFixture.h"
+#include "platform/PathText.h"
 #include "platform/PosixFs.h"
 #include "support/AudioFiles.h"
 #include "support/EventWait.h"
@@ -237,6 +238,47 @@ TEST_F(ItemCommands, deleteThisFileTrashesThePressedFileAloneAndLeavesItsRowProc
         window->ItemCommands().PrepareForFileListMenu(Ui(window).find<TResultTableView>("sgFileList"), pointOf(row));
         EXPECT_EQ(Ui(window).menu("pmForFileList")->actions().contains(Ui(window).action("miDeleteFile")), c.offered);
     }
+}
+
+// A copy whose name is not valid UTF-8 is a file like any other: the menu offers its
+// properties, opening and deleting, and deleting it trashes the file by its own bytes.
+class ByteNamedCopy : public DuplicateTreeWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(DuplicateTreeWindowTest::SetUp());
+        tree.file("copies/bad\xff\xfe.jpg", 900, 'p');
+        window->show();
+        ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window, 6));
+    }
+};
+
+TEST_F(ByteNamedCopy, theMenuOffersTheFileCommandsAndDeleteTrashesIt)
+{
+    answer = [](QWidget* w) {
+        if (auto* d = qobject_cast<TfmDelete*>(w)) {
+            d->rbMoveToRecycleBin->setChecked(true);
+            d->bYes->click();
+        }
+    };
+    const QString badPath = tree.path("copies/bad\xff\xfe.jpg");
+    int row = -1;
+    for (int i = 0; i < EngineItemCount(); ++i)
+        if (FileItemFullName(EngineItem(i)) == badPath)
+            row = i;
+    ASSERT_GE(row, 0);
+    auto* grid = Ui(window).find<TResultTableView>("sgFileList");
+    const QPoint at = grid->visualRect(grid->ResultModel()->index(row, 1)).center();
+    ASSERT_EQ(window->ItemCommands().PrepareForFileListMenu(grid, at), Ui(window).menu("pmForFileList"));
+    const QList<QAction*> offered = Ui(window).menu("pmForFileList")->actions();
+    for (const char* entry : {"miFileProperties", "miOpenFileWithAssocProg", "miOpenWith", "miDeleteFile"})
+        EXPECT_TRUE(offered.contains(Ui(window).action(entry))) << entry;
+    Ui(window).action("miDeleteFile")->trigger();
+    EXPECT_EQ(shown, QStringList{"TfmDelete"});
+    EXPECT_FALSE(kvn::fs::exists(badPath));
+    EXPECT_TRUE(kvn::fs::exists(xdg.path() + "/data/Trash/files/" + kvn::fs::baseName(badPath)));
+    EXPECT_TRUE(FileItemProcessed(EngineItem(row)));
 }
 
 struct RemoveCase

@@ -127,6 +127,31 @@ TEST_F(WindowSetup, modeChange_keepsListsWithinFileModes_andSwapsThemForTheFolde
     EXPECT_EQ(window->Setup().IncludeFolders(), QStringList{b});
 }
 
+// The music masks are longer than their field: after a mode change they show from the first
+// mask (the field scrolls to its cursor), as do the masks the selectors give back.
+TEST_F(WindowSetup, masksPutInByTheProgram_showFromTheirFirstMask)
+{
+    QLineEdit* include = Ui(window).edit("edIncFileTypes");
+    QLineEdit* exclude = Ui(window).edit("edExcFileTypes");
+    window->Frame().miScanModeCommonClick(3);
+    ASSERT_TRUE(include->text().startsWith("*.M4A;")) << include->text().toStdString();
+    EXPECT_EQ(include->cursorPosition(), 0);
+
+    window->Frame().miScanModeCommonClick(0);
+    TfmFileMask::SetRunner([](QDialog& d) {
+        static_cast<TfmFileMask&>(d).bSelectAllClick();
+        return int(QDialog::Accepted);
+    });
+    const auto restore = qScopeGuard([] { TfmFileMask::SetRunner({}); });
+    include->setText("*.txt");
+    window->Setup().bIncFileTypesClick();
+    ASSERT_GT(include->text().size(), 40) << include->text().toStdString();
+    EXPECT_EQ(include->cursorPosition(), 0);
+    window->Setup().bExcFileTypesClick();
+    ASSERT_GT(exclude->text().size(), 40) << exclude->text().toStdString();
+    EXPECT_EQ(exclude->cursorPosition(), 0);
+}
+
 struct StartCase
 {
     const char* name;

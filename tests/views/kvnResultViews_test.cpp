@@ -511,6 +511,20 @@ TEST_F(ResultViews, aSort_keepsTheColumnWidthsTheUserChose)
 
 namespace {
 
+TEST_F(ResultViews, theModifiedColumn_showsTheWholeDateAndTimeAndKeepsTheUsersWidth)
+{
+    TResultTableView view;
+    const int modified = int(view.ResultModel()->Columns().indexOf(rcModified));
+    ASSERT_GE(modified, 0);
+    const QString text = view.ResultModel()->index(0, modified).data().toString();
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_GT(view.columnWidth(modified), view.fontMetrics().horizontalAdvance(text)) << text.toStdString();
+    // Once fitted, the column is the user's: a sort neither widens nor narrows it again.
+    view.setColumnWidth(modified, 40);
+    view.HeaderClickController()->ForceHeaderClick(modified);
+    EXPECT_EQ(view.columnWidth(modified), 40);
+}
+
 TEST_F(ResultViews, groupsOpenBeforeASort_stayOpenAfterIt)
 {
     TkvnCombinedView view;

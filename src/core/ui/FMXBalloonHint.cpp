@@ -437,6 +437,12 @@ bool TfmBalloonHint::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Hide:
         HideBalloon();
         break;
+    case QEvent::WindowBlocked:
+        // A modal window now stands over the balloon's window: the balloon, a window of its own
+        // that stays on top, would cover that dialog.
+        if (watched == fFormDest)
+            HideBalloon();
+        break;
     default:
         break;
     }

@@ -26,6 +26,7 @@
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/setup/kvnMainSetup.h"
+#include "platform/PosixFs.h"
 #include "views/dialogs/kvnSearchFilterDlg.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnResultCells.h"
@@ -36,7 +37,6 @@
 
 #include <QBoxLayout>
 #include <QEvent>
-#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
@@ -255,7 +255,8 @@ void TMainItemCommands::SetForFileListAvailability(bool hasRows, int index)
             listEntry->setEnabled(false);
     } else {
         const bool virtualFiles = CurrentPluginSupportsVirtualFiles();
-        const bool properties = valid && QFileInfo::exists(FileItemFullName(item));
+        // The name may carry bytes that are not UTF-8, which only the platform calls keep.
+        const bool properties = valid && kvn::fs::exists(FileItemFullName(item));
         fFileProperties->setEnabled(properties);
         fOpenFileWithAssocProg->setEnabled(properties);
         fOpenWith->setEnabled(properties);

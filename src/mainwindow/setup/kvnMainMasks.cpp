@@ -31,11 +31,13 @@ void TMainSetup::bIncFileTypesClick()
         edIncFileTypes->setText(chosen);
     else if (edIncFileTypes->text().isEmpty())
         edIncFileTypes->setText(CurrentModeProfile().musicTags ? DefaultMusicMasks() : QStringLiteral("*.*;"));
+    edIncFileTypes->setCursorPosition(0);
 }
 
 void TMainSetup::bExcFileTypesClick()
 {
     edExcFileTypes->setText(ShowExcludeFileMaskDialog(edExcFileTypes->text()));
+    edExcFileTypes->setCursorPosition(0);
 }
 
 void TMainSetup::MaskTextChanged(QLineEdit* field)

@@ -249,6 +249,9 @@ void TMainSetup::LoadFolderLists(bool masksOnly, TMemIniFile* file)
             ini.ReadString(kUser, QStringLiteral("IncludeMasks"), QStringLiteral("*.*")));
         edExcFileTypes->setText(ini.ReadString(kUser, QStringLiteral("ExcludeMasks"), QString()));
     }
+    // A list of masks longer than its field shows from its first mask, not from its end.
+    edIncFileTypes->setCursorPosition(0);
+    edExcFileTypes->setCursorPosition(0);
     if (masksOnly)
         return;
 
@@ -294,7 +297,10 @@ void TMainSetup::LoadFolderLists(bool masksOnly, TMemIniFile* file)
         h = std::min(h, work.height());
         top = std::min(top, work.height() - h);
         left = std::min(left, work.width() - w);
-        fWindow.setGeometry(left, top, w, h);
+        // Top and left are those of the frame, as x() and y() wrote them; setGeometry would place
+        // the inside there and lift the window by its title bar at every mode change.
+        fWindow.resize(w, h);
+        fWindow.move(left, top);
     }
 
     // Entries that the permanent exclusions now refuse do not come back.

@@ -4,6 +4,7 @@
 #include "views/results/kvnResultTableModel.h"
 #include "views/results/kvnScanEngineGrids.h"
 
+#include <algorithm>
 #include <QHeaderView>
 
 namespace {
@@ -32,9 +33,11 @@ TResultTableView::TResultTableView(QWidget* parent)
     };
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         ApplyColumnWidths();
+        FitDateColumns();
         SelectEngineSelectedItem();
     });
     ApplyColumnWidths();
+    FitDateColumns();
 }
 
 void TResultTableView::ApplyColumnWidths()
@@ -44,6 +47,7 @@ void TResultTableView::ApplyColumnWidths()
     if (columns == m_widthsFor)
         return;
     m_widthsFor = columns;
+    m_datesFitted = false;
     for (int c = 0; c < columns.size(); ++c) {
         horizontalHeader()->setSectionResizeMode(c, QHeaderView::Interactive);
         setColumnWidth(c, ResultColumnWidth(columns[c]));
@@ -58,6 +62,22 @@ void TResultTableView::ApplyColumnWidths()
         horizontalHeader()->setSectionResizeMode(name, QHeaderView::Stretch);
     }
     setTextElideMode(pathsAsNames ? Qt::ElideMiddle : Qt::ElideRight);
+}
+
+void TResultTableView::FitDateColumns()
+{
+    // The designed width of a date column holds a short date; the date and time in the user's
+    // format and font may need more, and a cut-off time says nothing. Once per column set, when
+    // there are rows to measure, such a column grows to its text; it never shrinks.
+    if (m_datesFitted || m_model->rowCount() == 0)
+        return;
+    m_datesFitted = true;
+    const auto& columns = m_model->Columns();
+    for (int c = 0; c < columns.size(); ++c) {
+        const TResultColumn column = columns[c];
+        if (column == rcModified || column == rcContactModified || column == rcEmailReceived)
+            setColumnWidth(c, std::max(columnWidth(c), sizeHintForColumn(c)));
+    }
 }
 
 void TResultTableView::SelectEngineSelectedItem()

@@ -22,8 +22,10 @@ public:
 
 private:
     void SelectEngineSelectedItem();
+    void FitDateColumns();
 
     TResultTableModel* m_model;
     THeaderClickController* m_header;
     QVector<TResultColumn> m_widthsFor; // the column set the widths were last applied to
+    bool m_datesFitted = false;         // the date columns of that set were widened to their text
 };

@@ -6,6 +6,7 @@
 #include <memory>
 #include <QApplication>
 #include <QCursor>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -242,6 +243,21 @@ TEST_F(FMXBalloonHint, CloseButtonAndHideBalloonHint_hideIt)
     ASSERT_NE(BalloonHintWindow(), nullptr) << "hiding keeps the window for the next balloon";
     EXPECT_FALSE(BalloonHintWindow()->isVisible());
     HideBalloonHint(); // nothing to hide: harmless
+}
+
+TEST_F(FMXBalloonHint, AModalWindowOverItsWindow_hidesEvenAPersistentBalloon)
+{
+    ShowPersistentBalloonHint(edit, QPointF(10, 5), QStringLiteral("Tip"), btInfo, atAuto,
+                              QStringLiteral("Body"));
+    ASSERT_TRUE(balloonShown());
+    QWidget other;
+    other.show();
+    runEventsFor(50);
+    EXPECT_TRUE(balloonShown()) << "a window that blocks nothing leaves the tip";
+    QDialog dialog(window.get());
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    EXPECT_TRUE(waitUntil([] { return !BalloonHintWindow()->isVisible(); }));
 }
 
 TEST_F(FMXBalloonHint, TimedHidesByItselfPersistentStays)
