@@ -363,6 +363,11 @@ TEST(ITunesEditorReader, malformedTexts_areRefusedWithTheirReason)
         {"text between keys", in("<dict>", "<dict>stray"), "text where an element belongs"},
         {"markup in a value", in("Road &amp; Rail", "Road <b/> Rail"), "markup inside a simple value"},
         {"empty", QByteArray(), "no root"},
+        {"a second track list", in("<key>Playlists</key>", "<key>Tracks</key><dict/><key>Playlists</key>"),
+         "second track list"},
+        {"a second playlist list",
+         in("<key>Playlists</key>", "<key>Playlists</key><array/><key>Playlists</key>"),
+         "second playlist list"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <QByteArrayView>
 #include <QRegularExpression>
+#include <utility>
 #include <vector>
 
 namespace kvn::platform {
@@ -103,6 +104,8 @@ public:
         }
         if (!toRoot())
             return failure(QStringLiteral("no <plist> with a <dict>"));
+        // A second list of either kind would be read into the first and written back there.
+        bool tracksSeen = false, playlistsSeen = false;
         while (nextChild()) {
             if (!m_reader.isStart("key"))
                 return failure(QStringLiteral("a value without its key"));
@@ -111,10 +114,14 @@ public:
             if (!nextChild())
                 return failure(QStringLiteral("the key \"%1\" has no value").arg(QString::fromUtf8(key)));
             if (plistIs(key, "Tracks") && m_reader.isStart("dict")) {
+                if (std::exchange(tracksSeen, true))
+                    return failure(QStringLiteral("a second track list"));
                 cutRaw(m_end, Chunk::Tracks);
                 if (!parseTracks())
                     return failure(QStringLiteral("a broken track list"));
             } else if (plistIs(key, "Playlists") && m_reader.isStart("array")) {
+                if (std::exchange(playlistsSeen, true))
+                    return failure(QStringLiteral("a second playlist list"));
                 cutRaw(m_end, Chunk::Playlists);
                 if (!parsePlaylists())
                     return failure(QStringLiteral("a broken playlist list"));
