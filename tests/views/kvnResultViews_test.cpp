@@ -525,6 +525,23 @@ TEST_F(ResultViews, theModifiedColumn_showsTheWholeDateAndTimeAndKeepsTheUsersWi
     EXPECT_EQ(view.columnWidth(modified), 40);
 }
 
+TEST_F(ResultViews, theGroupViewsModifiedColumn_showsTheWholeDateAndTimeWithItsGroupsClosed)
+{
+    TkvnCombinedView view;
+    TResultGroupModel& model = *view.ResultModel();
+    const int modified = int(model.Columns().indexOf(rcModified));
+    ASSERT_GE(modified, 0);
+    ASSERT_GT(model.rowCount(), 0);
+    const QModelIndex group = model.index(0, 0);
+    ASSERT_FALSE(view.isExpanded(group));
+    const QString text = model.index(0, modified, group).data().toString();
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_GT(view.columnWidth(modified), view.fontMetrics().horizontalAdvance(text)) << text.toStdString();
+    view.setColumnWidth(modified, 40);
+    view.SortBySize(false);
+    EXPECT_EQ(view.columnWidth(modified), 40);
+}
+
 TEST_F(ResultViews, groupsOpenBeforeASort_stayOpenAfterIt)
 {
     TkvnCombinedView view;

@@ -7,6 +7,7 @@
 #include "views/results/kvnResultGroupModel.h"
 #include "views/results/kvnScanEngineGrids.h"
 
+#include <algorithm>
 #include <QHeaderView>
 
 TkvnCombinedView::TkvnCombinedView(QWidget* parent)
@@ -47,9 +48,11 @@ TkvnCombinedView::TkvnCombinedView(QWidget* parent)
             if (const int row = m_model->GroupRowOfId(id); row >= 0)
                 expand(m_model->index(row, 0));
         ApplyColumnWidths();
+        FitDateColumns();
         SelectEngineSelectedItem();
     });
     ApplyColumnWidths();
+    FitDateColumns();
 }
 
 int TkvnCombinedView::CountOrigItem() const
@@ -100,11 +103,37 @@ void TkvnCombinedView::ApplyColumnWidths()
     if (columns == m_widthsFor)
         return;
     m_widthsFor = columns;
+    m_datesFitted = false;
     // The member rows sit one level below their group: the check column holds the group's arrow,
     // the members' indentation and then the box itself.
     const int levels = rootIsDecorated() ? 2 : 1;
     for (int c = 0; c < columns.size(); ++c)
         setColumnWidth(c, ResultColumnWidth(columns[c]) + (c == 0 ? levels * indentation() : 0));
+}
+
+void TkvnCombinedView::FitDateColumns()
+{
+    // As in the table: the designed width of a date column holds a short date, and the date and
+    // time in the user's format and font may need more. The groups may all be closed, so the
+    // members of the first group are measured, whether shown or not. Once per column set; the
+    // column grows to its text and never shrinks.
+    if (m_datesFitted || m_model->rowCount() == 0)
+        return;
+    const QModelIndex group = m_model->index(0, 0);
+    const int members = m_model->rowCount(group);
+    if (members == 0)
+        return;
+    m_datesFitted = true;
+    const auto& columns = m_model->Columns();
+    for (int c = 0; c < columns.size(); ++c) {
+        const TResultColumn column = columns[c];
+        if (column != rcModified && column != rcContactModified && column != rcEmailReceived)
+            continue;
+        int width = columnWidth(c);
+        for (int row = 0; row < members; ++row)
+            width = std::max(width, sizeHintForIndex(m_model->index(row, c, group)).width());
+        setColumnWidth(c, width);
+    }
 }
 
 void TkvnCombinedView::CurrentChanged(const QModelIndex& current)

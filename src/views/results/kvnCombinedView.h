@@ -45,11 +45,12 @@ signals:
 private:
     void CurrentChanged(const QModelIndex& current);
     void SelectEngineSelectedItem();
+    void FitDateColumns();
 
     TResultGroupModel* m_model;
     THeaderClickController* m_header;
-    QVector<TResultColumn> m_widthsFor;
-    QVector<quint32> m_expandedGroups; // kept across a reset of the model, by group number // the column set
-                                       // the widths were last applied to
+    QVector<TResultColumn> m_widthsFor; // the column set the widths were last applied to
+    bool m_datesFitted = false;         // the date columns of that set were widened to their text
+    QVector<quint32> m_expandedGroups;  // kept across a reset of the model, by group number
     int m_lastSelectedItem = -1;
 };
