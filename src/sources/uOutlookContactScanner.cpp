@@ -243,3 +243,8 @@ void TOlContactScanner::DisplayFolder(int Index)
     if (const auto* book = dynamic_cast<const TVCardOlFolder*>(FItems[Index].Folder.get()))
         OpenMailPath(book->Dir());
 }
+
+void TOlContactScanner::DisplayDeletedItemsFolder()
+{
+    OpenMailPath(kvn::fs::joinPath(TWinRecycleFiles::HomeTrashFolder(), QStringLiteral("files")));
+}

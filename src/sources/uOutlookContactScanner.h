@@ -32,7 +32,8 @@ public:
     bool IsFallbackStore() const override { return false; }
 
     void DisplayFolder(int Index) override;
-    void DisplayDeletedItemsFolder() override {}
+    // Deleted contacts go to the trash of the home folder: its files are shown.
+    void DisplayDeletedItemsFolder() override;
 
     kvn::vcard::TVCardLimits Limits;
 

@@ -5,6 +5,7 @@
 #include "engine/scan/kvnScanEngineForward.h"
 #include "platform/PosixFs.h"
 #include "platform/stores/VCard.h"
+#include "sources/kvnMailDisplay.h"
 #include "sources/uOutlookContactScanner.h"
 #include "support/LogText.h"
 #include "support/MailScanFixture.h"
@@ -295,6 +296,19 @@ TEST_F(VCardScan, deleteMovesTheFileToTheTrashAndCountsOnlySuccesses)
     EXPECT_FALSE(vcards->GetItemDeleted(indexOf(QStringLiteral("c.vcf"))));
     QFile::remove(kvn::xdg::dataHome() + QStringLiteral("/Trash/files/b.vcf"));
     QFile::remove(kvn::xdg::dataHome() + QStringLiteral("/Trash/info/b.vcf.trashinfo"));
+}
+
+// "Open Trash" in the mode shows where a deleted contact went: the files of the home trash.
+TEST_F(VCardScan, theDeletedItemsFolderIsTheTrashTheContactsWentTo)
+{
+    QStringList opened;
+    SetMailOpener([&](const QString& path) {
+        opened << path;
+        return true;
+    });
+    vcards->DisplayDeletedItemsFolder();
+    SetMailOpener(nullptr);
+    EXPECT_EQ(opened, QStringList{kvn::xdg::dataHome() + QStringLiteral("/Trash/files")});
 }
 
 // A file name is bytes: a contact whose file or folder name is no valid UTF-8 (a book copied from
