@@ -7,6 +7,7 @@
 #include "support/ui/ScopedLanguage.h"
 #include "support/ShippedLanguage.h"
 #include "views/dialogs/kvnAbout.h"
+#include "views/dialogs/kvnDelete.h"
 #include "views/dialogs/kvnDuplicatesResolveWizard.h"
 #include "views/dialogs/kvnFileMask.h"
 #include "views/dialogs/kvnMove.h"
@@ -63,6 +64,7 @@ TEST_P(WindowsInEveryLanguage, showEveryCaptionWhole)
 {
     const TWindow windows[] = {
         window<TfmAbout>("about"),          window<TfmDuplicatesResolveWizard>("assistant"),
+        window<TfmDelete>("delete"),
         window<TfmFileMaskEditor>("masks"), window<TfmMove>("move"),
         window<TfmRename>("rename"),        window<TfmSearchFilterDlg>("search filter"),
         window<TfmSelectCustomFolder>("custom folder"),
@@ -80,6 +82,12 @@ TEST_P(WindowsInEveryLanguage, showEveryCaptionWhole)
             shown->grab().save(QStringLiteral("%1/%2-%3.png").arg(pictures, QLatin1String(GetParam()),
                                                                   QLatin1String(w.name)));
         EXPECT_EQ(kvntest::LayoutFaults(shown.get()).join(QLatin1Char('\n')).toStdString(), "") << w.name;
+        // Made as small as the window lets a person drag it, wrapped captions take more lines.
+        shown->resize(1, 1);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(kvntest::LayoutFaults(shown.get()).join(QLatin1Char('\n')).toStdString(), "")
+            << w.name << " at its smallest, " << shown->width() << "x" << shown->height();
     }
 }
 

@@ -1,6 +1,8 @@
 #include "core/ui/kvnFormBase.h"
 
+#include <algorithm>
 #include <QEvent>
+#include <QLayout>
 #include <QPointer>
 
 namespace {
@@ -20,7 +22,29 @@ bool TKvnForm::event(QEvent* e)
 {
     if (e->type() == QEvent::WinIdChange && internalWinId())
         g_lastForm = this;
-    return QDialog::event(e);
+    const bool handled = QDialog::event(e);
+    if (e->type() == QEvent::Resize || e->type() == QEvent::LayoutRequest)
+        KeepWrappedTextWhole();
+    return handled;
+}
+
+// A caption that wraps takes more lines as the window narrows (and as a language lengthens it),
+// but the minimum a layout gives its window counts each such caption at its widest. The window's
+// minimum height follows the lines its captions take at its present width, so a window made
+// narrower, or opened in a longer language, grows downwards instead of cutting them off. Windows
+// of a fixed size, or with a layout that sets their size, keep theirs.
+void TKvnForm::KeepWrappedTextWhole()
+{
+    QLayout* const lay = layout();
+    if (!lay || !lay->hasHeightForWidth() || lay->sizeConstraint() != QLayout::SetDefaultConstraint ||
+        minimumHeight() == maximumHeight())
+        return;
+    if (fOwnMinimumHeight < 0)
+        fOwnMinimumHeight = minimumHeight();
+    const int needed = std::max({fOwnMinimumHeight, lay->totalMinimumSize().height(),
+                                 lay->totalHeightForWidth(width())});
+    if (needed != minimumHeight())
+        setMinimumHeight(qMin(needed, maximumHeight()));
 }
 
 void ForceForegroundWindow(QWidget* form)

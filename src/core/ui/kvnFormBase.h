@@ -22,6 +22,11 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+
+private:
+    void KeepWrappedTextWhole();
+
+    int fOwnMinimumHeight = -1;
 };
 
 // Brings a window in front of all others, restored when it was minimised.

@@ -126,6 +126,17 @@ inline QStringList LayoutFaults(QWidget* root)
                           .arg(Describe(w))
                           .arg(needed)
                           .arg(room);
+        // A label that wraps its caption needs the height its lines take at the width it has.
+        if (const auto* label = qobject_cast<const QLabel*>(w);
+            label && label->wordWrap() && !label->text().isEmpty() && label->pixmap().isNull()) {
+            const int height = label->heightForWidth(label->width());
+            if (height > label->height())
+                faults << QStringLiteral("%1: %2 px high as wrapped at %3 px, %4 px shown")
+                              .arg(Describe(w))
+                              .arg(height)
+                              .arg(label->width())
+                              .arg(label->height());
+        }
         if (const auto* label = qobject_cast<const QLabel*>(w); label && needed > 0) {
             const int lines = int(label->text().count(QLatin1Char('\n'))) + 1;
             const int height = lines * label->fontMetrics().height();
