@@ -1,6 +1,7 @@
 // The two result views over a walked temporary tree: columns of the mode, sorting, ticking,
 // resolved rows, and the view procedures keeping both views on the same list.
 #include "core/kvnSettings.h"
+#include "core/XdgSandbox.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineInstance.h"
 #include "engine/scan/kvnScanEngineSetup.h"
@@ -8,8 +9,10 @@
 #include "engine/scan/kvnScanSources.h"
 #include "support/FakeMainWindow.h"
 #include "support/ScriptedDialog.h"
+#include "support/ShippedLanguage.h"
 #include "support/TestMailScanner.h"
 #include "support/TreeBuilder.h"
+#include "support/ui/ScopedLanguage.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnGridUtils.h"
 #include "views/results/kvnResultGroupModel.h"
@@ -18,6 +21,7 @@
 #include "views/results/kvnScanEngineGrids.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <QAbstractItemModelTester>
 #include <QFont>
 #include <QHeaderView>
@@ -541,6 +545,49 @@ TEST_F(ResultViews, theGroupViewsModifiedColumn_showsTheWholeDateAndTimeWithItsG
     view.SortBySize(false);
     EXPECT_EQ(view.columnWidth(modified), 40);
 }
+
+// Column captions run longer in other languages than the designed widths allow for English: each
+// column opens at least as wide as its caption, in the table and in the group view.
+class ResultViewsInEveryLanguage : public ResultViews, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        const QString code = QString::fromLatin1(GetParam());
+        const QStringList lines = kvntest::ShippedLanguageLines(code);
+        ASSERT_FALSE(lines.isEmpty());
+        Settings.TranslationLanguageCode = code;
+        language.emplace(code, lines);
+        ResultViews::SetUp();
+    }
+    void TearDown() override
+    {
+        ResultViews::TearDown();
+        language.reset();
+    }
+
+    XdgSandbox xdg;
+    std::optional<ScopedLanguage> language;
+};
+
+TEST_P(ResultViewsInEveryLanguage, everyColumnOpensAsWideAsItsCaption)
+{
+    TResultTableView table;
+    TkvnCombinedView groups;
+    const auto check = [](const char* name, QHeaderView* header, const QAbstractItemModel& model) {
+        for (int c = 0; c < header->count(); ++c) {
+            const QString caption = model.headerData(c, Qt::Horizontal).toString();
+            EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c))
+                << name << " column " << c << " \"" << caption.toStdString() << "\"";
+        }
+    };
+    check("table", table.horizontalHeader(), *table.ResultModel());
+    check("groups", groups.header(), *groups.ResultModel());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, ResultViewsInEveryLanguage,
+                         ::testing::ValuesIn(kvntest::kShippedLanguageCodes),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(ResultViews, groupsOpenBeforeASort_stayOpenAfterIt)
 {

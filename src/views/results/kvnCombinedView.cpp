@@ -107,8 +107,10 @@ void TkvnCombinedView::ApplyColumnWidths()
     // The member rows sit one level below their group: the check column holds the group's arrow,
     // the members' indentation and then the box itself.
     const int levels = rootIsDecorated() ? 2 : 1;
+    // The designed width, or the caption's where a language makes it longer.
     for (int c = 0; c < columns.size(); ++c)
-        setColumnWidth(c, ResultColumnWidth(columns[c]) + (c == 0 ? levels * indentation() : 0));
+        setColumnWidth(c, std::max(ResultColumnWidth(columns[c]) + (c == 0 ? levels * indentation() : 0),
+                                   header()->sectionSizeHint(c)));
 }
 
 void TkvnCombinedView::FitDateColumns()

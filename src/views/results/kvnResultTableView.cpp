@@ -50,7 +50,8 @@ void TResultTableView::ApplyColumnWidths()
     m_datesFitted = false;
     for (int c = 0; c < columns.size(); ++c) {
         horizontalHeader()->setSectionResizeMode(c, QHeaderView::Interactive);
-        setColumnWidth(c, ResultColumnWidth(columns[c]));
+        // The designed width, or the caption's where a language makes it longer.
+        setColumnWidth(c, std::max(ResultColumnWidth(columns[c]), horizontalHeader()->sectionSizeHint(c)));
     }
     // Folder results name each folder by its full path: the name column takes the room a path
     // column would have had, and a long path loses its middle rather than its last folders.
