@@ -2,6 +2,7 @@
 // control over another. Translations run up to half again as long as the English texts the
 // windows were laid out for.
 #include "core/kvnSettings.h"
+#include "core/kvnSpecialFolders.h"
 #include "core/XdgSandbox.h"
 #include "support/ui/LayoutFaults.h"
 #include "support/ui/ScopedLanguage.h"
@@ -23,7 +24,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
 
 namespace {
 
@@ -88,6 +92,50 @@ TEST_P(WindowsInEveryLanguage, showEveryCaptionWhole)
             QCoreApplication::processEvents();
         EXPECT_EQ(kvntest::LayoutFaults(shown.get()).join(QLatin1Char('\n')).toStdString(), "")
             << w.name << " at its smallest, " << shown->width() << "x" << shown->height();
+    }
+}
+
+// Every caption the language file translates is shown translated: a window that never asks for
+// its translation keeps the English it was made with.
+TEST_P(WindowsInEveryLanguage, showTheirCaptionsTranslated)
+{
+    const TWindow windows[] = {
+        window<TfmAbout>("about"),
+        window<TfmDuplicatesResolveWizard>("assistant"),
+        window<TfmDelete>("delete"),
+        window<TfmFileMaskEditor>("mask editor"),
+        {"masks", [] { return std::unique_ptr<QWidget>(std::make_unique<TfmFileMask>(true)); }},
+        window<TfmMove>("move"),
+        window<TfmRename>("rename"),
+        window<TfmSearchFilterDlg>("search filter"),
+        window<TfmSelectCustomFolder>("custom folder"),
+        window<TfrmQTips>("tips"),
+        window<TfmUpdate>("update"),
+        window<TfmWLCM>("welcome"),
+        window<TfmWizard>("wizard"),
+        window<TfmUninstall>("uninstall"),
+    };
+    // The wizard names the user's folders as they are called on disk, which is no caption.
+    QStringList folderNames;
+    for (const QStringList& folders :
+         {TKvnSpecialFolders::GetDocumentsDirectory(), TKvnSpecialFolders::GetVideosDirectory(),
+          TKvnSpecialFolders::GetMusicDirectory(), TKvnSpecialFolders::GetPicturesDirectory()})
+        for (const QString& folder : folders)
+            folderNames << QDir(folder).dirName();
+    for (const TWindow& w : windows) {
+        std::unique_ptr<QWidget> shown = w.make();
+        shown->show();
+        QCoreApplication::processEvents();
+        QStringList english;
+        const auto check = [&](const QString& text) {
+            if (!text.trimmed().isEmpty() && Translate(text) != text && !folderNames.contains(text))
+                english << text;
+        };
+        for (const QLabel* label : shown->findChildren<QLabel*>())
+            check(label->text());
+        for (const QAbstractButton* button : shown->findChildren<QAbstractButton*>())
+            check(button->text());
+        EXPECT_EQ(english.join(QStringLiteral(" | ")).toStdString(), "") << w.name;
     }
 }
 

@@ -71,6 +71,8 @@ TfmFileMaskEditor::TfmFileMaskEditor(QWidget* parent) : TKvnForm(parent)
     connect(bOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
     resize(361, 116);
+    if (TLanguageController* languages = TLanguageController::Instance())
+        languages->AddToTranslateList(this);
 }
 
 QString TfmFileMaskEditor::ForbiddenCharacters(TMaskType type)
@@ -124,6 +126,8 @@ TfmFileMask::TfmFileMask(bool include, QWidget* parent) : TKvnForm(parent), fInc
     connect(lbFileMask, &QListWidget::itemChanged, this, &TfmFileMask::lbFileMaskChangeCheck);
     connect(lbFileMask, &QListWidget::itemDoubleClicked, this, [this] { bEditMaskClick(); });
     resize(830, 380);
+    if (TLanguageController* languages = TLanguageController::Instance())
+        languages->AddToTranslateList(this);
 }
 
 bool TfmFileMask::IsMusicMode() const
