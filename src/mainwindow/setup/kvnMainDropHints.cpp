@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QVariantAnimation>
@@ -119,8 +120,11 @@ void TMainSetup::LayoutDropHints(bool measureOnly)
         hint->setFont(font);
         const QFontMetricsF metrics(font);
         const int width = int(std::ceil(widestLine(font, hint->text()))) + 5;
+        // The label draws its lines at the whole-pixel line height, which can be a pixel taller than
+        // the fractional one: the lower of two lines would lose its last row of pixels.
+        const int lines = int(std::max<qsizetype>(1, hint->text().count('\n') + 1));
         const int height =
-            int(std::ceil(metrics.height() * std::max<qsizetype>(1, hint->text().count('\n') + 1)));
+            std::max(int(std::ceil(metrics.height() * lines)), QFontMetrics(font).height() * lines);
         const QWidget* viewport = hint->parentWidget();
         hint->setGeometry((viewport->width() - width) / 2, (viewport->height() - height) / 2, width, height);
         if (!measureOnly)
