@@ -240,16 +240,16 @@ INSTANTIATE_TEST_SUITE_P(
     MainActions, ScannerCommand,
     ::testing::Values(
         ScannerCase{"deleteMailsOneByOne", 4, false, "Do you really want to delete all selected mails?     ",
-                    "1 of 2 files were not deleted.   "},
+                    "1 of 2 emails were not deleted.   "},
         ScannerCase{"deleteMailsInTheStoresBatch", 12, false,
                     "Do you really want to delete all selected mails?     ",
-                    "1 of 2 files were not deleted.   "},
+                    "1 of 2 emails were not deleted.   "},
         ScannerCase{"deleteContacts", 5, false, "Do you really want to delete all selected contacts?     ",
-                    "1 of 2 files were not deleted.   "},
+                    "1 of 2 contacts were not deleted.   "},
         ScannerCase{"deletePictures", 8, false, "Do you really want to delete all selected files?     ",
                     "1 of 2 files were not deleted.   "},
-        ScannerCase{"moveMails", 4, true, "", "1 of 2 files were not moved.   "},
-        ScannerCase{"moveContactsOfTheSecondStore", 13, true, "", "1 of 2 files were not moved.   "}),
+        ScannerCase{"moveMails", 4, true, "", "1 of 2 emails were not moved.   "},
+        ScannerCase{"moveContactsOfTheSecondStore", 13, true, "", "1 of 2 contacts were not moved.   "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScannerActions, theStoresBatchTakesOnlyWhatIsLeftOnTheNextCommand)
