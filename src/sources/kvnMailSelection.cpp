@@ -121,12 +121,22 @@ QStringList TMailSelection::folderSet(int Index, bool Subfolders) const
     const QVector<TMailRecord>& items = m_scanner.Items();
     if (Index < 0 || Index >= items.size())
         return {};
+    return folderSetOf(pathOf(items[Index]), Subfolders);
+}
+
+QStringList TMailSelection::folderSetOf(QString top, bool Subfolders) const
+{
+    if (top.isEmpty())
+        return {};
+    // Folder paths end with the separator, so a prefix test compares whole names ("Work/" is not
+    // below "Wo/").
+    if (!top.endsWith(kStoreFolderSep))
+        top += kStoreFolderSep;
     if (m_scanner.SingleFolderStore())
         Subfolders = false;
-    const QString top = pathOf(items[Index]);
     QStringList out{top};
     if (Subfolders)
-        for (const TMailRecord& r : items)
+        for (const TMailRecord& r : m_scanner.Items())
             if (pathOf(r).startsWith(top) && !out.contains(pathOf(r)))
                 out << pathOf(r);
     return out;
@@ -175,6 +185,16 @@ void TMailSelection::SelectAllButItemsInFolder(int Index, bool Subfolders)
 void TMailSelection::SelectAllItemsInFolder(int Index, bool Subfolders)
 {
     markAgainst(folderSet(Index, Subfolders), true);
+}
+
+void TMailSelection::SelectAllButItemsInFolderPath(const QString& Path, bool Subfolders)
+{
+    markAgainst(folderSetOf(Path, Subfolders), false);
+}
+
+void TMailSelection::SelectAllItemsInFolderPath(const QString& Path, bool Subfolders)
+{
+    markAgainst(folderSetOf(Path, Subfolders), true);
 }
 
 void TMailSelection::SelectAllButItemsInCustomFolder()

@@ -35,6 +35,10 @@ public:
     void SelectAllButThisItemInGroup(int Index);
     void SelectAllButItemsInFolder(int Index, bool Subfolders);
     void SelectAllItemsInFolder(int Index, bool Subfolders);
+    // The same for a folder named by its path as the result shows it (with or without its closing
+    // separator), as the window's own folder picker answers it.
+    void SelectAllButItemsInFolderPath(const QString& Path, bool Subfolders);
+    void SelectAllItemsInFolderPath(const QString& Path, bool Subfolders);
     // The folder is chosen in the store's folder picker; nothing when the user cancels.
     void SelectAllButItemsInCustomFolder();
     void SelectAllItemsInCustomFolder();
@@ -47,6 +51,7 @@ public:
 
 private:
     QStringList folderSet(int Index, bool Subfolders) const;
+    QStringList folderSetOf(QString top, bool Subfolders) const;
     QStringList customFolderSet() const;
     // Keep F (select = false) or Select F (select = true) in every group with a member in F.
     void markAgainst(const QStringList& folders, bool select);

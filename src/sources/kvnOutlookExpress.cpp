@@ -154,7 +154,9 @@ void TOlExScanner::ReadFolder(const TOlFolderRef& folder, const std::function<bo
             r.EntryID = QString::number(m.Offset);
             r.Folder = folder;
             r.Fields = std::move(*fields);
-            r.Size = m.Text.size();
+            // The program's status headers and line ends are its own: the size compared and
+            // shown is the mail's.
+            r.Size = r.Fields.SentSize;
             r.Identity = mailIdentityOf(m.Text);
             if (!r.Fields.ReceivedTime.isValid())
                 r.Fields.ReceivedTime = MboxFromLineDate(m.FromLine);

@@ -129,7 +129,9 @@ void TOlScanner::ReadFolder(const TOlFolderRef& folder, const std::function<bool
         r.EntryID = m.UniqueName;
         r.Folder = folder;
         r.Fields = std::move(*fields);
-        r.Size = m.Size;
+        // Two copies of one mail differ on disk by what their stores added: the size compared and
+        // shown is the mail's own.
+        r.Size = r.Fields.SentSize;
         r.Identity = m.Identity;
         if (!r.Fields.ReceivedTime.isValid())
             r.Fields.ReceivedTime = TMaildirStore::DeliveryTime(m.UniqueName);

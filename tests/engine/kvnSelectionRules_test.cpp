@@ -120,6 +120,25 @@ TEST_F(SelectionRules, autoSelectSkipsProcessedItemsAndKeepsMediaLibraryMembers)
     EXPECT_EQ(ticks(), QStringLiteral("011001"));
 }
 
+TEST_F(SelectionRules, autoSelectNeverTicksEveryLiveCopyWhenAProcessedOneSortsFirst)
+{
+    // The newest copy of the first group was deleted already: it sorts first, yet the newest live
+    // copy is the one kept.
+    for (TSelectMethod method : {smSelectAllLeaveNewest, smSelectAllLeaveOldest}) {
+        engine.ClearResults();
+        fill({{"/a", "m", 1, method == smSelectAllLeaveNewest ? 300 : 50},
+              {"/b", "m", 1, 200},
+              {"/c", "m", 1, 100},
+              {"/a", "n", 2, 1},
+              {"/b", "n", 2, 2}});
+        TFileItem::SetProcessed(engine.Files()[0], true);
+        engine.AutoSelect(method);
+        ASSERT_TRUE(engine.Files()[0]->fProcessed) << "the deleted copy sorts first";
+        EXPECT_EQ(ticks(), QStringLiteral("00101")) << names().join(',').toStdString();
+        EXPECT_EQ(engine.Files()[1]->Path(), QLatin1String(method == smSelectAllLeaveNewest ? "/b" : "/c"));
+    }
+}
+
 TEST_F(SelectionRules, mediaLibraryRuleTicksTheCopiesOutsideTheLibrary)
 {
     fill({{"/lib", "a.mp3", 1, 0, 1, 1},

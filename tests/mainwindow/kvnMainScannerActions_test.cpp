@@ -42,12 +42,15 @@ public:
     QSet<int> refused;
     QVector<int> checkedAtBatch; // what was ticked when the batch ran
     int progressCalls = 0;
+    std::function<void()> whileActing; // called as the store deletes or moves an item
 
     void SetItemChecked(int i, bool value) override { checked[i] = value; }
     bool GetItemDeleted(int i) override { return deleted[i] || moved[i]; }
     void SetOnMoveProgress(const TOlMoveProgress& value) override { m_progress = value; }
     void DeleteItem(int i) override
     {
+        if (whileActing)
+            whileActing();
         if (refused.contains(i))
             throw std::runtime_error("the store refused the item");
         deleted[i] = true;
@@ -63,6 +66,8 @@ private:
             if (!checked[i])
                 continue;
             checkedAtBatch << i;
+            if (whileActing)
+                whileActing();
             if (!refused.contains(i)) {
                 outcome[i] = true;
                 ++done;
@@ -191,6 +196,7 @@ struct ScannerCase
     bool move;
     const char* question; // the confirmation, empty when none comes
     const char* warning;  // the count message, empty when none comes
+    const char* step;     // the step title while the store acts
 };
 
 void PrintTo(const ScannerCase& c, std::ostream* os)
@@ -212,6 +218,8 @@ TEST_P(ScannerCommand, actsOnTheTickedItemsAndNamesTheRefusedOnes)
     if (c.mode == 6 || c.mode == 8)
         sources->pictures->refused = {pictures[3]};
     dialog->setFallback(mrYes);
+    QSet<QString> stepTitles;
+    sources->store->whileActing = [&] { stepTitles << Ui(window).button("cbStep3")->text(); };
     if (c.move)
         window->FileCommands().MoveSelected();
     else
@@ -226,6 +234,8 @@ TEST_P(ScannerCommand, actsOnTheTickedItemsAndNamesTheRefusedOnes)
     if (*c.warning)
         expected << QString::fromLatin1(c.warning);
     EXPECT_EQ(messages, expected);
+    if (c.mode != 6 && c.mode != 8)
+        EXPECT_EQ(stepTitles, QSet<QString>{QString::fromLatin1(c.step)});
     if (*c.warning) {
         EXPECT_EQ(dialog->last().variant, TDialogRequest::Variant::OpenLog);
     }
@@ -240,16 +250,17 @@ INSTANTIATE_TEST_SUITE_P(
     MainActions, ScannerCommand,
     ::testing::Values(
         ScannerCase{"deleteMailsOneByOne", 4, false, "Do you really want to delete all selected mails?     ",
-                    "1 of 2 files were not deleted.   "},
+                    "1 of 2 emails were not deleted.   ", "Step 3: Deleting emails    "},
         ScannerCase{"deleteMailsInTheStoresBatch", 12, false,
                     "Do you really want to delete all selected mails?     ",
-                    "1 of 2 files were not deleted.   "},
+                    "1 of 2 emails were not deleted.   ", "Step 3: Deleting emails    "},
         ScannerCase{"deleteContacts", 5, false, "Do you really want to delete all selected contacts?     ",
-                    "1 of 2 files were not deleted.   "},
+                    "1 of 2 contacts were not deleted.   ", "Step 3: Deleting contacts    "},
         ScannerCase{"deletePictures", 8, false, "Do you really want to delete all selected files?     ",
-                    "1 of 2 files were not deleted.   "},
-        ScannerCase{"moveMails", 4, true, "", "1 of 2 files were not moved.   "},
-        ScannerCase{"moveContactsOfTheSecondStore", 13, true, "", "1 of 2 files were not moved.   "}),
+                    "1 of 2 files were not deleted.   ", "Step 3: Deleting files    "},
+        ScannerCase{"moveMails", 4, true, "", "1 of 2 emails were not moved.   ", "Step 3: Moving emails    "},
+        ScannerCase{"moveContactsOfTheSecondStore", 13, true, "", "1 of 2 contacts were not moved.   ",
+                    "Step 3: Moving contacts    "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScannerActions, theStoresBatchTakesOnlyWhatIsLeftOnTheNextCommand)

@@ -163,4 +163,83 @@ TEST(MailMessage, aMessageAboveTheSizeLimitIsRefusedUnread)
     EXPECT_TRUE(ParseMailMessage(plainMail({}, QByteArray(10, 'x')), limits).ok());
 }
 
+// One mail as its sender wrote it, and how the stores that keep a copy of it change that copy.
+const QByteArray kSentHeaders = "From: Ann Lee <ann@example.org>\nTo: Bob <bob@example.org>\n"
+                                "Subject: Figures\nDate: Tue, 01 Dec 2026 10:00:00 +0000\n"
+                                "Message-ID: <q1@example.org>\nContent-Type: text/plain; charset=utf-8\n";
+const QByteArray kSentBody = "Hello Bob,\n\nFrom the figures you will see it.\n>From the old report.\n\nAnn\n";
+
+QByteArray crlf(const QByteArray& text)
+{
+    return QByteArray(text).replace("\n", "\r\n");
+}
+
+struct StoredCopyCase
+{
+    const char* name;
+    QByteArray stored;
+    bool sameMail; // whether it must compare as the sent mail does
+};
+
+std::vector<StoredCopyCase> storedCopyCases()
+{
+    const QByteArray sent = kSentHeaders + "\n" + kSentBody;
+    const QByteArray quotedOnce = "Hello Bob,\n\n>From the figures you will see it.\n>From the old report.\n\nAnn\n";
+    const QByteArray quotedRd = "Hello Bob,\n\n>From the figures you will see it.\n>>From the old report.\n\nAnn\n";
+    return {
+        {"crLfLineEnds", crlf(sent), true},
+        {"desktopProgramStatusHeaders",
+         crlf("X-Mozilla-Status: 0001\nX-Mozilla-Status2: 00000000\nX-Mozilla-Keys: " + QByteArray(80, ' ') +
+              "\n" + sent),
+         true},
+        {"mailReaderStatus", kSentHeaders + "Status: RO\nX-Status: A\n\n" + kSentBody, true},
+        {"bodyMeasures", kSentHeaders + "Content-Length: 66\nLines: 6\n\n" + kSentBody, true},
+        {"imapServerMboxHeaders",
+         kSentHeaders + "X-IMAPbase: 1797223387 0000000001\nX-UID: 1\nStatus: \nX-Keywords: $Work\n"
+                        "   $Later\nContent-Length: 66\n\n" + kSentBody,
+         true},
+        // A reader copying out of a compacted folder: its own headers in LF, the rest in CR LF.
+        {"mixedLineEnds", crlf(kSentHeaders) + "Content-Length: 70\nLines: 6\n\r\n" + crlf(kSentBody), true},
+        {"mboxQuotedOnce", kSentHeaders + "\n" + quotedOnce, true},
+        {"mboxQuotedOnceMore", kSentHeaders + "\n" + quotedRd, true},
+        {"emptyLinesAfterTheMail", sent + "\n\n", true},
+        {"strayCarriageReturnAtTheEnd", crlf(sent) + "\r", true},
+        {"headerAMailerWrote", kSentHeaders + "X-Mailer: NeoMutt\n\n" + kSentBody, false},
+        {"storeHeaderNameInTheBody", kSentHeaders + "\nStatus: RO\n" + kSentBody, false},
+        {"quotedLineThatIsNoFromLine", kSentHeaders + "\n" + QByteArray(kSentBody).replace("Ann\n", ">Ann\n"), false},
+        {"otherWordInTheBody", kSentHeaders + "\n" + QByteArray(kSentBody).replace("old", "new"), false},
+    };
+}
+
+TEST(MailMessage, aStoredCopyComparesAsTheMailItsSenderWrote)
+{
+    auto sent = ParseMailMessage(kSentHeaders + "\n" + kSentBody);
+    ASSERT_TRUE(sent.ok());
+    // Its own ">From " line counts as "From ": no store can tell the two apart.
+    EXPECT_EQ(sent->SentSize, QByteArray(kSentHeaders + "\n" + kSentBody).replace(">From", "From").size());
+    for (const StoredCopyCase& c : storedCopyCases()) {
+        SCOPED_TRACE(c.name);
+        auto copy = ParseMailMessage(c.stored);
+        ASSERT_TRUE(copy.ok()) << copy.error().message.toStdString();
+        EXPECT_EQ(copy->Subject, sent->Subject);
+        if (c.sameMail) {
+            EXPECT_EQ(copy->SentSize, sent->SentSize);
+            EXPECT_EQ(copy->BodyDigest, sent->BodyDigest);
+            EXPECT_EQ(copy->BodyLength, sent->BodyLength);
+        } else {
+            EXPECT_TRUE(copy->SentSize != sent->SentSize || copy->BodyDigest != sent->BodyDigest);
+        }
+    }
+}
+
+TEST(MailMessage, aStoreHeaderIsLeftOutOnlyAsAWholeField)
+{
+    // Names that begin like a store's header are the sender's; a folded store header goes whole.
+    EXPECT_EQ(MailAsSent("From: a\nStatus-Report: x\nLinesOfCode: 3\nX-Status: A\n  B\nTo: b\n\nbody\n"),
+              QByteArray("From: a\nStatus-Report: x\nLinesOfCode: 3\nTo: b\n\nbody\n"));
+    EXPECT_EQ(MailAsSent("From: a\r\n\r\n\r\n"), QByteArray("From: a\n"));
+    EXPECT_EQ(MailAsSent("From: a\n\nlast line without its end"), QByteArray("From: a\n\nlast line without its end"));
+    EXPECT_EQ(MailAsSent(QByteArray()), QByteArray());
+}
+
 } // namespace

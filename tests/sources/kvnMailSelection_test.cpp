@@ -1,45 +1,13 @@
 // The mail scanners' own selection strategies and views on a handmade result.
 #include "sources/kvnMailSelection.h"
+#include "support/HandmadeMailScanner.h"
 #include "support/MailScanFixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// A scanner of no store: its result is what the test puts there.
-class HandmadeScanner : public TMailScannerBase
-{
-public:
-    bool IsFallbackStore() const override { return false; }
-    void DisplayItem(int) override {}
-    void DisplayFolder(int) override {}
-    void DisplayDeletedItemsFolder() override {}
-    int recounts = 0;
-    QStringList folders; // offered by the picker
-
-protected:
-    QVector<TStoreFolder> ListFolders() const override
-    {
-        QVector<TStoreFolder> out;
-        for (const QString& path : folders)
-            out.push_back({folder(path), -1});
-        return out;
-    }
-    void ReadFolder(const TOlFolderRef&, const std::function<bool(TMailRecord&&)>&,
-                    const std::atomic<bool>&) override
-    {}
-    kvn::Status MoveItem(TMailRecord&, const TOlFolderRef&) override { return {}; }
-
-public:
-    static TOlFolderRef folder(const QString& path)
-    {
-        struct Named : TOlFolder
-        {
-            explicit Named(const QString& p) { FFolderPath = p; }
-        };
-        return std::make_shared<Named>(path);
-    }
-};
+using HandmadeScanner = kvntest::HandmadeMailScanner;
 
 // One row of the result: group, folder, received minute, deleted.
 struct Row

@@ -91,8 +91,10 @@ TEST_F(LocalFoldersScan, quotedFromLinesAndUnquotedOnesInsideABody)
     tb.mbox(QStringLiteral("Inbox"), stored + stored);
     scan({QStringLiteral("Inbox/")});
     ASSERT_EQ(scanner().GetCount(), 2) << "a From line after text is body text, not a separator";
+    // The body is compared without the quoting of its "From " lines, which differs between
+    // folders: ">From" and "From" count alike.
     const QVector<TMailRecord>& items = scanner().Items();
-    EXPECT_EQ(items[0].Fields.BodyLength, QString::fromUtf8(quoted.body).size());
+    EXPECT_EQ(items[0].Fields.BodyLength, QString::fromUtf8(quoted.body).remove(QLatin1Char('>')).size());
 }
 
 TEST_F(LocalFoldersScan, subfoldersOptionWalksEachFolderOnce)
@@ -396,6 +398,23 @@ TEST_F(LocalFoldersScan, aFolderLockedByAnotherMailProgramIsLeftAlone)
     QFile::remove(tb.local() + QStringLiteral("/Inbox.lock"));
     EXPECT_EQ(scanner().DeleteSelected(), 2);
     EXPECT_FALSE(QFile::exists(tb.local() + QStringLiteral("/Inbox.lock")));
+}
+
+// One mail in three folders, each written by another program: the desktop program's own folder
+// (its status headers, CR LF, "From " lines quoted), one that an IMAP server wrote (its X-IMAPbase,
+// X-UID, Status and X-Keywords, an unquoted body measured by Content-Length) and one that a mail
+// reader wrote (Status, Content-Length and Lines).
+TEST_F(LocalFoldersScan, copiesWrittenByDifferentProgramsFormOneGroup)
+{
+    const QString fixture = QStringLiteral(KORVANE_SOURCE_DIR "/tests/sources/fixtures/mbox-copies/");
+    for (const char* folder : {"Inbox", "Archive", "Saved"})
+        tb.mbox(QLatin1String(folder), readAll(fixture + QLatin1String(folder)));
+    Settings.OutlookOptions = {olFrom, olTo, olSubject, olBodySize, olContent};
+    scan({QStringLiteral("Inbox/"), QStringLiteral("Archive/"), QStringLiteral("Saved/")});
+    EXPECT_EQ(rows(), (QStringList{"1:Archive/:Quarterly figures", "1:Inbox/:Quarterly figures",
+                                   "1:Saved/:Quarterly figures"}));
+    for (const TMailRecord& r : scanner().Items())
+        EXPECT_EQ(r.Size, 312) << r.Folder->GetFolderPath().toStdString();
 }
 
 } // namespace

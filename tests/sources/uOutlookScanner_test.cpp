@@ -469,6 +469,25 @@ TEST_F(MaildirThread, cancelJoinsTheThreadAndNeverCompletesAfterwards)
     EXPECT_EQ(scanner.GetCount(), 3000);
 }
 
+// Copies a Maildir of tests/sources/fixtures to `root` and gives each of its mail folders the
+// cur/, new/ and tmp/ that Git does not keep when empty; answers the number of mails copied.
+int copyMaildirFixture(const char* name, const QString& root, std::initializer_list<const char*> folders)
+{
+    const QString fixture = QStringLiteral(KORVANE_SOURCE_DIR "/tests/sources/fixtures/") + QLatin1String(name);
+    QDirIterator it(fixture, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    int copied = 0;
+    while (it.hasNext()) {
+        const QString from = it.next();
+        const QString to = root + from.mid(fixture.size());
+        if (QDir().mkpath(QFileInfo(to).path()) && QFile::copy(from, to))
+            ++copied;
+    }
+    for (const char* folder : folders)
+        for (const char* sub : {"/cur", "/new", "/tmp"})
+            QDir().mkpath(root + QLatin1String(folder) + QLatin1String(sub));
+    return copied;
+}
+
 // A Maildir as neomutt keeps it: Maildir++ folders whose parent level does not exist, plain
 // Maildirs below the root, and unread mails in new/ as a delivery agent leaves them.
 class NeomuttMaildir : public kvntest::MailScanFixture
@@ -478,21 +497,9 @@ protected:
     {
         MailScanFixture::SetUp();
         root = dir.path() + QStringLiteral("/Maildir");
-        const QString fixture = QStringLiteral(KORVANE_SOURCE_DIR "/tests/sources/fixtures/maildir-neomutt");
-        QDirIterator it(fixture, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        int copied = 0;
-        while (it.hasNext()) {
-            ++copied;
-            const QString from = it.next();
-            const QString to = root + from.mid(fixture.size());
-            ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()));
-            ASSERT_TRUE(QFile::copy(from, to)) << to.toStdString();
-        }
-        ASSERT_EQ(copied, 7) << "the fixture's seven mails";
-        // Git keeps no empty folders: each mail folder gets its three back.
-        for (const char* folder : {"", "/.Archive.2023", "/work", "/lists/debian"})
-            for (const char* sub : {"/cur", "/new", "/tmp"})
-                ASSERT_TRUE(QDir().mkpath(root + QLatin1String(folder) + QLatin1String(sub)));
+        ASSERT_EQ(copyMaildirFixture("maildir-neomutt", root, {"", "/.Archive.2023", "/work", "/lists/debian"}),
+                  7)
+            << "the fixture's seven mails";
         maildir = std::make_shared<TOlScanner>(QStringList{root});
         sources->scanner = maildir;
     }
@@ -548,6 +555,50 @@ TEST_F(NeomuttMaildir, duplicatesInEveryKindOfFolderAreFound_deletingKeepsTheMai
         << read.toStdString();
     EXPECT_EQ(QDir(root + QStringLiteral("/new")).entryList(QDir::Files).size(), 1);
     EXPECT_EQ(QDir(root + QStringLiteral("/work/cur")).entryList(QDir::Files).size(), 1);
+}
+
+// One mail kept three times in one Maildir, each copy written by another program: the IMAP
+// server's delivery, and two copies a mail reader made out of mbox folders (one of its own, one in
+// the desktop program's form, with that program's status headers, CR LF and quoted "From " lines).
+// Beside them, in .Work, a mail that differs in one word of its body.
+class MaildirCopies : public kvntest::MailScanFixture
+{
+protected:
+    void SetUp() override
+    {
+        MailScanFixture::SetUp();
+        const QString root = dir.path() + QStringLiteral("/Maildir");
+        ASSERT_EQ(copyMaildirFixture("maildir-copies", root, {"", "/.Work", "/.Saved", "/.FromThunderbird"}), 4);
+        sources->scanner = std::make_shared<TOlScanner>(QStringList{root});
+    }
+};
+
+TEST_F(MaildirCopies, copiesWrittenByDifferentProgramsFormOneGroup)
+{
+    const QStringList copies{"1:Inbox/:Quarterly figures", "1:Inbox/FromThunderbird/:Quarterly figures",
+                             "1:Inbox/Saved/:Quarterly figures"};
+    const struct
+    {
+        const char* name;
+        TOutlookOptions options;
+        QStringList rows;
+    } cases[] = {
+        {"everyCriterion", {olFrom, olTo, olSubject, olBodySize, olContent, olSubfolders}, copies},
+        // The other mail has as many bytes: only its body tells it apart.
+        {"bodySizeAlone", {olBodySize, olSubfolders}, copies + QStringList{"1:Inbox/Work/:Quarterly figures"}},
+        {"bodyAlone", {olContent, olSubfolders}, copies},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings.OutlookOptions = c.options;
+        scan({QStringLiteral("Inbox/")});
+        EXPECT_EQ(rows(), c.rows);
+        // The size shown is the mail's own, the same for every copy: the 313 bytes of the server's
+        // copy less the ">" of its ">From " line, which no store tells from its quoting.
+        for (int i = 0; i < Engine()->ItemCount(); ++i)
+            EXPECT_EQ(Engine()->Files()[i]->Size, 312) << i;
+        EngineFree();
+    }
 }
 
 } // namespace

@@ -198,8 +198,15 @@ void TScanEngine::AutoSelect(TSelectMethod ASelectMethod)
         const TAutoSelectComp comparer(fFiles, ASelectMethod, fCompareMode);
         fFiles.StableSort([&](PFileItem a, PFileItem b) { return comparer.Compare(a, b) < 0; });
     }
-    quint32 group = fFiles[0]->DupGroup;
-    for (qsizetype i = ASelectMethod == smSelectAll ? 0 : 1; i < fFiles.Count(); ++i) {
+    // The kept item of the first group is its first live one: a copy deleted already keeps
+    // nothing, and keeping it would tick every live copy of that group.
+    qsizetype first = 0;
+    while (first < fFiles.Count() && fFiles[first]->fProcessed)
+        ++first;
+    if (first == fFiles.Count())
+        return;
+    quint32 group = fFiles[first]->DupGroup;
+    for (qsizetype i = ASelectMethod == smSelectAll ? first : first + 1; i < fFiles.Count(); ++i) {
         PFileItem item = fFiles[i];
         if (item->fProcessed)
             continue;

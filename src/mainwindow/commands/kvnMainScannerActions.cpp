@@ -33,17 +33,21 @@ QString NotDoneText(const char* format, int failed, int count)
     return Translate(QLatin1String(format)).arg(failed).arg(count);
 }
 
+// The text that speaks of the mode's items: its mails, its contacts or its files.
+const char* ForItems(quint8 mode, const char* mails, const char* contacts, const char* files)
+{
+    const TModeProfile::TItems items = ModeProfileFor(mode).items;
+    return items == TModeProfile::itMails ? mails : items == TModeProfile::itContacts ? contacts : files;
+}
+
 // The question before a deletion, worded for the mode's items; true when it may go on.
 bool Confirmed(quint8 mode, const char* mails, const char* contacts, const char* files)
 {
     if (!Settings.ShowConfMessages)
         return true;
-    const TModeProfile::TItems items = ModeProfileFor(mode).items;
-    const char* question = items == TModeProfile::itMails      ? mails
-                           : items == TModeProfile::itContacts ? contacts
-                                                               : files;
-    return TDialog::Message(Translate(QLatin1String(question)) + QStringLiteral("     "), mtConfirmation,
-                            {mbYes, mbNo}) == mrYes;
+    return TDialog::Message(Translate(QLatin1String(ForItems(mode, mails, contacts, files))) +
+                                QStringLiteral("     "),
+                            mtConfirmation, {mbYes, mbNo}) == mrYes;
 }
 
 // Pumping messages after every item would cost more than the deletion of a mail; every this many
@@ -87,7 +91,8 @@ void TMainFileCommands::DeleteScannerItems()
                    "Do you really want to delete all selected contacts?",
                    "Do you really want to delete all selected files?"))
         return;
-    const QString deleting = Translate(QStringLiteral("Deleting files ..."));
+    const QString deleting = Translate(
+        QLatin1String(ForItems(mode, "Deleting emails ...", "Deleting contacts ...", "Deleting files ...")));
     const TMainFrame::TBusyLock command(fContext->frame, {9, 10, deleting});
     const QString total = QString::number(SelectedCount());
     int count = 0;
@@ -135,7 +140,10 @@ void TMainFileCommands::DeleteScannerItems()
     }
     // A picture library that refused everything has said so itself.
     if (failed > 0 && !(ModeProfileFor(mode).library == TModeProfile::lbIPhoto && failed == count))
-        TDialog::MessageOpenLog(NotDoneText("%1 of %2 files were not deleted.", failed, count) +
+        TDialog::MessageOpenLog(NotDoneText(ForItems(mode, "%1 of %2 emails were not deleted.",
+                                                     "%1 of %2 contacts were not deleted.",
+                                                     "%1 of %2 files were not deleted."),
+                                            failed, count) +
                                     QStringLiteral("   "),
                                 mtWarning, {mbOK});
 }
@@ -167,16 +175,18 @@ void TMainFileCommands::MoveStoreItems()
 {
     if (!CheckGroupSelection(false, &fWindow))
         return;
-    const QString moving = Translate(QStringLiteral("Moving files ..."));
+    const quint8 mode = Settings.ComparisonMode();
+    const QString moving =
+        Translate(QLatin1String(ForItems(mode, "Moving emails ...", "Moving contacts ...", "Moving files ...")));
     const TMainFrame::TBusyLock command(fContext->frame, {1, 2, moving});
     const int count = TickItemsInStore();
     int shown = -1;
-    PluginSetOnMoveProgress([this, &shown](void*, int percent) {
+    PluginSetOnMoveProgress([this, &shown, &moving](void*, int percent) {
         if (percent == shown)
             return;
         shown = percent;
         fContext->scan.UpdateNewProgress(percent);
-        fContext->frame.SetStatusInfo(Translate(QStringLiteral("Moving emails ...")));
+        fContext->frame.SetStatusInfo(moving);
         QApplication::processEvents();
     });
     int failed = count;
@@ -189,9 +199,9 @@ void TMainFileCommands::MoveStoreItems()
         }
     }
     TakeStoreOutcome();
+    const char* notMoved = ForItems(mode, "%1 of %2 emails were not moved.", "%1 of %2 contacts were not moved.",
+                                    "%1 of %2 files were not moved.");
     if (failed > 0)
-        TDialog::MessageOpenLog(NotDoneText("%1 of %2 files were not moved.", failed, count) +
-                                    QStringLiteral("   "),
-                                mtWarning, {mbOK});
-    Logger().WriteLog(QStringLiteral("%1 of %2 files were not moved.").arg(failed).arg(count), lsvWarning);
+        TDialog::MessageOpenLog(NotDoneText(notMoved, failed, count) + QStringLiteral("   "), mtWarning, {mbOK});
+    Logger().WriteLog(QString::fromLatin1(notMoved).arg(failed).arg(count), lsvWarning);
 }

@@ -19,6 +19,7 @@
 #include "mainwindow/scan/kvnMainStatistics.h"
 #include "mainwindow/widgets/kvnWrapRow.h"
 #include "mainwindow/scan/kvnMainScan.h"
+#include "sources/kvnMailSelection.h"
 #include "views/dialogs/kvnProtection.h"
 #include "views/dialogs/kvnSelectCustomFolder.h"
 #include "views/results/kvnCombinedView.h"
@@ -64,9 +65,40 @@ QCheckBox* checkAllBox(QHeaderView* header, const char* name)
     return box;
 }
 
+// The scanner's index of a result item of the mail and contact modes; -1 for any other item.
+int storeIndexOf(int index)
+{
+    const PFileItem item = EngineItemValid(index) ? EngineItem(index) : nullptr;
+    return item && item->Emails() ? item->Emails()->OutlookIndex : -1;
+}
+
 } // namespace
 
 TMainSelection::TMainSelection(QWidget& window) : fWindow(window) {}
+
+bool TMainSelection::ByStoreFolders(const std::function<void(TMailSelection&)>& rule)
+{
+    if (!Engine() || !CurrentModeProfile().StoreItems())
+        return false;
+    auto* scanner = dynamic_cast<TMailScannerBase*>(Engine()->ScannerPlugin());
+    if (!scanner)
+        return false;
+    // The rule starts from the ticks the user sees, and its outcome is what the window shows.
+    const int count = EngineItemCount();
+    for (int i = 0; i < count; ++i) {
+        const PFileItem item = EngineItem(i);
+        if (storeIndexOf(i) >= 0)
+            scanner->SetItemChecked(storeIndexOf(i), FileItemSelected(item) && !FileItemProcessed(item));
+    }
+    rule(scanner->Selection());
+    for (int i = 0; i < count; ++i) {
+        const PFileItem item = EngineItem(i);
+        if (storeIndexOf(i) >= 0 && !FileItemProcessed(item))
+            TFileItem::SetSelected(item, scanner->GetItemChecked(storeIndexOf(i)));
+    }
+    emit TResultListEvents::Instance().SelectionChanged();
+    return true;
+}
 
 template <typename OnTable, typename OnGroups>
 void TMainSelection::OnShownView(OnTable onTable, OnGroups onGroups)
@@ -212,6 +244,10 @@ void TMainSelection::miSelectAllInThisFolderClick(int Index, bool subfolders)
 {
     if (!EngineItemValid(Index))
         return;
+    if (ByStoreFolders([&](TMailSelection& s) { s.SelectAllItemsInFolder(storeIndexOf(Index), subfolders); })) {
+        SetCheckAll(false);
+        return;
+    }
     if (CurrentModeProfile().library == TModeProfile::lbIPhoto) {
         // The photo library's albums take the place of folders; an item it does not hold has none.
         if (PhotoScannerHasItem(EngineItem(Index)))
@@ -268,6 +304,8 @@ void TMainSelection::miKeepThisFileTypeClick()
 void TMainSelection::miAllButFolderClick()
 {
     OnFocusedItem("Keep files from this folder", [this](int i) {
+        if (ByStoreFolders([i](TMailSelection& s) { s.SelectAllButItemsInFolder(storeIndexOf(i), false); }))
+            return;
         OnShownView([i](TResultTableModel* t) { SelectAllButFolderGrid(t, i, false); },
                     [i](TResultGroupModel* g) { SelectAllButFolderCombineGrid(g, i, false); });
     });
@@ -276,6 +314,8 @@ void TMainSelection::miAllButFolderClick()
 void TMainSelection::miAllButFolderSubClick()
 {
     OnFocusedItem("Keep files from this folder and subfolders", [this](int i) {
+        if (ByStoreFolders([i](TMailSelection& s) { s.SelectAllButItemsInFolder(storeIndexOf(i), true); }))
+            return;
         OnShownView([i](TResultTableModel* t) { SelectAllButFolderGrid(t, i, true); },
                     [i](TResultGroupModel* g) { SelectAllButFolderCombineGrid(g, i, true); });
     });
@@ -402,6 +442,10 @@ void TMainSelection::miAllButCustomFolderClick()
         return;
     const QString folder = picker->SelectedFolder();
     const bool subfolders = picker->IncludeSubfolder();
+    if (ByStoreFolders([&](TMailSelection& s) { s.SelectAllButItemsInFolderPath(folder, subfolders); })) {
+        SetCheckAll(false);
+        return;
+    }
     OnShownView([&](TResultTableModel* t) { SelectAllButCustomFolderGrid(t, folder, subfolders); },
                 [&](TResultGroupModel* g) { SelectAllButCustomFolderCombineGrid(g, folder, subfolders); });
     SetCheckAll(false);

@@ -2,6 +2,7 @@
 
 #include "engine/scan/kvnScanEngineTypes.h"
 
+#include <functional>
 #include <QList>
 #include <QObject>
 #include <vector>
@@ -14,6 +15,7 @@ class QModelIndex;
 class QPushButton;
 class QWidget;
 class TkvnCombinedView;
+class TMailSelection;
 class TResultTableView;
 struct TMainContext;
 
@@ -123,6 +125,10 @@ private:
     // The shape of every rule about one item: the focused item, or a word that there is none.
     template <typename Rule> void OnFocusedItem(const char* entry, Rule rule);
     void HighestBitRate(bool invert);
+    // In the mail and contact modes the folders are the store's and its scanner ticks by them,
+    // group by group: runs `rule` on the scanner from the window's ticks and takes its ticks back.
+    // False in the other modes, where nothing was done.
+    bool ByStoreFolders(const std::function<void(TMailSelection&)>& rule);
     void MediaDuplicates(int libraries);
     QAction* Entry(const char* name) const;
 

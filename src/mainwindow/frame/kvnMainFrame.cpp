@@ -122,9 +122,15 @@ void TMainFrame::SetActiveStep(int step, bool refresh)
 
 QString TMainFrame::ActionSubtitle() const
 {
+    // The mail and contact modes move and delete e-mails and contacts, not files.
+    const TModeProfile::TItems items = CurrentModeProfile().items;
+    const bool mails = items == TModeProfile::itMails;
+    const bool contacts = items == TModeProfile::itContacts;
     switch (fContext->scan.RunTimer().Tag) {
     case 1:
-        return QStringLiteral("Moving files    ");
+        return mails      ? QStringLiteral("Moving emails    ")
+               : contacts ? QStringLiteral("Moving contacts    ")
+                          : QStringLiteral("Moving files    ");
     case 3:
         return QStringLiteral("Replacing files    ");
     case 5:
@@ -133,6 +139,8 @@ QString TMainFrame::ActionSubtitle() const
         return QStringLiteral("Renaming files    ");
     case 9:
         return CurrentModeProfile().FolderResults() ? QStringLiteral("Remove Folders    ")
+               : mails                              ? QStringLiteral("Deleting emails    ")
+               : contacts                           ? QStringLiteral("Deleting contacts    ")
                                                     : QStringLiteral("Deleting files    ");
     default:
         return fContext->scan.FirstScan() && fContext->scan.StartTag() == 0

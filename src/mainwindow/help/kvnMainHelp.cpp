@@ -146,6 +146,19 @@ constexpr THelpTipTexts kHelpTips[] = {
      "Click here to delete selected empty folders."},
 };
 
+// Tips that name the items of the mail and contact modes where the other modes speak of files.
+struct THelpItemTip
+{
+    int kind;
+    const char* mails;
+    const char* contacts;
+};
+
+constexpr THelpItemTip kHelpItemTips[] = {
+    {10, "Right-click on an email to see additional email management options.",
+     "Right-click on a contact to see additional contact management options."},
+};
+
 // A translated tip text ready for a label: the fill-in put in and the doubled ampersand made single.
 QString helpTipText(const char* english, const QString& fillIn)
 {
@@ -395,6 +408,12 @@ std::pair<QString, QString> TMainHelp::TipTexts(int kind, quint8 mode)
         const bool empty = mode == kHelpEmptyFoldersMode;
         const char* title = empty && tip.titleEmptyFolders ? tip.titleEmptyFolders : tip.title;
         const char* text = empty && tip.textEmptyFolders ? tip.textEmptyFolders : tip.text;
+        const TModeProfile::TItems items = ModeProfileFor(mode).items;
+        for (const THelpItemTip& itemTip : kHelpItemTips)
+            if (itemTip.kind == kind && items == TModeProfile::itMails)
+                text = itemTip.mails;
+            else if (itemTip.kind == kind && items == TModeProfile::itContacts)
+                text = itemTip.contacts;
         QString fillIn;
         if (kind == 14)
             fillIn = QStringLiteral("Korvane");

@@ -190,7 +190,91 @@ void digestBody(GMimeTextPart* part, TMailFields& fields)
     fields.BodyDigest = QCryptographicHash::hash(body.toUtf8(), QCryptographicHash::Sha256);
 }
 
+// Headers a store or a mail program writes into its own copy of a message: the desktop mail
+// program's status, flags and keywords; the mbox status lines of mail readers and IMAP servers
+// (Status, X-Status, X-Keywords, X-UID, X-IMAP, X-IMAPbase); and the body measures that mbox
+// writers add (Content-Length, Lines). None of them travels with the mail.
+bool isStoreHeader(const char* name, qsizetype length)
+{
+    static constexpr const char* kStoreHeaders[] = {
+        "x-mozilla-status", "x-mozilla-status2", "x-mozilla-keys", "status", "x-status",
+        "x-keywords",       "x-uid",             "x-imap",         "x-imapbase", "content-length",
+        "lines"};
+    for (const char* h : kStoreHeaders)
+        if (qstrlen(h) == size_t(length) && qstrnicmp(name, h, length) == 0)
+            return true;
+    return false;
+}
+
+// The length of a header line's field name, or -1 when the line starts no field.
+qsizetype fieldNameLength(const char* line, qsizetype length)
+{
+    qsizetype n = 0;
+    while (n < length && isFieldNameChar(line[n]))
+        ++n;
+    return n > 0 && n < length && line[n] == ':' ? n : -1;
+}
+
 } // namespace
+
+QByteArray MailAsSent(const QByteArray& stored)
+{
+    QByteArray out;
+    out.reserve(stored.size());
+    const char* data = stored.constData();
+    const qsizetype size = stored.size();
+    bool inHeader = true;
+    bool skippingField = false;
+    for (qsizetype at = 0; at < size;) {
+        const qsizetype nl = stored.indexOf('\n', at);
+        const qsizetype next = nl < 0 ? size : nl + 1;
+        qsizetype end = nl < 0 ? size : nl;
+        while (end > at && data[end - 1] == '\r')
+            --end; // CR LF, and the stray CR that some copies leave before it
+        const char* line = data + at;
+        qsizetype length = end - at;
+        at = next;
+        if (inHeader) {
+            if (length == 0) {
+                inHeader = false;
+                out += '\n';
+                continue;
+            }
+            if (line[0] == ' ' || line[0] == '\t') {
+                if (!skippingField)
+                    out.append(line, length).append('\n');
+                continue;
+            }
+            const qsizetype name = fieldNameLength(line, length);
+            skippingField = name > 0 && isStoreHeader(line, name);
+            if (!skippingField)
+                out.append(line, length).append('\n');
+            continue;
+        }
+        // mbox quoting: "From " became ">From " (and ">From " became ">>From " in some folders).
+        qsizetype quotes = 0;
+        while (quotes < length && line[quotes] == '>')
+            ++quotes;
+        if (quotes > 0 && length - quotes >= 5 && qstrncmp(line + quotes, "From ", 5) == 0) {
+            line += quotes;
+            length -= quotes;
+        }
+        out.append(line, length).append('\n');
+    }
+    // However many empty lines a store leaves after a message, the mail ends with its last line
+    // and that line's end; a message whose last line has no end keeps it so.
+    qsizetype keep = out.size();
+    while (keep > 0 && out[keep - 1] == '\n')
+        --keep;
+    qsizetype last = stored.size() - 1;
+    while (last >= 0 && data[last] == '\r')
+        --last;
+    const bool lineEnded = last >= 0 && data[last] == '\n';
+    out.truncate(keep);
+    if (lineEnded && !out.isEmpty())
+        out += '\n';
+    return out;
+}
 
 QDateTime ParseMailDate(const QByteArray& text)
 {
@@ -206,10 +290,11 @@ kvn::Result<TMailFields> ParseMailMessage(const QByteArray& bytes, const TMailLi
 {
     if (kvn::Status raw = checkRawMessage(bytes, limits); !raw)
         return raw.error();
+    const QByteArray sent = MailAsSent(bytes);
     initGMime();
     if (!MimeLibraryLoaded())
         return refused(QStringLiteral("the MIME library could not be opened: %1").arg(MimeLibraryError()));
-    TGRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size())));
+    TGRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(sent.constData(), size_t(sent.size())));
     TGRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
     TGRef<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
@@ -225,6 +310,7 @@ kvn::Result<TMailFields> ParseMailMessage(const QByteArray& bytes, const TMailLi
         return refused(QStringLiteral("the message is a calendar invitation"));
 
     TMailFields fields;
+    fields.SentSize = sent.size();
     const QStringList from = addressTexts(g_mime_message_get_from(message.get()));
     fields.SenderName = from.value(0);
     fields.To_ = addressTexts(g_mime_message_get_to(message.get())).join(QStringLiteral("; "));

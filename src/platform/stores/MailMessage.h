@@ -18,6 +18,7 @@ struct TMailFields
     QByteArray BodyDigest;  // SHA-256 of the first text/plain part (else the first text/html part)
     qint64 BodyLength = 0;  // in UTF-16 units of the decoded body
     QByteArray MessageId;
+    qint64 SentSize = 0; // bytes of the message as sent (MailAsSent), LF line ends
 };
 
 // Limits on every message read from a store. A message beyond one is refused as a whole.
@@ -33,10 +34,20 @@ struct TMailLimits
     int MaxMultiparts = 32;
 };
 
-// Parses one whole message (RFC 5322 + MIME). Fails, with the reason, for a message that breaks a
-// limit, that holds a NUL byte in its header section, that is not a message at all, or that is a
-// delivery report or calendar invitation rather than a mail. Damaged encodings inside a readable
-// message only leave the affected text imperfect.
+// The message as its sender wrote it, without what the store that keeps it added: every line end
+// made LF, the headers that mail stores and mail programs write for themselves left out (status
+// flags, keywords, IMAP identifiers, Content-Length and Lines), the ">" that mbox folders put
+// before a body line starting "From " taken away however often it was doubled, and the empty lines
+// at the end reduced to one line end. Two copies of one mail kept by different programs give the
+// same bytes. The header section ends at the first empty line; a message without one is all
+// header.
+QByteArray MailAsSent(const QByteArray& stored);
+
+// Parses one whole message (RFC 5322 + MIME) in the form MailAsSent gives it, so that neither the
+// compared fields nor the body digest nor SentSize depend on the store. Fails, with the reason,
+// for a message that breaks a limit, that holds a NUL byte in its header section, that is not a
+// message at all, or that is a delivery report or calendar invitation rather than a mail. Damaged
+// encodings inside a readable message only leave the affected text imperfect.
 kvn::Result<TMailFields> ParseMailMessage(const QByteArray& bytes, const TMailLimits& limits = {});
 
 // The date of the text after a header's last ";" (a Received header), or of a whole Date value.
