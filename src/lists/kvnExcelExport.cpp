@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -105,6 +106,19 @@ public:
             m_fitted[column] = std::max(m_fitted[column], text.size());
     }
 
+    // A number cell whose format shows it as the grid does ("2.86 MB"); `base` gives fill and
+    // borders (none for the title block).
+    void Number(int row, int column, const TExportNumber& number, const QString& shownText,
+                lxw_format* base = nullptr)
+    {
+        if (!Ok() || !m_sheet)
+            return;
+        Check(worksheet_write_number(m_sheet, row, lxw_col_t(column), number.shown,
+                                     NumberFormat(base, number)));
+        if (column >= 3 && column < m_fitted.size())
+            m_fitted[column] = std::max(m_fitted[column], shownText.size());
+    }
+
     // Header row: "#" in A, every exported column's header at its grid position.
     void HeaderRow(int row)
     {
@@ -116,9 +130,15 @@ public:
     void DataRow(int row, const TExportRow& data, qsizetype number)
     {
         lxw_format* format = m_data[ExportGroupIsOdd(m_grid, data) ? 1 : 0];
-        Text(row, 0, QString::number(number), format);
-        for (int c : m_grid.ExportedColumns())
-            Text(row, c, data.cells.value(c), format);
+        TExportNumber rowNumber;
+        rowNumber.shown = double(number);
+        Number(row, 0, rowNumber, QString::number(number), format);
+        for (int c : m_grid.ExportedColumns()) {
+            if (const auto value = m_grid.CellNumber(data, c))
+                Number(row, c, *value, data.cells.value(c), format);
+            else
+                Text(row, c, data.cells.value(c), format);
+        }
     }
 
     kvn::Status Close(const QString& target)
@@ -134,6 +154,30 @@ public:
     }
 
 private:
+    // The format of `base` with the number format that writes the value as the grid shows it:
+    // its decimals and its unit as literal text ("0.00\" MB\""). One format per combination.
+    lxw_format* NumberFormat(lxw_format* base, const TExportNumber& number)
+    {
+        QString unit = number.unit;
+        unit.remove(QLatin1Char('"'));
+        const QString code = (number.decimals > 0 ? QStringLiteral("0.") + QString(number.decimals, u'0')
+                                                  : QStringLiteral("0")) +
+                             (unit.isEmpty() ? QString() : QLatin1Char('"') + unit + QLatin1Char('"'));
+        const int baseIndex = base == m_header ? 1 : base == m_data[0] ? 2 : base == m_data[1] ? 3 : 0;
+        const QString key = QString::number(baseIndex) + QLatin1Char('|') + code;
+        if (lxw_format* known = m_numberFormats.value(key))
+            return known;
+        lxw_format* format = workbook_add_format(m_book);
+        if (base == m_data[0] || base == m_data[1]) {
+            format_set_pattern(format, LXW_PATTERN_SOLID);
+            format_set_bg_color(format, base == m_data[1] ? kOddGroupFill : kEvenGroupFill);
+            format_set_border(format, LXW_BORDER_THIN);
+        }
+        format_set_num_format(format, code.toUtf8().constData());
+        m_numberFormats.insert(key, format);
+        return format;
+    }
+
     void Check(lxw_error e)
     {
         if (m_error == LXW_NO_ERROR)
@@ -156,6 +200,7 @@ private:
     lxw_worksheet* m_sheet = nullptr;
     lxw_format* m_header = nullptr;
     lxw_format* m_data[2] = {nullptr, nullptr};
+    QHash<QString, lxw_format*> m_numberFormats; // owned by the workbook
     QVector<qsizetype> m_fitted;
     lxw_error m_error = LXW_NO_ERROR;
 };
@@ -167,11 +212,15 @@ void writeTitleBlock(TWorkbookWriter& out, const TExportGrid& grid, const TExpor
     out.Text(2, 1, ExportDateLabel());
     out.Text(2, 2, ExportTimeText(report.now));
     out.Text(3, 1, ExportTotalLabel());
-    out.Text(3, 2, QString::number(grid.TotalRows()));
+    TExportNumber total;
+    total.shown = double(grid.TotalRows());
+    out.Number(3, 2, total, QString::number(grid.TotalRows()));
     out.Text(4, 1, ExportOriginalSizeLabel());
-    out.Text(4, 2, FormatFileSize(report.info.Info.OriginalSize));
+    out.Number(4, 2, ExportSizeNumber(report.info.Info.OriginalSize),
+               FormatFileSize(report.info.Info.OriginalSize));
     out.Text(5, 1, ExportDuplicateSizeLabel());
-    out.Text(5, 2, FormatFileSize(report.info.Info.DuplicateSize));
+    out.Number(5, 2, ExportSizeNumber(report.info.Info.DuplicateSize),
+               FormatFileSize(report.info.Info.DuplicateSize));
     out.Text(6, 1, ExportFoldersLabel());
     for (int i = 0; i < folders.size(); ++i)
         out.Text(7 + i, 1, folders[i]);

@@ -53,6 +53,57 @@ int TExportGrid::LinkColumn() const
     return isLocalFolderMode(mode) ? int(columns.indexOf(rcPath)) : -1;
 }
 
+TExportNumber ExportSizeNumber(qint64 bytes)
+{
+    // The steps of FormatFileSize: whole bytes, whole (cut) kilobytes, megabytes and gigabytes
+    // with two decimals.
+    constexpr qint64 kKB = 1024;
+    constexpr qint64 kMB = kKB * 1024;
+    constexpr qint64 kGB = kMB * 1024;
+    TExportNumber n;
+    n.plain = bytes;
+    n.unit = FormatFileSizeParts(bytes).first;
+    if (bytes < kKB) {
+        n.shown = double(bytes);
+    } else if (bytes < kMB) {
+        n.shown = double(bytes / kKB);
+    } else {
+        n.shown = double(bytes) / double(bytes < kGB ? kMB : kGB);
+        n.decimals = 2;
+    }
+    return n;
+}
+
+std::optional<TExportNumber> TExportGrid::CellNumber(const TExportRow& row, int column) const
+{
+    if (column <= 0 || column >= columns.size() || column >= row.cells.size())
+        return std::nullopt;
+    const QString& text = row.cells[column];
+    switch (columns[column]) {
+    case rcSize:
+    case rcEmailSize:
+    case rcContactSize: {
+        if (row.size < 0 || text != FormatFileSize(row.size))
+            return std::nullopt;
+        return ExportSizeNumber(row.size);
+    }
+    case rcDupGroup:
+    case rcEmailDupGroup:
+    case rcContactDupGroup: {
+        bool ok = false;
+        const qint64 value = text.toLongLong(&ok);
+        if (!ok || QString::number(value) != text)
+            return std::nullopt;
+        TExportNumber n;
+        n.shown = double(value);
+        n.plain = value;
+        return n;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 qsizetype TExportGrid::TotalRows() const
 {
     qsizetype total = 0;
@@ -90,6 +141,7 @@ TExportGrid ExportGridFromEngine(const TScanEngine& engine, const TResultColumnO
         const TFileItem* item = files[i];
         TExportRow row;
         row.checked = item->fSelected;
+        row.size = item->Size;
         for (TResultColumn c : grid.columns)
             row.cells << ResultCellText(item, c, dateFormat);
         if (grid.grids.isEmpty() || (grid.groupView && item->DupGroup != lastGroup))

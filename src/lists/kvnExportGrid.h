@@ -4,6 +4,7 @@
 #include "engine/results/kvnScanEngineViews.h"
 
 #include <functional>
+#include <optional>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -20,7 +21,20 @@ struct TExportRow
 {
     QStringList cells;    // by grid column; cell 0 (the tick column) is never exported
     bool checked = false; // the tick cell is set
+    qint64 size = -1;     // the item's size in bytes behind the size cell; -1 when not known
 };
+
+// A cell that the exports keep as a number rather than as text: a size or a group number.
+struct TExportNumber
+{
+    double shown = 0; // the value in the unit the grid shows (2.86 for "2.86 MB"): a workbook's value
+    qint64 plain = 0; // bytes for a size, else the number itself: a CSV field
+    int decimals = 0; // of the shown value
+    QString unit;     // as the grid shows it after the number (" MB"), empty for a plain number
+};
+
+// A size as the grid shows it: the same unit and rounding as FormatFileSize.
+TExportNumber ExportSizeNumber(qint64 bytes);
 
 struct TExportGrid
 {
@@ -40,6 +54,9 @@ struct TExportGrid
     int LinkColumn() const;
     // The rows of every grid: "Number of Original and Duplicate" of the report.
     qsizetype TotalRows() const;
+    // The number behind a cell, when the column holds numbers (sizes, group numbers) and the cell
+    // shows exactly that number; none for every other cell, which is written as text.
+    std::optional<TExportNumber> CellNumber(const TExportRow& row, int column) const;
     // Calls visit for every row to export, in grid order, with its row number: the row's
     // position in the table + 1 (so an export of ticked rows has gaps) or, in the group view,
     // the running count of rows written.

@@ -1,7 +1,6 @@
 #include "lists/kvnExports.h"
 
 #include "core/kvnLanguages.h"
-#include "core/kvnStreamWriter.h"
 #include "core/kvnUtils.h"
 #include "lists/kvnExcelExport.h"
 #include "platform/FileName.h"
@@ -45,19 +44,18 @@ private:
     bool m_ok = true;
 };
 
-// A UTF-16LE text file with byte-order mark and CR LF line ends.
-class TUtf16Writer
+// A UTF-8 text file with LF line ends and no byte-order mark: what grep, less and every other
+// tool of the system read as text.
+class TUtf8Writer
 {
 public:
-    explicit TUtf16Writer(const QString& fileName) : m_out(fileName)
-    {
-        if (m_out.Ok())
-            m_out.Check(WriteStreamPreamble(m_out.Device()));
-    }
+    explicit TUtf8Writer(const QString& fileName) : m_out(fileName) {}
     void Line(const QString& text)
     {
-        if (m_out.Ok())
-            m_out.Check(WriteStreamLine(m_out.Device(), text));
+        if (!m_out.Ok())
+            return;
+        const QByteArray bytes = text.toUtf8() + '\n';
+        m_out.Check(m_out.Device().write(bytes) == bytes.size());
     }
     kvn::Status Commit() { return m_out.Commit(); }
 
@@ -159,7 +157,7 @@ kvn::Status WriteExportTxt(const TExportGrid& grid, const TExportReport& report,
     for (int c : columns)
         width[c] = std::max(width[c], qsizetype(grid.headers.value(c).size()) + 3);
 
-    TUtf16Writer out(fileName);
+    TUtf8Writer out(fileName);
     auto label = [](const QString& text) { return text.leftJustified(kLabelWidth); };
     out.Line(ExportTitleText());
     out.Line(label(ExportDateLabel()) + ExportTimeText(report.now));
@@ -191,17 +189,22 @@ kvn::Status WriteExportCsv(const TExportGrid& grid, bool selectedOnly, const QSt
     // Characters the locale's encoding cannot hold become its substitute character.
     QStringEncoder encode(QStringEncoder::System);
     TExportFile out(fileName);
-    auto line = [&](const auto& textOf) {
+    auto line = [&](const auto& fieldOf) {
         QStringList fields;
         for (int c : columns)
-            fields << csvField(textOf(c));
+            fields << fieldOf(c);
         const QByteArray bytes = encode(fields.join(separator) + QStringLiteral("\r\n"));
         if (out.Ok())
             out.Check(out.Device().write(bytes) == bytes.size());
     };
-    line([&](int c) { return grid.headers.value(c); });
-    grid.ForEachRow(selectedOnly,
-                    [&](const TExportRow& row, qsizetype) { line([&](int c) { return cell(row, c); }); });
+    line([&](int c) { return csvField(grid.headers.value(c)); });
+    // Sizes in bytes and group numbers as bare numbers, which every reader takes for numbers.
+    grid.ForEachRow(selectedOnly, [&](const TExportRow& row, qsizetype) {
+        line([&](int c) {
+            const auto number = grid.CellNumber(row, c);
+            return number ? QString::number(number->plain) : csvField(cell(row, c));
+        });
+    });
     return out.Commit();
 }
 
@@ -210,7 +213,7 @@ kvn::Status WriteExportHtml(const TExportGrid& grid, const TExportReport& report
 {
     const QVector<int> columns = grid.ExportedColumns();
     const int linkColumn = grid.LinkColumn();
-    TUtf16Writer out(fileName);
+    TUtf8Writer out(fileName);
     const QString title = html(ExportTitleText());
     for (const char* line :
          {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", "<html>", "<head>"})
@@ -218,7 +221,7 @@ kvn::Status WriteExportHtml(const TExportGrid& grid, const TExportReport& report
     out.Line(QStringLiteral("\t<title>") + title + QStringLiteral(" - ") +
              html(ExportTimeText(report.now, true)) + QStringLiteral("</title>"));
     for (const char* line :
-         {"\t<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-16\"/>",
+         {"\t<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/>",
           "<STYLE type=\"text/css\">", "<!--", "BODY {", "\tCOLOR: #4B4B4B;", "\tFONT-SIZE: 14px;",
           "\tFONT-FAMILY:  Tahoma, Verbana, Helvetica, sans-serif;", "\tBACKGROUND-COLOR: white;", "}",
           "A {COLOR: #004080}", "A:visited {COLOR: #004080}", "A:hover {COLOR: #f60}",

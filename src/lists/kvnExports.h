@@ -24,14 +24,15 @@ QString ExportDialogFilter(TExportKind kind);
 // The proposed name: "export" + the local time as yyyyMMdd-hhmmss + the extension.
 QString ExportProposedFileName(TExportKind kind, const QDateTime& now);
 
-// UTF-16LE with byte-order mark, CR LF: the report block, then one padded column per field.
+// UTF-8 without byte-order mark, LF: the report block, then one padded column per field.
 kvn::Status WriteExportTxt(const TExportGrid& grid, const TExportReport& report, bool selectedOnly,
                            const QString& fileName);
 // The locale's encoding without byte-order mark, CR LF. Every field between double quotes with
 // its double quotes doubled, so a separator, quote or line break in a name stays in its field
-// (RFC 4180). No report block, no row numbers.
+// (RFC 4180); a size (in bytes) or a group number is written as a bare number. No report block,
+// no row numbers.
 kvn::Status WriteExportCsv(const TExportGrid& grid, bool selectedOnly, const QString& fileName);
-// UTF-16LE with byte-order mark (which browsers honour over the page's meta charset), CR LF.
+// UTF-8 without byte-order mark, as its meta tag declares, LF.
 // Every text is HTML-escaped and every link percent-encoded, so a hostile name shows as text.
 kvn::Status WriteExportHtml(const TExportGrid& grid, const TExportReport& report, bool selectedOnly,
                             const QString& fileName);

@@ -7,6 +7,10 @@
 #include "platform/PosixFs.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <QMutex>
+#include <QSet>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +21,17 @@ namespace {
 using fs::joinPath;
 
 const QLatin1String kInfoSuffix(".trashinfo");
+// The extension key of our info files that names the writing process (desktop entry files, whose
+// syntax info files share, reserve "X-" keys for extensions).
+const QByteArray kWriterKey("X-Korvane-Process=");
+// An info file holds a path and a date: far below this; anything larger is not one of ours.
+constexpr qint64 kMaxInfoBytes = 64 * 1024;
+
+// The process `pid` no longer exists: it is not this one, and the system knows no such process.
+bool processGone(qint64 pid)
+{
+    return pid != qint64(::getpid()) && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
 // The info file's name must fit NAME_MAX (255 bytes) with its ".trashinfo" and a number
 // that tells apart equal names.
 constexpr qsizetype kMaxNameBytes = 255 - 10 - 8;
@@ -157,6 +172,21 @@ void removeMadeTrashFolders(const QStringList& made)
         fs::removeFolder(*it);
 }
 
+// A write the system refused for want of access: when the trash's folder is the one that cannot
+// be written (read-only mount, no write permission), the error names that folder; otherwise the
+// system's error stands, naming the file (whose own folder refused).
+Error refusingFolder(const Error& error, const QString& trashFolder)
+{
+    if (error.code != EACCES && error.code != EPERM && error.code != EROFS)
+        return error;
+    if (::access(platform::encodeFileName(trashFolder).constData(), W_OK) == 0)
+        return error;
+    const int why = errno == EROFS ? EROFS : error.code;
+    return trashError(why, trashFolder,
+                      QStringLiteral("the trash folder cannot be written (%1); the file stays where it is")
+                          .arg(QString::fromLocal8Bit(std::strerror(why))));
+}
+
 Result<TrashedItem> moveIntoTrash(const fs::PlacedEntry& entry, const Placement& placement,
                                   const fs::FileIdentity* expected, const fs::LastCheck& check)
 {
@@ -167,7 +197,7 @@ Result<TrashedItem> moveIntoTrash(const fs::PlacedEntry& entry, const Placement&
         return trashError(EINVAL, original, QStringLiteral("the trash cannot hold itself"));
     const QString pathInInfo =
         placement.topdir.isEmpty() ? original : relativeTo(placement.topdir, original);
-    const QByteArray info = formatTrashInfo(pathInInfo, QDateTime::currentDateTime());
+    const QByteArray info = formatTrashInfo(pathInInfo, QDateTime::currentDateTime(), ::getpid());
     const QString files = joinPath(placement.trash, QStringLiteral("files"));
     const QString infos = joinPath(placement.trash, QStringLiteral("info"));
     auto filesFolder = fs::FileHandle::openFolderPath(files);
@@ -185,7 +215,7 @@ Result<TrashedItem> moveIntoTrash(const fs::PlacedEntry& entry, const Placement&
         if (!reserved && reserved.error().code == EEXIST)
             continue;
         if (!reserved)
-            return reserved.error();
+            return refusingFolder(reserved.error(), infos);
         fs::PlacedEntry target = filesEntry;
         target.name = platform::encodeFileName(trashName);
         target.path = item.trashedPath;
@@ -195,11 +225,25 @@ Result<TrashedItem> moveIntoTrash(const fs::PlacedEntry& entry, const Placement&
         }
         if (Status moved = fs::moveEntry(entry, target, expected, check); !moved) {
             fs::removeFile(item.infoPath);
-            return moved.error();
+            return refusingFolder(moved.error(), files);
         }
         return item;
     }
     return trashError(EEXIST, original, QStringLiteral("no free name in the trash"));
+}
+
+// The first move into a trash in this process clears what a killed run of ours left there.
+void sweepOnFirstUse(const QString& trash)
+{
+    static QMutex lock;
+    static QSet<QString> swept;
+    {
+        QMutexLocker locker(&lock);
+        if (swept.contains(trash))
+            return;
+        swept.insert(trash);
+    }
+    removeAbandonedInfos(trash);
 }
 
 } // namespace
@@ -214,10 +258,12 @@ Result<TrashedItem> moveEntryToTrash(const fs::PlacedEntry& entry, const QString
     Result<TrashedItem> moved =
         placement ? Result<TrashedItem>(Error{}) : Result<TrashedItem>(placement.error());
     if (placement) {
-        if (auto ok = ensureTrashLayout(placement->trash, &made); !ok)
+        if (auto ok = ensureTrashLayout(placement->trash, &made); !ok) {
             moved = ok.error();
-        else
+        } else {
+            sweepOnFirstUse(placement->trash);
             moved = moveIntoTrash(entry, *placement, expected, check);
+        }
     }
     if (!moved)
         removeMadeTrashFolders(made);
@@ -275,11 +321,43 @@ Status restoreFolder(const TrashedItem& item)
     return {};
 }
 
-QByteArray formatTrashInfo(const QString& pathInInfo, const QDateTime& deletionDate)
+QByteArray formatTrashInfo(const QString& pathInInfo, const QDateTime& deletionDate, qint64 writer)
 {
-    return QByteArray("[Trash Info]\nPath=") + platform::encodeFileName(pathInInfo).toPercentEncoding("/") +
-           "\nDeletionDate=" + deletionDate.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1() +
-           "\n";
+    QByteArray text = QByteArray("[Trash Info]\nPath=") +
+                      platform::encodeFileName(pathInInfo).toPercentEncoding("/") + "\nDeletionDate=" +
+                      deletionDate.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1() + "\n";
+    if (writer > 0)
+        text += kWriterKey + QByteArray::number(writer) + "\n";
+    return text;
+}
+
+int removeAbandonedInfos(const QString& trash)
+{
+    const QString infos = joinPath(trash, QStringLiteral("info"));
+    const QString files = joinPath(trash, QStringLiteral("files"));
+    auto entries = fs::listDirectory(infos);
+    if (!entries)
+        return 0;
+    int removed = 0;
+    for (const fs::DirEntry& entry : *entries) {
+        if (!entry.name.endsWith(kInfoSuffix))
+            continue;
+        const QString infoPath = joinPath(infos, entry.name);
+        auto st = fs::statPath(infoPath, fs::Follow::No);
+        if (!st || !st->isRegular() || st->size > kMaxInfoBytes)
+            continue;
+        const QString fileName = entry.name.chopped(kInfoSuffix.size());
+        auto file = fs::statPath(joinPath(files, fileName), fs::Follow::No);
+        if (file || file.error().code != ENOENT)
+            continue;
+        auto text = fs::readSmallFile(infoPath, kMaxInfoBytes);
+        auto info = text ? parseTrashInfo(*text) : Result<TrashInfo>(Error{});
+        if (!info || info->writer <= 0 || !processGone(info->writer))
+            continue;
+        if (fs::removeFile(infoPath))
+            ++removed;
+    }
+    return removed;
 }
 
 Result<TrashInfo> parseTrashInfo(const QByteArray& text)
@@ -298,6 +376,10 @@ Result<TrashInfo> parseTrashInfo(const QByteArray& text)
         if (line.startsWith("Path=")) {
             info.path = platform::decodeFileName(QByteArray::fromPercentEncoding(line.mid(5)));
             havePath = !info.path.isEmpty();
+        } else if (line.startsWith(kWriterKey)) {
+            bool ok = false;
+            const qint64 pid = line.mid(kWriterKey.size()).toLongLong(&ok);
+            info.writer = ok && pid > 0 ? pid : 0;
         } else if (line.startsWith("DeletionDate=")) {
             info.deletionDate = QDateTime::fromString(QString::fromLatin1(line.mid(13)), Qt::ISODate);
         }

@@ -24,6 +24,7 @@ struct TrashInfo
 {
     QString path; // as written: absolute, or relative to the top of the file system
     QDateTime deletionDate;
+    qint64 writer = 0; // the process of ours that wrote it (X-Korvane-Process), 0 for others'
 };
 
 // `homeTrash` is the user's home trash folder ($XDG_DATA_HOME/Trash), given by the caller.
@@ -58,7 +59,15 @@ Status restoreChecked(const TrashedItem& item, const fs::FileIdentity* expected)
 Status restoreFolder(const TrashedItem& item);
 
 // The text of an info file, and back. The path is percent-encoded bytes (RFC 2396), "/" kept.
-QByteArray formatTrashInfo(const QString& pathInInfo, const QDateTime& deletionDate);
+// With a `writer`, an extension key names the process that wrote it: other programs ignore it,
+// and it tells an info file of ours that a killed run left without its file.
+QByteArray formatTrashInfo(const QString& pathInInfo, const QDateTime& deletionDate, qint64 writer = 0);
+
+// Removes from a trash the info files that a run of ours left behind when it was killed between
+// writing the info file and moving the file: an info file of ours (its writer named) whose file is
+// missing from files/ and whose writer is another process that is gone. Another program's entry,
+// and one of a process still running, stay. Returns how many went.
+int removeAbandonedInfos(const QString& trash);
 Result<TrashInfo> parseTrashInfo(const QByteArray& text);
 
 } // namespace kvn::trash

@@ -9,6 +9,7 @@
 #include "core/kvnXdg.h"
 #include "engine/scan/kvnFileFilters.h"
 #include "engine/plugins/kvnPluginRegistry.h"
+#include "platform/FileName.h"
 #include "platform/FileOps.h"
 #include "platform/stores/MaildirStore.h"
 #include "platform/PathText.h"
@@ -71,6 +72,29 @@ bool isMaildirPart(const QString& path)
     const QString name = kvn::fs::baseName(path);
     return (name == QLatin1String("cur") || name == QLatin1String("new") || name == QLatin1String("tmp")) &&
            kvn::mail::TMaildirStore::IsMailFolder(kvn::fs::parentPath(path));
+}
+
+// Moves the judged folder to the trash through its parent's handle. The last check before the
+// rename makes sure the entry is still the very folder that was judged: a link or another folder
+// put in its place since then stays where it is, and the refusal names the judged folder.
+kvn::Result<kvn::trash::TrashedItem> trashJudgedFolder(const kvn::fs::SeenFolder& seen)
+{
+    auto entry = kvn::fs::placeEntry(seen.path);
+    if (!entry)
+        return entry.error();
+    const kvn::fs::LastCheck stillThatFolder = [entry = *entry, seen]() -> kvn::Status {
+        auto st = kvn::fs::statEntry(entry);
+        if (!st)
+            return st.error();
+        if (!st->isDirectory() || st->device != seen.device || st->inode != seen.inode)
+            return kvn::Error{0, QStringLiteral("%1: another entry stands in the folder's place since it "
+                                                "was checked; nothing was moved to the trash")
+                                     .arg(kvn::platform::displayFileName(seen.path))};
+        return {};
+    };
+    if (auto first = stillThatFolder(); !first)
+        return first.error();
+    return kvn::trash::moveEntryToTrash(*entry, TWinRecycleFiles::HomeTrashFolder(), nullptr, stillThatFolder);
 }
 
 } // namespace
@@ -283,7 +307,7 @@ bool TScanner::RemoveFolder(const IVirtualFileRef& aFile, bool AToTrash, QString
         }
         const auto removal = TRemovedFolderTimes::Before(folder);
         if (AToTrash) {
-            auto trashed = kvn::trash::moveToTrash(folder, TWinRecycleFiles::HomeTrashFolder());
+            auto trashed = trashJudgedFolder(item->Seen.known() ? item->Seen : now);
             if (!trashed) {
                 AError = trashed.error().message;
                 return false;

@@ -13,12 +13,14 @@
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
 #include "support/TreeListing.h"
+#include "support/UndoLastBatch.h"
 
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <QCryptographicHash>
+#include <QTemporaryDir>
 #include <QThread>
 #include <sys/stat.h>
 #include <tuple>
@@ -562,3 +564,101 @@ TEST_F(HardLinkUndoNameMode, aKeptFileThatIsAnotherFileNow_standsInForNothing)
 }
 
 } // namespace
+
+// Two ticked names of one file (a hard link), the kept copy another file of the same content. The
+// step on the first name changes the file's change time (and for most steps its link count) under
+// the second: that is the batch's own change, and the second goes too. Undo gives back one file
+// under both names wherever the action kept the file itself.
+class LinkedCopies : public SwapBehindTheBack
+{
+protected:
+    // The kept file and two names of another file of the same content, both ticked.
+    QVector<PFileItem> linkedPair(const QString& base)
+    {
+        tree.file("scan/keep/x.txt", kContent)
+            .file("scan/copy/a.txt", kContent)
+            .hardLink("scan/copy/b.txt", "scan/copy/a.txt")
+            .folder("scan/target");
+        add(base + QStringLiteral("/scan/keep/x.txt"), false, false);
+        const QVector<PFileItem> items = {add(base + QStringLiteral("/scan/copy/a.txt"), true, false),
+                                          add(base + QStringLiteral("/scan/copy/b.txt"), true, false)};
+        // Past the file system clock's tick, so that the change time can tell a change at all.
+        QThread::msleep(20);
+        return items;
+    }
+
+    TUndoOutcome undoLast() { return kvntest::undoLastBatch(engine, history); }
+
+    // Both names hold the content as one file.
+    void expectOneFile(const QString& base)
+    {
+        auto a = fs::statPath(base + QStringLiteral("/scan/copy/a.txt"), fs::Follow::No);
+        auto b = fs::statPath(base + QStringLiteral("/scan/copy/b.txt"), fs::Follow::No);
+        ASSERT_TRUE(a && b);
+        EXPECT_TRUE(a->isRegular());
+        EXPECT_EQ(a->inode, b->inode) << "the names came back as separate files";
+        EXPECT_EQ(a->linkCount, 2u);
+        EXPECT_EQ(*fs::readSmallFile(base + QStringLiteral("/scan/copy/b.txt"), 10'000), kContent);
+    }
+};
+
+TEST_P(LinkedCopies, bothNamesGo_andComeBackAsOneFile)
+{
+    const IdentityActionCase& action = std::get<1>(GetParam());
+    const QString base = *fs::realPath(tree.root());
+    const QVector<PFileItem> items = linkedPair(base);
+    TActionRun run(engine, history);
+    for (PFileItem item : items)
+        action.run(item, run, base + QStringLiteral("/scan"));
+    ASSERT_EQ(run.Results.size(), 2);
+    for (const TActionItemResult& result : run.Results)
+        EXPECT_TRUE(result.Done) << result.Path.toStdString() << ": " << result.Reason.toStdString();
+
+    const TUndoOutcome outcome = undoLast();
+    ASSERT_EQ(outcome.Restored, 2) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
+    // A deletion and a link give each name back from the kept copy's content.
+    if (!action.usesKeptCopy || action.name == std::string("recycle"))
+        expectOneFile(base);
+    // The names stand for the scanned file again: the same action goes once more.
+    TActionRun again(engine, history);
+    for (PFileItem item : items)
+        action.run(item, again, base + QStringLiteral("/scan"));
+    for (const TActionItemResult& result : again.Results)
+        EXPECT_TRUE(result.Done) << result.Path.toStdString() << ": " << result.Reason.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(FileActions, LinkedCopies,
+                         ::testing::Combine(::testing::Values(kSwaps[0]), ::testing::ValuesIn(kIdentityActions),
+                                            ::testing::Values(When::BeforeTheAction), ::testing::Values(false)),
+                         [](const auto& info) { return std::string(std::get<1>(info.param).name); });
+
+using LinkedCopiesAcrossFileSystems = LinkedCopies;
+
+// A move to another file system copies each name on its own; undo makes them names of one file
+// again and leaves nothing at the target. The second file system is the tmpfs at /dev/shm.
+TEST_F(LinkedCopiesAcrossFileSystems, moveAndUndo_giveBackOneFile)
+{
+    QTemporaryDir other(QStringLiteral("/dev/shm/kvn-XXXXXX"));
+    const QString base = *fs::realPath(tree.root());
+    if (!other.isValid() || fs::statPath(other.path())->device == fs::statPath(base)->device)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    const QVector<PFileItem> items = linkedPair(base);
+    TActionRun run(engine, history);
+    for (PFileItem item : items)
+        MoveItems(item, run, other.path(), false);
+    ASSERT_EQ(run.Results.size(), 2);
+    for (const TActionItemResult& result : run.Results)
+        ASSERT_TRUE(result.Done) << result.Path.toStdString() << ": " << result.Reason.toStdString();
+    ASSERT_TRUE(fs::exists(other.path() + QStringLiteral("/b.txt")));
+
+    const TUndoOutcome outcome = undoLast();
+    ASSERT_EQ(outcome.Restored, 2) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
+    expectOneFile(base);
+    EXPECT_TRUE(fs::listDirectory(other.path())->isEmpty());
+    // The names stand for the file that is back: they move again.
+    TActionRun again(engine, history);
+    for (PFileItem item : items)
+        MoveItems(item, again, other.path(), false);
+    for (const TActionItemResult& result : again.Results)
+        EXPECT_TRUE(result.Done) << result.Path.toStdString() << ": " << result.Reason.toStdString();
+}

@@ -131,7 +131,8 @@ protected:
     }
     void TearDown() override { Settings.SetComparisonMode(0); }
 
-    // The odd lines: names that hold the separator, a lone CR, a NUL, a slash or nothing; an
+    // The odd lines: names that hold the separator, a lone CR, a slash or nothing (a NUL refuses
+    // the whole list: kvnSavedList_test); an
     // absolute-looking name; folders given with a trailing slash, through a link, as a file, as
     // nothing at all, as "/" and beyond PATH_MAX; digests empty, partial, named twice or no
     // digests at all; dates in other forms; numbers with blanks; fields missing at the end.
@@ -172,7 +173,6 @@ protected:
             line("../real/keep", real + "/sub", "{full:zz}", "2024-01-02 10:11:12", "0 3 3 2 1 0 0 1"),
             line("/abs", real, "junk", "2024-01-02 10:11:12", "0 3 4 2 1 0 1 1"),
             line("", real, none, "2024-01-02 10:11:12", "0 3 4 2 1 0 0 0"),
-            line(QStringLiteral("a") + QChar(0) + "b", real, none, "2024-01-02 10:11:12", "0 3 5 2 1 0 0 0"),
             line(QStringLiteral("raw") + QChar(0xDCFF), real, none, "2024-01-02 10:11:12",
                  "0 3 5 2 1 0 0 0"),
             line("x[,]y\rz\n", real, none, "2024-01-02 10:11:12", "0 3 6 2 1 0 0 0", "song"),

@@ -159,7 +159,8 @@ TEST_F(SavedListStretches, aDamagedLineFarIntoTheListIsRefusedByItsNumber_andCha
     const QString bad = writeList({kLines - 1, kFirstDamaged});
     const auto st = engine.LoadFromFile(bad);
     ASSERT_FALSE(st);
-    EXPECT_TRUE(st.error().message.contains(QStringLiteral("line %1, field 4:").arg(kFirstDamaged + 1)))
+    // Numbered as an editor shows the file: the header is line 1.
+    EXPECT_TRUE(st.error().message.contains(QStringLiteral("line %1, field 4:").arg(kFirstDamaged + 2)))
         << st.error().message.toStdString();
     EXPECT_EQ(engine.Files().Count(), kLines);
     EXPECT_EQ(engine.Files()[0], first);

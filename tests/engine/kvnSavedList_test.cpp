@@ -396,6 +396,34 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const QByteArray&) { return *Compress(ToUtf16Le("[Version 8]\r\n") + "x"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A line that names no file a system can hold, or a size no file has, is refused with its line
+// number and field; nothing of the list is shown.
+TEST_F(SavedList, impossibleLineIsRefusedWithItsNumber)
+{
+    const struct
+    {
+        const char* name;
+        QString line;
+        const char* expected;
+    } cases[] = {
+        {"nulInTheName", sampleLine(QStringLiteral("a") + QChar(0) + QStringLiteral("b"), "/x", "2024-01-01"),
+         "line 3, field 1: the name holds a NUL character"},
+        {"nulInTheFolder", sampleLine("b", QStringLiteral("/x") + QChar(0) + QStringLiteral("y"), "2024-01-01"),
+         "line 3, field 2: the folder holds a NUL character"},
+        {"negativeSize", sampleLine("b", "/x", "2024-01-01", "0", "0", "-4"),
+         "line 3, field 4: the size is negative"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TScanEngine engine(0, {});
+        const QString bad = writeSample(root + "/bad.dup", {sampleLine("a", "/x", "2024-01-01"), c.line});
+        auto st = engine.LoadFromFile(bad);
+        ASSERT_FALSE(st);
+        EXPECT_TRUE(st.error().message.contains(QLatin1String(c.expected))) << st.error().message.toStdString();
+        EXPECT_EQ(engine.Files().Count(), 0);
+    }
+}
+
 TEST_F(SavedList, everyCutOfAGoodFileIsRefused)
 {
     TScanEngine engine(0, {});

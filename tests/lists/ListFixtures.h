@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/kvnUtils.h"
+
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineWalk.h"
 #include "lists/kvnExportGrid.h"
@@ -49,12 +51,13 @@ inline void ScanInto(const kvntest::TreeBuilder& tree, TScanEngine& engine)
     }
 }
 
-// A table-view grid of mode 0 from (name, folder, group, ticked) rows.
+// A table-view grid of mode 0 from (name, folder, group, ticked, size) rows.
 struct TGridRow
 {
     QString name, folder;
     int group = 1;
     bool ticked = false;
+    qint64 size = 1;
 };
 inline TExportGrid TableGrid(const QVector<TGridRow>& rows, quint8 mode = 0, bool groupView = false)
 {
@@ -83,7 +86,8 @@ inline TExportGrid TableGrid(const QVector<TGridRow>& rows, quint8 mode = 0, boo
                 row.cells << QString::number(r.group);
                 break;
             case rcSize:
-                row.cells << QStringLiteral("1 B");
+                row.cells << FormatFileSize(r.size);
+                row.size = r.size;
                 break;
             default:
                 row.cells << QString();
@@ -101,13 +105,16 @@ inline QByteArray ReadBytes(const QString& path)
     return f.readAll();
 }
 
-// The text of a UTF-16LE file with byte-order mark; the mark is checked.
-inline QString ReadUtf16(const QString& path)
+// The text of a UTF-8 file as the system's tools read it: no byte-order mark, LF line ends
+// only, valid UTF-8 throughout; each is checked.
+inline QString ReadUtf8Text(const QString& path)
 {
     const QByteArray bytes = ReadBytes(path);
-    EXPECT_TRUE(bytes.startsWith("\xFF\xFE")) << path.toStdString();
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
-                              (bytes.size() - 2) / 2);
+    EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF")) << path.toStdString() << ": a byte-order mark";
+    EXPECT_FALSE(bytes.contains('\r')) << path.toStdString() << ": a CR";
+    const QString text = QString::fromUtf8(bytes);
+    EXPECT_EQ(text.toUtf8(), bytes) << path.toStdString() << ": not valid UTF-8";
+    return text;
 }
 
 } // namespace kvnlisttest

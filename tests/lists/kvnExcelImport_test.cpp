@@ -9,7 +9,9 @@
 #include "support/PatternBytes.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <unzip.h>
@@ -20,22 +22,60 @@ using namespace kvnlisttest;
 
 namespace {
 
-// The sheet names of a workbook, in order.
-QStringList sheetNames(const QString& book)
+// One part of a workbook's zip, as stored.
+QByteArray workbookPart(const QString& book, const char* name)
 {
     unzFile z = unzOpen64(book.toUtf8().constData());
-    EXPECT_EQ(unzLocateFile(z, "xl/workbook.xml", 1), UNZ_OK);
+    EXPECT_EQ(unzLocateFile(z, name, 1), UNZ_OK) << name;
     unzOpenCurrentFile(z);
-    QByteArray data(1 << 16, 0);
+    QByteArray data(1 << 22, 0);
     data.truncate(std::max(0, unzReadCurrentFile(z, data.data(), unsigned(data.size()))));
     unzCloseCurrentFile(z);
     unzClose(z);
+    return data;
+}
+
+// The sheet names of a workbook, in order.
+QStringList sheetNames(const QString& book)
+{
     QStringList names;
-    QXmlStreamReader xml(data);
+    QXmlStreamReader xml(workbookPart(book, "xl/workbook.xml"));
     while (!xml.atEnd())
         if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("sheet"))
             names << xml.attributes().value("name").toString();
     return names;
+}
+
+// A number cell of the first sheet ("D15"): its value and the format code of its style; a text
+// cell or a missing one gives no value.
+struct TNumberCell
+{
+    std::optional<double> value;
+    QString formatCode;
+};
+TNumberCell numberCell(const QString& book, const QString& ref)
+{
+    const QString sheet = QString::fromUtf8(workbookPart(book, "xl/worksheets/sheet1.xml"));
+    const QString styles = QString::fromUtf8(workbookPart(book, "xl/styles.xml"));
+    const QRegularExpressionMatch cell =
+        QRegularExpression(QStringLiteral("<c r=\"%1\"( s=\"(\\d+)\")?( t=\"\\w+\")?><v>([^<]*)</v>").arg(ref))
+            .match(sheet);
+    if (!cell.hasMatch() || !cell.captured(3).isEmpty())
+        return {};
+    TNumberCell out;
+    out.value = cell.captured(4).toDouble();
+    // The style's entry of cellXfs names its number format, whose code numFmts holds (built-in
+    // format 0, "General", has none).
+    const QString xfs = styles.section(QStringLiteral("<cellXfs"), 1).section(QStringLiteral("</cellXfs>"), 0, 0);
+    const QStringList entries = xfs.split(QStringLiteral("<xf "), Qt::SkipEmptyParts).mid(1);
+    const int style = cell.captured(2).toInt();
+    if (style >= entries.size())
+        return out;
+    const QString id = QRegularExpression(QStringLiteral("numFmtId=\"(\\d+)\"")).match(entries[style]).captured(1);
+    const QRegularExpressionMatch code =
+        QRegularExpression(QStringLiteral("<numFmt numFmtId=\"%1\" formatCode=\"([^\"]*)\"").arg(id)).match(styles);
+    out.formatCode = code.captured(1).replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+    return out;
 }
 
 // Every row of a sheet as (row, column -> text or "#" for a present non-text cell).
@@ -211,7 +251,7 @@ TEST_F(ExcelTest, layout_titleBlockHeaderRowAndTextCells)
     EXPECT_EQ(s[0][1], "List of Duplicate Files");
     EXPECT_EQ(s[2][1], "Date of Search");
     EXPECT_EQ(s[2][2], ExportTimeText(report.now));
-    EXPECT_EQ(s[3][2], "2"); // the row total, as text
+    EXPECT_EQ(s[3][2], "#"); // the row total, a number
     EXPECT_EQ(s[6][1], "Search duplicates in folders");
     EXPECT_EQ(s[7][1], "/data/one");
     EXPECT_EQ(s[9][1], "/data/three");
@@ -219,25 +259,64 @@ TEST_F(ExcelTest, layout_titleBlockHeaderRowAndTextCells)
     EXPECT_EQ(s[13],
               (std::map<int, QString>{
                   {0, "#"}, {1, "File Name"}, {2, "Path"}, {3, "Size"}, {4, "Group"}, {5, "Modified"}}));
-    EXPECT_EQ(s[14][0], "1");
+    EXPECT_EQ(s[14][0], "#");
     EXPECT_EQ(s[14][1], "a.txt");
-    EXPECT_EQ(s[15][0], "2");
+    EXPECT_EQ(s[15][0], "#");
     EXPECT_EQ(s.rbegin()->first, 15);
 
     // Fills and borders of the header and of odd and even groups.
-    const QByteArray styles = [&] {
-        unzFile z = unzOpen64(book.toUtf8().constData());
-        EXPECT_EQ(unzLocateFile(z, "xl/styles.xml", 1), UNZ_OK);
-        unzOpenCurrentFile(z);
-        QByteArray data(1 << 20, 0);
-        const int n = unzReadCurrentFile(z, data.data(), unsigned(data.size()));
-        unzCloseCurrentFile(z);
-        unzClose(z);
-        return data.left(n);
-    }();
+    const QByteArray styles = workbookPart(book, "xl/styles.xml");
     for (const char* colour : {"FFDDDDDD", "FFF4E0CE", "FFF7EDE6"})
         EXPECT_TRUE(styles.contains(colour)) << colour;
     EXPECT_TRUE(styles.contains("style=\"medium\"") && styles.contains("style=\"thin\""));
+}
+
+// Sizes, group numbers, row numbers and the report's figures are numbers, each with a format
+// that shows it as the result list does: the sizes in their unit, rounded the same way.
+TEST_F(ExcelTest, sizesAndCountsAreNumbersShownAsTheListShowsThem)
+{
+    const struct
+    {
+        qint64 size;
+        double value; // in the unit shown
+        const char* code;
+        const char* shown; // the list's text, for the reader of a failure
+    } sizes[] = {
+        {500, 500, "0\" B\"", "500 B"},
+        {1536, 1, "0\" KB\"", "1 KB"},
+        {3'000'000, 3'000'000 / 1048576.0, "0.00\" MB\"", "2.86 MB"},
+        {5'400'000'000, 5'400'000'000 / 1073741824.0, "0.00\" GB\"", "5.03 GB"},
+    };
+    QVector<TGridRow> rows;
+    for (const auto& c : sizes) {
+        ASSERT_EQ(FormatFileSize(c.size), QLatin1String(c.shown));
+        rows.append({QStringLiteral("f"), QStringLiteral("/d"), 2090, false, c.size});
+    }
+    report.info.Info.OriginalSize = 3'000'000;
+    const QString book = file("numbers.xlsx");
+    ASSERT_TRUE(WriteExportExcel(TableGrid(rows), report, false, book));
+    for (int i = 0; i < int(std::size(sizes)); ++i) {
+        SCOPED_TRACE(sizes[i].shown);
+        const QString row = QString::number(15 + i);
+        const TNumberCell size = numberCell(book, QStringLiteral("D") + row);
+        ASSERT_TRUE(size.value);
+        EXPECT_DOUBLE_EQ(*size.value, sizes[i].value);
+        EXPECT_EQ(size.formatCode, QLatin1String(sizes[i].code));
+        const TNumberCell group = numberCell(book, QStringLiteral("E") + row);
+        ASSERT_TRUE(group.value);
+        EXPECT_EQ(*group.value, 2090);
+        const TNumberCell number = numberCell(book, QStringLiteral("A") + row);
+        ASSERT_TRUE(number.value);
+        EXPECT_EQ(*number.value, i + 1);
+    }
+    const TNumberCell total = numberCell(book, QStringLiteral("C4"));
+    ASSERT_TRUE(total.value);
+    EXPECT_EQ(*total.value, 4);
+    const TNumberCell original = numberCell(book, QStringLiteral("C5"));
+    ASSERT_TRUE(original.value);
+    EXPECT_EQ(original.formatCode, QStringLiteral("0.00\" MB\""));
+    // A name stays text, even one that reads as a number.
+    EXPECT_FALSE(numberCell(book, QStringLiteral("B15")).value);
 }
 
 TEST_F(ExcelTest, masterFolderMode_columnCStaysEmpty)
@@ -265,7 +344,7 @@ TEST_F(ExcelTest, groupView_oneSheetWithTheDefaultName)
     ASSERT_TRUE(WriteExportExcel(TableGrid(rows, 0, true), report, false, book));
     EXPECT_EQ(sheetNames(book), QStringList{"Sheet1"});
     TSheetDump s = dumpSheet(book);
-    EXPECT_EQ(s.rbegin()->second.at(0), "70000");
+    EXPECT_EQ(s.rbegin()->second.at(1), "g70000"); // row numbers are number cells: read by name
     EXPECT_EQ(s.rbegin()->first, 13 + 70000);
 }
 
@@ -289,11 +368,11 @@ TEST_F(ExcelTest, tableViewRowsSpreadOverSheetsOf65535Rows)
     ASSERT_TRUE(WriteExportExcel(TableGrid(rows), report, false, book));
     TSheetDump first = dumpSheet(book, 0), second = dumpSheet(book, 1);
     EXPECT_EQ(first.rbegin()->first, 65534);
-    EXPECT_EQ(first[14][0], "1");
-    EXPECT_EQ(first[65534][0], "65521");
+    EXPECT_EQ(first[14][1], "f1"); // row numbers are number cells: read by name
+    EXPECT_EQ(first[65534][1], "f65521");
     EXPECT_EQ(second[0][0], "#");
-    EXPECT_EQ(second[1][0], "65522");
-    EXPECT_EQ(second.rbegin()->second.at(0), "65600");
+    EXPECT_EQ(second[1][1], "f65522");
+    EXPECT_EQ(second.rbegin()->second.at(1), "f65600");
     EXPECT_EQ(second.rbegin()->first, 65600 - 65521);
     EXPECT_EQ(sheetNames(book), (QStringList{"Duplicates 1", "Duplicates 2"}));
 

@@ -130,38 +130,60 @@ TEST_F(ExportsTest, csvOfHostileNames_readsBackToTheSameNamesWithAnRfc4180Reader
     QLocale::setDefault(QLocale::c());
 }
 
+// Sizes in bytes and group numbers are bare numbers, which every reader takes for numbers; a
+// name that reads as a number stays a quoted text.
+TEST_F(ExportsTest, csvSizesAndGroupsAreBareNumbers)
+{
+    const QString path = file("n.csv");
+    ASSERT_TRUE(WriteExportCsv(TableGrid({{"2090", "/d", 2090, false, 3'000'000}, {"b", "/d", 7, false, 1536}}),
+                               false, path));
+    const QString sep = LocaleListSeparator();
+    const QStringList lines = QString::fromUtf8(ReadBytes(path)).split("\r\n");
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[1], "\"2090\"" + sep + "\"/d\"" + sep + "3000000" + sep + "2090" + sep + "\"\"");
+    EXPECT_EQ(lines[2], "\"b\"" + sep + "\"/d\"" + sep + "1536" + sep + "7" + sep + "\"\"");
+}
+
 TEST_F(ExportsTest, csvField_quotesDoubledAndWholeFieldQuoted)
 {
     const QString path = file("q.csv");
     ASSERT_TRUE(WriteExportCsv(TableGrid({{"say \"hi\" \"there\".txt", "/d"}}), false, path));
     const QString text = QString::fromUtf8(ReadBytes(path));
     const QString sep = LocaleListSeparator();
-    EXPECT_TRUE(text.endsWith("\"say \"\"hi\"\" \"\"there\"\".txt\"" + sep + "\"/d\"" + sep + "\"1 B\"" +
-                              sep + "\"1\"" + sep + "\"\"\r\n"))
+    // The size (in bytes) and the group are bare numbers.
+    EXPECT_TRUE(text.endsWith("\"say \"\"hi\"\" \"\"there\"\".txt\"" + sep + "\"/d\"" + sep + "1" + sep + "1" +
+                              sep + "\"\"\r\n"))
         << text.toStdString();
 }
 
-// The page names the encoding its bytes are in: a browser that reads the declaration must not
-// take UTF-16 text for UTF-8.
-TEST_F(ExportsTest, htmlDeclaresTheEncodingItIsWrittenIn)
+// The page names the encoding its bytes are in, and the text reports are plain UTF-8 with LF
+// line ends: a name is found in their bytes as grep finds it.
+TEST_F(ExportsTest, textReportsAreUtf8_andThePageDeclaresIt)
 {
-    const QString path = file("enc.html");
-    ASSERT_TRUE(WriteExportHtml(grid, report, false, path));
-    const QByteArray bytes = ReadBytes(path);
-    ASSERT_TRUE(bytes.startsWith("\xFF\xFE")) << "UTF-16LE with its byte-order mark";
-    const QString page = ReadUtf16(path);
+    const QString page = file("enc.html");
+    const QString text = file("enc.txt");
+    ASSERT_TRUE(WriteExportHtml(grid, report, false, page));
+    ASSERT_TRUE(WriteExportTxt(grid, report, false, text));
     const QRegularExpression charset(QStringLiteral("<meta [^>]*charset=([A-Za-z0-9-]+)"));
-    const QRegularExpressionMatch declared = charset.match(page);
+    const QRegularExpressionMatch declared = charset.match(ReadUtf8Text(page));
     ASSERT_TRUE(declared.hasMatch());
-    EXPECT_EQ(declared.captured(1).toUpper(), QStringLiteral("UTF-16"));
+    EXPECT_EQ(declared.captured(1).toUpper(), QStringLiteral("UTF-8"));
+    const QByteArray name = QStringLiteral("\u00e9t\u00e9 \u65e5\u672c.txt").toUtf8();
+    TExportGrid g = TableGrid({{QString::fromUtf8(name), "/d"}});
+    ASSERT_TRUE(WriteExportTxt(g, report, false, text));
+    ASSERT_TRUE(WriteExportHtml(g, report, false, page));
+    for (const QString& path : {text, page}) {
+        EXPECT_TRUE(ReadBytes(path).contains(name)) << path.toStdString();
+        ReadUtf8Text(path);
+    }
 }
 
 TEST_F(ExportsTest, htmlOfHostileNames_showsEveryNameAsTextAndLinksByEncodedUrl)
 {
     const QString path = file("list.html");
     ASSERT_TRUE(WriteExportHtml(grid, report, false, path));
-    const QStringList lines = ReadUtf16(path).split("\r\n");
-    ASSERT_EQ(lines.last(), QString()); // the last line ends with CR LF too
+    const QStringList lines = ReadUtf8Text(path).split("\n");
+    ASSERT_EQ(lines.last(), QString()); // the last line ends with LF too
     EXPECT_EQ(lines.first(), "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">");
     EXPECT_EQ(lines[lines.size() - 5], "  </TBODY>");
     EXPECT_EQ(lines[lines.size() - 2], "</html>");
@@ -191,7 +213,7 @@ TEST_F(ExportsTest, htmlOfHostileNames_showsEveryNameAsTextAndLinksByEncodedUrl)
         read.insert({htmlUnescape(nameHtml), htmlUnescape(pathHtml)});
     }
     EXPECT_EQ(read, expectedFiles());
-    EXPECT_FALSE(ReadUtf16(path).contains("<script>"));
+    EXPECT_FALSE(ReadUtf8Text(path).contains("<script>"));
 }
 
 TEST_F(ExportsTest, txtLayout_headerPaddedToWidestCellAndReportBlock)
@@ -201,7 +223,7 @@ TEST_F(ExportsTest, txtLayout_headerPaddedToWidestCellAndReportBlock)
     report.info.Dirs = {"/data", "\\\\?\\C:\\old"};
     const QString path = file("list.txt");
     ASSERT_TRUE(WriteExportTxt(g, report, false, path));
-    const QStringList lines = ReadUtf16(path).split("\r\n");
+    const QStringList lines = ReadUtf8Text(path).split("\n");
     ASSERT_GE(lines.size(), 13);
     EXPECT_EQ(lines[0], "List of Duplicate Files");
     EXPECT_EQ(lines[1].left(35), QString("Date of Search").leftJustified(35));
@@ -222,7 +244,7 @@ TEST_F(ExportsTest, txtWidths_countRowsLeftOutOfATickedExport)
     const TExportGrid g = TableGrid({{"a-very-long-unticked-name.txt", "/d"}, {"b.txt", "/d", 1, true}});
     const QString path = file("ticked.txt");
     ASSERT_TRUE(WriteExportTxt(g, report, true, path));
-    const QStringList lines = ReadUtf16(path).split("\r\n");
+    const QStringList lines = ReadUtf8Text(path).split("\n");
     EXPECT_EQ(lines[lines.size() - 2].left(4 + 32), "2   " + QString("b.txt").leftJustified(32));
 }
 
@@ -245,7 +267,7 @@ TEST_F(ExportsTest, nameNotUtf8_shownWithReplacementMarkLinkedByItsBytes)
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1][0], QString("bad") + QChar(QChar::ReplacementCharacter) + " name.txt");
     ASSERT_TRUE(WriteExportHtml(g, report, false, html));
-    const QString page = ReadUtf16(html);
+    const QString page = ReadUtf8Text(html);
     EXPECT_TRUE(page.contains(QString("<TD>bad") + QChar(QChar::ReplacementCharacter) + " name.txt</TD>"));
     EXPECT_FALSE(std::any_of(page.begin(), page.end(), [](QChar c) { return c.isSurrogate(); }));
     const QString folderUrl = QString::fromLatin1(odd.pathBytes("inc").toPercentEncoding("/"));
@@ -274,7 +296,7 @@ TEST_P(ExportSelectionTest, tickedRowsOnly_numberedByViewAndTotalCountsAll)
     const QString txt = file("sel.txt"), html = file("sel.html");
     ASSERT_TRUE(WriteExportTxt(g, report, true, txt));
     ASSERT_TRUE(WriteExportHtml(g, report, true, html));
-    const QStringList txtLines = ReadUtf16(txt).split("\r\n");
+    const QStringList txtLines = ReadUtf8Text(txt).split("\n");
     EXPECT_EQ(txtLines[2], QString("Number of Original and Duplicate").leftJustified(35) + "10");
     QVector<qsizetype> txtNumbers;
     for (qsizetype i = 9; i < txtLines.size() && !txtLines[i].isEmpty(); ++i)
@@ -282,14 +304,14 @@ TEST_P(ExportSelectionTest, tickedRowsOnly_numberedByViewAndTotalCountsAll)
             txtNumbers << txtLines[i].section(' ', 0, 0).toLongLong();
     EXPECT_EQ(txtNumbers, GetParam().expectedNumbers);
     QVector<qsizetype> htmlNumbers;
-    const QStringList htmlLines = ReadUtf16(html).split("\r\n");
+    const QStringList htmlLines = ReadUtf8Text(html).split("\n");
     for (qsizetype i = 0; i + 1 < htmlLines.size(); ++i)
         if (htmlLines[i].startsWith("    <TR bgcolor=\"#") && !htmlLines[i].contains("#dddddd"))
             htmlNumbers << htmlLines[i + 1].mid(10).chopped(5).toLongLong();
     EXPECT_EQ(htmlNumbers, GetParam().expectedNumbers);
     // Groups 2 and 4: both even, both light.
-    EXPECT_TRUE(ReadUtf16(html).contains("<TR bgcolor=\"#E6EDF7\">"));
-    EXPECT_FALSE(ReadUtf16(html).contains("<TR bgcolor=\"#CEE0F4\">"));
+    EXPECT_TRUE(ReadUtf8Text(html).contains("<TR bgcolor=\"#E6EDF7\">"));
+    EXPECT_FALSE(ReadUtf8Text(html).contains("<TR bgcolor=\"#CEE0F4\">"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, ExportSelectionTest,
@@ -308,7 +330,7 @@ TEST_F(ExportsTest, masterFolderMode_leavesOutTheIconColumnAndLinksThePath)
     EXPECT_EQ(records[0], (QStringList{"File Name", "Path", "Size", "Group", "Modified"}));
     EXPECT_EQ(records[1][1], "/master");
     ASSERT_TRUE(WriteExportHtml(g, report, false, html));
-    EXPECT_TRUE(ReadUtf16(html).contains("      <TD><a href=\"file:///master\">/master</a></TD>"));
+    EXPECT_TRUE(ReadUtf8Text(html).contains("      <TD><a href=\"file:///master\">/master</a></TD>"));
 }
 
 TEST_F(ExportsTest, emptyGroupView_pageHoldsOnlyTheHeaderRow)
@@ -317,8 +339,8 @@ TEST_F(ExportsTest, emptyGroupView_pageHoldsOnlyTheHeaderRow)
     g.grids.clear();
     const QString html = file("empty.html");
     ASSERT_TRUE(WriteExportHtml(g, report, false, html));
-    const QString text = ReadUtf16(html);
-    EXPECT_TRUE(text.endsWith("    </TR>\r\n  </TBODY>\r\n</TABLE>\r\n</body>\r\n</html>\r\n"));
+    const QString text = ReadUtf8Text(html);
+    EXPECT_TRUE(text.endsWith("    </TR>\n  </TBODY>\n</TABLE>\n</body>\n</html>\n"));
     EXPECT_EQ(text.count("<TR "), 1);
 }
 

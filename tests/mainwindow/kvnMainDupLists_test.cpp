@@ -30,7 +30,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 namespace {
 
@@ -404,10 +403,10 @@ TEST_F(DupListsWindow, exportCommands_writeTheResultAndOpenTheFile)
 {
     scanTree();
     const QStringList scanned = paths(groups());
-    auto utf16 = [](const QString& file) {
+    auto utf8 = [](const QString& file) {
         const QByteArray b = bytesOf(file);
-        EXPECT_TRUE(b.startsWith("\xFF\xFE")) << "UTF-16LE with byte-order mark";
-        return QStringDecoder(QStringDecoder::Utf16LE)(b.mid(2)).operator QString();
+        EXPECT_FALSE(b.startsWith("\xEF\xBB\xBF") || b.contains('\r')) << "UTF-8, LF line ends";
+        return QString::fromUtf8(b);
     };
     struct Case
     {
@@ -418,8 +417,8 @@ TEST_F(DupListsWindow, exportCommands_writeTheResultAndOpenTheFile)
     } cases[] = {
         {"miTXT", ".txt", "Text files (*.txt)",
          [&](const QString& file) {
-             const QString text = utf16(file);
-             EXPECT_TRUE(text.startsWith("List of Duplicate Files\r\n"));
+             const QString text = utf8(file);
+             EXPECT_TRUE(text.startsWith("List of Duplicate Files\n"));
              EXPECT_TRUE(text.contains(tree.path("inc"))) << "the scan's folders in the report";
              for (const QString& path : scanned)
                  EXPECT_TRUE(text.contains(QFileInfo(path).fileName())) << path.toStdString();
@@ -433,7 +432,7 @@ TEST_F(DupListsWindow, exportCommands_writeTheResultAndOpenTheFile)
          }},
         {"miHTML", ".html", "HTML files (*.html)",
          [&](const QString& file) {
-             const QString text = utf16(file);
+             const QString text = utf8(file);
              EXPECT_TRUE(text.contains("&lt;two&gt;.bin"));
              EXPECT_FALSE(text.contains("<two>"));
              EXPECT_TRUE(text.contains(FileUrl(tree.path("inc/c")).toEncoded()));
@@ -576,8 +575,7 @@ TEST_F(DupListsWindow, exportFollowsTheViewInUse_rowNumbersOfTableAndGroupView)
         answer = file;
         exportCommand("miTXTSelect")->trigger();
         const QByteArray bytes = bytesOf(file);
-        const QStringList lines =
-            QStringDecoder(QStringDecoder::Utf16LE)(bytes.mid(2)).operator QString().split("\r\n");
+        const QStringList lines = QString::fromUtf8(bytes).split("\n");
         const qsizetype header = lines.indexOf(QRegularExpression("^# +File Name.*"));
         ASSERT_GE(header, 0);
         ASSERT_GT(lines.size(), header + 1);

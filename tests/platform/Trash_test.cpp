@@ -6,11 +6,15 @@
 #include "platform/Trash.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QTemporaryDir>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kvn;
@@ -244,6 +248,113 @@ TEST(TrashOnTmpfs, failedMove_leavesNoTrashFolderBehind)
     }
 }
 
+// A run killed between writing a file's info and moving the file leaves the info alone in the
+// trash, the file still in place. The next use of that trash removes that info, and only such an
+// info of a process of ours that is gone: another program's entries and those of a running process
+// stay, an entry with its file too.
+TEST_F(TrashTopdirTest, infoOfAKilledRun_goesAtTheNextUseOfThatTrash)
+{
+    const QString path = file(root + QStringLiteral("/data/x.txt"), "mine");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        fs::setFaultInjection([](const char* op, const QString&) {
+            if (std::strcmp(op, "rename") == 0)
+                ::raise(SIGKILL); // killed right before the file's move
+            return 0;
+        });
+        trash::moveToTrash(path, homeTrash);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed";
+    const QString infos = homeTrash + QStringLiteral("/info/");
+    ASSERT_TRUE(fs::exists(infos + QStringLiteral("x.txt.trashinfo"))) << "the kill left no info behind";
+    ASSERT_FALSE(fs::exists(homeTrash + QStringLiteral("/files/x.txt"), fs::Follow::No));
+    ASSERT_EQ(*fs::readSmallFile(path, 100), QByteArray("mine"));
+
+    const QDateTime when(QDate(2026, 1, 2), QTime(3, 4, 5));
+    const struct
+    {
+        const char* name;
+        QByteArray info;
+        bool withFile;
+    } staying[] = {
+        {"others.txt", trash::formatTrashInfo(QStringLiteral("/elsewhere/others.txt"), when), false},
+        {"running.txt", trash::formatTrashInfo(QStringLiteral("/elsewhere/running.txt"), when, ::getpid()), false},
+        {"withFile.txt", trash::formatTrashInfo(QStringLiteral("/elsewhere/withFile.txt"), when, child), true},
+    };
+    for (const auto& s : staying) {
+        const QString name = QString::fromLatin1(s.name);
+        ASSERT_TRUE(fs::writeNewFile(infos + name + QStringLiteral(".trashinfo"), s.info));
+        if (s.withFile)
+            ASSERT_TRUE(fs::writeNewFile(homeTrash + QStringLiteral("/files/") + name, "kept"));
+    }
+
+    auto next = trash::moveToTrash(file(root + QStringLiteral("/data/y.txt")), homeTrash);
+    ASSERT_TRUE(next) << next.error().message.toStdString();
+    EXPECT_FALSE(fs::exists(infos + QStringLiteral("x.txt.trashinfo"), fs::Follow::No));
+    for (const auto& s : staying)
+        EXPECT_TRUE(fs::exists(infos + QString::fromLatin1(s.name) + QStringLiteral(".trashinfo"))) << s.name;
+    // The file takes its own name in the trash, which the leftover no longer holds.
+    auto again = trash::moveToTrash(path, homeTrash);
+    ASSERT_TRUE(again) << again.error().message.toStdString();
+    EXPECT_EQ(again->trashedPath, homeTrash + QStringLiteral("/files/x.txt"));
+    EXPECT_TRUE(trash::restore(*again));
+    EXPECT_EQ(*fs::readSmallFile(path, 100), QByteArray("mine"));
+}
+
+// A trash whose info or files folder cannot be written: the refusal names that folder of the
+// trash, not the file, which stays where it is. Root passes permission bits, so as root the folder
+// is a read-only bind mount in a mount namespace of a child process of its own.
+TEST_F(TrashTopdirTest, readOnlyTrash_refusalNamesTheTrashFolder)
+{
+    for (const char* part : {"info", "files"}) {
+        SCOPED_TRACE(part);
+        const QString path = file(root + QStringLiteral("/data/") + QLatin1String(part) + QStringLiteral(".txt"));
+        ASSERT_TRUE(trash::trashFolderFor(path, homeTrash));
+        const QString readOnly = homeTrash + QLatin1Char('/') + QLatin1String(part);
+        const QByteArray folder = platform::encodeFileName(readOnly);
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(out[0]);
+            if (::geteuid() == 0) {
+                if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+                    ::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) ||
+                    ::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr))
+                    ::_exit(77);
+            } else if (::chmod(folder.constData(), 0500) != 0) {
+                ::_exit(78);
+            }
+            auto moved = trash::moveToTrash(path, homeTrash);
+            const QByteArray message = moved ? QByteArray() : moved.error().message.toUtf8();
+            (void)!::write(out[1], message.constData(), size_t(message.size()));
+            ::_exit(moved ? 1 : 0);
+        }
+        ::close(out[1]);
+        QByteArray message;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+            message.append(buffer, n);
+        ::close(out[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::chmod(folder.constData(), 0700);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77)
+            GTEST_SKIP() << "no mount namespace for a read-only bind mount here";
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "the move was not refused";
+        EXPECT_TRUE(message.startsWith(folder + ": ")) << message.toStdString();
+        EXPECT_FALSE(message.contains("/data/")) << message.toStdString();
+        EXPECT_EQ(*fs::readSmallFile(path, 100), QByteArray("x"));
+        EXPECT_TRUE(fs::listDirectory(homeTrash + QStringLiteral("/info"))->isEmpty());
+    }
+}
+
 TEST(TrashInfo, formatAndParse_percentEncodedBytes)
 {
     const QString path = platform::decodeFileName(QByteArray("/a b/100%/caf\xe9"));
@@ -254,6 +365,12 @@ TEST(TrashInfo, formatAndParse_percentEncodedBytes)
     EXPECT_EQ(info->path, path);
     EXPECT_EQ(info->deletionDate, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
     EXPECT_FALSE(trash::parseTrashInfo("[Other]\nPath=/x\n"));
+    EXPECT_EQ(info->writer, 0);
+    // The writer's key: other programs' parsers skip it; ours reads it back.
+    const QByteArray ours = trash::formatTrashInfo(path, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)), 4321);
+    EXPECT_EQ(ours, text + "X-Korvane-Process=4321\n");
+    EXPECT_EQ(trash::parseTrashInfo(ours)->writer, 4321);
+    EXPECT_EQ(trash::parseTrashInfo(text + "X-Korvane-Process=-7\n")->writer, 0);
 }
 
 } // namespace

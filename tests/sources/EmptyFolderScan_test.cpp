@@ -442,6 +442,49 @@ TEST_F(EmptyFolderScan, fileArrivingRightBeforeTheRemoval_staysAndIsNamed)
     }
 }
 
+// The empty folder is swapped for a link to a folder with contents between the scan and "move to
+// Trash": before the command, or right before the rename into the trash. The link stays where it
+// is, the trash stays empty, and the refusal names the scanned folder, not what the link leads to.
+TEST_F(EmptyFolderScan, folderSwappedForALink_isNotTrashed)
+{
+    for (const bool atTheRename : {false, true}) {
+        SCOPED_TRACE(atTheRename ? "swapped at the rename" : "swapped before the command");
+        tree.folder("A").file("Other/inside.txt", 5);
+        scan();
+        ASSERT_EQ(found(), QStringList{QStringLiteral("A/")});
+        auto swap = [&] {
+            EXPECT_TRUE(fs::removeFolder(path("A")));
+            tree.symlink("A", "Other");
+        };
+        bool swapped = false;
+        if (atTheRename) {
+            fs::setFaultInjection([&](const char* op, const QString& at) {
+                if (!swapped && std::string_view(op) == "rename" && at == path("A")) {
+                    swapped = true;
+                    swap();
+                }
+                return 0;
+            });
+        } else {
+            swap();
+            swapped = true;
+        }
+        const QVector<TActionItemResult> results = deleteAll(false);
+        fs::setFaultInjection({});
+        ASSERT_TRUE(swapped);
+        ASSERT_EQ(results.size(), 1);
+        EXPECT_FALSE(results[0].Done);
+        EXPECT_TRUE(results[0].Reason.startsWith(path("A"))) << results[0].Reason.toStdString();
+        EXPECT_FALSE(results[0].Reason.contains(QStringLiteral("inside.txt"))) << results[0].Reason.toStdString();
+        EXPECT_EQ(*fs::readSymLink(path("A")), QStringLiteral("Other"));
+        EXPECT_EQ(fs::statPath(path("Other/inside.txt"))->size, 5);
+        EXPECT_TRUE(trashNames().isEmpty());
+        auto infos = fs::listDirectory(TWinRecycleFiles::HomeTrashFolder() + QStringLiteral("/info"));
+        EXPECT_TRUE(!infos || infos->isEmpty()) << "no info file is left behind";
+        ASSERT_TRUE(fs::removeFile(path("A")));
+    }
+}
+
 TEST_F(EmptyFolderScan, folderAlreadyGoneCountsAsRemoved)
 {
     for (bool permanent : {false, true}) {

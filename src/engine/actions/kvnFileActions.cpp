@@ -45,13 +45,19 @@ QString failureText(const char* what, const kvn::Error& error)
     return head + QStringLiteral(" - ") + error.message;
 }
 
-// After removing a hard link of the kept copy: the other names of that file are up to date.
+// After removing or moving one name of a file with several (a hard link, of the kept copy or of
+// another ticked copy): the other names of that file are up to date.
 void noteOwnLinkChange(TActionRun& run, PFileItem item)
 {
     const TFileItemExtra* extra = item->ExtraIfAny();
     const TUndoRecord* record = extra ? extra->UndoRecord.get() : nullptr;
-    if (record && record->KeptIsSameFile && item->Inode != 0)
-        NoteOwnLinkChange(run.Engine.Files(), ScannedIdentity(*item), record->Kept.changedNs);
+    if (!record || item->Inode == 0)
+        return;
+    const qint64 now = record->OwnLinkChange     ? record->OwnLinkChange
+                       : record->KeptIsSameFile ? record->Kept.changedNs
+                                                : 0;
+    if (now != 0)
+        NoteOwnLinkChange(run.Engine.Files(), ScannedIdentity(*item), now);
 }
 
 void book(TActionRun& run, PFileItem item, TFileItemAction action, const QString& target)
@@ -303,11 +309,20 @@ QVector<PFileItem> RecycleItemsBulk(TActionRun& Run, const TBulkRecycleHooks& Ho
         kvn::Status outcome = step.Refusal.isEmpty()
                                   ? THeldStep::Hold(step, held)
                                   : kvn::Status(kvn::Error{step.RefusalCode, step.Refusal});
+        TPinnedInode pinned;
         if (outcome) {
             SaveFileTimes(collected[i]);
+            pinned = TPinnedInode::Pin(held.Source);
             outcome = TWinRecycleFiles::DeleteEntry(held.Source, held.SourceId, held.KeptCheck());
         }
-        if (outcome && held.KeptIsSameFile && collected[i]->Inode != 0) {
+        if (outcome && pinned.Pinned() && collected[i]->Inode != 0) {
+            kvn::fs::FileIdentity placed;
+            if (auto trashed = TWinRecycleFiles::RecycledItem(held.Source.path))
+                if (auto st = kvn::fs::statPath(trashed->trashedPath, kvn::fs::Follow::No))
+                    placed = kvn::fs::FileIdentity::of(*st);
+            if (const qint64 now = pinned.OwnChangeLeaving(placed))
+                NoteOwnLinkChange(Run.Engine.Files(), held.SourceId, now);
+        } else if (outcome && held.KeptIsSameFile && collected[i]->Inode != 0) {
             if (auto now = kvn::fs::statEntry(*held.Kept))
                 NoteOwnLinkChange(Run.Engine.Files(), held.SourceId, now->changedNs);
         }

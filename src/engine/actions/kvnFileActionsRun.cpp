@@ -175,6 +175,7 @@ kvn::Status RunFileActionStep(TFileActionStep& step)
         return {};
 
     PFileItem item = step.Item;
+    const TPinnedInode pinned = checked ? TPinnedInode() : TPinnedInode::Pin(held.Source);
     if (!step.AlreadyRecycled)
         SaveFileTimes(item);
     if (step.KeepsDigest && !step.AlreadyRecycled)
@@ -202,6 +203,7 @@ kvn::Status RunFileActionStep(TFileActionStep& step)
         ReleaseFileTimes(item);
         return done;
     }
+    fresh.OwnLinkChange = pinned.OwnChangeLeaving(fresh.Placed);
     fresh.ContentProven = step.ContentProven;
     fresh.KeptIsSameFile = held.KeptIsSameFile;
     if (held.Kept) {

@@ -3,6 +3,8 @@
 #include "engine/actions/kvnFileActions.h"
 #include "engine/scan/kvnHash.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <QDateTime>
 #include <sys/stat.h>
 
@@ -70,6 +72,42 @@ kvn::Status digestOf(const PlacedEntry& entry, const FileIdentity& id, TKvnHash&
 }
 
 } // namespace
+
+TPinnedInode TPinnedInode::Pin(const PlacedEntry& entry)
+{
+    TPinnedInode pin;
+    int fd;
+    do
+        fd = ::openat(entry.folderFd(), entry.name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return pin;
+    auto handle = std::make_shared<FileHandle>(fd);
+    auto st = handle->stat();
+    if (!st || !st->isRegular() || st->linkCount < 2)
+        return pin;
+    pin.FHandle = std::move(handle);
+    pin.FBefore = FileIdentity::of(*st);
+    pin.FLinks = st->linkCount;
+    return pin;
+}
+
+qint64 TPinnedInode::OwnChange(int removedNames) const
+{
+    if (!Pinned())
+        return 0;
+    auto st = FHandle->stat();
+    if (!st || st->size != FBefore.size || st->modifiedNs != FBefore.modifiedNs ||
+        st->linkCount + quint64(removedNames) != FLinks)
+        return 0;
+    return st->changedNs;
+}
+
+qint64 TPinnedInode::OwnChangeLeaving(const FileIdentity& placed) const
+{
+    const bool nameMoved = placed.known() && placed.device == FBefore.device && placed.inode == FBefore.inode;
+    return OwnChange(nameMoved ? 0 : 1);
+}
 
 FileIdentity ScannedIdentity(const TFileItem& item)
 {

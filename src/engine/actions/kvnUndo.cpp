@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <QHash>
 #include <optional>
 #include <QRegularExpression>
 #include <unistd.h>
@@ -256,6 +258,67 @@ kvn::Status undoMove(const TFileItem* item, const QString& path)
     return {};
 }
 
+// Both entries hold the same bytes.
+bool sameBytes(const PlacedEntry& a, const PlacedEntry& b, qint64 size)
+{
+    auto fa = kvn::fs::openEntryRead(a);
+    auto fb = kvn::fs::openEntryRead(b);
+    if (!fa || !fb)
+        return false;
+    // A buffer size that keeps two reads in the cache; the files are compared once per undo.
+    constexpr qint64 kChunk = 1 << 16;
+    QByteArray ba(kChunk, Qt::Uninitialized), bb(kChunk, Qt::Uninitialized);
+    for (qint64 at = 0; at < size;) {
+        const qint64 want = std::min(kChunk, size - at);
+        auto ra = fa->readFully(ba.data(), want);
+        auto rb = fb->readFully(bb.data(), want);
+        if (!ra || !rb || *ra != want || *rb != want || std::memcmp(ba.constData(), bb.constData(), size_t(want)))
+            return false;
+        at += want;
+    }
+    return true;
+}
+
+// A moved name of a file whose other name this undo already brought back (`sibling`). Across file
+// systems the move copied each name on its own; moving the copies back would leave separate files
+// of what were names of one. While the moved copy is still the file the move made and holds the
+// sibling's bytes, the name comes back as a link of the sibling and the moved copy goes. Nothing is
+// done (nullopt) when the moved file is the sibling's very file or does not qualify: the ordinary
+// move back then runs and reports.
+std::optional<kvn::Status> relinkMovedName(const TFileItem* item, const QString& path, const QString& sibling)
+{
+    const TUndoRecord* record = recordOf(item);
+    const QString moved = item->TargetPath();
+    if (!record || !record->Placed.known() || moved.isEmpty() || moved == path)
+        return std::nullopt;
+    auto movedEntry = kvn::fs::placeEntry(moved);
+    auto siblingEntry = kvn::fs::placeEntry(sibling);
+    if (!movedEntry || !siblingEntry)
+        return std::nullopt;
+    auto movedSt = kvn::fs::statEntry(*movedEntry);
+    auto siblingSt = kvn::fs::statEntry(*siblingEntry);
+    if (!movedSt || !siblingSt || !record->Placed.matches(*movedSt) || !siblingSt->isRegular() ||
+        record->Placed.sameInode(*siblingSt) || siblingSt->size != movedSt->size ||
+        !sameBytes(*movedEntry, *siblingEntry, movedSt->size))
+        return std::nullopt;
+    QStringList made;
+    auto target = kvn::fs::placeEntry(path, &made);
+    if (!target)
+        return destinationError(target.error());
+    const FileIdentity siblingId = FileIdentity::of(*siblingSt);
+    if (auto linked = kvn::fs::linkEntry(*siblingEntry, *target, &siblingId); !linked) {
+        kvn::fs::removeMadeFolders(made);
+        return destinationError(linked.error());
+    }
+    if (auto removed = kvn::fs::unlinkEntry(*movedEntry, &record->Placed); !removed) {
+        // The moved copy stays: take the name back, so that the file does not exist twice.
+        kvn::fs::unlinkEntry(*target);
+        kvn::fs::removeMadeFolders(made);
+        return destinationError(removed.error());
+    }
+    return kvn::Status{};
+}
+
 // The link goes only when it is still the one the action made; the kept copy's content is put
 // under a temporary name and renamed over the link, so the name never stands empty.
 kvn::Status undoLink(const TFileItem* item, const QString& path)
@@ -299,6 +362,20 @@ void removeUndoMadeFolders(QStringList folders)
         if (auto entry = kvn::fs::placeEntry(folder))
             kvn::fs::removeFolderEntry(*entry);
     }
+}
+
+// The file where the action left the item (its new name, its trash entry), pinned when it has
+// other names: giving it back changes their change time, which must not read as someone's edit.
+TPinnedInode pinPlaced(const TFileItem* item)
+{
+    const TUndoRecord* record = recordOf(item);
+    QString placed;
+    if (item->ActionType == faMove || item->ActionType == faRename)
+        placed = item->TargetPath();
+    else if (item->ActionType == faRecycle && record && record->Trashed)
+        placed = record->Trashed->trashedPath;
+    auto entry = placed.isEmpty() ? kvn::Result<PlacedEntry>(kvn::Error{}) : kvn::fs::placeEntry(placed);
+    return entry ? TPinnedInode::Pin(*entry) : TPinnedInode();
 }
 
 QString sentenceFor(quint8 type)
@@ -396,7 +473,7 @@ void ReleaseFileTimes(PFileItem AItem)
         AItem->Extra().PFileTimes.reset();
 }
 
-bool UndoItem(const TScanEngine& engine, PFileItem Item, QStringList& errors)
+bool UndoItem(const TScanEngine& engine, PFileItem Item, QStringList& errors, const QString& LinkOf)
 {
     if (KvnPluginActions::Handles(engine.CompareMode(), Item, TFileItemAction(Item->ActionType)))
         return KvnPluginActions::UndoItem(Item, errors);
@@ -417,7 +494,10 @@ bool UndoItem(const TScanEngine& engine, PFileItem Item, QStringList& errors)
         const bool media = moved != path;
         if (media)
             KvnMediaSteps::Before(Item, moved, false, started);
-        restored = undoMove(Item, path);
+        std::optional<kvn::Status> relinked;
+        if (!LinkOf.isEmpty() && Item->ActionType == faMove)
+            relinked = relinkMovedName(Item, path, LinkOf);
+        restored = relinked ? *relinked : undoMove(Item, path);
         if (media)
             KvnMediaSteps::After(Item, moved, path, false, restored.ok());
         break;
@@ -454,6 +534,9 @@ bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& A
     QStringList madeFolders = fUndoLeftFolders.take(ActionNo);
     bool mediaSyncStarted = false;
     int done = 0;
+    // The files given back so far, by the file (device, inode) the scan found: the names of one
+    // file come back as names of one file.
+    QHash<std::pair<quint64, quint64>, PFileItem> restoredFiles;
     for (const TFileItemList* list : {&fFiles, &fFilesHiddenByFilter, &fFilesHiddenByCategory}) {
         for (PFileItem item : *list) {
             if (!item->fProcessed || item->ActionGroup != ActionNo)
@@ -469,7 +552,10 @@ bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& A
             const QStringList made = record ? record->CreatedFolders : QStringList();
             const bool relinked = record && record->KeptIsSameFile && item->Inode != 0;
             const kvn::fs::FileIdentity before = ScannedIdentity(*item);
-            if (!UndoItem(*this, item, outcome.Errors))
+            const auto scannedFile = std::make_pair(before.device, before.inode);
+            PFileItem sibling = item->Inode != 0 ? restoredFiles.value(scannedFile) : nullptr;
+            const TPinnedInode pinned = pinPlaced(item);
+            if (!UndoItem(*this, item, outcome.Errors, sibling ? sibling->FullPath() : QString()))
                 continue;
             // The file is back as a file this undo moved or made: the item names it from now on,
             // so that a later action takes it for the scanned file it stands for.
@@ -478,9 +564,16 @@ bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& A
             if (now && now->isRegular()) {
                 if (relinked)
                     NoteOwnLinkChange(fFiles, before, now->changedNs);
+                if (const qint64 own = pinned.OwnChangeLeaving(kvn::fs::FileIdentity::of(*now)))
+                    NoteOwnLinkChange(fFiles, pinned.Before(), own);
+                // A name given back as a link of its sibling changed the sibling's change time.
+                if (sibling && sibling->Inode == now->inode && sibling->Device() == now->device)
+                    sibling->Changed = now->changedNs;
                 item->SetDevice(now->device);
                 item->Inode = now->inode;
                 item->Changed = now->changedNs;
+                if (!sibling)
+                    restoredFiles.insert(scannedFile, item);
             }
             ++outcome.Restored;
             madeFolders += made;

@@ -29,6 +29,9 @@ struct TUndoRecord
     // What the action left: the file in the trash, at its new place, or the link made in its
     // place. Undo touches only that very entry.
     kvn::fs::FileIdentity Placed;
+    // The change time the step itself gave the file's other names (hard links), 0 when the file
+    // had none or someone else changed it too.
+    qint64 OwnLinkChange = 0;
 };
 
 // The outcome of one UndoAction call.
@@ -63,5 +66,8 @@ void SaveFileTimes(PFileItem AItem);
 void RestoreFileTimes(PFileItem AItem, const QString& ATarget);
 void ReleaseFileTimes(PFileItem AItem);
 
-// Reverses one item according to its ActionType; a failure adds its line to errors.
-bool UndoItem(const TScanEngine& engine, PFileItem Item, QStringList& errors);
+// Reverses one item according to its ActionType; a failure adds its line to errors. `LinkOf`
+// names a file this undo already brought back that was the same file as the item at the scan (a
+// hard link): a move that copied the item to another file system gives the name back as a link of
+// that file rather than as a separate copy.
+bool UndoItem(const TScanEngine& engine, PFileItem Item, QStringList& errors, const QString& LinkOf = {});

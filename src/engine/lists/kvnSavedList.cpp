@@ -116,6 +116,10 @@ bool isEscaped(QStringView field)
 // The digest field of an item that has none.
 constexpr char kNoDigests[] = "{short:}{full:}";
 
+// The header takes the file's first line: item lines are numbered from the line after it, as an
+// editor shows them.
+constexpr qsizetype kHeaderLines = 1;
+
 kvn::Error lineError(qsizetype lineNo, int field, const QString& what)
 {
     return kvn::Error{EINVAL, QStringLiteral("line %1, field %2: %3").arg(lineNo).arg(field).arg(what)};
@@ -223,11 +227,16 @@ bool parseItem(QStringView line, TLoadContext& ctx, TParsedStretch& out)
         item->Name = UnescapeField(f[0].toString());
     else
         item->Name = f[0];
+    // No file name holds a NUL: such a line would name another file than it shows.
+    if (item->Name.View().contains(QChar(0)))
+        return refuse(1, QStringLiteral("the name holds a NUL character"));
     item->Category = TScanEngine::DetectCategory(item->Name.Borrowed());
     // The lines of one folder follow each other: its field is read again only when it changes.
     if (out.folders.empty() || f[1] != out.folderField) {
         out.folderField = f[1].toString();
         QString folder = UnescapeField(out.folderField);
+        if (folder.contains(QChar(0)))
+            return refuse(2, QStringLiteral("the folder holds a NUL character"));
         if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
             folder.chop(1);
         if (out.folders.empty() || out.folders.back() != folder) {
@@ -242,6 +251,8 @@ bool parseItem(QStringView line, TLoadContext& ctx, TParsedStretch& out)
     const auto size = wholeNumber(f[3]);
     if (!size)
         return refuse(4, QStringLiteral("the size is not a number"));
+    if (*size < 0)
+        return refuse(4, QStringLiteral("the size is negative"));
     item->Size = *size;
     if (f[4] == QLatin1String(kNoDigests))
         item->Hash(); // what FromString makes of it, without the texts on the way
@@ -531,7 +542,7 @@ kvn::Status TScanEngine::LoadFromFile(const QString& AFileName)
             const auto& [lineNo, field, what] = *stretch.fault;
             if (field == 0)
                 return fail(kvn::Error{EIO, what});
-            return fail(lineError(linesBefore + lineNo, field, what));
+            return fail(lineError(kHeaderLines + linesBefore + lineNo, field, what));
         }
         linesBefore += stretch.lines;
     }
