@@ -12,6 +12,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
+#include <QRandomGenerator>
 #include <QThread>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -407,6 +408,41 @@ Result<TMboxMessage> messageAt(kvn::fs::FileHandle& file, const std::vector<Boun
     if (it == all.end() || it->offset != offset)
         return Error{ENOENT, QStringLiteral("%1: no mail begins at byte %2 any more").arg(path).arg(offset)};
     return fillMessage(file, *it, maxBytes);
+}
+
+// Makes the lock file with this process's number in it in one step: the number is written to a
+// file of our own, which is then linked under the lock's name, so that a run killed halfway never
+// leaves an empty lock file, which would look like another program's. Where the file system has no
+// hard links the lock file is made with O_EXCL. Returns 0 or the errno of the failure.
+int makeDotLock(const QByteArray& dotName, const QByteArray& ownName, quint64& inode)
+{
+    const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+    const auto writePid = [&](int fd) {
+        struct ::stat st = {};
+        if (!writeAll(fd, pid.constData(), pid.size(), QString()) || ::fstat(fd, &st) != 0)
+            return errno ? errno : EIO;
+        inode = quint64(st.st_ino);
+        return 0;
+    };
+    const int own = ::open(ownName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (own < 0)
+        return errno;
+    kvn::fs::FileHandle handle(own);
+    int result = writePid(own);
+    if (result == 0 && ::link(ownName.constData(), dotName.constData()) != 0) {
+        result = errno;
+        if (result == EPERM || result == EOPNOTSUPP || result == EMLINK) {
+            const int fd =
+                ::open(dotName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+            result = fd < 0 ? errno : writePid(fd);
+            if (fd >= 0)
+                ::close(fd);
+            if (fd >= 0 && result != 0)
+                ::unlink(dotName.constData());
+        }
+    }
+    ::unlink(ownName.constData());
+    return result;
 }
 
 // Whether the lock files in a folder can name processes of other machines (a network file
@@ -826,19 +862,17 @@ Result<TMboxLock> TMboxLock::Acquire(const QString& folder)
     TMboxLock lock;
     const QString dotLock = folder + QStringLiteral(".lock");
     const QByteArray dotName = kvn::platform::encodeFileName(dotLock);
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    const QByteArray ownName = kvn::platform::encodeFileName(
+        folder.left(slash + 1) + QLatin1Char('.') + folder.mid(slash + 1) +
+        QStringLiteral(".korvane-lock-") + QString::number(::getpid()) + QLatin1Char('-') +
+        QString::number(QRandomGenerator::global()->generate64(), 16));
     for (int attempt = 0;; ++attempt) {
-        const int fd =
-            ::open(dotName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd >= 0) {
-            kvn::fs::FileHandle handle(fd);
-            const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
-            struct ::stat st = {};
-            if (!writeAll(fd, pid.constData(), pid.size(), dotLock) || ::fstat(fd, &st) != 0) {
-                ::unlink(dotName.constData());
-                return kvn::fs::systemError(errno ? errno : EIO, dotLock);
-            }
+        quint64 inode = 0;
+        errno = makeDotLock(dotName, ownName, inode);
+        if (errno == 0) {
             lock.m_dotLock = dotLock;
-            lock.m_dotInode = quint64(st.st_ino);
+            lock.m_dotInode = inode;
             break;
         }
         // A folder where no lock file can be made is locked by the kernel's locks alone.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <QRandomGenerator>
 #include <sys/stat.h>
@@ -387,13 +388,29 @@ Status rollBackAppend(const QString& folder, const JournalHead& h, int journal, 
         return file.error().code == ENOENT ? Status{} : Status{file.error()};
     if (quint64(st.st_dev) != h.device || quint64(st.st_ino) != h.inode || st.st_size < h.length)
         return foreignChange(folder, journalPath);
+    // The append first made room for all its bytes, then wrote them: the room holds a part of them
+    // and zeros. Anything else at the old end is another program's, appended before the room was
+    // made, and stays.
     const Target appended{bytes, journal, &h, journalPath};
-    auto ours = matching(
-        file->fd(), h.length, std::min(h.replacement, st.st_size - h.length),
-        [&](qint64 at, char* out, qint64 n) { return appended.read(at, out, n); }, folder);
-    if (!ours)
-        return ours.error();
-    const qint64 othersFrom = h.length + *ours;
+    qint64 othersFrom = h.length;
+    if (st.st_size >= h.length + h.replacement) {
+        auto ours = matching(
+            file->fd(), h.length, h.replacement,
+            [&](qint64 at, char* out, qint64 n) { return appended.read(at, out, n); }, folder);
+        if (!ours)
+            return ours.error();
+        auto zeros = matching(
+            file->fd(), h.length + *ours, h.replacement - *ours,
+            [](qint64, char* out, qint64 n) {
+                std::fill_n(out, n, '\0');
+                return Status{};
+            },
+            folder);
+        if (!zeros)
+            return zeros.error();
+        if (*ours + *zeros == h.replacement)
+            othersFrom = h.length + h.replacement;
+    }
     if (st.st_size > othersFrom)
         if (Status moved = moveDown(file->fd(), othersFrom, st.st_size, h.length, folder); !moved)
             return moved;
@@ -464,6 +481,13 @@ Status TMboxJournal::Recover(const QString& folder)
         const QString path = kvn::fs::joinPath(dir, e.name);
         if (e.name.startsWith(mine)) {
             const QString rest = e.name.mid(mine.size());
+            if (rest.startsWith(QLatin1String("lock-"))) {
+                // The file a lock is linked from, left by a run killed while it took the lock.
+                const qint64 pid = rest.mid(5).section(QLatin1Char('-'), 0, 0).toLongLong();
+                if (pid > 0 && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+                    ::unlink(kvn::platform::encodeFileName(path).constData());
+                continue;
+            }
             const bool append = rest.startsWith(QLatin1String("append-"));
             if (!append && !rest.startsWith(QLatin1String("change-")))
                 continue;
@@ -535,7 +559,10 @@ Result<TMboxPendingAppend> TMboxJournal::Append(const QString& folder, int fd, q
     if (Status written = writeJournal(journal, head, bytes, fd, folder); !written)
         return written.error();
     TMboxPendingAppend pending{folder, journal, oldSize, oldSize + bytes.size()};
-    Status appended;
+    // Room first: what a program waiting on the folder's lock appends after a kill lands behind it.
+    Status appended = seam("write", folder);
+    if (appended && ::ftruncate(fd, oldSize + bytes.size()) != 0)
+        appended = ioError(errno, folder);
     for (qint64 at = 0; at < bytes.size() && appended;) {
         const qint64 n = std::min<qint64>(kJournalBlock, bytes.size() - at);
         appended = seam("write", folder);
