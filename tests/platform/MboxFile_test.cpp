@@ -500,6 +500,34 @@ TEST_F(MboxRewrite, aMailDeliveredAtAnyStepOfTheRemovalStays)
     }
 }
 
+// The same for an append: the delivered mail and the appended one are both in the folder, once.
+TEST_F(MboxRewrite, aMailDeliveredAtAnyStepOfAnAppendStays)
+{
+    const auto report = mboxReadAll(realFolder("neomutt/Inbox")).value(0);
+    for (int step = 1;; ++step) {
+        SCOPED_TRACE(step);
+        const QString path = kvntest::WriteFile(dir.filePath(QStringLiteral("Trash")),
+                                                fileBytes(realFolder("thunderbird/Inbox.sbd/Archive")));
+        int calls = 0;
+        kvn::fs::setFaultInjection([&](const char*, const QString&) {
+            if (++calls == step)
+                deliverLate(path, step);
+            return 0;
+        });
+        const auto appended = kvn::mail::TMboxFile(path).Append(report.FromLine, report.Text, {});
+        kvn::fs::setFaultInjection(nullptr);
+        ASSERT_TRUE(appended.ok()) << appended.error().message.toStdString();
+        if (calls < step)
+            break;
+        const QList<QByteArray> got = subjects(path);
+        EXPECT_EQ(got.count("Quarterly report"), 1) << got.join(',').toStdString();
+        EXPECT_EQ(got.count("late " + QByteArray::number(step)), 1) << got.join(',').toStdString();
+        EXPECT_EQ(got.first(), "Lunch on Friday?");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("Trash")});
+    }
+}
+
 // Mail programs and delivery agents open the folder, then wait for one of its locks, then append:
 // a removal that replaced the folder by a new file made them write into the unlinked old one.
 TEST_F(MboxRewrite, aWriterThatOpenedTheFolderBeforeAndWaitsOnItsLockWritesIntoIt)

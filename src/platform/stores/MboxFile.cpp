@@ -30,6 +30,8 @@ constexpr qint64 kBlock = 1024 * 1024;
 constexpr qint64 kMaxFromLine = 4096;
 // Where X-Mozilla-Status and Content-Length are looked for: among the first headers.
 constexpr qint64 kStatusWindow = 64 * 1024;
+// How often an append starts again when a program that ignores the lock appends meanwhile.
+constexpr int kAppendAttempts = 4;
 // Another program's lock is waited for this many times this long.
 constexpr int kLockTries = 20;
 constexpr unsigned long kLockPauseMs = 100;
@@ -704,10 +706,17 @@ Result<TMboxPendingAppend> TMboxFile::appendJournalled(const QByteArray& fromLin
     auto handle = openToChange(m_path, O_RDWR | O_CREAT, st);
     if (!handle)
         return handle.error();
-    auto bytes = appendBytes(handle->fd(), st.st_size, fromLine, text, fallback);
-    if (!bytes)
-        return bytes.error();
-    return TMboxJournal::Append(m_path, handle->fd(), st.st_size, *bytes, decidedBy);
+    for (int attempt = 1;; ++attempt) {
+        auto bytes = appendBytes(handle->fd(), st.st_size, fromLine, text, fallback);
+        if (!bytes)
+            return bytes.error();
+        auto appended = TMboxJournal::Append(m_path, handle->fd(), st.st_size, *bytes, decidedBy);
+        // Another program appended without the lock: the mail goes behind its mail.
+        if (appended || appended.error().code != EAGAIN || attempt >= kAppendAttempts)
+            return appended;
+        if (::fstat(handle->fd(), &st) != 0)
+            return kvn::fs::systemError(errno, m_path);
+    }
 }
 
 Status TMboxFile::TakeBack(const TMboxAppended& appended) const

@@ -560,7 +560,12 @@ Result<TMboxPendingAppend> TMboxJournal::Append(const QString& folder, int fd, q
         return written.error();
     TMboxPendingAppend pending{folder, journal, oldSize, oldSize + bytes.size()};
     // Room first: what a program waiting on the folder's lock appends after a kill lands behind it.
+    // A program that ignores the lock may have appended since the bytes were made for this end.
     Status appended = seam("write", folder);
+    if (appended && (::fstat(fd, &st) != 0 || st.st_size != oldSize)) {
+        removeJournal(journal);
+        return Error{EAGAIN, QStringLiteral("%1: written by another program meanwhile").arg(folder)};
+    }
     if (appended && ::ftruncate(fd, oldSize + bytes.size()) != 0)
         appended = ioError(errno, folder);
     for (qint64 at = 0; at < bytes.size() && appended;) {
