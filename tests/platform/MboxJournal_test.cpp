@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -219,5 +220,79 @@ INSTANTIATE_TEST_SUITE_P(Table, MboxKilledMove,
                                            MoveCase{"markedExpunged", true, false},
                                            MoveCase{"toTheEndOfItsOwnFolder", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Files that an ended run can leave beside a folder, found at the folder's next lock.
+TEST(MboxLeftovers, removedOrRefusedAtTheNextLockTable)
+{
+    QProcess ended;
+    ended.start(QStringLiteral("cat"), {});
+    ASSERT_TRUE(ended.waitForStarted(10'000));
+    const QByteArray gone = QByteArray::number(ended.processId());
+    ended.closeWriteChannel();
+    ASSERT_TRUE(ended.waitForFinished(10'000));
+    const struct
+    {
+        const char* name;
+        QByteArray file;
+        bool stays;
+        bool refused; // the lock is refused, naming the file
+    } cases[] = {
+        {"unfinishedJournal", ".Inbox.korvane-change-1-ab.part", false, false},
+        {"unfinishedAppend", ".Inbox.korvane-append-1-ab.part", false, false},
+        {"copyOfAnEarlierVersion", ".Inbox.Ab12Cd", false, false},
+        {"lockFileOfAnEndedRun", ".Inbox.korvane-lock-" + gone + "-ab", false, false},
+        {"damagedJournal", ".Inbox.korvane-change-1-ab", true, true},
+        {"anotherFoldersJournal", ".Inbox2.korvane-change-1-ab", true, false},
+        {"anotherFoldersCopy", ".Inbox2.Ab12Cd", true, false},
+        {"notACopy", ".Inbox.notes", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QByteArray mail = journalTestMail("one", "", "Hi.\n");
+        const QString inbox = kvntest::WriteFile(dir.filePath(QStringLiteral("Inbox")), mail);
+        const QString file = kvntest::WriteFile(dir.filePath(QString::fromLatin1(c.file)),
+                                                "korvane mbox journal 1\nkind change\n");
+        {
+            auto lock = TMboxLock::Acquire(inbox);
+            EXPECT_EQ(lock.ok(), !c.refused);
+            if (c.refused) {
+                EXPECT_TRUE(lock.error().message.contains(file)) << lock.error().message.toStdString();
+            }
+        }
+        EXPECT_EQ(QFile::exists(file), c.stays);
+        EXPECT_EQ(journalTestBytes(inbox), mail);
+        EXPECT_FALSE(QFile::exists(inbox + QStringLiteral(".lock")));
+    }
+}
+
+// A change whose journal was written but not made, and the folder replaced by another program
+// since: its content stays, and the journal goes.
+TEST(MboxLeftovers, aJournalForAFolderAnotherProgramReplacedIsDropped)
+{
+    QTemporaryDir dir;
+    const QString inbox =
+        kvntest::WriteFile(dir.filePath(QStringLiteral("Inbox")),
+                           journalTestMail("one", "", "Hi.\n") + "\n" + journalTestMail("two", "", "Yo.\n"));
+    auto first = TMboxFile(inbox).ReadAt(0, 1 << 20);
+    ASSERT_TRUE(first.ok());
+    kvn::fs::setFaultInjection([&](const char* operation, const QString& path) {
+        return qstrcmp(operation, "write") == 0 && path == inbox ? EIO : 0;
+    });
+    const kvn::Status failed = TMboxFile(inbox).RemoveByRewrite(*first);
+    kvn::fs::setFaultInjection(nullptr);
+    ASSERT_FALSE(failed.ok());
+    ASSERT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "the journal stays";
+
+    const QByteArray other = journalTestMail("rewritten", "", "By another program.\n");
+    const QString temp = kvntest::WriteFile(dir.filePath(QStringLiteral("new")), other);
+    ASSERT_EQ(::rename(QFile::encodeName(temp).constData(), QFile::encodeName(inbox).constData()), 0);
+    {
+        auto lock = TMboxLock::Acquire(inbox);
+        ASSERT_TRUE(lock.ok()) << lock.error().message.toStdString();
+    }
+    EXPECT_EQ(journalTestBytes(inbox), other);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Inbox")});
+}
 
 } // namespace
