@@ -208,21 +208,13 @@ kvn::Status TOlExScanner::MoveItem(TMailRecord& item, const TOlFolderRef& target
         targetLock.emplace(std::move(*taken));
     }
     const TMboxFile dest(targetMbox);
-    auto appended = dest.Append(message->FromLine, message->Text, source.Format());
-    if (!appended)
-        return appended.error();
     const bool marked = TMboxFile::MozillaStatus(message->Text) >= 0;
-    kvn::Status removed = marked ? source.SetStatusFlagInPlace(*message, kvn::mail::kMozillaExpunged)
-                                 : source.RemoveByRewrite(*message);
-    if (!removed) {
-        // The copy goes again, so that the mail is not in two folders.
-        if (kvn::Status back = dest.TakeBack(*appended); !back)
-            Logger().WriteLog(QStringLiteral("Cannot take back the copy: %1").arg(back.error().message),
-                              lsvError);
-        return removed.error();
-    }
+    if (kvn::Status moved =
+            source.MoveTo(*message, dest, source.Format(), marked ? kvn::mail::kMozillaExpunged : 0);
+        !moved)
+        return moved.error();
     if (!marked) {
-        // The folder was written anew without the mail: the mails behind it moved up.
+        // The folder was written over without the mail: the mails behind it moved up.
         const qint64 gone = message->Next - message->Offset;
         for (TMailRecord& other : FItems)
             if (&other != &item && other.Folder == item.Folder && !other.Deleted &&

@@ -470,45 +470,121 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(MboxRewrite, aMailDeliveredWhileTheFolderIsWrittenAnewStays)
+// A delivery program that writes without asking for the folder's locks comes at every step of
+// the removal in turn: the mail it adds follows the folder, wherever the removal stood.
+TEST_F(MboxRewrite, aMailDeliveredAtAnyStepOfTheRemovalStays)
 {
-    const struct
-    {
-        const char* name;
-        bool afterTheCheck; // the writer comes after the last check, right before the replacement
-        int deliveries;     // how many rewrites it disturbs
-        bool removed;
-    } cases[] = {
-        {"beforeTheCheck", false, 1, true},
-        {"betweenTheCheckAndTheReplacement", true, 1, true},
-        {"everyTime", false, 100, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString path =
-            kvntest::WriteFile(dir.filePath(QLatin1String(c.name)), fileBytes(realFolder("neomutt/Inbox")));
+    for (int step = 1;; ++step) {
+        SCOPED_TRACE(step);
+        const QString path = kvntest::WriteFile(dir.filePath(QStringLiteral("Inbox")),
+                                                fileBytes(realFolder("neomutt/Inbox")));
         const auto lunch = mboxReadAll(path).value(1);
         ASSERT_EQ(subjectOf(lunch.Text), "Lunch on Friday?");
-        int delivered = 0;
-        kvn::fs::setFaultInjection([&](const char* operation, const QString& at) {
-            const bool temp =
-                at != path && at.contains(QLatin1Char('.') + QLatin1String(c.name) + QLatin1Char('.'));
-            if (qstrcmp(operation, "replace") == 0 && temp == c.afterTheCheck && delivered < c.deliveries)
-                deliverLate(path, ++delivered);
+        int calls = 0;
+        kvn::fs::setFaultInjection([&](const char*, const QString&) {
+            if (++calls == step)
+                deliverLate(path, step);
             return 0;
         });
         const kvn::Status removed = kvn::mail::TMboxFile(path).RemoveByRewrite(lunch);
         kvn::fs::setFaultInjection(nullptr);
-        EXPECT_EQ(removed.ok(), c.removed) << (removed ? "" : removed.error().message.toStdString());
-        ASSERT_GE(delivered, 1) << "the other writer never ran";
+        ASSERT_TRUE(removed.ok()) << removed.error().message.toStdString();
         QList<QByteArray> expected = {"Quarterly report", "Photos", "Quarterly report", "Photos"};
-        if (!c.removed)
-            expected.insert(1, "Lunch on Friday?");
-        for (int n = 1; n <= delivered; ++n)
-            expected << "late " + QByteArray::number(n);
+        if (calls < step)
+            break; // the removal has fewer steps: every one was met
+        expected << "late " + QByteArray::number(step);
         EXPECT_EQ(subjects(path), expected) << "every delivered mail is in the folder";
-        EXPECT_FALSE(QFile::exists(path + QStringLiteral(".lock")));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("Inbox")})
+            << "no journal stays";
     }
+}
+
+// The same for an append: the delivered mail and the appended one are both in the folder, once.
+TEST_F(MboxRewrite, aMailDeliveredAtAnyStepOfAnAppendStays)
+{
+    const auto report = mboxReadAll(realFolder("neomutt/Inbox")).value(0);
+    for (int step = 1;; ++step) {
+        SCOPED_TRACE(step);
+        const QString path = kvntest::WriteFile(dir.filePath(QStringLiteral("Trash")),
+                                                fileBytes(realFolder("thunderbird/Inbox.sbd/Archive")));
+        int calls = 0;
+        kvn::fs::setFaultInjection([&](const char*, const QString&) {
+            if (++calls == step)
+                deliverLate(path, step);
+            return 0;
+        });
+        const auto appended = kvn::mail::TMboxFile(path).Append(report.FromLine, report.Text, {});
+        kvn::fs::setFaultInjection(nullptr);
+        ASSERT_TRUE(appended.ok()) << appended.error().message.toStdString();
+        if (calls < step)
+            break;
+        const QList<QByteArray> got = subjects(path);
+        EXPECT_EQ(got.count("Quarterly report"), 1) << got.join(',').toStdString();
+        EXPECT_EQ(got.count("late " + QByteArray::number(step)), 1) << got.join(',').toStdString();
+        EXPECT_EQ(got.first(), "Lunch on Friday?");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("Trash")});
+    }
+}
+
+// Mail programs and delivery agents open the folder, then wait for one of its locks, then append:
+// a removal that replaced the folder by a new file made them write into the unlinked old one.
+TEST_F(MboxRewrite, aWriterThatOpenedTheFolderBeforeAndWaitsOnItsLockWritesIntoIt)
+{
+    for (const char* how : {"fcntl", "flock", "dot"}) {
+        SCOPED_TRACE(how);
+        const QString path =
+            kvntest::WriteFile(dir.filePath(QLatin1String(how)), fileBytes(realFolder("neomutt/Inbox")));
+        const auto lunch = mboxReadAll(path).value(1);
+        auto lock = kvn::mail::TMboxLock::Acquire(path);
+        ASSERT_TRUE(lock.ok()) << lock.error().message.toStdString();
+        QProcess writer;
+        writer.start(QStringLiteral("python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral(
+                          "import fcntl,os,sys,time\n"
+                          "how,path=sys.argv[1],sys.argv[2]\n"
+                          "f=open(path,'ab')\n"
+                          "print('waiting',flush=True)\n"
+                          "if how=='dot':\n"
+                          " while True:\n"
+                          "  try: os.close(os.open(path+'.lock',os.O_CREAT|os.O_EXCL|os.O_WRONLY)); break\n"
+                          "  except FileExistsError: time.sleep(0.01)\n"
+                          "else: (fcntl.lockf if how=='fcntl' else fcntl.flock)(f,fcntl.LOCK_EX)\n"
+                          "f.write(b'From dave@example.org Sat Jan  6 09:00:00 2024\\nSubject: "
+                          "waited\\n\\nHi.\\n\\n')\n"
+                          "f.close()\n"
+                          "if how=='dot': os.unlink(path+'.lock')\n"),
+                      QLatin1String(how), path});
+        ASSERT_TRUE(writer.waitForReadyRead(10'000)) << writer.readAllStandardError().toStdString();
+        const kvn::Status removed = kvn::mail::TMboxFile(path).RemoveByRewrite(lunch);
+        ASSERT_TRUE(removed.ok()) << removed.error().message.toStdString();
+        {
+            auto released = std::move(*lock);
+        }
+        ASSERT_TRUE(writer.waitForFinished(10'000));
+        EXPECT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+        EXPECT_EQ(subjects(path),
+                  (QList<QByteArray>{"Quarterly report", "Photos", "Quarterly report", "Photos", "waited"}));
+    }
+}
+
+// A program that ignores the locks and appends through a descriptor it opened before the removal.
+TEST_F(MboxRewrite, aWriterHoldingTheFolderOpenWritesIntoTheLiveFolder)
+{
+    const QString path =
+        kvntest::WriteFile(dir.filePath(QStringLiteral("Inbox")), fileBytes(realFolder("neomutt/Inbox")));
+    const auto lunch = mboxReadAll(path).value(1);
+    const int held = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const kvn::Status removed = kvn::mail::TMboxFile(path).RemoveByRewrite(lunch);
+    ASSERT_TRUE(removed.ok()) << removed.error().message.toStdString();
+    const QByteArray mail = "From erin@example.org Sun Jan  7 10:00:00 2024\nSubject: held\n\nHi.\n\n";
+    EXPECT_EQ(::write(held, mail.constData(), size_t(mail.size())), mail.size());
+    ::close(held);
+    EXPECT_EQ(subjects(path),
+              (QList<QByteArray>{"Quarterly report", "Photos", "Quarterly report", "Photos", "held"}));
 }
 
 TEST_F(MboxRewrite, aMailThatIsNoLongerThereRefusesAndChangesNothing)
@@ -595,7 +671,7 @@ TEST(MboxFolderLock, heldAsMailProgramsHoldItAndReleased)
     EXPECT_EQ(lockableByOthers(folder), QStringLiteral("dot fcntl flock"));
 }
 
-TEST(MboxFolderLock, aLockFileLeftByAnEndedProcessIsTakenOverOnlyWhenOld)
+TEST(MboxFolderLock, aLockFileWhoseOwnerEndedIsTakenOverAtOnce)
 {
     // A process that ran and ended: its number names no process now.
     QProcess ended;
@@ -616,8 +692,14 @@ TEST(MboxFolderLock, aLockFileLeftByAnEndedProcessIsTakenOverOnlyWhenOld)
     } cases[] = {
         {"ownProcess", QByteArray::number(qint64(getpid())) + "\n", 3600, false},
         {"runningAndOld", QByteArray::number(running.processId()) + "\n", 3600, false},
-        {"noPid", "locked\n", 3600, false},
-        {"endedButRecent", QByteArray::number(gone) + "\n", 10, false},
+        {"runningAndRecent", QByteArray::number(running.processId()) + "\n", 10, false},
+        {"noPidRecent", "locked\n", 10, false},
+        {"emptyRecent", "", 10, false},
+        // A lock file that names no process is old after five minutes, as lock-file libraries take it.
+        {"noPidOld", "locked\n", 3600, true},
+        {"emptyOld", "", 3600, true},
+        {"endedJustNow", QByteArray::number(gone) + "\n", 0, true},
+        {"endedWithoutNewline", QByteArray::number(gone), 0, true},
         {"endedLongAgo", QByteArray::number(gone) + "\n", 3600, true},
     };
     for (const auto& c : cases) {

@@ -390,11 +390,17 @@ TEST_F(LocalFoldersScan, aFolderLockedByAnotherMailProgramIsLeftAlone)
     tb.mbox(QStringLiteral("Inbox"), realFolder("neomutt/Inbox"));
     scan({QStringLiteral("Inbox/")});
     ASSERT_EQ(tickCopies(scanner()).size(), 2);
-    // procmail or neomutt delivering: its dot-lock file beside the folder.
-    kvntest::WriteFile(tb.local() + QStringLiteral("/Inbox.lock"), "4242\n");
+    // procmail or neomutt delivering: its dot-lock file beside the folder, naming a running process.
+    QProcess deliverer;
+    deliverer.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(deliverer.waitForStarted(10'000));
+    kvntest::WriteFile(tb.local() + QStringLiteral("/Inbox.lock"),
+                       QByteArray::number(deliverer.processId()) + "\n");
     const auto before = snapshot(tb.local());
     EXPECT_EQ(scanner().DeleteSelected(), 0);
     EXPECT_EQ(snapshot(tb.local()), before) << "nothing written, the other program's lock left in place";
+    deliverer.kill();
+    deliverer.waitForFinished(10'000);
     QFile::remove(tb.local() + QStringLiteral("/Inbox.lock"));
     EXPECT_EQ(scanner().DeleteSelected(), 2);
     EXPECT_FALSE(QFile::exists(tb.local() + QStringLiteral("/Inbox.lock")));

@@ -4,6 +4,7 @@
 #include "platform/FileName.h"
 #include "platform/FileOps.h"
 #include "platform/FolderHandles.h"
+#include "platform/stores/MboxJournal.h"
 
 #include <algorithm>
 #include <csignal>
@@ -11,9 +12,11 @@
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
+#include <QRandomGenerator>
 #include <QThread>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace kvn::mail {
@@ -27,12 +30,13 @@ constexpr qint64 kBlock = 1024 * 1024;
 constexpr qint64 kMaxFromLine = 4096;
 // Where X-Mozilla-Status and Content-Length are looked for: among the first headers.
 constexpr qint64 kStatusWindow = 64 * 1024;
-// How often a rewrite starts again when the folder changes under it, before it gives up.
-constexpr int kRewriteAttempts = 4;
+// How often an append starts again when a program that ignores the lock appends meanwhile.
+constexpr int kAppendAttempts = 4;
 // Another program's lock is waited for this many times this long.
 constexpr int kLockTries = 20;
 constexpr unsigned long kLockPauseMs = 100;
-// A lock file of a process that has ended counts as abandoned after this long.
+// A lock file that names no process, or one that may be another machine's, counts as abandoned
+// after this long, the time lock-file libraries allow a delivery.
 constexpr std::time_t kAbandonedLockSeconds = 300;
 
 bool isEmptyLine(const QByteArray& head, qint64 length)
@@ -397,24 +401,6 @@ Status writeAll(int fd, const char* data, qint64 size, const QString& path)
     return {};
 }
 
-// Copies the bytes [from, to) of one open file to the current end of another.
-Status copyRange(int in, int out, qint64 from, qint64 to, const QString& source, const QString& target)
-{
-    QByteArray block(std::min(kBlock, std::max<qint64>(to - from, 1)), Qt::Uninitialized);
-    for (qint64 at = from; at < to;) {
-        const ssize_t n = ::pread(in, block.data(), size_t(std::min<qint64>(block.size(), to - at)), at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? kvn::fs::systemError(errno, source)
-                         : Error{EIO, QStringLiteral("%1: shorter than before").arg(source)};
-        if (Status st = writeAll(out, block.constData(), n, target); !st)
-            return st;
-        at += n;
-    }
-    return {};
-}
-
 // The message that starts at `offset` in a parsed folder.
 Result<TMboxMessage> messageAt(kvn::fs::FileHandle& file, const std::vector<Bounds>& all, qint64 offset,
                                qint64 maxBytes, const QString& path)
@@ -426,34 +412,94 @@ Result<TMboxMessage> messageAt(kvn::fs::FileHandle& file, const std::vector<Boun
     return fillMessage(file, *it, maxBytes);
 }
 
-// A lock file that names a process that no longer runs, left for longer than any delivery takes
-// (a program that crashed while it held the folder), is removed, as lock-file libraries do.
+// Makes the lock file with this process's number in it in one step: the number is written to a
+// file of our own, which is then linked under the lock's name, so that a run killed halfway never
+// leaves an empty lock file, which would look like another program's. Where the file system has no
+// hard links the lock file is made with O_EXCL. Returns 0 or the errno of the failure.
+int makeDotLock(const QByteArray& dotName, const QByteArray& ownName, quint64& inode)
+{
+    const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+    const auto writePid = [&](int fd) {
+        struct ::stat st = {};
+        if (!writeAll(fd, pid.constData(), pid.size(), QString()) || ::fstat(fd, &st) != 0)
+            return errno ? errno : EIO;
+        inode = quint64(st.st_ino);
+        return 0;
+    };
+    const int own = ::open(ownName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (own < 0)
+        return errno;
+    kvn::fs::FileHandle handle(own);
+    int result = writePid(own);
+    if (result == 0 && ::link(ownName.constData(), dotName.constData()) != 0) {
+        result = errno;
+        if (result == EPERM || result == EOPNOTSUPP || result == EMLINK) {
+            const int fd =
+                ::open(dotName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+            result = fd < 0 ? errno : writePid(fd);
+            if (fd >= 0)
+                ::close(fd);
+            if (fd >= 0 && result != 0)
+                ::unlink(dotName.constData());
+        }
+    }
+    ::unlink(ownName.constData());
+    return result;
+}
+
+// Whether the lock files in a folder can name processes of other machines (a network file
+// system), whose numbers mean nothing here.
+bool sharedWithOtherHosts(int fd)
+{
+    struct ::statfs fs = {};
+    if (::fstatfs(fd, &fs) != 0)
+        return true;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969UL:     // NFS
+    case 0x517BUL:     // SMB
+    case 0xFF534D42UL: // CIFS
+    case 0xFE534D42UL: // SMB2
+    case 0x73757245UL: // Coda
+    case 0x5346414FUL: // AFS
+    case 0x00C36400UL: // Ceph
+    case 0x65735546UL: // FUSE (sshfs and the like)
+    case 0x01021997UL: // 9P
+    case 0x7461636FUL: // OCFS2
+    case 0x01161970UL: // GFS2
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A lock file whose owner has ended is removed, as lock-file libraries do: at once when it names a
+// process of this machine that no longer runs (a program killed while it held the folder); after
+// kAbandonedLockSeconds when it names none, or when its number may be another machine's.
 bool removeAbandonedDotLock(const QByteArray& name)
 {
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return false;
     kvn::fs::FileHandle handle(fd);
     struct ::stat st = {};
     char text[32] = {};
     const ssize_t got = ::read(fd, text, sizeof text - 1);
-    if (::fstat(fd, &st) != 0 || got <= 0 || std::time(nullptr) - st.st_mtime < kAbandonedLockSeconds)
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
+    const bool old = std::time(nullptr) - st.st_mtime >= kAbandonedLockSeconds;
     bool ok = false;
-    const qint64 pid = QByteArray(text, got).trimmed().toLongLong(&ok);
-    if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max() || ::kill(pid_t(pid), 0) == 0 ||
-        errno != ESRCH)
+    const qint64 pid = got > 0 ? QByteArray(text, got).trimmed().toLongLong(&ok) : 0;
+    bool abandoned = old;
+    if (ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max()) {
+        const bool ended = ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+        abandoned = ended && (old || !sharedWithOtherHosts(fd));
+    }
+    if (!abandoned)
         return false;
     struct ::stat now = {};
     // Only the file that was read: another program may have replaced it meanwhile.
     return ::lstat(name.constData(), &now) == 0 && now.st_ino == st.st_ino &&
            ::unlink(name.constData()) == 0;
-}
-
-QString folderOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 } // namespace
@@ -621,18 +667,12 @@ qint64 TMboxFile::MozillaStatus(const QByteArray& text)
     return -1;
 }
 
-Result<TMboxAppended> TMboxFile::Append(const QByteArray& fromLine, const QByteArray& text,
-                                        const TMboxFormat& fallback) const
+Result<QByteArray> TMboxFile::appendBytes(int fd, qint64 oldSize, const QByteArray& fromLine,
+                                          const QByteArray& text, const TMboxFormat& fallback) const
 {
     TMboxFormat format = Format();
     if (!format.Known)
         format = fallback;
-    struct ::stat st = {};
-    auto handle = openToChange(m_path, O_RDWR | O_CREAT | O_APPEND, st);
-    if (!handle)
-        return handle.error();
-    const int fd = handle->fd();
-    const qint64 oldSize = st.st_size;
     // The folder's last message ends with an empty line before the next separator.
     QByteArray lead;
     if (oldSize > 0) {
@@ -646,16 +686,37 @@ Result<TMboxAppended> TMboxFile::Append(const QByteArray& fromLine, const QByteA
         else if (!end.endsWith("\n\n") && !end.endsWith("\n\r\n"))
             lead = format.LineEnd;
     }
-    const QByteArray all = lead + EntryBytes(fromLine, text, format);
-    if (Status written = writeAll(fd, all.constData(), all.size(), m_path); !written) {
-        // Half a message would be read as a damaged one: the file goes back to its old length.
-        if (::ftruncate(fd, oldSize) != 0)
+    return lead + EntryBytes(fromLine, text, format);
+}
+
+Result<TMboxAppended> TMboxFile::Append(const QByteArray& fromLine, const QByteArray& text,
+                                        const TMboxFormat& fallback) const
+{
+    auto pending = appendJournalled(fromLine, text, fallback, QString());
+    if (!pending)
+        return pending.error();
+    return TMboxAppended{pending->OldSize, pending->NewSize};
+}
+
+Result<TMboxPendingAppend> TMboxFile::appendJournalled(const QByteArray& fromLine, const QByteArray& text,
+                                                       const TMboxFormat& fallback,
+                                                       const QString& decidedBy) const
+{
+    struct ::stat st = {};
+    auto handle = openToChange(m_path, O_RDWR | O_CREAT, st);
+    if (!handle)
+        return handle.error();
+    for (int attempt = 1;; ++attempt) {
+        auto bytes = appendBytes(handle->fd(), st.st_size, fromLine, text, fallback);
+        if (!bytes)
+            return bytes.error();
+        auto appended = TMboxJournal::Append(m_path, handle->fd(), st.st_size, *bytes, decidedBy);
+        // Another program appended without the lock: the mail goes behind its mail.
+        if (appended || appended.error().code != EAGAIN || attempt >= kAppendAttempts)
+            return appended;
+        if (::fstat(handle->fd(), &st) != 0)
             return kvn::fs::systemError(errno, m_path);
-        return written.error();
     }
-    if (::fsync(fd) != 0)
-        return kvn::fs::systemError(errno, m_path);
-    return TMboxAppended{oldSize, oldSize + all.size()};
 }
 
 Status TMboxFile::TakeBack(const TMboxAppended& appended) const
@@ -674,13 +735,11 @@ Status TMboxFile::TakeBack(const TMboxAppended& appended) const
     return {};
 }
 
-Status TMboxFile::SetStatusFlagInPlace(const TMboxMessage& message, quint32 flags) const
+Result<TMboxEdit> TMboxFile::statusEdit(const TMboxMessage& message, quint32 flags) const
 {
-    struct ::stat st = {};
-    auto handle = openToChange(m_path, O_RDWR, st);
+    auto handle = kvn::fs::FileHandle::openRead(m_path);
     if (!handle)
         return handle.error();
-    const int fd = handle->fd();
     QByteArray head(std::min(kStatusWindow, message.End - message.TextStart), Qt::Uninitialized);
     auto got = handle->readFullyAt(head.data(), head.size(), message.TextStart);
     if (!got)
@@ -713,100 +772,74 @@ Status TMboxFile::SetStatusFlagInPlace(const TMboxMessage& message, quint32 flag
     const QByteArray digits = QByteArray::number(quint32(value) | flags, 16).rightJustified(4, '0');
     if (digits.size() != 4)
         return Error{EINVAL, QStringLiteral("%1: status out of range").arg(m_path)};
-    if (::pwrite(fd, digits.constData(), 4, message.TextStart + at) != 4)
-        return kvn::fs::systemError(errno ? errno : EIO, m_path);
-    if (::fsync(fd) != 0)
-        return kvn::fs::systemError(errno, m_path);
-    return {};
+    return TMboxEdit{message.TextStart + at, 4, digits};
+}
+
+Status TMboxFile::SetStatusFlagInPlace(const TMboxMessage& message, quint32 flags) const
+{
+    auto edit = statusEdit(message, flags);
+    if (!edit)
+        return edit.error();
+    return TMboxJournal::Edit(m_path, *edit, TMboxJournal::NewChangeName(m_path), QString());
+}
+
+Result<TMboxEdit> TMboxFile::removalEdit(const TMboxMessage& message) const
+{
+    auto source = kvn::fs::openRegularFile(m_path);
+    if (!source)
+        return source.error();
+    // The mail must still be where it was read, with the same bytes, in a fresh reading.
+    auto all = parseBounds(source->handle, source->stat.size, m_path, nullptr);
+    if (!all)
+        return all.error();
+    auto found = messageAt(source->handle, *all, message.Offset, message.End - message.TextStart, m_path);
+    if (!found)
+        return found.error();
+    if (found->TooLarge || found->End != message.End || found->Text != message.Text)
+        return Error{ESTALE, QStringLiteral("%1: the mail at byte %2 is not the one read before; the folder "
+                                            "was left as it is")
+                                 .arg(m_path)
+                                 .arg(message.Offset)};
+    return TMboxEdit{found->Offset, found->Next - found->Offset, {}};
 }
 
 Status TMboxFile::RemoveByRewrite(const TMboxMessage& message) const
 {
-    const QByteArray name = kvn::platform::encodeFileName(m_path);
-    const QString folder = folderOf(m_path);
-    const QString base = m_path.mid(m_path.lastIndexOf(QLatin1Char('/')) + 1);
-    for (int attempt = 0; attempt < kRewriteAttempts; ++attempt) {
-        auto linkState = kvn::fs::statPath(m_path, kvn::fs::Follow::No);
-        if (!linkState)
-            return linkState.error();
-        if (!linkState->isRegular())
-            return Error{EINVAL, QStringLiteral("%1: not a regular file; not written anew").arg(m_path)};
-        auto source = kvn::fs::FileHandle::openRead(m_path);
-        if (!source)
-            return source.error();
-        struct ::stat before = {};
-        if (::fstat(source->fd(), &before) != 0)
-            return kvn::fs::systemError(errno, m_path);
-        const kvn::fs::FileStat opened = kvn::fs::fileStatFrom(before);
-        const kvn::fs::FileIdentity stamp{opened.device, opened.inode, opened.size, opened.modifiedNs,
-                                          opened.changedNs};
+    auto edit = removalEdit(message);
+    if (!edit)
+        return edit.error();
+    return TMboxJournal::Edit(m_path, *edit, TMboxJournal::NewChangeName(m_path), QString());
+}
 
-        // The mail must still be where it was read, with the same bytes, in a fresh reading.
-        auto all = parseBounds(*source, stamp.size, m_path, nullptr);
-        if (!all)
-            return all.error();
-        auto found = messageAt(*source, *all, message.Offset, message.End - message.TextStart, m_path);
-        if (!found)
-            return found.error();
-        if (found->TooLarge || found->End != message.End || found->Text != message.Text)
-            return Error{ESTALE,
-                         QStringLiteral("%1: the mail at byte %2 is not the one read before; the folder "
-                                        "was left as it is")
-                             .arg(m_path)
-                             .arg(message.Offset)};
-
-        const QString temp = kvn::fs::joinPath(folder, QLatin1Char('.') + base + QStringLiteral(".XXXXXX"));
-        QByteArray tempName = kvn::platform::encodeFileName(temp);
-        const int out = ::mkostemp(tempName.data(), O_CLOEXEC);
-        if (out < 0)
-            return kvn::fs::systemError(errno, temp);
-        kvn::fs::FileHandle outHandle(out);
-        const QString tempPath = kvn::platform::decodeFileName(tempName);
-        const auto discard = [&](Error error) {
-            ::unlink(tempName.constData());
-            return error;
-        };
-        if (Status copied = copyRange(source->fd(), out, 0, found->Offset, m_path, tempPath); !copied)
-            return discard(copied.error());
-        if (Status copied = copyRange(source->fd(), out, found->Next, stamp.size, m_path, tempPath); !copied)
-            return discard(copied.error());
-        if (::fchmod(out, before.st_mode & 07777) != 0 ||
-            (::geteuid() == 0 && ::fchown(out, before.st_uid, before.st_gid) != 0) || ::fsync(out) != 0)
-            return discard(kvn::fs::systemError(errno, tempPath));
-
-        // Another program may have written to the folder meanwhile, with or without its lock.
-        if (const int fault = kvn::fs::faultBeforeCall("replace", m_path))
-            return discard(kvn::fs::systemError(fault, m_path));
-        auto now = kvn::fs::statPath(m_path, kvn::fs::Follow::No);
-        if (!now)
-            return discard(now.error());
-        if (!stamp.matches(*now)) {
-            ::unlink(tempName.constData());
-            continue; // written meanwhile: again, from what the folder holds now
-        }
-        if (Status replaced = kvn::fs::renameReplacing(tempPath, m_path); !replaced)
-            return discard(replaced.error());
-        if (auto dir = kvn::fs::FileHandle::openRead(folder))
-            ::fsync(dir->fd());
-        // A writer that appended between the check and the replacement wrote into the old file,
-        // which only this reader still holds: what it added follows into the new folder.
-        struct ::stat after = {};
-        if (::fstat(source->fd(), &after) == 0 && after.st_size > stamp.size) {
-            const int append = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-            if (append < 0)
-                return kvn::fs::systemError(errno, m_path);
-            kvn::fs::FileHandle appendHandle(append);
-            if (Status carried = copyRange(source->fd(), append, stamp.size, after.st_size, m_path, m_path);
-                !carried)
-                return carried;
-            if (::fsync(append) != 0)
-                return kvn::fs::systemError(errno, m_path);
-        }
+Status TMboxFile::MoveTo(const TMboxMessage& message, const TMboxFile& target, const TMboxFormat& fallback,
+                         quint32 statusFlags) const
+{
+    // Everything that can refuse the move is asked before either folder is touched.
+    auto edit = statusFlags ? statusEdit(message, statusFlags) : removalEdit(message);
+    if (!edit)
+        return edit.error();
+    const QString journal = TMboxJournal::NewChangeName(m_path);
+    auto copy = target.appendJournalled(message.FromLine, message.Text, fallback, journal);
+    if (!copy)
+        return copy.error();
+    bool decided = false;
+    Status removed = TMboxJournal::Edit(m_path, *edit, journal, copy->Journal, &decided);
+    if (removed)
         return {};
+    if (!decided) {
+        // The copy goes again, so that the mail is not in two folders.
+        if (Status back = TMboxJournal::TakeBack(*copy); !back)
+            return Error{removed.error().code,
+                         removed.error().message + QStringLiteral("; the copy in %1 stays too: %2")
+                                                       .arg(target.Path(), back.error().message)};
+        return removed;
     }
-    return Error{EAGAIN,
-                 QStringLiteral("%1: the folder kept changing while it was written; the mail was left in it")
-                     .arg(m_path)};
+    // The move was decided when the failure came: its journal completes it, now or at the next lock.
+    if (Status completed = TMboxJournal::Recover(m_path); !completed)
+        return Error{removed.error().code,
+                     removed.error().message +
+                         QStringLiteral("; the move is completed when the folder is next opened")};
+    return {};
 }
 
 TMboxLock::TMboxLock(TMboxLock&& other) noexcept
@@ -838,19 +871,17 @@ Result<TMboxLock> TMboxLock::Acquire(const QString& folder)
     TMboxLock lock;
     const QString dotLock = folder + QStringLiteral(".lock");
     const QByteArray dotName = kvn::platform::encodeFileName(dotLock);
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    const QByteArray ownName = kvn::platform::encodeFileName(
+        folder.left(slash + 1) + QLatin1Char('.') + folder.mid(slash + 1) +
+        QStringLiteral(".korvane-lock-") + QString::number(::getpid()) + QLatin1Char('-') +
+        QString::number(QRandomGenerator::global()->generate64(), 16));
     for (int attempt = 0;; ++attempt) {
-        const int fd =
-            ::open(dotName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd >= 0) {
-            kvn::fs::FileHandle handle(fd);
-            const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
-            struct ::stat st = {};
-            if (!writeAll(fd, pid.constData(), pid.size(), dotLock) || ::fstat(fd, &st) != 0) {
-                ::unlink(dotName.constData());
-                return kvn::fs::systemError(errno ? errno : EIO, dotLock);
-            }
+        quint64 inode = 0;
+        errno = makeDotLock(dotName, ownName, inode);
+        if (errno == 0) {
             lock.m_dotLock = dotLock;
-            lock.m_dotInode = quint64(st.st_ino);
+            lock.m_dotInode = inode;
             break;
         }
         // A folder where no lock file can be made is locked by the kernel's locks alone.
@@ -892,6 +923,9 @@ Result<TMboxLock> TMboxLock::Acquire(const QString& folder)
             return busy(QStringLiteral("flock"));
         QThread::msleep(kLockPauseMs);
     }
+    // With every lock held, a journal beside the folder is one of a run that died halfway.
+    if (Status recovered = TMboxJournal::Recover(folder); !recovered)
+        return recovered.error();
     return lock;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/PosixFs.h"
 #include "platform/Result.h"
+#include "platform/stores/MboxJournal.h"
 
 #include <atomic>
 #include <functional>
@@ -65,7 +66,10 @@ public:
     // How the folder writes its messages; not Known for an empty or missing one.
     TMboxFormat Format() const;
 
-    // The caller holds the folder's lock (TMboxLock) for every change below.
+    // The caller holds the folder's lock (TMboxLock) for every change below. Each is written in
+    // place (the folder keeps its inode, so programs that hold it open write into the live
+    // folder) under a journal that completes or takes it back after a run that was killed
+    // (MboxJournal.h).
     // Appends a message (without "From " line) in the folder's own form, or in `fallback` when the
     // folder is empty: its separator, its line end, and its quoting, so that no line of the message
     // can be read as a separator.
@@ -76,10 +80,15 @@ public:
     // Sets flags in the message's X-Mozilla-Status in place, the file's length unchanged. Fails when
     // the header is missing or its value is not four hex digits.
     Status SetStatusFlagInPlace(const TMboxMessage& message, quint32 flags) const;
-    // Writes the folder anew without the message, which must still be where `message` says, with
-    // the same text. When the folder changes while the new one is written, it starts again from
-    // the new content; mails appended after the last check are carried into the new folder.
+    // Removes the message, which must still be where `message` says, with the same text: the
+    // folder is written over from the message on. What other programs append meanwhile stays.
     Status RemoveByRewrite(const TMboxMessage& message) const;
+    // Moves the message into `target` (the caller holds both folders' locks; `target` may be
+    // this folder): appends its copy there in that folder's form (`fallback` for an empty one),
+    // then sets `statusFlags` in its status here, or removes it here when they are 0. However the
+    // run ends, both folders end as before or both as after once they are locked again.
+    Status MoveTo(const TMboxMessage& message, const TMboxFile& target, const TMboxFormat& fallback,
+                  quint32 statusFlags) const;
 
     // The bytes of one message as a folder of `format` stores it, from its separator line to the
     // empty line after it.
@@ -94,11 +103,19 @@ public:
     static bool IsEnvelopeLine(const QByteArray& line);
 
 private:
+    Result<QByteArray> appendBytes(int fd, qint64 oldSize, const QByteArray& fromLine,
+                                   const QByteArray& text, const TMboxFormat& fallback) const;
+    Result<TMboxPendingAppend> appendJournalled(const QByteArray& fromLine, const QByteArray& text,
+                                                const TMboxFormat& fallback, const QString& decidedBy) const;
+    Result<TMboxEdit> statusEdit(const TMboxMessage& message, quint32 flags) const;
+    Result<TMboxEdit> removalEdit(const TMboxMessage& message) const;
+
     QString m_path;
 };
 
 // A folder's lock, taken as mail programs take it: the dot-lock file "<folder>.lock" made with
-// O_EXCL, then an fcntl write lock and a flock on the folder itself. Released when destroyed.
+// O_EXCL and holding this process's number, then an fcntl write lock and a flock on the folder
+// itself. Released when destroyed. Taking it completes what a killed run left half done.
 class TMboxLock
 {
 public:
