@@ -198,6 +198,20 @@ TEST_F(ContactMerge, mergeIntoOriginal_thePicksGoIntoTheOriginal_aDuplicateGoesO
                              "Kept \"Bob\": no contact that stays holds bob2@x.org.   "));
 }
 
+TEST_F(ContactMerge, mergeIntoOriginal_aDuplicateWithNothingNewIsReportedAsMerged)
+{
+    Settings.ShowConfMessages = false;
+    // Ann: a is ticked, so b is the original; b holds a's only address already.
+    select({"a.vcf"});
+    window->ContactMerge().MergeContactsAndDelete();
+    EXPECT_EQ(read("a.vcf"), "<gone>");
+    EXPECT_EQ(read("b.vcf"), kBook.at("b.vcf")) << "nothing to write into the original";
+    ASSERT_EQ(dialog->count(), 1u);
+    EXPECT_EQ(dialog->last().message,
+              QStringLiteral("Merged into \"Ann\": nothing new to add, it already held every address\n"
+                             "Deleted: \"Ann\"   "));
+}
+
 TEST_F(ContactMerge, mergeIntoOriginal_aGroupWithEveryContactTickedIsLeftAsItWas)
 {
     Settings.ShowConfMessages = false;

@@ -80,9 +80,12 @@ void TMainContactMerge::RunContactMerge(bool andDelete)
     fContext->scan.RunTimer().Tag = 5;
     const TMainFrame::TBusyLock busy(frame, TMainFrame::TStartButton::Running);
     views.setEnabled(false);
-    auto restore = qScopeGuard([&views, &frame] {
+    auto restore = qScopeGuard([this, &views, &frame] {
         views.setEnabled(true);
         frame.SetActiveStep(3, false);
+        // A merge that deleted contacts leaves fewer duplicates, in the group in focus too.
+        fContext->scan.RefreshSummary();
+        fContext->selection.UpdateSelectionCounters();
     });
     if (!ContactMode(Settings.ComparisonMode()))
         return;
