@@ -104,6 +104,15 @@ void TMainContactMerge::RunContactMerge(bool andDelete)
         if (answer != mrYes)
             return;
     }
+    // A book that refuses writes is told once, here, rather than once by the book and once more
+    // as a count of contacts not merged.
+    if (const auto* contacts = dynamic_cast<const TContactScannerBase*>(Engine()->ScannerPlugin())) {
+        if (const kvn::Status writable = contacts->WritableNow(); !writable) {
+            Logger().WriteLog(writable.error().message, lsvWarning);
+            TDialog::Message(Translate(writable.error().message) + QStringLiteral("    "), mtWarning, {mbOK});
+            return;
+        }
+    }
     frame.SetActiveStep(4, false);
     fContext->scan.UpdateNewProgress(0);
     const QString merging = Translate(QStringLiteral("Merging contacts ..."));
