@@ -79,6 +79,7 @@ void TfmMain::RetranslateStatusTexts()
     QString text;
     EngineGetSelectedInfo(selCount, activeCount, text);
     fSelection->UpdateSelectedSizeText(selCount, text);
+    fSelection->UpdateSelectionCounters();
 }
 
 void TfmMain::changeEvent(QEvent* event)

@@ -315,6 +315,11 @@ QStringList TContactScannerBase::Describe(const TMergeIntoOriginal& outcome) con
     if (!outcome.Added.isEmpty())
         lines << Translate(QStringLiteral("Merged into \"%1\": %2"))
                      .arg(original, outcome.Added.join(QStringLiteral(", ")));
+    else if (!outcome.Deleted.isEmpty())
+        // The contacts deleted below were merged all the same: their addresses were all there.
+        lines << Translate(QStringLiteral("Merged into \"%1\": nothing new to add, it already held every "
+                                          "address"))
+                     .arg(original);
     if (!outcome.Deleted.isEmpty()) {
         QStringList names;
         for (int d : outcome.Deleted)

@@ -52,6 +52,9 @@ public:
     QStringList AddressesOnlyIn(int Index, const QSet<int>& going) const;
     // The name a contact is called by in messages.
     QString ContactName(int Index) const;
+    // Whether the address book takes writes now: a merge asks before it starts, so that a refusal
+    // is told once and nothing is half done.
+    kvn::Status WritableNow() const { return CanWrite(); }
     // The address in a slot (0..2) of a contact: empty when it has fewer.
     static QString Slot(const TMailRecord& item, int slot) { return item.Contact.Emails.value(slot); }
 

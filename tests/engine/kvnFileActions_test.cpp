@@ -339,6 +339,41 @@ TEST_F(FileActionsTest, readOnlyFileAnsweredNoIsNotDeleted)
     EXPECT_FALSE(fs::exists(path("d/r.txt")));
 }
 
+// A link gives the copy's name the kept file's bytes: done in the modes whose scan read the files
+// (by digest or byte by byte), refused where only names matched.
+struct LinkModeCase
+{
+    const char* name;
+    quint8 mode;
+    bool linked;
+};
+
+class FileActionsLinkModes : public FileActionsTest, public ::testing::WithParamInterface<LinkModeCase>
+{
+};
+
+TEST_P(FileActionsLinkModes, linkReplacesACopyOnlyWhereTheScanComparedContents)
+{
+    threeCopies();
+    QString message;
+    ASSERT_TRUE(engine.SetCompareMode(GetParam().mode, {}, message)) << message.toStdString();
+    TActionRun run(engine, history);
+    for (PFileItem item : ticked())
+        ReplaceItemsWithLinks(item, run);
+    EXPECT_EQ(run.Failed, GetParam().linked ? 0 : 2);
+    for (const QByteArray& copy : {QByteArray("b/x.txt"), QByteArray("c/deep/x.txt")}) {
+        auto entry = fs::statPath(path(copy), fs::Follow::No);
+        ASSERT_TRUE(entry.ok()) << copy.toStdString();
+        EXPECT_EQ(entry->isSymLink(), GetParam().linked) << copy.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileActions, FileActionsLinkModes,
+                         ::testing::Values(LinkModeCase{"checksum", 0, true}, LinkModeCase{"byteByByte", 1, true},
+                                           LinkModeCase{"folderComparison", 10, true},
+                                           LinkModeCase{"filenameOnly", 2, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FileActionsTest, linkIsRefusedOutsideTheContentModesAndFailureKeepsTheCopy)
 {
     threeCopies();

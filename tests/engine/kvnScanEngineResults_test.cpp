@@ -325,7 +325,10 @@ TEST(ResultFigures, statusLineGroupStatsAndCategoryShare)
     int total = 0;
     engine.CalcGroupStats(1, sel, total);
     EXPECT_EQ(sel, 1);
-    EXPECT_EQ(total, 3);
+    EXPECT_EQ(total, 2) << "the processed item has left its group";
+    engine.CalcGroupStats(-1, sel, total);
+    EXPECT_EQ(sel, 1) << "no item in focus: the whole result";
+    EXPECT_EQ(total, 2);
     EXPECT_DOUBLE_EQ(engine.GetStatsByCategory(fcMusic, found), 75.0);
     EXPECT_TRUE(found);
 }

@@ -2,6 +2,7 @@
 // rule, the command with its option window answered, then undo; the tree is compared with its
 // state before by a digest listing.
 #include "core/kvnSettings.h"
+#include "core/kvnUtils.h"
 #include "core/ui/FMXBalloonHint.h"
 #include "core/ui/FMXToolTips.h"
 #include "core/ui/kvnWidgetUtils.h"
@@ -30,6 +31,7 @@
 #include "views/dialogs/kvnRename.h"
 #include "views/results/kvnResultCells.h"
 #include "views/results/kvnResultGroupModel.h"
+#include "views/results/kvnResultTableModel.h"
 #include "views/results/kvnResultTableView.h"
 
 #include <cerrno>
@@ -58,6 +60,7 @@
 #include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
+#include <unistd.h>
 
 namespace {
 
@@ -91,9 +94,12 @@ protected:
     void answerYes(QWidget* w)
     {
         if (auto* d = qobject_cast<TfmDelete*>(w)) {
+            deleteTicked = d->lbTicked->isVisibleTo(d) ? d->lbTicked->text() : QString();
+            deleteDiffer = d->lbDiffer->isVisibleTo(d) ? d->lbDiffer->text() : QString();
             (permanent ? d->rbDeletePermanently : d->rbMoveToRecycleBin)->setChecked(true);
             d->bYes->click();
         } else if (auto* m = qobject_cast<TfmMove*>(w)) {
+            moveDiffer = m->lbDiffer->isVisibleTo(m) ? m->lbDiffer->text() : QString();
             m->edFolder->setText(moveTarget);
             m->chkKFS->setChecked(true);
             m->Button1->click();
@@ -125,7 +131,36 @@ protected:
 
     bool exists(const char* rel) const { return kvn::fs::exists(tree.path(rel)); }
 
+    int indexOf(const char* rel) const
+    {
+        for (int i = 0; i < EngineItemCount(); ++i)
+            if (FileItemFullName(EngineItem(i)) == tree.path(rel))
+                return i;
+        ADD_FAILURE() << rel;
+        return -1;
+    }
+    // The row of the item in the shown view becomes the current one, as a click makes it.
+    void focusRow(const char* rel)
+    {
+        const int index = indexOf(rel);
+        if (TMainResults::TableViewShown()) {
+            auto* table = Ui(window).find<TResultTableView>("sgFileList");
+            table->setCurrentIndex(table->ResultModel()->index(index, 1));
+        } else {
+            auto* groups = Ui(window).find<TkvnCombinedView>("fCombinedView");
+            groups->setCurrentIndex(groups->ResultModel()->IndexOfOriginal(index, 1));
+        }
+    }
+    // The preview panel's "duplicates found" and "duplicates selected" counts.
+    QStringList counters() const
+    {
+        return {Ui(window).label("txtCountFound")->text(), Ui(window).label("txtCountSelected")->text()};
+    }
+
     TDigest before;
+    QString deleteTicked; // what the delete and move windows said of the ticked files
+    QString deleteDiffer;
+    QString moveDiffer;
     bool permanent = false;
     QString moveTarget;
     QString failureMessage;
@@ -144,6 +179,7 @@ struct CommandCase
     const char* undoQuestion;
     const char* completion; // the phase the progress ring shows at the end
     const char* stepTitle;  // the step-3 button while the pass runs (step 4)
+    bool groupView = false; // the command is given in the group view
 };
 
 void PrintTo(const CommandCase& c, std::ostream* os)
@@ -165,17 +201,32 @@ TEST_P(Command, changesTheTickedFilesAndUndoRestoresTheTree)
     before = DigestListing(tree.root());
     // What the window shows while the pass runs: the step and the step-3 button's words.
     QStringList duringPass;
+    bool startButtonDuringPass = true;
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
-        if (window->Frame().ActiveStep() == 4 && duringPass.isEmpty())
+        if (window->Frame().ActiveStep() == 4 && duringPass.isEmpty()) {
             duringPass << Ui(window).button("cbStep3")->text() << Ui(window).label("txtProgressStatus")->text();
+            startButtonDuringPass = Ui(window).button("crbStart")->isVisible();
+        }
     });
     look.start(0);
+    if (c.groupView)
+        window->Results().imgGroupModeClick();
+    // The focus on the picture group: three found, two ticked.
+    focusRow("keep/pic.jpg");
+    ASSERT_EQ(counters(), (QStringList{"3", "2"}));
+    const QString foundBefore = Ui(window).label("lbStatFoundSizeTotal")->text();
+    ASSERT_TRUE(foundBefore.startsWith(QStringLiteral("Found 3 duplicates"))) << foundBefore.toStdString();
     c.run(*window);
     if (window->Scan().RunTimer().HasPendingCall())
         ASSERT_TRUE(waitUntil([&] { return !window->Scan().RunTimer().HasPendingCall(); }));
     look.stop();
     EXPECT_EQ(duringPass, (QStringList{QLatin1String(c.stepTitle), QStringLiteral("PROCESSING")}));
+    EXPECT_FALSE(startButtonDuringPass) << "nothing to start while the pass runs";
+    // What is left to fix: no duplicate, and of the focused group the kept picture alone.
+    EXPECT_EQ(Ui(window).label("lbStatFoundSizeTotal")->text(),
+              QStringLiteral("Found 0 duplicates taking up ") + FormatFileSize(0));
+    EXPECT_EQ(counters(), (QStringList{"1", "0"}));
     EXPECT_EQ(window->Frame().ActiveStep(), 3);
     EXPECT_EQ(shown, QStringList{c.window});
     EXPECT_EQ(Ui(window).label("txtProgressStatus")->text(), QLatin1String(c.completion));
@@ -201,6 +252,9 @@ TEST_P(Command, changesTheTickedFilesAndUndoRestoresTheTree)
                                                   << Describe(before);
     EXPECT_EQ(window->Undo().History().fActionNo, 0);
     EXPECT_FALSE(Ui(window).action("actUndo")->isEnabled());
+    EXPECT_EQ(Ui(window).label("lbStatFoundSizeTotal")->text(), foundBefore) << "the copies are back";
+    focusRow("keep/pic.jpg");
+    EXPECT_EQ(counters().value(0), "3");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -215,7 +269,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Step 3: Deleting files    "},
                       CommandCase{"deleteToTrashFromTheGroupView",
                                   [](TfmMain& w) {
-                                      w.Results().imgGroupModeClick();
                                       EXPECT_EQ(Ui(w).pages("layResultViews")->currentWidget(),
                                                 static_cast<QWidget*>(Ui(w).find<TkvnCombinedView>("fCombinedView")));
                                       Ui(w).action("actDeleteSelected")->trigger();
@@ -225,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   {},
                                   "Move 3 items to Trash.",
                                   "DELETE COMPLETE",
-                                  "Step 3: Deleting files    "},
+                                  "Step 3: Deleting files    ",
+                                  true},
                       CommandCase{"deletePermanently",
                                   [](TfmMain& w) { Ui(w).action("actDeleteSelected")->trigger(); },
                                   "TfmDelete",
@@ -251,6 +305,84 @@ INSTANTIATE_TEST_SUITE_P(
                                   "RENAME COMPLETE",
                                   "Step 3: Renaming files    "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// By name only, files of one name and other contents make a group. Their delete and move
+// windows say how many of the ticked ones differ in size from the kept file, and deleting them
+// for good is asked once more.
+TEST_F(MainActions, filenameOnly_filesThatDifferFromTheKeptOneAreNamedAndAskedForOnceMore)
+{
+    tree.file("x/same.txt", 12, 'a').file("y/same.txt", 55, 'b').file("z/same.txt", 91, 'c');
+    window.reset();
+    Settings.SetComparisonMode(2);
+    window = std::make_unique<TfmMain>();
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window, 8));
+    tickOnly({"y/same.txt", "z/same.txt", "other/notes.txt"});
+    moveTarget = tree.path("moved");
+    ASSERT_TRUE(QDir().mkpath(moveTarget));
+    const QString differ = QStringLiteral(
+        "2 of the ticked files differ in size from the file kept in their group: their contents are not the same.");
+
+    permanent = true;
+    dialog->queueAnswer(mrNo);
+    window->FileCommands().DeleteSelected();
+    EXPECT_EQ(deleteDiffer, differ);
+    EXPECT_EQ(deleteTicked, QStringLiteral("Ticked: 3 file(s), freeing ") + FormatFileSize(55 + 91 + 300).trimmed());
+    ASSERT_EQ(dialog->count(), 1u);
+    EXPECT_TRUE(dialog->last().message.startsWith(QStringLiteral(
+        "2 of the files to delete permanently differ in size from the file kept in their group")))
+        << dialog->last().message.toStdString();
+    EXPECT_TRUE(exists("y/same.txt") && exists("z/same.txt") && exists("other/notes.txt"))
+        << "No leaves every file";
+
+    answered = nullptr;
+    window->FileCommands().MoveSelected();
+    EXPECT_EQ(moveDiffer, differ);
+    EXPECT_FALSE(exists("y/same.txt")) << "moving asks nothing more";
+    EXPECT_EQ(dialog->count(), 1u);
+}
+
+TEST_F(MainActions, filenameOnly_equalSizesAskNothingMore)
+{
+    window.reset();
+    Settings.SetComparisonMode(2);
+    window = std::make_unique<TfmMain>();
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
+    tickOnly("other/notes.txt");
+    permanent = true;
+    window->FileCommands().DeleteSelected();
+    EXPECT_TRUE(deleteDiffer.isEmpty()) << deleteDiffer.toStdString();
+    EXPECT_EQ(dialog->count(), 0u);
+    EXPECT_FALSE(exists("other/notes.txt"));
+}
+
+// A second name of the kept file is listed as a copy (hard links are not skipped), but deleting it
+// frees nothing: the found size, the ticked size and the delete window count the file once, and
+// its row says what it is.
+TEST_F(MainActions, aHardLinkOfTheKeptFileFreesNothing)
+{
+    ASSERT_EQ(::link(QFile::encodeName(tree.path("keep/notes.txt")).constData(),
+                     QFile::encodeName(tree.path("other/notes-link.txt")).constData()),
+              0);
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window, 6));
+    EXPECT_EQ(Ui(window).label("lbStatFoundSizeTotal")->text(),
+              QStringLiteral("Found 4 duplicates taking up ") + FormatFileSize(2 * 900 + 300));
+    tickOnly({"other/notes-link.txt", "other/notes.txt"});
+    EXPECT_EQ(Ui(window).label("lbStatSizeSelected")->text(), FormatFileSize(300) + " Selected");
+    tickOnly("other/notes-link.txt");
+    EXPECT_EQ(Ui(window).label("lbStatSizeSelected")->text(), FormatFileSize(0) + " Selected");
+
+    auto* table = Ui(window).find<TResultTableView>("sgFileList");
+    const QString tip = table->ResultModel()->index(indexOf("other/notes-link.txt"), 1).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("Hard link of ") + tree.path("keep/notes.txt"))) << tip.toStdString();
+    const QString plain = table->ResultModel()->index(indexOf("other/notes.txt"), 1).data(Qt::ToolTipRole).toString();
+    EXPECT_FALSE(plain.contains(QStringLiteral("Hard link"))) << plain.toStdString();
+
+    window->FileCommands().DeleteSelected();
+    EXPECT_EQ(deleteTicked, QStringLiteral("Ticked: 1 file(s), freeing ") + FormatFileSize(0).trimmed());
+    EXPECT_FALSE(exists("other/notes-link.txt"));
+    EXPECT_EQ(Ui(window).label("lbStatFoundSizeTotal")->text(),
+              QStringLiteral("Found 3 duplicates taking up ") + FormatFileSize(2 * 900 + 300));
+}
 
 TEST_F(MainActions, moveKeepsTheFolderStructureBelowTheTarget)
 {

@@ -46,7 +46,7 @@ protected:
         for (const auto& [name, bytes] : kBook)
             write(name, bytes);
         sources = std::make_shared<kvntest::OneMailScanner>();
-        scanner = std::make_shared<TOlContactScanner>(QStringList{book});
+        scanner = makeScanner(QStringList{book});
         sources->scanner = scanner;
         SetScanSources(sources);
         Settings.SetComparisonMode(5);
@@ -56,6 +56,10 @@ protected:
         ASSERT_TRUE(Engine()->WaitForScanFinished(20'000));
         ASSERT_EQ(EngineItemCount(), 5);
         emit TResultListEvents::Instance().ListChanged();
+    }
+    virtual std::shared_ptr<TOlContactScanner> makeScanner(const QStringList& roots)
+    {
+        return std::make_shared<TOlContactScanner>(roots);
     }
     void TearDown() override
     {
@@ -198,6 +202,20 @@ TEST_F(ContactMerge, mergeIntoOriginal_thePicksGoIntoTheOriginal_aDuplicateGoesO
                              "Kept \"Bob\": no contact that stays holds bob2@x.org.   "));
 }
 
+TEST_F(ContactMerge, mergeIntoOriginal_aDuplicateWithNothingNewIsReportedAsMerged)
+{
+    Settings.ShowConfMessages = false;
+    // Ann: a is ticked, so b is the original; b holds a's only address already.
+    select({"a.vcf"});
+    window->ContactMerge().MergeContactsAndDelete();
+    EXPECT_EQ(read("a.vcf"), "<gone>");
+    EXPECT_EQ(read("b.vcf"), kBook.at("b.vcf")) << "nothing to write into the original";
+    ASSERT_EQ(dialog->count(), 1u);
+    EXPECT_EQ(dialog->last().message,
+              QStringLiteral("Merged into \"Ann\": nothing new to add, it already held every address\n"
+                             "Deleted: \"Ann\"   "));
+}
+
 TEST_F(ContactMerge, mergeIntoOriginal_aGroupWithEveryContactTickedIsLeftAsItWas)
 {
     Settings.ShowConfMessages = false;
@@ -213,6 +231,41 @@ TEST_F(ContactMerge, mergeIntoOriginal_aGroupWithEveryContactTickedIsLeftAsItWas
         dialog->last().message,
         QStringLiteral("Nothing was done in the group of \"Ann\": all its contacts are ticked, so none "
                        "stays as the original.   "));
+}
+
+// An address book that another program holds: the merge says so once and writes nothing.
+class RefusingBook : public TOlContactScanner
+{
+public:
+    using TOlContactScanner::TOlContactScanner;
+
+protected:
+    kvn::Status CanWrite() const override { return kvn::Error{EBUSY, QStringLiteral("The address book is in use")}; }
+};
+
+class ContactMergeRefused : public ContactMerge
+{
+protected:
+    std::shared_ptr<TOlContactScanner> makeScanner(const QStringList& roots) override
+    {
+        return std::make_shared<RefusingBook>(roots);
+    }
+};
+
+TEST_F(ContactMergeRefused, aBookThatRefusesWritesIsToldOnce)
+{
+    Settings.ShowConfMessages = false;
+    PickResultAddress(row("c.vcf"), rcContactAddress1);
+    select({"a.vcf", "b.vcf"});
+    for (const bool andDelete : {false, true}) {
+        const size_t before = dialog->count();
+        andDelete ? window->ContactMerge().MergeContactsAndDelete() : window->ContactMerge().MergeContacts();
+        ASSERT_EQ(dialog->count(), before + 1) << (andDelete ? "merge into original" : "merge");
+        EXPECT_EQ(dialog->last().message, QStringLiteral("The address book is in use    "));
+    }
+    for (const auto& [name, bytes] : kBook)
+        EXPECT_EQ(read(name), bytes) << name.toStdString();
+    EXPECT_TRUE(Ui(window).pages("layResultViews")->isEnabled());
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "core/kvnDialog.h"
 #include "core/kvnSettings.h"
+#include "core/kvnUtils.h"
 #include "engine/plugins/kvnPluginRegistry.h"
 #include "music/kvnITunesXMLfs.h"
+#include "sources/Scanner.FileSystem.EmptyFolder.h"
 #include "support/TestCloudPlugin.h"
 #include "views/dialogs/kvnDelete.h"
 
@@ -94,6 +96,31 @@ TEST_F(DeleteWindow, textsSayWhatHoldsOnLinuxAndThePicturesPickTheChoice)
     form.imgBin->click();
     EXPECT_TRUE(form.rbMoveToRecycleBin->isChecked());
     EXPECT_FALSE(form.rbDeletePermanently->isChecked());
+}
+
+// The ticked items the window is about: files with the room they free and, when some differ in
+// size from their group's kept file, a warning; folders by their number alone.
+TEST_F(DeleteWindow, tellsWhatIsTicked)
+{
+    TfmDelete form;
+    form.show();
+    EXPECT_FALSE(form.lbTicked->isVisible()) << "nothing said before the window knows";
+    form.ShowTicked({3, 2048, 0});
+    EXPECT_EQ(form.lbTicked->text(), QStringLiteral("Ticked: 3 file(s), freeing ") + FormatFileSize(2048).trimmed());
+    EXPECT_TRUE(form.lbTicked->isVisible());
+    EXPECT_FALSE(form.lbDiffer->isVisible());
+    form.ShowTicked({3, 2048, 2});
+    EXPECT_TRUE(form.lbDiffer->isVisible());
+    EXPECT_TRUE(form.lbDiffer->text().startsWith(QStringLiteral("2 of the ticked files differ in size")));
+    // Every line of the window is readable at the size it takes.
+    EXPECT_GE(form.height(), form.minimumSizeHint().height());
+
+    Settings.FComparisonMode = 14;
+    ASSERT_TRUE(Scanner::FileSystem::EmptyFolder::RegisterEmptyFolderScanner());
+    TfmDelete folders;
+    folders.ShowTicked({4, 0, 0});
+    EXPECT_EQ(folders.windowTitle(), QStringLiteral("Delete folders"));
+    EXPECT_EQ(folders.lbTicked->text(), QStringLiteral("Ticked: 4 folder(s)"));
 }
 
 TEST_F(DeleteWindow, buttonsAnswerYesAndNo)

@@ -126,7 +126,10 @@ bool RenameTextAllowed(const QString& text)
 
 bool ContentMode(quint8 mode)
 {
-    return mode == 0 || mode == 1;
+    // The modes whose comparer reads the files: by digest (the checksum scan, the folder
+    // comparison) or byte by byte. Names, tags and a store's own records say nothing of the bytes.
+    const TComparerKind kind = TScanEngine::ComparerKindForMode(mode);
+    return kind == TComparerKind::CRC || kind == TComparerKind::BBB;
 }
 
 // A plug-in that bridges its entries to real files leaves the actions on them to the local-file

@@ -1,5 +1,6 @@
 // Result-list maintenance: clearing resolved items, removal, category hiding, counting.
 #include "core/kvnUtils.h"
+#include "engine/results/kvnSpaceFreed.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineLog.h"
 #include "engine/scan/kvnScanEngineProgress.h"
@@ -287,8 +288,14 @@ double TScanEngine::GetStatsByCategory(TFilterCategory AFilter, bool& Found) con
 {
     Found = false;
     qint64 total = 0, inCategory = 0;
+    // The bytes of a file with several names lie on the disk once.
+    TFilesMet met;
     for (const TFileItemList* list : {&fFiles, &fFilesHiddenByFilter, &fFilesHiddenByCategory}) {
         for (PFileItem item : *list) {
+            if (!met.FirstName(item)) {
+                Found = Found || item->Category == AFilter;
+                continue;
+            }
             total += item->Size;
             if (item->Category == AFilter) {
                 inCategory += item->Size;
@@ -303,11 +310,12 @@ void TScanEngine::CalcGroupStats(int AIndex, int& SelCount, int& TotalCount) con
 {
     SelCount = 0;
     TotalCount = 0;
-    if (!fFiles.ValidIndex(AIndex))
-        return;
-    const quint32 group = fFiles[AIndex]->DupGroup;
+    // Without an item in focus the figures are the whole result's.
+    const bool whole = !fFiles.ValidIndex(AIndex);
+    const quint32 group = whole ? 0 : fFiles[AIndex]->DupGroup;
     for (PFileItem item : fFiles) {
-        if (item->DupGroup == group) {
+        // Items acted on have left their group.
+        if ((whole ? item->DupGroup != 0 : item->DupGroup == group) && !item->fProcessed) {
             ++TotalCount;
             SelCount += item->fSelected ? 1 : 0;
         }
@@ -318,15 +326,11 @@ QString TScanEngine::GetSelectedInfo(int& SelCount, int& ActiveCount) const
 {
     SelCount = 0;
     ActiveCount = 0;
-    qint64 selectedSize = 0;
     for (PFileItem item : fFiles) {
-        if (item->fSelected) {
-            ++SelCount;
-            selectedSize += item->Size;
-        }
+        SelCount += item->fSelected ? 1 : 0;
         ActiveCount += item->fProcessed ? 0 : 1;
     }
-    return QStringLiteral("%1 / %2").arg(SelCount).arg(FormatFileSize(selectedSize));
+    return QStringLiteral("%1 / %2").arg(SelCount).arg(FormatFileSize(TickedSummary().SpaceFreed));
 }
 
 QString TScanEngine::GetSelectedInfoItems(qsizetype& SelCount, qsizetype& ActiveCount,
@@ -346,6 +350,16 @@ QString TScanEngine::GetSelectedInfoItems(qsizetype& SelCount, qsizetype& Active
         ActiveCount += item->fProcessed ? 0 : 1;
     }
     return QStringLiteral("%1 / %2").arg(SelCount).arg(FormatFileSize(selectedSize));
+}
+
+TTickedSummary TScanEngine::TickedSummary() const
+{
+    return SummarizeTicked(fFiles, {&fFilesHiddenByFilter, &fFilesHiddenByCategory});
+}
+
+TTickedSummary TScanEngine::TickedSummaryOf(const std::vector<PFileItem>& items) const
+{
+    return SummarizeTickedItems(fFiles, items, {&fFilesHiddenByFilter, &fFilesHiddenByCategory});
 }
 
 PFileItem TScanEngine::OriginalItem(const TFileItem* AItem) const
@@ -393,33 +407,14 @@ kvn::Status TScanEngine::UpdateItem(int AIndex)
 void TScanEngine::RecalcSummary()
 {
     TScanEngineSummaryInfo& s = fSummaryInfo;
-    s.OriginalFiles = 0;
-    s.OriginalSize = 0;
-    s.DuplicateFiles = 0;
-    s.DuplicateSize = 0;
-    quint32 highest = 0;
-    for (PFileItem item : fFiles)
-        highest = std::max(highest, item->DupGroup);
-    if (highest >= 1) {
-        // Items in no group (group 0) count neither as originals nor as copies.
-        std::vector<bool> seen(size_t(highest) + 1, false);
-        int grouped = 0;
-        for (PFileItem item : fFiles) {
-            if (item->DupGroup == 0)
-                continue;
-            ++grouped;
-            if (seen[item->DupGroup]) {
-                s.DuplicateSize += item->Size;
-            } else {
-                seen[item->DupGroup] = true;
-                ++s.OriginalFiles;
-                s.OriginalSize += item->Size;
-            }
-        }
-        s.DuplicateFiles = grouped - s.OriginalFiles;
-    }
+    const TDuplicateSummary found = SummarizeDuplicates(fFiles);
+    s.OriginalFiles = found.Originals;
+    s.OriginalSize = found.OriginalSize;
+    s.DuplicateFiles = found.Duplicates;
+    s.DuplicateSize = found.DuplicateSize;
     if (fCompareMode == 14) {
-        s.DuplicateFiles = int(fFiles.Count());
+        s.DuplicateFiles = int(std::count_if(fFiles.begin(), fFiles.end(),
+                                             [](const TFileItem* item) { return !item->fProcessed; }));
         s.OriginalFiles = 0;
         s.OriginalSize = 0;
         s.DuplicateSize = 0;

@@ -3,6 +3,7 @@
 #include "core/kvnSettings.h"
 #include "engine/lists/kvnPendingImports.h"
 #include "engine/results/kvnResultList.h"
+#include "engine/results/kvnSpaceFreed.h"
 #include "engine/scan/kvnScanEngineTypes.h"
 #include "engine/scan/kvnScanPipeline.h"
 #include "platform/Result.h"
@@ -171,11 +172,17 @@ public:
     kvn::Status SortResults(int AColIndex, TColumnSortOrder ASortOrder);
     static TFilterCategory DetectCategory(const QString& AFileName);
     double GetStatsByCategory(TFilterCategory AFilter, bool& Found) const;
+    // The members of the item's group that are not processed, and how many of them are ticked; with
+    // an index outside the list, the same over every group.
     void CalcGroupStats(int AIndex, int& SelCount, int& TotalCount) const;
     QString GetSelectedInfo(int& SelCount, int& ActiveCount) const;
     QString GetSelectedInfoItems(qsizetype& SelCount, qsizetype& ActiveCount,
                                  const QVector<qsizetype>& items) const;
     PFileItem OriginalItem(const TFileItem* AItem) const;
+    // The ticked, unprocessed items: how many, the room deleting them gives back (each file
+    // once), how many differ in size from their group's kept file; or the same for given items.
+    TTickedSummary TickedSummary() const;
+    TTickedSummary TickedSummaryOf(const std::vector<PFileItem>& items) const;
     bool CheckRow(int AIndex) const { return fFiles.ValidIndex(AIndex) && (fFiles[AIndex]->SortGroup & 1u); }
     bool CheckProcessed(int AIndex) const { return fFiles.ValidIndex(AIndex) && fFiles[AIndex]->fProcessed; }
     void RecalcSummary();

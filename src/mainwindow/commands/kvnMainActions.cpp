@@ -205,6 +205,16 @@ void TMainFileCommands::miReplaceClick()
     fContext->scan.RunTimer().Defer([this] { ReplaceWithSymbolicLinks(); });
 }
 
+bool TMainFileCommands::ConfirmDifferingDelete(const TTickedSummary& ticked)
+{
+    // Files matched by something other than their contents (by name, by tags) may hold other data
+    // than the file kept: deleting them for good is asked once more, whatever the confirmations.
+    if (ticked.DifferFromKept == 0)
+        return true;
+    return TDialog::Message(DeleteDifferingQuestion(ticked.DifferFromKept) + Blanks(5), mtWarning,
+                            {mbYes, mbNo}) == mrYes;
+}
+
 void TMainFileCommands::DeleteSelected()
 {
     fContext->scan.RunTimer().SetEnabled(false);
@@ -223,6 +233,8 @@ void TMainFileCommands::DeleteSelected()
     if (!CheckGroupSelection(true, &fWindow))
         return;
     TfmDelete form(&fWindow);
+    const TTickedSummary ticked = engine->TickedSummary();
+    form.ShowTicked(ticked);
     bool permanent = false;
     if (fAssistantRun) {
         permanent = !Settings.DupDeleteMoveToTrash && form.layNotToBin->isEnabled();
@@ -231,6 +243,8 @@ void TMainFileCommands::DeleteSelected()
             return;
         permanent = form.rbDeletePermanently->isChecked();
     }
+    if (permanent && !ConfirmDifferingDelete(ticked))
+        return;
     const QString deleting = Translate(ModeProfileFor(mode).FolderResults() ? QStringLiteral("Deleting folders ...")
                                                                             : QStringLiteral("Deleting files ..."));
     const TMainFrame::TBusyLock command(fContext->frame, {9, 10, deleting});
@@ -328,9 +342,13 @@ void TMainFileCommands::DeleteSingleItem(int Index)
         frame.SetActiveStep(3, false);
     });
     TfmDelete form(&fWindow);
+    const TTickedSummary ticked = engine->TickedSummaryOf({item});
+    form.ShowTicked(ticked);
     if (form.exec() != mrYes)
         return;
     const bool permanent = form.rbDeletePermanently->isChecked();
+    if (permanent && !ConfirmDifferingDelete(ticked))
+        return;
     frame.SetActiveStep(4, false);
     fContext->scan.UpdateNewProgress(0);
     frame.SetStatusInfo(Translate(QStringLiteral("Deleting files ...")));
@@ -368,6 +386,7 @@ void TMainFileCommands::MoveSelected()
     if (!CheckGroupSelection(true, &fWindow))
         return;
     TfmMove form(&fWindow);
+    form.ShowTicked(engine->TickedSummary());
     if (!fAssistantRun && form.exec() != mrYes)
         return;
     const TMainFrame::TBusyLock command(fContext->frame,

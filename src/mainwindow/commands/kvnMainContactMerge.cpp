@@ -80,9 +80,12 @@ void TMainContactMerge::RunContactMerge(bool andDelete)
     fContext->scan.RunTimer().Tag = 5;
     const TMainFrame::TBusyLock busy(frame, TMainFrame::TStartButton::Running);
     views.setEnabled(false);
-    auto restore = qScopeGuard([&views, &frame] {
+    auto restore = qScopeGuard([this, &views, &frame] {
         views.setEnabled(true);
         frame.SetActiveStep(3, false);
+        // A merge that deleted contacts leaves fewer duplicates, in the group in focus too.
+        fContext->scan.RefreshSummary();
+        fContext->selection.UpdateSelectionCounters();
     });
     if (!ContactMode(Settings.ComparisonMode()))
         return;
@@ -100,6 +103,15 @@ void TMainContactMerge::RunContactMerge(bool andDelete)
                                    mtConfirmation, {mbYes, mbNo});
         if (answer != mrYes)
             return;
+    }
+    // A book that refuses writes is told once, here, rather than once by the book and once more
+    // as a count of contacts not merged.
+    if (const auto* contacts = dynamic_cast<const TContactScannerBase*>(Engine()->ScannerPlugin())) {
+        if (const kvn::Status writable = contacts->WritableNow(); !writable) {
+            Logger().WriteLog(writable.error().message, lsvWarning);
+            TDialog::Message(Translate(writable.error().message) + QStringLiteral("    "), mtWarning, {mbOK});
+            return;
+        }
     }
     frame.SetActiveStep(4, false);
     fContext->scan.UpdateNewProgress(0);

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 class QAction;
+struct TTickedSummary;
 class QPushButton;
 class QWidget;
 struct TMainContext;
@@ -60,6 +61,9 @@ public:
     static void SetEmptyFolderRemover(TEmptyFolderRemover remover);
 
 private:
+    // False when files that differ in size from their group's kept file are ticked for a
+    // permanent delete and the user does not confirm it.
+    bool ConfirmDifferingDelete(const TTickedSummary& ticked);
     void OfferEmptyFolderRemoval(const QStringList& folders);
     void DeleteButtonEntered();
     // The mail, contact and picture-library modes, whose scanner acts on the items

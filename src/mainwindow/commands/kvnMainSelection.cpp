@@ -532,13 +532,11 @@ void TMainSelection::UpdateSelectionCounters()
     if (TMainResults::TableViewShown()) {
         index = fTable->currentIndex().isValid() ? fTable->currentIndex().row() : -1;
     } else {
-        // Without a focused group the counters keep what they showed.
+        // Without a focused group the counters are the whole result's, as in the table.
         const QModelIndex current = fGroups->currentIndex();
-        if (!current.isValid())
-            return;
-        index = RowToItemIndex(current);
+        index = current.isValid() ? RowToItemIndex(current) : -1;
         // A focused group row counts for its group: its first member stands for it.
-        if (index < 0 && !current.parent().isValid())
+        if (index < 0 && current.isValid() && !current.parent().isValid())
             index = int(fGroups->ResultModel()->GroupItems(current.row()).value(0, -1));
     }
     int selected = 0;

@@ -188,19 +188,12 @@ void TMainUndo::RemoveResolved()
         CleanResolvedGrid(fContext->views.table.ResultModel());
     else
         CleanResolvedCombineGrid(fContext->views.groups.ResultModel());
-    if (CurrentModeProfile().PictureLibrary()) {
-        // The picture library counts its own pictures.
-        PhotoScannerGetSummaryInfo(scan.LastSummaryInfo());
-    } else {
+    if (!CurrentModeProfile().PictureLibrary()) {
         TScanEngineSummaryInfo info;
         EngineGetSummaryInfo(info);
         scan.LastSummaryInfo().TotalItemsCount = info.TotalFiles;
-        scan.LastSummaryInfo().OriginalItemsCount = info.OriginalFiles;
-        scan.LastSummaryInfo().OriginalItemsSize = info.OriginalSize;
-        scan.LastSummaryInfo().DuplicateItemsCount = info.DuplicateFiles;
-        scan.LastSummaryInfo().DuplicateItemsSize = info.DuplicateSize;
     }
-    fContext->scan.UpdateStatsInfo();
+    scan.RefreshSummary();
     Forget();
     fContext->results.UpdatePreview();
 }

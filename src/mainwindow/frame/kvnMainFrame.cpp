@@ -106,9 +106,9 @@ void TMainFrame::SetActiveStep(int step, bool refresh)
         frameStepButtonLook(StepButton(1), false, QStringLiteral("Step 1"), {});
         frameStepButtonLook(StepButton(2), false, QStringLiteral("Step 2"), {});
         frameStepButtonLook(StepButton(3), true, QStringLiteral("Step 3:"), ActionSubtitle());
-        fContext->scan.StartButton()->setVisible(true);
+        // Nothing to start while the action runs: the button would only invite a click it ignores.
         fContext->scan.StartButton()->setEnabled(false);
-        fContext->scan.StartButton()->setText(Translate(QStringLiteral(" GO FIX THEM! ")));
+        fContext->scan.StartButton()->hide();
         // The step-2 ring shows the action's progress.
         fContext->scan.ShowScanComplete(false);
         fContext->scan.StopTimeRemain();
@@ -239,6 +239,7 @@ TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, TStartButton start) : fFrame
 TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, const TFileCommand& command)
     : fFrame(frame), fKind(TKind::File), fEndTag(command.endTag)
 {
+    KeepFocus();
     fFrame.fContext->scan.RunTimer().Tag = command.tag;
     fFrame.Lock();
     fFrame.fContext->results.Stack()->setEnabled(false);
@@ -250,6 +251,7 @@ TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, const TFileCommand& command)
 
 TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, TResultChange) : fFrame(frame), fKind(TKind::Result)
 {
+    KeepFocus();
     fFrame.Lock();
     fFrame.fContext->results.Stack()->setEnabled(false);
 }
@@ -257,7 +259,20 @@ TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, TResultChange) : fFrame(fram
 TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, const TItemCommand& command)
     : fFrame(frame), fKind(TKind::Item), fEndTag(command.endTag)
 {
+    KeepFocus();
     fFrame.Lock();
+}
+
+void TMainFrame::TBusyLock::KeepFocus()
+{
+    fFocused = fFrame.fContext->results.FocusedItem();
+}
+
+void TMainFrame::TBusyLock::RestoreFocus()
+{
+    fFrame.fContext->results.FocusItem(fFocused);
+    // The panel's counters follow step 3 only: told again now that it is back.
+    fFrame.fContext->selection.UpdateSelectionCounters();
 }
 
 void TMainFrame::TBusyLock::EndResultCommand()
@@ -268,6 +283,8 @@ void TMainFrame::TBusyLock::EndResultCommand()
     fFrame.ResetStartButton();
     fFrame.fContext->results.Stack()->setEnabled(true);
     fFrame.fContext->results.RefreshResultViews(false);
+    // Items acted on (or brought back) change what is left to fix.
+    fFrame.fContext->scan.RefreshSummary();
 }
 
 TMainFrame::TBusyLock::~TBusyLock()
@@ -281,14 +298,18 @@ TMainFrame::TBusyLock::~TBusyLock()
         fFrame.fContext->scan.RunTimer().Tag = fEndTag;
         EndResultCommand();
         fFrame.SetActiveStep(3, false);
+        RestoreFocus();
         break;
     case TKind::Result:
         EndResultCommand();
+        RestoreFocus();
         fFrame.fContext->results.UpdatePreview();
         break;
     case TKind::Item:
         fFrame.fContext->scan.RunTimer().Tag = fEndTag;
         fFrame.Unlock();
+        fFrame.fContext->scan.RefreshSummary();
+        RestoreFocus();
         break;
     }
 }

@@ -13,6 +13,7 @@ class QToolButton;
 class QWidget;
 class TMainEvents;
 struct TMainContext;
+struct TFileItem;
 
 // The frame around the window's parts: the three steps and the big button, the status line, the
 // scan-mode button and its menu, the settings command that changes the mode, the applying of the
@@ -151,8 +152,13 @@ public:
         };
         void EndResultCommand();
 
+        // The focus of the views comes back at the end: the command may rebuild them.
+        void KeepFocus();
+        void RestoreFocus();
+
         TMainFrame& fFrame;
         TKind fKind = TKind::Plain;
+        const TFileItem* fFocused = nullptr;
         int fEndTag = -1; // a file or row command's tag after it
     };
 

@@ -448,6 +448,29 @@ int TMainResults::FocusedItemIndex() const
     return EngineItemValid(index) ? index : -1;
 }
 
+const TFileItem* TMainResults::FocusedItem() const
+{
+    const int index = FocusedItemIndex();
+    return index >= 0 ? EngineItem(index) : nullptr;
+}
+
+void TMainResults::FocusItem(const TFileItem* item)
+{
+    if (!item || FocusedItem() == item)
+        return;
+    // Compared by address only: the item may have left the list.
+    for (int i = 0; i < EngineItemCount(); ++i) {
+        if (EngineItem(i) != item)
+            continue;
+        // The first column after the check box, as a click on the row's name makes it.
+        if (fCurrentViewMode == vmGroup)
+            fCombinedView->setCurrentIndex(fCombinedView->ResultModel()->IndexOfOriginal(i, 1));
+        else
+            sgFileList->setCurrentIndex(sgFileList->ResultModel()->index(i, 1));
+        return;
+    }
+}
+
 void TMainResults::PreviewTimerTimer()
 {
     if (BalloonCoversPreview()) {

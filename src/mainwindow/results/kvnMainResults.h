@@ -18,6 +18,7 @@ class QStackedWidget;
 class QToolButton;
 class QWidget;
 class TfmMain;
+struct TFileItem;
 class TkvnCombinedView;
 class TResultTableView;
 struct TMainContext;
@@ -83,6 +84,10 @@ public:
     static bool ResultHasRows();
     // The result-list index of the focused row of the shown view, -1 for none.
     int FocusedItemIndex() const;
+    // The item in focus in the shown view, or null; and that item focused again (a command that
+    // rebuilt the views has lost the focus). Nothing happens when the item is no longer listed.
+    const TFileItem* FocusedItem() const;
+    void FocusItem(const TFileItem* item);
     // The views told that the result's rows (membership) or only its ticks changed.
     void RefreshResultViews(bool membership);
 

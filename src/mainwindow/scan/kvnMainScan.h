@@ -118,6 +118,9 @@ public:
     void ScanFinished(const TScanEngineSummaryInfo& Summary);
     void UpdateStatsInfo();
     void UpdateStep2Summary();
+    // The found figures counted again from the result as it stands (after an action, an undo or
+    // a merge: items acted on are no longer duplicates) and shown in step 2 and under the views.
+    void RefreshSummary();
     // The end of the last scan as step 2 names it: complete, finished with files it could not
     // compare, or stopped (a partial result). Phase text (upper case) or step caption.
     static QString ScanEndText(bool phase);

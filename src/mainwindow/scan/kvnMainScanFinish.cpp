@@ -147,6 +147,23 @@ void TMainScan::UpdateStatsInfo()
         fContext->views.groups.viewport()->update();
 }
 
+void TMainScan::RefreshSummary()
+{
+    if (CurrentModeProfile().PictureLibrary()) {
+        // The picture library counts its own pictures.
+        PhotoScannerGetSummaryInfo(fLastSummaryInfo);
+    } else if (TScanEngine* engine = Engine()) {
+        engine->RecalcSummary();
+        const TScanEngineSummaryInfo& info = engine->SummaryInfo();
+        fLastSummaryInfo.OriginalItemsCount = info.OriginalFiles;
+        fLastSummaryInfo.OriginalItemsSize = info.OriginalSize;
+        fLastSummaryInfo.DuplicateItemsCount = info.DuplicateFiles;
+        fLastSummaryInfo.DuplicateItemsSize = info.DuplicateSize;
+    }
+    UpdateStatsInfo();
+    UpdateStep2Summary();
+}
+
 QString TMainScan::ScanEndText(bool phase)
 {
     const TScanEngine* engine = Engine();

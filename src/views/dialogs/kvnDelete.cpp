@@ -3,6 +3,7 @@
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
+#include "core/kvnUtils.h"
 #include "engine/actions/kvnFileActions.h"
 #include "engine/plugins/kvnPluginRegistry.h"
 
@@ -118,6 +119,14 @@ TfmDelete::TfmDelete(QWidget* parent) : TKvnForm(parent)
     halves->addWidget(layNotToBin);
     layout->addLayout(halves);
 
+    lbTicked = new QLabel;
+    lbTicked->setAlignment(Qt::AlignHCenter);
+    lbTicked->hide();
+    lbDiffer = warningLabel();
+    lbDiffer->hide();
+    layout->addWidget(lbTicked);
+    layout->addWidget(lbDiffer);
+
     lbConfirm = new QLabel;
     lbConfirm->setStyleSheet(QStringLiteral("font-weight: bold"));
     lbConfirm->setAlignment(Qt::AlignHCenter);
@@ -140,8 +149,8 @@ TfmDelete::TfmDelete(QWidget* parent) : TKvnForm(parent)
 
     const quint8 mode = Settings.FComparisonMode;
     const IScannerPluginRef plugin = GetCurrentScannerPlugin();
-    const TDeleteTexts& texts =
-        plugin && plugin->ScannerType() == kEmptyFolderMode ? kFolderTexts : kFileTexts;
+    fFolders = plugin && plugin->ScannerType() == kEmptyFolderMode;
+    const TDeleteTexts& texts = fFolders ? kFolderTexts : kFileTexts;
     auto tr = [](const char* text) { return Translate(QString::fromLatin1(text)); };
     setWindowTitle(tr(texts.caption));
     rbMoveToRecycleBin->setText(tr(texts.toBin));
@@ -166,6 +175,34 @@ TfmDelete::TfmDelete(QWidget* parent) : TKvnForm(parent)
         if (layNotToBin->isEnabled() && !cloud)
             rbDeletePermanently->setChecked(true);
     }
+}
+
+void TfmDelete::ShowTicked(const TTickedSummary& ticked)
+{
+    const QString count = QString::number(ticked.Count);
+    lbTicked->setText(fFolders ? Translate(QStringLiteral("Ticked: %1 folder(s)")).arg(count)
+                               : Translate(QStringLiteral("Ticked: %1 file(s), freeing %2"))
+                                     .arg(count, FormatFileSize(ticked.SpaceFreed).trimmed()));
+    lbTicked->show();
+    lbDiffer->setText(DifferFromKeptText(ticked.DifferFromKept));
+    lbDiffer->setVisible(ticked.DifferFromKept > 0);
+    // The window fits what it now says.
+    adjustSize();
+}
+
+QString DifferFromKeptText(int count)
+{
+    return Translate(QStringLiteral("%1 of the ticked files differ in size from the file kept in their group: "
+                                    "their contents are not the same."))
+        .arg(count);
+}
+
+QString DeleteDifferingQuestion(int count)
+{
+    return Translate(QStringLiteral("%1 of the files to delete permanently differ in size from the file kept "
+                                    "in their group: they are no copies of it. Delete them permanently all the "
+                                    "same?"))
+        .arg(count);
 }
 
 void TfmDelete::imgBinClick()

@@ -9,6 +9,7 @@
 #include "platform/FileOps.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
+#include "views/dialogs/kvnDelete.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -38,6 +39,10 @@ TfmMove::TfmMove(QWidget* parent) : TKvnForm(parent)
     Text1 = new QLabel(QStringLiteral("Do You really want to move selected files?"));
     Text1->setStyleSheet(QStringLiteral("font-weight: bold"));
     Text2 = new QLabel(QStringLiteral("Your files will be saved to the folder you've selected above."));
+    lbDiffer = new QLabel;
+    lbDiffer->setWordWrap(true);
+    lbDiffer->setStyleSheet(QStringLiteral("color: red"));
+    lbDiffer->hide();
     auto* yes = Button1 = new QPushButton(QStringLiteral("Yes"));
     auto* no = Button2 = new QPushButton(QStringLiteral("No"));
 
@@ -53,6 +58,7 @@ TfmMove::TfmMove(QWidget* parent) : TKvnForm(parent)
     layout->addWidget(chkKFS);
     layout->addWidget(Text1);
     layout->addWidget(Text2);
+    layout->addWidget(lbDiffer);
     layout->addLayout(buttons);
 
     connect(sbSelect, &QToolButton::clicked, this, &TfmMove::sbSelectClick);
@@ -79,6 +85,13 @@ TfmMove::TfmMove(QWidget* parent) : TKvnForm(parent)
     }
     if (TLanguageController* languages = TLanguageController::Instance())
         languages->AddToTranslateList(this);
+}
+
+void TfmMove::ShowTicked(const TTickedSummary& ticked)
+{
+    lbDiffer->setText(DifferFromKeptText(ticked.DifferFromKept));
+    lbDiffer->setVisible(ticked.DifferFromKept > 0);
+    adjustSize();
 }
 
 QString TfmMove::ProposedFolder(const QDate& today)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ui/kvnFormBase.h"
+#include "engine/results/kvnSpaceFreed.h"
 #include "engine/scan/kvnScanEngineIntf.h"
 
 #include <QDate>
@@ -22,6 +23,9 @@ public:
     // The folder proposed when none is stored: "KVN" and the date in the documents folder.
     static QString ProposedFolder(const QDate& today);
 
+    // Warns when some of the ticked files differ in size from the file kept in their group.
+    void ShowTicked(const TTickedSummary& ticked);
+
     void sbSelectClick();
     void done(int result) override;
 
@@ -30,6 +34,7 @@ public:
     QCheckBox* chkKFS;
     QLabel* Text1;
     QLabel* Text2;
+    QLabel* lbDiffer;
     QPushButton* Button1;             // Yes
     QPushButton* Button2;             // No
     IVirtualFolderRef fSelectVFolder; // the folder last picked in a plug-in mode

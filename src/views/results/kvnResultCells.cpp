@@ -4,7 +4,10 @@
 #include "core/kvnSettings.h"
 #include "core/kvnUtils.h"
 #include "engine/scan/kvnScanEngineForward.h"
+#include "engine/scan/kvnScanEngine.h"
+#include "engine/scan/kvnScanEngineInstance.h"
 #include "engine/scan/kvnScanEngineSetup.h"
+#include "platform/FileName.h"
 #include "views/results/kvnGridUtils.h"
 
 #include <QApplication>
@@ -62,10 +65,25 @@ QVariant ResultItemData(int index, TResultColumn column, int role, const TResult
         return {};
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         if (column == rcCheck || column == rcMasterIcn)
             return {};
         return ResultCellText(item, column, context.dateFormat);
+    case Qt::ToolTipRole: {
+        if (column == rcCheck || column == rcMasterIcn)
+            return {};
+        QString text = ResultCellText(item, column, context.dateFormat);
+        // A second name of a file in its own group is listed as a duplicate, yet it takes no room
+        // of its own: the name and path say so when asked.
+        if (column == rcFileName || column == rcPath) {
+            const TScanEngine* engine = ScanEngine();
+            if (const TFileItem* partner = engine ? LinkPartnerInGroup(engine->Files(), item) : nullptr)
+                text += QLatin1Char('\n') +
+                        Translate(QStringLiteral("Hard link of %1: the same file under another name, deleting it "
+                                                 "frees no space."))
+                            .arg(kvn::platform::displayFileName(partner->FullPath()));
+        }
+        return text;
+    }
     case Qt::CheckStateRole:
         if (column == rcCheck)
             return item->fSelected ? Qt::Checked : Qt::Unchecked;

@@ -1,0 +1,178 @@
+#include "engine/results/kvnSpaceFreed.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace {
+
+// A file as the system knows it: its device and inode. Items whose inode is unknown (read from
+// a saved list, a plug-in's files) have none and always count on their own.
+struct TFileKey
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const TFileKey&) const = default;
+};
+
+struct TFileKeyHash
+{
+    size_t operator()(const TFileKey& key) const
+    {
+        // The golden-ratio multiplier spreads the few device numbers over the whole word.
+        return std::hash<quint64>()(key.inode ^ (key.device * 0x9E3779B97F4A7C15ull));
+    }
+};
+
+using TFileKeys = std::unordered_set<TFileKey, TFileKeyHash>;
+
+bool hasKey(const TFileItem* item)
+{
+    return item->Inode != 0;
+}
+
+TFileKey keyOf(const TFileItem* item)
+{
+    return {item->Device(), item->Inode};
+}
+
+// The item's bytes when its file is neither kept by a name that stays nor counted already.
+qint64 bytesOnce(const TFileItem* item, const TFileKeys& stays, TFileKeys& counted)
+{
+    if (!hasKey(item))
+        return item->Size;
+    const TFileKey key = keyOf(item);
+    return !stays.count(key) && counted.insert(key).second ? item->Size : 0;
+}
+
+TTickedSummary summarize(const TFileItemList& files, std::initializer_list<const TFileItemList*> hidden,
+                         const std::vector<PFileItem>& counted,
+                         const std::unordered_set<const TFileItem*>* only)
+{
+    TTickedSummary summary;
+    // The kept file of each group, as the actions pick it.
+    quint32 highest = 0;
+    for (PFileItem item : files)
+        highest = std::max(highest, item->DupGroup);
+    std::vector<const TFileItem*> kept(size_t(highest) + 1, nullptr);
+    for (PFileItem item : files) {
+        if (!item->fSelected && !item->fProcessed && !kept[item->DupGroup])
+            kept[item->DupGroup] = item;
+    }
+    TFileKeys going;
+    for (const TFileItem* item : counted) {
+        if (hasKey(item))
+            going.insert(keyOf(item));
+    }
+    // The files of the counted items that a name outside the count keeps on the disk.
+    const auto isCounted = [only](const TFileItem* item) {
+        return only ? only->count(item) > 0 : item->fSelected && !item->fProcessed;
+    };
+    TFileKeys held;
+    const auto collectHeld = [&](const TFileItemList& list) {
+        for (PFileItem item : list) {
+            if (item->fProcessed || !hasKey(item) || isCounted(item))
+                continue;
+            if (const TFileKey key = keyOf(item); going.count(key))
+                held.insert(key);
+        }
+    };
+    if (!going.empty()) {
+        collectHeld(files);
+        for (const TFileItemList* list : hidden)
+            collectHeld(*list);
+    }
+    TFileKeys seen;
+    for (const TFileItem* item : counted) {
+        ++summary.Count;
+        const TFileItem* keptItem =
+            item->DupGroup != 0 && item->DupGroup <= highest ? kept[item->DupGroup] : nullptr;
+        if (keptItem && keptItem->Size != item->Size)
+            ++summary.DifferFromKept;
+        summary.SpaceFreed += bytesOnce(item, held, seen);
+    }
+    return summary;
+}
+
+} // namespace
+
+TTickedSummary SummarizeTicked(const TFileItemList& files,
+                               std::initializer_list<const TFileItemList*> hidden)
+{
+    std::vector<PFileItem> counted;
+    for (PFileItem item : files) {
+        if (item->fSelected && !item->fProcessed)
+            counted.push_back(item);
+    }
+    return summarize(files, hidden, counted, nullptr);
+}
+
+TTickedSummary SummarizeTickedItems(const TFileItemList& files, const std::vector<PFileItem>& items,
+                                    std::initializer_list<const TFileItemList*> hidden)
+{
+    std::vector<PFileItem> counted;
+    for (PFileItem item : items) {
+        if (!item->fProcessed)
+            counted.push_back(item);
+    }
+    const std::unordered_set<const TFileItem*> only(counted.begin(), counted.end());
+    return summarize(files, hidden, counted, &only);
+}
+
+bool SameFile(const TFileItem* a, const TFileItem* b)
+{
+    return a && b && hasKey(a) && a->Inode == b->Inode && a->Device() == b->Device();
+}
+
+PFileItem LinkPartnerInGroup(const TFileItemList& items, const TFileItem* item)
+{
+    if (!item || !hasKey(item) || item->DupGroup == 0)
+        return nullptr;
+    for (PFileItem other : items) {
+        if (other != item && other->DupGroup == item->DupGroup && SameFile(item, other))
+            return other;
+    }
+    return nullptr;
+}
+
+TDuplicateSummary SummarizeDuplicates(const TFileItemList& files)
+{
+    TDuplicateSummary summary;
+    quint32 highest = 0;
+    for (PFileItem item : files)
+        highest = std::max(highest, item->DupGroup);
+    if (highest == 0)
+        return summary;
+    // Items in no group (group 0) count neither as originals nor as copies.
+    std::vector<bool> hasOriginal(size_t(highest) + 1, false);
+    std::vector<const TFileItem*> copies;
+    TFileKeys originals;
+    for (PFileItem item : files) {
+        if (item->DupGroup == 0 || item->fProcessed)
+            continue;
+        if (hasOriginal[item->DupGroup]) {
+            copies.push_back(item);
+            continue;
+        }
+        hasOriginal[item->DupGroup] = true;
+        ++summary.Originals;
+        summary.OriginalSize += item->Size;
+        if (hasKey(item))
+            originals.insert(keyOf(item));
+    }
+    TFileKeys seen;
+    for (const TFileItem* item : copies) {
+        ++summary.Duplicates;
+        summary.DuplicateSize += bytesOnce(item, originals, seen);
+    }
+    return summary;
+}
+
+size_t TFilesMet::THash::operator()(const TKey& key) const
+{
+    return TFileKeyHash()({key.device, key.inode});
+}
+
+bool TFilesMet::FirstName(const TFileItem* item)
+{
+    return !hasKey(item) || fMet.insert({item->Device(), item->Inode}).second;
+}

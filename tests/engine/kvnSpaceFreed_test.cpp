@@ -1,0 +1,174 @@
+// What a result's duplicates and its ticked items take up when a file has several names: each
+// file counts once, and a name that stays keeps its file.
+#include "engine/results/kvnSpaceFreed.h"
+#include "support/TreeBuilder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ItemSpec
+{
+    const char* name;
+    quint32 group;
+    qint64 size;
+    quint64 inode; // 0: unknown
+    bool ticked = false;
+    bool processed = false;
+};
+
+class SpaceFreed : public ::testing::Test
+{
+protected:
+    PFileItem add(TFileItemList& list, const ItemSpec& spec)
+    {
+        auto item =
+            kvntest::MakeItem(QStringLiteral("/data"), QLatin1String(spec.name), spec.size, spec.group);
+        item->Inode = spec.inode;
+        item->SetDevice(spec.inode ? 42 : 0);
+        PFileItem raw = item.get();
+        list.Append(std::move(item));
+        TFileItem::SetSelected(raw, spec.ticked);
+        TFileItem::SetProcessed(raw, spec.processed);
+        return raw;
+    }
+    void fill(std::initializer_list<ItemSpec> specs)
+    {
+        for (const ItemSpec& spec : specs)
+            add(files, spec);
+    }
+    TFileItemList files;
+    TFileItemList hidden;
+};
+
+TEST_F(SpaceFreed, duplicatesCountEachFileOnceAndNoneThatIsTheOriginalItself)
+{
+    fill({{"a", 1, 100, 1},
+          {"a-link", 1, 100, 1}, // another name of the original: frees nothing
+          {"b", 1, 100, 2},
+          {"b-link", 1, 100, 2}, // a second name of a copy: one file
+          {"c", 1, 100, 0},
+          {"d", 1, 100, 0}, // inodes unknown: each counts
+          {"e", 2, 7, 3},
+          {"f", 2, 7, 4, false, true}, // processed: no longer a duplicate
+          {"lone", 0, 5, 5}});
+    const TDuplicateSummary s = SummarizeDuplicates(files);
+    EXPECT_EQ(s.Originals, 2);
+    EXPECT_EQ(s.OriginalSize, 107);
+    EXPECT_EQ(s.Duplicates, 5);
+    EXPECT_EQ(s.DuplicateSize, 300);
+}
+
+TEST_F(SpaceFreed, aProcessedOriginalHandsItsPlaceToTheNextItem)
+{
+    fill({{"a", 1, 100, 1, true, true}, {"b", 1, 100, 2}, {"c", 1, 100, 2}});
+    const TDuplicateSummary s = SummarizeDuplicates(files);
+    EXPECT_EQ(s.Originals, 1);
+    EXPECT_EQ(s.Duplicates, 1);
+    EXPECT_EQ(s.DuplicateSize, 0) << "c is the same file as b, the new original";
+}
+
+struct TickedCase
+{
+    const char* name;
+    std::vector<ItemSpec> items;
+    std::vector<ItemSpec> hiddenItems;
+    int count;
+    qint64 freed;
+    int differ;
+};
+
+class SpaceFreedTicked : public SpaceFreed, public ::testing::WithParamInterface<TickedCase>
+{
+};
+
+TEST_P(SpaceFreedTicked, countsWhatDeletingTheTickedItemsGivesBack)
+{
+    for (const ItemSpec& spec : GetParam().items)
+        add(files, spec);
+    for (const ItemSpec& spec : GetParam().hiddenItems)
+        add(hidden, spec);
+    const TTickedSummary s = SummarizeTicked(files, {&hidden});
+    EXPECT_EQ(s.Count, GetParam().count);
+    EXPECT_EQ(s.SpaceFreed, GetParam().freed);
+    EXPECT_EQ(s.DifferFromKept, GetParam().differ);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SpaceFreed, SpaceFreedTicked,
+    ::testing::Values(
+        TickedCase{
+            "plainCopies", {{"a", 1, 10, 1}, {"b", 1, 10, 2, true}, {"c", 1, 10, 3, true}}, {}, 2, 20, 0},
+        TickedCase{"linkOfTheKeptFile",
+                   {{"a", 1, 10, 1}, {"a2", 1, 10, 1, true}, {"c", 1, 10, 3, true}},
+                   {},
+                   2,
+                   10,
+                   0},
+        TickedCase{"twoTickedNamesOfOneFile",
+                   {{"a", 1, 10, 1}, {"b", 1, 10, 2, true}, {"b2", 1, 10, 2, true}},
+                   {},
+                   2,
+                   10,
+                   0},
+        TickedCase{"fileKeptByANameInAnotherGroup",
+                   {{"a", 1, 10, 1}, {"b", 1, 10, 2, true}, {"x", 2, 10, 2}, {"y", 2, 10, 4, true}},
+                   {},
+                   2,
+                   10,
+                   0},
+        TickedCase{
+            "fileKeptByAHiddenName", {{"a", 1, 10, 1}, {"b", 1, 10, 2, true}}, {{"b2", 1, 10, 2}}, 1, 0, 0},
+        TickedCase{"deletedNameKeepsNothing",
+                   {{"a", 1, 10, 1}, {"b", 1, 10, 2, true}, {"b2", 1, 10, 2, false, true}},
+                   {},
+                   1,
+                   10,
+                   0},
+        TickedCase{"unknownInodesCountEach",
+                   {{"a", 1, 10, 0}, {"b", 1, 10, 0, true}, {"c", 1, 10, 0, true}},
+                   {},
+                   2,
+                   20,
+                   0},
+        // By name only: the same name with other contents.
+        TickedCase{"sizesDifferFromTheKeptFile",
+                   {{"k", 1, 12, 1}, {"s", 1, 12, 2, true}, {"m", 1, 55, 3, true}, {"l", 1, 91, 4, true}},
+                   {},
+                   3,
+                   158,
+                   2},
+        TickedCase{"aGroupWithEveryItemTickedHasNoKeptFile",
+                   {{"k", 1, 12, 1, true}, {"m", 1, 55, 2, true}},
+                   {},
+                   2,
+                   67,
+                   0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SpaceFreed, givenItemsAloneLeaveTheOtherTickedItemsInPlace)
+{
+    fill({{"a", 1, 10, 1}, {"b", 1, 10, 2, true}, {"b2", 1, 10, 2, true}, {"c", 1, 30, 3, true}});
+    const TTickedSummary one = SummarizeTickedItems(files, {files[1]});
+    EXPECT_EQ(one.Count, 1);
+    EXPECT_EQ(one.SpaceFreed, 0) << "b2, ticked but not acted on now, keeps the file";
+    const TTickedSummary two = SummarizeTickedItems(files, {files[1], files[2], files[3]});
+    EXPECT_EQ(two.SpaceFreed, 40);
+    EXPECT_EQ(two.DifferFromKept, 1);
+}
+
+TEST_F(SpaceFreed, linkPartnerIsAnotherNameOfTheFileInTheSameGroup)
+{
+    fill({{"a", 1, 10, 1},
+          {"b", 1, 10, 2},
+          {"a2", 1, 10, 1},
+          {"x", 2, 10, 2},
+          {"u", 1, 10, 0},
+          {"v", 1, 10, 0}});
+    EXPECT_EQ(LinkPartnerInGroup(files, files[2]), files[0]);
+    EXPECT_EQ(LinkPartnerInGroup(files, files[0]), files[2]);
+    EXPECT_EQ(LinkPartnerInGroup(files, files[1]), nullptr) << "its other name is in another group";
+    EXPECT_EQ(LinkPartnerInGroup(files, files[4]), nullptr) << "unknown inodes are never the same file";
+}
+
+} // namespace
