@@ -50,6 +50,7 @@ DirHandle& DirHandle::operator=(DirHandle&& other) noexcept
             ::close(m_fd);
         m_fd = other.m_fd;
         m_path = std::move(other.m_path);
+        m_listed = other.m_listed;
         other.m_fd = -1;
     }
     return *this;
@@ -110,11 +111,10 @@ Result<EntryStat> DirHandle::statChild(const QByteArray& name, Follow follow) co
 
 Result<DirListing> DirHandle::list() const
 {
-    // Listing from a duplicate leaves this handle's own read position alone, so a folder can be
-    // listed again.
-    const int fd = retryingOpenAt(m_fd, ".", O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
+    if (m_listed && ::lseek(m_fd, 0, SEEK_SET) != 0)
         return systemError(errno, m_path);
+    m_listed = true;
+    const int fd = m_fd;
     struct Slot
     {
         qsizetype offset, length;
@@ -132,7 +132,6 @@ Result<DirListing> DirHandle::list() const
             const int err = errno;
             if (err == EINTR)
                 continue;
-            ::close(fd);
             return systemError(err, m_path);
         }
         for (long offset = 0; offset < n;) {
@@ -146,7 +145,6 @@ Result<DirListing> DirHandle::list() const
             listing.names.append(name, length + 1);
         }
     }
-    ::close(fd);
     // The buffer no longer grows: the entries can point into it.
     listing.entries.reserve(qsizetype(found.size()));
     for (const Slot& s : found) {

@@ -39,7 +39,11 @@ class DirHandle
 public:
     DirHandle() = default;
     ~DirHandle();
-    DirHandle(DirHandle&& other) noexcept : m_fd(other.m_fd), m_path(std::move(other.m_path)) { other.m_fd = -1; }
+    DirHandle(DirHandle&& other) noexcept
+        : m_fd(other.m_fd), m_path(std::move(other.m_path)), m_listed(other.m_listed)
+    {
+        other.m_fd = -1;
+    }
     DirHandle& operator=(DirHandle&& other) noexcept;
     DirHandle(const DirHandle&) = delete;
     DirHandle& operator=(const DirHandle&) = delete;
@@ -53,7 +57,8 @@ public:
     Result<FileStat> stat() const;
     // Stat of an entry of this folder, without following a symbolic link unless asked.
     Result<EntryStat> statChild(const QByteArray& name, Follow follow) const;
-    // Every entry but "." and "..", in the order the file system gives them.
+    // Every entry but "." and "..", in the order the file system gives them. Read through this
+    // handle itself (no second open); a handle listed before is rewound first.
     Result<DirListing> list() const;
     // True for the file systems that only mirror kernel state (proc, sysfs, devpts, cgroup,
     // debugfs and the like): reading their files can block or change the system.
@@ -64,6 +69,7 @@ private:
 
     int m_fd = -1;
     QString m_path;
+    mutable bool m_listed = false; // the read position has moved: rewind before listing again
 };
 
 } // namespace kvn::fs

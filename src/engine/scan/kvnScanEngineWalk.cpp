@@ -199,9 +199,10 @@ void TFolderWalker::ScanDirectory(const QString& APath, bool AScanSubdirs, bool 
     }
     if (AScanSubdirs && !m_prefetch && ScanThreadCount() > 1)
         m_prefetch = std::make_unique<TWalkPrefetch>(ScanThreadCount() - 1, m_options, m_cancel);
+    // The include folder is read here; its sub-folders are offered to the helpers as they are found.
     if (m_prefetch)
-        m_prefetch->Offer({path});
-    Walk(*dir, AScanSubdirs, AExcludeContainer, 0);
+        m_prefetch->Take(path);
+    Walk(*dir, AScanSubdirs, AExcludeContainer, 0, nullptr);
 }
 
 void TFolderWalker::EnterChild(DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice)
@@ -209,47 +210,54 @@ void TFolderWalker::EnterChild(DirHandle& parent, const QByteArray& name, bool i
     if (Cancelled())
         return;
     const QString path = kvn::fs::joinPath(parent.path(), kvn::platform::decodeFileName(name));
+    // Taken first, whatever the walk does with the folder, so that nothing read ahead waits for good.
+    std::optional<TWalkPrefetch::TFolder> ahead = m_prefetch ? m_prefetch->Take(path) : std::nullopt;
     bool silent = false;
     if (const char* reason = LocalFolderSkipReason(m_options, path, isLink, false, silent)) {
         if (!silent)
             m_log.FolderSkipped(path, reason);
-        if (m_prefetch)
-            m_prefetch->Take(path);
+        return;
+    }
+    if (ahead) {
+        Walk(ahead->dir, true, false, parentDevice, ahead->read ? &*ahead : nullptr);
         return;
     }
     auto child = parent.openChild(name, isLink ? Follow::Yes : Follow::No);
     if (!child) {
         m_log.FolderError(path, child.error().message);
-        if (m_prefetch)
-            m_prefetch->Take(path);
         return;
     }
-    Walk(*child, true, false, parentDevice);
+    Walk(*child, true, false, parentDevice, nullptr);
 }
 
-void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, quint64 parentDevice)
+void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, quint64 parentDevice,
+                         TWalkAheadFolder* ahead)
 {
     if (Cancelled())
         return;
     const QString& path = dir.path();
-    // Taken first, whatever the walk does with the folder, so that nothing read ahead waits for good.
-    std::optional<TWalkPrefetch::TFolder> ahead = m_prefetch ? m_prefetch->Take(path) : std::nullopt;
-    auto st = dir.stat();
-    if (!st) {
-        m_log.FolderError(path, st.error().message);
-        return;
+    // What was read ahead came through this very handle: its facts stand, pseudo file systems
+    // were left out then.
+    quint64 device = ahead ? ahead->device : 0;
+    quint64 inode = ahead ? ahead->inode : 0;
+    if (!ahead) {
+        auto st = dir.stat();
+        if (!st) {
+            m_log.FolderError(path, st.error().message);
+            return;
+        }
+        device = st->device;
+        inode = st->inode;
     }
-    if (!m_visited.insert(FolderId{st->device, st->inode}).second)
+    if (!m_visited.insert(FolderId{device, inode}).second)
         return;
     // A pseudo file system can only start where the device changes.
-    if (st->device != parentDevice && dir.isPseudoFileSystem()) {
+    if (!ahead && device != parentDevice && dir.isPseudoFileSystem()) {
         m_log.FolderSkipped(path, KvnSkipReason::ProtectFolders);
         return;
     }
     if (m_progress)
         m_progress->FolderEntered(path, m_totalFiles);
-    if (ahead && (ahead->device != st->device || ahead->inode != st->inode))
-        ahead.reset(); // the folder was replaced since it was read ahead
     kvn::fs::DirListing listing;
     if (ahead) {
         listing = std::move(ahead->listing);
@@ -285,15 +293,16 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
     }
     if (subdirs && m_prefetch && !ahead) {
         // Read by the walk itself: the helpers go on below it.
-        QStringList children;
+        std::vector<TWalkPrefetch::TOffer> children;
         for (const auto& [i, isLink] : folders)
             if (!isLink)
-                children.append(kvn::fs::joinPath(path, kvn::platform::decodeFileName(entries[i].name)));
-        m_prefetch->Offer(children);
+                children.push_back({kvn::fs::joinPath(path, kvn::platform::decodeFileName(entries[i].name)),
+                                    m_prefetch->OpenAhead(dir, entries[i].name)});
+        m_prefetch->Offer(std::move(children));
     }
     for (const auto& [i, isLink] : folders) {
         if (subdirs)
-            EnterChild(dir, entries[i].name, isLink, st->device);
+            EnterChild(dir, entries[i].name, isLink, device);
         entries[i].kind = FileKind::Directory;
     }
 

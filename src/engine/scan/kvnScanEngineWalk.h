@@ -25,6 +25,7 @@ struct RawDirEntry;
 
 class TScanEngine;
 class TWalkPrefetch;
+struct TWalkAheadFolder;
 
 // Everything the walk decides by. Made from the engine and the settings by WalkOptionsFor; tests
 // fill it themselves.
@@ -135,7 +136,9 @@ private:
     };
 
     bool Cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
-    void Walk(kvn::fs::DirHandle& dir, bool subdirs, bool excludeContainer, quint64 parentDevice);
+    // `ahead`: what the helpers read of this folder through `dir`, when they did.
+    void Walk(kvn::fs::DirHandle& dir, bool subdirs, bool excludeContainer, quint64 parentDevice,
+              TWalkAheadFolder* ahead);
     void EnterChild(kvn::fs::DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice);
     // The file's facts come from `known` when they were read ahead, else from a stat of its own.
     bool AddFoundFile(const kvn::fs::DirHandle& dir, TFolderId folderId, const QString& folderSlash,
