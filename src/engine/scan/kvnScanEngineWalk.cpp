@@ -132,7 +132,7 @@ void TWalkLog::ContainerNotRead(const QString& folder) const
 }
 
 const char* LocalFolderSkipReason(const TWalkOptions& options, const QString& path, bool isLink,
-                                  bool topLevel, bool& silent)
+                                  bool topLevel, bool& silent, bool knownFolder)
 {
     const TKvnScanOptions& o = options.scanOptions;
     silent = false;
@@ -141,7 +141,7 @@ const char* LocalFolderSkipReason(const TWalkOptions& options, const QString& pa
     if (options.folderAllowed && !options.folderAllowed(path))
         return KvnSkipReason::ExcludePaths;
     quint16 code = 0;
-    if (TKvnSpecialFolders::CheckSpecialPathName(path, o, code)) {
+    if (TKvnSpecialFolders::CheckSpecialPathName(path, o, code, knownFolder)) {
         if (code == TKvnSpecialFolders::kReasonSystem)
             return KvnSkipReason::ProtectFolders;
         if (code == TKvnSpecialFolders::kReasonHidden)
@@ -187,7 +187,7 @@ void TFolderWalker::ScanDirectory(const QString& APath, bool AScanSubdirs, bool 
     if (!st || !st->isDirectory())
         return;
     bool silent = false;
-    if (const char* reason = LocalFolderSkipReason(m_options, path, IsJunction(path), true, silent)) {
+    if (const char* reason = LocalFolderSkipReason(m_options, path, IsJunction(path), true, silent, true)) {
         if (!silent)
             m_log.FolderSkipped(path, reason);
         return;
@@ -213,7 +213,7 @@ void TFolderWalker::EnterChild(DirHandle& parent, const QByteArray& name, bool i
     // Taken first, whatever the walk does with the folder, so that nothing read ahead waits for good.
     std::optional<TWalkPrefetch::TFolder> ahead = m_prefetch ? m_prefetch->Take(path) : std::nullopt;
     bool silent = false;
-    if (const char* reason = LocalFolderSkipReason(m_options, path, isLink, false, silent)) {
+    if (const char* reason = LocalFolderSkipReason(m_options, path, isLink, false, silent, true)) {
         if (!silent)
             m_log.FolderSkipped(path, reason);
         return;

@@ -90,8 +90,9 @@ private:
 // permanent exclusions, protected and pseudo file-system folders, folder links, the temporary folder,
 // trash folders, hidden folders. Returns the reason when the folder is skipped; silent is set when
 // that skip writes no log line. topLevel: an include folder, which may lie inside a trash folder.
+// knownFolder: the caller has seen the path as a folder (or a link to one) already.
 const char* LocalFolderSkipReason(const TWalkOptions& options, const QString& path, bool isLink,
-                                  bool topLevel, bool& silent);
+                                  bool topLevel, bool& silent, bool knownFolder = false);
 
 // In master mode: the folder is a master folder or lies below one.
 bool IsInMasterFolder(const TWalkOptions& options, const QString& path);

@@ -33,24 +33,34 @@ TWalkPrefetch::TWalkPrefetch(int helpers, const TWalkOptions& options, const std
 {
     if (m_pool->maxThreadCount() < m_helpers || m_pool == &m_ownPool)
         m_pool->setMaxThreadCount(m_helpers);
-    // Each helper counts itself out: waiting for a shared pool to be done would end its threads.
-    TJobLatch::HandOver();
-    for (int i = 0; i < m_helpers; ++i)
-        m_pool->start([this] {
-            TJobLatch::HandOver();
-            Help();
-            m_helpersEnded.CountDown();
-        });
 }
 
 TWalkPrefetch::~TWalkPrefetch()
 {
+    int started = 0;
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
+        started = m_started;
     }
     m_work.notify_all();
-    m_helpersEnded.Wait(m_helpers);
+    m_helpersEnded.Wait(started);
+}
+
+void TWalkPrefetch::GrowLocked()
+{
+    // A helper more only while the folders waiting outnumber the helpers there are and none of
+    // them is idle: a small tree is read by the walk and one helper, a wide one by all.
+    if (m_started >= m_helpers || m_idle > 0 || qsizetype(m_stack.size()) <= 2 * m_started)
+        return;
+    ++m_started;
+    // Each helper counts itself out: waiting for a shared pool to be done would end its threads.
+    TJobLatch::HandOver();
+    m_pool->start([this] {
+        TJobLatch::HandOver();
+        Help();
+        m_helpersEnded.CountDown();
+    });
 }
 
 bool TWalkPrefetch::Stopped() const
@@ -79,6 +89,7 @@ void TWalkPrefetch::Offer(std::vector<TOffer> folders)
         std::lock_guard lock(m_mutex);
         wake = int(std::min<qsizetype>(m_idle, qsizetype(folders.size())));
         OfferLocked(folders);
+        GrowLocked();
     }
     for (int i = 0; i < wake; ++i)
         m_work.notify_one();
@@ -176,6 +187,7 @@ void TWalkPrefetch::Help()
         entry.state = TState::Done;
         const qsizetype offered = qsizetype(children.size());
         OfferLocked(children);
+        GrowLocked();
         if (m_waitingFor == &entry)
             m_read.notify_one();
         // This helper goes on itself; the others are woken only for the folders it leaves.
@@ -254,7 +266,7 @@ std::optional<TWalkPrefetch::TFolder> TWalkPrefetch::Read(const QString& path, s
             // for itself in any case), so reading below them would be work nobody takes.
             const QString child = kvn::fs::joinPath(path, kvn::platform::decodeFileName(entry.name));
             bool silent = false;
-            if (!LocalFolderSkipReason(m_options, child, false, false, silent))
+            if (!LocalFolderSkipReason(m_options, child, false, false, silent, true))
                 children.push_back(TOffer{child, OpenAhead(dir, entry.name)});
         }
     }

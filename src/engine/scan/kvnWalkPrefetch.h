@@ -52,6 +52,7 @@ public:
     // hundred bytes or more, held on top of the items the walk has made so far.
     static constexpr qsizetype kMaxFilesAhead = 16384;
 
+    // helpers: at most this many; they start one by one as folders wait to be read.
     TWalkPrefetch(int helpers, const TWalkOptions& options, const std::atomic<bool>* cancel);
     ~TWalkPrefetch();
     TWalkPrefetch(const TWalkPrefetch&) = delete;
@@ -92,6 +93,8 @@ private:
     std::optional<TFolder> Read(const QString& path, std::optional<kvn::fs::DirHandle> opened,
                                 std::vector<TOffer>& children);
     void OfferLocked(std::vector<TOffer>& folders);
+    // Starts one more helper when the folders waiting call for it.
+    void GrowLocked();
     // Asked once per device, not per folder: a pseudo file system is a device of its own.
     bool IsPseudoDevice(quint64 device, const kvn::fs::DirHandle& dir);
     bool Stopped() const;
@@ -114,6 +117,7 @@ private:
     std::vector<std::pair<quint64, bool>> m_devices; // device, pseudo file system
     QThreadPool m_ownPool;  // when the options name no pool
     QThreadPool* m_pool;    // where the helpers run
-    int m_helpers = 0;
+    int m_helpers = 0; // at most
+    int m_started = 0; // so far, started as the folders found call for them
     TJobLatch m_helpersEnded;
 };
