@@ -51,6 +51,8 @@ DirHandle& DirHandle::operator=(DirHandle&& other) noexcept
         m_fd = other.m_fd;
         m_path = std::move(other.m_path);
         m_listed = other.m_listed;
+        m_parkedDevice = other.m_parkedDevice;
+        m_parkedInode = other.m_parkedInode;
         other.m_fd = -1;
     }
     return *this;
@@ -152,6 +154,36 @@ Result<DirListing> DirHandle::list() const
             RawDirEntry{QByteArray::fromRawData(listing.names.constData() + s.offset, s.length), s.kind});
     }
     return listing;
+}
+
+Status DirHandle::park()
+{
+    auto st = stat();
+    if (!st)
+        return st.error();
+    m_parkedDevice = st->device;
+    m_parkedInode = st->inode;
+    ::close(m_fd);
+    m_fd = -1;
+    return {};
+}
+
+Status DirHandle::reopen()
+{
+    auto again = open(m_path);
+    if (!again)
+        return again.error();
+    auto st = again->stat();
+    if (!st)
+        return st.error();
+    if (st->device != m_parkedDevice || st->inode != m_parkedInode)
+        return systemError(ENOENT, m_path); // another folder in its place
+    m_fd = again->m_fd;
+    again->m_fd = -1;
+    m_parkedDevice = m_parkedInode = 0;
+    // The position of a listing does not carry over: the next listing starts afresh anyway.
+    m_listed = false;
+    return {};
 }
 
 bool DirHandle::isPseudoFileSystem() const

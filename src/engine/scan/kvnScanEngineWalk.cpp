@@ -9,6 +9,9 @@
 #include "platform/DirWalk.h"
 #include "platform/FileName.h"
 #include "platform/PathText.h"
+#include "platform/PosixFs.h"
+
+#include <algorithm>
 
 using kvn::fs::DirHandle;
 using kvn::fs::FileKind;
@@ -73,6 +76,7 @@ TFolderWalker::TFolderWalker(const TWalkOptions& options, TFileItemList& output,
     m_filter.excludeMasks = TFileMaskList(options.excludeMasks);
     m_filter.sizeMin = options.fileSizeMin;
     m_filter.sizeMax = options.fileSizeMax;
+    m_maxDepthHeld = int(std::clamp<qint64>(kvn::fs::openFileLimit() / 8, 8, 512));
 }
 
 TFolderWalker::~TFolderWalker() = default;
@@ -205,10 +209,10 @@ void TFolderWalker::ScanDirectory(const QString& APath, bool AScanSubdirs, bool 
     Walk(*dir, AScanSubdirs, AExcludeContainer, 0, nullptr);
 }
 
-void TFolderWalker::EnterChild(DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice)
+bool TFolderWalker::EnterChild(DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice)
 {
     if (Cancelled())
-        return;
+        return true;
     const QString path = kvn::fs::joinPath(parent.path(), kvn::platform::decodeFileName(name));
     // Taken first, whatever the walk does with the folder, so that nothing read ahead waits for good.
     std::optional<TWalkPrefetch::TFolder> ahead = m_prefetch ? m_prefetch->Take(path) : std::nullopt;
@@ -216,18 +220,35 @@ void TFolderWalker::EnterChild(DirHandle& parent, const QByteArray& name, bool i
     if (const char* reason = LocalFolderSkipReason(m_options, path, isLink, false, silent, true)) {
         if (!silent)
             m_log.FolderSkipped(path, reason);
-        return;
+        return true;
     }
-    if (ahead) {
+    std::optional<DirHandle> opened;
+    if (!ahead) {
+        auto child = parent.openChild(name, isLink ? Follow::Yes : Follow::No);
+        if (!child) {
+            m_log.FolderError(path, child.error().message);
+            return true;
+        }
+        opened = std::move(*child);
+    }
+    // Below a certain depth the folders above give their descriptors back while the walk is
+    // below them, so that no depth runs out of the open-file limit.
+    const bool park = m_depth >= m_maxDepthHeld && parent.park().ok();
+    ++m_depth;
+    if (ahead)
         Walk(ahead->dir, true, false, parentDevice, ahead->read ? &*ahead : nullptr);
-        return;
+    else
+        Walk(*opened, true, false, parentDevice, nullptr);
+    --m_depth;
+    ahead.reset();
+    opened.reset();
+    if (park) {
+        if (auto back = parent.reopen(); !back) {
+            m_log.FolderError(parent.path(), back.error().message);
+            return false;
+        }
     }
-    auto child = parent.openChild(name, isLink ? Follow::Yes : Follow::No);
-    if (!child) {
-        m_log.FolderError(path, child.error().message);
-        return;
-    }
-    Walk(*child, true, false, parentDevice, nullptr);
+    return true;
 }
 
 void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, quint64 parentDevice,
@@ -301,8 +322,8 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
         m_prefetch->Offer(std::move(children));
     }
     for (const auto& [i, isLink] : folders) {
-        if (subdirs)
-            EnterChild(dir, entries[i].name, isLink, device);
+        if (subdirs && !EnterChild(dir, entries[i].name, isLink, device))
+            return; // the folder could not be opened again after its sub-folder
         entries[i].kind = FileKind::Directory;
     }
 

@@ -140,7 +140,8 @@ private:
     // `ahead`: what the helpers read of this folder through `dir`, when they did.
     void Walk(kvn::fs::DirHandle& dir, bool subdirs, bool excludeContainer, quint64 parentDevice,
               TWalkAheadFolder* ahead);
-    void EnterChild(kvn::fs::DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice);
+    // False when the parent, closed while the walk was below it, cannot be opened again.
+    bool EnterChild(kvn::fs::DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice);
     // The file's facts come from `known` when they were read ahead, else from a stat of its own.
     bool AddFoundFile(const kvn::fs::DirHandle& dir, TFolderId folderId, const QString& folderSlash,
                       const kvn::fs::RawDirEntry& entry,
@@ -160,6 +161,8 @@ private:
     bool m_inSystemFolder = false; // the folder being read holds system files
     std::unordered_set<FolderId, FolderIdHash> m_visited;
     std::unique_ptr<TWalkPrefetch> m_prefetch; // with more than one scan thread
+    int m_depth = 0;        // folders below the include folder being walked
+    int m_maxDepthHeld = 0; // deeper than this, the folders above are closed while the walk is below
 };
 
 // The walk stage: every include folder in turn (folders inside another include folder merge into it

@@ -2,9 +2,9 @@
 
 #include "platform/FileName.h"
 #include "platform/PathText.h"
+#include "platform/PosixFs.h"
 
 #include <algorithm>
-#include <sys/resource.h>
 
 using kvn::fs::DirHandle;
 using kvn::fs::FileKind;
@@ -15,20 +15,9 @@ int TWalkPrefetch::MaxHandlesFor(quint64 openFileLimit)
     return int(std::clamp<quint64>(openFileLimit / 4, 4, 256));
 }
 
-namespace {
-
-quint64 openFileLimit()
-{
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return 1024;
-    return limit.rlim_cur;
-}
-
-} // namespace
 
 TWalkPrefetch::TWalkPrefetch(int helpers, const TWalkOptions& options, const std::atomic<bool>* cancel)
-    : m_options(options), m_cancel(cancel), m_maxHandles(MaxHandlesFor(openFileLimit())),
+    : m_options(options), m_cancel(cancel), m_maxHandles(MaxHandlesFor(quint64(kvn::fs::openFileLimit()))),
       m_pool(options.pool ? options.pool : &m_ownPool), m_helpers(std::max(1, helpers))
 {
     if (m_pool->maxThreadCount() < m_helpers || m_pool == &m_ownPool)
