@@ -141,7 +141,7 @@ bool TKvnSpecialFolders::CheckSpecialPathName(const QString& APath, quint16& Rea
 }
 
 bool TKvnSpecialFolders::CheckSpecialPathName(const QString& APath, TKvnScanOptions options,
-                                              quint16& ReasonCode)
+                                              quint16& ReasonCode, bool knownFolder)
 {
     const QString p = kvn::fs::normalizeSeparators(RemoveLongPathPrefix(APath));
     if (p == QLatin1String("/"))
@@ -150,7 +150,12 @@ bool TKvnSpecialFolders::CheckSpecialPathName(const QString& APath, TKvnScanOpti
         ReasonCode = kReasonSystem;
         return true;
     }
-    if (options.contains(soSkipSysAppFolders)) {
+    if (options.contains(soSkipSysAppFolders) && knownFolder) {
+        if (IsProtectedFolder(p)) {
+            ReasonCode = kReasonSystem;
+            return true;
+        }
+    } else if (options.contains(soSkipSysAppFolders)) {
         auto st = kvn::fs::statPath(p, kvn::fs::Follow::No);
         if (!st)
             return false;

@@ -33,7 +33,10 @@ public:
     // True when the scan must not enter the path; ReasonCode then says why and is left alone
     // otherwise. Pseudo file systems are refused whatever the options; the root never is.
     static bool CheckSpecialPathName(const QString& APath, quint16& ReasonCode);
-    static bool CheckSpecialPathName(const QString& APath, TKvnScanOptions options, quint16& ReasonCode);
+    // knownFolder: the caller has seen that the path is a folder (or a link to one), so it is
+    // not looked at again to tell a device, socket or pipe.
+    static bool CheckSpecialPathName(const QString& APath, TKvnScanOptions options, quint16& ReasonCode,
+                                     bool knownFolder = false);
 
     // /proc, /sys, /dev and anything on a pseudo file system (by mount type): never entered.
     static bool IsPseudoFileSystemPath(const QString& path);

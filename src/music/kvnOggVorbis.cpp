@@ -6,12 +6,16 @@
 #include "platform/BoundedFile.h"
 
 #include <cmath>
+#include <cstring>
 
 using namespace kvn::tags;
 
 namespace {
 
 constexpr qint64 kPageHeader = 27;
+// How far back from the end the last page is looked for: a file whose last page starts further
+// back (trailing bytes of another kind) is measured by its nominal bit rate instead.
+constexpr qint64 kTailSearch = 50 * 241 + 10;
 // A comment header with pictures in it may be large; what lies beyond this is not needed for the
 // text fields.
 constexpr qint64 kMaxPacket = 4 * 1024 * 1024;
@@ -88,23 +92,25 @@ bool TOggVorbis::ReadFromFile(kvn::fs::BoundedFile& file)
 
 void TOggVorbis::readSamples(kvn::fs::BoundedFile& file)
 {
-    // The last page lies near the end; its granule position is the stream's sample count.
-    for (qint64 i = 1; i <= 50; ++i) {
-        const qint64 at = FileSize - (241 * i + 10);
-        if (at + 251 <= ID3v2Size)
+    // The last page lies near the end; its granule position is the stream's sample count. The
+    // tail is read in one piece and searched backwards in place for the last page header that
+    // lies whole within it.
+    const qint64 from = std::max(ID3v2Size, FileSize - kTailSearch);
+    if (FileSize - from < kPageHeader)
+        return;
+    const QByteArray tail = file.readAt(from, FileSize - from);
+    const char* data = tail.constData();
+    for (qint64 end = tail.size() - kPageHeader + 1; end > 0;) {
+        const void* found = memrchr(data, 'O', size_t(end));
+        if (!found)
             return;
-        const qint64 from = std::max(at, ID3v2Size);
-        const QByteArray window = file.readAt(from, at + 251 - from);
-        for (qsizetype p = std::min<qsizetype>(241, window.size() - 4); p >= 0; --p) {
-            if (!window.mid(p, 4).startsWith("OggS"))
-                continue;
-            QByteArray page;
-            if (!file.readExact(from + p, kPageHeader, page))
-                continue;
-            const quint64 granule = le64(page, 6);
+        const qint64 p = static_cast<const char*>(found) - data;
+        if (std::memcmp(data + p, "OggS", 4) == 0) {
+            const quint64 granule = le64(tail, p + 6);
             Samples = granule < (quint64(1) << 62) ? granule : 0; // -1: no packet ends on the page
             return;
         }
+        end = p;
     }
 }
 

@@ -50,6 +50,9 @@ DirHandle& DirHandle::operator=(DirHandle&& other) noexcept
             ::close(m_fd);
         m_fd = other.m_fd;
         m_path = std::move(other.m_path);
+        m_listed = other.m_listed;
+        m_parkedDevice = other.m_parkedDevice;
+        m_parkedInode = other.m_parkedInode;
         other.m_fd = -1;
     }
     return *this;
@@ -110,11 +113,10 @@ Result<EntryStat> DirHandle::statChild(const QByteArray& name, Follow follow) co
 
 Result<DirListing> DirHandle::list() const
 {
-    // Listing from a duplicate leaves this handle's own read position alone, so a folder can be
-    // listed again.
-    const int fd = retryingOpenAt(m_fd, ".", O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
+    if (m_listed && ::lseek(m_fd, 0, SEEK_SET) != 0)
         return systemError(errno, m_path);
+    m_listed = true;
+    const int fd = m_fd;
     struct Slot
     {
         qsizetype offset, length;
@@ -132,7 +134,6 @@ Result<DirListing> DirHandle::list() const
             const int err = errno;
             if (err == EINTR)
                 continue;
-            ::close(fd);
             return systemError(err, m_path);
         }
         for (long offset = 0; offset < n;) {
@@ -146,7 +147,6 @@ Result<DirListing> DirHandle::list() const
             listing.names.append(name, length + 1);
         }
     }
-    ::close(fd);
     // The buffer no longer grows: the entries can point into it.
     listing.entries.reserve(qsizetype(found.size()));
     for (const Slot& s : found) {
@@ -154,6 +154,36 @@ Result<DirListing> DirHandle::list() const
             RawDirEntry{QByteArray::fromRawData(listing.names.constData() + s.offset, s.length), s.kind});
     }
     return listing;
+}
+
+Status DirHandle::park()
+{
+    auto st = stat();
+    if (!st)
+        return st.error();
+    m_parkedDevice = st->device;
+    m_parkedInode = st->inode;
+    ::close(m_fd);
+    m_fd = -1;
+    return {};
+}
+
+Status DirHandle::reopen()
+{
+    auto again = open(m_path);
+    if (!again)
+        return again.error();
+    auto st = again->stat();
+    if (!st)
+        return st.error();
+    if (st->device != m_parkedDevice || st->inode != m_parkedInode)
+        return systemError(ENOENT, m_path); // another folder in its place
+    m_fd = again->m_fd;
+    again->m_fd = -1;
+    m_parkedDevice = m_parkedInode = 0;
+    // The position of a listing does not carry over: the next listing starts afresh anyway.
+    m_listed = false;
+    return {};
 }
 
 bool DirHandle::isPseudoFileSystem() const

@@ -39,7 +39,12 @@ class DirHandle
 public:
     DirHandle() = default;
     ~DirHandle();
-    DirHandle(DirHandle&& other) noexcept : m_fd(other.m_fd), m_path(std::move(other.m_path)) { other.m_fd = -1; }
+    DirHandle(DirHandle&& other) noexcept
+        : m_fd(other.m_fd), m_path(std::move(other.m_path)), m_listed(other.m_listed),
+          m_parkedDevice(other.m_parkedDevice), m_parkedInode(other.m_parkedInode)
+    {
+        other.m_fd = -1;
+    }
     DirHandle& operator=(DirHandle&& other) noexcept;
     DirHandle(const DirHandle&) = delete;
     DirHandle& operator=(const DirHandle&) = delete;
@@ -53,8 +58,16 @@ public:
     Result<FileStat> stat() const;
     // Stat of an entry of this folder, without following a symbolic link unless asked.
     Result<EntryStat> statChild(const QByteArray& name, Follow follow) const;
-    // Every entry but "." and "..", in the order the file system gives them.
+    // Every entry but "." and "..", in the order the file system gives them. Read through this
+    // handle itself (no second open); a handle listed before is rewound first.
     Result<DirListing> list() const;
+    // Closes the descriptor and keeps the path, so that a walk deeper than the open-file limit
+    // allows holds no descriptor for the folders it is below; reopen() opens the path again and
+    // fails unless it is still the same folder (device and inode).
+    Status park();
+    Status reopen();
+    bool parked() const { return m_fd < 0 && m_parkedInode != 0; }
+
     // True for the file systems that only mirror kernel state (proc, sysfs, devpts, cgroup,
     // debugfs and the like): reading their files can block or change the system.
     bool isPseudoFileSystem() const;
@@ -64,6 +77,8 @@ private:
 
     int m_fd = -1;
     QString m_path;
+    mutable bool m_listed = false; // the read position has moved: rewind before listing again
+    quint64 m_parkedDevice = 0, m_parkedInode = 0;
 };
 
 } // namespace kvn::fs

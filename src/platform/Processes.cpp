@@ -11,6 +11,12 @@
 #include <QDBusVariant>
 #include <QVariantMap>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sched.h>
+#include <unistd.h>
+
 namespace kvn::proc {
 
 namespace {
@@ -108,6 +114,31 @@ bool askApplicationToQuit(const QString& mprisName, const QString& applicationId
                                                QStringLiteral("Activate"));
     call << QStringLiteral("quit") << QVariant::fromValue(QVariantList()) << QVariantMap();
     return bus.call(call, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
+}
+
+int coresFree(int allowed, double load)
+{
+    if (allowed < 1)
+        allowed = 1;
+    if (!(load > 0)) // also a load that could not be read
+        return allowed;
+    const double busy = std::floor(load + 0.5);
+    return busy >= allowed ? 1 : std::max(1, allowed - int(busy));
+}
+
+int coresFree()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int allowed = 0;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        allowed = CPU_COUNT(&set);
+    if (allowed < 1)
+        allowed = int(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+    double load = 0;
+    if (::getloadavg(&load, 1) != 1)
+        load = 0;
+    return coresFree(allowed, load);
 }
 
 } // namespace kvn::proc

@@ -27,4 +27,11 @@ bool isRunning(pid_t pid);
 // one its command-line client sends). Never a signal. False when no request was taken.
 bool askApplicationToQuit(const QString& mprisName, const QString& applicationId);
 
+// The processor cores this process may run on (its CPU affinity) that other work leaves free, as
+// the one-minute load average tells: the cores less the load, at least one. A machine whose
+// load passes its cores gets one thread's work from us, not eight threads waiting for a turn.
+int coresFree();
+// The same from the figures: `allowed` cores, a load of `load`.
+int coresFree(int allowed, double load);
+
 } // namespace kvn::proc

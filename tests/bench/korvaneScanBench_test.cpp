@@ -123,6 +123,27 @@ TEST_F(ScanBench, LowOpenFileLimitGivesTheSameGroupsInEveryMode)
     }
 }
 
+// A chain of folders deeper than the open-file limit: the walk must reach its bottom and the
+// comparison read the file there, with one thread and with several.
+TEST_F(ScanBench, FolderChainDeeperThanTheOpenFileLimitIsWalkedToTheBottom)
+{
+    QByteArray deep;
+    for (int level = 0; level < 400; ++level)
+        deep += "d/";
+    const QByteArray data = kvntest::PatternBytes(5000, 7);
+    write("top", data);
+    write(deep + "bottom", data);
+    write(deep.left(deep.size() / 2) + "middle", data);
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        const BenchRun r = run({QStringLiteral("--threads"), QString::fromLatin1(threads), tree.root()}, 256);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("\nnot compared: 0 files, 0 folders not read\n")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("files: 3 groups: 1 duplicates: 2 ")) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("/bottom\n")) << r.out.toStdString();
+    }
+}
+
 TEST_F(ScanBench, RefusesUnknownArguments)
 {
     EXPECT_EQ(run({QStringLiteral("--mode"), QStringLiteral("7"), tree.root()}).exitCode, 2);

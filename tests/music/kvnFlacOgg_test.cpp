@@ -134,3 +134,33 @@ TEST(OggVorbis, lastPageFarFromTheEndGivesTheNominalLength)
     EXPECT_EQ(ogg.Samples, 0u);
     EXPECT_DOUBLE_EQ(ogg.Duration(), double(stream.size()) / 128 / 2 / 125 * 2);
 }
+
+// The last page is looked for within the last 12,060 bytes, and only a page header that lies whole
+// in the file counts; what comes after the last page (or cuts it short) decides which is found.
+TEST(OggVorbis, lastPageIsTheLastWholeHeaderNearTheEnd)
+{
+    const QByteArray stream = oggStream(2, 44100, 128000, {"TITLE=Song"}, 441000);
+    const qsizetype lastPage = 128; // header, one lace and a body of 100 bytes
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        quint64 samples;
+    } cases[] = {
+        {"last page at the end", stream, 441000},
+        {"last page starts 12,060 bytes before the end", stream + QByteArray(12060 - lastPage, '\0'), 441000},
+        {"one byte further back", stream + QByteArray(12060 - lastPage + 1, '\0'), 0},
+        {"stray letters after the last page", stream + QByteArray(5000, 'O') + "OggOgOggX", 441000},
+        {"a marker too near the end to hold a header", stream + "OggS" + QByteArray(20, '\xFF'), 441000},
+        {"last page's body cut short", stream.chopped(60), 441000},
+        // The page before it is an audio page without a position of its own.
+        {"last page's header cut short", stream.chopped(lastPage - 26), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = BoundedFile::fromBytes(c.bytes);
+        TOggVorbis ogg;
+        ASSERT_TRUE(ogg.ReadFromFile(file));
+        EXPECT_EQ(ogg.Samples, c.samples);
+    }
+}

@@ -9,6 +9,9 @@
 #include "platform/DirWalk.h"
 #include "platform/FileName.h"
 #include "platform/PathText.h"
+#include "platform/PosixFs.h"
+
+#include <algorithm>
 
 using kvn::fs::DirHandle;
 using kvn::fs::FileKind;
@@ -73,6 +76,7 @@ TFolderWalker::TFolderWalker(const TWalkOptions& options, TFileItemList& output,
     m_filter.excludeMasks = TFileMaskList(options.excludeMasks);
     m_filter.sizeMin = options.fileSizeMin;
     m_filter.sizeMax = options.fileSizeMax;
+    m_maxDepthHeld = int(std::clamp<qint64>(kvn::fs::openFileLimit() / 8, 8, 512));
 }
 
 TFolderWalker::~TFolderWalker() = default;
@@ -132,7 +136,7 @@ void TWalkLog::ContainerNotRead(const QString& folder) const
 }
 
 const char* LocalFolderSkipReason(const TWalkOptions& options, const QString& path, bool isLink,
-                                  bool topLevel, bool& silent)
+                                  bool topLevel, bool& silent, bool knownFolder)
 {
     const TKvnScanOptions& o = options.scanOptions;
     silent = false;
@@ -141,7 +145,7 @@ const char* LocalFolderSkipReason(const TWalkOptions& options, const QString& pa
     if (options.folderAllowed && !options.folderAllowed(path))
         return KvnSkipReason::ExcludePaths;
     quint16 code = 0;
-    if (TKvnSpecialFolders::CheckSpecialPathName(path, o, code)) {
+    if (TKvnSpecialFolders::CheckSpecialPathName(path, o, code, knownFolder)) {
         if (code == TKvnSpecialFolders::kReasonSystem)
             return KvnSkipReason::ProtectFolders;
         if (code == TKvnSpecialFolders::kReasonHidden)
@@ -187,7 +191,7 @@ void TFolderWalker::ScanDirectory(const QString& APath, bool AScanSubdirs, bool 
     if (!st || !st->isDirectory())
         return;
     bool silent = false;
-    if (const char* reason = LocalFolderSkipReason(m_options, path, IsJunction(path), true, silent)) {
+    if (const char* reason = LocalFolderSkipReason(m_options, path, IsJunction(path), true, silent, true)) {
         if (!silent)
             m_log.FolderSkipped(path, reason);
         return;
@@ -199,57 +203,82 @@ void TFolderWalker::ScanDirectory(const QString& APath, bool AScanSubdirs, bool 
     }
     if (AScanSubdirs && !m_prefetch && ScanThreadCount() > 1)
         m_prefetch = std::make_unique<TWalkPrefetch>(ScanThreadCount() - 1, m_options, m_cancel);
+    // The include folder is read here; its sub-folders are offered to the helpers as they are found.
     if (m_prefetch)
-        m_prefetch->Offer({path});
-    Walk(*dir, AScanSubdirs, AExcludeContainer, 0);
+        m_prefetch->Take(path);
+    Walk(*dir, AScanSubdirs, AExcludeContainer, 0, nullptr);
 }
 
-void TFolderWalker::EnterChild(DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice)
+bool TFolderWalker::EnterChild(DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice)
 {
     if (Cancelled())
-        return;
+        return true;
     const QString path = kvn::fs::joinPath(parent.path(), kvn::platform::decodeFileName(name));
+    // Taken first, whatever the walk does with the folder, so that nothing read ahead waits for good.
+    std::optional<TWalkPrefetch::TFolder> ahead = m_prefetch ? m_prefetch->Take(path) : std::nullopt;
     bool silent = false;
-    if (const char* reason = LocalFolderSkipReason(m_options, path, isLink, false, silent)) {
+    if (const char* reason = LocalFolderSkipReason(m_options, path, isLink, false, silent, true)) {
         if (!silent)
             m_log.FolderSkipped(path, reason);
-        if (m_prefetch)
-            m_prefetch->Take(path);
-        return;
+        return true;
     }
-    auto child = parent.openChild(name, isLink ? Follow::Yes : Follow::No);
-    if (!child) {
-        m_log.FolderError(path, child.error().message);
-        if (m_prefetch)
-            m_prefetch->Take(path);
-        return;
+    std::optional<DirHandle> opened;
+    if (!ahead) {
+        auto child = parent.openChild(name, isLink ? Follow::Yes : Follow::No);
+        if (!child) {
+            m_log.FolderError(path, child.error().message);
+            return true;
+        }
+        opened = std::move(*child);
     }
-    Walk(*child, true, false, parentDevice);
+    // Below a certain depth the folders above give their descriptors back while the walk is
+    // below them, so that no depth runs out of the open-file limit.
+    const bool park = m_depth >= m_maxDepthHeld && parent.park().ok();
+    ++m_depth;
+    if (ahead)
+        Walk(ahead->dir, true, false, parentDevice, ahead->read ? &*ahead : nullptr);
+    else
+        Walk(*opened, true, false, parentDevice, nullptr);
+    --m_depth;
+    ahead.reset();
+    opened.reset();
+    if (park) {
+        if (auto back = parent.reopen(); !back) {
+            m_log.FolderError(parent.path(), back.error().message);
+            return false;
+        }
+    }
+    return true;
 }
 
-void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, quint64 parentDevice)
+void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, quint64 parentDevice,
+                         TWalkAheadFolder* ahead)
 {
     if (Cancelled())
         return;
     const QString& path = dir.path();
-    // Taken first, whatever the walk does with the folder, so that nothing read ahead waits for good.
-    std::optional<TWalkPrefetch::TFolder> ahead = m_prefetch ? m_prefetch->Take(path) : std::nullopt;
-    auto st = dir.stat();
-    if (!st) {
-        m_log.FolderError(path, st.error().message);
-        return;
+    // What was read ahead came through this very handle: its facts stand, pseudo file systems
+    // were left out then.
+    quint64 device = ahead ? ahead->device : 0;
+    quint64 inode = ahead ? ahead->inode : 0;
+    if (!ahead) {
+        auto st = dir.stat();
+        if (!st) {
+            m_log.FolderError(path, st.error().message);
+            return;
+        }
+        device = st->device;
+        inode = st->inode;
     }
-    if (!m_visited.insert(FolderId{st->device, st->inode}).second)
+    if (!m_visited.insert(FolderId{device, inode}).second)
         return;
     // A pseudo file system can only start where the device changes.
-    if (st->device != parentDevice && dir.isPseudoFileSystem()) {
+    if (!ahead && device != parentDevice && dir.isPseudoFileSystem()) {
         m_log.FolderSkipped(path, KvnSkipReason::ProtectFolders);
         return;
     }
     if (m_progress)
         m_progress->FolderEntered(path, m_totalFiles);
-    if (ahead && (ahead->device != st->device || ahead->inode != st->inode))
-        ahead.reset(); // the folder was replaced since it was read ahead
     kvn::fs::DirListing listing;
     if (ahead) {
         listing = std::move(ahead->listing);
@@ -285,15 +314,16 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
     }
     if (subdirs && m_prefetch && !ahead) {
         // Read by the walk itself: the helpers go on below it.
-        QStringList children;
+        std::vector<TWalkPrefetch::TOffer> children;
         for (const auto& [i, isLink] : folders)
             if (!isLink)
-                children.append(kvn::fs::joinPath(path, kvn::platform::decodeFileName(entries[i].name)));
-        m_prefetch->Offer(children);
+                children.push_back({kvn::fs::joinPath(path, kvn::platform::decodeFileName(entries[i].name)),
+                                    m_prefetch->OpenAhead(dir, entries[i].name)});
+        m_prefetch->Offer(std::move(children));
     }
     for (const auto& [i, isLink] : folders) {
-        if (subdirs)
-            EnterChild(dir, entries[i].name, isLink, st->device);
+        if (subdirs && !EnterChild(dir, entries[i].name, isLink, device))
+            return; // the folder could not be opened again after its sub-folder
         entries[i].kind = FileKind::Directory;
     }
 

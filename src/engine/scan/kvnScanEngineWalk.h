@@ -25,6 +25,7 @@ struct RawDirEntry;
 
 class TScanEngine;
 class TWalkPrefetch;
+struct TWalkAheadFolder;
 
 // Everything the walk decides by. Made from the engine and the settings by WalkOptionsFor; tests
 // fill it themselves.
@@ -89,8 +90,9 @@ private:
 // permanent exclusions, protected and pseudo file-system folders, folder links, the temporary folder,
 // trash folders, hidden folders. Returns the reason when the folder is skipped; silent is set when
 // that skip writes no log line. topLevel: an include folder, which may lie inside a trash folder.
+// knownFolder: the caller has seen the path as a folder (or a link to one) already.
 const char* LocalFolderSkipReason(const TWalkOptions& options, const QString& path, bool isLink,
-                                  bool topLevel, bool& silent);
+                                  bool topLevel, bool& silent, bool knownFolder = false);
 
 // In master mode: the folder is a master folder or lies below one.
 bool IsInMasterFolder(const TWalkOptions& options, const QString& path);
@@ -135,8 +137,11 @@ private:
     };
 
     bool Cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
-    void Walk(kvn::fs::DirHandle& dir, bool subdirs, bool excludeContainer, quint64 parentDevice);
-    void EnterChild(kvn::fs::DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice);
+    // `ahead`: what the helpers read of this folder through `dir`, when they did.
+    void Walk(kvn::fs::DirHandle& dir, bool subdirs, bool excludeContainer, quint64 parentDevice,
+              TWalkAheadFolder* ahead);
+    // False when the parent, closed while the walk was below it, cannot be opened again.
+    bool EnterChild(kvn::fs::DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice);
     // The file's facts come from `known` when they were read ahead, else from a stat of its own.
     bool AddFoundFile(const kvn::fs::DirHandle& dir, TFolderId folderId, const QString& folderSlash,
                       const kvn::fs::RawDirEntry& entry,
@@ -156,6 +161,8 @@ private:
     bool m_inSystemFolder = false; // the folder being read holds system files
     std::unordered_set<FolderId, FolderIdHash> m_visited;
     std::unique_ptr<TWalkPrefetch> m_prefetch; // with more than one scan thread
+    int m_depth = 0;        // folders below the include folder being walked
+    int m_maxDepthHeld = 0; // deeper than this, the folders above are closed while the walk is below
 };
 
 // The walk stage: every include folder in turn (folders inside another include folder merge into it

@@ -9,6 +9,7 @@
 #include "engine/scan/kvnScanPipelineJobs.h"
 #include "platform/Descriptors.h"
 #include "platform/FileName.h"
+#include "platform/Processes.h"
 
 #include <array>
 #include <bit>
@@ -550,7 +551,7 @@ void SetScanThreadCount(int count)
 int ScanThreadCount()
 {
     const int n = gThreadCount.load();
-    return n > 0 ? n : std::max(1, QThread::idealThreadCount());
+    return n > 0 ? n : kvn::proc::coresFree();
 }
 
 int TScanStageContext::Threads() const

@@ -34,7 +34,8 @@ enum class TScanStage : quint8
 // The stage's name as progress shows it.
 QString ScanStageName(TScanStage stage);
 
-// Threads that read and digest files; 0 or less: one per processor core the system reports.
+// Threads that read and digest files; 0 or less: one per processor core free to this process
+// (its affinity less the machine's load), asked anew at each call.
 void SetScanThreadCount(int count);
 int ScanThreadCount();
 

@@ -338,6 +338,8 @@ void TScanEngine::Start()
 
     std::atomic<qint64> unreadInStages{0};
     TScanStageContext ctx;
+    // One count for every stage of this scan, judged by the load as the comparison begins.
+    ctx.threads = ScanThreadCount();
     ctx.cancel = &cancel;
     ctx.unread = &unreadInStages;
     ctx.log = logDropped;

@@ -2,6 +2,7 @@
 
 #include "platform/FileName.h"
 #include "platform/PathText.h"
+#include "platform/PosixFs.h"
 
 #include <algorithm>
 
@@ -9,30 +10,46 @@ using kvn::fs::DirHandle;
 using kvn::fs::FileKind;
 using kvn::fs::Follow;
 
+int TWalkPrefetch::MaxHandlesFor(quint64 openFileLimit)
+{
+    return int(std::clamp<quint64>(openFileLimit / 4, 4, 256));
+}
+
+
 TWalkPrefetch::TWalkPrefetch(int helpers, const TWalkOptions& options, const std::atomic<bool>* cancel)
-    : m_options(options), m_cancel(cancel), m_pool(options.pool ? options.pool : &m_ownPool),
-      m_helpers(std::max(1, helpers))
+    : m_options(options), m_cancel(cancel), m_maxHandles(MaxHandlesFor(quint64(kvn::fs::openFileLimit()))),
+      m_pool(options.pool ? options.pool : &m_ownPool), m_helpers(std::max(1, helpers))
 {
     if (m_pool->maxThreadCount() < m_helpers || m_pool == &m_ownPool)
         m_pool->setMaxThreadCount(m_helpers);
-    // Each helper counts itself out: waiting for a shared pool to be done would end its threads.
-    TJobLatch::HandOver();
-    for (int i = 0; i < m_helpers; ++i)
-        m_pool->start([this] {
-            TJobLatch::HandOver();
-            Help();
-            m_helpersEnded.CountDown();
-        });
 }
 
 TWalkPrefetch::~TWalkPrefetch()
 {
+    int started = 0;
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
+        started = m_started;
     }
     m_work.notify_all();
-    m_helpersEnded.Wait(m_helpers);
+    m_helpersEnded.Wait(started);
+}
+
+void TWalkPrefetch::GrowLocked()
+{
+    // A helper more only while the folders waiting outnumber the helpers there are and none of
+    // them is idle: a small tree is read by the walk and one helper, a wide one by all.
+    if (m_started >= m_helpers || m_idle > 0 || qsizetype(m_stack.size()) <= 2 * m_started)
+        return;
+    ++m_started;
+    // Each helper counts itself out: waiting for a shared pool to be done would end its threads.
+    TJobLatch::HandOver();
+    m_pool->start([this] {
+        TJobLatch::HandOver();
+        Help();
+        m_helpersEnded.CountDown();
+    });
 }
 
 bool TWalkPrefetch::Stopped() const
@@ -40,24 +57,44 @@ bool TWalkPrefetch::Stopped() const
     return m_stop || (m_cancel && m_cancel->load(std::memory_order_relaxed));
 }
 
-void TWalkPrefetch::Offer(const QStringList& folders)
+std::optional<DirHandle> TWalkPrefetch::OpenAhead(const DirHandle& parent, const QByteArray& name)
+{
+    if (m_handles.fetch_add(1, std::memory_order_relaxed) >= m_maxHandles) {
+        m_handles.fetch_sub(1, std::memory_order_relaxed);
+        return std::nullopt;
+    }
+    auto child = parent.openChild(name, Follow::No);
+    if (!child) {
+        m_handles.fetch_sub(1, std::memory_order_relaxed);
+        return std::nullopt;
+    }
+    return std::move(*child);
+}
+
+void TWalkPrefetch::Offer(std::vector<TOffer> folders)
 {
     int wake = 0;
     {
         std::lock_guard lock(m_mutex);
+        wake = int(std::min<qsizetype>(m_idle, qsizetype(folders.size())));
         OfferLocked(folders);
-        wake = int(std::min<qsizetype>(m_idle, folders.size()));
+        GrowLocked();
     }
     for (int i = 0; i < wake; ++i)
         m_work.notify_one();
 }
 
-void TWalkPrefetch::OfferLocked(const QStringList& folders)
+void TWalkPrefetch::OfferLocked(std::vector<TOffer>& folders)
 {
     // Pushed last to first, so that the first is read first.
-    for (auto it = folders.crbegin(); it != folders.crend(); ++it) {
-        if (m_entries.try_emplace(*it).second)
-            m_stack.push_back(*it);
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        auto [entry, added] = m_entries.try_emplace(it->path);
+        if (added) {
+            entry->second.opened = std::move(it->dir);
+            m_stack.push_back(it->path);
+        } else if (it->dir) {
+            m_handles.fetch_sub(1, std::memory_order_relaxed);
+        }
     }
 }
 
@@ -79,6 +116,18 @@ std::optional<TWalkPrefetch::TFolder> TWalkPrefetch::Take(const QString& folder)
         m_held -= files;
         result = std::move(entry.folder);
         entry.folder.reset();
+    } else if (entry.state == TState::Queued && entry.opened) {
+        result.emplace();
+        result->dir = std::move(*entry.opened);
+        entry.opened.reset();
+    }
+    if (result) {
+        // Helpers waiting for handles go on once a quarter of the share is free, not one by one.
+        const int held = m_handles.fetch_sub(1, std::memory_order_relaxed) - 1;
+        if (m_waitForHandles && held <= m_maxHandles * 3 / 4) {
+            m_waitForHandles = false;
+            roomAgain = true;
+        }
     }
     entry.state = TState::Taken;
     const bool wake = roomAgain && m_idle > 0;
@@ -94,7 +143,18 @@ void TWalkPrefetch::Help()
     std::unique_lock lock(m_mutex);
     for (;;) {
         ++m_idle;
-        m_work.wait(lock, [&] { return Stopped() || (!m_stack.empty() && m_held < kMaxFilesAhead); });
+        m_work.wait(lock, [&] {
+            if (Stopped())
+                return true;
+            if (m_stack.empty() || m_held >= kMaxFilesAhead)
+                return false;
+            // Every folder read holds its handle until the walk takes it.
+            if (m_handles.load(std::memory_order_relaxed) >= m_maxHandles) {
+                m_waitForHandles = true;
+                return false;
+            }
+            return true;
+        });
         --m_idle;
         if (Stopped())
             return;
@@ -104,38 +164,78 @@ void TWalkPrefetch::Help()
         if (entry.state != TState::Queued)
             continue;
         entry.state = TState::Reading;
+        std::optional<DirHandle> opened = std::move(entry.opened);
+        entry.opened.reset();
         lock.unlock();
-        QStringList children;
-        std::optional<TFolder> folder = Read(path, children);
+        std::vector<TOffer> children;
+        std::optional<TFolder> folder = Read(path, std::move(opened), children);
         lock.lock();
         if (folder)
             m_held += folder->listing.entries.size();
         entry.folder = std::move(folder);
         entry.state = TState::Done;
+        const qsizetype offered = qsizetype(children.size());
         OfferLocked(children);
+        GrowLocked();
         if (m_waitingFor == &entry)
             m_read.notify_one();
         // This helper goes on itself; the others are woken only for the folders it leaves.
-        const qsizetype others = std::min<qsizetype>(m_idle, children.size() - 1);
+        const qsizetype others = std::min<qsizetype>(m_idle, offered - 1);
         for (qsizetype i = 0; i < others; ++i)
             m_work.notify_one();
     }
 }
 
-std::optional<TWalkPrefetch::TFolder> TWalkPrefetch::Read(const QString& path, QStringList& children) const
+bool TWalkPrefetch::IsPseudoDevice(quint64 device, const DirHandle& dir)
 {
+    {
+        std::lock_guard lock(m_devicesMutex);
+        for (const auto& [known, pseudo] : m_devices)
+            if (known == device)
+                return pseudo;
+    }
+    const bool pseudo = dir.isPseudoFileSystem();
+    std::lock_guard lock(m_devicesMutex);
+    m_devices.emplace_back(device, pseudo);
+    return pseudo;
+}
+
+std::optional<TWalkPrefetch::TFolder> TWalkPrefetch::Read(const QString& path, std::optional<DirHandle> opened,
+                                                           std::vector<TOffer>& children)
+{
+    // The handle counts against the share of descriptors from here until the walk takes it.
+    struct Held
+    {
+        std::atomic<int>& count;
+        bool holds = true;
+        ~Held()
+        {
+            if (holds)
+                count.fetch_sub(1, std::memory_order_relaxed);
+        }
+    };
+    if (!opened) {
+        if (Stopped())
+            return std::nullopt;
+        auto byPath = DirHandle::open(path);
+        if (!byPath)
+            return std::nullopt;
+        opened = std::move(*byPath);
+        m_handles.fetch_add(1, std::memory_order_relaxed);
+    }
+    Held held{m_handles};
     if (Stopped())
         return std::nullopt;
-    auto dir = DirHandle::open(path);
-    if (!dir)
+    TFolder folder;
+    folder.dir = std::move(*opened);
+    const DirHandle& dir = folder.dir;
+    auto st = dir.stat();
+    if (!st || IsPseudoDevice(st->device, dir))
         return std::nullopt;
-    auto st = dir->stat();
-    if (!st || dir->isPseudoFileSystem())
-        return std::nullopt;
-    auto listed = dir->list();
+    auto listed = dir.list();
     if (!listed)
         return std::nullopt;
-    TFolder folder;
+    folder.read = true;
     folder.device = st->device;
     folder.inode = st->inode;
     folder.listing = std::move(*listed);
@@ -145,19 +245,20 @@ std::optional<TWalkPrefetch::TFolder> TWalkPrefetch::Read(const QString& path, Q
             return std::nullopt;
         kvn::fs::RawDirEntry& entry = folder.listing.entries[i];
         if (entry.kind == FileKind::Unknown) {
-            auto es = dir->statChild(entry.name, Follow::No);
+            auto es = dir.statChild(entry.name, Follow::No);
             entry.kind = es ? es->stat.kind : FileKind::Unknown;
         }
         if (entry.kind == FileKind::Regular) {
-            folder.stats[size_t(i)].emplace(dir->statChild(entry.name, Follow::No));
+            folder.stats[size_t(i)].emplace(dir.statChild(entry.name, Follow::No));
         } else if (entry.kind == FileKind::Directory) {
             // Only what the walk will enter: it skips these folders by the same test (and decides
             // for itself in any case), so reading below them would be work nobody takes.
             const QString child = kvn::fs::joinPath(path, kvn::platform::decodeFileName(entry.name));
             bool silent = false;
-            if (!LocalFolderSkipReason(m_options, child, false, false, silent))
-                children.append(child);
+            if (!LocalFolderSkipReason(m_options, child, false, false, silent, true))
+                children.push_back(TOffer{child, OpenAhead(dir, entry.name)});
         }
     }
+    held.holds = false;
     return folder;
 }

@@ -17,35 +17,60 @@
 // files, which are most of what a walk costs. The walk stays on its own thread and decides
 // everything as before (order, filters, log lines, folders visited once); it only takes what was
 // read ahead instead of reading it again. Folders are read in the order the walk enters them
-// (depth first), at most kMaxFilesAhead files' facts wait at any time, and a pseudo file system
-// is never read.
+// (depth first), at most kMaxFilesAhead files' facts and a share of the open-file limit in folder
+// handles wait at any time, and a pseudo file system is never read. Each folder is opened once:
+// relative to its parent where it was found, and its handle goes to the walk with what was read.
+//
+// One folder read ahead of the walk.
+struct TWalkAheadFolder
+{
+    // The folder's own handle, handed to the walk so that it opens no folder twice.
+    kvn::fs::DirHandle dir;
+    // False: only the handle; the walk lists the folder itself.
+    bool read = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    // Entry kinds resolved where the listing did not give them.
+    kvn::fs::DirListing listing;
+    // Per entry: the facts of each regular file; nothing for other entries.
+    std::vector<std::optional<kvn::Result<kvn::fs::EntryStat>>> stats;
+};
+
 class TWalkPrefetch
 {
 public:
-    struct TFolder
+    using TFolder = TWalkAheadFolder;
+
+    // A folder to read ahead, opened already when `dir` holds it.
+    struct TOffer
     {
-        quint64 device = 0;
-        quint64 inode = 0;
-        // Entry kinds resolved where the listing did not give them.
-        kvn::fs::DirListing listing;
-        // Per entry: the facts of each regular file; nothing for other entries.
-        std::vector<std::optional<kvn::Result<kvn::fs::EntryStat>>> stats;
+        QString path;
+        std::optional<kvn::fs::DirHandle> dir;
     };
 
     // Enough to keep the helpers a few hundred folders ahead; each waiting file's facts cost a
     // hundred bytes or more, held on top of the items the walk has made so far.
     static constexpr qsizetype kMaxFilesAhead = 16384;
 
+    // helpers: at most this many; they start one by one as folders wait to be read.
     TWalkPrefetch(int helpers, const TWalkOptions& options, const std::atomic<bool>* cancel);
     ~TWalkPrefetch();
     TWalkPrefetch(const TWalkPrefetch&) = delete;
     TWalkPrefetch& operator=(const TWalkPrefetch&) = delete;
 
     // Folders the walk will enter, the first to be entered first.
-    void Offer(const QStringList& folders);
-    // What was read of the folder. Waits while a helper is reading it; nothing when no helper has
-    // begun it, and then no helper will: the walk reads it itself and offers its sub-folders.
+    void Offer(std::vector<TOffer> folders);
+    // The sub-folder `name` of parent opened for a later offer, while the handles held ahead stay
+    // within their share of the open-file limit; nothing otherwise (the folder is then opened by
+    // its path when it is read).
+    std::optional<kvn::fs::DirHandle> OpenAhead(const kvn::fs::DirHandle& parent, const QByteArray& name);
+    // What was read of the folder, or only its handle. Waits while a helper is reading it;
+    // nothing when it was never offered or could not be read ahead: the walk opens and reads it
+    // itself and offers its sub-folders.
     std::optional<TFolder> Take(const QString& folder);
+
+    // Handles held ahead at most under a given open-file limit: a quarter of it, at most 256.
+    static int MaxHandlesFor(quint64 openFileLimit);
 
 private:
     enum class TState : quint8
@@ -58,13 +83,20 @@ private:
     struct TEntry
     {
         TState state = TState::Queued;
-        std::optional<TFolder> folder;
+        std::optional<kvn::fs::DirHandle> opened; // while queued
+        std::optional<TFolder> folder;            // when done
     };
 
     void Help();
-    // Reads one folder; its sub-folders worth reading ahead go to children.
-    std::optional<TFolder> Read(const QString& path, QStringList& children) const;
-    void OfferLocked(const QStringList& folders);
+    // Reads one folder, through `opened` when given; its sub-folders worth reading ahead go to
+    // children.
+    std::optional<TFolder> Read(const QString& path, std::optional<kvn::fs::DirHandle> opened,
+                                std::vector<TOffer>& children);
+    void OfferLocked(std::vector<TOffer>& folders);
+    // Starts one more helper when the folders waiting call for it.
+    void GrowLocked();
+    // Asked once per device, not per folder: a pseudo file system is a device of its own.
+    bool IsPseudoDevice(quint64 device, const kvn::fs::DirHandle& dir);
     bool Stopped() const;
 
     const TWalkOptions& m_options;
@@ -78,8 +110,14 @@ private:
     int m_idle = 0;                       // helpers waiting for work
     const TEntry* m_waitingFor = nullptr; // the folder the walk waits for
     std::atomic<bool> m_stop{false}; // read by helpers outside the lock too
+    std::atomic<int> m_handles{0};   // folder handles held for the walk, opened or read
+    const int m_maxHandles;
+    bool m_waitForHandles = false; // helpers wait until the walk takes some handles
+    std::mutex m_devicesMutex;
+    std::vector<std::pair<quint64, bool>> m_devices; // device, pseudo file system
     QThreadPool m_ownPool;  // when the options name no pool
     QThreadPool* m_pool;    // where the helpers run
-    int m_helpers = 0;
+    int m_helpers = 0; // at most
+    int m_started = 0; // so far, started as the folders found call for them
     TJobLatch m_helpersEnded;
 };

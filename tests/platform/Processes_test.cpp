@@ -1,0 +1,46 @@
+#include "platform/Processes.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+namespace {
+
+// Threads are sized by the cores the process may use, less what other work keeps busy.
+TEST(CoresFree, theAllowedCoresLessTheLoadAndNeverNone)
+{
+    const struct
+    {
+        int allowed;
+        double load;
+        int free;
+    } cases[] = {
+        {8, 0.0, 8},   {8, 0.4, 8},  {8, 0.6, 7}, {8, 4.8, 3}, {8, 7.4, 1},
+        {8, 8.0, 1},   {8, 13.5, 1}, {2, 1.2, 1}, {2, 0.2, 2}, {1, 0.0, 1},
+        {0, 0.0, 1},   {8, -1.0, 8}, // a load that could not be read counts as none
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.allowed << " cores, load " << c.load);
+        EXPECT_EQ(kvn::proc::coresFree(c.allowed, c.load), c.free);
+    }
+}
+
+TEST(CoresFree, neverMoreThanTheAffinityAllows)
+{
+    cpu_set_t saved;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const int free = kvn::proc::coresFree();
+    ::sched_setaffinity(0, sizeof saved, &saved);
+    EXPECT_EQ(free, 1);
+    EXPECT_LE(kvn::proc::coresFree(), CPU_COUNT(&saved));
+    EXPECT_GE(kvn::proc::coresFree(), 1);
+}
+
+} // namespace
