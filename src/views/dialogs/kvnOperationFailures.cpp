@@ -136,8 +136,16 @@ void RunActionPasses(TActionRun& Run, const std::function<void(PFileItem, TActio
     auto pass = [&step](TActionRun& run) {
         // The list is walked by position, and a step never adds or removes items.
         const TFileItemList& files = run.Engine.Files();
+        QList<PFileItem> ticked;
         for (qsizetype i = 0; i < files.Count(); ++i) {
-            PFileItem item = files[i];
+            if (files[i]->fSelected && !files[i]->fProcessed)
+                ticked << files[i];
+        }
+        // A running player is asked to close before the first file is touched, not when the
+        // first song comes: its answer may still be to touch nothing.
+        if (!KvnMediaSteps::Start(ticked, run.MediaSync))
+            return;
+        for (PFileItem item : std::as_const(ticked)) {
             if (item->fSelected && !item->fProcessed)
                 step(item, run);
         }
