@@ -4,7 +4,8 @@
 
 // Mode 3 (music tags). The songs' tags are read first (on several threads); songs with every
 // selected field are grouped by those fields, exactly and with letter case; the others by content,
-// as in the checksum mode. With the fingerprint option the audio decides instead of the fields. A song without usable tags leaves the scan ("AudioTags empty check").
+// as in the checksum mode. With the fingerprint option the audio decides instead of the fields.
+// A song without usable tags leaves the scan ("AudioTags empty check").
 class TFileComparerTags : public TFileComparerClass
 {
 public:

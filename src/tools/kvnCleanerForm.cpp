@@ -37,7 +37,8 @@ TfmCleaner::TfmCleaner(const QString& ALibraryFile, QWidget* AParent)
     auto* layout = new QVBoxLayout(this);
     // No program is closed here: the cleaner edits the library file itself.
     txtInfo = new QLabel(
-        Translate(QStringLiteral("Press Start to find and delete invalid track references from iTunes.")), this);
+        Translate(QStringLiteral("Press Start to find and delete invalid track references from iTunes.")),
+        this);
     txtInfo->setObjectName(QStringLiteral("txtInfo"));
     txtInfo->setWordWrap(true);
     layout->addWidget(txtInfo);

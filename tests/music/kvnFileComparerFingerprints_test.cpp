@@ -11,9 +11,9 @@
 #include "support/TreeBuilder.h"
 #include "support/WriteFile.h"
 
+#include <array>
 #include <gtest/gtest.h>
 #include <map>
-#include <array>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -138,9 +138,10 @@ TEST_F(FingerprintScan, sameSongInEveryForm_oneGroup_otherSongsApart_sameForAnyT
     SetScanThreadCount(1);
     auto one = engine();
     one->Start();
-    const FingerprintSets expected = {{"a/s1_128.mp3", "a/s1_192.mp3", "a/s1_320.mp3", "a/s1_vbr.mp3", "b/s1.flac",
-                            "b/s1.m4a", "b/s1.ogg", "c/s1_22k.mp3", "c/s1_51.flac", "c/s1_96k.flac"},
-                           {"d/s2_128.mp3", "d/s2_320.mp3"}};
+    const FingerprintSets expected = {{"a/s1_128.mp3", "a/s1_192.mp3", "a/s1_320.mp3", "a/s1_vbr.mp3",
+                                       "b/s1.flac", "b/s1.m4a", "b/s1.ogg", "c/s1_22k.mp3", "c/s1_51.flac",
+                                       "c/s1_96k.flac"},
+                                      {"d/s2_128.mp3", "d/s2_320.mp3"}};
     EXPECT_EQ(groups(*one), expected);
 
     SetScanThreadCount(8);
@@ -253,7 +254,10 @@ namespace {
 // The tags every file of the look-alike library carries.
 QStringList taggedAlike(QStringList codec)
 {
-    return codec << "-metadata" << "title=Song" << "-metadata" << "artist=Band";
+    return codec << "-metadata"
+                 << "title=Song"
+                 << "-metadata"
+                 << "artist=Band";
 }
 
 // Files that all carry the same title and artist: one melody in two encodings, another melody,
@@ -290,7 +294,8 @@ TEST_F(FingerprintScan, taggedAlike_onlySongsThatSoundAlikeAreGrouped)
     EXPECT_EQ(groups(*byAudio), (FingerprintSets{{"a/melody_128.mp3", "b/melody.ogg"}}));
 
     const QString log = kvntest::ReadLogText(logFile);
-    EXPECT_TRUE(log.contains(QStringLiteral("Fingerprinting 5 songs (sensitivity 80)"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Fingerprinting 5 songs (sensitivity 80)")))
+        << log.toStdString();
     EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("Fingerprinting: [^\n]* for file ") +
                                                 QRegularExpression::escape(tree.path("e/cut.mp3")))))
         << log.toStdString();

@@ -424,7 +424,8 @@ const struct DeleteWay
     const char* name;
     std::function<bool(TScanEngine&, PFileItem, TActionRun&)> run;
 } kDeleteWays[] = {
-    {"one item", [](TScanEngine&, PFileItem item, TActionRun& run) { return DeleteItems(item, run, false, false); }},
+    {"one item",
+     [](TScanEngine&, PFileItem item, TActionRun& run) { return DeleteItems(item, run, false, false); }},
     {"bulk recycle",
      [](TScanEngine& engine, PFileItem item, TActionRun& run) {
          for (PFileItem other : engine.Files())

@@ -176,7 +176,8 @@ bool MakeNoise(const QString& path, const QStringList& codec, double seconds)
     return MakeCachedFile(path, key, suffix, [&](const QString& out) {
         // A fixed seed: the same noise for every build folder.
         const QStringList args = {
-            QStringLiteral("anoisesrc=color=pink:sample_rate=44100:amplitude=0.5:seed=7:duration=%1").arg(seconds),
+            QStringLiteral("anoisesrc=color=pink:sample_rate=44100:amplitude=0.5:seed=7:duration=%1")
+                .arg(seconds),
             "-ac", "2"};
         return runFfmpeg(out, args + codec);
     });

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/actions/kvnMediaLibSync.h"
-
 #include "engine/results/kvnFileItem.h"
 #include "platform/Result.h"
 

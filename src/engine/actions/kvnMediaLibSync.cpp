@@ -3,8 +3,8 @@
 #include "core/kvnPaths.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
-#include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "engine/scan/kvnScanEngineSetup.h"
 
 #include <algorithm>
 #include <QMutex>
@@ -113,7 +113,8 @@ void startOnce(TMediaSyncBatch& batch)
     auto sync = MediaLibrarySync();
     batch.Declined = sync && sync->Declined();
     if (batch.Declined)
-        Logger().WriteLog(QStringLiteral("The media player stays open: the action touches no file"), lsvInfo);
+        Logger().WriteLog(QStringLiteral("The media player stays open: the action touches no file"),
+                          lsvInfo);
 }
 
 } // namespace
