@@ -8,57 +8,27 @@
 #include "platform/Memory.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace {
 
-// Union-find over the candidates; a set that holds a group of equal tags or content is anchored
-// to it, and two anchored sets stay apart.
-class TComponents
+bool scoresTogether(const std::vector<size_t>& matchesOfLower, size_t higher)
 {
-public:
-    explicit TComponents(size_t n) : m_parent(n), m_anchor(n, -1)
-    {
-        std::iota(m_parent.begin(), m_parent.end(), 0);
-    }
-    size_t Find(size_t i)
-    {
-        while (m_parent[i] != i)
-            i = m_parent[i] = m_parent[m_parent[i]];
-        return i;
-    }
-    void Anchor(size_t i, int group) { m_anchor[Find(i)] = group; }
-    void Join(size_t a, size_t b)
-    {
-        a = Find(a);
-        b = Find(b);
-        if (a == b || (m_anchor[a] >= 0 && m_anchor[b] >= 0))
-            return;
-        // The lower index stays the root, so the outcome does not hang on the call order's details.
-        if (b < a)
-            std::swap(a, b);
-        m_parent[b] = a;
-        m_anchor[a] = std::max(m_anchor[a], m_anchor[b]);
-    }
-
-private:
-    std::vector<size_t> m_parent;
-    std::vector<int> m_anchor;
-};
+    return std::binary_search(matchesOfLower.begin(), matchesOfLower.end(), higher);
+}
 
 } // namespace
 
-TItemBuckets TFileComparerTags::FingerprintStage(TItemBuckets groups, const TScanStageContext& ctx)
+TItemBuckets TFileComparerTags::FingerprintStage(const TItemBucket& songs, const TScanStageContext& ctx)
 {
-    // Every song of the scan, in path order: that order, not the threads', decides ties.
-    TItemBucket items;
-    for (PFileItem item : *fFiles) {
-        if (!item->fExcluded)
-            items.push_back(item);
-    }
+    // In path order: that order, not the threads', decides which group a song joins.
+    TItemBucket items = songs;
     std::stable_sort(items.begin(), items.end(), PathLess);
+    TItemBuckets out;
     if (items.size() < 2)
-        return groups;
+        return out;
+    Logger().WriteLog(QStringLiteral("Fingerprinting %1 songs (sensitivity %2)")
+                          .arg(items.size())
+                          .arg(Settings.FingerprintSensitivity));
 
     // Fingerprints of the songs that have none yet, on the digest threads.
     std::vector<size_t> todo;
@@ -86,14 +56,17 @@ TItemBuckets TFileComparerTags::FingerprintStage(TItemBuckets groups, const TSca
             items[todo[t]]->Extra().Fingerprints = std::move(made[t]);
     }
     if (ctx.Cancelled())
-        return groups;
+        return out;
 
-    // The pairs that score at least the sensitivity, row by row on the threads.
+    // The pairs that score at least the sensitivity, row by row on the threads; each row ascending.
     const double sensitivity = Settings.FingerprintSensitivity;
     std::vector<const TFingerprints*> prints(items.size());
+    TItemBucket unprinted;
     for (size_t i = 0; i < items.size(); ++i) {
         const auto& fp = items[i]->Extra().Fingerprints;
         prints[i] = fp && !fp->Data.empty() ? fp.get() : nullptr;
+        if (!prints[i])
+            unprinted.push_back(items[i]);
     }
     std::vector<std::vector<size_t>> matches(items.size());
     KvnScanJobs::runJobs(items.size(), ctx, QStringLiteral(KVN_TEXT("Comparing fingerprints")), qint64(items.size()),
@@ -108,39 +81,37 @@ TItemBuckets TFileComparerTags::FingerprintStage(TItemBuckets groups, const TSca
                              done.fetch_add(1, std::memory_order_relaxed);
                          });
     if (ctx.Cancelled())
-        return groups;
+        return out;
 
-    std::unordered_map<const TFileItem*, size_t> indexOf;
-    for (size_t i = 0; i < items.size(); ++i)
-        indexOf.emplace(items[i], i);
-    TComponents components(items.size());
-    for (size_t g = 0; g < groups.size(); ++g) {
-        size_t first = SIZE_MAX;
-        for (PFileItem item : groups[g]) {
-            const auto it = indexOf.find(item);
-            if (it == indexOf.end())
+    // Whichever song of a group the selection keeps, every other one must sound like it: a song
+    // joins a group only when it scores with each song in it. Scores are not transitive (a copy
+    // may be close to two songs that are not close to each other), so a chain of pairs is no proof.
+    std::vector<char> grouped(items.size(), 0);
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (grouped[i] || !prints[i])
+            continue;
+        std::vector<size_t> members = {i};
+        for (const size_t j : matches[i]) {
+            if (grouped[j])
                 continue;
-            if (first == SIZE_MAX)
-                first = it->second;
-            else
-                components.Join(first, it->second);
+            const bool withEach = std::all_of(members.begin() + 1, members.end(),
+                                              [&](size_t m) { return scoresTogether(matches[m], j); });
+            if (withEach)
+                members.push_back(j);
         }
-        if (first != SIZE_MAX)
-            components.Anchor(first, int(g));
+        if (members.size() < 2)
+            continue;
+        TItemBucket group;
+        for (const size_t m : members) {
+            grouped[m] = 1;
+            group.push_back(items[m]);
+        }
+        out.push_back(std::move(group));
     }
-    for (size_t i = 0; i < items.size(); ++i) {
-        for (const size_t j : matches[i])
-            components.Join(i, j);
-    }
-    std::unordered_map<size_t, TItemBucket> byRoot;
-    for (size_t i = 0; i < items.size(); ++i)
-        byRoot[components.Find(i)].push_back(items[i]);
-    TItemBuckets out;
-    for (size_t i = 0; i < items.size(); ++i) {
-        const auto it = byRoot.find(i);
-        if (it != byRoot.end() && it->second.size() >= 2)
-            out.push_back(std::move(it->second));
-    }
+    // A song without fingerprints (not decodable, too short, silent) has nothing to be heard by:
+    // only a byte-for-byte copy of it is its duplicate.
+    for (TItemBucket& bucket : DigestStages(GroupBySize(unprinted), ctx))
+        out.push_back(std::move(bucket));
     // An entry that names a file twice is still not its own duplicate.
     DropRepeatedEntries(out);
     return out;

@@ -121,22 +121,30 @@ void TFileComparerTags::FindGroups(const TScanStageContext& ctx)
     ReadTagsStage(ctx);
     if (ctx.Cancelled())
         return;
-    TItemBucket tagged, untagged;
-    for (PFileItem item : *fFiles) {
-        if (item->fExcluded)
-            continue;
-        (hasAllTags(item) ? tagged : untagged).push_back(item);
-    }
-    // Songs with every selected field: equal fields make a group; nothing more is read.
     ctx.Before(TScanStage::GroupBySize, {});
-    TItemBuckets groups = SplitByKey(TItemBuckets{tagged}, [](PFileItem item) { return TagKey(item); });
-    DropRepeatedEntries(groups);
-    // The others (taken leniently): equal contents, as in the checksum mode.
-    TItemBuckets byContent = DigestStages(GroupBySize(untagged), ctx);
-    for (TItemBucket& bucket : byContent)
-        groups.push_back(std::move(bucket));
-    if (Settings.MusicTagsOptions.contains(mtFingerprint) && TKvnSettings::CanUseFingerprint())
-        groups = FingerprintStage(std::move(groups), ctx);
+    TItemBuckets groups;
+    if (Settings.MusicTagsOptions.contains(mtFingerprint) && TKvnSettings::CanUseFingerprint()) {
+        // The audio decides: tags only chose which files are songs at all.
+        TItemBucket songs;
+        for (PFileItem item : *fFiles) {
+            if (!item->fExcluded)
+                songs.push_back(item);
+        }
+        groups = FingerprintStage(songs, ctx);
+    } else {
+        TItemBucket tagged, untagged;
+        for (PFileItem item : *fFiles) {
+            if (item->fExcluded)
+                continue;
+            (hasAllTags(item) ? tagged : untagged).push_back(item);
+        }
+        // Songs with every selected field: equal fields make a group; nothing more is read.
+        groups = SplitByKey(TItemBuckets{tagged}, [](PFileItem item) { return TagKey(item); });
+        DropRepeatedEntries(groups);
+        // The others (taken leniently): equal contents, as in the checksum mode.
+        for (TItemBucket& bucket : DigestStages(GroupBySize(untagged), ctx))
+            groups.push_back(std::move(bucket));
+    }
     ctx.Before(TScanStage::Number, groups);
     NumberGroups(groups);
 }

@@ -4,7 +4,8 @@
 
 // Mode 3 (music tags). The songs' tags are read first (on several threads); songs with every
 // selected field are grouped by those fields, exactly and with letter case; the others by content,
-// as in the checksum mode. A song without usable tags leaves the scan ("AudioTags empty check").
+// as in the checksum mode. With the fingerprint option the audio decides instead of the fields.
+// A song without usable tags leaves the scan ("AudioTags empty check").
 class TFileComparerTags : public TFileComparerClass
 {
 public:
@@ -21,12 +22,13 @@ public:
 protected:
     // Reads the tags of every item that has none yet; an item without usable tags is excluded.
     void ReadTagsStage(const TScanStageContext& ctx);
-    // With the fingerprint option: songs whose fingerprints score at least the sensitivity join
-    // one group; an item already in a group of equal tags or content brings its group along, and
-    // two such groups are never merged. Every item is decoded at most once per scan (a file that
-    // cannot be decoded, or gives no fingerprint, is marked and not tried again). The same groups
-    // come out for any thread count and item order.
-    TItemBuckets FingerprintStage(TItemBuckets groups, const TScanStageContext& ctx);
+    // With the fingerprint option the songs' audio alone makes the groups: a song joins a group
+    // only when its fingerprints score at least the sensitivity against every song in it, so that
+    // whichever one is kept, the others sound like it. A song that gives no fingerprint is grouped
+    // only with byte-for-byte copies of it. Every item is decoded at most once per scan (a file
+    // that cannot be decoded, or gives no fingerprint, is marked and not tried again). The same
+    // groups come out for any thread count and item order.
+    TItemBuckets FingerprintStage(const TItemBucket& songs, const TScanStageContext& ctx);
 
 private:
     bool fPluginFiles = false;

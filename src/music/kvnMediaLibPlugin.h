@@ -12,6 +12,9 @@ class IMediaLibraryPlugin
 public:
     virtual ~IMediaLibraryPlugin() = default;
     virtual bool Init() = 0;
+    // After an Init that answered false: the user kept the library's program open (or it would
+    // not close), rather than the library being unreadable.
+    virtual bool Declined() const { return false; }
     // Adds the file, then puts it into each playlist of this library named in the list (may be null).
     virtual void AddNew(const QString& AFileName, const TPlaylistInfoList* AddToPlayLists) = 0;
     // Removes the file from its playlists and the library; one record per removed row is appended.

@@ -125,6 +125,7 @@ TMediaLibrarySync::TMediaLibrarySync(TMediaLibraryPaths paths) : fPaths(std::mov
 
 bool TMediaLibrarySync::Init()
 {
+    fDeclined = false;
     if (!Settings.fSync_iTunes && !Settings.fSync_WMP)
         return true;
     IMainWindowServices* window = MainWindowServices();
@@ -146,6 +147,7 @@ bool TMediaLibrarySync::Init()
     // A batch edits either every library whose synchronisation is on or none: when one did not
     // connect (the user kept the player running), the others are left alone too.
     if (!result) {
+        fDeclined = (fITunes && fITunes->Declined()) || (fWMP && fWMP->Declined());
         fITunes.reset();
         fWMP.reset();
     }

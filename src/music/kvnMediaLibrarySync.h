@@ -23,6 +23,7 @@ class TMediaLibrarySync : public IMediaLibrarySync
 public:
     explicit TMediaLibrarySync(TMediaLibraryPaths paths);
     bool Init() override;
+    bool Declined() const override { return fDeclined; }
     void DeleteWMP(const QString& FileName, TPlaylistInfoList& PlayLists) override;
     void DeleteITunes(const QString& FileName, TPlaylistInfoList& PlayLists) override;
     void AddNewWMP(const QString& FileName, const TPlaylistInfoList* PlayLists) override;
@@ -36,6 +37,7 @@ private:
     TMediaLibraryPaths fPaths;
     std::unique_ptr<IMediaLibraryPlugin> fITunes;
     std::unique_ptr<IMediaLibraryPlugin> fWMP;
+    bool fDeclined = false;
 };
 
 // Membership of a path in each library, compared exactly. Each library's list is read once and

@@ -53,14 +53,17 @@ bool TWMP_MediaLibPlugin::WaitUntilPlayerEnded(int timeoutMs) const
 bool TWMP_MediaLibPlugin::Init()
 {
     FInitSuccessful = false;
+    fDeclined = false;
     if (PlayerRunning()) {
         const int answer = TDialog::MessageOpenLog(
             Translate(
                 QStringLiteral("$APP_NAME$ needs to close Rhythmbox to perform synchronization. Proceed?")) +
                 QStringLiteral("    "),
             mtWarning, {mbOK, mbCancel});
-        if (answer != mrOk)
+        if (answer != mrOk) {
+            fDeclined = true;
             return false;
+        }
         // The player writes its library when it is asked to quit, not when it is ended by a
         // signal: it is asked, and never ended. One that does not end keeps its library as it is.
         const bool asked = kvn::proc::askApplicationToQuit(fBusName, fApplicationId);
@@ -72,6 +75,7 @@ bool TWMP_MediaLibPlugin::Init()
                 Translate(QStringLiteral("$APP_NAME$ can not close Rhythmbox. Please close it yourself.")) +
                     QStringLiteral("    "),
                 mtWarning, {mbOK});
+            fDeclined = true;
             return false;
         }
     }

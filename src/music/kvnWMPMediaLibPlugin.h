@@ -21,6 +21,7 @@ public:
                                  QString busName = QString::fromLatin1(kBusName),
                                  QString applicationId = QString::fromLatin1(kApplicationId));
     bool Init() override;
+    bool Declined() const override { return fDeclined; }
     void AddNew(const QString& AFileName, const TPlaylistInfoList* AddToPlayLists) override;
     void Delete(const QString& AFileName, TPlaylistInfoList& PlayListsAffected) override;
     void Rename(const QString& AOldFileName, const QString& ANewFileName) override;
@@ -35,6 +36,7 @@ private:
     bool WaitUntilPlayerEnded(int timeoutMs) const;
 
     bool FInitSuccessful = false;
+    bool fDeclined = false;
     QString fFolder;
     QString fProcessName;
     QString fBusName;

@@ -32,14 +32,13 @@ TfmCleaner::TfmCleaner(const QString& ALibraryFile, QWidget* AParent)
     : TKvnForm(AParent), fLibraryFile(ALibraryFile.isEmpty() ? TiTunesXMLfs::LocateLibraryFile() : ALibraryFile)
 {
     setObjectName(QStringLiteral("fmCleaner"));
-    setWindowTitle(QLatin1Char(' ') + Translate(QStringLiteral("iTunes Library Cleaner")));
+    setWindowTitle(Translate(QStringLiteral("iTunes Library Cleaner")));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto* layout = new QVBoxLayout(this);
-    txtInfo = new QLabel(Translate(QStringLiteral("Press Start to find and delete invalid track references from "
-                                                  "iTunes.\r\nNOTE: $APP_NAME$ will need to close iTunes when the "
-                                                  "cleanup is complete."))
-                             .replace(QLatin1String("\r\n"), QLatin1String("\n")),
-                         this);
+    // No program is closed here: the cleaner edits the library file itself.
+    txtInfo = new QLabel(
+        Translate(QStringLiteral("Press Start to find and delete invalid track references from iTunes.")),
+        this);
     txtInfo->setObjectName(QStringLiteral("txtInfo"));
     txtInfo->setWordWrap(true);
     layout->addWidget(txtInfo);

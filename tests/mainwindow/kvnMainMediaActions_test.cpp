@@ -95,7 +95,7 @@ TEST_F(MainMediaActions, deleteAsksAboutTheLibraryFileAndFollowsTheAnswer)
         window->FileCommands().DeleteSelected();
         ASSERT_EQ(asked.size(), 1);
         EXPECT_TRUE(asked.front().contains(QLatin1String("\"pic.jpg\"")) &&
-                    asked.front().endsWith(QLatin1String("ITunes, Rhythmbox.")))
+                    asked.front().endsWith(QLatin1String("iTunes, Rhythmbox.")))
             << asked.front().toStdString();
         EXPECT_EQ(!exists("copies/deep/pic.jpg"), c.libraryFileGone);
         EXPECT_EQ(!exists("other/notes.txt"), c.laterGone);

@@ -1,3 +1,4 @@
+#include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/XdgSandbox.h"
 #include "engine/scan/kvnScanEngine.h"
@@ -6,11 +7,17 @@
 #include "music/kvnFileComparerTags.h"
 #include "music/kvnFingerprints.h"
 #include "support/AudioFiles.h"
+#include "support/LogText.h"
 #include "support/TreeBuilder.h"
+#include "support/WriteFile.h"
 
+#include <array>
 #include <gtest/gtest.h>
 #include <map>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <set>
 #include <string>
 
@@ -94,13 +101,14 @@ protected:
     }
 
     // Group number by file, for comparing two scans exactly.
-    std::map<std::string, quint32> numbering(const TScanEngine& e) const
+    std::map<std::string, quint32> numbering(const TFileItemList& files) const
     {
         std::map<std::string, quint32> out;
-        for (PFileItem item : e.Files())
+        for (PFileItem item : files)
             out[rel(item)] = item->DupGroup;
         return out;
     }
+    std::map<std::string, quint32> numbering(const TScanEngine& e) const { return numbering(e.Files()); }
 
     FingerprintSets groups(const TScanEngine& e) const
     {
@@ -120,19 +128,20 @@ protected:
 };
 
 // A person ticks the fingerprint option and scans: every copy of the first song is one group,
-// whatever its format, rate or channels, and the tagged pair (the same tone under one title) stays
-// a group of its own; the second song's two copies make another; the third song and its
-// one-second clip have no partner.
+// whatever its format, rate or channels; the second song's two copies make another; the third song
+// and its one-second clip have no partner. The tagged pair (a steady tone under one title, which
+// gives no fingerprint) is no group: with the option the sound decides, and their tags count for
+// nothing.
 TEST_F(FingerprintScan, sameSongInEveryForm_oneGroup_otherSongsApart_sameForAnyThreadCount)
 {
     library();
     SetScanThreadCount(1);
     auto one = engine();
     one->Start();
-    const FingerprintSets expected = {{"a/s1_128.mp3", "a/s1_192.mp3", "a/s1_320.mp3", "a/s1_vbr.mp3", "b/s1.flac",
-                            "b/s1.m4a", "b/s1.ogg", "c/s1_22k.mp3", "c/s1_51.flac", "c/s1_96k.flac"},
-                           {"d/s2_128.mp3", "d/s2_320.mp3"},
-                           {"tagged/x.mp3", "tagged/y.flac"}};
+    const FingerprintSets expected = {{"a/s1_128.mp3", "a/s1_192.mp3", "a/s1_320.mp3", "a/s1_vbr.mp3",
+                                       "b/s1.flac", "b/s1.m4a", "b/s1.ogg", "c/s1_22k.mp3", "c/s1_51.flac",
+                                       "c/s1_96k.flac"},
+                                      {"d/s2_128.mp3", "d/s2_320.mp3"}};
     EXPECT_EQ(groups(*one), expected);
 
     SetScanThreadCount(8);
@@ -192,9 +201,7 @@ TEST_F(FingerprintScan, fingerprintsAreKept_tooShortSongNotReadAgain)
     EXPECT_TRUE(first["short.flac"]->Data.empty());
     EXPECT_GT(first["short.flac"]->BitRate, 0);
     EXPECT_EQ(first["long.flac"]->Data.size(), 12u);
-    std::map<std::string, quint32> group;
-    for (PFileItem item : list)
-        group[rel(item)] = item->DupGroup;
+    std::map<std::string, quint32> group = numbering(list);
     EXPECT_NE(group["long.flac"], 0u);
     EXPECT_EQ(group["long.flac"], group["copy.mp3"]);
     EXPECT_EQ(group["short.flac"], 0u);
@@ -238,6 +245,107 @@ TEST_F(FingerprintScan, stopBeforeFingerprints_keepsNoRecordAndGroupsNothing)
         EXPECT_FALSE(item->Extra().Fingerprints) << rel(item);
         EXPECT_EQ(item->DupGroup, 0u) << rel(item);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The tags every file of the look-alike library carries.
+QStringList taggedAlike(QStringList codec)
+{
+    return codec << "-metadata"
+                 << "title=Song"
+                 << "-metadata"
+                 << "artist=Band";
+}
+
+// Files that all carry the same title and artist: one melody in two encodings, another melody,
+// pink noise, and a copy of the first file whose sound is cut to half a second (too little for a
+// fingerprint). With the fingerprint option only the two encodings of one melody are a group, and
+// the log says the songs were fingerprinted and why the cut one gave nothing; without the option
+// the tags make one group of all of them (so they really are tagged alike).
+TEST_F(FingerprintScan, taggedAlike_onlySongsThatSoundAlikeAreGrouped)
+{
+    music("a/melody_128.mp3", 1, taggedAlike(fingerprintScanMp3("128k")));
+    music("b/melody.ogg", 1, taggedAlike({"-c:a", "libvorbis", "-q:a", "4"}));
+    music("c/other_melody.mp3", 2, taggedAlike(fingerprintScanMp3("128k")));
+    ASSERT_TRUE(kvntest::MakeNoise(tree.path("d/noise.mp3"), taggedAlike(fingerprintScanMp3("192k"))));
+    // The first melody's file (its tags and its first half second of sound), the rest zero bytes.
+    QFile whole(tree.path("a/melody_128.mp3"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    QByteArray cut = whole.read(8000);
+    cut += QByteArray(whole.size() - cut.size(), '\0');
+    ASSERT_TRUE(QDir().mkpath(tree.path("e")));
+    kvntest::WriteFile(tree.path("e/cut.mp3"), cut);
+
+    Settings.MusicTagsOptions = TMusicTagsOptions::fromBits(0x03 | 0x100);
+    auto byTags = engine();
+    byTags->Start();
+    EXPECT_EQ(groups(*byTags), (FingerprintSets{{"a/melody_128.mp3", "b/melody.ogg", "c/other_melody.mp3",
+                                                 "d/noise.mp3", "e/cut.mp3"}}));
+
+    Settings.MusicTagsOptions = TMusicTagsOptions::fromBits(kTitleArtistFingerprint);
+    Logger().StartLogging(sandbox.path() + QStringLiteral("/logs"), {leInfo});
+    const QString logFile = Logger().LogFileName();
+    auto byAudio = engine();
+    byAudio->Start();
+    Logger().StopLogging();
+    EXPECT_EQ(groups(*byAudio), (FingerprintSets{{"a/melody_128.mp3", "b/melody.ogg"}}));
+
+    const QString log = kvntest::ReadLogText(logFile);
+    EXPECT_TRUE(log.contains(QStringLiteral("Fingerprinting 5 songs (sensitivity 80)")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("Fingerprinting: [^\n]* for file ") +
+                                                QRegularExpression::escape(tree.path("e/cut.mp3")))))
+        << log.toStdString();
+}
+
+// One fingerprint whose 100 min-hash bytes are `bytes`, at 128 kbit/s.
+TFingerprints madePrint(const std::array<quint8, 100>& bytes)
+{
+    std::vector<qint32> bins(25);
+    for (size_t k = 0; k < bins.size(); ++k)
+        for (size_t b = 0; b < 4; ++b)
+            bins[k] |= qint32(quint32(bytes[k * 4 + b]) << (8 * b));
+    TFingerprints f;
+    f.Data.push_back(THashedFingerprint::Create(std::move(bins), 0, 0));
+    f.BitRate = 128;
+    return f;
+}
+
+// Scores are not transitive: b is close to a and to c, but c is not close to a. Whichever song of
+// a group is kept, the others must sound like it, so b joins a (first in path order) and c, close
+// only to b, is not brought in through b.
+TEST_F(FingerprintScan, aSongJoinsAGroupOnlyWhenItScoresWithEachSongInIt)
+{
+    std::array<quint8, 100> a{}, b{}, c{};
+    for (size_t i = 0; i < 15; ++i) {
+        b[i] = 1;
+        c[i] = 1;
+        c[15 + i] = 2;
+    }
+    const std::map<std::string, TFingerprints> prints = {
+        {"a.mp3", madePrint(a)}, {"b.mp3", madePrint(b)}, {"c.mp3", madePrint(c)}};
+    ASSERT_EQ(CompareFingerprints(prints.at("a.mp3"), prints.at("b.mp3")), 85);
+    ASSERT_EQ(CompareFingerprints(prints.at("b.mp3"), prints.at("c.mp3")), 85);
+    ASSERT_EQ(CompareFingerprints(prints.at("a.mp3"), prints.at("c.mp3")), 70);
+
+    TFileItemList list;
+    for (const auto& [name, print] : prints) {
+        const QString path = tree.path(name.c_str());
+        ASSERT_TRUE(kvntest::MakeSong(path, QStringLiteral("mp3"), kvntest::TitleArtist("Song", "Band")));
+        auto item = kvntest::MakeItem(tree.root(), QString::fromStdString(name), QFileInfo(path).size(), 0);
+        item->Extra().Fingerprints = std::make_shared<TFingerprints>(print);
+        list.Append(std::move(item));
+    }
+    TFileComparerTags comparer;
+    comparer.SetFiles(&list);
+    comparer.FindGroups(TScanStageContext{});
+    std::map<std::string, quint32> group = numbering(list);
+    EXPECT_NE(group["a.mp3"], 0u);
+    EXPECT_EQ(group["b.mp3"], group["a.mp3"]);
+    EXPECT_EQ(group["c.mp3"], 0u);
 }
 
 } // namespace

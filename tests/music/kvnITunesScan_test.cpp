@@ -55,7 +55,7 @@ protected:
         Settings.MusicTagsOptions = savedTags;
         Settings.SetComparisonMode(0);
     }
-    // Four songs (three equal by title and artist) and a stream, in the music list and two lists.
+    // Four songs (three equal by title and artist) and two streams, in the music list and two lists.
     void makeLibrary();
     void scan(const QStringList& playlists)
     {
@@ -128,6 +128,23 @@ TEST_F(ITunesScan, equalSongsOfTheChosenPlaylistsAreGroupedByTheirTags)
     EXPECT_EQ(found.keys(), (QStringList{songs + "/b.flac", songs + "/d.mp3"}));
     scan({QStringLiteral("/Library/Music/Road/")});
     EXPECT_TRUE(groups().isEmpty());
+}
+
+// The scan counts the library's files: a stream (a URL track, or a "file" track whose location is
+// a web address) and a second track of one file are no scanned files, in whichever list.
+TEST_F(ITunesScan, streamsAndRepeatedTracksAreNotCountedAsScannedFiles)
+{
+    makeLibrary();
+    const struct
+    {
+        const char* list;
+        int files;
+    } cases[] = {{"/Library/", 4}, {"/Library/Music/", 4}, {"/Library/Music/Road/", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        scan({QLatin1String(c.list)});
+        EXPECT_EQ(engine->SummaryInfo().TotalFiles, c.files);
+    }
 }
 
 TEST_F(ITunesScan, aDeletedTrackLeavesTheLibraryFileAndUndoBringsItBack)
@@ -209,12 +226,13 @@ void ITunesScan::makeLibrary()
         LibraryXml({TrackXml(1, loc + QStringLiteral("a.mp3")), TrackXml(2, loc + QStringLiteral("b.flac")),
                     TrackXml(3, loc + QStringLiteral("c.mp3")), TrackXml(4, loc + QStringLiteral("d.mp3")),
                     TrackXml(5, QStringLiteral("http://radio.example/live"), {}, QStringLiteral("URL")),
-                    TrackXml(6, loc + QStringLiteral("a.mp3"))},
-                   {PlaylistXml(QStringLiteral("####!####"), QStringLiteral("M0"), {}, {1, 2, 3, 4, 5, 6},
+                    TrackXml(6, loc + QStringLiteral("a.mp3")),
+                    TrackXml(7, QStringLiteral("http://radio.example/other.mp3"))},
+                   {PlaylistXml(QStringLiteral("####!####"), QStringLiteral("M0"), {}, {1, 2, 3, 4, 5, 6, 7},
                                 {{QStringLiteral("Master"), QStringLiteral("<true/>")}}),
-                    PlaylistXml(QStringLiteral("Music"), QStringLiteral("MU"), {}, {1, 2, 3, 4, 6},
+                    PlaylistXml(QStringLiteral("Music"), QStringLiteral("MU"), {}, {1, 2, 3, 4, 5, 6, 7},
                                 {{QStringLiteral("Music"), QStringLiteral("<true/>")}}),
-                    PlaylistXml(QStringLiteral("Road"), QStringLiteral("RO"), {}, {2, 3}),
+                    PlaylistXml(QStringLiteral("Road"), QStringLiteral("RO"), {}, {2, 3, 5, 7}),
                     PlaylistXml(QStringLiteral("Gym"), QStringLiteral("GY"), {}, {4})})));
     source->SetLibraryFile(library);
     Settings.MusicTagsOptions = TMusicTagsOptions{mtTitle, mtArtist};

@@ -401,26 +401,113 @@ TEST_F(MediaLibrarySync, renameAndMove_relocateTheEntries)
     }
 }
 
-TEST_F(MediaLibrarySync, runningPlayer_isAskedAbout_cancelWritesNothing)
+// Answers as scripted and notes, at each question, whether the watched file was still in place.
+class WatchingDialog : public ScriptedDialog
 {
-    startFakePlayer();
+public:
+    explicit WatchingDialog(QString watched) : fWatched(std::move(watched)) {}
+    TDialogAnswer ask(const TDialogRequest& request) override
+    {
+        inPlaceWhenAsked.push_back(QFile::exists(fWatched));
+        return ScriptedDialog::ask(request);
+    }
+    std::vector<bool> inPlaceWhenAsked;
+
+private:
+    QString fWatched;
+};
+
+// The two ways a song is deleted: on its own, and with the bulk recycle pass that first collects
+// every ticked file and sends them to the trash together.
+const struct DeleteWay
+{
+    const char* name;
+    std::function<bool(TScanEngine&, PFileItem, TActionRun&)> run;
+} kDeleteWays[] = {
+    {"one item",
+     [](TScanEngine&, PFileItem item, TActionRun& run) { return DeleteItems(item, run, false, false); }},
+    {"bulk recycle",
+     [](TScanEngine& engine, PFileItem item, TActionRun& run) {
+         for (PFileItem other : engine.Files())
+             other->fSelected = other == item;
+         return RecycleItemsBulk(run).contains(item);
+     }},
+};
+
+// With the player running, the user is asked before any file is touched; Cancel leaves the song
+// where it was and both libraries as they were, OK trashes it and edits both.
+TEST_F(MediaLibrarySync, runningPlayer_isAskedBeforeTheFileIsTouched_cancelChangesNothing)
+{
     const QByteArray itunesBefore = bytesOf(paths.ITunesLibraryFile);
     const QByteArray playerBefore = bytesOf(rhythmdb());
+    for (const DeleteWay& way : kDeleteWays) {
+        for (const int answer : {int(mrCancel), int(mrOk)}) {
+            SCOPED_TRACE(std::string(way.name) + (answer == mrOk ? ", OK" : ", Cancel"));
+            startFakePlayer("quits");
+            PFileItem item = scan(copy);
+            ASSERT_TRUE(item);
+            auto watching = std::make_shared<WatchingDialog>(copy);
+            watching->queueAnswer(answer);
+            const auto previous = TDialog::installService(watching);
+            bool done = false;
+            {
+                TActionRun run(*engine, history);
+                done = way.run(*engine, item, run);
+            }
+            TDialog::installService(previous);
+            ASSERT_EQ(watching->count(), 1u);
+            EXPECT_TRUE(watching->last().message.contains(QLatin1String("needs to close Rhythmbox")))
+                << watching->last().message.toStdString();
+            EXPECT_EQ(watching->inPlaceWhenAsked, std::vector<bool>{true});
+            if (answer == mrCancel) {
+                EXPECT_FALSE(done);
+                EXPECT_TRUE(QFile::exists(copy));
+                EXPECT_EQ(player.state(), QProcess::Running) << "Cancel leaves the player alone";
+                EXPECT_EQ(bytesOf(paths.ITunesLibraryFile), itunesBefore);
+                EXPECT_EQ(bytesOf(rhythmdb()), playerBefore);
+                EXPECT_TRUE(Settings.fSync_WMP);
+                player.kill();
+                player.waitForFinished(10000);
+            } else {
+                EXPECT_TRUE(done);
+                EXPECT_FALSE(QFile::exists(copy));
+                EXPECT_TRUE(at(copy).iTunesIds.isEmpty());
+                EXPECT_EQ(at(copy).playerEntries, 0);
+                ASSERT_TRUE(player.state() == QProcess::NotRunning || player.waitForFinished(10000));
+                ASSERT_EQ(undoLast().Restored, 1);
+                EXPECT_EQ(bytesOf(paths.ITunesLibraryFile), itunesBefore);
+                EXPECT_EQ(bytesOf(rhythmdb()), playerBefore);
+            }
+            QFile::remove(tree.path("bin/") + paths.PlayerProcessName);
+            QFile::remove(playerLog);
+            expectSongsUnchanged();
+        }
+    }
+}
 
+// An entry the player had marked as missing (its file was away, on a drive not mounted) comes
+// back from undo shown: the file is there again.
+TEST_F(MediaLibrarySync, undoOfADeletion_bringsTheEntryBackShown)
+{
+    QByteArray db = bytesOf(rhythmdb());
+    const QByteArray location = "<location>" + FileUrlOf(copy).toUtf8() + "</location>";
+    ASSERT_TRUE(db.contains(location));
+    db.replace(location, location + "\n    <hidden>1</hidden>");
+    kvntest::WriteFile(rhythmdb(), db);
     PFileItem item = scan(copy);
     ASSERT_TRUE(item);
-    dialog->queueAnswer(mrCancel);
     {
         TActionRun run(*engine, history);
         ASSERT_TRUE(DeleteItems(item, run, false, false));
     }
-    ASSERT_EQ(dialog->count(), 1u);
-    EXPECT_TRUE(dialog->last().message.contains(QLatin1String("needs to close Rhythmbox")))
-        << dialog->last().message.toStdString();
-    EXPECT_EQ(player.state(), QProcess::Running) << "Cancel leaves the player alone";
-    EXPECT_EQ(bytesOf(paths.ITunesLibraryFile), itunesBefore);
-    EXPECT_EQ(bytesOf(rhythmdb()), playerBefore);
-    EXPECT_TRUE(Settings.fSync_WMP);
+    EXPECT_FALSE(bytesOf(rhythmdb()).contains("<hidden>"));
+    ASSERT_EQ(undoLast().Restored, 1);
+    const QByteArray back = bytesOf(rhythmdb());
+    EXPECT_TRUE(back.contains(location)) << back.toStdString();
+    EXPECT_FALSE(back.contains("<hidden>")) << back.toStdString();
+    RhythmboxLibrary library(paths.RhythmboxFolder);
+    ASSERT_TRUE(library.load());
+    EXPECT_EQ(library.entriesAt(copy), 1);
 }
 
 TEST_F(MediaLibrarySync, runningPlayer_okAsksItToQuit_thenTheLibrariesAreEdited)
@@ -467,6 +554,7 @@ TEST_F(MediaLibrarySync, runningPlayerThatStays_isToldAbout_andNothingIsEdited)
             DeleteItems(item, run, false, false);
         }
         ASSERT_GE(dialog->count(), 2u);
+        EXPECT_TRUE(QFile::exists(copy)) << "the song stays where it is";
         EXPECT_TRUE(dialog->last().message.contains(QLatin1String("can not close Rhythmbox")))
             << dialog->last().message.toStdString();
         EXPECT_EQ(player.state(), QProcess::Running);

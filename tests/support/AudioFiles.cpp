@@ -168,6 +168,21 @@ bool MakeMusic(const QString& path, int song, const QStringList& codec, int rate
     });
 }
 
+bool MakeNoise(const QString& path, const QStringList& codec, double seconds)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    const QString key =
+        QStringLiteral("noise|%1|%2|").arg(seconds).arg(suffix) + codec.join(QLatin1Char(' '));
+    return MakeCachedFile(path, key, suffix, [&](const QString& out) {
+        // A fixed seed: the same noise for every build folder.
+        const QStringList args = {
+            QStringLiteral("anoisesrc=color=pink:sample_rate=44100:amplitude=0.5:seed=7:duration=%1")
+                .arg(seconds),
+            "-ac", "2"};
+        return runFfmpeg(out, args + codec);
+    });
+}
+
 SongTags TitleArtist(const QString& title, const QString& artist)
 {
     return {{QStringLiteral("title"), title}, {QStringLiteral("artist"), artist}};

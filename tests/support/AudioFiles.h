@@ -24,6 +24,10 @@ bool MakeSong(const QString& path, const QString& format, const SongTags& tags, 
 bool MakeMusic(const QString& path, int song, const QStringList& codec, int rate = 44100, int channels = 2,
                double seconds = 25, double silence = 0);
 
+// Pink noise of `seconds`, encoded with ffmpeg's `codec` arguments (the format follows from the
+// path's extension): sound with no melody at all. Made once per build folder.
+bool MakeNoise(const QString& path, const QStringList& codec, double seconds = 25);
+
 // Makes the file for `key` once with `make` (given the path to write) and copies it to `path`. The
 // files are kept in the build folder between test processes and runs, keyed by `key` and the
 // ffmpeg installed; `suffix` is their extension. False (and a test failure) when `make` fails.

@@ -120,10 +120,10 @@ TActionRun::~TActionRun()
 
 void TActionRun::FinishMediaSync()
 {
-    if (MediaSyncStarted) {
-        MediaSyncStarted = false;
+    const bool started = MediaSync.Started;
+    MediaSync = {};
+    if (started)
         MediaLibSyncDone();
-    }
 }
 
 bool IsReadOnlyFile(const QString& Path)
@@ -171,8 +171,9 @@ bool DeleteItems(PFileItem Item, TActionRun& Run, bool AlreadyHandled, bool Perm
     // trash's own record of the file, and fails when there is none.
     step.AlreadyRecycled = AlreadyHandled && !Permanent;
     const bool media = mirrored(step);
-    if (media)
-        KvnMediaSteps::Before(Item, step.Source, true, Run.MediaSyncStarted);
+    // The player kept open: the file stays, so that it and the library do not part.
+    if (media && !KvnMediaSteps::Before(Item, step.Source, true, Run.MediaSync))
+        return false;
     const kvn::Status done = runLogged(step);
     if (media)
         KvnMediaSteps::After(Item, step.Source, QString(), true, done.ok());
@@ -201,8 +202,8 @@ bool runAndBook(TActionRun& run, TFileActionStep& step, TKvnLogEvent event, cons
                 const std::function<void()>& logSuccess)
 {
     const bool media = (step.Action == faMove || step.Action == faRename) && mirrored(step);
-    if (media)
-        KvnMediaSteps::Before(step.Item, step.Source, false, run.MediaSyncStarted);
+    if (media && !KvnMediaSteps::Before(step.Item, step.Source, false, run.MediaSync))
+        return false;
     const kvn::Status done = runLogged(step);
     if (media)
         KvnMediaSteps::After(step.Item, step.Source, step.Target, false, done.ok());
@@ -294,6 +295,10 @@ QVector<PFileItem> RecycleItemsBulk(TActionRun& Run, const TBulkRecycleHooks& Ho
         collected << item;
         progress(kCollectShare * float(i + 1) / count);
     }
+    // A running player is asked to close before the first file goes to the trash: the user's
+    // answer may still be to touch nothing.
+    if (!KvnMediaSteps::Start(collected, Run.MediaSync))
+        return {};
     Logger().WriteLog(QStringLiteral("Recycling %1 files").arg(collected.size()));
     // The checks of the per-item step are made right before each file goes, through the same
     // folder handles the trash move then uses.

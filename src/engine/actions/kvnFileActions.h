@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/actions/kvnMediaLibSync.h"
 #include "engine/results/kvnFileItem.h"
 #include "platform/Result.h"
 
@@ -45,7 +46,8 @@ public:
     ~TActionRun();
     TActionRun(const TActionRun&) = delete;
     TActionRun& operator=(const TActionRun&) = delete;
-    // Ends the media-library batch that a library item of this run started (after each pass).
+    // Ends the media-library batch that a library item of this run started (after each pass); the
+    // next pass asks again.
     void FinishMediaSync();
 
     TScanEngine& Engine;
@@ -55,7 +57,7 @@ public:
     int Attempted = 0;
     int Failed = 0;
     QVector<TActionItemResult> Results;
-    bool MediaSyncStarted = false;
+    TMediaSyncBatch MediaSync;
 };
 
 // One planned step.

@@ -1,10 +1,12 @@
 #include "engine/actions/kvnMediaLibSync.h"
 
 #include "core/kvnPaths.h"
+#include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
-#include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "engine/scan/kvnScanEngineSetup.h"
 
+#include <algorithm>
 #include <QMutex>
 
 namespace {
@@ -97,20 +99,46 @@ void MediaLibSyncDone()
 
 namespace KvnMediaSteps {
 
-void Before(PFileItem Item, const QString& from, bool deleting, bool& started)
+namespace {
+
+// Once per batch, whatever the answer: a library that did not connect (the user kept the player
+// open, the file is unreadable) is not asked again for every further item.
+void startOnce(TMediaSyncBatch& batch)
+{
+    if (batch.Started)
+        return;
+    batch.Started = true;
+    if (MediaLibSyncInit())
+        return;
+    auto sync = MediaLibrarySync();
+    batch.Declined = sync && sync->Declined();
+    if (batch.Declined)
+        Logger().WriteLog(QStringLiteral("The media player stays open: the action touches no file"),
+                          lsvInfo);
+}
+
+} // namespace
+
+bool Start(const QList<PFileItem>& items, TMediaSyncBatch& batch)
+{
+    if (!batch.Started && std::any_of(items.cbegin(), items.cend(), FileItemInMediaLibrary))
+        startOnce(batch);
+    return !batch.Declined;
+}
+
+bool Before(PFileItem Item, const QString& from, bool deleting, TMediaSyncBatch& batch)
 {
     const bool inLibrary = FileItemInMediaLibrary(Item);
-    // Once per batch, whatever the answer: a library that did not connect (the user kept the
-    // player open, the file is unreadable) is not asked again for every further item.
-    if (inLibrary && !started) {
-        started = true;
-        MediaLibSyncInit();
-    }
+    if (inLibrary)
+        startOnce(batch);
+    if (batch.Declined)
+        return false;
     if (deleting ? !musicOrVideo(Item) : !inLibrary)
-        return;
+        return true;
     FileItemClearPlayLists(Item);
     if (FileItemInLibrary(Item, 4))
         MediaLibSyncDeleteWMP(from, Item);
+    return true;
 }
 
 void After(PFileItem Item, const QString& from, const QString& to, bool deleting, bool done)

@@ -45,6 +45,9 @@ class IMediaLibrarySync
 public:
     virtual ~IMediaLibrarySync() = default;
     virtual bool Init() = 0;
+    // After an Init that answered false: the user kept a running player open (or it would not
+    // close). The action must then touch no file, or files and libraries would part.
+    virtual bool Declined() const { return false; }
     // Removes the file from the library and appends one record per playlist row it left.
     virtual void DeleteWMP(const QString& FileName, TPlaylistInfoList& PlayLists) = 0;
     virtual void DeleteITunes(const QString& FileName, TPlaylistInfoList& PlayLists) = 0;
@@ -67,12 +70,24 @@ void MediaLibSyncAddNewWMP(const QString& FileName, PFileItem Item);
 void MediaLibSyncRenameITunes(const QString& OldFileName, const QString& NewFileName);
 void MediaLibSyncDone();
 
+// The state of one action's media-library batch: started by its first library item (and ended with
+// MediaLibSyncDone also when that start failed), declined when the user kept the player open.
+struct TMediaSyncBatch
+{
+    bool Started = false;
+    bool Declined = false;
+};
+
 // The media steps around one file action of an item (delete, recycle, move, rename), shared by the
-// actions and their undo. `started` is the batch's flag: the first library item starts the batch
-// (and the batch is ended with MediaLibSyncDone also when that start failed).
+// actions and their undo.
 namespace KvnMediaSteps {
-// Before a file leaves `from`: deletion (`deleting`) or a move/rename.
-void Before(PFileItem Item, const QString& from, bool deleting, bool& started);
+// Starts the batch before the first of `items` is touched, when one of them is in a media
+// library (the start may ask to close the player). False when the batch was declined: the action
+// must then touch none of its files.
+bool Start(const QList<PFileItem>& items, TMediaSyncBatch& batch);
+// Before a file leaves `from`: deletion (`deleting`) or a move/rename. False when the batch was
+// declined: the file must stay where it is.
+bool Before(PFileItem Item, const QString& from, bool deleting, TMediaSyncBatch& batch);
 // After it: `to` is where a moved or renamed file went (empty for a deletion).
 void After(PFileItem Item, const QString& from, const QString& to, bool deleting, bool done);
 } // namespace KvnMediaSteps

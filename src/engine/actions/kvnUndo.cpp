@@ -488,12 +488,13 @@ bool UndoItem(const TScanEngine& engine, PFileItem Item, QStringList& errors, co
         break;
     case faMove:
     case faRename: {
-        // Undo runs inside the batch its caller started: no second start here.
-        bool started = true;
+        // Undo runs inside the batch its caller started: no second start here. A file is always
+        // put back, also when that start was declined.
+        TMediaSyncBatch batch{true, false};
         const QString moved = Item->TargetPath();
         const bool media = moved != path;
         if (media)
-            KvnMediaSteps::Before(Item, moved, false, started);
+            KvnMediaSteps::Before(Item, moved, false, batch);
         std::optional<kvn::Status> relinked;
         if (!LinkOf.isEmpty() && Item->ActionType == faMove)
             relinked = relinkMovedName(Item, path, LinkOf);

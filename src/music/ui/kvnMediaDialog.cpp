@@ -82,7 +82,7 @@ QString TfmMediaDialog::MessageText() const
 {
     QStringList names;
     if (fMediaInfo & 1)
-        names << QStringLiteral("ITunes");
+        names << QStringLiteral("iTunes");
     if (fMediaInfo & 2)
         names << QStringLiteral("iPhoto");
     if (fMediaInfo & 4)

@@ -143,6 +143,7 @@ std::vector<XmlRecordFile::Record*> RhythmboxLibrary::staticRecords()
 namespace {
 
 const QString kLocation = QStringLiteral("location");
+const QString kHidden = QStringLiteral("hidden");
 
 // The stored location of an item next to position `at`, live or taken out in this session: the
 // neighbours an item had when it was taken out, as the file held them.
@@ -159,6 +160,25 @@ bool isRow(const XmlRecordFile::Field& field)
 }
 
 } // namespace
+
+void RhythmboxLibrary::showEntry(XmlRecordFile::Record& entry)
+{
+    // The player marks an entry whose file it cannot find with <hidden>1</hidden> and leaves it
+    // out of every view until the file is seen again.
+    for (auto& field : entry.fields) {
+        if (!field.removed && field.name == kHidden)
+            field.removed = true;
+    }
+}
+
+void RhythmboxLibrary::showEntriesAt(const QString& path)
+{
+    auto& records = m_songs.doc->records();
+    for (std::size_t i : m_songsByPath.values(path)) {
+        if (i < records.size() && !records[i].removed)
+            showEntry(records[i]);
+    }
+}
 
 QStringList RhythmboxLibrary::takeSong(const QString& path, QList<RhythmboxRemovedSong>* removed)
 {
@@ -223,9 +243,12 @@ void RhythmboxLibrary::putBack(const RhythmboxRemovedSong& song, const QString& 
     const QString url = fileUrlFromLocalPath(path);
     const bool moved = path != song.path;
     auto& records = m_songs.doc->records();
+    // The file is back: an entry the player had marked as missing while it was away is shown again.
+    showEntriesAt(path);
     if (!song.entry.name.isEmpty() && entriesAt(path) == 0) {
         XmlRecordFile::Record entry = song.entry;
         entry.removed = false;
+        showEntry(entry);
         if (moved) {
             for (auto& field : entry.fields) {
                 if (!field.removed && field.name == kLocation)
@@ -290,8 +313,10 @@ bool RhythmboxLibrary::restoreSong(const RhythmboxRemovedSong& song, const QStri
 
 bool RhythmboxLibrary::addEntry(const RhythmboxEntryFields& f)
 {
-    if (entriesAt(f.path) > 0)
+    if (entriesAt(f.path) > 0) {
+        showEntriesAt(f.path);
         return true;
+    }
     auto record =
         m_songs.doc->makeRecord(QStringLiteral("<entry type=\"song\">"), QStringLiteral("</entry>"));
     record.name = QStringLiteral("entry");

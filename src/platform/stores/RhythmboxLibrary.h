@@ -86,12 +86,14 @@ public:
     // playlist name per removed row, each playlist's rows walked from the last to the first.
     // `removed` receives the entries and rows as they stood, one record per entry.
     QStringList removeSong(const QString& path, QList<RhythmboxRemovedSong>* removed = nullptr);
-    // Puts a removed entry and its rows back at their old places, byte for byte. At another path
-    // (the file was moved or renamed) the entry keeps every field but the location, and the rows
-    // name the new location. The entry is not added when the path has one already (the player
-    // may have found the file meanwhile); the rows are. False when the library is not loaded.
+    // Puts a removed entry and its rows back at their old places, byte for byte but for the mark
+    // of a missing file (the file is back). At another path (the file was moved or renamed) the
+    // entry keeps every field but the location, and the rows name the new location. The entry is
+    // not added when the path has one already (the player may have found the file meanwhile; that
+    // entry loses its missing mark); the rows are. False when the library is not loaded.
     bool restoreSong(const RhythmboxRemovedSong& song, const QString& path);
-    // Adds a song entry unless one exists at the path already; true when the path has an entry.
+    // Adds a song entry unless one exists at the path already (which then loses its mark of a
+    // missing file); true when the path has an entry.
     bool addSong(const RhythmboxEntryFields& fields);
     // Appends a row for the path to the static playlist at that index of staticPlaylists().
     bool appendToPlaylist(int index, const QString& path);
@@ -115,6 +117,8 @@ private:
     void indexSongs();
     QStringList takeSong(const QString& path, QList<RhythmboxRemovedSong>* removed);
     void putBack(const RhythmboxRemovedSong& song, const QString& path);
+    static void showEntry(XmlRecordFile::Record& entry);
+    void showEntriesAt(const QString& path);
     bool addEntry(const RhythmboxEntryFields& fields);
     bool appendRow(int index, const QString& path);
 

@@ -133,11 +133,21 @@ void RunActionPasses(TActionRun& Run, const std::function<void(TActionRun&)>& pa
 void RunActionPasses(TActionRun& Run, const std::function<void(PFileItem, TActionRun&)>& step,
                      const QString& countFormat, TKvnLogEvent Event, QWidget* parent)
 {
-    auto pass = [&step](TActionRun& run) {
-        // The list is walked by position, and a step never adds or removes items.
+    // Deletions, moves and renames are mirrored into the media libraries; links are not.
+    const bool mirrored = Event == leFileDeleted || Event == leFileMoved || Event == leFileRenamed;
+    auto pass = [&step, mirrored](TActionRun& run) {
+        // The ticked items are taken first (a step never adds or removes items).
         const TFileItemList& files = run.Engine.Files();
+        QList<PFileItem> ticked;
         for (qsizetype i = 0; i < files.Count(); ++i) {
-            PFileItem item = files[i];
+            if (files[i]->fSelected && !files[i]->fProcessed)
+                ticked << files[i];
+        }
+        // A running player is asked to close before the first file is touched, not when the
+        // first song comes: its answer may still be to touch nothing.
+        if (mirrored && !KvnMediaSteps::Start(ticked, run.MediaSync))
+            return;
+        for (PFileItem item : std::as_const(ticked)) {
             if (item->fSelected && !item->fProcessed)
                 step(item, run);
         }

@@ -48,8 +48,7 @@ QWidget* TfmSettings::CreateMusicTagsPage()
              nullptr));
     // The media-player library mode does not exist here, so the note names the one mode that uses these.
     column->addWidget(note("txtWarnMusic",
-                           "Note: \"Compare Music Tags\" mode should be enabled to use these options.",
-                           "darkred"));
+                           "Note: \"Music Scan\" mode should be enabled to use these options.", "darkred"));
 
     const std::pair<const char*, TMusicTagsOption> tags[] = {
         {"Title", mtTitle}, {"Artist", mtArtist}, {"Album", mtAlbum},       {"Track", mtTrack},

@@ -57,7 +57,7 @@ TEST_F(CleanerWindow, aRunShowsItsReportsAndEndsReadyForAnother)
     TfmCleaner window(file);
     window.show();
     EXPECT_TRUE(LayoutFaults(&window).isEmpty()) << LayoutFaults(&window).join('\n').toStdString();
-    EXPECT_EQ(window.windowTitle(), " iTunes Library Cleaner");
+    EXPECT_EQ(window.windowTitle(), "iTunes Library Cleaner");
     window.bStart->click();
     EXPECT_EQ(window.bStart->text(), "Stop");
     ASSERT_TRUE(settle(window, QStringLiteral("The cleanup was successful.")));

@@ -74,10 +74,10 @@ TEST_F(MediaDialog, textNamesTheLibrariesInOrder_iPhotoBoxOnlyForAnIPhotoDeletio
         const char* libraries;
         bool box;
     } cases[] = {
-        {"bothPlayers", 5, true, "ITunes, Rhythmbox", false},
-        {"iTunesOnly", 1, false, "ITunes", false},
+        {"bothPlayers", 5, true, "iTunes, Rhythmbox", false},
+        {"iTunesOnly", 1, false, "iTunes", false},
         {"playerOnly", 4, true, "Rhythmbox", false},
-        {"iPhotoDeletion", 3, true, "ITunes, iPhoto", true},
+        {"iPhotoDeletion", 3, true, "iTunes, iPhoto", true},
         {"iPhotoMove", 2, false, "iPhoto", false},
     };
     for (const auto& c : cases) {
