@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
+#include <QTimer>
 
 class QTcpSocket;
 
@@ -10,6 +13,8 @@ class QTcpSocket;
 // it accepts one GET of the redirect path that carries our `state` and either a `code` or an
 // `error`, answers the browser with a short page and stops listening. Anything else from any
 // local process is answered 400 and the listener keeps waiting. Lives on the thread that made it.
+// Any local process can connect, so the listener holds few connections, each for a short time and a
+// short request, and a flood of them neither exhausts it nor keeps the browser's redirect out.
 class TOAuthLoopback : public QObject
 {
     Q_OBJECT
@@ -35,17 +40,40 @@ public:
 
     // A request head above this is refused: a redirect is a short GET.
     static constexpr qsizetype kMaxRequestBytes = 8 * 1024;
+    // Connections held at once. A browser opens a few (the redirect, a speculative one, the icon);
+    // when one more comes, the one that has been silent longest is closed for it.
+    static constexpr int kMaxConnections = 64;
+    // A browser on this machine sends its request within milliseconds of connecting; five seconds
+    // leave room for a machine under load. The whole head must come within it: a connection that
+    // trickles is closed as one that sends nothing.
+    static constexpr int kReadTimeoutMs = 5000;
+    // Shortens the read time-out (tests).
+    void SetReadTimeout(int AMs) { FReadTimeoutMs = AMs; }
+    // Connections open now.
+    int OpenConnections() const;
 
 signals:
     void finished();
 
 private:
+    void Accept();
+    void AcceptFailed(QAbstractSocket::SocketError AError);
     void Serve(QTcpSocket* ASocket);
+    void Read(QTcpSocket* ASocket);
+    void Touch(QTcpSocket* ASocket);
+    // Closes the connection that has been silent longest; false when none is open.
+    bool DropOldest();
+    void Drop(QTcpSocket* ASocket);
     // Empty when accepted; otherwise why the request was refused.
     QString Handle(const QByteArray& AHead);
     void Finish(const QString& ACode, const QString& AError);
 
     QTcpServer FServer;
+    // Open connections, the one silent longest first. Each socket deletes itself when closed.
+    QList<QPointer<QTcpSocket>> FOpen;
+    // Accepting again after running out of descriptors.
+    QTimer FResume;
+    int FReadTimeoutMs = kReadTimeoutMs;
     QString FState;
     QString FCode;
     QString FError;
