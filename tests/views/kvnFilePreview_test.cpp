@@ -5,6 +5,7 @@
 #include "views/results/kvnFilePreview.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDialog>
@@ -12,6 +13,7 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <sys/stat.h>
@@ -213,6 +215,36 @@ TEST_F(FilePreviewTest, TextFile_shownInAWindowOverThePicture)
     // Anything else in its place takes the text window away.
     ASSERT_EQ(show(file(QStringLiteral("x.jpg"), Jpeg({}))), psPicture);
     EXPECT_EQ(preview().TextWindow(), nullptr);
+}
+
+// The preview is cleared from event handlers, some of which run while the text window is still
+// handling an event of its own (its leave event as the pointer enters a button with a hint).
+TEST_F(FilePreviewTest, TextWindow_clearedInsideItsOwnEvent_goesOnceTheEventIsDone)
+{
+    ASSERT_EQ(show(file(QStringLiteral("notes.txt"), "a few words\n")), psHandler);
+    QPointer<QPlainTextEdit> text = preview().TextWindow();
+    ASSERT_FALSE(text.isNull());
+    bool aliveAfterClear = false;
+    struct TClearOnLeave : QObject
+    {
+        std::function<void()> onLeave;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Leave)
+                onLeave();
+            return false;
+        }
+    } filter;
+    filter.onLeave = [&] {
+        preview().ClearFilePreview(&image, &caption, true);
+        aliveAfterClear = !text.isNull();
+    };
+    text->installEventFilter(&filter);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(text.data(), &leave);
+    EXPECT_TRUE(aliveAfterClear) << "deleted while its own event was being delivered";
+    EXPECT_EQ(preview().TextWindow(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return text.isNull(); }));
 }
 
 TEST_F(FilePreviewTest, FifoAndHugeFile_neverHoldUpTheWindow)

@@ -171,7 +171,15 @@ void TFilePreview::ClearFilePreview(QLabel* AImage, QLabel* ACaption, bool aForc
 
 void TFilePreview::UnloadTextWindow()
 {
-    delete FTextWindow.data();
+    // The preview is cleared from inside event handlers (a hint shown as the pointer enters a
+    // button, while the text window still gets its leave event): the window is hidden and
+    // unnamed now and goes when control is back in the event loop.
+    if (QPlainTextEdit* window = FTextWindow.data()) {
+        FTextWindow = nullptr;
+        window->hide();
+        window->setObjectName(QString());
+        window->deleteLater();
+    }
 }
 
 QString TFilePreview::GetPreviewFileName() const
