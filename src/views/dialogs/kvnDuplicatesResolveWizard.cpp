@@ -42,7 +42,7 @@ QString TfmDuplicatesResolveWizard::ProposedFolder(const QDate& today)
 bool TfmDuplicatesResolveWizard::ShowResolveAssistant(TSelectMethod& SelectMethod,
                                                       TResolveMethod& ResolveMethod)
 {
-    TfmDuplicatesResolveWizard form(QApplication::activeWindow());
+    TfmDuplicatesResolveWizard form(DialogParent());
     form.rbPrefixChange();
     if (form.exec() != mrOk)
         return false;

@@ -110,7 +110,7 @@ void TfmWLCM::done(int result)
 
 int ShowWelcomeDialog(QWidget* parent)
 {
-    TfmWLCM window(parent ? parent : QApplication::activeWindow());
+    TfmWLCM window(parent ? parent : DialogParent());
     // Without a window manager nothing keeps a dialog above its parent: once shown, it goes on top.
     QTimer::singleShot(0, &window, [&window] { window.raise(); });
     return window.exec();
