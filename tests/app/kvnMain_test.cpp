@@ -159,7 +159,7 @@ TEST_P(RefusedFolders, specialFoldersAreRefusedWithOneWarning)
         return;
     }
     ASSERT_EQ(dialog->count(), 1u);
-    EXPECT_EQ(dialog->last().message, c.warning);
+    EXPECT_EQ(dialog->last().message, QString(c.warning).replace("%s", folders.filePath(".hidden")));
     EXPECT_EQ(dialog->last().variant, TDialogRequest::Variant::OpenLog);
     EXPECT_EQ(dialog->last().type, mtWarning);
 }
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RefusedFolders,
     ::testing::Values(
         RefusedCase{"hidden", true, false,
-                    "Some folders cannot be added, because \"Include Hidden Objects\" option is not enabled"},
+                    "Some folders cannot be added, because \"Include Hidden Objects\" option is not enabled:\n%s"},
         RefusedCase{"system", false, true,
                     "Some folders cannot be added because \"Skip System and Application folders\" option is "
                     "enabled"},

@@ -73,7 +73,7 @@ void TfmWLCM::Retranslate()
         "disk space. Find and delete duplicate documents, songs, photos, videos, emails and more!")));
     imgGetStarted->setText(Translate(QStringLiteral("Get Started")));
     txtShowWLCM->setText(Translate(QStringLiteral("Show Welcome Screen on Startup")));
-    lbSeeTips->setText(Translate(QStringLiteral("See Tips on Using KVN")));
+    lbSeeTips->setText(Translate(QStringLiteral("See Tips on Using $APP_NAME$")));
 }
 
 void TfmWLCM::changeEvent(QEvent* event)
