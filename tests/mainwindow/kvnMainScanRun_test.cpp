@@ -141,7 +141,8 @@ protected:
     void expectShownSummary(const TScanEngineSummaryInfo& summary)
     {
         EXPECT_EQ(Ui(window).label("txtCountFilesScaned")->text(), FormatNumberGrouped(summary.TotalFiles));
-        EXPECT_EQ(Ui(window).label("txtCountDupl")->text(), QString::number(summary.DuplicateFiles));
+        // Both counts grouped alike, as the figures stand side by side.
+        EXPECT_EQ(Ui(window).label("txtCountDupl")->text(), FormatNumberGrouped(summary.DuplicateFiles));
         const auto [unit, number] = FormatFileSizeParts(summary.DuplicateSize);
         // The big figure is the number, the small one beside it the unit.
         bool isNumber = false;
@@ -150,7 +151,7 @@ protected:
         EXPECT_EQ(Ui(window).label("txtCountSpaceUsed")->text(), number);
         EXPECT_EQ(Ui(window).label("txtCountSpaceUsedMetr")->text(), unit.trimmed());
         EXPECT_EQ(Ui(window).label("lbStatFoundSizeTotal")->text(), QString("Found %1 duplicates taking up %2")
-                                                            .arg(summary.DuplicateFiles)
+                                                            .arg(FormatNumberGrouped(summary.DuplicateFiles))
                                                             .arg(FormatFileSize(summary.DuplicateSize)));
         EXPECT_EQ(window->Scan().LastSummaryInfo().TotalItemsCount, summary.TotalFiles);
         EXPECT_EQ(window->Scan().LastSummaryInfo().DuplicateItemsCount, summary.DuplicateFiles);
@@ -462,6 +463,7 @@ TEST_F(ScanRun, finish_aboveTenThousandGroups_forcesTheTableViewForGood)
     QApplication::sendEvent(groupSwitch, &enter);
     ASSERT_NE(ToolTipWindow(), nullptr);
     EXPECT_EQ(ToolTipWindow()->Text(), "The group view shows at most 10,000 groups; this result has 10,001.");
+    EXPECT_EQ(Ui(window).label("txtCountDupl")->text(), "10,001");
     expectShownSummary(Engine()->SummaryInfo());
     Settings.UseTableView = false;
     Settings.LoadSettings(true);
