@@ -211,9 +211,10 @@ QWidget* TfmWizard::BuildMainPage()
         auto* tile = new QToolButton(page);
         tile->setObjectName(QStringLiteral("tile%1").arg(i));
         tile->setText(TileText(TTile(i)));
-        tile->setIcon(
-            QIcon::fromTheme(QLatin1String(kTiles[i].icon), style()->standardIcon(kTiles[i].fallback)));
         tile->setIconSize(QSize(48, 48));
+        tile->setIcon(IconFilling(
+            QIcon::fromTheme(QLatin1String(kTiles[i].icon), style()->standardIcon(kTiles[i].fallback)),
+            tile->iconSize()));
         tile->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         tile->setAutoRaise(true);
         tile->setMinimumWidth(110);
