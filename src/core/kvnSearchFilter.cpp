@@ -105,12 +105,18 @@ bool TSearchFilterFiles::SizeGroupAndNameSatisfy(const QString& AFileName, qint6
         if (!inRange)
             return false;
     }
+    // A pattern without a folder separator is about the name ("report1*"); one with a separator
+    // is about the whole path ("*/2024/*.pdf").
+    if (!fFileNamePattern.contains(QLatin1Char('/')))
+        return KvnWildcardMatch(fFileNamePattern, AFileName.mid(AFileName.lastIndexOf(QLatin1Char('/')) + 1),
+                                Qt::CaseInsensitive);
     return KvnWildcardMatch(fFileNamePattern, AFileName, Qt::CaseInsensitive);
 }
 
 QString TSearchFilterFiles::SearchFilterToTextLabel() const
 {
-    static const char* const kConditions[] = {KVN_TEXT("equal"), KVN_TEXT("larger than"), KVN_TEXT("less than")};
+    static const char* const kConditions[] = {KVN_TEXT("equal"), KVN_TEXT("larger than"),
+                                              KVN_TEXT("less than")};
     static const char* const kUnits[] = {KVN_TEXT("B"), KVN_TEXT("KB"), KVN_TEXT("MB"), KVN_TEXT("GB")};
     QString label = Translate(QStringLiteral("Filter by:")) + QStringLiteral(" '") + fFileNamePattern +
                     QLatin1Char('\'');

@@ -108,7 +108,8 @@ void TStartup::CopyStartUpFolder(const QStringList& sources, const QString& dest
     }
 }
 
-void TStartup::QueueCommandLineFolders(const QStringList& queued, const QString& workingDirectory)
+void TStartup::QueueCommandLineFolders(const QStringList& queued, const QString& workingDirectory,
+                                       bool notify)
 {
     if (queued.isEmpty())
         return;
@@ -119,7 +120,8 @@ void TStartup::QueueCommandLineFolders(const QStringList& queued, const QString&
     if (!written)
         keepForLog(QStringLiteral("Cannot queue the command-line folders: ") + written.error().message);
     // The queue is read by the window when it comes up, so a failed notice loses nothing.
-    TSingleInstance::Send(TSingleInstance::Request::CheckQueue, kRetryPauseMs * 10);
+    if (notify)
+        TSingleInstance::Send(TSingleInstance::Request::CheckQueue, kRetryPauseMs * 10);
 }
 
 bool TStartup::IsFirstInstance(TSingleInstance& instance, IStartupHost& host, int handOverTimeoutMs)
@@ -181,7 +183,7 @@ int TStartup::Run(const QStringList& args, const QString& workingDirectory, ISta
         return 0;
     }
 
-    QueueCommandLineFolders(plan.queued, workingDirectory);
+    QueueCommandLineFolders(plan.queued, workingDirectory, !plan.allowMulti);
 
     TSingleInstance instance;
     if (!plan.allowMulti && !IsFirstInstance(instance, host))

@@ -43,9 +43,11 @@ public:
     // which does not exist yet at this step.
     static void CopyStartUpFolder(const QStringList& sources, const QString& destination);
 
-    // Queues the arguments (made absolute against `workingDirectory`) and tells a running
-    // instance to read the queue. Failures are reported and start-up goes on.
-    static void QueueCommandLineFolders(const QStringList& queued, const QString& workingDirectory);
+    // Queues the arguments (made absolute against `workingDirectory`) and, with `notify`, tells a
+    // running instance to read the queue. A start that opens a window of its own reads the queue
+    // itself and leaves the running one alone. Failures are reported and start-up goes on.
+    static void QueueCommandLineFolders(const QStringList& queued, const QString& workingDirectory,
+                                        bool notify = true);
     // True when this process is to open the main window: it took the lock (or no lock can be made
     // at all). False when another instance holds it: that one was asked to come to the front.
     static bool IsFirstInstance(TSingleInstance& instance, IStartupHost& host,

@@ -132,9 +132,12 @@ std::pair<QString, QString> FormatFileSizeParts(qint64 size)
         return {unitText(KVN_TEXT("B")), QString::number(size)};
     if (size < kMB)
         return {unitText(KVN_TEXT("KB")), QString::number(size / kKB)};
+    // Sizes stay short: a decimal mark, no thousands separators ("5120,00 GB").
+    QLocale locale = DisplayLocale();
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
     if (size < kGB)
-        return {unitText(KVN_TEXT("MB")), QString::number(double(size) / double(kMB), 'f', 2)};
-    return {unitText(KVN_TEXT("GB")), QString::number(double(size) / double(kGB), 'f', 2)};
+        return {unitText(KVN_TEXT("MB")), locale.toString(double(size) / double(kMB), 'f', 2)};
+    return {unitText(KVN_TEXT("GB")), locale.toString(double(size) / double(kGB), 'f', 2)};
 }
 
 QString FormatFileSize(qint64 size)
@@ -165,16 +168,40 @@ QString FormatSecondsHMS(qint32 seconds)
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
+QLocale DisplayLocale()
+{
+    // The language files' codes and the locales they stand for.
+    static const struct
+    {
+        const char* code;
+        QLocale::Language language;
+        QLocale::Territory territory;
+    } kLocales[] = {
+        {"br", QLocale::Portuguese, QLocale::Brazil},    {"ch", QLocale::Chinese, QLocale::China},
+        {"de", QLocale::German, QLocale::Germany},       {"es", QLocale::Spanish, QLocale::Spain},
+        {"fr", QLocale::French, QLocale::France},        {"it", QLocale::Italian, QLocale::Italy},
+        {"jp", QLocale::Japanese, QLocale::Japan},       {"pt", QLocale::Portuguese, QLocale::Portugal},
+        {"ru", QLocale::Russian, QLocale::Russia},       {"tr", QLocale::Turkish, QLocale::Turkey},
+        {"ua", QLocale::Ukrainian, QLocale::Ukraine},
+    };
+    const TLanguageController* languages = TLanguageController::Instance();
+    const QString code = languages ? languages->CurrentLanguageCode() : QString();
+    for (const auto& entry : kLocales)
+        if (code == QLatin1String(entry.code))
+            return QLocale(entry.language, entry.territory);
+    return QLocale();
+}
+
 QString FormatNumberGrouped(qint64 value)
 {
-    QLocale locale;
+    QLocale locale = DisplayLocale();
     locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
     return locale.toString(value);
 }
 
 QString GetDateTimeFormatString(bool withTime)
 {
-    QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    QString format = DisplayLocale().dateFormat(QLocale::ShortFormat);
     if (!format.contains(QLatin1String("yyyy"))) {
         if (format.contains(QLatin1String("yy")))
             format.replace(QLatin1String("yy"), QLatin1String("yyyy"));

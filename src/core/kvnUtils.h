@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <QDate>
+#include <QLocale>
 #include <QString>
 #include <sys/types.h>
 #include <utility>
@@ -38,6 +39,10 @@ std::pair<QString, QString> FormatFileSizeParts(qint64 size);
 QString FormatDuration(double seconds);   // h:mm:ss, or m:ss without hours
 QString FormatSecondsHMS(qint32 seconds); // hh:mm:ss, hours may have more digits; 00:00:00 for <= 0
 QString FormatNumberGrouped(qint64 value);
+// The locale that numbers, sizes and dates on screen follow: the program language's ("3.063" in
+// German), the system's own while the language is English. What goes into files the program reads
+// back (lists, settings) never uses it.
+QLocale DisplayLocale();
 // The program's date format (Qt tokens) from the locale's short format, always with a four-digit year.
 QString GetDateTimeFormatString(bool withTime);
 // Year, month and day from characters 1-4, 6-7 and 9-10; the separators are not examined.

@@ -29,6 +29,7 @@
 #include "mainwindow/scan/kvnMainStatistics.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 #include "platform/FileName.h"
+#include "platform/PosixFs.h"
 #include "views/dialogs/kvnUndoForm.h"
 #include "views/dialogs/kvnUpdate.h"
 #include "views/dialogs/kvnWaitProgress.h"
@@ -237,16 +238,30 @@ void TfmMain::CheckTimerTimer()
 
 void TfmMain::CheckShellQueue()
 {
-    const QStringList entries = TShellQueue::TakeAll();
-    if (entries.isEmpty())
+    // A start hands over all its arguments, switches included; only the folders among them count.
+    // A start that named no folder (another window, a bare start) asks nothing of this window.
+    QStringList folders;
+    for (const QString& entry : TShellQueue::TakeAll()) {
+        const auto st = kvn::fs::statPath(entry, kvn::fs::Follow::Yes);
+        if (st && st->isDirectory())
+            folders.append(entry);
+    }
+    if (folders.isEmpty())
         return;
-    if (CurrentModeProfile().fileScan) {
-        fSetup->AddIncludeFolders(entries);
+    const quint8 mode = Settings.ComparisonMode();
+    if (ModeProfileFor(mode).folders == TModeProfile::fdLocal) {
+        Logger().WriteLog(QStringLiteral("Folders from another start: ") +
+                          folders.join(QStringLiteral(", ")));
+        fSetup->AddIncludeFolders(folders);
         return;
     }
+    Logger().WriteLog(QStringLiteral("Folders from another start refused in mode ") +
+                      TKvnSettings::ComparisonModeName(mode));
     TDialog::Message(
-        Translate(QStringLiteral("Cannot add folders from shell when current mode is E-mails or "
-                                 "Contacts. Please choose another mode and try again.")),
+        Translate(QStringLiteral("Cannot add folders from the file manager or from another start of "
+                                 "Korvane when the scan mode is \"%1\". Please choose "
+                                 "another mode and try again."))
+            .arg(TMainFrame::ScanModeMenuText(mode)),
         mtInformation, {mbOK});
 }
 

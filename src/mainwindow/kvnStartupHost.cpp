@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -47,6 +48,21 @@ void closeOnTerminationSignals(QWidget& window, QObject& owner)
     ::sigaction(SIGINT, &action, nullptr);
 }
 
+// A window opened beside a running one (-allowmulti) would open exactly over it: the window
+// manager, or with none the screen's corner, places both alike. It moves down and right by a
+// title bar's height, as a cascade of windows does.
+void OffsetFromFirstWindow(QWidget& window)
+{
+    constexpr int kCascadeStep = 40;
+    const QScreen* screen = window.screen();
+    if (!screen)
+        return;
+    QRect frame(QPoint(), window.size());
+    frame.moveCenter(screen->availableGeometry().center());
+    frame.translate(kCascadeStep, kCascadeStep);
+    window.move(frame.topLeft());
+}
+
 } // namespace
 
 bool CheckGraphicsSubsystem(const char* format)
@@ -81,6 +97,8 @@ int TStartupHost::RunMainWindow(TSingleInstance* instance)
     }
     QObject owner;
     closeOnTerminationSignals(window, owner);
+    if (!instance)
+        OffsetFromFirstWindow(window);
     window.show();
     const int code = QApplication::exec();
     // Later starts must not reach a window that is gone: they take over the lock instead.

@@ -69,21 +69,61 @@ TEST_F(MainWindowTest, checkShellQueue_addsExistingFoldersOnceInOrder)
     EXPECT_EQ(dialog->count(), 0u);
 }
 
-TEST_F(MainWindowTest, checkShellQueue_outsideFileModes_showsMessageAndTakesQueue)
+struct HandOverCase
 {
+    const char* name;
+    quint8 mode;
+    const char* refusal; // null: the folder is added
+};
+
+class HandOverByMode : public MainWindowTest, public ::testing::WithParamInterface<HandOverCase>
+{
+};
+
+// Every mode on local folders takes them; the others refuse, once, naming the mode they are in.
+TEST_P(HandOverByMode, handedOverFolder_isAddedOrRefusedNamingTheMode)
+{
+    const HandOverCase& c = GetParam();
     TfmMain window;
-    Settings.SetComparisonMode(11);
-    ASSERT_TRUE(TShellQueue::Write({a}).ok());
+    Settings.SetComparisonMode(c.mode);
+    ASSERT_TRUE(TShellQueue::Write({"-allowmulti", a}).ok());
 
     window.CheckShellQueue();
 
+    EXPECT_TRUE(TShellQueue::TakeAll().isEmpty());
+    if (!c.refusal) {
+        EXPECT_EQ(window.Setup().IncludeFolders(), QStringList{a + "/"});
+        EXPECT_EQ(dialog->count(), 0u);
+        return;
+    }
     EXPECT_TRUE(window.Setup().IncludeFolders().isEmpty());
     ASSERT_EQ(dialog->count(), 1u);
-    EXPECT_EQ(dialog->last().message,
-              "Cannot add folders from shell when current mode is E-mails or Contacts. "
-              "Please choose another mode and try again.");
+    EXPECT_EQ(dialog->last().message, c.refusal);
     EXPECT_EQ(dialog->last().type, mtInformation);
     EXPECT_EQ(dialog->last().buttons, TMsgDlgButtons({mbOK}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HandOverByMode,
+    ::testing::Values(
+        HandOverCase{"music", 3, nullptr}, HandOverCase{"folderComparison", 10, nullptr},
+        HandOverCase{"emptyFolders", 14, nullptr},
+        HandOverCase{"contacts", 5,
+                     "Cannot add folders from the file manager or from another start of Korvane when the "
+                     "scan mode is \"Contacts Scan\". Please choose another mode and try again."},
+        HandOverCase{"dropbox", 11,
+                     "Cannot add folders from the file manager or from another start of Korvane when the "
+                     "scan mode is \"Dropbox Scan\". Please choose another mode and try again."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A start that names no folder (only switches, or paths that are gone) asks nothing of the window.
+TEST_F(MainWindowTest, queueWithoutAFolder_showsNothingInAModeThatRefusesFolders)
+{
+    TfmMain window;
+    Settings.SetComparisonMode(5);
+    ASSERT_TRUE(TShellQueue::Write({"-allowmulti", folders.filePath("missing")}).ok());
+    window.CheckShellQueue();
+    EXPECT_EQ(dialog->count(), 0u);
     EXPECT_TRUE(TShellQueue::TakeAll().isEmpty());
 }
 
@@ -119,7 +159,7 @@ TEST_P(RefusedFolders, specialFoldersAreRefusedWithOneWarning)
         return;
     }
     ASSERT_EQ(dialog->count(), 1u);
-    EXPECT_EQ(dialog->last().message, c.warning);
+    EXPECT_EQ(dialog->last().message, QString(c.warning).replace("%s", folders.filePath(".hidden")));
     EXPECT_EQ(dialog->last().variant, TDialogRequest::Variant::OpenLog);
     EXPECT_EQ(dialog->last().type, mtWarning);
 }
@@ -128,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RefusedFolders,
     ::testing::Values(
         RefusedCase{"hidden", true, false,
-                    "Some folders cannot be added, because \"Include Hidden Objects\" option is not enabled"},
+                    "Some folders cannot be added, because \"Include Hidden Objects\" option is not enabled:\n%s"},
         RefusedCase{"system", false, true,
                     "Some folders cannot be added because \"Skip System and Application folders\" option is "
                     "enabled"},

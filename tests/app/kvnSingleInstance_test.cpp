@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -99,6 +100,47 @@ protected:
         EXPECT_EQ(process->exitCode(), 0);
     }
 
+    // Settings that start the window in `mode` with no welcome window, wizard or update check in
+    // the way.
+    void writeSettings(int mode)
+    {
+        ASSERT_TRUE(QDir(config.path()).mkpath("Korvane"));
+        QFile settings(config.path() + "/Korvane/Korvane.settings");
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(QStringLiteral("[File Search]\r\nComparisonMode=%1\r\n[Preferences]\r\nShowWLCM=0\r\n"
+                                      "LaunchWizard=0\r\nCheckForUpdates=0\r\nTurnOnTipMode=0\r\n")
+                           .arg(mode)
+                           .toLatin1());
+    }
+
+    // The lines of every log the starts wrote (each process keeps a file of its own).
+    QStringList logLines(const QString& containing) const
+    {
+        QStringList lines;
+        const QDir logs(config.path() + "/state/Korvane/Logs");
+        for (const QString& name : logs.entryList(QDir::Files)) {
+            QFile file(logs.filePath(name));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray bytes = file.readAll();
+            const QString text =
+                QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+            for (const QString& line : text.split(QRegularExpression("[\r\n]+")))
+                if (line.contains(containing))
+                    lines.append(line);
+        }
+        return lines;
+    }
+
+    // Each window says its scan mode in its log once it is up.
+    bool waitForWindows(int count)
+    {
+        const bool ok =
+            waitUntil([&] { return logLines(QStringLiteral("Current scan mode")).size() >= count; });
+        EXPECT_TRUE(ok) << "windows up: " << logLines(QStringLiteral("Current scan mode")).size();
+        return ok;
+    }
+
     QString folder(const char* name) const { return root.filePath(name) + "/"; }
     QString lockFile() const { return runtime.path() + "/Korvane/instance.lock"; }
 
@@ -157,8 +199,50 @@ TEST_F(SingleInstanceProcess, crashedInstance_lockIsTakenOver)
     waitForListing(list, {folder("b"), folder("c")});
 }
 
+// The folder comparison and the empty-folder scan take local folders as the file scans do.
+TEST_F(SingleInstanceProcess, secondStart_inEveryModeOnLocalFolders_addsItsFolder)
+{
+    int windows = 0;
+    for (const int mode : {3, 10, 14}) {
+        SCOPED_TRACE(mode);
+        writeSettings(mode);
+        const QString list = root.filePath(QStringLiteral("list%1.txt").arg(mode));
+        QProcess* first = start({}, root.path(), list);
+        ASSERT_TRUE(waitForWindows(++windows));
+        expectExitZero(start({root.filePath("b")}, root.path(), list));
+        waitForListing(list, {folder("b")});
+        first->terminate();
+        expectExitZero(first);
+    }
+}
+
+// In a mode whose folders are not local ones, only a start that hands over a folder is refused,
+// once, naming the mode. A bare start only brings the window forward, and a start that opens a
+// window of its own (-allowmulti) asks nothing of the running one.
+TEST_F(SingleInstanceProcess, startsThatHandOverNoFolder_askNothingOfTheFirstWindow)
+{
+    writeSettings(5);
+    const QString list = root.filePath("list.txt");
+    const QString refused = QStringLiteral("Folders from another start refused");
+    QProcess* first = start({}, root.path(), list);
+    ASSERT_TRUE(waitForWindows(1));
+    QProcess* other = start({"-allowmulti"}, root.path(), root.filePath("other.txt"));
+    ASSERT_TRUE(waitForWindows(2));
+    other->kill();
+    ASSERT_TRUE(other->waitForFinished(kWaitMs));
+    expectExitZero(start({}, root.path(), list));
+
+    expectExitZero(start({root.filePath("a")}, root.path(), list));
+    ASSERT_TRUE(waitUntil([&] { return !logLines(refused).isEmpty(); }));
+    QThread::msleep(500);
+    const QStringList refusals = logLines(refused);
+    ASSERT_EQ(refusals.size(), 1) << refusals.join('\n').toStdString();
+    EXPECT_TRUE(refusals[0].contains("Contacts")) << refusals[0].toStdString();
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
 // A folder handed over while the running window must answer with a message (here: a mode that
-// takes no folders from the shell). The running window shows the message, the user closes it,
+// takes no local folders). The running window shows the message, the user closes it,
 // and the window lives on and answers the next start. The real program runs under a private X
 // server, so that its message is a real window that a key press closes.
 TEST_F(SingleInstanceProcess, folderHandedOverWhileAMessageMustShow_theFirstLivesOnAfterItIsClosed)
@@ -167,13 +251,7 @@ TEST_F(SingleInstanceProcess, folderHandedOverWhileAMessageMustShow_theFirstLive
     const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
     if (xvfb.isEmpty() || xdotool.isEmpty())
         GTEST_SKIP() << "xvfb-run and xdotool (scripts/install-deps) are needed to close the message";
-    ASSERT_TRUE(QDir(config.path()).mkpath("Korvane"));
-    QFile settings(config.path() + "/Korvane/Korvane.settings");
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    // The empty-folders mode; no welcome window, wizard or update check in the way.
-    settings.write("[File Search]\r\nComparisonMode=14\r\n[Preferences]\r\nShowWLCM=0\r\n"
-                   "LaunchWizard=0\r\nCheckForUpdates=0\r\nTurnOnTipMode=0\r\n");
-    settings.close();
+    writeSettings(5);
     // Each step waits for the window it needs (xdotool --sync), for 30 s at most, and says how it
     // went; whatever happens, the first start does not outlive the session.
     const QString script = QStringLiteral(

@@ -1,5 +1,6 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
+#include "core/kvnUtils.h"
 #include "LanguageFiles.h"
 #include "support/Fifo.h"
 #include "support/InstallSettings.h"
@@ -288,6 +289,42 @@ TEST(DefaultLanguage, InstallFile_foundThroughTheSystemConfigFolders)
 {
     kvntest::InstallSettings install("DefaultLang=de\n");
     EXPECT_EQ(GetDefaultLanguage(), QStringLiteral("de"));
+}
+
+} // namespace
+
+namespace {
+
+// What the windows show follows the program's language, not the system's: numbers, sizes and
+// dates in German or Russian form, English as the system has it.
+TEST_F(LanguageTest, numbersSizesAndDatesOnScreen_followTheChosenLanguage)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    writeLanguageFile(folder, QStringLiteral("ru"), {QStringLiteral(";LangName=Русский")});
+    TLanguageController::Finalize();
+    TLanguageController::Initialize();
+    controller = TLanguageController::Instance();
+    const struct
+    {
+        const char* language;
+        const char* grouped;
+        const char* size;
+        const char* date;
+    } cases[] = {
+        {"en", "3,063", "1.50 MB", "12/14/2026"},
+        {"de", "3.063", "1,50 MB", "14.12.2026"},
+        {"ru", "3\u00a0063", "1,50 MB", "14.12.2026"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        ASSERT_TRUE(controller->SetLanguage(QString::fromLatin1(c.language)).ok());
+        ASSERT_EQ(controller->CurrentLanguageCode(), QString::fromLatin1(c.language));
+        EXPECT_EQ(FormatNumberGrouped(3063), QString::fromUtf8(c.grouped));
+        EXPECT_EQ(FormatFileSize(1572864), QString::fromUtf8(c.size));
+        EXPECT_EQ(QDate(2026, 12, 14).toString(GetDateTimeFormatString(false)), QString::fromLatin1(c.date));
+    }
+    QLocale::setDefault(saved);
 }
 
 } // namespace

@@ -48,19 +48,42 @@ TEST(SearchFilter, emptyPatternMatchesEveryPath)
     EXPECT_TRUE(f.IsFileSatisfy(QStringLiteral("/any/path"), 0, kNoon, 1));
 }
 
-TEST(SearchFilter, patternMatchesTheWholePathIgnoringCase)
+struct NameCase
+{
+    const char* name;
+    const char* pattern;
+    const char* path;
+    bool matches;
+};
+
+class NamePattern : public ::testing::TestWithParam<NameCase>
+{
+};
+
+// Without a folder separator the pattern is about the file's name, with one about its whole path;
+// letter case never counts.
+TEST_P(NamePattern, matchesTheNameOrWithASeparatorThePath)
 {
     TSearchFilterFiles f;
-    f.SetFileNamePattern(QStringLiteral("*.jpg"));
-    EXPECT_TRUE(f.IsFileSatisfy(QStringLiteral("/photos/IMG_1.JPG"), 0, kNoon, 1));
-    EXPECT_FALSE(f.IsFileSatisfy(QStringLiteral("/photos/IMG_1.JPG.txt"), 0, kNoon, 1));
-    f.SetFileNamePattern(QStringLiteral("IMG_1.JPG"));
-    EXPECT_FALSE(f.IsFileSatisfy(QStringLiteral("/photos/IMG_1.JPG"), 0, kNoon, 1))
-        << "a bare name is no path";
-    f.SetFileNamePattern(QStringLiteral("/a/b?"));
-    EXPECT_FALSE(f.IsFileSatisfy(QStringLiteral("/a/b"), 0, kNoon, 1)) << "? needs one character";
-    EXPECT_TRUE(f.IsFileSatisfy(QStringLiteral("/a/bc"), 0, kNoon, 1));
+    f.SetFileNamePattern(QString::fromUtf8(GetParam().pattern));
+    EXPECT_EQ(f.IsFileSatisfy(QString::fromUtf8(GetParam().path), 0, kNoon, 1), GetParam().matches);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NamePattern,
+    ::testing::Values(NameCase{"exactName", "report1.txt", "/home/u/docs/report1.txt", true},
+                      NameCase{"nameOtherCase", "REPORT1.TXT", "/home/u/docs/report1.txt", true},
+                      NameCase{"namePrefix", "report1*", "/home/u/docs/report1.txt", true},
+                      NameCase{"extension", "*.jpg", "/photos/IMG_1.JPG", true},
+                      NameCase{"extensionNotLast", "*.jpg", "/photos/IMG_1.JPG.txt", false},
+                      NameCase{"folderNameIsNoFileName", "docs", "/home/u/docs/report1.txt", false},
+                      NameCase{"prefixInFolderOnly", "report*", "/report/x.txt", false},
+                      NameCase{"questionMarkNeedsOne", "b?", "/a/b", false},
+                      NameCase{"pathPattern", "*/docs/*.txt", "/home/u/docs/report1.txt", true},
+                      NameCase{"pathPatternOtherFolder", "*/docs/*.txt", "/home/u/mail/report1.txt", false},
+                      NameCase{"pathPatternIsWholePath", "docs/*.txt", "/home/u/docs/report1.txt", false},
+                      NameCase{"fullPath", "/a/b?", "/a/bc", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SearchFilter, sizeIsComparedInWholeUnits)
 {

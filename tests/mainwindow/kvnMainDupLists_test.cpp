@@ -517,20 +517,19 @@ TEST_F(DupListsWindow, excelImport_scansExactlyTheListedFilesInMode0)
     EXPECT_TRUE(logText().contains("Click menu: Import from excel"));
 }
 
-TEST_F(DupListsWindow, excelImportWithDeclinedRescan_startsNothingAndForgetsTheWorkbook)
+// Importing a workbook is the user's request for a new result: it asks nothing about clearing
+// the one on screen.
+TEST_F(DupListsWindow, excelImportAfterAScan_asksNoRescanQuestion)
 {
     scanTree();
     const QString book = folders.filePath("book.xlsx");
     answer = book;
     exportCommand("miExcel")->trigger();
-    tree.file("inc/d/one late.bin", kvntest::PatternBytes(5000, 1));
-    const Groups scanned = groups();
-    dialog->queueAnswer(mrCancel); // "Results will be cleared if you start a new scan"
+    const size_t messages = dialog->count();
     run(Ui(window).action("miImportExcel"), book);
-    EXPECT_EQ(dialog->last().message, "Results will be cleared if you start a new scan");
-    EXPECT_EQ(scans, 1);
-    EXPECT_EQ(groups(), scanned);
-    EXPECT_FALSE(EngineHasImports()) << "a later scan must not take the workbook";
+    EXPECT_EQ(dialog->count(), messages);
+    EXPECT_EQ(scans, 2);
+    EXPECT_FALSE(EngineHasImports());
 }
 
 } // namespace

@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                 mtError, true},
         AddCase{"hiddenWithoutHiddenObjects", 1, [](auto& f) { QDir(f.folders.path()).mkpath(".hidden"); },
                 ".hidden", mrOk, false,
-                "Some folders cannot be added, because \"Include Hidden Objects\" option is not enabled",
+                "Some folders cannot be added, because \"Include Hidden Objects\" option is not enabled:\n%s",
                 mtWarning, true},
         AddCase{"hiddenWithHiddenObjects", 1,
                 [](auto& f) {

@@ -2,6 +2,7 @@
 // button, the include mask typed, the big button clicked, the scan stopped or the window closed.
 #include "core/kvnSettings.h"
 #include "core/kvnUtils.h"
+#include "core/ui/FMXToolTips.h"
 #include "core/ui/kvnWidgetUtils.h"
 #include "core/XdgSandbox.h"
 #include "engine/scan/kvnScanEngine.h"
@@ -30,6 +31,7 @@
 #include <QAbstractItemView>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEnterEvent>
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
@@ -139,7 +141,8 @@ protected:
     void expectShownSummary(const TScanEngineSummaryInfo& summary)
     {
         EXPECT_EQ(Ui(window).label("txtCountFilesScaned")->text(), FormatNumberGrouped(summary.TotalFiles));
-        EXPECT_EQ(Ui(window).label("txtCountDupl")->text(), QString::number(summary.DuplicateFiles));
+        // Both counts grouped alike, as the figures stand side by side.
+        EXPECT_EQ(Ui(window).label("txtCountDupl")->text(), FormatNumberGrouped(summary.DuplicateFiles));
         const auto [unit, number] = FormatFileSizeParts(summary.DuplicateSize);
         // The big figure is the number, the small one beside it the unit.
         bool isNumber = false;
@@ -148,7 +151,7 @@ protected:
         EXPECT_EQ(Ui(window).label("txtCountSpaceUsed")->text(), number);
         EXPECT_EQ(Ui(window).label("txtCountSpaceUsedMetr")->text(), unit.trimmed());
         EXPECT_EQ(Ui(window).label("lbStatFoundSizeTotal")->text(), QString("Found %1 duplicates taking up %2")
-                                                            .arg(summary.DuplicateFiles)
+                                                            .arg(FormatNumberGrouped(summary.DuplicateFiles))
                                                             .arg(FormatFileSize(summary.DuplicateSize)));
         EXPECT_EQ(window->Scan().LastSummaryInfo().TotalItemsCount, summary.TotalFiles);
         EXPECT_EQ(window->Scan().LastSummaryInfo().DuplicateItemsCount, summary.DuplicateFiles);
@@ -453,6 +456,14 @@ TEST_F(ScanRun, finish_aboveTenThousandGroups_forcesTheTableViewForGood)
     ASSERT_EQ(EngineMaxDupGroup(), quint32(groups));
     EXPECT_EQ(Ui(window).pages("layResultViews")->currentWidget(), static_cast<QWidget*>(Ui(window).find<TResultTableView>("sgFileList")));
     EXPECT_TRUE(Settings.UseTableView);
+    // The switch to the groups is off, and the pointer over it says why.
+    QToolButton* groupSwitch = Ui(window).toolButton("imgGroupMode");
+    EXPECT_FALSE(groupSwitch->isEnabled());
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), groupSwitch->mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(groupSwitch, &enter);
+    ASSERT_NE(ToolTipWindow(), nullptr);
+    EXPECT_EQ(ToolTipWindow()->Text(), "The group view shows at most 10,000 groups; this result has 10,001.");
+    EXPECT_EQ(Ui(window).label("txtCountDupl")->text(), "10,001");
     expectShownSummary(Engine()->SummaryInfo());
     Settings.UseTableView = false;
     Settings.LoadSettings(true);

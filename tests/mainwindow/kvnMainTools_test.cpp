@@ -426,7 +426,7 @@ TEST(MainToolsTips, textsByKindAndMode)
         {11, 14, "Manage Your Folders",
          "Click here to delete empty folders, clear selection or export the results."},
         {13, 10, "Add Target Folders",
-         "Drag & drop the folders you want to compare with the Source Folder here."},
+         "Drag & drop the folders you want to compare with the Master folder here."},
         {15, 4, "Email Mode IS SELECTED",
          "Drag & Drop is disabled in Email Mode. Please click on the Add Folder text or icon to the left to "
          "add "

@@ -186,6 +186,31 @@ TEST_F(Wizard, placesWithoutAFolderOnDiskGoByTheUsualNames)
     EXPECT_EQ(names, (QStringList{"Documents", "Videos", "Music", "Pictures"}));
 }
 
+// A place the account lacks is not offered: choosing it would only end in "No folders added!".
+TEST_F(Wizard, placesMissingOnDiskAreNotOffered)
+{
+    const struct
+    {
+        const char* removed;
+        TfmWizard::TTile type;
+        std::vector<TfmWizard::TTile> step2;
+    } cases[] = {
+        {"Docs", TfmWizard::tOffice, {TfmWizard::tSpecifyFolders}},
+        {"Docs", TfmWizard::tVideo, {TfmWizard::tMyVideo, TfmWizard::tSpecifyFolders}},
+        {"Tunes", TfmWizard::tMusic, {TfmWizard::tMyDoc, TfmWizard::tSpecifyFolders}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.removed);
+        ASSERT_TRUE(QDir(tree.path(c.removed)).removeRecursively());
+        TKvnSpecialFolders::ClearCaches();
+        TfmWizard form;
+        form.imgTileClick(c.type);
+        EXPECT_EQ(shownTiles(form), c.step2);
+        ASSERT_TRUE(QDir().mkpath(tree.path(c.removed)));
+        TKvnSpecialFolders::ClearCaches();
+    }
+}
+
 TEST_F(Wizard, folderPageCancelKeepsTheFoldersAndOkReplacesThemEvenByNone)
 {
     TfmWizard form;

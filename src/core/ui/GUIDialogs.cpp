@@ -1,4 +1,5 @@
 #include "core/ui/GUIDialogs.h"
+#include "core/ui/kvnFormBase.h"
 
 #include "core/kvnLanguages.h"
 
@@ -103,7 +104,7 @@ public:
                 app, [&] { answer = ask(request); }, Qt::BlockingQueuedConnection);
             return answer;
         }
-        TDialogForm form(request, QApplication::activeWindow());
+        TDialogForm form(request, DialogParent());
         form.exec();
         return form.answer();
     }

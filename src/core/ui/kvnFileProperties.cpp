@@ -21,7 +21,7 @@ namespace {
 
 QString TimeText(qint64 ns)
 {
-    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(ns / 1'000'000), GetDateTimeFormatString(true));
+    return DisplayLocale().toString(QDateTime::fromMSecsSinceEpoch(ns / 1'000'000), GetDateTimeFormatString(true));
 }
 
 QString PermissionText(quint32 mode)

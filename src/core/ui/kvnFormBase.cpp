@@ -1,8 +1,10 @@
 #include "core/ui/kvnFormBase.h"
 
 #include <algorithm>
+#include <QApplication>
 #include <QEvent>
 #include <QLayout>
+#include <QMainWindow>
 #include <QPointer>
 
 namespace {
@@ -12,6 +14,18 @@ QPointer<QWidget> g_lastForm;
 } // namespace
 
 TKvnForm::TKvnForm(QWidget* parent) : QDialog(parent) {}
+
+QWidget* DialogParent()
+{
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && qobject_cast<QMainWindow*>(window))
+            return window;
+    return nullptr;
+}
 
 QWidget* TKvnForm::LastFormWindow()
 {
@@ -23,6 +37,11 @@ bool TKvnForm::event(QEvent* e)
     if (e->type() == QEvent::WinIdChange && internalWinId())
         g_lastForm = this;
     const bool handled = QDialog::event(e);
+    // Nothing stacks a new window over its parent when no window manager runs.
+    if (e->type() == QEvent::Show && isWindow()) {
+        raise();
+        activateWindow();
+    }
     if (e->type() == QEvent::Resize || e->type() == QEvent::LayoutRequest)
         KeepWrappedTextWhole();
     return handled;

@@ -29,5 +29,9 @@ private:
     int fOwnMinimumHeight = -1;
 };
 
+// The window a new window of ours opens over: the active one; else, as without a window manager,
+// where no window need be active, the modal window on top or the main window on screen.
+QWidget* DialogParent();
+
 // Brings a window in front of all others, restored when it was minimised.
 void ForceForegroundWindow(QWidget* form);

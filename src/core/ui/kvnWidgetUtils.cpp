@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QPixmap>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
@@ -92,6 +93,17 @@ QString ShortenTextMiddle(const QFont& font, const QString& text, qreal width)
             return left + ellipsis + right;
     }
     return {};
+}
+
+QIcon IconFilling(const QIcon& icon, const QSize& size)
+{
+    QPixmap pixmap = icon.pixmap(size);
+    if (pixmap.isNull() || pixmap.deviceIndependentSize().toSize() == size)
+        return icon;
+    const qreal ratio = pixmap.devicePixelRatio();
+    pixmap = pixmap.scaled(size * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    pixmap.setDevicePixelRatio(ratio);
+    return QIcon(pixmap);
 }
 
 int GetLabelOuterHeight(const QLabel* label)

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <QFont>
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,9 @@ void FitCaptionFont(QWidget* caption, qreal smallest = 9);
 // Fits the captions again whenever their parent lays them out anew (a text changed, the parent
 // was resized), for as long as the parent lives.
 void FitCaptionFontsOnLayout(QWidget* parent, const QList<QWidget*>& captions, qreal smallest = 9);
+// The icon as one picture that fills `size`: QIcon never scales a picture up, so without an icon
+// theme the style's 16- and 32-pixel pictures would stand beside 48-pixel ones.
+QIcon IconFilling(const QIcon& icon, const QSize& size);
 // The label's height and its top and bottom margins; 0 for none.
 int GetLabelOuterHeight(const QLabel* label);
 

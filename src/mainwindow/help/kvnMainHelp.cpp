@@ -136,7 +136,7 @@ constexpr THelpTipTexts kHelpTips[] = {
      "will delete them for good.",
      nullptr},
     {13, "Add Target Folders", nullptr,
-     "Drag && drop the folders you want to compare with the Source Folder here.", nullptr},
+     "Drag && drop the folders you want to compare with the Master folder here.", nullptr},
     {14, "Options && Settings", nullptr, "Click here to configure %s's options and settings.", nullptr},
     {15, "%s IS SELECTED", nullptr,
      "Drag && Drop is disabled in %s. Please click on the Add Folder text or icon to the left to add "

@@ -237,7 +237,7 @@ void TMainResults::ShowViewSwitches(bool table)
 {
     // Only the switch of the other view reacts; each shows the picture of its state.
     imgTableMode->setEnabled(!table);
-    imgGroupMode->setEnabled(table);
+    imgGroupMode->setEnabled(table && GroupViewAllowed());
     SetArtwork(imgTableMode, table ? "TableInactive" : "TableActive");
     SetArtwork(imgGroupMode, table ? "GroupActive" : "GroupInactive");
     // The switch just clicked is the shown view's now: its glow goes.
@@ -408,6 +408,9 @@ void TMainResults::UpdateResultButtons()
         btnSortBySize->setEnabled(rows > 0);
     else
         btnSortBySize->setEnabled(true);
+    // A new result may pass the group view's limit while the table is shown.
+    if (fCurrentViewMode == vmTable)
+        imgGroupMode->setEnabled(GroupViewAllowed());
     UpdatePreview();
     fContext->frame.RefreshStep3Button();
 }

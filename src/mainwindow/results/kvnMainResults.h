@@ -176,6 +176,8 @@ private:
     void btnPreviewMouseEnter();
     void imgTableModeMouseEnter();
     void imgGroupModeMouseEnter();
+    // Why the group switch is off: the result has more groups than the group view shows.
+    static QString GroupViewLimitText();
     void btnAllFilesMouseEnter(QPushButton* button);
     void btnAllFilesMouseMove(QPushButton* button);
     void btnAllFilesMouseLeave(QPushButton* button);

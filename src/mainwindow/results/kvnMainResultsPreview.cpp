@@ -309,10 +309,19 @@ void TMainResults::imgTableModeMouseEnter()
 
 void TMainResults::imgGroupModeMouseEnter()
 {
-    if (!imgGroupMode->isEnabled())
+    if (!imgGroupMode->isEnabled()) {
+        if (fCurrentViewMode == vmTable && !GroupViewAllowed())
+            ShowToolTip(imgGroupMode, GroupViewLimitText());
         return;
+    }
     imgGroupMode->graphicsEffect()->setEnabled(true);
     ShowToolTip(imgGroupMode, Translate(QStringLiteral("View as Group")));
+}
+
+QString TMainResults::GroupViewLimitText()
+{
+    return Translate(QStringLiteral("The group view shows at most %1 groups; this result has %2."))
+        .arg(FormatNumberGrouped(kMaxGroupsForGroupView), FormatNumberGrouped(EngineMaxDupGroup()));
 }
 
 void TMainResults::layCategoryVisibleMouseEnter()

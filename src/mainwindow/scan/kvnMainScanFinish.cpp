@@ -54,11 +54,11 @@ QString TMainScan::SummaryLine(quint8 mode, const TSummaryInfo& info)
 {
     if (ModeProfileFor(mode).FolderResults())
         return Translate(QStringLiteral("Found %d Empty Folder(s)"))
-            .replace(QStringLiteral("%d"), QString::number(info.DuplicateItemsCount));
+            .replace(QStringLiteral("%d"), FormatNumberGrouped(info.DuplicateItemsCount));
     // The texts keep the printf markers of the language files: filled one after the other.
     QString text = Translate(QStringLiteral("Found %s duplicates taking up %s"));
     for (const QString& value :
-         {QString::number(info.DuplicateItemsCount), FormatFileSize(info.DuplicateItemsSize)}) {
+         {FormatNumberGrouped(info.DuplicateItemsCount), FormatFileSize(info.DuplicateItemsSize)}) {
         const qsizetype at = text.indexOf(QLatin1String("%s"));
         if (at >= 0)
             text.replace(at, 2, value);
@@ -225,7 +225,7 @@ void TMainScan::UpdateStep2Summary()
     else
         found = oneDuplicate ? QStringLiteral("Duplicate Found") : QStringLiteral("Duplicates Found");
     lbDuplicatesFilesF->setText(Translate(found));
-    txtCountDupl->setText(QString::number(info.DuplicateItemsCount));
+    txtCountDupl->setText(FormatNumberGrouped(info.DuplicateItemsCount));
     txtCountFilesScaned->setText(FormatNumberGrouped(info.TotalItemsCount));
     const auto [unit, number] = FormatFileSizeParts(info.DuplicateItemsSize);
     txtCountSpaceUsed->setText(number);

@@ -93,7 +93,8 @@ void TMainScan::crbStartClick(QObject* sender)
             mtInformation, {mbOK});
         return;
     }
-    if (!CheckRescan())
+    // An import asked for a new result already: the question is for a scan started over a result.
+    if (!EngineHasImports() && !CheckRescan())
         return;
     const TScanRequest request = fContext->setup.ScanRequest();
 

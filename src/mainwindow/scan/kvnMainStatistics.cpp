@@ -4,6 +4,7 @@
 
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
+#include "core/kvnUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,8 +39,9 @@ constexpr QRgb kSliceOutline = 0xFFA3A3A3;
 // "##0.##": at most two decimals, without trailing zeros.
 QString legendValue(double value)
 {
-    QString text = QLocale().toString(value, 'f', 2);
-    const QChar point = QLocale().decimalPoint().at(0);
+    const QLocale locale = DisplayLocale();
+    QString text = locale.toString(value, 'f', 2);
+    const QChar point = locale.decimalPoint().at(0);
     if (text.contains(point)) {
         while (text.endsWith(QLatin1Char('0')))
             text.chop(1);

@@ -181,7 +181,7 @@ void TMainSetup::AddIncludeFolder(const QString& path)
             if (reason == TKvnSpecialFolders::kReasonSystem)
                 fContext->scan.RunTimer().Defer([this] { ShowDropWarningSysApp(); });
             else
-                fContext->scan.RunTimer().Defer([this] { ShowDropWarningHidden(); });
+                fContext->scan.RunTimer().Defer([this, path] { ShowDropWarningHidden({path}); });
             return;
         }
         if (CheckFolderConflict(path, lbExclude) == mrIgnore)
@@ -216,24 +216,27 @@ void TMainSetup::AddIncludeFolders(const QStringList& paths)
         return;
     }
     bool refusedSystem = false;
-    bool refusedHidden = false;
+    QStringList refusedHidden;
     for (const QString& path : paths) {
         if (isListed(lbInclude, path) || !isExistingFolder(path))
             continue;
         quint16 reason = 0;
         if (TKvnSpecialFolders::CheckSpecialPathName(path, reason)) {
-            (reason == TKvnSpecialFolders::kReasonSystem ? refusedSystem : refusedHidden) = true;
+            if (reason == TKvnSpecialFolders::kReasonSystem)
+                refusedSystem = true;
+            else
+                refusedHidden.append(path);
             continue;
         }
         AddFolderItem(lbInclude, path);
     }
     // Handed over from another start: the warning follows at once, there is no drop to finish.
-    if (refusedSystem && refusedHidden)
+    if (refusedSystem && !refusedHidden.isEmpty())
         ShowDropWarningVarious();
     else if (refusedSystem)
         ShowDropWarningSysApp();
-    else if (refusedHidden)
-        ShowDropWarningHidden();
+    else if (!refusedHidden.isEmpty())
+        ShowDropWarningHidden(refusedHidden);
 }
 
 void TMainSetup::lSelectFoldersDClick(int tag)
@@ -384,13 +387,16 @@ void TMainSetup::ShowDropWarningExclusion()
         mtError, {mbOK});
 }
 
-void TMainSetup::ShowDropWarningHidden()
+void TMainSetup::ShowDropWarningHidden(const QStringList& folders)
 {
     fContext->services.BringToFront();
-    TDialog::MessageOpenLog(
-        Translate(QStringLiteral("Some folders cannot be added, because \"Include Hidden "
-                                 "Objects\" option is not enabled")),
-        mtWarning, {mbOK});
+    // The folders by name: a hidden folder is often one the user did not know was hidden.
+    QString message = Translate(QStringLiteral("Some folders cannot be added, because \"Include Hidden "
+                                               "Objects\" option is not enabled")) +
+                      QLatin1Char(':');
+    for (const QString& folder : folders)
+        message += QLatin1Char('\n') + kvn::platform::displayFileName(folder);
+    TDialog::MessageOpenLog(message, mtWarning, {mbOK});
 }
 
 void TMainSetup::ShowDropWarningVarious()

@@ -66,7 +66,7 @@ public:
     void ShowDropRefused();
     void ShowDropWarningSysApp();
     void ShowDropWarningExclusion();
-    void ShowDropWarningHidden();
+    void ShowDropWarningHidden(const QStringList& folders);
     void ShowDropWarningVarious();
     void UpdateItems(QListWidget* list);
     int AddItemsBoxWithIconDelete(QListWidget* list, const QString& text);

@@ -72,7 +72,7 @@ TfmAbout::~TfmAbout()
 
 int TfmAbout::Execute()
 {
-    TfmAbout window(QApplication::activeWindow());
+    TfmAbout window(DialogParent());
     return window.exec();
 }
 

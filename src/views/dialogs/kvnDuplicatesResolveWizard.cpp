@@ -42,7 +42,7 @@ QString TfmDuplicatesResolveWizard::ProposedFolder(const QDate& today)
 bool TfmDuplicatesResolveWizard::ShowResolveAssistant(TSelectMethod& SelectMethod,
                                                       TResolveMethod& ResolveMethod)
 {
-    TfmDuplicatesResolveWizard form(QApplication::activeWindow());
+    TfmDuplicatesResolveWizard form(DialogParent());
     form.rbPrefixChange();
     if (form.exec() != mrOk)
         return false;
@@ -81,8 +81,9 @@ TfmDuplicatesResolveWizard::TfmDuplicatesResolveWizard(QWidget* parent) : TKvnFo
         auto* button = new QToolButton(this);
         button->setObjectName(QLatin1String(name));
         button->setText(Translate(QLatin1String(text)));
-        button->setIcon(QIcon::fromTheme(QLatin1String(icon), style()->standardIcon(fallback)));
         button->setIconSize(QSize(48, 48));
+        button->setIcon(IconFilling(QIcon::fromTheme(QLatin1String(icon), style()->standardIcon(fallback)),
+                                    button->iconSize()));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setAutoRaise(true);
         button->setMinimumWidth(130);

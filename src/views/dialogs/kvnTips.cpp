@@ -164,6 +164,6 @@ int ShowTipsDialog(QWidget* parent)
         return mrCancel;
     // Each opening starts at the next tip.
     ++Settings.QuickTipIndex;
-    TfrmQTips window(parent ? parent : QApplication::activeWindow());
+    TfrmQTips window(parent ? parent : DialogParent());
     return window.exec();
 }

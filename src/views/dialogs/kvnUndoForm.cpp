@@ -91,7 +91,7 @@ TfmUndo::TfmUndo(QWidget* parent) : TKvnForm(parent)
 
 bool TfmUndo::ShowUndoErrors(const QString& statusText, const QStringList& errors)
 {
-    TfmUndo form(QApplication::activeWindow());
+    TfmUndo form(DialogParent());
     form.StatusText->setText(TranslatedStatus(statusText));
     QStringList shown;
     for (const QString& line : errors)

@@ -274,7 +274,7 @@ void ShowUpdateDialog(bool Silent, const QUrl& url)
     }
     if (!Silent) {
         // Centred over the window the user is in (the main window).
-        auto* window = new TfmUpdate(QApplication::activeWindow());
+        auto* window = new TfmUpdate(DialogParent());
         window->show();
         window->StartCheck(url);
         return;
@@ -288,7 +288,7 @@ void ShowUpdateDialog(bool Silent, const QUrl& url)
         if (answer.Outcome != TUpdateCheck::ucNewerVersion || TfmUpdate::Instance())
             return;
         // The answer is fresh: the window shows it without asking the server a second time.
-        auto* window = new TfmUpdate(QApplication::activeWindow());
+        auto* window = new TfmUpdate(DialogParent());
         window->ShowAnswer(answer);
         window->show();
     });

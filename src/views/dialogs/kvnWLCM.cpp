@@ -73,7 +73,7 @@ void TfmWLCM::Retranslate()
         "disk space. Find and delete duplicate documents, songs, photos, videos, emails and more!")));
     imgGetStarted->setText(Translate(QStringLiteral("Get Started")));
     txtShowWLCM->setText(Translate(QStringLiteral("Show Welcome Screen on Startup")));
-    lbSeeTips->setText(Translate(QStringLiteral("See Tips on Using KVN")));
+    lbSeeTips->setText(Translate(QStringLiteral("See Tips on Using $APP_NAME$")));
 }
 
 void TfmWLCM::changeEvent(QEvent* event)
@@ -110,7 +110,7 @@ void TfmWLCM::done(int result)
 
 int ShowWelcomeDialog(QWidget* parent)
 {
-    TfmWLCM window(parent ? parent : QApplication::activeWindow());
+    TfmWLCM window(parent ? parent : DialogParent());
     // Without a window manager nothing keeps a dialog above its parent: once shown, it goes on top.
     QTimer::singleShot(0, &window, [&window] { window.raise(); });
     return window.exec();

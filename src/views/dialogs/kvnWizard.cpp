@@ -131,7 +131,7 @@ bool TfmWizard::ShowScanWizard(QString& Masks, QString& Folders)
         TDialog::MessageOpenLog(Translate(QLatin1String(refusal)) + kWizardIndent, mtWarning, {mbOK});
         return false;
     }
-    TfmWizard form(QApplication::activeWindow());
+    TfmWizard form(DialogParent());
     if (form.exec() != mrOk)
         return false;
     if (Settings.ComparisonMode() != 0) {
@@ -211,9 +211,10 @@ QWidget* TfmWizard::BuildMainPage()
         auto* tile = new QToolButton(page);
         tile->setObjectName(QStringLiteral("tile%1").arg(i));
         tile->setText(TileText(TTile(i)));
-        tile->setIcon(
-            QIcon::fromTheme(QLatin1String(kTiles[i].icon), style()->standardIcon(kTiles[i].fallback)));
         tile->setIconSize(QSize(48, 48));
+        tile->setIcon(IconFilling(
+            QIcon::fromTheme(QLatin1String(kTiles[i].icon), style()->standardIcon(kTiles[i].fallback)),
+            tile->iconSize()));
         tile->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         tile->setAutoRaise(true);
         tile->setMinimumWidth(110);
@@ -319,14 +320,18 @@ QWidget* TfmWizard::BuildFolderPage()
     return page;
 }
 
-QString TfmWizard::TileText(TTile tile)
+QStringList TfmWizard::PlaceFolders(TTile tile)
 {
-    // The places in tile order, from tMyDoc on.
+    // The places in tile order, from tMyDoc on: the user's folders that exist on disk.
     static constexpr QStringList (*kPlaces[])() = {
         &TKvnSpecialFolders::GetDocumentsDirectory, &TKvnSpecialFolders::GetVideosDirectory,
         &TKvnSpecialFolders::GetMusicDirectory, &TKvnSpecialFolders::GetPicturesDirectory};
-    const QStringList folders =
-        tile >= tMyDoc && tile <= tMyPictures ? kPlaces[tile - tMyDoc]() : QStringList();
+    return tile >= tMyDoc && tile <= tMyPictures ? kPlaces[tile - tMyDoc]() : QStringList();
+}
+
+QString TfmWizard::TileText(TTile tile)
+{
+    const QStringList folders = PlaceFolders(tile);
     // A user folder by the name it has on disk, as the file manager shows it ("Dokumente");
     // the usual name when there is none, or when it is the home folder itself.
     const QString home = QDir::cleanPath(QDir::homePath());
@@ -371,8 +376,10 @@ void TfmWizard::ShowTiles(std::initializer_list<TTile> tiles, bool showBack)
     lyBack->setVisible(showBack);
     for (QToolButton* tile : Tiles)
         tile->hide();
+    // A place the account does not have (no Documents folder) would only lead to an empty scan.
     for (TTile tile : tiles)
-        Tiles[tile]->show();
+        if (tile < tMyDoc || tile > tMyPictures || !PlaceFolders(tile).isEmpty())
+            Tiles[tile]->show();
 }
 
 void TfmWizard::SetStep(int n)

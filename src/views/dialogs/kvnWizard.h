@@ -119,6 +119,8 @@ private:
     void SelectLocation(TSearchLocation location);
     void ShowFolderPage(bool show);
     static QString TileText(TTile tile);
+    // The existing folders of a place tile (tMyDoc to tMyPictures); none for the other tiles.
+    static QStringList PlaceFolders(TTile tile);
     static QString LocationName(TSearchLocation location);
 
     TFileType FFileType = ftOffice;

@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFontMetricsF>
+#include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -142,6 +144,24 @@ TEST_F(DialogStartFolder, theFolderDialogOpensThereAndNotInTheWorkingDirectory)
     EXPECT_FALSE(SelectFolders(QStringLiteral("Folders"), picked));
     look.stop();
     EXPECT_EQ(shown, QDir(home.path()).absolutePath());
+}
+
+} // namespace
+
+namespace {
+
+// Pictures of 16, 32 and 64 pixels all come out at the size asked for, so icons side by side
+// match whatever sizes the theme (or the style, without one) has.
+TEST(IconFillingTest, everyPictureFillsTheSizeAskedFor)
+{
+    for (const int side : {16, 32, 64}) {
+        SCOPED_TRACE(side);
+        QPixmap picture(side, side);
+        picture.fill(Qt::red);
+        const QPixmap shown = IconFilling(QIcon(picture), QSize(48, 48)).pixmap(QSize(48, 48));
+        EXPECT_EQ(shown.deviceIndependentSize().toSize(), QSize(48, 48));
+    }
+    EXPECT_TRUE(IconFilling(QIcon(), QSize(48, 48)).isNull());
 }
 
 } // namespace
