@@ -155,6 +155,7 @@ KVN_AV_FORWARD(Format, AVFormatContext*, avformat_alloc_context, (void), ())
 KVN_AV_FORWARD(Format, int, avformat_open_input,
                (AVFormatContext * *ps, const char* url, const AVInputFormat* fmt, AVDictionary** options),
                (ps, url, fmt, options))
+KVN_AV_FORWARD(Format, const AVInputFormat*, av_find_input_format, (const char* short_name), (short_name))
 KVN_AV_FORWARD(Format, int, avformat_find_stream_info, (AVFormatContext * ic, AVDictionary** options),
                (ic, options))
 KVN_AV_FORWARD(Format, void, avformat_close_input, (AVFormatContext * *s), (s))
