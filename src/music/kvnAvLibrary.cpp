@@ -15,7 +15,9 @@
 
 #include <dlfcn.h>
 #include <cerrno>
+#include <mutex>
 #include <string>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -176,6 +178,12 @@ bool AvLibraryLoaded()
 {
     const TAvLibraries& l = libraries();
     return l.util && l.resample && l.codec && l.format;
+}
+
+void PreloadAvLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { std::thread([] { libraries(); }).detach(); });
 }
 
 QString AvLibraryError()
