@@ -132,6 +132,22 @@ std::optional<THeaderFigures> flacFigures(const AVCodecParameters* par)
     return f;
 }
 
+// The first FLAC frame's header names its rate (unless it refers to STREAMINFO's or states one
+// further on) and its channels; the decoder goes by the frame, so a STREAMINFO block that says
+// otherwise (a damaged one) is not taken.
+bool flacFrameAgrees(const uint8_t h[4], const THeaderFigures& f)
+{
+    static constexpr int kRates[12] = {0,     88200, 176400, 192000, 8000,  16000,
+                                       22050, 24000, 32000,  44100,  48000, 96000};
+    if (h[0] != 0xFF || (h[1] & 0xFE) != 0xF8)
+        return false;
+    const int rateCode = h[2] & 0x0F, channelCode = h[3] >> 4;
+    if (rateCode >= 12 || (rateCode > 0 && kRates[rateCode] != f.sampleRate))
+        return false;
+    const int channels = channelCode < 8 ? channelCode + 1 : channelCode <= 10 ? 2 : 0;
+    return channels == f.channels;
+}
+
 // The four bytes of an MPEG audio frame header: its rate, channels and bit rate. None for a header
 // that is not one, or that of a free-format stream (no bit rate stated).
 std::optional<THeaderFigures> mpegFrameFigures(const uint8_t h[4])
@@ -213,11 +229,11 @@ std::optional<THeaderFigures> headerFigures(TFormat::TState& s, const AVStream* 
     const AVCodecParameters* par = stream->codecpar;
     if (par->codec_type != AVMEDIA_TYPE_AUDIO || durationOf(s.format, stream) <= 0)
         return std::nullopt;
-    if (par->codec_id == AV_CODEC_ID_FLAC)
-        return flacFigures(par);
-    if (par->codec_id != AV_CODEC_ID_MP3 && par->codec_id != AV_CODEC_ID_MP2 &&
+    const bool flac = par->codec_id == AV_CODEC_ID_FLAC;
+    if (!flac && par->codec_id != AV_CODEC_ID_MP3 && par->codec_id != AV_CODEC_ID_MP2 &&
         par->codec_id != AV_CODEC_ID_MP1)
         return std::nullopt;
+    // The demuxer stops at the first audio frame once it has read the headers.
     const AVIOContext* pb = s.format->pb;
     const qint64 at = qint64(pb->pos) - (pb->buf_end - pb->buf_ptr);
     uint8_t header[4];
@@ -226,6 +242,10 @@ std::optional<THeaderFigures> headerFigures(TFormat::TState& s, const AVStream* 
     else if (auto got = s.file.readFullyAt(reinterpret_cast<char*>(header), 4, at);
              at < 0 || !got || *got != 4)
         return std::nullopt;
+    if (flac) {
+        auto f = flacFigures(par);
+        return f && flacFrameAgrees(header, *f) ? f : std::nullopt;
+    }
     auto f = mpegFrameFigures(header);
     // A variable rate stream states its average in its Xing or VBRI frame, which the demuxer took.
     if (f && par->bit_rate > 0)

@@ -156,8 +156,9 @@ TEST_F(AudioFormat, streamFiguresMatchWhatDecodingTheFirstFramesFinds)
 }
 
 // A song whose first bytes look like another format's, or whose name says another format, opens
-// as what it is.
-TEST_F(AudioFormat, songDisguisedByItsNameOrALeadingTag_opensAsWhatItIs)
+// as what it is; a FLAC whose STREAMINFO block states another rate than its frames is read as its
+// frames are decoded.
+TEST_F(AudioFormat, songDisguisedByItsNameOrALeadingTagOrADamagedHeader_opensAsWhatItIs)
 {
     const QString ogg = tree.path("vorbis.ogg"), flac = tree.path("plain.flac");
     ASSERT_TRUE(kvntest::EncodeTone(ogg, {"-ac", "2", "-c:a", "libvorbis"}, 48000));
@@ -171,7 +172,19 @@ TEST_F(AudioFormat, songDisguisedByItsNameOrALeadingTag_opensAsWhatItIs)
     ASSERT_TRUE(in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly));
     out.write(QByteArray("ID3\x03\x00\x00\x00\x00\x00\x0a", 10) + QByteArray(10, '\0') + in.readAll());
     out.close();
-    for (const QString& path : {named, tagged}) {
+    // STREAMINFO's rate (20 bits, 18 bytes into the file) set to 22,052 Hz.
+    const QString damaged = tree.path("damaged-rate.flac");
+    ASSERT_TRUE(QFile::copy(flac, damaged));
+    QFile patch(damaged);
+    ASSERT_TRUE(patch.open(QIODevice::ReadWrite));
+    QByteArray head = patch.read(21);
+    ASSERT_TRUE(head.startsWith("fLaC"));
+    head[18] = char(0x05);
+    head[19] = char(0x62);
+    head[20] = char((quint8(head[20]) & 0x0F) | 0x40);
+    ASSERT_TRUE(patch.seek(0) && patch.write(head) == head.size());
+    patch.close();
+    for (const QString& path : {named, tagged, damaged}) {
         SCOPED_TRACE(path.toStdString());
         const ProbedFigures probed = probe(path);
         auto format = open(path);
