@@ -1,68 +1,156 @@
-// Tags read per second by the program's own tag readers, beside FFmpeg's tag path and (when the
-// bench was built with it) TagLib, over the same folder of songs.
+// Tags read per second by the program's own tag readers and by the music scan's tag pass, beside
+// FFmpeg's tag path and (when the bench was built with it) TagLib, over the same folder of songs.
 //
-//   korvane-tags-bench --generate DIR [SONGS]   makes the songs (MP3, FLAC, Ogg, M4A, WMA)
-//   korvane-owntags-bench DIR [ROUNDS]          reads every file's title ROUNDS times (default 3) each
-//                                               way, on one thread, and prints the best round
+//   bench/make-tag-songs DIR [COUNT]            makes COUNT songs of each of MP3, FLAC, Ogg, M4A
+//   korvane-owntags-bench DIR [ROUNDS] [WAYS]   reads every file's title, artist, album and length
+//                                               ROUNDS times (default 5) each way, on one thread,
+//                                               the ways taken in turn round by round; prints the
+//                                               median and the best round of each way, per file
+//                                               extension and over all files; WAYS (own, pass,
+//                                               ffmpeg, taglib, comma-separated) keeps only those,
+//                                               for a profiler's run of one way
+//   korvane-owntags-bench --print DIR           every file's figures and tags as the tag pass and
+//                                               the own readers read them, one line each: cmp the
+//                                               output of two builds to see they read the same
+#include "core/kvnSettings.h"
 #include "music/kvnAudioFormat.h"
 #include "music/kvnAudioParser.h"
+#include "music/kvnMusicTags.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #ifdef KORVANE_WITH_TAGLIB
+#include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 #endif
 
 namespace {
 
-using TReader = std::function<QString(const QString&)>;
+// True when the reader found a title and a length.
+using TReader = std::function<bool(const QString&)>;
 
-QString ownTitle(const QString& path)
+bool complete(const QString& title, const QString& artist, const QString& album, const QString& duration)
+{
+    return !title.isEmpty() && !artist.isEmpty() && !album.isEmpty() && !duration.isEmpty() &&
+           duration != QLatin1String("0");
+}
+
+bool ownTags(const QString& path)
 {
     try {
         auto parser = TAudioParserClass::Recognize(path);
-        return parser ? parser->Tags().Title : QString();
+        if (!parser)
+            return false;
+        const TTagsInfo t = parser->Tags();
+        return complete(t.Title, t.Artist, t.Album, t.Duration);
     } catch (...) {
-        return {};
+        return false;
     }
 }
 
-QString ffmpegTitle(const QString& path)
+// The music scan's reading of one song, as its tag pass runs it.
+bool passTags(const QString& path)
+{
+    TMusicTagsInfo t;
+    return ReadMusicTags(path, t, nullptr, false) && complete(t.Title, t.Artist, t.Album, t.Duration);
+}
+
+bool ffmpegTags(const QString& path)
 {
     std::unique_ptr<TWaveFormat> format;
-    return TFormat::FromFile(path, format) ? format->Tags().Title : QString();
+    if (!TFormat::FromFile(path, format))
+        return false;
+    const TTagsInfo t = format->Tags();
+    return complete(t.Title, t.Artist, t.Album, t.Duration);
 }
 
 #ifdef KORVANE_WITH_TAGLIB
-QString taglibTitle(const QString& path)
+bool taglibTags(const QString& path)
 {
-    TagLib::FileRef file(QFile::encodeName(path).constData(), false);
-    return file.isNull() || !file.tag() ? QString()
-                                        : QString::fromStdString(file.tag()->title().to8Bit(true));
+    TagLib::FileRef file(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Average);
+    if (file.isNull() || !file.tag() || !file.audioProperties())
+        return false;
+    const TagLib::Tag& tag = *file.tag();
+    const auto text = [](const TagLib::String& s) { return QString::fromStdString(s.to8Bit(true)); };
+    return complete(text(tag.title()), text(tag.artist()), text(tag.album()),
+                    QString::number(file.audioProperties()->lengthInMilliseconds()));
 }
 #endif
 
-void run(const char* name, const TReader& read, const QStringList& files, int rounds)
+struct TWay
 {
-    double best = 0;
-    qsizetype titled = 0;
-    for (int r = 0; r < rounds; ++r) {
-        titled = 0;
-        QElapsedTimer timer;
-        timer.start();
-        for (const QString& f : files)
-            titled += !read(f).isEmpty();
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        if (r == 0 || seconds < best)
-            best = seconds;
+    const char* name;
+    TReader read;
+    std::vector<double> seconds;
+    qsizetype complete = 0;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void measure(const QString& label, const QStringList& files, std::vector<TWay>& ways, int rounds)
+{
+    for (TWay& way : ways)
+        way.seconds.clear();
+    for (int r = 0; r < rounds; ++r)
+        for (TWay& way : ways) {
+            qsizetype done = 0;
+            QElapsedTimer timer;
+            timer.start();
+            for (const QString& f : files)
+                done += way.read(f);
+            way.seconds.push_back(double(timer.nsecsElapsed()) / 1e9);
+            way.complete = done;
+        }
+    const double peer = median(ways.back().seconds);
+    std::printf("%s: %lld files\n", qPrintable(label), (long long)files.size());
+    for (const TWay& way : ways) {
+        const double m = median(way.seconds);
+        std::printf("  %-7s %5lld complete  median %.4f s  best %.4f s  %7.0f files/s  x%.2f of %s\n",
+                    way.name, (long long)way.complete, m,
+                    *std::min_element(way.seconds.begin(), way.seconds.end()),
+                    m > 0 ? double(files.size()) / m : 0.0, peer > 0 ? m / peer : 0.0, ways.back().name);
     }
-    std::printf("%-8s %lld files, %lld with a title: %.3f s, %.0f files/s\n", name, (long long)files.size(),
-                (long long)titled, best, best > 0 ? double(files.size()) / best : 0.0);
+}
+
+QString line(const TTagsInfo& t)
+{
+    return QStringList{t.Title, t.Artist, t.Album, t.Track, t.Year, t.Genre, t.Duration, t.BitRate}.join(
+        QLatin1Char('|'));
+}
+
+int print(const QStringList& files)
+{
+    for (const QString& f : files) {
+        std::unique_ptr<TWaveFormat> format;
+        QString ffmpeg = QStringLiteral("refused");
+        if (TFormat::FromFile(f, format))
+            ffmpeg = QStringLiteral("%1 Hz %2 ch %3 s ")
+                         .arg(format->FSampleRate)
+                         .arg(format->FChannels)
+                         .arg(format->LengthInSeconds(), 0, 'f', 6) +
+                     line(format->Tags());
+        QString own = QStringLiteral("refused");
+        try {
+            if (auto parser = TAudioParserClass::Recognize(f))
+                own = line(parser->Tags());
+        } catch (...) {
+        }
+        std::printf("%s\n  ffmpeg %s\n  own    %s\n", qPrintable(f), qPrintable(ffmpeg), qPrintable(own));
+    }
+    return 0;
 }
 
 } // namespace
@@ -70,21 +158,41 @@ void run(const char* name, const TReader& read, const QStringList& files, int ro
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s DIR [ROUNDS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s DIR [ROUNDS] [WAYS]\n", argv[0]);
         return 2;
     }
-    const QString root = QFile::decodeName(argv[1]);
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const bool printing = argc > 2 && std::strcmp(argv[1], "--print") == 0;
+    const QString root = QFile::decodeName(argv[printing ? 2 : 1]);
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    // All eight fields, as a scan comparing every tag reads them.
+    Settings.MusicTagsOptions = TMusicTagsOptions::fromBits(0xFF);
+    std::map<QString, QStringList> byExtension;
     QStringList files;
-    for (QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+    for (QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
         files << it.next();
+        byExtension[QFileInfo(files.back()).suffix().toLower()] << files.back();
+    }
     files.sort();
-    run("own", ownTitle, files, rounds);
-    run("ffmpeg", ffmpegTitle, files, rounds);
+    if (printing)
+        return print(files);
+    std::vector<TWay> ways = {{"own", ownTags, {}}, {"pass", passTags, {}}, {"ffmpeg", ffmpegTags, {}}};
 #ifdef KORVANE_WITH_TAGLIB
-    run("taglib", taglibTitle, files, rounds);
+    ways.push_back({"taglib", taglibTags, {}});
 #else
-    std::printf("taglib   not built in (libtag1-dev missing)\n");
+    std::printf("taglib not built in (libtag1-dev missing): ratios are to FFmpeg's tag path\n");
 #endif
+    if (argc > 3) {
+        const QStringList wanted = QString::fromUtf8(argv[3]).split(QLatin1Char(','));
+        std::erase_if(ways, [&](const TWay& w) { return !wanted.contains(QLatin1String(w.name)); });
+        if (ways.empty()) {
+            std::fprintf(stderr, "no such way: %s\n", argv[3]);
+            return 2;
+        }
+    }
+    for (auto& [extension, list] : byExtension) {
+        list.sort();
+        measure(extension, list, ways, rounds);
+    }
+    measure(QStringLiteral("all"), files, ways, rounds);
     return 0;
 }

@@ -7,9 +7,9 @@
 // The songs are 2-second tones in five formats (MP3, FLAC, Ogg Vorbis, AAC in M4A, WMA) with ten
 // title/artist pairs; copies of them fill the folder, 100 to an album folder.
 #include "core/kvnSettings.h"
+#include "engine/scan/kvnFileComparer.h"
 #include "engine/scan/kvnScanEngineWalk.h"
 #include "engine/scan/kvnScanPipeline.h"
-#include "music/kvnFileComparerTags.h"
 #include "music/kvnMusicServices.h"
 
 #include <cstdio>
@@ -92,6 +92,8 @@ int measure(const QString& root, int threads)
     TWalkOptions options;
     options.scanOptions = {soScanSubdirs};
     options.includeMasks = {QStringLiteral("*")};
+    // Made before the walk, as a scan makes it (which opens the audio library meanwhile).
+    std::unique_ptr<TFileComparerClass> comparer = MakeMusicComparer({}, false);
     TFileItemList items;
     WalkFolders({root}, options, items);
     const qsizetype songs = items.Count();
@@ -100,12 +102,11 @@ int measure(const QString& root, int threads)
     TScanStageContext ctx;
     ctx.threads = threads;
     ctx.cancel = &cancel;
-    TFileComparerTags comparer;
-    comparer.SetFiles(&items);
-    comparer.SetCancel(&cancel);
+    comparer->SetFiles(&items);
+    comparer->SetCancel(&cancel);
     QElapsedTimer timer;
     timer.start();
-    comparer.FindGroups(ctx);
+    comparer->FindGroups(ctx);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     qsizetype tagged = 0;
     for (PFileItem item : items)

@@ -4,13 +4,16 @@
 #include "engine/scan/kvnScanEngineProgress.h"
 #include "music/kvnAudioFormatState.h"
 #include "music/kvnAvLibrary.h"
+#include "music/kvnMPEGaudio.h"
 #include "platform/FileName.h"
 #include "platform/PosixFs.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <QStringDecoder>
 
 extern "C" {
@@ -107,6 +110,149 @@ bool headersSuffice(const AVFormatContext* format)
     return false;
 }
 
+// Rate, channels and bit rate of a stream as its own header states them, for the streams whose
+// demuxer leaves them to be found by decoding (FLAC, MPEG audio).
+struct THeaderFigures
+{
+    int sampleRate = 0;
+    int channels = 0;
+    int64_t bitRate = 0; // bit/s; 0 when the header does not say
+};
+
+// FLAC keeps its STREAMINFO block as the stream's extra data: 20 bits of rate and 3 of channels
+// minus one, 10 bytes in.
+std::optional<THeaderFigures> flacFigures(const AVCodecParameters* par)
+{
+    if (par->extradata_size < 34 || !par->extradata)
+        return std::nullopt;
+    const uint8_t* b = par->extradata;
+    THeaderFigures f;
+    f.sampleRate = int((uint32_t(b[10]) << 12) | (uint32_t(b[11]) << 4) | (b[12] >> 4));
+    f.channels = ((b[12] >> 1) & 7) + 1;
+    return f;
+}
+
+// The first FLAC frame's header names its rate (unless it refers to STREAMINFO's or states one
+// further on) and its channels; the decoder goes by the frame, so a STREAMINFO block that says
+// otherwise (a damaged one) is not taken.
+bool flacFrameAgrees(const uint8_t h[4], const THeaderFigures& f)
+{
+    static constexpr int kRates[12] = {0,     88200, 176400, 192000, 8000,  16000,
+                                       22050, 24000, 32000,  44100,  48000, 96000};
+    if (h[0] != 0xFF || (h[1] & 0xFE) != 0xF8)
+        return false;
+    const int rateCode = h[2] & 0x0F, channelCode = h[3] >> 4;
+    if (rateCode >= 12 || (rateCode > 0 && kRates[rateCode] != f.sampleRate))
+        return false;
+    const int channels = channelCode < 8 ? channelCode + 1 : channelCode <= 10 ? 2 : 0;
+    return channels == f.channels;
+}
+
+// The four bytes of an MPEG audio frame header: its rate, channels and bit rate. None for a header
+// that is not one, or that of a free-format stream (no bit rate stated).
+std::optional<THeaderFigures> mpegFrameFigures(const uint8_t h[4])
+{
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
+        return std::nullopt;
+    const int version = (h[1] >> 3) & 3, layer = (h[1] >> 1) & 3, index = h[2] >> 4, rate = (h[2] >> 2) & 3;
+    if (version == 1 || layer == 0 || index == 0 || index == 15 || rate == 3)
+        return std::nullopt;
+    THeaderFigures f;
+    f.sampleRate = int(MpegSampleRate(quint8(version), quint8(rate)));
+    f.channels = (h[3] >> 6) == 3 ? 1 : 2;
+    f.bitRate = int64_t(MpegBitRate(quint8(version), quint8(layer), quint8(index))) * 1000;
+    return f;
+}
+
+// The length of the MPEG audio frame whose header is `h`; 0 when it is not one.
+qint64 mpegFrameLength(const uint8_t h[4])
+{
+    const auto f = mpegFrameFigures(h);
+    if (!f)
+        return 0;
+    const int version = (h[1] >> 3) & 3, layer = (h[1] >> 1) & 3;
+    const bool padded = (h[2] >> 1) & 1;
+    if (layer == 3) // layer I: slots of four bytes
+        return (12 * f->bitRate / f->sampleRate + padded) * 4;
+    const int samples = layer == 1 && version != 3 ? 576 : 1152;
+    return samples / 8 * f->bitRate / f->sampleRate + padded;
+}
+
+// An MPEG audio frame at `at` followed by another of the same version, layer and rate.
+bool mpegFramesAt(kvn::fs::FileHandle& file, qint64 at)
+{
+    uint8_t first[4], second[4];
+    const auto got = file.readFullyAt(reinterpret_cast<char*>(first), 4, at);
+    const qint64 length = got && *got == 4 ? mpegFrameLength(first) : 0;
+    if (length < 4)
+        return false;
+    const auto next = file.readFullyAt(reinterpret_cast<char*>(second), 4, at + length);
+    return next && *next == 4 && mpegFrameLength(second) > 0 && first[1] == second[1] &&
+           (first[2] & 0x0C) == (second[2] & 0x0C);
+}
+
+// The demuxer that a song's first bytes name beyond doubt; null when they do not, and the library's
+// probe decides. The probe asks every format the library knows over ever larger reads of the file
+// (most of the opening of a tagged MP3), and it names these same demuxers for these signatures.
+const char* evidentDemuxer(kvn::fs::FileHandle& file)
+{
+    char head[16] = {};
+    const auto got = file.readFullyAt(head, sizeof head, 0);
+    if (!got || *got != qint64(sizeof head))
+        return nullptr;
+    const QByteArrayView h(head, sizeof head);
+    if (h.startsWith("OggS"))
+        return "ogg";
+    if (h.startsWith("fLaC"))
+        return "flac";
+    if (h.sliced(4, 4) == "ftyp") {
+        static const char* const kBrands[] = {"M4A ", "M4B ", "mp41", "mp42", "isom", "iso2", "qt  "};
+        for (const char* brand : kBrands)
+            if (h.sliced(8, 4) == brand)
+                return "mov";
+        return nullptr;
+    }
+    qint64 audio = 0;
+    if (h.startsWith("ID3")) {
+        const auto b = [&](int i) { return quint8(head[i]); };
+        if ((b(6) | b(7) | b(8) | b(9)) & 0x80)
+            return nullptr;
+        audio = 10 + ((qint64(b(6)) << 21) | (b(7) << 14) | (b(8) << 7) | b(9)) + ((b(5) & 0x10) ? 10 : 0);
+    }
+    return mpegFramesAt(file, audio) ? "mp3" : nullptr;
+}
+
+// The figures of a FLAC or MPEG audio stream from its header alone, without decoding a frame.
+// The MPEG demuxer leaves the stream at its first frame once it has opened the file.
+std::optional<THeaderFigures> headerFigures(TFormat::TState& s, const AVStream* stream)
+{
+    const AVCodecParameters* par = stream->codecpar;
+    if (par->codec_type != AVMEDIA_TYPE_AUDIO || durationOf(s.format, stream) <= 0)
+        return std::nullopt;
+    const bool flac = par->codec_id == AV_CODEC_ID_FLAC;
+    if (!flac && par->codec_id != AV_CODEC_ID_MP3 && par->codec_id != AV_CODEC_ID_MP2 &&
+        par->codec_id != AV_CODEC_ID_MP1)
+        return std::nullopt;
+    // The demuxer stops at the first audio frame once it has read the headers.
+    const AVIOContext* pb = s.format->pb;
+    const qint64 at = qint64(pb->pos) - (pb->buf_end - pb->buf_ptr);
+    uint8_t header[4];
+    if (pb->buf_end - pb->buf_ptr >= 4)
+        std::memcpy(header, pb->buf_ptr, 4);
+    else if (auto got = s.file.readFullyAt(reinterpret_cast<char*>(header), 4, at);
+             at < 0 || !got || *got != 4)
+        return std::nullopt;
+    if (flac) {
+        auto f = flacFigures(par);
+        return f && flacFrameAgrees(header, *f) ? f : std::nullopt;
+    }
+    auto f = mpegFrameFigures(header);
+    // A variable rate stream states its average in its Xing or VBRI frame, which the demuxer took.
+    if (f && par->bit_rate > 0)
+        f->bitRate = par->bit_rate;
+    return f;
+}
+
 } // namespace
 
 double TWaveFormat::LengthInSeconds() const
@@ -175,18 +321,33 @@ bool TFormat::FromFile(const QString& fileName, std::unique_ptr<TWaveFormat>& fo
     s.format->protocol_whitelist = av_strdup("none");
     // The name goes along only for the probe's look at the extension; nothing is opened by it.
     const QByteArray url = kvn::platform::encodeFileName(fileName);
-    if (int rc = avformat_open_input(&s.format, url.constData(), nullptr, nullptr); rc < 0) {
+    const char* demuxer = evidentDemuxer(s.file);
+    const AVInputFormat* known = demuxer ? av_find_input_format(demuxer) : nullptr;
+    if (int rc = avformat_open_input(&s.format, url.constData(), known, nullptr); rc < 0) {
         // avformat_open_input frees the context on failure.
         s.format = nullptr;
         logOpenFailure(QStringLiteral("stream create error"), rc, fileName);
         return false;
     }
-    // The headers of most songs state rate, channels and length; only when they do not are the
-    // first frames decoded to find out (which costs more than everything else here together).
+    // The headers of most songs state rate, channels and length; FLAC and MPEG audio state rate
+    // and channels in a header of their own stream, read here. Only when neither does are the first
+    // frames decoded to find out (which costs more than everything else here together).
+    std::optional<THeaderFigures> figures;
     if (!headersSuffice(s.format)) {
-        if (int rc = avformat_find_stream_info(s.format, nullptr); rc < 0) {
-            logOpenFailure(QStringLiteral("failed to get stream info with error"), rc, fileName);
-            return false;
+        if (s.format->nb_streams == 1)
+            figures = headerFigures(s, s.format->streams[0]);
+        if (figures && figures->sampleRate > 0 && figures->channels > 0) {
+            // Set as the decoding of the first frames would set them, for the choice of the
+            // stream below and for a decoder opened on this stream later.
+            AVCodecParameters* par = s.format->streams[0]->codecpar;
+            par->sample_rate = figures->sampleRate;
+            av_channel_layout_default(&par->ch_layout, figures->channels);
+        } else {
+            figures.reset();
+            if (int rc = avformat_find_stream_info(s.format, nullptr); rc < 0) {
+                logOpenFailure(QStringLiteral("failed to get stream info with error"), rc, fileName);
+                return false;
+            }
         }
     }
     s.stream = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
@@ -196,18 +357,20 @@ bool TFormat::FromFile(const QString& fileName, std::unique_ptr<TWaveFormat>& fo
     }
     const AVStream* stream = s.format->streams[s.stream];
     const AVCodecParameters* par = stream->codecpar;
-    const int channels = par->ch_layout.nb_channels;
-    if (par->sample_rate <= 0 || channels <= 0 || channels > 64) {
+    const int channels = figures ? figures->channels : par->ch_layout.nb_channels;
+    const int sampleRate = figures ? figures->sampleRate : par->sample_rate;
+    if (sampleRate <= 0 || channels <= 0 || channels > 64) {
         logOpenFailure(QStringLiteral("failed to get stream attributes with error"), AVERROR_INVALIDDATA,
                        fileName);
         return false;
     }
-    f->FSampleRate = par->sample_rate;
+    f->FSampleRate = sampleRate;
     f->FChannels = qint16(channels);
     f->FBitsPerSample = 16; // the decoder hands out 16-bit samples
     // FLAC states no bit rate on its stream; the container's average serves then.
     const double seconds = durationOf(s.format, stream);
-    const int64_t bitRate = par->bit_rate > 0 ? par->bit_rate : s.format->bit_rate;
+    const int64_t stated = figures ? figures->bitRate : par->bit_rate;
+    const int64_t bitRate = stated > 0 ? stated : s.format->bit_rate;
     if (bitRate > 0)
         f->FBitRate = float(double(bitRate) / 1000);
     else if (seconds > 0 && seconds <= kMaxSeconds)

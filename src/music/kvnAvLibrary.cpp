@@ -15,7 +15,9 @@
 
 #include <dlfcn.h>
 #include <cerrno>
+#include <mutex>
 #include <string>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -155,6 +157,7 @@ KVN_AV_FORWARD(Format, AVFormatContext*, avformat_alloc_context, (void), ())
 KVN_AV_FORWARD(Format, int, avformat_open_input,
                (AVFormatContext * *ps, const char* url, const AVInputFormat* fmt, AVDictionary** options),
                (ps, url, fmt, options))
+KVN_AV_FORWARD(Format, const AVInputFormat*, av_find_input_format, (const char* short_name), (short_name))
 KVN_AV_FORWARD(Format, int, avformat_find_stream_info, (AVFormatContext * ic, AVDictionary** options),
                (ic, options))
 KVN_AV_FORWARD(Format, void, avformat_close_input, (AVFormatContext * *s), (s))
@@ -175,6 +178,12 @@ bool AvLibraryLoaded()
 {
     const TAvLibraries& l = libraries();
     return l.util && l.resample && l.codec && l.format;
+}
+
+void PreloadAvLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { std::thread([] { libraries(); }).detach(); });
 }
 
 QString AvLibraryError()

@@ -76,6 +76,18 @@ quint32 frameLength(const TMPEGaudio::TFrame& f)
 
 } // namespace
 
+quint32 MpegSampleRate(quint8 version, quint8 index)
+{
+    return version < 4 && index < 4 ? kSampleRates[version][index] : 0;
+}
+
+quint32 MpegBitRate(quint8 version, quint8 layer, quint8 index)
+{
+    return version < 4 && layer >= 1 && layer <= 3 && index < 16
+               ? kBitRates[version == kMpeg1 ? 0 : 1][3 - layer][index]
+               : 0;
+}
+
 void TMPEGaudio::ResetData()
 {
     FileLength = MPEGStart = MPEGEnd = 0;

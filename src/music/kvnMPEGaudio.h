@@ -51,3 +51,9 @@ private:
     quint32 paddingSize() const;
     void findFrame(kvn::fs::BoundedFile& file);
 };
+
+// What the fields of an MPEG audio frame header name, as the header holds them (version 0-3, layer
+// 1-3 for III-I, rate and bit-rate indexes): the sample rate in Hz and the bit rate in kbit/s; 0 for
+// the reserved values and for a free-format bit rate.
+quint32 MpegSampleRate(quint8 version, quint8 index);
+quint32 MpegBitRate(quint8 version, quint8 layer, quint8 index);

@@ -2,6 +2,7 @@
 
 #include "core/kvnMusicProbe.h"
 #include "music/kvnAudioFormat.h"
+#include "music/kvnAvLibrary.h"
 #include "music/kvnFileComparerTags.h"
 #include "music/kvnMLAvailability.h"
 
@@ -15,6 +16,9 @@ void InstallMusicServices()
     SetMusicProbe(probe);
     SetMusicComparerMaker(
         [](TKvnCompareOptions options, bool pluginFiles) -> std::unique_ptr<TFileComparerClass> {
+            // The comparer is made before the walk: the audio library opens meanwhile.
+            if (AudioLibraryUsable())
+                PreloadAvLibrary();
             auto comparer = std::make_unique<TFileComparerTags>(options);
             comparer->SetPluginFiles(pluginFiles);
             return comparer;

@@ -1,11 +1,14 @@
 #include "core/XdgSandbox.h"
 #include "music/kvnAudioFormat.h"
 #include "support/AudioFiles.h"
+#include "support/EncodedFile.h"
 #include "support/TreeBuilder.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 
 namespace {
 
@@ -66,6 +69,129 @@ TEST_F(AudioFormat, readsTheSixTagsAndTheStreamFiguresOfEveryFormat)
             EXPECT_EQ(tags.BitRate, QLatin1String(c.bitRate));
         else
             EXPECT_GT(tags.BitRate.toInt(), 0) << tags.BitRate.toStdString();
+    }
+}
+
+// What ffprobe, which decodes the first frames of the stream, finds: rate, channels, seconds and
+// the bit rate the tag pass shows (the stream's, else the file's average), in kbit/s.
+struct ProbedFigures
+{
+    int sampleRate = 0;
+    int channels = 0;
+    double seconds = 0;
+    QString kbits;
+};
+
+ProbedFigures probe(const QString& path)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+                  {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                   "stream=sample_rate,channels,duration,bit_rate:format=bit_rate", "-of", "flat", path});
+    EXPECT_TRUE(ffprobe.waitForFinished(60000) && ffprobe.exitCode() == 0) << path.toStdString();
+    ProbedFigures f;
+    qint64 streamBits = 0, fileBits = 0;
+    for (const QString& line : QString::fromUtf8(ffprobe.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QString key = line.section(QLatin1Char('='), 0, 0);
+        const QString value = line.section(QLatin1Char('='), 1).remove(QLatin1Char('"'));
+        if (key.endsWith(QLatin1String(".sample_rate")))
+            f.sampleRate = value.toInt();
+        else if (key.endsWith(QLatin1String(".channels")))
+            f.channels = value.toInt();
+        else if (key.endsWith(QLatin1String(".duration")))
+            f.seconds = value.toDouble();
+        else if (key == QLatin1String("streams.stream.0.bit_rate"))
+            streamBits = value.toLongLong();
+        else if (key == QLatin1String("format.bit_rate"))
+            fileBits = value.toLongLong();
+    }
+    const qint64 bits = streamBits > 0 ? streamBits : fileBits;
+    f.kbits = QString::number(qint64(std::nearbyint(double(bits) / 1000)));
+    return f;
+}
+
+struct StreamShape
+{
+    const char* name; // also the file's name: its extension picks the muxer
+    QStringList options;
+    int sampleRate;
+};
+
+// FLAC and MPEG audio state their rate and channels only in their own stream headers, which the
+// opening reads instead of decoding frames; the figures must be those the decoding finds, for every
+// shape of stream: each MPEG version and layer, constant and variable rates, with and without a
+// Xing frame and an ID3v2 tag, FLAC at high rates and with many channels, and the other containers.
+TEST_F(AudioFormat, streamFiguresMatchWhatDecodingTheFirstFramesFinds)
+{
+    const StreamShape shapes[] = {
+        {"cbr-stereo-44k.mp3", {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k"}, 44100},
+        {"vbr-mono-22k.mp3", {"-c:a", "libmp3lame", "-q:a", "5"}, 22050},
+        {"mpeg25-mono-8k.mp3", {"-c:a", "libmp3lame", "-b:a", "16k"}, 8000},
+        {"mpeg2-stereo-24k.mp3", {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "64k"}, 24000},
+        {"no-xing-48k.mp3", {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "192k", "-write_xing", "0"}, 48000},
+        {"id3v23-32k.mp3",
+         {"-ac", "2", "-c:a", "libmp3lame", "-id3v2_version", "3", "-metadata", "title=T"},
+         32000},
+        {"no-id3-tag.mp3", {"-c:a", "libmp3lame", "-id3v2_version", "0", "-write_id3v1", "0"}, 44100},
+        {"layer2.mp2", {"-ac", "2", "-c:a", "mp2", "-b:a", "192k"}, 48000},
+        {"mono-96k-24bit.flac", {"-c:a", "flac", "-sample_fmt", "s32"}, 96000},
+        {"six-channels.flac", {"-ac", "6", "-c:a", "flac"}, 44100},
+        {"stereo-16k.flac", {"-ac", "2", "-c:a", "flac"}, 16000},
+        {"vorbis.ogg", {"-ac", "2", "-c:a", "libvorbis"}, 44100},
+        {"aac.m4a", {"-c:a", "aac", "-b:a", "96k"}, 32000},
+    };
+    for (const StreamShape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const QString path = tree.path(shape.name);
+        ASSERT_TRUE(kvntest::EncodeTone(path, shape.options, shape.sampleRate));
+        const ProbedFigures probed = probe(path);
+        ASSERT_GT(probed.sampleRate, 0);
+        auto format = open(path);
+        ASSERT_TRUE(format);
+        EXPECT_EQ(format->FSampleRate, probed.sampleRate);
+        EXPECT_EQ(format->FChannels, probed.channels);
+        EXPECT_NEAR(format->LengthInSeconds(), probed.seconds, 1.0 / probed.sampleRate + 1e-6);
+        EXPECT_EQ(format->Tags().BitRate, probed.kbits);
+    }
+}
+
+// A song whose first bytes look like another format's, or whose name says another format, opens
+// as what it is; a FLAC whose STREAMINFO block states another rate than its frames is read as its
+// frames are decoded.
+TEST_F(AudioFormat, songDisguisedByItsNameOrALeadingTagOrADamagedHeader_opensAsWhatItIs)
+{
+    const QString ogg = tree.path("vorbis.ogg"), flac = tree.path("plain.flac");
+    ASSERT_TRUE(kvntest::EncodeTone(ogg, {"-ac", "2", "-c:a", "libvorbis"}, 48000));
+    ASSERT_TRUE(kvntest::EncodeTone(flac, {"-c:a", "flac"}, 22050));
+    // Ogg under an MP3's name.
+    const QString named = tree.path("vorbis-named.mp3");
+    ASSERT_TRUE(QFile::copy(ogg, named));
+    // An empty ID3v2 tag in front of a FLAC stream.
+    const QString tagged = tree.path("id3-then.flac");
+    QFile in(flac), out(tagged);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly));
+    out.write(QByteArray("ID3\x03\x00\x00\x00\x00\x00\x0a", 10) + QByteArray(10, '\0') + in.readAll());
+    out.close();
+    // STREAMINFO's rate (20 bits, 18 bytes into the file) set to 22,052 Hz.
+    const QString damaged = tree.path("damaged-rate.flac");
+    ASSERT_TRUE(QFile::copy(flac, damaged));
+    QFile patch(damaged);
+    ASSERT_TRUE(patch.open(QIODevice::ReadWrite));
+    QByteArray head = patch.read(21);
+    ASSERT_TRUE(head.startsWith("fLaC"));
+    head[18] = char(0x05);
+    head[19] = char(0x62);
+    head[20] = char((quint8(head[20]) & 0x0F) | 0x40);
+    ASSERT_TRUE(patch.seek(0) && patch.write(head) == head.size());
+    patch.close();
+    for (const QString& path : {named, tagged, damaged}) {
+        SCOPED_TRACE(path.toStdString());
+        const ProbedFigures probed = probe(path);
+        auto format = open(path);
+        ASSERT_TRUE(format);
+        EXPECT_EQ(format->FSampleRate, probed.sampleRate);
+        EXPECT_EQ(format->FChannels, probed.channels);
+        EXPECT_NEAR(format->LengthInSeconds(), probed.seconds, 1.0 / probed.sampleRate + 1e-6);
     }
 }
 

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <set>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -109,7 +111,7 @@ TEST_F(MusicScan, sameTitleAndArtistInEveryFormat_formOneGroup_otherArtistStaysA
     auto e = engine();
     e->Start();
     EXPECT_EQ(groups(*e), (TagSets{{"album/song.flac", "album/song.m4a", "album/song.mp3", "album/song.ogg",
-                                 "album/song.wma"}}));
+                                    "album/song.wma"}}));
     for (PFileItem item : e->Files()) {
         SCOPED_TRACE(rel(item));
         const TMusicTagsInfo* tags = item->MusicTags();
@@ -202,12 +204,15 @@ private:
 TEST_F(MusicScan, stopDuringTheTagPass_endsPromptlyAndGroupsNothing)
 {
     song("seed.mp3", "mp3", TitleArtist("Song", "Band"));
-    QFile seed(tree.path("seed.mp3"));
-    ASSERT_TRUE(seed.open(QIODevice::ReadOnly));
-    const QByteArray bytes = seed.readAll();
-    constexpr int kSongs = 3000;
+    // Hard links to one song: as many songs as a second of reading on one thread takes, with no
+    // disk space for them.
+    constexpr int kSongs = 30000;
+    const QByteArray seed = QFile::encodeName(tree.path("seed.mp3"));
+    ASSERT_TRUE(QDir().mkpath(tree.path("many")));
     for (int i = 0; i < kSongs; ++i)
-        tree.file("many/" + QByteArray::number(i) + ".mp3", bytes);
+        ASSERT_EQ(
+            ::link(seed.constData(), QFile::encodeName(tree.path("many/" + QByteArray::number(i) + ".mp3"))),
+            0);
     TFileItemList items;
     TWalkOptions options;
     options.scanOptions = {soScanSubdirs};
@@ -218,7 +223,7 @@ TEST_F(MusicScan, stopDuringTheTagPass_endsPromptlyAndGroupsNothing)
     std::atomic<bool> cancel{false};
     StopAtFirstReport sink(cancel);
     TScanStageContext ctx;
-    ctx.threads = 1; // one thread reports every 200 ms, long before 3000 songs are read
+    ctx.threads = 1; // one thread reports every 200 ms, long before all the songs are read
     ctx.cancel = &cancel;
     ctx.progress = &sink;
     TFileComparerTags comparer;
