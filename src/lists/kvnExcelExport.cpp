@@ -206,7 +206,7 @@ private:
 };
 
 void writeTitleBlock(TWorkbookWriter& out, const TExportGrid& grid, const TExportReport& report,
-                     const QStringList& folders)
+                     const QStringList& folders, bool selectedOnly)
 {
     out.Text(0, 1, ExportTitleText());
     out.Text(2, 1, ExportDateLabel());
@@ -224,7 +224,12 @@ void writeTitleBlock(TWorkbookWriter& out, const TExportGrid& grid, const TExpor
     out.Text(6, 1, ExportFoldersLabel());
     for (int i = 0; i < folders.size(); ++i)
         out.Text(7 + i, 1, folders[i]);
-    out.Text(8 + int(folders.size()), 0, ExportIncludesLabel());
+    const int row = 8 + int(folders.size());
+    out.Text(row, 0, ExportIncludesLabel());
+    // What the list holds goes in the row under its heading, in one cell of column B as the
+    // folders are: the header row stays where it always was, and nothing here is a path with a
+    // name to its left for the import to take for the first file.
+    out.Text(row + 1, 1, ExportIncludesLines(grid, report, selectedOnly).join(QStringLiteral("; ")));
 }
 
 } // namespace
@@ -252,7 +257,7 @@ kvn::Status WriteExportExcel(const TExportGrid& grid, const TExportReport& repor
                                               QString::number(sheets));
             row = 0;
             if (sheets == 1) {
-                writeTitleBlock(out, grid, report, folders);
+                writeTitleBlock(out, grid, report, folders, selectedOnly);
                 row = 10 + int(folders.size());
             }
             out.HeaderRow(row++);

@@ -189,6 +189,20 @@ QString ExportIncludesLabel()
     return Translate(QStringLiteral("This List Includes"));
 }
 
+QStringList ExportIncludesLines(const TExportGrid& grid, const TExportReport& report, bool selectedOnly)
+{
+    qsizetype rows = 0;
+    grid.ForEachRow(selectedOnly, [&rows](const TExportRow&, qsizetype) { ++rows; });
+    const QString which =
+        selectedOnly ? Translate(QStringLiteral("Selected items only")) : Translate(QStringLiteral("All items"));
+    QStringList lines{which + QStringLiteral(": ") + QString::number(rows)};
+    if (!report.category.isEmpty())
+        lines << Translate(QStringLiteral("Category")) + QStringLiteral(": ") + report.category;
+    if (!report.searchFilter.isEmpty())
+        lines << report.searchFilter;
+    return lines;
+}
+
 QString ExportTimeText(const QDateTime& now, bool forTitle)
 {
     // The report's date is taken three hours ahead of the time beside it: the long-standing form

@@ -73,6 +73,11 @@ struct TExportReport
 {
     TExportInfo info;
     QDateTime now; // the moment of the export, local time
+    // What narrows the list on screen, for "This List Includes": the caption of the category the
+    // view shows (empty when it shows every file) and the description of the search filter
+    // (empty when none is on).
+    QString category;
+    QString searchFilter;
 };
 
 // The report's texts, translated.
@@ -87,6 +92,10 @@ QString ExportIncludesLabel();
 // followed by the time of `now` in the locale's long form (without the time zone). forTitle
 // leaves out the weekday, as the page title has it.
 QString ExportTimeText(const QDateTime& now, bool forTitle = false);
+// The lines under "This List Includes": which rows the export holds (every row, or the selected
+// ones only) with their number, then the category and the search filter that narrow the list on
+// screen, when they do.
+QStringList ExportIncludesLines(const TExportGrid& grid, const TExportReport& report, bool selectedOnly);
 // The include folders as the report lists them.
 QStringList ExportFolders(const TExportReport& report);
 // The colour of a data row as "#RRGGBB": odd group numbers the darker blue, even ones (and

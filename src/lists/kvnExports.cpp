@@ -168,6 +168,8 @@ kvn::Status WriteExportTxt(const TExportGrid& grid, const TExportReport& report,
     for (const QString& folder : ExportFolders(report))
         out.Line(QString(kLabelWidth, QLatin1Char(' ')) + folder);
     out.Line(ExportIncludesLabel());
+    for (const QString& line : ExportIncludesLines(grid, report, selectedOnly))
+        out.Line(QString(kLabelWidth, QLatin1Char(' ')) + line);
 
     QString header = QStringLiteral("#").leftJustified(width[0]);
     for (int c : columns)
@@ -245,6 +247,10 @@ kvn::Status WriteExportHtml(const TExportGrid& grid, const TExportReport& report
     out.Line(QStringLiteral("</p>"));
     out.Line(QStringLiteral("<p><font color=\"#ff0000\">") + html(ExportIncludesLabel()) +
              QStringLiteral("</font></p>"));
+    out.Line(QStringLiteral("<ul>"));
+    for (const QString& line : ExportIncludesLines(grid, report, selectedOnly))
+        out.Line(QStringLiteral("<li>") + html(line) + QStringLiteral("</li>"));
+    out.Line(QStringLiteral("</ul>"));
     for (const char* line :
          {"<TABLE class=\"duplist\" cellSpacing=1 cellMargins=1 border=0 bgcolor=\"#4B4B4B\">", "  <TBODY>",
           "    <TR bgcolor=\"#dddddd\">",

@@ -256,6 +256,7 @@ TEST_F(ExcelTest, layout_titleBlockHeaderRowAndTextCells)
     EXPECT_EQ(s[7][1], "/data/one");
     EXPECT_EQ(s[9][1], "/data/three");
     EXPECT_EQ(s[11][0], "This List Includes");
+    EXPECT_EQ(s[12], (std::map<int, QString>{{1, "All items: 2"}})) << "what the list holds, under its heading";
     EXPECT_EQ(s[13],
               (std::map<int, QString>{
                   {0, "#"}, {1, "File Name"}, {2, "Path"}, {3, "Size"}, {4, "Group"}, {5, "Modified"}}));
@@ -269,6 +270,24 @@ TEST_F(ExcelTest, layout_titleBlockHeaderRowAndTextCells)
     for (const char* colour : {"FFDDDDDD", "FFF4E0CE", "FFF7EDE6"})
         EXPECT_TRUE(styles.contains(colour)) << colour;
     EXPECT_TRUE(styles.contains("style=\"medium\"") && styles.contains("style=\"thin\""));
+}
+
+// Ticked rows, a category and a search filter: the line under "This List Includes" names them
+// all, and the rows still start where the import and the sheets expect them.
+TEST_F(ExcelTest, includesSection_namesTheTickedRowsCategoryAndFilter)
+{
+    const TExportGrid grid = TableGrid({{"a.txt", "/d", 1, true}, {"b.txt", "/d", 2}});
+    report.category = "Documents";
+    report.searchFilter = "Filter by: '*.txt'";
+    const QString book = file("includes.xlsx");
+    ASSERT_TRUE(WriteExportExcel(grid, report, true, book));
+    TSheetDump s = dumpSheet(book);
+    EXPECT_EQ(s[11][0], "This List Includes");
+    EXPECT_EQ(s[12], (std::map<int, QString>{
+                         {1, "Selected items only: 1; Category: Documents; Filter by: '*.txt'"}}));
+    EXPECT_EQ(s[13][1], "File Name");
+    EXPECT_EQ(s[14][1], "a.txt");
+    EXPECT_EQ(s.rbegin()->first, 14);
 }
 
 // Sizes, group numbers, row numbers and the report's figures are numbers, each with a format

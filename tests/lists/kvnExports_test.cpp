@@ -232,9 +232,56 @@ TEST_F(ExportsTest, txtLayout_headerPaddedToWidestCellAndReportBlock)
     EXPECT_EQ(lines[6], QString(35, ' ') + "/data");
     EXPECT_EQ(lines[7], QString(35, ' ') + "C:\\old");
     EXPECT_EQ(lines[8], "This List Includes");
-    EXPECT_EQ(lines[9], "#   File Name   Path           Size   Group   Modified   ");
-    EXPECT_EQ(lines[10], "1   a.txt       abcdefghijkl   1 B    1       " + QString(11, ' '));
-    EXPECT_EQ(lines[11].left(31), "2   bb.txt      " + QString("/x").leftJustified(15));
+    EXPECT_EQ(lines[9], QString(35, ' ') + "All items: 2");
+    EXPECT_EQ(lines[10], "#   File Name   Path           Size   Group   Modified   ");
+    EXPECT_EQ(lines[11], "1   a.txt       abcdefghijkl   1 B    1       " + QString(11, ' '));
+    EXPECT_EQ(lines[12].left(31), "2   bb.txt      " + QString("/x").leftJustified(15));
+}
+
+// "This List Includes" says which rows the file holds and what narrows the list on screen, in
+// the text report and on the page alike, right under its heading.
+TEST_F(ExportsTest, includesSection_namesTheRowsTheCategoryAndTheFilter)
+{
+    const TExportGrid g = TableGrid({{"a.mp3", "/m"}, {"b.mp3", "/m", 1, true}, {"c.mp3", "/m", 2}});
+    const QString filter = "Filter by: '*.mp3'; File size: larger than 1 MB";
+    const struct
+    {
+        const char* name;
+        bool selectedOnly;
+        QString category;
+        QString searchFilter;
+        QStringList lines;
+    } cases[] = {
+        {"every row", false, {}, {}, {"All items: 3"}},
+        {"ticked rows", true, {}, {}, {"Selected items only: 1"}},
+        {"category and filter", false, "Music", filter, {"All items: 3", "Category: Music", filter}},
+        {"ticked, filtered <&>", true, {}, "Filter by: '<&>'", {"Selected items only: 1", "Filter by: '<&>'"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        report.category = c.category;
+        report.searchFilter = c.searchFilter;
+        const QString txt = file("includes.txt"), page = file("includes.html");
+        ASSERT_TRUE(WriteExportTxt(g, report, c.selectedOnly, txt));
+        ASSERT_TRUE(WriteExportHtml(g, report, c.selectedOnly, page));
+
+        const QStringList lines = ReadUtf8Text(txt).split("\n");
+        const qsizetype heading = lines.indexOf("This List Includes");
+        ASSERT_GE(heading, 0);
+        for (qsizetype i = 0; i < c.lines.size(); ++i)
+            EXPECT_EQ(lines.value(heading + 1 + i), QString(35, ' ') + c.lines[i]);
+        EXPECT_TRUE(lines.value(heading + 1 + c.lines.size()).startsWith("#   File Name"))
+            << "the table follows the section";
+
+        const QStringList html = ReadUtf8Text(page).split("\n");
+        const qsizetype red = html.indexOf("<p><font color=\"#ff0000\">This List Includes</font></p>");
+        ASSERT_GE(red, 0);
+        EXPECT_EQ(html.value(red + 1), "<ul>");
+        for (qsizetype i = 0; i < c.lines.size(); ++i)
+            EXPECT_EQ(htmlUnescape(html.value(red + 2 + i).mid(4).chopped(5)), c.lines[i]);
+        EXPECT_EQ(html.value(red + 2 + c.lines.size()), "</ul>");
+        EXPECT_TRUE(html.value(red + 3 + c.lines.size()).startsWith("<TABLE"));
+    }
 }
 
 // Widths run over every row of the table, exported or not, so a ticked-only report lines up

@@ -7,6 +7,9 @@
 #include <functional>
 #include <QApplication>
 #include <QFile>
+#include <QImage>
+#include <QListWidget>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -26,6 +29,39 @@ TEST_F(FolderLists, addButton_addsThePickedFolderAsTheUserSeesIt)
     EXPECT_TRUE(Ui(window).list("lbInclude")->item(0)->isSelected());
     EXPECT_FALSE(Ui(window).list("lbInclude")->item(0)->icon().isNull()); // the delete icon of the selected entry
     EXPECT_EQ(dialog->count(), 0u);
+}
+
+// Every entry is drawn with an icon of one size: the delete icon on the selected one, its blank
+// room on the others, so that all texts start at the same place and the rows are equally high.
+TEST_F(FolderLists, everyEntry_hasAnIconOfOneSize_theDeleteIconOnTheSelectedOnly)
+{
+    ASSERT_TRUE(QDir().mkpath(folders.filePath("c")));
+    window->Setup().AddIncludeFolders({folders.filePath("a"), folders.filePath("b"), folders.filePath("c")});
+    QListWidget* list = Ui(window).list("lbInclude");
+    ASSERT_EQ(list->count(), 3);
+    const QSize size = list->iconSize();
+    auto opaque = [size](const QIcon& icon) {
+        const QImage image = icon.pixmap(size).toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) != 0)
+                    return true;
+        return false;
+    };
+    for (int row = 0; row < list->count(); ++row) {
+        SCOPED_TRACE(row);
+        const QListWidgetItem* item = list->item(row);
+        ASSERT_FALSE(item->icon().isNull());
+        EXPECT_EQ(item->icon().actualSize(size), size);
+        EXPECT_EQ(opaque(item->icon()), item->isSelected()) << "the delete icon shows on the selected entry";
+    }
+    EXPECT_EQ(list->visualItemRect(list->item(0)).height(), list->visualItemRect(list->item(2)).height());
+
+    // Selecting another entry moves the delete icon to it.
+    list->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    EXPECT_TRUE(opaque(list->item(0)->icon()));
+    EXPECT_FALSE(opaque(list->item(2)->icon()));
+    EXPECT_FALSE(list->item(2)->icon().isNull());
 }
 
 TEST_F(FolderLists, clickOnTheEmptySecondList_picksForItWithItsCaption)

@@ -41,6 +41,37 @@ TEST_F(SearchFilterWindow, criteriaControls_followTheirBoxes)
     EXPECT_TRUE(dialog.tDupGroupHint->isVisibleTo(&dialog));
 }
 
+// The window keeps one layout whatever is ticked: no control moves under the pointer.
+TEST_F(SearchFilterWindow, tickingACriterion_movesNoControl)
+{
+    TfmSearchFilterDlg dialog;
+    dialog.show();
+    QApplication::processEvents();
+    const QList<QWidget*> controls = {dialog.edtFileNamePattern, dialog.cbDupGroup, dialog.edtDupGroupPattern,
+                                      dialog.btnSearch, dialog.btnFilter, dialog.btnCancel};
+    auto geometry = [&] {
+        QVector<QRect> rects;
+        for (QWidget* w : controls)
+            rects << QRect(w->mapTo(&dialog, QPoint(0, 0)), w->size());
+        return rects;
+    };
+    const QSize windowSize = dialog.size();
+    const QVector<QRect> before = geometry();
+    for (QCheckBox* box : {dialog.cbDupGroup, dialog.cbFileDate, dialog.cbFileSize}) {
+        SCOPED_TRACE(box->text().toStdString());
+        for (bool on : {true, false}) {
+            box->setChecked(on);
+            QApplication::processEvents();
+            EXPECT_EQ(dialog.size(), windowSize);
+            EXPECT_EQ(geometry(), before);
+        }
+    }
+    dialog.cbDupGroup->setChecked(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog.tDupGroupHint->isVisible());
+    EXPECT_FALSE(dialog.tDupGroupHint->geometry().intersects(dialog.btnSearch->geometry()));
+}
+
 TEST_F(SearchFilterWindow, groupPattern_takesDigitsAndSeparatorsOnly)
 {
     TfmSearchFilterDlg dialog;

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
 #include <QSpinBox>
 #include <QTimer>
@@ -367,6 +368,27 @@ TEST_F(SettingsWindowTest, autoRemove_warnsAboutUndoOnlyWhenTurnedOnAgainstItsOp
         }
         window.reset();
     }
+}
+
+TEST_F(SettingsWindowTest, changeNote_leavesOkAndCancelWhereTheyWere)
+{
+    Settings.ScanOptions.exclude(soShowDupInMediaLib);
+    ASSERT_TRUE(Settings.SaveSettings(false).ok());
+    open();
+    QCoreApplication::processEvents();
+    auto* ok = child<QPushButton>("bSaveSettings");
+    auto* cancel = child<QPushButton>("bCancel");
+    auto* note = child<QLabel>("txtChangeNote");
+    const QRect okBefore(ok->mapTo(window.get(), QPoint(0, 0)), ok->size());
+    const QRect cancelBefore(cancel->mapTo(window.get(), QPoint(0, 0)), cancel->size());
+    ASSERT_FALSE(note->isVisible());
+
+    child("chkShowDupInMediaLib")->setChecked(true);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(note->isVisible()) << "the change shows the note";
+    EXPECT_EQ(QRect(ok->mapTo(window.get(), QPoint(0, 0)), ok->size()), okBefore);
+    EXPECT_EQ(QRect(cancel->mapTo(window.get(), QPoint(0, 0)), cancel->size()), cancelBefore);
+    EXPECT_FALSE(note->geometry().intersects(ok->geometry())) << "the note has room of its own";
 }
 
 TEST_F(SettingsWindowTest, showConfirmations_tickingAlsoTurnsTheStepMessageBackOn)

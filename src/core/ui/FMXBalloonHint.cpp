@@ -36,6 +36,10 @@ const int kMinContentHeight = kIconSize;
 const int kCloseSize = 16;
 // How often the pointer is looked at while the balloon stays because the pointer is over it.
 const int kPointerCheckMs = 100;
+// Reading time of a balloon: about 1.5 s until the eye has found it, then some 15 characters a
+// second, the pace of a slow reader on screen (about 180 words a minute).
+const unsigned kNoticeMs = 1500;
+const unsigned kMsPerCharacter = 65;
 // The family of the balloon's texts; it comes with the program (kvnCustomFonts2).
 const char* const kTextFamily = "HelveticaNeueLT Com 65 Md";
 
@@ -449,6 +453,12 @@ bool TfmBalloonHint::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+unsigned BalloonReadingTimeMs(const QString& title, const QString& body)
+{
+    const auto characters = unsigned(std::min<qsizetype>(title.size() + body.size(), 100000));
+    return kNoticeMs + kMsPerCharacter * characters;
+}
+
 void ShowBalloonHint(QObject* target, QPointF point, const QString& title, unsigned hidePauseMs,
                      TBalloonType balloonType, TBalloonArrowType arrowType, const QString& body)
 {
@@ -472,7 +482,9 @@ void ShowBalloonHint(QObject* target, QPointF point, const QString& title, unsig
             g_balloon->SetBalloonTitle(title);
             g_balloon->SetBalloonBody(body);
             g_balloon->SetBalloonType(balloonType);
-            g_balloon->ShowBalloon(point, nullptr, hidePauseMs);
+            const unsigned pause =
+                hidePauseMs > 0 ? std::max(hidePauseMs, BalloonReadingTimeMs(title, body)) : 0;
+            g_balloon->ShowBalloon(point, nullptr, pause);
         } catch (...) {
             // A balloon that cannot be made simply does not appear.
         }

@@ -80,6 +80,8 @@ public:
     const QLabel* QuestionImage() const { return imgBallQuest; }
     const QLabel* WarningImage() const { return imgBalloonWarn; }
     QToolButton* CloseButton() const { return imgClose; }
+    // The pause after which the shown balloon hides by itself; 0 while none is pending.
+    int HidePauseMs() const { return timerHideBallon.isActive() ? timerHideBallon.interval() : 0; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -128,8 +130,14 @@ private:
     bool fAutoArrowType = true;
 };
 
+// How long a balloon with these texts stays up so that it can be read to its end: a moment to
+// notice it, then a slow reader's pace over the characters.
+unsigned BalloonReadingTimeMs(const QString& title, const QString& body);
+
 // Shows the balloon for `target` (a window or a control) with its tip at `point` in the target's
-// coordinates; a pause of 0 keeps it until it is closed. Anything that is not a widget is ignored.
+// coordinates; a pause of 0 keeps it until it is closed. A pause above 0 is lengthened to the
+// reading time of the texts when that is longer; the balloon also stays while the pointer is over
+// it. Anything that is not a widget is ignored.
 // Callable from any thread: the work is done on the GUI thread.
 void ShowBalloonHint(QObject* target, QPointF point, const QString& title, unsigned hidePauseMs,
                      TBalloonType balloonType, TBalloonArrowType arrowType, const QString& body);

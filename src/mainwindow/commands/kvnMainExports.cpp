@@ -2,6 +2,7 @@
 // the writer of the kind and the opening of the written file.
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
+#include "core/kvnSearchFilter.h"
 #include "core/kvnSettings.h"
 #include "core/ui/kvnShellUtils.h"
 #include "engine/scan/kvnScanEngineInstance.h"
@@ -84,6 +85,9 @@ bool TMainListCommands::ExportList(const QString& fileName, quint8 kind, bool se
     TExportReport report;
     report.info = fContext->scan.ExportInfo();
     report.now = QDateTime::currentDateTime();
+    report.category = fContext->results.NarrowingCategoryCaption();
+    if (fContext->results.SearchFilterOn())
+        report.searchFilter = CurrentSearchFilter.SearchFilterToTextLabel();
     const kvn::Status written = ::ExportList(fileName, TExportKind(kind), selectedOnly, grid, report);
     if (!written) {
         // The export ends without a message, as the user sees no file open; the log says why.

@@ -303,6 +303,18 @@ void TMainResults::CategoryButtonClick(int tag)
     fContext->scan.DrawPieChart(true);
 }
 
+QString TMainResults::NarrowingCategoryCaption() const
+{
+    if (fFilterCategory == fcAllFiles || fFilterCategory >= std::size(kCategoryButtons))
+        return {};
+    return Translate(QString::fromLatin1(kCategoryButtons[fFilterCategory].text));
+}
+
+bool TMainResults::SearchFilterOn() const
+{
+    return pFilter && !pFilter->isHidden();
+}
+
 void TMainResults::RefreshFilter(TFilterCategory AFilterCategory)
 {
     fFilterCategory = AFilterCategory;

@@ -122,6 +122,10 @@ public:
     // The category button shown pressed (tag 1: All Files).
     void SetCategoryPressed(int tag);
     TFilterCategory FilterCategory() const { return fFilterCategory; }
+    // The caption of the category the view is narrowed to; empty while it shows all files.
+    QString NarrowingCategoryCaption() const;
+    // Whether a search filter narrows the view (its bar shows above the result).
+    bool SearchFilterOn() const;
     // The buttons that need rows enabled by whether there are any, and the preview brought along.
     void UpdateResultButtons();
     // The width of the category bar with captions of `pixels`, and the captions set to that size.

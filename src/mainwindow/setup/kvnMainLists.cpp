@@ -21,6 +21,7 @@
 #include "views/dialogs/kvnTransparentMsg.h"
 
 #include <QIcon>
+#include <QPixmap>
 #include <QLabel>
 #include <QListWidget>
 #include <QSignalBlocker>
@@ -122,7 +123,14 @@ bool TMainSetup::AddFolderItem(QListWidget* list, const QString& folder)
 void TMainSetup::UpdateItemDeleteIcon(QListWidgetItem* item)
 {
     static const QIcon deleteIcon(QStringLiteral(":/mainwindow/IconDelete"));
-    item->setIcon(item->isSelected() ? deleteIcon : QIcon());
+    // An entry that is not selected keeps the icon's room, blank: without an icon the view drew
+    // its text at the very edge and its row lower, apart from the selected entry below it.
+    static const QIcon blankIcon = [] {
+        QPixmap blank(deleteIcon.availableSizes().value(0, QSize(16, 16)));
+        blank.fill(Qt::transparent);
+        return QIcon(blank);
+    }();
+    item->setIcon(item->isSelected() ? deleteIcon : blankIcon);
 }
 
 void TMainSetup::UpdateItems(QListWidget* list)

@@ -73,6 +73,11 @@ TfmSearchFilterDlg::TfmSearchFilterDlg(QWidget* parent) : TKvnForm(parent)
     tDupGroupHint =
         new QLabel(QStringLiteral("Use symbol \",\" to separate groups and \"-\" to set a group range."));
     tDupGroupHint->setWordWrap(true);
+    // The hint comes and goes with the group check box; its room stays, so that the buttons
+    // below it do not jump up and down under the pointer.
+    QSizePolicy keepRoom = tDupGroupHint->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    tDupGroupHint->setSizePolicy(keepRoom);
     grid->addWidget(cbDupGroup, 4, 0);
     grid->addWidget(edtDupGroupPattern, 4, 1, 1, 4);
     grid->addWidget(tDupGroupHint, 5, 0, 1, 5);

@@ -71,6 +71,11 @@ TfmSettings::TfmSettings(QWidget* parent) : TKvnForm(parent)
     txtChangeNote = new QLabel(QStringLiteral("NOTE: Changes will be applied to future scans"), this);
     txtChangeNote->setObjectName(QStringLiteral("txtChangeNote"));
     txtChangeNote->setStyleSheet(QStringLiteral("color: red;"));
+    // The note shows after some changes; its room is kept while it is hidden, so that OK and
+    // Cancel stay where they were, under the pointer that made the change.
+    QSizePolicy keepRoom = txtChangeNote->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    txtChangeNote->setSizePolicy(keepRoom);
     txtChangeNote->hide();
     connect(bRestoreDefaults, &QPushButton::clicked, this, &TfmSettings::bRestoreDefaultsClick);
     connect(bSaveSettings, &QPushButton::clicked, this, &TfmSettings::bSaveSettingsClick);

@@ -279,6 +279,45 @@ TEST_F(FMXBalloonHint, TimedHidesByItselfPersistentStays)
     EXPECT_TRUE(balloonShown());
 }
 
+// A timed balloon stays long enough to be read: its pause grows with its texts and is never
+// shorter than the one asked for; a balloon of one word keeps the asked pause when that is longer.
+TEST_F(FMXBalloonHint, TimedPause_coversTheReadingTimeOfItsText)
+{
+    const QString sentence = QStringLiteral("Right-click on a file to see additional file management options.");
+    const struct
+    {
+        const char* name;
+        unsigned asked;
+        QString body;
+    } cases[] = {
+        {"one word", 4000, QStringLiteral("b")},
+        {"a sentence", 4000, sentence},
+        {"a paragraph", 4000, QStringList(6, sentence).join(QLatin1Char(' '))},
+        {"a sentence, short pause asked", 100, sentence},
+    };
+    int previous = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShowBalloonHint(edit, QPointF(10, 5), QStringLiteral("Right-clicking"), c.asked, btInfo, atAuto, c.body);
+        ASSERT_TRUE(balloonShown());
+        const int pause = BalloonHintWindow()->HidePauseMs();
+        EXPECT_GE(pause, int(c.asked));
+        EXPECT_EQ(pause, int(std::max(c.asked, BalloonReadingTimeMs(QStringLiteral("Right-clicking"), c.body))));
+        if (c.asked == 4000) {
+            EXPECT_GE(pause, previous) << "a longer text never gets less time";
+            previous = pause;
+        }
+    }
+    EXPECT_GT(previous, 4000) << "six sentences take longer than four seconds to read";
+    EXPECT_GT(BalloonReadingTimeMs({}, sentence), 2000u) << "a sentence is not read at a glance";
+
+    // The shortened pause of a short balloon still hides it, and a persistent one has none.
+    ShowBalloonHint(edit, QPointF(10, 5), {}, 100, btInfo, atAuto, QStringLiteral("b"));
+    EXPECT_TRUE(waitUntil([] { return !balloonShown(); }));
+    ShowPersistentBalloonHint(edit, QPointF(10, 5), QStringLiteral("Stays"), btInfo, atAuto, sentence);
+    EXPECT_EQ(BalloonHintWindow()->HidePauseMs(), 0);
+}
+
 TEST_F(FMXBalloonHint, OneBalloon_anotherTargetFreesTheOldOne)
 {
     auto* other = new QLineEdit(window.get());
