@@ -18,17 +18,18 @@ QString RandomBase64Url(int ABytes)
         bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-// The request head gathered so far, kept on its socket so that it goes with it.
-const char* const kHeadProperty = "head";
-
 // Out of descriptors with no connection of ours to give back, the listener waits this long before
 // it accepts again: the kernel keeps the waiting connections meanwhile, and a tenth of a second is
 // short for a browser and long for a loop that would otherwise fail on every wake-up.
 constexpr int kResumeAcceptMs = 100;
 
-// The pause that lets connections just accepted be read before more are accepted: a few turns of
-// the event loop, and short enough that a flood is still accepted thousands a second.
-constexpr int kYieldMs = 5;
+// Connections the kernel keeps waiting for the listener. A flood fills a short queue at once, and
+// the kernel then ignores new connections, the browser's among them, which tries again only after
+// a second.
+constexpr int kListenBacklog = 4096;
+
+// Every request this listener answers starts so; anything else is refused as soon as it shows.
+constexpr QByteArrayView kRequestStart = "GET /";
 
 QByteArray Page(int AStatus, const QByteArray& AReason, const QByteArray& AText)
 {
@@ -45,8 +46,13 @@ QByteArray Page(int AStatus, const QByteArray& AReason, const QByteArray& AText)
 
 TOAuthLoopback::TOAuthLoopback(const QString& AState, QObject* AParent) : QObject(AParent), FState(AState)
 {
+    FServer.setMaxPendingConnections(kAcceptBatch);
+    FServer.setListenBacklogSize(kListenBacklog);
     connect(&FServer, &QTcpServer::newConnection, this, &TOAuthLoopback::Accept);
     connect(&FServer, &QTcpServer::acceptError, this, &TOAuthLoopback::AcceptFailed);
+    FClock.start();
+    FExpire.setSingleShot(true);
+    connect(&FExpire, &QTimer::timeout, this, &TOAuthLoopback::ExpireSlow);
     FResume.setSingleShot(true);
     connect(&FResume, &QTimer::timeout, this, [this] {
         if (FServer.isListening())
@@ -59,12 +65,19 @@ TOAuthLoopback::~TOAuthLoopback()
     FServer.close();
     // The sockets are the server's children, and their handlers use this object: they go first,
     // silenced, while every member is still whole.
-    for (const QPointer<QTcpSocket>& socket : std::as_const(FOpen))
-        if (socket) {
-            socket->disconnect();
-            socket->abort();
-            delete socket.data();
-        }
+    for (const TConnection& connection : std::as_const(FOpen)) {
+        connection.Socket->disconnect();
+        connection.Socket->abort();
+        delete connection.Socket;
+    }
+}
+
+void TOAuthLoopback::TServer::incomingConnection(qintptr ADescriptor)
+{
+    auto* socket = new QTcpSocket(this);
+    socket->setSocketDescriptor(ADescriptor, QAbstractSocket::ConnectedState,
+                                QIODevice::ReadWrite | QIODevice::Unbuffered);
+    addPendingConnection(socket);
 }
 
 bool TOAuthLoopback::Listen(quint16 APort)
@@ -118,115 +131,160 @@ QString TOAuthLoopback::MakeState()
     return RandomBase64Url(16);
 }
 
-int TOAuthLoopback::OpenConnections() const
-{
-    int open = 0;
-    for (const QPointer<QTcpSocket>& socket : FOpen)
-        open += socket ? 1 : 0;
-    return open;
-}
-
 void TOAuthLoopback::Accept()
 {
-    const int before = OpenConnections();
-    int accepted = 0;
-    while (QTcpSocket* socket = FServer.nextPendingConnection()) {
+    // The connections accepted now are served on the next turn of the event loop, as one batch.
+    // Meanwhile the toolkit accepts no more than a batch, and the connections served before get
+    // their turn to be read.
+    if (FTaking)
+        return;
+    FTaking = true;
+    QMetaObject::invokeMethod(this, &TOAuthLoopback::TakePending, Qt::QueuedConnection);
+}
+
+void TOAuthLoopback::TakePending()
+{
+    FTaking = false;
+    // Taking one lets the toolkit accept again.
+    while (QTcpSocket* socket = FServer.nextPendingConnection())
         Serve(socket);
-        ++accepted;
-    }
-    // Full, a new connection pushes out an old one. Those just accepted have not been read yet
-    // (that takes a turn of the event loop), and the browser's may be among them: accepting waits a
-    // moment so that they are read before a flood pushes them out in turn.
-    if (before + accepted > kMaxConnections && !FFinished && FServer.isListening()) {
-        FServer.pauseAccepting();
-        FResume.start(kYieldMs);
-    }
 }
 
 void TOAuthLoopback::AcceptFailed(QAbstractSocket::SocketError)
 {
     // The toolkit stops accepting after a failed accept. The usual cause is running out of
-    // descriptors (EMFILE): giving back the connection that has been silent longest lets the next
-    // one in at once; with none to give back, accepting resumes after a pause.
+    // descriptors (EMFILE): a quarter of our connections, the quietest, are given back, so that
+    // accepting goes on at once and does not fail again on the next connection; with none to give
+    // back, accepting resumes after a pause.
     if (FFinished)
         return;
-    FResume.start(DropOldest() ? kYieldMs : kResumeAcceptMs);
+    const int give = std::max(1, OpenConnections() / 4);
+    int given = 0;
+    while (given < give && DropOldest())
+        ++given;
+    if (!FFinished)
+        FResume.start(given > 0 ? 0 : kResumeAcceptMs);
 }
 
 void TOAuthLoopback::Serve(QTcpSocket* ASocket)
 {
+    while (!FFinished && OpenConnections() >= kMaxConnections && DropOldest()) {
+    }
     if (FFinished) {
         ASocket->abort();
         ASocket->deleteLater();
         return;
     }
-    while (OpenConnections() >= kMaxConnections && DropOldest()) {
-    }
-    FOpen.append(ASocket);
-    // The toolkit buffers no more of a request than we would read.
-    ASocket->setReadBufferSize(kMaxRequestBytes + 1);
+    FOpen.append({ASocket, {}, FClock.elapsed()});
     // The socket is the context of its own handlers: once it is deleted, none of them runs.
     connect(ASocket, &QTcpSocket::readyRead, ASocket, [this, ASocket] { Read(ASocket); });
     connect(ASocket, &QTcpSocket::disconnected, ASocket, [this, ASocket] { Drop(ASocket); });
     connect(ASocket, &QAbstractSocket::errorOccurred, ASocket, [this, ASocket] { Drop(ASocket); });
-    auto* deadline = new QTimer(ASocket);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, ASocket, [this, ASocket] { Drop(ASocket); });
-    deadline->start(FReadTimeoutMs);
+    if (!FExpire.isActive())
+        FExpire.start(FReadTimeoutMs);
+    // A browser writes its request as soon as it is connected, so it is usually here already.
+    Read(ASocket);
 }
 
-void TOAuthLoopback::Read(QTcpSocket* ASocket)
+TOAuthLoopback::TRead TOAuthLoopback::Read(QTcpSocket* ASocket)
 {
-    QByteArray head = ASocket->property(kHeadProperty).toByteArray();
-    head += ASocket->read(kMaxRequestBytes + 1 - head.size());
-    Touch(ASocket);
-    const qsizetype end = head.indexOf("\r\n\r\n");
-    if (end < 0 && head.size() <= kMaxRequestBytes) {
-        ASocket->setProperty(kHeadProperty, head);
-        return;
+    const qsizetype at = Find(ASocket);
+    if (at < 0)
+        return TRead::Gone;
+    if (FOpen[at].Answered)
+        return TRead::Quiet;
+    const QByteArray got = ASocket->read(kMaxRequestBytes + 1 - FOpen[at].Head.size());
+    if (ASocket->state() != QAbstractSocket::ConnectedState) {
+        // The other end closed it, or reset it.
+        Drop(ASocket);
+        return TRead::Gone;
     }
-    ASocket->setProperty(kHeadProperty, QByteArray());
+    if (got.isEmpty())
+        return TRead::Quiet;
+    // It has been heard from: it goes last in the order of closing.
+    TConnection connection = FOpen.takeAt(at);
+    connection.Head += got;
+    const QByteArray head = connection.Head;
+    const qsizetype end = head.indexOf("\r\n\r\n");
+    const bool request = kRequestStart.startsWith(head.left(kRequestStart.size()));
+    connection.Answered = end >= 0 || head.size() > kMaxRequestBytes || !request;
+    FOpen.append(connection);
+    if (!connection.Answered)
+        return TRead::Heard;
     // One request a connection: what follows it is not read.
     disconnect(ASocket, &QTcpSocket::readyRead, nullptr, nullptr);
-    const QString refused = end < 0      ? QStringLiteral("request too long")
-                            : FFinished ? QStringLiteral("already signed in")
-                                        : Handle(head.left(end));
+    const QString refused = !request     ? QStringLiteral("not a request")
+                            : end < 0    ? QStringLiteral("request too long")
+                            : FFinished  ? QStringLiteral("already signed in")
+                                         : Handle(head.left(end));
     ASocket->write(refused.isEmpty()
                        ? Page(200, "OK", "Korvane is signed in. You can close this tab.")
                        : Page(400, "Bad Request", "This address only accepts the sign-in of Korvane."));
     // Closes once the answer is written (then `disconnected` drops it); the read time-out still
     // holds for a client that does not take it.
     ASocket->disconnectFromHost();
-}
-
-void TOAuthLoopback::Touch(QTcpSocket* ASocket)
-{
-    const qsizetype at = FOpen.indexOf(ASocket);
-    if (at >= 0)
-        FOpen.move(at, FOpen.size() - 1);
+    return Find(ASocket) < 0 ? TRead::Gone : TRead::Heard;
 }
 
 bool TOAuthLoopback::DropOldest()
 {
-    while (!FOpen.isEmpty()) {
-        const QPointer<QTcpSocket> oldest = FOpen.first();
-        if (oldest) {
-            Drop(oldest.data());
+    // Each connection is read before it is closed: one that has sent something since it was last
+    // read goes to the end of the order (or is answered), and the next is tried. Reading stops
+    // after one round, for connections that keep sending.
+    for (qsizetype tries = FOpen.size(); tries > 0 && !FOpen.isEmpty(); --tries) {
+        switch (Read(FOpen.first().Socket)) {
+        case TRead::Gone:
             return true;
+        case TRead::Quiet:
+            Drop(FOpen.first().Socket);
+            return true;
+        case TRead::Heard:
+            break;
         }
-        FOpen.removeFirst();
     }
-    return false;
+    if (FOpen.isEmpty())
+        return false;
+    Drop(FOpen.first().Socket);
+    return true;
 }
 
 void TOAuthLoopback::Drop(QTcpSocket* ASocket)
 {
     // Closing makes the socket signal again (disconnected, an error): it is dropped once.
-    if (FOpen.removeAll(ASocket) == 0)
+    const qsizetype at = Find(ASocket);
+    if (at < 0)
         return;
+    FOpen.removeAt(at);
     ASocket->disconnect();
     ASocket->abort(); // gives the descriptor back now
+    // It may be in one of its own signals.
     ASocket->deleteLater();
+}
+
+qsizetype TOAuthLoopback::Find(QTcpSocket* ASocket) const
+{
+    for (qsizetype at = 0; at < FOpen.size(); ++at)
+        if (FOpen[at].Socket == ASocket)
+            return at;
+    return -1;
+}
+
+void TOAuthLoopback::ExpireSlow()
+{
+    const qint64 now = FClock.elapsed();
+    QList<QTcpSocket*> late;
+    qint64 next = -1;
+    for (const TConnection& connection : std::as_const(FOpen)) {
+        const qint64 left = connection.Accepted + FReadTimeoutMs - now;
+        if (left <= 0)
+            late.append(connection.Socket);
+        else if (next < 0 || left < next)
+            next = left;
+    }
+    for (QTcpSocket* socket : std::as_const(late))
+        Drop(socket);
+    if (next >= 0)
+        FExpire.start(static_cast<int>(next));
 }
 
 QString TOAuthLoopback::Handle(const QByteArray& AHead)

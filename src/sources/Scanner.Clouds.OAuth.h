@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTcpServer>
 #include <QTimer>
@@ -41,8 +41,11 @@ public:
     // A request head above this is refused: a redirect is a short GET.
     static constexpr qsizetype kMaxRequestBytes = 8 * 1024;
     // Connections held at once. A browser opens a few (the redirect, a speculative one, the icon);
-    // when one more comes, the one that has been silent longest is closed for it.
+    // when one more comes, the one that has been quiet longest is closed for it.
     static constexpr int kMaxConnections = 64;
+    // Connections taken from the kernel in one go. Between two such batches the event loop runs, so
+    // each connection is read at least once before newer ones can push it out.
+    static constexpr int kAcceptBatch = 16;
     // A browser on this machine sends its request within milliseconds of connecting; five seconds
     // leave room for a machine under load. The whole head must come within it: a connection that
     // trickles is closed as one that sends nothing.
@@ -50,29 +53,53 @@ public:
     // Shortens the read time-out (tests).
     void SetReadTimeout(int AMs) { FReadTimeoutMs = AMs; }
     // Connections open now.
-    int OpenConnections() const;
+    int OpenConnections() const { return static_cast<int>(FOpen.size()); }
 
 signals:
     void finished();
 
 private:
+    // Makes each connection's socket unbuffered, so that a read takes what the kernel holds at once
+    // instead of waiting for a turn of the event loop.
+    class TServer : public QTcpServer
+    {
+    protected:
+        void incomingConnection(qintptr ADescriptor) override;
+    };
+    struct TConnection
+    {
+        QTcpSocket* Socket;
+        QByteArray Head;        // the request head gathered so far
+        qint64 Accepted;        // on FClock
+        bool Answered = false;  // and closing
+    };
+    enum class TRead { Gone, Quiet, Heard };
+
     void Accept();
     void AcceptFailed(QAbstractSocket::SocketError AError);
+    void TakePending();
     void Serve(QTcpSocket* ASocket);
-    void Read(QTcpSocket* ASocket);
-    void Touch(QTcpSocket* ASocket);
-    // Closes the connection that has been silent longest; false when none is open.
+    // Reads what has come, and answers a whole request head.
+    TRead Read(QTcpSocket* ASocket);
+    // Closes the connection that has been quiet longest: false when none is open.
     bool DropOldest();
     void Drop(QTcpSocket* ASocket);
+    qsizetype Find(QTcpSocket* ASocket) const;
+    // Closes the connections whose read time-out has passed.
+    void ExpireSlow();
     // Empty when accepted; otherwise why the request was refused.
     QString Handle(const QByteArray& AHead);
     void Finish(const QString& ACode, const QString& AError);
 
-    QTcpServer FServer;
-    // Open connections, the one silent longest first. Each socket deletes itself when closed.
-    QList<QPointer<QTcpSocket>> FOpen;
+    TServer FServer;
+    // Open connections, the one quiet longest first.
+    QList<TConnection> FOpen;
+    QElapsedTimer FClock;
+    // Fires at the next read time-out.
+    QTimer FExpire;
     // Accepting again after running out of descriptors.
     QTimer FResume;
+    bool FTaking = false; // a batch of accepted connections waits to be served
     int FReadTimeoutMs = kReadTimeoutMs;
     QString FState;
     QString FCode;

@@ -194,32 +194,48 @@ protected:
         return seen;
     }
 
+    // A flood of 10,000 connections with the redirect amid them: the redirect is answered and gives
+    // its code, and the listener holds a bounded number of connections.
+    void expectRedirectAmidFlood(int AMaxDescriptors)
+    {
+        TOAuthLoopback listener(QString::fromLatin1(kState));
+        ASSERT_TRUE(listener.Listen());
+        int peakOpen = 0;
+        const RedirectSeen seen = flood(listener, 10000, AMaxDescriptors, peakOpen);
+        EXPECT_EQ(seen.answered, 1);
+        EXPECT_EQ(seen.ok, 1) << seen.bytes << " bytes, errno " << seen.lastErrno;
+        EXPECT_TRUE(listener.IsFinished());
+        EXPECT_EQ(listener.Code(), "the-code");
+        // The connections served, a batch accepted and not yet served, and a few of the toolkit's
+        // own descriptors while they close.
+        EXPECT_LE(peakOpen, TOAuthLoopback::kMaxConnections + TOAuthLoopback::kAcceptBatch + 8);
+        RecordProperty("RedirectMs", static_cast<int>(seen.ms));
+        RecordProperty("PeakOpen", peakOpen);
+    }
+
     const QByteArray kState = "s7aTe";
 };
 
 // Any local process can connect to the sign-in listener. A flood of 10,000 connections that send
 // nothing, half a request or garbage, while the process runs out of descriptors, must neither stop
-// the listener nor keep the browser out: the redirect amid the flood is answered and gives its code,
-// and the listener holds a bounded number of connections. (40 descriptors are fewer than it would
+// the listener nor keep the browser out. (40 descriptors are fewer than it would
 // hold: it runs out of them first, and gives back its oldest connections rather than stop accepting.)
 TEST_F(CloudsOAuthLoopback, floodOutOfDescriptorsDoesNotKeepTheRedirectOut)
 {
-    TOAuthLoopback listener(QString::fromLatin1(kState));
-    ASSERT_TRUE(listener.Listen());
-    int peakOpen = 0;
-    const RedirectSeen seen = flood(listener, 10000, 40, peakOpen);
-    EXPECT_EQ(seen.answered, 1);
-    EXPECT_EQ(seen.ok, 1) << seen.bytes << " bytes, errno " << seen.lastErrno;
-    EXPECT_TRUE(listener.IsFinished());
-    EXPECT_EQ(listener.Code(), "the-code");
-    // The sockets, and a few of the toolkit's own while they close.
-    EXPECT_LE(peakOpen, TOAuthLoopback::kMaxConnections + 8);
-    RecordProperty("RedirectMs", static_cast<int>(seen.ms));
-    RecordProperty("PeakOpen", peakOpen);
+    expectRedirectAmidFlood(40);
+}
+
+// With descriptors to spare the listener keeps up with the flood, so the browser's connection is
+// often taken before its request has arrived: it must still be read before newer silent and
+// half-written connections push it out.
+TEST_F(CloudsOAuthLoopback, floodDoesNotPushOutTheRedirect)
+{
+    expectRedirectAmidFlood(0);
 }
 
 // Connections that never finish their request are closed after the read time-out, also one that
-// keeps sending a byte at a time; a request too long is refused at once.
+// keeps sending a byte at a time; a request too long, or bytes that cannot start one, are refused
+// at once.
 TEST_F(CloudsOAuthLoopback, unfinishedRequestsAreClosed)
 {
     struct Case
@@ -235,6 +251,8 @@ TEST_F(CloudsOAuthLoopback, unfinishedRequestsAreClosed)
         {"trickling", "GET /?", true, ""},
         {"tooLong", "GET /?" + QByteArray(TOAuthLoopback::kMaxRequestBytes + 10, 'a'), false,
          "HTTP/1.1 400"},
+        // The start of a TLS handshake: it can never become a request, so it is refused at once.
+        {"notARequest", QByteArray("\x16\x03\x01\x02\x00", 5), false, "HTTP/1.1 400"},
     };
     for (const Case& c : cases) {
         TOAuthLoopback listener(QString::fromLatin1(kState));
