@@ -552,4 +552,20 @@ TEST(ITunesLibraryReaderText, aByteOrderMarkAtAValuesStartIsKept)
     EXPECT_TRUE(content->Tracks[0].Artist.isEmpty()) << "a key that starts with U+FEFF read as Artist";
 }
 
+// Found by the fuzz target: the editor's reader dropped U+FEFF at the start of a number and read
+// the track's id as 7, where the text (as the general XML reader keeps it) is no number.
+TEST(ITunesLibraryReaderText, aByteOrderMarkAtANumbersStartMakesItNoNumber)
+{
+    const QByteArray bytes = "<plist><dict><key>Tracks</key><dict><key></key><dict><key>Track ID</key>"
+                             "<integer>\xEF\xBB\xBF" "7</integer></dict></dict></dict></plist>";
+    auto ours = ITunesLibraryDocument::parseUtf8(bytes);
+    auto general = kvntest::ParseDocumentUtf8WithStreamReader(bytes);
+    ASSERT_TRUE(ours) << ours.error().message.toStdString();
+    ASSERT_TRUE(general) << general.error().message.toStdString();
+    ASSERT_EQ(ours->tracks().size(), 1u);
+    EXPECT_EQ(ours->tracks()[0].id, 0);
+    EXPECT_EQ(kvntest::ITunesDocumentState(*ours), kvntest::ITunesDocumentState(*general));
+    EXPECT_EQ(ours->serializeUtf8(), bytes);
+}
+
 } // namespace

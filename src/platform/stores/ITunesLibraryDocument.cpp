@@ -52,7 +52,8 @@ qint64 plistToLongLong(QByteArrayView text)
     }
     if (std::all_of(text.begin(), text.end(), [](char c) { return uchar(c) < 0x80; }))
         return QByteArray::fromRawData(text.data(), text.size()).toLongLong();
-    return QString::fromUtf8(text).toLongLong();
+    // Decoded with a leading U+FEFF kept, as every other value is read: it makes the text no number.
+    return plistText(text).toLongLong();
 }
 
 } // namespace
