@@ -568,4 +568,19 @@ TEST(ITunesLibraryReaderText, aByteOrderMarkAtANumbersStartMakesItNoNumber)
     EXPECT_EQ(ours->serializeUtf8(), bytes);
 }
 
+// Found by the fuzz target: <a:array/> is no array, for the editor as for the general reader.
+TEST(ITunesLibraryReaderText, anElementWithAPrefixIsNotTheElementOfItsLocalName)
+{
+    const QByteArray bytes = "<plist><dict><key>Playlists</key><array><dict><key>Playlist Items</key>"
+                             "<a:array/></dict></array></dict></plist>";
+    auto ours = ITunesLibraryDocument::parseUtf8(bytes);
+    auto general = kvntest::ParseDocumentUtf8WithStreamReader(bytes);
+    ASSERT_TRUE(ours) << ours.error().message.toStdString();
+    ASSERT_TRUE(general) << general.error().message.toStdString();
+    ASSERT_EQ(ours->playlists().size(), 1u);
+    EXPECT_TRUE(ours->playlists()[0].emptyItems.isEmpty());
+    EXPECT_EQ(kvntest::ITunesDocumentState(*ours), kvntest::ITunesDocumentState(*general));
+    EXPECT_EQ(ours->serializeUtf8(), bytes);
+}
+
 } // namespace

@@ -202,9 +202,11 @@ private:
         m_end = m_reader.characterOffset();
     }
 
+    // Names are compared whole: without namespace processing the reader still gives "array" as
+    // the name of <a:array>, which is no element of a library file.
     bool isStart(QStringView name) const
     {
-        return m_reader.tokenType() == QXmlStreamReader::StartElement && m_reader.name() == name;
+        return m_reader.tokenType() == QXmlStreamReader::StartElement && m_reader.qualifiedName() == name;
     }
 
     // Moves to the next child element of the current element; false at its end tag.
@@ -244,7 +246,7 @@ private:
     {
         while (!m_reader.atEnd() && !m_failed) {
             if (step() == QXmlStreamReader::StartElement)
-                return m_reader.name() == u"plist" && nextChild() && isStart(u"dict");
+                return m_reader.qualifiedName() == u"plist" && nextChild() && isStart(u"dict");
         }
         return false;
     }
@@ -268,7 +270,7 @@ private:
             if (!nextChild())
                 return false;
             const qsizetype from = m_start;
-            const auto name = m_reader.name();
+            const auto name = m_reader.qualifiedName();
             QString value;
             if (name == u"true" || name == u"false") {
                 value = name.toString();
