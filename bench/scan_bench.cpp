@@ -1,6 +1,6 @@
 // Duplicate-finding speed of the whole engine on a tree, headless.
 //
-//   korvane-scan-bench [--mode 0|1|2|3] [--fingerprint] [--threads N] [--stop-after MS] DIR...
+//   korvane-scan-bench [--mode 0|1|2|3] [--fingerprint] [--threads N] [--stop-after MS] [--memory] DIR...
 //
 // Runs one scan with the settings' defaults, except that the temporary folder is scanned too
 // (soSkipTemp off), every name is taken (include mask "*") and the result is not saved
@@ -15,12 +15,17 @@
 // U files the scan could not read or compare, V folders it could not list (each named in the log).
 // With --stop-after the scan is stopped MS milliseconds after its start, as the Stop button does,
 // and a line "stopped after: A seconds, ended B seconds later" tells how long the stop took.
+// With --memory the process's resident set and its high-water mark (KiB) go to stderr as each
+// stage of the comparison starts and once the scan is done:
+//   memory before STAGE: resident R high-water H
+// which tells where a large scan holds its peak.
 #include "engine/scan/kvnScanEngine.h"
 #include "music/kvnMusicServices.h"
 #include "platform/FileName.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <QCoreApplication>
 #include <QDir>
@@ -35,8 +40,26 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: korvane-scan-bench [--mode 0|1|2|3] [--fingerprint] [--threads N] "
-                 "[--stop-after MS] DIR...\n");
+                 "[--stop-after MS] [--memory] DIR...\n");
     return 2;
+}
+
+// The resident set and its high-water mark, in KiB, from /proc/self/status.
+void printMemory(const char* when)
+{
+    long long resident = -1;
+    long long highWater = -1;
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            if (std::strncmp(line, "VmRSS:", 6) == 0)
+                resident = std::atoll(line + 6);
+            else if (std::strncmp(line, "VmHWM:", 6) == 0)
+                highWater = std::atoll(line + 6);
+        }
+        std::fclose(status);
+    }
+    std::fprintf(stderr, "memory %s: resident %lld high-water %lld\n", when, resident, highWater);
 }
 
 QString optionNames(TKvnScanOptions options)
@@ -75,6 +98,7 @@ int main(int argc, char** argv)
     int threads = 0;
     int stopAfterMs = -1;
     bool fingerprint = false; // mode 3: the fingerprint option on top of the default tags
+    bool memory = false;
     QStringList dirs;
     for (int i = 1; i < args.size(); ++i) {
         bool ok = true;
@@ -82,6 +106,8 @@ int main(int argc, char** argv)
             mode = args[++i].toInt(&ok);
         else if (args[i] == QLatin1String("--fingerprint"))
             fingerprint = true;
+        else if (args[i] == QLatin1String("--memory"))
+            memory = true;
         else if (args[i] == QLatin1String("--threads") && i + 1 < args.size())
             threads = args[++i].toInt(&ok);
         else if (args[i] == QLatin1String("--stop-after") && i + 1 < args.size())
@@ -114,6 +140,11 @@ int main(int argc, char** argv)
                  qPrintable(compareOptionNames(Settings.CompareOptions)),
                  qPrintable(dirs.join(QLatin1Char(' '))));
 
+    if (memory)
+        engine.BeforeStage = [](TScanStage stage, const TItemBuckets&) {
+            printMemory(qPrintable(QStringLiteral("before ") + ScanStageName(stage)));
+        };
+
     QElapsedTimer timer;
     timer.start();
     engine.BuildFileList(scanOptions);
@@ -126,6 +157,8 @@ int main(int argc, char** argv)
     while (!engine.WaitForScanFinished(60 * 60 * 1000)) {
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (memory)
+        printMemory("after the scan");
     if (stoppedAtNs >= 0)
         std::fprintf(stderr, "stopped after: %.3f seconds, ended %.3f seconds later\n",
                      double(stoppedAtNs) / 1e9, seconds - double(stoppedAtNs) / 1e9);

@@ -118,7 +118,7 @@ TEST_F(CloudActions, moveAndRenameActOnTheStore)
     EXPECT_TRUE(store->namesIn(QStringLiteral("/Backup")).isEmpty());
     EXPECT_EQ(store->namesIn(QStringLiteral("/Elsewhere/Deep")), QStringList{QStringLiteral("a.jpg")});
     EXPECT_EQ(backup->TargetPath(), QStringLiteral("/Elsewhere/Deep/a.jpg"));
-    EXPECT_EQ(backup->ActionType, faMove);
+    EXPECT_EQ(backup->ActionType(), faMove);
 
     PFileItem photo = EngineItem(0) == backup ? EngineItem(1) : EngineItem(0);
     RenameItems(photo, run, QStringLiteral("_x_"), false, true);

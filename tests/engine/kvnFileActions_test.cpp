@@ -162,14 +162,14 @@ TEST_P(EveryAction, actionThenUndoRestoresTheTreeExactly)
     EXPECT_EQ(history.fActionNo, 1);
     EXPECT_NE(digestListing(root), before) << "the action changed nothing";
     for (PFileItem item : engine.Files())
-        EXPECT_EQ(item->fProcessed, item->ActionGroup == 1) << item->Name.toStdString();
+        EXPECT_EQ(item->fProcessed, item->ActionGroup() == 1) << item->Name.toStdString();
 
     const TUndoOutcome outcome = undoLast();
     EXPECT_EQ(outcome.Restored, 2) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(digestListing(root), before);
     for (PFileItem item : engine.Files()) {
         EXPECT_FALSE(item->fProcessed);
-        EXPECT_EQ(item->ActionType, kNoFileItemAction);
+        EXPECT_EQ(item->ActionType(), kNoFileItemAction);
         EXPECT_TRUE(item->TargetPath().isEmpty());
     }
 }
@@ -611,7 +611,7 @@ TEST_F(FileActionsTest, bulkRecycleTrashesAndBooksEveryTickedItemWhateverItsPath
     ASSERT_EQ(booked.size(), 2);
     EXPECT_EQ(history.fActionNo, 1);
     for (PFileItem item : booked) {
-        EXPECT_TRUE(item->Recycled && item->fProcessed && item->ActionType == faRecycle);
+        EXPECT_TRUE(item->Recycled && item->fProcessed && item->ActionType() == faRecycle);
         EXPECT_FALSE(fs::exists(item->FullPath(), fs::Follow::No));
     }
     EXPECT_EQ(undoLast().Restored, 2);

@@ -1,5 +1,6 @@
 #include "engine/results/kvnFileItem.h"
 #include "engine/results/kvnItemName.h"
+#include "engine/scan/kvnHash.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -126,6 +127,88 @@ TEST(KvnFileItemDevice, keepsTheWholeDeviceNumber)
         EXPECT_EQ(items[i]->Device(), devices[i]);
     items[0]->SetDevice(devices[2]);
     EXPECT_EQ(items[0]->Device(), devices[2]);
+}
+
+// The flags and the category share one byte, and the device index sits beside them: writing any
+// of them leaves the others as they were.
+TEST(KvnFileItemPacking, categoryFlagsAndDeviceKeepTheirOwnValues)
+{
+    const TFilterCategory categories[] = {fcAllFiles, fcArchives, fcDocuments, fcMusic,
+                                          fcPictures, fcVideo,    fcOther};
+    for (const TFilterCategory category : categories) {
+        for (const bool flags : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "category " << int(category) << " flags " << flags);
+            TFileItem item;
+            item.SetDevice(0x0000'00fe'0000'0801ull);
+            item.MediaInfo = 0xA5;
+            item.fSelected = flags;
+            item.fProcessed = flags;
+            item.fExcluded = flags;
+            item.Master = flags;
+            item.Recycled = flags;
+            item.Category = category;
+            item.SortGroup = 0xFFFF'FFFFu;
+            EXPECT_EQ(item.Category, category);
+            EXPECT_EQ(item.fSelected, flags);
+            EXPECT_EQ(item.fProcessed, flags);
+            EXPECT_EQ(item.fExcluded, flags);
+            EXPECT_EQ(item.Master, flags);
+            EXPECT_EQ(item.Recycled, flags);
+            EXPECT_EQ(item.MediaInfo, 0xA5);
+            EXPECT_EQ(item.Device(), 0x0000'00fe'0000'0801ull);
+            item.Recycled = !flags;
+            item.MediaInfo = 0;
+            EXPECT_EQ(item.Category, category);
+            EXPECT_EQ(item.Master, flags);
+        }
+    }
+}
+
+// The last action's booking lives beside the item with its digests and extra block: each of the
+// three is kept whichever is made first, and clearing the booking leaves the others.
+TEST(KvnFileItemAction, bookingDigestsAndExtraLiveSideBySide)
+{
+    TFileItem fresh;
+    EXPECT_EQ(fresh.ActionGroup(), 0);
+    EXPECT_EQ(fresh.ActionType(), kNoFileItemAction);
+    fresh.SetActionGroup(0);
+    fresh.SetActionType(kNoFileItemAction);
+    EXPECT_EQ(fresh.HashIfAny(), nullptr);
+    EXPECT_EQ(fresh.ExtraIfAny(), nullptr);
+
+    TFileItem item;
+    item.SetActionGroup(-7); // the number a batch undone by hand gets
+    item.SetActionType(faRecycle);
+    item.Extra().fTargetPath = QStringLiteral("/t/x");
+    unsigned char shortDigest[32];
+    unsigned char fullDigest[32];
+    for (int i = 0; i < 32; ++i) {
+        shortDigest[i] = static_cast<unsigned char>(i);
+        fullDigest[i] = static_cast<unsigned char>(255 - i);
+    }
+    item.Hash().AssignDigest(TKvnHash::TTypes{TKvnHash::TType::Short}, shortDigest);
+    item.Hash().AssignDigest(TKvnHash::TTypes{TKvnHash::TType::Full}, fullDigest);
+    const QString shortText = item.Hash().GetString(TKvnHash::TType::Short);
+    EXPECT_EQ(item.ActionGroup(), -7);
+    EXPECT_EQ(item.ActionType(), faRecycle);
+
+    TFileItem later;
+    later.Hash().AssignDigest(TKvnHash::TTypes{TKvnHash::TType::Short}, fullDigest);
+    later.SetActionType(faMove);
+    later.SetActionGroup(0x7FFF'FFFF);
+    EXPECT_EQ(later.ActionGroup(), 0x7FFF'FFFF);
+    EXPECT_EQ(later.ActionType(), faMove);
+    EXPECT_EQ(later.Hash().GetString(TKvnHash::TType::Short), item.Hash().GetString(TKvnHash::TType::Full));
+
+    item.SetActionGroup(0);
+    item.SetActionType(kNoFileItemAction);
+    EXPECT_EQ(item.ActionGroup(), 0);
+    EXPECT_EQ(item.ActionType(), kNoFileItemAction);
+    ASSERT_NE(item.ExtraIfAny(), nullptr);
+    EXPECT_EQ(item.TargetPath(), QStringLiteral("/t/x"));
+    ASSERT_NE(item.HashIfAny(), nullptr);
+    EXPECT_EQ(item.HashIfAny()->GetString(TKvnHash::TType::Short), shortText);
+    EXPECT_FALSE(shortText.isEmpty());
 }
 
 } // namespace

@@ -290,7 +290,7 @@ TEST_F(WalkTree, itemsCarryTheFileFacts)
         EXPECT_EQ(item->Size, 3);
         EXPECT_EQ(item->Modified, st->modifiedNs);
         EXPECT_EQ(item->Category, fcDocuments);
-        EXPECT_EQ(item->ActionType, kNoFileItemAction);
+        EXPECT_EQ(item->ActionType(), kNoFileItemAction);
         EXPECT_FALSE(item->fSelected);
     }
     EXPECT_TRUE(seen);

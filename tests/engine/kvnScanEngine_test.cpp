@@ -224,8 +224,8 @@ TEST(ScanEngineItems, actionInfoTellsBatchesApartBeyond127)
     for (qint32 batch : {200, 200, 456, -56}) {
         auto item = kvntest::MakeItem("/a", "x", 1, 1);
         TFileItem::SetProcessed(item.get(), true);
-        item->ActionGroup = batch;
-        item->ActionType = batch == 456 ? faMove : faRecycle;
+        item->SetActionGroup(batch);
+        item->SetActionType(batch == 456 ? faMove : faRecycle);
         engine.Files().Append(std::move(item));
     }
     int count = 0;

@@ -155,8 +155,8 @@ TEST_F(DropboxActions, movesAndRenamesOnTheAccountAndBooksOneBatch)
     for (const auto& c : booked) {
         SCOPED_TRACE(c.target.toStdString());
         EXPECT_TRUE(c.item->fProcessed);
-        EXPECT_EQ(c.item->ActionType, c.type);
-        EXPECT_EQ(c.item->ActionGroup, 1);
+        EXPECT_EQ(c.item->ActionType(), c.type);
+        EXPECT_EQ(c.item->ActionGroup(), 1);
         EXPECT_EQ(c.item->TargetPath(), c.target);
     }
     EXPECT_EQ(history.fActionNo, 1);

@@ -70,8 +70,8 @@ void book(TActionRun& run, PFileItem item, TFileItemAction action, const QString
     }
     TFileItem::SetProcessed(item, true);
     item->Recycled = action == faRecycle;
-    item->ActionGroup = run.History.fActionNo;
-    item->ActionType = action;
+    item->SetActionGroup(run.History.fActionNo);
+    item->SetActionType(action);
     TFileItem::SetTargetPath(item, target);
 }
 

@@ -143,7 +143,7 @@ bool PluginItemsAreLocalFiles()
 bool ActionCanBeUndone(const TScanEngine& engine, qint32 actionNo)
 {
     auto restorable = [&engine](const TFileItem* item) {
-        if (item->ActionType != faDelete || KvnPluginActions::Handles(engine.CompareMode(), item, faDelete))
+        if (item->ActionType() != faDelete || KvnPluginActions::Handles(engine.CompareMode(), item, faDelete))
             return true;
         const TFileItemExtra* extra = item->ExtraIfAny();
         const TUndoRecord* record = extra ? extra->UndoRecord.get() : nullptr;
@@ -152,7 +152,7 @@ bool ActionCanBeUndone(const TScanEngine& engine, qint32 actionNo)
     for (const TFileItemList* list :
          {&engine.Files(), &engine.FilesHiddenByFilter(), &engine.FilesHiddenByCategory()})
         for (const TFileItem* item : *list)
-            if (item->fProcessed && item->ActionGroup == actionNo && restorable(item))
+            if (item->fProcessed && item->ActionGroup() == actionNo && restorable(item))
                 return true;
     return false;
 }

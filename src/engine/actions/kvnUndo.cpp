@@ -370,9 +370,9 @@ TPinnedInode pinPlaced(const TFileItem* item)
 {
     const TUndoRecord* record = recordOf(item);
     QString placed;
-    if (item->ActionType == faMove || item->ActionType == faRename)
+    if (item->ActionType() == faMove || item->ActionType() == faRename)
         placed = item->TargetPath();
-    else if (item->ActionType == faRecycle && record && record->Trashed)
+    else if (item->ActionType() == faRecycle && record && record->Trashed)
         placed = record->Trashed->trashedPath;
     auto entry = placed.isEmpty() ? kvn::Result<PlacedEntry>(kvn::Error{}) : kvn::fs::placeEntry(placed);
     return entry ? TPinnedInode::Pin(*entry) : TPinnedInode();
@@ -403,8 +403,8 @@ void TScanEngine::forgetBatch(qint32 ActionNo)
 {
     for (const TFileItemList* list : {&fFiles, &fFilesHiddenByFilter, &fFilesHiddenByCategory}) {
         for (PFileItem item : *list) {
-            if (item->ActionGroup == ActionNo)
-                item->ActionGroup = 0;
+            if (item->ActionGroup() == ActionNo)
+                item->SetActionGroup(0);
         }
     }
 }
@@ -475,11 +475,11 @@ void ReleaseFileTimes(PFileItem AItem)
 
 bool UndoItem(const TScanEngine& engine, PFileItem Item, QStringList& errors, const QString& LinkOf)
 {
-    if (KvnPluginActions::Handles(engine.CompareMode(), Item, TFileItemAction(Item->ActionType)))
+    if (KvnPluginActions::Handles(engine.CompareMode(), Item, TFileItemAction(Item->ActionType())))
         return KvnPluginActions::UndoItem(Item, errors);
     const QString path = Item->FullPath();
     kvn::Status restored;
-    switch (Item->ActionType) {
+    switch (Item->ActionType()) {
     case faDelete:
         restored = copyBack(Item, path);
         break;
@@ -496,7 +496,7 @@ bool UndoItem(const TScanEngine& engine, PFileItem Item, QStringList& errors, co
         if (media)
             KvnMediaSteps::Before(Item, moved, false, batch);
         std::optional<kvn::Status> relinked;
-        if (!LinkOf.isEmpty() && Item->ActionType == faMove)
+        if (!LinkOf.isEmpty() && Item->ActionType() == faMove)
             relinked = relinkMovedName(Item, path, LinkOf);
         restored = relinked ? *relinked : undoMove(Item, path);
         if (media)
@@ -515,12 +515,12 @@ bool UndoItem(const TScanEngine& engine, PFileItem Item, QStringList& errors, co
         return false;
     }
     // A file restored from the trash or moved back kept its own times; a copy needs them.
-    if (Item->ActionType == faDelete || Item->ActionType == faRecycle || Item->ActionType == faCreateLink)
+    if (Item->ActionType() == faDelete || Item->ActionType() == faRecycle || Item->ActionType() == faCreateLink)
         RestoreFileTimes(Item, path);
     ReleaseFileTimes(Item);
     Item->Recycled = false;
     // A file that is back gets its library entries and playlist rows back.
-    if ((Item->ActionType == faDelete || Item->ActionType == faRecycle) && FileItemInMediaLibrary(Item))
+    if ((Item->ActionType() == faDelete || Item->ActionType() == faRecycle) && FileItemInMediaLibrary(Item))
         MediaLibSyncAddNew(path, Item);
     return true;
 }
@@ -540,7 +540,7 @@ bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& A
     QHash<std::pair<quint64, quint64>, PFileItem> restoredFiles;
     for (const TFileItemList* list : {&fFiles, &fFilesHiddenByFilter, &fFilesHiddenByCategory}) {
         for (PFileItem item : *list) {
-            if (!item->fProcessed || item->ActionGroup != ActionNo)
+            if (!item->fProcessed || item->ActionGroup() != ActionNo)
                 continue;
             if (AProgress)
                 AProgress(done++, TotalCount);
@@ -548,7 +548,7 @@ bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& A
                 mediaSyncStarted = true;
                 MediaLibSyncInit();
             }
-            outcome.LastType = item->ActionType;
+            outcome.LastType = item->ActionType();
             const TUndoRecord* record = recordOf(item);
             const QStringList made = record ? record->CreatedFolders : QStringList();
             const bool relinked = record && record->KeptIsSameFile && item->Inode != 0;
@@ -579,8 +579,8 @@ bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& A
             ++outcome.Restored;
             madeFolders += made;
             TFileItem::SetProcessed(item, false);
-            item->ActionGroup = 0;
-            item->ActionType = kNoFileItemAction;
+            item->SetActionGroup(0);
+            item->SetActionType(kNoFileItemAction);
             TFileItem::SetTargetPath(item, QString());
             item->Extra().UndoRecord.reset();
         }

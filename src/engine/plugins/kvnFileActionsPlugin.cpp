@@ -159,7 +159,7 @@ bool UndoItem(PFileItem item, QStringList& errors)
     const QString path = ShownPath(item);
     const IScannerPluginRef plugin = GetCurrentScannerPlugin();
     const IVirtualFileRef file = virtualFileOf(item);
-    if (item->ActionType == faMove || item->ActionType == faRename) {
+    if (item->ActionType() == faMove || item->ActionType() == faRename) {
         errors.append(path + QStringLiteral(" -> ") +
                       QStringLiteral("Cannot undo a move or rename in the cloud storage"));
         return false;
@@ -169,7 +169,7 @@ bool UndoItem(PFileItem item, QStringList& errors)
     if (plugin && file) {
         restored = guarded(
             [&] {
-                return item->ActionType == faRecycle ? plugin->RestoreFileFromTrash(file, QString())
+                return item->ActionType() == faRecycle ? plugin->RestoreFileFromTrash(file, QString())
                                                      : plugin->RestoreFile(file);
             },
             error);

@@ -24,12 +24,6 @@ TBlockPool& itemPool()
     return *pool;
 }
 
-TBlockPool& itemSidePool()
-{
-    static auto* pool = new TBlockPool(2 * sizeof(void*)); // never destroyed, as the items' pool
-    return *pool;
-}
-
 // The devices items were found on, by index; index 0 stands for an unknown device. Entries are
 // written once under the lock and never change, so a read takes no lock.
 class TDeviceTable
@@ -88,6 +82,9 @@ void SetItemSelectionService(std::shared_ptr<IItemSelectionService> service)
 TFileItem::TFileItem() = default;
 TFileItem::~TFileItem() = default;
 
+// A million items take a megabyte for every byte of one.
+static_assert(sizeof(TFileItem) <= 64, "a result item grew past 64 bytes");
+
 void* TFileItem::operator new(std::size_t bytes)
 {
     Q_ASSERT(bytes == sizeof(TFileItem));
@@ -99,16 +96,21 @@ void TFileItem::operator delete(void* item)
     itemPool().Give(item);
 }
 
+TBlockPool& TFileItem::TSide::Pool()
+{
+    static auto* pool = new TBlockPool(sizeof(TSide)); // never destroyed, as the items' pool
+    return *pool;
+}
+
 void* TFileItem::TSide::operator new(std::size_t bytes)
 {
     Q_ASSERT(bytes == sizeof(TSide));
-    static_assert(sizeof(TSide) == 2 * sizeof(void*));
-    return itemSidePool().Take();
+    return Pool().Take();
 }
 
 void TFileItem::TSide::operator delete(void* side)
 {
-    itemSidePool().Give(side);
+    Pool().Give(side);
 }
 
 TFileItem::TSide& TFileItem::Side()
@@ -116,6 +118,18 @@ TFileItem::TSide& TFileItem::Side()
     if (!fSide)
         fSide = std::make_unique<TSide>();
     return *fSide;
+}
+
+void TFileItem::SetActionGroup(qint32 group)
+{
+    if (group != 0 || fSide)
+        Side().actionGroup = group;
+}
+
+void TFileItem::SetActionType(quint8 type)
+{
+    if (type != kNoFileItemAction || fSide)
+        Side().actionType = type;
 }
 
 quint64 TFileItem::Device() const

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class TBlockPool;
 class TKvnHash;
 class IVirtualFile;
 class TItemBase;
@@ -35,9 +36,9 @@ struct TFileItemExtra
 };
 
 // One result item. The engine owns the items; windows address them by index into its visible
-// list. Kept small: the folder is an id into TFolderTable, digests and rarely used parts are
-// made on first use. Tick, processed state and target path change only through the static
-// routines below.
+// list. Kept small (64 bytes: a million of them fill 64 MB): the folder is an id into
+// TFolderTable, digests, the last action's booking and rarely used parts are made on first use.
+// Tick, processed state and target path change only through the static routines below.
 struct TFileItem
 {
     TFileItem();
@@ -55,18 +56,29 @@ struct TFileItem
     TFolderId PathId = 0;
     quint32 DupGroup = 0;  // 0 = in no group
     quint32 SortGroup = 0; // the run number the views shade by
-    // Batch number of the last action. 32 bits: an 8-bit number wraps after 127 batches and
-    // undo would then mix batches.
-    qint32 ActionGroup = 0;
-    // One bit each: a million items are kept, and each byte of an item is a megabyte.
+
+private:
+    // Index into the table of the devices items lie on: few devices take a scan's million items.
+    quint16 fDevice = 0;
+
+public:
+    // One bit each, the category in the same byte: a million items are kept, and each byte of an
+    // item is a megabyte.
     bool fSelected : 1 = false;
     bool fProcessed : 1 = false;
     bool fExcluded : 1 = false; // digest cut short by a cancelled scan
     bool Master : 1 = false;    // lies in a master folder
     bool Recycled : 1 = false;
-    quint8 ActionType = kNoFileItemAction;
-    TFilterCategory Category = fcOther;
+    TFilterCategory Category : 3 = fcOther;
     quint8 MediaInfo = 0; // library bits: 1 iTunes, 2 iPhoto, 4 Windows Media Player, 8 Photos
+
+    // The last action done on the item, as undo finds it: its batch number (0: none) and its kind
+    // (kNoFileItemAction: none). Kept beside the item, as the digests are: few items of a scan
+    // are ever acted on. Setting them to none on an item never acted on makes nothing.
+    qint32 ActionGroup() const { return fSide ? fSide->actionGroup : 0; }
+    quint8 ActionType() const { return fSide ? fSide->actionType : quint8(kNoFileItemAction); }
+    void SetActionGroup(qint32 group);
+    void SetActionType(quint8 type);
 
     // The device of the file (st_dev); 0 where unknown.
     quint64 Device() const;
@@ -108,7 +120,12 @@ private:
     {
         std::unique_ptr<TKvnHash> hash;
         std::unique_ptr<TFileItemExtra> extra;
+        // Batch number of the last action. 32 bits: an 8-bit number wraps after 127 batches and
+        // undo would then mix batches.
+        qint32 actionGroup = 0;
+        quint8 actionType = kNoFileItemAction;
         // From a pool of their own, as the items are.
+        static TBlockPool& Pool();
         static void* operator new(std::size_t bytes);
         static void operator delete(void* side);
     };
@@ -116,8 +133,6 @@ private:
     TKvnHash* HashPtr() const { return fSide ? fSide->hash.get() : nullptr; }
     TFileItemExtra* ExtraPtr() const { return fSide ? fSide->extra.get() : nullptr; }
 
-    // Index into the table of the devices items lie on: few devices take a scan's million items.
-    quint16 fDevice = 0;
     std::unique_ptr<TSide> fSide;
 };
 using PFileItem = TFileItem*;

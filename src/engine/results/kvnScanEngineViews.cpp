@@ -373,13 +373,13 @@ void FileItemSetTargetPath(PFileItem item, const QString& path)
 void FileItemSetActionGroup(PFileItem item, int group)
 {
     if (item)
-        item->ActionGroup = group;
+        item->SetActionGroup(group);
 }
 
 void FileItemSetActionType(PFileItem item, quint8 type)
 {
     if (item)
-        item->ActionType = type;
+        item->SetActionType(type);
 }
 
 void FileItemSetPath(PFileItem item, const QString& path)

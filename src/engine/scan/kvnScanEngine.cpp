@@ -295,9 +295,9 @@ void TScanEngine::GetActionInfo(qint32 ActionNo, int& AffectedCount, quint8& Act
     ActionType = kNoFileItemAction;
     for (const TFileItemList* list : {&fFiles, &fFilesHiddenByFilter, &fFilesHiddenByCategory}) {
         for (PFileItem item : *list) {
-            if (item->fProcessed && item->ActionGroup == ActionNo) {
+            if (item->fProcessed && item->ActionGroup() == ActionNo) {
                 ++AffectedCount;
-                ActionType = item->ActionType;
+                ActionType = item->ActionType();
             }
         }
     }
