@@ -1,6 +1,7 @@
 #include "engine/results/kvnSpaceFreed.h"
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_set>
 
 namespace {
@@ -145,7 +146,7 @@ TDuplicateSummary SummarizeDuplicates(const TFileItemList& files)
     // Items in no group (group 0) count neither as originals nor as copies.
     std::vector<bool> hasOriginal(size_t(highest) + 1, false);
     std::vector<const TFileItem*> copies;
-    TFileKeys originals;
+    std::vector<TFileKey> originals;
     for (PFileItem item : files) {
         if (item->DupGroup == 0 || item->fProcessed)
             continue;
@@ -157,12 +158,32 @@ TDuplicateSummary SummarizeDuplicates(const TFileItemList& files)
         ++summary.Originals;
         summary.OriginalSize += item->Size;
         if (hasKey(item))
-            originals.insert(keyOf(item));
+            originals.push_back(keyOf(item));
     }
-    TFileKeys seen;
-    for (const TFileItem* item : copies) {
-        ++summary.Duplicates;
-        summary.DuplicateSize += bytesOnce(item, originals, seen);
+    // This runs at the end of every scan, while all of its items are still held: sorted lists
+    // in place of hash sets, whose node per key cost some 50 bytes for each copy (12 MB for the
+    // copies of a million files). The copies of one file lie together after a stable sort by
+    // file; the first of them counts, unless an original is that file.
+    const auto keyLess = [](const TFileKey& a, const TFileKey& b) {
+        return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
+    };
+    std::sort(originals.begin(), originals.end(), keyLess);
+    summary.Duplicates = int(copies.size());
+    for (const TFileItem* item : copies)
+        if (!hasKey(item))
+            summary.DuplicateSize += item->Size;
+    std::erase_if(copies, [](const TFileItem* item) { return !hasKey(item); });
+    std::stable_sort(copies.begin(), copies.end(), [&keyLess](const TFileItem* a, const TFileItem* b) {
+        return keyLess(keyOf(a), keyOf(b));
+    });
+    for (size_t i = 0; i < copies.size();) {
+        const TFileKey key = keyOf(copies[i]);
+        size_t end = i + 1;
+        while (end < copies.size() && keyOf(copies[end]) == key)
+            ++end;
+        if (!std::binary_search(originals.begin(), originals.end(), key, keyLess))
+            summary.DuplicateSize += copies[i]->Size;
+        i = end;
     }
     return summary;
 }

@@ -621,7 +621,9 @@ TItemBuckets GroupBySize(std::span<const PFileItem> items, size_t keysAtOnce)
         size_t count = perClass[size_t(low)];
         while (high + 1 < kClasses && count + perClass[size_t(high) + 1] <= passFiles)
             count += perClass[size_t(++high)];
-        keys.clear();
+        // A list of its own for each range: the largest range's (a quarter of the files on a tree
+        // of many tiny ones) would otherwise stay to the end, beside every bucket made.
+        std::vector<TKey>().swap(keys);
         keys.reserve(count);
         for (size_t i = 0; i < items.size(); ++i)
             if (itemClass[i] >= low && itemClass[i] <= high)

@@ -21,7 +21,7 @@ namespace {
 // First blocks of files that fit in one block are kept in memory, a round of buckets at a time,
 // so that files whose hashes meet are proven equal by their bytes without a second read.
 constexpr qint64 kConfirmRoundBytes = qint64(2) << 20;
-// A round holds the hashes of at most this many files (16 bytes each), unless one bucket alone
+// A round holds the hashes of at most this many files (8 bytes each), unless one bucket alone
 // has more.
 constexpr size_t kConfirmRoundFiles = size_t(1) << 16;
 // A job of the first-block round reads at most this many files: the files of one large bucket
@@ -45,11 +45,6 @@ bool confirmHasDigest(const TFileItem* item)
 {
     const TKvnHash* hash = item->HashIfAny();
     return hash && !(hash->IsEmpty(TKvnHash::TType::Short) && hash->IsEmpty(TKvnHash::TType::Full));
-}
-
-bool confirmKeyLess(const XXH128_hash_t& a, const XXH128_hash_t& b)
-{
-    return std::tie(a.high64, a.low64) < std::tie(b.high64, b.low64);
 }
 
 // One bucket of a round: where its files' hashes stand among the round's, and its blocks when kept.
@@ -145,6 +140,9 @@ public:
             roomBytes = std::max(roomBytes, bytes);
             rounds.push_back(std::move(round));
         }
+        // Planned: the sizes and the order go before the first round, which holds the stage's peak.
+        std::vector<qint64>().swap(units);
+        std::vector<size_t>().swap(order);
         // One room serves every round, made at once: grown round by round, it was zeroed and
         // copied by this thread alone, page by page, while the others waited.
         TKeptRoom room{size_t(roomBytes)};
@@ -184,7 +182,10 @@ public:
 private:
     void RunRound(std::vector<TConfirmBucket>& round, size_t files, qint64 total, std::atomic<qint64>& done)
     {
-        std::vector<XXH128_hash_t> keys(files);
+        // A first block's hash only brings files together; every part is proven by its bytes
+        // (here, or read in step later), so 64 bits do. The largest bucket of a tree of tiny files
+        // (a quarter of a million files of one size) makes the stage's peak: 8 bytes a file less.
+        std::vector<XXH64_hash_t> keys(files);
         std::vector<char> read(files, 0);
         std::vector<TConfirmChunk> chunks;
         for (size_t r = 0; r < round.size(); ++r) {
@@ -219,7 +220,7 @@ private:
                 }
                 if (entry.at >= 0)
                     std::memcpy(m_room + entry.at + qint64(i) * item->Size, dest, size_t(*length));
-                keys[entry.first + i] = XXH3_128bits(dest, size_t(*length));
+                keys[entry.first + i] = XXH3_64bits(dest, size_t(*length));
                 read[entry.first + i] = 1;
             }
             // The release and acquire of the count make the other chunks' hashes and blocks seen.
@@ -235,23 +236,23 @@ private:
         }, m_ctx.pool ? m_ctx.pool : &m_pool);
     }
 
-    void Part(const TConfirmBucket& entry, const std::vector<XXH128_hash_t>& keys,
+    void Part(const TConfirmBucket& entry, const std::vector<XXH64_hash_t>& keys,
               const std::vector<char>& read)
     {
         const TItemBucket& bucket = m_buckets[entry.bucket];
         const qint64 size = bucket.front()->Size;
-        std::vector<size_t> order;
+        std::vector<quint32> order; // a bucket holds fewer files than a list can
         order.reserve(bucket.size());
         for (size_t i = 0; i < bucket.size(); ++i)
             if (read[entry.first + i])
-                order.push_back(i);
-        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            return confirmKeyLess(keys[entry.first + a], keys[entry.first + b]);
+                order.push_back(quint32(i));
+        std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
+            return keys[entry.first + a] < keys[entry.first + b];
         });
         for (size_t start = 0; start < order.size();) {
             size_t end = start + 1;
             while (end < order.size() &&
-                   XXH128_isEqual(keys[entry.first + order[end]], keys[entry.first + order[start]]))
+                   keys[entry.first + order[end]] == keys[entry.first + order[start]])
                 ++end;
             if (end - start >= 2) {
                 if (entry.at >= 0) {
