@@ -158,8 +158,9 @@ TEST(HttpAnswerReader, damagedAnswersStayWithinTheCap)
         ASSERT_LE(got.body.size(), cap) << bytes.toStdString();
         ASSERT_LE(got.body.size(), bytes.size()) << bytes.toStdString();
         // What failed or passed the cap keeps nothing (a body still coming may hold a part).
-        if (got.oversize || got.state == TState::Failed)
+        if (got.oversize || got.state == TState::Failed) {
             ASSERT_TRUE(got.body.isEmpty()) << bytes.toStdString();
+        }
     }
 }
 
