@@ -117,8 +117,24 @@ void THttpAnswerReader::TakeBodyBytes(const char* AData, qsizetype ASize)
         FPieces.clear();
         return;
     }
-    FPieces.append(QByteArray(AData, ASize));
     FGathered += ASize;
+    // Small pieces (a server may send its body a byte a chunk) fill blocks of a fixed size, so that
+    // the memory held stays close to the bytes held; a large read is a block of its own.
+    while (ASize > 0) {
+        if (FPieces.isEmpty() || FPieces.last().size() >= kBlockBytes) {
+            if (ASize >= kBlockBytes) {
+                FPieces.append(QByteArray(AData, ASize));
+                return;
+            }
+            FPieces.append(QByteArray());
+            FPieces.last().reserve(kBlockBytes);
+        }
+        QByteArray& block = FPieces.last();
+        const qsizetype take = std::min<qsizetype>(ASize, kBlockBytes - block.size());
+        block.append(AData, take);
+        AData += take;
+        ASize -= take;
+    }
 }
 
 void THttpAnswerReader::FeedChunked(const char*& AData, const char* AEnd)

@@ -53,6 +53,8 @@ public:
 
     // A head larger than this is no answer of a cloud interface.
     static constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+    // The body is held in blocks of this size.
+    static constexpr qsizetype kBlockBytes = 64 * 1024;
 
 private:
     enum class TFraming

@@ -223,14 +223,22 @@ TEST_F(CloudsClient, endlessAnswerIsCutAtTheCapWithBoundedMemory)
     struct Case
     {
         const char* name;
-        int busyMs; // slept on the reading thread every millisecond
+        int busyMs;     // slept on the asking thread every millisecond
+        int chunkBytes; // of the endless answer
+        qint64 cap;     // 0: the bound the program ships with
+        qint64 margin;  // over the cap: the toolkit's own buffers and code
     };
-    const Case cases[] = {{"readAsItComes", 0}, {"readerBusyBetweenReads", 20}};
-    const qint64 cap = client.Limits().MaxJsonBytes; // the bound the program ships with
-    // The answer gathered so far (up to the cap) and the toolkit's own buffers and code.
-    constexpr qint64 kMargin = 100LL << 20;
+    const Case cases[] = {
+        {"readAsItComes", 0, 65536, 0, 100LL << 20},
+        {"askerBusyBetweenReads", 20, 65536, 0, 100LL << 20},
+        // A body of one-byte chunks: what is held for it stays near the bytes held.
+        {"oneByteChunks", 0, 1, 4LL << 20, 32LL << 20},
+    };
+    const qint64 shipped = client.Limits().MaxJsonBytes;
     for (const Case& c : cases) {
-        kvntest::EndlessHttpServer endless;
+        const qint64 cap = c.cap > 0 ? c.cap : shipped;
+        client.Limits().MaxJsonBytes = cap;
+        kvntest::EndlessHttpServer endless(c.chunkBytes);
         ASSERT_TRUE(endless.listening());
         QTimer busy;
         QObject::connect(&busy, &QTimer::timeout, [&c] { QThread::msleep(c.busyMs); });
@@ -247,9 +255,10 @@ TEST_F(CloudsClient, endlessAnswerIsCutAtTheCapWithBoundedMemory)
         EXPECT_TRUE(client.LastError().contains(QString::number(cap)))
             << c.name << ": " << client.LastError().toStdString();
         EXPECT_GE(endless.sent(), cap) << c.name << ": the server stopped early";
-        EXPECT_LT(rise, cap + kMargin) << c.name << ": memory rose by " << (rise >> 20) << " MiB";
+        EXPECT_LT(rise, cap + c.margin) << c.name << ": memory rose by " << (rise >> 20) << " MiB";
         RecordProperty(std::string(c.name) + "RiseMiB", static_cast<int>(rise >> 20));
     }
+    client.Limits().MaxJsonBytes = shipped;
 }
 
 // A loopback server that answers every request from `answer` and records what it received.

@@ -6,10 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QByteArray>
+#include <algorithm>
 
 namespace kvntest {
 
-EndlessHttpServer::EndlessHttpServer()
+EndlessHttpServer::EndlessHttpServer(int AChunkBytes) : m_chunkBytes(AChunkBytes > 0 ? AChunkBytes : 1)
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -71,15 +72,17 @@ void EndlessHttpServer::serve(int AClient)
     }
     const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
                             "Transfer-Encoding: chunked\r\n\r\n";
-    // Chunks of 64 KiB ("10000" in hex) of a JSON string that never closes.
-    const QByteArray chunk = "10000\r\n" + QByteArray(65536, 'x') + "\r\n";
+    // Chunks of a JSON string that never closes, as many as make some 64 KiB written at a time.
+    const int perWrite = std::max(1, 65536 / m_chunkBytes);
+    const QByteArray chunk = (QByteArray::number(m_chunkBytes, 16) + "\r\n" + QByteArray(m_chunkBytes, 'x') + "\r\n")
+                                 .repeated(perWrite);
     QByteArray pending = head + "5\r\n[\"xxx\r\n";
     qsizetype at = 0;
     while (!m_stop.load()) {
         if (at == pending.size()) {
             pending = chunk;
             at = 0;
-            m_sent += 65536;
+            m_sent += qint64(m_chunkBytes) * perWrite;
         }
         // Blocks no longer than 50 ms at a time, so that the destructor is heard.
         pollfd ready{AClient, POLLOUT, 0};
