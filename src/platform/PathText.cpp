@@ -4,6 +4,10 @@ namespace kvn::fs {
 
 QString normalizeSeparators(const QString& path)
 {
+    // Most paths are clean already (no doubled separator, none at the end): they are shared, not
+    // copied, as the walk and every "folder or below" test ask this of each path they compare.
+    if (!(path.size() > 1 && path.endsWith(QLatin1Char('/'))) && !path.contains(QLatin1String("//")))
+        return path;
     QString out;
     out.reserve(path.size());
     for (const QChar c : path) {
