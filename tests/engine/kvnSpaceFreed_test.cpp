@@ -70,20 +70,20 @@ TEST_F(SpaceFreed, aProcessedOriginalHandsItsPlaceToTheNextItem)
 
 TEST_F(SpaceFreed, aFileWithCopiesInSeveralGroupsCountsOnceAndOnItsOwnDevice)
 {
-    fill({{"a", 1, 100, 1},
-          {"e", 2, 10, 5},
-          {"x", 1, 10, 7},
-          {"z", 2, 100, 1}, // another name of the original a, met in another group: frees nothing
+    // The same inode number on another device is another file.
+    const auto onOtherDevice = [this](const ItemSpec& spec) { add(files, spec)->SetDevice(43); };
+    fill({{"a", 1, 100, 1}, {"e", 2, 10, 5}, {"x", 1, 10, 7}});
+    onOtherDevice({"w", 2, 10, 7}); // between x and y in the list
+    fill({{"z", 2, 100, 1}, // another name of the original a, met in another group: frees nothing
           {"u", 1, 3, 0},   // inode unknown: counts
           {"y", 2, 10, 7},  // x's file again, from the other group: counted with x
           {"v", 2, 10, 6}});
-    // The same inode number on another device is another file.
-    add(files, {"w", 2, 10, 7})->SetDevice(43);
+    onOtherDevice({"b", 1, 100, 1}); // a's inode number, not a's file
     const TDuplicateSummary s = SummarizeDuplicates(files);
     EXPECT_EQ(s.Originals, 2);
     EXPECT_EQ(s.OriginalSize, 110);
-    EXPECT_EQ(s.Duplicates, 6);
-    EXPECT_EQ(s.DuplicateSize, 10 + 3 + 10 + 10) << "x (and y), u, v, w";
+    EXPECT_EQ(s.Duplicates, 7);
+    EXPECT_EQ(s.DuplicateSize, 10 + 10 + 3 + 10 + 100) << "x (and y), w, u, v, b";
 }
 
 struct TickedCase
