@@ -228,13 +228,18 @@ bool TKvnSettings::CheckExclusionFolder(const QString& aPath, bool BeSilent) con
         return true;
     // Linux paths are case-sensitive and the trailing "/" on both sides makes the prefix test
     // compare whole components: an exclusion /data never covers /database.
+    // The walk asks this of every folder: a plain exclusion is a prefix test on the text as it
+    // stands, and only an exclusion with wildcards builds a pattern.
     const QString folder = settingsWithTrailingSlash(aPath);
     for (const QString& exclusion : PermanentExclusions) {
         if (exclusion.isEmpty())
             continue;
-        const QString entry = settingsWithTrailingSlash(exclusion);
-        if (folder.startsWith(entry) ||
-            KvnWildcardMatch(entry + QLatin1Char('*'), folder, Qt::CaseSensitive)) {
+        const bool slashed = exclusion.endsWith(QLatin1Char('/'));
+        const bool prefix = folder.startsWith(exclusion) &&
+                            (slashed || folder.at(exclusion.size()) == QLatin1Char('/'));
+        const bool wildcards = exclusion.contains(QLatin1Char('*')) || exclusion.contains(QLatin1Char('?'));
+        if (prefix || (wildcards && KvnWildcardMatch(settingsWithTrailingSlash(exclusion) + QLatin1Char('*'),
+                                                     folder, Qt::CaseSensitive))) {
             if (!BeSilent) {
                 TDialog::MessageOpenLog(
                     QStringLiteral("This folder cannot be selected because it's been added to the exclusion "
