@@ -121,6 +121,7 @@ Result<DirListing> DirHandle::list() const
     {
         qsizetype offset, length;
         FileKind kind;
+        quint64 inode;
     };
     std::vector<Slot> found;
     DirListing listing;
@@ -143,7 +144,7 @@ Result<DirListing> DirHandle::list() const
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
                 continue;
             const qsizetype length = qsizetype(strlen(name));
-            found.push_back(Slot{listing.names.size(), length, fileKindFromDirentType(e->d_type)});
+            found.push_back(Slot{listing.names.size(), length, fileKindFromDirentType(e->d_type), e->d_ino});
             listing.names.append(name, length + 1);
         }
     }
@@ -151,7 +152,7 @@ Result<DirListing> DirHandle::list() const
     listing.entries.reserve(qsizetype(found.size()));
     for (const Slot& s : found) {
         listing.entries.push_back(
-            RawDirEntry{QByteArray::fromRawData(listing.names.constData() + s.offset, s.length), s.kind});
+            RawDirEntry{QByteArray::fromRawData(listing.names.constData() + s.offset, s.length), s.kind, s.inode});
     }
     return listing;
 }

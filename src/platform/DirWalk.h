@@ -17,6 +17,9 @@ struct RawDirEntry
 {
     QByteArray name; // the exact bytes, NUL-terminated; refers into its DirListing's buffer
     FileKind kind = FileKind::Unknown; // from the entry; Unknown when the file system does not say
+    // The inode the entry names. For a mount point it is the folder below the mount, not the root
+    // of what is mounted on it.
+    quint64 inode = 0;
 };
 
 // The entries of one folder. The names share one buffer, so listing a folder of a thousand files

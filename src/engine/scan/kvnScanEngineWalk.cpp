@@ -10,6 +10,7 @@
 #include "platform/FileName.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
+#include "platform/Processes.h"
 
 #include <algorithm>
 
@@ -201,12 +202,37 @@ void TFolderWalker::ScanDirectory(const QString& APath, bool AScanSubdirs, bool 
         m_log.FolderError(path, dir.error().message);
         return;
     }
-    if (AScanSubdirs && !m_prefetch && ScanThreadCount() > 1)
-        m_prefetch = std::make_unique<TWalkPrefetch>(ScanThreadCount() - 1, m_options, m_cancel);
+    if (AScanSubdirs && !m_prefetch)
+        m_helpersAllowed = ScanThreadCount() - 1;
     // The include folder is read here; its sub-folders are offered to the helpers as they are found.
     if (m_prefetch)
         m_prefetch->Take(path);
     Walk(*dir, AScanSubdirs, AExcludeContainer, 0, nullptr);
+}
+
+void TFolderWalker::ConsiderReadingAhead(qsizetype files)
+{
+    // Looked at every 16 folders: one system call per 16 folders is lost in the noise of the walk.
+    constexpr int kProbeFolders = 16;
+    // Handing a folder over costs about what listing it and asking the facts of a file or two
+    // costs, so a helper gains where a folder holds eight files or more on average...
+    constexpr qint64 kFilesPerFolder = 8;
+    // ... or where the walk stopped for the disk at one folder in four: the helpers then read
+    // folders while the walk waits.
+    constexpr qint64 kWaitsPerProbe = kProbeFolders / 4;
+    if (m_probeWaits < 0)
+        m_probeWaits = kvn::proc::threadWaits();
+    m_probeFiles += files;
+    if (++m_probeFolders < kProbeFolders && m_probeFiles < kFilesPerFolder * kProbeFolders)
+        return;
+    const qint64 waits = kvn::proc::threadWaits();
+    const bool pays = m_probeFiles >= kFilesPerFolder * kProbeFolders ||
+                      (m_probeWaits >= 0 && waits - m_probeWaits >= kWaitsPerProbe);
+    m_probeFolders = 0;
+    m_probeFiles = 0;
+    m_probeWaits = waits;
+    if (pays)
+        m_prefetch = std::make_unique<TWalkPrefetch>(m_helpersAllowed, m_options, m_cancel);
 }
 
 bool TFolderWalker::EnterChild(DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice)
@@ -312,13 +338,15 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
         if (isFolder)
             folders.emplace_back(i, isLink);
     }
+    if (subdirs && !ahead && !m_prefetch && m_helpersAllowed > 0)
+        ConsiderReadingAhead(entries.size() - qsizetype(folders.size()));
     if (subdirs && m_prefetch && !ahead) {
         // Read by the walk itself: the helpers go on below it.
         std::vector<TWalkPrefetch::TOffer> children;
         for (const auto& [i, isLink] : folders)
             if (!isLink)
                 children.push_back({kvn::fs::joinPath(path, kvn::platform::decodeFileName(entries[i].name)),
-                                    m_prefetch->OpenAhead(dir, entries[i].name)});
+                                    m_prefetch->OpenAhead(dir, entries[i].name), device, entries[i].inode});
         m_prefetch->Offer(std::move(children));
     }
     for (const auto& [i, isLink] : folders) {

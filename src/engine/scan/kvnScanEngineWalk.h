@@ -140,6 +140,10 @@ private:
     // `ahead`: what the helpers read of this folder through `dir`, when they did.
     void Walk(kvn::fs::DirHandle& dir, bool subdirs, bool excludeContainer, quint64 parentDevice,
               TWalkAheadFolder* ahead);
+    // Called for each folder the walk reads itself, with the files it lists: starts the helpers
+    // that read ahead once the walk is seen to wait for the disk or to meet folders of many files,
+    // where they gain more than handing folders over costs.
+    void ConsiderReadingAhead(qsizetype files);
     // False when the parent, closed while the walk was below it, cannot be opened again.
     bool EnterChild(kvn::fs::DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice);
     // The file's facts come from `known` when they were read ahead, else from a stat of its own.
@@ -160,7 +164,13 @@ private:
     bool m_scanningMaster = false;
     bool m_inSystemFolder = false; // the folder being read holds system files
     std::unordered_set<FolderId, FolderIdHash> m_visited;
-    std::unique_ptr<TWalkPrefetch> m_prefetch; // with more than one scan thread
+    std::unique_ptr<TWalkPrefetch> m_prefetch; // with more than one scan thread, once it pays
+    int m_helpersAllowed = 0;                  // scan threads besides the walk's own
+    // The folders the walk read itself since it last looked at its waits, their files, and its
+    // waits then.
+    int m_probeFolders = 0;
+    qint64 m_probeFiles = 0;
+    qint64 m_probeWaits = -1;
     int m_depth = 0;        // folders below the include folder being walked
     int m_maxDepthHeld = 0; // deeper than this, the folders above are closed while the walk is below
 };
