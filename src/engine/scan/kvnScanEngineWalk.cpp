@@ -235,6 +235,15 @@ void TFolderWalker::ConsiderReadingAhead(qsizetype files)
         m_prefetch = std::make_unique<TWalkPrefetch>(m_helpersAllowed, m_options, m_cancel);
 }
 
+kvn::fs::FileSystemFacts TFolderWalker::FactsOf(quint64 device, const DirHandle& dir)
+{
+    for (const auto& [known, facts] : m_devices)
+        if (known == device)
+            return facts;
+    m_devices.emplace_back(device, dir.fileSystemFacts());
+    return m_devices.back().second;
+}
+
 bool TFolderWalker::EnterChild(DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice)
 {
     if (Cancelled())
@@ -298,10 +307,14 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
     }
     if (!m_visited.insert(FolderId{device, inode}).second)
         return;
-    // A pseudo file system can only start where the device changes.
-    if (!ahead && device != parentDevice && dir.isPseudoFileSystem()) {
-        m_log.FolderSkipped(path, KvnSkipReason::ProtectFolders);
-        return;
+    kvn::fs::FileSystemFacts facts;
+    if (!ahead) {
+        facts = FactsOf(device, dir);
+        // A pseudo file system can only start where the device changes.
+        if (device != parentDevice && facts.pseudo) {
+            m_log.FolderSkipped(path, KvnSkipReason::ProtectFolders);
+            return;
+        }
     }
     if (m_progress)
         m_progress->FolderEntered(path, m_totalFiles);
@@ -309,7 +322,7 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
     if (ahead) {
         listing = std::move(ahead->listing);
     } else {
-        auto listed = dir.list();
+        auto listed = dir.list(facts);
         if (!listed) {
             m_log.FolderError(path, listed.error().message);
             return;

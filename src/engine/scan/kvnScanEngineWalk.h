@@ -20,6 +20,7 @@ class QThreadPool;
 namespace kvn::fs {
 class DirHandle;
 struct EntryStat;
+struct FileSystemFacts;
 struct RawDirEntry;
 } // namespace kvn::fs
 
@@ -144,6 +145,8 @@ private:
     // that read ahead once the walk is seen to wait for the disk or to meet folders of many files,
     // where they gain more than handing folders over costs.
     void ConsiderReadingAhead(qsizetype files);
+    // The file system's facts of a device, asked once per device.
+    kvn::fs::FileSystemFacts FactsOf(quint64 device, const kvn::fs::DirHandle& dir);
     // False when the parent, closed while the walk was below it, cannot be opened again.
     bool EnterChild(kvn::fs::DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice);
     // The file's facts come from `known` when they were read ahead, else from a stat of its own.
@@ -164,6 +167,7 @@ private:
     bool m_scanningMaster = false;
     bool m_inSystemFolder = false; // the folder being read holds system files
     std::unordered_set<FolderId, FolderIdHash> m_visited;
+    std::vector<std::pair<quint64, kvn::fs::FileSystemFacts>> m_devices; // asked so far
     std::unique_ptr<TWalkPrefetch> m_prefetch; // with more than one scan thread, once it pays
     int m_helpersAllowed = 0;                  // scan threads besides the walk's own
     // The folders the walk read itself since it last looked at its waits, their files, and its

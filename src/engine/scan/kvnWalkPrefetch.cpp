@@ -191,18 +191,18 @@ void TWalkPrefetch::Help()
     }
 }
 
-bool TWalkPrefetch::IsPseudoDevice(quint64 device, const DirHandle& dir)
+kvn::fs::FileSystemFacts TWalkPrefetch::FactsOf(quint64 device, const DirHandle& dir)
 {
     {
         std::lock_guard lock(m_devicesMutex);
-        for (const auto& [known, pseudo] : m_devices)
+        for (const auto& [known, facts] : m_devices)
             if (known == device)
-                return pseudo;
+                return facts;
     }
-    const bool pseudo = dir.isPseudoFileSystem();
+    const kvn::fs::FileSystemFacts facts = dir.fileSystemFacts();
     std::lock_guard lock(m_devicesMutex);
-    m_devices.emplace_back(device, pseudo);
-    return pseudo;
+    m_devices.emplace_back(device, facts);
+    return facts;
 }
 
 std::optional<TWalkPrefetch::TFolder> TWalkPrefetch::Read(const QString& path, std::optional<DirHandle> opened,
@@ -237,7 +237,10 @@ std::optional<TWalkPrefetch::TFolder> TWalkPrefetch::Read(const QString& path, s
     folder.dir = std::move(*opened);
     const DirHandle& dir = folder.dir;
     auto st = dir.stat();
-    if (!st || IsPseudoDevice(st->device, dir))
+    if (!st)
+        return std::nullopt;
+    const kvn::fs::FileSystemFacts facts = FactsOf(st->device, dir);
+    if (facts.pseudo)
         return std::nullopt;
     // The path is looked up afresh and follows links: a folder renamed or replaced by a link since
     // its parent was listed leads elsewhere. Left to the walk, which opens it through its parent's
@@ -245,7 +248,7 @@ std::optional<TWalkPrefetch::TFolder> TWalkPrefetch::Read(const QString& path, s
     // folder below the mount.)
     if (byPath && (st->device != device || st->inode != inode))
         return std::nullopt;
-    auto listed = dir.list();
+    auto listed = dir.list(facts);
     if (!listed)
         return std::nullopt;
     folder.read = true;

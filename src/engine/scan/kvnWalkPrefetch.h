@@ -101,7 +101,7 @@ private:
     // Starts one more helper when the folders waiting call for it.
     void GrowLocked();
     // Asked once per device, not per folder: a pseudo file system is a device of its own.
-    bool IsPseudoDevice(quint64 device, const kvn::fs::DirHandle& dir);
+    kvn::fs::FileSystemFacts FactsOf(quint64 device, const kvn::fs::DirHandle& dir);
     bool Stopped() const;
 
     const TWalkOptions& m_options;
@@ -119,7 +119,7 @@ private:
     const int m_maxHandles;
     bool m_waitForHandles = false; // helpers wait until the walk takes some handles
     std::mutex m_devicesMutex;
-    std::vector<std::pair<quint64, bool>> m_devices; // device, pseudo file system
+    std::vector<std::pair<quint64, kvn::fs::FileSystemFacts>> m_devices;
     QThreadPool m_ownPool;  // when the options name no pool
     QThreadPool* m_pool;    // where the helpers run
     int m_helpers = 0; // at most
