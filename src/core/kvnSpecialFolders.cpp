@@ -238,7 +238,9 @@ QString TKvnSpecialFolders::GetRecyclerName()
 bool TKvnSpecialFolders::IsRecyclerFolder(const QString& path)
 {
     const QString p = kvn::fs::normalizeSeparators(RemoveLongPathPrefix(path));
-    const QString name = kvn::fs::baseName(p);
+    // The last component, read in place (normal: no trailing separator but the root's).
+    const QStringView name =
+        p == QLatin1String("/") ? QStringView() : QStringView(p).mid(p.lastIndexOf(QLatin1Char('/')) + 1);
     if (name == QLatin1String(".Trash") || name.startsWith(QLatin1String(".Trash-")))
         return true;
     // The home trash's path is made only for a folder of its name: the walk asks of every folder.
