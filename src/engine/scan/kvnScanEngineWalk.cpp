@@ -204,6 +204,9 @@ void TFolderWalker::ScanDirectory(const QString& APath, bool AScanSubdirs, bool 
     }
     if (AScanSubdirs && !m_prefetch)
         m_helpersAllowed = ScanThreadCount() - 1;
+    // The waits are counted from before the include folder is opened and listed.
+    if (m_helpersAllowed > 0 && !m_prefetch && m_probeWaits < 0)
+        m_probeWaits = kvn::proc::threadWaits();
     // The include folder is read here; its sub-folders are offered to the helpers as they are found.
     if (m_prefetch)
         m_prefetch->Take(path);
@@ -213,26 +216,50 @@ void TFolderWalker::ScanDirectory(const QString& APath, bool AScanSubdirs, bool 
 void TFolderWalker::ConsiderReadingAhead(qsizetype files)
 {
     // Looked at every 16 folders: one system call per 16 folders is lost in the noise of the walk.
+    // The first 16 folders are looked at one by one, so that a cold disk shows at the top, where
+    // the most folders wait.
     constexpr int kProbeFolders = 16;
     // Handing a folder over costs about what listing it and asking the facts of a file or two
     // costs, so a helper gains where a folder holds eight files or more on average...
     constexpr qint64 kFilesPerFolder = 8;
     // ... or where the walk stopped for the disk at one folder in four: the helpers then read
     // folders while the walk waits.
-    constexpr qint64 kWaitsPerProbe = kProbeFolders / 4;
-    if (m_probeWaits < 0)
-        m_probeWaits = kvn::proc::threadWaits();
+    constexpr int kFoldersPerWait = 4;
     m_probeFiles += files;
-    if (++m_probeFolders < kProbeFolders && m_probeFiles < kFilesPerFolder * kProbeFolders)
+    ++m_probeFolders;
+    const bool early = ++m_foldersWalked <= kProbeFolders;
+    const bool manyFiles = m_probeFiles >= kFilesPerFolder * kProbeFolders;
+    if (!early && !manyFiles && m_probeFolders < kProbeFolders)
         return;
     const qint64 waits = kvn::proc::threadWaits();
-    const bool pays = m_probeFiles >= kFilesPerFolder * kProbeFolders ||
-                      (m_probeWaits >= 0 && waits - m_probeWaits >= kWaitsPerProbe);
-    m_probeFolders = 0;
-    m_probeFiles = 0;
-    m_probeWaits = waits;
-    if (pays)
-        m_prefetch = std::make_unique<TWalkPrefetch>(m_helpersAllowed, m_options, m_cancel);
+    const bool pays = manyFiles || (m_probeWaits >= 0 && waits >= 0 &&
+                                    waits - m_probeWaits >= std::max(1, m_probeFolders / kFoldersPerWait));
+    if (m_probeFolders >= kProbeFolders) {
+        m_probeFolders = 0;
+        m_probeFiles = 0;
+        m_probeWaits = waits;
+    }
+    if (!pays)
+        return;
+    m_prefetch = std::make_unique<TWalkPrefetch>(m_helpersAllowed, m_options, m_cancel);
+    // The sub-folders the walk has still to enter, at every level above: the outermost first, so
+    // that the innermost, which the walk enters first, are read first.
+    for (const TPendingFolders& f : m_pending)
+        OfferToHelpers(*f.dir, f.device, *f.entries, *f.folders, f.next);
+    m_pending.clear();
+}
+
+void TFolderWalker::OfferToHelpers(DirHandle& dir, quint64 device, const QVector<RawDirEntry>& entries,
+                                   const std::vector<std::pair<qsizetype, bool>>& folders, size_t from)
+{
+    std::vector<TWalkPrefetch::TOffer> children;
+    for (size_t k = from; k < folders.size(); ++k) {
+        const auto& [i, isLink] = folders[k];
+        if (!isLink)
+            children.push_back({kvn::fs::joinPath(dir.path(), kvn::platform::decodeFileName(entries[i].name)),
+                                m_prefetch->OpenAhead(dir, entries[i].name), device, entries[i].inode});
+    }
+    m_prefetch->Offer(std::move(children));
 }
 
 kvn::fs::FileSystemFacts TFolderWalker::FactsOf(quint64 device, const DirHandle& dir)
@@ -353,20 +380,24 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
     }
     if (subdirs && !ahead && !m_prefetch && m_helpersAllowed > 0)
         ConsiderReadingAhead(entries.size() - qsizetype(folders.size()));
-    if (subdirs && m_prefetch && !ahead) {
-        // Read by the walk itself: the helpers go on below it.
-        std::vector<TWalkPrefetch::TOffer> children;
-        for (const auto& [i, isLink] : folders)
-            if (!isLink)
-                children.push_back({kvn::fs::joinPath(path, kvn::platform::decodeFileName(entries[i].name)),
-                                    m_prefetch->OpenAhead(dir, entries[i].name), device, entries[i].inode});
-        m_prefetch->Offer(std::move(children));
-    }
-    for (const auto& [i, isLink] : folders) {
-        if (subdirs && !EnterChild(dir, entries[i].name, isLink, device))
+    // Read by the walk itself: the helpers go on below it.
+    if (subdirs && m_prefetch && !ahead)
+        OfferToHelpers(dir, device, entries, folders, 0);
+    // Until helpers read ahead, the walk keeps note of the sub-folders it has yet to enter.
+    const size_t frame = m_pending.size();
+    if (subdirs && !m_prefetch && m_helpersAllowed > 0)
+        m_pending.push_back(TPendingFolders{&dir, device, &entries, &folders, 0});
+    for (size_t k = 0; k < folders.size(); ++k) {
+        const auto& [i, isLink] = folders[k];
+        if (m_pending.size() > frame)
+            m_pending[frame].next = k + 1;
+        if (subdirs && !EnterChild(dir, entries[i].name, isLink, device)) {
+            m_pending.resize(std::min(m_pending.size(), frame));
             return; // the folder could not be opened again after its sub-folder
+        }
         entries[i].kind = FileKind::Directory;
     }
+    m_pending.resize(std::min(m_pending.size(), frame));
 
     m_scanningMaster = IsInMasterFolder(m_options, path);
     m_inSystemFolder = m_filter.options.contains(soProtectSystem) && IsSystemFilePath(path);
