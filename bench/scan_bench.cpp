@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <string>
@@ -67,10 +66,15 @@ QString compareOptionNames(TKvnCompareOptions options)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // No QCoreApplication: the engine scans and ends a scan without one, and making one costs an
+    // empty scan's process some 40 of its 400 page faults and 30 system calls (the C library's
+    // locale, read file by file where no locale archive is installed, and an event dispatcher that
+    // nothing here uses).
     // The song comparer and the settings' answers about the audio library come from the music code.
     InstallMusicServices();
-    const QStringList args = app.arguments();
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
     int mode = 0;
     int threads = 0;
     int stopAfterMs = -1;

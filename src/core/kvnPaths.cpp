@@ -162,8 +162,14 @@ bool PathOccursIn(const QString& path, const QString& fragment)
 QString GetTempFolder()
 {
     QString folder = qEnvironmentVariable("TMPDIR");
-    const auto st = kvn::fs::statPath(folder);
-    if (!folder.startsWith(QLatin1Char('/')) || !st || !st->isDirectory())
+    // Looked at only when it is absolute: an unset TMPDIR (the usual case) costs no failed call and
+    // no error text.
+    bool usable = folder.startsWith(QLatin1Char('/'));
+    if (usable) {
+        const auto st = kvn::fs::statPath(folder);
+        usable = st && st->isDirectory();
+    }
+    if (!usable)
         folder = QStringLiteral("/tmp");
     return IncludeTrailingChar(kvn::fs::normalizeSeparators(folder));
 }

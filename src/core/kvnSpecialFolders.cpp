@@ -216,7 +216,7 @@ QStringList TKvnSpecialFolders::GetPicturesDirectory()
 QStringList TKvnSpecialFolders::GetDefaultExclusions()
 {
     QStringList list = {QStringLiteral("/proc"), QStringLiteral("/sys"), QStringLiteral("/dev")};
-    for (const QString& folder : ComputeList(cSystem) + ComputeList(cApp)) {
+    for (const QString& folder : GetSystemDirectories() + GetAppDirectories()) {
         // An exclusion is a plain "folder or below" test, so /run cannot be one without
         // hiding /run/media; the walk's protection covers the rest of /run.
         if (folder != kRun)

@@ -4,9 +4,14 @@
 #include "platform/PathText.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMutex>
 #include <QSet>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 namespace kvn::fs {
 
@@ -20,15 +25,17 @@ std::function<QByteArray()>& sourceOverride()
 }
 
 // mountinfo writes a blank, tab, newline and backslash of a mount point as "\ooo".
-QByteArray unescapeOctal(const QByteArray& field)
+QByteArray unescapeOctal(QByteArrayView field)
 {
+    if (!field.contains('\\'))
+        return field.toByteArray();
     QByteArray out;
     out.reserve(field.size());
     for (qsizetype i = 0; i < field.size(); ++i) {
         const char c = field[i];
         if (c == '\\' && i + 3 < field.size()) {
             bool ok = false;
-            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
+            const int value = field.sliced(i + 1, 3).toInt(&ok, 8);
             if (ok) {
                 out.append(char(value));
                 i += 3;
@@ -38,6 +45,32 @@ QByteArray unescapeOctal(const QByteArray& field)
         out.append(c);
     }
     return out;
+}
+
+// The whole of a proc file, which reports no size: read to the end. Plain calls, not QFile, whose
+// buffers cost a scan thread's first pages of its heap.
+QByteArray readProcFile(const char* path)
+{
+    QByteArray text;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    // A desktop's table is a few KiB; containers and snaps can list hundreds of mounts.
+    constexpr qsizetype kChunk = 8192;
+    for (;;) {
+        const qsizetype used = text.size();
+        text.resize(used + kChunk);
+        const ssize_t n = ::read(fd, text.data() + used, size_t(kChunk));
+        if (n < 0 && errno == EINTR) {
+            text.resize(used);
+            continue;
+        }
+        text.resize(used + std::max<qsizetype>(0, n));
+        if (n <= 0)
+            break;
+    }
+    ::close(fd);
+    return text;
 }
 
 } // namespace
@@ -59,11 +92,10 @@ MountTable MountTable::current()
     QMutexLocker lock(&cacheLock);
     if (age.isValid() && age.elapsed() < 1000)
         return cached;
-    QFile file(QStringLiteral("/proc/self/mountinfo"));
-    if (!file.open(QIODevice::ReadOnly))
+    const QByteArray text = readProcFile("/proc/self/mountinfo");
+    if (text.isEmpty())
         return {};
-    // A proc file reports no size: read it to the end.
-    cached = parse(file.readAll());
+    cached = parse(text);
     age.start();
     return cached;
 }
@@ -77,18 +109,33 @@ void MountTable::setSource(std::function<QByteArray()> source)
 MountTable MountTable::parse(const QByteArray& mountinfo)
 {
     // Fields: id parent major:minor root mount-point options [optional...] - fstype source super-options
+    // Each line is cut at every blank into views of the text: no copy but of the three fields kept.
     MountTable table;
-    for (const QByteArray& line : mountinfo.split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        const qsizetype dash = fields.indexOf(QByteArray("-"));
-        if (fields.size() < 5 || dash < 6 || dash + 2 >= fields.size())
+    std::vector<QByteArrayView> fields;
+    const QByteArrayView text(mountinfo);
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size();
+        const QByteArrayView line = text.sliced(start, end - start);
+        start = end + 1;
+        fields.clear();
+        qsizetype from = 0;
+        for (qsizetype blank; (blank = line.indexOf(' ', from)) >= 0; from = blank + 1)
+            fields.push_back(line.sliced(from, blank - from));
+        fields.push_back(line.sliced(from));
+        const auto dashAt = std::find_if(fields.begin(), fields.end(),
+                                         [](QByteArrayView f) { return f.size() == 1 && f[0] == '-'; });
+        const qsizetype dash = dashAt == fields.end() ? -1 : qsizetype(dashAt - fields.begin());
+        if (qsizetype(fields.size()) < 5 || dash < 6 || dash + 2 >= qsizetype(fields.size()))
             continue;
         MountEntry entry;
         entry.mountPoint = normalizeSeparators(platform::decodeFileName(unescapeOctal(fields[4])));
-        entry.fsType = QString::fromUtf8(unescapeOctal(fields[dash + 1]));
-        entry.source = platform::decodeFileName(unescapeOctal(fields[dash + 2]));
         if (!entry.mountPoint.startsWith(QLatin1Char('/')))
             continue;
+        entry.fsType = QString::fromUtf8(unescapeOctal(fields[size_t(dash) + 1]));
+        entry.source = platform::decodeFileName(unescapeOctal(fields[size_t(dash) + 2]));
         table.m_entries.push_back(entry);
     }
     return table;

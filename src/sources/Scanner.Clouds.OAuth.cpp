@@ -3,10 +3,15 @@
 #include <QCryptographicHash>
 #include <QEventLoop>
 #include <QRandomGenerator>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,48 +51,55 @@ QByteArray Page(int AStatus, const QByteArray& AReason, const QByteArray& AText)
 
 TOAuthLoopback::TOAuthLoopback(const QString& AState, QObject* AParent) : QObject(AParent), FState(AState)
 {
-    FServer.setMaxPendingConnections(kAcceptBatch);
-    FServer.setListenBacklogSize(kListenBacklog);
-    connect(&FServer, &QTcpServer::newConnection, this, &TOAuthLoopback::Accept);
-    connect(&FServer, &QTcpServer::acceptError, this, &TOAuthLoopback::AcceptFailed);
     FClock.start();
     FExpire.setSingleShot(true);
     connect(&FExpire, &QTimer::timeout, this, &TOAuthLoopback::ExpireSlow);
     FResume.setSingleShot(true);
     connect(&FResume, &QTimer::timeout, this, [this] {
-        if (FServer.isListening())
-            FServer.resumeAccepting();
+        if (FAcceptable)
+            FAcceptable->setEnabled(true);
     });
 }
 
 TOAuthLoopback::~TOAuthLoopback()
 {
-    FServer.close();
-    // The sockets are the server's children, and their handlers use this object: they go first,
-    // silenced, while every member is still whole.
-    for (const TConnection& connection : std::as_const(FOpen)) {
-        connection.Socket->disconnect();
-        connection.Socket->abort();
-        delete connection.Socket;
-    }
-}
-
-void TOAuthLoopback::TServer::incomingConnection(qintptr ADescriptor)
-{
-    auto* socket = new QTcpSocket(this);
-    socket->setSocketDescriptor(ADescriptor, QAbstractSocket::ConnectedState,
-                                QIODevice::ReadWrite | QIODevice::Unbuffered);
-    addPendingConnection(socket);
+    StopListening();
+    for (TConnection& connection : FOpen)
+        Close(connection);
 }
 
 bool TOAuthLoopback::Listen(quint16 APort)
 {
-    return FServer.listen(QHostAddress::LocalHost, APort);
+    if (FListener >= 0 || FFinished)
+        return false;
+    // Plain descriptors rather than the toolkit's sockets: a flood of connections costs an accept,
+    // a read and a close each, and no object per connection that waits for a turn of the event loop.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(APort);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, kListenBacklog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return false;
+    }
+    FListener = fd;
+    FPort = ntohs(address.sin_port);
+    FAcceptable = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(FAcceptable, &QSocketNotifier::activated, this, &TOAuthLoopback::AcceptReady);
+    return true;
 }
 
 QString TOAuthLoopback::RedirectUri() const
 {
-    return QStringLiteral("http://127.0.0.1:%1/").arg(FServer.serverPort());
+    return QStringLiteral("http://127.0.0.1:%1/").arg(FPort);
 }
 
 void TOAuthLoopback::Cancel(const QString& AReason)
@@ -131,99 +143,94 @@ QString TOAuthLoopback::MakeState()
     return RandomBase64Url(16);
 }
 
-void TOAuthLoopback::Accept()
+void TOAuthLoopback::AcceptReady()
 {
-    // The connections accepted now are served on the next turn of the event loop, as one batch.
-    // Meanwhile the toolkit accepts no more than a batch, and the connections served before get
-    // their turn to be read.
-    if (FTaking)
-        return;
-    FTaking = true;
-    QMetaObject::invokeMethod(this, &TOAuthLoopback::TakePending, Qt::QueuedConnection);
-}
-
-void TOAuthLoopback::TakePending()
-{
-    FTaking = false;
-    // Taking one lets the toolkit accept again.
-    while (QTcpSocket* socket = FServer.nextPendingConnection())
-        Serve(socket);
-}
-
-void TOAuthLoopback::AcceptFailed(QAbstractSocket::SocketError)
-{
-    // The toolkit stops accepting after a failed accept. The usual cause is running out of
-    // descriptors (EMFILE): a quarter of our connections, the quietest, are given back, so that
-    // accepting goes on at once and does not fail again on the next connection; with none to give
-    // back, accepting resumes after a pause.
-    if (FFinished)
-        return;
-    const int give = std::max(1, OpenConnections() / 4);
-    int given = 0;
-    while (given < give && DropOldest())
-        ++given;
-    if (!FFinished)
-        FResume.start(given > 0 ? 0 : kResumeAcceptMs);
-}
-
-void TOAuthLoopback::Serve(QTcpSocket* ASocket)
-{
-    while (!FFinished && OpenConnections() >= kMaxConnections && DropOldest()) {
+    // A batch at a time: between two batches the event loop runs, and the connections served
+    // before get their turn to be read.
+    for (int taken = 0; taken < kAcceptBatch && !FFinished && FListener >= 0;) {
+        const int fd = ::accept4(FListener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            ++taken;
+            Serve(fd);
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            // Out of descriptors: a quarter of our connections, the quietest, are given back, so
+            // that accepting goes on at once and does not fail again on the next connection; with
+            // none to give back, accepting resumes after a pause (the kernel keeps the waiting
+            // connections meanwhile).
+            const int give = std::max(1, OpenConnections() / 4);
+            int given = 0;
+            while (given < give && DropOldest())
+                ++given;
+            if (given == 0) {
+                FAcceptable->setEnabled(false);
+                FResume.start(kResumeAcceptMs);
+                return;
+            }
+            continue;
+        }
+        // The connection went before it was taken (ECONNABORTED and the like): the next one.
+        ++taken;
     }
-    if (FFinished) {
-        ASocket->abort();
-        ASocket->deleteLater();
-        return;
+}
+
+void TOAuthLoopback::Serve(int AFd)
+{
+    while (OpenConnections() >= kMaxConnections && DropOldest()) {
     }
-    FOpen.append({ASocket, {}, FClock.elapsed()});
-    // The socket is the context of its own handlers: once it is deleted, none of them runs.
-    connect(ASocket, &QTcpSocket::readyRead, ASocket, [this, ASocket] { Read(ASocket); });
-    connect(ASocket, &QTcpSocket::disconnected, ASocket, [this, ASocket] { Drop(ASocket); });
-    connect(ASocket, &QAbstractSocket::errorOccurred, ASocket, [this, ASocket] { Drop(ASocket); });
+    FOpen.append({AFd, nullptr, {}, FClock.elapsed()});
+    // A browser writes its request as soon as it is connected, so it is usually here already.
+    if (Read(AFd) == TRead::Gone)
+        return;
+    const qsizetype at = Find(AFd);
+    auto* readable = new QSocketNotifier(AFd, QSocketNotifier::Read, this);
+    connect(readable, &QSocketNotifier::activated, this, [this, AFd] { Read(AFd); });
+    FOpen[at].Readable = readable;
     if (!FExpire.isActive())
         FExpire.start(FReadTimeoutMs);
-    // A browser writes its request as soon as it is connected, so it is usually here already.
-    Read(ASocket);
 }
 
-TOAuthLoopback::TRead TOAuthLoopback::Read(QTcpSocket* ASocket)
+TOAuthLoopback::TRead TOAuthLoopback::Read(int AFd)
 {
-    const qsizetype at = Find(ASocket);
+    const qsizetype at = Find(AFd);
     if (at < 0)
         return TRead::Gone;
-    if (FOpen[at].Answered)
+    char buffer[kMaxRequestBytes + 1];
+    const qsizetype want = kMaxRequestBytes + 1 - FOpen[at].Head.size();
+    const ssize_t got = ::recv(AFd, buffer, static_cast<size_t>(want), MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return TRead::Quiet;
-    const QByteArray got = ASocket->read(kMaxRequestBytes + 1 - FOpen[at].Head.size());
-    if (ASocket->state() != QAbstractSocket::ConnectedState) {
+    if (got <= 0) {
         // The other end closed it, or reset it.
-        Drop(ASocket);
+        Drop(AFd);
         return TRead::Gone;
     }
-    if (got.isEmpty())
-        return TRead::Quiet;
     // It has been heard from: it goes last in the order of closing.
     TConnection connection = FOpen.takeAt(at);
-    connection.Head += got;
-    const QByteArray head = connection.Head;
+    connection.Head.append(buffer, got);
+    const QByteArray& head = connection.Head;
     const qsizetype end = head.indexOf("\r\n\r\n");
     const bool request = kRequestStart.startsWith(head.left(kRequestStart.size()));
-    connection.Answered = end >= 0 || head.size() > kMaxRequestBytes || !request;
-    FOpen.append(connection);
-    if (!connection.Answered)
+    if (end < 0 && head.size() <= kMaxRequestBytes && request) {
+        FOpen.append(connection);
         return TRead::Heard;
-    // One request a connection: what follows it is not read.
-    disconnect(ASocket, &QTcpSocket::readyRead, nullptr, nullptr);
+    }
+    // One request a connection: it is answered and closed, and what follows it is not read.
     const QString refused = !request     ? QStringLiteral("not a request")
                             : end < 0    ? QStringLiteral("request too long")
                             : FFinished  ? QStringLiteral("already signed in")
                                          : Handle(head.left(end));
-    ASocket->write(refused.isEmpty()
-                       ? Page(200, "OK", "Korvane is signed in. You can close this tab.")
-                       : Page(400, "Bad Request", "This address only accepts the sign-in of Korvane."));
-    // Closes once the answer is written (then `disconnected` drops it); the read time-out still
-    // holds for a client that does not take it.
-    ASocket->disconnectFromHost();
-    return Find(ASocket) < 0 ? TRead::Gone : TRead::Heard;
+    const QByteArray answer = refused.isEmpty()
+                                  ? Page(200, "OK", "Korvane is signed in. You can close this tab.")
+                                  : Page(400, "Bad Request", "This address only accepts the sign-in of Korvane.");
+    // A page of a few hundred bytes goes into the empty send buffer of a new connection whole.
+    ::send(AFd, answer.constData(), static_cast<size_t>(answer.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(AFd, SHUT_WR);
+    Close(connection);
+    return TRead::Gone;
 }
 
 bool TOAuthLoopback::DropOldest()
@@ -232,11 +239,12 @@ bool TOAuthLoopback::DropOldest()
     // read goes to the end of the order (or is answered), and the next is tried. Reading stops
     // after one round, for connections that keep sending.
     for (qsizetype tries = FOpen.size(); tries > 0 && !FOpen.isEmpty(); --tries) {
-        switch (Read(FOpen.first().Socket)) {
+        const int fd = FOpen.first().Fd;
+        switch (Read(fd)) {
         case TRead::Gone:
             return true;
         case TRead::Quiet:
-            Drop(FOpen.first().Socket);
+            Drop(fd);
             return true;
         case TRead::Heard:
             break;
@@ -244,27 +252,40 @@ bool TOAuthLoopback::DropOldest()
     }
     if (FOpen.isEmpty())
         return false;
-    Drop(FOpen.first().Socket);
+    Drop(FOpen.first().Fd);
     return true;
 }
 
-void TOAuthLoopback::Drop(QTcpSocket* ASocket)
+void TOAuthLoopback::Drop(int AFd)
 {
-    // Closing makes the socket signal again (disconnected, an error): it is dropped once.
-    const qsizetype at = Find(ASocket);
+    const qsizetype at = Find(AFd);
     if (at < 0)
         return;
-    FOpen.removeAt(at);
-    ASocket->disconnect();
-    ASocket->abort(); // gives the descriptor back now
-    // It may be in one of its own signals.
-    ASocket->deleteLater();
+    TConnection connection = FOpen.takeAt(at);
+    Close(connection);
 }
 
-qsizetype TOAuthLoopback::Find(QTcpSocket* ASocket) const
+void TOAuthLoopback::Close(TConnection& AConnection)
+{
+    if (AConnection.Readable) {
+        // Off before the descriptor closes; the notifier may be the one whose signal runs now.
+        AConnection.Readable->setEnabled(false);
+        AConnection.Readable->deleteLater();
+        AConnection.Readable = nullptr;
+    }
+    // What the client sent beyond its request is taken first: closing with unread bytes would
+    // reset the connection, and the client could lose the answer.
+    char rest[4096];
+    for (int i = 0; i < 16 && ::recv(AConnection.Fd, rest, sizeof rest, MSG_DONTWAIT) > 0; ++i) {
+    }
+    ::close(AConnection.Fd);
+    AConnection.Fd = -1;
+}
+
+qsizetype TOAuthLoopback::Find(int AFd) const
 {
     for (qsizetype at = 0; at < FOpen.size(); ++at)
-        if (FOpen[at].Socket == ASocket)
+        if (FOpen[at].Fd == AFd)
             return at;
     return -1;
 }
@@ -272,17 +293,17 @@ qsizetype TOAuthLoopback::Find(QTcpSocket* ASocket) const
 void TOAuthLoopback::ExpireSlow()
 {
     const qint64 now = FClock.elapsed();
-    QList<QTcpSocket*> late;
+    QList<int> late;
     qint64 next = -1;
     for (const TConnection& connection : std::as_const(FOpen)) {
         const qint64 left = connection.Accepted + FReadTimeoutMs - now;
         if (left <= 0)
-            late.append(connection.Socket);
+            late.append(connection.Fd);
         else if (next < 0 || left < next)
             next = left;
     }
-    for (QTcpSocket* socket : std::as_const(late))
-        Drop(socket);
+    for (const int fd : std::as_const(late))
+        Drop(fd);
     if (next >= 0)
         FExpire.start(static_cast<int>(next));
 }
@@ -323,6 +344,19 @@ void TOAuthLoopback::Finish(const QString& ACode, const QString& AError)
     FFinished = true;
     FCode = ACode;
     FError = AError;
-    FServer.close();
+    StopListening();
     emit finished();
+}
+
+void TOAuthLoopback::StopListening()
+{
+    if (FAcceptable) {
+        FAcceptable->setEnabled(false);
+        FAcceptable->deleteLater();
+        FAcceptable = nullptr;
+    }
+    if (FListener >= 0) {
+        ::close(FListener);
+        FListener = -1;
+    }
 }

@@ -4,10 +4,8 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTcpServer>
+#include <QSocketNotifier>
 #include <QTimer>
-
-class QTcpSocket;
 
 // The one-shot listener that receives the sign-in redirect from the browser: bound to 127.0.0.1,
 // it accepts one GET of the redirect path that carries our `state` and either a `code` or an
@@ -59,39 +57,36 @@ signals:
     void finished();
 
 private:
-    // Makes each connection's socket unbuffered, so that a read takes what the kernel holds at once
-    // instead of waiting for a turn of the event loop.
-    class TServer : public QTcpServer
-    {
-    protected:
-        void incomingConnection(qintptr ADescriptor) override;
-    };
     struct TConnection
     {
-        QTcpSocket* Socket;
-        QByteArray Head;        // the request head gathered so far
-        qint64 Accepted;        // on FClock
-        bool Answered = false;  // and closing
+        int Fd = -1;
+        QSocketNotifier* Readable = nullptr; // until it is answered or closed
+        QByteArray Head;                     // the request head gathered so far
+        qint64 Accepted = 0;                 // on FClock
     };
     enum class TRead { Gone, Quiet, Heard };
 
-    void Accept();
-    void AcceptFailed(QAbstractSocket::SocketError AError);
-    void TakePending();
-    void Serve(QTcpSocket* ASocket);
-    // Reads what has come, and answers a whole request head.
-    TRead Read(QTcpSocket* ASocket);
+    // Takes a batch of the connections the kernel holds for the listener.
+    void AcceptReady();
+    void Serve(int AFd);
+    // Reads what has come; a whole request head, or bytes that can be none, are answered and the
+    // connection closed.
+    TRead Read(int AFd);
     // Closes the connection that has been quiet longest: false when none is open.
     bool DropOldest();
-    void Drop(QTcpSocket* ASocket);
-    qsizetype Find(QTcpSocket* ASocket) const;
+    void Drop(int AFd);
+    void Close(TConnection& AConnection);
+    qsizetype Find(int AFd) const;
     // Closes the connections whose read time-out has passed.
     void ExpireSlow();
     // Empty when accepted; otherwise why the request was refused.
     QString Handle(const QByteArray& AHead);
     void Finish(const QString& ACode, const QString& AError);
+    void StopListening();
 
-    TServer FServer;
+    int FListener = -1;
+    quint16 FPort = 0;
+    QSocketNotifier* FAcceptable = nullptr;
     // Open connections, the one quiet longest first.
     QList<TConnection> FOpen;
     QElapsedTimer FClock;
@@ -99,7 +94,6 @@ private:
     QTimer FExpire;
     // Accepting again after running out of descriptors.
     QTimer FResume;
-    bool FTaking = false; // a batch of accepted connections waits to be served
     int FReadTimeoutMs = kReadTimeoutMs;
     QString FState;
     QString FCode;

@@ -3,6 +3,7 @@
 #include "core/kvnScanLog.h"
 #include "engine/scan/kvnScanEngineMail.h"
 #include "engine/scan/kvnScanEngineProgress.h"
+#include "sources/Scanner.Clouds.Http.h"
 #include "sources/Scanner.Clouds.OAuth.h"
 #include "sources/Scanner.Clouds.Path.h"
 
@@ -10,7 +11,6 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QThread>
 #include <QTimer>
@@ -248,65 +248,50 @@ TRESTClient::TAnswer TRESTClient::Send(TMethod AMethod, const TURI& AUri, const 
 TRESTClient::TAnswer TRESTClient::Transfer(TMethod AMethod, const QString& AAddress, const QByteArray& ABody,
                                            const QString& AContentType, qint64 ACap, bool AWithToken)
 {
-    QNetworkAccessManager manager;
-    QNetworkRequest request(QUrl::fromEncoded(AAddress.toLatin1(), QUrl::StrictMode));
-    request.setTransferTimeout(FLimits.TimeoutMs);
-    // The toolkit would follow a redirect with every header of the request, the token included, to
-    // whatever host it names. The providers' interfaces do not redirect, so a request that carries
-    // the token follows none; a token-less one may, as long as it stays on HTTPS.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         AWithToken ? QNetworkRequest::ManualRedirectPolicy
-                                    : QNetworkRequest::NoLessSafeRedirectPolicy);
+    THttpExchange exchange;
+    exchange.Method = Verb(AMethod);
+    exchange.Url = QUrl::fromEncoded(AAddress.toLatin1(), QUrl::StrictMode);
+    exchange.Body = ABody;
+    exchange.Cap = ACap;
+    exchange.TimeoutMs = FLimits.TimeoutMs;
+    // A redirect followed would carry every header of the request, the token included, to whatever
+    // host it names. The providers' interfaces do not redirect, so a request that carries the token
+    // follows none; a token-less one may, as long as it stays on HTTPS.
+    exchange.FollowRedirects = !AWithToken;
     if (!AContentType.isEmpty())
-        request.setRawHeader("Content-Type", AContentType.toUtf8());
+        exchange.Headers.emplaceBack("Content-Type", AContentType.toUtf8());
     const QString token = AuthCode();
     if (AWithToken && !token.isEmpty())
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    request.setRawHeader("Accept-Charset", "utf-8");
+        exchange.Headers.emplaceBack("Authorization", "Bearer " + token.toUtf8());
+    exchange.Headers.emplaceBack("Accept-Charset", "utf-8");
     for (auto it = FHeaders.cbegin(); it != FHeaders.cend(); ++it)
-        request.setRawHeader(it.key(), it.value());
+        exchange.Headers.emplaceBack(it.key(), it.value());
 
-    QNetworkReply* reply = manager.sendCustomRequest(request, Verb(AMethod), ABody);
-    QByteArray body;
-    bool oversize = false;
-    auto take = [&] {
-        if (body.size() + reply->bytesAvailable() > ACap) {
-            oversize = true;
-            reply->abort();
-            return;
-        }
-        body += reply->readAll();
-    };
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > ACap) {
-            oversize = true;
-            reply->abort();
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, &loop, take);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    // The transfer time-out above is for a silent server; this one for one that trickles.
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
-    deadline.start(FLimits.TimeoutMs);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!oversize && reply->isOpen())
-        take();
+    // The exchange blocks, so it runs on a thread of its own while this one goes on with its events
+    // (a window stays drawn); it reads the answer as it comes and stops at the cap, however busy this
+    // thread is.
+    THttpResult received;
+    QThread* worker = QThread::create([&] { received = HttpExchange(exchange); });
+    QEventLoop wait;
+    QObject::connect(worker, &QThread::finished, &wait, &QEventLoop::quit);
+    worker->start();
+    if (!worker->isFinished())
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+    worker->wait();
+    delete worker;
+    const bool oversize = received.Oversize;
+    const QByteArray& body = received.Body;
 
     TAnswer answer;
-    answer.Status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    answer.Status = received.Status;
+    const QString& reason = received.Reason;
     bool seconds = false;
-    const int retryAfter = reply->rawHeader("Retry-After").trimmed().toInt(&seconds);
+    const int retryAfter = received.RetryAfter.trimmed().toInt(&seconds);
     answer.RetryAfterMs =
         seconds && retryAfter >= 0 ? static_cast<int>(std::min(retryAfter, 3600)) * 1000 : -1;
-    const QNetworkReply::NetworkError error = reply->error();
+    const QNetworkReply::NetworkError error = received.Error;
     // Our deadline aborts (cancelled); the toolkit's transfer time-out may come first (timed out).
-    const bool timedOut = !deadline.isActive() || error == QNetworkReply::OperationCanceledError ||
+    const bool timedOut = received.DeadlinePassed || error == QNetworkReply::OperationCanceledError ||
                           error == QNetworkReply::TimeoutError;
     // The toolkit numbers the failures of the connection itself (refused, time-out, abort, TLS, a
     // body cut short) below 100; the numbers above name HTTP statuses, which the status tells.
@@ -322,7 +307,7 @@ TRESTClient::TAnswer TRESTClient::Transfer(TMethod AMethod, const QString& AAddr
         SetLastError(timedOut ? QCoreApplication::translate("TRESTClient", "No answer from %1 within %2 s.")
                                     .arg(AAddress)
                                     .arg(FLimits.TimeoutMs / 1000)
-                              : reply->errorString());
+                              : received.ErrorString);
         answer.Status = 500;
         SetAuthCode({});
     } else if (broken) {
@@ -332,11 +317,11 @@ TRESTClient::TAnswer TRESTClient::Transfer(TMethod AMethod, const QString& AAddr
                                     .arg(AAddress)
                                     .arg(FLimits.TimeoutMs / 1000)
                               : QCoreApplication::translate("TRESTClient", "The answer of %1 broke off: %2")
-                                    .arg(AAddress, reply->errorString()));
+                                    .arg(AAddress, received.ErrorString));
         answer.Status = 500;
     } else if (answer.Status >= 300 && answer.Status < 400 && AWithToken) {
-        const QUrl target = reply->url().resolved(
-            QUrl::fromEncoded(reply->rawHeader("Location").trimmed(), QUrl::TolerantMode));
+        const QUrl target =
+            received.Url.resolved(QUrl::fromEncoded(received.Location.trimmed(), QUrl::TolerantMode));
         SetLastError(QCoreApplication::translate("TRESTClient",
                                                  "The server sent the request for %1 on to %2. Korvane "
                                                  "follows no redirect with the sign-in of an account.")
@@ -362,7 +347,6 @@ TRESTClient::TAnswer TRESTClient::Transfer(TMethod AMethod, const QString& AAddr
                               .arg(reason, Compact(ParseResponse(body))),
                           lsvError);
     }
-    delete reply;
     return answer;
 }
 

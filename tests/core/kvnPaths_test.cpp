@@ -165,7 +165,14 @@ TEST(kvnPaths, GetTempFolder_followsTmpdirWhenItIsAFolder)
     EXPECT_EQ(GetTempFolder(), QStringLiteral("/tmp/"));
     qputenv("TMPDIR", dir.filePath(QStringLiteral("missing")).toUtf8());
     EXPECT_EQ(GetTempFolder(), QStringLiteral("/tmp/"));
-    qputenv("TMPDIR", saved);
+    qunsetenv("TMPDIR");
+    EXPECT_EQ(GetTempFolder(), QStringLiteral("/tmp/"));
+    qputenv("TMPDIR", "");
+    EXPECT_EQ(GetTempFolder(), QStringLiteral("/tmp/"));
+    if (saved.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", saved);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <QStackedWidget>
+#include <QTimer>
 
 namespace {
 
@@ -138,7 +139,14 @@ TEST_F(ContactMerge, confirmationsDecideWhetherTheMergeRuns)
     EXPECT_EQ(read("a.vcf"), kBook.at("a.vcf")) << "No leaves the contact as it was";
 
     Settings.ShowConfMessages = false;
+    // The step button names what runs, read while the merge lets the window draw.
+    QSet<QString> stepTitles;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { stepTitles << Ui(window).button("cbStep3")->text(); });
+    watch.start(0);
     window->ContactMerge().MergeContacts();
+    watch.stop();
+    EXPECT_TRUE(stepTitles.contains(QStringLiteral("Step 3: Merging contacts    "))) << stepTitles.values().join('|').toStdString();
     EXPECT_EQ(dialog->count(), 1u) << "without confirmations the merge starts at once";
     EXPECT_EQ(addresses("a.vcf"), (QStringList{"ann@x.org", "ann2@x.org"}));
     EXPECT_EQ(EngineItem(row("a.vcf"))->Emails()->Address2, QStringLiteral("ann2@x.org"))

@@ -51,6 +51,35 @@ TEST(MountTable, mountOf_takesLongestWholeComponentMatchAndLaterMountOnSamePoint
     }
 }
 
+// Lines cut at every blank, as the kernel writes them: a table without its last newline, lines
+// too short around the separator, and a doubled blank that empties a field.
+TEST(MountTable, parse_oddLinesAreSkippedAndTheLastLineCounts)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+        qsizetype entries;
+        const char* lastFsType;
+    } cases[] = {
+        {"no final newline", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n23 22 0:21 / /proc rw - proc proc rw", 2,
+         "proc"},
+        {"separator too early", "22 1 8:1 / / - ext4 /dev/sda1 rw\n", 0, nullptr},
+        {"nothing after the type", "22 1 8:1 / / rw - ext4\n", 0, nullptr},
+        {"doubled blank empties the mount point", "22 1 8:1 /  / rw - ext4 /dev/sda1 rw\n", 0, nullptr},
+        {"a dash among the optional fields first", "22 1 8:1 / /srv rw - nfs4 srv:/x rw - more\n", 1, "nfs4"},
+        {"empty text", "", 0, nullptr},
+        {"blank lines only", "\n\n\n", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        const MountTable table = MountTable::parse(c.text);
+        ASSERT_EQ(table.entries().size(), c.entries) << c.name;
+        if (c.lastFsType) {
+            EXPECT_EQ(table.entries().back().fsType, QString::fromUtf8(c.lastFsType)) << c.name;
+        }
+    }
+}
+
 TEST(MountTable, mountPointWithInvalidUtf8_keepsItsBytes)
 {
     const MountTable table = MountTable::parse("30 1 8:5 / /mnt/caf\\351 rw - ext4 /dev/sdc1 rw\n");

@@ -1,7 +1,9 @@
 #include "sources/Scanner.Clouds.h"
 #include "sources/Scanner.Clouds.OAuth.h"
 #include "sources/Scanner.Clouds.Path.h"
+#include "support/EndlessHttpServer.h"
 #include "support/FakeDropbox.h"
+#include "support/PeakMemory.h"
 
 #include <gtest/gtest.h>
 #include <QEventLoop>
@@ -9,6 +11,7 @@
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -210,6 +213,52 @@ TEST_F(CloudsClient, answersAreBoundedInSizeAndTime)
         EXPECT_TRUE(answer.isEmpty()) << c.name;
         EXPECT_FALSE(client.LastError().isEmpty()) << c.name;
     }
+}
+
+// An answer whose chunked body never ends is cut at the cap, and the process meanwhile holds little
+// more than the cap: nothing may read the socket ahead of the cap, also when the thread that asked
+// is busy (a timer of this thread that sleeps, fired by the request's own event loop).
+TEST_F(CloudsClient, endlessAnswerIsCutAtTheCapWithBoundedMemory)
+{
+    struct Case
+    {
+        const char* name;
+        int busyMs;     // slept on the asking thread every millisecond
+        int chunkBytes; // of the endless answer
+        qint64 cap;     // 0: the bound the program ships with
+        qint64 margin;  // over the cap: the toolkit's own buffers and code
+    };
+    const Case cases[] = {
+        {"readAsItComes", 0, 65536, 0, 100LL << 20},
+        {"askerBusyBetweenReads", 20, 65536, 0, 100LL << 20},
+        // A body of one-byte chunks: what is held for it stays near the bytes held.
+        {"oneByteChunks", 0, 1, 4LL << 20, 32LL << 20},
+    };
+    const qint64 shipped = client.Limits().MaxJsonBytes;
+    for (const Case& c : cases) {
+        const qint64 cap = c.cap > 0 ? c.cap : shipped;
+        client.Limits().MaxJsonBytes = cap;
+        kvntest::EndlessHttpServer endless(c.chunkBytes);
+        ASSERT_TRUE(endless.listening());
+        QTimer busy;
+        QObject::connect(&busy, &QTimer::timeout, [&c] { QThread::msleep(c.busyMs); });
+        if (c.busyMs > 0)
+            busy.start(1);
+        kvntest::PeakMemory memory;
+        QJsonObject answer{{"old", 1}};
+        const int status = client.Do(TMethod::POST, TRESTClient::TURI(endless.base() + "/2/files/list_folder"),
+                                     nullptr, kJson, answer);
+        const qint64 rise = memory.stop();
+        busy.stop();
+        EXPECT_EQ(status, 500) << c.name;
+        EXPECT_TRUE(answer.isEmpty()) << c.name;
+        EXPECT_TRUE(client.LastError().contains(QString::number(cap)))
+            << c.name << ": " << client.LastError().toStdString();
+        EXPECT_GE(endless.sent(), cap) << c.name << ": the server stopped early";
+        EXPECT_LT(rise, cap + c.margin) << c.name << ": memory rose by " << (rise >> 20) << " MiB";
+        RecordProperty(std::string(c.name) + "RiseMiB", static_cast<int>(rise >> 20));
+    }
+    client.Limits().MaxJsonBytes = shipped;
 }
 
 // A loopback server that answers every request from `answer` and records what it received.

@@ -8,6 +8,8 @@
 #include <QMutex>
 #include <stdexcept>
 
+// A named namespace, so that these short names stay out of the other tests compiled with this one.
+namespace scanner_base_test {
 namespace {
 
 using kvnScannerBase::TFolderBase;
@@ -289,3 +291,4 @@ TEST(ScanThreadBase, expectsComparisonsWithoutUndefinedArithmetic)
 }
 
 } // namespace
+} // namespace scanner_base_test

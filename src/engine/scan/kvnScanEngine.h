@@ -204,7 +204,8 @@ public:
     // The scan thread's termination handler: summary to OnFinishedScan, automatic save.
     void ScanThreadTerminate();
     // Waits until the scan thread has ended and its finish handler has run, processing the
-    // calling thread's events meanwhile. True when no scan runs any more.
+    // calling thread's events meanwhile (with no QCoreApplication, the handler runs in this call).
+    // True when no scan runs any more.
     bool WaitForScanFinished(int msecs);
     // Why the last scan found nothing ("" when it ran): a mode that cannot run here.
     const QString& LastScanError() const { return fLastScanError; }

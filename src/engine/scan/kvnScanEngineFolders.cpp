@@ -27,10 +27,13 @@ TFolderId TFolderTable::Intern(const QString& folder)
     std::atomic_ref<QString*> slot(m_chunks[chunk]);
     QString* storage = slot.load(std::memory_order_relaxed);
     if (!storage) {
-        storage = new QString[kChunkSize];
+        // Raw room for a chunk: each entry is made when its id is given out, so a scan of a few
+        // folders touches a page or two of it, not all 96 KiB (every page first written costs a
+        // fault, and a small scan's start is mostly such costs).
+        storage = static_cast<QString*>(::operator new(sizeof(QString) * kChunkSize));
         slot.store(storage, std::memory_order_release);
     }
-    storage[id & (kChunkSize - 1)] = folder;
+    new (&storage[id & (kChunkSize - 1)]) QString(folder);
     m_ids.insert(folder, id);
     m_count.store(id + 1, std::memory_order_release);
     return id;

@@ -34,7 +34,8 @@ private:
     static constexpr quint32 kMaxChunks = 1u << 16;
 
     // The chunk pointers are read and written through std::atomic_ref. Zeroed memory from calloc:
-    // the pages of chunks never made are never touched.
+    // the pages of chunks never made are never touched. A chunk holds constructed entries below
+    // Count() only; chunks and entries live as long as the process.
     struct TFree
     {
         void operator()(QString** chunks) const { std::free(chunks); }

@@ -358,6 +358,9 @@ TItemBuckets compareInStep(TItemBuckets buckets, const TScanStageContext& ctx, T
                 item->fExcluded = true;
         return {};
     }
+    // Nothing to compare: no descriptor budget to count (it lists the process's open descriptors).
+    if (buckets.empty())
+        return {};
     // The largest buckets first, so that no thread starts a large one when the others are done.
     std::stable_sort(buckets.begin(), buckets.end(), [](const TItemBucket& a, const TItemBucket& b) {
         return qint64(a.size()) * a.front()->Size > qint64(b.size()) * b.front()->Size;

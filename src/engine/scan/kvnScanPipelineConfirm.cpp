@@ -91,7 +91,9 @@ class TFirstBlocks
 {
 public:
     TFirstBlocks(TItemBuckets& buckets, const TScanStageContext& ctx)
-        : m_buckets(buckets), m_ctx(ctx), m_folders(FolderCapacity(ctx, 1)), m_proven(buckets.size()),
+        // No buckets, no folders to hold: the budget (a count of the open descriptors) is not asked.
+        : m_buckets(buckets), m_ctx(ctx), m_folders(buckets.empty() ? 1 : FolderCapacity(ctx, 1)),
+          m_proven(buckets.size()),
           m_pending(buckets.size())
     {}
 

@@ -208,8 +208,15 @@ bool TScanEngine::WaitForScanFinished(int msecs)
     QElapsedTimer timer;
     timer.start();
     while (fExecuting && timer.elapsed() < msecs) {
-        if (fScanThread)
-            fScanThread->wait(10);
+        const bool ended = fScanThread && fScanThread->wait(10);
+        if (ended && !QCoreApplication::instance()) {
+            // A tool without an application object has no event loop to run the queued finish
+            // handler: it runs here, as the thread has ended, and the queued call is dropped so
+            // that a loop made later cannot run it a second time.
+            QCoreApplication::removePostedEvents(fFinishRelay.get(), QEvent::MetaCall);
+            ScanThreadTerminate();
+            break;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return !fExecuting;

@@ -134,7 +134,7 @@ QString TMainFrame::ActionSubtitle() const
     case 3:
         return QStringLiteral("Replacing files    ");
     case 5:
-        return QStringLiteral("Merging files    ");
+        return contacts ? QStringLiteral("Merging contacts    ") : QStringLiteral("Merging files    ");
     case 7:
         return QStringLiteral("Renaming files    ");
     case 9:
