@@ -105,7 +105,8 @@ bool IsBelowProtected(const QString& path, const QString& folder)
 {
     using kvn::fs::isSameOrBelowNormal;
     if (folder == kRun)
-        return isSameOrBelowNormal(path, u"/run") && path != kRun && !isSameOrBelowNormal(path, u"/run/media");
+        return isSameOrBelowNormal(path, u"/run") && path != kRun &&
+               !isSameOrBelowNormal(path, u"/run/media");
     return isSameOrBelowNormal(path, folder);
 }
 
@@ -244,7 +245,8 @@ bool TKvnSpecialFolders::IsRecyclerFolder(const QString& path)
     if (name == QLatin1String(".Trash") || name.startsWith(QLatin1String(".Trash-")))
         return true;
     // The home trash's path is made only for a folder of its name: the walk asks of every folder.
-    return name == QLatin1String("Trash") && p == kvn::fs::joinPath(kvn::xdg::dataHome(), QStringLiteral("Trash"));
+    return name == QLatin1String("Trash") &&
+           p == kvn::fs::joinPath(kvn::xdg::dataHome(), QStringLiteral("Trash"));
 }
 
 QString TKvnSpecialFolders::GetSpecialDir(int aID)

@@ -160,7 +160,8 @@ Result<DirListing> DirHandle::list(const FileSystemFacts& facts) const
     listing.entries.reserve(qsizetype(found.size()));
     for (const Slot& s : found) {
         listing.entries.push_back(
-            RawDirEntry{QByteArray::fromRawData(listing.names.constData() + s.offset, s.length), s.kind, s.inode});
+            RawDirEntry{QByteArray::fromRawData(listing.names.constData() + s.offset, s.length), s.kind,
+                        s.inode});
     }
     return listing;
 }

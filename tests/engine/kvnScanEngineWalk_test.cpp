@@ -431,7 +431,8 @@ TEST_F(WalkTree, folderReplacedByALinkIsNotWalkedThroughIt)
             for (int i = 0; i < kFolders; ++i) {
                 const QByteArray rel = "swap/d" + QByteArray::number(i);
                 const QByteArray from = kvn::platform::encodeFileName(tree->path(rel));
-                const QByteArray to = kvn::platform::encodeFileName(tree->path("moved" + QByteArray::number(i)));
+                const QByteArray to =
+                    kvn::platform::encodeFileName(tree->path("moved" + QByteArray::number(i)));
                 ASSERT_EQ(::rename(from.constData(), to.constData()), 0);
                 tree->symlink(rel, "../outside");
             }

@@ -255,9 +255,10 @@ void TFolderWalker::OfferToHelpers(DirHandle& dir, quint64 device, const QVector
     std::vector<TWalkPrefetch::TOffer> children;
     for (size_t k = from; k < folders.size(); ++k) {
         const auto& [i, isLink] = folders[k];
-        if (!isLink)
-            children.push_back({kvn::fs::joinPath(dir.path(), kvn::platform::decodeFileName(entries[i].name)),
-                                m_prefetch->OpenAhead(dir, entries[i].name), device, entries[i].inode});
+        if (isLink)
+            continue;
+        const QString path = kvn::fs::joinPath(dir.path(), kvn::platform::decodeFileName(entries[i].name));
+        children.push_back({path, m_prefetch->OpenAhead(dir, entries[i].name), device, entries[i].inode});
     }
     m_prefetch->Offer(std::move(children));
 }

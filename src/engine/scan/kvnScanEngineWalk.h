@@ -147,7 +147,8 @@ private:
     // where they gain more than handing folders over costs.
     void ConsiderReadingAhead(qsizetype files);
     // Offers the sub-folders folders[from...] of dir (links excepted) to the helpers.
-    void OfferToHelpers(kvn::fs::DirHandle& dir, quint64 device, const QVector<kvn::fs::RawDirEntry>& entries,
+    void OfferToHelpers(kvn::fs::DirHandle& dir, quint64 device,
+                        const QVector<kvn::fs::RawDirEntry>& entries,
                         const std::vector<std::pair<qsizetype, bool>>& folders, size_t from);
     // The file system's facts of a device, asked once per device.
     kvn::fs::FileSystemFacts FactsOf(quint64 device, const kvn::fs::DirHandle& dir);

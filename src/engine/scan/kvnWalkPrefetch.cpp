@@ -153,7 +153,8 @@ void TWalkPrefetch::Help()
             // Every folder read holds its handle until the walk takes it. A folder offered open
             // holds its handle already: reading it opens nothing more than its sub-folders, which
             // are opened only while there is room.
-            if (m_handles.load(std::memory_order_relaxed) >= m_maxHandles && !m_entries[m_stack.back()].opened) {
+            if (m_handles.load(std::memory_order_relaxed) >= m_maxHandles &&
+                !m_entries[m_stack.back()].opened) {
                 m_waitForHandles = true;
                 return false;
             }
