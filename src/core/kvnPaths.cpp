@@ -49,7 +49,13 @@ QString GetVolumeRootPath(const QString& path)
 
 bool IsHiddenPath(const QString& path)
 {
-    return kvn::fs::baseName(RemoveLongPathPrefix(path)).startsWith(QLatin1Char('.'));
+    // The last component's first character, read in place: the walk asks this of every folder.
+    const QString p = RemoveLongPathPrefix(path);
+    QStringView v(p);
+    while (v.size() > 1 && v.endsWith(QLatin1Char('/')))
+        v.chop(1);
+    const qsizetype start = v.lastIndexOf(QLatin1Char('/')) + 1;
+    return start < v.size() && v[start] == QLatin1Char('.');
 }
 
 bool IsJunction(const QString& path)

@@ -228,13 +228,30 @@ bool TKvnSettings::CheckExclusionFolder(const QString& aPath, bool BeSilent) con
         return true;
     // Linux paths are case-sensitive and the trailing "/" on both sides makes the prefix test
     // compare whole components: an exclusion /data never covers /database.
-    const QString folder = settingsWithTrailingSlash(aPath);
+    // The walk asks this of every folder: a plain exclusion is a prefix test on the text as it
+    // stands (the folder with a "/" added, which only the test of an exclusion ending in "/" needs
+    // written out), and only an exclusion with wildcards builds a pattern.
+    const QStringView path(aPath);
+    QString folder; // path with a trailing "/", made when a test needs it
+    const auto slashedFolder = [&]() -> const QString& {
+        if (folder.isEmpty())
+            folder = settingsWithTrailingSlash(aPath);
+        return folder;
+    };
     for (const QString& exclusion : PermanentExclusions) {
         if (exclusion.isEmpty())
             continue;
-        const QString entry = settingsWithTrailingSlash(exclusion);
-        if (folder.startsWith(entry) ||
-            KvnWildcardMatch(entry + QLatin1Char('*'), folder, Qt::CaseSensitive)) {
+        const qsizetype n = exclusion.size();
+        bool prefix = false;
+        if (!exclusion.endsWith(QLatin1Char('/')))
+            prefix = path.startsWith(exclusion) && (path.size() == n || path[n] == QLatin1Char('/'));
+        else
+            prefix = slashedFolder().startsWith(exclusion);
+        bool wildcards = false;
+        for (const QChar c : exclusion)
+            wildcards = wildcards || c == QLatin1Char('*') || c == QLatin1Char('?');
+        if (prefix || (wildcards && KvnWildcardMatch(settingsWithTrailingSlash(exclusion) + QLatin1Char('*'),
+                                                     slashedFolder(), Qt::CaseSensitive))) {
             if (!BeSilent) {
                 TDialog::MessageOpenLog(
                     QStringLiteral("This folder cannot be selected because it's been added to the exclusion "

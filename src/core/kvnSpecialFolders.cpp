@@ -18,7 +18,6 @@ namespace {
 // /run holds sockets and state of running services; removable drives mount below /run/media,
 // which stays open to the scan (and so /run itself must be passable to reach it).
 const QLatin1String kRun("/run");
-const QLatin1String kRunMedia("/run/media");
 
 enum CacheId
 {
@@ -101,11 +100,14 @@ QStringList Cached(CacheId id)
     return caches[id];
 }
 
+// Both paths normal (normalizeSeparators).
 bool IsBelowProtected(const QString& path, const QString& folder)
 {
+    using kvn::fs::isSameOrBelowNormal;
     if (folder == kRun)
-        return IsFolderOrBelow(path, kRun) && path != kRun && !IsFolderOrBelow(path, kRunMedia);
-    return IsFolderOrBelow(path, folder);
+        return isSameOrBelowNormal(path, u"/run") && path != kRun &&
+               !isSameOrBelowNormal(path, u"/run/media");
+    return isSameOrBelowNormal(path, folder);
 }
 
 } // namespace
@@ -113,9 +115,9 @@ bool IsBelowProtected(const QString& path, const QString& folder)
 bool TKvnSpecialFolders::IsPseudoFileSystemPath(const QString& path)
 {
     const QString p = kvn::fs::normalizeSeparators(RemoveLongPathPrefix(path));
-    for (const char* folder : {"/proc", "/sys", "/dev"}) {
+    for (const QStringView folder : {QStringView(u"/proc"), QStringView(u"/sys"), QStringView(u"/dev")}) {
         // /dev/shm is a tmpfs of real files, but nothing a user keeps; it stays refused with /dev.
-        if (IsFolderOrBelow(p, QString::fromLatin1(folder)))
+        if (kvn::fs::isSameOrBelowNormal(p, folder))
             return true;
     }
     const auto table = kvn::fs::MountTable::current();
@@ -237,8 +239,13 @@ QString TKvnSpecialFolders::GetRecyclerName()
 bool TKvnSpecialFolders::IsRecyclerFolder(const QString& path)
 {
     const QString p = kvn::fs::normalizeSeparators(RemoveLongPathPrefix(path));
-    const QString name = kvn::fs::baseName(p);
-    return name == QLatin1String(".Trash") || name.startsWith(QLatin1String(".Trash-")) ||
+    // The last component, read in place (normal: no trailing separator but the root's).
+    const QStringView name =
+        p == QLatin1String("/") ? QStringView() : QStringView(p).mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+    if (name == QLatin1String(".Trash") || name.startsWith(QLatin1String(".Trash-")))
+        return true;
+    // The home trash's path is made only for a folder of its name: the walk asks of every folder.
+    return name == QLatin1String("Trash") &&
            p == kvn::fs::joinPath(kvn::xdg::dataHome(), QStringLiteral("Trash"));
 }
 

@@ -14,6 +14,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <limits>
 #include <vector>
 
 namespace kvn::fs {
@@ -111,7 +112,7 @@ Result<EntryStat> DirHandle::statChild(const QByteArray& name, Follow follow) co
     return out;
 }
 
-Result<DirListing> DirHandle::list() const
+Result<DirListing> DirHandle::list(const FileSystemFacts& facts) const
 {
     if (m_listed && ::lseek(m_fd, 0, SEEK_SET) != 0)
         return systemError(errno, m_path);
@@ -121,11 +122,15 @@ Result<DirListing> DirHandle::list() const
     {
         qsizetype offset, length;
         FileKind kind;
+        quint64 inode;
     };
     std::vector<Slot> found;
     DirListing listing;
     // 64 KiB holds about a thousand entries of typical length: one system call per thousand names.
     alignas(8) char buffer[65536];
+    // ext4's end of a hashed folder (EXT4_HTREE_EOF_64BIT). A listing cut short (the buffer full,
+    // or a signal arriving) ends with the position of the next entry instead, never with this.
+    constexpr qint64 kEndMark = std::numeric_limits<qint64>::max();
     for (;;) {
         const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
         if (n == 0)
@@ -136,22 +141,27 @@ Result<DirListing> DirHandle::list() const
                 continue;
             return systemError(err, m_path);
         }
+        qint64 lastPosition = 0;
         for (long offset = 0; offset < n;) {
             const auto* e = reinterpret_cast<const LinuxDirent64*>(buffer + offset);
             offset += e->d_reclen;
+            lastPosition = e->d_off;
             const char* name = e->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
                 continue;
             const qsizetype length = qsizetype(strlen(name));
-            found.push_back(Slot{listing.names.size(), length, fileKindFromDirentType(e->d_type)});
+            found.push_back(Slot{listing.names.size(), length, fileKindFromDirentType(e->d_type), e->d_ino});
             listing.names.append(name, length + 1);
         }
+        if (facts.endMarked && lastPosition == kEndMark)
+            break;
     }
     // The buffer no longer grows: the entries can point into it.
     listing.entries.reserve(qsizetype(found.size()));
     for (const Slot& s : found) {
         listing.entries.push_back(
-            RawDirEntry{QByteArray::fromRawData(listing.names.constData() + s.offset, s.length), s.kind});
+            RawDirEntry{QByteArray::fromRawData(listing.names.constData() + s.offset, s.length), s.kind,
+                        s.inode});
     }
     return listing;
 }
@@ -186,12 +196,22 @@ Status DirHandle::reopen()
     return {};
 }
 
-bool DirHandle::isPseudoFileSystem() const
+FileSystemFacts DirHandle::fileSystemFacts() const
 {
+    FileSystemFacts facts;
     struct statfs fs {};
     if (::fstatfs(m_fd, &fs) != 0)
-        return false;
-    switch (static_cast<unsigned long>(fs.f_type)) {
+        return facts;
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    facts.pseudo = isPseudoType(type);
+    // EXT2, EXT3 and EXT4 share the magic number.
+    facts.endMarked = type == EXT4_SUPER_MAGIC;
+    return facts;
+}
+
+bool DirHandle::isPseudoType(unsigned long type)
+{
+    switch (type) {
     case PROC_SUPER_MAGIC:
     case SYSFS_MAGIC:
     case DEVPTS_SUPER_MAGIC:

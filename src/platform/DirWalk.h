@@ -17,6 +17,9 @@ struct RawDirEntry
 {
     QByteArray name; // the exact bytes, NUL-terminated; refers into its DirListing's buffer
     FileKind kind = FileKind::Unknown; // from the entry; Unknown when the file system does not say
+    // The inode the entry names. For a mount point it is the folder below the mount, not the root
+    // of what is mounted on it.
+    quint64 inode = 0;
 };
 
 // The entries of one folder. The names share one buffer, so listing a folder of a thousand files
@@ -32,6 +35,18 @@ struct EntryStat
 {
     FileStat stat;
     bool compressed = false; // the file system stores the file compressed
+};
+
+// What a folder's file system tells about reading it: asked once per device, not per folder.
+struct FileSystemFacts
+{
+    // Only mirrors kernel state (proc, sysfs, devpts, cgroup, debugfs and the like): reading its
+    // files can block or change the system.
+    bool pseudo = false;
+    // Marks the end of a folder in the position of the listing's last entry (ext2/3/4 hashed
+    // folders: the largest position there is), so that a listing that ends with the mark is
+    // known to be whole without a second call.
+    bool endMarked = false;
 };
 
 class DirHandle
@@ -59,8 +74,10 @@ public:
     // Stat of an entry of this folder, without following a symbolic link unless asked.
     Result<EntryStat> statChild(const QByteArray& name, Follow follow) const;
     // Every entry but "." and "..", in the order the file system gives them. Read through this
-    // handle itself (no second open); a handle listed before is rewound first.
-    Result<DirListing> list() const;
+    // handle itself (no second open); a handle listed before is rewound first. The listing reads
+    // until the file system says there is no more, which takes a call that returns nothing, unless
+    // `facts` says the end is marked and the first calls end with that mark.
+    Result<DirListing> list(const FileSystemFacts& facts = {}) const;
     // Closes the descriptor and keeps the path, so that a walk deeper than the open-file limit
     // allows holds no descriptor for the folders it is below; reopen() opens the path again and
     // fails unless it is still the same folder (device and inode).
@@ -68,12 +85,13 @@ public:
     Status reopen();
     bool parked() const { return m_fd < 0 && m_parkedInode != 0; }
 
-    // True for the file systems that only mirror kernel state (proc, sysfs, devpts, cgroup,
-    // debugfs and the like): reading their files can block or change the system.
-    bool isPseudoFileSystem() const;
+    // One fstatfs. A folder whose file system cannot be asked counts as an ordinary one.
+    FileSystemFacts fileSystemFacts() const;
+    bool isPseudoFileSystem() const { return fileSystemFacts().pseudo; }
 
 private:
     DirHandle(int fd, QString path) : m_fd(fd), m_path(std::move(path)) {}
+    static bool isPseudoType(unsigned long type);
 
     int m_fd = -1;
     QString m_path;

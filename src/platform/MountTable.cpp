@@ -131,7 +131,7 @@ MountTable MountTable::parse(const QByteArray& mountinfo)
         if (qsizetype(fields.size()) < 5 || dash < 6 || dash + 2 >= qsizetype(fields.size()))
             continue;
         MountEntry entry;
-        entry.mountPoint = platform::decodeFileName(unescapeOctal(fields[4]));
+        entry.mountPoint = normalizeSeparators(platform::decodeFileName(unescapeOctal(fields[4])));
         if (!entry.mountPoint.startsWith(QLatin1Char('/')))
             continue;
         entry.fsType = QString::fromUtf8(unescapeOctal(fields[size_t(dash) + 1]));
@@ -143,9 +143,11 @@ MountTable MountTable::parse(const QByteArray& mountinfo)
 
 const MountEntry* MountTable::mountOf(const QString& absolutePath) const
 {
+    // Mount points are normal as the kernel writes them; the path is made so once, not per mount.
+    const QString path = normalizeSeparators(absolutePath);
     const MountEntry* best = nullptr;
     for (const MountEntry& entry : m_entries) {
-        if (!isSameOrBelow(absolutePath, entry.mountPoint))
+        if (!isSameOrBelowNormal(path, entry.mountPoint))
             continue;
         if (!best || entry.mountPoint.size() >= best->mountPoint.size())
             best = &entry;

@@ -2,11 +2,27 @@
 
 namespace kvn::fs {
 
+namespace {
+
+// Most paths are normal already: the walk asks these tests of every folder it meets, several
+// times, so a path with nothing to collapse is handed back as it is (shared, no copy).
+bool isNormal(QStringView path)
+{
+    const qsizetype n = path.size();
+    if (n > 1 && path[n - 1] == QLatin1Char('/'))
+        return false;
+    const char16_t* d = path.utf16();
+    for (qsizetype i = 1; i < n; ++i)
+        if (d[i] == u'/' && d[i - 1] == u'/')
+            return false;
+    return true;
+}
+
+} // namespace
+
 QString normalizeSeparators(const QString& path)
 {
-    // Most paths are clean already (no doubled separator, none at the end): they are shared, not
-    // copied, as the walk and every "folder or below" test ask this of each path they compare.
-    if (!(path.size() > 1 && path.endsWith(QLatin1Char('/'))) && !path.contains(QLatin1String("//")))
+    if (isNormal(path))
         return path;
     QString out;
     out.reserve(path.size());
@@ -22,13 +38,17 @@ QString normalizeSeparators(const QString& path)
 
 bool isSameOrBelow(const QString& path, const QString& folder)
 {
-    const QString p = normalizeSeparators(path);
-    const QString f = normalizeSeparators(folder);
+    return isSameOrBelowNormal(normalizeSeparators(path), normalizeSeparators(folder));
+}
+
+bool isSameOrBelowNormal(QStringView p, QStringView f)
+{
     if (f.isEmpty() || p.isEmpty())
         return false;
-    if (f == QLatin1String("/"))
+    if (f == u"/")
         return p.startsWith(QLatin1Char('/'));
-    return p == f || (p.startsWith(f) && p.at(f.size()) == QLatin1Char('/'));
+    return p.size() >= f.size() && (p.size() == f.size() || p[f.size()] == QLatin1Char('/')) &&
+           p.first(f.size()) == f;
 }
 
 bool containsComponents(const QString& path, const QString& fragment)

@@ -12,6 +12,9 @@ QString normalizeSeparators(const QString& path);
 
 // True when `path` is `folder` or lies below it.
 bool isSameOrBelow(const QString& path, const QString& folder);
+// The same test for two paths that are normal already (as normalizeSeparators leaves them), for
+// loops that test one path against many folders.
+bool isSameOrBelowNormal(QStringView path, QStringView folder);
 
 // True when `fragment` occurs in `path` as whole components. An absolute fragment ("/var/lib")
 // must start the path; a relative one ("cache/thumbnails") may stand at any component boundary.

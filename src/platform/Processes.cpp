@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace kvn::proc {
@@ -139,6 +140,16 @@ int coresFree()
     if (::getloadavg(&load, 1) != 1)
         load = 0;
     return coresFree(allowed, load);
+}
+
+qint64 threadWaits()
+{
+    struct rusage usage
+    {
+    };
+    if (::getrusage(RUSAGE_THREAD, &usage) != 0)
+        return -1;
+    return qint64(usage.ru_nvcsw);
 }
 
 } // namespace kvn::proc

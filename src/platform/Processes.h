@@ -34,4 +34,9 @@ int coresFree();
 // The same from the figures: `allowed` cores, a load of `load`.
 int coresFree(int allowed, double load);
 
+// How often the calling thread has stopped to wait (for the disk, a lock, a sleep) since it began:
+// its voluntary context switches. A thread that reads folders from the page cache never waits; one
+// that reads them from the disk waits at nearly every folder. -1 when the system does not say.
+qint64 threadWaits();
+
 } // namespace kvn::proc

@@ -176,3 +176,24 @@ TEST(kvnPaths, GetTempFolder_followsTmpdirWhenItIsAFolder)
 }
 
 } // namespace
+
+namespace {
+
+// Hidden means the last component starts with ".", whatever separators end the path.
+TEST(kvnPaths, IsHiddenPath_looksAtTheLastComponentOnly)
+{
+    const struct
+    {
+        const char* path;
+        bool hidden;
+    } cases[] = {
+        {"/home/u/.cache", true}, {"/home/u/.cache/", true}, {"/home/u/.cache//", true},
+        {"/.x", true},            {".x", true},              {"/home/.u/visible", false},
+        {"/a.b", false},          {"x", false},              {"/", false},
+        {"", false},              {"//", false},             {"/a/b.", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsHiddenPath(QString::fromUtf8(c.path)), c.hidden) << c.path;
+}
+
+} // namespace

@@ -165,7 +165,7 @@ TEST(ComparisonModeName, outOfRangeIsModeZero)
 
 TEST_F(SettingsRecord, exclusionMatchesWholeComponentsWithCase)
 {
-    settings.PermanentExclusions = {"/data/Temp", "/*/Cache"};
+    settings.PermanentExclusions = {"/data/Temp", "/*/Cache", "/srv/Keep/"};
     struct Case
     {
         const char* folder;
@@ -174,6 +174,7 @@ TEST_F(SettingsRecord, exclusionMatchesWholeComponentsWithCase)
         {"/data/Temp", false},     {"/data/Temp/", false}, {"/data/Temp/x", false},
         {"/data/Temporary", true}, {"/data/temp", true},   {"/data", true},
         {"/home/Cache/a", false},  {"/home/Cache", false}, {"/home/CacheX", true},
+        {"/srv/Keep", false},      {"/srv/Keep/a", false}, {"/srv/Keeper", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(settings.CheckExclusionFolder(c.folder, true), c.allowed) << c.folder;

@@ -77,14 +77,23 @@ TEST(FolderHandles, neverHoldsMoreThanItsCapacityAndServesEveryThread)
     EXPECT_EQ(folders.OpenCount(), 0);
 }
 
-// With room for every folder, each is opened once and held for every later lease; letting go of
-// the idle folders spares the ones in use.
-TEST(FolderHandles, aHeldFolderIsOpenedOnceAndReleasedOnlyWhenIdle)
+// With room for every folder, the first three files of a folder open by their path (a folder of
+// few files is never opened), and from the fourth on the folder is opened once and held for every
+// later lease; letting go of the idle folders spares the ones in use.
+TEST(FolderHandles, aFolderIsOpenedAtItsFourthLeaseAndReleasedOnlyWhenIdle)
 {
     kvntest::TreeBuilder tree;
     const std::vector<TFolderId> ids = makeFolders(tree, 5);
     TFolderHandles folders(16);
     const int before = kvn::fs::descriptorsInUse();
+    for (int round = 0; round < 3; ++round)
+        for (TFolderId id : ids) {
+            auto first = folders.Lease(id);
+            ASSERT_TRUE(first.ok());
+            EXPECT_FALSE(first->held());
+        }
+    EXPECT_EQ(folders.OpenCount(), 0);
+    EXPECT_EQ(kvn::fs::descriptorsInUse(), before);
     for (int round = 0; round < 3; ++round)
         for (TFolderId id : ids) {
             auto lease = folders.Lease(id);
@@ -116,11 +125,21 @@ TEST(FolderHandles, aFolderThatIsGoneFailsAloneAndTakesNoRoom)
     const TFolderId here = TFolderTable::Instance().Intern(tree.path("here"));
     const TFolderId gone = TFolderTable::Instance().Intern(tree.path("gone"));
     TFolderHandles folders(1);
+    // The first asks leave the file to be opened by its path, which then fails by itself.
+    for (int ask = 0; ask < 3; ++ask) {
+        auto first = folders.Lease(gone);
+        ASSERT_TRUE(first.ok());
+        EXPECT_FALSE(first->held());
+    }
     auto missing = folders.Lease(gone);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().code, ENOENT);
     EXPECT_EQ(folders.OpenCount(), 0);
-    EXPECT_TRUE(folders.Lease(here).ok());
+    for (int ask = 0; ask < 3; ++ask)
+        EXPECT_TRUE(folders.Lease(here).ok());
+    auto held = folders.Lease(here);
+    ASSERT_TRUE(held.ok());
+    EXPECT_TRUE(held->held());
     EXPECT_EQ(folders.OpenCount(), 1);
 }
 

@@ -1,10 +1,12 @@
 #include "engine/scan/kvnScanEngineWalk.h"
 #include "engine/scan/kvnScanPipeline.h"
+#include "platform/Descriptors.h"
 #include "platform/FileName.h"
 #include "platform/PosixFs.h"
 #include "support/TreeBuilder.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <set>
 
 namespace {
@@ -367,12 +369,16 @@ TEST_F(WalkTree, cancelledWalkTakesNothing)
     EXPECT_TRUE(items.IsEmpty());
 }
 
-// A stop during the walk: no folder is entered after it, with or without folders read ahead, and
-// the walk returns with what it had.
+// A stop during the walk: no folder is entered after it, with or without folders read ahead, the
+// walk returns with what it had, and every folder it or its helpers opened is closed again.
 TEST_F(WalkTree, stopDuringTheWalkEntersNoFurtherFolder)
 {
+    // Folders of ten files, so that helpers start reading ahead of the walk before the stop.
     for (int i = 0; i < 200; ++i)
-        tree.file("inc/many/m" + QByteArray::number(i % 10) + "/n" + QByteArray::number(i) + "/f.txt", 5);
+        for (int f = 0; f < 10; ++f)
+            tree.file("inc/many/m" + QByteArray::number(i % 10) + "/n" + QByteArray::number(i) + "/f" +
+                          QByteArray::number(f),
+                      5);
     struct StopAt : IScanProgressSink
     {
         std::atomic<bool> cancel{false};
@@ -382,7 +388,7 @@ TEST_F(WalkTree, stopDuringTheWalkEntersNoFurtherFolder)
         {
             if (cancel.load())
                 ++afterStop;
-            if (++entered == 20)
+            if (++entered == 60)
                 cancel = true;
         }
     };
@@ -391,12 +397,60 @@ TEST_F(WalkTree, stopDuringTheWalkEntersNoFurtherFolder)
         SetScanThreadCount(threads);
         StopAt sink;
         items.Clear();
+        const int before = kvn::fs::descriptorsInUse();
         WalkFolders({inc()}, options, items, &sink.cancel, &sink);
-        EXPECT_EQ(sink.entered, 20);
+        EXPECT_EQ(kvn::fs::descriptorsInUse(), before);
+        EXPECT_EQ(sink.entered, 60);
         EXPECT_EQ(sink.afterStop, 0);
-        EXPECT_LT(items.Count(), 200);
+        EXPECT_LT(items.Count(), 2000);
     }
     SetScanThreadCount(0);
+}
+
+// Folders replaced by links to another folder while the walk is under way: the ones read ahead by
+// their path (more folders than the descriptors held ahead may hold) are not read through the
+// link, so nothing outside the include folder is taken as if it lay inside.
+TEST_F(WalkTree, folderReplacedByALinkIsNotWalkedThroughIt)
+{
+    // Many files at the top start the helpers; three hundred folders outnumber the handles they
+    // may hold (256), so the later ones are opened by their path when a helper comes to them.
+    for (int f = 0; f < 150; ++f)
+        tree.file("swap/top" + QByteArray::number(f), 1);
+    constexpr int kFolders = 300;
+    for (int i = 0; i < kFolders; ++i)
+        tree.file("swap/d" + QByteArray::number(i) + "/in.txt", 2);
+    struct SwapAtFirstChild : IScanProgressSink
+    {
+        kvntest::TreeBuilder* tree = nullptr;
+        int entered = 0;
+        void FolderEntered(const QString&, qint64) override
+        {
+            // The top folder is listed and its sub-folders offered by now.
+            if (++entered != 2)
+                return;
+            for (int i = 0; i < kFolders; ++i) {
+                const QByteArray rel = "swap/d" + QByteArray::number(i);
+                const QByteArray from = kvn::platform::encodeFileName(tree->path(rel));
+                const QByteArray to =
+                    kvn::platform::encodeFileName(tree->path("moved" + QByteArray::number(i)));
+                ASSERT_EQ(::rename(from.constData(), to.constData()), 0);
+                tree->symlink(rel, "../outside");
+            }
+        }
+    };
+    SetScanThreadCount(4);
+    SwapAtFirstChild sink;
+    sink.tree = &tree;
+    items.Clear();
+    WalkFolders({tree.path("swap")}, options, items, nullptr, &sink);
+    SetScanThreadCount(0);
+    EXPECT_GT(sink.entered, 1);
+    qint64 outside = 0;
+    for (PFileItem item : items)
+        if (item->Name == QStringLiteral("o.txt"))
+            ++outside;
+    EXPECT_EQ(outside, 0);
+    EXPECT_GE(items.Count(), 150);
 }
 
 TEST_F(WalkTree, importListTakesExistingRegularFilesOnly)

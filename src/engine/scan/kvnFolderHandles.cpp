@@ -5,6 +5,7 @@
 #include "platform/PosixFs.h"
 
 #include <algorithm>
+#include <climits>
 #include <unistd.h>
 
 namespace {
@@ -17,8 +18,25 @@ constexpr qint64 kReserveShare = 16; // a sixteenth of the limit
 constexpr qint64 kAssumedInUse = 64;
 
 // An entry: the folder's descriptor (or one of these) above, its lease count below.
-constexpr int kClosed = -1;
+constexpr int kClosed = -1; // never asked for
 constexpr int kOpening = -2;
+// A held folder costs an open and a close of its own, and spares each of its files the lookup of
+// the folder's path: a dozen components cost about what those two calls cost. So the first files
+// of a folder open by their whole path, and the folder is opened at its fourth file: a folder of
+// one to three files to read (most of them in a home of small folders) costs one open a file.
+constexpr int kOpenAtFile = 4;
+// Asked for `asks` times (1 to kOpenAtFile - 1), not held.
+constexpr int asked(int asks)
+{
+    return -2 - asks;
+}
+constexpr int asksOf(int fd)
+{
+    return fd == kClosed ? 0 : -2 - fd;
+}
+// A path of PATH_MAX bytes or more is opened in pieces, an open and a close per 2 KiB; a path of
+// this many characters may be that long in UTF-8, so its folder is held from the first file.
+constexpr qsizetype kLongPath = PATH_MAX / 4;
 
 constexpr quint64 entry(int fd, quint32 users)
 {
@@ -107,6 +125,12 @@ kvn::Result<TFolderHandles::TLease> TFolderHandles::Lease(TFolderId id)
         }
         if (fd == kOpening)
             return TLease();
+        if (const int asks = asksOf(fd); asks + 1 < kOpenAtFile &&
+                                             TFolderTable::Instance().Path(id).size() < kLongPath) {
+            if (slot.compare_exchange_weak(seen, entry(asked(asks + 1), 0), std::memory_order_relaxed))
+                return TLease();
+            continue;
+        }
         if (!TakePlace())
             return TLease();
         if (slot.compare_exchange_strong(seen, entry(kOpening, 0), std::memory_order_acquire))
@@ -115,7 +139,7 @@ kvn::Result<TFolderHandles::TLease> TFolderHandles::Lease(TFolderId id)
     }
     auto opened = kvn::fs::FileHandle::openFolderPath(TFolderTable::Instance().Path(id));
     if (!opened) {
-        slot.store(entry(kClosed, 0), std::memory_order_release);
+        slot.store(entry(asked(kOpenAtFile - 1), 0), std::memory_order_release);
         m_open.fetch_sub(1, std::memory_order_relaxed);
         if (kvn::fs::isDescriptorShortage(opened.error().code))
             return TLease();
@@ -149,7 +173,8 @@ qint64 TFolderHandles::ReleaseIdle()
         const int fd = fdOf(seen);
         if (fd < 0 || usersOf(seen) != 0)
             continue;
-        if (!m_entries[i].compare_exchange_strong(seen, entry(kClosed, 0), std::memory_order_acq_rel))
+        if (!m_entries[i].compare_exchange_strong(seen, entry(asked(kOpenAtFile - 1), 0),
+                                                  std::memory_order_acq_rel))
             continue;
         ::close(fd);
         m_open.fetch_sub(1, std::memory_order_relaxed);

@@ -12,8 +12,10 @@
 qint64 StageDescriptorBudget(qint64 minimum);
 
 // The items' folders, opened for a comparison stage so that a file opens by its name alone
-// relative to its folder, instead of the whole path being looked up again for every file. At most
-// `capacity` folders are held open: the first ones asked for, kept for the stage. A file of any
+// relative to its folder, instead of the whole path being looked up again for every file. A folder
+// is opened at its fourth file: most folders of a home hold a file or two of a size met elsewhere,
+// and those open by their whole path more cheaply than their folder and then themselves. At most
+// `capacity` folders are held open: the first ones to reach that file, kept for the stage. A file of any
 // other folder opens by its whole path: the stages take files in the order of their sizes, from
 // folders all over the tree, so a folder closed to make room would soon be opened again, and
 // that churn cost more than the longer lookups. Safe to use from several threads without a lock;
@@ -50,9 +52,9 @@ public:
     };
 
     // The folder of the id: held open already, or opened now while there is room. No folder (an
-    // empty lease) when every place is taken, when another thread is opening this folder at the
-    // moment, or when descriptors are short. Fails only when the folder cannot be opened (gone, no
-    // access).
+    // empty lease) on the first three asks of the folder, when every place is taken, when another thread
+    // is opening this folder at the moment, or when descriptors are short. Fails only when the
+    // folder cannot be opened (gone, no access).
     kvn::Result<TLease> Lease(TFolderId id);
     // Closes every held folder that no thread uses: descriptors ran short elsewhere. How many closed.
     qint64 ReleaseIdle();

@@ -10,6 +10,7 @@
 #include "platform/FileName.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
+#include "platform/Processes.h"
 
 #include <algorithm>
 
@@ -201,12 +202,74 @@ void TFolderWalker::ScanDirectory(const QString& APath, bool AScanSubdirs, bool 
         m_log.FolderError(path, dir.error().message);
         return;
     }
-    if (AScanSubdirs && !m_prefetch && ScanThreadCount() > 1)
-        m_prefetch = std::make_unique<TWalkPrefetch>(ScanThreadCount() - 1, m_options, m_cancel);
+    if (AScanSubdirs && !m_prefetch)
+        m_helpersAllowed = ScanThreadCount() - 1;
+    // The waits are counted from before the include folder is opened and listed.
+    if (m_helpersAllowed > 0 && !m_prefetch && m_probeWaits < 0)
+        m_probeWaits = kvn::proc::threadWaits();
     // The include folder is read here; its sub-folders are offered to the helpers as they are found.
     if (m_prefetch)
         m_prefetch->Take(path);
     Walk(*dir, AScanSubdirs, AExcludeContainer, 0, nullptr);
+}
+
+void TFolderWalker::ConsiderReadingAhead(qsizetype files)
+{
+    // Looked at every 16 folders: one system call per 16 folders is lost in the noise of the walk.
+    // The first 16 folders are looked at one by one, so that a cold disk shows at the top, where
+    // the most folders wait.
+    constexpr int kProbeFolders = 16;
+    // Handing a folder over costs about what listing it and asking the facts of a file or two
+    // costs, so a helper gains where a folder holds eight files or more on average...
+    constexpr qint64 kFilesPerFolder = 8;
+    // ... or where the walk stopped for the disk at one folder in four: the helpers then read
+    // folders while the walk waits.
+    constexpr int kFoldersPerWait = 4;
+    m_probeFiles += files;
+    ++m_probeFolders;
+    const bool early = ++m_foldersWalked <= kProbeFolders;
+    const bool manyFiles = m_probeFiles >= kFilesPerFolder * kProbeFolders;
+    if (!early && !manyFiles && m_probeFolders < kProbeFolders)
+        return;
+    const qint64 waits = kvn::proc::threadWaits();
+    const bool pays = manyFiles || (m_probeWaits >= 0 && waits >= 0 &&
+                                    waits - m_probeWaits >= std::max(1, m_probeFolders / kFoldersPerWait));
+    if (m_probeFolders >= kProbeFolders) {
+        m_probeFolders = 0;
+        m_probeFiles = 0;
+        m_probeWaits = waits;
+    }
+    if (!pays)
+        return;
+    m_prefetch = std::make_unique<TWalkPrefetch>(m_helpersAllowed, m_options, m_cancel);
+    // The sub-folders the walk has still to enter, at every level above: the outermost first, so
+    // that the innermost, which the walk enters first, are read first.
+    for (const TPendingFolders& f : m_pending)
+        OfferToHelpers(*f.dir, f.device, *f.entries, *f.folders, f.next);
+    m_pending.clear();
+}
+
+void TFolderWalker::OfferToHelpers(DirHandle& dir, quint64 device, const QVector<RawDirEntry>& entries,
+                                   const std::vector<std::pair<qsizetype, bool>>& folders, size_t from)
+{
+    std::vector<TWalkPrefetch::TOffer> children;
+    for (size_t k = from; k < folders.size(); ++k) {
+        const auto& [i, isLink] = folders[k];
+        if (isLink)
+            continue;
+        const QString path = kvn::fs::joinPath(dir.path(), kvn::platform::decodeFileName(entries[i].name));
+        children.push_back({path, m_prefetch->OpenAhead(dir, entries[i].name), device, entries[i].inode});
+    }
+    m_prefetch->Offer(std::move(children));
+}
+
+kvn::fs::FileSystemFacts TFolderWalker::FactsOf(quint64 device, const DirHandle& dir)
+{
+    for (const auto& [known, facts] : m_devices)
+        if (known == device)
+            return facts;
+    m_devices.emplace_back(device, dir.fileSystemFacts());
+    return m_devices.back().second;
 }
 
 bool TFolderWalker::EnterChild(DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice)
@@ -272,10 +335,14 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
     }
     if (!m_visited.insert(FolderId{device, inode}).second)
         return;
-    // A pseudo file system can only start where the device changes.
-    if (!ahead && device != parentDevice && dir.isPseudoFileSystem()) {
-        m_log.FolderSkipped(path, KvnSkipReason::ProtectFolders);
-        return;
+    kvn::fs::FileSystemFacts facts;
+    if (!ahead) {
+        facts = FactsOf(device, dir);
+        // A pseudo file system can only start where the device changes.
+        if (device != parentDevice && facts.pseudo) {
+            m_log.FolderSkipped(path, KvnSkipReason::ProtectFolders);
+            return;
+        }
     }
     if (m_progress)
         m_progress->FolderEntered(path, m_totalFiles);
@@ -283,7 +350,7 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
     if (ahead) {
         listing = std::move(ahead->listing);
     } else {
-        auto listed = dir.list();
+        auto listed = dir.list(facts);
         if (!listed) {
             m_log.FolderError(path, listed.error().message);
             return;
@@ -312,20 +379,26 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
         if (isFolder)
             folders.emplace_back(i, isLink);
     }
-    if (subdirs && m_prefetch && !ahead) {
-        // Read by the walk itself: the helpers go on below it.
-        std::vector<TWalkPrefetch::TOffer> children;
-        for (const auto& [i, isLink] : folders)
-            if (!isLink)
-                children.push_back({kvn::fs::joinPath(path, kvn::platform::decodeFileName(entries[i].name)),
-                                    m_prefetch->OpenAhead(dir, entries[i].name)});
-        m_prefetch->Offer(std::move(children));
-    }
-    for (const auto& [i, isLink] : folders) {
-        if (subdirs && !EnterChild(dir, entries[i].name, isLink, device))
+    if (subdirs && !ahead && !m_prefetch && m_helpersAllowed > 0)
+        ConsiderReadingAhead(entries.size() - qsizetype(folders.size()));
+    // Read by the walk itself: the helpers go on below it.
+    if (subdirs && m_prefetch && !ahead)
+        OfferToHelpers(dir, device, entries, folders, 0);
+    // Until helpers read ahead, the walk keeps note of the sub-folders it has yet to enter.
+    const size_t frame = m_pending.size();
+    if (subdirs && !m_prefetch && m_helpersAllowed > 0)
+        m_pending.push_back(TPendingFolders{&dir, device, &entries, &folders, 0});
+    for (size_t k = 0; k < folders.size(); ++k) {
+        const auto& [i, isLink] = folders[k];
+        if (m_pending.size() > frame)
+            m_pending[frame].next = k + 1;
+        if (subdirs && !EnterChild(dir, entries[i].name, isLink, device)) {
+            m_pending.resize(std::min(m_pending.size(), frame));
             return; // the folder could not be opened again after its sub-folder
+        }
         entries[i].kind = FileKind::Directory;
     }
+    m_pending.resize(std::min(m_pending.size(), frame));
 
     m_scanningMaster = IsInMasterFolder(m_options, path);
     m_inSystemFolder = m_filter.options.contains(soProtectSystem) && IsSystemFilePath(path);

@@ -14,12 +14,14 @@
 #include <QString>
 #include <QStringList>
 #include <unordered_set>
+#include <vector>
 
 class QThreadPool;
 
 namespace kvn::fs {
 class DirHandle;
 struct EntryStat;
+struct FileSystemFacts;
 struct RawDirEntry;
 } // namespace kvn::fs
 
@@ -140,6 +142,16 @@ private:
     // `ahead`: what the helpers read of this folder through `dir`, when they did.
     void Walk(kvn::fs::DirHandle& dir, bool subdirs, bool excludeContainer, quint64 parentDevice,
               TWalkAheadFolder* ahead);
+    // Called for each folder the walk reads itself, with the files it lists: starts the helpers
+    // that read ahead once the walk is seen to wait for the disk or to meet folders of many files,
+    // where they gain more than handing folders over costs.
+    void ConsiderReadingAhead(qsizetype files);
+    // Offers the sub-folders folders[from...] of dir (links excepted) to the helpers.
+    void OfferToHelpers(kvn::fs::DirHandle& dir, quint64 device,
+                        const QVector<kvn::fs::RawDirEntry>& entries,
+                        const std::vector<std::pair<qsizetype, bool>>& folders, size_t from);
+    // The file system's facts of a device, asked once per device.
+    kvn::fs::FileSystemFacts FactsOf(quint64 device, const kvn::fs::DirHandle& dir);
     // False when the parent, closed while the walk was below it, cannot be opened again.
     bool EnterChild(kvn::fs::DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice);
     // The file's facts come from `known` when they were read ahead, else from a stat of its own.
@@ -160,7 +172,26 @@ private:
     bool m_scanningMaster = false;
     bool m_inSystemFolder = false; // the folder being read holds system files
     std::unordered_set<FolderId, FolderIdHash> m_visited;
-    std::unique_ptr<TWalkPrefetch> m_prefetch; // with more than one scan thread
+    std::vector<std::pair<quint64, kvn::fs::FileSystemFacts>> m_devices; // asked so far
+    // The folders the walk is inside and the sub-folders each has left, while no helper reads
+    // ahead: the helpers start with these when they start below the top.
+    struct TPendingFolders
+    {
+        kvn::fs::DirHandle* dir;
+        quint64 device;
+        const QVector<kvn::fs::RawDirEntry>* entries;
+        const std::vector<std::pair<qsizetype, bool>>* folders; // entry, reached through a link
+        size_t next;                                             // the first not entered yet
+    };
+    std::vector<TPendingFolders> m_pending;
+    std::unique_ptr<TWalkPrefetch> m_prefetch; // with more than one scan thread, once it pays
+    int m_helpersAllowed = 0;                  // scan threads besides the walk's own
+    // The folders the walk read itself since it last looked at its waits, their files, and its
+    // waits then.
+    int m_probeFolders = 0;
+    int m_foldersWalked = 0; // read by the walk itself while no helper reads ahead
+    qint64 m_probeFiles = 0;
+    qint64 m_probeWaits = -1;
     int m_depth = 0;        // folders below the include folder being walked
     int m_maxDepthHeld = 0; // deeper than this, the folders above are closed while the walk is below
 };

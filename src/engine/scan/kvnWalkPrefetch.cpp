@@ -91,6 +91,8 @@ void TWalkPrefetch::OfferLocked(std::vector<TOffer>& folders)
         auto [entry, added] = m_entries.try_emplace(it->path);
         if (added) {
             entry->second.opened = std::move(it->dir);
+            entry->second.device = it->device;
+            entry->second.inode = it->inode;
             m_stack.push_back(it->path);
         } else if (it->dir) {
             m_handles.fetch_sub(1, std::memory_order_relaxed);
@@ -148,8 +150,11 @@ void TWalkPrefetch::Help()
                 return true;
             if (m_stack.empty() || m_held >= kMaxFilesAhead)
                 return false;
-            // Every folder read holds its handle until the walk takes it.
-            if (m_handles.load(std::memory_order_relaxed) >= m_maxHandles) {
+            // Every folder read holds its handle until the walk takes it. A folder offered open
+            // holds its handle already: reading it opens nothing more than its sub-folders, which
+            // are opened only while there is room.
+            if (m_handles.load(std::memory_order_relaxed) >= m_maxHandles &&
+                !m_entries[m_stack.back()].opened) {
                 m_waitForHandles = true;
                 return false;
             }
@@ -166,9 +171,10 @@ void TWalkPrefetch::Help()
         entry.state = TState::Reading;
         std::optional<DirHandle> opened = std::move(entry.opened);
         entry.opened.reset();
+        const quint64 device = entry.device, inode = entry.inode;
         lock.unlock();
         std::vector<TOffer> children;
-        std::optional<TFolder> folder = Read(path, std::move(opened), children);
+        std::optional<TFolder> folder = Read(path, std::move(opened), device, inode, children);
         lock.lock();
         if (folder)
             m_held += folder->listing.entries.size();
@@ -186,21 +192,22 @@ void TWalkPrefetch::Help()
     }
 }
 
-bool TWalkPrefetch::IsPseudoDevice(quint64 device, const DirHandle& dir)
+kvn::fs::FileSystemFacts TWalkPrefetch::FactsOf(quint64 device, const DirHandle& dir)
 {
     {
         std::lock_guard lock(m_devicesMutex);
-        for (const auto& [known, pseudo] : m_devices)
+        for (const auto& [known, facts] : m_devices)
             if (known == device)
-                return pseudo;
+                return facts;
     }
-    const bool pseudo = dir.isPseudoFileSystem();
+    const kvn::fs::FileSystemFacts facts = dir.fileSystemFacts();
     std::lock_guard lock(m_devicesMutex);
-    m_devices.emplace_back(device, pseudo);
-    return pseudo;
+    m_devices.emplace_back(device, facts);
+    return facts;
 }
 
 std::optional<TWalkPrefetch::TFolder> TWalkPrefetch::Read(const QString& path, std::optional<DirHandle> opened,
+                                                           quint64 device, quint64 inode,
                                                            std::vector<TOffer>& children)
 {
     // The handle counts against the share of descriptors from here until the walk takes it.
@@ -214,13 +221,14 @@ std::optional<TWalkPrefetch::TFolder> TWalkPrefetch::Read(const QString& path, s
                 count.fetch_sub(1, std::memory_order_relaxed);
         }
     };
-    if (!opened) {
+    const bool byPath = !opened;
+    if (byPath) {
         if (Stopped())
             return std::nullopt;
-        auto byPath = DirHandle::open(path);
-        if (!byPath)
+        auto openedByPath = DirHandle::open(path);
+        if (!openedByPath)
             return std::nullopt;
-        opened = std::move(*byPath);
+        opened = std::move(*openedByPath);
         m_handles.fetch_add(1, std::memory_order_relaxed);
     }
     Held held{m_handles};
@@ -230,9 +238,18 @@ std::optional<TWalkPrefetch::TFolder> TWalkPrefetch::Read(const QString& path, s
     folder.dir = std::move(*opened);
     const DirHandle& dir = folder.dir;
     auto st = dir.stat();
-    if (!st || IsPseudoDevice(st->device, dir))
+    if (!st)
         return std::nullopt;
-    auto listed = dir.list();
+    const kvn::fs::FileSystemFacts facts = FactsOf(st->device, dir);
+    if (facts.pseudo)
+        return std::nullopt;
+    // The path is looked up afresh and follows links: a folder renamed or replaced by a link since
+    // its parent was listed leads elsewhere. Left to the walk, which opens it through its parent's
+    // handle without following a link. (A mount point is left to it too: its entry names the
+    // folder below the mount.)
+    if (byPath && (st->device != device || st->inode != inode))
+        return std::nullopt;
+    auto listed = dir.list(facts);
     if (!listed)
         return std::nullopt;
     folder.read = true;
@@ -256,7 +273,7 @@ std::optional<TWalkPrefetch::TFolder> TWalkPrefetch::Read(const QString& path, s
             const QString child = kvn::fs::joinPath(path, kvn::platform::decodeFileName(entry.name));
             bool silent = false;
             if (!LocalFolderSkipReason(m_options, child, false, false, silent, true))
-                children.push_back(TOffer{child, OpenAhead(dir, entry.name)});
+                children.push_back(TOffer{child, OpenAhead(dir, entry.name), st->device, entry.inode});
         }
     }
     held.holds = false;

@@ -41,11 +41,15 @@ class TWalkPrefetch
 public:
     using TFolder = TWalkAheadFolder;
 
-    // A folder to read ahead, opened already when `dir` holds it.
+    // A folder to read ahead, opened already when `dir` holds it. Else it is opened by its path
+    // when it is read, and read only if that path still leads to the folder its parent listed:
+    // the device of the parent and the inode of the entry.
     struct TOffer
     {
         QString path;
         std::optional<kvn::fs::DirHandle> dir;
+        quint64 device = 0;
+        quint64 inode = 0;
     };
 
     // Enough to keep the helpers a few hundred folders ahead; each waiting file's facts cost a
@@ -84,6 +88,7 @@ private:
     {
         TState state = TState::Queued;
         std::optional<kvn::fs::DirHandle> opened; // while queued
+        quint64 device = 0, inode = 0;            // the folder listed, for an offer not opened
         std::optional<TFolder> folder;            // when done
     };
 
@@ -91,12 +96,12 @@ private:
     // Reads one folder, through `opened` when given; its sub-folders worth reading ahead go to
     // children.
     std::optional<TFolder> Read(const QString& path, std::optional<kvn::fs::DirHandle> opened,
-                                std::vector<TOffer>& children);
+                                quint64 device, quint64 inode, std::vector<TOffer>& children);
     void OfferLocked(std::vector<TOffer>& folders);
     // Starts one more helper when the folders waiting call for it.
     void GrowLocked();
     // Asked once per device, not per folder: a pseudo file system is a device of its own.
-    bool IsPseudoDevice(quint64 device, const kvn::fs::DirHandle& dir);
+    kvn::fs::FileSystemFacts FactsOf(quint64 device, const kvn::fs::DirHandle& dir);
     bool Stopped() const;
 
     const TWalkOptions& m_options;
@@ -114,7 +119,7 @@ private:
     const int m_maxHandles;
     bool m_waitForHandles = false; // helpers wait until the walk takes some handles
     std::mutex m_devicesMutex;
-    std::vector<std::pair<quint64, bool>> m_devices; // device, pseudo file system
+    std::vector<std::pair<quint64, kvn::fs::FileSystemFacts>> m_devices;
     QThreadPool m_ownPool;  // when the options name no pool
     QThreadPool* m_pool;    // where the helpers run
     int m_helpers = 0; // at most

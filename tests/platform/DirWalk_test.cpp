@@ -1,0 +1,53 @@
+#include "platform/DirWalk.h"
+#include "support/TreeBuilder.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+
+namespace {
+
+std::set<std::string> names(const kvn::fs::DirListing& listing)
+{
+    std::set<std::string> out;
+    for (const kvn::fs::RawDirEntry& e : listing.entries)
+        out.insert(e.name.toStdString());
+    return out;
+}
+
+// A listing reads to the folder's end whether or not the file system marks it: a folder of more
+// entries than one read returns (about 200 KiB of names here) ends no read early, and one of a
+// few entries, which the first read returns whole, lists the same with and without the mark.
+TEST(DirWalk, listingIsWholeWithAndWithoutAnEndMark)
+{
+    kvntest::TreeBuilder tree;
+    std::set<std::string> many, few;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "a-name-long-enough-to-fill-the-buffer-soon-" + std::to_string(i);
+        tree.file(QByteArray("many/") + name.c_str(), 0);
+        many.insert(name);
+    }
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        tree.file(QByteArray("few/") + name.c_str(), 0);
+        few.insert(name);
+    }
+    tree.folder("few/sub");
+    few.insert("sub");
+    for (const auto& [folder, expected] : {std::pair{"many", many}, std::pair{"few", few}}) {
+        auto dir = kvn::fs::DirHandle::open(tree.path(folder));
+        ASSERT_TRUE(dir.ok()) << folder;
+        const kvn::fs::FileSystemFacts asked = dir->fileSystemFacts();
+        EXPECT_FALSE(asked.pseudo);
+        kvn::fs::FileSystemFacts marked = asked;
+        marked.endMarked = true;
+        for (const kvn::fs::FileSystemFacts& facts : {kvn::fs::FileSystemFacts{}, asked, marked}) {
+            auto listed = dir->list(facts);
+            ASSERT_TRUE(listed.ok()) << folder;
+            EXPECT_EQ(names(*listed), expected) << folder << " end marked: " << facts.endMarked;
+            EXPECT_EQ(size_t(listed->entries.size()), expected.size()) << folder;
+        }
+    }
+}
+
+} // namespace
