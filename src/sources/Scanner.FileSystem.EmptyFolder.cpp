@@ -17,6 +17,7 @@
 #include "sources/kvnRemovedFolderTimes.h"
 
 #include <exception>
+#include <QTimeZone>
 
 namespace Scanner::FileSystem::EmptyFolder {
 
@@ -43,27 +44,6 @@ bool isRealFolder(const QString& path)
 TEmptyFolder* emptyFolderOf(const IVirtualFileRef& file)
 {
     return dynamic_cast<TEmptyFolder*>(file.get());
-}
-
-// The direct sub-folders of a folder (not links to folders), each ending with "/"; empty when the
-// folder cannot be listed.
-QStringList subFoldersOf(const QString& folder)
-{
-    QStringList found;
-    auto entries = kvn::fs::listDirectory(withoutSlash(folder));
-    if (!entries)
-        return found;
-    for (const kvn::fs::DirEntry& entry : *entries) {
-        const QString path = kvn::fs::joinPath(folder, entry.name);
-        kvn::fs::FileKind kind = entry.kind;
-        if (kind == kvn::fs::FileKind::Unknown) {
-            auto st = kvn::fs::statPath(path, Follow::No);
-            kind = st ? st->kind : kvn::fs::FileKind::Unknown;
-        }
-        if (kind == kvn::fs::FileKind::Directory)
-            found << withSlash(path);
-    }
-    return found;
 }
 
 // cur/, new/ or tmp/ of a Maildir (or of a Maildir++ folder inside one).
@@ -121,14 +101,7 @@ IVirtualFileRef TScanner::GetEmptyFolder(const QString& APath)
 bool TScanner::IsEmptyFolder(const QString& APath, TKvnScanOptions AOptions, QString* AReason,
                              kvn::fs::SeenFolder* ASeen)
 {
-    const bool zeroIgnored = AOptions.contains(soRemoveZero);
-    // Only a plain file of no bytes is left out; a folder or link is always content.
-    auto seen = kvn::fs::judgeFolder(
-        withoutSlash(APath),
-        [zeroIgnored](const QString&, const kvn::fs::FileStat& st) {
-            return zeroIgnored && st.isRegular() && st.size == 0;
-        },
-        false);
+    auto seen = JudgeFolder(APath, AOptions.contains(soRemoveZero));
     if (!seen) {
         if (AReason)
             *AReason = seen.error().message;
@@ -147,6 +120,12 @@ TScannerProgress TScanner::GetOnProgress()
 void TScanner::SetOnProgress(const TScannerProgress& Value)
 {
     Store(FOnScannerProgress, Value);
+    // The engine takes its progress back when the walk ends, also a cancelled one: the walk's
+    // open folders and what it learnt of them go with it.
+    if (!Value) {
+        QMutexLocker lock(&FWalkLock);
+        FWalk.End();
+    }
 }
 
 void TScanner::FolderProgress(const IVirtualFolderRef& AFolder, TScanEngineStatus AStatus)
@@ -159,7 +138,14 @@ void TScanner::FolderProgress(const IVirtualFolderRef& AFolder, TScanEngineStatu
 
 bool TScanner::FolderExists(const IVirtualFolderRef& aFolder)
 {
-    return aFolder && isRealFolder(aFolder->DisplayPath());
+    if (!aFolder)
+        return false;
+    {
+        QMutexLocker lock(&FWalkLock);
+        if (const std::optional<bool> open = FWalk.IsOpenFolder(withSlash(aFolder->DisplayPath())))
+            return *open;
+    }
+    return isRealFolder(aFolder->DisplayPath());
 }
 
 bool TScanner::FileExists(const IVirtualFileRef& aFile)
@@ -173,8 +159,15 @@ QDateTime TScanner::GetFileModifiedDateTime(const IVirtualFileRef& aFile)
     const TEmptyFolder* item = emptyFolderOf(aFile);
     if (!item)
         return {};
-    auto st = kvn::fs::statPath(withoutSlash(item->Path()), Follow::No);
-    return st ? QDateTime::fromMSecsSinceEpoch(st->modifiedNs / 1'000'000) : QDateTime();
+    qint64 modifiedNs = item->ListedModifiedNs;
+    if (modifiedNs == 0) {
+        auto st = kvn::fs::statPath(withoutSlash(item->Path()), Follow::No);
+        if (!st)
+            return {};
+        modifiedNs = st->modifiedNs;
+    }
+    // In UTC: the same instant, without a look at the time zone for each of many folders.
+    return QDateTime::fromMSecsSinceEpoch(modifiedNs / 1'000'000, QTimeZone::utc());
 }
 
 bool TScanner::MayOffer(const QString& APath, TKvnScanOptions AOptions) const
@@ -186,40 +179,51 @@ bool TScanner::MayOffer(const QString& APath, TKvnScanOptions AOptions) const
     quint16 reason = 0;
     TKvnScanOptions options = AOptions;
     options.set(soIncludeHidden, true);
-    return !TKvnSpecialFolders::CheckSpecialPathName(withoutSlash(APath), options, reason);
+    // Every path asked about was listed as a folder.
+    return !TKvnSpecialFolders::CheckSpecialPathName(withoutSlash(APath), options, reason, true);
 }
 
-bool TScanner::MayDescend(const QString& APath, TKvnScanOptions AOptions) const
+bool TScanner::MayOfferIn(const QString& APath, const QString& AParent, bool AParentOffered,
+                          TKvnScanOptions AOptions) const
 {
-    if (!MayOffer(APath, AOptions))
+    return FAnchors.NeedsOwnVerdict(APath, AParent) ? MayOffer(APath, AOptions) : AParentOffered;
+}
+
+bool TScanner::WalkedFolder(const IVirtualFolderRef& aFolder, TKvnScanOptions AOptions, QString& APath,
+                            bool& AOffered) const
+{
+    if (!aFolder)
+        return false;
+    APath = withSlash(aFolder->DisplayPath());
+    const auto* folder = dynamic_cast<const TFolder*>(aFolder.get());
+    if (folder && folder->Offered() == true) {
+        AOffered = true; // MayOffer took the exclusion list into account
+        return true;
+    }
+    if (!Settings.CheckExclusionFolder(APath, true))
+        return false;
+    AOffered = folder && folder->Offered() ? *folder->Offered() : MayOffer(APath, AOptions);
+    return true;
+}
+
+bool TScanner::MayDescend(const QString& APath, TKvnScanOptions AOptions, bool AOffered) const
+{
+    if (!AOffered)
         return false;
     const QString path = withoutSlash(APath);
-    if (AOptions.contains(soSkipRecycler) && TKvnSpecialFolders::IsRecyclerFolder(path))
+    // Every trash folder is named ".Trash..." or "Trash": the full test only for those names.
+    const QString name = kvn::fs::baseName(path);
+    if (AOptions.contains(soSkipRecycler) &&
+        (name.startsWith(QLatin1String(".Trash")) || name == QLatin1String("Trash")) &&
+        TKvnSpecialFolders::IsRecyclerFolder(path))
         return false;
-    if (!AOptions.contains(soIncludeHidden) && IsHiddenPath(path))
-        return false;
-    // Links are never entered (subFoldersOf lists none); a link met in a race is skipped here.
-    return !IsSymbolicLink(path);
+    // Links are never entered: the walk lists none, and opens each folder without following one.
+    return AOptions.contains(soIncludeHidden) || !IsHiddenPath(path);
 }
 
-template <typename Entry, typename List>
-List TScanner::SubFoldersWhere(const IVirtualFolderRef& aFolder,
-                               bool (TScanner::*AKeep)(const QString&, TKvnScanOptions) const) const
+bool TScanner::MayOfferAsEmpty(const QString& APath, TKvnScanOptions AOptions, bool AOffered) const
 {
-    List result;
-    if (!aFolder || !Settings.CheckExclusionFolder(aFolder->DisplayPath(), true))
-        return result;
-    const TKvnScanOptions options = Options();
-    for (const QString& path : subFoldersOf(aFolder->DisplayPath())) {
-        if ((this->*AKeep)(path, options))
-            result << std::make_shared<Entry>(path);
-    }
-    return result;
-}
-
-bool TScanner::MayOfferAsEmpty(const QString& APath, TKvnScanOptions AOptions) const
-{
-    if (!MayOffer(APath, AOptions))
+    if (!AOffered)
         return false;
     const QString path = withoutSlash(APath);
     // An empty hidden folder belongs to a program's settings: offered only when hidden objects are.
@@ -230,26 +234,49 @@ bool TScanner::MayOfferAsEmpty(const QString& APath, TKvnScanOptions AOptions) c
     return !isMaildirPart(path) && !Locked(FUserDirs).contains(path);
 }
 
+template <typename List, typename Visit>
+List TScanner::ForSubFolders(const IVirtualFolderRef& aFolder,
+                             QStringList (TEmptyFolderWalk::*ASubFolders)(const QString&), Visit AVisit)
+{
+    List result;
+    const TKvnScanOptions options = Options();
+    QMutexLocker lock(&FWalkLock);
+    QString folder;
+    bool offered = false;
+    if (!WalkedFolder(aFolder, options, folder, offered))
+        return result;
+    for (const QString& path : (FWalk.*ASubFolders)(folder))
+        AVisit(result, path, MayOfferIn(path, folder, offered, options), options);
+    return result;
+}
+
 TVirtualFolderList TScanner::GetSubFolders(const IVirtualFolderRef& aFolder)
 {
-    return SubFoldersWhere<TFolder, TVirtualFolderList>(aFolder, &TScanner::MayDescend);
+    return ForSubFolders<TVirtualFolderList>(
+        aFolder, &TEmptyFolderWalk::SubFolders,
+        [this](TVirtualFolderList& result, const QString& path, bool offered, TKvnScanOptions options) {
+            if (MayDescend(path, options, offered))
+                result << std::make_shared<TFolder>(path, offered);
+        });
 }
 
 TVirtualFileList TScanner::GetFiles(const IVirtualFolderRef& aFolder)
 {
-    TVirtualFileList result;
-    if (!aFolder || !Settings.CheckExclusionFolder(aFolder->DisplayPath(), true))
-        return result;
-    const TKvnScanOptions options = Options();
-    for (const QString& path : subFoldersOf(aFolder->DisplayPath())) {
-        kvn::fs::SeenFolder seen;
-        if (!MayOfferAsEmpty(path, options) || !IsEmptyFolder(path, options, nullptr, &seen))
-            continue;
-        auto item = std::make_shared<TEmptyFolder>(path);
-        item->Seen = std::move(seen);
-        result << item;
-    }
-    return result;
+    return ForSubFolders<TVirtualFileList>(
+        aFolder, &TEmptyFolderWalk::TakeSubFolders,
+        [this](TVirtualFileList& result, const QString& path, bool offered, TKvnScanOptions options) {
+            if (!MayOfferAsEmpty(path, options, offered)) {
+                FWalk.Forget(path);
+                return;
+            }
+            TJudgement judged = FWalk.Judge(path);
+            if (!judged.empty)
+                return;
+            auto item = std::make_shared<TEmptyFolder>(path);
+            item->Seen = std::move(judged.seen);
+            item->ListedModifiedNs = judged.modifiedNs;
+            result << item;
+        });
 }
 
 bool TScanner::PrepareFoldersForScan(const QStringList& AIncludeList, const QStringList& AExcludeList,
@@ -260,6 +287,10 @@ bool TScanner::PrepareFoldersForScan(const QStringList& AIncludeList, const QStr
     FScanOptions = AScanOptions;
     FExcludeList = AExcludeList;
     FUserDirs = kvn::xdg::userDirs();
+    lock.unlock();
+    QMutexLocker walkLock(&FWalkLock);
+    FWalk.Start(AScanOptions.contains(soRemoveZero));
+    FAnchors.Reset(Settings.PermanentExclusions + AExcludeList);
     return true;
 }
 
