@@ -430,10 +430,9 @@ bool parseCount(const char* text, uint64_t& out, bool withUnit)
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: make-tree [--total-bytes BYTES[K|M|G]] [--folders F] [--empty-folders E] "
-                 "[--manifest FILE] DIR N SEED\n"
-                 "  N >= 20; default BYTES: N x 100K; default F: N / 100 (at least 1); E < F\n");
+    std::fprintf(stderr, "usage: make-tree [--total-bytes BYTES[K|M|G]] [--folders F] [--empty-folders E] "
+                         "[--manifest FILE] DIR N SEED\n"
+                         "  N >= 20; default BYTES: N x 100K; default F: N / 100 (at least 1); E < F\n");
     return 2;
 }
 
@@ -447,8 +446,11 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--manifest" && i + 1 < argc) {
             o.manifest = argv[++i];
-        } else if ((arg == "--total-bytes" || arg == "--folders" || arg == "--empty-folders") && i + 1 < argc) {
-            uint64_t& value = arg == "--folders" ? o.folders : arg == "--empty-folders" ? o.emptyFolders : o.totalBytes;
+        } else if ((arg == "--total-bytes" || arg == "--folders" || arg == "--empty-folders") &&
+                   i + 1 < argc) {
+            uint64_t& value = arg == "--folders"         ? o.folders
+                              : arg == "--empty-folders" ? o.emptyFolders
+                                                         : o.totalBytes;
             if (!parseCount(argv[++i], value, arg == "--total-bytes"))
                 return usage();
         } else if (arg.size() > 1 && arg[0] == '-') {

@@ -12,8 +12,8 @@
 // without a trailing "/", sorted by their bytes (as `find DIR -empty -type d | LC_ALL=C sort` prints
 // them). The last line on stderr is
 //   files: F groups: G duplicates: D seconds: S
-// F files seen by the walk (folders in mode 14), G groups, D files beyond the first of each group, S the wall time of
-// the scan (walk and comparison, not the printing). The line before it is
+// F files seen by the walk (folders in mode 14), G groups, D files beyond the first of each group, S the
+// wall time of the scan (walk and comparison, not the printing). The line before it is
 //   not compared: U files, V folders not read
 // U files the scan could not read or compare, V folders it could not list (each named in the log).
 // With --stop-after the scan is stopped MS milliseconds after its start, as the Stop button does,
@@ -37,9 +37,8 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: korvane-scan-bench [--mode 0|1|2|3|14] [--fingerprint] [--threads N] "
-                 "[--stop-after MS] DIR...\n");
+    std::fprintf(stderr, "usage: korvane-scan-bench [--mode 0|1|2|3|14] [--fingerprint] [--threads N] "
+                         "[--stop-after MS] DIR...\n");
     return 2;
 }
 

@@ -126,8 +126,8 @@ TEmptyFolderWalk::TListing TEmptyFolderWalk::List(const DirHandle& handle, const
             out.subFolders << folder + kvn::platform::decodeFileName(entry.name) + QLatin1Char('/');
             empty = false;
         } else if (empty && m_zeroFilesPass && st && st->isRegular() && st->size == 0) {
-            leftovers.append({QByteArray(entry.name.constData(), entry.name.size()),
-                              kvn::fs::FileIdentity::of(*st)});
+            leftovers.append(
+                {QByteArray(entry.name.constData(), entry.name.size()), kvn::fs::FileIdentity::of(*st)});
         } else {
             empty = false;
         }

@@ -93,9 +93,9 @@ private:
 
     bool m_walking = false;
     bool m_zeroFilesPass = false;
-    std::vector<TOpenFolder> m_open;            // the walk's current path, outermost first
-    QHash<QString, QStringList> m_subFolders;   // folders listed, until TakeSubFolders
-    QHash<QString, TJudgement> m_judged;        // folders listed, until their parent judges them
+    std::vector<TOpenFolder> m_open;          // the walk's current path, outermost first
+    QHash<QString, QStringList> m_subFolders; // folders listed, until TakeSubFolders
+    QHash<QString, TJudgement> m_judged;      // folders listed, until their parent judges them
 };
 
 } // namespace Scanner::FileSystem::EmptyFolder
