@@ -17,6 +17,7 @@
 #include "sources/kvnRemovedFolderTimes.h"
 
 #include <exception>
+#include <utility>
 #include <QTimeZone>
 
 namespace Scanner::FileSystem::EmptyFolder {
@@ -47,11 +48,18 @@ TEmptyFolder* emptyFolderOf(const IVirtualFileRef& file)
 }
 
 // cur/, new/ or tmp/ of a Maildir (or of a Maildir++ folder inside one).
-bool isMaildirPart(const QString& path)
+// `name` is the last component of `path`.
+bool isMaildirPart(const QString& path, QStringView name)
 {
-    const QString name = kvn::fs::baseName(path);
     return (name == QLatin1String("cur") || name == QLatin1String("new") || name == QLatin1String("tmp")) &&
            kvn::mail::TMaildirStore::IsMailFolder(kvn::fs::parentPath(path));
+}
+
+// The last component of a path of the walk (which ends with one "/"), without a copy.
+QStringView nameOf(const QString& folder)
+{
+    const QStringView path = QStringView(folder).chopped(1);
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 // Moves the judged folder to the trash through its parent's handle. The last check before the
@@ -150,8 +158,14 @@ bool TScanner::FolderExists(const IVirtualFolderRef& aFolder)
 
 bool TScanner::FileExists(const IVirtualFileRef& aFile)
 {
-    const TEmptyFolder* item = emptyFolderOf(aFile);
-    return item && isRealFolder(item->Path());
+    TEmptyFolder* item = emptyFolderOf(aFile);
+    if (!item)
+        return false;
+    // The engine asks right after GetFiles handed the item over, whose listing has just found the
+    // folder; that answer is given once, every later question looks at the path again.
+    if (std::exchange(item->JustListed, false))
+        return true;
+    return isRealFolder(item->Path());
 }
 
 QDateTime TScanner::GetFileModifiedDateTime(const IVirtualFileRef& aFile)
@@ -210,28 +224,29 @@ bool TScanner::MayDescend(const QString& APath, TKvnScanOptions AOptions, bool A
 {
     if (!AOffered)
         return false;
-    const QString path = withoutSlash(APath);
+    const QStringView name = nameOf(APath);
     // Every trash folder is named ".Trash..." or "Trash": the full test only for those names.
-    const QString name = kvn::fs::baseName(path);
     if (AOptions.contains(soSkipRecycler) &&
         (name.startsWith(QLatin1String(".Trash")) || name == QLatin1String("Trash")) &&
-        TKvnSpecialFolders::IsRecyclerFolder(path))
+        TKvnSpecialFolders::IsRecyclerFolder(withoutSlash(APath)))
         return false;
     // Links are never entered: the walk lists none, and opens each folder without following one.
-    return AOptions.contains(soIncludeHidden) || !IsHiddenPath(path);
+    // Hidden (IsHiddenPath): the name starts with a dot.
+    return AOptions.contains(soIncludeHidden) || !name.startsWith(QLatin1Char('.'));
 }
 
 bool TScanner::MayOfferAsEmpty(const QString& APath, TKvnScanOptions AOptions, bool AOffered) const
 {
     if (!AOffered)
         return false;
-    const QString path = withoutSlash(APath);
+    const QStringView name = nameOf(APath);
     // An empty hidden folder belongs to a program's settings: offered only when hidden objects are.
-    if (!AOptions.contains(soIncludeHidden) && IsHiddenPath(path))
+    if (!AOptions.contains(soIncludeHidden) && name.startsWith(QLatin1Char('.')))
         return false;
     // Folders that programs need while they are empty: the parts of a Maildir (it is broken without
     // them) and the user's well-known folders (Public, Templates, Videos...).
-    return !isMaildirPart(path) && !Locked(FUserDirs).contains(path);
+    const QString path = withoutSlash(APath);
+    return !isMaildirPart(path, name) && !Locked(FUserDirs).contains(path);
 }
 
 template <typename List, typename Visit>
@@ -275,6 +290,7 @@ TVirtualFileList TScanner::GetFiles(const IVirtualFolderRef& aFolder)
             auto item = std::make_shared<TEmptyFolder>(path);
             item->Seen = std::move(judged.seen);
             item->ListedModifiedNs = judged.modifiedNs;
+            item->JustListed = true;
             result << item;
         });
 }

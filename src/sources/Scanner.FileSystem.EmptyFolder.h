@@ -58,6 +58,8 @@ public:
     kvn::fs::SeenFolder Seen;
     // The folder's modification time as the scan listed it; 0 when it was not listed.
     qint64 ListedModifiedNs = 0;
+    // Set by the listing that found the folder, until FileExists has answered once.
+    bool JustListed = false;
 
 private:
     const QString FPath;

@@ -19,9 +19,16 @@ QString parentOf(const QString& folder)
     return cut >= 0 ? folder.left(cut + 1) : QString();
 }
 
+// Any path, as the file layer takes it.
 QString withoutSlash(const QString& folder)
 {
     return kvn::fs::normalizeSeparators(folder);
+}
+
+// A path of the walk, which ends with one "/".
+QString walkedWithoutSlash(const QString& folder)
+{
+    return folder.size() > 1 ? folder.chopped(1) : folder;
 }
 
 // The value kept for `key`, taken out of the hash.
@@ -139,7 +146,7 @@ TEmptyFolderWalk::TListing TEmptyFolderWalk::List(const DirHandle& handle, const
         return out;
     out.self.empty = true;
     out.self.modifiedNs = self->modifiedNs;
-    out.self.seen.path = withoutSlash(folder);
+    out.self.seen.path = walkedWithoutSlash(folder);
     out.self.seen.device = self->device;
     out.self.seen.inode = self->inode;
     out.self.seen.leftovers = std::move(leftovers);
