@@ -203,21 +203,19 @@ bool TScanner::MayOfferIn(const QString& APath, const QString& AParent, bool APa
     return FAnchors.NeedsOwnVerdict(APath, AParent) ? MayOffer(APath, AOptions) : AParentOffered;
 }
 
-bool TScanner::WalkedFolder(const IVirtualFolderRef& aFolder, TKvnScanOptions AOptions, QString& APath,
-                            bool& AOffered) const
+std::optional<TScanner::TWalkStep> TScanner::WalkStep(const IVirtualFolderRef& aFolder) const
 {
-    if (!aFolder)
-        return false;
-    APath = withSlash(aFolder->DisplayPath());
-    const auto* folder = dynamic_cast<const TFolder*>(aFolder.get());
-    if (folder && folder->Offered() == true) {
-        AOffered = true; // MayOffer took the exclusion list into account
-        return true;
-    }
-    if (!Settings.CheckExclusionFolder(APath, true))
-        return false;
-    AOffered = folder && folder->Offered() ? *folder->Offered() : MayOffer(APath, AOptions);
-    return true;
+    auto* folder = dynamic_cast<TFolder*>(aFolder.get());
+    if (!folder)
+        return std::nullopt;
+    TWalkStep step{folder, withSlash(folder->DisplayPath()), Options(), true};
+    // MayOffer took the exclusion list into account.
+    if (folder->Offered() == true)
+        return step;
+    if (!Settings.CheckExclusionFolder(step.path, true))
+        return std::nullopt;
+    step.offered = folder->Offered() ? *folder->Offered() : MayOffer(step.path, step.options);
+    return step;
 }
 
 bool TScanner::MayDescend(const QString& APath, TKvnScanOptions AOptions, bool AOffered) const
@@ -249,50 +247,56 @@ bool TScanner::MayOfferAsEmpty(const QString& APath, TKvnScanOptions AOptions, b
     return !isMaildirPart(path, name) && !Locked(FUserDirs).contains(path);
 }
 
-template <typename List, typename Visit>
-List TScanner::ForSubFolders(const IVirtualFolderRef& aFolder,
-                             QStringList (TEmptyFolderWalk::*ASubFolders)(const QString&), Visit AVisit)
-{
-    List result;
-    const TKvnScanOptions options = Options();
-    QMutexLocker lock(&FWalkLock);
-    QString folder;
-    bool offered = false;
-    if (!WalkedFolder(aFolder, options, folder, offered))
-        return result;
-    for (const QString& path : (FWalk.*ASubFolders)(folder))
-        AVisit(result, path, MayOfferIn(path, folder, offered, options), options);
-    return result;
-}
-
 TVirtualFolderList TScanner::GetSubFolders(const IVirtualFolderRef& aFolder)
 {
-    return ForSubFolders<TVirtualFolderList>(
-        aFolder, &TEmptyFolderWalk::SubFolders,
-        [this](TVirtualFolderList& result, const QString& path, bool offered, TKvnScanOptions options) {
-            if (MayDescend(path, options, offered))
-                result << std::make_shared<TFolder>(path, offered);
-        });
+    TVirtualFolderList result;
+    QMutexLocker lock(&FWalkLock);
+    const std::optional<TWalkStep> step = WalkStep(aFolder);
+    if (!step)
+        return result;
+    const auto& [walked, folder, options, offered] = *step;
+    walked->Listing = FWalk.List(folder);
+    const QStringList& subFolders = walked->Listing.subFolders;
+    walked->Entered = QVector<std::shared_ptr<TFolder>>(subFolders.size());
+    for (qsizetype i = 0; i < subFolders.size(); ++i) {
+        const bool subOffered = MayOfferIn(subFolders[i], folder, offered, options);
+        if (!MayDescend(subFolders[i], options, subOffered))
+            continue;
+        walked->Entered[i] = std::make_shared<TFolder>(subFolders[i], subOffered);
+        result << walked->Entered[i];
+    }
+    return result;
 }
 
 TVirtualFileList TScanner::GetFiles(const IVirtualFolderRef& aFolder)
 {
-    return ForSubFolders<TVirtualFileList>(
-        aFolder, &TEmptyFolderWalk::TakeSubFolders,
-        [this](TVirtualFileList& result, const QString& path, bool offered, TKvnScanOptions options) {
-            if (!MayOfferAsEmpty(path, options, offered)) {
-                FWalk.Forget(path);
-                return;
-            }
-            TJudgement judged = FWalk.Judge(path);
-            if (!judged.empty)
-                return;
-            auto item = std::make_shared<TEmptyFolder>(path);
-            item->Seen = std::move(judged.seen);
-            item->ListedModifiedNs = judged.modifiedNs;
-            item->JustListed = true;
-            result << item;
-        });
+    TVirtualFileList result;
+    QMutexLocker lock(&FWalkLock);
+    const std::optional<TWalkStep> step = WalkStep(aFolder);
+    if (!step)
+        return result;
+    const auto& [walked, folder, options, offered] = *step;
+    // Not listed yet when the walk does not go into sub-folders.
+    if (!walked->Listing.listed)
+        walked->Listing.subFolders = FWalk.List(folder).subFolders;
+    const QStringList subFolders = std::exchange(walked->Listing.subFolders, {});
+    const QVector<std::shared_ptr<TFolder>> entered = std::exchange(walked->Entered, {});
+    for (qsizetype i = 0; i < subFolders.size(); ++i) {
+        const QString& path = subFolders[i];
+        if (!MayOfferAsEmpty(path, options, MayOfferIn(path, folder, offered, options)))
+            continue;
+        const std::shared_ptr<TFolder> sub = i < entered.size() ? entered[i] : nullptr;
+        TJudgement judged =
+            sub && sub->Listing.listed ? std::move(sub->Listing.self) : FWalk.JudgeUnentered(path);
+        if (!judged.empty)
+            continue;
+        auto item = std::make_shared<TEmptyFolder>(path);
+        item->Seen = std::move(judged.seen);
+        item->ListedModifiedNs = judged.modifiedNs;
+        item->JustListed = true;
+        result << item;
+    }
+    return result;
 }
 
 bool TScanner::PrepareFoldersForScan(const QStringList& AIncludeList, const QStringList& AExcludeList,

@@ -34,6 +34,12 @@ public:
     // Whether the scan may offer the folder at all (TScanner::MayOffer), when the walk knows it.
     std::optional<bool> Offered() const { return FOffered; }
 
+    // What the walk's listing of the folder showed, from GetSubFolders on: its sub-folders until
+    // its GetFiles, and its own emptiness until its parent's GetFiles. Entered: for each
+    // sub-folder, its entry when the walk enters it.
+    TEmptyFolderWalk::TListing Listing;
+    QVector<std::shared_ptr<TFolder>> Entered;
+
 private:
     const QString FPath;
     const std::optional<bool> FOffered;
@@ -159,15 +165,18 @@ private:
     // walk's lock held).
     bool MayOfferIn(const QString& APath, const QString& AParent, bool AParentOffered,
                     TKvnScanOptions AOptions) const;
-    // The folder's path ending with "/" and MayOffer's answer for it (the walk's lock held); false
-    // when the exclusion list refuses even to list it.
-    bool WalkedFolder(const IVirtualFolderRef& aFolder, TKvnScanOptions AOptions, QString& APath,
-                      bool& AOffered) const;
-    // Calls AVisit(list, path, MayOffer's answer, options) for each sub-folder of aFolder that
-    // ASubFolders of the walk gives (the walk's lock held); the list comes back.
-    template <typename List, typename Visit>
-    List ForSubFolders(const IVirtualFolderRef& aFolder,
-                       QStringList (TEmptyFolderWalk::*ASubFolders)(const QString&), Visit AVisit);
+    // A folder the engine's walk is at: its entry, its path ending with "/", the scan's options
+    // and MayOffer's answer for it.
+    struct TWalkStep
+    {
+        TFolder* folder;
+        QString path;
+        TKvnScanOptions options;
+        bool offered;
+    };
+    // The step at aFolder (the walk's lock held); nothing when the exclusion list refuses even to
+    // list the folder, or it is not one of this scanner's.
+    std::optional<TWalkStep> WalkStep(const IVirtualFolderRef& aFolder) const;
     // MayOffer (given as AOffered), and not a folder that programs need while it is empty (hidden
     // ones without soIncludeHidden, Maildir parts, the user's well-known folders).
     bool MayOfferAsEmpty(const QString& APath, TKvnScanOptions AOptions, bool AOffered) const;

@@ -31,17 +31,6 @@ QString walkedWithoutSlash(const QString& folder)
     return folder.size() > 1 ? folder.chopped(1) : folder;
 }
 
-// The value kept for `key`, taken out of the hash.
-template <typename T> std::optional<T> take(QHash<QString, T>& hash, const QString& key)
-{
-    auto it = hash.find(key);
-    if (it == hash.end())
-        return std::nullopt;
-    T value = std::move(*it);
-    hash.erase(it);
-    return value;
-}
-
 } // namespace
 
 void TEmptyFolderWalk::Start(bool zeroFilesPass)
@@ -55,8 +44,6 @@ void TEmptyFolderWalk::End()
 {
     m_walking = false;
     m_open.clear();
-    m_subFolders.clear();
-    m_judged.clear();
 }
 
 std::optional<bool> TEmptyFolderWalk::IsOpenFolder(const QString& folder)
@@ -153,7 +140,7 @@ TEmptyFolderWalk::TListing TEmptyFolderWalk::List(const DirHandle& handle, const
     return out;
 }
 
-TEmptyFolderWalk::TListing TEmptyFolderWalk::ListKeepingOpen(const QString& folder)
+TEmptyFolderWalk::TListing TEmptyFolderWalk::List(const QString& folder)
 {
     Unwind(folder);
     if (!m_open.empty() && m_open.back().path == folder)
@@ -167,26 +154,9 @@ TEmptyFolderWalk::TListing TEmptyFolderWalk::ListKeepingOpen(const QString& fold
     return listing;
 }
 
-QStringList TEmptyFolderWalk::SubFolders(const QString& folder)
+TJudgement TEmptyFolderWalk::JudgeUnentered(const QString& subFolder)
 {
-    TListing listing = ListKeepingOpen(folder);
-    m_judged.insert(folder, listing.self);
-    m_subFolders.insert(folder, listing.subFolders);
-    return listing.subFolders;
-}
-
-QStringList TEmptyFolderWalk::TakeSubFolders(const QString& folder)
-{
-    if (std::optional<QStringList> listed = take(m_subFolders, folder))
-        return std::move(*listed);
-    return ListKeepingOpen(folder).subFolders;
-}
-
-TJudgement TEmptyFolderWalk::Judge(const QString& subFolder)
-{
-    if (std::optional<TJudgement> judged = take(m_judged, subFolder))
-        return std::move(*judged);
-    // Not entered: listed now. A link to a folder put in its place is no folder to judge.
+    // A link to a folder put in its place is no folder to judge.
     if (auto handle = OpenThroughParent(subFolder))
         return *handle ? List(**handle, subFolder).self : TJudgement{};
     auto seen = JudgeFolder(subFolder, m_zeroFilesPass);

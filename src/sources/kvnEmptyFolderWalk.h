@@ -4,7 +4,6 @@
 #include "platform/SeenFolder.h"
 
 #include <optional>
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -12,8 +11,9 @@
 // The file-system side of the empty-folder scan's walk. The engine asks, at each folder, for the
 // sub-folders to enter and, once it has walked them, for the empty ones among them. Both answers
 // come from one listing of each folder: the listing that gives a folder's sub-folders also tells
-// whether that folder is empty, which is all its parent needs to know of it. A folder the walk does
-// not enter is listed on its own when its parent asks.
+// whether that folder is empty, which is all its parent needs to know of it (the scan source
+// keeps it with the folder's entry). A folder the walk does not enter is listed on its own when
+// its parent asks.
 //
 // Folders are opened through the open handle of their parent, one name at a time and without
 // following a symbolic link, as long as the walk goes down; the handles of the folders on the
@@ -51,18 +51,18 @@ public:
     // Nothing when that cannot tell (no walk, parent not open, the open failed): ask the path.
     std::optional<bool> IsOpenFolder(const QString& folder);
 
-    // The sub-folders of `folder` (a path ending with "/"), each a path ending with "/", in the
-    // order of the listing, not links to folders; none when the folder cannot be listed. The
-    // listing is kept for TakeSubFolders, and the folder's own emptiness for Judge.
-    QStringList SubFolders(const QString& folder);
-    // The sub-folders of `folder` once more, for the last time: as SubFolders listed them, or
-    // listed now when it did not.
-    QStringList TakeSubFolders(const QString& folder);
-    // Whether `subFolder`, a sub-folder of the folder TakeSubFolders was last asked for, is empty:
-    // from its own listing when the walk entered it, else by listing it now.
-    TJudgement Judge(const QString& subFolder);
-    // The walk is done with `subFolder` without asking whether it is empty.
-    void Forget(const QString& subFolder) { m_judged.remove(subFolder); }
+    // What one listing of a folder shows.
+    struct TListing
+    {
+        bool listed = false;
+        QStringList subFolders; // paths ending with "/", in the order of the listing; no links
+        TJudgement self;        // whether the folder itself is empty
+    };
+    // Lists `folder` (a path ending with "/") through its handle, opened now when it is not open
+    // already and kept open for its sub-folders. Nothing listed when it cannot be listed.
+    TListing List(const QString& folder);
+    // Whether `subFolder`, which the walk did not enter, is empty: it is listed now.
+    TJudgement JudgeUnentered(const QString& subFolder);
 
 private:
     struct TOpenFolder
@@ -70,13 +70,6 @@ private:
         QString path; // ending with "/"
         kvn::fs::DirHandle handle;
     };
-    struct TListing
-    {
-        bool listed = false;
-        QStringList subFolders;
-        TJudgement self;
-    };
-
     // Closes the open folders that are not `folder` nor hold it.
     void Unwind(const QString& folder);
     // Unwind; then opens `folder` through its parent's handle when the parent is open (no link
@@ -85,17 +78,13 @@ private:
     // OpenThroughParent, else by path.
     kvn::Result<kvn::fs::DirHandle> Open(const QString& folder);
     TListing List(const kvn::fs::DirHandle& handle, const QString& folder) const;
-    // Lists the folder through its open handle, or opens it (Open) and keeps it open.
-    TListing ListKeepingOpen(const QString& folder);
 
     // The walk may go as deep as it likes; the process has a limited number of descriptors.
     static constexpr size_t kMaxOpen = 64;
 
     bool m_walking = false;
     bool m_zeroFilesPass = false;
-    std::vector<TOpenFolder> m_open;          // the walk's current path, outermost first
-    QHash<QString, QStringList> m_subFolders; // folders listed, until TakeSubFolders
-    QHash<QString, TJudgement> m_judged;      // folders listed, until their parent judges them
+    std::vector<TOpenFolder> m_open; // the walk's current path, outermost first
 };
 
 } // namespace Scanner::FileSystem::EmptyFolder
