@@ -13,14 +13,14 @@ using kvn::fs::FileKind;
 using kvn::fs::Follow;
 
 // The folder that holds `folder`; both end with "/". Empty for the root.
-QString parentOf(const QString& folder)
+QString parentFolderOf(const QString& folder)
 {
     const qsizetype cut = folder.lastIndexOf(QLatin1Char('/'), folder.size() - 2);
     return cut >= 0 ? folder.left(cut + 1) : QString();
 }
 
 // Any path, as the file layer takes it.
-QString withoutSlash(const QString& folder)
+QString fileLayerPath(const QString& folder)
 {
     return kvn::fs::normalizeSeparators(folder);
 }
@@ -66,7 +66,7 @@ kvn::Result<kvn::fs::SeenFolder> JudgeFolder(const QString& folder, bool zeroFil
 {
     // Only a plain file of no bytes is left out; a folder or link is always content.
     return kvn::fs::judgeFolder(
-        withoutSlash(folder),
+        fileLayerPath(folder),
         [zeroFilesPass](const QString&, const kvn::fs::FileStat& st) {
             return zeroFilesPass && st.isRegular() && st.size == 0;
         },
@@ -82,7 +82,7 @@ void TEmptyFolderWalk::Unwind(const QString& folder)
 std::optional<kvn::Result<DirHandle>> TEmptyFolderWalk::OpenThroughParent(const QString& folder)
 {
     Unwind(folder);
-    const QString parent = parentOf(folder);
+    const QString parent = parentFolderOf(folder);
     if (m_open.empty() || m_open.back().path != parent)
         return std::nullopt;
     const QString name = folder.mid(parent.size(), folder.size() - parent.size() - 1);
@@ -93,7 +93,7 @@ kvn::Result<DirHandle> TEmptyFolderWalk::Open(const QString& folder)
 {
     if (auto handle = OpenThroughParent(folder))
         return std::move(*handle);
-    return DirHandle::open(withoutSlash(folder));
+    return DirHandle::open(fileLayerPath(folder));
 }
 
 TEmptyFolderWalk::TListing TEmptyFolderWalk::List(const DirHandle& handle, const QString& folder) const
@@ -160,7 +160,7 @@ TJudgement TEmptyFolderWalk::JudgeUnentered(const QString& subFolder)
     if (auto handle = OpenThroughParent(subFolder))
         return *handle ? List(**handle, subFolder).self : TJudgement{};
     auto seen = JudgeFolder(subFolder, m_zeroFilesPass);
-    auto self = kvn::fs::statPath(withoutSlash(subFolder), Follow::No);
+    auto self = kvn::fs::statPath(fileLayerPath(subFolder), Follow::No);
     if (!seen || !self)
         return {};
     return {true, std::move(*seen), self->modifiedNs};
