@@ -1,6 +1,6 @@
 // A reproducible tree for duplicate-finder benchmarks.
 //
-//   make-tree [--total-bytes BYTES] [--folders F] [--manifest FILE] DIR N SEED
+//   make-tree [--total-bytes BYTES] [--folders F] [--empty-folders E] [--manifest FILE] DIR N SEED
 //
 // Makes DIR (absent or empty) with N files: groups of 2..5 identical files, near-duplicate sets (same
 // size, same first 65,536 bytes, different end), sets of same-size files with unrelated contents,
@@ -11,6 +11,11 @@
 // generator only. FILE (outside DIR) gets one line per file, "KIND<tab>SET<tab>SIZE<tab>PATH" with KIND one
 // of duplicate, near-duplicate, same-size, empty, unique and PATH relative to DIR; files of one set share
 // SET.
+//
+// With --empty-folders, E of the F folders hold nothing at all (no file, no folder), and every other
+// folder holds a file or a folder: the files go to the F - E others, and the empty ones hang below
+// them, first one below each folder the files left bare, then below folders picked at random. Without
+// it the tree is what it always was.
 //
 // Names never start with a dot, look temporary (*.tmp, *.~*) or carry an extension a scanner might
 // protect as a system file (*.dat, *.sys, *.dll, ...); there are no links. So every tool compared on
@@ -117,6 +122,7 @@ struct PlannedFile
 struct Plan
 {
     std::vector<std::string> folders; // relative paths; folders[0] is the root ("")
+    std::vector<int> parents;         // parents[i]: the index of folders[i]'s folder; -1 for the root
     std::vector<PlannedFile> files;
     int duplicateGroups = 0, duplicateFiles = 0, nearSets = 0, nearFiles = 0, sameSizeSets = 0,
         sameSizeFiles = 0, emptyFiles = 0;
@@ -125,24 +131,69 @@ struct Plan
 struct Options
 {
     std::string dir, manifest;
-    uint64_t files = 0, seed = 0, totalBytes = 0, folders = 0;
+    uint64_t files = 0, seed = 0, totalBytes = 0, folders = 0, emptyFolders = 0;
 };
 
-std::vector<std::string> makeFolders(Stream& rng, uint64_t count)
+int depthOf(const std::string& folder)
 {
-    std::vector<std::string> paths{""};
-    std::vector<int> depth{0};
-    for (uint64_t i = 1; i < count; ++i) {
-        int parent = static_cast<int>(rng.between(0, i - 1));
-        if (depth[parent] >= kMaxDepth)
-            parent = 0;
-        // Every eighth folder name has a space, so the tools' outputs are parsed by lines, not words.
-        char name[32];
-        std::snprintf(name, sizeof name, i % 8 == 0 ? "set %05llu" : "d%05llu", (unsigned long long)i);
-        paths.push_back(parent == 0 ? name : paths[parent] + "/" + name);
-        depth.push_back(depth[parent] + 1);
+    return folder.empty() ? 0 : 1 + static_cast<int>(std::count(folder.begin(), folder.end(), '/'));
+}
+
+// Adds folder number plan.folders.size() below `parent`; with capDepth, below the root instead when
+// the parent is already kMaxDepth deep.
+void addFolder(Plan& plan, int parent, bool capDepth = true)
+{
+    if (capDepth && depthOf(plan.folders[parent]) >= kMaxDepth)
+        parent = 0;
+    const auto i = static_cast<unsigned long long>(plan.folders.size());
+    // Every eighth folder name has a space, so the tools' outputs are parsed by lines, not words.
+    char name[32];
+    std::snprintf(name, sizeof name, i % 8 == 0 ? "set %05llu" : "d%05llu", i);
+    plan.folders.push_back(parent == 0 ? name : plan.folders[parent] + "/" + name);
+    plan.parents.push_back(parent);
+}
+
+void makeFolders(Plan& plan, Stream& rng, uint64_t count)
+{
+    plan.folders = {""};
+    plan.parents = {-1};
+    for (uint64_t i = 1; i < count; ++i)
+        addFolder(plan, static_cast<int>(rng.between(0, i - 1)));
+}
+
+// Which folders hold nothing: no file and no folder.
+std::vector<bool> bareFolders(const Plan& plan)
+{
+    std::vector<bool> bare(plan.folders.size(), true);
+    for (size_t i = 1; i < plan.folders.size(); ++i)
+        bare[plan.parents[i]] = false;
+    for (const PlannedFile& f : plan.files)
+        bare[f.folder] = false;
+    return bare;
+}
+
+// The empty folders of --empty-folders, once the files are placed in the others. A folder the files
+// left bare gets one (a level below kMaxDepth if need be: it must not stay empty itself).
+bool addEmptyFolders(Plan& plan, Stream& rng, uint64_t count)
+{
+    const std::vector<bool> bare = bareFolders(plan);
+    const auto holders = static_cast<uint64_t>(bare.size());
+    std::vector<int> filling;
+    for (size_t i = 0; i < bare.size(); ++i)
+        if (bare[i])
+            filling.push_back(static_cast<int>(i));
+    if (filling.size() > count) {
+        std::fprintf(stderr,
+                     "make-tree: the files leave %zu folders bare, more than the %llu empty folders asked "
+                     "for: ask for more empty folders or more files\n",
+                     filling.size(), (unsigned long long)count);
+        return false;
     }
-    return paths;
+    for (const int parent : filling)
+        addFolder(plan, parent, false);
+    for (uint64_t i = filling.size(); i < count; ++i)
+        addFolder(plan, static_cast<int>(rng.between(0, holders - 1)));
+    return true;
 }
 
 // Adds sets of minSize..maxSize members until about `target` files are taken; returns the files taken.
@@ -261,7 +312,7 @@ Plan makePlan(const Options& o)
 {
     Stream rng(keyOf(o.seed, 0x7265, o.files));
     Plan plan;
-    plan.folders = makeFolders(rng, o.folders);
+    makeFolders(plan, rng, o.folders - o.emptyFolders);
     // Shares of N: 30 % in duplicate groups, 4 % in same-size sets, 2 % near-duplicates, 1 % empty.
     plan.duplicateFiles = addSets(plan, rng, Kind::Duplicate, std::max<uint64_t>(2, o.files * 30 / 100), 2,
                                   5, plan.duplicateGroups);
@@ -379,9 +430,9 @@ bool parseCount(const char* text, uint64_t& out, bool withUnit)
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: make-tree [--total-bytes BYTES[K|M|G]] [--folders F] [--manifest FILE] DIR N SEED\n"
-                 "  N >= 20; default BYTES: N x 100K; default F: N / 100 (at least 1)\n");
+    std::fprintf(stderr, "usage: make-tree [--total-bytes BYTES[K|M|G]] [--folders F] [--empty-folders E] "
+                         "[--manifest FILE] DIR N SEED\n"
+                         "  N >= 20; default BYTES: N x 100K; default F: N / 100 (at least 1); E < F\n");
     return 2;
 }
 
@@ -395,8 +446,12 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--manifest" && i + 1 < argc) {
             o.manifest = argv[++i];
-        } else if ((arg == "--total-bytes" || arg == "--folders") && i + 1 < argc) {
-            if (!parseCount(argv[++i], arg == "--folders" ? o.folders : o.totalBytes, arg != "--folders"))
+        } else if ((arg == "--total-bytes" || arg == "--folders" || arg == "--empty-folders") &&
+                   i + 1 < argc) {
+            uint64_t& value = arg == "--folders"         ? o.folders
+                              : arg == "--empty-folders" ? o.emptyFolders
+                                                         : o.totalBytes;
+            if (!parseCount(argv[++i], value, arg == "--total-bytes"))
                 return usage();
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usage();
@@ -412,6 +467,8 @@ int main(int argc, char** argv)
         o.totalBytes = o.files * 100 * 1024;
     if (o.folders == 0)
         o.folders = std::max<uint64_t>(1, o.files / 100);
+    if (o.emptyFolders >= o.folders)
+        return usage();
     if (!isEmptyOrAbsent(o.dir)) {
         std::fprintf(stderr, "make-tree: %s exists and is not empty\n", o.dir.c_str());
         return 1;
@@ -421,16 +478,20 @@ int main(int argc, char** argv)
     if (!planSizes(plan, rng, o.totalBytes))
         return 1;
     placeFiles(plan, rng);
+    Stream emptyRng(keyOf(o.seed, 0x656d, o.files));
+    if (o.emptyFolders > 0 && !addEmptyFolders(plan, emptyRng, o.emptyFolders))
+        return 1;
     if (!writeTree(o, plan) || (!o.manifest.empty() && !writeManifest(o, plan)))
         return 1;
     uint64_t bytes = 0;
     for (const PlannedFile& f : plan.files)
         bytes += f.size;
+    const std::vector<bool> bare = bareFolders(plan);
     std::printf("files: %zu folders: %zu bytes: %llu\n"
                 "duplicate groups: %d (%d files) near-duplicate sets: %d (%d files) "
-                "same-size sets: %d (%d files) empty files: %d\n",
+                "same-size sets: %d (%d files) empty files: %d empty folders: %zu\n",
                 plan.files.size(), plan.folders.size(), (unsigned long long)bytes, plan.duplicateGroups,
                 plan.duplicateFiles, plan.nearSets, plan.nearFiles, plan.sameSizeSets, plan.sameSizeFiles,
-                plan.emptyFiles);
+                plan.emptyFiles, static_cast<size_t>(std::count(bare.begin(), bare.end(), true)));
     return 0;
 }

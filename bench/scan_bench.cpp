@@ -1,16 +1,19 @@
 // Duplicate-finding speed of the whole engine on a tree, headless.
 //
-//   korvane-scan-bench [--mode 0|1|2|3] [--fingerprint] [--threads N] [--stop-after MS] [--memory] DIR...
+//   korvane-scan-bench [--mode 0|1|2|3|14] [--fingerprint] [--threads N] [--stop-after MS] [--memory] DIR...
 //
 // Runs one scan with the settings' defaults, except that the temporary folder is scanned too
 // (soSkipTemp off), every name is taken (include mask "*") and the result is not saved
 // automatically. The options used go to stderr. The groups go to stdout as absolute paths, one
 // per line, sorted within a group, groups sorted by their first path and separated by one blank
 // line, so that the output of two runs, or of another tool brought to the same form, can be
-// compared with diff. The last line on stderr is
+// compared with diff. Mode 14 (empty folders) runs as the program's Empty Folders mode does, through
+// its scan source: its one group is printed as the empty folders' absolute paths, one per line,
+// without a trailing "/", sorted by their bytes (as `find DIR -empty -type d | LC_ALL=C sort` prints
+// them). The last line on stderr is
 //   files: F groups: G duplicates: D seconds: S
-// F files seen by the walk, G groups, D files beyond the first of each group, S the wall time of
-// the scan (walk and comparison, not the printing). The line before it is
+// F files seen by the walk (folders in mode 14), G groups, D files beyond the first of each group, S the
+// wall time of the scan (walk and comparison, not the printing). The line before it is
 //   not compared: U files, V folders not read
 // U files the scan could not read or compare, V folders it could not list (each named in the log).
 // With --stop-after the scan is stopped MS milliseconds after its start, as the Stop button does,
@@ -22,6 +25,7 @@
 #include "engine/scan/kvnScanEngine.h"
 #include "music/kvnMusicServices.h"
 #include "platform/FileName.h"
+#include "sources/Scanner.FileSystem.EmptyFolder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -38,7 +42,7 @@ namespace {
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: korvane-scan-bench [--mode 0|1|2|3] [--fingerprint] [--threads N] "
+                 "usage: korvane-scan-bench [--mode 0|1|2|3|14] [--fingerprint] [--threads N] "
                  "[--stop-after MS] [--memory] DIR...\n");
     return 2;
 }
@@ -85,6 +89,26 @@ QString compareOptionNames(TKvnCompareOptions options)
     return on.isEmpty() ? QStringLiteral("none") : on.join(QLatin1Char(' '));
 }
 
+constexpr int kModeEmptyFolders = 14;
+
+// The empty folders, one per line: each item is named by its folder's full path, ending with "/".
+void printEmptyFolders(const TFileItemList& files)
+{
+    std::vector<QByteArray> paths;
+    paths.reserve(size_t(files.Count()));
+    for (PFileItem item : files) {
+        QString path = item->Name;
+        if (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        paths.push_back(kvn::platform::encodeFileName(path));
+    }
+    std::sort(paths.begin(), paths.end());
+    for (const QByteArray& path : paths) {
+        std::fwrite(path.constData(), 1, size_t(path.size()), stdout);
+        std::fputc('\n', stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -120,7 +144,7 @@ int main(int argc, char** argv)
             return usage();
         else
             dirs << QDir::cleanPath(QDir::current().absoluteFilePath(args[i]));
-        if (!ok || mode < 0 || mode > 3 || threads < 0 || stopAfterMs < -1)
+        if (!ok || mode < 0 || (mode > 3 && mode != kModeEmptyFolders) || threads < 0 || stopAfterMs < -1)
             return usage();
     }
     if (dirs.isEmpty())
@@ -130,6 +154,11 @@ int main(int argc, char** argv)
     Settings.AutoSaveDuplicateList = false;
     if (fingerprint)
         Settings.MusicTagsOptions.set(mtFingerprint, true);
+    // The mode's scan source is registered at start-up in the program, and found by the mode chosen.
+    if (mode == kModeEmptyFolders) {
+        Scanner::FileSystem::EmptyFolder::RegisterEmptyFolderScanner();
+        Settings.SetComparisonMode(quint8(mode));
+    }
     TKvnScanOptions scanOptions = Settings.ScanOptions;
     scanOptions.exclude(soSkipTemp);
     SetScanThreadCount(threads);
@@ -175,6 +204,8 @@ int main(int argc, char** argv)
     // ordering the groups, all of them in one buffer; the paths are made again as they are
     // printed, so the output costs no copy of every path.
     const TFileItemList& files = engine.Files();
+    if (mode == kModeEmptyFolders)
+        printEmptyFolders(files);
     struct TGroup
     {
         size_t firstAt = 0, firstLength = 0; // the group's first path in firsts
@@ -189,7 +220,7 @@ int main(int argc, char** argv)
             paths.push_back(kvn::platform::encodeFileName(files[i]->FullPath()));
         std::sort(paths.begin(), paths.end());
     };
-    for (qsizetype i = 0; i < files.Count();) {
+    for (qsizetype i = 0; mode != kModeEmptyFolders && i < files.Count();) {
         qsizetype end = i + 1;
         while (end < files.Count() && files[end]->DupGroup == files[i]->DupGroup)
             ++end;
@@ -221,7 +252,9 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "not compared: %lld files, %lld folders not read\n",
                  static_cast<long long>(engine.UnreadFiles()),
                  static_cast<long long>(engine.UnreadFolders()));
-    std::fprintf(stderr, "files: %d groups: %zu duplicates: %d seconds: %.3f\n", s.TotalFiles, groups.size(),
+    // The empty folders are one group, as the result list shows them.
+    const size_t groupCount = mode == kModeEmptyFolders ? size_t(files.Count() > 0) : groups.size();
+    std::fprintf(stderr, "files: %d groups: %zu duplicates: %d seconds: %.3f\n", s.TotalFiles, groupCount,
                  s.DuplicateFiles, seconds);
     std::fflush(stderr);
     // The result is out: freeing a million items one by one would only add to the process's wall

@@ -17,6 +17,8 @@
 #include "sources/kvnRemovedFolderTimes.h"
 
 #include <exception>
+#include <utility>
+#include <QTimeZone>
 
 namespace Scanner::FileSystem::EmptyFolder {
 
@@ -45,33 +47,19 @@ TEmptyFolder* emptyFolderOf(const IVirtualFileRef& file)
     return dynamic_cast<TEmptyFolder*>(file.get());
 }
 
-// The direct sub-folders of a folder (not links to folders), each ending with "/"; empty when the
-// folder cannot be listed.
-QStringList subFoldersOf(const QString& folder)
-{
-    QStringList found;
-    auto entries = kvn::fs::listDirectory(withoutSlash(folder));
-    if (!entries)
-        return found;
-    for (const kvn::fs::DirEntry& entry : *entries) {
-        const QString path = kvn::fs::joinPath(folder, entry.name);
-        kvn::fs::FileKind kind = entry.kind;
-        if (kind == kvn::fs::FileKind::Unknown) {
-            auto st = kvn::fs::statPath(path, Follow::No);
-            kind = st ? st->kind : kvn::fs::FileKind::Unknown;
-        }
-        if (kind == kvn::fs::FileKind::Directory)
-            found << withSlash(path);
-    }
-    return found;
-}
-
 // cur/, new/ or tmp/ of a Maildir (or of a Maildir++ folder inside one).
-bool isMaildirPart(const QString& path)
+// `name` is the last component of `path`.
+bool isMaildirPart(const QString& path, QStringView name)
 {
-    const QString name = kvn::fs::baseName(path);
     return (name == QLatin1String("cur") || name == QLatin1String("new") || name == QLatin1String("tmp")) &&
            kvn::mail::TMaildirStore::IsMailFolder(kvn::fs::parentPath(path));
+}
+
+// The last component of a path of the walk (which ends with one "/"), without a copy.
+QStringView nameOf(const QString& folder)
+{
+    const QStringView path = QStringView(folder).chopped(1);
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 // Moves the judged folder to the trash through its parent's handle. The last check before the
@@ -121,14 +109,7 @@ IVirtualFileRef TScanner::GetEmptyFolder(const QString& APath)
 bool TScanner::IsEmptyFolder(const QString& APath, TKvnScanOptions AOptions, QString* AReason,
                              kvn::fs::SeenFolder* ASeen)
 {
-    const bool zeroIgnored = AOptions.contains(soRemoveZero);
-    // Only a plain file of no bytes is left out; a folder or link is always content.
-    auto seen = kvn::fs::judgeFolder(
-        withoutSlash(APath),
-        [zeroIgnored](const QString&, const kvn::fs::FileStat& st) {
-            return zeroIgnored && st.isRegular() && st.size == 0;
-        },
-        false);
+    auto seen = JudgeFolder(APath, AOptions.contains(soRemoveZero));
     if (!seen) {
         if (AReason)
             *AReason = seen.error().message;
@@ -147,6 +128,12 @@ TScannerProgress TScanner::GetOnProgress()
 void TScanner::SetOnProgress(const TScannerProgress& Value)
 {
     Store(FOnScannerProgress, Value);
+    // The engine takes its progress back when the walk ends, also a cancelled one: the walk's
+    // open folders and what it learnt of them go with it.
+    if (!Value) {
+        QMutexLocker lock(&FWalkLock);
+        FWalk.End();
+    }
 }
 
 void TScanner::FolderProgress(const IVirtualFolderRef& AFolder, TScanEngineStatus AStatus)
@@ -159,13 +146,26 @@ void TScanner::FolderProgress(const IVirtualFolderRef& AFolder, TScanEngineStatu
 
 bool TScanner::FolderExists(const IVirtualFolderRef& aFolder)
 {
-    return aFolder && isRealFolder(aFolder->DisplayPath());
+    if (!aFolder)
+        return false;
+    {
+        QMutexLocker lock(&FWalkLock);
+        if (const std::optional<bool> open = FWalk.IsOpenFolder(withSlash(aFolder->DisplayPath())))
+            return *open;
+    }
+    return isRealFolder(aFolder->DisplayPath());
 }
 
 bool TScanner::FileExists(const IVirtualFileRef& aFile)
 {
-    const TEmptyFolder* item = emptyFolderOf(aFile);
-    return item && isRealFolder(item->Path());
+    TEmptyFolder* item = emptyFolderOf(aFile);
+    if (!item)
+        return false;
+    // The engine asks right after GetFiles handed the item over, whose listing has just found the
+    // folder; that answer is given once, every later question looks at the path again.
+    if (std::exchange(item->JustListed, false))
+        return true;
+    return isRealFolder(item->Path());
 }
 
 QDateTime TScanner::GetFileModifiedDateTime(const IVirtualFileRef& aFile)
@@ -173,8 +173,15 @@ QDateTime TScanner::GetFileModifiedDateTime(const IVirtualFileRef& aFile)
     const TEmptyFolder* item = emptyFolderOf(aFile);
     if (!item)
         return {};
-    auto st = kvn::fs::statPath(withoutSlash(item->Path()), Follow::No);
-    return st ? QDateTime::fromMSecsSinceEpoch(st->modifiedNs / 1'000'000) : QDateTime();
+    qint64 modifiedNs = item->ListedModifiedNs;
+    if (modifiedNs == 0) {
+        auto st = kvn::fs::statPath(withoutSlash(item->Path()), Follow::No);
+        if (!st)
+            return {};
+        modifiedNs = st->modifiedNs;
+    }
+    // In UTC: the same instant, without a look at the time zone for each of many folders.
+    return QDateTime::fromMSecsSinceEpoch(modifiedNs / 1'000'000, QTimeZone::utc());
 }
 
 bool TScanner::MayOffer(const QString& APath, TKvnScanOptions AOptions) const
@@ -186,67 +193,107 @@ bool TScanner::MayOffer(const QString& APath, TKvnScanOptions AOptions) const
     quint16 reason = 0;
     TKvnScanOptions options = AOptions;
     options.set(soIncludeHidden, true);
-    return !TKvnSpecialFolders::CheckSpecialPathName(withoutSlash(APath), options, reason);
+    // Every path asked about was listed as a folder.
+    return !TKvnSpecialFolders::CheckSpecialPathName(withoutSlash(APath), options, reason, true);
 }
 
-bool TScanner::MayDescend(const QString& APath, TKvnScanOptions AOptions) const
+bool TScanner::MayOfferIn(const QString& APath, const QString& AParent, bool AParentOffered,
+                          TKvnScanOptions AOptions) const
 {
-    if (!MayOffer(APath, AOptions))
-        return false;
-    const QString path = withoutSlash(APath);
-    if (AOptions.contains(soSkipRecycler) && TKvnSpecialFolders::IsRecyclerFolder(path))
-        return false;
-    if (!AOptions.contains(soIncludeHidden) && IsHiddenPath(path))
-        return false;
-    // Links are never entered (subFoldersOf lists none); a link met in a race is skipped here.
-    return !IsSymbolicLink(path);
+    return FAnchors.NeedsOwnVerdict(APath, AParent) ? MayOffer(APath, AOptions) : AParentOffered;
 }
 
-template <typename Entry, typename List>
-List TScanner::SubFoldersWhere(const IVirtualFolderRef& aFolder,
-                               bool (TScanner::*AKeep)(const QString&, TKvnScanOptions) const) const
+std::optional<TScanner::TWalkStep> TScanner::WalkStep(const IVirtualFolderRef& aFolder) const
 {
-    List result;
-    if (!aFolder || !Settings.CheckExclusionFolder(aFolder->DisplayPath(), true))
-        return result;
-    const TKvnScanOptions options = Options();
-    for (const QString& path : subFoldersOf(aFolder->DisplayPath())) {
-        if ((this->*AKeep)(path, options))
-            result << std::make_shared<Entry>(path);
-    }
-    return result;
+    auto* folder = dynamic_cast<TFolder*>(aFolder.get());
+    if (!folder)
+        return std::nullopt;
+    TWalkStep step{folder, withSlash(folder->DisplayPath()), Options(), true};
+    // MayOffer took the exclusion list into account.
+    if (folder->Offered() == true)
+        return step;
+    if (!Settings.CheckExclusionFolder(step.path, true))
+        return std::nullopt;
+    step.offered = folder->Offered() ? *folder->Offered() : MayOffer(step.path, step.options);
+    return step;
 }
 
-bool TScanner::MayOfferAsEmpty(const QString& APath, TKvnScanOptions AOptions) const
+bool TScanner::MayDescend(const QString& APath, TKvnScanOptions AOptions, bool AOffered) const
 {
-    if (!MayOffer(APath, AOptions))
+    if (!AOffered)
         return false;
-    const QString path = withoutSlash(APath);
+    const QStringView name = nameOf(APath);
+    // Every trash folder is named ".Trash..." or "Trash": the full test only for those names.
+    if (AOptions.contains(soSkipRecycler) &&
+        (name.startsWith(QLatin1String(".Trash")) || name == QLatin1String("Trash")) &&
+        TKvnSpecialFolders::IsRecyclerFolder(withoutSlash(APath)))
+        return false;
+    // Links are never entered: the walk lists none, and opens each folder without following one.
+    // Hidden (IsHiddenPath): the name starts with a dot.
+    return AOptions.contains(soIncludeHidden) || !name.startsWith(QLatin1Char('.'));
+}
+
+bool TScanner::MayOfferAsEmpty(const QString& APath, TKvnScanOptions AOptions, bool AOffered) const
+{
+    if (!AOffered)
+        return false;
+    const QStringView name = nameOf(APath);
     // An empty hidden folder belongs to a program's settings: offered only when hidden objects are.
-    if (!AOptions.contains(soIncludeHidden) && IsHiddenPath(path))
+    if (!AOptions.contains(soIncludeHidden) && name.startsWith(QLatin1Char('.')))
         return false;
     // Folders that programs need while they are empty: the parts of a Maildir (it is broken without
     // them) and the user's well-known folders (Public, Templates, Videos...).
-    return !isMaildirPart(path) && !Locked(FUserDirs).contains(path);
+    const QString path = withoutSlash(APath);
+    return !isMaildirPart(path, name) && !Locked(FUserDirs).contains(path);
 }
 
 TVirtualFolderList TScanner::GetSubFolders(const IVirtualFolderRef& aFolder)
 {
-    return SubFoldersWhere<TFolder, TVirtualFolderList>(aFolder, &TScanner::MayDescend);
+    TVirtualFolderList result;
+    QMutexLocker lock(&FWalkLock);
+    const std::optional<TWalkStep> step = WalkStep(aFolder);
+    if (!step)
+        return result;
+    const auto& [walked, folder, options, offered] = *step;
+    walked->Listing = FWalk.List(folder);
+    const QStringList& subFolders = walked->Listing.subFolders;
+    walked->Entered = QVector<std::shared_ptr<TFolder>>(subFolders.size());
+    for (qsizetype i = 0; i < subFolders.size(); ++i) {
+        const bool subOffered = MayOfferIn(subFolders[i], folder, offered, options);
+        if (!MayDescend(subFolders[i], options, subOffered))
+            continue;
+        walked->Entered[i] = std::make_shared<TFolder>(subFolders[i], subOffered);
+        result << walked->Entered[i];
+    }
+    return result;
 }
 
 TVirtualFileList TScanner::GetFiles(const IVirtualFolderRef& aFolder)
 {
     TVirtualFileList result;
-    if (!aFolder || !Settings.CheckExclusionFolder(aFolder->DisplayPath(), true))
+    QMutexLocker lock(&FWalkLock);
+    const std::optional<TWalkStep> step = WalkStep(aFolder);
+    if (!step)
         return result;
-    const TKvnScanOptions options = Options();
-    for (const QString& path : subFoldersOf(aFolder->DisplayPath())) {
-        kvn::fs::SeenFolder seen;
-        if (!MayOfferAsEmpty(path, options) || !IsEmptyFolder(path, options, nullptr, &seen))
+    const auto& [walked, folder, options, offered] = *step;
+    // Not listed yet when the walk does not go into sub-folders.
+    if (!walked->Listing.listed)
+        walked->Listing.subFolders = FWalk.List(folder).subFolders;
+    const QStringList subFolders = std::exchange(walked->Listing.subFolders, {});
+    const QVector<std::shared_ptr<TFolder>> entered = std::exchange(walked->Entered, {});
+    for (qsizetype i = 0; i < subFolders.size(); ++i) {
+        const QString& path = subFolders[i];
+        if (!MayOfferAsEmpty(path, options, MayOfferIn(path, folder, offered, options)))
+            continue;
+        const std::shared_ptr<TFolder> sub = i < entered.size() ? entered[i] : nullptr;
+        TJudgement judged =
+            sub && sub->Listing.listed ? std::move(sub->Listing.self) : FWalk.JudgeUnentered(path);
+        if (!judged.empty)
             continue;
         auto item = std::make_shared<TEmptyFolder>(path);
-        item->Seen = std::move(seen);
+        item->Seen = std::move(judged.seen);
+        item->ListedModifiedNs = judged.modifiedNs;
+        item->JustListed = true;
         result << item;
     }
     return result;
@@ -260,6 +307,10 @@ bool TScanner::PrepareFoldersForScan(const QStringList& AIncludeList, const QStr
     FScanOptions = AScanOptions;
     FExcludeList = AExcludeList;
     FUserDirs = kvn::xdg::userDirs();
+    lock.unlock();
+    QMutexLocker walkLock(&FWalkLock);
+    FWalk.Start(AScanOptions.contains(soRemoveZero));
+    FAnchors.Reset(Settings.PermanentExclusions + AExcludeList);
     return true;
 }
 

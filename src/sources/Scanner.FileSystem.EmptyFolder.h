@@ -4,6 +4,8 @@
 #include "engine/scan/kvnScanEngineIntf.h"
 #include "platform/SeenFolder.h"
 #include "platform/Trash.h"
+#include "sources/kvnEmptyFolderWalk.h"
+#include "sources/kvnFolderAnchors.h"
 
 #include <optional>
 #include <QMutex>
@@ -23,12 +25,24 @@ namespace Scanner::FileSystem::EmptyFolder {
 class TFolder : public TKvnImplements<TKvnInterfacedObject, IVirtualFolder>
 {
 public:
-    explicit TFolder(QString APath) : FPath(std::move(APath)) {}
+    explicit TFolder(QString APath, std::optional<bool> AOffered = std::nullopt)
+        : FPath(std::move(APath)), FOffered(AOffered)
+    {
+    }
     QString DisplayPath() const override { return FPath; }
     QString DisplayName() const override { return FPath; }
+    // Whether the scan may offer the folder at all (TScanner::MayOffer), when the walk knows it.
+    std::optional<bool> Offered() const { return FOffered; }
+
+    // What the walk's listing of the folder showed, from GetSubFolders on: its sub-folders until
+    // its GetFiles, and its own emptiness until its parent's GetFiles. Entered: for each
+    // sub-folder, its entry when the walk enters it.
+    TEmptyFolderWalk::TListing Listing;
+    QVector<std::shared_ptr<TFolder>> Entered;
 
 private:
     const QString FPath;
+    const std::optional<bool> FOffered;
 };
 
 // One empty folder as a result item, named by its full path (ending with one "/").
@@ -48,6 +62,10 @@ public:
     // What the scan saw in the folder: a deletion removes only those files (zero-byte ones with
     // soRemoveZero), each while it is still the file the scan saw.
     kvn::fs::SeenFolder Seen;
+    // The folder's modification time as the scan listed it; 0 when it was not listed.
+    qint64 ListedModifiedNs = 0;
+    // Set by the listing that found the folder, until FileExists has answered once.
+    bool JustListed = false;
 
 private:
     const QString FPath;
@@ -139,17 +157,29 @@ public:
 private:
     TKvnScanOptions Options() const;
     QStringList Excluded() const;
-    // Whether the walk may enter the sub-folder APath (ending with "/").
-    bool MayDescend(const QString& APath, TKvnScanOptions AOptions) const;
+    // Whether the walk may enter the sub-folder APath (ending with "/"); AOffered: MayOffer's answer.
+    bool MayDescend(const QString& APath, TKvnScanOptions AOptions, bool AOffered) const;
     // Whether APath may be offered as an empty folder at all (before its emptiness is judged).
     bool MayOffer(const QString& APath, TKvnScanOptions AOptions) const;
-    // MayOffer, and not a folder that programs need while it is empty (hidden ones without
-    // soIncludeHidden, Maildir parts, the user's well-known folders).
-    bool MayOfferAsEmpty(const QString& APath, TKvnScanOptions AOptions) const;
-    // The direct sub-folders of aFolder that AKeep accepts, as entries of type Entry.
-    template <typename Entry, typename List>
-    List SubFoldersWhere(const IVirtualFolderRef& aFolder,
-                         bool (TScanner::*AKeep)(const QString&, TKvnScanOptions) const) const;
+    // MayOffer for APath in AParent, from the parent's answer where the anchors allow it (the
+    // walk's lock held).
+    bool MayOfferIn(const QString& APath, const QString& AParent, bool AParentOffered,
+                    TKvnScanOptions AOptions) const;
+    // A folder the engine's walk is at: its entry, its path ending with "/", the scan's options
+    // and MayOffer's answer for it.
+    struct TWalkStep
+    {
+        TFolder* folder;
+        QString path;
+        TKvnScanOptions options;
+        bool offered;
+    };
+    // The step at aFolder (the walk's lock held); nothing when the exclusion list refuses even to
+    // list the folder, or it is not one of this scanner's.
+    std::optional<TWalkStep> WalkStep(const IVirtualFolderRef& aFolder) const;
+    // MayOffer (given as AOffered), and not a folder that programs need while it is empty (hidden
+    // ones without soIncludeHidden, Maildir parts, the user's well-known folders).
+    bool MayOfferAsEmpty(const QString& APath, TKvnScanOptions AOptions, bool AOffered) const;
     void SetLastError(const QString& AText);
     // Deletes or recycles the item's folder when it is still empty by the scan's rule.
     bool RemoveFolder(const IVirtualFileRef& aFile, bool AToTrash, QString& AError);
@@ -171,6 +201,11 @@ private:
     QStringList FExcludeList;
     QStringList FUserDirs; // the user's well-known folders, read when a scan starts
     QString FLastError;
+    // The scan thread's walk: what GetSubFolders listed, for GetFiles. Its own lock: the
+    // listing is slow, and the fields above must stay readable meanwhile.
+    QMutex FWalkLock;
+    TEmptyFolderWalk FWalk;
+    TFolderAnchors FAnchors;
 };
 
 // Creates the one plug-in object of mode 14 and registers it; false when one is registered already.

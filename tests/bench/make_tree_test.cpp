@@ -215,6 +215,37 @@ TEST(MakeTree, everyPlannedSetIsWhatItsKindPromises)
     EXPECT_GE(folders.size(), 12u);
 }
 
+// With --empty-folders, exactly that many folders hold nothing at all and every other one holds a
+// file or a folder, so that `find -empty -type d` and the empty-folder scan have a known answer.
+TEST(MakeTree, emptyFoldersAreExactlyTheOnesAskedFor)
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.filePath("t");
+    const ::Run run =
+        makeTree({QStringLiteral("--total-bytes"), QStringLiteral("6M"), QStringLiteral("--folders"),
+                  QStringLiteral("300"), QStringLiteral("--empty-folders"), QStringLiteral("200"), root,
+                  QStringLiteral("240"), QStringLiteral("4")});
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("empty folders: 200"))) << run.output.toStdString();
+    int folders = 1, empty = 0, files = 0; // the root is a folder, and holds something
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (!it.fileInfo().isDir()) {
+            ++files;
+            continue;
+        }
+        ++folders;
+        if (QDir(it.filePath())
+                .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            ++empty;
+    }
+    EXPECT_EQ(folders, 300);
+    EXPECT_EQ(empty, 200);
+    EXPECT_EQ(files, 240);
+}
+
 struct RefusedCase
 {
     const char* name;
@@ -233,6 +264,11 @@ TEST(MakeTree, unusableArgumentsAndFullFolderAreRefusedWithoutWriting)
         {"unitOnFolderCount", {"--folders", "2K", "DIR", "100", "1"}, 2},
         {"unknownOption", {"--fast", "DIR", "100", "1"}, 2},
         {"totalTooSmallForNearDuplicates", {"--total-bytes", "64K", "DIR", "100", "1"}, 1},
+        {"asManyEmptyFoldersAsFolders", {"--folders", "50", "--empty-folders", "50", "DIR", "100", "1"}, 2},
+        // 100 files cannot fill 250 folders, and 5 empty ones cannot fill the rest.
+        {"tooFewEmptyFoldersForTheBareOnes",
+         {"--folders", "255", "--empty-folders", "5", "DIR", "100", "1"},
+         1},
     };
     for (const RefusedCase& c : cases) {
         QTemporaryDir tmp;

@@ -21,6 +21,7 @@
 #include "support/TreeBuilder.h"
 #include "support/UndoLastBatch.h"
 
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <QDir>
@@ -207,6 +208,21 @@ QStringList rels(std::initializer_list<const char*> list)
     return out;
 }
 
+// The folders of "c/c/.../c" (of the given depths) as the deepest empty one and the "empty"
+// folders beside the chain, sorted as found() sorts them.
+QStringList deepChain(std::initializer_list<int> depths)
+{
+    QStringList out;
+    for (int depth : depths) {
+        QString chain = QStringLiteral("c");
+        for (int d = 2; d < depth; ++d)
+            chain += QStringLiteral("/c");
+        out << (depth == 70 ? chain + QStringLiteral("/c/") : chain + QStringLiteral("/empty/"));
+    }
+    out.sort();
+    return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, EmptyFolderEdges,
     ::testing::Values(
@@ -280,6 +296,41 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {},
                  rels({"E/", "F/inner/"})},
+        // The walk keeps the folders above it open down to a depth; below that it opens by path.
+        EdgeCase{"deeperThanTheFoldersKeptOpen",
+                 [](kvntest::TreeBuilder& t, const QString&) {
+                     QByteArray chain = "c";
+                     for (int depth = 2; depth <= 70; ++depth) {
+                         if (depth == 3 || depth == 66 || depth == 67)
+                             t.folder(chain + "/empty");
+                         chain += "/c";
+                     }
+                     t.folder(chain);
+                 },
+                 {},
+                 deepChain({3, 66, 67, 70})},
+        // A trash folder is not entered with soSkipRecycler, yet it may be empty itself: it is
+        // judged by a listing of its own, zero-byte leftovers included.
+        EdgeCase{"trashFolderJudgedWithoutEntering",
+                 [](kvntest::TreeBuilder& t, const QString&) {
+                     t.folder(".Trash").folder(".Trash-7/inner").file(".Trash-9/z", 0);
+                 },
+                 {soIncludeHidden, soSkipRecycler},
+                 rels({".Trash/"})},
+        EdgeCase{"trashFolderWithZeroByteFileAndRemoveZero",
+                 [](kvntest::TreeBuilder& t, const QString&) {
+                     t.folder(".Trash").folder(".Trash-7/inner").file(".Trash-9/z", 0);
+                 },
+                 {soIncludeHidden, soSkipRecycler, soRemoveZero},
+                 rels({".Trash-9/", ".Trash/"})},
+        // An exclusion mask makes every folder's own path count, deep down too.
+        EdgeCase{"exclusionMask",
+                 [](kvntest::TreeBuilder& t, const QString& root) {
+                     t.folder("a/skip").folder("a/keep").folder("b/c/skip/inner").folder("b/c/d");
+                     Settings.PermanentExclusions = {root + QStringLiteral("/*/skip")};
+                 },
+                 {},
+                 rels({"a/keep/", "b/c/d/"})},
         EdgeCase{"nameThatIsNotUtf8",
                  [](kvntest::TreeBuilder& t, const QString&) { t.folder("bad\xff\xfe"); },
                  {},
@@ -306,6 +357,50 @@ TEST_F(EmptyFolderScan, userFoldersNamedInUserDirsAreNeverListed)
     scan();
     qputenv("HOME", savedHome);
     EXPECT_EQ(found(), rels({"Other/", "Templates/"}));
+}
+
+// Each item carries its folder's own modification time, to the millisecond.
+TEST_F(EmptyFolderScan, itemsCarryTheFoldersModificationTime)
+{
+    tree.folder("A").folder("B/C");
+    const struct
+    {
+        const char* rel;
+        timespec stamp;
+    } stamps[] = {{"A", {1'700'000'000, 123'456'789}}, {"B/C", {1'600'000'000, 987'000'000}}};
+    for (const auto& s : stamps) {
+        const timespec times[2] = {s.stamp, s.stamp};
+        ASSERT_EQ(::utimensat(AT_FDCWD, tree.pathBytes(s.rel).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    scan();
+    for (const auto& s : stamps) {
+        PFileItem item = itemFor(s.rel);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->Modified, (qint64(s.stamp.tv_sec) * 1000 + s.stamp.tv_nsec / 1'000'000) * 1'000'000)
+            << s.rel;
+    }
+}
+
+// A folder the user may not read is not provably empty; one that can be listed but not searched
+// is judged by its names alone. Permission bits do not stop root, so this runs as another user.
+TEST_F(EmptyFolderScan, foldersWithoutPermissionsAreJudgedByWhatTheirListingShows)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every folder whatever its permission bits";
+    const struct
+    {
+        const char* rel;
+        mode_t mode;
+    } locked[] = {{"noAccess", 0}, {"noRead", 0300}, {"noSearchEmpty", 0600}, {"noSearchHolding", 0600}};
+    tree.folder("noAccess").folder("noRead").folder("noSearchEmpty").folder("noSearchHolding/inner");
+    tree.folder("noAccessHolding/inner");
+    for (const auto& l : locked)
+        ASSERT_EQ(::chmod(tree.pathBytes(l.rel).constData(), l.mode), 0);
+    ASSERT_EQ(::chmod(tree.pathBytes("noAccessHolding").constData(), 0), 0);
+    scan();
+    for (const char* rel : {"noAccess", "noRead", "noSearchEmpty", "noSearchHolding", "noAccessHolding"})
+        ::chmod(tree.pathBytes(rel).constData(), 0700);
+    EXPECT_EQ(found(), rels({"noSearchEmpty/"}));
 }
 
 TEST_F(EmptyFolderScan, recycleThenUndo_leavesTheTreeAsItWas)

@@ -1,0 +1,169 @@
+#include "sources/kvnEmptyFolderWalk.h"
+
+#include "platform/FileName.h"
+#include "platform/FolderHandles.h"
+#include "platform/PathText.h"
+
+namespace Scanner::FileSystem::EmptyFolder {
+
+namespace {
+
+using kvn::fs::DirHandle;
+using kvn::fs::FileKind;
+using kvn::fs::Follow;
+
+// The folder that holds `folder`; both end with "/". Empty for the root.
+QString parentFolderOf(const QString& folder)
+{
+    const qsizetype cut = folder.lastIndexOf(QLatin1Char('/'), folder.size() - 2);
+    return cut >= 0 ? folder.left(cut + 1) : QString();
+}
+
+// Any path, as the file layer takes it.
+QString fileLayerPath(const QString& folder)
+{
+    return kvn::fs::normalizeSeparators(folder);
+}
+
+// A path of the walk, which ends with one "/".
+QString walkedWithoutSlash(const QString& folder)
+{
+    return folder.size() > 1 ? folder.chopped(1) : folder;
+}
+
+} // namespace
+
+void TEmptyFolderWalk::Start(bool zeroFilesPass)
+{
+    End();
+    m_walking = true;
+    m_zeroFilesPass = zeroFilesPass;
+}
+
+void TEmptyFolderWalk::End()
+{
+    m_walking = false;
+    m_open.clear();
+}
+
+std::optional<bool> TEmptyFolderWalk::IsOpenFolder(const QString& folder)
+{
+    if (!m_walking)
+        return std::nullopt;
+    Unwind(folder);
+    if (!m_open.empty() && m_open.back().path == folder)
+        return true;
+    auto handle = OpenThroughParent(folder);
+    // A folder that exists but cannot be opened (no permission) is still a folder.
+    if (!handle || !*handle)
+        return std::nullopt;
+    if (m_open.size() < kMaxOpen)
+        m_open.push_back({folder, std::move(**handle)});
+    return true;
+}
+
+kvn::Result<kvn::fs::SeenFolder> JudgeFolder(const QString& folder, bool zeroFilesPass)
+{
+    // Only a plain file of no bytes is left out; a folder or link is always content.
+    return kvn::fs::judgeFolder(
+        fileLayerPath(folder),
+        [zeroFilesPass](const QString&, const kvn::fs::FileStat& st) {
+            return zeroFilesPass && st.isRegular() && st.size == 0;
+        },
+        false);
+}
+
+void TEmptyFolderWalk::Unwind(const QString& folder)
+{
+    while (!m_open.empty() && !folder.startsWith(m_open.back().path))
+        m_open.pop_back();
+}
+
+std::optional<kvn::Result<DirHandle>> TEmptyFolderWalk::OpenThroughParent(const QString& folder)
+{
+    Unwind(folder);
+    const QString parent = parentFolderOf(folder);
+    if (m_open.empty() || m_open.back().path != parent)
+        return std::nullopt;
+    const QString name = folder.mid(parent.size(), folder.size() - parent.size() - 1);
+    return m_open.back().handle.openChild(kvn::platform::encodeFileName(name), Follow::No);
+}
+
+kvn::Result<DirHandle> TEmptyFolderWalk::Open(const QString& folder)
+{
+    if (auto handle = OpenThroughParent(folder))
+        return std::move(*handle);
+    return DirHandle::open(fileLayerPath(folder));
+}
+
+TEmptyFolderWalk::TListing TEmptyFolderWalk::List(const DirHandle& handle, const QString& folder) const
+{
+    TListing out;
+    auto listing = handle.list();
+    if (!listing)
+        return out;
+    out.listed = true;
+    bool empty = true;
+    QVector<kvn::fs::SeenFolder::Leftover> leftovers;
+    for (const kvn::fs::RawDirEntry& entry : listing->entries) {
+        FileKind kind = entry.kind;
+        std::optional<kvn::fs::FileStat> st;
+        // A leftover must be looked at to be let pass; once the folder holds content, only the
+        // kind of the entries that do not say it matters.
+        if (kind == FileKind::Unknown || (m_zeroFilesPass && empty && kind != FileKind::Directory)) {
+            if (auto seen = handle.statChild(entry.name, Follow::No)) {
+                st = seen->stat;
+                kind = st->kind;
+            }
+        }
+        if (kind == FileKind::Directory) {
+            out.subFolders << folder + kvn::platform::decodeFileName(entry.name) + QLatin1Char('/');
+            empty = false;
+        } else if (empty && m_zeroFilesPass && st && st->isRegular() && st->size == 0) {
+            leftovers.append(
+                {QByteArray(entry.name.constData(), entry.name.size()), kvn::fs::FileIdentity::of(*st)});
+        } else {
+            empty = false;
+        }
+    }
+    if (!empty)
+        return out;
+    auto self = handle.stat();
+    if (!self || !self->isDirectory())
+        return out;
+    out.self.empty = true;
+    out.self.modifiedNs = self->modifiedNs;
+    out.self.seen.path = walkedWithoutSlash(folder);
+    out.self.seen.device = self->device;
+    out.self.seen.inode = self->inode;
+    out.self.seen.leftovers = std::move(leftovers);
+    return out;
+}
+
+TEmptyFolderWalk::TListing TEmptyFolderWalk::List(const QString& folder)
+{
+    Unwind(folder);
+    if (!m_open.empty() && m_open.back().path == folder)
+        return List(m_open.back().handle, folder);
+    auto handle = Open(folder);
+    if (!handle)
+        return {};
+    TListing listing = List(*handle, folder);
+    if (listing.listed && m_open.size() < kMaxOpen)
+        m_open.push_back({folder, std::move(*handle)});
+    return listing;
+}
+
+TJudgement TEmptyFolderWalk::JudgeUnentered(const QString& subFolder)
+{
+    // A link to a folder put in its place is no folder to judge.
+    if (auto handle = OpenThroughParent(subFolder))
+        return *handle ? List(**handle, subFolder).self : TJudgement{};
+    auto seen = JudgeFolder(subFolder, m_zeroFilesPass);
+    auto self = kvn::fs::statPath(fileLayerPath(subFolder), Follow::No);
+    if (!seen || !self)
+        return {};
+    return {true, std::move(*seen), self->modifiedNs};
+}
+
+} // namespace Scanner::FileSystem::EmptyFolder

@@ -1,0 +1,45 @@
+#include "sources/kvnFolderAnchors.h"
+
+#include "core/kvnSpecialFolders.h"
+#include "platform/MountTable.h"
+#include "platform/PathText.h"
+
+void TFolderAnchors::Reset(const QStringList& excluded)
+{
+    m_anchorsAndParents.clear();
+    m_masks = false;
+    for (const char* folder : {"/proc", "/sys", "/dev", "/run", "/run/media"})
+        Add(QString::fromLatin1(folder));
+    for (const QString& folder :
+         TKvnSpecialFolders::GetSystemDirectories() + TKvnSpecialFolders::GetAppDirectories())
+        Add(folder);
+    const kvn::fs::MountTable mounts = kvn::fs::MountTable::current();
+    for (const kvn::fs::MountEntry& mount : mounts.entries())
+        Add(mount.mountPoint);
+    for (const QString& entry : excluded) {
+        if (entry.contains(QLatin1Char('*')) || entry.contains(QLatin1Char('?')))
+            m_masks = true;
+        else
+            Add(entry);
+    }
+}
+
+void TFolderAnchors::Add(const QString& anchor)
+{
+    QString path = kvn::fs::normalizeSeparators(anchor);
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    // The anchor and every folder above it, up to "/".
+    for (qsizetype end = path.size(); end > 0; end = path.lastIndexOf(QLatin1Char('/'), end - 2) + 1) {
+        m_anchorsAndParents.insert(path.left(end));
+        if (end == 1)
+            break;
+    }
+}
+
+bool TFolderAnchors::NeedsOwnVerdict(const QString& folder, const QString& parent) const
+{
+    return m_masks || m_anchorsAndParents.contains(folder) || m_anchorsAndParents.contains(parent);
+}

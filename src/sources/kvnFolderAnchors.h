@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// Which folders of a walk need a verdict of their own. Whether a folder may be scanned (not
+// excluded, not protected, not on a pseudo file system) is a question about the paths of a few
+// anchors: the exclusions, the protected folders, /proc, /sys, /dev, /run and the mount points.
+// A folder that is no anchor nor holds one, in a folder that is no anchor nor holds one, gets its
+// parent's verdict: no prefix test and no mount table for each of a hundred thousand folders.
+// The mount points are those of the moment the walk starts.
+class TFolderAnchors
+{
+public:
+    // excluded: the exclusion lists in force (folders, or masks with "*" and "?").
+    void Reset(const QStringList& excluded);
+    // Whether `folder` (ending with "/") may be judged otherwise than `parent` (its folder,
+    // ending with "/").
+    bool NeedsOwnVerdict(const QString& folder, const QString& parent) const;
+
+private:
+    void Add(const QString& anchor);
+
+    QSet<QString> m_anchorsAndParents; // each ending with "/"
+    bool m_masks = false;              // an exclusion is a mask: every folder is checked
+};
