@@ -117,12 +117,15 @@ bool askApplicationToQuit(const QString& mprisName, const QString& applicationId
     return bus.call(call, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 
-int coresFree(int allowed, double load)
+int coresFree(int allowed, int online, double load)
 {
     if (allowed < 1)
         allowed = 1;
     if (!(load > 0)) // also a load that could not be read
         return allowed;
+    // The load on the cores we may use, when they are fewer than the machine's.
+    if (online > allowed)
+        load = load * allowed / online;
     const double busy = std::floor(load + 0.5);
     return busy >= allowed ? 1 : std::max(1, allowed - int(busy));
 }
@@ -134,12 +137,13 @@ int coresFree()
     int allowed = 0;
     if (::sched_getaffinity(0, sizeof set, &set) == 0)
         allowed = CPU_COUNT(&set);
+    const int online = int(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
     if (allowed < 1)
-        allowed = int(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+        allowed = online;
     double load = 0;
     if (::getloadavg(&load, 1) != 1)
         load = 0;
-    return coresFree(allowed, load);
+    return coresFree(allowed, online, load);
 }
 
 qint64 threadWaits()

@@ -5,22 +5,26 @@
 
 namespace {
 
-// Threads are sized by the cores the process may use, less what other work keeps busy.
-TEST(CoresFree, theAllowedCoresLessTheLoadAndNeverNone)
+// Threads are sized by the cores the process may use, less what other work keeps busy there.
+TEST(CoresFree, theAllowedCoresLessTheirShareOfTheLoadAndNeverNone)
 {
     const struct
     {
         int allowed;
+        int online;
         double load;
         int free;
     } cases[] = {
-        {8, 0.0, 8},   {8, 0.4, 8},  {8, 0.6, 7}, {8, 4.8, 3}, {8, 7.4, 1},
-        {8, 8.0, 1},   {8, 13.5, 1}, {2, 1.2, 1}, {2, 0.2, 2}, {1, 0.0, 1},
-        {0, 0.0, 1},   {8, -1.0, 8}, // a load that could not be read counts as none
+        {8, 8, 0.0, 8},  {8, 8, 0.4, 8},  {8, 8, 0.6, 7}, {8, 8, 4.8, 3},
+        {8, 8, 7.4, 1},  {8, 8, 8.0, 1},  {8, 8, 13.5, 1}, {2, 2, 1.2, 1},
+        {2, 2, 0.2, 2},  {1, 1, 0.0, 1},  {0, 8, 0.0, 1},
+        {8, 8, -1.0, 8}, // a load that could not be read counts as none
+        // Two of eight cores: a quarter of the machine's load falls on them.
+        {2, 8, 1.2, 2},  {2, 8, 3.0, 1},  {2, 8, 6.0, 1}, {4, 8, 2.0, 3},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.allowed << " cores, load " << c.load);
-        EXPECT_EQ(kvn::proc::coresFree(c.allowed, c.load), c.free);
+        SCOPED_TRACE(testing::Message() << c.allowed << " of " << c.online << " cores, load " << c.load);
+        EXPECT_EQ(kvn::proc::coresFree(c.allowed, c.online, c.load), c.free);
     }
 }
 
