@@ -1,12 +1,11 @@
 #include "sources/Scanner.Clouds.Http.h"
 
+#include <cstring>
+#include <memory>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSslSocket>
 #include <QTcpSocket>
-
-#include <cstring>
-#include <memory>
 
 namespace {
 
@@ -22,11 +21,6 @@ constexpr int kMaxRedirects = 50;
 QString Tr(const char* AText)
 {
     return QCoreApplication::translate("TRESTClient", AText);
-}
-
-QByteArray Trimmed(QByteArray AText)
-{
-    return AText.trimmed();
 }
 
 // A run of decimal digits that fits a qint64; -1 for anything else.
@@ -45,9 +39,7 @@ qint64 Decimal(const QByteArray& AText)
 
 } // namespace
 
-THttpAnswerReader::THttpAnswerReader(qint64 ACap, bool ANoBody) : FCap(ACap), FNoBody(ANoBody)
-{
-}
+THttpAnswerReader::THttpAnswerReader(qint64 ACap, bool ANoBody) : FCap(ACap), FNoBody(ANoBody) {}
 
 QByteArray THttpAnswerReader::Header(const QByteArray& ALowerName) const
 {
@@ -88,7 +80,7 @@ bool THttpAnswerReader::ParseHead(const QByteArray& AHead)
     if (status < 100 || status > 999 || (statusLine.size() > 12 && statusLine[12] != ' '))
         return false;
     FStatus = static_cast<int>(status);
-    FReason = Trimmed(statusLine.mid(13));
+    FReason = statusLine.mid(13).trimmed();
     FHeaders.clear();
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray& line = lines[i];
@@ -96,13 +88,13 @@ bool THttpAnswerReader::ParseHead(const QByteArray& AHead)
             continue;
         // A folded line continues the header before it.
         if ((line[0] == ' ' || line[0] == '\t') && !FHeaders.isEmpty()) {
-            FHeaders.last().second += ' ' + Trimmed(line);
+            FHeaders.last().second += ' ' + line.trimmed();
             continue;
         }
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0)
             return false;
-        FHeaders.append({Trimmed(line.left(colon)).toLower(), Trimmed(line.mid(colon + 1))});
+        FHeaders.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
     }
     return true;
 }
@@ -171,7 +163,7 @@ void THttpAnswerReader::FeedChunked(const char*& AData, const char* AEnd)
             }
             // The size in hex, then perhaps ";extension".
             const qsizetype semicolon = line.indexOf(';');
-            const QByteArray hex = Trimmed(semicolon < 0 ? line : line.left(semicolon));
+            const QByteArray hex = (semicolon < 0 ? line : line.left(semicolon)).trimmed();
             // Fifteen hex digits are 2^60, more than any cap.
             bool ok = !hex.isEmpty() && hex.size() <= 15;
             qint64 size = 0;
@@ -288,7 +280,8 @@ void THttpAnswerReader::Feed(const char* AData, qsizetype ASize)
                 FState = TState::Done;
             } else if (!coding.isEmpty()) {
                 // The last coding tells the framing: chunked, or else up to the end.
-                FFraming = Trimmed(coding.split(',').last()) == "chunked" ? TFraming::Chunked : TFraming::ToClose;
+                FFraming =
+                    coding.split(',').last().trimmed() == "chunked" ? TFraming::Chunked : TFraming::ToClose;
             } else if (!length.isEmpty()) {
                 // Equal lengths, listed or repeated, are one length; differing ones make no answer.
                 qint64 declared = -1;
@@ -296,7 +289,7 @@ void THttpAnswerReader::Feed(const char* AData, qsizetype ASize)
                     if (header.first != "content-length")
                         continue;
                     for (const QByteArray& part : header.second.split(',')) {
-                        const qint64 value = Decimal(Trimmed(part));
+                        const qint64 value = Decimal(part.trimmed());
                         if (value < 0 || (declared >= 0 && value != declared)) {
                             Fail(Tr("The answer's length is not a number."));
                             return;
@@ -445,7 +438,8 @@ THttpResult HttpExchange(const THttpExchange& AExchange)
             auto secure = std::make_unique<QSslSocket>();
             secure->setReadBufferSize(kReadBufferBytes);
             secure->connectToHostEncrypted(url.host(), static_cast<quint16>(url.port(443)));
-            const bool up = secure->waitForEncrypted(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+            const bool up =
+                secure->waitForEncrypted(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
             socket = std::move(secure);
             if (!up) {
                 if (deadline.hasExpired())
@@ -470,7 +464,8 @@ THttpResult HttpExchange(const THttpExchange& AExchange)
         if (!bodyDropped)
             socket->write(AExchange.Body);
         while (socket->bytesToWrite() > 0) {
-            if (!socket->waitForBytesWritten(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) {
+            if (!socket->waitForBytesWritten(
+                    static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) {
                 if (deadline.hasExpired())
                     return timedOut();
                 // The server may have answered and closed without reading all: its answer counts.
@@ -526,12 +521,13 @@ THttpResult HttpExchange(const THttpExchange& AExchange)
         if (result.Oversize)
             return result;
         const int status = result.Status;
-        const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+        const bool redirect =
+            status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
         if (!AExchange.FollowRedirects || !redirect || result.Location.isEmpty()) {
             result.Body = reader.TakeBody();
             return result;
         }
-        const QUrl next = url.resolved(QUrl::fromEncoded(Trimmed(result.Location), QUrl::TolerantMode));
+        const QUrl next = url.resolved(QUrl::fromEncoded(result.Location.trimmed(), QUrl::TolerantMode));
         if (https && next.scheme().toLower() != QLatin1String("https")) {
             result.Error = QNetworkReply::InsecureRedirectError;
             result.ErrorString = Tr("The server sent the request on from https to another protocol.");

@@ -1,15 +1,14 @@
 #include "sources/Scanner.Clouds.OAuth.h"
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
 #include <QCryptographicHash>
 #include <QEventLoop>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
-
-#include <arpa/inet.h>
-#include <cerrno>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -219,13 +218,13 @@ TOAuthLoopback::TRead TOAuthLoopback::Read(int AFd)
         return TRead::Heard;
     }
     // One request a connection: it is answered and closed, and what follows it is not read.
-    const QString refused = !request     ? QStringLiteral("not a request")
-                            : end < 0    ? QStringLiteral("request too long")
-                            : FFinished  ? QStringLiteral("already signed in")
-                                         : Handle(head.left(end));
-    const QByteArray answer = refused.isEmpty()
-                                  ? Page(200, "OK", "Korvane is signed in. You can close this tab.")
-                                  : Page(400, "Bad Request", "This address only accepts the sign-in of Korvane.");
+    const QString refused = !request    ? QStringLiteral("not a request")
+                            : end < 0   ? QStringLiteral("request too long")
+                            : FFinished ? QStringLiteral("already signed in")
+                                        : Handle(head.left(end));
+    const QByteArray answer =
+        refused.isEmpty() ? Page(200, "OK", "Korvane is signed in. You can close this tab.")
+                          : Page(400, "Bad Request", "This address only accepts the sign-in of Korvane.");
     // A page of a few hundred bytes goes into the empty send buffer of a new connection whole.
     ::send(AFd, answer.constData(), static_cast<size_t>(answer.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::shutdown(AFd, SHUT_WR);

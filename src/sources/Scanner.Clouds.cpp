@@ -13,7 +13,6 @@
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QThread>
-#include <QTimer>
 #include <QUrlQuery>
 
 namespace {
