@@ -11,9 +11,12 @@
 //                                               for a profiler's run of one way
 //   korvane-owntags-bench --print DIR           every file's figures and tags as the tag pass and
 //                                               the own readers read them, one line each: cmp the
-//                                               output of two builds to see they read the same
+//                                               output of two builds to see they read the same;
+//                                               and what the tag pass reads from FLAC and Ogg
+//                                               headers ("decoder" where it leaves a song to FFmpeg)
 #include "core/kvnSettings.h"
 #include "music/kvnAudioFormat.h"
+#include "music/kvnAudioHeaderTags.h"
 #include "music/kvnAudioParser.h"
 #include "music/kvnMusicTags.h"
 
@@ -148,7 +151,12 @@ int print(const QStringList& files)
                 own = line(parser->Tags());
         } catch (...) {
         }
-        std::printf("%s\n  ffmpeg %s\n  own    %s\n", qPrintable(f), qPrintable(ffmpeg), qPrintable(own));
+        // What the tag pass takes from a FLAC or Ogg Vorbis song's headers, without the decoder:
+        // the same as the decoder's tags wherever it is not "decoder".
+        const auto fromHeaders = TagsFromHeaders(f);
+        const QString headers = fromHeaders ? line(*fromHeaders) : QStringLiteral("decoder");
+        std::printf("%s\n  ffmpeg %s\n  own    %s\n  headers %s\n", qPrintable(f), qPrintable(ffmpeg),
+                    qPrintable(own), qPrintable(headers));
     }
     return 0;
 }
