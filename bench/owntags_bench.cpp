@@ -9,6 +9,8 @@
 //                                               extension and over all files; WAYS (own, pass,
 //                                               ffmpeg, taglib, comma-separated) keeps only those,
 //                                               for a profiler's run of one way
+//   korvane-owntags-bench DIR ROUNDS WAYS all   the same over all files only (no figures per
+//                                               extension), e.g. a TagLib loop as a whole process
 //   korvane-owntags-bench --print DIR           every file's figures and tags as the tag pass and
 //                                               the own readers read them, one line each: cmp the
 //                                               output of two builds to see they read the same;
@@ -197,7 +199,12 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    // "all" as a fourth argument leaves out the figures per extension: a run of one way over all
+    // files, to time as a whole process beside another program.
+    const bool allOnly = argc > 4 && std::strcmp(argv[4], "all") == 0;
     for (auto& [extension, list] : byExtension) {
+        if (allOnly)
+            break;
         list.sort();
         measure(extension, list, ways, rounds);
     }

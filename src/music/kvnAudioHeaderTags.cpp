@@ -19,9 +19,10 @@
 
 namespace {
 
-// What is read first: a song's metadata nearly always lies within it; a file this size or smaller
-// is read whole.
-constexpr qint64 kHeadBytes = 64 * 1024;
+// What is read first: the metadata of most songs lies within it (more is read where it does not).
+constexpr qint64 kHeadBytes = 16 * 1024;
+// Ogg headers reaching further than this (a cover picture in the comments) are left to the decoder.
+constexpr qint64 kMaxOggHeaders = 1 << 20;
 // FLAC metadata reaching further than this (a large padding block) is left to the decoder.
 constexpr qint64 kMaxFlacMetadata = 1 << 20;
 // The longest Ogg page: 27 header bytes, 255 lacing values and 255 segments of 255 bytes. The
@@ -109,8 +110,7 @@ bool readComments(const uchar* p, qint64 size, TComments& into)
         for (char& c : key)
             if (c >= 'a' && c <= 'z')
                 c = char(c - 'a' + 'A');
-        if (key == "METADATA_BLOCK_PICTURE" ||
-            !into.add(key, cString(entry + keyLength + 1, valueLength)))
+        if (key == "METADATA_BLOCK_PICTURE" || !into.add(key, cString(entry + keyLength + 1, valueLength)))
             return false;
     }
     return count == 0 && at == size;
@@ -145,7 +145,14 @@ std::optional<QByteArray> readAt(kvn::fs::FileHandle& file, qint64 offset, qint6
 
 std::optional<TTagsInfo> flacTags(kvn::fs::FileHandle& file, QByteArray head, qint64 fileSize)
 {
-    enum : int { kStreamInfo = 0, kPadding = 1, kApplication = 2, kSeekTable = 3, kComments = 4 };
+    enum : int
+    {
+        kStreamInfo = 0,
+        kPadding = 1,
+        kApplication = 2,
+        kSeekTable = 3,
+        kComments = 4
+    };
     const auto b = [&] { return reinterpret_cast<const uchar*>(head.constData()); };
     qint64 at = 4; // after "fLaC"
     bool last = false, haveInfo = false, haveComments = false;
@@ -204,16 +211,34 @@ std::optional<TTagsInfo> flacTags(kvn::fs::FileHandle& file, QByteArray head, qi
 
 // ---- Ogg Vorbis ----
 
-constexpr std::array<quint32, 256> kOggCrcTable = [] {
-    std::array<quint32, 256> table{};
+// Ogg's page checksum: CRC-32 with the polynomial 0x04C11DB7, unreflected, starting from 0. Four
+// tables take four bytes a step (a page is up to 64 KiB, and the tag pass sums a few per song).
+using TCrcTables = std::array<std::array<quint32, 256>, 4>;
+constexpr TCrcTables kOggCrc = [] {
+    TCrcTables t{};
     for (quint32 i = 0; i < 256; ++i) {
         quint32 r = i << 24;
         for (int k = 0; k < 8; ++k)
             r = r & 0x80000000u ? (r << 1) ^ 0x04C11DB7u : r << 1;
-        table[i] = r;
+        t[0][i] = r;
     }
-    return table;
+    for (size_t k = 1; k < t.size(); ++k)
+        for (quint32 i = 0; i < 256; ++i)
+            t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
+    return t;
 }();
+
+quint32 oggCrc(quint32 crc, const uchar* p, qint64 size)
+{
+    for (; size >= 4; p += 4, size -= 4) {
+        crc ^= quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+        crc = kOggCrc[3][crc >> 24] ^ kOggCrc[2][(crc >> 16) & 0xFF] ^ kOggCrc[1][(crc >> 8) & 0xFF] ^
+              kOggCrc[0][crc & 0xFF];
+    }
+    for (; size > 0; ++p, --size)
+        crc = (crc << 8) ^ kOggCrc[0][((crc >> 24) ^ *p) & 0xFF];
+    return crc;
+}
 
 struct TOggPage
 {
@@ -226,10 +251,22 @@ struct TOggPage
     const uchar* body = nullptr;
 };
 
-enum : quint8 { kContinued = 1, kFirst = 2, kLast = 4 };
+enum : quint8
+{
+    kContinued = 1,
+    kFirst = 2,
+    kLast = 4
+};
 
-// The page at `at` of `buf`; none unless it is whole, of version 0 and its checksum holds.
-std::optional<TOggPage> oggPage(const QByteArray& buf, qint64 at)
+enum class TCheck
+{
+    Sum,
+    LayoutOnly
+};
+
+// The page at `at` of `buf`; none unless it is whole, of version 0 and (unless only its layout is
+// asked for) its checksum holds.
+std::optional<TOggPage> oggPage(const QByteArray& buf, qint64 at, TCheck check = TCheck::Sum)
 {
     const auto* p = reinterpret_cast<const uchar*>(buf.constData()) + at;
     const qint64 left = buf.size() - at;
@@ -246,15 +283,15 @@ std::optional<TOggPage> oggPage(const QByteArray& buf, qint64 at)
         size += page.lacing[i];
     if (left < size)
         return std::nullopt;
-    quint32 crc = 0;
-    for (qint64 i = 0; i < size; ++i) {
-        const uchar byte = i >= 22 && i < 26 ? 0 : p[i];
-        crc = (crc << 8) ^ kOggCrcTable[((crc >> 24) ^ byte) & 0xFF];
-    }
-    if (crc != le32(p + 22))
-        return std::nullopt;
     page.body = p + 27 + page.segments;
     page.end = at + size;
+    if (check == TCheck::LayoutOnly)
+        return page;
+    // Summed with the checksum's own four bytes taken as zeros.
+    static constexpr uchar kZeros[4] = {};
+    const quint32 crc = oggCrc(oggCrc(oggCrc(0, p, 22), kZeros, 4), p + 26, size - 26);
+    if (crc != le32(p + 22))
+        return std::nullopt;
     return page;
 }
 
@@ -332,7 +369,21 @@ std::optional<TVorbisModes> vorbisModes(const QByteArray& setup)
     return m;
 }
 
-std::optional<TTagsInfo> oggVorbisTags(kvn::fs::FileHandle& file, const QByteArray& head, qint64 fileSize)
+// The page at `at` of the file whose first bytes `head` holds, reading more of the file when the
+// page reaches past them.
+std::optional<TOggPage> oggPageFrom(kvn::fs::FileHandle& file, QByteArray& head, qint64 at, qint64 fileSize)
+{
+    const qint64 whole = at + kMaxOggPage;
+    if (head.size() < std::min(fileSize, whole) && head.size() < kMaxOggHeaders) {
+        auto more = readAt(file, 0, std::min({fileSize, whole, kMaxOggHeaders}));
+        if (!more)
+            return std::nullopt;
+        head = std::move(*more);
+    }
+    return oggPage(head, at);
+}
+
+std::optional<TTagsInfo> oggVorbisTags(kvn::fs::FileHandle& file, QByteArray head, qint64 fileSize)
 {
     // The identification header, alone on the first page.
     auto page = oggPage(head, 0);
@@ -357,6 +408,8 @@ std::optional<TTagsInfo> oggVorbisTags(kvn::fs::FileHandle& file, const QByteArr
     qint64 at = page->end;
     while (headers.size() < 2) {
         page = oggPage(head, at);
+        if (!page)
+            page = oggPageFrom(file, head, at, fileSize);
         if (!page || page->serial != serial || (page->flags & (kFirst | kLast)) ||
             bool(page->flags & kContinued) != !packet.isEmpty())
             return std::nullopt;
@@ -392,6 +445,8 @@ std::optional<TTagsInfo> oggVorbisTags(kvn::fs::FileHandle& file, const QByteArr
     // The first audio page: the decoder starts the stream at its granule less the length of its
     // packets, and a stream that starts later than its first sample is left to it.
     page = oggPage(head, at);
+    if (!page)
+        page = oggPageFrom(file, head, at, fileSize);
     if (!page || page->serial != serial || page->flags != 0 || page->granule < 0)
         return std::nullopt;
     bool partial = false;
@@ -424,7 +479,9 @@ std::optional<TTagsInfo> oggVorbisTags(kvn::fs::FileHandle& file, const QByteArr
         return std::nullopt;
 
     // The last page: the pages of the last kMaxOggPage bytes must follow one another to the end of
-    // the file, all of this stream; its granule is then the stream's length.
+    // the file, all of this stream, and the last one be whole; its granule is then the stream's
+    // length. The decoder reads the same pages from there: when it checks sums, a damaged page on
+    // the way only makes it look for the next one, which it finds where this chain says.
     const qint64 from = fileSize > kMaxOggPage ? fileSize - kMaxOggPage : 0;
     std::optional<QByteArray> tailBytes;
     if (fileSize <= head.size())
@@ -438,8 +495,12 @@ std::optional<TTagsInfo> oggVorbisTags(kvn::fs::FileHandle& file, const QByteArr
         return std::nullopt;
     qint64 granule = -1;
     for (qint64 pos = sync; pos < tailBytes->size();) {
-        const auto p = oggPage(*tailBytes, pos);
-        if (!p || p->serial != serial)
+        auto p = oggPage(*tailBytes, pos, TCheck::LayoutOnly);
+        if (p && p->end == tailBytes->size())
+            p = oggPage(*tailBytes, pos);
+        // A stream that starts again (chained songs) is the decoder's, even under the same serial.
+        const bool restarts = p && (p->flags & kFirst) && from + pos != 0;
+        if (!p || p->serial != serial || restarts)
             return std::nullopt;
         granule = p->granule;
         pos = p->end;
@@ -452,8 +513,21 @@ std::optional<TTagsInfo> oggVorbisTags(kvn::fs::FileHandle& file, const QByteArr
 
 } // namespace
 
+bool NamedAsHeaderTagged(const QString& fileName)
+{
+    static const QLatin1String kSuffixes[] = {QLatin1String(".flac"), QLatin1String(".ogg"),
+                                              QLatin1String(".oga")};
+    for (const QLatin1String& suffix : kSuffixes)
+        if (fileName.endsWith(suffix, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 std::optional<TTagsInfo> TagsFromHeaders(const QString& fileName)
 {
+    // Other songs would only be opened twice.
+    if (!NamedAsHeaderTagged(fileName))
+        return std::nullopt;
     // As the decoder opens it: a FIFO or device in the file's place is not read.
     auto file =
         kvn::fs::FileHandle::openRegularAt(AT_FDCWD, kvn::platform::encodeFileName(fileName), fileName);
@@ -468,6 +542,6 @@ std::optional<TTagsInfo> TagsFromHeaders(const QString& fileName)
     if (head->startsWith("fLaC"))
         return flacTags(*file, std::move(*head), st->size);
     if (head->startsWith("OggS"))
-        return oggVorbisTags(*file, *head, st->size);
+        return oggVorbisTags(*file, std::move(*head), st->size);
     return std::nullopt;
 }
