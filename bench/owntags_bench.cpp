@@ -7,7 +7,8 @@
 //                                               the ways taken in turn round by round; prints the
 //                                               median and the best round of each way, per file
 //                                               extension and over all files; WAYS (own, pass,
-//                                               ffmpeg, taglib, comma-separated) keeps only those,
+//                                               headers, ffmpeg, taglib, comma-separated) keeps
+//                                               only those,
 //                                               for a profiler's run of one way
 //   korvane-owntags-bench DIR ROUNDS WAYS all   the same over all files only (no figures per
 //                                               extension), e.g. a TagLib loop as a whole process
@@ -67,6 +68,14 @@ bool passTags(const QString& path)
 {
     TMusicTagsInfo t;
     return ReadMusicTags(path, t, nullptr, false) && complete(t.Title, t.Artist, t.Album, t.Duration);
+}
+
+// What the tag pass takes from a FLAC or Ogg Vorbis song's headers; false for the songs it leaves
+// to FFmpeg.
+bool headerTags(const QString& path)
+{
+    const auto t = TagsFromHeaders(path);
+    return t && complete(t->Title, t->Artist, t->Album, t->Duration);
 }
 
 bool ffmpegTags(const QString& path)
@@ -185,7 +194,10 @@ int main(int argc, char** argv)
     files.sort();
     if (printing)
         return print(files);
-    std::vector<TWay> ways = {{"own", ownTags, {}}, {"pass", passTags, {}}, {"ffmpeg", ffmpegTags, {}}};
+    std::vector<TWay> ways = {{"own", ownTags, {}},
+                              {"pass", passTags, {}},
+                              {"headers", headerTags, {}},
+                              {"ffmpeg", ffmpegTags, {}}};
 #ifdef KORVANE_WITH_TAGLIB
     ways.push_back({"taglib", taglibTags, {}});
 #else
