@@ -133,7 +133,7 @@ int measure(const QString& root, int threads, bool print)
         tagged += item->MusicTags() != nullptr && !item->fExcluded;
     if (print)
         printTags(items);
-    std::printf("%lld songs, %lld with tags, %d threads: %.2f s, %.0f songs/s\n", (long long)songs,
+    std::printf("%lld songs, %lld with tags, %d threads: %.3f s, %.0f songs/s\n", (long long)songs,
                 (long long)tagged, ctx.Threads(), seconds, seconds > 0 ? double(songs) / seconds : 0.0);
     return tagged == songs ? 0 : 1;
 }
