@@ -162,8 +162,9 @@ std::optional<TTagsInfo> flacTags(kvn::fs::FileHandle& file, QByteArray head, qi
     while (!last) {
         if (at + 4 > fileSize)
             return std::nullopt;
+        // What was read reaches past each block's header (below), up to kMaxFlacMetadata.
         if (at + 4 > head.size())
-            return std::nullopt; // only past kMaxFlacMetadata, checked below
+            return std::nullopt;
         const int type = b()[at] & 0x7F;
         last = b()[at] & 0x80;
         const qint64 length = qint64(b()[at + 1]) << 16 | qint64(b()[at + 2]) << 8 | b()[at + 3];
@@ -173,7 +174,8 @@ std::optional<TTagsInfo> flacTags(kvn::fs::FileHandle& file, QByteArray head, qi
             return std::nullopt;
         if (end + 4 > head.size()) {
             auto more = readAt(file, 0, std::min(fileSize, std::max(end + 4, 2 * head.size())));
-            if (!more)
+            // A file cut short since its size was taken is not read on.
+            if (!more || more->size() < end)
                 return std::nullopt;
             head = std::move(*more);
         }
