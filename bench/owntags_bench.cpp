@@ -7,13 +7,19 @@
 //                                               the ways taken in turn round by round; prints the
 //                                               median and the best round of each way, per file
 //                                               extension and over all files; WAYS (own, pass,
-//                                               ffmpeg, taglib, comma-separated) keeps only those,
+//                                               headers, ffmpeg, taglib, comma-separated) keeps
+//                                               only those,
 //                                               for a profiler's run of one way
+//   korvane-owntags-bench DIR ROUNDS WAYS all   the same over all files only (no figures per
+//                                               extension), e.g. a TagLib loop as a whole process
 //   korvane-owntags-bench --print DIR           every file's figures and tags as the tag pass and
 //                                               the own readers read them, one line each: cmp the
-//                                               output of two builds to see they read the same
+//                                               output of two builds to see they read the same;
+//                                               and what the tag pass reads from FLAC and Ogg
+//                                               headers ("decoder" where it leaves a song to FFmpeg)
 #include "core/kvnSettings.h"
 #include "music/kvnAudioFormat.h"
+#include "music/kvnAudioHeaderTags.h"
 #include "music/kvnAudioParser.h"
 #include "music/kvnMusicTags.h"
 
@@ -62,6 +68,14 @@ bool passTags(const QString& path)
 {
     TMusicTagsInfo t;
     return ReadMusicTags(path, t, nullptr, false) && complete(t.Title, t.Artist, t.Album, t.Duration);
+}
+
+// What the tag pass takes from a FLAC or Ogg Vorbis song's headers; false for the songs it leaves
+// to FFmpeg.
+bool headerTags(const QString& path)
+{
+    const auto t = TagsFromHeaders(path);
+    return t && complete(t->Title, t->Artist, t->Album, t->Duration);
 }
 
 bool ffmpegTags(const QString& path)
@@ -148,7 +162,12 @@ int print(const QStringList& files)
                 own = line(parser->Tags());
         } catch (...) {
         }
-        std::printf("%s\n  ffmpeg %s\n  own    %s\n", qPrintable(f), qPrintable(ffmpeg), qPrintable(own));
+        // What the tag pass takes from a FLAC or Ogg Vorbis song's headers, without the decoder:
+        // the same as the decoder's tags wherever it is not "decoder".
+        const auto fromHeaders = TagsFromHeaders(f);
+        const QString headers = fromHeaders ? line(*fromHeaders) : QStringLiteral("decoder");
+        std::printf("%s\n  ffmpeg %s\n  own    %s\n  headers %s\n", qPrintable(f), qPrintable(ffmpeg),
+                    qPrintable(own), qPrintable(headers));
     }
     return 0;
 }
@@ -175,7 +194,10 @@ int main(int argc, char** argv)
     files.sort();
     if (printing)
         return print(files);
-    std::vector<TWay> ways = {{"own", ownTags, {}}, {"pass", passTags, {}}, {"ffmpeg", ffmpegTags, {}}};
+    std::vector<TWay> ways = {{"own", ownTags, {}},
+                              {"pass", passTags, {}},
+                              {"headers", headerTags, {}},
+                              {"ffmpeg", ffmpegTags, {}}};
 #ifdef KORVANE_WITH_TAGLIB
     ways.push_back({"taglib", taglibTags, {}});
 #else
@@ -189,7 +211,12 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    // "all" as a fourth argument leaves out the figures per extension: a run of one way over all
+    // files, to time as a whole process beside another program.
+    const bool allOnly = argc > 4 && std::strcmp(argv[4], "all") == 0;
     for (auto& [extension, list] : byExtension) {
+        if (allOnly)
+            break;
         list.sort();
         measure(extension, list, ways, rounds);
     }

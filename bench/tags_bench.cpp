@@ -3,6 +3,7 @@
 //   korvane-tags-bench --generate DIR [SONGS]   makes DIR with SONGS songs (default 3,000) by ffmpeg
 //   korvane-tags-bench DIR [THREADS]            reads DIR's tags as the music scan does, on THREADS
 //                                               threads (0 or none: one per core), and prints the figures
+//   korvane-tags-bench --print DIR [THREADS]    the same, first printing every song's tags and group
 //
 // The songs are 2-second tones in five formats (MP3, FLAC, Ogg Vorbis, AAC in M4A, WMA) with ten
 // title/artist pairs; copies of them fill the folder, 100 to an album folder.
@@ -12,6 +13,7 @@
 #include "engine/scan/kvnScanPipeline.h"
 #include "music/kvnMusicServices.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <QCoreApplication>
 #include <QDir>
@@ -87,7 +89,25 @@ int generate(const QString& root, int songs)
     return 0;
 }
 
-int measure(const QString& root, int threads)
+// Every song's tags as the stage left them (path order), and its group: cmp the output of two
+// builds to see they read the same.
+void printTags(TFileItemList& items)
+{
+    std::vector<PFileItem> sorted(items.begin(), items.end());
+    std::sort(sorted.begin(), sorted.end(),
+              [](PFileItem a, PFileItem b) { return a->FullPath() < b->FullPath(); });
+    for (PFileItem item : sorted) {
+        const TMusicTagsInfo* t = item->MusicTags();
+        const QString tags = t ? QStringList{t->Title, t->Artist, t->Album,    t->Track,
+                                             t->Year,  t->Genre,  t->Duration, t->BitRate}
+                                     .join(QLatin1Char('|'))
+                               : QStringLiteral("none");
+        std::printf("%s\t%d\t%s\n", qPrintable(item->FullPath()), item->fExcluded ? -1 : int(item->DupGroup),
+                    qPrintable(tags));
+    }
+}
+
+int measure(const QString& root, int threads, bool print)
 {
     TWalkOptions options;
     options.scanOptions = {soScanSubdirs};
@@ -111,7 +131,9 @@ int measure(const QString& root, int threads)
     qsizetype tagged = 0;
     for (PFileItem item : items)
         tagged += item->MusicTags() != nullptr && !item->fExcluded;
-    std::printf("%lld songs, %lld with tags, %d threads: %.2f s, %.0f songs/s\n", (long long)songs,
+    if (print)
+        printTags(items);
+    std::printf("%lld songs, %lld with tags, %d threads: %.3f s, %.0f songs/s\n", (long long)songs,
                 (long long)tagged, ctx.Threads(), seconds, seconds > 0 ? double(songs) / seconds : 0.0);
     return tagged == songs ? 0 : 1;
 }
@@ -126,8 +148,10 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     if (args.size() >= 2 && args[0] == QLatin1String("--generate"))
         return generate(args[1], args.size() > 2 ? args[2].toInt() : 3000);
-    if (args.size() >= 1 && !args[0].startsWith(QLatin1String("--")))
-        return measure(args[0], args.size() > 1 ? args[1].toInt() : 0);
-    std::fprintf(stderr, "usage: korvane-tags-bench --generate DIR [SONGS] | DIR [THREADS]\n");
+    const bool print = args.size() >= 2 && args[0] == QLatin1String("--print");
+    const QStringList rest = print ? args.mid(1) : args;
+    if (rest.size() >= 1 && !rest[0].startsWith(QLatin1String("--")))
+        return measure(rest[0], rest.size() > 1 ? rest[1].toInt() : 0, print);
+    std::fprintf(stderr, "usage: korvane-tags-bench --generate DIR [SONGS] | [--print] DIR [THREADS]\n");
     return 2;
 }

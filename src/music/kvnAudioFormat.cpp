@@ -137,16 +137,25 @@ std::optional<THeaderFigures> flacFigures(const AVCodecParameters* par)
 // otherwise (a damaged one) is not taken.
 bool flacFrameAgrees(const uint8_t h[4], const THeaderFigures& f)
 {
+    return FlacFrameAgrees(h, f.sampleRate, f.channels);
+}
+
+} // namespace
+
+bool FlacFrameAgrees(const quint8 h[4], int sampleRate, int channels)
+{
     static constexpr int kRates[12] = {0,     88200, 176400, 192000, 8000,  16000,
                                        22050, 24000, 32000,  44100,  48000, 96000};
     if (h[0] != 0xFF || (h[1] & 0xFE) != 0xF8)
         return false;
     const int rateCode = h[2] & 0x0F, channelCode = h[3] >> 4;
-    if (rateCode >= 12 || (rateCode > 0 && kRates[rateCode] != f.sampleRate))
+    if (rateCode >= 12 || (rateCode > 0 && kRates[rateCode] != sampleRate))
         return false;
-    const int channels = channelCode < 8 ? channelCode + 1 : channelCode <= 10 ? 2 : 0;
-    return channels == f.channels;
+    const int frameChannels = channelCode < 8 ? channelCode + 1 : channelCode <= 10 ? 2 : 0;
+    return frameChannels == channels;
 }
+
+namespace {
 
 // The four bytes of an MPEG audio frame header: its rate, channels and bit rate. None for a header
 // that is not one, or that of a free-format stream (no bit rate stated).
@@ -364,24 +373,31 @@ bool TFormat::FromFile(const QString& fileName, std::unique_ptr<TWaveFormat>& fo
                        fileName);
         return false;
     }
-    f->FSampleRate = sampleRate;
-    f->FChannels = qint16(channels);
-    f->FBitsPerSample = 16; // the decoder hands out 16-bit samples
     // FLAC states no bit rate on its stream; the container's average serves then.
-    const double seconds = durationOf(s.format, stream);
     const int64_t stated = figures ? figures->bitRate : par->bit_rate;
-    const int64_t bitRate = stated > 0 ? stated : s.format->bit_rate;
-    if (bitRate > 0)
-        f->FBitRate = float(double(bitRate) / 1000);
-    else if (seconds > 0 && seconds <= kMaxSeconds)
-        f->FBitRate = float(double(s.size) * 8 / seconds / 1000); // the file's average
-    if (seconds > 0 && seconds <= kMaxSeconds)
-        f->FLength = qint64(seconds * f->FSampleRate) * f->FChannels * (f->FBitsPerSample / 8);
-    else
+    if (!SetStreamFigures(*f, sampleRate, channels, durationOf(s.format, stream),
+                          stated > 0 ? stated : s.format->bit_rate, s.size))
         Logger().WriteLog(QStringLiteral("FFmpeg: failed to get stream length for file ") +
                           kvn::platform::displayFileName(fileName));
     format = std::move(f);
     return true;
+}
+
+bool SetStreamFigures(TWaveFormat& format, int sampleRate, int channels, double seconds, qint64 bitRate,
+                      qint64 fileSize)
+{
+    format.FSampleRate = sampleRate;
+    format.FChannels = qint16(channels);
+    format.FBitsPerSample = 16; // the decoder hands out 16-bit samples
+    const bool lengthKnown = seconds > 0 && seconds <= kMaxSeconds;
+    if (bitRate > 0)
+        format.FBitRate = float(double(bitRate) / 1000);
+    else if (lengthKnown)
+        format.FBitRate = float(double(fileSize) * 8 / seconds / 1000); // the file's average
+    if (lengthKnown)
+        format.FLength =
+            qint64(seconds * format.FSampleRate) * format.FChannels * (format.FBitsPerSample / 8);
+    return lengthKnown;
 }
 
 QString TFormat::LastFailure()
@@ -399,28 +415,37 @@ TTagsInfo TFormat::Tags()
         return FTags;
     }
     // Most containers keep the tags on the file; Ogg keeps its comments on the audio stream.
-    const auto tag = [&](const char* key) {
-        const AVDictionaryEntry* e = av_dict_get(s.format->metadata, key, nullptr, 0);
-        if (!e)
-            e = av_dict_get(s.format->streams[s.stream]->metadata, key, nullptr, 0);
-        return e ? DecodeTagText(e->value) : QString();
-    };
-    FTags.Title = tag("title");
-    // RealMedia names the artist "author".
-    FTags.Artist = tag("artist");
-    if (FTags.Artist.isEmpty())
-        FTags.Artist = tag("author");
-    FTags.Album = tag("album");
-    const QString track = tag("track");
-    FTags.Track = track.isEmpty() ? track : trackText(track);
-    // Only the year of a full date ("2004-05-01").
-    FTags.Year = tag("date").left(4);
-    FTags.Genre = tag("genre");
-    const double seconds = LengthInSeconds();
-    FTags.Duration = seconds > 0 ? roundedText(seconds) : QString();
-    FTags.BitRate = FBitRate > 0 ? roundedText(FBitRate) : QString();
+    FTags = TagsOf(
+        [&](const char* key) {
+            const AVDictionaryEntry* e = av_dict_get(s.format->metadata, key, nullptr, 0);
+            if (!e)
+                e = av_dict_get(s.format->streams[s.stream]->metadata, key, nullptr, 0);
+            return e ? e->value : nullptr;
+        },
+        *this);
     FTagsWereRead = true;
     return FTags;
+}
+
+TTagsInfo TagsOf(const std::function<const char*(const char* key)>& tag, const TWaveFormat& figures)
+{
+    const auto text = [&](const char* key) { return DecodeTagText(tag(key)); };
+    TTagsInfo tags;
+    tags.Title = text("title");
+    // RealMedia names the artist "author".
+    tags.Artist = text("artist");
+    if (tags.Artist.isEmpty())
+        tags.Artist = text("author");
+    tags.Album = text("album");
+    const QString track = text("track");
+    tags.Track = track.isEmpty() ? track : trackText(track);
+    // Only the year of a full date ("2004-05-01").
+    tags.Year = text("date").left(4);
+    tags.Genre = text("genre");
+    const double seconds = figures.LengthInSeconds();
+    tags.Duration = seconds > 0 ? roundedText(seconds) : QString();
+    tags.BitRate = figures.FBitRate > 0 ? roundedText(figures.FBitRate) : QString();
+    return tags;
 }
 
 bool AudioLibraryUsable()

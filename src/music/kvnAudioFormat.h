@@ -66,6 +66,20 @@ private:
     std::unique_ptr<TState> m_state;
 };
 
+// Keeps a stream's figures as the decoder does: rate and channels, the length from `seconds`, and
+// the bit rate (bit/s) given, else the file's average over its length. False when the length is
+// unknown or out of range (none is kept then).
+bool SetStreamFigures(TWaveFormat& format, int sampleRate, int channels, double seconds, qint64 bitRate,
+                      qint64 fileSize);
+// The eight values as Tags() gives them: the container's tags, looked up by their lower-case names
+// (null when absent), with the track number alone and the year of a date, and Duration and BitRate
+// from the stream's figures.
+TTagsInfo TagsOf(const std::function<const char*(const char* key)>& tag, const TWaveFormat& figures);
+
+// Whether the header of a FLAC stream's first frame (its first four bytes) agrees with the rate and
+// channels its STREAMINFO block states: the decoder goes by the frame.
+bool FlacFrameAgrees(const quint8 header[4], int sampleRate, int channels);
+
 // Whether the audio library can be used. It is linked, so this is true unless a test switched it
 // off to see what the program does without it.
 bool AudioLibraryUsable();

@@ -4,6 +4,7 @@
 #include "core/kvnSettings.h"
 #include "engine/scan/kvnScanEngineProgress.h"
 #include "music/kvnAudioFormat.h"
+#include "music/kvnAudioHeaderTags.h"
 #include "music/kvnAudioParser.h"
 #include "platform/FileName.h"
 #include "platform/PosixFs.h"
@@ -34,6 +35,13 @@ void logFailure(const QString& text, const QString& fileName, const char* what)
 
 bool tagsFromFFmpeg(const QString& fileName, const std::atomic<bool>* cancel, TTagsInfo& tags)
 {
+    // FLAC and Ogg Vorbis songs give the same values from their headers, without the library.
+    if (AudioLibraryUsable()) {
+        if (auto fromHeaders = TagsFromHeaders(fileName)) {
+            tags = std::move(*fromHeaders);
+            return true;
+        }
+    }
     std::unique_ptr<TWaveFormat> format;
     if (!TFormat::FromFile(fileName, format, cancel))
         return false;

@@ -5,9 +5,11 @@
 #include "core/kvnText.h"
 #include "engine/scan/kvnFileFilters.h"
 #include "engine/scan/kvnScanPipelineJobs.h"
+#include "music/kvnAudioHeaderTags.h"
 #include "music/kvnMusicTags.h"
 #include "platform/Memory.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -78,6 +80,10 @@ void TFileComparerTags::ReadTagsStage(const TScanStageContext& ctx)
     }
     if (todo.empty())
         return;
+    // Songs read without the audio library first: meanwhile the library finishes loading (the scan
+    // starts that before its walk) for those that need it.
+    std::stable_partition(todo.begin(), todo.end(),
+                          [](PFileItem item) { return NamedAsHeaderTagged(item->Name); });
     std::vector<std::unique_ptr<TMusicTagsInfo>> read(todo.size());
     std::vector<char> tried(todo.size(), 0);
     const kvn::platform::TReusedLargeBlocks reused;

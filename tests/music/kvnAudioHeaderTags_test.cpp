@@ -1,0 +1,313 @@
+#include "core/XdgSandbox.h"
+#include "music/kvnAudioHeaderTags.h"
+#include "music/kvnAudioTags.h"
+#include "support/AudioFiles.h"
+#include "support/EncodedFile.h"
+#include "support/TreeBuilder.h"
+
+#include <cctype>
+#include <functional>
+#include <gtest/gtest.h>
+#include <QFile>
+
+namespace headertags {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+quint32 le32(const QByteArray& b, qsizetype i)
+{
+    return quint8(b[i]) | quint32(quint8(b[i + 1])) << 8 | quint32(quint8(b[i + 2])) << 16 |
+           quint32(quint8(b[i + 3])) << 24;
+}
+
+void setLe32(QByteArray& b, qsizetype i, quint32 v)
+{
+    for (int k = 0; k < 4; ++k)
+        b[i + k] = char(v >> (8 * k));
+}
+
+// The pages of an Ogg file: where each starts and how long it is.
+QList<QPair<qsizetype, qsizetype>> oggPages(const QByteArray& b)
+{
+    QList<QPair<qsizetype, qsizetype>> pages;
+    for (qsizetype at = 0; at + 27 <= b.size() && b.mid(at, 4) == "OggS";) {
+        const int segments = quint8(b[at + 26]);
+        qsizetype size = 27 + segments;
+        for (int i = 0; i < segments; ++i)
+            size += quint8(b[at + 27 + i]);
+        pages.append({at, size});
+        at += size;
+    }
+    return pages;
+}
+
+// Sets every page's checksum for its bytes as they now are, so that a test's change to a page
+// reads as the page's true content rather than as damage.
+void resumOggPages(QByteArray& b)
+{
+    for (const auto& [at, size] : oggPages(b)) {
+        setLe32(b, at + 22, 0);
+        quint32 crc = 0;
+        for (qsizetype i = at; i < at + size; ++i) {
+            crc ^= quint32(quint8(b[i])) << 24;
+            for (int k = 0; k < 8; ++k)
+                crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+        }
+        setLe32(b, at + 22, crc);
+    }
+}
+
+// Puts `entry` in place of the comment whose value is `value`, filled up with spaces to the old
+// comment's length, so that no block or page around it moves.
+void replaceComment(QByteArray& b, const QByteArray& value, QByteArray entry)
+{
+    qsizetype start = b.indexOf("=" + value);
+    ASSERT_GE(start, 0);
+    while (start > 0 && (std::isalnum(quint8(b[start - 1])) || b[start - 1] == '_'))
+        --start;
+    const qsizetype length = le32(b, start - 4);
+    ASSERT_LE(entry.size(), length);
+    entry.append(length - entry.size(), ' ');
+    b.replace(start, length, entry);
+}
+
+// Builds one song into a folder: encodes with ffmpeg, then changes the file as the case asks.
+using TMake = std::function<void(const QString& path)>;
+
+struct HeaderCase
+{
+    const char* name; // the file's name: its extension picks the format
+    TMake make;
+    bool fromHeaders; // read without the decoder, else left to it
+};
+
+const QStringList kTags = {"-metadata", "title=Song",      "-metadata", "artist=Band",
+                           "-metadata", "album=Album",     "-metadata", "track=3/12",
+                           "-metadata", "date=2004-05-01", "-metadata", "genre=GGGGGGGGGGGGGGGGGGGG"};
+
+TMake tone(QStringList options, int rate = 44100, const QStringList& tags = kTags)
+{
+    return [=](const QString& path) { ASSERT_TRUE(kvntest::EncodeTone(path, options + tags, rate)); };
+}
+
+TMake music(QStringList codec, int rate, int channels)
+{
+    return [=](const QString& path) {
+        ASSERT_TRUE(kvntest::MakeMusic(path, 1, codec + kTags, rate, channels, 25));
+    };
+}
+
+// `make`, then `change` on the file's bytes.
+TMake changed(TMake make, std::function<void(QByteArray&)> change)
+{
+    return [=](const QString& path) {
+        make(path);
+        QByteArray b = readAll(path);
+        change(b);
+        writeAll(path, b);
+    };
+}
+
+const QStringList kFlac = {"-ac", "2", "-c:a", "flac"};
+// Three seconds: the audio of a one-second tone fits on one page (a case of its own, below).
+const QStringList kVorbis = {"-ac", "2", "-c:a", "libvorbis", "-q:a", "3", "-af", "apad=whole_dur=3"};
+
+class AudioHeaderTags : public ::testing::Test
+{
+protected:
+    XdgSandbox sandbox;
+    kvntest::TreeBuilder tree;
+};
+
+QString line(const TTagsInfo& t)
+{
+    return QStringList{t.Title, t.Artist, t.Album, t.Track, t.Year, t.Genre, t.Duration, t.BitRate}.join(
+        '|');
+}
+
+// What the tag pass reads from a FLAC or Ogg Vorbis song's headers is what the decoder reads, value
+// for value, over ordinary songs of many shapes and odd tags; every shape where the decoder reads
+// otherwise (a tag given twice is joined, a picture is a stream, a stream starting late is shorter)
+// or could, is left to it.
+TEST_F(AudioHeaderTags, valuesAreTheDecodersOrTheSongIsLeftToIt)
+{
+    const HeaderCase cases[] = {
+        {"plain.flac", tone(kFlac), true},
+        {"mono-96k-24bit.flac", tone({"-c:a", "flac", "-sample_fmt", "s32"}, 96000), true},
+        {"six-channels-8k.flac", tone({"-ac", "6", "-c:a", "flac"}, 8000), true},
+        {"no-tags.flac", tone(kFlac, 44100, {}), true},
+        {"long.flac", music({"-c:a", "flac"}, 22050, 1), true},
+        {"odd-texts.flac",
+         changed(tone(kFlac),
+                 [](QByteArray& b) {
+                     // Lower-case names, a Windows-1252 text and one cut by a zero byte.
+                     replaceComment(b, "Song", "title=Sang");
+                     replaceComment(b, "GGGGGGGGGGGGGGGGGGGG",
+                                    QByteArray("genre=Caf\xe9\x80 Jazz\0 Pop", 22));
+                 }),
+         true},
+        {"title-twice.flac",
+         changed(tone(kFlac), [](QByteArray& b) { replaceComment(b, "Album", "TITLE=Album"); }), false},
+        {"picture-comment.flac",
+         changed(
+             tone(kFlac),
+             [](QByteArray& b) { replaceComment(b, "GGGGGGGGGGGGGGGGGGGG", "METADATA_BLOCK_PICTURE=AAA"); }),
+         false},
+        {"no-sample-count.flac",
+         changed(tone(kFlac),
+                 [](QByteArray& b) {
+                     // STREAMINFO's 36-bit count of samples, 21 bytes into the file.
+                     b[21] = char(quint8(b[21]) & 0xF0);
+                     b.replace(22, 4, QByteArray(4, '\0'));
+                 }),
+         false},
+        {"plain.ogg", tone(kVorbis), true},
+        {"mono-8k-low.ogg", tone({"-c:a", "libvorbis", "-q:a", "-1", "-af", "apad=whole_dur=9"}, 8000),
+         true},
+        {"six-channels.ogg", tone({"-ac", "6", "-c:a", "libvorbis", "-af", "apad=whole_dur=2"}), true},
+        // The first audio page is the last: the decoder finds the start otherwise then.
+        {"one-page.ogg", tone({"-c:a", "libvorbis"}), false},
+        {"long.ogg", music(kVorbis, 44100, 2), true},
+        {"odd-texts.ogg",
+         changed(tone(kVorbis),
+                 [](QByteArray& b) {
+                     replaceComment(b, "3/12", "TRACKNUMBER=x/y");
+                     // No artist, an author in its place (a Windows-1252 text cut by a zero byte).
+                     replaceComment(b, "Band", QByteArray("AUTHOR=B\xe9\0X", 11));
+                     resumOggPages(b);
+                 }),
+         true},
+        {"artist-twice.ogg",
+         changed(tone(kVorbis),
+                 [](QByteArray& b) {
+                     replaceComment(b, "Album", "ARTIST=Albu");
+                     resumOggPages(b);
+                 }),
+         false},
+        {"no-stated-bit-rate.ogg",
+         changed(tone(kVorbis),
+                 [](QByteArray& b) {
+                     // The identification header's nominal bit rate, 20 bytes into the first page's body.
+                     setLe32(b, 28 + 20, 0);
+                     resumOggPages(b);
+                 }),
+         false},
+        {"starts-late.ogg",
+         changed(music(kVorbis, 44100, 2),
+                 [](QByteArray& b) {
+                     // The first audio page's granule three seconds later than its packets' length.
+                     for (const auto& [at, size] : oggPages(b)) {
+                         const quint64 granule = le32(b, at + 6) | quint64(le32(b, at + 10)) << 32;
+                         if (granule == 0)
+                             continue;
+                         setLe32(b, at + 6, quint32(granule + 3 * 44100));
+                         break;
+                     }
+                     resumOggPages(b);
+                 }),
+         false},
+        {"chained.ogg", changed(tone(kVorbis), [](QByteArray& b) { b += b; }), false},
+        {"cut-short.ogg",
+         changed(music(kVorbis, 44100, 2), [](QByteArray& b) { b.truncate(b.size() * 3 / 5); }), false},
+        {"id3v1-after.ogg", changed(tone(kVorbis), [](QByteArray& b) { b += "TAG" + QByteArray(125, 'x'); }),
+         false},
+        {"ogg-named.mp3", tone(kVorbis + QStringList{"-f", "ogg"}), false},
+    };
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = tree.path(c.name);
+        ASSERT_NO_FATAL_FAILURE(c.make(path));
+        std::unique_ptr<TWaveFormat> format;
+        ASSERT_TRUE(TFormat::FromFile(path, format));
+        const QString decoder = line(format->Tags());
+        const auto headers = TagsFromHeaders(path);
+        EXPECT_EQ(headers.has_value(), c.fromHeaders) << decoder.toStdString();
+        if (headers)
+            EXPECT_EQ(line(*headers), decoder);
+    }
+}
+
+// Damage anywhere in a song (bytes changed in the headers, the file cut short, a block zeroed) never
+// makes the headers' values differ from the decoder's: such a song is read the same or left to it.
+TEST_F(AudioHeaderTags, damagedSongs_giveTheDecodersValuesOrAreLeftToIt)
+{
+    const QString flac = tree.path("seed.flac"), ogg = tree.path("seed.ogg");
+    ASSERT_NO_FATAL_FAILURE(music({"-c:a", "flac"}, 32000, 2)(flac));
+    ASSERT_NO_FATAL_FAILURE(music(kVorbis, 32000, 2)(ogg));
+    int read = 0, damaged = 0;
+    for (const QString& seed : {flac, ogg}) {
+        const QByteArray bytes = readAll(seed);
+        for (int k = 0; k < 24; ++k) {
+            QByteArray b = bytes;
+            const qsizetype at = (k * 7919) % qMin<qsizetype>(b.size(), 4200);
+            switch (k % 4) {
+            case 0: // a header byte changed
+                b[at] = char(quint8(b[at]) ^ (1 << (k % 8)));
+                break;
+            case 1: // the same, with the Ogg pages' sums made good again
+                b[at] = char(quint8(b[at]) ^ (1 << (k % 8)));
+                if (seed == ogg)
+                    resumOggPages(b);
+                break;
+            case 2: // cut short
+                b.truncate(b.size() * (k + 1) / 26);
+                break;
+            default: // a block zeroed in the middle
+                b.replace(b.size() / 2 + k * 100, 4096, QByteArray(4096, '\0'));
+            }
+            const QString path =
+                tree.path(QStringLiteral("damaged%1.").arg(k).toUtf8() + (seed == ogg ? "ogg" : "flac"));
+            writeAll(path, b);
+            SCOPED_TRACE(path.toStdString());
+            ++damaged;
+            const auto headers = TagsFromHeaders(path);
+            if (!headers)
+                continue;
+            ++read;
+            std::unique_ptr<TWaveFormat> format;
+            ASSERT_TRUE(TFormat::FromFile(path, format));
+            EXPECT_EQ(line(*headers), line(format->Tags()));
+        }
+    }
+    // Damage the decoder ignores (a zeroed block of audio) still leaves songs to read from headers.
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, damaged);
+}
+
+// The tag pass reads FLAC and Ogg songs from their headers when the audio library may be used, with
+// the lines the decoder's values give; switched off, the program's own readers read them, as before.
+TEST_F(AudioHeaderTags, tagPassTakesTheHeadersOnlyWhereTheLibraryMayBeUsed)
+{
+    const QString path = tree.path("song.ogg");
+    ASSERT_NO_FATAL_FAILURE(tone(kVorbis)(path));
+    std::unique_ptr<TWaveFormat> format;
+    ASSERT_TRUE(TFormat::FromFile(path, format));
+    const TTagsInfo decoder = format->Tags();
+    QStringList lines;
+    ASSERT_TRUE(ReadAudioTagLines(path, lines, 0x03).has_value());
+    EXPECT_TRUE(lines.contains(QStringLiteral("BitRate=") + decoder.BitRate))
+        << lines.join(' ').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Genre=") + decoder.Genre));
+
+    SetAudioLibraryUsable(false);
+    QStringList own;
+    const bool ownRead = ReadAudioTagLines(path, own, 0x03).has_value();
+    SetAudioLibraryUsable(true);
+    ASSERT_TRUE(ownRead);
+    // The own Ogg reader states the bit rate the stream's packets take, not the header's figure.
+    EXPECT_NE(own, lines);
+}
+
+} // namespace headertags
