@@ -234,8 +234,9 @@ TEST_F(AudioHeaderTags, valuesAreTheDecodersOrTheSongIsLeftToIt)
         const QString decoder = line(format->Tags());
         const auto headers = TagsFromHeaders(path);
         EXPECT_EQ(headers.has_value(), c.fromHeaders) << decoder.toStdString();
-        if (headers)
+        if (headers) {
             EXPECT_EQ(line(*headers), decoder);
+        }
     }
 }
 
