@@ -5,6 +5,7 @@
 #include "support/TreeBuilder.h"
 #include "support/WriteFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -297,8 +299,25 @@ enum class Fault
     Deleted,
     ReplacedByFolder,
     RewrittenSameSize,
-    Grown
+    Grown,
+    // Another file with the same bytes, size and times put in its place.
+    SwappedForCopy,
+    // Its folder renamed and a link to a copy of the folder (same names, bytes, times) put in its place.
+    FolderSwappedForLink
 };
+
+// A copy of `from` at `to` with the same bytes and the same times to the nanosecond: only its
+// identity (inode, change time) tells it from the original.
+void copyKeepingTimes(const QString& from, const QString& to)
+{
+    ASSERT_TRUE(QFile::copy(from, to));
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(from).constData(), &st), 0);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(to).constData(), times, 0), 0);
+}
 
 struct FaultCase
 {
@@ -307,6 +326,7 @@ struct FaultCase
     TScanStage stage;
     Fault fault;
     bool oneBlock = false; // files that fit in the short block: the short stage reads them whole
+    bool inFolder = false; // the two files that change lie in a folder "s" of their own
 };
 
 class ChangedFiles : public ::testing::TestWithParam<FaultCase>, public StageFixture
@@ -320,10 +340,12 @@ TEST_P(ChangedFiles, ChangedFilesAreDroppedWithLogLinesOthersStayGrouped)
     const FaultCase& c = GetParam();
     const qint64 size = c.oneBlock ? 300 : kBlock * 3;
     const QByteArray data = content(size, 4);
+    const std::vector<const char*> changing =
+        c.inFolder ? std::vector<const char*>{"s/c", "s/d"} : std::vector<const char*>{"c", "d"};
     write("a", data);
     write("b", data);
-    write("c", data);
-    write("d", data);
+    write(changing[0], data);
+    write(changing[1], data);
     std::vector<QString> logged;
     TScanStageContext ctx;
     ctx.log = [&](TKvnLogEvent, const QString& folder, const QString& name, const QString& why) {
@@ -334,7 +356,17 @@ TEST_P(ChangedFiles, ChangedFilesAreDroppedWithLogLinesOthersStayGrouped)
         if (stage != c.stage || faulted)
             return;
         faulted = true;
-        for (const char* name : {"c", "d"}) {
+        if (c.fault == Fault::FolderSwappedForLink) {
+            const QString folder = tree.path("s");
+            ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".old")));
+            ASSERT_TRUE(QDir().mkdir(folder + QStringLiteral(".copy")));
+            for (const char* name : {"c", "d"})
+                copyKeepingTimes(folder + QStringLiteral(".old/") + QLatin1String(name),
+                                 folder + QStringLiteral(".copy/") + QLatin1String(name));
+            ASSERT_TRUE(QFile::link(QStringLiteral("s.copy"), folder));
+            return;
+        }
+        for (const char* name : changing) {
             const QString path = tree.path(name);
             switch (c.fault) {
             case Fault::Deleted:
@@ -356,6 +388,14 @@ TEST_P(ChangedFiles, ChangedFilesAreDroppedWithLogLinesOthersStayGrouped)
             case Fault::Grown:
                 kvntest::WriteFile(path, data + "more");
                 break;
+            case Fault::SwappedForCopy:
+                copyKeepingTimes(path, path + QStringLiteral(".new"));
+                ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                                   QFile::encodeName(path).constData()),
+                          0);
+                break;
+            case Fault::FolderSwappedForLink:
+                break;
             }
         }
     };
@@ -364,7 +404,7 @@ TEST_P(ChangedFiles, ChangedFilesAreDroppedWithLogLinesOthersStayGrouped)
     std::sort(logged.begin(), logged.end());
     ASSERT_EQ(logged.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
-        const QString path = tree.path(i == 0 ? "c" : "d");
+        const QString path = tree.path(changing[i]);
         EXPECT_TRUE(logged[i].startsWith(path + QLatin1Char(' '))) << logged[i].toStdString();
         // The reason names the file too, whichever call failed.
         EXPECT_TRUE(logged[i].indexOf(path + QStringLiteral(": "), path.size()) > 0)
@@ -407,7 +447,20 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"bytes_deleted", Content::Bytes, TScanStage::CompareBytes, Fault::Deleted},
         FaultCase{"bytes_folder", Content::Bytes, TScanStage::CompareBytes, Fault::ReplacedByFolder},
         FaultCase{"bytes_rewritten", Content::Bytes, TScanStage::CompareBytes, Fault::RewrittenSameSize},
-        FaultCase{"bytes_grown", Content::Bytes, TScanStage::CompareBytes, Fault::Grown}),
+        FaultCase{"bytes_grown", Content::Bytes, TScanStage::CompareBytes, Fault::Grown},
+        FaultCase{"short_swapped", Content::Digest, TScanStage::ShortDigest, Fault::SwappedForCopy},
+        FaultCase{"full_swapped", Content::Digest, TScanStage::FullDigest, Fault::SwappedForCopy},
+        FaultCase{"confirm_first_swapped", Content::Confirm, TScanStage::ShortDigest, Fault::SwappedForCopy},
+        FaultCase{"confirm_small_swapped", Content::Confirm, TScanStage::ShortDigest, Fault::SwappedForCopy,
+                  true},
+        FaultCase{"confirm_rest_swapped", Content::Confirm, TScanStage::FullDigest, Fault::SwappedForCopy},
+        FaultCase{"bytes_swapped", Content::Bytes, TScanStage::CompareBytes, Fault::SwappedForCopy},
+        FaultCase{"confirm_small_folder_link", Content::Confirm, TScanStage::ShortDigest,
+                  Fault::FolderSwappedForLink, true, true},
+        FaultCase{"confirm_folder_link", Content::Confirm, TScanStage::ShortDigest,
+                  Fault::FolderSwappedForLink, false, true},
+        FaultCase{"bytes_folder_link", Content::Bytes, TScanStage::CompareBytes, Fault::FolderSwappedForLink,
+                  false, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Three sizes, several sets per size, names in an order the walk does not sort.
@@ -698,9 +751,36 @@ TEST(GroupBySizeRanges, AnyNumberOfKeysAtOnceGivesTheBucketsOfOneSort)
     const QString base = QStringLiteral("/size-ranges-%1/").arg(QDateTime::currentMSecsSinceEpoch());
     // Sizes on both sides of the bit-count boundaries, several files of most sizes, spread over
     // folders met in an order that is not their id order, and one file listed twice.
-    const qint64 sizes[] = {0,     1,     1,     2,     3,     3,     3,     15,          16,         16,
-                            17,    17,    1023,  1024,  1024,  1025,  65535, 65535,       65536,      65536,
-                            65536, 65537, 70000, 70000, 70000, 70001, qint64(1) << 40, qint64(1) << 40, 5, 5};
+    const qint64 sizes[] = {0,
+                            1,
+                            1,
+                            2,
+                            3,
+                            3,
+                            3,
+                            15,
+                            16,
+                            16,
+                            17,
+                            17,
+                            1023,
+                            1024,
+                            1024,
+                            1025,
+                            65535,
+                            65535,
+                            65536,
+                            65536,
+                            65536,
+                            65537,
+                            70000,
+                            70000,
+                            70000,
+                            70001,
+                            qint64(1) << 40,
+                            qint64(1) << 40,
+                            5,
+                            5};
     int n = 0;
     for (qint64 size : sizes) {
         auto item = std::make_unique<TFileItem>();

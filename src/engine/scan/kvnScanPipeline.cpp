@@ -105,6 +105,12 @@ kvn::Status stillUnchanged(const TFileItem* item, const kvn::fs::FileHandle& fil
     if (!st->isRegular() || st->size != item->Size ||
         (item->Modified != 0 && st->modifiedNs != item->Modified))
         return changedError(path.Text());
+    // Where the walk recorded the file itself, it must be that very file: another one put under
+    // its name (a copy that keeps size and times, a folder swapped for a link to a copy of it)
+    // is not, and neither is the file after any change to it that set its times back.
+    if (item->Inode != 0 && (st->inode != item->Inode || st->device != item->Device() ||
+                             (item->Changed != 0 && st->changedNs != item->Changed)))
+        return changedError(path.Text());
     return {};
 }
 
@@ -604,9 +610,7 @@ TItemBuckets GroupBySize(std::span<const PFileItem> items, size_t keysAtOnce)
     // taken together up to an eighth of the files. A size lies in one range, and the ranges go
     // up, so the buckets come out as from one sort of all records.
     constexpr int kClasses = 66;
-    const auto classOf = [](qint64 size) {
-        return size < 0 ? 0 : 1 + int(std::bit_width(quint64(size)));
-    };
+    const auto classOf = [](qint64 size) { return size < 0 ? 0 : 1 + int(std::bit_width(quint64(size))); };
     std::vector<quint8> itemClass(items.size());
     std::array<size_t, kClasses> perClass{};
     for (size_t i = 0; i < items.size(); ++i) {

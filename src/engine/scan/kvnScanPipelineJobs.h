@@ -51,8 +51,9 @@ kvn::Error named(const kvn::Error& error, const TItemPath& path);
 qint64 FolderCapacity(const TScanStageContext& ctx, qint64 filesPerThread);
 
 // Opens a file for a content stage, by its name in its folder, and makes sure it is still the
-// regular file of the size and modification time the walk saw. Items made from a link carry no
-// time; their size still counts. A stop asked for meanwhile fails it with ECANCELED.
+// regular file of the size and modification time the walk saw, and where the walk recorded its
+// identity (device, inode, change time), that very file. Items made from a link carry no time
+// and no identity; their size still counts. A stop asked for meanwhile fails it with ECANCELED.
 kvn::Result<kvn::fs::FileHandle> openUnchanged(const TFileItem* item, const TItemPath& path,
                                                TFolderHandles& folders, const TScanStageContext& ctx);
 // Opens the file as openUnchanged does, without the check: for a reading that checks the file
