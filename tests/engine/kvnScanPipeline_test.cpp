@@ -42,7 +42,10 @@ enum class Content
     Digest,      // the two digest stages as a scan runs them, the full going on from the short
     DigestApart, // each digest stage on its own, every full digest from the file's start
     Bytes,
-    Confirm // the checksum mode's scan: hashes of first blocks, then the bytes
+    Confirm, // the checksum mode's scan: hashes of first blocks, then the bytes
+    // The same with room for two files open at once on a thread: buckets of more files larger than
+    // a block have their first blocks read first instead of going straight to the reading in step.
+    ConfirmFewOpen
 };
 
 struct FileSpec
@@ -78,10 +81,18 @@ public:
             buckets = FullDigestStage(ShortDigestStage(std::move(buckets), ctx), ctx);
         else if (mode == Content::Confirm)
             buckets = ConfirmStages(std::move(buckets), ctx);
+        else if (mode == Content::ConfirmFewOpen)
+            buckets = ConfirmStages(std::move(buckets), fewOpen(ctx));
         else
             buckets = CompareBytesStage(std::move(buckets), ctx);
         NumberGroups(buckets);
         return groupsOf(buckets);
+    }
+
+    static TScanStageContext fewOpen(TScanStageContext ctx)
+    {
+        ctx.maxOpenFiles = 2;
+        return ctx;
     }
 
     PipelineGroups groupsOf(const TItemBuckets& buckets) const
@@ -150,6 +161,8 @@ std::string modeName(Content mode)
         return "apart_";
     case Content::Confirm:
         return "confirm_";
+    case Content::ConfirmFewOpen:
+        return "confirm_few_open_";
     case Content::Bytes:
         break;
     }
@@ -168,13 +181,12 @@ TEST_P(ContentStages, GroupsAreTheSetsOfEqualFiles)
     EXPECT_EQ(run(mode, TScanStageContext{}), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ContentStages,
-                         ::testing::Combine(::testing::Values(Content::Digest, Content::DigestApart,
-                                                              Content::Bytes, Content::Confirm),
-                                            ::testing::ValuesIn(contentCases())),
-                         [](const auto& info) {
-                             return modeName(std::get<0>(info.param)) + std::get<1>(info.param).label;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContentStages,
+    ::testing::Combine(::testing::Values(Content::Digest, Content::DigestApart, Content::Bytes,
+                                         Content::Confirm, Content::ConfirmFewOpen),
+                       ::testing::ValuesIn(contentCases())),
+    [](const auto& info) { return modeName(std::get<0>(info.param)) + std::get<1>(info.param).label; });
 
 class Stages : public ::testing::Test, public StageFixture
 {
@@ -444,6 +456,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"confirm_rest_rewritten", Content::Confirm, TScanStage::FullDigest,
                   Fault::RewrittenSameSize},
         FaultCase{"confirm_rest_grown", Content::Confirm, TScanStage::FullDigest, Fault::Grown},
+        FaultCase{"confirm_few_open_first_swapped", Content::ConfirmFewOpen, TScanStage::ShortDigest,
+                  Fault::SwappedForCopy},
+        FaultCase{"confirm_few_open_rest_rewritten", Content::ConfirmFewOpen, TScanStage::FullDigest,
+                  Fault::RewrittenSameSize},
         FaultCase{"bytes_deleted", Content::Bytes, TScanStage::CompareBytes, Fault::Deleted},
         FaultCase{"bytes_folder", Content::Bytes, TScanStage::CompareBytes, Fault::ReplacedByFolder},
         FaultCase{"bytes_rewritten", Content::Bytes, TScanStage::CompareBytes, Fault::RewrittenSameSize},

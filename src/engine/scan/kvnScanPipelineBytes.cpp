@@ -11,12 +11,16 @@ using namespace KvnScanJobs;
 namespace {
 
 // The blocks of one bucket together take this much memory, each block between 512 bytes (one
-// disk sector: a bucket of thousands of files still fits) and 256 KiB (few system calls per
-// file). A thread keeps this room from bucket to bucket: memory mapped afresh for every bucket
-// costs more in page faults than the comparison itself.
+// disk sector: a bucket of thousands of files still fits) and 64 KiB. A block is compared right
+// after it is read, while it is still in the core's own cache: blocks of 256 KiB (half a
+// megabyte for a pair of files) fell out of it, and with every core reading, the comparison
+// then cost a quarter more CPU than the reading alone saved in calls. A thread keeps this room
+// from bucket to bucket: memory mapped afresh for every bucket costs more in page faults than
+// the comparison itself. Files that differ at their start leave after about as many bytes as the
+// checksum mode's first block.
 constexpr qint64 kBucketBufferBudget = qint64(4) << 20;
 constexpr qint64 kMinCompareBlock = 512;
-constexpr qint64 kMaxCompareBlock = qint64(256) << 10;
+constexpr qint64 kMaxCompareBlock = qint64(64) << 10;
 // The share of the stage's descriptors given to folders: a file opens relative to its folder,
 // which is held only for that moment.
 constexpr qint64 kFolderShare = 4;
@@ -348,6 +352,19 @@ private:
 
 namespace KvnScanJobs {
 
+TInStepRoom InStepRoom(const TScanStageContext& ctx, int threads)
+{
+    // Each thread keeps the files of its bucket open in step, as many as its share of the
+    // descriptors allows; the folders they open from take a part of the rest.
+    const qint64 budget =
+        ctx.maxDescriptors > 0 ? ctx.maxDescriptors : StageDescriptorBudget(2 * qint64(threads) + 1);
+    TInStepRoom room;
+    room.folders = std::clamp<qint64>(budget / kFolderShare, 1, 4096);
+    room.filesPerThread =
+        ctx.maxOpenFiles > 0 ? ctx.maxOpenFiles : std::max<qint64>(2, (budget - room.folders) / threads);
+    return room;
+}
+
 TItemBuckets compareInStep(TItemBuckets buckets, const TScanStageContext& ctx, TScanStage stage)
 {
     ctx.Before(stage, buckets);
@@ -369,14 +386,9 @@ TItemBuckets compareInStep(TItemBuckets buckets, const TScanStageContext& ctx, T
     for (const TItemBucket& bucket : buckets)
         total += qint64(bucket.size()) * bucket.front()->Size;
     const int threads = std::max(1, std::min(ctx.Threads(), int(buckets.size())));
-    // Each thread keeps the files of its bucket open in step, as many as its share of the
-    // descriptors allows; the folders they open from take a part of the rest.
-    const qint64 budget =
-        ctx.maxDescriptors > 0 ? ctx.maxDescriptors : StageDescriptorBudget(2 * qint64(threads) + 1);
-    const qint64 folderCapacity = std::clamp<qint64>(budget / kFolderShare, 1, 4096);
-    const qint64 maxOpen =
-        ctx.maxOpenFiles > 0 ? ctx.maxOpenFiles : std::max<qint64>(2, (budget - folderCapacity) / threads);
-    TFolderHandles folders(folderCapacity);
+    const TInStepRoom room = InStepRoom(ctx, threads);
+    const qint64 maxOpen = room.filesPerThread;
+    TFolderHandles folders(room.folders);
 
     std::vector<TItemBuckets> results(buckets.size());
     std::vector<std::vector<TJob>> failures(buckets.size());

@@ -142,6 +142,16 @@ void runJobs(size_t count, const TScanStageContext& ctx, TScanStage stage, qint6
 kvn::Result<qint64> readFirstBlock(const TFileItem* item, char* dest, TFolderHandles& folders,
                                    const TScanStageContext& ctx, bool readAgain = false);
 
+// What the byte comparison may hold open when `threads` threads read in step: folders for the
+// stage, and files for each thread. A bucket of more files than a thread may hold is compared
+// through a hash of each whole file first.
+struct TInStepRoom
+{
+    qint64 folders = 1;
+    qint64 filesPerThread = 2;
+};
+TInStepRoom InStepRoom(const TScanStageContext& ctx, int threads);
+
 // Compares the files of each bucket byte by byte (CompareBytesStage), its progress and its seam
 // under the name of `stage`.
 TItemBuckets compareInStep(TItemBuckets buckets, const TScanStageContext& ctx, TScanStage stage);
