@@ -500,6 +500,7 @@ TEST_F(Stages, NumbersAreTheSameForAnyThreadCount)
             SCOPED_TRACE(threads);
             TScanStageContext ctx;
             ctx.threads = threads;
+            ctx.exactThreads = true;
             const PipelineGroups groups = run(mode, ctx);
             EXPECT_EQ(groups.size(), 7u);
             if (first.empty())
@@ -594,6 +595,7 @@ TEST_F(Stages, GroupLargerThanTheFilesAThreadMayHoldOpen)
         TScanStageContext ctx;
         ctx.maxOpenFiles = 4;
         ctx.threads = 2;
+        ctx.exactThreads = true;
         ctx.log = [&](TKvnLogEvent, const QString& folder, const QString& name, const QString&) {
             logged.push_back(folder + name);
         };
@@ -733,6 +735,7 @@ TEST_F(Stages, ProgressCountsTheBytesEachStageReads)
         LastWork sink;
         TScanStageContext ctx;
         ctx.threads = threads;
+        ctx.exactThreads = true;
         ctx.progress = &sink;
         run(Content::Digest, ctx);
         const qint64 shortBytes = 2 * kBlock + 200;
@@ -826,4 +829,31 @@ TEST(GroupBySizeRanges, AnyNumberOfKeysAtOnceGivesTheBucketsOfOneSort)
         SCOPED_TRACE(keys);
         EXPECT_EQ(GroupBySize(items, keys), whole);
     }
+}
+
+// A thread is started for a reading only when its share of the work is worth it: a handful of
+// small files is read by one thread whatever the cores, a large reading by all of them.
+TEST(ReadersFor, ThreadsFollowTheBytesAndFilesOfTheWork)
+{
+    constexpr qint64 KiB = 1024;
+    constexpr qint64 MiB = 1024 * KiB;
+    struct Case
+    {
+        const char* label;
+        qint64 bytes;
+        qint64 files;
+        int threads;
+        int expected;
+    } cases[] = {
+        {"nothing_to_read", 0, 0, 8, 1},
+        {"two_small_files", 8 * KiB, 2, 8, 1},
+        {"one_megabyte_of_work", 1 * MiB - 2 * 32 * KiB, 2, 8, 1},
+        {"a_byte_past_it_takes_a_second", 1 * MiB - 2 * 32 * KiB + 1, 2, 8, 2},
+        {"many_empty_files_are_work_too", 0, 96, 8, 3},
+        {"large_reading_takes_every_core", 300 * MiB, 1000, 8, 8},
+        {"never_more_than_the_cores", 300 * MiB, 1000, 3, 3},
+        {"no_cores_counted_still_one", 300 * MiB, 1000, 0, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadersFor(c.bytes, c.files, c.threads), c.expected) << c.label;
 }

@@ -383,9 +383,12 @@ TItemBuckets compareInStep(TItemBuckets buckets, const TScanStageContext& ctx, T
         return qint64(a.size()) * a.front()->Size > qint64(b.size()) * b.front()->Size;
     });
     qint64 total = 0;
-    for (const TItemBucket& bucket : buckets)
+    qint64 files = 0;
+    for (const TItemBucket& bucket : buckets) {
         total += qint64(bucket.size()) * bucket.front()->Size;
-    const int threads = std::max(1, std::min(ctx.Threads(), int(buckets.size())));
+        files += qint64(bucket.size());
+    }
+    const int threads = std::min(ctx.ReadersFor(total, files), int(buckets.size()));
     const TInStepRoom room = InStepRoom(ctx, threads);
     const qint64 maxOpen = room.filesPerThread;
     TFolderHandles folders(room.folders);
@@ -393,7 +396,7 @@ TItemBuckets compareInStep(TItemBuckets buckets, const TScanStageContext& ctx, T
     std::vector<TItemBuckets> results(buckets.size());
     std::vector<std::vector<TJob>> failures(buckets.size());
     // A bucket is read by one thread, its files in step.
-    runJobs(buckets.size(), ctx, stage, total, [&](size_t i, std::atomic<qint64>& done) {
+    runJobs(buckets.size(), ctx, stage, total, files, [&](size_t i, std::atomic<qint64>& done) {
         if (ctx.Cancelled()) {
             for (PFileItem item : buckets[i])
                 item->fExcluded = true;

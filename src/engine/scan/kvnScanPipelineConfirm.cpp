@@ -228,6 +228,10 @@ private:
         for (const TConfirmChunk& chunk : chunks)
             ++left[chunk.roundBucket];
         const QString name = ScanStageName(TScanStage::ShortDigest);
+        qint64 bytes = 0;
+        for (const TConfirmBucket& entry : round)
+            for (PFileItem item : m_buckets[entry.bucket])
+                bytes += confirmBlockUnits(item);
         runJobs(
             chunks.size(), m_ctx, name, total, done,
             [&](size_t c, std::atomic<qint64>& units) {
@@ -266,7 +270,7 @@ private:
                 std::lock_guard<std::mutex> hold(m_finishedLock);
                 m_finished.insert(entry.bucket);
             },
-            m_ctx.pool ? m_ctx.pool : &m_pool);
+            m_ctx.pool ? m_ctx.pool : &m_pool, m_ctx.ReadersFor(bytes, qint64(files)));
     }
 
     void Part(const TConfirmBucket& entry, const std::vector<XXH64_hash_t>& keys,
@@ -413,18 +417,20 @@ void FillContentDigests(std::span<const PFileItem> items, const TScanStageContex
     // scan proved.
     std::mutex lock;
     std::vector<std::pair<PFileItem, kvn::Error>> failed;
-    runJobs(lacking.size(), ctx, ScanStageName(TScanStage::FullDigest), total,
-            [&](size_t i, std::atomic<qint64>& done) {
-                PFileItem item = lacking[i];
-                done += item->Size;
-                auto result = digestOfWholeFile(item, folders, ctx);
-                if (result) {
-                    item->Hash() = *result;
-                } else if (result.error().code != ECANCELED) {
-                    std::lock_guard<std::mutex> hold(lock);
-                    failed.emplace_back(item, result.error());
-                }
-            });
+    runJobs(
+        lacking.size(), ctx, ScanStageName(TScanStage::FullDigest), total,
+        [&](size_t i, std::atomic<qint64>& done) {
+            PFileItem item = lacking[i];
+            done += item->Size;
+            auto result = digestOfWholeFile(item, folders, ctx);
+            if (result) {
+                item->Hash() = *result;
+            } else if (result.error().code != ECANCELED) {
+                std::lock_guard<std::mutex> hold(lock);
+                failed.emplace_back(item, result.error());
+            }
+        },
+        ctx.ReadersFor(total, qint64(lacking.size())));
     std::stable_sort(failed.begin(), failed.end(),
                      [](const auto& a, const auto& b) { return PathLess(a.first, b.first); });
     for (const auto& [item, error] : failed)

@@ -73,17 +73,18 @@ struct TJob
 // Runs work(i, unitsDone) for every i below count on the context's threads, reporting progress
 // from the calling thread. Each index is taken by exactly one thread. A stage that runs several
 // rounds of jobs passes one count of units done to all of them, and may pass a pool of its own
-// that keeps its threads from round to round (none: the context's pool, or threads made for this call).
+// that keeps its threads from round to round (none: the context's pool, or threads made for this call),
+// and at most `maxThreads` threads (0: the context's count).
 template <typename Work>
 void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qint64 totalUnits,
-             std::atomic<qint64>& done, Work work, QThreadPool* keptPool = nullptr)
+             std::atomic<qint64>& done, Work work, QThreadPool* keptPool = nullptr, int maxThreads = 0)
 {
     std::atomic<size_t> next{0};
     auto body = [&] {
         for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1))
             work(i, done);
     };
-    const int threads = int(std::min<size_t>(size_t(ctx.Threads()), count));
+    const int threads = int(std::min<size_t>(size_t(maxThreads > 0 ? maxThreads : ctx.Threads()), count));
     if (threads <= 1) {
         QElapsedTimer sinceReport;
         sinceReport.start();
@@ -122,16 +123,19 @@ void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qi
 }
 
 template <typename Work>
-void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qint64 totalUnits, Work work)
+void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qint64 totalUnits, Work work,
+             int maxThreads = 0)
 {
     std::atomic<qint64> done{0};
-    runJobs(count, ctx, name, totalUnits, done, std::move(work));
+    runJobs(count, ctx, name, totalUnits, done, std::move(work), nullptr, maxThreads);
 }
 
+// A stage's reading of `bytes` from `files` files: as many threads as that is worth (ReadersFor).
 template <typename Work>
-void runJobs(size_t count, const TScanStageContext& ctx, TScanStage stage, qint64 totalUnits, Work work)
+void runJobs(size_t count, const TScanStageContext& ctx, TScanStage stage, qint64 bytes, qint64 files,
+             Work work)
 {
-    runJobs(count, ctx, ScanStageName(stage), totalUnits, std::move(work));
+    runJobs(count, ctx, ScanStageName(stage), bytes, std::move(work), ctx.ReadersFor(bytes, files));
 }
 
 // The first min(size, kShortBlock) bytes of the file into dest (room for one byte more than the
