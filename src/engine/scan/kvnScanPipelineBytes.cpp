@@ -21,6 +21,10 @@ namespace {
 constexpr qint64 kBucketBufferBudget = qint64(4) << 20;
 constexpr qint64 kMinCompareBlock = 512;
 constexpr qint64 kMaxCompareBlock = qint64(64) << 10;
+// Files up to this size are read without telling the kernel they are read front to back: its
+// read-ahead (128 KiB at first) grows on its own as a file is read in order, and the hint, one
+// more call for each file, widens it only for a file read from disk beyond that.
+constexpr qint64 kAdviseSequentialFrom = qint64(1) << 20;
 // The share of the stage's descriptors given to folders: a file opens relative to its folder,
 // which is held only for that moment.
 constexpr qint64 kFolderShare = 4;
@@ -81,7 +85,8 @@ public:
                 continue;
             }
             m.file = std::move(*file);
-            m.file.adviseSequential();
+            if (m_size > kAdviseSequentialFrom)
+                m.file.adviseSequential();
             m.buffer = Arena().bytes.get() + qint64(i) * m_block;
             all.push_back(i);
         }
@@ -241,7 +246,8 @@ private:
             m_failures.push_back(TJob{item, path.Text(), file.error()});
             return file.error();
         }
-        file->adviseSequential();
+        if (item->Size > kAdviseSequentialFrom)
+            file->adviseSequential();
         thread_local std::vector<char> buffer = std::vector<char>(size_t(kMaxCompareBlock));
         std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
         XXH3_128bits_reset(state.get());
