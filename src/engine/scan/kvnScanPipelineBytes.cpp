@@ -11,16 +11,18 @@ using namespace KvnScanJobs;
 namespace {
 
 // The blocks of one bucket together take this much memory, each block between 512 bytes (one
-// disk sector: a bucket of thousands of files still fits) and 64 KiB. A block is compared right
-// after it is read, while it is still in the core's own cache: blocks of 256 KiB (half a
-// megabyte for a pair of files) fell out of it, and with every core reading, the comparison
-// then cost a quarter more CPU than the reading alone saved in calls. A thread keeps this room
-// from bucket to bucket: memory mapped afresh for every bucket costs more in page faults than
-// the comparison itself. Files that differ at their start leave after about as many bytes as the
-// checksum mode's first block.
+// disk sector: a bucket of thousands of files still fits) and 256 KiB (few system calls per
+// file). A thread keeps this room from bucket to bucket: memory mapped afresh for every bucket
+// costs more in page faults than the comparison itself.
 constexpr qint64 kBucketBufferBudget = qint64(4) << 20;
 constexpr qint64 kMinCompareBlock = 512;
-constexpr qint64 kMaxCompareBlock = qint64(64) << 10;
+constexpr qint64 kMaxCompareBlock = qint64(256) << 10;
+// Files up to this size are read in blocks of at most kSmallFileBlock. Measured with every core
+// reading (8 threads): the files of a home tree, a few hundred KiB each, were compared with a
+// fifth less CPU in blocks of 64 KiB than of 256 KiB, while files of 256 MiB took a sixth more in
+// the smaller blocks, whose calls they need four times as many of.
+constexpr qint64 kSmallFileSize = qint64(4) << 20;
+constexpr qint64 kSmallFileBlock = qint64(64) << 10;
 // Files up to this size are read without telling the kernel they are read front to back: its
 // read-ahead (128 KiB at first) grows on its own as a file is read in order, and the hint, one
 // more call for each file, widens it only for a file read from disk beyond that.
@@ -58,6 +60,8 @@ public:
     {
         m_block = std::clamp(kBucketBufferBudget / qint64(std::max<size_t>(bucket.size(), 1)),
                              kMinCompareBlock, kMaxCompareBlock);
+        if (m_size <= kSmallFileSize)
+            m_block = std::min(m_block, kSmallFileBlock);
         m_block = std::min(m_block, std::max<qint64>(m_size, 1));
         for (PFileItem item : bucket)
             m_members.push_back(TMember{TJob{item, item->FullPath(), {}}, {}, {}});

@@ -27,6 +27,11 @@ constexpr size_t kConfirmRoundFiles = size_t(1) << 16;
 // A job of the first-block round reads at most this many files: the files of one large bucket
 // are read by all the threads together.
 constexpr size_t kConfirmChunkFiles = 64;
+// Buckets of files larger than a block with at most this many files are read in step at once,
+// without their first blocks read before: one thread reads a bucket in step to its end, however
+// its files part on the way, so a larger bucket (forty files of one size, in ten sets of four)
+// would leave every other thread idle, where the parts its first blocks make go to several.
+constexpr qint64 kInStepAtOnceFiles = 4;
 // The heap's free pages are given back after a round once the bucket lists freed reach this.
 constexpr size_t kConfirmTrimBytes = size_t(2) << 20;
 
@@ -180,11 +185,11 @@ public:
     }
 
 private:
-    // A bucket of a few files larger than a block goes straight to the comparison in step, whose
-    // first step reads the same first block: its files would otherwise each be opened and their
-    // first blocks read twice, here and there, as most such files are equal. Only buckets that
-    // one thread may hold open at once go: a larger one is read by several threads here, and
-    // files that differ leave before any of them is read whole. The other buckets, in their order.
+    // A bucket of a few files larger than a block (kInStepAtOnceFiles) goes straight to the
+    // comparison in step, whose first step reads about the same first block: its files would
+    // otherwise each be opened and their first blocks read twice, here and there, as most such
+    // files are equal. Only as many as one thread may hold open at once. The other buckets, in
+    // their order.
     std::vector<size_t> SendInStep()
     {
         std::vector<size_t> order;
@@ -194,8 +199,7 @@ private:
             TItemBucket& bucket = m_buckets[b];
             if (!confirmBlockIsFile(bucket.front())) {
                 if (inStep < 0)
-                    inStep = std::min<qint64>(qint64(kConfirmChunkFiles),
-                                              InStepRoom(m_ctx, m_ctx.Threads()).filesPerThread);
+                    inStep = std::min(kInStepAtOnceFiles, InStepRoom(m_ctx, m_ctx.Threads()).filesPerThread);
                 if (qint64(bucket.size()) <= inStep) {
                     m_pending[b].push_back(std::move(bucket));
                     TItemBucket().swap(bucket);
