@@ -1,6 +1,7 @@
 // Duplicate-finding speed of the whole engine on a tree, headless.
 //
-//   korvane-scan-bench [--mode 0|1|2|3|14] [--fingerprint] [--threads N] [--stop-after MS] [--memory] DIR...
+//   korvane-scan-bench [--mode 0|1|2|3|14] [--fingerprint] [--threads N] [--stop-after MS] [--memory]
+//   [--cpu] DIR...
 //
 // Runs one scan with the settings' defaults, except that the temporary folder is scanned too
 // (soSkipTemp off), every name is taken (include mask "*") and the result is not saved
@@ -22,6 +23,10 @@
 // stage of the comparison starts and once the scan is done:
 //   memory before STAGE: resident R high-water H
 // which tells where a large scan holds its peak.
+// With --cpu the process's CPU time so far (user and system, all threads) and the wall time since
+// the scan began go to stderr at the same points:
+//   cpu before STAGE: user U system S wall W
+// so that the comparison's share (from its first stage to the end) can be told from the walk's.
 #include "engine/scan/kvnScanEngine.h"
 #include "music/kvnMusicServices.h"
 #include "platform/FileName.h"
@@ -29,21 +34,21 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <QDir>
 #include <QElapsedTimer>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: korvane-scan-bench [--mode 0|1|2|3|14] [--fingerprint] [--threads N] "
-                 "[--stop-after MS] [--memory] DIR...\n");
+    std::fprintf(stderr, "usage: korvane-scan-bench [--mode 0|1|2|3|14] [--fingerprint] [--threads N] "
+                         "[--stop-after MS] [--memory] [--cpu] DIR...\n");
     return 2;
 }
 
@@ -63,6 +68,16 @@ void printMemory(const char* when)
         std::fclose(status);
     }
     std::fprintf(stderr, "memory %s: resident %lld high-water %lld\n", when, resident, highWater);
+}
+
+// The process's CPU time so far and the wall time since `start`, in seconds.
+void printCpu(const char* when, const QElapsedTimer& start)
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    std::fprintf(stderr, "cpu %s: user %.3f system %.3f wall %.3f\n", when, seconds(usage.ru_utime),
+                 seconds(usage.ru_stime), double(start.nsecsElapsed()) / 1e9);
 }
 
 QString optionNames(TKvnScanOptions options)
@@ -127,6 +142,7 @@ int main(int argc, char** argv)
     int stopAfterMs = -1;
     bool fingerprint = false; // mode 3: the fingerprint option on top of the default tags
     bool memory = false;
+    bool cpu = false;
     QStringList dirs;
     for (int i = 1; i < args.size(); ++i) {
         bool ok = true;
@@ -136,6 +152,8 @@ int main(int argc, char** argv)
             fingerprint = true;
         else if (args[i] == QLatin1String("--memory"))
             memory = true;
+        else if (args[i] == QLatin1String("--cpu"))
+            cpu = true;
         else if (args[i] == QLatin1String("--threads") && i + 1 < args.size())
             threads = args[++i].toInt(&ok);
         else if (args[i] == QLatin1String("--stop-after") && i + 1 < args.size())
@@ -173,12 +191,16 @@ int main(int argc, char** argv)
                  qPrintable(compareOptionNames(Settings.CompareOptions)),
                  qPrintable(dirs.join(QLatin1Char(' '))));
 
-    if (memory)
-        engine.BeforeStage = [](TScanStage stage, const TItemBuckets&) {
-            printMemory(qPrintable(QStringLiteral("before ") + ScanStageName(stage)));
+    QElapsedTimer timer;
+    if (memory || cpu)
+        engine.BeforeStage = [memory, cpu, &timer](TScanStage stage, const TItemBuckets&) {
+            const QString when = QStringLiteral("before ") + ScanStageName(stage);
+            if (memory)
+                printMemory(qPrintable(when));
+            if (cpu)
+                printCpu(qPrintable(when), timer);
         };
 
-    QElapsedTimer timer;
     timer.start();
     engine.BuildFileList(scanOptions);
     qint64 stoppedAtNs = -1;
@@ -192,6 +214,8 @@ int main(int argc, char** argv)
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     if (memory)
         printMemory("after the scan");
+    if (cpu)
+        printCpu("after the scan", timer);
     if (stoppedAtNs >= 0)
         std::fprintf(stderr, "stopped after: %.3f seconds, ended %.3f seconds later\n",
                      double(stoppedAtNs) / 1e9, seconds - double(stoppedAtNs) / 1e9);

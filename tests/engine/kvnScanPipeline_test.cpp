@@ -5,6 +5,7 @@
 #include "support/TreeBuilder.h"
 #include "support/WriteFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -40,7 +42,10 @@ enum class Content
     Digest,      // the two digest stages as a scan runs them, the full going on from the short
     DigestApart, // each digest stage on its own, every full digest from the file's start
     Bytes,
-    Confirm // the checksum mode's scan: hashes of first blocks, then the bytes
+    Confirm, // the checksum mode's scan: hashes of first blocks, then the bytes
+    // The same with room for two files open at once on a thread: buckets of more files larger than
+    // a block have their first blocks read first instead of going straight to the reading in step.
+    ConfirmFewOpen
 };
 
 struct FileSpec
@@ -76,10 +81,18 @@ public:
             buckets = FullDigestStage(ShortDigestStage(std::move(buckets), ctx), ctx);
         else if (mode == Content::Confirm)
             buckets = ConfirmStages(std::move(buckets), ctx);
+        else if (mode == Content::ConfirmFewOpen)
+            buckets = ConfirmStages(std::move(buckets), fewOpen(ctx));
         else
             buckets = CompareBytesStage(std::move(buckets), ctx);
         NumberGroups(buckets);
         return groupsOf(buckets);
+    }
+
+    static TScanStageContext fewOpen(TScanStageContext ctx)
+    {
+        ctx.maxOpenFiles = 2;
+        return ctx;
     }
 
     PipelineGroups groupsOf(const TItemBuckets& buckets) const
@@ -148,6 +161,8 @@ std::string modeName(Content mode)
         return "apart_";
     case Content::Confirm:
         return "confirm_";
+    case Content::ConfirmFewOpen:
+        return "confirm_few_open_";
     case Content::Bytes:
         break;
     }
@@ -166,13 +181,12 @@ TEST_P(ContentStages, GroupsAreTheSetsOfEqualFiles)
     EXPECT_EQ(run(mode, TScanStageContext{}), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ContentStages,
-                         ::testing::Combine(::testing::Values(Content::Digest, Content::DigestApart,
-                                                              Content::Bytes, Content::Confirm),
-                                            ::testing::ValuesIn(contentCases())),
-                         [](const auto& info) {
-                             return modeName(std::get<0>(info.param)) + std::get<1>(info.param).label;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContentStages,
+    ::testing::Combine(::testing::Values(Content::Digest, Content::DigestApart, Content::Bytes,
+                                         Content::Confirm, Content::ConfirmFewOpen),
+                       ::testing::ValuesIn(contentCases())),
+    [](const auto& info) { return modeName(std::get<0>(info.param)) + std::get<1>(info.param).label; });
 
 class Stages : public ::testing::Test, public StageFixture
 {
@@ -297,8 +311,25 @@ enum class Fault
     Deleted,
     ReplacedByFolder,
     RewrittenSameSize,
-    Grown
+    Grown,
+    // Another file with the same bytes, size and times put in its place.
+    SwappedForCopy,
+    // Its folder renamed and a link to a copy of the folder (same names, bytes, times) put in its place.
+    FolderSwappedForLink
 };
+
+// A copy of `from` at `to` with the same bytes and the same times to the nanosecond: only its
+// identity (inode, change time) tells it from the original.
+void copyKeepingTimes(const QString& from, const QString& to)
+{
+    ASSERT_TRUE(QFile::copy(from, to));
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(from).constData(), &st), 0);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(to).constData(), times, 0), 0);
+}
 
 struct FaultCase
 {
@@ -307,6 +338,7 @@ struct FaultCase
     TScanStage stage;
     Fault fault;
     bool oneBlock = false; // files that fit in the short block: the short stage reads them whole
+    bool inFolder = false; // the two files that change lie in a folder "s" of their own
 };
 
 class ChangedFiles : public ::testing::TestWithParam<FaultCase>, public StageFixture
@@ -320,10 +352,12 @@ TEST_P(ChangedFiles, ChangedFilesAreDroppedWithLogLinesOthersStayGrouped)
     const FaultCase& c = GetParam();
     const qint64 size = c.oneBlock ? 300 : kBlock * 3;
     const QByteArray data = content(size, 4);
+    const std::vector<const char*> changing =
+        c.inFolder ? std::vector<const char*>{"s/c", "s/d"} : std::vector<const char*>{"c", "d"};
     write("a", data);
     write("b", data);
-    write("c", data);
-    write("d", data);
+    write(changing[0], data);
+    write(changing[1], data);
     std::vector<QString> logged;
     TScanStageContext ctx;
     ctx.log = [&](TKvnLogEvent, const QString& folder, const QString& name, const QString& why) {
@@ -334,7 +368,17 @@ TEST_P(ChangedFiles, ChangedFilesAreDroppedWithLogLinesOthersStayGrouped)
         if (stage != c.stage || faulted)
             return;
         faulted = true;
-        for (const char* name : {"c", "d"}) {
+        if (c.fault == Fault::FolderSwappedForLink) {
+            const QString folder = tree.path("s");
+            ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".old")));
+            ASSERT_TRUE(QDir().mkdir(folder + QStringLiteral(".copy")));
+            for (const char* name : {"c", "d"})
+                copyKeepingTimes(folder + QStringLiteral(".old/") + QLatin1String(name),
+                                 folder + QStringLiteral(".copy/") + QLatin1String(name));
+            ASSERT_TRUE(QFile::link(QStringLiteral("s.copy"), folder));
+            return;
+        }
+        for (const char* name : changing) {
             const QString path = tree.path(name);
             switch (c.fault) {
             case Fault::Deleted:
@@ -356,6 +400,14 @@ TEST_P(ChangedFiles, ChangedFilesAreDroppedWithLogLinesOthersStayGrouped)
             case Fault::Grown:
                 kvntest::WriteFile(path, data + "more");
                 break;
+            case Fault::SwappedForCopy:
+                copyKeepingTimes(path, path + QStringLiteral(".new"));
+                ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                                   QFile::encodeName(path).constData()),
+                          0);
+                break;
+            case Fault::FolderSwappedForLink:
+                break;
             }
         }
     };
@@ -364,7 +416,7 @@ TEST_P(ChangedFiles, ChangedFilesAreDroppedWithLogLinesOthersStayGrouped)
     std::sort(logged.begin(), logged.end());
     ASSERT_EQ(logged.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
-        const QString path = tree.path(i == 0 ? "c" : "d");
+        const QString path = tree.path(changing[i]);
         EXPECT_TRUE(logged[i].startsWith(path + QLatin1Char(' '))) << logged[i].toStdString();
         // The reason names the file too, whichever call failed.
         EXPECT_TRUE(logged[i].indexOf(path + QStringLiteral(": "), path.size()) > 0)
@@ -404,10 +456,27 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"confirm_rest_rewritten", Content::Confirm, TScanStage::FullDigest,
                   Fault::RewrittenSameSize},
         FaultCase{"confirm_rest_grown", Content::Confirm, TScanStage::FullDigest, Fault::Grown},
+        FaultCase{"confirm_few_open_first_swapped", Content::ConfirmFewOpen, TScanStage::ShortDigest,
+                  Fault::SwappedForCopy},
+        FaultCase{"confirm_few_open_rest_rewritten", Content::ConfirmFewOpen, TScanStage::FullDigest,
+                  Fault::RewrittenSameSize},
         FaultCase{"bytes_deleted", Content::Bytes, TScanStage::CompareBytes, Fault::Deleted},
         FaultCase{"bytes_folder", Content::Bytes, TScanStage::CompareBytes, Fault::ReplacedByFolder},
         FaultCase{"bytes_rewritten", Content::Bytes, TScanStage::CompareBytes, Fault::RewrittenSameSize},
-        FaultCase{"bytes_grown", Content::Bytes, TScanStage::CompareBytes, Fault::Grown}),
+        FaultCase{"bytes_grown", Content::Bytes, TScanStage::CompareBytes, Fault::Grown},
+        FaultCase{"short_swapped", Content::Digest, TScanStage::ShortDigest, Fault::SwappedForCopy},
+        FaultCase{"full_swapped", Content::Digest, TScanStage::FullDigest, Fault::SwappedForCopy},
+        FaultCase{"confirm_first_swapped", Content::Confirm, TScanStage::ShortDigest, Fault::SwappedForCopy},
+        FaultCase{"confirm_small_swapped", Content::Confirm, TScanStage::ShortDigest, Fault::SwappedForCopy,
+                  true},
+        FaultCase{"confirm_rest_swapped", Content::Confirm, TScanStage::FullDigest, Fault::SwappedForCopy},
+        FaultCase{"bytes_swapped", Content::Bytes, TScanStage::CompareBytes, Fault::SwappedForCopy},
+        FaultCase{"confirm_small_folder_link", Content::Confirm, TScanStage::ShortDigest,
+                  Fault::FolderSwappedForLink, true, true},
+        FaultCase{"confirm_folder_link", Content::Confirm, TScanStage::ShortDigest,
+                  Fault::FolderSwappedForLink, false, true},
+        FaultCase{"bytes_folder_link", Content::Bytes, TScanStage::CompareBytes, Fault::FolderSwappedForLink,
+                  false, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Three sizes, several sets per size, names in an order the walk does not sort.
@@ -431,6 +500,7 @@ TEST_F(Stages, NumbersAreTheSameForAnyThreadCount)
             SCOPED_TRACE(threads);
             TScanStageContext ctx;
             ctx.threads = threads;
+            ctx.exactThreads = true;
             const PipelineGroups groups = run(mode, ctx);
             EXPECT_EQ(groups.size(), 7u);
             if (first.empty())
@@ -525,6 +595,7 @@ TEST_F(Stages, GroupLargerThanTheFilesAThreadMayHoldOpen)
         TScanStageContext ctx;
         ctx.maxOpenFiles = 4;
         ctx.threads = 2;
+        ctx.exactThreads = true;
         ctx.log = [&](TKvnLogEvent, const QString& folder, const QString& name, const QString&) {
             logged.push_back(folder + name);
         };
@@ -664,6 +735,7 @@ TEST_F(Stages, ProgressCountsTheBytesEachStageReads)
         LastWork sink;
         TScanStageContext ctx;
         ctx.threads = threads;
+        ctx.exactThreads = true;
         ctx.progress = &sink;
         run(Content::Digest, ctx);
         const qint64 shortBytes = 2 * kBlock + 200;
@@ -698,9 +770,36 @@ TEST(GroupBySizeRanges, AnyNumberOfKeysAtOnceGivesTheBucketsOfOneSort)
     const QString base = QStringLiteral("/size-ranges-%1/").arg(QDateTime::currentMSecsSinceEpoch());
     // Sizes on both sides of the bit-count boundaries, several files of most sizes, spread over
     // folders met in an order that is not their id order, and one file listed twice.
-    const qint64 sizes[] = {0,     1,     1,     2,     3,     3,     3,     15,          16,         16,
-                            17,    17,    1023,  1024,  1024,  1025,  65535, 65535,       65536,      65536,
-                            65536, 65537, 70000, 70000, 70000, 70001, qint64(1) << 40, qint64(1) << 40, 5, 5};
+    const qint64 sizes[] = {0,
+                            1,
+                            1,
+                            2,
+                            3,
+                            3,
+                            3,
+                            15,
+                            16,
+                            16,
+                            17,
+                            17,
+                            1023,
+                            1024,
+                            1024,
+                            1025,
+                            65535,
+                            65535,
+                            65536,
+                            65536,
+                            65536,
+                            65537,
+                            70000,
+                            70000,
+                            70000,
+                            70001,
+                            qint64(1) << 40,
+                            qint64(1) << 40,
+                            5,
+                            5};
     int n = 0;
     for (qint64 size : sizes) {
         auto item = std::make_unique<TFileItem>();
@@ -730,4 +829,31 @@ TEST(GroupBySizeRanges, AnyNumberOfKeysAtOnceGivesTheBucketsOfOneSort)
         SCOPED_TRACE(keys);
         EXPECT_EQ(GroupBySize(items, keys), whole);
     }
+}
+
+// A thread is started for a reading only when its share of the work is worth it: a handful of
+// small files is read by one thread whatever the cores, a large reading by all of them.
+TEST(ReadersFor, ThreadsFollowTheBytesAndFilesOfTheWork)
+{
+    constexpr qint64 KiB = 1024;
+    constexpr qint64 MiB = 1024 * KiB;
+    struct Case
+    {
+        const char* label;
+        qint64 bytes;
+        qint64 files;
+        int threads;
+        int expected;
+    } cases[] = {
+        {"nothing_to_read", 0, 0, 8, 1},
+        {"two_small_files", 8 * KiB, 2, 8, 1},
+        {"one_megabyte_of_work", 1 * MiB - 2 * 32 * KiB, 2, 8, 1},
+        {"a_byte_past_it_takes_a_second", 1 * MiB - 2 * 32 * KiB + 1, 2, 8, 2},
+        {"many_empty_files_are_work_too", 0, 96, 8, 3},
+        {"large_reading_takes_every_core", 300 * MiB, 1000, 8, 8},
+        {"never_more_than_the_cores", 300 * MiB, 1000, 3, 3},
+        {"no_cores_counted_still_one", 300 * MiB, 1000, 0, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadersFor(c.bytes, c.files, c.threads), c.expected) << c.label;
 }

@@ -105,6 +105,12 @@ kvn::Status stillUnchanged(const TFileItem* item, const kvn::fs::FileHandle& fil
     if (!st->isRegular() || st->size != item->Size ||
         (item->Modified != 0 && st->modifiedNs != item->Modified))
         return changedError(path.Text());
+    // Where the walk recorded the file itself, it must be that very file: another one put under
+    // its name (a copy that keeps size and times, a folder swapped for a link to a copy of it)
+    // is not, and neither is the file after any change to it that set its times back.
+    if (item->Inode != 0 && (st->inode != item->Inode || st->device != item->Device() ||
+                             (item->Changed != 0 && st->changedNs != item->Changed)))
+        return changedError(path.Text());
     return {};
 }
 
@@ -420,12 +426,15 @@ TItemBuckets shortStage(TItemBuckets buckets, const TScanStageContext& ctx, TDig
     std::vector<char> prefilter(buckets.size(), 1);
     std::vector<qint64> units(buckets.size(), 0);
     qint64 total = 0;
+    qint64 files = 0;
     for (size_t b = 0; b < buckets.size(); ++b) {
         for (PFileItem item : buckets[b]) {
-            if (lacks(item, kind))
+            if (lacks(item, kind)) {
                 units[b] += shortUnits(item);
-            else
+                ++files;
+            } else {
                 prefilter[b] = 0;
+            }
         }
         total += units[b];
     }
@@ -439,28 +448,29 @@ TItemBuckets shortStage(TItemBuckets buckets, const TScanStageContext& ctx, TDig
     TFailures failures;
     TFolderHandles folders(FolderCapacity(ctx, 1));
     const qint64 blockRoom = bucketBlocksPerThread(ctx.Threads());
-    runJobs(order.size(), ctx, TScanStage::ShortDigest, total, [&](size_t k, std::atomic<qint64>& done) {
-        const size_t b = order[k];
-        TItemBucket& all = buckets[b]; // this job's alone
-        const PFileItem* items = all.data();
-        size_t count = all.size();
-        thread_local std::vector<PFileItem> lacking;
-        if (!prefilter[b]) {
-            lacking.clear();
-            for (PFileItem item : all)
-                if (lacks(item, kind))
-                    lacking.push_back(item);
-            items = lacking.data();
-            count = lacking.size();
-        }
-        TShortBucket bucket(items, count, ctx, blockRoom, folders, done, failures,
-                            resumes ? &kept[b] : nullptr, keptCount);
-        if (prefilter[b] && count >= 2)
-            bucket.digestWithPrefilter();
-        else
-            bucket.digestAll();
-        sortByDigest(all, kind);
-    });
+    runJobs(order.size(), ctx, TScanStage::ShortDigest, total, files,
+            [&](size_t k, std::atomic<qint64>& done) {
+                const size_t b = order[k];
+                TItemBucket& all = buckets[b]; // this job's alone
+                const PFileItem* items = all.data();
+                size_t count = all.size();
+                thread_local std::vector<PFileItem> lacking;
+                if (!prefilter[b]) {
+                    lacking.clear();
+                    for (PFileItem item : all)
+                        if (lacks(item, kind))
+                            lacking.push_back(item);
+                    items = lacking.data();
+                    count = lacking.size();
+                }
+                TShortBucket bucket(items, count, ctx, blockRoom, folders, done, failures,
+                                    resumes ? &kept[b] : nullptr, keptCount);
+                if (prefilter[b] && count >= 2)
+                    bucket.digestWithPrefilter();
+                else
+                    bucket.digestAll();
+                sortByDigest(all, kind);
+            });
     failures.Report(ctx);
     if (resumes)
         for (auto& points : kept)
@@ -492,34 +502,36 @@ TItemBuckets fullStage(TItemBuckets buckets, const TScanStageContext& ctx, const
         total += item->Size;
     }
     TFolderHandles folders(FolderCapacity(ctx, 1));
-    runJobs(jobs.size(), ctx, TScanStage::FullDigest, total, [&](size_t i, std::atomic<qint64>& done) {
-        TJob& job = jobs[i];
-        if (ctx.Cancelled()) {
-            job.result = cancelledError(QString());
-            return;
-        }
-        const TItemPath path(job.item, job.item->FullPath()); // freed as soon as the file is read
-        auto file = openUnchanged(job.item, path, folders, ctx);
-        if (!file) {
-            job.result = file.error();
-            return;
-        }
-        TKvnHash hash = job.item->Hash();
-        const KvnFileDigest::TResumePoint* point = nullptr;
-        if (resumes)
-            if (auto found = resumes->points.find(job.item); found != resumes->points.end())
-                point = &found->second;
-        if (point && point->IsValid())
-            job.result =
-                KvnFileDigest::CalcFullFrom(hash, *point, *file, path.Text(), job.item->Size, ctx.cancel);
-        else
-            job.result = KvnFileDigest::CalcFull(hash, *file, path.Text(), job.item->Size, ctx.cancel);
-        if (job.result)
-            job.result = stillUnchanged(job.item, *file, path);
-        if (job.result)
-            job.item->Hash() = hash;
-        done += job.item->Size;
-    });
+    runJobs(jobs.size(), ctx, TScanStage::FullDigest, total, qint64(jobs.size()),
+            [&](size_t i, std::atomic<qint64>& done) {
+                TJob& job = jobs[i];
+                if (ctx.Cancelled()) {
+                    job.result = cancelledError(QString());
+                    return;
+                }
+                const TItemPath path(job.item, job.item->FullPath()); // freed as soon as the file is read
+                auto file = openUnchanged(job.item, path, folders, ctx);
+                if (!file) {
+                    job.result = file.error();
+                    return;
+                }
+                TKvnHash hash = job.item->Hash();
+                const KvnFileDigest::TResumePoint* point = nullptr;
+                if (resumes)
+                    if (auto found = resumes->points.find(job.item); found != resumes->points.end())
+                        point = &found->second;
+                if (point && point->IsValid())
+                    job.result = KvnFileDigest::CalcFullFrom(hash, *point, *file, path.Text(),
+                                                             job.item->Size, ctx.cancel);
+                else
+                    job.result =
+                        KvnFileDigest::CalcFull(hash, *file, path.Text(), job.item->Size, ctx.cancel);
+                if (job.result)
+                    job.result = stillUnchanged(job.item, *file, path);
+                if (job.result)
+                    job.item->Hash() = hash;
+                done += job.item->Size;
+            });
     reportFailures(jobs, ctx);
     return splitByDigest(std::move(buckets), kind);
 }
@@ -552,6 +564,17 @@ int ScanThreadCount()
 {
     const int n = gThreadCount.load();
     return n > 0 ? n : kvn::proc::coresFree();
+}
+
+int ReadersFor(qint64 bytes, qint64 files, int threads)
+{
+    // Measured on files in the page cache: an open, a stat and a close cost about what reading
+    // and comparing 32 KiB does; a reader is worth starting for about a millisecond of work.
+    constexpr qint64 kFileWork = qint64(32) << 10;
+    constexpr qint64 kReaderWork = qint64(1) << 20;
+    const qint64 work = std::max<qint64>(0, bytes) + std::max<qint64>(0, files) * kFileWork;
+    const qint64 readers = (work + kReaderWork - 1) / kReaderWork;
+    return int(std::clamp<qint64>(readers, 1, std::max(1, threads)));
 }
 
 int TScanStageContext::Threads() const
@@ -604,9 +627,7 @@ TItemBuckets GroupBySize(std::span<const PFileItem> items, size_t keysAtOnce)
     // taken together up to an eighth of the files. A size lies in one range, and the ranges go
     // up, so the buckets come out as from one sort of all records.
     constexpr int kClasses = 66;
-    const auto classOf = [](qint64 size) {
-        return size < 0 ? 0 : 1 + int(std::bit_width(quint64(size)));
-    };
+    const auto classOf = [](qint64 size) { return size < 0 ? 0 : 1 + int(std::bit_width(quint64(size))); };
     std::vector<quint8> itemClass(items.size());
     std::array<size_t, kClasses> perClass{};
     for (size_t i = 0; i < items.size(); ++i) {

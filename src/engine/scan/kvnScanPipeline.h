@@ -38,10 +38,18 @@ QString ScanStageName(TScanStage stage);
 // (its affinity less the machine's load), asked anew at each call.
 void SetScanThreadCount(int count);
 int ScanThreadCount();
+// The threads a round of reading is worth: one for every few megabytes of work (bytes to read,
+// each file's open, check and close counted as bytes that cost as much), at least one and at most
+// `threads`. A thread started for less costs more in its start and hand-over, and in memory traffic
+// beside the others, than it saves in time.
+int ReadersFor(qint64 bytes, qint64 files, int threads);
 
 struct TScanStageContext
 {
     int threads = 0; // 0 or less: ScanThreadCount()
+    // Every reading on Threads() threads, however little it reads; otherwise on as many as its
+    // work is worth (ReadersFor). For tests that need several threads on a small tree.
+    bool exactThreads = false;
     const std::atomic<bool>* cancel = nullptr;
     TFileEventSink log;                    // why a file was dropped; none: not logged
     IScanProgressSink* progress = nullptr; // none: nothing reported
@@ -61,6 +69,11 @@ struct TScanStageContext
     QThreadPool* pool = nullptr;
 
     int Threads() const;
+    // Threads() for a round of that many bytes and files (ReadersFor).
+    int ReadersFor(qint64 bytes, qint64 files) const
+    {
+        return exactThreads ? Threads() : ::ReadersFor(bytes, files, Threads());
+    }
     bool Cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
     void Before(TScanStage stage, const TItemBuckets& buckets) const
     {

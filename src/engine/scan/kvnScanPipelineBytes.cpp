@@ -17,6 +17,16 @@ namespace {
 constexpr qint64 kBucketBufferBudget = qint64(4) << 20;
 constexpr qint64 kMinCompareBlock = 512;
 constexpr qint64 kMaxCompareBlock = qint64(256) << 10;
+// Files up to this size are read in blocks of at most kSmallFileBlock. Measured with every core
+// reading (8 threads): the files of a home tree, a few hundred KiB each, were compared with a
+// fifth less CPU in blocks of 64 KiB than of 256 KiB, while files of 256 MiB took a sixth more in
+// the smaller blocks, whose calls they need four times as many of.
+constexpr qint64 kSmallFileSize = qint64(4) << 20;
+constexpr qint64 kSmallFileBlock = qint64(64) << 10;
+// Files up to this size are read without telling the kernel they are read front to back: its
+// read-ahead (128 KiB at first) grows on its own as a file is read in order, and the hint, one
+// more call for each file, widens it only for a file read from disk beyond that.
+constexpr qint64 kAdviseSequentialFrom = qint64(1) << 20;
 // The share of the stage's descriptors given to folders: a file opens relative to its folder,
 // which is held only for that moment.
 constexpr qint64 kFolderShare = 4;
@@ -50,6 +60,8 @@ public:
     {
         m_block = std::clamp(kBucketBufferBudget / qint64(std::max<size_t>(bucket.size(), 1)),
                              kMinCompareBlock, kMaxCompareBlock);
+        if (m_size <= kSmallFileSize)
+            m_block = std::min(m_block, kSmallFileBlock);
         m_block = std::min(m_block, std::max<qint64>(m_size, 1));
         for (PFileItem item : bucket)
             m_members.push_back(TMember{TJob{item, item->FullPath(), {}}, {}, {}});
@@ -77,7 +89,8 @@ public:
                 continue;
             }
             m.file = std::move(*file);
-            m.file.adviseSequential();
+            if (m_size > kAdviseSequentialFrom)
+                m.file.adviseSequential();
             m.buffer = Arena().bytes.get() + qint64(i) * m_block;
             all.push_back(i);
         }
@@ -237,7 +250,8 @@ private:
             m_failures.push_back(TJob{item, path.Text(), file.error()});
             return file.error();
         }
-        file->adviseSequential();
+        if (item->Size > kAdviseSequentialFrom)
+            file->adviseSequential();
         thread_local std::vector<char> buffer = std::vector<char>(size_t(kMaxCompareBlock));
         std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
         XXH3_128bits_reset(state.get());
@@ -348,6 +362,19 @@ private:
 
 namespace KvnScanJobs {
 
+TInStepRoom InStepRoom(const TScanStageContext& ctx, int threads)
+{
+    // Each thread keeps the files of its bucket open in step, as many as its share of the
+    // descriptors allows; the folders they open from take a part of the rest.
+    const qint64 budget =
+        ctx.maxDescriptors > 0 ? ctx.maxDescriptors : StageDescriptorBudget(2 * qint64(threads) + 1);
+    TInStepRoom room;
+    room.folders = std::clamp<qint64>(budget / kFolderShare, 1, 4096);
+    room.filesPerThread =
+        ctx.maxOpenFiles > 0 ? ctx.maxOpenFiles : std::max<qint64>(2, (budget - room.folders) / threads);
+    return room;
+}
+
 TItemBuckets compareInStep(TItemBuckets buckets, const TScanStageContext& ctx, TScanStage stage)
 {
     ctx.Before(stage, buckets);
@@ -366,22 +393,20 @@ TItemBuckets compareInStep(TItemBuckets buckets, const TScanStageContext& ctx, T
         return qint64(a.size()) * a.front()->Size > qint64(b.size()) * b.front()->Size;
     });
     qint64 total = 0;
-    for (const TItemBucket& bucket : buckets)
+    qint64 files = 0;
+    for (const TItemBucket& bucket : buckets) {
         total += qint64(bucket.size()) * bucket.front()->Size;
-    const int threads = std::max(1, std::min(ctx.Threads(), int(buckets.size())));
-    // Each thread keeps the files of its bucket open in step, as many as its share of the
-    // descriptors allows; the folders they open from take a part of the rest.
-    const qint64 budget =
-        ctx.maxDescriptors > 0 ? ctx.maxDescriptors : StageDescriptorBudget(2 * qint64(threads) + 1);
-    const qint64 folderCapacity = std::clamp<qint64>(budget / kFolderShare, 1, 4096);
-    const qint64 maxOpen =
-        ctx.maxOpenFiles > 0 ? ctx.maxOpenFiles : std::max<qint64>(2, (budget - folderCapacity) / threads);
-    TFolderHandles folders(folderCapacity);
+        files += qint64(bucket.size());
+    }
+    const int threads = std::min(ctx.ReadersFor(total, files), int(buckets.size()));
+    const TInStepRoom room = InStepRoom(ctx, threads);
+    const qint64 maxOpen = room.filesPerThread;
+    TFolderHandles folders(room.folders);
 
     std::vector<TItemBuckets> results(buckets.size());
     std::vector<std::vector<TJob>> failures(buckets.size());
     // A bucket is read by one thread, its files in step.
-    runJobs(buckets.size(), ctx, stage, total, [&](size_t i, std::atomic<qint64>& done) {
+    runJobs(buckets.size(), ctx, stage, total, files, [&](size_t i, std::atomic<qint64>& done) {
         if (ctx.Cancelled()) {
             for (PFileItem item : buckets[i])
                 item->fExcluded = true;

@@ -27,6 +27,11 @@ constexpr size_t kConfirmRoundFiles = size_t(1) << 16;
 // A job of the first-block round reads at most this many files: the files of one large bucket
 // are read by all the threads together.
 constexpr size_t kConfirmChunkFiles = 64;
+// Buckets of files larger than a block with at most this many files are read in step at once,
+// without their first blocks read before: one thread reads a bucket in step to its end, however
+// its files part on the way, so a larger bucket (forty files of one size, in ten sets of four)
+// would leave every other thread idle, where the parts its first blocks make go to several.
+constexpr qint64 kInStepAtOnceFiles = 4;
 // The heap's free pages are given back after a round once the bucket lists freed reach this.
 constexpr size_t kConfirmTrimBytes = size_t(2) << 20;
 
@@ -88,23 +93,21 @@ public:
     TFirstBlocks(TItemBuckets& buckets, const TScanStageContext& ctx)
         // No buckets, no folders to hold: the budget (a count of the open descriptors) is not asked.
         : m_buckets(buckets), m_ctx(ctx), m_folders(buckets.empty() ? 1 : FolderCapacity(ctx, 1)),
-          m_proven(buckets.size()),
-          m_pending(buckets.size())
+          m_proven(buckets.size()), m_pending(buckets.size())
     {}
 
     // The groups proven by their first blocks; the candidates larger than a block (or whose
     // blocks were not kept) go to `pending`.
     TItemBuckets Run(TItemBuckets& pending)
     {
+        std::vector<size_t> order = SendInStep();
         std::vector<qint64> units(m_buckets.size(), 0);
         qint64 total = 0;
-        for (size_t b = 0; b < m_buckets.size(); ++b) {
+        for (size_t b : order) {
             for (PFileItem item : m_buckets[b])
                 units[b] += confirmBlockUnits(item);
             total += units[b];
         }
-        std::vector<size_t> order(m_buckets.size());
-        std::iota(order.begin(), order.end(), size_t(0));
         std::stable_sort(order.begin(), order.end(),
                          [&](size_t a, size_t b) { return units[a] > units[b]; });
 
@@ -182,6 +185,33 @@ public:
     }
 
 private:
+    // A bucket of a few files larger than a block (kInStepAtOnceFiles) goes straight to the
+    // comparison in step, whose first step reads about the same first block: its files would
+    // otherwise each be opened and their first blocks read twice, here and there, as most such
+    // files are equal. Only as many as one thread may hold open at once. The other buckets, in
+    // their order.
+    std::vector<size_t> SendInStep()
+    {
+        std::vector<size_t> order;
+        order.reserve(m_buckets.size());
+        qint64 inStep = -1; // asked only if a bucket of large files is met: it counts descriptors
+        for (size_t b = 0; b < m_buckets.size(); ++b) {
+            TItemBucket& bucket = m_buckets[b];
+            if (!confirmBlockIsFile(bucket.front())) {
+                if (inStep < 0)
+                    inStep = std::min(kInStepAtOnceFiles, InStepRoom(m_ctx, m_ctx.Threads()).filesPerThread);
+                if (qint64(bucket.size()) <= inStep) {
+                    m_pending[b].push_back(std::move(bucket));
+                    TItemBucket().swap(bucket);
+                    m_finished.insert(b);
+                    continue;
+                }
+            }
+            order.push_back(b);
+        }
+        return order;
+    }
+
     void RunRound(std::vector<TConfirmBucket>& round, size_t files, qint64 total, std::atomic<qint64>& done)
     {
         // A first block's hash only brings files together; every part is proven by its bytes
@@ -202,40 +232,49 @@ private:
         for (const TConfirmChunk& chunk : chunks)
             ++left[chunk.roundBucket];
         const QString name = ScanStageName(TScanStage::ShortDigest);
-        runJobs(chunks.size(), m_ctx, name, total, done, [&](size_t c, std::atomic<qint64>& units) {
-            const TConfirmChunk& chunk = chunks[c];
-            const TConfirmBucket& entry = round[chunk.roundBucket];
-            const TItemBucket& bucket = m_buckets[entry.bucket];
-            // Read into before it is used: not zeroed for every thread of every round.
-            thread_local const std::unique_ptr<char[]> single(new char[size_t(TKvnHash::kShortBlock) + 1]);
-            for (size_t i = chunk.begin; i < chunk.end; ++i) {
-                PFileItem item = bucket[i];
-                // Read into the thread's buffer, which has room for the byte that tells a file
-                // that grew, then kept where the bucket's blocks lie side by side. A file larger
-                // than a block is compared whole from its start if its block meets another's.
-                char* dest = single.get();
-                auto length = readFirstBlock(item, dest, m_folders, m_ctx, !confirmBlockIsFile(item));
-                units += confirmBlockUnits(item);
-                if (!length) {
-                    m_failures.Add(item, length.error());
-                    continue;
+        qint64 bytes = 0;
+        for (const TConfirmBucket& entry : round)
+            for (PFileItem item : m_buckets[entry.bucket])
+                bytes += confirmBlockUnits(item);
+        runJobs(
+            chunks.size(), m_ctx, name, total, done,
+            [&](size_t c, std::atomic<qint64>& units) {
+                const TConfirmChunk& chunk = chunks[c];
+                const TConfirmBucket& entry = round[chunk.roundBucket];
+                const TItemBucket& bucket = m_buckets[entry.bucket];
+                // Read into before it is used: not zeroed for every thread of every round.
+                thread_local const std::unique_ptr<char[]> single(
+                    new char[size_t(TKvnHash::kShortBlock) + 1]);
+                for (size_t i = chunk.begin; i < chunk.end; ++i) {
+                    PFileItem item = bucket[i];
+                    // Read into the thread's buffer, which has room for the byte that tells a file
+                    // that grew, then kept where the bucket's blocks lie side by side. A file larger
+                    // than a block is compared whole from its start if its block meets another's.
+                    char* dest = single.get();
+                    auto length = readFirstBlock(item, dest, m_folders, m_ctx, !confirmBlockIsFile(item));
+                    units += confirmBlockUnits(item);
+                    if (!length) {
+                        m_failures.Add(item, length.error());
+                        continue;
+                    }
+                    if (entry.at >= 0)
+                        std::memcpy(m_room + entry.at + qint64(i) * item->Size, dest, size_t(*length));
+                    keys[entry.first + i] = XXH3_64bits(dest, size_t(*length));
+                    read[entry.first + i] = 1;
                 }
-                if (entry.at >= 0)
-                    std::memcpy(m_room + entry.at + qint64(i) * item->Size, dest, size_t(*length));
-                keys[entry.first + i] = XXH3_64bits(dest, size_t(*length));
-                read[entry.first + i] = 1;
-            }
-            // The release and acquire of the count make the other chunks' hashes and blocks seen.
-            if (left[chunk.roundBucket].fetch_sub(1, std::memory_order_acq_rel) != 1 || m_ctx.Cancelled())
-                return;
-            Part(entry, keys, read);
-            // Its items are in their parts now: the bucket's own list goes while the stage runs on.
-            m_freedBytes.fetch_add(m_buckets[entry.bucket].capacity() * sizeof(PFileItem),
-                                   std::memory_order_relaxed);
-            TItemBucket().swap(m_buckets[entry.bucket]);
-            std::lock_guard<std::mutex> hold(m_finishedLock);
-            m_finished.insert(entry.bucket);
-        }, m_ctx.pool ? m_ctx.pool : &m_pool);
+                // The release and acquire of the count make the other chunks' hashes and blocks seen.
+                if (left[chunk.roundBucket].fetch_sub(1, std::memory_order_acq_rel) != 1 ||
+                    m_ctx.Cancelled())
+                    return;
+                Part(entry, keys, read);
+                // Its items are in their parts now: the bucket's own list goes while the stage runs on.
+                m_freedBytes.fetch_add(m_buckets[entry.bucket].capacity() * sizeof(PFileItem),
+                                       std::memory_order_relaxed);
+                TItemBucket().swap(m_buckets[entry.bucket]);
+                std::lock_guard<std::mutex> hold(m_finishedLock);
+                m_finished.insert(entry.bucket);
+            },
+            m_ctx.pool ? m_ctx.pool : &m_pool, m_ctx.ReadersFor(bytes, qint64(files)));
     }
 
     void Part(const TConfirmBucket& entry, const std::vector<XXH64_hash_t>& keys,
@@ -248,13 +287,11 @@ private:
         for (size_t i = 0; i < bucket.size(); ++i)
             if (read[entry.first + i])
                 order.push_back(quint32(i));
-        std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
-            return keys[entry.first + a] < keys[entry.first + b];
-        });
+        std::sort(order.begin(), order.end(),
+                  [&](quint32 a, quint32 b) { return keys[entry.first + a] < keys[entry.first + b]; });
         for (size_t start = 0; start < order.size();) {
             size_t end = start + 1;
-            while (end < order.size() &&
-                   keys[entry.first + order[end]] == keys[entry.first + order[start]])
+            while (end < order.size() && keys[entry.first + order[end]] == keys[entry.first + order[start]])
                 ++end;
             if (end - start >= 2) {
                 if (entry.at >= 0) {
@@ -384,18 +421,20 @@ void FillContentDigests(std::span<const PFileItem> items, const TScanStageContex
     // scan proved.
     std::mutex lock;
     std::vector<std::pair<PFileItem, kvn::Error>> failed;
-    runJobs(lacking.size(), ctx, ScanStageName(TScanStage::FullDigest), total,
-            [&](size_t i, std::atomic<qint64>& done) {
-                PFileItem item = lacking[i];
-                done += item->Size;
-                auto result = digestOfWholeFile(item, folders, ctx);
-                if (result) {
-                    item->Hash() = *result;
-                } else if (result.error().code != ECANCELED) {
-                    std::lock_guard<std::mutex> hold(lock);
-                    failed.emplace_back(item, result.error());
-                }
-            });
+    runJobs(
+        lacking.size(), ctx, ScanStageName(TScanStage::FullDigest), total,
+        [&](size_t i, std::atomic<qint64>& done) {
+            PFileItem item = lacking[i];
+            done += item->Size;
+            auto result = digestOfWholeFile(item, folders, ctx);
+            if (result) {
+                item->Hash() = *result;
+            } else if (result.error().code != ECANCELED) {
+                std::lock_guard<std::mutex> hold(lock);
+                failed.emplace_back(item, result.error());
+            }
+        },
+        ctx.ReadersFor(total, qint64(lacking.size())));
     std::stable_sort(failed.begin(), failed.end(),
                      [](const auto& a, const auto& b) { return PathLess(a.first, b.first); });
     for (const auto& [item, error] : failed)

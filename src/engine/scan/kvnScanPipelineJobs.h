@@ -51,8 +51,9 @@ kvn::Error named(const kvn::Error& error, const TItemPath& path);
 qint64 FolderCapacity(const TScanStageContext& ctx, qint64 filesPerThread);
 
 // Opens a file for a content stage, by its name in its folder, and makes sure it is still the
-// regular file of the size and modification time the walk saw. Items made from a link carry no
-// time; their size still counts. A stop asked for meanwhile fails it with ECANCELED.
+// regular file of the size and modification time the walk saw, and where the walk recorded its
+// identity (device, inode, change time), that very file. Items made from a link carry no time
+// and no identity; their size still counts. A stop asked for meanwhile fails it with ECANCELED.
 kvn::Result<kvn::fs::FileHandle> openUnchanged(const TFileItem* item, const TItemPath& path,
                                                TFolderHandles& folders, const TScanStageContext& ctx);
 // Opens the file as openUnchanged does, without the check: for a reading that checks the file
@@ -72,17 +73,18 @@ struct TJob
 // Runs work(i, unitsDone) for every i below count on the context's threads, reporting progress
 // from the calling thread. Each index is taken by exactly one thread. A stage that runs several
 // rounds of jobs passes one count of units done to all of them, and may pass a pool of its own
-// that keeps its threads from round to round (none: the context's pool, or threads made for this call).
+// that keeps its threads from round to round (none: the context's pool, or threads made for this call),
+// and at most `maxThreads` threads (0: the context's count).
 template <typename Work>
 void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qint64 totalUnits,
-             std::atomic<qint64>& done, Work work, QThreadPool* keptPool = nullptr)
+             std::atomic<qint64>& done, Work work, QThreadPool* keptPool = nullptr, int maxThreads = 0)
 {
     std::atomic<size_t> next{0};
     auto body = [&] {
         for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1))
             work(i, done);
     };
-    const int threads = int(std::min<size_t>(size_t(ctx.Threads()), count));
+    const int threads = int(std::min<size_t>(size_t(maxThreads > 0 ? maxThreads : ctx.Threads()), count));
     if (threads <= 1) {
         QElapsedTimer sinceReport;
         sinceReport.start();
@@ -121,16 +123,19 @@ void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qi
 }
 
 template <typename Work>
-void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qint64 totalUnits, Work work)
+void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qint64 totalUnits, Work work,
+             int maxThreads = 0)
 {
     std::atomic<qint64> done{0};
-    runJobs(count, ctx, name, totalUnits, done, std::move(work));
+    runJobs(count, ctx, name, totalUnits, done, std::move(work), nullptr, maxThreads);
 }
 
+// A stage's reading of `bytes` from `files` files: as many threads as that is worth (ReadersFor).
 template <typename Work>
-void runJobs(size_t count, const TScanStageContext& ctx, TScanStage stage, qint64 totalUnits, Work work)
+void runJobs(size_t count, const TScanStageContext& ctx, TScanStage stage, qint64 bytes, qint64 files,
+             Work work)
 {
-    runJobs(count, ctx, ScanStageName(stage), totalUnits, std::move(work));
+    runJobs(count, ctx, ScanStageName(stage), bytes, std::move(work), ctx.ReadersFor(bytes, files));
 }
 
 // The first min(size, kShortBlock) bytes of the file into dest (room for one byte more than the
@@ -140,6 +145,16 @@ void runJobs(size_t count, const TScanStageContext& ctx, TScanStage stage, qint6
 // after this read.
 kvn::Result<qint64> readFirstBlock(const TFileItem* item, char* dest, TFolderHandles& folders,
                                    const TScanStageContext& ctx, bool readAgain = false);
+
+// What the byte comparison may hold open when `threads` threads read in step: folders for the
+// stage, and files for each thread. A bucket of more files than a thread may hold is compared
+// through a hash of each whole file first.
+struct TInStepRoom
+{
+    qint64 folders = 1;
+    qint64 filesPerThread = 2;
+};
+TInStepRoom InStepRoom(const TScanStageContext& ctx, int threads);
 
 // Compares the files of each bucket byte by byte (CompareBytesStage), its progress and its seam
 // under the name of `stage`.
