@@ -68,17 +68,39 @@ TWalkOptions WalkOptionsFor(const TScanEngine& engine)
     return o;
 }
 
+namespace {
+
+TFileFilterOptions filterFor(const TWalkOptions& options)
+{
+    TFileFilterOptions filter;
+    filter.options = options.scanOptions;
+    filter.includeMasks = TFileMaskList(options.includeMasks);
+    filter.excludeMasks = TFileMaskList(options.excludeMasks);
+    filter.sizeMin = options.fileSizeMin;
+    filter.sizeMax = options.fileSizeMax;
+    return filter;
+}
+
+// The folders a walk holds open along its path at most: an eighth of the open-file limit, shared
+// by all its walkers.
+int foldersHeldAtMost()
+{
+    return int(std::clamp<qint64>(kvn::fs::openFileLimit() / 8, 8, 512));
+}
+
+} // namespace
+
 TFolderWalker::TFolderWalker(const TWalkOptions& options, TFileItemList& output,
                              const std::atomic<bool>* cancel, IScanProgressSink* progress)
-    : m_options(options), m_output(output), m_cancel(cancel), m_progress(progress)
-{
-    m_filter.options = options.scanOptions;
-    m_filter.includeMasks = TFileMaskList(options.includeMasks);
-    m_filter.excludeMasks = TFileMaskList(options.excludeMasks);
-    m_filter.sizeMin = options.fileSizeMin;
-    m_filter.sizeMax = options.fileSizeMax;
-    m_maxDepthHeld = int(std::clamp<qint64>(kvn::fs::openFileLimit() / 8, 8, 512));
-}
+    : m_options(options), m_filter(filterFor(options)), m_output(&output), m_cancel(cancel),
+      m_progress(progress), m_maxDepthHeld(foldersHeldAtMost())
+{}
+
+TFolderWalker::TFolderWalker(const TWalkOptions& options, TWalkSplit& split, int slot, int maxDepthHeld,
+                             const std::atomic<bool>* cancel)
+    : m_options(options), m_filter(filterFor(options)), m_output(nullptr), m_cancel(cancel),
+      m_progress(nullptr), m_split(&split), m_slot(slot), m_maxDepthHeld(maxDepthHeld)
+{}
 
 TFolderWalker::~TFolderWalker() = default;
 
@@ -90,8 +112,33 @@ bool TWalkLog::Wants(TKvnLogEvent event) const
 void TWalkLog::Event(TKvnLogEvent event, const QString& folderSlash, const QString& name,
                      const QString& data, bool always) const
 {
-    if (m_options.log && (always || m_options.logEvents.contains(event)))
+    Write(event, folderSlash, name, data, always, 0);
+}
+
+void TWalkLog::Write(TKvnLogEvent event, const QString& folderSlash, const QString& name,
+                     const QString& data, bool always, quint8 unread) const
+{
+    const bool wanted = m_options.log && (always || m_options.logEvents.contains(event));
+    if (m_buffer) {
+        // What could not be read is counted when the line is written, even with no log.
+        if (wanted || unread) {
+            m_buffer->lines.push_back({event, unread, folderSlash, name, data});
+            m_buffer->Mark(TWalkSegment::TStep::Line, quint32(m_buffer->lines.size() - 1));
+        }
+        return;
+    }
+    if (unread == 1)
+        ++m_unread.files;
+    else if (unread == 2)
+        ++m_unread.folders;
+    if (wanted)
         m_options.log(event, folderSlash, name, data);
+}
+
+void TWalkLog::Replay(const TWalkSegment& segment, quint32 line) const
+{
+    const TWalkSegment::TLine& l = segment.lines[line];
+    Write(l.event, l.folderSlash, l.name, l.data, true, l.unread);
 }
 
 void TWalkLog::FolderSkipped(const QString& folder, const char* reason) const
@@ -103,8 +150,7 @@ void TWalkLog::FolderSkipped(const QString& folder, const char* reason) const
 void TWalkLog::FolderError(const QString& folder, const QString& message) const
 {
     // The files of the folder are missing from the result without any other trace.
-    ++m_unread.folders;
-    Event(leFolderSkipped, walkWithSlash(folder), QString(), errorData(message), true);
+    Write(leFolderSkipped, walkWithSlash(folder), QString(), errorData(message), true, 2);
 }
 
 void TWalkLog::FileSkipped(const QString& folderSlash, const QString& name, const char* reason) const
@@ -116,8 +162,7 @@ void TWalkLog::FileSkipped(const QString& folderSlash, const QString& name, cons
 
 void TWalkLog::FileError(const QString& folderSlash, const QString& name, const QString& message) const
 {
-    ++m_unread.files;
-    Event(leFileSkipped, folderSlash, name, errorData(message), true);
+    Write(leFileSkipped, folderSlash, name, errorData(message), true, 1);
 }
 
 void TWalkLog::FileTaken(const QString& folderSlash, const QString& name) const
@@ -202,8 +247,10 @@ void TFolderWalker::ScanDirectory(const QString& APath, bool AScanSubdirs, bool 
         m_log.FolderError(path, dir.error().message);
         return;
     }
-    if (AScanSubdirs && !m_prefetch)
+    if (AScanSubdirs && !m_prefetch) {
         m_helpersAllowed = ScanThreadCount() - 1;
+        PrepareSplit();
+    }
     // The waits are counted from before the include folder is opened and listed.
     if (m_helpersAllowed > 0 && !m_prefetch && m_probeWaits < 0)
         m_probeWaits = kvn::proc::threadWaits();
@@ -211,6 +258,26 @@ void TFolderWalker::ScanDirectory(const QString& APath, bool AScanSubdirs, bool 
     if (m_prefetch)
         m_prefetch->Take(path);
     Walk(*dir, AScanSubdirs, AExcludeContainer, 0, nullptr);
+}
+
+void TFolderWalker::PrepareSplit()
+{
+    // The music-tag mode's reader runs on the walk's thread only.
+    if (m_split || m_helpersAllowed <= 0 || m_options.readTags)
+        return;
+    // Each walker holds its share of the folders the walk may hold open, four at least.
+    const int held = foldersHeldAtMost();
+    const int helpers = std::min(m_helpersAllowed, held / 4 - 1);
+    if (helpers <= 0)
+        return;
+    const int perWalker = held / (helpers + 1);
+    m_ownSplit = std::make_unique<TWalkSplit>(helpers, m_options.pool, m_cancel);
+    m_split = m_ownSplit.get();
+    m_maxDepthHeld = perWalker;
+    m_split->SetRunner([this, perWalker](int slot) {
+        auto walker = std::make_shared<TFolderWalker>(m_options, *m_split, slot, perWalker, m_cancel);
+        return TWalkSplit::TRunner([walker](int, TWalkSplit::TClaim& claim) { walker->WalkClaim(claim); });
+    });
 }
 
 void TFolderWalker::ConsiderReadingAhead(qsizetype files)
@@ -239,8 +306,16 @@ void TFolderWalker::ConsiderReadingAhead(qsizetype files)
         m_probeFiles = 0;
         m_probeWaits = waits;
     }
-    if (!pays)
+    if (!pays) {
+        // Folders of few files, read without waiting: the walk is shared by sub-trees instead,
+        // which pays a hand-over once per sub-tree, not per folder.
+        if (m_split && m_foldersWalked >= kProbeFolders) {
+            m_splitAllowed = true;
+            m_pending.clear();
+            m_split->Allow();
+        }
         return;
+    }
     m_prefetch = std::make_unique<TWalkPrefetch>(m_helpersAllowed, m_options, m_cancel);
     // The sub-folders the walk has still to enter, at every level above: the outermost first, so
     // that the innermost, which the walk enters first, are read first.
@@ -272,6 +347,15 @@ kvn::fs::FileSystemFacts TFolderWalker::FactsOf(quint64 device, const DirHandle&
     return m_devices.back().second;
 }
 
+bool TFolderWalker::SkipFolder(const QString& path, bool isLink) const
+{
+    bool silent = false;
+    const char* reason = LocalFolderSkipReason(m_options, path, isLink, false, silent, true);
+    if (reason && !silent)
+        m_log.FolderSkipped(path, reason);
+    return reason != nullptr;
+}
+
 bool TFolderWalker::EnterChild(DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice)
 {
     if (Cancelled())
@@ -279,12 +363,8 @@ bool TFolderWalker::EnterChild(DirHandle& parent, const QByteArray& name, bool i
     const QString path = kvn::fs::joinPath(parent.path(), kvn::platform::decodeFileName(name));
     // Taken first, whatever the walk does with the folder, so that nothing read ahead waits for good.
     std::optional<TWalkPrefetch::TFolder> ahead = m_prefetch ? m_prefetch->Take(path) : std::nullopt;
-    bool silent = false;
-    if (const char* reason = LocalFolderSkipReason(m_options, path, isLink, false, silent, true)) {
-        if (!silent)
-            m_log.FolderSkipped(path, reason);
+    if (SkipFolder(path, isLink))
         return true;
-    }
     std::optional<DirHandle> opened;
     if (!ahead) {
         auto child = parent.openChild(name, isLink ? Follow::Yes : Follow::No);
@@ -317,6 +397,7 @@ bool TFolderWalker::EnterChild(DirHandle& parent, const QByteArray& name, bool i
 void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, quint64 parentDevice,
                          TWalkAheadFolder* ahead)
 {
+    using TStep = TWalkSegment::TStep;
     if (Cancelled())
         return;
     const QString& path = dir.path();
@@ -333,8 +414,25 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
         device = st->device;
         inode = st->inode;
     }
-    if (!m_visited.insert(FolderId{device, inode}).second)
+    const bool first = m_visited.insert(FolderId{device, inode}).second;
+    if (m_segment) {
+        // A helper knows only the folders it met itself; the walk in order decides the rest.
+        m_segment->folders.push_back({path, device, inode, parentDevice});
+        m_segment->Mark(first ? TStep::Enter : TStep::Again, quint32(m_segment->folders.size() - 1));
+    }
+    if (!first)
         return;
+    struct TLeave
+    {
+        TWalkSegment* segment;
+        const qint64& total;
+        qint64 from; // where the count stood when the folder's own files came
+        ~TLeave()
+        {
+            if (segment)
+                segment->Mark(TStep::Leave, quint32(total - from));
+        }
+    } leave{m_segment, m_totalFiles, m_totalFiles};
     kvn::fs::FileSystemFacts facts;
     if (!ahead) {
         facts = FactsOf(device, dir);
@@ -344,7 +442,9 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
             return;
         }
     }
-    if (m_progress)
+    if (m_segment)
+        m_segment->Mark(TStep::Listed);
+    else if (m_progress)
         m_progress->FolderEntered(path, m_totalFiles);
     kvn::fs::DirListing listing;
     if (ahead) {
@@ -379,26 +479,47 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
         if (isFolder)
             folders.emplace_back(i, isLink);
     }
-    if (subdirs && !ahead && !m_prefetch && m_helpersAllowed > 0)
+    if (subdirs && !ahead && !m_prefetch && !m_splitAllowed && m_helpersAllowed > 0)
         ConsiderReadingAhead(entries.size() - qsizetype(folders.size()));
     // Read by the walk itself: the helpers go on below it.
     if (subdirs && m_prefetch && !ahead)
         OfferToHelpers(dir, device, entries, folders, 0);
     // Until helpers read ahead, the walk keeps note of the sub-folders it has yet to enter.
     const size_t frame = m_pending.size();
-    if (subdirs && !m_prefetch && m_helpersAllowed > 0)
+    if (subdirs && !m_prefetch && !m_splitAllowed && m_helpersAllowed > 0)
         m_pending.push_back(TPendingFolders{&dir, device, &entries, &folders, 0});
-    for (size_t k = 0; k < folders.size(); ++k) {
-        const auto& [i, isLink] = folders[k];
+    // Other walkers may take sub-folders from here while this folder stays open: never from a
+    // folder that is closed while the walk is below it.
+    const bool shared = subdirs && m_split && !folders.empty() && m_depth < m_maxDepthHeld;
+    if (shared)
+        m_split->Push(m_slot, dir, device, entries, folders);
+    bool reopened = true;
+    for (size_t k = 0; k < folders.size() && subdirs; ++k) {
+        if (shared && !m_split->Next(m_slot, k))
+            break; // this one and the rest were taken
         if (m_pending.size() > frame)
             m_pending[frame].next = k + 1;
-        if (subdirs && !EnterChild(dir, entries[i].name, isLink, device)) {
-            m_pending.resize(std::min(m_pending.size(), frame));
-            return; // the folder could not be opened again after its sub-folder
+        const auto& [i, isLink] = folders[k];
+        if (!EnterChild(dir, entries[i].name, isLink, device)) {
+            reopened = false; // the folder could not be opened again after its sub-folder
+            break;
         }
-        entries[i].kind = FileKind::Directory;
     }
     m_pending.resize(std::min(m_pending.size(), frame));
+    if (shared) {
+        for (std::shared_ptr<TWalkSegment>& part : m_split->Pop(m_slot)) {
+            if (m_segment) {
+                m_segment->parts.push_back(std::move(part));
+                m_segment->Mark(TStep::Part, quint32(m_segment->parts.size() - 1));
+            } else {
+                Stitch(*part);
+            }
+        }
+    }
+    if (!reopened)
+        return;
+    for (const auto& [i, isLink] : folders)
+        entries[i].kind = FileKind::Directory;
 
     m_scanningMaster = IsInMasterFolder(m_options, path);
     m_inSystemFolder = m_filter.options.contains(soProtectSystem) && IsSystemFilePath(path);
@@ -406,7 +527,14 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
     if (excludeContainer) {
         m_log.ContainerNotRead(path);
     } else {
-        const TFolderId folderId = TFolderTable::Instance().Intern(path);
+        // A helper's folders get their ids when the walk in order comes to them, so that the ids
+        // are given out in the same order whatever the threads.
+        TFolderId folderId = 0;
+        leave.from = m_totalFiles;
+        if (m_segment)
+            m_segment->Mark(TStep::Files);
+        else
+            folderId = TFolderTable::Instance().Intern(path);
         for (qsizetype i = 0; i < entries.size(); ++i) {
             if (Cancelled())
                 return;
@@ -417,6 +545,103 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
         }
     }
     m_log.FolderDone(path);
+}
+
+void TFolderWalker::WalkClaim(TWalkSplit::TClaim& claim)
+{
+    m_segment = claim.segment.get();
+    m_log.BufferInto(m_segment);
+    // What this walker met under other claims lies elsewhere in the walk's order.
+    m_visited.clear();
+    m_depth = 0;
+    const QString path = kvn::fs::joinPath(claim.parent->path(), kvn::platform::decodeFileName(claim.name));
+    std::optional<kvn::Result<DirHandle>> child;
+    if (!Cancelled() && !SkipFolder(path, claim.isLink))
+        child = claim.parent->openChild(claim.name, claim.isLink ? Follow::Yes : Follow::No);
+    // The parent is not touched from here on.
+    m_split->Opened(claim);
+    if (child && !*child)
+        m_log.FolderError(path, child->error().message);
+    else if (child)
+        Walk(**child, true, false, claim.parentDevice, nullptr);
+    m_log.BufferInto(nullptr);
+    m_segment = nullptr;
+}
+
+void TFolderWalker::Stitch(TWalkSegment& segment)
+{
+    using TStep = TWalkSegment::TStep;
+    m_split->WaitDone(segment);
+    int dropped = 0;           // inside a folder met before: its whole span goes
+    size_t item = 0;           // the next of segment.items
+    std::vector<quint32> open; // the folders entered, innermost last
+    TFolderId folderId = 0;
+    for (const TWalkSegment::TMark& mark : segment.steps) {
+        if (Cancelled())
+            return;
+        if (dropped > 0) {
+            dropped += mark.step == TStep::Enter ? 1 : mark.step == TStep::Leave ? -1 : 0;
+            if (mark.step == TStep::Items)
+                item += mark.arg;
+            continue;
+        }
+        const auto folderOf = [&](quint32 index) -> const TWalkSegment::TFolder& {
+            return segment.folders[index];
+        };
+        switch (mark.step) {
+        case TStep::Enter:
+            if (!m_visited.insert(FolderId{folderOf(mark.arg).device, folderOf(mark.arg).inode}).second)
+                dropped = 1;
+            else
+                open.push_back(mark.arg);
+            break;
+        case TStep::Listed:
+            if (m_progress)
+                m_progress->FolderEntered(folderOf(open.back()).path, m_totalFiles);
+            break;
+        case TStep::Files:
+            folderId = TFolderTable::Instance().Intern(folderOf(open.back()).path);
+            break;
+        case TStep::Items:
+            for (quint32 n = 0; n < mark.arg; ++n, ++item) {
+                segment.items[item]->PathId = folderId;
+                m_output->Append(std::move(segment.items[item]));
+            }
+            break;
+        case TStep::Line:
+            m_log.Replay(segment, mark.arg);
+            break;
+        case TStep::Leave:
+            m_totalFiles += mark.arg;
+            open.pop_back();
+            break;
+        case TStep::Again: {
+            const TWalkSegment::TFolder& f = folderOf(mark.arg);
+            if (!m_visited.contains(FolderId{f.device, f.inode}))
+                WalkAgain(f.path, f.device, f.inode, f.parentDevice);
+            break;
+        }
+        case TStep::Part:
+            Stitch(*segment.parts[mark.arg]);
+            segment.parts[mark.arg].reset();
+            break;
+        }
+    }
+}
+
+void TFolderWalker::WalkAgain(const QString& path, quint64 device, quint64 inode, quint64 parentDevice)
+{
+    auto dir = DirHandle::open(path);
+    if (dir) {
+        auto st = dir->stat();
+        if (st && (st->device != device || st->inode != inode))
+            dir = kvn::fs::systemError(ENOENT, path); // another folder in its place
+    }
+    if (!dir) {
+        m_log.FolderError(path, dir.error().message);
+        return;
+    }
+    Walk(*dir, true, false, parentDevice, nullptr);
 }
 
 bool TFolderWalker::AddFoundFile(const DirHandle& dir, TFolderId folderId, const QString& folderSlash,
@@ -467,7 +692,10 @@ bool TFolderWalker::AddFoundFile(const DirHandle& dir, TFolderId folderId, const
     SetIdentity(*item, found);
     if (tags)
         item->Extra().MusicTags = std::move(tags);
-    m_output.Append(std::move(item));
+    if (m_segment)
+        m_segment->AddItem(std::move(item));
+    else
+        m_output->Append(std::move(item));
     m_log.FileTaken(folderSlash, facts.name);
     return true;
 }
@@ -505,7 +733,7 @@ bool TFolderWalker::AddCustomFile(const QString& AFileName)
     m_scanningMaster = false;
     auto item = MakeItem(TFolderTable::Instance().Intern(folder), name, st->size, st->modifiedNs);
     SetIdentity(*item, *st);
-    m_output.Append(std::move(item));
+    m_output->Append(std::move(item));
     m_log.FileTaken(walkWithSlash(folder), name);
     return true;
 }
