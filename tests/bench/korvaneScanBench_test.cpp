@@ -144,6 +144,36 @@ TEST_F(ScanBench, FolderChainDeeperThanTheOpenFileLimitIsWalkedToTheBottom)
     }
 }
 
+// Several walkers on a tree of small folders, each of them below a deep chain at once: all of
+// them together keep within the share of the open-file limit the walk may hold, so that nothing
+// fails to open, and they take the same files as one thread.
+TEST_F(ScanBench, SeveralWalkersBelowDeepChainsStayWithinTheOpenFileLimit)
+{
+    QByteArray deep;
+    for (int level = 0; level < 120; ++level)
+        deep += "d/";
+    const QByteArray data = kvntest::PatternBytes(5000, 7);
+    write("top", data);
+    for (int i = 0; i < 48; ++i) {
+        const QByteArray folder = "t" + QByteArray::number(i) + "/";
+        write(folder + "f", kvntest::PatternBytes(100 + i, i));
+        if (i % 6 == 5)
+            write(folder + deep + "bottom", data);
+    }
+    BenchRun first;
+    for (const char* threads : {"1", "8"}) {
+        SCOPED_TRACE(threads);
+        const BenchRun r = run({QStringLiteral("--threads"), QString::fromLatin1(threads), tree.root()}, 256);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("\nnot compared: 0 files, 0 folders not read\n")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("files: 57 groups: 1 duplicates: 8 ")) << r.err.toStdString();
+        if (first.exitCode < 0)
+            first = r;
+        else
+            EXPECT_TRUE(r.out == first.out) << r.out.toStdString();
+    }
+}
+
 TEST_F(ScanBench, RefusesUnknownArguments)
 {
     EXPECT_EQ(run({QStringLiteral("--mode"), QStringLiteral("7"), tree.root()}).exitCode, 2);

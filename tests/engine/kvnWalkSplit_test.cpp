@@ -4,9 +4,11 @@
 #include "engine/scan/kvnScanPipeline.h"
 #include "platform/Descriptors.h"
 #include "platform/FileName.h"
+#include "platform/PosixFs.h"
 #include "support/StopAtFolder.h"
 #include "support/TreeBuilder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -211,6 +213,39 @@ TEST_F(SharedWalk, stopMidwayEntersNoFurtherFolderAndLeavesNothingOpen)
         EXPECT_LT(items.Count(), 300);
     }
     restore();
+}
+
+// Walkers below deep chains at the same time: together they hold no more folders open than the
+// walk's share of the open-file limit (an eighth), each closing the folders above it below its own
+// part of that share, and they still reach every bottom.
+TEST_F(SharedWalk, walkersBelowDeepChainsTogetherKeepToTheWalksShareOfDescriptors)
+{
+    QByteArray deep;
+    for (int level = 0; level < 150; ++level)
+        deep += "d/";
+    for (int t = 0; t < kTop; t += 15)
+        tree.file("inc/t" + num(t) + "/" + deep + "bottom", 1);
+    const int share = int(std::clamp<qint64>(kvn::fs::openFileLimit() / 8, 8, 512));
+    const int before = kvn::fs::descriptorsInUse();
+    std::atomic<int> peak{0};
+    options.folderAllowed = [&](const QString&) {
+        const int now = kvn::fs::descriptorsInUse();
+        for (int seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);)
+            ;
+        return true;
+    };
+    SetScanThreadCount(8);
+    TFileItemList items;
+    TWalkUnread unread;
+    WalkFolders({tree.path("inc")}, options, items, nullptr, nullptr, &unread);
+    SetScanThreadCount(0);
+    EXPECT_EQ(unread.folders, 0);
+    int bottoms = 0;
+    for (PFileItem item : items)
+        bottoms += item->Name == QLatin1String("bottom") ? 1 : 0;
+    EXPECT_EQ(bottoms, (kTop + 14) / 15);
+    // Besides the share: the listing of the descriptors itself, on each of the eight threads.
+    EXPECT_LE(peak.load() - before, share + 8);
 }
 
 } // namespace

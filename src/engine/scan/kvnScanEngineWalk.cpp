@@ -99,7 +99,8 @@ TFolderWalker::TFolderWalker(const TWalkOptions& options, TFileItemList& output,
 TFolderWalker::TFolderWalker(const TWalkOptions& options, TWalkSplit& split, int slot, int maxDepthHeld,
                              const std::atomic<bool>* cancel)
     : m_options(options), m_filter(filterFor(options)), m_output(nullptr), m_cancel(cancel),
-      m_progress(nullptr), m_split(&split), m_slot(slot), m_maxDepthHeld(maxDepthHeld)
+      m_progress(nullptr), m_split(&split), m_slot(slot), m_sharedDepth(maxDepthHeld),
+      m_maxDepthHeld(maxDepthHeld)
 {}
 
 TFolderWalker::~TFolderWalker() = default;
@@ -265,15 +266,17 @@ void TFolderWalker::PrepareSplit()
     // The music-tag mode's reader runs on the walk's thread only.
     if (m_split || m_helpersAllowed <= 0 || m_options.readTags)
         return;
-    // Each walker holds its share of the folders the walk may hold open, four at least.
+    // Each walker holds its share of the folders the walk may hold open, four at least: below
+    // that depth it keeps its path's first perWalker folders, the one it is in and, for a moment,
+    // the one it opens before closing its parent.
     const int held = foldersHeldAtMost();
     const int helpers = std::min(m_helpersAllowed, held / 4 - 1);
     if (helpers <= 0)
         return;
-    const int perWalker = held / (helpers + 1);
+    const int perWalker = std::max(2, held / (helpers + 1) - 2);
     m_ownSplit = std::make_unique<TWalkSplit>(helpers, m_options.pool, m_cancel);
     m_split = m_ownSplit.get();
-    m_maxDepthHeld = perWalker;
+    m_sharedDepth = perWalker;
     m_split->SetRunner([this, perWalker](int slot) {
         auto walker = std::make_shared<TFolderWalker>(m_options, *m_split, slot, perWalker, m_cancel);
         return TWalkSplit::TRunner([walker](int, TWalkSplit::TClaim& claim) { walker->WalkClaim(claim); });
@@ -310,6 +313,8 @@ void TFolderWalker::ConsiderReadingAhead(qsizetype files)
         // Folders of few files, read without waiting: the walk is shared by sub-trees instead,
         // which pays a hand-over once per sub-tree, not per folder.
         if (m_split && m_foldersWalked >= kProbeFolders) {
+            // Sixteen folders in, the walk is no deeper than its share yet.
+            m_maxDepthHeld = m_sharedDepth;
             m_splitAllowed = true;
             m_pending.clear();
             m_split->Allow();
@@ -490,7 +495,7 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
         m_pending.push_back(TPendingFolders{&dir, device, &entries, &folders, 0});
     // Other walkers may take sub-folders from here while this folder stays open: never from a
     // folder that is closed while the walk is below it.
-    const bool shared = subdirs && m_split && !folders.empty() && m_depth < m_maxDepthHeld;
+    const bool shared = subdirs && m_split && !folders.empty() && m_depth < m_sharedDepth;
     if (shared)
         m_split->Push(m_slot, dir, device, entries, folders);
     bool reopened = true;

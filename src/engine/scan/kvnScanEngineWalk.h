@@ -224,6 +224,7 @@ private:
     TWalkSplit* m_split = nullptr;          // the split this walker takes part in
     int m_slot = 0;                         // its place there
     bool m_splitAllowed = false;            // helpers may start
+    int m_sharedDepth = 0;                  // folders shallower than this may give sub-folders away
     TWalkSegment* m_segment = nullptr;      // a helper's walker: where its finds go
     int m_depth = 0;                        // folders below the include folder being walked
     int m_maxDepthHeld = 0; // deeper than this, the folders above are closed while the walk is below
