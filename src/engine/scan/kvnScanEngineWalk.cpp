@@ -578,7 +578,7 @@ void TFolderWalker::Stitch(TWalkSegment& segment)
     using TStep = TWalkSegment::TStep;
     m_split->WaitDone(segment);
     int dropped = 0;           // inside a folder met before: its whole span goes
-    size_t item = 0;           // the next of segment.items
+    size_t file = 0;           // the next of segment.files
     std::vector<quint32> open; // the folders entered, innermost last
     TFolderId folderId = 0;
     for (const TWalkSegment::TMark& mark : segment.steps) {
@@ -587,7 +587,7 @@ void TFolderWalker::Stitch(TWalkSegment& segment)
         if (dropped > 0) {
             dropped += mark.step == TStep::Enter ? 1 : mark.step == TStep::Leave ? -1 : 0;
             if (mark.step == TStep::Items)
-                item += mark.arg;
+                file += mark.arg;
             continue;
         }
         const auto folderOf = [&](quint32 index) -> const TWalkSegment::TFolder& {
@@ -608,9 +608,16 @@ void TFolderWalker::Stitch(TWalkSegment& segment)
             folderId = TFolderTable::Instance().Intern(folderOf(open.back()).path);
             break;
         case TStep::Items:
-            for (quint32 n = 0; n < mark.arg; ++n, ++item) {
-                segment.items[item]->PathId = folderId;
-                m_output->Append(std::move(segment.items[item]));
+            for (quint32 n = 0; n < mark.arg; ++n, ++file) {
+                TWalkSegment::TFile& f = segment.files[file];
+                m_scanningMaster = f.master;
+                auto item = MakeItem(folderId, f.name, f.size, f.modifiedNs);
+                kvn::fs::FileStat identity;
+                identity.device = f.device;
+                identity.inode = f.inode;
+                identity.changedNs = f.changedNs;
+                SetIdentity(*item, identity);
+                m_output->Append(std::move(item));
             }
             break;
         case TStep::Line:
@@ -693,14 +700,16 @@ bool TFolderWalker::AddFoundFile(const DirHandle& dir, TFolderId folderId, const
             return false;
         }
     }
-    auto item = MakeItem(folderId, facts.name, facts.size, modifiedNs);
-    SetIdentity(*item, found);
-    if (tags)
-        item->Extra().MusicTags = std::move(tags);
-    if (m_segment)
-        m_segment->AddItem(std::move(item));
-    else
+    if (m_segment) {
+        m_segment->AddFile({facts.name, facts.size, modifiedNs, found.device, found.inode, found.changedNs,
+                            m_scanningMaster});
+    } else {
+        auto item = MakeItem(folderId, facts.name, facts.size, modifiedNs);
+        SetIdentity(*item, found);
+        if (tags)
+            item->Extra().MusicTags = std::move(tags);
         m_output->Append(std::move(item));
+    }
     m_log.FileTaken(folderSlash, facts.name);
     return true;
 }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-void TWalkSegment::AddItem(std::unique_ptr<TFileItem> item)
+void TWalkSegment::AddFile(TFile file)
 {
-    items.push_back(std::move(item));
+    files.push_back(std::move(file));
     if (!steps.empty() && steps.back().step == TStep::Items)
         ++steps.back().arg;
     else

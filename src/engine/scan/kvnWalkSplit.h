@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/results/kvnResultList.h"
 #include "engine/scan/kvnJobLatch.h"
 #include "engine/scan/kvnScanEngineLog.h"
 #include "platform/DirWalk.h"
@@ -29,7 +28,7 @@ struct TWalkSegment
         Enter,  // arg: folders[arg]; the folder passed every test and was not met before here
         Listed, // the folder is being listed: progress names it
         Files,  // the files of the innermost folder entered follow
-        Items,  // arg: the next arg items
+        Items,  // arg: the next arg files taken
         Line,   // arg: lines[arg]
         Leave,  // arg: regular files and file links the folder listed
         Again,  // arg: folders[arg]; a folder met before within this segment, walked here only once
@@ -54,10 +53,20 @@ struct TWalkSegment
     };
 
     void Mark(TStep step, quint32 arg = 0) { steps.push_back({step, arg}); }
-    void AddItem(std::unique_ptr<TFileItem> item);
+    // A file taken: its item is made when the walk in order comes to it, on the walk's own
+    // thread, so that the helpers share no allocator of the items.
+    struct TFile
+    {
+        QString name;
+        qint64 size, modifiedNs;
+        quint64 device, inode;
+        qint64 changedNs;
+        bool master;
+    };
+    void AddFile(TFile file);
 
     std::vector<TMark> steps;
-    std::vector<std::unique_ptr<TFileItem>> items;
+    std::vector<TFile> files;
     std::vector<TFolder> folders;
     std::vector<TLine> lines;
     std::vector<std::shared_ptr<TWalkSegment>> parts;
