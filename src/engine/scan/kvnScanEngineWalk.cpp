@@ -518,6 +518,7 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
                 m_segment->Mark(TStep::Part, quint32(m_segment->parts.size() - 1));
             } else {
                 Stitch(*part);
+                part.reset(); // what a large sub-tree's walker found goes as soon as it is in the list
             }
         }
     }
@@ -618,6 +619,7 @@ void TFolderWalker::Stitch(TWalkSegment& segment)
                 identity.changedNs = f.changedNs;
                 SetIdentity(*item, identity);
                 m_output->Append(std::move(item));
+                f.name = QString(); // the item holds the name now
             }
             break;
         case TStep::Line:
