@@ -500,8 +500,16 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
         m_split->Push(m_slot, dir, device, entries, folders);
     bool reopened = true;
     for (size_t k = 0; k < folders.size() && subdirs; ++k) {
-        if (shared && !m_split->Next(m_slot, k))
-            break; // this one and the rest were taken
+        if (std::shared_ptr<TWalkSegment> taken = shared ? m_split->Next(m_slot, k) : nullptr) {
+            // Another walker took this sub-folder: what it found goes here.
+            if (m_segment) {
+                m_segment->parts.push_back(std::move(taken));
+                m_segment->Mark(TStep::Part, quint32(m_segment->parts.size() - 1));
+            } else {
+                Stitch(*taken);
+            }
+            continue;
+        }
         if (m_pending.size() > frame)
             m_pending[frame].next = k + 1;
         const auto& [i, isLink] = folders[k];
@@ -511,17 +519,8 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
         }
     }
     m_pending.resize(std::min(m_pending.size(), frame));
-    if (shared) {
-        for (std::shared_ptr<TWalkSegment>& part : m_split->Pop(m_slot)) {
-            if (m_segment) {
-                m_segment->parts.push_back(std::move(part));
-                m_segment->Mark(TStep::Part, quint32(m_segment->parts.size() - 1));
-            } else {
-                Stitch(*part);
-                part.reset(); // what a large sub-tree's walker found goes as soon as it is in the list
-            }
-        }
-    }
+    if (shared)
+        m_split->Pop(m_slot);
     if (!reopened)
         return;
     for (const auto& [i, isLink] : folders)

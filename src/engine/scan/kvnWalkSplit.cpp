@@ -71,7 +71,7 @@ void TWalkSplit::Push(int slot, const kvn::fs::DirHandle& dir, quint64 device,
     TFrames& own = m_frames[size_t(slot)];
     {
         std::lock_guard lock(own.lock);
-        own.frames.push_back(TFrame{&dir, device, &entries, &folders, 0, folders.size(), 0, {}});
+        own.frames.push_back(TFrame{&dir, device, &entries, &folders, 0, 0, {}});
     }
     m_left += qsizetype(folders.size());
     // A folder of one sub-folder leaves nothing to take: its walker enters it next.
@@ -90,19 +90,20 @@ void TWalkSplit::Push(int slot, const kvn::fs::DirHandle& dir, quint64 device,
     }
 }
 
-bool TWalkSplit::Next(int slot, size_t k)
+std::shared_ptr<TWalkSegment> TWalkSplit::Next(int slot, size_t k)
 {
     TFrames& own = m_frames[size_t(slot)];
     std::lock_guard lock(own.lock);
     TFrame& frame = own.frames.back();
-    if (k >= frame.end)
-        return false;
+    // The walker comes to its sub-folders in order, so one behind the mark was taken.
+    if (k < frame.next)
+        return std::move(frame.taken[k]);
     frame.next = k + 1;
     --m_left;
-    return true;
+    return nullptr;
 }
 
-std::vector<std::shared_ptr<TWalkSegment>> TWalkSplit::Pop(int slot)
+void TWalkSplit::Pop(int slot)
 {
     TFrames& own = m_frames[size_t(slot)];
     std::unique_lock lock(own.lock);
@@ -110,12 +111,9 @@ std::vector<std::shared_ptr<TWalkSegment>> TWalkSplit::Pop(int slot)
     own.opened.wait(lock, [&] { return own.frames.back().opening == 0; });
     own.waiting = false;
     TFrame& frame = own.frames.back();
-    m_left -= qsizetype(frame.end - std::min(frame.next, frame.end));
-    std::vector<std::shared_ptr<TWalkSegment>> taken = std::move(frame.taken);
+    // Left only by a walker that stopped early.
+    m_left -= qsizetype(frame.folders->size() - frame.next);
     own.frames.pop_back();
-    lock.unlock();
-    std::reverse(taken.begin(), taken.end());
-    return taken;
 }
 
 void TWalkSplit::Opened(const TClaim& claim)
@@ -134,18 +132,20 @@ void TWalkSplit::Opened(const TClaim& claim)
 
 std::optional<TWalkSplit::TClaim> TWalkSplit::Steal()
 {
-    // The outermost frame's last sub-folder: the largest sub-tree as a rule, and the one its
-    // walker comes to last, so the walk that puts the segments in order waits for it least.
+    // The outermost frame's next sub-folder: a larger sub-tree as a rule than those further in,
+    // and one the walk that puts the segments in order comes to soon, so that what was found
+    // there does not wait long in memory.
     for (size_t slot = 0; slot < m_frames.size(); ++slot) {
         TFrames& victim = m_frames[slot];
         std::lock_guard lock(victim.lock);
         for (TFrame& frame : victim.frames) {
-            if (frame.end <= frame.next)
+            const size_t count = frame.folders->size();
+            if (frame.next >= count)
                 continue;
-            --frame.end;
+            const size_t k = frame.next++;
             --m_left;
             ++frame.opening;
-            const auto& [entry, isLink] = (*frame.folders)[frame.end];
+            const auto& [entry, isLink] = (*frame.folders)[k];
             TClaim claim;
             claim.slot = int(slot);
             claim.parent = frame.dir;
@@ -153,7 +153,9 @@ std::optional<TWalkSplit::TClaim> TWalkSplit::Steal()
             claim.isLink = isLink;
             claim.parentDevice = frame.device;
             claim.segment = std::make_shared<TWalkSegment>();
-            frame.taken.push_back(claim.segment);
+            if (frame.taken.empty())
+                frame.taken.resize(count);
+            frame.taken[k] = claim.segment;
             return claim;
         }
     }

@@ -74,11 +74,12 @@ struct TWalkSegment
 };
 
 // The walkers that share one walk on trees of many small folders. Each walker keeps the folders it
-// is inside and the sub-folders each has left to enter (frames); an idle walker takes the last
-// sub-folder of another walker's outermost frame, the one that walker would come to last, and
-// walks that sub-tree into a segment of its own. Whole sub-trees change hands, never single
-// folders, so a hand-over is paid once per hundreds of folders. Walkers start one at a time as
-// folders still to enter pile up and idle ones sleep until there are; none spins.
+// is inside and the sub-folders each has left to enter (frames); an idle walker takes the next
+// sub-folder of another walker's outermost frame, the first that walker has not come to yet, and
+// walks that sub-tree into a segment of its own. Whole sub-trees change hands, not folders one by
+// one, and what was taken is put in order soon after it is done, so that little waits in memory.
+// Walkers start one at a time as folders still to enter pile up and idle ones sleep until there
+// are; none spins.
 class TWalkSplit
 {
 public:
@@ -112,13 +113,13 @@ public:
     // enters in turn; `dir` stays open until Pop.
     void Push(int slot, const kvn::fs::DirHandle& dir, quint64 device,
               const QVector<kvn::fs::RawDirEntry>& entries,
-              const std::vector<std::pair<qsizetype, bool>>& folders);
-    // The walker is to enter sub-folder k of its innermost frame: false when another walker took
-    // it (and every one after it).
-    bool Next(int slot, size_t k);
-    // Ends the innermost frame once nothing is opened through it any more: the segments of the
-    // sub-folders taken from it, in their order.
-    std::vector<std::shared_ptr<TWalkSegment>> Pop(int slot);
+              const std::vector<std::pair<qsizetype, bool>>&
+                  folders); // The walker comes to sub-folder k of its innermost frame, in order: the segment
+                            // of the
+    // walker that took it, or none when the walker is to enter it itself.
+    std::shared_ptr<TWalkSegment> Next(int slot, size_t k);
+    // Ends the innermost frame once nothing is opened through it any more.
+    void Pop(int slot);
     // Called once the claim's folder is open (or will not be): its parent may close.
     void Opened(const TClaim& claim);
 
@@ -132,10 +133,9 @@ private:
         quint64 device;
         const QVector<kvn::fs::RawDirEntry>* entries;
         const std::vector<std::pair<qsizetype, bool>>* folders;
-        size_t next = 0;                                  // the first not entered yet
-        size_t end;                                       // the first taken by another walker
+        size_t next = 0;                                  // the first neither entered nor taken yet
         int opening = 0;                                  // claims still opening through dir
-        std::vector<std::shared_ptr<TWalkSegment>> taken; // the last first
+        std::vector<std::shared_ptr<TWalkSegment>> taken; // by sub-folder, once one is taken
     };
     struct TFrames
     {
