@@ -270,10 +270,11 @@ void TFolderWalker::PrepareSplit()
     // that depth it keeps its path's first perWalker folders, the one it is in and, for a moment,
     // the one it opens before closing its parent.
     const int held = foldersHeldAtMost();
-    const int helpers = std::min(m_helpersAllowed, held / 4 - 1);
+    const int helpers = std::min(m_helpersAllowed, held / 4 - 2);
     if (helpers <= 0)
         return;
-    const int perWalker = std::max(2, held / (helpers + 1) - 2);
+    // The walk's own thread walks twice: in order, and sub-trees while it waits for a helper.
+    const int perWalker = std::max(2, held / (helpers + 2) - 2);
     m_ownSplit = std::make_unique<TWalkSplit>(helpers, m_options.pool, m_cancel);
     m_split = m_ownSplit.get();
     m_sharedDepth = perWalker;

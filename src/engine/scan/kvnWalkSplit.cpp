@@ -12,7 +12,7 @@ void TWalkSegment::AddFile(TFile file)
 }
 
 TWalkSplit::TWalkSplit(int helpers, QThreadPool* pool, const std::atomic<bool>* cancel)
-    : m_cancel(cancel), m_helpers(std::max(1, helpers)), m_frames(size_t(m_helpers) + 1),
+    : m_cancel(cancel), m_helpers(std::max(1, helpers)), m_frames(size_t(m_helpers) + 2),
       m_pool(pool ? pool : &m_ownPool)
 {
     if (m_pool->maxThreadCount() < m_helpers || m_pool == &m_ownPool)
@@ -186,6 +186,24 @@ void TWalkSplit::Help(int slot)
 
 void TWalkSplit::WaitDone(const TWalkSegment& segment)
 {
+    // Rather than sleep, the walk's own thread walks a sub-tree the way a helper does, with a
+    // walker and frames of its own: with one helper, the two would otherwise take turns.
+    const int slot = m_helpers + 1;
+    for (;;) {
+        {
+            std::lock_guard lock(m_lock);
+            if (segment.done)
+                return;
+        }
+        std::optional<TClaim> claim = Stopped() ? std::nullopt : Steal();
+        if (!claim)
+            break;
+        if (!m_ownRunner)
+            m_ownRunner = m_makeRunner(slot);
+        m_ownRunner(slot, *claim);
+        std::lock_guard lock(m_lock);
+        claim->segment->done = true;
+    }
     std::unique_lock lock(m_lock);
     m_waitingFor = &segment;
     m_ended.wait(lock, [&] { return segment.done; });

@@ -107,7 +107,6 @@ public:
     void SetRunner(std::function<TRunner(int slot)> makeRunner) { m_makeRunner = std::move(makeRunner); }
     // Lets helpers start from now on, as the folders left call for them.
     void Allow();
-    int Walkers() const { return m_helpers + 1; }
 
     // A folder's sub-folders, entries[folders[k]] for k in [0, count), which the walker in `slot`
     // enters in turn; `dir` stays open until Pop.
@@ -123,7 +122,8 @@ public:
     // Called once the claim's folder is open (or will not be): its parent may close.
     void Opened(const TClaim& claim);
 
-    // Waits until the helper walking the segment is done with it.
+    // Returns once the helper walking the segment is done with it; walks other sub-trees
+    // meanwhile.
     void WaitDone(const TWalkSegment& segment);
 
 private:
@@ -152,7 +152,8 @@ private:
 
     const std::atomic<bool>* m_cancel;
     const int m_helpers;
-    std::deque<TFrames> m_frames; // one per walker: 0 is the walk's own
+    // One per walker: 0 is the walk's own, the last its walker of sub-trees while it waits.
+    std::deque<TFrames> m_frames;
     // Sub-folders in frames not entered nor taken yet.
     std::atomic<qsizetype> m_left{0};
     std::atomic<bool> m_allowed{false};
@@ -165,6 +166,7 @@ private:
     std::condition_variable m_ended; // the walk: a segment done
     const TWalkSegment* m_waitingFor = nullptr;
     std::function<TRunner(int slot)> m_makeRunner;
+    TRunner m_ownRunner; // the walk's own thread's, while it waits for a helper
     QThreadPool m_ownPool;
     QThreadPool* m_pool;
     TJobLatch m_helpersEnded;
