@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QMutex>
 #include <QStandardPaths>
+#include <atomic>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@ enum CacheId
 
 QMutex cacheLock;
 QStringList caches[cCount];
+std::atomic<quint32> cacheGeneration{0}; // counts the clearings
 
 void AddSpecialFolder(QStringList& list, const QString& folder)
 {
@@ -92,12 +94,26 @@ QStringList ComputeList(CacheId id)
 }
 
 // Filled by whichever thread asks first (scan thread or windows); an empty list is asked again.
+// The walk asks for every folder on each of its threads: each thread keeps a copy of its own, so
+// that they share neither the lock nor the lists' reference counts.
 QStringList Cached(CacheId id)
 {
-    QMutexLocker lock(&cacheLock);
-    if (caches[id].isEmpty())
-        caches[id] = ComputeList(id);
-    return caches[id];
+    thread_local quint32 seen = 0;
+    thread_local QStringList own[cCount];
+    const quint32 generation = cacheGeneration.load(std::memory_order_acquire);
+    if (seen != generation) {
+        for (QStringList& list : own)
+            list.clear();
+        seen = generation;
+    }
+    if (own[id].isEmpty()) {
+        QMutexLocker lock(&cacheLock);
+        if (caches[id].isEmpty())
+            caches[id] = ComputeList(id);
+        own[id] = caches[id];
+        own[id].detach();
+    }
+    return own[id];
 }
 
 // Both paths normal (normalizeSeparators).
@@ -297,4 +313,5 @@ void TKvnSpecialFolders::ClearCaches()
     QMutexLocker lock(&cacheLock);
     for (QStringList& cache : caches)
         cache.clear();
+    cacheGeneration.fetch_add(1, std::memory_order_release);
 }

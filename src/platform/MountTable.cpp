@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@ namespace kvn::fs {
 namespace {
 
 QMutex sourceLock;
+std::atomic<bool> sourceSet{false}; // a test's table stands in for the system's
 std::function<QByteArray()>& sourceOverride()
 {
     static std::function<QByteArray()> source;
@@ -77,19 +79,20 @@ QByteArray readProcFile(const char* path)
 
 MountTable MountTable::current()
 {
-    std::function<QByteArray()> source;
-    {
-        QMutexLocker lock(&sourceLock);
-        source = sourceOverride();
+    if (sourceSet.load(std::memory_order_acquire)) {
+        std::function<QByteArray()> source;
+        {
+            QMutexLocker lock(&sourceLock);
+            source = sourceOverride();
+        }
+        if (source)
+            return parse(source());
     }
-    if (source)
-        return parse(source());
     // The walk asks once per folder; mounts change rarely, so a table is reused for a moment
-    // (one second: a drive plugged in shows up before anyone could pick it).
-    static QMutex cacheLock;
-    static MountTable cached;
-    static QElapsedTimer age;
-    QMutexLocker lock(&cacheLock);
+    // (one second: a drive plugged in shows up before anyone could pick it). Each thread keeps
+    // its own: the walk's threads ask at once, and would wait for each other on a shared one.
+    thread_local MountTable cached;
+    thread_local QElapsedTimer age;
     if (age.isValid() && age.elapsed() < 1000)
         return cached;
     const QByteArray text = readProcFile("/proc/self/mountinfo");
@@ -103,6 +106,7 @@ MountTable MountTable::current()
 void MountTable::setSource(std::function<QByteArray()> source)
 {
     QMutexLocker lock(&sourceLock);
+    sourceSet.store(bool(source), std::memory_order_release);
     sourceOverride() = std::move(source);
 }
 

@@ -43,6 +43,26 @@ protected:
         return {p.readAllStandardOutput(), p.readAllStandardError(), p.exitCode()};
     }
 
+    // A run under a limit of 256 open files that must read everything and end with `summary`.
+    BenchRun runReadingAll(const char* threads, const QByteArray& summary)
+    {
+        const BenchRun r =
+            run({QStringLiteral("--threads"), QString::fromLatin1(threads), tree.root()}, 256);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("\nnot compared: 0 files, 0 folders not read\n")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(summary)) << r.err.toStdString();
+        return r;
+    }
+
+    // A chain of `levels` folders, as a relative path ending in "/".
+    static QByteArray chain(int levels)
+    {
+        QByteArray deep;
+        for (int level = 0; level < levels; ++level)
+            deep += "d/";
+        return deep;
+    }
+
     QTemporaryDir xdg;
     kvntest::TreeBuilder tree;
 };
@@ -127,20 +147,40 @@ TEST_F(ScanBench, LowOpenFileLimitGivesTheSameGroupsInEveryMode)
 // comparison read the file there, with one thread and with several.
 TEST_F(ScanBench, FolderChainDeeperThanTheOpenFileLimitIsWalkedToTheBottom)
 {
-    QByteArray deep;
-    for (int level = 0; level < 400; ++level)
-        deep += "d/";
+    const QByteArray deep = chain(400);
     const QByteArray data = kvntest::PatternBytes(5000, 7);
     write("top", data);
     write(deep + "bottom", data);
     write(deep.left(deep.size() / 2) + "middle", data);
     for (const char* threads : {"1", "4"}) {
         SCOPED_TRACE(threads);
-        const BenchRun r = run({QStringLiteral("--threads"), QString::fromLatin1(threads), tree.root()}, 256);
-        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains("\nnot compared: 0 files, 0 folders not read\n")) << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains("files: 3 groups: 1 duplicates: 2 ")) << r.err.toStdString();
+        const BenchRun r = runReadingAll(threads, "files: 3 groups: 1 duplicates: 2 ");
         EXPECT_TRUE(r.out.contains("/bottom\n")) << r.out.toStdString();
+    }
+}
+
+// Several walkers on a tree of small folders, each of them below a deep chain at once: all of
+// them together keep within the share of the open-file limit the walk may hold, so that nothing
+// fails to open, and they take the same files as one thread.
+TEST_F(ScanBench, SeveralWalkersBelowDeepChainsStayWithinTheOpenFileLimit)
+{
+    const QByteArray deep = chain(120);
+    const QByteArray data = kvntest::PatternBytes(5000, 7);
+    write("top", data);
+    for (int i = 0; i < 48; ++i) {
+        const QByteArray folder = "t" + QByteArray::number(i) + "/";
+        write(folder + "f", kvntest::PatternBytes(100 + i, i));
+        if (i % 6 == 5)
+            write(folder + deep + "bottom", data);
+    }
+    BenchRun first;
+    for (const char* threads : {"1", "8"}) {
+        SCOPED_TRACE(threads);
+        const BenchRun r = runReadingAll(threads, "files: 57 groups: 1 duplicates: 8 ");
+        if (first.exitCode < 0)
+            first = r;
+        else
+            EXPECT_TRUE(r.out == first.out) << r.out.toStdString();
     }
 }
 

@@ -3,10 +3,11 @@
 #include "platform/Descriptors.h"
 #include "platform/FileName.h"
 #include "platform/PosixFs.h"
+#include "support/StopAtFolder.h"
 #include "support/TreeBuilder.h"
 
-#include <gtest/gtest.h>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <set>
 
 namespace {
@@ -379,23 +380,10 @@ TEST_F(WalkTree, stopDuringTheWalkEntersNoFurtherFolder)
             tree.file("inc/many/m" + QByteArray::number(i % 10) + "/n" + QByteArray::number(i) + "/f" +
                           QByteArray::number(f),
                       5);
-    struct StopAt : IScanProgressSink
-    {
-        std::atomic<bool> cancel{false};
-        int entered = 0;
-        int afterStop = 0;
-        void FolderEntered(const QString&, qint64) override
-        {
-            if (cancel.load())
-                ++afterStop;
-            if (++entered == 60)
-                cancel = true;
-        }
-    };
     for (int threads : {1, 8}) {
         SCOPED_TRACE(threads);
         SetScanThreadCount(threads);
-        StopAt sink;
+        kvntest::StopAtFolder sink(60);
         items.Clear();
         const int before = kvn::fs::descriptorsInUse();
         WalkFolders({inc()}, options, items, &sink.cancel, &sink);

@@ -68,17 +68,40 @@ TWalkOptions WalkOptionsFor(const TScanEngine& engine)
     return o;
 }
 
+namespace {
+
+TFileFilterOptions filterFor(const TWalkOptions& options)
+{
+    TFileFilterOptions filter;
+    filter.options = options.scanOptions;
+    filter.includeMasks = TFileMaskList(options.includeMasks);
+    filter.excludeMasks = TFileMaskList(options.excludeMasks);
+    filter.sizeMin = options.fileSizeMin;
+    filter.sizeMax = options.fileSizeMax;
+    return filter;
+}
+
+// The folders a walk holds open along its path at most: an eighth of the open-file limit, shared
+// by all its walkers.
+int foldersHeldAtMost()
+{
+    return int(std::clamp<qint64>(kvn::fs::openFileLimit() / 8, 8, 512));
+}
+
+} // namespace
+
 TFolderWalker::TFolderWalker(const TWalkOptions& options, TFileItemList& output,
                              const std::atomic<bool>* cancel, IScanProgressSink* progress)
-    : m_options(options), m_output(output), m_cancel(cancel), m_progress(progress)
-{
-    m_filter.options = options.scanOptions;
-    m_filter.includeMasks = TFileMaskList(options.includeMasks);
-    m_filter.excludeMasks = TFileMaskList(options.excludeMasks);
-    m_filter.sizeMin = options.fileSizeMin;
-    m_filter.sizeMax = options.fileSizeMax;
-    m_maxDepthHeld = int(std::clamp<qint64>(kvn::fs::openFileLimit() / 8, 8, 512));
-}
+    : m_options(options), m_filter(filterFor(options)), m_output(&output), m_cancel(cancel),
+      m_progress(progress), m_maxDepthHeld(foldersHeldAtMost())
+{}
+
+TFolderWalker::TFolderWalker(const TWalkOptions& options, TWalkSplit& split, int slot, int maxDepthHeld,
+                             const std::atomic<bool>* cancel)
+    : m_options(options), m_filter(filterFor(options)), m_output(nullptr), m_cancel(cancel),
+      m_progress(nullptr), m_split(&split), m_slot(slot), m_sharedDepth(maxDepthHeld),
+      m_maxDepthHeld(maxDepthHeld)
+{}
 
 TFolderWalker::~TFolderWalker() = default;
 
@@ -90,8 +113,33 @@ bool TWalkLog::Wants(TKvnLogEvent event) const
 void TWalkLog::Event(TKvnLogEvent event, const QString& folderSlash, const QString& name,
                      const QString& data, bool always) const
 {
-    if (m_options.log && (always || m_options.logEvents.contains(event)))
+    Write(event, folderSlash, name, data, always, 0);
+}
+
+void TWalkLog::Write(TKvnLogEvent event, const QString& folderSlash, const QString& name,
+                     const QString& data, bool always, quint8 unread) const
+{
+    const bool wanted = m_options.log && (always || m_options.logEvents.contains(event));
+    if (m_buffer) {
+        // What could not be read is counted when the line is written, even with no log.
+        if (wanted || unread) {
+            m_buffer->lines.push_back({event, unread, folderSlash, name, data});
+            m_buffer->Mark(TWalkSegment::TStep::Line, quint32(m_buffer->lines.size() - 1));
+        }
+        return;
+    }
+    if (unread == 1)
+        ++m_unread.files;
+    else if (unread == 2)
+        ++m_unread.folders;
+    if (wanted)
         m_options.log(event, folderSlash, name, data);
+}
+
+void TWalkLog::Replay(const TWalkSegment& segment, quint32 line) const
+{
+    const TWalkSegment::TLine& l = segment.lines[line];
+    Write(l.event, l.folderSlash, l.name, l.data, true, l.unread);
 }
 
 void TWalkLog::FolderSkipped(const QString& folder, const char* reason) const
@@ -103,8 +151,7 @@ void TWalkLog::FolderSkipped(const QString& folder, const char* reason) const
 void TWalkLog::FolderError(const QString& folder, const QString& message) const
 {
     // The files of the folder are missing from the result without any other trace.
-    ++m_unread.folders;
-    Event(leFolderSkipped, walkWithSlash(folder), QString(), errorData(message), true);
+    Write(leFolderSkipped, walkWithSlash(folder), QString(), errorData(message), true, 2);
 }
 
 void TWalkLog::FileSkipped(const QString& folderSlash, const QString& name, const char* reason) const
@@ -116,8 +163,7 @@ void TWalkLog::FileSkipped(const QString& folderSlash, const QString& name, cons
 
 void TWalkLog::FileError(const QString& folderSlash, const QString& name, const QString& message) const
 {
-    ++m_unread.files;
-    Event(leFileSkipped, folderSlash, name, errorData(message), true);
+    Write(leFileSkipped, folderSlash, name, errorData(message), true, 1);
 }
 
 void TWalkLog::FileTaken(const QString& folderSlash, const QString& name) const
@@ -202,8 +248,10 @@ void TFolderWalker::ScanDirectory(const QString& APath, bool AScanSubdirs, bool 
         m_log.FolderError(path, dir.error().message);
         return;
     }
-    if (AScanSubdirs && !m_prefetch)
+    if (AScanSubdirs && !m_prefetch) {
         m_helpersAllowed = ScanThreadCount() - 1;
+        PrepareSplit();
+    }
     // The waits are counted from before the include folder is opened and listed.
     if (m_helpersAllowed > 0 && !m_prefetch && m_probeWaits < 0)
         m_probeWaits = kvn::proc::threadWaits();
@@ -211,6 +259,29 @@ void TFolderWalker::ScanDirectory(const QString& APath, bool AScanSubdirs, bool 
     if (m_prefetch)
         m_prefetch->Take(path);
     Walk(*dir, AScanSubdirs, AExcludeContainer, 0, nullptr);
+}
+
+void TFolderWalker::PrepareSplit()
+{
+    // The music-tag mode's reader runs on the walk's thread only.
+    if (m_split || m_helpersAllowed <= 0 || m_options.readTags)
+        return;
+    // Each walker holds its share of the folders the walk may hold open, four at least: below
+    // that depth it keeps its path's first perWalker folders, the one it is in and, for a moment,
+    // the one it opens before closing its parent.
+    const int held = foldersHeldAtMost();
+    const int helpers = std::min(m_helpersAllowed, held / 4 - 2);
+    if (helpers <= 0)
+        return;
+    // The walk's own thread walks twice: in order, and sub-trees while it waits for a helper.
+    const int perWalker = std::max(2, held / (helpers + 2) - 2);
+    m_ownSplit = std::make_unique<TWalkSplit>(helpers, m_options.pool, m_cancel);
+    m_split = m_ownSplit.get();
+    m_sharedDepth = perWalker;
+    m_split->SetRunner([this, perWalker](int slot) {
+        auto walker = std::make_shared<TFolderWalker>(m_options, *m_split, slot, perWalker, m_cancel);
+        return TWalkSplit::TRunner([walker](int, TWalkSplit::TClaim& claim) { walker->WalkClaim(claim); });
+    });
 }
 
 void TFolderWalker::ConsiderReadingAhead(qsizetype files)
@@ -239,8 +310,18 @@ void TFolderWalker::ConsiderReadingAhead(qsizetype files)
         m_probeFiles = 0;
         m_probeWaits = waits;
     }
-    if (!pays)
+    if (!pays) {
+        // Folders of few files, read without waiting: the walk is shared by sub-trees instead,
+        // which pays a hand-over once per sub-tree, not per folder.
+        if (m_split && m_foldersWalked >= kProbeFolders) {
+            // Sixteen folders in, the walk is no deeper than its share yet.
+            m_maxDepthHeld = m_sharedDepth;
+            m_splitAllowed = true;
+            m_pending.clear();
+            m_split->Allow();
+        }
         return;
+    }
     m_prefetch = std::make_unique<TWalkPrefetch>(m_helpersAllowed, m_options, m_cancel);
     // The sub-folders the walk has still to enter, at every level above: the outermost first, so
     // that the innermost, which the walk enters first, are read first.
@@ -272,6 +353,15 @@ kvn::fs::FileSystemFacts TFolderWalker::FactsOf(quint64 device, const DirHandle&
     return m_devices.back().second;
 }
 
+bool TFolderWalker::SkipFolder(const QString& path, bool isLink) const
+{
+    bool silent = false;
+    const char* reason = LocalFolderSkipReason(m_options, path, isLink, false, silent, true);
+    if (reason && !silent)
+        m_log.FolderSkipped(path, reason);
+    return reason != nullptr;
+}
+
 bool TFolderWalker::EnterChild(DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice)
 {
     if (Cancelled())
@@ -279,12 +369,8 @@ bool TFolderWalker::EnterChild(DirHandle& parent, const QByteArray& name, bool i
     const QString path = kvn::fs::joinPath(parent.path(), kvn::platform::decodeFileName(name));
     // Taken first, whatever the walk does with the folder, so that nothing read ahead waits for good.
     std::optional<TWalkPrefetch::TFolder> ahead = m_prefetch ? m_prefetch->Take(path) : std::nullopt;
-    bool silent = false;
-    if (const char* reason = LocalFolderSkipReason(m_options, path, isLink, false, silent, true)) {
-        if (!silent)
-            m_log.FolderSkipped(path, reason);
+    if (SkipFolder(path, isLink))
         return true;
-    }
     std::optional<DirHandle> opened;
     if (!ahead) {
         auto child = parent.openChild(name, isLink ? Follow::Yes : Follow::No);
@@ -317,6 +403,7 @@ bool TFolderWalker::EnterChild(DirHandle& parent, const QByteArray& name, bool i
 void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, quint64 parentDevice,
                          TWalkAheadFolder* ahead)
 {
+    using TStep = TWalkSegment::TStep;
     if (Cancelled())
         return;
     const QString& path = dir.path();
@@ -333,8 +420,25 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
         device = st->device;
         inode = st->inode;
     }
-    if (!m_visited.insert(FolderId{device, inode}).second)
+    const bool first = m_visited.insert(FolderId{device, inode}).second;
+    if (m_segment) {
+        // A helper knows only the folders it met itself; the walk in order decides the rest.
+        m_segment->folders.push_back({path, device, inode, parentDevice});
+        m_segment->Mark(first ? TStep::Enter : TStep::Again, quint32(m_segment->folders.size() - 1));
+    }
+    if (!first)
         return;
+    struct TLeave
+    {
+        TWalkSegment* segment;
+        const qint64& total;
+        qint64 from; // where the count stood when the folder's own files came
+        ~TLeave()
+        {
+            if (segment)
+                segment->Mark(TStep::Leave, quint32(total - from));
+        }
+    } leave{m_segment, m_totalFiles, m_totalFiles};
     kvn::fs::FileSystemFacts facts;
     if (!ahead) {
         facts = FactsOf(device, dir);
@@ -344,7 +448,9 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
             return;
         }
     }
-    if (m_progress)
+    if (m_segment)
+        m_segment->Mark(TStep::Listed);
+    else if (m_progress)
         m_progress->FolderEntered(path, m_totalFiles);
     kvn::fs::DirListing listing;
     if (ahead) {
@@ -379,26 +485,47 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
         if (isFolder)
             folders.emplace_back(i, isLink);
     }
-    if (subdirs && !ahead && !m_prefetch && m_helpersAllowed > 0)
+    if (subdirs && !ahead && !m_prefetch && !m_splitAllowed && m_helpersAllowed > 0)
         ConsiderReadingAhead(entries.size() - qsizetype(folders.size()));
     // Read by the walk itself: the helpers go on below it.
     if (subdirs && m_prefetch && !ahead)
         OfferToHelpers(dir, device, entries, folders, 0);
     // Until helpers read ahead, the walk keeps note of the sub-folders it has yet to enter.
     const size_t frame = m_pending.size();
-    if (subdirs && !m_prefetch && m_helpersAllowed > 0)
+    if (subdirs && !m_prefetch && !m_splitAllowed && m_helpersAllowed > 0)
         m_pending.push_back(TPendingFolders{&dir, device, &entries, &folders, 0});
-    for (size_t k = 0; k < folders.size(); ++k) {
-        const auto& [i, isLink] = folders[k];
+    // Other walkers may take sub-folders from here while this folder stays open: never from a
+    // folder that is closed while the walk is below it.
+    const bool shared = subdirs && m_split && !folders.empty() && m_depth < m_sharedDepth;
+    if (shared)
+        m_split->Push(m_slot, dir, device, entries, folders);
+    bool reopened = true;
+    for (size_t k = 0; k < folders.size() && subdirs; ++k) {
+        if (std::shared_ptr<TWalkSegment> taken = shared ? m_split->Next(m_slot, k) : nullptr) {
+            // Another walker took this sub-folder: what it found goes here.
+            if (m_segment) {
+                m_segment->parts.push_back(std::move(taken));
+                m_segment->Mark(TStep::Part, quint32(m_segment->parts.size() - 1));
+            } else {
+                Stitch(*taken);
+            }
+            continue;
+        }
         if (m_pending.size() > frame)
             m_pending[frame].next = k + 1;
-        if (subdirs && !EnterChild(dir, entries[i].name, isLink, device)) {
-            m_pending.resize(std::min(m_pending.size(), frame));
-            return; // the folder could not be opened again after its sub-folder
+        const auto& [i, isLink] = folders[k];
+        if (!EnterChild(dir, entries[i].name, isLink, device)) {
+            reopened = false; // the folder could not be opened again after its sub-folder
+            break;
         }
-        entries[i].kind = FileKind::Directory;
     }
     m_pending.resize(std::min(m_pending.size(), frame));
+    if (shared)
+        m_split->Pop(m_slot);
+    if (!reopened)
+        return;
+    for (const auto& [i, isLink] : folders)
+        entries[i].kind = FileKind::Directory;
 
     m_scanningMaster = IsInMasterFolder(m_options, path);
     m_inSystemFolder = m_filter.options.contains(soProtectSystem) && IsSystemFilePath(path);
@@ -406,7 +533,14 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
     if (excludeContainer) {
         m_log.ContainerNotRead(path);
     } else {
-        const TFolderId folderId = TFolderTable::Instance().Intern(path);
+        // A helper's folders get their ids when the walk in order comes to them, so that the ids
+        // are given out in the same order whatever the threads.
+        TFolderId folderId = 0;
+        leave.from = m_totalFiles;
+        if (m_segment)
+            m_segment->Mark(TStep::Files);
+        else
+            folderId = TFolderTable::Instance().Intern(path);
         for (qsizetype i = 0; i < entries.size(); ++i) {
             if (Cancelled())
                 return;
@@ -463,11 +597,16 @@ bool TFolderWalker::AddFoundFile(const DirHandle& dir, TFolderId folderId, const
             return false;
         }
     }
-    auto item = MakeItem(folderId, facts.name, facts.size, modifiedNs);
-    SetIdentity(*item, found);
-    if (tags)
-        item->Extra().MusicTags = std::move(tags);
-    m_output.Append(std::move(item));
+    if (m_segment) {
+        m_segment->AddFile({facts.name, facts.size, modifiedNs, found.device, found.inode, found.changedNs,
+                            m_scanningMaster});
+    } else {
+        auto item = MakeItem(folderId, facts.name, facts.size, modifiedNs);
+        SetIdentity(*item, found);
+        if (tags)
+            item->Extra().MusicTags = std::move(tags);
+        m_output->Append(std::move(item));
+    }
     m_log.FileTaken(folderSlash, facts.name);
     return true;
 }
@@ -505,7 +644,7 @@ bool TFolderWalker::AddCustomFile(const QString& AFileName)
     m_scanningMaster = false;
     auto item = MakeItem(TFolderTable::Instance().Intern(folder), name, st->size, st->modifiedNs);
     SetIdentity(*item, *st);
-    m_output.Append(std::move(item));
+    m_output->Append(std::move(item));
     m_log.FileTaken(walkWithSlash(folder), name);
     return true;
 }

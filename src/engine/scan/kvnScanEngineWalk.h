@@ -1,9 +1,10 @@
 #pragma once
 
-#include "engine/scan/kvnFileFilters.h"
 #include "engine/results/kvnResultList.h"
+#include "engine/scan/kvnFileFilters.h"
 #include "engine/scan/kvnScanEngineLog.h"
 #include "engine/scan/kvnScanEngineProgress.h"
+#include "engine/scan/kvnWalkSplit.h"
 #include "platform/PosixFs.h"
 #include "platform/Result.h"
 
@@ -70,6 +71,11 @@ class TWalkLog
 public:
     explicit TWalkLog(const TWalkOptions& options) : m_options(options) {}
     const TWalkUnread& Unread() const { return m_unread; }
+    // Lines go to the segment instead of the log, and what could not be read is counted when the
+    // segment's lines are written; none: to the log.
+    void BufferInto(TWalkSegment* segment) { m_buffer = segment; }
+    // Writes a line of a segment and counts what it says could not be read.
+    void Replay(const TWalkSegment& segment, quint32 line) const;
     // `always` writes the line whatever the mask says (the container line).
     void Event(TKvnLogEvent event, const QString& folderSlash, const QString& name, const QString& data,
                bool always = false) const;
@@ -83,9 +89,13 @@ public:
 
 private:
     bool Wants(TKvnLogEvent event) const;
+    // unread: 1 for a file, 2 for a folder that could not be read.
+    void Write(TKvnLogEvent event, const QString& folderSlash, const QString& name, const QString& data,
+               bool always, quint8 unread) const;
 
     const TWalkOptions& m_options;
     mutable TWalkUnread m_unread;
+    TWalkSegment* m_buffer = nullptr;
 };
 
 // The folder tests that come before entering a local folder, in their fixed order: exclude list,
@@ -104,10 +114,11 @@ bool IsInMasterFolder(const TWalkOptions& options, const QString& path);
 TWalkOptions WalkOptionsFor(const TScanEngine& engine);
 
 // Walks local folders and judges their files; every file taken becomes an item at the end of the
-// output list. Runs on one thread. A folder reached twice (a link to a parent, a bind mount, an
-// include folder inside another) is walked once; symbolic links to files are never taken; only
-// regular files become items (pipes, sockets and devices are passed over); pseudo file systems
-// are never entered.
+// output list. With more than one scan thread, other walkers take whole sub-trees from it on trees
+// of many small folders (TWalkSplit); the list, the log and the counts come out as one thread
+// makes them. A folder reached twice (a link to a parent, a bind mount, an include folder inside
+// another) is walked once; symbolic links to files are never taken; only regular files become
+// items (pipes, sockets and devices are passed over); pseudo file systems are never entered.
 class TFolderWalker
 {
 public:
@@ -120,6 +131,9 @@ public:
     void ScanDirectory(const QString& APath, bool AScanSubdirs, bool AExcludeContainer);
     // Takes one file of an import list: no mask, size or link test applies.
     bool AddCustomFile(const QString& AFileName);
+    // A helper's walker of a split walk: walks the sub-trees it takes into their segments.
+    TFolderWalker(const TWalkOptions& options, TWalkSplit& split, int slot, int maxDepthHeld,
+                  const std::atomic<bool>* cancel);
     // Every file listed so far, taken or not.
     qint64 TotalFiles() const { return m_totalFiles; }
     const TWalkUnread& Unread() const { return m_log.Unread(); }
@@ -139,6 +153,20 @@ private:
     };
 
     bool Cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
+    // Starts sharing the walk below include folders with helper walkers, when there are threads
+    // for them.
+    void PrepareSplit();
+    // Walks the sub-folder a helper took from another walker into the claim's segment.
+    void WalkClaim(TWalkSplit::TClaim& claim);
+    // Puts what a helper found into the result and the log in walk order, as this walker would
+    // have found it; waits for the helper when it is not done yet.
+    void Stitch(TWalkSegment& segment);
+    // A folder a helper skipped as met before, where the walk in order meets it first after all
+    // (the helper met it through a folder the walk had seen already): walked here, by its path,
+    // when that path still leads to the same folder.
+    void WalkAgain(const QString& path, quint64 device, quint64 inode, quint64 parentDevice);
+    // The tests of a sub-folder before it is entered: true (and logged) when it is skipped.
+    bool SkipFolder(const QString& path, bool isLink) const;
     // `ahead`: what the helpers read of this folder through `dir`, when they did.
     void Walk(kvn::fs::DirHandle& dir, bool subdirs, bool excludeContainer, quint64 parentDevice,
               TWalkAheadFolder* ahead);
@@ -165,7 +193,7 @@ private:
     TWalkOptions m_options;
     TWalkLog m_log{m_options};
     TFileFilterOptions m_filter;
-    TFileItemList& m_output;
+    TFileItemList* m_output; // none for a helper's walker, which fills segments
     const std::atomic<bool>* m_cancel;
     IScanProgressSink* m_progress;
     qint64 m_totalFiles = 0;
@@ -181,7 +209,7 @@ private:
         quint64 device;
         const QVector<kvn::fs::RawDirEntry>* entries;
         const std::vector<std::pair<qsizetype, bool>>* folders; // entry, reached through a link
-        size_t next;                                             // the first not entered yet
+        size_t next;                                            // the first not entered yet
     };
     std::vector<TPendingFolders> m_pending;
     std::unique_ptr<TWalkPrefetch> m_prefetch; // with more than one scan thread, once it pays
@@ -192,7 +220,13 @@ private:
     int m_foldersWalked = 0; // read by the walk itself while no helper reads ahead
     qint64 m_probeFiles = 0;
     qint64 m_probeWaits = -1;
-    int m_depth = 0;        // folders below the include folder being walked
+    std::unique_ptr<TWalkSplit> m_ownSplit; // the walk's own walker: its helpers
+    TWalkSplit* m_split = nullptr;          // the split this walker takes part in
+    int m_slot = 0;                         // its place there
+    bool m_splitAllowed = false;            // helpers may start
+    int m_sharedDepth = 0;                  // folders shallower than this may give sub-folders away
+    TWalkSegment* m_segment = nullptr;      // a helper's walker: where its finds go
+    int m_depth = 0;                        // folders below the include folder being walked
     int m_maxDepthHeld = 0; // deeper than this, the folders above are closed while the walk is below
 };
 
