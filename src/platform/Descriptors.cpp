@@ -6,8 +6,12 @@
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+
+#include <atomic>
 
 namespace kvn::fs {
 
@@ -78,6 +82,46 @@ int retryingOpenAt(int dirFd, const char* name, int flags)
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 << wait, kLongestWaitMs)));
         fd = openOnce(dirFd, name, flags);
     }
+    return fd;
+}
+
+int retryingOpenOnMount(int dirFd, const char* name, int flags, bool& onSameMount)
+{
+    // Cleared for good the first time the kernel (or a sandbox's filter) refuses the call itself.
+    static std::atomic<bool> haveOpenat2{true};
+    onSameMount = false;
+    if (!haveOpenat2.load(std::memory_order_relaxed))
+        return retryingOpenAt(dirFd, name, flags | O_NOFOLLOW);
+    struct open_how how
+    {
+    };
+    how.flags = quint64(flags | O_NOFOLLOW | O_CLOEXEC);
+    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const auto once = [&] {
+        long fd;
+        do {
+            fd = ::syscall(SYS_openat2, dirFd, name, &how, sizeof how);
+        } while (fd < 0 && errno == EINTR);
+        return int(fd);
+    };
+    int fd = once();
+    for (int wait = 0; fd < 0 && isDescriptorShortage(errno) && wait < kShortageWaits; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 << wait, kLongestWaitMs)));
+        fd = once();
+    }
+    if (fd >= 0) {
+        onSameMount = true;
+        return fd;
+    }
+    const int err = errno;
+    if (err != ENOSYS && err != EPERM && err != E2BIG && err != EINVAL) {
+        errno = err;
+        return -1;
+    }
+    // No openat2 here, or a refusal openat may not share (a filter answering EPERM): openat decides.
+    fd = retryingOpenAt(dirFd, name, flags | O_NOFOLLOW);
+    if (fd >= 0 || errno != err)
+        haveOpenat2.store(false, std::memory_order_relaxed);
     return fd;
 }
 

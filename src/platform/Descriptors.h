@@ -14,6 +14,12 @@ bool isDescriptorShortage(int errnoValue);
 // -1 with errno on failure.
 int retryingOpenAt(int dirFd, const char* name, int flags);
 
+// As retryingOpenAt for one name inside dirFd, never through a symbolic link, and only where the
+// entry lies on dirFd's own mount (openat2 with RESOLVE_NO_XDEV): -1 with EXDEV for a mount point
+// or anything mounted over the entry. Where the kernel or a sandbox has no openat2, the entry is
+// opened with openat and O_NOFOLLOW, and `onSameMount` is false; otherwise it is true on success.
+int retryingOpenOnMount(int dirFd, const char* name, int flags, bool& onSameMount);
+
 // The same for a path of any length: a path the system refuses as too long (more than PATH_MAX
 // bytes) is opened folder by folder, each step relative to the folder before, so that files deep
 // below a long path open as the walk reached them. dirFd as for openat(2).

@@ -52,6 +52,7 @@ DirHandle& DirHandle::operator=(DirHandle&& other) noexcept
         m_fd = other.m_fd;
         m_path = std::move(other.m_path);
         m_listed = other.m_listed;
+        m_onParentMount = other.m_onParentMount;
         m_parkedDevice = other.m_parkedDevice;
         m_parkedInode = other.m_parkedInode;
         other.m_fd = -1;
@@ -70,12 +71,23 @@ Result<DirHandle> DirHandle::open(const QString& path)
 
 Result<DirHandle> DirHandle::openChild(const QByteArray& name, Follow follow) const
 {
-    const int flags = O_RDONLY | O_DIRECTORY | (follow == Follow::Yes ? 0 : O_NOFOLLOW);
-    const int fd = retryingOpenAt(m_fd, name.constData(), flags);
+    const int flags = O_RDONLY | O_DIRECTORY;
+    bool onMount = false;
+    int fd = -1;
+    if (follow == Follow::Yes) {
+        fd = retryingOpenAt(m_fd, name.constData(), flags);
+    } else {
+        fd = retryingOpenOnMount(m_fd, name.constData(), flags, onMount);
+        // A mount point, or something mounted over the entry: opened as such, its facts asked.
+        if (fd < 0 && errno == EXDEV)
+            fd = retryingOpenAt(m_fd, name.constData(), flags | O_NOFOLLOW);
+    }
     const QString childPath = joinPath(m_path, platform::decodeFileName(name));
     if (fd < 0)
         return systemError(errno, childPath);
-    return DirHandle(fd, childPath);
+    DirHandle child(fd, childPath);
+    child.m_onParentMount = onMount;
+    return child;
 }
 
 Result<FileStat> DirHandle::stat() const
@@ -206,6 +218,7 @@ FileSystemFacts DirHandle::fileSystemFacts() const
     facts.pseudo = isPseudoType(type);
     // EXT2, EXT3 and EXT4 share the magic number.
     facts.endMarked = type == EXT4_SUPER_MAGIC;
+    facts.listingInodes = type == EXT4_SUPER_MAGIC || type == XFS_SUPER_MAGIC || type == TMPFS_MAGIC;
     return facts;
 }
 

@@ -47,6 +47,11 @@ struct FileSystemFacts
     // folders: the largest position there is), so that a listing that ends with the mark is
     // known to be whole without a second call.
     bool endMarked = false;
+    // A listing's inode numbers are the entries' own (ext2/3/4, XFS, tmpfs): a sub-folder opened
+    // on its parent's mount is known by the number its parent listed, without a stat of its own.
+    // Not so where a listing may show another number (overlay file systems) or a folder may be a
+    // device of its own without a mount (Btrfs sub-volumes).
+    bool listingInodes = false;
 };
 
 class DirHandle
@@ -56,6 +61,7 @@ public:
     ~DirHandle();
     DirHandle(DirHandle&& other) noexcept
         : m_fd(other.m_fd), m_path(std::move(other.m_path)), m_listed(other.m_listed),
+          m_onParentMount(other.m_onParentMount),
           m_parkedDevice(other.m_parkedDevice), m_parkedInode(other.m_parkedInode)
     {
         other.m_fd = -1;
@@ -68,6 +74,10 @@ public:
     static Result<DirHandle> open(const QString& path);
     // Opens the folder `name` inside this one; with Follow::No a symbolic link is refused (ELOOP).
     Result<DirHandle> openChild(const QByteArray& name, Follow follow) const;
+    // The folder was opened by openChild without following a link and lies on the mount of the
+    // folder it was opened in (not a mount point, nothing mounted over it): its device is its
+    // parent's, and its inode the one its parent's listing gave where the facts' listingInodes.
+    bool onParentMount() const { return m_onParentMount; }
 
     const QString& path() const { return m_path; }
     Result<FileStat> stat() const;
@@ -96,6 +106,7 @@ private:
     int m_fd = -1;
     QString m_path;
     mutable bool m_listed = false; // the read position has moved: rewind before listing again
+    bool m_onParentMount = false;
     quint64 m_parkedDevice = 0, m_parkedInode = 0;
 };
 

@@ -8,7 +8,11 @@
 
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <set>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -452,6 +456,86 @@ TEST_F(WalkTree, importListTakesExistingRegularFilesOnly)
     EXPECT_EQ(walker.TotalFiles(), 0);
     EXPECT_TRUE(
         logged(leFileSkipped, QStringLiteral("missing.txt"), QStringLiteral("[Custom filter check]")));
+}
+
+// Folders with something mounted on them inside the include folder: a bind mount of the include
+// folder itself (a way back up), a bind mount of a folder outside and a tmpfs. A sub-folder's
+// identity comes from its parent's listing only where nothing is mounted on it: the listing names
+// the folder below a mount, so taking it there would walk the way back up as a new folder. As
+// root the mounts are made in a mount namespace of a child process of its own.
+TEST(WalkMounts, mountedFoldersAreWalkedAsWhatIsMountedThere)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounts need root";
+    kvntest::TreeBuilder tree;
+    tree.file("inc/top.txt", 1)
+        .file("inc/a/one.txt", 2)
+        .file("inc/loop/under.txt", 3)
+        .file("inc/mnt/under.txt", 4)
+        .folder("inc/t")
+        .file("other/o.txt", 5);
+    // Enough folders of few files for helpers to share the walk.
+    Paths expected = {"inc/top.txt", "inc/a/one.txt", "inc/mnt/o.txt", "inc/t/t.txt"};
+    for (int i = 0; i < 64; ++i) {
+        const QByteArray rel = "inc/many/d" + QByteArray::number(i % 8) + "/e" + QByteArray::number(i) + "/f.txt";
+        tree.file(rel, i + 6);
+        expected.insert(rel.toStdString());
+    }
+    const QByteArray inc = kvn::platform::encodeFileName(tree.path("inc"));
+    const auto at = [&](const char* rel) { return kvn::platform::encodeFileName(tree.path(rel)); };
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+            ::mount(inc.constData(), at("inc/loop").constData(), nullptr, MS_BIND, nullptr) ||
+            ::mount(at("other").constData(), at("inc/mnt").constData(), nullptr, MS_BIND, nullptr) ||
+            ::mount("kvntest", at("inc/t").constData(), "tmpfs", 0, "size=1m"))
+            ::_exit(77);
+        FILE* f = std::fopen(at("inc/t/t.txt").constData(), "w");
+        if (!f || std::fputs("tmpfs", f) < 0 || std::fclose(f) != 0)
+            ::_exit(78);
+        // One line per walk: the paths taken, each ended by a NUL.
+        QByteArray report;
+        for (int threads : {1, 4}) {
+            SetScanThreadCount(threads);
+            TWalkOptions options;
+            options.scanOptions = {soScanSubdirs};
+            options.includeMasks = {QStringLiteral("*")};
+            TFileItemList items;
+            WalkFolders({tree.path("inc")}, options, items);
+            for (PFileItem item : items)
+                report += kvn::platform::encodeFileName(item->FullPath().mid(tree.root().size() + 1)) + '\0';
+            report += '\n';
+        }
+        const bool written = ::write(out[1], report.constData(), size_t(report.size())) == report.size();
+        ::_exit(written ? 0 : 79);
+    }
+    ::close(out[1]);
+    QByteArray report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, n);
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no mount namespace here";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const QList<QByteArray> walks = report.split('\n');
+    ASSERT_EQ(walks.size(), 3); // two walks and what follows the last line
+    for (int w = 0; w < 2; ++w) {
+        SCOPED_TRACE(w == 0 ? "one thread" : "four threads");
+        std::vector<std::string> taken;
+        for (const QByteArray& path : walks[w].split('\0'))
+            if (!path.isEmpty())
+                taken.push_back(path.toStdString());
+        EXPECT_EQ(taken.size(), expected.size()); // no file twice
+        EXPECT_EQ(Paths(taken.begin(), taken.end()), expected);
+    }
 }
 
 TEST(WalkSystem, pseudoFileSystemsAreNeverEntered)

@@ -50,4 +50,34 @@ TEST(DirWalk, listingIsWholeWithAndWithoutAnEndMark)
     }
 }
 
+// A sub-folder opened without following links knows it lies on its parent's mount, and there the
+// inode its parent's listing gave is its own; a link, followed or not, never counts as such.
+TEST(DirWalk, subFolderOnItsParentsMountIsKnownByItsListedInode)
+{
+    kvntest::TreeBuilder tree;
+    tree.folder("top/sub").symlink("top/link", "sub");
+    auto top = kvn::fs::DirHandle::open(tree.path("top"));
+    ASSERT_TRUE(top.ok());
+    auto listed = top->list(top->fileSystemFacts());
+    ASSERT_TRUE(listed.ok());
+    quint64 listedInode = 0;
+    for (const kvn::fs::RawDirEntry& e : listed->entries)
+        if (e.name == "sub")
+            listedInode = e.inode;
+    auto sub = top->openChild("sub", kvn::fs::Follow::No);
+    ASSERT_TRUE(sub.ok());
+    EXPECT_TRUE(sub->onParentMount());
+    auto own = sub->stat();
+    auto parent = top->stat();
+    ASSERT_TRUE(own.ok() && parent.ok());
+    EXPECT_EQ(own->device, parent->device);
+    if (sub->fileSystemFacts().listingInodes)
+        EXPECT_EQ(listedInode, own->inode);
+
+    EXPECT_FALSE(top->openChild("link", kvn::fs::Follow::No).ok());
+    auto followed = top->openChild("link", kvn::fs::Follow::Yes);
+    ASSERT_TRUE(followed.ok());
+    EXPECT_FALSE(followed->onParentMount());
+}
+
 } // namespace

@@ -362,8 +362,9 @@ bool TFolderWalker::SkipFolder(const QString& path, bool isLink) const
     return reason != nullptr;
 }
 
-bool TFolderWalker::EnterChild(DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice)
+bool TFolderWalker::EnterChild(DirHandle& parent, const RawDirEntry& entry, bool isLink, quint64 parentDevice)
 {
+    const QByteArray& name = entry.name;
     if (Cancelled())
         return true;
     const QString path = kvn::fs::joinPath(parent.path(), kvn::platform::decodeFileName(name));
@@ -387,7 +388,7 @@ bool TFolderWalker::EnterChild(DirHandle& parent, const QByteArray& name, bool i
     if (ahead)
         Walk(ahead->dir, true, false, parentDevice, ahead->read ? &*ahead : nullptr);
     else
-        Walk(*opened, true, false, parentDevice, nullptr);
+        Walk(*opened, true, false, parentDevice, nullptr, isLink ? 0 : entry.inode);
     --m_depth;
     ahead.reset();
     opened.reset();
@@ -401,7 +402,7 @@ bool TFolderWalker::EnterChild(DirHandle& parent, const QByteArray& name, bool i
 }
 
 void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, quint64 parentDevice,
-                         TWalkAheadFolder* ahead)
+                         TWalkAheadFolder* ahead, quint64 listedInode)
 {
     using TStep = TWalkSegment::TStep;
     if (Cancelled())
@@ -411,7 +412,11 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
     // were left out then.
     quint64 device = ahead ? ahead->device : 0;
     quint64 inode = ahead ? ahead->inode : 0;
-    if (!ahead) {
+    if (!ahead && listedInode != 0 && parentDevice != 0 && dir.onParentMount() &&
+        FactsOf(parentDevice, dir).listingInodes) {
+        device = parentDevice;
+        inode = listedInode;
+    } else if (!ahead) {
         auto st = dir.stat();
         if (!st) {
             m_log.FolderError(path, st.error().message);
@@ -514,7 +519,7 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
         if (m_pending.size() > frame)
             m_pending[frame].next = k + 1;
         const auto& [i, isLink] = folders[k];
-        if (!EnterChild(dir, entries[i].name, isLink, device)) {
+        if (!EnterChild(dir, entries[i], isLink, device)) {
             reopened = false; // the folder could not be opened again after its sub-folder
             break;
         }

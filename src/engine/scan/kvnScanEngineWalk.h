@@ -168,8 +168,11 @@ private:
     // The tests of a sub-folder before it is entered: true (and logged) when it is skipped.
     bool SkipFolder(const QString& path, bool isLink) const;
     // `ahead`: what the helpers read of this folder through `dir`, when they did.
+    // `listedInode`: the inode the parent's listing gave for the folder (0: none); it stands for
+    // the folder's own where the folder lies on the parent's mount and the file system lists
+    // true inodes, and saves the folder's stat.
     void Walk(kvn::fs::DirHandle& dir, bool subdirs, bool excludeContainer, quint64 parentDevice,
-              TWalkAheadFolder* ahead);
+              TWalkAheadFolder* ahead, quint64 listedInode = 0);
     // Called for each folder the walk reads itself, with the files it lists: starts the helpers
     // that read ahead once the walk is seen to wait for the disk or to meet folders of many files,
     // where they gain more than handing folders over costs.
@@ -181,7 +184,8 @@ private:
     // The file system's facts of a device, asked once per device.
     kvn::fs::FileSystemFacts FactsOf(quint64 device, const kvn::fs::DirHandle& dir);
     // False when the parent, closed while the walk was below it, cannot be opened again.
-    bool EnterChild(kvn::fs::DirHandle& parent, const QByteArray& name, bool isLink, quint64 parentDevice);
+    bool EnterChild(kvn::fs::DirHandle& parent, const kvn::fs::RawDirEntry& entry, bool isLink,
+                    quint64 parentDevice);
     // The file's facts come from `known` when they were read ahead, else from a stat of its own.
     bool AddFoundFile(const kvn::fs::DirHandle& dir, TFolderId folderId, const QString& folderSlash,
                       const kvn::fs::RawDirEntry& entry,

@@ -28,7 +28,7 @@ void TFolderWalker::WalkClaim(TWalkSplit::TClaim& claim)
     if (child && !*child)
         m_log.FolderError(path, child->error().message);
     else if (child)
-        Walk(**child, true, false, claim.parentDevice, nullptr);
+        Walk(**child, true, false, claim.parentDevice, nullptr, claim.isLink ? 0 : claim.inode);
     m_log.BufferInto(nullptr);
     m_segment = nullptr;
 }

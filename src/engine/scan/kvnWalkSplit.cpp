@@ -150,6 +150,7 @@ std::optional<TWalkSplit::TClaim> TWalkSplit::Steal()
             claim.slot = int(slot);
             claim.parent = frame.dir;
             claim.name = (*frame.entries)[entry].name;
+            claim.inode = (*frame.entries)[entry].inode;
             claim.isLink = isLink;
             claim.parentDevice = frame.device;
             claim.segment = std::make_shared<TWalkSegment>();

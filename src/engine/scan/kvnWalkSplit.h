@@ -91,6 +91,7 @@ public:
         QByteArray name;
         bool isLink = false;
         quint64 parentDevice = 0;
+        quint64 inode = 0; // as the parent's listing gave it
         std::shared_ptr<TWalkSegment> segment;
     };
     // Runs a claim on a helper's walker: what a helper thread does with a sub-tree it took.
