@@ -3,6 +3,7 @@
 #include "platform/Descriptors.h"
 #include "platform/FileName.h"
 #include "platform/PosixFs.h"
+#include "support/InChild.h"
 #include "support/StopAtFolder.h"
 #include "support/TreeBuilder.h"
 
@@ -11,7 +12,6 @@
 #include <sched.h>
 #include <set>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -483,20 +483,15 @@ TEST(WalkMounts, mountedFoldersAreWalkedAsWhatIsMountedThere)
     }
     const QByteArray inc = kvn::platform::encodeFileName(tree.path("inc"));
     const auto at = [&](const char* rel) { return kvn::platform::encodeFileName(tree.path(rel)); };
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(out[0]);
+    const kvntest::ChildReport child = kvntest::runInChild([&](int out) {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
             ::mount(inc.constData(), at("inc/loop").constData(), nullptr, MS_BIND, nullptr) ||
             ::mount(at("other").constData(), at("inc/mnt").constData(), nullptr, MS_BIND, nullptr) ||
             ::mount("kvntest", at("inc/t").constData(), "tmpfs", 0, "size=1m"))
-            ::_exit(77);
+            return 77;
         FILE* f = std::fopen(at("inc/t/t.txt").constData(), "w");
         if (!f || std::fputs("tmpfs", f) < 0 || std::fclose(f) != 0)
-            ::_exit(78);
+            return 78;
         // One line per walk: the paths taken, each ended by a NUL.
         QByteArray report;
         for (int threads : {1, 4}) {
@@ -510,21 +505,12 @@ TEST(WalkMounts, mountedFoldersAreWalkedAsWhatIsMountedThere)
                 report += kvn::platform::encodeFileName(item->FullPath().mid(tree.root().size() + 1)) + '\0';
             report += '\n';
         }
-        const bool written = ::write(out[1], report.constData(), size_t(report.size())) == report.size();
-        ::_exit(written ? 0 : 79);
-    }
-    ::close(out[1]);
-    QByteArray report;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, n);
-    ::close(out[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+        return kvntest::writeAll(out, report) ? 0 : 79;
+    });
+    if (child.exitCode == 77)
         GTEST_SKIP() << "no mount namespace here";
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(child.exitCode, 0);
+    const QByteArray& report = child.output;
     const QList<QByteArray> walks = report.split('\n');
     ASSERT_EQ(walks.size(), 3); // two walks and what follows the last line
     for (int w = 0; w < 2; ++w) {

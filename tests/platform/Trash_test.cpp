@@ -4,6 +4,7 @@
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
 #include "platform/Trash.h"
+#include "support/InChild.h"
 
 #include <cerrno>
 #include <csignal>
@@ -316,38 +317,24 @@ TEST_F(TrashTopdirTest, readOnlyTrash_refusalNamesTheTrashFolder)
         ASSERT_TRUE(trash::trashFolderFor(path, homeTrash));
         const QString readOnly = homeTrash + QLatin1Char('/') + QLatin1String(part);
         const QByteArray folder = platform::encodeFileName(readOnly);
-        int out[2];
-        ASSERT_EQ(::pipe(out), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(out[0]);
+        const kvntest::ChildReport child = kvntest::runInChild([&](int out) {
             if (::geteuid() == 0) {
                 if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
                     ::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) ||
                     ::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr))
-                    ::_exit(77);
+                    return 77;
             } else if (::chmod(folder.constData(), 0500) != 0) {
-                ::_exit(78);
+                return 78;
             }
             auto moved = trash::moveToTrash(path, homeTrash);
-            const QByteArray message = moved ? QByteArray() : moved.error().message.toUtf8();
-            (void)!::write(out[1], message.constData(), size_t(message.size()));
-            ::_exit(moved ? 1 : 0);
-        }
-        ::close(out[1]);
-        QByteArray message;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-            message.append(buffer, n);
-        ::close(out[0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+            kvntest::writeAll(out, moved ? QByteArray() : moved.error().message.toUtf8());
+            return moved ? 1 : 0;
+        });
+        const QByteArray& message = child.output;
         ::chmod(folder.constData(), 0700);
-        ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 77)
+        if (child.exitCode == 77)
             GTEST_SKIP() << "no mount namespace for a read-only bind mount here";
-        ASSERT_EQ(WEXITSTATUS(status), 0) << "the move was not refused";
+        ASSERT_EQ(child.exitCode, 0) << "the move was not refused";
         EXPECT_TRUE(message.startsWith(folder + ": ")) << message.toStdString();
         EXPECT_FALSE(message.contains("/data/")) << message.toStdString();
         EXPECT_EQ(*fs::readSmallFile(path, 100), QByteArray("x"));
