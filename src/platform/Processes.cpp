@@ -123,9 +123,10 @@ int coresFree(int allowed, int online, double load)
         allowed = 1;
     if (!(load > 0)) // also a load that could not be read
         return allowed;
-    // The load on the cores we may use, when they are fewer than the machine's.
+    // Held to fewer cores than the machine has: other work is free to move, and the scheduler
+    // puts it on the cores we may not use first, so only what they cannot take falls on ours.
     if (online > allowed)
-        load = load * allowed / online;
+        load = std::max(0.0, load - double(online - allowed));
     const double busy = std::floor(load + 0.5);
     return busy >= allowed ? 1 : std::max(1, allowed - int(busy));
 }

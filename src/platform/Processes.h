@@ -28,10 +28,11 @@ bool isRunning(pid_t pid);
 bool askApplicationToQuit(const QString& mprisName, const QString& applicationId);
 
 // The processor cores this process may run on (its CPU affinity) that other work leaves free, as
-// the one-minute load average tells: the cores less their share of the load, at least one. The
-// load is the whole machine's, spread over all its cores: a process held to two of eight cores
-// meets a quarter of it there. A machine whose load passes its cores gets one thread's work from
-// us, not eight threads waiting for a turn.
+// the one-minute load average tells: the cores less the load on them, at least one. The load is
+// the whole machine's; other work is not held to cores as a rule, and the scheduler runs it on
+// the cores this process may not use before ours: a process held to two of eight cores meets
+// only the load above six. A machine whose load passes its cores gets one thread's work from us,
+// not eight threads waiting for a turn.
 int coresFree();
 // The same from the figures: `allowed` cores of `online`, a load of `load` over all of them.
 int coresFree(int allowed, int online, double load);

@@ -19,8 +19,9 @@ TEST(CoresFree, theAllowedCoresLessTheirShareOfTheLoadAndNeverNone)
         {8, 8, 7.4, 1},  {8, 8, 8.0, 1},  {8, 8, 13.5, 1}, {2, 2, 1.2, 1},
         {2, 2, 0.2, 2},  {1, 1, 0.0, 1},  {0, 8, 0.0, 1},
         {8, 8, -1.0, 8}, // a load that could not be read counts as none
-        // Two of eight cores: a quarter of the machine's load falls on them.
-        {2, 8, 1.2, 2},  {2, 8, 3.0, 1},  {2, 8, 6.0, 1}, {4, 8, 2.0, 3},
+        // Two of eight cores: other work runs on the six others first.
+        {2, 8, 1.2, 2},  {2, 8, 3.0, 2},  {2, 8, 6.4, 2}, {2, 8, 6.6, 1},
+        {2, 8, 13.0, 1}, {4, 8, 2.0, 4},  {4, 8, 5.0, 3}, {4, 8, 7.6, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.allowed << " of " << c.online << " cores, load " << c.load);
