@@ -31,6 +31,17 @@ int openOnce(int dirFd, const char* name, int flags)
     return fd;
 }
 
+// open() again after short waits while descriptors are short.
+template <typename Open> int retryWhileShort(Open open)
+{
+    int fd = open();
+    for (int wait = 0; fd < 0 && isDescriptorShortage(errno) && wait < kShortageWaits; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 << wait, kLongestWaitMs)));
+        fd = open();
+    }
+    return fd;
+}
+
 // Opens a path too long for one call piece by piece, each piece ending before a "/" and well
 // under the system's limit; the folder descriptors in between are closed again.
 int openInPieces(int dirFd, const QByteArray& path, int flags)
@@ -77,12 +88,7 @@ bool isDescriptorShortage(int errnoValue)
 
 int retryingOpenAt(int dirFd, const char* name, int flags)
 {
-    int fd = openOnce(dirFd, name, flags);
-    for (int wait = 0; fd < 0 && isDescriptorShortage(errno) && wait < kShortageWaits; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 << wait, kLongestWaitMs)));
-        fd = openOnce(dirFd, name, flags);
-    }
-    return fd;
+    return retryWhileShort([&] { return openOnce(dirFd, name, flags); });
 }
 
 int retryingOpenOnMount(int dirFd, const char* name, int flags, bool& onSameMount)
@@ -97,18 +103,13 @@ int retryingOpenOnMount(int dirFd, const char* name, int flags, bool& onSameMoun
     };
     how.flags = quint64(flags | O_NOFOLLOW | O_CLOEXEC);
     how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    const auto once = [&] {
-        long fd;
+    int fd = retryWhileShort([&] {
+        long opened;
         do {
-            fd = ::syscall(SYS_openat2, dirFd, name, &how, sizeof how);
-        } while (fd < 0 && errno == EINTR);
-        return int(fd);
-    };
-    int fd = once();
-    for (int wait = 0; fd < 0 && isDescriptorShortage(errno) && wait < kShortageWaits; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 << wait, kLongestWaitMs)));
-        fd = once();
-    }
+            opened = ::syscall(SYS_openat2, dirFd, name, &how, sizeof how);
+        } while (opened < 0 && errno == EINTR);
+        return int(opened);
+    });
     if (fd >= 0) {
         onSameMount = true;
         return fd;
