@@ -482,7 +482,8 @@ TEST(WalkMounts, mountedFoldersAreWalkedAsWhatIsMountedThere)
         expected.insert(rel.toStdString());
     }
     const QByteArray inc = kvn::platform::encodeFileName(tree.path("inc"));
-    const auto at = [&](const char* rel) { return kvn::platform::encodeFileName(tree.path(rel)); };
+    const auto at = [&](const QByteArray& rel) { return kvn::platform::encodeFileName(tree.path(rel)); };
+    constexpr int kManyAtTop = 200;
     const kvntest::ChildReport child = kvntest::runInChild([&](int out) {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
             ::mount(inc.constData(), at("inc/loop").constData(), nullptr, MS_BIND, nullptr) ||
@@ -494,7 +495,16 @@ TEST(WalkMounts, mountedFoldersAreWalkedAsWhatIsMountedThere)
             return 78;
         // One line per walk: the paths taken, each ended by a NUL.
         QByteArray report;
-        for (int threads : {1, 4}) {
+        for (int threads : {1, 4, 0}) {
+            if (threads == 0) {
+                // A top folder of many files: its sub-folders are read ahead by helpers instead.
+                for (int i = 0; i < kManyAtTop; ++i) {
+                    FILE* top = std::fopen(at("inc/n" + QByteArray::number(i) + ".txt").constData(), "w");
+                    if (!top || std::fputs("n", top) < 0 || std::fclose(top) != 0)
+                        return 80;
+                }
+                threads = 4;
+            }
             SetScanThreadCount(threads);
             TWalkOptions options;
             options.scanOptions = {soScanSubdirs};
@@ -512,9 +522,12 @@ TEST(WalkMounts, mountedFoldersAreWalkedAsWhatIsMountedThere)
     ASSERT_EQ(child.exitCode, 0);
     const QByteArray& report = child.output;
     const QList<QByteArray> walks = report.split('\n');
-    ASSERT_EQ(walks.size(), 3); // two walks and what follows the last line
-    for (int w = 0; w < 2; ++w) {
-        SCOPED_TRACE(w == 0 ? "one thread" : "four threads");
+    ASSERT_EQ(walks.size(), 4); // three walks and what follows the last line
+    for (int w = 0; w < 3; ++w) {
+        SCOPED_TRACE(w == 0 ? "one thread" : w == 1 ? "four threads" : "four threads, read ahead");
+        if (w == 2)
+            for (int i = 0; i < kManyAtTop; ++i)
+                expected.insert("inc/n" + std::to_string(i) + ".txt");
         std::vector<std::string> taken;
         for (const QByteArray& path : walks[w].split('\0'))
             if (!path.isEmpty())

@@ -237,24 +237,32 @@ std::optional<TWalkPrefetch::TFolder> TWalkPrefetch::Read(const QString& path, s
     TFolder folder;
     folder.dir = std::move(*opened);
     const DirHandle& dir = folder.dir;
-    auto st = dir.stat();
-    if (!st)
-        return std::nullopt;
-    const kvn::fs::FileSystemFacts facts = FactsOf(st->device, dir);
+    // A folder opened through its parent on the parent's mount has the parent's device, and where
+    // listings give true inodes, the inode its parent's listing gave: no call asks for them again.
+    const bool known = !byPath && device != 0 && inode != 0 && dir.onParentMount() &&
+                       FactsOf(device, dir).listingInodes;
+    if (!known) {
+        auto st = dir.stat();
+        if (!st)
+            return std::nullopt;
+        // The path is looked up afresh and follows links: a folder renamed or replaced by a link
+        // since its parent was listed leads elsewhere. Left to the walk, which opens it through
+        // its parent's handle without following a link. (A mount point is left to it too: its
+        // entry names the folder below the mount.)
+        if (byPath && (st->device != device || st->inode != inode))
+            return std::nullopt;
+        device = st->device;
+        inode = st->inode;
+    }
+    const kvn::fs::FileSystemFacts facts = FactsOf(device, dir);
     if (facts.pseudo)
-        return std::nullopt;
-    // The path is looked up afresh and follows links: a folder renamed or replaced by a link since
-    // its parent was listed leads elsewhere. Left to the walk, which opens it through its parent's
-    // handle without following a link. (A mount point is left to it too: its entry names the
-    // folder below the mount.)
-    if (byPath && (st->device != device || st->inode != inode))
         return std::nullopt;
     auto listed = dir.list(facts);
     if (!listed)
         return std::nullopt;
     folder.read = true;
-    folder.device = st->device;
-    folder.inode = st->inode;
+    folder.device = device;
+    folder.inode = inode;
     folder.listing = std::move(*listed);
     folder.stats.resize(size_t(folder.listing.entries.size()));
     for (qsizetype i = 0; i < folder.listing.entries.size(); ++i) {
@@ -273,7 +281,7 @@ std::optional<TWalkPrefetch::TFolder> TWalkPrefetch::Read(const QString& path, s
             const QString child = kvn::fs::joinPath(path, kvn::platform::decodeFileName(entry.name));
             bool silent = false;
             if (!LocalFolderSkipReason(m_options, child, false, false, silent, true))
-                children.push_back(TOffer{child, OpenAhead(dir, entry.name), st->device, entry.inode});
+                children.push_back(TOffer{child, OpenAhead(dir, entry.name), device, entry.inode});
         }
     }
     held.holds = false;
