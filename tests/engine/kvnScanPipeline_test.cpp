@@ -558,6 +558,15 @@ TEST(NumberGroups, FoldersMetInReverseOrderAreNumberedByTheirTexts)
     EXPECT_EQ(buckets[0], (TItemBucket{b1, m2}));
     EXPECT_EQ(buckets[1], (TItemBucket{a1, z2}));
     EXPECT_EQ(buckets[2], (TItemBucket{m1, z1}));
+
+    // Folders met after the first numbering take their places among the ones known before.
+    PFileItem first = add(base + QStringLiteral("A"), "5");
+    PFileItem middle = add(base + QStringLiteral("n"), "5");
+    TItemBuckets again{{m1, z1}, {middle, first}, {a1, z2}};
+    NumberGroups(again);
+    EXPECT_EQ(again[0], (TItemBucket{first, middle}));
+    EXPECT_EQ(again[1], (TItemBucket{a1, z2}));
+    EXPECT_EQ(again[2], (TItemBucket{m1, z1}));
 }
 
 TEST_F(Stages, ByteComparisonWithMoreFilesThanItMayHoldOpen)

@@ -15,6 +15,7 @@
 #include <bit>
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <numeric>
 #include <QThread>
 #include <tuple>
@@ -710,16 +711,25 @@ bool PathLess(const TFileItem* a, const TFileItem* b)
 
 std::vector<quint32> FolderRanks()
 {
+    // Folders are never removed nor renamed in the table, so the order of as many folders as it
+    // holds now stays what it was: a scan sorts its folders once, not at each step that asks.
+    static std::mutex lock;
+    static auto* ranks = new std::vector<quint32>; // never destroyed: scans may outlive statics
+    std::vector<quint32>& known = *ranks;
     const TFolderTable& table = TFolderTable::Instance();
-    std::vector<quint32> ids(table.Count());
-    std::iota(ids.begin(), ids.end(), quint32(0));
-    std::sort(ids.begin(), ids.end(), [&](quint32 a, quint32 b) {
-        return QString::compare(table.Path(a), table.Path(b), Qt::CaseSensitive) < 0;
-    });
-    std::vector<quint32> rank(ids.size());
-    for (size_t i = 0; i < ids.size(); ++i)
-        rank[ids[i]] = quint32(i);
-    return rank;
+    const quint32 count = table.Count();
+    std::lock_guard hold(lock);
+    if (known.size() != count) {
+        std::vector<quint32> ids(count);
+        std::iota(ids.begin(), ids.end(), quint32(0));
+        std::sort(ids.begin(), ids.end(), [&](quint32 a, quint32 b) {
+            return QString::compare(table.Path(a), table.Path(b), Qt::CaseSensitive) < 0;
+        });
+        known.assign(count, 0);
+        for (size_t i = 0; i < ids.size(); ++i)
+            known[ids[i]] = quint32(i);
+    }
+    return known;
 }
 
 void NumberGroups(TItemBuckets& buckets)
