@@ -13,6 +13,7 @@
 #include <set>
 #include <sys/mount.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -495,15 +496,14 @@ TEST(WalkMounts, mountedFoldersAreWalkedAsWhatIsMountedThere)
             return 78;
         // One line per walk: the paths taken, each ended by a NUL.
         QByteArray report;
-        for (int threads : {1, 4, 0}) {
-            if (threads == 0) {
+        for (const auto& [threads, manyAtTop] : {std::pair{1, false}, std::pair{4, false}, std::pair{4, true}}) {
+            if (manyAtTop) {
                 // A top folder of many files: its sub-folders are read ahead by helpers instead.
                 for (int i = 0; i < kManyAtTop; ++i) {
                     FILE* top = std::fopen(at("inc/n" + QByteArray::number(i) + ".txt").constData(), "w");
                     if (!top || std::fputs("n", top) < 0 || std::fclose(top) != 0)
                         return 80;
                 }
-                threads = 4;
             }
             SetScanThreadCount(threads);
             TWalkOptions options;
