@@ -246,8 +246,9 @@ TEST_P(SwapBehindTheBack, refusesWithItsReasonAndLosesNothing)
         EXPECT_EQ(run.Failed, 1);
         EXPECT_FALSE(copy->fProcessed);
     }
-    if (!result.Done)
+    if (!result.Done) {
         EXPECT_FALSE(result.Reason.isEmpty());
+    }
     EXPECT_EQ(kvntest::digestListing(fs::parentPath(l.outside)), outsideBefore);
     EXPECT_GE(keptContentCopies(), 1);
 

@@ -275,8 +275,9 @@ TEST_P(SavedListPlainReading, everyItemIsWhatItsLineReadAloneGives)
             ASSERT_EQ(item.HashIfAny()->SharesOneDigest(), p.hash->SharesOneDigest());
         }
         ASSERT_EQ(item.MusicTags() != nullptr, p.tags.has_value());
-        if (p.tags)
+        if (p.tags) {
             ASSERT_EQ(plainReadTagsOf(item), *p.tags);
+        }
         ASSERT_EQ(item.Emails(), nullptr);
         ASSERT_EQ(item.Inode, 0u);
         ++(p.processed ? gone : there);

@@ -50,9 +50,11 @@ TEST(DeepTree, FilesBelowAPathLongerThanPathMaxAreCompared)
         EXPECT_EQ(groups, (std::set<std::set<std::string>>{{"top", "deep1", "deep2"}, {"near", "above"}}));
         EXPECT_EQ(engine.SummaryInfo().TotalFiles, 5);
         EXPECT_EQ(engine.UnreadFiles(), 0);
-        for (PFileItem item : engine.Files())
-            if (item->Name.startsWith(QLatin1String("deep")))
+        for (PFileItem item : engine.Files()) {
+            if (item->Name.startsWith(QLatin1String("deep"))) {
                 EXPECT_GT(item->FullPath().size(), PATH_MAX);
+            }
+        }
     }
 }
 

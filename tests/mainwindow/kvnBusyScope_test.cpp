@@ -110,8 +110,9 @@ class BusyCommand : public BusyCommands, public ::testing::WithParamInterface<Bu
 
 TEST_P(BusyCommand, startButtonTakesThePointerAfterwards)
 {
-    if (GetParam().prepare)
+    if (GetParam().prepare) {
         ASSERT_NO_FATAL_FAILURE((this->*GetParam().prepare)());
+    }
     ASSERT_TRUE(startButtonTakesAPress(*window)) << "the button answers before the command";
     GetParam().run(*this);
     // A picker that has just closed leaves events of its own in the queue; the button must answer

@@ -218,8 +218,9 @@ TEST_P(Command, changesTheTickedFilesAndUndoRestoresTheTree)
     const QString foundBefore = Ui(window).label("lbStatFoundSizeTotal")->text();
     ASSERT_TRUE(foundBefore.startsWith(QStringLiteral("Found 3 duplicates"))) << foundBefore.toStdString();
     c.run(*window);
-    if (window->Scan().RunTimer().HasPendingCall())
+    if (window->Scan().RunTimer().HasPendingCall()) {
         ASSERT_TRUE(waitUntil([&] { return !window->Scan().RunTimer().HasPendingCall(); }));
+    }
     look.stop();
     EXPECT_EQ(duringPass, (QStringList{QLatin1String(c.stepTitle), QStringLiteral("PROCESSING")}));
     EXPECT_FALSE(startButtonDuringPass) << "nothing to start while the pass runs";

@@ -138,8 +138,9 @@ protected:
 
 TEST_P(MainLayout, everyCaptionIsWhole_inEveryStep)
 {
-    if (GetParam().size.isValid())
+    if (GetParam().size.isValid()) {
         ASSERT_EQ(window->size(), GetParam().size);
+    }
     EXPECT_EQ(faults(), "") << "step 1";
 
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep2(*window));

@@ -102,8 +102,9 @@ TEST_F(MainMediaActions, deleteAsksAboutTheLibraryFileAndFollowsTheAnswer)
         if (!c.libraryFileGone) {
             for (int i = 0; i < EngineItemCount(); ++i) {
                 PFileItem item = EngineItem(i);
-                if (FileItemFullName(item).endsWith(QLatin1String("/copies/deep/pic.jpg")))
+                if (FileItemFullName(item).endsWith(QLatin1String("/copies/deep/pic.jpg"))) {
                     EXPECT_EQ(item->fSelected, c.libraryFileTicked);
+                }
             }
         }
     }

@@ -50,8 +50,9 @@ TEST_P(ModeControls, theModeShowsItsOwnControls)
     EXPECT_EQ(!Ui(window).button("btnUndo")->isHidden(), c.undo);
     EXPECT_EQ(!Ui(window).toolButton("imgTableMode")->isHidden(), c.viewSwitches);
     EXPECT_EQ(!Ui(window).toolButton("imgGroupMode")->isHidden(), c.viewSwitches);
-    if (!c.viewSwitches)
+    if (!c.viewSwitches) {
         EXPECT_TRUE(window->Results().TableViewShown() || window->Results().ViewMode() == TMainResults::vmTable);
+    }
 
     // Back in the checksum mode everything is offered again, the preview as the user left it.
     Settings.SetComparisonMode(0);

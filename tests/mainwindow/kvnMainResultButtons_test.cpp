@@ -56,8 +56,9 @@ protected:
     void chooseFromMenu(QPushButton* button, const char* entry)
     {
         ASSERT_TRUE(ChooseFromButtonMenu(button, entry).second) << entry << " is not an entry of the menu";
-        if (window->Scan().RunTimer().HasPendingCall())
+        if (window->Scan().RunTimer().HasPendingCall()) {
             ASSERT_TRUE(waitUntil([&] { return !window->Scan().RunTimer().HasPendingCall(); }));
+        }
     }
 
     QList<QPushButton*> bar() const
@@ -77,8 +78,9 @@ TEST_F(ResultButtons, aRuleFromTheMenuTheTrashButtonAndTheUndoButtonRestoreTheTr
     ASSERT_EQ(window->FileCommands().SelectedCount(), 3) << "the three newer copies";
 
     QTest::mouseClick(Ui(window).button("btnTrash"), Qt::LeftButton);
-    if (window->Scan().RunTimer().HasPendingCall())
+    if (window->Scan().RunTimer().HasPendingCall()) {
         ASSERT_TRUE(waitUntil([&] { return !window->Scan().RunTimer().HasPendingCall(); }));
+    }
     EXPECT_EQ(shown, QStringList{"TfmDelete"});
     for (const char* rel : {"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"})
         EXPECT_FALSE(QFile::exists(tree.path(rel))) << rel;
@@ -110,8 +112,9 @@ TEST_F(ResultButtons, undoAnsweredNoLeavesTheFilesInTheTrash)
     ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
     chooseFromMenu(Ui(window).button("btnModifySelection"), "miLeaveOldest");
     QTest::mouseClick(Ui(window).button("btnTrash"), Qt::LeftButton);
-    if (window->Scan().RunTimer().HasPendingCall())
+    if (window->Scan().RunTimer().HasPendingCall()) {
         ASSERT_TRUE(waitUntil([&] { return !window->Scan().RunTimer().HasPendingCall(); }));
+    }
     const TDigest deleted = DigestListing(tree.root());
     ASSERT_FALSE(deleted.count("copies/pic.jpg"));
 

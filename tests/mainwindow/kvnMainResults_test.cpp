@@ -963,7 +963,7 @@ TEST_F(MainResultsPlugin, preview_showsThePluginsThumbnailOfTheRow)
 {
     ASSERT_TRUE(Ui(window).widget("PreviewPanel")->isVisible());
     TFilePreview& preview = TFilePreview::Instance();
-    for (const QString name : {QStringLiteral("a copy.jpg"), QStringLiteral("a.jpg")}) {
+    for (const QString& name : {QStringLiteral("a copy.jpg"), QStringLiteral("a.jpg")}) {
         SCOPED_TRACE(name.toStdString());
         int row = -1;
         for (int i = 0; i < EngineItemCount(); ++i)

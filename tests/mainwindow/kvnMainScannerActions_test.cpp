@@ -234,8 +234,9 @@ TEST_P(ScannerCommand, actsOnTheTickedItemsAndNamesTheRefusedOnes)
     if (*c.warning)
         expected << QString::fromLatin1(c.warning);
     EXPECT_EQ(messages, expected);
-    if (c.mode != 6 && c.mode != 8)
+    if (c.mode != 6 && c.mode != 8) {
         EXPECT_EQ(stepTitles, QSet<QString>{QString::fromLatin1(c.step)});
+    }
     if (*c.warning) {
         EXPECT_EQ(dialog->last().variant, TDialogRequest::Variant::OpenLog);
     }

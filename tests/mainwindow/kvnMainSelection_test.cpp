@@ -189,8 +189,9 @@ TEST_P(MainSelection, eachRuleOfTheMenuTicksTheFilesItNames)
     for (const SelectionRuleCase& c : cases) {
         SCOPED_TRACE(std::string(c.entry) + " on " + c.focused);
         ASSERT_NO_FATAL_FAILURE(startFrom(c.fromAll));
-        if (*c.focused)
+        if (*c.focused) {
             ASSERT_NO_FATAL_FAILURE(clickRow(c.focused));
+        }
         ASSERT_TRUE(choose(c.entry)) << "not offered";
         EXPECT_EQ(ticked(), c.ticked);
         EXPECT_EQ(checkAllBox()->isChecked(), c.ticked == kAll) << "the check-all box follows";

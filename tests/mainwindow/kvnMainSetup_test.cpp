@@ -426,8 +426,9 @@ TEST_F(WindowSetup, closeQuery_asksOnlyWhileConfirmationsAreOn)
             dialog->queueAnswer(c.answer);
         EXPECT_EQ(fresh.FormCloseQuery(), c.mayClose);
         ASSERT_EQ(dialog->count(), before + c.questions);
-        if (c.questions)
+        if (c.questions) {
             EXPECT_EQ(dialog->last().message, "Are you sure you want to close the application?    ");
+        }
     }
 }
 

@@ -211,8 +211,9 @@ TEST_F(FingerprintScan, fingerprintsAreKept_tooShortSongNotReadAgain)
     comparer.FindGroups(ctx);
     for (PFileItem item : list) {
         EXPECT_EQ(item->Extra().Fingerprints, first[rel(item)]) << rel(item);
-        if (rel(item) == "short.flac")
+        if (rel(item) == "short.flac") {
             EXPECT_EQ(item->DupGroup, 0u);
+        }
     }
 }
 

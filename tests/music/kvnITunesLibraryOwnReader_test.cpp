@@ -279,8 +279,9 @@ TEST(ITunesScanOwnReader, malformedTexts_areRefusedWithAReason)
         ASSERT_TRUE(c.xml != good) << c.name; // the case really changes the text
         const auto result = ParseLibrary(c.xml);
         EXPECT_FALSE(result.ok()) << c.name;
-        if (!result)
+        if (!result) {
             EXPECT_FALSE(result.error().message.isEmpty()) << c.name;
+        }
     }
 }
 

@@ -178,9 +178,11 @@ TEST(ITunesLibraryReader, entitiesDoNotExpandWithoutBoundNorReachOutside)
               "<key>Location</key><string>file:///m/a.mp3</string><key>Name</key><string>&l10;</string>"
               "</dict></dict></dict></plist>";
     auto bomb = ParseLibrary(laughs);
-    if (bomb)
-        for (const TInfoTracks& t : bomb->Tracks)
+    if (bomb) {
+        for (const TInfoTracks& t : bomb->Tracks) {
             EXPECT_LT(t.TrackName.size(), 100'000);
+        }
+    }
 
     QTemporaryDir dir;
     const QString secret = dir.path() + QStringLiteral("/secret.txt");
@@ -192,9 +194,11 @@ TEST(ITunesLibraryReader, entitiesDoNotExpandWithoutBoundNorReachOutside)
                                   "<string>File</string><key>Location</key><string>file:///m/a.mp3</string>"
                                   "<key>Name</key><string>&x;</string></dict></dict></dict></plist>";
     auto outside = ParseLibrary(external);
-    if (outside)
-        for (const TInfoTracks& t : outside->Tracks)
+    if (outside) {
+        for (const TInfoTracks& t : outside->Tracks) {
             EXPECT_FALSE(t.TrackName.contains(QLatin1String("TOPSECRET")));
+        }
+    }
 }
 
 TEST(ITunesLibraryReader, deepNestingInValuesNobodyReadsIsSkippedWithoutRecursion)

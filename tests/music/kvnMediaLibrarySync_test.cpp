@@ -278,8 +278,9 @@ protected:
     void expectSongsUnchanged()
     {
         for (auto it = digests.cbegin(); it != digests.cend(); ++it) {
-            if (QFile::exists(it.key()))
+            if (QFile::exists(it.key())) {
                 EXPECT_EQ(digest(it.key()), it.value()) << it.key().toStdString();
+            }
         }
     }
 
@@ -566,8 +567,9 @@ TEST_F(MediaLibrarySync, runningPlayerThatStays_isToldAbout_andNothingIsEdited)
         QFile::remove(tree.path("bin/") + paths.PlayerProcessName);
         QFile::remove(playerLog);
         // The song itself was deleted; put it back for the next case.
-        if (!QFile::exists(copy))
+        if (!QFile::exists(copy)) {
             ASSERT_TRUE(undoLast().Restored == 1);
+        }
     }
 }
 

@@ -71,8 +71,9 @@ TEST(DirWalk, subFolderOnItsParentsMountIsKnownByItsListedInode)
     auto parent = top->stat();
     ASSERT_TRUE(own.ok() && parent.ok());
     EXPECT_EQ(own->device, parent->device);
-    if (sub->fileSystemFacts().listingInodes)
+    if (sub->fileSystemFacts().listingInodes) {
         EXPECT_EQ(listedInode, own->inode);
+    }
 
     EXPECT_FALSE(top->openChild("link", kvn::fs::Follow::No).ok());
     auto followed = top->openChild("link", kvn::fs::Follow::Yes);

@@ -146,8 +146,9 @@ TEST(MailMessage, hostileInputIsRefusedOrReadWithoutHarm)
         auto fields = ParseMailMessage(c.bytes);
         if (c.outcome == Outcome::Refused) {
             EXPECT_FALSE(fields.ok());
-            if (!fields.ok())
+            if (!fields.ok()) {
                 EXPECT_FALSE(fields.error().message.isEmpty());
+            }
         } else {
             ASSERT_TRUE(fields.ok()) << fields.error().message.toStdString();
             c.check(*fields);

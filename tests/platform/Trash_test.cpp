@@ -146,8 +146,9 @@ TEST_F(TrashTopdirTest, failedMove_removesTheInfoAndTheTrashFoldersItMadeAndKeep
     const QString trash = vol + QStringLiteral("/.Trash-") + uid();
     for (bool trashExisted : {false, true}) {
         SCOPED_TRACE(trashExisted);
-        if (trashExisted)
+        if (trashExisted) {
             ASSERT_TRUE(trash::trashFolderFor(vol + QStringLiteral("/x"), homeTrash));
+        }
         const QString path =
             file(vol + (trashExisted ? QStringLiteral("/e.txt") : QStringLiteral("/d.txt")));
         fs::setFaultInjection(
@@ -158,8 +159,9 @@ TEST_F(TrashTopdirTest, failedMove_removesTheInfoAndTheTrashFoldersItMadeAndKeep
         EXPECT_EQ(item.error().code, EIO);
         EXPECT_TRUE(fs::exists(path));
         EXPECT_EQ(fs::exists(trash, fs::Follow::No), trashExisted);
-        if (trashExisted)
+        if (trashExisted) {
             EXPECT_TRUE(fs::listDirectory(trash + QStringLiteral("/info"))->isEmpty());
+        }
     }
 }
 
@@ -289,8 +291,9 @@ TEST_F(TrashTopdirTest, infoOfAKilledRun_goesAtTheNextUseOfThatTrash)
     for (const auto& s : staying) {
         const QString name = QString::fromLatin1(s.name);
         ASSERT_TRUE(fs::writeNewFile(infos + name + QStringLiteral(".trashinfo"), s.info));
-        if (s.withFile)
+        if (s.withFile) {
             ASSERT_TRUE(fs::writeNewFile(homeTrash + QStringLiteral("/files/") + name, "kept"));
+        }
     }
 
     auto next = trash::moveToTrash(file(root + QStringLiteral("/data/y.txt")), homeTrash);

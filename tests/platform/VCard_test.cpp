@@ -123,8 +123,9 @@ TEST(VCardRead, hostileFilesAreRefused)
     for (const auto& c : cases) {
         auto cards = ParseVCards(c.file, small);
         EXPECT_FALSE(cards) << c.what;
-        if (!cards)
+        if (!cards) {
             EXPECT_FALSE(cards.error().message.isEmpty()) << c.what;
+        }
     }
 }
 
@@ -225,8 +226,9 @@ TEST(VCardWrite, mergedAddressesKeepTheirKindsAndTheRevisionMovesOn)
         auto again = ParseVCards(*out);
         ASSERT_TRUE(again) << c.what;
         EXPECT_EQ(again->first().Emails, (QStringList{"a@x.org", "b@x.org"})) << c.what;
-        if (!c.revision.isEmpty())
+        if (!c.revision.isEmpty()) {
             EXPECT_EQ(again->first().Revision, now) << c.what;
+        }
     }
 }
 
@@ -267,7 +269,7 @@ TEST(VCardWrite, refusals)
 // by exactly the new address.
 TEST(VCardRead, cutAndDamagedCardsAreReadOrRefusedWhole)
 {
-    const QByteArray card = "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8:L\xC3\xA9e;Ann\r\n"
+    const QByteArray card = "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8:L\xC3\xA9" "e;Ann\r\n"
                             "FN;ENCODING=QUOTED-PRINTABLE:A=C3=A9nn=\r\n x\r\nEMAIL;INTERNET:a@x.org\r\n"
                             "NOTE:one\\, two\\n\r\n three\r\nREV:20240101T000000Z\r\nEND:VCARD\r\n";
     const char damage[] = {':', ';', '=', '\\', '\n', '\r', ' ', '"', '\xFF'};

@@ -297,8 +297,9 @@ TEST_P(GoogleDriveEmptyFolders, removesAFolderOnlyWhenTheDriveSaysItIsEmpty)
     EXPECT_EQ(server.exists(folder) && server.isTrashed(folder), c.folderGoes);
     EXPECT_TRUE(server.exists(folder)) << "a folder left empty goes to the trash, never for good";
     EXPECT_FALSE(server.isTrashed(photos)) << "only the file's own folder is looked at";
-    if (c.zeroFile)
+    if (c.zeroFile) {
         EXPECT_EQ(server.isTrashed(zero), c.removeZero);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

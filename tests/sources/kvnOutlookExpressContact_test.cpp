@@ -114,8 +114,9 @@ TEST_P(AbookMerge, appendsTheTickedAddressesOnce_otherFieldsUntouched)
     auto cards = kvn::abook::TAddressBook::ReadCards(book->path(), skipped);
     ASSERT_TRUE(cards);
     for (const auto& card : *cards)
-        if (card.Uid == c.into)
+        if (card.Uid == c.into) {
             EXPECT_EQ(card.Emails, c.expected);
+        }
     EXPECT_EQ(scanner->Items()[indexOf(c.into)].Contact.Emails, c.expected);
 }
 

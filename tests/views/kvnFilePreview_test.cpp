@@ -384,8 +384,9 @@ TEST(PreviewIcon, CutToTheSizeClassOfItsArtwork)
                 slot.setPixel(x, y, qRgba(x, 20, 30, 255)); // no column like its neighbour
         const QImage cut = CropIconToSizeClass(slot);
         EXPECT_EQ(cut.size(), QSize(c.expected, c.expected));
-        if (c.artwork > 0)
+        if (c.artwork > 0) {
             EXPECT_EQ(cut.pixel(0, 0), qRgba(0, 20, 30, 255));
+        }
     }
 }
 

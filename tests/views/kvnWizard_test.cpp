@@ -286,8 +286,9 @@ TEST_F(Wizard, getStartedAnswersMasksAndFoldersAndLeavesOtherModesForTheDefault)
         EXPECT_EQ(Settings.ComparisonMode(), 0);
         EXPECT_EQ(dialog->count(), before + (mode ? 1 : 0));
         EXPECT_EQ(columnChecks, checksBefore + (mode ? 1 : 0));
-        if (mode)
+        if (mode) {
             EXPECT_TRUE(dialog->last().message.startsWith(QLatin1String("The current scan mode")));
+        }
     }
 }
 

@@ -386,7 +386,8 @@ void parseStretch(TListFile& file, const std::vector<TInflatePoint>& points, std
                        2 * kMaxLineChars);
     const qint64 end = index < points.size() ? TSavedListReader::FirstCharAt(points[index]) + 2
                                              : std::numeric_limits<qint64>::max();
-    TLoadContext ctx{mode, {}};
+    TLoadContext ctx;
+    ctx.mode = mode;
     QStringView line;
     // The header, or the end of the line that began before the stretch.
     auto read = reader->NextLine(line);

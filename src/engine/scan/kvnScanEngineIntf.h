@@ -63,7 +63,7 @@ std::shared_ptr<T> Supports(const std::shared_ptr<U>& AObject)
 template <typename... Interfaces, typename Self> void* KvnAnswerQuery(Self* ASelf, std::string_view AId)
 {
     void* found = nullptr;
-    auto one = [&]<typename I>() {
+    [[maybe_unused]] auto one = [&]<typename I>() {
         if constexpr (KvnIdentifiedInterface<I>)
             if (!found && AId == I::IID)
                 found = static_cast<I*>(ASelf);

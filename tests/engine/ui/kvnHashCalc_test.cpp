@@ -160,8 +160,9 @@ TEST_F(HashCalcTest, row_showsFolderSizeAndBothDates_inTheProgramsFormat)
     EXPECT_EQ(grid()->item(0, TfmHashCalc::scDate)->text(),
               born ? QDateTime::fromMSecsSinceEpoch(*born / 1'000'000).toString(format)
                    : modified.toString(format));
-    if (born)
+    if (born) {
         EXPECT_GT(QDateTime::fromMSecsSinceEpoch(*born / 1'000'000), modified);
+    }
 }
 
 // A FIFO that the test feeds: the digest is held mid-way for as long as the test wants.
