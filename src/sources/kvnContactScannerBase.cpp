@@ -286,10 +286,17 @@ TMergeIntoOriginal TContactScannerBase::MergeIntoOriginalAndDelete(int Original,
         return out;
     }
     for (int d : std::as_const(order)) {
-        if (DeleteOne(d))
-            out.Deleted << d;
-        else
+        TMailRecord& gone = FItems[d];
+        if (kvn::Status deleted = DeleteMerged(gone, FItems[Original]); !deleted) {
+            Logger().WriteLog(QStringLiteral("Failed to delete contact %1: %2")
+                                  .arg(gone.Contact.FullName, deleted.error().message),
+                              lsvError);
             out.NotDeleted << d;
+            continue;
+        }
+        gone.Deleted = true;
+        gone.Checked = false;
+        out.Deleted << d;
     }
     if (!out.Deleted.isEmpty())
         RecountGroups();
@@ -320,11 +327,19 @@ QStringList TContactScannerBase::Describe(const TMergeIntoOriginal& outcome) con
         lines << Translate(QStringLiteral("Merged into \"%1\": nothing new to add, it already held every "
                                           "address"))
                      .arg(original);
+    // The duplicates usually bear the original's name: saying "deleted" and that name would read
+    // as if the person were gone. The count says what went; names only where they differ.
     if (!outcome.Deleted.isEmpty()) {
-        QStringList names;
+        QStringList others;
         for (int d : outcome.Deleted)
-            names << QLatin1Char('"') + ContactName(d) + QLatin1Char('"');
-        lines << Translate(QStringLiteral("Deleted: %1")).arg(names.join(QStringLiteral(", ")));
+            if (const QString name = QLatin1Char('"') + ContactName(d) + QLatin1Char('"');
+                ContactName(d) != original && !others.contains(name))
+                others << name;
+        QString removed = QString::number(outcome.Deleted.size());
+        if (!others.isEmpty())
+            removed += QStringLiteral(" (") + others.join(QStringLiteral(", ")) + QLatin1Char(')');
+        lines << Translate(QStringLiteral("\"%1\" stays; duplicates merged into it and removed: %2"))
+                     .arg(original, removed);
     }
     for (const auto& [index, lost] : outcome.Kept)
         lines << Translate(QStringLiteral("Kept \"%1\": no contact that stays holds %2."))

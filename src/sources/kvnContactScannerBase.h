@@ -67,7 +67,16 @@ protected:
     void ExportFields(const TMailRecord& item, TExportData& ItemData) const override;
     // Writes the added addresses into the stored contact; the contact must still be the one
     // scanned (its Identity), else nothing is written.
+    // On success the record holds the contact's new identity and its new time of change.
     virtual kvn::Status WriteEmails(TMailRecord& item, const QVector<kvn::vcard::TNewEmail>& added) = 0;
+    // Deletes a duplicate that was merged into `kept`: what the duplicate was a member of (a
+    // mailing list, a group card) has `kept` as its member instead. A book without memberships
+    // deletes it as any delete does.
+    virtual kvn::Status DeleteMerged(TMailRecord& gone, const TMailRecord& kept)
+    {
+        Q_UNUSED(kept);
+        return MoveItem(gone, nullptr);
+    }
     // Where the contact lives, for the details shown.
     virtual QString PlaceOf(const TMailRecord& item) const;
 

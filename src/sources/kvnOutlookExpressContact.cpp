@@ -133,11 +133,20 @@ kvn::Status TOlExContactScanner::WriteEmails(TMailRecord& item, const QVector<kv
     auto lock = kvn::mail::TProfileLock::Acquire(m_profile);
     if (!lock)
         return lock.error();
-    auto identity = TAddressBook::AppendEmails(BookPath(), item.EntryID, item.Identity, added, Limits);
-    if (!identity)
-        return identity.error();
-    item.Identity = *identity;
+    auto written = TAddressBook::AppendEmails(BookPath(), item.EntryID, item.Identity, added, Limits);
+    if (!written)
+        return written.error();
+    item.Identity = written->Identity;
+    item.Fields.ReceivedTime = written->Modified;
     return {};
+}
+
+kvn::Status TOlExContactScanner::DeleteMerged(TMailRecord& gone, const TMailRecord& kept)
+{
+    auto lock = kvn::mail::TProfileLock::Acquire(m_profile);
+    if (!lock)
+        return lock.error();
+    return TAddressBook::DeleteCard(BookPath(), gone.EntryID, gone.Identity, kept.EntryID);
 }
 
 QString TOlExContactScanner::PlaceOf(const TMailRecord& item) const

@@ -32,6 +32,8 @@ protected:
                     const std::atomic<bool>& stop) override;
     kvn::Status MoveItem(TMailRecord& item, const TOlFolderRef& target) override;
     kvn::Status WriteEmails(TMailRecord& item, const QVector<kvn::vcard::TNewEmail>& added) override;
+    // The card's rows go and its mailing lists have the kept card instead, in one transaction.
+    kvn::Status DeleteMerged(TMailRecord& gone, const TMailRecord& kept) override;
     kvn::Status CanWrite() const override;
     QString PlaceOf(const TMailRecord& item) const override;
 

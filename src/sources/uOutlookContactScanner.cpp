@@ -34,6 +34,12 @@ QStringList namesIn(const QString& dir, const std::function<bool(const QString&)
     return out;
 }
 
+// A contact's last change: its REV, else its file's modification time.
+QDateTime changedAt(const kvn::vcard::TVCard& card, qint64 modifiedNs)
+{
+    return card.Revision.isValid() ? card.Revision : QDateTime::fromMSecsSinceEpoch(modifiedNs / 1'000'000);
+}
+
 } // namespace
 
 QByteArray VCardFileIdentity(qint64 size, qint64 modifiedNs)
@@ -132,6 +138,10 @@ void TOlContactScanner::ReadFolder(const TOlFolderRef& folder, const std::functi
     if (!book)
         return;
     const QString dir = book->Dir();
+    {
+        const std::lock_guard<std::mutex> lock(m_groupsLock);
+        m_groups.remove(dir);
+    }
     const QStringList files = namesIn(
         dir, [](const QString& name) { return name.endsWith(QLatin1String(".vcf"), Qt::CaseInsensitive); });
     for (const QString& name : files) {
@@ -152,6 +162,11 @@ void TOlContactScanner::ReadFolder(const TOlFolderRef& folder, const std::functi
             continue;
         }
         const kvn::vcard::TVCard& card = cards->first();
+        if (card.IsGroup) {
+            const std::lock_guard<std::mutex> lock(m_groupsLock);
+            m_groups[dir] << name;
+            continue;
+        }
         TMailRecord r;
         r.EntryID = name;
         r.Folder = folder;
@@ -164,9 +179,7 @@ void TOlContactScanner::ReadFolder(const TOlFolderRef& folder, const std::functi
                 r.Contact.Emails << card.Emails[e];
                 r.Contact.EmailParams << card.EmailParams.value(e);
             }
-        r.Fields.ReceivedTime = card.Revision.isValid()
-                                    ? card.Revision
-                                    : QDateTime::fromMSecsSinceEpoch(st->modifiedNs / 1'000'000);
+        r.Fields.ReceivedTime = changedAt(card, st->modifiedNs);
         if (!add(std::move(r)))
             return;
     }
@@ -233,7 +246,65 @@ kvn::Status TOlContactScanner::WriteEmails(TMailRecord& item, const QVector<kvn:
         return written.error();
     item.Size = written->size;
     item.Identity = VCardFileIdentity(written->size, written->modifiedNs);
+    // The row shows the change just made: the new REV, else the file's new time.
+    if (auto reread = kvn::vcard::ParseVCards(*merged, Limits); reread && reread->size() == 1)
+        item.Fields.ReceivedTime = changedAt(reread->first(), written->modifiedNs);
     return {};
+}
+
+kvn::Result<QString> TOlContactScanner::uidOf(const QString& path) const
+{
+    auto bytes = kvn::fs::readRegularFile(path, Limits.MaxFileBytes);
+    if (!bytes)
+        return bytes.error();
+    auto cards = kvn::vcard::ParseVCards(*bytes, Limits);
+    if (!cards)
+        return kvn::Error{cards.error().code, path + QStringLiteral(": ") + cards.error().message};
+    return cards->size() == 1 ? cards->first().Uid : QString();
+}
+
+kvn::Status TOlContactScanner::DeleteMerged(TMailRecord& gone, const TMailRecord& kept)
+{
+    if (kvn::Status same = unchanged(gone); !same)
+        return same;
+    const auto* book = dynamic_cast<const TVCardOlFolder*>(gone.Folder.get());
+    QStringList groups;
+    {
+        const std::lock_guard<std::mutex> lock(m_groupsLock);
+        groups = book ? m_groups.value(book->Dir()) : QStringList();
+    }
+    if (!groups.isEmpty()) {
+        auto goneUid = uidOf(filePath(gone));
+        if (!goneUid)
+            return goneUid.error();
+        // A card without UID can be named by no group.
+        if (!goneUid->isEmpty()) {
+            auto keptUid = uidOf(filePath(kept));
+            if (!keptUid)
+                return keptUid.error();
+            for (const QString& name : std::as_const(groups)) {
+                const QString path = kvn::fs::joinPath(book->Dir(), name);
+                auto read = kvn::fs::readStampedFile(path, Limits.MaxFileBytes);
+                if (!read) {
+                    if (read.error().code == ENOENT)
+                        continue; // the group was deleted since the scan
+                    return read.error();
+                }
+                auto moved = kvn::vcard::MoveMembership(read->bytes, *goneUid, *keptUid, Limits);
+                if (!moved)
+                    return kvn::Error{moved.error().code,
+                                      QStringLiteral("%1 is a member of the group %2: %3")
+                                          .arg(filePath(gone), path, moved.error().message)};
+                if (!*moved)
+                    continue;
+                if (auto written = kvn::fs::replaceFileIfUnchanged(path, **moved, read->stamp); !written)
+                    return written.error();
+                Logger().WriteLog(QStringLiteral("Group %1 lists %2 in place of %3")
+                                      .arg(path, filePath(kept), filePath(gone)));
+            }
+        }
+    }
+    return MoveItem(gone, nullptr);
 }
 
 void TOlContactScanner::DisplayFolder(int Index)

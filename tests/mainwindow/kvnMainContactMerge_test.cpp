@@ -18,18 +18,22 @@
 
 namespace {
 
-QByteArray mergeCard(const QByteArray& fn, const QList<QByteArray>& emails)
+QByteArray mergeCard(const QByteArray& fn, const QList<QByteArray>& emails, const QByteArray& rev = {})
 {
     QByteArray out = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + fn + "\r\nTEL:+1 555 0100\r\n";
     for (const QByteArray& e : emails)
         out += "EMAIL:" + e + "\r\n";
+    if (!rev.isEmpty())
+        out += "REV:" + rev + "\r\n";
     return out + "END:VCARD\r\n";
 }
 
-// Two groups by name: Ann (a, b, c) and Bob (d, e).
+// Two groups by name: Ann (a, b, c) and Bob (d, e). a was last changed in 2020.
 const std::map<QString, QByteArray> kBook{
-    {"a.vcf", mergeCard("Ann", {"ann@x.org"})},  {"b.vcf", mergeCard("Ann", {"ann@x.org", "ann2@x.org"})},
-    {"c.vcf", mergeCard("Ann", {"ann3@x.org"})}, {"d.vcf", mergeCard("Bob", {"bob@x.org"})},
+    {"a.vcf", mergeCard("Ann", {"ann@x.org"}, "2020-01-02T03:04:05Z")},
+    {"b.vcf", mergeCard("Ann", {"ann@x.org", "ann2@x.org"})},
+    {"c.vcf", mergeCard("Ann", {"ann3@x.org"})},
+    {"d.vcf", mergeCard("Bob", {"bob@x.org"})},
     {"e.vcf", mergeCard("Bob", {"bob2@x.org"})},
 };
 
@@ -190,10 +194,12 @@ TEST_F(ContactMerge, mergeIntoOriginal_thePicksGoIntoTheOriginal_aDuplicateGoesO
     PickResultAddress(row("b.vcf"), rcContactAddress2);
     PickResultAddress(row("c.vcf"), rcContactAddress1);
     select({"b.vcf", "c.vcf", "e.vcf"});
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     window->ContactMerge().MergeContactsAndDelete();
     EXPECT_EQ(addresses("a.vcf"), (QStringList{"ann@x.org", "ann2@x.org", "ann3@x.org"}));
     EXPECT_EQ(EngineItem(row("a.vcf"))->Emails()->Address3, QStringLiteral("ann3@x.org"))
         << "the row shows it";
+    EXPECT_GE(EngineItem(row("a.vcf"))->ModifiedDateTime(), before) << "and its new Modified date";
     for (const char* gone : {"b.vcf", "c.vcf"}) {
         EXPECT_EQ(read(gone), "<gone>") << gone;
         EXPECT_TRUE(
@@ -206,7 +212,8 @@ TEST_F(ContactMerge, mergeIntoOriginal_thePicksGoIntoTheOriginal_aDuplicateGoesO
         EXPECT_FALSE(EngineItem(row(kept))->fProcessed) << kept;
     ASSERT_EQ(dialog->count(), 1u);
     EXPECT_EQ(dialog->last().message,
-              QStringLiteral("Merged into \"Ann\": ann2@x.org, ann3@x.org\nDeleted: \"Ann\", \"Ann\"\n"
+              QStringLiteral("Merged into \"Ann\": ann2@x.org, ann3@x.org\n"
+                             "\"Ann\" stays; duplicates merged into it and removed: 2\n"
                              "Kept \"Bob\": no contact that stays holds bob2@x.org.   "));
 }
 
@@ -221,7 +228,7 @@ TEST_F(ContactMerge, mergeIntoOriginal_aDuplicateWithNothingNewIsReportedAsMerge
     ASSERT_EQ(dialog->count(), 1u);
     EXPECT_EQ(dialog->last().message,
               QStringLiteral("Merged into \"Ann\": nothing new to add, it already held every address\n"
-                             "Deleted: \"Ann\"   "));
+                             "\"Ann\" stays; duplicates merged into it and removed: 1   "));
 }
 
 TEST_F(ContactMerge, mergeIntoOriginal_aGroupWithEveryContactTickedIsLeftAsItWas)

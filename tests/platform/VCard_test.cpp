@@ -296,3 +296,65 @@ TEST(VCardRead, cutAndDamagedCardsAreReadOrRefusedWhole)
 }
 
 } // namespace
+
+namespace {
+
+// A group card's membership of a deleted card handed to the kept one: the reference keeps its
+// form, a group already listing the kept card lists it once, everything else is left as it was.
+TEST(VCardGroups, membershipMovesToTheKeptCard)
+{
+    const QDateTime now(QDate(2026, 12, 14), QTime(10, 0), Qt::UTC);
+    const struct
+    {
+        const char* what;
+        QByteArray group;
+        const char* gone;
+        const char* kept;
+        std::optional<QByteArray> expected; // none: the file is left alone
+    } cases[] = {
+        {"4.0 urn reference, case of the UUID ignored",
+         "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Team\r\nMEMBER:urn:uuid:AAA-1\r\n"
+         "MEMBER:urn:uuid:ccc-3\r\nEND:VCARD\r\n",
+         "urn:uuid:aaa-1", "bbb-2",
+         "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Team\r\nMEMBER:urn:uuid:bbb-2\r\n"
+         "MEMBER:urn:uuid:ccc-3\r\nEND:VCARD\r\n"},
+        {"bare reference stays bare, REV moves on, LF endings",
+         "BEGIN:VCARD\nVERSION:4.0\nKIND:GROUP\nMEMBER:aaa-1\nREV:20200101T000000Z\nEND:VCARD\n", "aaa-1",
+         "urn:uuid:bbb-2",
+         "BEGIN:VCARD\nVERSION:4.0\nKIND:GROUP\nMEMBER:bbb-2\nREV:20261214T100000Z\nEND:VCARD\n"},
+        {"already a member: the gone card's line goes",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nX-ADDRESSBOOKSERVER-KIND:group\r\nX-ADDRESSBOOKSERVER-MEMBER:urn:"
+         "uuid:"
+         "aaa-1\r\nX-ADDRESSBOOKSERVER-MEMBER:urn:uuid:bbb-2\r\nEND:VCARD\r\n",
+         "aaa-1", "bbb-2",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nX-ADDRESSBOOKSERVER-KIND:group\r\nX-ADDRESSBOOKSERVER-MEMBER:urn:"
+         "uuid:"
+         "bbb-2\r\nEND:VCARD\r\n"},
+        {"listed twice: once afterwards",
+         "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nMEMBER:urn:uuid:aaa-1\r\nMEMBER:urn:uuid:aaa-1\r\n"
+         "END:VCARD\r\n",
+         "aaa-1", "bbb-2",
+         "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nMEMBER:urn:uuid:bbb-2\r\nEND:VCARD\r\n"},
+        {"a folded member line",
+         "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nMEMBER:urn:uu\r\n id:aaa-1\r\nEND:VCARD\r\n", "aaa-1",
+         "bbb-2", "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nMEMBER:urn:uuid:bbb-2\r\nEND:VCARD\r\n"},
+        {"not listed", "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nMEMBER:urn:uuid:ccc-3\r\nEND:VCARD\r\n",
+         "aaa-1", "bbb-2", std::nullopt},
+        {"an individual's card is no group",
+         "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:individual\r\nMEMBER:urn:uuid:aaa-1\r\nEND:VCARD\r\n", "aaa-1",
+         "bbb-2", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto moved = MoveMembership(c.group, QLatin1String(c.gone), QLatin1String(c.kept), {}, now);
+        ASSERT_TRUE(moved) << c.what << ": " << moved.error().message.toStdString();
+        ASSERT_EQ(moved->has_value(), c.expected.has_value()) << c.what;
+        if (c.expected)
+            EXPECT_EQ(**moved, *c.expected) << c.what;
+    }
+    // A kept card without UID cannot be named: refused, so that the duplicate stays in the group.
+    EXPECT_FALSE(MoveMembership("BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nMEMBER:urn:uuid:aaa-1\r\n"
+                                "END:VCARD\r\n",
+                                QStringLiteral("aaa-1"), QString()));
+}
+
+} // namespace

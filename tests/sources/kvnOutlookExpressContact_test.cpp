@@ -292,6 +292,57 @@ TEST_F(AbookScan, mergeIntoOriginalDeletesOnlyCardsWhoseEveryAddressStays)
         QStringLiteral("Kept \"Ann\": no contact that stays holds d@x.org.")));
 }
 
+// The merge keeps the person in every mailing list of the cards it deletes: "Team" held only the
+// deleted card, "Both" held both (the kept card stays in it once), "Other" is left alone. The kept
+// card's row takes its new time of change.
+TEST_F(AbookScan, mergeIntoOriginalHandsTheDeletedCardsListsToTheKeptCard)
+{
+    book->card("o", AbookBuilder::vcardRows("Ann", {"a@x.org"}))
+        .card("d1", AbookBuilder::vcardRows("Ann", {"a@x.org", "b@x.org"}))
+        .card("d2", AbookBuilder::vcardRows("Ann", {"a@x.org"}))
+        .card("bob", AbookBuilder::vcardRows("Bob", {"bob@x.org"}))
+        .list("Team", "Team", {"d1", "bob"})
+        .list("Both", "Both", {"o", "d2"})
+        .list("Other", "Other", {"bob"});
+    Settings.OutlookOptions = {olContactName};
+    scanAll();
+    ASSERT_EQ(scanner->GetCount(), 3);
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    scanner->SetEmailChecked(indexOf("d1"), 1, true);
+    const TMergeIntoOriginal outcome =
+        scanner->MergeIntoOriginalAndDelete(indexOf("o"), {indexOf("d1"), indexOf("d2")});
+    EXPECT_EQ(outcome.Deleted, (QVector<int>{indexOf("d1"), indexOf("d2")}));
+    EXPECT_EQ(book->query("SELECT list||':'||card FROM list_cards ORDER BY 1"),
+              "Both:o\nOther:bob\nTeam:bob\nTeam:o\n");
+    EXPECT_EQ(book->query("SELECT DISTINCT card FROM properties ORDER BY card"), "bob\no\n");
+    EXPECT_GE(scanner->Items()[indexOf("o")].Fields.ReceivedTime, before) << "the row's Modified";
+    EXPECT_EQ(scanner->Describe(outcome),
+              (QStringList{"Merged into \"Ann\": b@x.org",
+                           "\"Ann\" stays; duplicates merged into it and removed: 2"}));
+}
+
+// A kept card that went from the book since the scan cannot take the deleted card's place: the
+// card stays with its lists.
+TEST_F(AbookScan, aMergedCardWhoseHeirIsGoneStaysWithItsLists)
+{
+    book->card("o", AbookBuilder::vcardRows("Ann", {"a@x.org"}))
+        .card("d", AbookBuilder::vcardRows("Ann", {"a@x.org"}))
+        .list("Team", "Team", {"d"});
+    scanAll();
+    auto cards = [&] {
+        QStringList skipped;
+        return *kvn::abook::TAddressBook::ReadCards(book->path(), skipped);
+    }();
+    ASSERT_EQ(cards.size(), 2);
+    const QByteArray identity = cards[0].Uid == "d" ? cards[0].Identity : cards[1].Identity;
+    book->query("DELETE FROM properties WHERE card = 'o'");
+    const QByteArray before = book->dump();
+    const kvn::Status deleted = kvn::abook::TAddressBook::DeleteCard(book->path(), "d", identity, "o");
+    ASSERT_FALSE(deleted);
+    EXPECT_EQ(deleted.error().code, ESTALE);
+    EXPECT_EQ(book->dump(), before);
+}
+
 TEST_F(AbookScan, aDamagedBookIsToldAsDamaged)
 {
     for (int i = 0; i < 40; ++i)

@@ -510,7 +510,76 @@ TEST_F(KhardBook, theOriginalTakesThePickedAddressesWithTheirKinds_aDuplicateGoe
     EXPECT_TRUE(
         bobAfter.contains("EMAIL;TYPE=work:bob@example.com\r\nEMAIL;TYPE=home:bob.stone@home.example\r\n"))
         << bobAfter.toStdString();
-    EXPECT_EQ(vcards->Describe(work).value(1), QStringLiteral("Deleted: \"Bob Stone\""));
+    EXPECT_EQ(vcards->Describe(work).value(1),
+              QStringLiteral("\"Bob Stone\" stays; duplicates merged into it and removed: 1"));
+    // The row shows the change the merge made, not the time of the scan.
+    EXPECT_GE(vcards->Items()[bob].Fields.ReceivedTime, before);
+}
+
+// The work folder holds group cards as CardDAV books keep them (4.0 KIND:group with MEMBER, and
+// the 3.0 form of Apple's server): they are no contacts, and the merge that deletes bob-two hands
+// its memberships to bob, once per group; a group that never listed bob-two is not touched.
+TEST_F(KhardBook, mergeHandsTheDeletedCardsGroupMembershipsToTheKeptCard)
+{
+    const QByteArray bobTwoUid = "urn:uuid:j62v18dn350zrpyoyvpkilnjlyaapf8of7th";
+    const QByteArray team = "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Team\r\nUID:team-1\r\n"
+                            "MEMBER:" +
+                            bobTwoUid + "\r\nEND:VCARD\r\n";
+    const QByteArray both = "BEGIN:VCARD\r\nVERSION:3.0\r\nX-ADDRESSBOOKSERVER-KIND:group\r\nFN:Both\r\n"
+                            "X-ADDRESSBOOKSERVER-MEMBER:urn:uuid:snlqbkj9aqvv6fqxf89aly5jjri31li3cghw\r\n"
+                            "X-ADDRESSBOOKSERVER-MEMBER:" +
+                            bobTwoUid +
+                            "\r\nREV:20200101T000000Z\r\n"
+                            "END:VCARD\r\n";
+    const QByteArray other = "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Other\r\n"
+                             "MEMBER:urn:uuid:someone-else\r\nEND:VCARD\r\n";
+    for (const auto& [name, bytes] :
+         {std::pair{"team.vcf", team}, {"both.vcf", both}, {"other.vcf", other}}) {
+        QFile f(root + QStringLiteral("/work/") + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    MailScanFixture::scan({QStringLiteral("contacts/")});
+    ASSERT_EQ(vcards->GetCount(), 4) << "group cards are not compared as contacts";
+    const int bob = indexOf(QStringLiteral("bob.vcf")), bobTwo = indexOf(QStringLiteral("bob-two.vcf"));
+    vcards->SetEmailChecked(bobTwo, 0, true);
+
+    const TMergeIntoOriginal work = vcards->MergeIntoOriginalAndDelete(bob, {bobTwo});
+    EXPECT_EQ(work.Deleted, QVector<int>{bobTwo});
+    EXPECT_EQ(read(QStringLiteral("work/team.vcf")),
+              QByteArray(team).replace(bobTwoUid, "urn:uuid:snlqbkj9aqvv6fqxf89aly5jjri31li3cghw"));
+    const QByteArray bothAfter = read(QStringLiteral("work/both.vcf"));
+    EXPECT_TRUE(bothAfter.startsWith(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nX-ADDRESSBOOKSERVER-KIND:group\r\nFN:Both\r\n"
+        "X-ADDRESSBOOKSERVER-MEMBER:urn:uuid:snlqbkj9aqvv6fqxf89aly5jjri31li3cghw\r\nREV:" +
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd")).toLatin1()))
+        << bothAfter.toStdString();
+    EXPECT_FALSE(bothAfter.contains("j62v18")) << "listed once";
+    EXPECT_EQ(read(QStringLiteral("work/other.vcf")), other);
+}
+
+// A group that lists the duplicate but cannot be read or written now keeps the duplicate: the
+// membership is never lost by deleting the card first.
+TEST_F(KhardBook, aGroupThatCannotBeWrittenKeepsTheDuplicate)
+{
+    const QString team = root + QStringLiteral("/work/team.vcf");
+    const QByteArray bytes = "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Team\r\n"
+                             "MEMBER:urn:uuid:j62v18dn350zrpyoyvpkilnjlyaapf8of7th\r\nEND:VCARD\r\n";
+    {
+        QFile f(team);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    MailScanFixture::scan({QStringLiteral("contacts/")});
+    const int bob = indexOf(QStringLiteral("bob.vcf")), bobTwo = indexOf(QStringLiteral("bob-two.vcf"));
+    vcards->SetEmailChecked(bobTwo, 0, true);
+    // The group replaced by a directory between scan and merge: neither reading nor writing it works.
+    ASSERT_TRUE(QFile::remove(team));
+    ASSERT_TRUE(QDir().mkdir(team));
+    const TMergeIntoOriginal work = vcards->MergeIntoOriginalAndDelete(bob, {bobTwo});
+    EXPECT_TRUE(work.Deleted.isEmpty());
+    EXPECT_EQ(work.NotDeleted, QVector<int>{bobTwo});
+    EXPECT_TRUE(QFile::exists(root + QStringLiteral("/work/bob-two.vcf")));
 }
 
 TEST_F(KhardBook, twoDuplicatesHoldingTheSameAddressNeverBothGo)

@@ -407,28 +407,48 @@ Status TAddressBook::CheckWritable(const QString& path)
     return exec(db->get(), path, "ROLLBACK");
 }
 
-Status TAddressBook::DeleteCard(const QString& path, const QString& uid, const QByteArray& identity)
+Status TAddressBook::DeleteCard(const QString& path, const QString& uid, const QByteArray& identity,
+                                const QString& heir)
 {
     TRows rows;
     auto db = beginWrite(path, uid, identity, rows);
     if (!db)
         return db.error();
     const QByteArray id = uid.toUtf8();
+    if (!heir.isEmpty()) {
+        auto heirRows = rowsOf(db->get(), path, heir);
+        if (!heirRows)
+            return heirRows.error();
+        if (heirRows->Count == 0 || heir == uid)
+            return Error{ESTALE, QStringLiteral("%1: card %2, which was to take the place of card %3 in its "
+                                                "lists, is no longer in the book")
+                                     .arg(path, heir, uid)};
+    }
     if (Status gone = exec(db->get(), path, "DELETE FROM properties WHERE card = ?1", {id}); !gone)
         return gone;
     auto memberships = hasColumns(db->get(), "list_cards", {"list", "card"}, path);
     if (!memberships)
         return memberships.error();
+    if (*memberships && !heir.isEmpty()) {
+        // A list that holds both cards keeps the heir once: the book's key is (list, card).
+        if (Status moved =
+                exec(db->get(), path,
+                     "INSERT INTO list_cards (list, card) SELECT DISTINCT list, ?2 FROM list_cards "
+                     "WHERE card = ?1 AND list NOT IN (SELECT list FROM list_cards WHERE card = ?2)",
+                     {id, heir.toUtf8()});
+            !moved)
+            return moved;
+    }
     if (*memberships)
         if (Status gone = exec(db->get(), path, "DELETE FROM list_cards WHERE card = ?1", {id}); !gone)
             return gone;
     return exec(db->get(), path, "COMMIT");
 }
 
-Result<QByteArray> TAddressBook::AppendEmails(const QString& path, const QString& uid,
-                                              const QByteArray& identity,
-                                              const QVector<vcard::TNewEmail>& added,
-                                              const vcard::TVCardLimits& limits)
+Result<TAddressBook::TAppended> TAddressBook::AppendEmails(const QString& path, const QString& uid,
+                                                           const QByteArray& identity,
+                                                           const QVector<vcard::TNewEmail>& added,
+                                                           const vcard::TVCardLimits& limits)
 {
     TRows rows;
     auto db = beginWrite(path, uid, identity, rows);
@@ -460,15 +480,15 @@ Result<QByteArray> TAddressBook::AppendEmails(const QString& path, const QString
         if (rows.Values.value(QLatin1String(keys[i])).trimmed().isEmpty())
             if (Status s = setProperty(h, path, id, keys[i], all[i].toUtf8()); !s)
                 return s.error();
-    const QByteArray now = QByteArray::number(QDateTime::currentSecsSinceEpoch());
-    if (Status s = setProperty(h, path, id, "LastModifiedDate", now); !s)
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (Status s = setProperty(h, path, id, "LastModifiedDate", QByteArray::number(now)); !s)
         return s.error();
     auto after = rowsOf(h, path, uid);
     if (!after)
         return after.error();
     if (Status s = exec(h, path, "COMMIT"); !s)
         return s.error();
-    return after->Digest();
+    return TAppended{after->Digest(), QDateTime::fromSecsSinceEpoch(now)};
 }
 
 } // namespace kvn::abook

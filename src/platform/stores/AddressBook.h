@@ -44,19 +44,25 @@ public:
     static Result<QVector<TAbookCard>> ReadCards(const QString& path, QStringList& skipped,
                                                  const vcard::TVCardLimits& limits = {},
                                                  const std::atomic<bool>* stop = nullptr);
-    // Deletes one card's rows and its list memberships in one transaction, when the card is still
-    // the one read (its identity). While another program holds the book it fails with EBUSY and
-    // changes nothing; so does AppendEmails.
     // Whether a write could start now: fails with EBUSY while another program holds the book.
     static Status CheckWritable(const QString& path);
-    static Status DeleteCard(const QString& path, const QString& uid, const QByteArray& identity);
+    // Deletes one card's rows and its list memberships in one transaction, when the card is still
+    // the one read (its identity). With an `heir` (the card a merge keeps), every list the card
+    // was in has the heir as its member instead, once; the heir must be in the book. While another
+    // program holds the book it fails with EBUSY and changes nothing; so does AppendEmails.
+    static Status DeleteCard(const QString& path, const QString& uid, const QByteArray& identity,
+                             const QString& heir = {});
     // Adds addresses to one card in one transaction: EMAIL lines in its vCard, the empty ones of
     // PrimaryEmail and SecondEmail, and a new LastModifiedDate. Fails, writing nothing, when the card
     // changed since it was read or the addresses do not fit (a card without vCard holds two).
-    static Result<QByteArray> AppendEmails(const QString& path, const QString& uid,
-                                           const QByteArray& identity,
-                                           const QVector<vcard::TNewEmail>& added,
-                                           const vcard::TVCardLimits& limits = {});
+    struct TAppended
+    {
+        QByteArray Identity; // the card's identity after the write
+        QDateTime Modified;  // its new LastModifiedDate
+    };
+    static Result<TAppended> AppendEmails(const QString& path, const QString& uid,
+                                          const QByteArray& identity, const QVector<vcard::TNewEmail>& added,
+                                          const vcard::TVCardLimits& limits = {});
 };
 
 } // namespace kvn::abook

@@ -320,6 +320,10 @@ Result<QVector<TVCard>> ParseVCards(const QByteArray& bytes, const TVCardLimits&
             card.EmailParams << p.Params;
         } else if (p.Name == "REV") {
             card.Revision = ParseVCardDate(p.Value);
+        } else if (p.Name == "UID") {
+            card.Uid = unescape(p.Value).trimmed();
+        } else if (p.Name == "KIND" || p.Name == "X-ADDRESSBOOKSERVER-KIND") {
+            card.IsGroup = p.Value.trimmed().compare(QLatin1String("group"), Qt::CaseInsensitive) == 0;
         }
         card.Properties.push_back(std::move(p));
     }
@@ -432,6 +436,76 @@ QByteArray revisionText(const QString& old, const QDateTime& now)
 }
 
 } // namespace
+
+namespace {
+
+bool isMemberLine(const TVCardProperty& p)
+{
+    return p.Name == "MEMBER" || p.Name == "X-ADDRESSBOOKSERVER-MEMBER";
+}
+
+const QLatin1String kUrnUuid("urn:uuid:");
+
+} // namespace
+
+QString MemberKey(const QString& reference)
+{
+    QString key = reference.trimmed();
+    if (key.startsWith(kUrnUuid, Qt::CaseInsensitive))
+        key = key.mid(kUrnUuid.size());
+    return key.toLower();
+}
+
+Result<std::optional<QByteArray>> MoveMembership(const QByteArray& bytes, const QString& goneUid,
+                                                 const QString& keptUid, const TVCardLimits& limits,
+                                                 const QDateTime& now)
+{
+    auto cards = ParseVCards(bytes, limits);
+    if (!cards)
+        return cards.error();
+    const QString gone = MemberKey(goneUid), kept = MemberKey(keptUid);
+    if (cards->size() != 1 || !cards->first().IsGroup || gone.isEmpty() || gone == kept)
+        return std::optional<QByteArray>();
+    const TVCard& card = cards->first();
+    bool listsKept = false, listsGone = false;
+    for (const TVCardProperty& p : card.Properties) {
+        if (!isMemberLine(p))
+            continue;
+        listsKept = listsKept || MemberKey(p.Value) == kept;
+        listsGone = listsGone || MemberKey(p.Value) == gone;
+    }
+    if (!listsGone)
+        return std::optional<QByteArray>();
+    if (kept.isEmpty())
+        return bad(QStringLiteral("the card that stays has no UID to name it by"));
+    const QString bareKept = keptUid.trimmed().startsWith(kUrnUuid, Qt::CaseInsensitive)
+                                 ? keptUid.trimmed().mid(kUrnUuid.size())
+                                 : keptUid.trimmed();
+    // From the last line to the first, so that the offsets of the lines before stay right.
+    QByteArray out = bytes;
+    for (qsizetype i = card.Properties.size() - 1; i >= 0; --i) {
+        const TVCardProperty& p = card.Properties[i];
+        const qsizetype length = p.End - p.Begin;
+        if (p.Name == "REV") {
+            const QByteArray raw = bytes.mid(p.Begin, length);
+            const QByteArray line = raw.left(valueColon(raw) + 1) + revisionText(p.Value, now);
+            out.replace(p.Begin, length, folded(line, card.LineEnding));
+            continue;
+        }
+        if (!isMemberLine(p) || MemberKey(p.Value) != gone)
+            continue;
+        if (listsKept) {
+            out.remove(p.Begin, length);
+            continue;
+        }
+        listsKept = true; // a second line naming the gone card goes
+        const QByteArray raw = bytes.mid(p.Begin, length);
+        const bool urn = p.Value.trimmed().startsWith(kUrnUuid, Qt::CaseInsensitive);
+        const QByteArray value = (urn ? QByteArray("urn:uuid:") : QByteArray()) + bareKept.toUtf8();
+        out.replace(p.Begin, length, folded(raw.left(valueColon(raw) + 1) + value, card.LineEnding));
+    }
+    return std::optional<QByteArray>(out);
+}
 
 Result<QByteArray> AppendEmails(const QByteArray& bytes, const QVector<TNewEmail>& added,
                                 const TVCardLimits& limits, const QDateTime& now)

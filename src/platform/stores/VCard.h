@@ -2,6 +2,7 @@
 
 #include "platform/Result.h"
 
+#include <optional>
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -42,6 +43,8 @@ struct TVCard
     QStringList Emails;            // every EMAIL value, in file order
     QList<QByteArray> EmailParams; // the parameter text of each EMAIL line, beside Emails
     QDateTime Revision;            // REV; invalid when missing or unreadable
+    QString Uid;                   // UID, trimmed; empty without one
+    bool IsGroup = false;          // KIND:group, or the X-ADDRESSBOOKSERVER-KIND of 3.0 books
     QVector<TVCardProperty> Properties;
     qsizetype EndBegin = 0; // offset of the END:VCARD line
     QByteArray LineEnding;  // "\r\n" or "\n", as the file writes it
@@ -76,6 +79,18 @@ Result<QVector<TVCard>> ParseVCards(const QByteArray& bytes, const TVCardLimits&
 Result<QByteArray> AppendEmails(const QByteArray& bytes, const QVector<TNewEmail>& added,
                                 const TVCardLimits& limits = {},
                                 const QDateTime& now = QDateTime::currentDateTimeUtc());
+
+// A member reference (MEMBER or X-ADDRESSBOOKSERVER-MEMBER) or a UID as compared: without the
+// "urn:uuid:" prefix, letter case folded (a UUID's hexadecimal digits may come in either case).
+QString MemberKey(const QString& reference);
+
+// A group card's file with its membership of the card `goneUid` handed to `keptUid`: each member
+// line naming the gone card names the kept one instead, in the same form (with or without
+// "urn:uuid:"), or goes when the group lists the kept card already. A REV line is set to `now`.
+// Every other byte stays. Null when the file is no group of one card that lists `goneUid`.
+Result<std::optional<QByteArray>> MoveMembership(const QByteArray& bytes, const QString& goneUid,
+                                                 const QString& keptUid, const TVCardLimits& limits = {},
+                                                 const QDateTime& now = QDateTime::currentDateTimeUtc());
 
 // The text of a vCard date-time (REV): basic or extended ISO 8601, with or without zone.
 QDateTime ParseVCardDate(const QString& text);
