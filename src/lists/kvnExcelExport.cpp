@@ -37,6 +37,55 @@ QString cellText(const QString& text)
     return out.replace(escapeLike, QStringLiteral("_x005F_\\1"));
 }
 
+// Qt's date-time pattern (the grid's date format) as a spreadsheet number format: months and
+// 24-hour hours in the spreadsheet's letters, quoted text in double quotes, the AM/PM marker as the
+// spreadsheet writes it. Milliseconds and the time zone have no counterpart and are left out.
+QString spreadsheetDateFormat(const QString& pattern)
+{
+    QString out;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == QLatin1Char('\'')) {
+            const qsizetype end = pattern.indexOf(QLatin1Char('\''), i + 1);
+            const QString literal = end < 0 ? pattern.mid(i + 1) : pattern.mid(i + 1, end - i - 1);
+            out += literal.isEmpty() ? QStringLiteral("\\'") : QLatin1Char('"') + literal + QLatin1Char('"');
+            i = end < 0 ? pattern.size() : end;
+            continue;
+        }
+        switch (c.unicode()) {
+        case u'M':
+            out += QLatin1Char('m');
+            break;
+        case u'H':
+            out += QLatin1Char('h');
+            break;
+        case u'A':
+        case u'a':
+            out += QStringLiteral("AM/PM");
+            if (i + 1 < pattern.size() &&
+                (pattern[i + 1] == QLatin1Char('P') || pattern[i + 1] == QLatin1Char('p')))
+                ++i;
+            break;
+        case u'z':
+        case u't':
+            break;
+        case u'd':
+        case u'y':
+        case u'h':
+        case u'm':
+        case u's':
+            out += c;
+            break;
+        default:
+            if (c.isLetter())
+                out += QLatin1Char('\\') + c; // a letter that is no field is shown as it is
+            else
+                out += c;
+        }
+    }
+    return out.trimmed();
+}
+
 QString sheetName(const QString& text)
 {
     QString name;
@@ -119,6 +168,20 @@ public:
             m_fitted[column] = std::max(m_fitted[column], shownText.size());
     }
 
+    // A date cell: the moment as the spreadsheet counts days, shown in the grid's date format.
+    void Date(int row, int column, const QDateTime& when, const QString& shownText, lxw_format* base)
+    {
+        if (!Ok() || !m_sheet)
+            return;
+        const QDate d = when.date();
+        const QTime t = when.time();
+        lxw_datetime value{d.year(),          uint8_t(d.month()),  uint8_t(d.day()),
+                           uint8_t(t.hour()), uint8_t(t.minute()), double(t.second())};
+        Check(worksheet_write_datetime(m_sheet, row, lxw_col_t(column), &value, DateFormat(base)));
+        if (column >= 3 && column < m_fitted.size())
+            m_fitted[column] = std::max(m_fitted[column], shownText.size());
+    }
+
     // Header row: "#" in A, every exported column's header at its grid position.
     void HeaderRow(int row)
     {
@@ -136,6 +199,8 @@ public:
         for (int c : m_grid.ExportedColumns()) {
             if (const auto value = m_grid.CellNumber(data, c))
                 Number(row, c, *value, data.cells.value(c), format);
+            else if (const auto when = m_grid.CellTime(data, c))
+                Date(row, c, *when, data.cells.value(c), format);
             else
                 Text(row, c, data.cells.value(c), format);
         }
@@ -160,9 +225,19 @@ private:
     {
         QString unit = number.unit;
         unit.remove(QLatin1Char('"'));
-        const QString code = (number.decimals > 0 ? QStringLiteral("0.") + QString(number.decimals, u'0')
-                                                  : QStringLiteral("0")) +
-                             (unit.isEmpty() ? QString() : QLatin1Char('"') + unit + QLatin1Char('"'));
+        return FormatWithCode(base,
+                              (number.decimals > 0 ? QStringLiteral("0.") + QString(number.decimals, u'0')
+                                                   : QStringLiteral("0")) +
+                                  (unit.isEmpty() ? QString() : QLatin1Char('"') + unit + QLatin1Char('"')));
+    }
+    lxw_format* DateFormat(lxw_format* base)
+    {
+        const QString code = spreadsheetDateFormat(m_grid.dateFormat);
+        return FormatWithCode(base, code.isEmpty() ? QStringLiteral("yyyy-mm-dd hh:mm:ss") : code);
+    }
+    // The format of `base` (fill and borders) with a number format code; one per combination.
+    lxw_format* FormatWithCode(lxw_format* base, const QString& code)
+    {
         const int baseIndex = base == m_header ? 1 : base == m_data[0] ? 2 : base == m_data[1] ? 3 : 0;
         const QString key = QString::number(baseIndex) + QLatin1Char('|') + code;
         if (lxw_format* known = m_numberFormats.value(key))

@@ -104,6 +104,16 @@ std::optional<TExportNumber> TExportGrid::CellNumber(const TExportRow& row, int 
     }
 }
 
+std::optional<QDateTime> TExportGrid::CellTime(const TExportRow& row, int column) const
+{
+    if (column <= 0 || column >= row.times.size() || column >= row.cells.size())
+        return std::nullopt;
+    const QDateTime& when = row.times[column];
+    if (!when.isValid() || dateFormat.isEmpty() || row.cells[column] != when.toString(dateFormat))
+        return std::nullopt;
+    return when;
+}
+
 qsizetype TExportGrid::TotalRows() const
 {
     qsizetype total = 0;
@@ -134,7 +144,8 @@ TExportGrid ExportGridFromEngine(const TScanEngine& engine, const TResultColumnO
     grid.columns = ResultColumns(options);
     for (TResultColumn c : grid.columns)
         grid.headers << Translate(ResultColumnHeader(c));
-    const QString dateFormat = GetDateTimeFormatString(true);
+    grid.dateFormat = GetDateTimeFormatString(true);
+    const QString& dateFormat = grid.dateFormat;
     const TFileItemList& files = engine.Files();
     quint32 lastGroup = 0;
     for (qsizetype i = 0; i < files.Count(); ++i) {
@@ -142,8 +153,10 @@ TExportGrid ExportGridFromEngine(const TScanEngine& engine, const TResultColumnO
         TExportRow row;
         row.checked = item->fSelected;
         row.size = item->Size;
-        for (TResultColumn c : grid.columns)
+        for (TResultColumn c : grid.columns) {
             row.cells << ResultCellText(item, c, dateFormat);
+            row.times << ResultCellTime(item, c);
+        }
         if (grid.grids.isEmpty() || (grid.groupView && item->DupGroup != lastGroup))
             grid.grids.append(QVector<TExportRow>());
         lastGroup = item->DupGroup;

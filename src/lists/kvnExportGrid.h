@@ -22,6 +22,7 @@ struct TExportRow
     QStringList cells;    // by grid column; cell 0 (the tick column) is never exported
     bool checked = false; // the tick cell is set
     qint64 size = -1;     // the item's size in bytes behind the size cell; -1 when not known
+    QVector<QDateTime> times; // by grid column: the moment behind a date cell, else invalid
 };
 
 // A cell that the exports keep as a number rather than as text: a size or a group number.
@@ -43,6 +44,7 @@ struct TExportGrid
     QVector<TResultColumn> columns; // the check column first
     QStringList headers;            // translated, one per column
     QVector<QVector<TExportRow>> grids;
+    QString dateFormat; // how the date cells show their moment (GetDateTimeFormatString(true))
 
     // The grid positions that an export writes, from 1 on: the master-file icon column has no
     // text and is left out of every export.
@@ -57,6 +59,9 @@ struct TExportGrid
     // The number behind a cell, when the column holds numbers (sizes, group numbers) and the cell
     // shows exactly that number; none for every other cell, which is written as text.
     std::optional<TExportNumber> CellNumber(const TExportRow& row, int column) const;
+    // The moment behind a date cell that shows exactly that moment in dateFormat; none for every
+    // other cell.
+    std::optional<QDateTime> CellTime(const TExportRow& row, int column) const;
     // Calls visit for every row to export, in grid order, with its row number: the row's
     // position in the table + 1 (so an export of ticked rows has gaps) or, in the group view,
     // the running count of rows written.

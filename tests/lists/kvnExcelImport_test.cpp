@@ -338,6 +338,43 @@ TEST_F(ExcelTest, sizesAndCountsAreNumbersShownAsTheListShowsThem)
     EXPECT_FALSE(numberCell(book, QStringLiteral("B15")).value);
 }
 
+// The Modified column holds dates the spreadsheet can sort and compute with: a day count with the
+// list's date format, not text; the import still finds the files.
+TEST_F(ExcelTest, modifiedDatesAreDateCellsInTheListsFormat)
+{
+    kvntest::TreeBuilder tree;
+    tree.file("inc/a.txt").file("inc/b.txt");
+    TScanEngine engine(0, {});
+    ScanInto(tree, engine);
+    ASSERT_EQ(engine.Files().Count(), 2);
+    const QDateTime when[] = {QDateTime(QDate(2024, 2, 29), QTime(13, 45, 30)),
+                              QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59))};
+    for (int i = 0; i < 2; ++i)
+        engine.Files()[i]->Modified = when[i].toMSecsSinceEpoch() * 1'000'000;
+    TResultColumnOptions options;
+    options.tableView = true;
+    const TExportGrid grid = ExportGridFromEngine(engine, options);
+    ASSERT_EQ(grid.columns.value(5), rcModified);
+    const QString book = file("dates.xlsx");
+    ASSERT_TRUE(WriteExportExcel(grid, report, false, book));
+
+    QString code = GetDateTimeFormatString(true);
+    code.replace(QLatin1Char('M'), QLatin1Char('m'));
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const TNumberCell cell = numberCell(book, QStringLiteral("F%1").arg(15 + i));
+        ASSERT_TRUE(cell.value) << "a number, not a text";
+        const double days = QDate(1899, 12, 30).daysTo(when[i].date()) +
+                            when[i].time().msecsSinceStartOfDay() / 86'400'000.0;
+        EXPECT_NEAR(*cell.value, days, 1e-6);
+        EXPECT_EQ(cell.formatCode, code);
+    }
+    EXPECT_EQ(dumpSheet(book)[14][5], QStringLiteral("#"));
+    auto imported = ReadExcelImportList(book);
+    ASSERT_TRUE(imported) << imported.error().message.toStdString();
+    EXPECT_EQ(imported->size(), 2);
+}
+
 TEST_F(ExcelTest, masterFolderMode_columnCStaysEmpty)
 {
     const QString book = file("m10.xlsx");

@@ -117,6 +117,21 @@ bool ResultColumnRadio(TResultColumn column)
     return column >= rcContactAddress1 && column <= rcContactAddress3;
 }
 
+QDateTime ResultCellTime(const TFileItem* item, TResultColumn column)
+{
+    if (!item)
+        return {};
+    switch (column) {
+    case rcModified:
+    case rcContactModified:
+        return item->ModifiedDateTime();
+    case rcEmailReceived:
+        return item->Emails() ? item->Emails()->ReceivedDate : QDateTime();
+    default:
+        return {};
+    }
+}
+
 QString ResultCellText(const TFileItem* item, TResultColumn column, const QString& dateFormat)
 {
     if (!item)

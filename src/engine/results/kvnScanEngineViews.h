@@ -76,6 +76,9 @@ bool ResultColumnRadio(TResultColumn column);
 // The shown text of a cell; empty for the check and master columns. dateFormat is the program's
 // date format with time (GetDateTimeFormatString(true)), asked once per fill by the caller.
 QString ResultCellText(const TFileItem* item, TResultColumn column, const QString& dateFormat);
+// The moment behind a date cell (a file's or contact's change, a mail's arrival); invalid for every
+// other column and for a date the item lacks.
+QDateTime ResultCellTime(const TFileItem* item, TResultColumn column);
 // The comparer column (TScanEngine::SortResults) of a view column; -1 for the check column.
 int ResultColumnSortKey(TResultColumn column);
 // The column a view sorts by when it has never been sorted: the group column of the mode.
