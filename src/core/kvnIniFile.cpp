@@ -6,6 +6,7 @@
 #include <cmath>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <variant>
 
 namespace {
 
@@ -69,11 +70,109 @@ TMemIniFile::TMemIniFile(const QString& fileName) : m_fileName(fileName) {}
 kvn::Status TMemIniFile::Load()
 {
     m_sections.clear();
+    m_damage.reset();
     auto bytes = kvn::fs::readRegularFile(m_fileName, kMaxIniBytes);
     if (!bytes)
         return bytes.error().code == ENOENT ? kvn::Status() : kvn::Status(bytes.error());
     SetText(*bytes);
+    m_damage = FindDamage(*bytes);
     return {};
+}
+
+QString TIniDamage::Text() const
+{
+    return line > 0 ? QStringLiteral("line %1: %2").arg(line).arg(what) : what;
+}
+
+namespace {
+
+// The line (from 1) of a position in text whose lines end with CR LF, LF or CR.
+qsizetype lineAt(const QString& text, qsizetype position)
+{
+    qsizetype line = 1;
+    for (qsizetype i = 0; i < position && i < text.size(); ++i)
+        if (text[i] == QLatin1Char('\n') ||
+            (text[i] == QLatin1Char('\r') && (i + 1 >= text.size() || text[i + 1] != QLatin1Char('\n'))))
+            ++line;
+    return line;
+}
+
+// The text of bytes in the encoding their mark names; a fault when they do not decode in it.
+std::variant<QString, TIniDamage> decodeMarked(const QByteArray& bytes)
+{
+    QStringConverter::Encoding encoding = QStringConverter::Utf8;
+    qsizetype mark = 0;
+    if (bytes.startsWith(kUtf8Bom)) {
+        mark = 3;
+    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        encoding = bytes[0] == '\xFF' ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
+        mark = 2;
+    } else {
+        return KvnDecodeText(bytes); // no mark: UTF-8, else Latin-1; every byte is a character
+    }
+    const bool utf16 = encoding != QStringConverter::Utf8;
+    if (utf16 && (bytes.size() - mark) % 2 != 0)
+        return TIniDamage{
+            0, QStringLiteral("the file ends in the middle of a UTF-16 character: it was cut short")};
+    // Stateless: a sequence cut at the end is an error, not a state kept for more input.
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(bytes.mid(mark));
+    if (!decoder.hasError())
+        return text;
+    const qsizetype bad = text.indexOf(QChar::ReplacementCharacter);
+    const QString what =
+        utf16 ? QStringLiteral("text that is not valid UTF-16")
+              : QStringLiteral("bytes that are not valid UTF-8, though the file is marked as UTF-8");
+    return TIniDamage{bad < 0 ? 0 : lineAt(text, bad), what};
+}
+
+} // namespace
+
+std::optional<TIniDamage> TMemIniFile::FindDamage(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return TIniDamage{0, QStringLiteral("the file is empty")};
+    const auto decoded = decodeMarked(bytes);
+    if (const auto* damage = std::get_if<TIniDamage>(&decoded))
+        return *damage;
+    const QString& text = std::get<QString>(decoded);
+    qsizetype line = 1;
+    qsizetype begin = 0;
+    while (begin < text.size()) {
+        qsizetype end = begin;
+        while (end < text.size() && text[end] != QLatin1Char('\n') && text[end] != QLatin1Char('\r'))
+            ++end;
+        if (end - begin > kMaxLineChars)
+            return TIniDamage{line,
+                              QStringLiteral("a line of %1 characters, longer than any settings line (%2)")
+                                  .arg(end - begin)
+                                  .arg(kMaxLineChars)};
+        const QStringView view = QStringView(text).mid(begin, end - begin);
+        for (QChar c : view)
+            if (c.unicode() < 0x20 && c != QLatin1Char('\t'))
+                return TIniDamage{line, c.unicode() == 0 ? QStringLiteral("a NUL byte")
+                                                         : QStringLiteral("the control character 0x%1")
+                                                               .arg(c.unicode(), 2, 16, QLatin1Char('0'))};
+        const QStringView trimmed = view.trimmed();
+        if (end >= text.size()) {
+            if (!trimmed.isEmpty())
+                return TIniDamage{
+                    line, QStringLiteral("the file ends in the middle of this line: it was cut short")};
+            break;
+        }
+        const bool sound = trimmed.isEmpty() || trimmed.startsWith(QLatin1Char(';')) ||
+                           trimmed.startsWith(QLatin1Char('#')) ||
+                           (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) ||
+                           trimmed.indexOf(QLatin1Char('=')) > 0;
+        if (!sound)
+            return TIniDamage{line, QStringLiteral("neither a [section], a key=value entry nor a comment")};
+        begin = end + (text[end] == QLatin1Char('\r') && end + 1 < text.size() &&
+                               text[end + 1] == QLatin1Char('\n')
+                           ? 2
+                           : 1);
+        ++line;
+    }
+    return std::nullopt;
 }
 
 void TMemIniFile::SetText(const QByteArray& bytes)

@@ -2,6 +2,7 @@
 
 #include "platform/Result.h"
 
+#include <optional>
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -10,6 +11,16 @@
 // A whole text file's bytes as text: a byte-order mark (UTF-8, UTF-16LE, UTF-16BE) decides;
 // without one the system code page, which is UTF-8 here, and Latin-1 for bytes that are not.
 QString KvnDecodeText(const QByteArray& bytes);
+
+// What makes a file no INI file that this program, an older version or the user's editor wrote: the
+// line it was found on (from 1, as an editor counts; 0 for the file as a whole) and what it is.
+struct TIniDamage
+{
+    qsizetype line = 0;
+    QString what;
+    // "line 12: a NUL byte", or the fault alone for the whole file.
+    QString Text() const;
+};
 
 // An INI file held in memory, written back whole. Unlike QSettings it keeps the sections, keys,
 // unknown entries and comment lines in the order in which the file holds them, and it writes the
@@ -28,6 +39,20 @@ public:
     // but cannot be read, is not a regular file (a FIFO, a device, a folder) or is larger than any
     // settings file can be fails at once and leaves the object empty.
     kvn::Status Load();
+    // The first fault of the bytes Load() read (FindDamage); none for a sound file or a missing one.
+    const std::optional<TIniDamage>& Damage() const { return m_damage; }
+    // The first fault of an INI file's bytes, or none. Damaged are: an empty file; text that does
+    // not decode in the encoding its byte-order mark names; a NUL or another control character;
+    // a line beyond kMaxLineChars; a line that is neither "[section]", "key=value", a comment nor
+    // blank; and a last line without its line ending (the file was cut short: every writer of
+    // these files ends each line). Text without a mark that is not UTF-8 is read as Latin-1, as
+    // Load() does: files of older single-byte programs are sound.
+    static std::optional<TIniDamage> FindDamage(const QByteArray& bytes);
+    // The longest line a sound file has. The longest value written is the permanent exclusion
+    // list, two hexadecimal digits a byte: 16 Mi characters hold some 80,000 paths of 100 bytes,
+    // far more than anyone excludes by hand, while a line of tens of megabytes is no settings line.
+    static constexpr qsizetype kMaxLineChars = qsizetype(16) << 20;
+
     // Writes the whole object atomically: the old file stays as it was when writing fails.
     kvn::Status UpdateFile() const;
 
@@ -88,4 +113,5 @@ private:
 
     QString m_fileName;
     QVector<Section> m_sections;
+    std::optional<TIniDamage> m_damage;
 };

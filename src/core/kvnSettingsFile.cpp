@@ -12,10 +12,12 @@
 #include "core/kvnSpecialFolders.h"
 #include "core/kvnText.h"
 #include "core/kvnXdg.h"
+#include "platform/FileOps.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -84,12 +86,62 @@ bool folderExists(const QString& path)
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
-// The two start-up failures come before any window and end the program.
-[[noreturn]] void failStartup(const char* message, const QString& path)
+// The start-up failures come before any window and end the program.
+[[noreturn]] void failStartupWith(const QString& text)
 {
-    TDialog::SystemMessageBox(Translate(QString::fromLatin1(message)).arg(path) + QStringLiteral("    "));
+    TDialog::SystemMessageBox(text + QStringLiteral("    "));
     // A program that cannot keep its settings did not start: say so to whoever started it.
     std::_Exit(EXIT_FAILURE);
+}
+
+[[noreturn]] void failStartup(const char* message, const QString& path)
+{
+    failStartupWith(Translate(QString::fromLatin1(message)).arg(path));
+}
+
+// A damaged settings file is never written over: it moves aside under a name no file has yet,
+// "<file>.damaged-<date>-<time>", with "-2", "-3" ... behind when that name is taken (two
+// starts within one second). Its new path, or why it could not be moved.
+kvn::Result<QString> keepDamagedFile(const QString& file)
+{
+    // More starts with a damaged file in one second than this are no user's doing.
+    constexpr int kMaxNamesPerSecond = 100;
+    const QString stem = file + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1; n <= kMaxNamesPerSecond; ++n) {
+        const QString aside = n == 1 ? stem : stem + QLatin1Char('-') + QString::number(n);
+        const kvn::Status moved = kvn::fs::renameNoReplace(file, aside);
+        if (moved)
+            return aside;
+        if (moved.error().code != EEXIST)
+            return moved.error();
+    }
+    return kvn::Error{EEXIST, QStringLiteral("every name for the copy is taken")};
+}
+
+// Keeps a damaged file aside and empties `ini`, so that the program starts with its defaults and
+// its first save makes a new file; tells the user what was wrong, where, and where the file went.
+// A file that cannot be moved aside ends the start: writing defaults over it would lose it.
+void setDamagedFileAside(TMemIniFile& ini, const TIniDamage& damage)
+{
+    const QString file = ini.FileName();
+    const auto aside = keepDamagedFile(file);
+    if (!aside)
+        failStartupWith(
+            Translate(QStringLiteral("The settings file \"%1\" is damaged (%2) and could not be kept "
+                                     "aside: %3. Move it away, then start Korvane again."))
+                .arg(file, damage.Text(), aside.error().message));
+    ini.Clear();
+    Logger().WriteLog(QStringLiteral("The settings file \"%1\" is damaged (%2). It was kept as \"%3\"; the "
+                                     "program starts with its default settings.")
+                          .arg(file, damage.Text(), *aside),
+                      lsvError);
+    TDialog::MessageOpenLog(
+        Translate(QStringLiteral("The settings file \"%1\" is damaged (%2). It was kept as "
+                                 "\"%3\", and Korvane starts with its default settings."))
+                .arg(file, damage.Text(), *aside) +
+            QStringLiteral("    "),
+        mtWarning, {mbOK});
 }
 
 } // namespace
@@ -115,6 +167,9 @@ void TKvnSettings::Init()
         failStartup("Korvane failed to initialize program settings. Please check your permissions on \"%1\" "
                     "file.",
                     file);
+    // Before the settings lock: the log takes its own lock first, then this one.
+    if (const std::optional<TIniDamage>& damage = ini->Damage())
+        setDamagedFileAside(*ini, *damage);
     SettingsLock lock(*this);
     fSettings = std::move(ini);
     FFoldersDialog.clear();

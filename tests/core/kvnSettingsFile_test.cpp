@@ -5,6 +5,7 @@
 #include "core/kvnSettings.h"
 #include "core/kvnSpecialFolders.h"
 #include "music/kvnAudioFormat.h"
+#include "support/LogText.h"
 #include "support/ScriptedDialog.h"
 #include "XdgSandbox.h"
 
@@ -53,10 +54,13 @@ protected:
         QFile f(settingsFile());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    // Loads the file as the program does at start.
+    // Loads the file as the program does at start; an empty text loads with no file at all (an
+    // empty file is a damaged one).
     void load(const QByteArray& text)
     {
-        writeFile(text);
+        QFile::remove(settingsFile());
+        if (!text.isEmpty())
+            writeFile(text);
         Settings.FreeSettingsIniFile();
         Settings.LoadSettings(true);
     }
@@ -409,6 +413,134 @@ TEST_F(SettingsFileTest, savedSearchFilter_isWrittenInKeyOrderWithTheSizeCut)
     EXPECT_EQ(reread.fStartDate, CurrentSearchFilter.fStartDate);
     EXPECT_EQ(reread.fEndDate, CurrentSearchFilter.fEndDate);
     EXPECT_EQ(reread.fPrepareadDupGroupPattern, (QVector<TDupGroupRange>{{7, 9}}));
+}
+
+// The files kept beside the settings file after damage, by name.
+QStringList damagedCopies(const QString& settingsFile)
+{
+    const QFileInfo info(settingsFile);
+    return QDir(info.path())
+        .entryList({info.fileName() + QStringLiteral(".damaged-*")}, QDir::Files, QDir::Name);
+}
+
+// Every way a settings file is found damaged: the program says what and where, keeps the file
+// byte for byte under a new name before anything is written, starts with the defaults (ShowWLCM
+// is on by default, off in every file here), and its next save makes a new file beside the copy.
+TEST_F(SettingsFileTest, damagedFile_isKeptAsideSaidWithItsLine_andDefaultsAreUsed)
+{
+    const QByteArray head = "\xEF\xBB\xBF[Preferences]\r\nShowWLCM=0\r\n";
+    const struct
+    {
+        const char* what;
+        QByteArray bytes;
+        const char* says;
+    } cases[] = {
+        {"empty", "", "(the file is empty)"},
+        {"garbage", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + head, "(line 1: neither a [section]"},
+        {"a control character", head + "Name=a\x1b[31mb\r\n", "(line 3: the control character 0x1b)"},
+        {"cut short", head + "[File Search]\r\nComparisonMo",
+         "(line 4: the file ends in the middle of this line"},
+        {"bad UTF-8 behind the mark", head + "[Logging]\r\nDirectory=/home/\xC3\x28x\r\n",
+         "(line 4: bytes that are not valid UTF-8"},
+        {"a NUL", head + QByteArray("Last=a\0b\r\n", 10), "(line 3: a NUL byte)"},
+        {"no INI text", head + "{\"json\": true}\r\n", "(line 3: neither a [section]"},
+        {"UTF-16 cut in a character", QByteArray("\xFF\xFE[\0P\0]\0\r\0\n\0A", 13),
+         "(the file ends in the middle of a UTF-16 character"},
+        {"a line beyond the limit",
+         head + "PermanentExclusions5=" + QByteArray(TMemIniFile::kMaxLineChars, 'A') + "\r\n",
+         "(line 3: a line of 16777237 characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& old : damagedCopies(settingsFile()))
+            QFile::remove(QFileInfo(settingsFile()).path() + QLatin1Char('/') + old);
+        Settings.ShowWLCM = false;
+        const size_t shown = dialog->count();
+        writeFile(c.bytes);
+        Settings.FreeSettingsIniFile();
+        Settings.LoadSettings(true);
+
+        EXPECT_TRUE(Settings.ShowWLCM) << "the defaults";
+        ASSERT_EQ(dialog->count(), shown + 1);
+        const QString message = dialog->last().message;
+        EXPECT_EQ(dialog->last().type, mtWarning);
+        EXPECT_TRUE(message.contains(QLatin1Char('"') + settingsFile() + QStringLiteral("\" is damaged ")))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QLatin1String(c.says))) << message.left(300).toStdString();
+        const QStringList copies = damagedCopies(settingsFile());
+        ASSERT_EQ(copies.size(), 1);
+        EXPECT_TRUE(message.contains(copies[0])) << "names where the file went";
+        QFile copy(QFileInfo(settingsFile()).path() + QLatin1Char('/') + copies[0]);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(copy.readAll() == c.bytes) << "kept byte for byte";
+        EXPECT_FALSE(QFile::exists(settingsFile())) << "nothing written yet";
+
+        ASSERT_TRUE(Settings.SaveSettings(false).ok());
+        EXPECT_TRUE(fileBytes().startsWith("\xEF\xBB\xBF[File Search]\r\n"));
+        EXPECT_EQ(damagedCopies(settingsFile()), copies);
+    }
+    QString logged;
+    for (const QString& name : QDir(Settings.LogDirectory).entryList(QDir::Files))
+        logged += kvntest::ReadLogText(Settings.LogDirectory + QLatin1Char('/') + name);
+    EXPECT_TRUE(logged.contains(QStringLiteral("is damaged (line 3: a NUL byte). It was kept as")))
+        << logged.right(2000).toStdString();
+}
+
+// A second damaged file within the same second never replaces the first copy.
+TEST_F(SettingsFileTest, damagedFileTwice_keepsBothCopies)
+{
+    for (const QByteArray& bytes : {QByteArray("[A]\r\nx="), QByteArray("[B]\r\ny=")}) {
+        writeFile(bytes);
+        Settings.FreeSettingsIniFile();
+        Settings.LoadSettings(true);
+    }
+    const QStringList copies = damagedCopies(settingsFile());
+    ASSERT_GE(copies.size(), 2);
+    QByteArray both;
+    for (const QString& name : copies) {
+        QFile f(QFileInfo(settingsFile()).path() + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        both += f.readAll();
+    }
+    EXPECT_TRUE(both.contains("[A]\r\nx=") && both.contains("[B]\r\ny=")) << both.toStdString();
+}
+
+// Files this program, its older versions, the user's editor or the program it replaces write load
+// without a word: marked or unmarked UTF-8, UTF-16 in either order, single-byte text, LF or CR LF,
+// comments and blank lines, a last blank line with spaces.
+TEST_F(SettingsFileTest, soundFilesOfEveryKnownWriter_loadSilently)
+{
+    const QString body = QStringLiteral("; written by hand\r\n# another comment\r\n\r\n[Preferences]\r\n"
+                                        "ShowWLCM=0\r\n[Assistant]\r\nPrefixStr=K\u00e4se\r\n\r\n");
+    QByteArray utf16le("\xFF\xFE"), utf16be("\xFE\xFF");
+    for (QChar c : body) {
+        utf16le += char(c.unicode() & 0xff);
+        utf16le += char(c.unicode() >> 8);
+        utf16be += char(c.unicode() >> 8);
+        utf16be += char(c.unicode() & 0xff);
+    }
+    const struct
+    {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"UTF-8 with mark", "\xEF\xBB\xBF" + body.toUtf8()},
+        {"UTF-8 without mark, LF", body.toUtf8().replace("\r\n", "\n")},
+        {"UTF-16LE", utf16le},
+        {"UTF-16BE", utf16be},
+        {"single-byte", body.toLatin1()},
+        {"last line of blanks", body.toUtf8() + "   "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings.ShowWLCM = true;
+        load(c.bytes);
+        EXPECT_EQ(dialog->count(), 0u);
+        EXPECT_FALSE(Settings.ShowWLCM) << "the file's value";
+        EXPECT_EQ(Settings.DupRenamePrefixStr, QStringLiteral("K\u00e4se"));
+        EXPECT_TRUE(damagedCopies(settingsFile()).isEmpty());
+        EXPECT_EQ(fileBytes(), c.bytes) << "loading writes nothing";
+    }
 }
 
 // The start-up failures end the process; they run in a forked child.
