@@ -581,6 +581,29 @@ TEST_F(SettingsFileDeathTest, settingsFileTooLargeToRead_endsStartUpSayingSo)
                 "The file \".*Korvane.settings\" is too large to be a settings file");
 }
 
+// A damaged file that cannot be moved aside (here every name for the copy is taken, a fault that
+// holds for root too) ends the start with the reason, and the file stays as it was.
+TEST_F(SettingsFileDeathTest, damagedFileThatCannotBeKeptAside_endsStartUpAndStaysAsItWas)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QByteArray damaged("[Preferences]\r\nShowWLCM=0\r\nLast=a\0b\r\n", 36);
+    writeFile(damaged);
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int second = 0; second < 5; ++second) {
+        const QString stem = settingsFile() + QStringLiteral(".damaged-") +
+                             now.addSecs(second).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        for (int n = 1; n <= 100; ++n) {
+            QFile taken(n == 1 ? stem : stem + QLatin1Char('-') + QString::number(n));
+            ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+        }
+    }
+    Settings.FreeSettingsIniFile();
+    EXPECT_EXIT(Settings.Init(), ::testing::ExitedWithCode(1),
+                "Korvane.settings\" is damaged \\(line 3: a NUL byte\\) and could not be kept aside: every "
+                "name for the copy is taken");
+    EXPECT_EQ(fileBytes(), damaged);
+}
+
 } // namespace
 
 #include "core/kvnLanguages.h"
