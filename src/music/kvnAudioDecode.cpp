@@ -1,7 +1,9 @@
 #include "music/kvnAudioFormat.h"
 #include "music/kvnAudioFormatState.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -34,6 +36,27 @@ struct TPacketFree
 {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
+
+// The samples at the start of the stream that the decoder never gives out, at the stream's own
+// rate. FFmpeg's WMA v1/v2 decoder returns nothing for the first frame of a stream (it only primes
+// the overlap of the next one), so every later sample comes one frame early: against the same song
+// in another form the sound is shifted by 46 ms at 44.1 kHz, enough to change a fifth of the
+// fingerprint's bits. The frame is 512, 1024 or 2048 samples long, by the rate, as the codec
+// defines it.
+qint64 framesLostAtStart(const AVCodecParameters& par)
+{
+    if (par.codec_id != AV_CODEC_ID_WMAV1 && par.codec_id != AV_CODEC_ID_WMAV2)
+        return 0;
+    const int rate = par.sample_rate;
+    if (rate <= 0)
+        return 0;
+    const bool v1 = par.codec_id == AV_CODEC_ID_WMAV1;
+    if (rate <= 16000)
+        return 512;
+    if (rate <= 22050 || (v1 && rate <= 32000))
+        return 1024;
+    return 2048;
+}
 
 // Passes converted frames on, dropping the first `skip` and keeping at most `want`.
 class TSink
@@ -153,7 +176,14 @@ bool TFormat::DecodeS16(int rate, int channels, qint64 skipFrames, qint64 frames
     if (!frame || !packet)
         return false;
     s.readLimit = s.bytesRead + kMaxDecodeBytes;
-    TSink sink(channels, skipFrames, frames, take);
+    // The samples the decoder leaves out are silence in their place, or come off the part to be
+    // skipped: what follows lies where it lies in the song's other forms.
+    const qint64 lost = (framesLostAtStart(*par) * rate + par->sample_rate / 2) / std::max(1, par->sample_rate);
+    TSink sink(channels, std::max<qint64>(0, skipFrames - lost), frames, take);
+    if (const qint64 silence = lost - skipFrames; silence > 0) {
+        const std::vector<qint16> zeros(size_t(silence) * size_t(channels), 0);
+        sink.Take(zeros.data(), silence);
+    }
     TConverter converter(rate, channels);
     bool usable = true;
     const auto drain = [&] {

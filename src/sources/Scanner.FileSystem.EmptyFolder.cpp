@@ -12,6 +12,7 @@
 #include "platform/FileName.h"
 #include "platform/FileOps.h"
 #include "platform/stores/MaildirStore.h"
+#include "platform/stores/ThunderbirdProfile.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
 #include "sources/kvnRemovedFolderTimes.h"
@@ -47,12 +48,16 @@ TEmptyFolder* emptyFolderOf(const IVirtualFileRef& file)
     return dynamic_cast<TEmptyFolder*>(file.get());
 }
 
-// cur/, new/ or tmp/ of a Maildir (or of a Maildir++ folder inside one).
-// `name` is the last component of `path`.
+// cur/, new/ or tmp/ of a Maildir (or of a Maildir++ folder inside one), or cur/ or tmp/ of a
+// folder of Thunderbird's Maildir store (which has no new/). `name` is the last component of `path`.
 bool isMaildirPart(const QString& path, QStringView name)
 {
-    return (name == QLatin1String("cur") || name == QLatin1String("new") || name == QLatin1String("tmp")) &&
-           kvn::mail::TMaildirStore::IsMailFolder(kvn::fs::parentPath(path));
+    const bool curOrTmp = name == QLatin1String("cur") || name == QLatin1String("tmp");
+    if (!curOrTmp && name != QLatin1String("new"))
+        return false;
+    const QString parent = kvn::fs::parentPath(path);
+    return kvn::mail::TMaildirStore::IsMailFolder(parent) ||
+           (curOrTmp && kvn::mail::TThunderbirdProfile::IsSummarizedMaildirFolder(parent));
 }
 
 // The last component of a path of the walk (which ends with one "/"), without a copy.

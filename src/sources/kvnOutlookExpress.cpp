@@ -5,6 +5,7 @@
 #include "platform/stores/MboxFile.h"
 #include "platform/PosixFs.h"
 #include "platform/stores/ThunderbirdProfile.h"
+#include "sources/uOutlookScanner.h"
 
 #include <algorithm>
 #include <optional>
@@ -25,7 +26,7 @@ QByteArray mailIdentityOf(const QByteArray& text)
     return QCryptographicHash::hash(text, QCryptographicHash::Sha256);
 }
 
-// The summary files (".msf") beside a folder: the program rebuilds a missing one from the mbox.
+// The summary file (".msf") beside a folder: the program rebuilds a missing one from the mails.
 void dropSummary(const QString& mbox)
 {
     const QByteArray name = kvn::platform::encodeFileName(mbox + QStringLiteral(".msf"));
@@ -51,6 +52,20 @@ TMboxOlFolder::TMboxOlFolder(const QString& localFolders, const QString& relativ
 QString TMboxOlFolder::MboxPath() const
 {
     return kvn::fs::joinPath(StoreID, EntryID);
+}
+
+bool TMboxOlFolder::IsMaildir() const
+{
+    return kvn::mail::TThunderbirdProfile::IsMaildirFolder(MboxPath());
+}
+
+kvn::mail::TMaildirFolder TMboxOlFolder::MaildirFolder() const
+{
+    kvn::mail::TMaildirFolder f;
+    f.Root = StoreID;
+    f.Name = EntryID;
+    f.Dir = MboxPath();
+    return f;
 }
 
 QDateTime MboxFromLineDate(const QByteArray& fromLine)
@@ -96,9 +111,11 @@ void TOlExScanner::listLevel(const QString& dir, const QString& relative, const 
             continue; // the store's Trash and everything below it
         const QString file = kvn::fs::joinPath(dir, name);
         auto st = kvn::fs::statPath(file, kvn::fs::Follow::No);
-        if (!st || !st->isRegular())
+        if (!st || !(st->isRegular() || st->isDirectory()))
             continue;
-        if (!TMboxFile(file).LooksLikeMbox()) {
+        // A folder of the Maildir store is a folder of message files; of the mbox store, one file.
+        if (st->isDirectory() ? !kvn::mail::TThunderbirdProfile::IsMaildirFolder(file)
+                              : !TMboxFile(file).LooksLikeMbox()) {
             Logger().WriteLog(QStringLiteral("Not a mail folder, skipped: %1").arg(file), lsvWarning);
             continue;
         }
@@ -126,6 +143,10 @@ void TOlExScanner::ReadFolder(const TOlFolderRef& folder, const std::function<bo
     const auto* mbox = dynamic_cast<const TMboxOlFolder*>(folder.get());
     if (!mbox)
         return;
+    if (mbox->IsMaildir()) {
+        ReadMaildirMessages(mbox->MaildirFolder(), folder, Limits, add, stop);
+        return;
+    }
     const TMboxFile file(mbox->MboxPath());
     const kvn::Status read = file.ForEach(
         Limits.MaxMessageBytes,
@@ -174,12 +195,13 @@ kvn::Status TOlExScanner::MoveItem(TMailRecord& item, const TOlFolderRef& target
         return kvn::Error{EINVAL, QStringLiteral("%1: not a mail of this store").arg(item.EntryID)};
     QString targetMbox = kvn::fs::joinPath(m_local, kTrash);
     TOlFolderRef newFolder = std::make_shared<TMboxOlFolder>(m_local, kTrash, kTrash + kStoreFolderSep);
+    const TMboxOlFolder* destFolder = nullptr;
     if (target) {
-        const auto* dest = dynamic_cast<const TMboxOlFolder*>(target.get());
-        if (!dest)
+        destFolder = dynamic_cast<const TMboxOlFolder*>(target.get());
+        if (!destFolder)
             return kvn::Error{EINVAL,
                               QStringLiteral("%1: not a folder of this store").arg(target->GetFolderPath())};
-        targetMbox = dest->MboxPath();
+        targetMbox = destFolder->MboxPath();
         newFolder = target;
     }
     // The program must not run while its store is written, nor start before the write is done;
@@ -187,6 +209,27 @@ kvn::Status TOlExScanner::MoveItem(TMailRecord& item, const TOlFolderRef& target
     auto lock = kvn::mail::TProfileLock::Acquire(m_profile);
     if (!lock)
         return lock.error();
+    if (from->IsMaildir()) {
+        kvn::mail::TMaildirFolder to;
+        if (destFolder) {
+            if (!destFolder->IsMaildir())
+                return kvn::Error{ENOTDIR, QStringLiteral("%1: not a folder of the Maildir store").arg(targetMbox)};
+            to = destFolder->MaildirFolder();
+        } else {
+            auto trash = kvn::mail::TThunderbirdProfile::MaildirTrash(m_local);
+            if (!trash)
+                return trash.error();
+            to = TMboxOlFolder(m_local, kTrash, QString()).MaildirFolder();
+        }
+        if (kvn::Status moved = MoveMaildirMessage(item, from->MaildirFolder(), to); !moved)
+            return moved;
+        dropSummary(from->MboxPath());
+        dropSummary(targetMbox);
+        item.Folder = newFolder;
+        return {};
+    }
+    if (destFolder && destFolder->IsMaildir())
+        return kvn::Error{EISDIR, QStringLiteral("%1: a folder of the Maildir store, not an mbox file").arg(targetMbox)};
     const TMboxFile source(from->MboxPath());
     auto sourceLock = kvn::mail::TMboxLock::Acquire(source.Path());
     if (!sourceLock)

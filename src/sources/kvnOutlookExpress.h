@@ -1,22 +1,28 @@
 #pragma once
 
+#include "platform/stores/MaildirStore.h"
 #include "sources/kvnMailScannerBase.h"
 
-// A folder of the local mail store: EntryID is its mbox file below "Local Folders" ("Inbox",
-// "Inbox.sbd/2019"), StoreID the "Local Folders" folder.
+// A folder of the local mail store: EntryID is its mbox file, or its folder of the Maildir store,
+// below "Local Folders" ("Inbox", "Inbox.sbd/2019"), StoreID the "Local Folders" folder.
 class TMboxOlFolder : public TOlFolder
 {
 public:
     TMboxOlFolder(const QString& localFolders, const QString& relative, const QString& path);
     explicit TMboxOlFolder(const TOlFolder& folder) : TOlFolder(folder) {}
     QString MboxPath() const;
+    // The folder is one of the Maildir store (a folder of message files), not an mbox file.
+    bool IsMaildir() const;
+    kvn::mail::TMaildirFolder MaildirFolder() const;
 };
 
 // The mail scanner of Thunderbird's "Local Folders", the fall-back store of the "Emails" mode. Reads
-// while the program runs; writes only while it does not, holding its profile's lock meanwhile. A
-// deleted mail is copied into the store's Trash and marked expunged where it was, as the program
-// itself does until it compacts the folder; the folders' summary files are removed afterwards so
-// that the program rebuilds them.
+// while the program runs; writes only while it does not, holding its profile's lock meanwhile. In
+// the mbox store a deleted mail is copied into the store's Trash and marked expunged where it was,
+// as the program itself does until it compacts the folder; in the Maildir store its file moves
+// into Trash/cur under its name, as the program moves a mail. The folders' summary files are
+// removed afterwards so that the program rebuilds them from the mails (whose status headers keep
+// their flags in either store).
 class TOlExScanner : public TMailScannerBase
 {
 public:

@@ -104,22 +104,19 @@ QVector<TStoreFolder> TOlScanner::ListFolders() const
     return out;
 }
 
-void TOlScanner::ReadFolder(const TOlFolderRef& folder, const std::function<bool(TMailRecord&&)>& add,
-                            const std::atomic<bool>& stop)
+bool ReadMaildirMessages(const TMaildirFolder& source, const TOlFolderRef& folder, const TMailLimits& limits,
+                         const std::function<bool(TMailRecord&&)>& add, const std::atomic<bool>& stop)
 {
-    const auto* maildir = dynamic_cast<const TMaildirOlFolder*>(folder.get());
-    if (!maildir)
-        return;
-    const TMaildirStore store(maildir->StoreID);
-    for (const kvn::mail::TMaildirMessage& m : store.Messages(maildir->StoreFolder())) {
+    const TMaildirStore store(source.Root);
+    for (const kvn::mail::TMaildirMessage& m : store.Messages(source)) {
         if (stop.load())
-            return;
-        auto bytes = ReadMessageFile(m.Path, Limits.MaxMessageBytes);
+            return false;
+        auto bytes = ReadMessageFile(m.Path, limits.MaxMessageBytes);
         if (!bytes) {
             Logger().WriteLog(QStringLiteral("Skipped mail: %1").arg(bytes.error().message), lsvWarning);
             continue;
         }
-        auto fields = ParseMailMessage(*bytes, Limits);
+        auto fields = ParseMailMessage(*bytes, limits);
         if (!fields) {
             Logger().WriteLog(QStringLiteral("Skipped mail: %1: %2").arg(m.Path, fields.error().message),
                               lsvWarning);
@@ -138,8 +135,33 @@ void TOlScanner::ReadFolder(const TOlFolderRef& folder, const std::function<bool
         if (!r.Fields.ReceivedTime.isValid())
             r.Fields.ReceivedTime = QDateTime::fromSecsSinceEpoch(m.ModifiedSeconds);
         if (!add(std::move(r)))
-            return;
+            return false;
     }
+    return true;
+}
+
+kvn::Status MoveMaildirMessage(TMailRecord& item, const TMaildirFolder& from, const TMaildirFolder& to)
+{
+    const TMaildirStore store(from.Root);
+    // The message must still be the one scanned: the same file, size and times.
+    auto path = store.FindMessage(from, item.EntryID);
+    if (!path)
+        return path.error();
+    if (kvn::Status same = TMaildirStore::CheckMessage(*path, item.Identity); !same)
+        return same;
+    auto moved = store.MoveMessage(from, item.EntryID, to);
+    if (!moved)
+        return moved.error();
+    // A name taken in the target gave the mail a new one.
+    item.EntryID = TMaildirStore::UniqueName(moved->mid(moved->lastIndexOf(QLatin1Char('/')) + 1));
+    return {};
+}
+
+void TOlScanner::ReadFolder(const TOlFolderRef& folder, const std::function<bool(TMailRecord&&)>& add,
+                            const std::atomic<bool>& stop)
+{
+    if (const auto* maildir = dynamic_cast<const TMaildirOlFolder*>(folder.get()))
+        ReadMaildirMessages(maildir->StoreFolder(), folder, Limits, add, stop);
 }
 
 kvn::Status TOlScanner::MoveItem(TMailRecord& item, const TOlFolderRef& target)
@@ -148,12 +170,6 @@ kvn::Status TOlScanner::MoveItem(TMailRecord& item, const TOlFolderRef& target)
     if (!from)
         return kvn::Error{EINVAL, QStringLiteral("%1: not a mail of this store").arg(item.EntryID)};
     const TMaildirStore store(from->StoreID);
-    // The message must still be the one scanned: the same file, size and times.
-    auto path = store.FindMessage(from->StoreFolder(), item.EntryID);
-    if (!path)
-        return path.error();
-    if (kvn::Status same = TMaildirStore::CheckMessage(*path, item.Identity); !same)
-        return same;
     TMaildirFolder to;
     TOlFolderRef newFolder = target;
     if (!target) {
@@ -173,11 +189,8 @@ kvn::Status TOlScanner::MoveItem(TMailRecord& item, const TOlFolderRef& target)
         if (!TMaildirStore::IsMailFolder(to.Dir))
             return kvn::Error{ENOENT, QStringLiteral("%1: not a mail folder").arg(to.Dir)};
     }
-    auto moved = store.MoveMessage(from->StoreFolder(), item.EntryID, to);
-    if (!moved)
-        return moved.error();
-    // A name taken in the target gave the mail a new one.
-    item.EntryID = TMaildirStore::UniqueName(moved->mid(moved->lastIndexOf(QLatin1Char('/')) + 1));
+    if (kvn::Status moved = MoveMaildirMessage(item, from->StoreFolder(), to); !moved)
+        return moved;
     item.Folder = newFolder;
     return {};
 }

@@ -47,3 +47,14 @@ private:
 
 // Reads a whole message file, refusing one above the size limit before reading it.
 kvn::Result<QByteArray> ReadMessageFile(const QString& path, qint64 maxBytes);
+
+// Reads the messages of one folder of a Maildir-like store (its cur/, and new/ where there is one)
+// and hands each on to `add` as a record of `folder`. False when `add` or `stop` ended the reading.
+bool ReadMaildirMessages(const kvn::mail::TMaildirFolder& source, const TOlFolderRef& folder,
+                         const TMailLimits& limits, const std::function<bool(TMailRecord&&)>& add,
+                         const std::atomic<bool>& stop);
+
+// Moves the scanned message `item` from `from` into the cur/ of `to`, once it is found to be the
+// scanned file still; the item's EntryID follows the name the message got there.
+kvn::Status MoveMaildirMessage(TMailRecord& item, const kvn::mail::TMaildirFolder& from,
+                               const kvn::mail::TMaildirFolder& to);

@@ -1,8 +1,12 @@
 // bench/normalize-groups: the canonical form that bench/compare diffs between tools. A fault here
 // would make equal groups look different, or hide a difference.
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +37,12 @@ TEST(NormalizeGroups, toolOutputsBecomeOneCanonicalForm)
         return QByteArray("{\"type\": \"") + type + "\", \"path\": \"" + path +
                "\", \"size\": " + QByteArray::number(size) + ", \"checksum\": \"" + checksum + "\"}";
     };
+    // A hard-linked file's entry: no checksum, its device and inode.
+    auto link = [](const char* path, int size, int disk, int inode) {
+        return QByteArray("{\"type\": \"duplicate_file\", \"path\": \"") + path +
+               "\", \"size\": " + QByteArray::number(size) + ", \"disk_id\": " + QByteArray::number(disk) +
+               ", \"inode\": " + QByteArray::number(inode) + "}";
+    };
     const Case cases[] = {
         {"groupsSortedWithinAndByFirstPath", "/t/b\n/t/a\n\n/s/z\n/s/y\n", "/s/y\n/s/z\n\n/t/a\n/t/b\n"},
         {"leadingAndRepeatedBlankLines", "\n/t/b\n/t/a\n\n\n/u/a\n/u/b\n\n", "/t/a\n/t/b\n\n/u/a\n/u/b\n"},
@@ -51,10 +61,55 @@ TEST(NormalizeGroups, toolOutputsBecomeOneCanonicalForm)
              entry("/t/e", 0, "", "emptyfile") + ",\n" + entry("/t/f", 7, "c2") + ",\n" +
              entry("/t/g", 7, "c2") + ",\n{\"aborted\": false}]\n",
          "/t/a\n/t/b\n\n/t/c\n/t/d\n\n/t/f\n/t/g\n"},
+        // A size whose only files are names of one inode: rmlint reads none of it and writes no
+        // checksum. Two such sets of one size are two files; a read set of that size is a third.
+        {"rmlintJsonHardLinkSetsWithoutChecksum",
+         "[" + link("/t/h1", 9, 10, 5) + ",\n" + link("/t/h2", 9, 10, 5) + ",\n" + link("/t/k2", 9, 10, 6) +
+             ",\n" + link("/t/k1", 9, 10, 6) + ",\n" + link("/t/o1", 9, 11, 5) + ",\n" +
+             link("/t/o2", 9, 11, 5) + ",\n" + entry("/t/r1", 9, "c3") + ",\n" + entry("/t/r2", 9, "c3") + "]",
+         "/t/h1\n/t/h2\n\n/t/k1\n/t/k2\n\n/t/o1\n/t/o2\n\n/t/r1\n/t/r2\n"},
         {"rmlintJsonWithoutDuplicates", "[{\"description\": \"header\"}, {\"aborted\": false}]", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(normalize(c.input), c.expected) << c.name;
+}
+
+// rmlint's own output over a tree where one size holds only hard links of one file and another
+// size holds a copy besides a hard link.
+TEST(NormalizeGroups, realRmlintOutputWithHardLinkOnlySets)
+{
+    const QString rmlint = QStandardPaths::findExecutable(QStringLiteral("rmlint"));
+    if (rmlint.isEmpty())
+        GTEST_SKIP() << "rmlint is not installed (scripts/install-deps installs it)";
+    QTemporaryDir tmp;
+    const QString root = tmp.path() + QStringLiteral("/tree");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/a")) && QDir().mkpath(root + QStringLiteral("/b")));
+    const auto write = [&](const QString& rel, const QByteArray& data) {
+        QFile f(root + QLatin1Char('/') + rel);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(data), data.size());
+    };
+    const auto link = [&](const QString& from, const QString& to) {
+        ASSERT_EQ(::link(QFile::encodeName(root + QLatin1Char('/') + from).constData(),
+                         QFile::encodeName(root + QLatin1Char('/') + to).constData()),
+                  0);
+    };
+    write(QStringLiteral("a/x"), QByteArray(5000, 'x'));
+    link(QStringLiteral("a/x"), QStringLiteral("b/x-link"));
+    link(QStringLiteral("a/x"), QStringLiteral("b/x-link2"));
+    write(QStringLiteral("a/y"), QByteArray(3000, 'y'));
+    write(QStringLiteral("b/y"), QByteArray(3000, 'y'));
+    link(QStringLiteral("a/y"), QStringLiteral("b/y-link"));
+    const QString json = tmp.path() + QStringLiteral("/out.json");
+    QProcess p;
+    p.start(rmlint, {QStringLiteral("-o"), QStringLiteral("json:") + json, QStringLiteral("-T"),
+                     QStringLiteral("df"), root});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    QFile out(json);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QByteArray r = root.toUtf8();
+    EXPECT_EQ(normalize(out.readAll()), r + "/a/x\n" + r + "/b/x-link\n" + r + "/b/x-link2\n\n" + r + "/a/y\n" +
+                                            r + "/b/y\n" + r + "/b/y-link\n");
 }
 
 TEST(NormalizeGroups, canonicalFormIsAFixedPoint)

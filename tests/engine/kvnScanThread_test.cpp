@@ -364,6 +364,26 @@ TEST_F(Scan, MusicModeLeavesOutEqualFilesThatAreNoSongs)
     EXPECT_TRUE(e->LastScanError().isEmpty()) << e->LastScanError().toStdString();
 }
 
+// The music scan counts as scanned the songs its filters let through: a folder of other files
+// around a few songs does not make the songs' count.
+TEST_F(Scan, MusicModeCountsTheSongsItTookAsScanned)
+{
+    write("a.mp3", threadContent(10, 1));
+    write("b.mp3", threadContent(10, 2));
+    write("c/d.flac", threadContent(10, 3));
+    for (int i = 0; i < 6; ++i)
+        write("docs/" + QByteArray::number(i) + ".txt", threadContent(10, i));
+    auto e = engine(3);
+    ASSERT_TRUE(e->SetIncludeFileMasks(QStringLiteral("*.mp3;*.flac")).ok());
+    scan(*e);
+    EXPECT_EQ(e->SummaryInfo().TotalFiles, 3);
+    // Other modes count every file the walk met.
+    auto files = engine(2);
+    ASSERT_TRUE(files->SetIncludeFileMasks(QStringLiteral("*.mp3;*.flac")).ok());
+    scan(*files);
+    EXPECT_EQ(files->SummaryInfo().TotalFiles, 9);
+}
+
 // An import list in place of the walk: the scan compares exactly the files it names, each once,
 // however many more the include folders hold; the list serves that one scan.
 TEST_F(Scan, ImportListThroughTheThreadScansExactlyTheListedFiles)

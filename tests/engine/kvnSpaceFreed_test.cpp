@@ -68,6 +68,28 @@ TEST_F(SpaceFreed, aProcessedOriginalHandsItsPlaceToTheNextItem)
     EXPECT_EQ(s.DuplicateSize, 0) << "c is the same file as b, the new original";
 }
 
+TEST_F(SpaceFreed, theOriginalIsTheItemTheActionsKeepAndTheTickedCopiesTakeUpWhatTheyFree)
+{
+    // Songs of one group differ in size: the figure depends on which copy stays. Group 1 keeps
+    // its second item, the only one not ticked; group 2 has all ticked and keeps its first.
+    fill({{"song.mp3", 1, 300, 1, true},
+          {"song.flac", 1, 100, 2},
+          {"song.ogg", 1, 200, 3, true},
+          {"b.mp3", 2, 40, 4, true},
+          {"b.ogg", 2, 50, 5, true}});
+    const TDuplicateSummary s = SummarizeDuplicates(files);
+    EXPECT_EQ(s.Originals, 2);
+    EXPECT_EQ(s.OriginalSize, 100 + 40);
+    EXPECT_EQ(s.Duplicates, 3);
+    EXPECT_EQ(s.DuplicateSize, 300 + 200 + 50);
+    // With every copy but the kept one ticked, the two figures agree.
+    TFileItem::SetSelected(files[4], false);
+    TFileItem::SetSelected(files[3], true);
+    const TDuplicateSummary again = SummarizeDuplicates(files);
+    EXPECT_EQ(again.DuplicateSize, 300 + 200 + 40);
+    EXPECT_EQ(again.DuplicateSize, SummarizeTicked(files).SpaceFreed);
+}
+
 TEST_F(SpaceFreed, aFileWithCopiesInSeveralGroupsCountsOnceAndOnItsOwnDevice)
 {
     // The same inode number on another device is another file.

@@ -356,6 +356,42 @@ TEST_F(MainActions, filenameOnly_equalSizesAskNothingMore)
     EXPECT_FALSE(exists("other/notes.txt"));
 }
 
+// Copies found by name differ in size: the found figures count the copies beside the one that
+// stays (the one left unticked), in the line under the list and in step 2's summary alike, and a
+// cancelled delete leaves them as they were.
+TEST_F(MainActions, foundSizeCountsTheCopiesBesideTheOneThatStays)
+{
+    tree.file("z/notes.txt", 5000, 'z');
+    window.reset();
+    Settings.SetComparisonMode(2);
+    window = std::make_unique<TfmMain>();
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window, 6));
+    const auto figures = [this] {
+        QCoreApplication::processEvents();
+        return QStringList{Ui(window).label("lbStatFoundSizeTotal")->text(), Ui(window).label("txtCountDupl")->text(),
+                           Ui(window).label("txtCountSpaceUsed")->text() + Ui(window).label("txtCountSpaceUsedMetr")->text()};
+    };
+    const auto expected = [](qint64 size) {
+        const auto [unit, number] = FormatFileSizeParts(size);
+        return QStringList{QStringLiteral("Found 4 duplicates taking up ") + FormatFileSize(size), QStringLiteral("4"),
+                           number + unit.trimmed()};
+    };
+    // The large copy stays, the others are ticked: the copies take up what the ticks free.
+    tickOnly({"keep/notes.txt", "other/notes.txt", "copies/pic.jpg", "copies/deep/pic.jpg"});
+    EXPECT_EQ(figures(), expected(2 * 900 + 2 * 300));
+    EXPECT_EQ(Ui(window).label("lbStatSizeSelected")->text(), FormatFileSize(2 * 900 + 2 * 300) + " Selected");
+    answer = [](QWidget* w) {
+        if (auto* d = qobject_cast<TfmDelete*>(w))
+            d->bNo->click();
+    };
+    window->FileCommands().DeleteSelected();
+    EXPECT_EQ(figures(), expected(2 * 900 + 2 * 300)) << "a cancelled delete changes nothing";
+    EXPECT_TRUE(exists("keep/notes.txt"));
+    // The small copy stays instead: the large one is a copy now.
+    tickOnly({"other/notes.txt", "z/notes.txt", "copies/pic.jpg", "copies/deep/pic.jpg"});
+    EXPECT_EQ(figures(), expected(2 * 900 + 300 + 5000));
+}
+
 // A second name of the kept file is listed as a copy (hard links are not skipped), but deleting it
 // frees nothing: the found size, the ticked size and the delete window count the file once, and
 // its row says what it is.

@@ -72,6 +72,7 @@ protected:
         music("b/s1.flac", 1, kFingerprintScanFlac);
         music("b/s1.ogg", 1, {"-c:a", "libvorbis", "-q:a", "4"});
         music("b/s1.m4a", 1, {"-c:a", "aac", "-b:a", "128k"});
+        music("b/s1.wma", 1, {"-c:a", "wmav2", "-b:a", "128k"});
         music("c/s1_22k.mp3", 1, fingerprintScanMp3("64k"), 22050);
         music("c/s1_96k.flac", 1, kFingerprintScanFlac, 96000);
         music("c/s1_51.flac", 1, kFingerprintScanFlac, 44100, 6);
@@ -139,8 +140,8 @@ TEST_F(FingerprintScan, sameSongInEveryForm_oneGroup_otherSongsApart_sameForAnyT
     auto one = engine();
     one->Start();
     const FingerprintSets expected = {{"a/s1_128.mp3", "a/s1_192.mp3", "a/s1_320.mp3", "a/s1_vbr.mp3",
-                                       "b/s1.flac", "b/s1.m4a", "b/s1.ogg", "c/s1_22k.mp3", "c/s1_51.flac",
-                                       "c/s1_96k.flac"},
+                                       "b/s1.flac", "b/s1.m4a", "b/s1.ogg", "b/s1.wma", "c/s1_22k.mp3",
+                                       "c/s1_51.flac", "c/s1_96k.flac"},
                                       {"d/s2_128.mp3", "d/s2_320.mp3"}};
     EXPECT_EQ(groups(*one), expected);
 
@@ -176,6 +177,37 @@ TEST_F(FingerprintScan, sensitivityIsTheLeastScoreThatJoins)
     auto above = engine();
     above->Start();
     EXPECT_EQ(above->Files().Count(), 0) << score;
+}
+
+// The WMA decoder gives nothing for a stream's first frame, whose length goes by the rate (2048,
+// 1024 or 512 samples): a WMA copy scores as high against the FLAC of its song as the other lossy
+// forms do, at each of the three lengths, and stays apart from another song.
+TEST_F(FingerprintScan, wmaCopyScoresWithItsFlacAtEveryFrameLength)
+{
+    struct Case
+    {
+        int rate;
+        const char* bitRate;
+    };
+    for (const Case c : {Case{44100, "128k"}, Case{22050, "64k"}, Case{16000, "48k"}}) {
+        SCOPED_TRACE(c.rate);
+        const QString rate = QString::number(c.rate);
+        const QString flac = QStringLiteral("s1_") + rate + QStringLiteral(".flac");
+        const QString wma = QStringLiteral("s1_") + rate + QStringLiteral(".wma");
+        const QString other = QStringLiteral("s2_") + rate + QStringLiteral(".wma");
+        ASSERT_TRUE(kvntest::MakeMusic(tree.path(flac.toUtf8()), 1, kFingerprintScanFlac, c.rate));
+        ASSERT_TRUE(kvntest::MakeMusic(tree.path(wma.toUtf8()), 1, {"-c:a", "wmav2", "-b:a", c.bitRate}, c.rate));
+        ASSERT_TRUE(kvntest::MakeMusic(tree.path(other.toUtf8()), 2, {"-c:a", "wmav2", "-b:a", c.bitRate}, c.rate));
+        TFingerprints a, b, apart;
+        ASSERT_TRUE(GetFileFingerprints(tree.path(flac.toUtf8()), a));
+        ASSERT_TRUE(GetFileFingerprints(tree.path(wma.toUtf8()), b));
+        ASSERT_TRUE(GetFileFingerprints(tree.path(other.toUtf8()), apart));
+        // The sound alone: the lift a lower bit rate gets against a higher one is left out.
+        for (TFingerprints* f : {&a, &b, &apart})
+            f->BitRate = 0;
+        EXPECT_GE(int(CompareFingerprints(a, b)), 90);
+        EXPECT_LT(int(CompareFingerprints(a, apart)), 50);
+    }
 }
 
 // Fingerprints are made once per song and kept with the item: a song too short for one image

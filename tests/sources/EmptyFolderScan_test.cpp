@@ -274,6 +274,15 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {soIncludeHidden},
                  rels({"Half/cur/", "Half/tmp/", "Work/tmp/"})},
+        // Thunderbird's Maildir store keeps cur/ and tmp/ without new/, its summary beside the
+        // folder: an empty folder of it (a fresh Trash) is broken without them too.
+        EdgeCase{"thunderbirdMaildirPartsNeverListed",
+                 [](kvntest::TreeBuilder& t, const QString&) {
+                     t.folder("Local/Trash/cur").folder("Local/Trash/tmp").file("Local/Trash.msf", 10);
+                     t.folder("Local/Inbox.sbd/A/cur").folder("Local/Inbox.sbd/A/tmp").file("Local/Inbox.sbd/A.msf", 10);
+                 },
+                 {},
+                 rels({})},
         EdgeCase{"hiddenFoldersEnteredWithIncludeHidden",
                  [](kvntest::TreeBuilder& t, const QString&) { t.folder(".cache").folder(".conf/inner"); },
                  {soIncludeHidden},

@@ -11,7 +11,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -141,6 +143,73 @@ TEST_F(LocalFoldersScan, deleteCopiesIntoTrashMarksTheMailExpungedAndDropsSummar
     EXPECT_EQ(readAll(inbox), entry);
     EXPECT_FALSE(QFile::exists(work + QStringLiteral(".msf")));
     EXPECT_TRUE(scanner().GetItemDeleted(inWork));
+}
+
+// A profile whose Local Folders use the program's Maildir store: each folder is a folder of
+// message files (cur/ and tmp/, no new/), subfolders in "<name>.sbd/". They are listed, read and
+// grouped; a delete moves the file into Trash/cur under its name, a move into the chosen folder's
+// cur/, and the summaries of both folders are dropped for the program to rebuild.
+TEST_F(LocalFoldersScan, maildirStoreFoldersAreScannedAndMailsMoveAsTheProgramMovesThem)
+{
+    const QByteArray report = MailText().bytes();
+    const QString inInbox = tb.maildirMessage(QStringLiteral("Inbox"), report, 1);
+    tb.maildirMessage(QStringLiteral("Inbox"), titled("Lunch").bytes(), 2);
+    const QString inArchive = tb.maildirMessage(QStringLiteral("Inbox.sbd/2019"), report, 3);
+    const QString inWork = tb.maildirMessage(QStringLiteral("Work"), report, 4);
+    tb.maildirMessage(QStringLiteral("Trash"), report, 5);
+    ASSERT_TRUE(QDir().mkpath(tb.local() + QStringLiteral("/Notes"))); // no cur/: no mail folder
+    for (const char* summary : {"/Inbox.msf", "/Inbox.sbd/2019.msf", "/Work.msf", "/Trash.msf"})
+        kvntest::WriteFile(tb.local() + QLatin1String(summary), "summary");
+
+    scan({QStringLiteral("Inbox/"), QStringLiteral("Inbox/2019/"), QStringLiteral("Work/")});
+
+    EXPECT_EQ(picker.listed, (QStringList{QStringLiteral("Inbox/"), QStringLiteral("Inbox/2019/"),
+                                          QStringLiteral("Work/")}));
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("1:Inbox/:Report"), QStringLiteral("1:Inbox/2019/:Report"),
+                                   QStringLiteral("1:Work/:Report")}));
+    EXPECT_EQ(scanner().ItemsScanned(), 4);
+
+    const auto indexIn = [this](const QString& folder) {
+        for (int i = 0; i < scanner().GetCount(); ++i)
+            if (scanner().Items()[i].Folder->GetFolderPath() == folder)
+                return i;
+        return -1;
+    };
+    const QByteArray archived = readAll(inArchive);
+    const QString fileName = inArchive.mid(inArchive.lastIndexOf(QLatin1Char('/')) + 1);
+    scanner().SetItemChecked(indexIn(QStringLiteral("Inbox/2019/")), true);
+    EXPECT_EQ(scanner().DeleteSelected(), 1);
+    const QString trashed = tb.local() + QStringLiteral("/Trash/cur/") + fileName;
+    EXPECT_EQ(readAll(trashed), archived) << "the same file under the same name, no flags added";
+    EXPECT_FALSE(QFile::exists(inArchive));
+    EXPECT_FALSE(QFile::exists(tb.local() + QStringLiteral("/Trash/new")));
+    EXPECT_FALSE(QFile::exists(tb.local() + QStringLiteral("/Inbox.sbd/2019.msf")));
+    EXPECT_FALSE(QFile::exists(tb.local() + QStringLiteral("/Trash.msf")));
+    EXPECT_TRUE(QFile::exists(tb.local() + QStringLiteral("/Inbox.msf"))) << "a folder left alone keeps it";
+    EXPECT_TRUE(QFile::exists(inInbox));
+
+    const QString workName = inWork.mid(inWork.lastIndexOf(QLatin1Char('/')) + 1);
+    scanner().SetItemChecked(indexIn(QStringLiteral("Work/")), true);
+    picker.path = QStringLiteral("Inbox/2019/");
+    EXPECT_EQ(scanner().MoveSelected(), 1);
+    EXPECT_TRUE(QFile::exists(tb.local() + QStringLiteral("/Inbox.sbd/2019/cur/") + workName));
+    EXPECT_FALSE(QFile::exists(inWork));
+    EXPECT_FALSE(QFile::exists(tb.local() + QStringLiteral("/Work.msf")));
+}
+
+// A Maildir store without a Trash yet gets one as the program makes a folder.
+TEST_F(LocalFoldersScan, maildirStoreWithoutTrashGetsOneOnDelete)
+{
+    const QByteArray report = MailText().bytes();
+    tb.maildirMessage(QStringLiteral("Inbox"), report, 1);
+    const QString copy = tb.maildirMessage(QStringLiteral("Work"), report, 2);
+    scan({QStringLiteral("Inbox/"), QStringLiteral("Work/")});
+    ASSERT_EQ(scanner().GetCount(), 2);
+    scanner().SetItemChecked(scanner().Items()[0].Folder->GetFolderPath() == QStringLiteral("Work/") ? 0 : 1, true);
+    EXPECT_EQ(scanner().DeleteSelected(), 1);
+    EXPECT_TRUE(QFile::exists(tb.local() + QStringLiteral("/Trash/cur/") + copy.mid(copy.lastIndexOf(QLatin1Char('/')) + 1)));
+    EXPECT_TRUE(QFileInfo(tb.local() + QStringLiteral("/Trash/tmp")).isDir());
+    EXPECT_FALSE(QFile::exists(copy));
 }
 
 TEST_F(LocalFoldersScan, mailsWithoutStatusAreRemovedByRewriteAndLaterOffsetsFollow)

@@ -82,4 +82,26 @@ QString ThunderbirdBuilder::mbox(const QString& relative, const QByteArray& entr
     return path;
 }
 
+QString ThunderbirdBuilder::maildir(const QString& relative) const
+{
+    const QString path = local() + QLatin1Char('/') + relative;
+    EXPECT_TRUE(QDir().mkpath(path + QStringLiteral("/cur")));
+    EXPECT_TRUE(QDir().mkpath(path + QStringLiteral("/tmp")));
+    return path;
+}
+
+QString ThunderbirdBuilder::maildirMessage(const QString& relative, const QByteArray& message, int n,
+                                           int status) const
+{
+    const QString path = maildir(relative) + QStringLiteral("/cur/1704103200.M%1P4242Q%2.host.eml")
+                                                 .arg(100000 + n)
+                                                 .arg(n);
+    QByteArray text = "X-Mozilla-Status: " + QByteArray::number(status, 16).rightJustified(4, '0') +
+                      "\nX-Mozilla-Status2: 00000000\n" + message;
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    EXPECT_EQ(f.write(text), text.size());
+    return path;
+}
+
 } // namespace kvntest

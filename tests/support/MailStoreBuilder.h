@@ -46,6 +46,12 @@ public:
     static QByteArray entry(const QByteArray& message, int status = 1);
     // Writes an mbox (a path below Local Folders such as "Inbox.sbd/2019") from whole entries.
     QString mbox(const QString& relative, const QByteArray& entries) const;
+    // Makes a folder of the program's Maildir store (a path below Local Folders such as
+    // "Inbox.sbd/2019") with cur/ and tmp/ and no new/, as the program makes one; the folder.
+    QString maildir(const QString& relative) const;
+    // A message of a Maildir folder as the program stores it: one file in cur/ named
+    // "<seconds>.M<micro>P<pid>Q<n>.<host>.eml", its status header first. The file's path.
+    QString maildirMessage(const QString& relative, const QByteArray& message, int n, int status = 1) const;
 
 private:
     QString m_base;

@@ -143,18 +143,31 @@ TDuplicateSummary SummarizeDuplicates(const TFileItemList& files)
         highest = std::max(highest, item->DupGroup);
     if (highest == 0)
         return summary;
-    // Items in no group (group 0) count neither as originals nor as copies.
-    std::vector<bool> hasOriginal(size_t(highest) + 1, false);
+    // Items in no group (group 0) count neither as originals nor as copies. The original of a
+    // group is the item the actions keep: its first remaining item that is not ticked, or its
+    // first remaining item while all of them are. Copies of a song need not be of one size, so
+    // which one stays decides what the others take up.
+    std::vector<const TFileItem*> kept(size_t(highest) + 1, nullptr);
+    std::vector<bool> keptUnticked(size_t(highest) + 1, false);
+    for (PFileItem item : files) {
+        if (item->DupGroup == 0 || item->fProcessed || keptUnticked[item->DupGroup])
+            continue;
+        if (!item->fSelected) {
+            kept[item->DupGroup] = item;
+            keptUnticked[item->DupGroup] = true;
+        } else if (!kept[item->DupGroup]) {
+            kept[item->DupGroup] = item;
+        }
+    }
     std::vector<const TFileItem*> copies;
     std::vector<TFileKey> originals;
     for (PFileItem item : files) {
         if (item->DupGroup == 0 || item->fProcessed)
             continue;
-        if (hasOriginal[item->DupGroup]) {
+        if (kept[item->DupGroup] != item) {
             copies.push_back(item);
             continue;
         }
-        hasOriginal[item->DupGroup] = true;
         ++summary.Originals;
         summary.OriginalSize += item->Size;
         if (hasKey(item))

@@ -37,7 +37,8 @@ bool SameFile(const TFileItem* a, const TFileItem* b);
 PFileItem LinkPartnerInGroup(const TFileItemList& items, const TFileItem* item);
 
 // The originals and copies of a result that are still to be dealt with: processed items count no
-// more; in each group the first remaining item is the original and the others are copies. The
+// more; in each group the item the actions keep is the original (the first remaining item that is
+// not ticked, else the first remaining one) and the others are copies. The
 // copies' bytes count each file once, and not at all for a copy that is the same file as an
 // original (a hard link of it).
 struct TDuplicateSummary

@@ -27,6 +27,8 @@
 
 namespace {
 
+constexpr quint8 kModeMusicFiles = 3;
+
 bool threadStoreItemMode(quint8 mode)
 {
     return mode == 4 || mode == 5 || mode == 12 || mode == 13;
@@ -322,6 +324,10 @@ void TScanEngine::Start()
             MinimizeFolderList(realFolders(includes, false), !fScanOptions.contains(soScanSubdirs));
         TWalkUnread unread;
         fSummaryInfo.TotalFiles = int(WalkFolders(realIncludes, local, fFiles, &cancel, &sink, &unread));
+        // The music scan reads songs: it counts those its filters let through, not every file
+        // of the folders it walked.
+        if (fCompareMode == kModeMusicFiles)
+            fSummaryInfo.TotalFiles = int(fFiles.Count());
         fUnreadFiles = unread.files;
         fUnreadFolders = unread.folders;
     }

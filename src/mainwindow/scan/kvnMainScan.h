@@ -121,6 +121,9 @@ public:
     // The found figures counted again from the result as it stands (after an action, an undo or
     // a merge: items acted on are no longer duplicates) and shown in step 2 and under the views.
     void RefreshSummary();
+    // RefreshSummary once the events of a change of the ticks or the list are through, while a
+    // result of the engine is shown.
+    void ScheduleSummaryRefresh();
     // The end of the last scan as step 2 names it: complete, finished with files it could not
     // compare, or stopped (a partial result). Phase text (upper case) or step caption.
     static QString ScanEndText(bool phase);
@@ -140,6 +143,7 @@ private:
     const TMainContext* fContext = nullptr;
     TRunTimer fRunTimer;
     int fStartTag = 0;
+    bool fSummaryRefreshPending = false;
     bool fFirstScan = false;
     TSummaryInfo fLastSummaryInfo;
     TExportInfo fExportInfo;

@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStackedWidget>
+#include <QTimer>
 
 namespace {
 
@@ -44,6 +45,18 @@ TScanEngineSummaryInfo toEngineSummary(const TSummaryInfo& info)
 {
     return {info.TotalItemsCount, info.OriginalItemsCount, info.OriginalItemsSize, info.DuplicateItemsCount,
             info.DuplicateItemsSize};
+}
+
+// The originals and copies counted again from the engine's list as it stands; the total scanned
+// is the scan's own.
+void recount(TScanEngine& engine, TScanEngineSummaryInfo& into)
+{
+    engine.RecalcSummary();
+    const TScanEngineSummaryInfo& counted = engine.SummaryInfo();
+    into.OriginalFiles = counted.OriginalFiles;
+    into.OriginalSize = counted.OriginalSize;
+    into.DuplicateFiles = counted.DuplicateFiles;
+    into.DuplicateSize = counted.DuplicateSize;
 }
 
 const char* const kCategoryNames[6] = {"Archives", "Documents", "Music", "Pictures", "Video", "Other"};
@@ -98,14 +111,6 @@ void TMainScan::ScanFinished(const TScanEngineSummaryInfo& Summary)
     ScanTimer.stop();
     fContext->frame.Unlock();
     const quint8 mode = Settings.ComparisonMode();
-    fContext->results.FoundLabel()->setText(SummaryLine(mode, toSummary(Summary)));
-    Logger().WriteLog(QStringLiteral("Finished Scan: \r\nTotalFiles %1\r\nOriginalFiles %2\r\nOriginalSize "
-                                     "%3\r\nDuplicateFiles %4\r\nDuplicateSize %5")
-                          .arg(Summary.TotalFiles)
-                          .arg(Summary.OriginalFiles)
-                          .arg(Summary.OriginalSize)
-                          .arg(Summary.DuplicateFiles)
-                          .arg(Summary.DuplicateSize));
     fContext->results.PreviewPanel()->setVisible(Settings.ShowPreview && ModeProfileFor(mode).PreviewPanel());
     fContext->results.ShowResultView();
     pbProgress = 0;
@@ -114,7 +119,6 @@ void TMainScan::ScanFinished(const TScanEngineSummaryInfo& Summary)
     crbStart->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     fStartTag = 0;
     fContext->frame.SetStatusInfo(QString());
-    fExportInfo.Info = Summary;
     fExportInfo.Dirs = EngineIncludeFilePaths();
     if (Settings.IsMasterMode()) {
         if (TMainResults::TableViewShown())
@@ -122,10 +126,24 @@ void TMainScan::ScanFinished(const TScanEngineSummaryInfo& Summary)
         else
             SelectAllCombineGrid(fCombinedView.ResultModel(), false);
     }
+    // The thread counted the groups in its own order; the copies are those beside the item the
+    // list now keeps, as an action, an undo or a change of the ticks count them later.
+    TScanEngineSummaryInfo shown = Summary;
+    if (TScanEngine* engine = Engine(); engine && !ModeProfileFor(mode).StoreItems())
+        recount(*engine, shown);
+    fExportInfo.Info = shown;
+    fContext->results.FoundLabel()->setText(SummaryLine(mode, toSummary(shown)));
+    Logger().WriteLog(QStringLiteral("Finished Scan: \r\nTotalFiles %1\r\nOriginalFiles %2\r\nOriginalSize "
+                                     "%3\r\nDuplicateFiles %4\r\nDuplicateSize %5")
+                          .arg(shown.TotalFiles)
+                          .arg(shown.OriginalFiles)
+                          .arg(shown.OriginalSize)
+                          .arg(shown.DuplicateFiles)
+                          .arg(shown.DuplicateSize));
     sgFileList.clearSelection();
     fCombinedView.clearSelection();
     DrawPieChart(true);
-    fLastSummaryInfo = toSummary(Summary);
+    fLastSummaryInfo = toSummary(shown);
     ShowScanComplete(true);
     EngineResetProgress();
     emit fContext->events.scanFinished();
@@ -153,15 +171,26 @@ void TMainScan::RefreshSummary()
         // The picture library counts its own pictures.
         PhotoScannerGetSummaryInfo(fLastSummaryInfo);
     } else if (TScanEngine* engine = Engine()) {
-        engine->RecalcSummary();
-        const TScanEngineSummaryInfo& info = engine->SummaryInfo();
-        fLastSummaryInfo.OriginalItemsCount = info.OriginalFiles;
-        fLastSummaryInfo.OriginalItemsSize = info.OriginalSize;
-        fLastSummaryInfo.DuplicateItemsCount = info.DuplicateFiles;
-        fLastSummaryInfo.DuplicateItemsSize = info.DuplicateSize;
+        TScanEngineSummaryInfo info = toEngineSummary(fLastSummaryInfo);
+        recount(*engine, info);
+        fLastSummaryInfo = toSummary(info);
     }
     UpdateStatsInfo();
     UpdateStep2Summary();
+}
+
+void TMainScan::ScheduleSummaryRefresh()
+{
+    if (fSummaryRefreshPending)
+        return;
+    fSummaryRefreshPending = true;
+    QTimer::singleShot(0, this, [this] {
+        fSummaryRefreshPending = false;
+        // During a scan the lists are the thread's; the picture library counts its own pictures.
+        if (!fContext || fStartTag != 0 || EngineItemCount() == 0 || CurrentModeProfile().PictureLibrary())
+            return;
+        RefreshSummary();
+    });
 }
 
 QString TMainScan::ScanEndText(bool phase)

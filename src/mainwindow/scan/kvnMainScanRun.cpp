@@ -24,6 +24,7 @@
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 #include "views/results/kvnCombinedView.h"
+#include "views/results/kvnResultCells.h"
 #include "views/results/kvnResultTableView.h"
 
 #include <algorithm>
@@ -75,7 +76,13 @@ void setLinkFont(QPushButton* link)
 
 } // namespace
 
-TMainScan::TMainScan(QWidget& window) : fWindow(window) {}
+TMainScan::TMainScan(QWidget& window) : fWindow(window)
+{
+    // The found figures count the copies beside the one that stays, which the ticks decide.
+    TResultListEvents& events = TResultListEvents::Instance();
+    connect(&events, &TResultListEvents::SelectionChanged, this, [this] { ScheduleSummaryRefresh(); });
+    connect(&events, &TResultListEvents::ListChanged, this, [this] { ScheduleSummaryRefresh(); });
+}
 
 TMainScan::~TMainScan() = default;
 

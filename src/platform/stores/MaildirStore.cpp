@@ -18,6 +18,7 @@ namespace kvn::mail {
 namespace {
 
 const QString kTrash = QStringLiteral("Trash");
+const QString kEml = QStringLiteral(".eml");
 // Plain Maildirs nest a level or two; deeper is a loop or no mail store.
 constexpr int kMaxPlainDepth = 8;
 
@@ -242,7 +243,8 @@ Result<QString> TMaildirStore::MoveMessage(const TMaildirFolder& from, const QSt
             if (attempt >= kMaxRenameAttempts)
                 return Error{EEXIST,
                              QStringLiteral("%1: no free name for the message %2").arg(to.Dir, uniqueName)};
-            unique = freshUniqueName(attempt);
+            // A name of the desktop mail program's store keeps its ".eml" ending.
+            unique = freshUniqueName(attempt) + (info.isEmpty() && uniqueName.endsWith(kEml) ? kEml : QString());
         }
         const QString target = kvn::fs::joinPath(to.Dir + QStringLiteral("/cur"), unique + info);
         Status moved = kvn::fs::renameNoReplace(*source, target);

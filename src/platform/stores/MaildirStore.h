@@ -61,7 +61,8 @@ public:
     Result<QString> FindMessage(const TMaildirFolder& folder, const QString& uniqueName) const;
     // Moves the message into the target folder's cur/, never replacing a file. It keeps its file
     // name unless the target holds a message of its unique name already, when it gets a fresh
-    // unique name with its flags; a message that was still in new/ gets the empty info ":2,"
+    // unique name with its flags (or with the ".eml" ending of a desktop mail program's name that
+    // has none); a message that was still in new/ gets the empty info ":2,"
     // that a message in cur/ carries, no flag set (it was not read). Answers the new path.
     Result<QString> MoveMessage(const TMaildirFolder& from, const QString& uniqueName,
                                 const TMaildirFolder& to) const;

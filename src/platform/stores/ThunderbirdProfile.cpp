@@ -4,6 +4,7 @@
 #include "platform/FileName.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <QDir>
 #include <QHash>
 #include <QList>
@@ -96,6 +97,35 @@ Result<QString> TThunderbirdProfile::DefaultProfileDir(const QString& baseDir)
 QString TThunderbirdProfile::LocalFolders(const QString& profileDir)
 {
     return kvn::fs::joinPath(profileDir, QStringLiteral("Mail/Local Folders"));
+}
+
+bool TThunderbirdProfile::IsMaildirFolder(const QString& dir)
+{
+    const auto isDir = [](const QString& path) {
+        auto st = kvn::fs::statPath(path, kvn::fs::Follow::No);
+        return st && st->isDirectory();
+    };
+    return isDir(dir) && isDir(kvn::fs::joinPath(dir, QStringLiteral("cur")));
+}
+
+bool TThunderbirdProfile::IsSummarizedMaildirFolder(const QString& dir)
+{
+    auto summary = kvn::fs::statPath(dir + QStringLiteral(".msf"), kvn::fs::Follow::No);
+    return summary && summary->isRegular() && IsMaildirFolder(dir);
+}
+
+Result<QString> TThunderbirdProfile::MaildirTrash(const QString& localFolders)
+{
+    const QString trash = kvn::fs::joinPath(localFolders, QStringLiteral("Trash"));
+    for (const QString& dir : {trash, kvn::fs::joinPath(trash, QStringLiteral("cur")),
+                               kvn::fs::joinPath(trash, QStringLiteral("tmp"))}) {
+        const QByteArray name = kvn::platform::encodeFileName(dir);
+        if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+            return kvn::fs::systemError(errno, dir);
+    }
+    if (!IsMaildirFolder(trash))
+        return Error{ENOTDIR, QStringLiteral("%1: not a folder of the Maildir store").arg(trash)};
+    return trash;
 }
 
 Result<TProfileLock> TProfileLock::Acquire(const QString& profileDir)

@@ -19,6 +19,17 @@ public:
     // folder ("..") and a file larger than any real profiles.ini.
     static Result<QString> DefaultProfileDir(const QString& baseDir = DefaultBaseDir());
     static QString LocalFolders(const QString& profileDir);
+
+    // A folder of the program's Maildir store: a folder (no symbolic link) named as the mail
+    // folder, holding a message file per mail in cur/ beside tmp/, and no new/ as a rule. Its
+    // subfolders lie in "<name>.sbd/", its summary in "<name>.msf", as with the mbox store.
+    static bool IsMaildirFolder(const QString& dir);
+    // The same with the folder's summary file beside it, as the program keeps every folder it
+    // knows: told apart from any folder that happens to hold a cur/ and a tmp/.
+    static bool IsSummarizedMaildirFolder(const QString& dir);
+    // The Trash folder of a Maildir "Local Folders" store, made with cur/ and tmp/ as the program
+    // makes a folder when it is missing. Refused when a "Trash" of the mbox store (a file) is there.
+    static Result<QString> MaildirTrash(const QString& localFolders);
 };
 
 // Holds the profile's lock while the store is written, so that the mail program neither runs
