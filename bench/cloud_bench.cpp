@@ -186,7 +186,8 @@ int main(int argc, char** argv)
 
     QList<double> kept, perPage;
     int keptConnections = 0, perPageConnections = 0;
-    for (int round = 0; round < rounds + 1; ++round) {
+    bool failed = false;
+    for (int round = 0; round < rounds + 1 && !failed; ++round) {
         // The ways take turns, which goes first alternating; round 0 warms up and is not counted.
         for (const bool close : round % 2 ? QList<bool>{true, false} : QList<bool>{false, true}) {
             settings.Close = close;
@@ -197,7 +198,8 @@ int main(int argc, char** argv)
             const double seconds = timer.nsecsElapsed() / 1e9;
             if (seen != settings.Entries / settings.Pages * settings.Pages) {
                 std::fprintf(stderr, "saw %d entries\n", seen);
-                return 1;
+                failed = true;
+                break;
             }
             if (round == 0)
                 continue;
@@ -205,10 +207,12 @@ int main(int argc, char** argv)
             (close ? perPageConnections : keptConnections) = server->Connections - before;
         }
     }
-    std::printf("%d entries in %d pages, %d rounds (medians)\n", settings.Entries, settings.Pages, rounds);
-    std::printf("one kept connection:      %.4f s (%d connection)\n", Median(kept), keptConnections);
-    std::printf("a connection per page:    %.4f s (%d connections)\n", Median(perPage), perPageConnections);
-    std::printf("kept / per page:          %.3f\n", Median(kept) / Median(perPage));
+    if (!failed) {
+        std::printf("%d entries in %d pages, %d rounds (medians)\n", settings.Entries, settings.Pages, rounds);
+        std::printf("one kept connection:      %.4f s (%d connection)\n", Median(kept), keptConnections);
+        std::printf("a connection per page:    %.4f s (%d connections)\n", Median(perPage), perPageConnections);
+        std::printf("kept / per page:          %.3f\n", Median(kept) / Median(perPage));
+    }
     QMetaObject::invokeMethod(
         &anchor,
         [&] {
@@ -218,5 +222,5 @@ int main(int argc, char** argv)
         Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
-    return 0;
+    return failed ? 1 : 0;
 }

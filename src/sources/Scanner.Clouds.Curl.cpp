@@ -206,7 +206,7 @@ TCloudAnswer Perform(const TCurlApi& AApi, CURL* AHandle, const TCloudRequest& A
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : ARequest.Headers)
         headers = AApi.slist_append(headers, QByteArray(name + ": " + value).constData());
-    // No "Expect: 100-continue" wait before a body; and the server's own words for the answer.
+    // The body goes with the request: no "Expect: 100-continue" and a wait for the server's go.
     headers = AApi.slist_append(headers, "Expect:");
     const auto set = [&](CURLoption AOption, auto AValue) { AApi.easy_setopt(AHandle, AOption, AValue); };
     set(CURLOPT_URL, ARequest.Url.constData());
