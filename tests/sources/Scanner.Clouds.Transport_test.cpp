@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
