@@ -256,6 +256,9 @@ TCloudAnswer Perform(const TCurlApi& AApi, CURL* AHandle, const TCloudRequest& A
     long status = 0;
     AApi.easy_getinfo(AHandle, CURLINFO_RESPONSE_CODE, &status);
     answer.Status = static_cast<int>(status);
+    long version = 0;
+    AApi.easy_getinfo(AHandle, CURLINFO_HTTP_VERSION, &version);
+    answer.HttpVersion = version == CURL_HTTP_VERSION_2_0 ? 2 : version == 0 ? 0 : 1;
     // "HTTP/1.1 404 Not Found": the words after the code (HTTP/2 has none).
     const QList<QByteArray> parts = sink.StatusLine.split(' ');
     answer.Reason = QString::fromLatin1(sink.StatusLine.mid(parts.value(0).size() + parts.value(1).size() + 2));

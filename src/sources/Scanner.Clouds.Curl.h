@@ -29,7 +29,8 @@ struct TCloudRequest
 // What came of a request.
 struct TCloudAnswer
 {
-    int Status = 0; // of the last answer; 0: none came
+    int Status = 0;      // of the last answer; 0: none came
+    int HttpVersion = 0; // 1 for HTTP/1.x, 2 for HTTP/2; 0: no answer
     QString Reason;
     QByteArray RetryAfter;
     QByteArray Location;

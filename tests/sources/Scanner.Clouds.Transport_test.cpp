@@ -8,10 +8,18 @@
 #include "support/ScriptedHttpServer.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QProcess>
 #include <QSslSocket>
+#include <QStandardPaths>
+#include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <zlib.h>
 
@@ -378,6 +386,53 @@ TEST_F(CloudsTransport, requestsGoThroughTheProxyOfTheEnvironment)
         EXPECT_EQ(proxy.tunnels, c.tunnelled ? QStringList{target} : QStringList{}) << c.name;
     }
     EXPECT_EQ(server.requests.size(), 3);
+}
+
+// A server that offers HTTP/2 (nghttpd, over TLS) is spoken to in HTTP/2.
+TEST_F(CloudsTransport, http2IsSpokenWhereTheServerOffersIt)
+{
+    const QString nghttpd = QStandardPaths::findExecutable("nghttpd", {"/usr/sbin", "/usr/bin"});
+    if (nghttpd.isEmpty())
+        GTEST_SKIP() << "nghttpd (package nghttp2-server) is not installed";
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    QFile page(root.filePath("page.json"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write(R"({"entries":[]})");
+    page.close();
+    QTcpServer probe; // a free port for the server
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    const QString key = QFileInfo(kvntest::testCertificate().file).dir().filePath("key.pem");
+    QProcess server;
+    server.start(nghttpd, {"-a", "127.0.0.1", "-d", root.path(), QString::number(port), key,
+                           kvntest::testCertificate().file});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    QTcpSocket up;
+    // Until it listens, for up to 10 s.
+    for (int i = 0; i < 200 && up.state() != QAbstractSocket::ConnectedState; ++i) {
+        up.connectToHost(QHostAddress::LocalHost, port);
+        if (!up.waitForConnected(50)) {
+            up.abort();
+            QThread::msleep(50);
+        }
+    }
+    ASSERT_EQ(up.state(), QAbstractSocket::ConnectedState) << server.readAllStandardError().toStdString();
+    up.abort();
+
+    TCloudTransport transport;
+    TCloudRequest request;
+    request.Url = QStringLiteral("https://127.0.0.1:%1/page.json").arg(port).toLatin1();
+    request.Cap = 1000;
+    for (int i = 0; i < 2; ++i) {
+        const TCloudAnswer answer = transport.Send(request);
+        EXPECT_EQ(answer.Status, 200) << answer.Failure.toStdString();
+        EXPECT_EQ(answer.HttpVersion, 2);
+        EXPECT_EQ(answer.Body, R"({"entries":[]})");
+    }
+    server.kill();
+    server.waitForFinished();
 }
 
 } // namespace
