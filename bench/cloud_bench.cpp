@@ -10,6 +10,8 @@
 #include "sources/Scanner.Clouds.Curl.h"
 #include "sources/Scanner.Clouds.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,8 +25,6 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QThread>
-#include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -120,7 +120,8 @@ int List(const QString& ABase)
     int seen = 0;
     for (;;) {
         QJsonObject answer;
-        if (client.Do(TRESTClient::TMethod::POST, TRESTClient::TURI(ABase + endpoint), &body, json, answer) != 200) {
+        if (client.Do(TRESTClient::TMethod::POST, TRESTClient::TURI(ABase + endpoint), &body, json,
+                      answer) != 200) {
             std::fprintf(stderr, "listing failed: %s\n", qPrintable(client.LastError()));
             return -1;
         }
@@ -153,9 +154,9 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString key = dir.filePath("key.pem"), certificate = dir.filePath("cert.pem");
     QProcess openssl;
-    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                              "-keyout", key, "-out", certificate, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                              "subjectAltName=IP:127.0.0.1"});
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                              "-nodes", "-keyout", key, "-out", certificate, "-days", "2", "-subj",
+                              "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
     if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
         std::fprintf(stderr, "openssl failed\n");
         return 1;
@@ -208,9 +209,11 @@ int main(int argc, char** argv)
         }
     }
     if (!failed) {
-        std::printf("%d entries in %d pages, %d rounds (medians)\n", settings.Entries, settings.Pages, rounds);
+        std::printf("%d entries in %d pages, %d rounds (medians)\n", settings.Entries, settings.Pages,
+                    rounds);
         std::printf("one kept connection:      %.4f s (%d connection)\n", Median(kept), keptConnections);
-        std::printf("a connection per page:    %.4f s (%d connections)\n", Median(perPage), perPageConnections);
+        std::printf("a connection per page:    %.4f s (%d connections)\n", Median(perPage),
+                    perPageConnections);
         std::printf("kept / per page:          %.3f\n", Median(kept) / Median(perPage));
     }
     QMetaObject::invokeMethod(

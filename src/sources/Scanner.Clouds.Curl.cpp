@@ -6,17 +6,16 @@
 #include "sources/Scanner.Clouds.Curl.h"
 
 #include <condition_variable>
+#include <curl/curl.h>
 #include <dlfcn.h>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <QAbstractEventDispatcher>
 #include <QByteArrayList>
 #include <QCoreApplication>
 #include <QMutex>
 #include <QThread>
-
-#include <curl/curl.h>
+#include <thread>
 
 namespace {
 
@@ -261,7 +260,8 @@ TCloudAnswer Perform(const TCurlApi& AApi, CURL* AHandle, const TCloudRequest& A
     answer.HttpVersion = version == CURL_HTTP_VERSION_2_0 ? 2 : version == 0 ? 0 : 1;
     // "HTTP/1.1 404 Not Found": the words after the code (HTTP/2 has none).
     const QList<QByteArray> parts = sink.StatusLine.split(' ');
-    answer.Reason = QString::fromLatin1(sink.StatusLine.mid(parts.value(0).size() + parts.value(1).size() + 2));
+    answer.Reason =
+        QString::fromLatin1(sink.StatusLine.mid(parts.value(0).size() + parts.value(1).size() + 2));
     answer.RetryAfter = sink.RetryAfter;
     answer.Location = sink.Location;
     if (code == CURLE_OK) {
@@ -270,8 +270,9 @@ TCloudAnswer Perform(const TCurlApi& AApi, CURL* AHandle, const TCloudRequest& A
     }
     answer.Oversize = sink.Oversize || code == CURLE_FILESIZE_EXCEEDED;
     answer.TimedOut = code == CURLE_OPERATION_TIMEDOUT;
-    answer.Failure = !sink.Refused.isEmpty() ? sink.Refused
-                                             : QString::fromLocal8Bit(error[0] ? error : AApi.easy_strerror(code));
+    answer.Failure = !sink.Refused.isEmpty()
+                         ? sink.Refused
+                         : QString::fromLocal8Bit(error[0] ? error : AApi.easy_strerror(code));
     return answer;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
-#include <memory>
 
 // The cloud interfaces' requests go out through libcurl. libcurl is opened on first use
 // (Scanner.Clouds.Curl.cpp), as it brings some twenty shared libraries that a start of the program
@@ -20,9 +20,9 @@ struct TCloudRequest
     // Followed only onto https and at most kMaxRedirects times; a request that carries the token never
     // sets it: libcurl would hand every header of the request to whatever host the redirect names.
     bool FollowRedirects = false;
-    qint64 Cap = 0;                // the most body taken, counted after decompression
-    int TimeoutMs = 60000;         // the whole request, redirects and interim answers included
-    int LowSpeedBytesPerS = 1024;  // slower than this for LowSpeedSeconds ends the request
+    qint64 Cap = 0;               // the most body taken, counted after decompression
+    int TimeoutMs = 60000;        // the whole request, redirects and interim answers included
+    int LowSpeedBytesPerS = 1024; // slower than this for LowSpeedSeconds ends the request
     int LowSpeedSeconds = 20;
 };
 

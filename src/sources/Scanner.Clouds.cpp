@@ -116,7 +116,10 @@ bool TRESTClient::ParseObject(const QByteArray& ABody, QJsonObject& AObject, QSt
     const QJsonDocument doc = QJsonDocument::fromJson(ABody, &error);
     AObject = {};
     if (error.error != QJsonParseError::NoError) {
-        AWhy = QStringLiteral("%1 at byte %2 of %3").arg(error.errorString()).arg(error.offset).arg(ABody.size());
+        AWhy = QStringLiteral("%1 at byte %2 of %3")
+                   .arg(error.errorString())
+                   .arg(error.offset)
+                   .arg(ABody.size());
         return false;
     }
     if (!doc.isObject()) {
@@ -326,20 +329,21 @@ TRESTClient::TAnswer TRESTClient::Transfer(TMethod AMethod, const QString& AAddr
     } else if (!received.Failure.isEmpty() && answer.Status >= 300 && answer.Status < 400 &&
                !received.TimedOut) {
         // A redirect of a token-less request that was not followed: off https, or too many.
-        SetLastError(QCoreApplication::translate("TRESTClient",
-                                                 "The server sent the request for %1 on to %2, which Korvane "
-                                                 "does not follow: %3")
+        SetLastError(QCoreApplication::translate(
+                         "TRESTClient", "The server sent the request for %1 on to %2, which Korvane "
+                                        "does not follow: %3")
                          .arg(AAddress, QString::fromLatin1(received.Location), received.Failure));
         answer.Status = 500;
     } else if (!received.Failure.isEmpty()) {
         // A status came, but not the whole answer (cut short, stalled, or a redirect refused):
         // what arrived is no answer.
-        SetLastError(received.TimedOut ? QCoreApplication::translate(
-                                             "TRESTClient", "The answer of %1 did not arrive whole within %2 s.")
-                                                 .arg(AAddress, limit) +
-                                             QStringLiteral(" (%1)").arg(received.Failure)
-                                       : QCoreApplication::translate("TRESTClient", "The answer of %1 broke off: %2")
-                                             .arg(AAddress, received.Failure));
+        SetLastError(received.TimedOut
+                         ? QCoreApplication::translate("TRESTClient",
+                                                       "The answer of %1 did not arrive whole within %2 s.")
+                                   .arg(AAddress, limit) +
+                               QStringLiteral(" (%1)").arg(received.Failure)
+                         : QCoreApplication::translate("TRESTClient", "The answer of %1 broke off: %2")
+                               .arg(AAddress, received.Failure));
         answer.Status = 500;
     } else if (answer.Status >= 300 && answer.Status < 400 && AWithToken) {
         const QUrl target = QUrl::fromEncoded(AAddress.toLatin1())

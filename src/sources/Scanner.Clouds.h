@@ -56,13 +56,13 @@ public:
         qint64 MaxJsonBytes = 64LL << 20; // a listing page is far below this
         qint64 MaxRawBytes = 20LL << 20;  // a thumbnail or the icon archive
         int TimeoutMs = 60000;            // whole request, also against a server that trickles
+        int MaxAttempts = 51;             // of a throttled request
+        int DefaultRetryWaitMs = 6000;    // when a 429 names no Retry-After
+        int MaxTotalRetryWaitMs = 60000;  // all waits of one request together
         // Slower than this for LowSpeedSeconds ends a request long before its time limit: a stalled
         // connection (a laptop that changed networks) is given up in 20 s.
         int LowSpeedBytesPerS = 1024;
         int LowSpeedSeconds = 20;
-        int MaxAttempts = 51;             // of a throttled request
-        int DefaultRetryWaitMs = 6000;    // when a 429 names no Retry-After
-        int MaxTotalRetryWaitMs = 60000;  // all waits of one request together
     };
     // Waits AMs for a retry; false when the wait was cancelled (Stop). Replaceable for tests.
     using TRetryWaiter = std::function<bool(int AMs)>;
@@ -137,7 +137,7 @@ private:
     void SetLastError(const QString& AText);
 
     QMutex FRequestLock;                        // one request of this client at a time
-    std::unique_ptr<TCloudTransport> FTransport;
+    std::unique_ptr<TCloudTransport> FTransport; // the connection the requests share
     std::atomic<void*> FRequestThread{nullptr}; // the thread inside a request, to refuse re-entry
     mutable QMutex FStateLock;                  // token and last error, read from any thread
     QString FLastError;

@@ -76,7 +76,8 @@ class CloudsTransport : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(kvntest::testCertificate().error.isEmpty()) << kvntest::testCertificate().error.toStdString();
+        ASSERT_TRUE(kvntest::testCertificate().error.isEmpty())
+            << kvntest::testCertificate().error.toStdString();
         client.SetAuthCode("token");
     }
     int list(ScriptedHttpServer& AServer, QJsonObject& AAnswer)
@@ -130,7 +131,8 @@ TEST_F(CloudsTransport, anAnswerCutShortInAnyFramingIsAnError)
         QJsonObject answer{{"old", 1}};
         EXPECT_EQ(list(server, answer), 500) << c.name;
         EXPECT_TRUE(answer.isEmpty()) << c.name;
-        EXPECT_TRUE(client.LastError().contains(c.reason)) << c.name << ": " << client.LastError().toStdString();
+        EXPECT_TRUE(client.LastError().contains(c.reason))
+            << c.name << ": " << client.LastError().toStdString();
     }
     // The same answer whole, by its length, is a listing.
     ScriptedHttpServer whole(true);
@@ -168,10 +170,12 @@ TEST_F(CloudsTransport, aBodyThatIsNoJsonObjectIsAnError)
         QJsonObject answer{{"old", 1}};
         EXPECT_EQ(list(server, answer), 500) << c.name;
         EXPECT_TRUE(answer.isEmpty()) << c.name;
-        EXPECT_TRUE(client.LastError().contains(c.reason)) << c.name << ": " << client.LastError().toStdString();
+        EXPECT_TRUE(client.LastError().contains(c.reason))
+            << c.name << ": " << client.LastError().toStdString();
         // The sign-in's token answer is read alike.
         QJsonObject token{{"old", 1}};
-        EXPECT_EQ(client.PostForm(TRESTClient::TURI(server.base() + "/oauth2/token"), {{"code", "c"}}, token), 500)
+        EXPECT_EQ(
+            client.PostForm(TRESTClient::TURI(server.base() + "/oauth2/token"), {{"code", "c"}}, token), 500)
             << c.name;
         EXPECT_TRUE(token.isEmpty()) << c.name;
     }
@@ -184,8 +188,8 @@ TEST_F(CloudsTransport, interimAnswersAndTrickledBytesEndAtTheTimeLimit)
     {
         const char* name;
         bool tls;
-        QByteArray head;  // written once
-        QByteArray drip;  // then written every 10 ms
+        QByteArray head; // written once
+        QByteArray drip; // then written every 10 ms
         const char* reason;
     };
     const QByteArray interim = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -214,7 +218,8 @@ TEST_F(CloudsTransport, interimAnswersAndTrickledBytesEndAtTheTimeLimit)
         EXPECT_EQ(list(server, answer), 500) << c.name;
         EXPECT_LT(elapsed.elapsed(), 10000) << c.name;
         EXPECT_TRUE(answer.isEmpty()) << c.name;
-        EXPECT_TRUE(client.LastError().contains(c.reason)) << c.name << ": " << client.LastError().toStdString();
+        EXPECT_TRUE(client.LastError().contains(c.reason))
+            << c.name << ": " << client.LastError().toStdString();
     }
 }
 
@@ -271,8 +276,9 @@ TEST_F(CloudsTransport, requestsOfOneClientShareAConnection)
         rest.SetAuthCode("token");
         for (int i = 0; i < 5; ++i) {
             QJsonObject answer;
-            ASSERT_EQ(rest.Do(TMethod::POST, TRESTClient::TURI(server.base() + "/2/files/list_folder/continue"),
-                              nullptr, kTransportJson, answer),
+            ASSERT_EQ(rest.Do(TMethod::POST,
+                              TRESTClient::TURI(server.base() + "/2/files/list_folder/continue"), nullptr,
+                              kTransportJson, answer),
                       200)
                 << c.name << ": " << rest.LastError().toStdString();
         }
@@ -340,7 +346,8 @@ TEST_F(CloudsTransport, downloadRedirectsStayOnHttpsAndEndSoon)
             << c.name << ": " << client.LastError().toStdString();
         EXPECT_EQ(archive, c.body) << c.name;
         EXPECT_EQ(start.requests.size(), c.startRequests) << c.name;
-        EXPECT_TRUE(client.LastError().contains(c.reason)) << c.name << ": " << client.LastError().toStdString();
+        EXPECT_TRUE(client.LastError().contains(c.reason))
+            << c.name << ": " << client.LastError().toStdString();
     }
     EXPECT_TRUE(plain.requests.isEmpty());
     for (const auto* log : {&start.requests, &files.requests})
@@ -368,8 +375,9 @@ TEST_F(CloudsTransport, requestsGoThroughTheProxyOfTheEnvironment)
     };
     for (const Case& c : cases) {
         kvntest::ConnectProxy proxy;
-        QList<QPair<QByteArray, QByteArray>> environment{{"https_proxy", {}}, {"HTTPS_PROXY", {}}, {"all_proxy", {}},
-                                                         {"ALL_PROXY", {}},   {"no_proxy", {}},    {"NO_PROXY", {}}};
+        QList<QPair<QByteArray, QByteArray>> environment{{"https_proxy", {}}, {"HTTPS_PROXY", {}},
+                                                         {"all_proxy", {}},   {"ALL_PROXY", {}},
+                                                         {"no_proxy", {}},    {"NO_PROXY", {}}};
         environment.append({c.variable, proxy.address().toLatin1()});
         if (!c.noProxy.isNull())
             environment.append({"no_proxy", c.noProxy});
@@ -378,8 +386,8 @@ TEST_F(CloudsTransport, requestsGoThroughTheProxyOfTheEnvironment)
         rest.SetAuthCode("token");
         QJsonObject answer;
         const QJsonObject body{{"path", ""}};
-        EXPECT_EQ(rest.Do(TMethod::POST, TRESTClient::TURI(server.base() + "/2/files/list_folder"), &body, kTransportJson,
-                          answer),
+        EXPECT_EQ(rest.Do(TMethod::POST, TRESTClient::TURI(server.base() + "/2/files/list_folder"), &body,
+                          kTransportJson, answer),
                   200)
             << c.name << ": " << rest.LastError().toStdString();
         const QString target = QStringLiteral("127.0.0.1:%1").arg(server.port());

@@ -22,9 +22,10 @@ const TestCertificate& testCertificate()
         const QString key = dir.filePath("key.pem");
         c.file = dir.filePath("cert.pem");
         QProcess openssl;
-        openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                  "-nodes", "-keyout", key, "-out", c.file, "-days", "2", "-subj",
-                                  "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+        openssl.start("openssl",
+                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                       "-keyout", key, "-out", c.file, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                       "subjectAltName=IP:127.0.0.1"});
         if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
             c.error = "openssl: " + QString::fromLocal8Bit(openssl.readAllStandardError());
             return c;
@@ -142,8 +143,10 @@ ConnectProxy::ConnectProxy() : m_server(std::make_unique<QTcpServer>())
                     QObject::connect(upstream, &QTcpSocket::readyRead, client,
                                      [client, upstream] { client->write(upstream->readAll()); });
                 });
-                QObject::connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
-                QObject::connect(client, &QTcpSocket::disconnected, upstream, &QTcpSocket::disconnectFromHost);
+                QObject::connect(upstream, &QTcpSocket::disconnected, client,
+                                 &QTcpSocket::disconnectFromHost);
+                QObject::connect(client, &QTcpSocket::disconnected, upstream,
+                                 &QTcpSocket::disconnectFromHost);
                 const qsizetype colon = target.lastIndexOf(':');
                 upstream->connectToHost(target.left(colon), target.mid(colon + 1).toUShort());
             });

@@ -51,10 +51,8 @@ public:
     QString base() const; // "https://127.0.0.1:<port>" or "http://..."
     quint16 port() const;
 
-    std::function<void(QTcpSocket*, const HttpRequest&)> onRequest = [](QTcpSocket* ASocket,
-                                                                        const HttpRequest&) {
-        writeAnswer(ASocket, httpReply(200, "{}"));
-    };
+    std::function<void(QTcpSocket*, const HttpRequest&)> onRequest =
+        [](QTcpSocket* ASocket, const HttpRequest&) { writeAnswer(ASocket, httpReply(200, "{}")); };
     QList<HttpRequest> requests;
     int connections = 0;
 
