@@ -2,8 +2,10 @@
 // would: answers cut short in each framing, over plain HTTP and over TLS; interim answers and bytes
 // that never end; bodies that are no JSON or unpack without end; redirects; proxies; certificates.
 
+#include "core/kvnScanLog.h"
 #include "sources/Scanner.Clouds.Curl.h"
 #include "sources/Scanner.Clouds.h"
+#include "support/LogText.h"
 #include "support/PeakMemory.h"
 #include "support/ScriptedHttpServer.h"
 
@@ -121,6 +123,9 @@ TEST_F(CloudsTransport, anAnswerCutShortInAnyFramingIsAnError)
         // Over plain HTTP a close is the end of such a body: the half listing is no JSON.
         {"toTheClosePlain", false, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", true, "not the JSON"},
     };
+    QTemporaryDir logs;
+    Logger().StartLogging(logs.path(), {});
+    QStringList errors;
     for (const Case& c : cases) {
         ScriptedHttpServer server(c.tls);
         ASSERT_TRUE(server.listening());
@@ -133,7 +138,14 @@ TEST_F(CloudsTransport, anAnswerCutShortInAnyFramingIsAnError)
         EXPECT_TRUE(answer.isEmpty()) << c.name;
         EXPECT_TRUE(client.LastError().contains(c.reason))
             << c.name << ": " << client.LastError().toStdString();
+        errors << client.LastError();
     }
+    // What the user is told is in the log too.
+    const QString logFile = Logger().LogFileName();
+    Logger().StopLogging();
+    const QString log = kvntest::ReadLogText(logFile);
+    for (const QString& error : errors)
+        EXPECT_TRUE(log.contains(error)) << error.toStdString();
     // The same answer whole, by its length, is a listing.
     ScriptedHttpServer whole(true);
     whole.onRequest = [&](QTcpSocket* ASocket, const HttpRequest&) {
