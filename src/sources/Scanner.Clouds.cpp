@@ -3,7 +3,7 @@
 #include "core/kvnScanLog.h"
 #include "engine/scan/kvnScanEngineMail.h"
 #include "engine/scan/kvnScanEngineProgress.h"
-#include "sources/Scanner.Clouds.Http.h"
+#include "sources/Scanner.Clouds.Curl.h"
 #include "sources/Scanner.Clouds.OAuth.h"
 #include "sources/Scanner.Clouds.Path.h"
 
@@ -11,7 +11,6 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
-#include <QNetworkReply>
 #include <QThread>
 #include <QUrlQuery>
 
@@ -95,7 +94,7 @@ QString TRESTClient::TURI::GetURI() const
     return QString::fromLatin1(address);
 }
 
-TRESTClient::TRESTClient() = default;
+TRESTClient::TRESTClient() : FTransport(std::make_unique<TCloudTransport>()) {}
 TRESTClient::~TRESTClient() = default;
 
 void TRESTClient::SetSignInPresenter(TSignInPresenter APresenter)
@@ -106,9 +105,45 @@ void TRESTClient::SetSignInPresenter(TSignInPresenter APresenter)
 
 QJsonObject TRESTClient::ParseResponse(const QByteArray& ABody)
 {
+    QJsonObject object;
+    QString why;
+    return ParseObject(ABody, object, why) ? object : QJsonObject();
+}
+
+bool TRESTClient::ParseObject(const QByteArray& ABody, QJsonObject& AObject, QString& AWhy)
+{
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(ABody, &error);
-    return error.error == QJsonParseError::NoError && doc.isObject() ? doc.object() : QJsonObject();
+    AObject = {};
+    if (error.error != QJsonParseError::NoError) {
+        AWhy = QStringLiteral("%1 at byte %2 of %3")
+                   .arg(error.errorString())
+                   .arg(error.offset)
+                   .arg(ABody.size());
+        return false;
+    }
+    if (!doc.isObject()) {
+        AWhy = QStringLiteral("not an object");
+        return false;
+    }
+    AObject = doc.object();
+    return true;
+}
+
+int TRESTClient::TakeObject(const QString& AAddress, const TAnswer& AAnswer, QJsonObject& AResponse)
+{
+    AResponse = {};
+    if (AAnswer.Status != 200)
+        return AAnswer.Status;
+    QString why;
+    if (ParseObject(AAnswer.Body, AResponse, why))
+        return 200;
+    // A listing cut short or garbled must not read as a shorter or empty folder.
+    SetLastError(QCoreApplication::translate("TRESTClient", "The answer of %1 is not the JSON the interface "
+                                                            "sends: %2")
+                     .arg(AAddress, why));
+    Logger().WriteLog(QStringLiteral("TRESTClient.Post %1").arg(LastError()), lsvError);
+    return 500;
 }
 
 QString TRESTClient::AuthCode() const
@@ -140,8 +175,7 @@ int TRESTClient::Do(TMethod AMethod, const TURI& AUri, const QJsonObject* ASourc
 {
     const QByteArray body = ASource ? QJsonDocument(*ASource).toJson(QJsonDocument::Compact) : QByteArray();
     const TAnswer answer = Send(AMethod, AUri, body, AContentType, FLimits.MaxJsonBytes);
-    AResponse = answer.Status == 200 ? ParseResponse(answer.Body) : QJsonObject();
-    return answer.Status;
+    return TakeObject(AUri.GetURI(), answer, AResponse);
 }
 
 int TRESTClient::Do(TMethod AMethod, const TURI& AUri, const QJsonObject* ASource,
@@ -192,8 +226,7 @@ int TRESTClient::PostForm(const TURI& AUri, const QList<QPair<QString, QString>>
         body += (body.isEmpty() ? "" : "&") + Encode(key) + '=' + Encode(value);
     const TAnswer answer = Send(TMethod::POST, AUri, body,
                                 QStringLiteral("application/x-www-form-urlencoded"), FLimits.MaxJsonBytes);
-    AResponse = answer.Status == 200 ? ParseResponse(answer.Body) : QJsonObject();
-    return answer.Status;
+    return TakeObject(AUri.GetURI(), answer, AResponse);
 }
 
 int TRESTClient::Download(const TURI& AUri, QByteArray& AResponse)
@@ -247,38 +280,28 @@ TRESTClient::TAnswer TRESTClient::Send(TMethod AMethod, const TURI& AUri, const 
 TRESTClient::TAnswer TRESTClient::Transfer(TMethod AMethod, const QString& AAddress, const QByteArray& ABody,
                                            const QString& AContentType, qint64 ACap, bool AWithToken)
 {
-    THttpExchange exchange;
-    exchange.Method = Verb(AMethod);
-    exchange.Url = QUrl::fromEncoded(AAddress.toLatin1(), QUrl::StrictMode);
-    exchange.Body = ABody;
-    exchange.Cap = ACap;
-    exchange.TimeoutMs = FLimits.TimeoutMs;
+    TCloudRequest request;
+    request.Method = Verb(AMethod);
+    request.Url = AAddress.toLatin1();
+    request.Body = ABody;
+    request.Cap = ACap;
+    request.TimeoutMs = FLimits.TimeoutMs;
+    request.LowSpeedBytesPerS = FLimits.LowSpeedBytesPerS;
+    request.LowSpeedSeconds = FLimits.LowSpeedSeconds;
     // A redirect followed would carry every header of the request, the token included, to whatever
     // host it names. The providers' interfaces do not redirect, so a request that carries the token
-    // follows none; a token-less one may, as long as it stays on HTTPS.
-    exchange.FollowRedirects = !AWithToken;
+    // follows none; a token-less one may, onto https only.
+    request.FollowRedirects = !AWithToken;
     if (!AContentType.isEmpty())
-        exchange.Headers.emplaceBack("Content-Type", AContentType.toUtf8());
+        request.Headers.emplaceBack("Content-Type", AContentType.toUtf8());
     const QString token = AuthCode();
     if (AWithToken && !token.isEmpty())
-        exchange.Headers.emplaceBack("Authorization", "Bearer " + token.toUtf8());
-    exchange.Headers.emplaceBack("Accept-Charset", "utf-8");
+        request.Headers.emplaceBack("Authorization", "Bearer " + token.toUtf8());
+    request.Headers.emplaceBack("Accept-Charset", "utf-8");
     for (auto it = FHeaders.cbegin(); it != FHeaders.cend(); ++it)
-        exchange.Headers.emplaceBack(it.key(), it.value());
+        request.Headers.emplaceBack(it.key(), it.value());
 
-    // The exchange blocks, so it runs on a thread of its own while this one goes on with its events
-    // (a window stays drawn); it reads the answer as it comes and stops at the cap, however busy this
-    // thread is.
-    THttpResult received;
-    QThread* worker = QThread::create([&] { received = HttpExchange(exchange); });
-    QEventLoop wait;
-    QObject::connect(worker, &QThread::finished, &wait, &QEventLoop::quit);
-    worker->start();
-    if (!worker->isFinished())
-        wait.exec(QEventLoop::ExcludeUserInputEvents);
-    worker->wait();
-    delete worker;
-    const bool oversize = received.Oversize;
+    const TCloudAnswer received = FTransport->Send(request);
     const QByteArray& body = received.Body;
 
     TAnswer answer;
@@ -288,39 +311,43 @@ TRESTClient::TAnswer TRESTClient::Transfer(TMethod AMethod, const QString& AAddr
     const int retryAfter = received.RetryAfter.trimmed().toInt(&seconds);
     answer.RetryAfterMs =
         seconds && retryAfter >= 0 ? static_cast<int>(std::min(retryAfter, 3600)) * 1000 : -1;
-    const QNetworkReply::NetworkError error = received.Error;
-    // Our deadline aborts (cancelled); the toolkit's transfer time-out may come first (timed out).
-    const bool timedOut = received.DeadlinePassed || error == QNetworkReply::OperationCanceledError ||
-                          error == QNetworkReply::TimeoutError;
-    // The toolkit numbers the failures of the connection itself (refused, time-out, abort, TLS, a
-    // body cut short) below 100; the numbers above name HTTP statuses, which the status tells.
-    const bool broken =
-        (error != QNetworkReply::NoError && error < 100) || error == QNetworkReply::ProtocolFailure;
-    if (oversize) {
+    const QString limit = QString::number(FLimits.TimeoutMs / 1000.0);
+    if (received.Oversize) {
         SetLastError(QCoreApplication::translate("TRESTClient", "The answer of %1 is larger than %2 bytes.")
                          .arg(AAddress)
                          .arg(ACap));
         answer.Status = 500;
-    } else if (answer.Status == 0) {
-        // No HTTP answer: refused, unresolved, TLS or time-out. The connection is gone with it.
-        SetLastError(timedOut ? QCoreApplication::translate("TRESTClient", "No answer from %1 within %2 s.")
-                                    .arg(AAddress)
-                                    .arg(FLimits.TimeoutMs / 1000)
-                              : received.ErrorString);
+    } else if (!received.Failure.isEmpty() && received.Status == 0) {
+        // No HTTP answer: refused, unresolved, TLS or time-out.
+        SetLastError(received.TimedOut
+                         ? QCoreApplication::translate("TRESTClient", "No answer from %1 within %2 s.")
+                                   .arg(AAddress, limit) +
+                               QStringLiteral(" (%1)").arg(received.Failure)
+                         : received.Failure);
         answer.Status = 500;
         SetAuthCode({});
-    } else if (broken) {
-        // A status came, but not the whole body: what arrived is no answer.
-        SetLastError(timedOut ? QCoreApplication::translate(
-                                    "TRESTClient", "The answer of %1 did not arrive whole within %2 s.")
-                                    .arg(AAddress)
-                                    .arg(FLimits.TimeoutMs / 1000)
-                              : QCoreApplication::translate("TRESTClient", "The answer of %1 broke off: %2")
-                                    .arg(AAddress, received.ErrorString));
+    } else if (!received.Failure.isEmpty() && answer.Status >= 300 && answer.Status < 400 &&
+               !received.TimedOut) {
+        // A redirect of a token-less request that was not followed: off https, or too many.
+        SetLastError(QCoreApplication::translate(
+                         "TRESTClient", "The server sent the request for %1 on to %2, which Korvane "
+                                        "does not follow: %3")
+                         .arg(AAddress, QString::fromLatin1(received.Location), received.Failure));
+        answer.Status = 500;
+    } else if (!received.Failure.isEmpty()) {
+        // A status came, but not the whole answer (cut short, stalled, or a redirect refused):
+        // what arrived is no answer.
+        SetLastError(received.TimedOut
+                         ? QCoreApplication::translate("TRESTClient",
+                                                       "The answer of %1 did not arrive whole within %2 s.")
+                                   .arg(AAddress, limit) +
+                               QStringLiteral(" (%1)").arg(received.Failure)
+                         : QCoreApplication::translate("TRESTClient", "The answer of %1 broke off: %2")
+                               .arg(AAddress, received.Failure));
         answer.Status = 500;
     } else if (answer.Status >= 300 && answer.Status < 400 && AWithToken) {
-        const QUrl target =
-            received.Url.resolved(QUrl::fromEncoded(received.Location.trimmed(), QUrl::TolerantMode));
+        const QUrl target = QUrl::fromEncoded(AAddress.toLatin1())
+                                .resolved(QUrl::fromEncoded(received.Location, QUrl::TolerantMode));
         SetLastError(QCoreApplication::translate("TRESTClient",
                                                  "The server sent the request for %1 on to %2. Korvane "
                                                  "follows no redirect with the sign-in of an account.")

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -11,13 +12,14 @@
 #include <QString>
 #include <QUrl>
 
+class TCloudTransport;
 class TOAuthLoopback;
 
 // The HTTPS client of the cloud sources: one request at a time, a bearer token held in memory only
 // and sent to the address asked for and nowhere else (a redirect of the provider's interface is an
 // error, never followed), every answer bounded in size and time, throttled requests retried within
-// a bounded wait. Requests run on the calling thread (a network manager of their own and a local
-// event loop).
+// a bounded wait. The requests of one client share a connection (TCloudTransport, over libcurl);
+// the calling thread waits for each, running its own events meanwhile.
 class TRESTClient
 {
 public:
@@ -57,6 +59,10 @@ public:
         int MaxAttempts = 51;             // of a throttled request
         int DefaultRetryWaitMs = 6000;    // when a 429 names no Retry-After
         int MaxTotalRetryWaitMs = 60000;  // all waits of one request together
+        // Slower than this for LowSpeedSeconds ends a request long before its time limit: a stalled
+        // connection (a laptop that changed networks) is given up in 20 s.
+        int LowSpeedBytesPerS = 1024;
+        int LowSpeedSeconds = 20;
     };
     // Waits AMs for a retry; false when the wait was cancelled (Stop). Replaceable for tests.
     using TRetryWaiter = std::function<bool(int AMs)>;
@@ -110,6 +116,8 @@ public:
     static void SetSignInPresenter(TSignInPresenter APresenter);
     // The whole body as one JSON object; "{}" for anything else.
     static QJsonObject ParseResponse(const QByteArray& ABody);
+    // The same, false with the parser's words in AWhy for anything but one JSON object.
+    static bool ParseObject(const QByteArray& ABody, QJsonObject& AObject, QString& AWhy);
 
 private:
     struct TAnswer
@@ -124,9 +132,12 @@ private:
                      const QString& AContentType, qint64 ACap, bool AWithToken);
     bool SignInInBrowser(QString& ACode, QString& AVerifier, QString& ARedirect);
     bool WaitForRetry(int AMs);
+    // The JSON object of a 200 answer into AResponse; anything else there is no answer (500).
+    int TakeObject(const QString& AAddress, const TAnswer& AAnswer, QJsonObject& AResponse);
     void SetLastError(const QString& AText);
 
     QMutex FRequestLock;                        // one request of this client at a time
+    std::unique_ptr<TCloudTransport> FTransport; // the connection the requests share
     std::atomic<void*> FRequestThread{nullptr}; // the thread inside a request, to refuse re-entry
     mutable QMutex FStateLock;                  // token and last error, read from any thread
     QString FLastError;

@@ -45,16 +45,16 @@ TEST_P(StartupLibraries, OnlyWhatTheStartCalls)
         EXPECT_FALSE(list.contains(library)) << library.constData() << " loaded:\n" << list.constData();
 }
 
-// gmime (with GObject, GIO, GPGME) is opened when the first mail is parsed, libcrypto with the
-// first digest; the scan needs neither the network, the session bus, the databases nor the
-// workbooks.
+// gmime (with GObject, GIO, GPGME) is opened when the first mail is parsed, libcurl with the first
+// cloud request, libcrypto with the first digest; the scan needs neither the network, the session
+// bus, the databases nor the workbooks.
 INSTANTIATE_TEST_SUITE_P(Programs, StartupLibraries,
                          ::testing::Values(TStartupLibrariesCase{"program",
                                                                  KORVANE_BINARY,
                                                                  false,
                                                                  {"libQt6Widgets.so", "libQt6Core.so"},
                                                                  {"libgmime", "libgpgme", "libgio-2.0",
-                                                                  "libavformat", "libavcodec"}},
+                                                                  "libavformat", "libavcodec", "libcurl"}},
                                            TStartupLibrariesCase{"scanBench",
                                                                  KORVANE_SCAN_BENCH,
                                                                  true,

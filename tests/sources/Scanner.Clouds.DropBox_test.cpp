@@ -175,12 +175,15 @@ TEST_F(DropboxSource, brokenListingsEndTheScanInsteadOfLooping)
     {
         const char* name;
         QByteArray body;
+        const char* reason = ""; // what the scan tells the user
     };
     const Case cases[] = {
         {"entriesNotArray", R"({"entries":{},"cursor":"c","has_more":false})"},
         {"moreWithoutCursor", R"({"entries":[],"has_more":true})"},
         {"sameCursorAgain", R"({"entries":[],"cursor":"c","has_more":true})"},
-        {"notJson", "<html>"},
+        {"notJson", "<html>", "not the JSON"},
+        // A listing cut within its entries is no shorter listing.
+        {"cutListing", R"({"entries":[{".tag":"folder","name":"Photos","path_lower":"/ph)", "not the JSON"},
     };
     for (const Case& c : cases) {
         server.requests.clear();
@@ -189,6 +192,8 @@ TEST_F(DropboxSource, brokenListingsEndTheScanInsteadOfLooping)
         scanner->Cleanup();
         EXPECT_FALSE(scanner->PrepareFoldersForScan({"/Dropbox/"}, {}, {})) << c.name;
         EXPECT_LE(server.requests.size(), 4) << c.name;
+        EXPECT_TRUE(scanner->GetLastError().contains(c.reason))
+            << c.name << ": " << scanner->GetLastError().toStdString();
     }
 }
 

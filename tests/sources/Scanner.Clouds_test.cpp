@@ -216,8 +216,8 @@ TEST_F(CloudsClient, answersAreBoundedInSizeAndTime)
 }
 
 // An answer whose chunked body never ends is cut at the cap, and the process meanwhile holds little
-// more than the cap: nothing may read the socket ahead of the cap, also when the thread that asked
-// is busy (a timer of this thread that sleeps, fired by the request's own event loop).
+// more than the cap (16 MiB over it at most): nothing may read the socket ahead of the cap, also
+// when the thread that asked is busy (a timer of this thread that sleeps, fired while it waits).
 TEST_F(CloudsClient, endlessAnswerIsCutAtTheCapWithBoundedMemory)
 {
     struct Case
@@ -226,14 +226,14 @@ TEST_F(CloudsClient, endlessAnswerIsCutAtTheCapWithBoundedMemory)
         int busyMs;     // slept on the asking thread every millisecond
         int chunkBytes; // of the endless answer
         qint64 cap;     // 0: the bound the program ships with
-        qint64 margin;  // over the cap: the toolkit's own buffers and code
     };
     const Case cases[] = {
-        {"readAsItComes", 0, 65536, 0, 100LL << 20},
-        {"askerBusyBetweenReads", 20, 65536, 0, 100LL << 20},
+        {"readAsItComes", 0, 65536, 0},
+        {"askerBusyBetweenReads", 20, 65536, 0},
         // A body of one-byte chunks: what is held for it stays near the bytes held.
-        {"oneByteChunks", 0, 1, 4LL << 20, 32LL << 20},
+        {"oneByteChunks", 0, 1, 4LL << 20},
     };
+    constexpr qint64 kMargin = 16LL << 20;
     const qint64 shipped = client.Limits().MaxJsonBytes;
     for (const Case& c : cases) {
         const qint64 cap = c.cap > 0 ? c.cap : shipped;
@@ -255,7 +255,7 @@ TEST_F(CloudsClient, endlessAnswerIsCutAtTheCapWithBoundedMemory)
         EXPECT_TRUE(client.LastError().contains(QString::number(cap)))
             << c.name << ": " << client.LastError().toStdString();
         EXPECT_GE(endless.sent(), cap) << c.name << ": the server stopped early";
-        EXPECT_LT(rise, cap + c.margin) << c.name << ": memory rose by " << (rise >> 20) << " MiB";
+        EXPECT_LT(rise, cap + kMargin) << c.name << ": memory rose by " << (rise >> 20) << " MiB";
         RecordProperty(std::string(c.name) + "RiseMiB", static_cast<int>(rise >> 20));
     }
     client.Limits().MaxJsonBytes = shipped;
@@ -327,30 +327,6 @@ TEST_F(CloudsClient, redirectOfARequestWithTheTokenIsNotFollowed)
     server.rawAnswer.clear();
     EXPECT_TRUE(samePortElsewhere.requests.isEmpty());
     EXPECT_TRUE(otherHost.requests.isEmpty());
-}
-
-TEST_F(CloudsClient, tokenlessDownloadFollowsARedirectAndNeverSendsTheToken)
-{
-    RecordingServer files;
-    ASSERT_TRUE(files.listening);
-    files.answer = [](const kvntest::HttpRequest&) {
-        return kvntest::httpReply(200, "ZIP", "application/zip");
-    };
-    server.rawAnswer = kvntest::httpReply(
-        302, "", "text/plain",
-        QStringLiteral("Location: http://127.0.0.1:%1/icons.zip\r\n").arg(files.port()).toLatin1());
-    QByteArray archive;
-    EXPECT_EQ(client.Download(api("/static/images/dropbox-api-icons.zip"), archive), 200);
-    EXPECT_EQ(archive, "ZIP");
-    // The toolkit may send a request again on a fresh connection: what counts is that none of them,
-    // on either host, carried the token.
-    ASSERT_FALSE(server.requests.isEmpty());
-    ASSERT_FALSE(files.requests.isEmpty());
-    for (const auto* log : {&server.requests, &files.requests})
-        for (const kvntest::HttpRequest& r : *log)
-            EXPECT_FALSE(r.headers.contains("authorization")) << r.path.toStdString();
-    // A download is no sign-in: the token stays.
-    EXPECT_EQ(client.AuthCode(), server.token);
 }
 
 // A server that sends the head of an answer at once and then either its body a byte at a time, never

@@ -11,33 +11,40 @@ QJsonObject HttpRequest::json() const
     return QJsonDocument::fromJson(body).object();
 }
 
+bool takeHttpRequest(QByteArray& AData, HttpRequest& ARequest)
+{
+    const qsizetype end = AData.indexOf("\r\n\r\n");
+    if (end < 0)
+        return false;
+    HttpRequest r;
+    const QList<QByteArray> lines = AData.left(end).split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    r.method = first.value(0);
+    const QUrl url(QString::fromLatin1(first.value(1)));
+    r.path = url.path();
+    r.query = url.query(QUrl::FullyEncoded);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            r.headers[lines[i].left(colon).trimmed().toLower()] = lines[i].mid(colon + 1).trimmed();
+    }
+    const qsizetype length = r.headers.value("content-length", "0").toLongLong();
+    if (AData.size() < end + 4 + length)
+        return false;
+    r.body = AData.mid(end + 4, length);
+    AData.remove(0, end + 4 + length);
+    ARequest = r;
+    return true;
+}
+
 void serveHttp(QTcpSocket* ASocket, QList<HttpRequest>& ALog,
                std::function<QByteArray(const HttpRequest&)> AAnswer)
 {
     QObject::connect(ASocket, &QTcpSocket::disconnected, ASocket, &QObject::deleteLater);
     QObject::connect(ASocket, &QTcpSocket::readyRead, ASocket, [&ALog, ASocket, AAnswer] {
         QByteArray data = ASocket->property("data").toByteArray() + ASocket->readAll();
-        for (;;) {
-            const qsizetype end = data.indexOf("\r\n\r\n");
-            if (end < 0)
-                break;
-            HttpRequest r;
-            const QList<QByteArray> lines = data.left(end).split('\n');
-            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-            r.method = first.value(0);
-            const QUrl url(QString::fromLatin1(first.value(1)));
-            r.path = url.path();
-            r.query = url.query(QUrl::FullyEncoded);
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const qsizetype colon = lines[i].indexOf(':');
-                if (colon > 0)
-                    r.headers[lines[i].left(colon).trimmed().toLower()] = lines[i].mid(colon + 1).trimmed();
-            }
-            const qsizetype length = r.headers.value("content-length", "0").toLongLong();
-            if (data.size() < end + 4 + length)
-                break;
-            r.body = data.mid(end + 4, length);
-            data.remove(0, end + 4 + length);
+        HttpRequest r;
+        while (takeHttpRequest(data, r)) {
             ALog << r;
             ASocket->write(AAnswer(r));
         }

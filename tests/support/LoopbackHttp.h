@@ -22,6 +22,9 @@ struct HttpRequest
     QJsonObject json() const;
 };
 
+// Takes the first whole request off the front of AData; false while it is not all there.
+bool takeHttpRequest(QByteArray& AData, HttpRequest& ARequest);
+
 // Reads the requests of one connection as they come (several per connection), records each in
 // ALog and writes AAnswer's reply. The socket deletes itself when the client disconnects.
 void serveHttp(QTcpSocket* ASocket, QList<HttpRequest>& ALog,

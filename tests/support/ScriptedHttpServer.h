@@ -1,0 +1,94 @@
+#pragma once
+
+#include "LoopbackHttp.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <QHostAddress>
+#include <QList>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+#include <QStringList>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace kvntest {
+
+// A certificate for 127.0.0.1, made by openssl once for the test process; `error` says why not.
+struct TestCertificate
+{
+    QSslCertificate certificate;
+    QSslKey key;
+    QString file; // the certificate in PEM, to trust it as its own authority
+    QString error;
+};
+const TestCertificate& testCertificate();
+
+// The cloud transport trusts the test certificate (in place of the system's store) while this lives.
+class TrustTestCertificate
+{
+public:
+    TrustTestCertificate();
+    ~TrustTestCertificate();
+};
+
+// An HTTP server on 127.0.0.1, plain or over TLS with the test certificate, that hands each request
+// to `onRequest` with its connection, to answer as the test needs: whole, cut short, trickled or
+// never. Counts connections and records requests. Lives on the test's thread; the client's wait for
+// an answer runs this thread's events.
+class ScriptedHttpServer
+{
+public:
+    explicit ScriptedHttpServer(bool ATls, const QHostAddress& AAddress = QHostAddress::LocalHost);
+    ~ScriptedHttpServer();
+    ScriptedHttpServer(const ScriptedHttpServer&) = delete;
+    ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
+
+    bool listening() const;
+    QString base() const; // "https://127.0.0.1:<port>" or "http://..."
+    quint16 port() const;
+
+    std::function<void(QTcpSocket*, const HttpRequest&)> onRequest =
+        [](QTcpSocket* ASocket, const HttpRequest&) { writeAnswer(ASocket, httpReply(200, "{}")); };
+    QList<HttpRequest> requests;
+    int connections = 0;
+
+    static void writeAnswer(QTcpSocket* ASocket, const QByteArray& ABytes);
+
+private:
+    void serve(QTcpSocket* ASocket);
+
+    bool m_tls;
+    QString m_host;
+    std::unique_ptr<QTcpServer> m_server;
+};
+
+// A forward proxy on 127.0.0.1 that takes CONNECT requests and joins the client to the host named.
+class ConnectProxy
+{
+public:
+    ConnectProxy();
+    ~ConnectProxy();
+    QString address() const; // "http://127.0.0.1:<port>"
+    QStringList tunnels;     // the "host:port" of every CONNECT, in order
+
+private:
+    std::unique_ptr<QTcpServer> m_server;
+};
+
+// Sets environment variables for the life of the object (a null value unsets one) and puts back
+// what was there.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const QList<QPair<QByteArray, QByteArray>>& AValues);
+    ~ScopedEnvironment();
+
+private:
+    QList<QPair<QByteArray, std::optional<QByteArray>>> m_before;
+};
+
+} // namespace kvntest
