@@ -951,16 +951,16 @@ INSTANTIATE_TEST_SUITE_P(
                                "keep/pic.jpg",
                                [](TfmMain& w, int i) { w.Selection().miAllInGroupClick(i); },
                                {"copies/deep/pic.jpg", "copies/pic.jpg"}},
+                      // Every copy lies on the drive and nothing was ticked before: each group keeps
+                      // its first copy in list order unticked.
                       RuleCase{"thisDrive",
                                "keep/notes.txt",
                                [](TfmMain& w, int i) { w.Selection().miSelectAllInThisDriveClick(i); },
-                               {"copies/deep/pic.jpg", "copies/pic.jpg", "keep/notes.txt", "keep/pic.jpg",
-                                "other/notes.txt"}},
+                               {"copies/deep/pic.jpg", "copies/pic.jpg", "other/notes.txt"}},
                       RuleCase{"invertedFromNothing",
                                "keep/pic.jpg",
                                [](TfmMain& w, int) { w.Selection().miInvertSelectionClick(); },
-                               {"copies/deep/pic.jpg", "copies/pic.jpg", "keep/notes.txt", "keep/pic.jpg",
-                                "other/notes.txt"}}),
+                               {"copies/deep/pic.jpg", "copies/pic.jpg", "other/notes.txt"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // After a delete or move the folders the items were in are offered for the removal of empty
