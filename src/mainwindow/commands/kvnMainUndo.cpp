@@ -10,6 +10,7 @@
 #include "core/ui/FMXToolTips.h"
 #include "mainwindow/frame/kvnModeControls.h"
 #include "engine/actions/kvnFileActions.h"
+#include "engine/actions/kvnUndo.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineControl.h"
@@ -131,8 +132,14 @@ void TMainUndo::UndoLast()
         fContext->frame.SetStatusInfo(QStringLiteral("%1 (%2/%3)").arg(undoing).arg(done).arg(total));
         QApplication::processEvents();
     };
-    // False only when the user asked the engine's error window to try the items left again.
-    while (!EngineUndoAction(fHistory.fActionNo, count, started, progress)) {
+    // False when the user asked the engine's error window to try the items left again, or kept a
+    // media player open: then nothing came back and the batch stays to be undone.
+    TUndoOutcome outcome;
+    while (!EngineUndoAction(fHistory.fActionNo, count, started, progress, &outcome)) {
+        if (outcome.Declined) {
+            Update();
+            return;
+        }
         shown = -1;
         EngineGetActionInfo(fHistory.fActionNo, count, type);
         fContext->results.RefreshResultViews(false);
