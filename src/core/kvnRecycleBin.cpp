@@ -36,6 +36,7 @@ QString TWinRecycleFiles::HomeTrashFolder()
 
 void TWinRecycleFiles::Activate()
 {
+    kvn::trash::setMadeFolderJournal(kvn::fs::joinPath(kvn::xdg::stateHome(), QStringLiteral("Korvane")));
     QMutexLocker lock(&recordLock);
     record.clear();
 }

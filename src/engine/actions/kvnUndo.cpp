@@ -590,7 +590,11 @@ bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& A
                 AProgress(done++, TotalCount);
             outcome.LastType = item->ActionType();
             const TUndoRecord* record = recordOf(item);
-            const QStringList made = record ? record->CreatedFolders : QStringList();
+            // The folders the action made (a move's target folders, a trash on another file
+            // system): they go when the batch is back and they are empty.
+            QStringList made = record ? record->CreatedFolders : QStringList();
+            if (record && record->Trashed)
+                made += record->Trashed->madeFolders;
             const bool relinked = record && record->KeptIsSameFile && item->Inode != 0;
             const kvn::fs::FileIdentity before = ScannedIdentity(*item);
             const auto scannedFile = std::make_pair(before.device, before.inode);
