@@ -1,12 +1,14 @@
 #include "mainwindow/kvnStartupHost.h"
 
 #include "core/kvnDialog.h"
-#include "core/kvnSingleInstance.h"
 #include "core/kvnScanLog.h"
+#include "core/kvnSingleInstance.h"
 #include "engine/scan/kvnScanEngineControl.h"
 #include "mainwindow/kvnMain.h"
 #include "views/dialogs/kvnUninstall.h"
 
+#include <csignal>
+#include <fcntl.h>
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
@@ -14,9 +16,6 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
-
-#include <csignal>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {

@@ -399,7 +399,8 @@ Status writeNewFile(const QString& path, const ByteSource& source, mode_t mode, 
     if (const int fault = injectedFault("created", path))
         written = systemError(fault, path);
     else
-        written = source([&](QByteArrayView piece) { return writeAll(out.get(), piece.data(), piece.size(), path); });
+        written = source(
+            [&](QByteArrayView piece) { return writeAll(out.get(), piece.data(), piece.size(), path); });
     if (written && injectedFault("write", path))
         written = systemError(injectedFault("write", path), path);
     if (written && flush == Flush::Now && ::fsync(out.get()) != 0)

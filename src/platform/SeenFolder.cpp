@@ -74,9 +74,9 @@ Result<SeenFolder> judgeFolder(const QString& folder, const LeftoverRule& letPas
             continue;
         }
         if (!st || st->isDirectory() || !letPass || !letPass(name, *st))
-            return Error{ENOTEMPTY, QStringLiteral("%1: the folder is not empty (it holds \"%2\")")
-                                        .arg(platform::displayFileName(seen.path),
-                                             platform::displayFileName(name))};
+            return Error{ENOTEMPTY,
+                         QStringLiteral("%1: the folder is not empty (it holds \"%2\")")
+                             .arg(platform::displayFileName(seen.path), platform::displayFileName(name))};
         seen.leftovers.append({platform::encodeFileName(name), FileIdentity::of(*st)});
     }
     return seen;
@@ -126,8 +126,9 @@ Status removeSeenFolder(const SeenFolder& seen, QStringList* left)
             what = QStringLiteral("a symbolic link (to \"%1\")")
                        .arg(target ? platform::displayFileName(*target) : QStringLiteral("?"));
         }
-        return Error{gone.error().code, QStringLiteral("%1: not removed, %2 stands in the folder's place now")
-                                            .arg(platform::displayFileName(seen.path), what)};
+        return Error{gone.error().code,
+                     QStringLiteral("%1: not removed, %2 stands in the folder's place now")
+                         .arg(platform::displayFileName(seen.path), what)};
     }
     // Whatever is inside now stays there, and the report names it.
     QStringList holds = namesIn(*inside.folder);

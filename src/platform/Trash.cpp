@@ -58,8 +58,9 @@ qint64 partWriter(const QString& name)
 {
     if (!name.startsWith(kPartPrefix) || !name.endsWith(kPartSuffix))
         return 0;
-    const QStringList fields = name.mid(kPartPrefix.size(), name.size() - kPartPrefix.size() - kPartSuffix.size())
-                                   .split(QLatin1Char('-'));
+    const QStringList fields =
+        name.mid(kPartPrefix.size(), name.size() - kPartPrefix.size() - kPartSuffix.size())
+            .split(QLatin1Char('-'));
     bool pidOk = false, seqOk = false;
     const qint64 pid = fields.size() == 2 ? fields[0].toLongLong(&pidOk) : 0;
     if (fields.size() == 2)
@@ -495,7 +496,8 @@ int removeAbandonedTrashFolders()
                 removeAbandonedInfos(platform::decodeFileName(QByteArray::fromPercentEncoding(line)));
         }
         for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-            if (!it->isEmpty() && fs::removeFolder(platform::decodeFileName(QByteArray::fromPercentEncoding(*it))))
+            if (!it->isEmpty() &&
+                fs::removeFolder(platform::decodeFileName(QByteArray::fromPercentEncoding(*it))))
                 ++removed;
         }
         fs::removeFile(path);

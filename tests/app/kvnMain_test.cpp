@@ -1,23 +1,22 @@
 #include "core/kvnDialog.h"
-#include "core/kvnScanLog.h"
 #include "core/kvnMainWindowServices.h"
+#include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/kvnShellQueue.h"
-#include "mainwindow/kvnMain.h"
 #include "core/kvnStartup.h"
+#include "core/XdgSandbox.h"
+#include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnStartupHost.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 #include "support/ScriptedDialog.h"
-#include "core/XdgSandbox.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "core/kvnRecycleBin.h"
 #include "core/XdgSandbox.h"
 #include "engine/actions/kvnFileActions.h"
+#include "engine/actions/kvnUndo.h"
 #include "engine/scan/kvnHash.h"
 #include "engine/scan/kvnScanEngine.h"
-#include "engine/actions/kvnUndo.h"
 #include "platform/FileName.h"
 #include "platform/FileOps.h"
 #include "platform/MountTable.h"
@@ -289,7 +289,8 @@ TEST_F(FileActionsTest, moveOfTwoLongestNamesIntoOneFolderNumbersWithinTheNameLi
         const QStringList before = digestListing(path(folder));
         TActionRun run(engine, history);
         for (PFileItem item : items)
-            ASSERT_TRUE(MoveItems(item, run, path(folder + "/target"), false)) << run.Results.back().Reason.toStdString();
+            ASSERT_TRUE(MoveItems(item, run, path(folder + "/target"), false))
+                << run.Results.back().Reason.toStdString();
         const QByteArray second = platform::encodeFileName(fs::baseName(items[1]->TargetPath()));
         EXPECT_LE(second.size(), 255);
         EXPECT_TRUE(second.endsWith("(1).txt")) << second.toStdString();
@@ -649,7 +650,8 @@ TEST_F(FileActionsTest, undoOfARecycleRemovesTheTrashFoldersTheBatchMadeOnAnothe
     tree.file("a/x.txt", 300, 'x').file("vol/b/x.txt", 300, 'x').file("vol/c/x.txt", 300, 'x');
     const QByteArray vol = platform::encodeFileName(path("vol"));
     fs::MountTable::setSource([vol] {
-        return QByteArray("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n") + "2 1 8:17 / " + vol + " rw - ext4 /dev/sdb1 rw\n";
+        return QByteArray("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n") + "2 1 8:17 / " + vol +
+               " rw - ext4 /dev/sdb1 rw\n";
     });
     add("a/x.txt", 1, false);
     const QVector<PFileItem> copies = {add("vol/b/x.txt", 1, true), add("vol/c/x.txt", 1, true)};

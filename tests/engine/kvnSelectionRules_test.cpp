@@ -1,6 +1,6 @@
 #include "core/kvnSettings.h"
-#include "engine/scan/kvnScanEngine.h"
 #include "engine/results/kvnSelectionRules.h"
+#include "engine/scan/kvnScanEngine.h"
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
 
@@ -333,10 +333,12 @@ TEST_F(SelectionRules, everyRuleLeavesACopyOfEveryGroupUnticked_whateverWasTicke
         {"all in group but the first", [](TScanEngine& e) { e.SelectAllInGroupButThisOne(0); }},
         {"all in group but the last", [](TScanEngine& e) { e.SelectAllInGroupButThisOne(4); }},
         {"all in this folder", [&](TScanEngine& e) { e.SelectDuplicatesInSameFolder(folderA, false); }},
-        {"all in this folder and below", [&](TScanEngine& e) { e.SelectDuplicatesInSameFolder(folderA, true); }},
+        {"all in this folder and below",
+         [&](TScanEngine& e) { e.SelectDuplicatesInSameFolder(folderA, true); }},
         {"all on this file system", [](TScanEngine& e) { SelectDuplicatesOnSameDevice(e, 0); }},
         {"highest bit rate", [](TScanEngine& e) { EXPECT_TRUE(e.SelectHighestBitRateInGroup(false)); }},
-        {"keep the highest bit rate", [](TScanEngine& e) { EXPECT_TRUE(e.SelectHighestBitRateInGroup(true)); }},
+        {"keep the highest bit rate",
+         [](TScanEngine& e) { EXPECT_TRUE(e.SelectHighestBitRateInGroup(true)); }},
         {"largest size", [](TScanEngine& e) { e.SelectLargestSizeInGroup(); }},
         {"media duplicates", [](TScanEngine& e) { e.SelectMediaDuplicates(1); }},
         {"keep the newest in each folder", [](TScanEngine& e) { e.LeaveNewestOldestInEachFolder(true); }},
@@ -356,8 +358,9 @@ TEST_F(SelectionRules, everyRuleLeavesACopyOfEveryGroupUnticked_whateverWasTicke
             for (PFileItem item : engine.Files())
                 groupKeepsOne[item->DupGroup] |= !item->fSelected;
             for (auto it = groupKeepsOne.cbegin(); it != groupKeepsOne.cend(); ++it)
-                EXPECT_TRUE(it.value()) << rule.name << ", ticked before " << pattern.constData() << ": group "
-                                        << it.key() << " wholly ticked: " << ticks().toStdString();
+                EXPECT_TRUE(it.value())
+                    << rule.name << ", ticked before " << pattern.constData() << ": group " << it.key()
+                    << " wholly ticked: " << ticks().toStdString();
         }
     }
 }
@@ -374,7 +377,8 @@ TEST_F(SelectionRules, aWhollyTickedGroupKeepsTheCopyTickedBeforeTheRule)
     fill({{"/a", "x", 1}, {"/b", "x", 1}, {"/b", "x2", 1}});
     engine.SelectDuplicatesInSameFolder(QStringLiteral("/b"), false);
     engine.SelectDuplicatesInSameFolder(QStringLiteral("/a"), false);
-    EXPECT_EQ(ticks(), QStringLiteral("101")) << "the copy the earlier rule ticked goes, not the one just asked for";
+    EXPECT_EQ(ticks(), QStringLiteral("101"))
+        << "the copy the earlier rule ticked goes, not the one just asked for";
 }
 
 // Empty folders are not copies of one another: selecting them all ticks every one.

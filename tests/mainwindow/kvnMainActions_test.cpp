@@ -939,28 +939,29 @@ TEST_P(SelectionRule, ticksTheItemsTheRuleNames)
 
 INSTANTIATE_TEST_SUITE_P(
     MainActions, SelectionRule,
-    ::testing::Values(RuleCase{"thisFolder",
-                               "copies/pic.jpg",
-                               [](TfmMain& w, int i) { w.Selection().miSelectAllInThisFolderClick(i, false); },
-                               {"copies/pic.jpg"}},
-                      RuleCase{"thisFolderAndSubfolders",
-                               "copies/pic.jpg",
-                               [](TfmMain& w, int i) { w.Selection().miSelectAllInThisFolderClick(i, true); },
-                               {"copies/deep/pic.jpg", "copies/pic.jpg"}},
-                      RuleCase{"allInGroupButThis",
-                               "keep/pic.jpg",
-                               [](TfmMain& w, int i) { w.Selection().miAllInGroupClick(i); },
-                               {"copies/deep/pic.jpg", "copies/pic.jpg"}},
-                      // Every copy lies on the drive and nothing was ticked before: each group keeps
-                      // its first copy in list order unticked.
-                      RuleCase{"thisDrive",
-                               "keep/notes.txt",
-                               [](TfmMain& w, int i) { w.Selection().miSelectAllInThisDriveClick(i); },
-                               {"copies/deep/pic.jpg", "copies/pic.jpg", "other/notes.txt"}},
-                      RuleCase{"invertedFromNothing",
-                               "keep/pic.jpg",
-                               [](TfmMain& w, int) { w.Selection().miInvertSelectionClick(); },
-                               {"copies/deep/pic.jpg", "copies/pic.jpg", "other/notes.txt"}}),
+    ::testing::Values(
+        RuleCase{"thisFolder",
+                 "copies/pic.jpg",
+                 [](TfmMain& w, int i) { w.Selection().miSelectAllInThisFolderClick(i, false); },
+                 {"copies/pic.jpg"}},
+        RuleCase{"thisFolderAndSubfolders",
+                 "copies/pic.jpg",
+                 [](TfmMain& w, int i) { w.Selection().miSelectAllInThisFolderClick(i, true); },
+                 {"copies/deep/pic.jpg", "copies/pic.jpg"}},
+        RuleCase{"allInGroupButThis",
+                 "keep/pic.jpg",
+                 [](TfmMain& w, int i) { w.Selection().miAllInGroupClick(i); },
+                 {"copies/deep/pic.jpg", "copies/pic.jpg"}},
+        // Every copy lies on the drive and nothing was ticked before: each group keeps
+        // its first copy in list order unticked.
+        RuleCase{"thisDrive",
+                 "keep/notes.txt",
+                 [](TfmMain& w, int i) { w.Selection().miSelectAllInThisDriveClick(i); },
+                 {"copies/deep/pic.jpg", "copies/pic.jpg", "other/notes.txt"}},
+        RuleCase{"invertedFromNothing",
+                 "keep/pic.jpg",
+                 [](TfmMain& w, int) { w.Selection().miInvertSelectionClick(); },
+                 {"copies/deep/pic.jpg", "copies/pic.jpg", "other/notes.txt"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // After a delete or move the folders the items were in are offered for the removal of empty

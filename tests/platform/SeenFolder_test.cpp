@@ -143,8 +143,10 @@ TEST(SeenFolderRemoval, aSymbolicLinkIsNamed_neverItsTargetsFiles)
 
     auto through = fs::judgeFolder(tmp.filePath(QStringLiteral("link/empty")), zeroBytes, false);
     ASSERT_FALSE(through);
-    EXPECT_FALSE(through.error().message.contains(QStringLiteral("secret.txt"))) << through.error().message.toStdString();
-    EXPECT_TRUE(through.error().message.contains(QStringLiteral("symbolic link"))) << through.error().message.toStdString();
+    EXPECT_FALSE(through.error().message.contains(QStringLiteral("secret.txt")))
+        << through.error().message.toStdString();
+    EXPECT_TRUE(through.error().message.contains(QStringLiteral("symbolic link")))
+        << through.error().message.toStdString();
 
     const QString folder = tmp.filePath(QStringLiteral("empty"));
     ASSERT_TRUE(fs::makeFolder(folder));
@@ -158,7 +160,8 @@ TEST(SeenFolderRemoval, aSymbolicLinkIsNamed_neverItsTargetsFiles)
             EXPECT_EQ(::rename(platform::encodeFileName(folder).constData(),
                                platform::encodeFileName(folder + QStringLiteral(".away")).constData()),
                       0);
-            EXPECT_EQ(::symlink(platform::encodeFileName(full).constData(), platform::encodeFileName(folder).constData()),
+            EXPECT_EQ(::symlink(platform::encodeFileName(full).constData(),
+                                platform::encodeFileName(folder).constData()),
                       0);
         }
         return 0;
@@ -168,8 +171,10 @@ TEST(SeenFolderRemoval, aSymbolicLinkIsNamed_neverItsTargetsFiles)
     fs::setFaultInjection({});
     ASSERT_TRUE(swapped);
     ASSERT_FALSE(removed);
-    EXPECT_FALSE(removed.error().message.contains(QStringLiteral("secret.txt"))) << removed.error().message.toStdString();
-    EXPECT_TRUE(removed.error().message.contains(QStringLiteral("symbolic link"))) << removed.error().message.toStdString();
+    EXPECT_FALSE(removed.error().message.contains(QStringLiteral("secret.txt")))
+        << removed.error().message.toStdString();
+    EXPECT_TRUE(removed.error().message.contains(QStringLiteral("symbolic link")))
+        << removed.error().message.toStdString();
     EXPECT_FALSE(left.contains(QStringLiteral("secret.txt")));
     EXPECT_TRUE(fs::exists(full + QStringLiteral("/secret.txt")));
 }

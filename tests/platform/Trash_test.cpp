@@ -392,7 +392,8 @@ TEST_F(TrashTopdirTest, killedAtAnyStep_leavesNoEmptyInfoAndNoEmptyFolderOfOurs)
             EXPECT_EQ(infoFiles(), QStringList{QStringLiteral("k.txt.trashinfo")});
             ASSERT_TRUE(fs::renameNoReplace(trash + QStringLiteral("/files/k.txt"), path));
         } else {
-            EXPECT_FALSE(fs::exists(trash, fs::Follow::No)) << "left: " << infoFiles().join(',').toStdString();
+            EXPECT_FALSE(fs::exists(trash, fs::Follow::No))
+                << "left: " << infoFiles().join(',').toStdString();
         }
         ASSERT_TRUE(QDir(trash).removeRecursively());
         ASSERT_TRUE(QDir(journal).removeRecursively());

@@ -1,10 +1,10 @@
 // Planning of the file actions: names, targets and the kept copy, decided before anything on
 // disk changes.
 #include "engine/actions/kvnFileActions.h"
+#include "engine/actions/kvnUndo.h"
 #include "engine/plugins/kvnFileActionsPlugin.h"
 #include "engine/plugins/kvnPluginRegistry.h"
 #include "engine/scan/kvnScanEngine.h"
-#include "engine/actions/kvnUndo.h"
 #include "platform/FileName.h"
 #include "platform/FileOps.h"
 #include "platform/PathText.h"
@@ -171,7 +171,8 @@ QString fittedName(const QString& stem, const QString& tail)
         return tail.isEmpty() ? stem : fittedName(stem + tail, {});
     QString cut = stem;
     while (!cut.isEmpty() && kvn::platform::encodeFileName(cut).size() > room) {
-        const bool pair = cut.size() >= 2 && cut.back().isLowSurrogate() && cut[cut.size() - 2].isHighSurrogate();
+        const bool pair =
+            cut.size() >= 2 && cut.back().isLowSurrogate() && cut[cut.size() - 2].isHighSurrogate();
         cut.chop(pair ? 2 : 1);
     }
     return cut + tail;

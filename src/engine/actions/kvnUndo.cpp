@@ -190,7 +190,8 @@ kvn::Status makeFromKept(TKeptSource& kept, const PlacedEntry& temporary)
 // What the removed name comes back from: `sibling`, another name of the file the item was at the
 // scan that this undo already gave back (the names then are names of one file again, as they
 // were), else the kept copy once checked.
-kvn::Status sourceFor(const TFileItem* item, const QString& kept, const QString& sibling, TKeptSource& source)
+kvn::Status sourceFor(const TFileItem* item, const QString& kept, const QString& sibling,
+                      TKeptSource& source)
 {
     if (!sibling.isEmpty()) {
         auto entry = kvn::fs::placeEntry(sibling);
@@ -574,7 +575,8 @@ bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& A
             *AOutcome = outcome;
         Logger().WriteLog(QStringLiteral("Undo declined: the media player stays open, nothing was restored"),
                           lsvInfo);
-        TDialog::Message(Translate(QLatin1String(kDeclined)) + QStringLiteral("    "), mtInformation, {mbOK});
+        TDialog::Message(Translate(QLatin1String(kDeclined)) + QStringLiteral("    "), mtInformation,
+                         {mbOK});
         return false;
     }
     const bool mediaSyncStarted = mediaBatch.Started;
