@@ -1,4 +1,5 @@
 #include "core/kvnCrashHandler.h"
+#include "core/kvnRecycleBin.h"
 #include "core/kvnStartup.h"
 #include "core/ui/GUIDialogs.h"
 #include "core/ui/kvnControlUtils.h"
@@ -59,6 +60,8 @@ int main(int argc, char** argv)
     InstallMailFolderPicker();
     // Library membership of scanned songs and the libraries' synchronisation after file actions.
     InstallMediaLibraries();
+    // Empty trash folders that a run killed in the middle of a trash move left on other file systems.
+    TWinRecycleFiles::RemoveAbandonedTrashFolders();
     TStartupHost host;
     return TStartup::Run(args, workingDirectory, host);
 }

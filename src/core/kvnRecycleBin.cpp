@@ -34,8 +34,24 @@ QString TWinRecycleFiles::HomeTrashFolder()
     return kvn::fs::joinPath(kvn::xdg::dataHome(), QStringLiteral("Trash"));
 }
 
+namespace {
+
+void installJournal()
+{
+    kvn::trash::setMadeFolderJournal(kvn::fs::joinPath(kvn::xdg::stateHome(), QStringLiteral("Korvane")));
+}
+
+} // namespace
+
+void TWinRecycleFiles::RemoveAbandonedTrashFolders()
+{
+    installJournal();
+    kvn::trash::removeAbandonedTrashFolders();
+}
+
 void TWinRecycleFiles::Activate()
 {
+    installJournal();
     QMutexLocker lock(&recordLock);
     record.clear();
 }

@@ -21,6 +21,9 @@ public:
 
     // Starts a new recycle action: items recycled before it can no longer be restored here.
     static void Activate();
+    // At start-up: the trash folders that a killed run of ours made on other file systems and
+    // left empty go (kvn::trash::removeAbandonedTrashFolders).
+    static void RemoveAbandonedTrashFolders();
 
     // Recycles every path; true when every one of them went to the trash (false for none).
     static bool Delete(const QStringList& AFiles, bool ASilent = true, const TOnProcess& AOnProcess = {});

@@ -314,6 +314,12 @@ void TfmMain::BringToFront()
     activateWindow();
 }
 
+void TfmMain::CloseForTermination()
+{
+    fTerminating = true;
+    close();
+}
+
 void TfmMain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
@@ -378,7 +384,7 @@ void TfmMain::closeEvent(QCloseEvent* event)
     CheckTimer.stop();
     fScan->RunTimer().SetEnabled(false);
     // The scan thread works on the engine's lists, which go with the window: it ends first.
-    fScan->StopScanForClose(TMainScan::kCloseWaitMs);
+    fScan->StopScanForClose(fTerminating ? TMainScan::kTerminationWaitMs : TMainScan::kCloseWaitMs);
     QMainWindow::closeEvent(event);
     // The program ends with its main window, whatever other top-level windows are still open.
     if (event->isAccepted())

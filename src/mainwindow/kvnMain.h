@@ -65,6 +65,9 @@ public:
     // Services of the window (kvnMain.cpp).
     void CheckShellQueue() override;
     void BringToFront() override;
+    // The end of the session (SIGTERM): closes without a question, and a running scan is waited
+    // for a shorter while than at the user's own close.
+    void CloseForTermination();
     bool IsExiting() const override { return fExiting; }
     Qt::HANDLE MainThreadId() const override { return fMainThreadID; }
     // Asks before the user closes the window while confirmations are on; true: it may close.
@@ -126,6 +129,7 @@ private:
 
     QTimer CheckTimer;
     bool fExiting = false;
+    bool fTerminating = false;
     bool fShownOnce = false;
     bool fInFormResize = false;
     bool fOwnsEngine = false;

@@ -1,19 +1,21 @@
 #include "mainwindow/kvnStartupHost.h"
 
 #include "core/kvnDialog.h"
+#include "core/kvnScanLog.h"
 #include "core/kvnSingleInstance.h"
+#include "engine/scan/kvnScanEngineControl.h"
 #include "mainwindow/kvnMain.h"
 #include "views/dialogs/kvnUninstall.h"
 
+#include <csignal>
+#include <fcntl.h>
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QThread>
-
-#include <csignal>
-#include <fcntl.h>
+#include <QTimer>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +24,11 @@ namespace {
 // the socket are given up in order. The handler only writes to a pipe; the window closes on the
 // GUI thread when the pipe is read.
 int g_signalPipe[2] = {-1, -1};
+// Set on the GUI thread when the pipe said so; the program then leaves every event loop.
+bool g_terminating = false;
+// How often the loops are told again to end: one started after the first word (a step that goes
+// on after its dialog was left) ends as well.
+constexpr int kExitRepeatMs = 100;
 
 void onTerminationSignal(int)
 {
@@ -29,7 +36,7 @@ void onTerminationSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
 }
 
-void closeOnTerminationSignals(QWidget& window, QObject& owner)
+void closeOnTerminationSignals(TfmMain& window, QObject& owner)
 {
     if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -38,7 +45,7 @@ void closeOnTerminationSignals(QWidget& window, QObject& owner)
         char buffer[16];
         while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
         }
-        window.close();
+        TStartupHost::EndSession(window);
     });
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
@@ -77,6 +84,21 @@ bool CheckGraphicsSubsystem(const char* format)
     return decoded.loadFromData(bytes, format) && decoded.size() == QSize(1, 1);
 }
 
+void TStartupHost::EndSession(TfmMain& window)
+{
+    if (g_terminating)
+        return;
+    g_terminating = true;
+    window.CloseForTermination();
+    // Quitting asks every window to close and stops when one refuses (the update window while it
+    // checks, a message box without an escape button): the loops are left directly instead, a
+    // dialog's own loop included, and again for any loop started after this one.
+    QCoreApplication::exit(0);
+    auto* again = new QTimer(&window);
+    QObject::connect(again, &QTimer::timeout, [] { QCoreApplication::exit(0); });
+    again->start(kExitRepeatMs);
+}
+
 bool TStartupHost::CheckGraphicsSubsystem()
 {
     return ::CheckGraphicsSubsystem();
@@ -100,10 +122,18 @@ int TStartupHost::RunMainWindow(TSingleInstance* instance)
     if (!instance)
         OffsetFromFirstWindow(window);
     window.show();
-    const int code = QApplication::exec();
+    // The signal may have been taken while the window was being shown: the loop is not entered.
+    const int code = g_terminating ? 0 : QApplication::exec();
     // Later starts must not reach a window that is gone: they take over the lock instead.
     if (instance)
         instance->Release();
+    // A scan that did not stop within its time at the end of the session still reads the engine's
+    // lists, which the window's end would free under it; it only reads, so the program ends here.
+    if (g_terminating && EngineScanThreadExecuting()) {
+        Logger().WriteLog(QStringLiteral("The session ends during a scan that did not stop: leaving now"),
+                          lsvWarning);
+        ::_exit(0);
+    }
     return code;
 }
 

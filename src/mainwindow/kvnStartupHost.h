@@ -2,6 +2,8 @@
 
 #include "core/kvnStartup.h"
 
+class TfmMain;
+
 // True when Qt can encode a 1 x 1 image in `format` and decode it again.
 bool CheckGraphicsSubsystem(const char* format = "PNG");
 
@@ -13,4 +15,8 @@ public:
     int ShowUninstallDialog() override;
     int RunMainWindow(TSingleInstance* instance) override;
     void Sleep(int milliseconds) override;
+
+    // SIGTERM or SIGINT reached the program: the window closes without a question and every event
+    // loop is left, also where a window refuses to close. Once; later calls change nothing.
+    static void EndSession(TfmMain& window);
 };

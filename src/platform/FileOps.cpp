@@ -394,8 +394,13 @@ Status writeNewFile(const QString& path, const ByteSource& source, mode_t mode, 
     Fd out(::open(bytes(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (out.get() < 0)
         return systemError(errno, path);
-    Status written =
-        source([&](QByteArrayView piece) { return writeAll(out.get(), piece.data(), piece.size(), path); });
+    // The file exists and holds nothing yet: the moment a kill leaves an empty file behind.
+    Status written;
+    if (const int fault = injectedFault("created", path))
+        written = systemError(fault, path);
+    else
+        written = source(
+            [&](QByteArrayView piece) { return writeAll(out.get(), piece.data(), piece.size(), path); });
     if (written && injectedFault("write", path))
         written = systemError(injectedFault("write", path), path);
     if (written && flush == Flush::Now && ::fsync(out.get()) != 0)

@@ -74,7 +74,7 @@ Result<QByteArray> readSmallFile(const QString& path, qint64 maxBytes);
 
 // Test seam: when set, every operation above first asks it; a non-zero answer is taken as the
 // errno of that call ("rename", "copy", "unlink", "rmdir", "mkdir", "link", "symlink", "write", "replace",
-// "chmod").
+// "chmod"; "created" between making a new file and writing to it).
 // Lets tests provoke faults that root would not meet.
 void setFaultInjection(std::function<int(const char* operation, const QString& path)> fault);
 // The seam's answer for one call (0 without a seam); the handle-relative calls (FolderHandles.h)

@@ -1,9 +1,13 @@
 #include "platform/SeenFolder.h"
 
 #include "platform/FileName.h"
+#include "platform/FolderHandles.h"
 #include "platform/PathText.h"
 
 #include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kvn::fs {
 
@@ -22,13 +26,25 @@ QString quoted(const QStringList& names)
     return shown.join(QLatin1String(", "));
 }
 
-// The names the folder holds now, for the report; empty when it cannot be listed.
-QStringList namesIn(const QString& folder)
+// The names the opened folder holds now, for the report; empty when it cannot be listed. Listed
+// through its handle: its path may lead elsewhere by now (a symbolic link put in its place).
+QStringList namesIn(const FileHandle& folder)
 {
     QStringList names;
-    if (auto entries = listDirectory(folder))
-        for (const DirEntry& entry : *entries)
-            names << entry.name;
+    const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return names;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names << platform::decodeFileName(name);
+    }
+    ::closedir(dir);
     return names;
 }
 
@@ -38,27 +54,30 @@ Result<SeenFolder> judgeFolder(const QString& folder, const LeftoverRule& letPas
 {
     SeenFolder seen;
     seen.path = withoutSlash(normalizeSeparators(folder));
-    auto self = statPath(seen.path, Follow::No);
+    // Opened without following a link on the way or at the end: a folder reached through a link
+    // is judged as the link, and a listing never shows a link's target.
+    if (auto self = statPath(seen.path, Follow::No); self && !self->isDirectory())
+        return systemError(ENOTDIR, seen.path);
+    auto opened = openFolderNoFollow(seen.path);
+    if (!opened)
+        return opened.error();
+    auto self = opened->stat();
     if (!self)
         return self.error();
-    if (!self->isDirectory())
-        return systemError(ENOTDIR, seen.path);
     seen.device = self->device;
     seen.inode = self->inode;
-    auto entries = listDirectory(seen.path);
-    if (!entries)
-        return entries.error();
-    for (const DirEntry& entry : *entries) {
-        auto st = statPath(joinPath(seen.path, entry.name), Follow::No);
+    const auto handle = std::make_shared<FileHandle>(std::move(*opened));
+    for (const QString& name : namesIn(*handle)) {
+        auto st = statEntry(PlacedEntry{handle, platform::encodeFileName(name), joinPath(seen.path, name)});
         if (st && st->isDirectory() && subFoldersPass) {
             seen.hasSubFolders = true;
             continue;
         }
-        if (!st || st->isDirectory() || !letPass || !letPass(entry.name, *st))
-            return Error{ENOTEMPTY, QStringLiteral("%1: the folder is not empty (it holds \"%2\")")
-                                        .arg(platform::displayFileName(seen.path),
-                                             platform::displayFileName(entry.name))};
-        seen.leftovers.append({platform::encodeFileName(entry.name), FileIdentity::of(*st)});
+        if (!st || st->isDirectory() || !letPass || !letPass(name, *st))
+            return Error{ENOTEMPTY,
+                         QStringLiteral("%1: the folder is not empty (it holds \"%2\")")
+                             .arg(platform::displayFileName(seen.path), platform::displayFileName(name))};
+        seen.leftovers.append({platform::encodeFileName(name), FileIdentity::of(*st)});
     }
     return seen;
 }
@@ -95,8 +114,24 @@ Status removeSeenFolder(const SeenFolder& seen, QStringList* left)
     Status gone = removeFolderEntry(*place);
     if (gone || gone.error().code == ENOENT)
         return {};
+    // Another entry in the folder's place (a symbolic link to a full folder) is named as what it
+    // is; its target's files are none of this folder's.
+    if (auto there = statEntry(*place);
+        there && (there->device != self->device || there->inode != self->inode)) {
+        if (left)
+            left->clear();
+        QString what = QStringLiteral("another entry");
+        if (there->isSymLink()) {
+            auto target = readLinkEntry(*place);
+            what = QStringLiteral("a symbolic link (to \"%1\")")
+                       .arg(target ? platform::displayFileName(*target) : QStringLiteral("?"));
+        }
+        return Error{gone.error().code,
+                     QStringLiteral("%1: not removed, %2 stands in the folder's place now")
+                         .arg(platform::displayFileName(seen.path), what)};
+    }
     // Whatever is inside now stays there, and the report names it.
-    QStringList holds = namesIn(seen.path);
+    QStringList holds = namesIn(*inside.folder);
     for (const QString& name : kept)
         if (!holds.contains(name))
             holds << name;

@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <QAtomicInt>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSet>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,20 +40,77 @@ bool processGone(qint64 pid)
 constexpr qsizetype kMaxNameBytes = 255 - 10 - 8;
 // A different name is tried for each collision; beyond this many the trash is unusable.
 constexpr int kMaxNameAttempts = 10000;
+// The name an info file is written under before it takes its own: ".korvane-<pid>-<n>.part". It
+// does not end in ".trashinfo", so no trash program reads it as an entry, and the process in it
+// tells a leftover of a killed run from one still being written.
+const QLatin1String kPartPrefix(".korvane-");
+const QLatin1String kPartSuffix(".part");
+
+QString partName()
+{
+    static QAtomicInt counter;
+    return kPartPrefix + QString::number(::getpid()) + QLatin1Char('-') +
+           QString::number(counter.fetchAndAddRelaxed(1)) + kPartSuffix;
+}
+
+// The process that wrote a part file, by its name; 0 when the name is not one of ours.
+qint64 partWriter(const QString& name)
+{
+    if (!name.startsWith(kPartPrefix) || !name.endsWith(kPartSuffix))
+        return 0;
+    const QStringList fields =
+        name.mid(kPartPrefix.size(), name.size() - kPartPrefix.size() - kPartSuffix.size())
+            .split(QLatin1Char('-'));
+    bool pidOk = false, seqOk = false;
+    const qint64 pid = fields.size() == 2 ? fields[0].toLongLong(&pidOk) : 0;
+    if (fields.size() == 2)
+        fields[1].toULongLong(&seqOk);
+    return pidOk && seqOk && pid > 0 ? pid : 0;
+}
 
 Error trashError(int code, const QString& path, const QString& reason)
 {
     return Error{code, QStringLiteral("%1: %2").arg(platform::displayFileName(path), reason)};
 }
 
+// The record of the trash folders on other file systems that this process is about to make, one
+// percent-encoded path a line, in "<journal folder>/trash-folders-<pid>". Written before each
+// folder is made, so that a run killed right after making one leaves the proof that the folder
+// is ours; a later run removes the ones still empty (removeAbandonedTrashFolders).
+QMutex journalLock;
+QString journalFolder;
+const QLatin1String kJournalPrefix("trash-folders-");
+
+void noteFolderToMake(const QString& folder)
+{
+    QString journal;
+    {
+        QMutexLocker locker(&journalLock);
+        journal = journalFolder;
+    }
+    if (journal.isEmpty() || !fs::makePath(journal, 0700))
+        return;
+    const QByteArray path =
+        platform::encodeFileName(joinPath(journal, kJournalPrefix + QString::number(::getpid())));
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const QByteArray line = platform::encodeFileName(folder).toPercentEncoding("/") + '\n';
+    [[maybe_unused]] const auto written = ::write(fd, line.constData(), size_t(line.size()));
+    ::close(fd);
+}
+
 // A folder of the trash: made with owner-only access when missing; it must be a real folder
-// (a symbolic link there could send files anywhere) owned by us.
-Status ensurePrivateFolder(const QString& folder, QStringList* made)
+// (a symbolic link there could send files anywhere) owned by us. With `journal` the folder is
+// noted before it is made.
+Status ensurePrivateFolder(const QString& folder, QStringList* made, bool journal)
 {
     auto st = fs::statPath(folder, fs::Follow::No);
     if (!st) {
         if (st.error().code != ENOENT)
             return st.error();
+        if (journal)
+            noteFolderToMake(folder);
         Status madeNow = fs::makeFolder(folder, 0700);
         if (!madeNow && madeNow.error().code != EEXIST)
             return madeNow;
@@ -70,11 +130,12 @@ Status ensurePrivateFolder(const QString& folder, QStringList* made)
     return {};
 }
 
-Status ensureTrashLayout(const QString& trash, QStringList* made = nullptr)
+// `journal`: a trash on another file system, whose folders are noted before they are made.
+Status ensureTrashLayout(const QString& trash, QStringList* made = nullptr, bool journal = false)
 {
     for (const QString& folder :
          {trash, joinPath(trash, QStringLiteral("files")), joinPath(trash, QStringLiteral("info"))}) {
-        if (auto ok = ensurePrivateFolder(folder, made); !ok)
+        if (auto ok = ensurePrivateFolder(folder, made, journal); !ok)
             return ok;
     }
     return {};
@@ -110,7 +171,7 @@ Result<Placement> placementFor(const QString& resolvedPath, const QString& homeT
     const QString shared = joinPath(topdir, QStringLiteral(".Trash"));
     if (isSharedTrashUsable(shared)) {
         const QString own = joinPath(shared, uid);
-        if (ensureTrashLayout(own, made))
+        if (ensureTrashLayout(own, made, true))
             return Placement{own, topdir};
     }
     return Placement{joinPath(topdir, QStringLiteral(".Trash-") + uid), topdir};
@@ -204,18 +265,29 @@ Result<TrashedItem> moveIntoTrash(const fs::PlacedEntry& entry, const Placement&
     if (!filesFolder)
         return filesFolder.error();
     const fs::PlacedEntry filesEntry{std::make_shared<fs::FileHandle>(std::move(*filesFolder)), {}, files};
+    // The info file is written whole under a name of our own, then renamed to the name it
+    // reserves, a rename that never replaces: two trashing programs pick different names, and a
+    // kill at any moment leaves no info file or a whole one (and at most a part file of ours,
+    // which the next use of this trash removes). Flushed with the batch (TWinRecycleFiles::Flush):
+    // one flush per file made the trash wait for the disk once per file. Until then a crash can
+    // cost the info file, never the file, which is in the trash's files folder either way.
+    const QString part = joinPath(infos, partName());
+    const auto dropPart = qScopeGuard([&] { fs::removeFile(part); });
+    bool partWritten = false;
     for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
         const QString trashName = candidateName(name, attempt);
-        TrashedItem item{original, joinPath(files, trashName), joinPath(infos, trashName + kInfoSuffix)};
-        // The info file reserves the name: O_EXCL makes two trashing programs pick different ones.
-        // Flushed with the batch (TWinRecycleFiles::Flush): one flush per file made the trash
-        // wait for the disk once per file. Until then a crash can cost the info file, never the
-        // file, which is in the trash's files folder either way.
-        Status reserved = fs::writeNewFile(item.infoPath, info, 0600, fs::Flush::Later);
+        TrashedItem item{original, joinPath(files, trashName), joinPath(infos, trashName + kInfoSuffix), {}};
+        if (!partWritten) {
+            if (Status written = fs::writeNewFile(part, info, 0600, fs::Flush::Later); !written)
+                return refusingFolder(written.error(), infos);
+            partWritten = true;
+        }
+        Status reserved = fs::renameNoReplace(part, item.infoPath);
         if (!reserved && reserved.error().code == EEXIST)
             continue;
         if (!reserved)
             return refusingFolder(reserved.error(), infos);
+        partWritten = false;
         fs::PlacedEntry target = filesEntry;
         target.name = platform::encodeFileName(trashName);
         target.path = item.trashedPath;
@@ -232,17 +304,22 @@ Result<TrashedItem> moveIntoTrash(const fs::PlacedEntry& entry, const Placement&
     return trashError(EEXIST, original, QStringLiteral("no free name in the trash"));
 }
 
-// The first move into a trash in this process clears what a killed run of ours left there.
+// The first move into a trash in this process clears what a killed run of ours left there; the
+// first move of all, the empty trash folders killed runs made.
 void sweepOnFirstUse(const QString& trash)
 {
     static QMutex lock;
     static QSet<QString> swept;
+    bool first = false;
     {
         QMutexLocker locker(&lock);
         if (swept.contains(trash))
             return;
+        first = swept.isEmpty();
         swept.insert(trash);
     }
+    if (first)
+        removeAbandonedTrashFolders();
     removeAbandonedInfos(trash);
 }
 
@@ -258,7 +335,7 @@ Result<TrashedItem> moveEntryToTrash(const fs::PlacedEntry& entry, const QString
     Result<TrashedItem> moved =
         placement ? Result<TrashedItem>(Error{}) : Result<TrashedItem>(placement.error());
     if (placement) {
-        if (auto ok = ensureTrashLayout(placement->trash, &made); !ok) {
+        if (auto ok = ensureTrashLayout(placement->trash, &made, !placement->topdir.isEmpty()); !ok) {
             moved = ok.error();
         } else {
             sweepOnFirstUse(placement->trash);
@@ -267,6 +344,8 @@ Result<TrashedItem> moveEntryToTrash(const fs::PlacedEntry& entry, const QString
     }
     if (!moved)
         removeMadeTrashFolders(made);
+    else if (!placement->topdir.isEmpty())
+        moved->madeFolders = made; // the home trash is the user's own, made or not
     return moved;
 }
 
@@ -298,7 +377,13 @@ Status restoreChecked(const TrashedItem& item, const fs::FileIdentity* expected)
     }
     // The file is back; a leftover info file would only show a ghost entry in the trash.
     fs::removeFile(item.infoPath);
+    removeEmptyMadeFolders(item);
     return {};
+}
+
+void removeEmptyMadeFolders(const TrashedItem& item)
+{
+    removeMadeTrashFolders(item.madeFolders);
 }
 
 Status restoreFolder(const TrashedItem& item)
@@ -318,6 +403,7 @@ Status restoreFolder(const TrashedItem& item)
     if (auto removed = fs::removeFolder(item.trashedPath); !removed)
         return removed;
     fs::removeFile(item.infoPath);
+    removeEmptyMadeFolders(item);
     return {};
 }
 
@@ -340,6 +426,19 @@ int removeAbandonedInfos(const QString& trash)
         return 0;
     int removed = 0;
     for (const fs::DirEntry& entry : *entries) {
+        // A part file of ours whose writer is gone: killed before its info took its own name,
+        // perhaps before a byte of it was written. Only our own text or nothing counts.
+        if (const qint64 writer = partWriter(entry.name)) {
+            const QString partPath = joinPath(infos, entry.name);
+            auto st = fs::statPath(partPath, fs::Follow::No);
+            if (!st || !st->isRegular() || st->size > kMaxInfoBytes || !processGone(writer))
+                continue;
+            auto text = fs::readSmallFile(partPath, kMaxInfoBytes);
+            auto info = text && !text->isEmpty() ? parseTrashInfo(*text) : Result<TrashInfo>(Error{});
+            if (text && (text->isEmpty() || (info && info->writer == writer)) && fs::removeFile(partPath))
+                ++removed;
+            continue;
+        }
         if (!entry.name.endsWith(kInfoSuffix))
             continue;
         const QString infoPath = joinPath(infos, entry.name);
@@ -356,6 +455,52 @@ int removeAbandonedInfos(const QString& trash)
             continue;
         if (fs::removeFile(infoPath))
             ++removed;
+    }
+    return removed;
+}
+
+void setMadeFolderJournal(const QString& folder)
+{
+    QMutexLocker locker(&journalLock);
+    journalFolder = folder;
+}
+
+int removeAbandonedTrashFolders()
+{
+    QString journal;
+    {
+        QMutexLocker locker(&journalLock);
+        journal = journalFolder;
+    }
+    auto entries = journal.isEmpty() ? Result<QVector<fs::DirEntry>>(Error{}) : fs::listDirectory(journal);
+    if (!entries)
+        return 0;
+    int removed = 0;
+    for (const fs::DirEntry& entry : *entries) {
+        bool ok = false;
+        const qint64 pid = entry.name.startsWith(kJournalPrefix)
+                               ? entry.name.mid(kJournalPrefix.size()).toLongLong(&ok)
+                               : 0;
+        if (!ok || pid <= 0 || !processGone(pid))
+            continue;
+        const QString path = joinPath(journal, entry.name);
+        auto text = fs::readSmallFile(path, kMaxInfoBytes);
+        if (!text)
+            continue;
+        // Innermost first: files/ and info/ before the trash that holds them. Only an empty
+        // folder goes (rmdir); one that holds anything, or is no folder, stays. What the killed
+        // run left in a noted trash (an info file without its file, a part file) goes first.
+        const QList<QByteArray> lines = text->split('\n');
+        for (const QByteArray& line : lines) {
+            if (!line.isEmpty())
+                removeAbandonedInfos(platform::decodeFileName(QByteArray::fromPercentEncoding(line)));
+        }
+        for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+            if (!it->isEmpty() &&
+                fs::removeFolder(platform::decodeFileName(QByteArray::fromPercentEncoding(*it))))
+                ++removed;
+        }
+        fs::removeFile(path);
     }
     return removed;
 }

@@ -1,21 +1,22 @@
 #include "core/kvnDialog.h"
-#include "core/kvnScanLog.h"
 #include "core/kvnMainWindowServices.h"
+#include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/kvnShellQueue.h"
-#include "mainwindow/kvnMain.h"
 #include "core/kvnStartup.h"
+#include "core/XdgSandbox.h"
+#include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnStartupHost.h"
 #include "mainwindow/setup/kvnMainSetup.h"
 #include "support/ScriptedDialog.h"
-#include "core/XdgSandbox.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
+#include <QTimer>
 
 namespace {
 
@@ -244,6 +245,31 @@ TEST_F(MainWindowTest, bringToFront_restoresAMinimisedOrHiddenWindow)
     window.hide();
     window.BringToFront();
     EXPECT_TRUE(window.isVisible());
+}
+
+// The end of the session (SIGTERM) leaves the event loop also while another window refuses to
+// close, as the update window does while it checks: Qt's quit asks every window to close first and
+// gives up at the first refusal, so closing the main window alone kept the program running.
+TEST_F(MainWindowTest, endOfSession_leavesTheEventLoopWhileAWindowRefusesToClose)
+{
+    class TRefusing : public QWidget
+    {
+    protected:
+        void closeEvent(QCloseEvent* event) override { event->ignore(); }
+    };
+    TfmMain window;
+    window.show();
+    TRefusing refusing;
+    refusing.show();
+    QTimer::singleShot(0, &window, [&window] { TStartupHost::EndSession(window); });
+    // The loop did not end by itself within this while: the test leaves it with another code.
+    constexpr int kGaveUp = 99;
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(kGaveUp); });
+    giveUp.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST(GraphicsSubsystem, imageRoundTripWorksAndAMissingEncoderFails)

@@ -617,9 +617,9 @@ TEST_P(LinkedCopies, bothNamesGo_andComeBackAsOneFile)
 
     const TUndoOutcome outcome = undoLast();
     ASSERT_EQ(outcome.Restored, 2) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
-    // A deletion and a link give each name back from the kept copy's content.
-    if (!action.usesKeptCopy || action.name == std::string("recycle"))
-        expectOneFile(base);
+    // Every action gives the two names back as names of one file (link count 2): a deletion and a
+    // link make the first name from the kept copy's content and the second as a link of the first.
+    expectOneFile(base);
     // The names stand for the scanned file again: the same action goes once more.
     TActionRun again(engine, history);
     for (PFileItem item : items)

@@ -1,11 +1,12 @@
 #include "core/kvnRecycleBin.h"
 #include "core/XdgSandbox.h"
 #include "engine/actions/kvnFileActions.h"
+#include "engine/actions/kvnUndo.h"
 #include "engine/scan/kvnHash.h"
 #include "engine/scan/kvnScanEngine.h"
-#include "engine/actions/kvnUndo.h"
 #include "platform/FileName.h"
 #include "platform/FileOps.h"
+#include "platform/MountTable.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
 #include "support/ScriptedDialog.h"
@@ -40,7 +41,11 @@ protected:
         SetReadOnlyAnswer(0);
         Settings.LogEvents = {};
     }
-    void TearDown() override { fs::setFaultInjection({}); }
+    void TearDown() override
+    {
+        fs::setFaultInjection({});
+        fs::MountTable::setSource({});
+    }
 
     QString path(const QByteArray& rel) const
     {
@@ -256,6 +261,46 @@ TEST_F(FileActionsTest, moveNeverOverwritesAndNumbersTheName)
     EXPECT_EQ(undoLast().Restored, 1);
     EXPECT_EQ(fs::statPath(path("src/a.txt"))->size, 5);
     EXPECT_FALSE(fs::exists(path("dst/a(2).txt")));
+}
+
+// Two files of one 255-byte name moved into one folder: the second takes a numbered name that still
+// fits NAME_MAX, its stem cut after a whole character (a UTF-8 sequence, an undecodable byte).
+TEST_F(FileActionsTest, moveOfTwoLongestNamesIntoOneFolderNumbersWithinTheNameLimit)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray fileName;
+    } cases[] = {
+        {"ascii", QByteArray(251, 'a') + ".txt"},
+        {"twoByteCharacters", QByteArray("a") + QByteArray("\xc3\xa9").repeated(125) + ".txt"},
+        {"undecodableBytes", QByteArray(251, '\xff') + ".txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.fileName.size(), 255);
+        engine.ClearResults();
+        const QByteArray folder = QByteArray("long-") + c.name;
+        tree.file(folder + "/one/" + c.fileName, 5, '1')
+            .file(folder + "/two/" + c.fileName, 6, '2')
+            .folder(folder + "/target");
+        const QVector<PFileItem> items = {add(folder + "/one/" + c.fileName, 1, true),
+                                          add(folder + "/two/" + c.fileName, 1, true)};
+        const QStringList before = digestListing(path(folder));
+        TActionRun run(engine, history);
+        for (PFileItem item : items)
+            ASSERT_TRUE(MoveItems(item, run, path(folder + "/target"), false))
+                << run.Results.back().Reason.toStdString();
+        const QByteArray second = platform::encodeFileName(fs::baseName(items[1]->TargetPath()));
+        EXPECT_LE(second.size(), 255);
+        EXPECT_TRUE(second.endsWith("(1).txt")) << second.toStdString();
+        if (c.fileName.startsWith('a')) {
+            EXPECT_TRUE(QString::fromUtf8(second).toUtf8() == second) << "a character was cut in two";
+        }
+        EXPECT_EQ(fs::statPath(items[1]->TargetPath())->size, 6);
+        EXPECT_EQ(undoLast().Restored, 2);
+        EXPECT_EQ(digestListing(path(folder)), before);
+    }
 }
 
 TEST_F(FileActionsTest, renameNamesAsThePrefixAndPostfixSay)
@@ -595,6 +640,32 @@ TEST_F(FileActionsTest, itemsLeftByAnUndoAreNotTakenByTheNextBatchOfTheSameNumbe
     EXPECT_EQ(a->TargetPath(), path("dst/a.txt"));
     EXPECT_FALSE(fs::exists(path("src/a.txt")));
     EXPECT_TRUE(fs::exists(path("dst/a.txt")));
+}
+
+// Recycling on another file system made a trash at its top (".Trash-<uid>"); undo of the batch
+// empties it, and the folders the batch made go with it, also when the item that made them came
+// back before the others. The mount table says "vol" is a file system of its own.
+TEST_F(FileActionsTest, undoOfARecycleRemovesTheTrashFoldersTheBatchMadeOnAnotherFileSystem)
+{
+    tree.file("a/x.txt", 300, 'x').file("vol/b/x.txt", 300, 'x').file("vol/c/x.txt", 300, 'x');
+    const QByteArray vol = platform::encodeFileName(path("vol"));
+    fs::MountTable::setSource([vol] {
+        return QByteArray("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n") + "2 1 8:17 / " + vol +
+               " rw - ext4 /dev/sdb1 rw\n";
+    });
+    add("a/x.txt", 1, false);
+    const QVector<PFileItem> copies = {add("vol/b/x.txt", 1, true), add("vol/c/x.txt", 1, true)};
+    const QStringList before = digestListing(root);
+    const QString trash = path("vol/.Trash-") + QString::number(::getuid());
+    {
+        TActionRun run(engine, history);
+        for (PFileItem item : copies)
+            ASSERT_TRUE(DeleteItems(item, run, false, false)) << run.Results.value(0).Reason.toStdString();
+    }
+    ASSERT_EQ(fs::listDirectory(trash + QStringLiteral("/files"))->size(), 2);
+    EXPECT_EQ(undoLast().Restored, 2);
+    EXPECT_FALSE(fs::exists(trash, fs::Follow::No)) << "the emptied trash the batch made stays";
+    EXPECT_EQ(digestListing(root), before);
 }
 
 TEST_F(FileActionsTest, bulkRecycleTrashesAndBooksEveryTickedItemWhateverItsPathLength)

@@ -1,10 +1,12 @@
 #include "core/kvnSettings.h"
-#include "engine/scan/kvnScanEngine.h"
 #include "engine/results/kvnSelectionRules.h"
+#include "engine/scan/kvnScanEngine.h"
 #include "support/ScriptedDialog.h"
 #include "support/TreeBuilder.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <QMap>
 #include <sys/stat.h>
 
 namespace {
@@ -296,6 +298,98 @@ TEST_F(SelectionRules, selectMasterAsksFirstAndTicksExactlyTheMasters)
     engine.SelectMaster();
     EXPECT_EQ(ticks(), QStringLiteral("01"));
     EXPECT_EQ(dialog->count(), 2u);
+}
+
+// Whatever was ticked before (every combination over two small groups) and whichever rule runs, at
+// least one copy of each group stays unticked. Group 2 lies wholly in one folder, so the folder and
+// file-system rules would take all of it; its kept copy may be ticked already, as in a loaded list.
+TEST_F(SelectionRules, everyRuleLeavesACopyOfEveryGroupUnticked_whateverWasTickedBefore)
+{
+    kvntest::TreeBuilder tree;
+    tree.folder("a");
+    tree.folder("b");
+    const QByteArray a = tree.pathBytes("a"), b = tree.pathBytes("b");
+    const auto rows = [&] {
+        fill({{a.constData(), "x.jpg", 1, 100, 10, 1, "128 kbps"},
+              {b.constData(), "x.png", 1, 200, 20, 0, "320 kbps"},
+              {a.constData(), "x (2).jpg", 1, 300, 20, 0, "320 kbps"},
+              {a.constData(), "y.mp3", 2, 50, 5, 0, "192 kbps"},
+              {a.constData(), "y copy.mp3", 2, 60, 5, 0, "192 kbps"}});
+    };
+    const QString folderA = QString::fromUtf8(a), folderB = QString::fromUtf8(b);
+    const struct
+    {
+        const char* name;
+        std::function<void(TScanEngine&)> run;
+    } rules[] = {
+        {"keep the oldest", [](TScanEngine& e) { e.AutoSelect(smSelectAllLeaveOldest); }},
+        {"keep the newest", [](TScanEngine& e) { e.AutoSelect(smSelectAllLeaveNewest); }},
+        {"keep the original name", [](TScanEngine& e) { e.AutoSelect(smSelectAllLeaveOriginalName); }},
+        {"select all, the later groups keeping one", [](TScanEngine& e) { e.AutoSelect(smSelectAll); }},
+        {"reverse", [](TScanEngine& e) { e.ReverseSelection(); }},
+        {"keep this folder", [](TScanEngine& e) { e.SelectAllButFolder(1, false); }},
+        {"keep a custom folder", [&](TScanEngine& e) { e.SelectAllButFolder(folderB, true); }},
+        {"keep this file type", [](TScanEngine& e) { e.SelectAllButFileType(0); }},
+        {"all in group but the first", [](TScanEngine& e) { e.SelectAllInGroupButThisOne(0); }},
+        {"all in group but the last", [](TScanEngine& e) { e.SelectAllInGroupButThisOne(4); }},
+        {"all in this folder", [&](TScanEngine& e) { e.SelectDuplicatesInSameFolder(folderA, false); }},
+        {"all in this folder and below",
+         [&](TScanEngine& e) { e.SelectDuplicatesInSameFolder(folderA, true); }},
+        {"all on this file system", [](TScanEngine& e) { SelectDuplicatesOnSameDevice(e, 0); }},
+        {"highest bit rate", [](TScanEngine& e) { EXPECT_TRUE(e.SelectHighestBitRateInGroup(false)); }},
+        {"keep the highest bit rate",
+         [](TScanEngine& e) { EXPECT_TRUE(e.SelectHighestBitRateInGroup(true)); }},
+        {"largest size", [](TScanEngine& e) { e.SelectLargestSizeInGroup(); }},
+        {"media duplicates", [](TScanEngine& e) { e.SelectMediaDuplicates(1); }},
+        {"keep the newest in each folder", [](TScanEngine& e) { e.LeaveNewestOldestInEachFolder(true); }},
+        {"keep the oldest in each folder", [](TScanEngine& e) { e.LeaveNewestOldestInEachFolder(false); }},
+    };
+    constexpr int kRows = 5;
+    for (const auto& rule : rules) {
+        for (int start = 0; start < (1 << kRows); ++start) {
+            engine.ClearResults();
+            rows();
+            QByteArray pattern;
+            for (int i = 0; i < kRows; ++i)
+                pattern += start & (1 << i) ? '1' : '0';
+            tick(pattern.constData());
+            rule.run(engine);
+            QMap<quint32, bool> groupKeepsOne;
+            for (PFileItem item : engine.Files())
+                groupKeepsOne[item->DupGroup] |= !item->fSelected;
+            for (auto it = groupKeepsOne.cbegin(); it != groupKeepsOne.cend(); ++it)
+                EXPECT_TRUE(it.value())
+                    << rule.name << ", ticked before " << pattern.constData() << ": group " << it.key()
+                    << " wholly ticked: " << ticks().toStdString();
+        }
+    }
+}
+
+// The copy left unticked is one that was ticked before the rule rather than one the rule just
+// ticked: "all in this folder" keeps the copy outside the folder that a loaded list had ticked.
+TEST_F(SelectionRules, aWhollyTickedGroupKeepsTheCopyTickedBeforeTheRule)
+{
+    fill({{"/a", "x", 1}, {"/b", "x", 1}, {"/b", "x2", 1}});
+    tick("100");
+    engine.SelectDuplicatesInSameFolder(QStringLiteral("/b"), false);
+    EXPECT_EQ(ticks(), QStringLiteral("011"));
+    engine.ClearResults();
+    fill({{"/a", "x", 1}, {"/b", "x", 1}, {"/b", "x2", 1}});
+    engine.SelectDuplicatesInSameFolder(QStringLiteral("/b"), false);
+    engine.SelectDuplicatesInSameFolder(QStringLiteral("/a"), false);
+    EXPECT_EQ(ticks(), QStringLiteral("101"))
+        << "the copy the earlier rule ticked goes, not the one just asked for";
+}
+
+// Empty folders are not copies of one another: selecting them all ticks every one.
+TEST_F(SelectionRules, emptyFolderModeTicksEveryFolder)
+{
+    TScanEngine folders{14, {}};
+    for (const char* name : {"one", "two"})
+        folders.Files().Append(kvntest::MakeItem(QStringLiteral("/e"), QLatin1String(name), 0, 1));
+    folders.AutoSelect(smSelectAll);
+    for (PFileItem item : folders.Files())
+        EXPECT_TRUE(item->fSelected) << item->Name.toStdString();
 }
 
 // "All on this File System" goes by the file system that holds each item's folder. Chosen at "/", it

@@ -56,6 +56,10 @@ namespace {
 
 const QStringList kAll{"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png",
                        "keep/notes.txt",      "keep/pic.jpg",   "other/notes.txt"};
+// A rule that would tick every copy leaves one of each group: with nothing ticked before, the
+// first in list order (the kept ones).
+const QStringList kAllButTheFirstOfEachGroup{"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png",
+                                             "other/notes.txt"};
 
 // The duplicate tree with one more copy of the picture under another extension, three days old:
 // the picture group holds four items, the text group two.
@@ -159,14 +163,17 @@ TEST_P(MainSelection, eachRuleOfTheMenuTicksTheFilesItNames)
 {
     ASSERT_NO_FATAL_FAILURE(scanToStep3());
     const SelectionRuleCase cases[] = {
-        {"miSelDrive", "keep/notes.txt", false, kAll},
+        // Every copy lies on the drive: each group keeps its first copy in list order unticked.
+        {"miSelDrive", "keep/notes.txt", false, kAllButTheFirstOfEachGroup},
         {"miSelFolder", "copies/pic.jpg", false, {"copies/pic.jpg", "copies/pic.png"}},
         {"miSelSub", "copies/pic.jpg", false, {"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png"}},
         {"miAllInGroup", "keep/pic.jpg", false, {"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png"}},
+        // From everything ticked, every group keeps a copy: the picture group (wholly ticked before)
+        // its first in list order.
         {"miAllInGroup",
          "other/notes.txt",
          true,
-         {"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png", "keep/notes.txt", "keep/pic.jpg"}},
+         {"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png", "keep/notes.txt"}},
         {"miKeepThisFileType", "keep/pic.jpg", false, {"copies/pic.png"}},
         {"miKeepThisFileType",
          "copies/pic.png",
@@ -175,15 +182,16 @@ TEST_P(MainSelection, eachRuleOfTheMenuTicksTheFilesItNames)
         {"miAllButFolder",
          "copies/pic.jpg",
          true,
-         {"copies/deep/pic.jpg", "keep/notes.txt", "keep/pic.jpg", "other/notes.txt"}},
-        {"miAllButFolderSub", "copies/pic.jpg", true, {"keep/notes.txt", "keep/pic.jpg", "other/notes.txt"}},
+         {"copies/deep/pic.jpg", "keep/pic.jpg", "other/notes.txt"}},
+        {"miAllButFolderSub", "copies/pic.jpg", true, {"keep/pic.jpg", "other/notes.txt"}},
         {"miLeaveOldest",
          "",
          false,
          {"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png", "other/notes.txt"}},
         {"miLeaveNewest", "", true, {"copies/pic.jpg", "copies/pic.png", "keep/notes.txt", "keep/pic.jpg"}},
         {"miLeaveNewestInEachFolder", "", false, {"copies/pic.jpg"}},
-        {"miReverse", "", false, kAll},
+        // The newest-first order of the rule above puts the newest copy of each group first.
+        {"miReverse", "", false, {"copies/pic.jpg", "copies/pic.png", "keep/notes.txt", "keep/pic.jpg"}},
         {"miUnselect", "", true, {}},
     };
     for (const SelectionRuleCase& c : cases) {
@@ -311,9 +319,10 @@ TEST_P(MainSelection, keepAllFilesInACustomFolderAsksForTheFolderFromTheFocusedR
     };
     const Case cases[] = {
         {".", true, {}},
-        {".", false, kAll}, // no item lies in the tree's own folder
-        {"copies", true, {"keep/notes.txt", "keep/pic.jpg", "other/notes.txt"}},
-        {"copies", false, {"copies/deep/pic.jpg", "keep/notes.txt", "keep/pic.jpg", "other/notes.txt"}},
+        // No item lies in the tree's own folder: each group keeps its first copy in list order.
+        {".", false, kAllButTheFirstOfEachGroup},
+        {"copies", true, {"keep/pic.jpg", "other/notes.txt"}},
+        {"copies", false, {"copies/deep/pic.jpg", "keep/pic.jpg", "other/notes.txt"}},
         {"keep", false, {"copies/deep/pic.jpg", "copies/pic.jpg", "copies/pic.png", "other/notes.txt"}},
         {"", true, kAll},
     };

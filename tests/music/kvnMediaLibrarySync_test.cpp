@@ -361,6 +361,49 @@ TEST_F(MediaLibrarySync, deleteRemovesEntriesAndRows_undoRestoresThemTwiceInOneL
     expectSongsUnchanged();
 }
 
+// Undo that has to close the running player: Cancel restores nothing, says so and keeps the batch;
+// a later undo with the player closed brings the song and its library rows back.
+TEST_F(MediaLibrarySync, undoWithThePlayerRunning_cancelRestoresNothingAndKeepsTheUndo)
+{
+    const QByteArray itunesBefore = bytesOf(paths.ITunesLibraryFile);
+    const QByteArray songsBefore = bytesOf(rhythmdb());
+    PFileItem item = scan(copy);
+    ASSERT_TRUE(item);
+    {
+        TActionRun run(*engine, history);
+        ASSERT_TRUE(DeleteItems(item, run, false, false)) << run.Results.value(0).Reason.toStdString();
+    }
+    ASSERT_FALSE(QFile::exists(copy));
+    const QByteArray itunesGone = bytesOf(paths.ITunesLibraryFile);
+    const QByteArray songsGone = bytesOf(rhythmdb());
+    startFakePlayer("quits");
+    dialog->queueAnswer(mrCancel);
+    const TUndoOutcome declined = undoLast();
+    EXPECT_TRUE(declined.Declined);
+    EXPECT_EQ(declined.Restored, 0);
+    EXPECT_FALSE(QFile::exists(copy)) << "nothing comes back while the libraries stay as they are";
+    EXPECT_EQ(bytesOf(paths.ITunesLibraryFile), itunesGone);
+    EXPECT_EQ(bytesOf(rhythmdb()), songsGone);
+    EXPECT_EQ(player.state(), QProcess::Running);
+    ASSERT_EQ(dialog->count(), 2u);
+    EXPECT_TRUE(dialog->requests()[0].message.contains(QLatin1String("needs to close Rhythmbox")));
+    EXPECT_TRUE(dialog->last().message.contains(QLatin1String("Nothing was restored")))
+        << dialog->last().message.toStdString();
+    int count = 0;
+    quint8 type = 0;
+    engine->GetActionInfo(history.fActionNo, count, type);
+    EXPECT_EQ(count, 1) << "the batch can still be undone";
+
+    dialog->queueAnswer(mrOk);
+    const TUndoOutcome done = undoLast();
+    EXPECT_FALSE(done.Declined);
+    ASSERT_EQ(done.Restored, 1) << done.Errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(player.state() == QProcess::NotRunning || player.waitForFinished(10000));
+    EXPECT_EQ(bytesOf(paths.ITunesLibraryFile), itunesBefore);
+    EXPECT_EQ(bytesOf(rhythmdb()), songsBefore);
+    expectSongsUnchanged();
+}
+
 TEST_F(MediaLibrarySync, renameAndMove_relocateTheEntries)
 {
     const struct

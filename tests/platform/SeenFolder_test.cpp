@@ -129,6 +129,56 @@ TEST(SeenFolderRemoval, seenLeftoversGoWithTheFolder_andAGoneFolderIsNoFailure)
     EXPECT_TRUE(full.error().message.contains(QStringLiteral("notes.txt")));
 }
 
+// A symbolic link is never followed into the folder it names: the judge refuses a folder reached
+// through one, and a removal that meets a link put in the folder's place names the link. Neither
+// report lists the files of the link's target.
+TEST(SeenFolderRemoval, aSymbolicLinkIsNamed_neverItsTargetsFiles)
+{
+    QTemporaryDir tmp;
+    const QString full = tmp.filePath(QStringLiteral("full"));
+    ASSERT_TRUE(fs::makePath(full + QStringLiteral("/empty")));
+    writeRaw(full + QStringLiteral("/secret.txt"), "mine");
+    writeRaw(full + QStringLiteral("/empty/secret.txt"), "mine");
+    ASSERT_TRUE(fs::symLink(full, tmp.filePath(QStringLiteral("link"))));
+
+    auto through = fs::judgeFolder(tmp.filePath(QStringLiteral("link/empty")), zeroBytes, false);
+    ASSERT_FALSE(through);
+    EXPECT_FALSE(through.error().message.contains(QStringLiteral("secret.txt")))
+        << through.error().message.toStdString();
+    EXPECT_TRUE(through.error().message.contains(QStringLiteral("symbolic link")))
+        << through.error().message.toStdString();
+
+    const QString folder = tmp.filePath(QStringLiteral("empty"));
+    ASSERT_TRUE(fs::makeFolder(folder));
+    writeRaw(folder + QStringLiteral("/a"), "");
+    auto seen = fs::judgeFolder(folder, zeroBytes, false);
+    ASSERT_TRUE(seen) << seen.error().message.toStdString();
+    bool swapped = false;
+    fs::setFaultInjection([&](const char* op, const QString&) {
+        if (!swapped && std::strcmp(op, "rmdir") == 0) {
+            swapped = true;
+            EXPECT_EQ(::rename(platform::encodeFileName(folder).constData(),
+                               platform::encodeFileName(folder + QStringLiteral(".away")).constData()),
+                      0);
+            EXPECT_EQ(::symlink(platform::encodeFileName(full).constData(),
+                                platform::encodeFileName(folder).constData()),
+                      0);
+        }
+        return 0;
+    });
+    QStringList left;
+    const Status removed = fs::removeSeenFolder(*seen, &left);
+    fs::setFaultInjection({});
+    ASSERT_TRUE(swapped);
+    ASSERT_FALSE(removed);
+    EXPECT_FALSE(removed.error().message.contains(QStringLiteral("secret.txt")))
+        << removed.error().message.toStdString();
+    EXPECT_TRUE(removed.error().message.contains(QStringLiteral("symbolic link")))
+        << removed.error().message.toStdString();
+    EXPECT_FALSE(left.contains(QStringLiteral("secret.txt")));
+    EXPECT_TRUE(fs::exists(full + QStringLiteral("/secret.txt")));
+}
+
 // The folder was swapped for another one (same name) after it was judged: nothing in the newcomer
 // is touched, even a file of the judged name and size.
 TEST(SeenFolderRemoval, anotherFolderInItsPlace_isLeftWhole)

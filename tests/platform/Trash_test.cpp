@@ -261,8 +261,10 @@ TEST_F(TrashTopdirTest, infoOfAKilledRun_goesAtTheNextUseOfThatTrash)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        fs::setFaultInjection([](const char* op, const QString&) {
-            if (std::strcmp(op, "rename") == 0)
+        int renames = 0;
+        fs::setFaultInjection([&renames](const char* op, const QString&) {
+            // The first rename gives the written info file its name, the second moves the file.
+            if (std::strcmp(op, "rename") == 0 && ++renames == 2)
                 ::raise(SIGKILL); // killed right before the file's move
             return 0;
         });
@@ -307,6 +309,98 @@ TEST_F(TrashTopdirTest, infoOfAKilledRun_goesAtTheNextUseOfThatTrash)
     EXPECT_EQ(again->trashedPath, homeTrash + QStringLiteral("/files/x.txt"));
     EXPECT_TRUE(trash::restore(*again));
     EXPECT_EQ(*fs::readSmallFile(path, 100), QByteArray("mine"));
+}
+
+// The trash folders a move made on another file system go when its file comes back and they are
+// empty; a trash that was there before stays, and so does the home trash.
+TEST_F(TrashTopdirTest, restore_removesTheEmptyTrashFoldersTheMoveMade)
+{
+    const QString trash = vol + QStringLiteral("/.Trash-") + uid();
+    const QString path = file(vol + QStringLiteral("/a.txt"), "mine");
+    auto item = trash::moveToTrash(path, homeTrash);
+    ASSERT_TRUE(item) << item.error().message.toStdString();
+    EXPECT_EQ(item->madeFolders,
+              (QStringList{trash, trash + QStringLiteral("/files"), trash + QStringLiteral("/info")}));
+    ASSERT_TRUE(trash::restore(*item));
+    EXPECT_FALSE(fs::exists(trash, fs::Follow::No));
+
+    ASSERT_TRUE(trash::trashFolderFor(vol + QStringLiteral("/x"), homeTrash));
+    auto again = trash::moveToTrash(path, homeTrash);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->madeFolders.isEmpty());
+    ASSERT_TRUE(trash::restore(*again));
+    EXPECT_TRUE(fs::exists(trash + QStringLiteral("/info"), fs::Follow::No));
+
+    auto home = trash::moveToTrash(file(root + QStringLiteral("/data/h.txt")), homeTrash);
+    ASSERT_TRUE(home);
+    EXPECT_TRUE(home->madeFolders.isEmpty());
+    ASSERT_TRUE(trash::restore(*home));
+    EXPECT_TRUE(fs::exists(homeTrash + QStringLiteral("/info"), fs::Follow::No));
+    EXPECT_EQ(*fs::readSmallFile(path, 100), QByteArray("mine"));
+}
+
+// Killed at each step of a move into a trash on another file system that is not there yet: the file
+// is in exactly one place, no info file is ever empty, and once the next run has swept, neither a
+// part file nor a trash folder of ours that holds nothing is left.
+TEST_F(TrashTopdirTest, killedAtAnyStep_leavesNoEmptyInfoAndNoEmptyFolderOfOurs)
+{
+    const QString journal = root + QStringLiteral("/state");
+    const QString trash = vol + QStringLiteral("/.Trash-") + uid();
+    const QString infos = trash + QStringLiteral("/info");
+    const QString path = vol + QStringLiteral("/data/k.txt");
+    bool finished = false;
+    int steps = 0;
+    for (int step = 1; step <= 40 && !finished; ++step) {
+        SCOPED_TRACE(step);
+        file(path, "mine");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            trash::setMadeFolderJournal(journal);
+            int calls = 0;
+            fs::setFaultInjection([&calls, step](const char*, const QString&) {
+                if (++calls == step)
+                    ::raise(SIGKILL);
+                return 0;
+            });
+            ::_exit(trash::moveToTrash(path, homeTrash) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        finished = WIFEXITED(status);
+        ASSERT_TRUE(finished ? WEXITSTATUS(status) == 0 : WIFSIGNALED(status)) << status;
+        steps = step;
+        auto infoFiles = [&] {
+            QStringList names;
+            if (auto entries = fs::listDirectory(infos))
+                for (const fs::DirEntry& entry : *entries)
+                    names << entry.name;
+            return names;
+        };
+        for (const QString& name : infoFiles()) {
+            if (name.endsWith(QStringLiteral(".trashinfo"))) {
+                EXPECT_GT(fs::statPath(infos + QLatin1Char('/') + name)->size, 0) << name.toStdString();
+            }
+        }
+        const bool inTrash = fs::exists(trash + QStringLiteral("/files/k.txt"), fs::Follow::No);
+        ASSERT_NE(fs::exists(path, fs::Follow::No), inTrash) << "the file is in exactly one place";
+
+        // The next run sweeps before it trashes anything.
+        trash::setMadeFolderJournal(journal);
+        trash::removeAbandonedTrashFolders();
+        if (inTrash) {
+            EXPECT_EQ(infoFiles(), QStringList{QStringLiteral("k.txt.trashinfo")});
+            ASSERT_TRUE(fs::renameNoReplace(trash + QStringLiteral("/files/k.txt"), path));
+        } else {
+            EXPECT_FALSE(fs::exists(trash, fs::Follow::No))
+                << "left: " << infoFiles().join(',').toStdString();
+        }
+        ASSERT_TRUE(QDir(trash).removeRecursively());
+        ASSERT_TRUE(QDir(journal).removeRecursively());
+        ASSERT_TRUE(fs::removeFile(path));
+    }
+    EXPECT_TRUE(finished) << "the move took more steps than tried";
+    EXPECT_GE(steps, 5) << "three folders, the info file and the move";
 }
 
 // A trash whose info or files folder cannot be written: the refusal names that folder of the

@@ -250,7 +250,11 @@ TEST_F(ResultViews, aSelectionCommandThroughTheInterface_changesTheSameItemsInBo
     BothModels views;
     TResultTableModel& table = views.table;
     TResultGroupModel& groups = views.groups;
+    // A reversal from nothing keeps one copy of each group unticked (the first of each).
     ReverseSelectionCombineGrid(&groups);
+    EXPECT_EQ(ticks(table), QStringLiteral("01011"));
+    EXPECT_EQ(ticksByItem(groups), ticks(table));
+    SelectAllCombineGrid(&groups, false);
     EXPECT_EQ(ticks(table), QStringLiteral("11111"));
     SelectAllButCustomFolderGrid(&table, tree.path("a"), false);
     QString engineTicks;

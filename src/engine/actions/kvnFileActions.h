@@ -94,6 +94,7 @@ TFileActionStep PlanRename(const TScanEngine& engine, PFileItem item, const QStr
 TFileActionStep PlanLink(const TScanEngine& engine, PFileItem item);
 
 // The first free name of folder + stem + "(n)" + extension, n from 1; the name itself when free.
+// Every candidate fits NAME_MAX (255 bytes): the stem is shortened after a whole character.
 QString FreeNumberedName(const QString& folder, const QString& name, int maxNumber);
 // A rename prefix or postfix may become part of a file name: no "/" and no NUL in it.
 bool RenameTextAllowed(const QString& text);

@@ -1,10 +1,11 @@
 // Planning of the file actions: names, targets and the kept copy, decided before anything on
 // disk changes.
 #include "engine/actions/kvnFileActions.h"
+#include "engine/actions/kvnUndo.h"
 #include "engine/plugins/kvnFileActionsPlugin.h"
 #include "engine/plugins/kvnPluginRegistry.h"
 #include "engine/scan/kvnScanEngine.h"
-#include "engine/actions/kvnUndo.h"
+#include "platform/FileName.h"
 #include "platform/FileOps.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
@@ -157,13 +158,35 @@ bool ActionCanBeUndone(const TScanEngine& engine, qint32 actionNo)
     return false;
 }
 
+namespace {
+
+// A file name holds at most NAME_MAX (255) bytes. The stem gives way to the tail (a number, the
+// extension): it is cut after a whole character, an escaped byte counting as one byte. A tail that
+// leaves the stem no room keeps only what fits of the whole name.
+QString fittedName(const QString& stem, const QString& tail)
+{
+    constexpr qsizetype kNameMax = 255;
+    const qsizetype room = kNameMax - kvn::platform::encodeFileName(tail).size();
+    if (room <= 0)
+        return tail.isEmpty() ? stem : fittedName(stem + tail, {});
+    QString cut = stem;
+    while (!cut.isEmpty() && kvn::platform::encodeFileName(cut).size() > room) {
+        const bool pair =
+            cut.size() >= 2 && cut.back().isLowSurrogate() && cut[cut.size() - 2].isHighSurrogate();
+        cut.chop(pair ? 2 : 1);
+    }
+    return cut + tail;
+}
+
+} // namespace
+
 QString FreeNumberedName(const QString& folder, const QString& name, int maxNumber)
 {
-    QString candidate = kvn::fs::joinPath(folder, name);
     const QString stem = planStemOf(name);
     const QString extension = planExtensionOf(name);
+    QString candidate = kvn::fs::joinPath(folder, fittedName(stem, extension));
     for (int n = 1; n <= maxNumber && taken(candidate); ++n)
-        candidate = kvn::fs::joinPath(folder, stem + QStringLiteral("(%1)").arg(n) + extension);
+        candidate = kvn::fs::joinPath(folder, fittedName(stem, QStringLiteral("(%1)").arg(n) + extension));
     return candidate;
 }
 

@@ -46,6 +46,8 @@ const char* const kLinkFailed = KVN_TEXT("Unable to delete a symbolic link: %1")
 const char* const kUnknownAction = KVN_TEXT("Unknown action");
 const char* const kNoTrashRecord = KVN_TEXT("no trash record");
 const char* const kFromTrash = KVN_TEXT("%1 (from the trash: %2)");
+const char* const kDeclined =
+    KVN_TEXT("Nothing was restored: the media player stays open. You can undo the action later.");
 
 // The wrapper first, then the most particular: a reason that fits two patterns takes the first.
 const char* const kReasons[] = {kFromTrash,       kOriginalMissing, kNotProven,     kOriginalChanged,
@@ -117,6 +119,8 @@ struct TKeptSource
 {
     PlacedEntry Entry;
     kvn::fs::FileHandle File;
+    // The source is the very file the removed name belonged to: the name comes back as a link.
+    bool SameFile = false;
 };
 
 // The kept copy may stand in for the lost file: proven equal by the scan, still the file it was
@@ -145,6 +149,7 @@ kvn::Status checkKeptCopy(const TFileItem* item, const QString& kept, TKeptSourc
         return changed;
     if (sameFile) {
         source.Entry = std::move(*entry);
+        source.SameFile = true;
         return {};
     }
     if (!record->ContentProven)
@@ -175,27 +180,44 @@ kvn::Error destinationError(const kvn::Error& error)
 
 // A new entry `temporary` holding the kept copy's content: the kept file's own name again where
 // the removed copy was a hard link of it, else a copy of its bytes.
-kvn::Status makeFromKept(const TFileItem* item, TKeptSource& kept, const PlacedEntry& temporary)
+kvn::Status makeFromKept(TKeptSource& kept, const PlacedEntry& temporary)
 {
-    const TUndoRecord* record = recordOf(item);
-    if (record->KeptIsSameFile)
+    if (kept.SameFile)
         return kvn::fs::linkEntry(kept.Entry, temporary);
     return kvn::fs::copyIntoEntry(kept.File, kept.Entry.path, temporary);
 }
 
+// What the removed name comes back from: `sibling`, another name of the file the item was at the
+// scan that this undo already gave back (the names then are names of one file again, as they
+// were), else the kept copy once checked.
+kvn::Status sourceFor(const TFileItem* item, const QString& kept, const QString& sibling,
+                      TKeptSource& source)
+{
+    if (!sibling.isEmpty()) {
+        auto entry = kvn::fs::placeEntry(sibling);
+        auto st = entry ? kvn::fs::statEntry(*entry) : kvn::Result<kvn::fs::FileStat>(entry.error());
+        if (st && st->isRegular() && st->size == item->Size) {
+            source.Entry = std::move(*entry);
+            source.SameFile = true;
+            return {};
+        }
+    }
+    return checkKeptCopy(item, kept, source);
+}
+
 // Puts the kept copy's content back at `path`, where nothing may stand: a file found there is
 // someone else's and stays.
-kvn::Status copyBack(const TFileItem* item, const QString& path)
+kvn::Status copyBack(const TFileItem* item, const QString& path, const QString& sibling)
 {
     TKeptSource kept;
-    if (auto st = checkKeptCopy(item, item->TargetPath(), kept); !st)
+    if (auto st = sourceFor(item, item->TargetPath(), sibling, kept); !st)
         return st;
     QStringList made;
     auto target = kvn::fs::placeEntry(path, &made);
     if (!target)
         return destinationError(target.error());
     const PlacedEntry temporary = kvn::fs::freeSibling(*target, ".kvnundo");
-    kvn::Status done = makeFromKept(item, kept, temporary);
+    kvn::Status done = makeFromKept(kept, temporary);
     if (done) {
         done = kvn::fs::renameEntry(temporary, *target);
         if (!done)
@@ -208,7 +230,7 @@ kvn::Status copyBack(const TFileItem* item, const QString& path)
     return {};
 }
 
-kvn::Status undoRecycle(const TFileItem* item, const QString& path)
+kvn::Status undoRecycle(const TFileItem* item, const QString& path, const QString& sibling)
 {
     const TUndoRecord* record = recordOf(item);
     if (auto there = kvn::fs::statPath(path, Follow::No)) {
@@ -226,7 +248,7 @@ kvn::Status undoRecycle(const TFileItem* item, const QString& path)
             return {};
         trashFailure = restored.error().message;
     }
-    kvn::Status copied = copyBack(item, path);
+    kvn::Status copied = copyBack(item, path, sibling);
     if (!copied)
         return kvn::Error{copied.error().code, reason(kFromTrash, copied.error().message, trashFailure)};
     return {};
@@ -321,7 +343,7 @@ std::optional<kvn::Status> relinkMovedName(const TFileItem* item, const QString&
 
 // The link goes only when it is still the one the action made; the kept copy's content is put
 // under a temporary name and renamed over the link, so the name never stands empty.
-kvn::Status undoLink(const TFileItem* item, const QString& path)
+kvn::Status undoLink(const TFileItem* item, const QString& path, const QString& sibling)
 {
     const QString kept = item->TargetPath();
     const TUndoRecord* record = recordOf(item);
@@ -339,10 +361,10 @@ kvn::Status undoLink(const TFileItem* item, const QString& path)
     if (auto st = ours(); !st)
         return st;
     TKeptSource source;
-    if (auto st = checkKeptCopy(item, kept, source); !st)
+    if (auto st = sourceFor(item, kept, sibling, source); !st)
         return st;
     const PlacedEntry temporary = kvn::fs::freeSibling(*link, ".kvnundo");
-    if (auto made = makeFromKept(item, source, temporary); !made)
+    if (auto made = makeFromKept(source, temporary); !made)
         return destinationError(made.error());
     if (auto replaced = kvn::fs::replaceEntry(temporary, *link, ours); !replaced) {
         kvn::fs::unlinkEntry(temporary);
@@ -481,10 +503,10 @@ bool UndoItem(const TScanEngine& engine, PFileItem Item, QStringList& errors, co
     kvn::Status restored;
     switch (Item->ActionType()) {
     case faDelete:
-        restored = copyBack(Item, path);
+        restored = copyBack(Item, path, LinkOf);
         break;
     case faRecycle:
-        restored = undoRecycle(Item, path);
+        restored = undoRecycle(Item, path, LinkOf);
         break;
     case faMove:
     case faRename: {
@@ -504,7 +526,7 @@ bool UndoItem(const TScanEngine& engine, PFileItem Item, QStringList& errors, co
         break;
     }
     case faCreateLink:
-        restored = undoLink(Item, path);
+        restored = undoLink(Item, path, LinkOf);
         break;
     default:
         restored = kvn::Error{0, QLatin1String(kUnknownAction)};
@@ -533,7 +555,31 @@ bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& A
     outcome.Total = TotalCount;
     // A retry finds the folders that the earlier try emptied only in part.
     QStringList madeFolders = fUndoLeftFolders.take(ActionNo);
-    bool mediaSyncStarted = false;
+    // A batch whose files are in a media library starts the library's synchronisation before any
+    // file comes back: when the user keeps the player open, nothing is restored and the batch
+    // stays, or the files would be back while the libraries still miss them.
+    QList<PFileItem> batchItems;
+    for (const TFileItemList* list : {&fFiles, &fFilesHiddenByFilter, &fFilesHiddenByCategory}) {
+        for (PFileItem item : *list) {
+            if (item->fProcessed && item->ActionGroup() == ActionNo)
+                batchItems.append(item);
+        }
+    }
+    TMediaSyncBatch mediaBatch;
+    if (!KvnMediaSteps::Start(batchItems, mediaBatch)) {
+        MediaLibSyncDone();
+        if (!madeFolders.isEmpty())
+            fUndoLeftFolders.insert(ActionNo, madeFolders);
+        outcome.Declined = true;
+        if (AOutcome)
+            *AOutcome = outcome;
+        Logger().WriteLog(QStringLiteral("Undo declined: the media player stays open, nothing was restored"),
+                          lsvInfo);
+        TDialog::Message(Translate(QLatin1String(kDeclined)) + QStringLiteral("    "), mtInformation,
+                         {mbOK});
+        return false;
+    }
+    const bool mediaSyncStarted = mediaBatch.Started;
     int done = 0;
     // The files given back so far, by the file (device, inode) the scan found: the names of one
     // file come back as names of one file.
@@ -544,13 +590,13 @@ bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& A
                 continue;
             if (AProgress)
                 AProgress(done++, TotalCount);
-            if (!mediaSyncStarted && FileItemInMediaLibrary(item)) {
-                mediaSyncStarted = true;
-                MediaLibSyncInit();
-            }
             outcome.LastType = item->ActionType();
             const TUndoRecord* record = recordOf(item);
-            const QStringList made = record ? record->CreatedFolders : QStringList();
+            // The folders the action made (a move's target folders, a trash on another file
+            // system): they go when the batch is back and they are empty.
+            QStringList made = record ? record->CreatedFolders : QStringList();
+            if (record && record->Trashed)
+                made += record->Trashed->madeFolders;
             const bool relinked = record && record->KeptIsSameFile && item->Inode != 0;
             const kvn::fs::FileIdentity before = ScannedIdentity(*item);
             const auto scannedFile = std::make_pair(before.device, before.inode);

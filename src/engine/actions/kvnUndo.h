@@ -41,6 +41,9 @@ struct TUndoOutcome
     int Restored = 0;
     quint8 LastType = kNoFileItemAction;
     QStringList Errors; // one line per item not restored: its path, " -> ", the reason
+    // The user kept a media player open that the undo had to close: nothing was restored and
+    // the batch can be undone later.
+    bool Declined = false;
 
     // The error window's status text: "Action completed with the following warnings:" and the
     // sentence of the last action type.
@@ -68,6 +71,6 @@ void ReleaseFileTimes(PFileItem AItem);
 
 // Reverses one item according to its ActionType; a failure adds its line to errors. `LinkOf`
 // names a file this undo already brought back that was the same file as the item at the scan (a
-// hard link): a move that copied the item to another file system gives the name back as a link of
-// that file rather than as a separate copy.
+// hard link): a deletion, a symbolic link or a move that copied the item to another file system
+// gives the name back as a link of that file rather than as a separate copy.
 bool UndoItem(const TScanEngine& engine, PFileItem Item, QStringList& errors, const QString& LinkOf = {});

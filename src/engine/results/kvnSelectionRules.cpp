@@ -1,6 +1,8 @@
 // The selection rules: which copies get ticked for the next file action. Every tick goes through
 // TFileItem::SetSelected; a rule that ticks stops at the first item that did not take the state
-// it asked for (the user refused to tick a master file), keeping what it changed until then.
+// it asked for (the user refused to tick a master file), keeping what it changed until then. Every
+// rule that picks copies leaves one copy of each group unticked (TOneCopyStaysUnticked); the
+// direct ticks (select all, the given rows, the master files) are the user's own and stay as asked.
 #include "engine/results/kvnSelectionRules.h"
 
 #include "core/kvnDialog.h"
@@ -17,6 +19,9 @@
 #include <QSet>
 
 namespace {
+
+// The empty-folder mode lists folders, not copies of one content.
+constexpr quint8 kEmptyFoldersMode = 14;
 
 // Ordinal comparison with only the letters a to z folded.
 int compareAsciiNoCase(const QString& a, const QString& b)
@@ -126,6 +131,42 @@ int songBitRate(const TFileItem* item)
 
 } // namespace
 
+TOneCopyStaysUnticked::TOneCopyStaysUnticked(TScanEngine& engine)
+    : fEngine(engine), fActive(engine.CompareMode() != kEmptyFoldersMode)
+{
+    if (!fActive)
+        return;
+    for (const TFileItem* item : engine.Files()) {
+        if (item->fSelected && !item->fProcessed)
+            fTickedBefore.insert(item);
+    }
+}
+
+TOneCopyStaysUnticked::~TOneCopyStaysUnticked()
+{
+    if (!fActive)
+        return;
+    struct TGroup
+    {
+        PFileItem untick = nullptr;
+        bool keepsOne = false;
+    };
+    QHash<quint32, TGroup> groups;
+    for (PFileItem item : fEngine.Files()) {
+        if (item->fProcessed)
+            continue;
+        TGroup& group = groups[item->DupGroup];
+        if (!item->fSelected)
+            group.keepsOne = true;
+        else if (!group.untick || (!fTickedBefore.contains(group.untick) && fTickedBefore.contains(item)))
+            group.untick = item;
+    }
+    for (const TGroup& group : std::as_const(groups)) {
+        if (!group.keepsOne && group.untick)
+            TFileItem::SetSelected(group.untick, false);
+    }
+}
+
 int TAutoSelectComp::Compare(const TFileItem* Left, const TFileItem* Right) const
 {
     if (Left->DupGroup != Right->DupGroup)
@@ -194,6 +235,7 @@ void TScanEngine::AutoSelect(TSelectMethod ASelectMethod)
 {
     if (fFiles.IsEmpty())
         return;
+    const TOneCopyStaysUnticked guard(*this);
     {
         const TAutoSelectComp comparer(fFiles, ASelectMethod, fCompareMode);
         fFiles.StableSort([&](PFileItem a, PFileItem b) { return comparer.Compare(a, b) < 0; });
@@ -206,6 +248,10 @@ void TScanEngine::AutoSelect(TSelectMethod ASelectMethod)
     if (first == fFiles.Count())
         return;
     quint32 group = fFiles[first]->DupGroup;
+    // The first group's kept copy may have been ticked before (a loaded list): it is unticked as
+    // every later group's kept copy is.
+    if (ASelectMethod != smSelectAll)
+        TFileItem::SetSelected(fFiles[first], false);
     for (qsizetype i = ASelectMethod == smSelectAll ? first : first + 1; i < fFiles.Count(); ++i) {
         PFileItem item = fFiles[i];
         if (item->fProcessed)
@@ -294,6 +340,7 @@ void TScanEngine::UnSelectItems(const QVector<qsizetype>& items)
 
 void TScanEngine::ReverseSelection()
 {
+    const TOneCopyStaysUnticked guard(*this);
     for (PFileItem item : fFiles) {
         if (!item->fProcessed && !request(item, !item->fSelected))
             return;
@@ -315,6 +362,7 @@ void TScanEngine::SelectAllButFolder(int ItemIndex, bool Recursive)
 
 void TScanEngine::SelectAllButFolder(const QString& AFolder, bool Recursive)
 {
+    const TOneCopyStaysUnticked guard(*this);
     for (PFileItem item : fFiles) {
         if (fCompareMode != 6) {
             if (inFolder(item, AFolder, Recursive))
@@ -329,6 +377,7 @@ void TScanEngine::SelectAllButFolder(const QString& AFolder, bool Recursive)
 
 void TScanEngine::SelectAllButFileType(int ItemIndex)
 {
+    const TOneCopyStaysUnticked guard(*this);
     if (!ItemValid(ItemIndex))
         return;
     const QString extension = ruleExtensionOf(fFiles[ItemIndex]->Name);
@@ -346,6 +395,7 @@ void TScanEngine::SelectAllButFileType(int ItemIndex)
 
 void TScanEngine::SelectAllInGroupButThisOne(int ItemIndex)
 {
+    const TOneCopyStaysUnticked guard(*this);
     if (!ItemValid(ItemIndex))
         return;
     const PFileItem chosen = fFiles[ItemIndex];
@@ -361,6 +411,7 @@ void TScanEngine::SelectAllInGroupButThisOne(int ItemIndex)
 
 void TScanEngine::SelectDuplicatesInSameFolder(const QString& AFolder, bool ASelectInSubFolders)
 {
+    const TOneCopyStaysUnticked guard(*this);
     for (PFileItem item : fFiles) {
         if (!item->fSelected && !item->fProcessed && inFolder(item, AFolder, ASelectInSubFolders) &&
             !request(item, true))
@@ -370,6 +421,7 @@ void TScanEngine::SelectDuplicatesInSameFolder(const QString& AFolder, bool ASel
 
 void SelectDuplicatesOnSameDevice(TScanEngine& engine, int ItemIndex)
 {
+    const TOneCopyStaysUnticked guard(engine);
     if (!engine.ItemValid(ItemIndex))
         return;
     // One stat per folder: a result list holds many items per folder.
@@ -394,6 +446,7 @@ void SelectDuplicatesOnSameDevice(TScanEngine& engine, int ItemIndex)
 
 void TScanEngine::SelectDuplicatesInSameAlbum(const QString& AlbumID, bool SelectInSubAlbums)
 {
+    const TOneCopyStaysUnticked guard(*this);
     if (fCompareMode != 6)
         return;
     for (PFileItem item : fFiles) {
@@ -407,6 +460,7 @@ void TScanEngine::SelectDuplicatesInSameAlbum(const QString& AlbumID, bool Selec
 
 kvn::Status TScanEngine::SelectHighestBitRateInGroup(bool invert)
 {
+    const TOneCopyStaysUnticked guard(*this);
     // -1: no tags; such items are never ticked.
     std::vector<int> rates(size_t(fFiles.Count()), -1);
     QHash<quint32, int> highest;
@@ -451,6 +505,7 @@ kvn::Status TScanEngine::SelectHighestBitRateInGroup(bool invert)
 
 void TScanEngine::SelectLargestSizeInGroup()
 {
+    const TOneCopyStaysUnticked guard(*this);
     QHash<quint32, qint64> largest;
     QSet<quint32> mixed;
     for (PFileItem item : fFiles) {
@@ -474,6 +529,7 @@ void TScanEngine::SelectLargestSizeInGroup()
 
 void TScanEngine::SelectMediaDuplicates(quint8 media)
 {
+    const TOneCopyStaysUnticked guard(*this);
     QSet<quint32> groups;
     for (PFileItem item : fFiles) {
         if ((item->MediaInfo & media) == media)
@@ -488,6 +544,7 @@ void TScanEngine::SelectMediaDuplicates(quint8 media)
 
 void TScanEngine::LeaveNewestOldestInEachFolder(bool aIsNewest)
 {
+    const TOneCopyStaysUnticked guard(*this);
     const bool mailDates =
         fCompareMode == 4 || fCompareMode == 5 || fCompareMode == 12 || fCompareMode == 13;
     const bool pictureDates = fCompareMode == 6 || fCompareMode == 8;

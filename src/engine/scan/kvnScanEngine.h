@@ -94,8 +94,10 @@ public:
 
     // Undo bookkeeping: the processed items of one action batch over all three lists.
     void GetActionInfo(qint32 ActionNo, int& AffectedCount, quint8& ActionType) const;
-    // Reverses every processed item of the batch (kvnUndo.cpp). False only when the user asked
-    // to retry the items not restored; AOutcome, when given, receives the counts and reasons.
+    // Reverses every processed item of the batch (kvnUndo.cpp). False when the batch stays to be
+    // undone: the user asked to retry the items not restored, or kept open a media player the undo
+    // had to close (then nothing was restored and TUndoOutcome::Declined says so). AOutcome, when
+    // given, receives the counts and reasons.
     // AProgress, when given, hears of each item of the batch as it is done (done, of total).
     bool UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& ActionStarted,
                     TUndoOutcome* AOutcome = nullptr, const std::function<void(int, int)>& AProgress = {});

@@ -193,9 +193,9 @@ void GetDupFileVersion(QString& text)
 }
 
 bool EngineUndoAction(int ActionNo, int TotalCount, const QDateTime& ActionStarted,
-                      const std::function<void(int, int)>& progress)
+                      const std::function<void(int, int)>& progress, TUndoOutcome* outcome)
 {
-    return ScanEngine() && ScanEngine()->UndoAction(ActionNo, TotalCount, ActionStarted, nullptr, progress);
+    return ScanEngine() && ScanEngine()->UndoAction(ActionNo, TotalCount, ActionStarted, outcome, progress);
 }
 
 void EngineGetActionInfo(int ActionNo, int& AffectedCount, quint8& ActionType)

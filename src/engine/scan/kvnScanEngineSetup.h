@@ -10,6 +10,7 @@
 #include <QVector>
 
 class QObject;
+struct TUndoOutcome;
 
 // The engine interface: plain procedures around the one engine of the process (ScanEngine()), so
 // that no window keeps an engine of its own. Every procedure first tests whether the engine
@@ -53,9 +54,10 @@ bool EngineSaveToFile(const QString& fileName);
 void GetDupFileVersion(QString& text);
 
 // Actions and undo.
-// Progress: each item done, of the batch's items (see TScanEngine::UndoAction).
+// Progress: each item done, of the batch's items; outcome, when given, what came back (see
+// TScanEngine::UndoAction).
 bool EngineUndoAction(int ActionNo, int TotalCount, const QDateTime& ActionStarted,
-                      const std::function<void(int, int)>& progress = {});
+                      const std::function<void(int, int)>& progress = {}, TUndoOutcome* outcome = nullptr);
 void EngineGetActionInfo(int ActionNo, int& AffectedCount, quint8& ActionType);
 void EngineSaveFileTimes(PFileItem item);
 void EngineReleaseFileTimes(PFileItem item);

@@ -8,20 +8,21 @@
 #include "core/kvnSettings.h"
 #include "core/ui/FMXBalloonHint.h"
 #include "core/ui/FMXToolTips.h"
-#include "mainwindow/frame/kvnModeControls.h"
 #include "engine/actions/kvnFileActions.h"
+#include "engine/actions/kvnUndo.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/scan/kvnScanEngineForward.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "mainwindow/frame/kvnMainFrame.h"
+#include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/help/kvnMainHelp.h"
-#include "mainwindow/widgets/kvnHoverHint.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "mainwindow/scan/kvnMainStatistics.h"
+#include "mainwindow/widgets/kvnHoverHint.h"
 #include "views/results/kvnCombinedView.h"
 #include "views/results/kvnGridUtils.h"
 #include "views/results/kvnResultTableView.h"
@@ -131,8 +132,14 @@ void TMainUndo::UndoLast()
         fContext->frame.SetStatusInfo(QStringLiteral("%1 (%2/%3)").arg(undoing).arg(done).arg(total));
         QApplication::processEvents();
     };
-    // False only when the user asked the engine's error window to try the items left again.
-    while (!EngineUndoAction(fHistory.fActionNo, count, started, progress)) {
+    // False when the user asked the engine's error window to try the items left again, or kept a
+    // media player open: then nothing came back and the batch stays to be undone.
+    TUndoOutcome outcome;
+    while (!EngineUndoAction(fHistory.fActionNo, count, started, progress, &outcome)) {
+        if (outcome.Declined) {
+            Update();
+            return;
+        }
         shown = -1;
         EngineGetActionInfo(fHistory.fActionNo, count, type);
         fContext->results.RefreshResultViews(false);

@@ -113,6 +113,9 @@ public:
     // Closing during a scan: stop it and wait for its thread, at most limitMs. True when it ended.
     bool StopScanForClose(int limitMs);
     static constexpr int kCloseWaitMs = 10000;
+    // At the end of the session: a session manager or `systemctl stop` gives a program a few
+    // seconds after SIGTERM before it kills it; the scan gets two of them.
+    static constexpr int kTerminationWaitMs = 2000;
 
     // The scan finish and statistics (kvnMainScanFinish.cpp).
     void ScanFinished(const TScanEngineSummaryInfo& Summary);
