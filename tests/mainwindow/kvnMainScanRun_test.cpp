@@ -494,7 +494,9 @@ TEST(ScanRunTexts, summaryLine_byMode)
     info.DuplicateItemsCount = 1;
     info.DuplicateItemsSize = 2048;
     EXPECT_EQ(TMainScan::SummaryLine(14, info), "Found 1 Empty Folder(s)");
-    EXPECT_EQ(TMainScan::SummaryLine(0, info), "Found 1 duplicates taking up " + FormatFileSize(2048));
+    EXPECT_EQ(TMainScan::SummaryLine(0, info), "Found 1 duplicate taking up " + FormatFileSize(2048));
+    info.DuplicateItemsCount = 2;
+    EXPECT_EQ(TMainScan::SummaryLine(0, info), "Found 2 duplicates taking up " + FormatFileSize(2048));
 }
 
 TEST(ScanRunStatistics, pieComparer_takesCloseValuesAsEqual)

@@ -356,7 +356,7 @@ void InstallWidgetDialogService()
 {
     TDialog::installService(std::make_shared<TWidgetDialogService>());
     TDialog::InstallSystemMessageBox(
-        [](const QString& text) { QMessageBox::critical(nullptr, QStringLiteral("Korvane"), text); });
+        [](const QString& text) { QMessageBox::critical(DialogParent(), QStringLiteral("Korvane"), text); });
 }
 
 void SetDialogFont(const QString& family, const QColor& color, QFont::Style style, int pointSize)

@@ -17,10 +17,12 @@ TKvnForm::TKvnForm(QWidget* parent) : QDialog(parent) {}
 
 QWidget* DialogParent()
 {
-    if (QWidget* active = QApplication::activeWindow())
-        return active;
+    // A modal window on top comes first: a window opened under it could not be reached (without a
+    // window manager the active window can still be the main window under it).
     if (QWidget* modal = QApplication::activeModalWidget())
         return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
     for (QWidget* window : QApplication::topLevelWidgets())
         if (window->isVisible() && qobject_cast<QMainWindow*>(window))
             return window;

@@ -1,6 +1,7 @@
 #include "core/ui/kvnWidgetUtils.h"
 
 #include "core/kvnSettings.h"
+#include "core/ui/kvnFormBase.h"
 #include "platform/PathText.h"
 
 #include <algorithm>
@@ -31,14 +32,14 @@ std::optional<QStringList> ToolkitFolderDialog(const QString& caption, bool mult
     // The next folder dialog opens beside the folder chosen now.
     auto remember = [](const QString& folder) { RememberFileDialogFolder(kvn::fs::parentPath(folder)); };
     if (!multiple) {
-        const QString folder = QFileDialog::getExistingDirectory(nullptr, caption, FileDialogStartFolder());
+        const QString folder = QFileDialog::getExistingDirectory(DialogParent(), caption, FileDialogStartFolder());
         if (folder.isEmpty())
             return std::nullopt;
         remember(folder);
         return QStringList{folder};
     }
     // The native folder dialog picks one folder; Qt's own dialog with extended selection picks several.
-    QFileDialog dialog(nullptr, caption, FileDialogStartFolder());
+    QFileDialog dialog(DialogParent(), caption, FileDialogStartFolder());
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setOption(QFileDialog::DontUseNativeDialog);

@@ -131,6 +131,8 @@ void TMainUndo::UndoLast()
         fContext->frame.SetStatusInfo(QStringLiteral("%1 (%2/%3)").arg(undoing).arg(done).arg(total));
         QApplication::processEvents();
     };
+    fUndoing = true;
+    const auto undone = qScopeGuard([this] { fUndoing = false; });
     // False only when the user asked the engine's error window to try the items left again.
     while (!EngineUndoAction(fHistory.fActionNo, count, started, progress)) {
         shown = -1;

@@ -519,6 +519,9 @@ void TMainScan::ShowScanComplete(bool complete)
         fAnimLayProgress->stop();
         fProgressOpacity->setOpacity(1);
         layProgress->show();
+        // The last action's or scan's end ("MERGE COMPLETE") is not the new run's: a scan starts
+        // by scanning, an action's ring says it is processing at once (UpdateNewProgress).
+        txtProgressStatus->setText(fRunTimer.Tag == 0 ? Translate(QStringLiteral("SCANNING")) : QString());
         UpdateNewProgress(0);
         pbProgress = 0;
         for (QPushButton* link : {btnStop, crbRescan})
