@@ -150,7 +150,8 @@ protected:
         EXPECT_TRUE(isNumber) << Ui(window).label("txtCountSpaceUsed")->text().toStdString();
         EXPECT_EQ(Ui(window).label("txtCountSpaceUsed")->text(), number);
         EXPECT_EQ(Ui(window).label("txtCountSpaceUsedMetr")->text(), unit.trimmed());
-        EXPECT_EQ(Ui(window).label("lbStatFoundSizeTotal")->text(), QString("Found %1 duplicates taking up %2")
+        EXPECT_EQ(Ui(window).label("lbStatFoundSizeTotal")->text(), QString(summary.DuplicateFiles == 1 ? "Found %1 duplicate taking up %2"
+                                                                                          : "Found %1 duplicates taking up %2")
                                                             .arg(FormatNumberGrouped(summary.DuplicateFiles))
                                                             .arg(FormatFileSize(summary.DuplicateSize)));
         EXPECT_EQ(window->Scan().LastSummaryInfo().TotalItemsCount, summary.TotalFiles);

@@ -105,7 +105,10 @@ public:
             return answer;
         }
         TDialogForm form(request, DialogParent());
+        RaiseOnceShown(&form); // over its window also where no window manager stacks it there
         form.exec();
+        if (QWidget* owner = form.parentWidget())
+            RaiseOnceShown(owner->window());
         return form.answer();
     }
 };
