@@ -734,13 +734,12 @@ TEST_F(MainActions, closingDuringAnUndoSaysItRunsInsteadOfOfferingIt)
     EXPECT_FALSE(window->Undo().Undoing());
 }
 
-// A new scan's ring does not start with the end of the action before it.
+// A new scan's ring does not start with the end of the action before it: a contact merge leaves
+// its end phase behind (RunTimer's tag 6) for the ring to show.
 TEST_F(MainActions, aNewScansRingDropsTheLastActionsEnd)
 {
     scanAndSelect();
-    Settings.ShowConfMessages = false;
-    window->FileCommands().ReplaceWithSymbolicLinks();
-    ASSERT_EQ(Ui(window).label("txtProgressStatus")->text(), QStringLiteral("REPLACE COMPLETE"));
+    window->Scan().RunTimer().Tag = 6; // as TMainContactMerge leaves it
     window->Frame().cbStepClick(1);
     QTest::qWait(1100); // the start button ignores a second click within a second of the first
     QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
@@ -748,7 +747,7 @@ TEST_F(MainActions, aNewScansRingDropsTheLastActionsEnd)
     // As the scan starts, before its first report.
     const QString shown = Ui(window).label("txtProgressStatus")->text();
     ASSERT_TRUE(waitUntil([&] { return window->Scan().StartTag() == 0 && !EngineScanThreadExecuting(); }));
-    EXPECT_NE(shown, QStringLiteral("REPLACE COMPLETE"));
+    EXPECT_NE(shown, QStringLiteral("MERGE COMPLETE"));
     EXPECT_EQ(shown, QStringLiteral("SCANNING"));
 }
 

@@ -214,6 +214,11 @@ struct OpenerCase
     bool told;
 };
 
+void PrintTo(const OpenerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class MainToolsOpener : public MainTools, public ::testing::WithParamInterface<OpenerCase>
 {
 };

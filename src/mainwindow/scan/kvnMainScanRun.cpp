@@ -263,6 +263,9 @@ void TMainScan::StartScanRun()
     fContext->results.RefreshFilter(fcAllFiles);
     fContext->frame.Lock();
     fStartTag = 1;
+    // An action that ended (a contact merge) may still carry its end phase: the ring would open
+    // with "MERGE COMPLETE". No action runs while a scan does.
+    fRunTimer.Tag = 0;
     emit fContext->events.scanStarted();
     crbStart->setText(Translate(QStringLiteral("STOP  SCAN")));
     crbStartApplyStyleLookup();
