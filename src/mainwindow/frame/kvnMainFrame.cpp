@@ -303,8 +303,6 @@ TMainFrame::TBusyLock::~TBusyLock()
         EndResultCommand();
         fFrame.SetActiveStep(3, false);
         RestoreFocus();
-        // The panel shows what is left: the focused file, else the chart of the rest.
-        fFrame.fContext->results.UpdatePreview();
         break;
     case TKind::Result:
         EndResultCommand();
