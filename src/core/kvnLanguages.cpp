@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCryptographicHash>
+#include <QMap>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QRegularExpression>
@@ -142,6 +144,14 @@ QString settingsLanguageFolder()
     return QFileInfo(Settings.GetSettingsFileName()).path() + QStringLiteral("/Languages");
 }
 
+QStringList splitLanguageText(const QByteArray& bytes)
+{
+    QString text = KvnDecodeText(bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text.split(QLatin1Char('\n'));
+}
+
 QString codeOfPath(const QString& path)
 {
     return QFileInfo(path).completeBaseName().toLower();
@@ -188,16 +198,16 @@ QString GetDefaultLanguage()
     return GetDefaultLanguageFrom(installValue, GetUserLanguageName(), false);
 }
 
-bool WriteEmbeddedLanguageFile(const QString& code, const QString& folder)
+QByteArray ShippedLanguageFileBytes(const QString& code)
 {
     QFile resource(QStringLiteral(":/languages/lang_%1").arg(code));
     if (!resource.open(QIODevice::ReadOnly))
-        return false;
+        return {};
     const QByteArray packed = resource.readAll();
     QByteArray text;
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK)
-        return false;
+        return {};
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
     zs.avail_in = uInt(packed.size());
     int rc = Z_OK;
@@ -209,33 +219,133 @@ bool WriteEmbeddedLanguageFile(const QString& code, const QString& folder)
         text.append(buffer, qsizetype(sizeof(buffer) - zs.avail_out));
     }
     inflateEnd(&zs);
-    if (rc != Z_STREAM_END || text.isEmpty())
-        return false;
-    QSaveFile out(QDir(folder).filePath(code + QStringLiteral(".lng")));
+    if (rc != Z_STREAM_END)
+        return {};
+    return text;
+}
+
+namespace {
+
+bool writeLanguageCopy(const QString& path, const QByteArray& text)
+{
+    QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.flush() || !out.commit())
         return false;
-    return QFile::exists(out.fileName());
+    return QFile::exists(path);
+}
+
+// The copies of the shipped files the program wrote to a folder, with the digest of what each
+// held then: a copy that still has it was not edited and may follow the shipped file.
+const QString kCopiesStateName = QStringLiteral("copies.state");
+// Written in place of a digest for a copy that was there before the state was kept and differs
+// from the shipped file: it may hold the user's own texts, so it is kept as it is.
+const QByteArray kKeptCopy = QByteArrayLiteral("kept");
+
+QByteArray copyDigest(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+QMap<QString, QByteArray> readCopiesState(const QString& folder)
+{
+    QMap<QString, QByteArray> state;
+    auto bytes = kvn::fs::readRegularFile(QDir(folder).filePath(kCopiesStateName), kMaxInstallConfigBytes);
+    if (!bytes)
+        return state;
+    for (const QByteArray& line : bytes->split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            state.insert(QString::fromLatin1(line.left(eq)), line.mid(eq + 1).trimmed());
+    }
+    return state;
+}
+
+bool writeCopiesState(const QString& folder, const QMap<QString, QByteArray>& state)
+{
+    QByteArray text;
+    for (auto it = state.constBegin(); it != state.constEnd(); ++it)
+        text += it.key().toLatin1() + '=' + it.value() + '\n';
+    return writeLanguageCopy(QDir(folder).filePath(kCopiesStateName), text);
+}
+
+} // namespace
+
+bool WriteEmbeddedLanguageFile(const QString& code, const QString& folder)
+{
+    const QByteArray text = ShippedLanguageFileBytes(code);
+    return !text.isEmpty() && writeLanguageCopy(QDir(folder).filePath(code + QStringLiteral(".lng")), text);
 }
 
 void WriteEmbeddedLanguageFiles()
 {
-    const QString folder = settingsLanguageFolder();
-    if (!QDir(folder).exists() && !QDir().mkdir(folder))
+    RefreshLanguageCopies(settingsLanguageFolder(), true);
+}
+
+void RefreshLanguageCopies(const QString& folder, bool firstFill)
+{
+    if (!QDir(folder).exists() && !QDir().mkpath(folder))
         return;
+    const bool hadState = QFileInfo::exists(QDir(folder).filePath(kCopiesStateName));
+    QMap<QString, QByteArray> state = readCopiesState(folder);
+    const QMap<QString, QByteArray> before = state;
+    // An earlier version wrote all the shipped files at once and kept no state: such a folder
+    // holds every one of them. A folder holding only some was filled by hand.
+    bool earlierCopies = !hadState && !firstFill;
     for (const char* code : kEmbeddedCodes)
-        WriteEmbeddedLanguageFile(QString::fromLatin1(code), folder);
+        earlierCopies = earlierCopies && QFileInfo::exists(QDir(folder).filePath(QLatin1String(code) + ".lng"));
+    if (!hadState && !firstFill && !earlierCopies)
+        return;
+    for (const char* c : kEmbeddedCodes) {
+        const QString code = QString::fromLatin1(c);
+        const QString path = QDir(folder).filePath(code + QStringLiteral(".lng"));
+        const QByteArray shipped = ShippedLanguageFileBytes(code);
+        if (shipped.isEmpty())
+            continue;
+        if (!QFileInfo::exists(path)) {
+            // A language new to this version is added; a copy the user removed stays removed.
+            if (!state.contains(code) && writeLanguageCopy(path, shipped))
+                state.insert(code, copyDigest(shipped));
+            continue;
+        }
+        const auto copy = kvn::fs::readRegularFile(path, kMaxLanguageFileBytes);
+        if (!copy)
+            continue;
+        const QByteArray digest = copyDigest(*copy);
+        if (*copy == shipped) {
+            if (state.value(code) != kKeptCopy)
+                state.insert(code, digest);
+        } else if (state.value(code) == digest) {
+            // Written by the program and never edited: the shipped file's texts replace it.
+            if (writeLanguageCopy(path, shipped))
+                state.insert(code, copyDigest(shipped));
+        } else if (!state.contains(code)) {
+            state.insert(code, kKeptCopy);
+        }
+    }
+    if (state != before && !writeCopiesState(folder, state))
+        Logger().WriteLog(QStringLiteral("Cannot write ") + QDir(folder).filePath(kCopiesStateName), lsvError);
+}
+
+bool IsEditedLanguageCopy(const QString& path)
+{
+    const QMap<QString, QByteArray> state = readCopiesState(QFileInfo(path).path());
+    const auto it = state.constFind(codeOfPath(path));
+    if (it == state.constEnd())
+        return false;
+    if (*it == kKeptCopy)
+        return true;
+    const auto copy = kvn::fs::readRegularFile(path, kMaxLanguageFileBytes);
+    return copy && copyDigest(*copy) != *it;
 }
 
 QStringList GetLanguageFileList()
 {
     QStringList files = languageFilesIn(programLanguageFolder());
-    if (files.isEmpty())
-        files = languageFilesIn(settingsLanguageFolder());
-    if (files.isEmpty()) {
-        WriteEmbeddedLanguageFiles();
-        files = languageFilesIn(settingsLanguageFolder());
-    }
-    return files;
+    if (!files.isEmpty())
+        return files;
+    // The copies in the settings folder follow the shipped files unless the user edited them.
+    RefreshLanguageCopies(settingsLanguageFolder(), languageFilesIn(settingsLanguageFolder()).isEmpty());
+    return languageFilesIn(settingsLanguageFolder());
 }
 
 TLanguageController::TLanguageController(QObject* parent) : QObject(parent)
@@ -291,10 +401,7 @@ kvn::Result<QStringList> TLanguageController::readLanguageFile(const QString& pa
     auto bytes = kvn::fs::readRegularFile(path, kMaxLanguageFileBytes);
     if (!bytes)
         return bytes.error();
-    QString text = KvnDecodeText(*bytes);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text.split(QLatin1Char('\n'));
+    return splitLanguageText(*bytes);
 }
 
 kvn::Status TLanguageController::SetLanguage(const QString& ALanguageCode)
@@ -304,6 +411,8 @@ kvn::Status TLanguageController::SetLanguage(const QString& ALanguageCode)
     {
         QWriteLocker lock(&m_lock);
         fCurrentLanguage.clear();
+        fPreviousSources = std::move(fSources);
+        fSources = {};
         fCurrentLanguageCode = QStringLiteral("en");
     }
     kvn::Status status;
@@ -318,17 +427,33 @@ kvn::Status TLanguageController::SetLanguage(const QString& ALanguageCode)
         const auto lines = readLanguageFile(path);
         if (lines.ok()) {
             QHash<QString, QString> table;
-            for (const QString& raw : *lines) {
-                const QString line = replaceAppName(raw);
-                const qsizetype eq = line.indexOf(QLatin1Char('='));
-                if (eq < 0)
-                    continue;
-                const QString key = line.left(eq).toCaseFolded();
-                if (!table.contains(key))
+            TSources sources;
+            const auto addLines = [&table, &sources](const QStringList& fileLines) {
+                for (const QString& raw : fileLines) {
+                    const QString line = replaceAppName(raw);
+                    const qsizetype eq = line.indexOf(QLatin1Char('='));
+                    if (eq < 0)
+                        continue;
+                    const QString key = line.left(eq).toCaseFolded();
+                    if (table.contains(key))
+                        continue;
                     table.insert(key, line.mid(eq + 1));
-            }
+                    const QString translation = line.mid(eq + 1);
+                    if (translation.trimmed().isEmpty() || line.startsWith(QLatin1Char(';')))
+                        continue;
+                    if (!sources.exact.contains(translation))
+                        sources.exact.insert(translation, line.left(eq));
+                    if (!sources.folded.contains(translation.toCaseFolded()))
+                        sources.folded.insert(translation.toCaseFolded(), line.left(eq));
+                }
+            };
+            addLines(*lines);
+            // A copy the user edited keeps their texts; what it lacks comes from the shipped file.
+            if (IsEditedLanguageCopy(path))
+                addLines(splitLanguageText(ShippedLanguageFileBytes(codeOfPath(path))));
             QWriteLocker lock(&m_lock);
             fCurrentLanguage = std::move(table);
+            fSources = std::move(sources);
             fCurrentLanguageCode = ALanguageCode;
         } else {
             status = lines.error();
@@ -366,6 +491,27 @@ QString TLanguageController::Translate(const QString& AText) const
     QString answer = *it;
     answer.replace(kEscapedBreak, lfOnly ? QStringLiteral("\n") : QStringLiteral("\r\n"));
     return answer;
+}
+
+QString TLanguageController::SourceOf(const QString& AText) const
+{
+    QReadLocker lock(&m_lock);
+    const bool lfOnly = AText.contains(QLatin1Char('\n')) && !AText.contains(QStringLiteral("\r\n"));
+    QString key = AText;
+    key.replace(QStringLiteral("\r\n"), kEscapedBreak);
+    key.replace(QLatin1Char('\n'), kEscapedBreak);
+    QString source;
+    for (const TSources* sources : {&fSources, &fPreviousSources})
+        if (source.isNull())
+            source = sources->exact.value(key);
+    const QString folded = key.toCaseFolded();
+    for (const TSources* sources : {&fSources, &fPreviousSources})
+        if (source.isNull())
+            source = sources->folded.value(folded);
+    if (source.isNull())
+        return {};
+    source.replace(kEscapedBreak, lfOnly ? QStringLiteral("\n") : QStringLiteral("\r\n"));
+    return source;
 }
 
 void TLanguageController::AddToTranslateList(QObject* AObject)

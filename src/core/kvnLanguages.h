@@ -37,6 +37,16 @@ bool IsKnownLanguageCode(const QString& code);
 QStringList GetLanguageFileList();
 void WriteEmbeddedLanguageFiles();
 bool WriteEmbeddedLanguageFile(const QString& code, const QString& folder);
+// The shipped file of a language as the program carries it; empty for an unknown code.
+QByteArray ShippedLanguageFileBytes(const QString& code);
+// Brings the copies of the shipped files in `folder` up to date: a copy the program wrote and
+// nobody edited since becomes the shipped file again, an edited one is kept, a language new to
+// this version is added. What was written is recorded in the folder ("copies.state"). With
+// `firstFill`, the folder holds no copy yet and gets all of them.
+void RefreshLanguageCopies(const QString& folder, bool firstFill);
+// Whether the file is a copy the program wrote that was edited since (or one it found there
+// already that differs from the shipped file): its missing texts come from the shipped file.
+bool IsEditedLanguageCopy(const QString& path);
 
 struct TLanguageChoice
 {
@@ -62,6 +72,11 @@ public:
     // leaves the program in English; a file that cannot be read is an error.
     kvn::Status SetLanguage(const QString& ALanguageCode);
     QString Translate(const QString& AText) const;
+    // The English text the current language (else the one before the last switch) translates to
+    // AText, the first in the file when several do; letter case counts only when several texts
+    // match. A null string when AText is no translation. A window that set a translated text
+    // itself is translated again from this source after a switch.
+    QString SourceOf(const QString& AText) const;
     QString CurrentLanguageCode() const;
     // The locale of the current language (pt_BR for "br", ja_JP for "jp"...), for its letter case.
     QLocale CurrentLocale() const;
@@ -86,6 +101,13 @@ private:
 
     mutable QReadWriteLock m_lock;            // the table is read by workers that log translated texts
     QHash<QString, QString> fCurrentLanguage; // case-folded key -> translation, first one wins
+    struct TSources
+    {
+        QHash<QString, QString> exact;  // translation -> its key as written, first one wins
+        QHash<QString, QString> folded; // the same, by the case-folded translation
+    };
+    TSources fSources;
+    TSources fPreviousSources; // the language before the last switch: texts still shown in it
     QString fCurrentLanguageCode = QStringLiteral("en");
     QVector<QPair<QString, QString>> fLanguagesList;
     QVector<QPointer<QObject>> fManualTranslateList;

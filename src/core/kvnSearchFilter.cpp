@@ -3,6 +3,7 @@
 #include "core/kvnIniFile.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
+#include "core/kvnUtils.h"
 
 #include <QLocale>
 
@@ -121,7 +122,7 @@ QString TSearchFilterFiles::SearchFilterToTextLabel() const
     QString label = Translate(QStringLiteral("Filter by:")) + QStringLiteral(" '") + fFileNamePattern +
                     QLatin1Char('\'');
     if (fSearchByDate) {
-        const QLocale locale = QLocale::system();
+        const QLocale locale = DisplayLocale(); // the program's language, as the label's words
         label += QStringLiteral("; ") + Translate(QStringLiteral("Date between:")) + QLatin1Char(' ') +
                  locale.toString(fStartDate, QLocale::ShortFormat) + QLatin1Char(' ') +
                  Translate(QStringLiteral("and")) + QLatin1Char(' ') +

@@ -356,15 +356,19 @@ bool TfmMain::FormCloseQuery()
     const QString question = Translate(QStringLiteral("Are you sure you want to close the application?")) +
                              QStringLiteral("    ");
     // Undo lives only as long as the program: remind the user while a batch can still be undone.
-    const bool undoable = ModeProfileFor(Settings.FComparisonMode).fileActions && fUndo->CanUndo();
+    // While an undo runs there is nothing to offer: it is said to run, and it ends before the
+    // program does.
+    const bool undoing = fUndo->Undoing();
+    const bool undoable = !undoing && ModeProfileFor(Settings.FComparisonMode).fileActions && fUndo->CanUndo();
     constexpr unsigned kReminderColour = 0xFF0000FF; // the reminder's blue
+    const QString reminder =
+        undoing ? Translate(QStringLiteral("Undoing ..."))
+                : Translate(QStringLiteral("You can still UNDO your last changes before exiting."));
     const int answer =
-        undoable ? TDialog::MessageInfo(question, mtConfirmation, {mbYes, mbNo},
-                                        Translate(QStringLiteral("You can still UNDO your last changes "
-                                                                 "before exiting.")) +
-                                            QStringLiteral("    "),
-                                        kReminderColour)
-                 : TDialog::Message(question, mtConfirmation, {mbYes, mbNo});
+        undoing || undoable
+            ? TDialog::MessageInfo(question, mtConfirmation, {mbYes, mbNo}, reminder + QStringLiteral("    "),
+                                   kReminderColour)
+            : TDialog::Message(question, mtConfirmation, {mbYes, mbNo});
     fFrame->SetUserConfirmed(answer == mrYes);
     return fFrame->UserConfirmed();
 }

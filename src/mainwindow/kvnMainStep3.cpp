@@ -68,6 +68,9 @@ void TfmMain::RetranslateStatusTexts()
 {
     if (fScan->StartTag() != 0)
         return; // the scan's figures come with its next report
+    // Step 2's figures grouped as the new language groups digits.
+    if (fScan->FirstScan())
+        fScan->UpdateStep2Summary();
     if (EngineItemCount() == 0 && fScan->LastSummaryInfo().DuplicateItemsCount == 0)
         fUndo->ShowClearedStatusTexts();
     else

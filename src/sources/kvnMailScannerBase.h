@@ -140,6 +140,11 @@ public:
         Q_UNUSED(root);
         return QStringLiteral("This mail store takes no other folders.");
     }
+    // Takes in the stores of the usual places that appeared since the scanner was made (a Maildir
+    // made after the mode was chosen); each picker looks again before it shows the folders.
+    virtual void LookForNewStores() {}
+    // No store to choose from, and nothing chosen of one: a scanner made before any store existed.
+    bool HoldsNothing() const { return FScanFolders.isEmpty() && FExcludeFolders.isEmpty() && ListFolders().isEmpty(); }
     // Asks the user for a folder of the store: its path, or empty when cancelled.
     QString PickFolderPath();
     // The scanner's own operations on its result (kvnMailSelection.h): selection strategies group

@@ -36,6 +36,7 @@ int TMailScannerBase::PickFolder(TOlFolderList& Folders)
     IOlFolderPicker* picker = GetOlFolderPicker();
     if (!picker)
         return -2;
+    LookForNewStores();
     TOlAddStore addStore;
     if (CanAddStore())
         addStore = [this](const QString& root) { return AddStore(root); };

@@ -198,7 +198,7 @@ std::shared_ptr<TFolderBase> TScannerPicturePhotos::AddScanFolderFromPicker()
     std::shared_ptr<TFolderBase> chosen;
     if (libraries.isEmpty()) {
         const int answer =
-            TDialog::Message(Translate(QStringLiteral("Cannot find Photos library. Do You want to "
+            TDialog::Message(Translate(QStringLiteral("Cannot find Photos library. Do you want to "
                                                       "specify its location manually?")),
                              mtConfirmation, {mbYes, mbCancel});
         if (answer == mrYes)

@@ -67,6 +67,12 @@ QStringList TOlContactScanner::DefaultRoots()
 
 TOlContactScanner::TOlContactScanner(QStringList roots) : m_roots(std::move(roots)) {}
 
+void TOlContactScanner::LookForNewStores()
+{
+    for (const QString& root : DefaultRoots())
+        AddStore(root);
+}
+
 bool TOlContactScanner::Connect() const
 {
     for (const QString& root : m_roots)

@@ -34,6 +34,7 @@ public:
     const QStringList& Roots() const { return m_roots; }
     bool CanAddStore() const override { return true; }
     QString AddStore(const QString& root) override;
+    void LookForNewStores() override;
     bool IsFallbackStore() const override { return false; }
 
     void DisplayFolder(int Index) override;

@@ -56,6 +56,12 @@ QString TOlScanner::AddStore(const QString& root)
     return {};
 }
 
+void TOlScanner::LookForNewStores()
+{
+    for (const QString& root : kvn::mail::TMaildirStore::DefaultRoots())
+        AddStore(root); // a store known already is not added twice
+}
+
 QString TOlScanner::topName(int rootIndex) const
 {
     // The first store is the user's own Inbox; other stores are told apart by their folder's name.

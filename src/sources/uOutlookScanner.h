@@ -26,6 +26,7 @@ public:
     bool CanAddStore() const override { return true; }
     // Takes a Maildir root beside the others; a folder already taken is accepted again unchanged.
     QString AddStore(const QString& root) override;
+    void LookForNewStores() override;
     bool IsFallbackStore() const override { return false; }
 
     void DisplayItem(int Index) override;

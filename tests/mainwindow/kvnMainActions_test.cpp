@@ -746,6 +746,47 @@ TEST_F(MainActions, closingWhileABatchCanBeUndoneRemindsOfUndo)
     EXPECT_EQ(dialog->last().variant, TDialogRequest::Variant::Plain);
 }
 
+// Closing while an undo puts the files back: the question says the undo runs, and offers no undo.
+TEST_F(MainActions, closingDuringAnUndoSaysItRunsInsteadOfOfferingIt)
+{
+    scanAndSelect();
+    window->FileCommands().DeleteSelected();
+    ASSERT_EQ(window->Undo().History().fActionNo, 1);
+    Settings.ShowConfMessages = true;
+    window->Frame().SetUserConfirmed(false);
+    dialog->queueAnswer(mrYes); // the undo's own question
+    dialog->queueAnswer(mrNo);  // the close, asked while the undo runs
+    std::optional<TDialogRequest> asked;
+    QTimer::singleShot(0, window.get(), [&] {
+        EXPECT_TRUE(window->Undo().Undoing());
+        EXPECT_FALSE(window->FormCloseQuery());
+        asked = dialog->last();
+    });
+    window->Undo().UndoLast();
+    ASSERT_TRUE(asked.has_value()) << "the undo let no event run";
+    EXPECT_EQ(asked->message, "Are you sure you want to close the application?    ");
+    EXPECT_EQ(asked->extraText, "Undoing ...    ");
+    EXPECT_EQ(DigestListing(tree.root()), before);
+    EXPECT_FALSE(window->Undo().Undoing());
+}
+
+// A new scan's ring does not start with the end of the action before it: a contact merge leaves
+// its end phase behind (RunTimer's tag 6) for the ring to show.
+TEST_F(MainActions, aNewScansRingDropsTheLastActionsEnd)
+{
+    scanAndSelect();
+    window->Scan().RunTimer().Tag = 6; // as TMainContactMerge leaves it
+    window->Frame().cbStepClick(1);
+    QTest::qWait(1100); // the start button ignores a second click within a second of the first
+    QTest::mouseClick(Ui(window).button("crbStart"), Qt::LeftButton);
+    ASSERT_NE(window->Scan().StartTag(), 0) << "the new scan started";
+    // As the scan starts, before its first report.
+    const QString shown = Ui(window).label("txtProgressStatus")->text();
+    ASSERT_TRUE(waitUntil([&] { return window->Scan().StartTag() == 0 && !EngineScanThreadExecuting(); }));
+    EXPECT_NE(shown, QStringLiteral("MERGE COMPLETE"));
+    EXPECT_EQ(shown, QStringLiteral("SCANNING"));
+}
+
 TEST_F(MainActions, linksReplaceTheTickedCopiesAndUndoBringsTheFilesBack)
 {
     scanAndSelect();

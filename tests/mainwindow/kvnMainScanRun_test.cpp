@@ -150,7 +150,8 @@ protected:
         EXPECT_TRUE(isNumber) << Ui(window).label("txtCountSpaceUsed")->text().toStdString();
         EXPECT_EQ(Ui(window).label("txtCountSpaceUsed")->text(), number);
         EXPECT_EQ(Ui(window).label("txtCountSpaceUsedMetr")->text(), unit.trimmed());
-        EXPECT_EQ(Ui(window).label("lbStatFoundSizeTotal")->text(), QString("Found %1 duplicates taking up %2")
+        EXPECT_EQ(Ui(window).label("lbStatFoundSizeTotal")->text(), QString(summary.DuplicateFiles == 1 ? "Found %1 duplicate taking up %2"
+                                                                                          : "Found %1 duplicates taking up %2")
                                                             .arg(FormatNumberGrouped(summary.DuplicateFiles))
                                                             .arg(FormatFileSize(summary.DuplicateSize)));
         EXPECT_EQ(window->Scan().LastSummaryInfo().TotalItemsCount, summary.TotalFiles);
@@ -494,7 +495,9 @@ TEST(ScanRunTexts, summaryLine_byMode)
     info.DuplicateItemsCount = 1;
     info.DuplicateItemsSize = 2048;
     EXPECT_EQ(TMainScan::SummaryLine(14, info), "Found 1 Empty Folder(s)");
-    EXPECT_EQ(TMainScan::SummaryLine(0, info), "Found 1 duplicates taking up " + FormatFileSize(2048));
+    EXPECT_EQ(TMainScan::SummaryLine(0, info), "Found 1 duplicate taking up " + FormatFileSize(2048));
+    info.DuplicateItemsCount = 2;
+    EXPECT_EQ(TMainScan::SummaryLine(0, info), "Found 2 duplicates taking up " + FormatFileSize(2048));
 }
 
 TEST(ScanRunStatistics, pieComparer_takesCloseValuesAsEqual)

@@ -93,6 +93,24 @@ TEST_F(StoreFolders, aRefusedConflictLeavesTheScannerWithoutTheFolder)
     EXPECT_TRUE(scannerFolders(false).isEmpty());
 }
 
+// The mode was chosen while no store existed; a store that appears afterwards (Thunderbird's
+// first start) is offered at the next "Add", without the mode being chosen again.
+TEST_F(StoreFolders, aStoreThatAppearsAfterTheModeIsOfferedAtTheNextAdd)
+{
+    window->Frame().miScanModeCommonClick(0);
+    sources->scanner = std::make_shared<TOlScanner>(QStringList{});
+    EngineCleanupScannerPlugin();
+    window->Frame().miScanModeCommonClick(4);
+    ASSERT_EQ(Settings.ComparisonMode(), 4);
+    picker.path = QStringLiteral("Inbox/Work/");
+    window->Setup().lSelectFoldersDClick(1);
+    EXPECT_TRUE(listed(Ui(window).list("lbInclude")).isEmpty()) << "no store yet";
+
+    sources->scanner = std::make_shared<TOlScanner>(QStringList{store.root()}); // the store appeared
+    window->Setup().lSelectFoldersDClick(1);
+    EXPECT_EQ(listed(Ui(window).list("lbInclude")), QStringList{QStringLiteral("Inbox/Work/")});
+}
+
 TEST_F(StoreFolders, withoutAStoreTheModeIsRefusedWithAMessage)
 {
     window->Frame().miScanModeCommonClick(0);

@@ -205,6 +205,59 @@ TEST_F(MainTools, quickStartGuide_opensTheLocalFileBesideTheProgramWhenThereIsOn
     EXPECT_EQ(log.launches, QStringList{xdgOpen(fileUrl(local))});
 }
 
+// Online Help on a system where the opener cannot show the page: the user is told, with the
+// address to copy; an opener that worked is left alone.
+struct OpenerCase
+{
+    const char* name;
+    const char* script; // the xdg-open found first on the PATH; nullptr: none at all
+    bool told;
+};
+
+void PrintTo(const OpenerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MainToolsOpener : public MainTools, public ::testing::WithParamInterface<OpenerCase>
+{
+};
+
+TEST_P(MainToolsOpener, onlineHelp_withoutABrowserShowsTheAddressToCopy)
+{
+    const OpenerCase& c = GetParam();
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    if (c.script) {
+        QFile opener(bin.filePath("xdg-open"));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write(c.script);
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8());
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    QFile done(bin.filePath("done"));
+    window->Help().OpenOnlineHelp();
+    ASSERT_TRUE(waitUntil([&] { return dialog->count() > 0 || done.exists(); }));
+    processEventsFor(200); // the opener's end reaches the window
+    if (!c.told) {
+        EXPECT_EQ(dialog->count(), 0u);
+        return;
+    }
+    ASSERT_EQ(dialog->count(), 1u);
+    EXPECT_TRUE(dialog->last().message.startsWith("If no browser opened, open this address yourself:"));
+    EXPECT_TRUE(dialog->last().message.endsWith(GetHelpURL())) << dialog->last().message.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Openers, MainToolsOpener,
+    ::testing::Values(OpenerCase{"noOpener", nullptr, true},
+                      OpenerCase{"noBrowser", "#!/bin/sh\n: > \"${0%/*}/done\"\nexit 3\n", true},
+                      OpenerCase{"browserShown", "#!/bin/sh\n: > \"${0%/*}/done\"\nexit 0\n", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(MainTools, tipsEntry_switchesTipModeBothWays_andStoresIt)
 {
     const bool start = Settings.TurnOnTipMode;

@@ -1,5 +1,6 @@
 #include "core/ui/kvnControlUtils.h"
 #include "mainwindow/MainWindowFixture.h"
+#include "mainwindow/help/kvnMainHelp.h"
 #include "support/ShippedLanguage.h"
 #include "support/ui/LayoutFaults.h"
 #include "support/ui/ScopedLanguage.h"
@@ -10,6 +11,8 @@
 #include <optional>
 #include <QAction>
 #include <QComboBox>
+#include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QGroupBox>
 #include <QTabWidget>
 
@@ -138,6 +141,98 @@ TEST(ShippedLanguages, theFirstStartWritesElevenFilesAndOffersTwelveLanguages)
         ASSERT_NE(it, choices.end()) << native.code;
         EXPECT_EQ(it->name, QString::fromUtf8(native.name)) << native.code;
     }
+}
+
+// The copies in the settings folder after an update of the program: what the program wrote and
+// nobody touched follows the shipped file, an edited copy keeps the user's texts and takes the
+// texts it lacks from the shipped file, a removed copy stays removed.
+TEST(ShippedLanguages, copiesFollowTheShippedFilesUnlessTheUserEditedThem)
+{
+    XdgSandbox sandbox;
+    TLanguageController::Finalize();
+    Settings.Init();
+    InstallWidgetTranslation();
+    const QString folder = QFileInfo(Settings.GetSettingsFileName()).path() + QStringLiteral("/Languages");
+    const auto bytesOf = [&](const char* code) {
+        QFile f(folder + QLatin1Char('/') + QLatin1String(code) + QStringLiteral(".lng"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    { TLanguageController firstStart; }
+    ASSERT_EQ(bytesOf("de"), kvntest::ShippedLanguageBytes(QStringLiteral("de")));
+
+    // An earlier version's German file, as that version wrote and recorded it.
+    QStringList older = ShippedLanguageLines(QStringLiteral("de"));
+    const qsizetype settingsLine = older.indexOf(QRegularExpression(QStringLiteral("Settings=.*")));
+    ASSERT_GE(settingsLine, 0);
+    older[settingsLine] = QStringLiteral("Settings=Alte Einstellungen");
+    writeLanguageFile(folder, QStringLiteral("de"), older);
+    QFile state(folder + QStringLiteral("/copies.state"));
+    ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+    QByteArray stateText = state.readAll();
+    state.close();
+    const QByteArray shippedDigest =
+        QCryptographicHash::hash(kvntest::ShippedLanguageBytes(QStringLiteral("de")), QCryptographicHash::Sha256)
+            .toHex();
+    ASSERT_TRUE(stateText.contains("de=" + shippedDigest));
+    stateText.replace("de=" + shippedDigest,
+                      "de=" + QCryptographicHash::hash(bytesOf("de"), QCryptographicHash::Sha256).toHex());
+    ASSERT_TRUE(state.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    state.write(stateText);
+    state.close();
+
+    // The user's French: one text of their own, one line taken out.
+    const LanguageTable shippedFrench(ShippedLanguageLines(QStringLiteral("fr")));
+    QStringList french = ShippedLanguageLines(QStringLiteral("fr"));
+    const qsizetype cancelLine = french.indexOf(QRegularExpression(QStringLiteral("Cancel=.*")));
+    const qsizetype settingsFr = french.indexOf(QRegularExpression(QStringLiteral("Settings=.*")));
+    ASSERT_GE(cancelLine, 0);
+    ASSERT_GE(settingsFr, 0);
+    french[settingsFr] = QStringLiteral("Settings=Mes réglages");
+    french.removeAt(cancelLine);
+    writeLanguageFile(folder, QStringLiteral("fr"), french);
+    const QByteArray editedFrench = bytesOf("fr");
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/it.lng")));
+
+    TLanguageController updated;
+    EXPECT_EQ(bytesOf("de"), kvntest::ShippedLanguageBytes(QStringLiteral("de"))) << "the unedited copy follows";
+    EXPECT_EQ(bytesOf("fr"), editedFrench) << "the edited copy is kept";
+    EXPECT_TRUE(bytesOf("it").isEmpty()) << "the removed copy stays removed";
+    ASSERT_TRUE(updated.SetLanguage(QStringLiteral("fr")).ok());
+    EXPECT_EQ(updated.Translate(QStringLiteral("Settings")), QStringLiteral("Mes réglages"));
+    EXPECT_EQ(updated.Translate(QStringLiteral("Cancel")), shippedFrench.of(QStringLiteral("Cancel")));
+    EXPECT_NE(updated.Translate(QStringLiteral("Cancel")), QStringLiteral("Cancel"));
+    ASSERT_TRUE(updated.SetLanguage(QStringLiteral("de")).ok());
+    EXPECT_EQ(updated.Translate(QStringLiteral("Settings")),
+              LanguageTable(ShippedLanguageLines(QStringLiteral("de"))).of(QStringLiteral("Settings")));
+}
+
+// Copies an earlier version wrote, before it recorded them: an unchanged one is taken as the
+// program's, a changed one is kept as the user's and completed from the shipped file.
+TEST(ShippedLanguages, copiesFromBeforeTheRecordAreKeptWhenTheyDiffer)
+{
+    XdgSandbox sandbox;
+    TLanguageController::Finalize();
+    Settings.Init();
+    InstallWidgetTranslation();
+    const QString folder = QFileInfo(Settings.GetSettingsFileName()).path() + QStringLiteral("/Languages");
+    { TLanguageController firstStart; }
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/copies.state")));
+    QStringList german = ShippedLanguageLines(QStringLiteral("de"));
+    const qsizetype cancelLine = german.indexOf(QRegularExpression(QStringLiteral("Cancel=.*")));
+    ASSERT_GE(cancelLine, 0);
+    german.removeAt(cancelLine);
+    writeLanguageFile(folder, QStringLiteral("de"), german);
+    QFile file(folder + QStringLiteral("/de.lng"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    TLanguageController updated;
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    ASSERT_TRUE(updated.SetLanguage(QStringLiteral("de")).ok());
+    EXPECT_EQ(updated.Translate(QStringLiteral("Cancel")),
+              LanguageTable(ShippedLanguageLines(QStringLiteral("de"))).of(QStringLiteral("Cancel")));
 }
 
 // The main window over fresh settings with one shipped language known to the controller, which
@@ -357,6 +452,41 @@ TEST_F(ShippedLanguageStatusBar, figuresAndExportEntriesFollowTheSwitchAtOnce)
     ASSERT_TRUE(TLanguageController::Instance()->SetLanguage(QStringLiteral("en")).ok());
     settleLanguageSwitch();
     expectLanguage(english, "English again");
+}
+
+// Started in German, switched to English from the menu with a result shown: no text of any step
+// stays German (the windows had put the German texts in place themselves before the first walk).
+TEST_F(ShippedLanguageStatusBar, aSwitchAwayFromTheStartLanguageLeavesNoTextOfIt)
+{
+    window.reset();
+    language.reset();
+    Settings.TranslationLanguageCode = QStringLiteral("de");
+    language.emplace(QStringLiteral("de"), lines);
+    ASSERT_EQ(TLanguageController::Instance()->CurrentLanguageCode(), QStringLiteral("de"));
+    window = std::make_unique<TfmMain>();
+    window->show();
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
+    QHash<QString, QString> germanSource; // German text -> its English key, where they differ
+    for (const QString& line : lines) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (line.startsWith(QLatin1Char(';')) || eq <= 0)
+            continue;
+        const QString key = line.left(eq).replace(QStringLiteral("$APP_NAME$"), QStringLiteral("Korvane"));
+        const QString text = line.mid(eq + 1).replace(QStringLiteral("$APP_NAME$"), QStringLiteral("Korvane"));
+        if (text.trimmed() != key.trimmed() && !text.trimmed().isEmpty())
+            germanSource.insert(text.trimmed(), key);
+    }
+    ASSERT_EQ(Ui(window).button("cbStep2")->text(), LanguageTable(lines).of(QStringLiteral("Step 2")));
+
+    window->Help().SwitchLanguage(QStringLiteral("en"));
+    settleLanguageSwitch();
+    QStringList german;
+    for (const auto& [place, text] : shownTexts(window.get()))
+        if (germanSource.contains(text.trimmed()))
+            german << QStringLiteral("%1: \"%2\"").arg(place, text);
+    EXPECT_EQ(german.join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_EQ(Ui(window).button("cbStep2")->text(), QStringLiteral("Step 2"));
+    EXPECT_TRUE(Ui(window).button("cbStep3")->text().startsWith(QStringLiteral("Step 3:")));
 }
 
 } // namespace

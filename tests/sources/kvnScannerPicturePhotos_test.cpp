@@ -277,7 +277,7 @@ TEST_F(PhotosLibrary, addingAScanFolderAsksBrowsesOrPicksByTheLibrariesFound)
     EXPECT_TRUE(scanner->AddScanFolderFromDialog().isEmpty());
     ASSERT_EQ(dialog->count(), 1u);
     EXPECT_EQ(dialog->last().message,
-              "Cannot find Photos library. Do You want to specify its location manually?");
+              "Cannot find Photos library. Do you want to specify its location manually?");
     EXPECT_EQ(dialog->last().type, mtConfirmation);
     EXPECT_TRUE(browsedFrom.isEmpty());
     dialog->setFallback(mrYes);

@@ -16,6 +16,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <thread>
@@ -599,6 +600,42 @@ TEST_F(MaildirCopies, copiesWrittenByDifferentProgramsFormOneGroup)
             EXPECT_EQ(Engine()->Files()[i]->Size, 312) << i;
         EngineFree();
     }
+}
+
+} // namespace
+
+namespace {
+
+// A Maildir made after the mode was chosen (the scanner had found none): the picker shows it the
+// next time it opens, without the mode being chosen again.
+TEST(MaildirPicker, aStoreMadeAfterTheScannerIsOfferedTheNextTimeThePickerOpens)
+{
+    QTemporaryDir place;
+    ASSERT_TRUE(place.isValid());
+    const QString root = place.path() + QStringLiteral("/Maildir");
+    const QByteArray saved = qgetenv("MAILDIR");
+    qputenv("MAILDIR", root.toUtf8());
+    const auto restore = qScopeGuard([&] {
+        if (saved.isNull())
+            qunsetenv("MAILDIR");
+        else
+            qputenv("MAILDIR", saved);
+    });
+    TOlScanner scanner;
+    kvntest::PathPicker picker;
+    SetOlFolderPicker(&picker);
+    const auto unset = qScopeGuard([] { SetOlFolderPicker(nullptr); });
+    picker.path = QStringLiteral("Inbox/");
+    EXPECT_LT(scanner.AddScanFolder(), 0) << "no store yet";
+    EXPECT_TRUE(picker.listed.isEmpty());
+
+    kvntest::MaildirBuilder store(root);
+    store.folder(QString());
+    store.folder(QStringLiteral("Work"));
+    EXPECT_GE(scanner.AddScanFolder(), 0);
+    EXPECT_EQ(picker.listed, (QStringList{"Inbox/", "Inbox/Work/"}));
+    EXPECT_GE(scanner.AddScanFolder(), 0);
+    EXPECT_EQ(picker.listed.size(), 2) << "the store is not taken in twice";
 }
 
 } // namespace

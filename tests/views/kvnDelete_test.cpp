@@ -5,6 +5,8 @@
 #include "music/kvnITunesXMLfs.h"
 #include "sources/Scanner.FileSystem.EmptyFolder.h"
 #include "support/TestCloudPlugin.h"
+#include "support/ui/ScopedLanguage.h"
+#include "core/XdgSandbox.h"
 #include "views/dialogs/kvnDelete.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +123,21 @@ TEST_F(DeleteWindow, tellsWhatIsTicked)
     folders.ShowTicked({4, 0, 0});
     EXPECT_EQ(folders.windowTitle(), QStringLiteral("Delete folders"));
     EXPECT_EQ(folders.lbTicked->text(), QStringLiteral("Ticked: 4 folder(s)"));
+}
+
+// Large counts are grouped as the program's language writes them, not as a bare row of digits.
+TEST_F(DeleteWindow, tickedCountsAreGroupedInTheProgramsLanguage)
+{
+    XdgSandbox xdg;
+    Settings.TranslationLanguageCode = QStringLiteral("de");
+    ScopedLanguage german(QStringLiteral("de"),
+                          {QStringLiteral(";LangName=Deutsch"),
+                           QStringLiteral("Ticked: %1 file(s), freeing %2=Markiert: %1 Datei(en), frei: %2")});
+    TfmDelete form;
+    form.ShowTicked({12025, 2048, 1500});
+    EXPECT_TRUE(form.lbTicked->text().startsWith(QStringLiteral("Markiert: 12.025 Datei(en)")))
+        << form.lbTicked->text().toStdString();
+    EXPECT_TRUE(form.lbDiffer->text().startsWith(QStringLiteral("1.500 "))) << form.lbDiffer->text().toStdString();
 }
 
 TEST_F(DeleteWindow, buttonsAnswerYesAndNo)

@@ -1,6 +1,7 @@
 // The two result views over a walked temporary tree: columns of the mode, sorting, ticking,
 // resolved rows, and the view procedures keeping both views on the same list.
 #include "core/kvnSettings.h"
+#include "core/kvnUtils.h"
 #include "core/XdgSandbox.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineInstance.h"
@@ -548,6 +549,32 @@ TEST_F(ResultViews, theGroupViewsModifiedColumn_showsTheWholeDateAndTimeWithItsG
     view.setColumnWidth(modified, 40);
     view.SortBySize(false);
     EXPECT_EQ(view.columnWidth(modified), 40);
+}
+
+// A switch of the language while a result is shown: the dates of both views take the new
+// language's order at once, with the group view's open groups left open.
+TEST_F(ResultViews, aLanguageSwitch_givesTheShownDatesTheNewLanguagesForm)
+{
+    XdgSandbox xdg;
+    ScopedLanguage language(QStringLiteral("de"), {QStringLiteral(";LangName=Deutsch")});
+    BothModels models;
+    TkvnCombinedView groupView;
+    const QModelIndex firstGroup = groupView.ResultModel()->index(0, 0);
+    groupView.expand(firstGroup);
+    const auto modifiedOf = [](const QAbstractItemModel& model, const QVector<TResultColumn>& columns,
+                               const QModelIndex& parent) {
+        return model.index(0, int(columns.indexOf(rcModified)), parent).data().toString();
+    };
+    const QDateTime modified = EngineItem(0)->ModifiedDateTime();
+    ASSERT_EQ(modifiedOf(models.table, models.table.Columns(), {}),
+              modified.toString(GetDateTimeFormatString(true)));
+
+    ASSERT_TRUE(TLanguageController::Instance()->SetLanguage(QStringLiteral("de")).ok());
+    QCoreApplication::processEvents();
+    const QString german = modified.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    EXPECT_EQ(modifiedOf(models.table, models.table.Columns(), {}), german);
+    EXPECT_EQ(modifiedOf(models.groups, models.groups.Columns(), models.groups.index(0, 0)), german);
+    EXPECT_TRUE(groupView.isExpanded(firstGroup));
 }
 
 // Column captions run longer in other languages than the designed widths allow for English: each

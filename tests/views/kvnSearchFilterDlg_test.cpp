@@ -2,6 +2,7 @@
 // search that starts again from the top when the user agrees.
 #include "core/XdgSandbox.h"
 #include "support/ScriptedDialog.h"
+#include "support/ui/ScopedLanguage.h"
 #include "views/dialogs/kvnSearchFilterDlg.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,24 @@ TEST_F(SearchFilterWindow, criteriaControls_followTheirBoxes)
 }
 
 // The window keeps one layout whatever is ticked: no control moves under the pointer.
+// Dates read as in the program's language, not the system's: the window and the filter's label.
+TEST_F(SearchFilterWindow, datesFollowTheProgramsLanguage)
+{
+    XdgSandbox xdg;
+    Settings.TranslationLanguageCode = QStringLiteral("fr");
+    ScopedLanguage french(QStringLiteral("fr"), {QStringLiteral(";LangName=Français"),
+                                                 QStringLiteral("Date between:=Date entre :")});
+    const QDate day(2025, 12, 14);
+    CurrentSearchFilter.fSearchByDate = true;
+    CurrentSearchFilter.fStartDate = day;
+    CurrentSearchFilter.fEndDate = day;
+    TfmSearchFilterDlg dialog;
+    dialog.ceStartDate->setDate(day);
+    EXPECT_EQ(dialog.ceStartDate->text(), QStringLiteral("14/12/2025"));
+    EXPECT_TRUE(CurrentSearchFilter.SearchFilterToTextLabel().contains(QStringLiteral("Date entre : 14/12/2025")))
+        << CurrentSearchFilter.SearchFilterToTextLabel().toStdString();
+}
+
 TEST_F(SearchFilterWindow, tickingACriterion_movesNoControl)
 {
     TfmSearchFilterDlg dialog;

@@ -94,7 +94,7 @@ TEST_F(UpdateWindowTest, NewerVersionWithChecksum_downloadsAndHandsTheFileToTheD
     TfmUpdate* window = checkInteractively(server.url());
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->ConfirmText->text(),
-              QStringLiteral("Do You want to download and install this update?"));
+              QStringLiteral("Do you want to download and install this update?"));
     bool finished = false;
     QObject::connect(window, &TfmUpdate::DownloadFinished, [&finished] { finished = true; });
     window->bYes->click();

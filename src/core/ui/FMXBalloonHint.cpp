@@ -10,6 +10,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMenu>
+#include <QWindow>
+#include <functional>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -72,6 +75,28 @@ QLabel* makeImage(QWidget* parent, QStyle::StandardPixmap pixmap)
     return image;
 }
 
+// Tells the balloon when a menu anywhere in the program opens or closes: the balloon, a window of
+// its own above the others, would stand over the open menu.
+class TMenuWatch : public QObject
+{
+public:
+    TMenuWatch(QObject* parent, std::function<void()> changed) : QObject(parent), m_changed(std::move(changed))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && qobject_cast<QMenu*>(watched))
+            QTimer::singleShot(0, this, m_changed); // once the menu is in place, or gone
+        return false;
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+
 } // namespace
 
 TfmBalloonHint::TfmBalloonHint()
@@ -125,6 +150,51 @@ TfmBalloonHint::TfmBalloonHint()
     });
     SetDefaults();
     SetBalloonType(btInfo);
+
+    // The balloon belongs to its window: out of sight while another window is in front of it or
+    // a menu is open, back when its window is in front again.
+    const auto recheck = [this] {
+        NoteFocusWindow();
+        if (fFormDest && (isVisible() || fCovered))
+            SetCovered(WindowCovered());
+    };
+    fMenuWatch = new TMenuWatch(this, recheck);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, recheck);
+}
+
+bool TfmBalloonHint::WindowCovered() const
+{
+    if (QApplication::activePopupWidget())
+        return true;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMenu*>(w) && w->isVisible())
+            return true;
+    // Without a window manager no window need have the focus: only a window that has it counts.
+    return fOtherWindowInFront;
+}
+
+void TfmBalloonHint::NoteFocusWindow()
+{
+    // Only a window that takes the focus for itself counts: a menu is judged above, and no window
+    // has the focus for a moment after a menu closes (or ever, without a window manager).
+    const QWindow* focus = QGuiApplication::focusWindow();
+    if (!focus || focus->type() == Qt::Popup || focus->type() == Qt::ToolTip)
+        return;
+    const QWindow* own = fFormDest ? fFormDest->windowHandle() : nullptr;
+    fOtherWindowInFront = focus != own && focus != windowHandle();
+}
+
+void TfmBalloonHint::SetCovered(bool covered)
+{
+    if (covered == fCovered)
+        return;
+    fCovered = covered;
+    if (covered) {
+        hide();
+    } else if (fFormDest && fFormDest->isVisible()) {
+        show();
+        raise();
+    }
 }
 
 TfmBalloonHint::~TfmBalloonHint()
@@ -190,6 +260,8 @@ void TfmBalloonHint::ShowBalloon(QPointF aDestArr, QWidget* aLayInfo, unsigned a
     if (!fFormDest)
         return;
     QWidget* content = aLayInfo ? aLayInfo : layBaseBalloon;
+    fCovered = false;
+    fOtherWindowInFront = false; // shown for the window the user works in
     timerHideBallon.stop();
     timerPointer.stop();
     hide();
@@ -237,6 +309,7 @@ void TfmBalloonHint::ShowBalloon(QPointF aDestArr, QWidget* aLayInfo, unsigned a
 void TfmBalloonHint::HideBalloon()
 {
     timerHideBallon.stop();
+    fCovered = false;
     if (fLayInfo && fLayInfo != layBaseBalloon) {
         fLayInfo->hide();
         fLayInfo->setParent(fLayInfoOldParent);

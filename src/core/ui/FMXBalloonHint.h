@@ -80,6 +80,9 @@ public:
     const QLabel* QuestionImage() const { return imgBallQuest; }
     const QLabel* WarningImage() const { return imgBalloonWarn; }
     QToolButton* CloseButton() const { return imgClose; }
+    // Whether the balloon is out of sight for a while: a menu is open, or another window (of this
+    // program) has the focus in front of its window. It comes back when that ends.
+    bool IsCovered() const { return fCovered; }
     // The pause after which the shown balloon hides by itself; 0 while none is pending.
     int HidePauseMs() const { return timerHideBallon.isActive() ? timerHideBallon.interval() : 0; }
 
@@ -99,6 +102,11 @@ private:
     // Hides the balloon once the pointer is out of the area PointerWithin(fStayWithTarget) names.
     void FollowPointer(bool withTarget);
     QRect BodyRect() const;
+    // Takes the balloon out of sight while something covers its window, and back after.
+    void SetCovered(bool covered);
+    // Whether a window other than the balloon's own (and the balloon) has the focus, or a menu is open.
+    bool WindowCovered() const;
+    void NoteFocusWindow();
     QPolygon ArrowPolygon() const;
 
     QWidget* layBalloon = nullptr;     // the field; holds the content and the close button
@@ -128,6 +136,9 @@ private:
     QString fBalloonTitle;
     QString fBalloonBody;
     bool fAutoArrowType = true;
+    bool fCovered = false;
+    bool fOtherWindowInFront = false; // the last window to take the focus was not the balloon's
+    QObject* fMenuWatch = nullptr; // sees every menu of the program open and close
 };
 
 // How long a balloon with these texts stays up so that it can be read to its end: a moment to

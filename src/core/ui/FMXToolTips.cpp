@@ -1,7 +1,9 @@
 #include "core/ui/FMXToolTips.h"
 
+#include "core/ui/FMXBalloonHint.h"
 #include "core/ui/kvnGuiThread.h"
 
+#include <algorithm>
 #include <cmath>
 #include <QCursor>
 #include <QFontMetrics>
@@ -55,10 +57,19 @@ void TfmToolTip::Start(QWidget* control, const QString& text)
     const QScreen* screen = QGuiApplication::screenAt(mouse);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    FScreenSize = screen ? screen->geometry() : QRect();
+    // The part of the screen windows may use: no hint under a panel or past the edge.
+    FScreenSize = screen ? screen->availableGeometry() : QRect();
     const int width =
         qRound(QFontMetricsF(lToolTip->font()).horizontalAdvance(lToolTip->text())) + kTextPadding;
-    setFixedSize(width, kHeight);
+    // A hint wider than the screen (a long sentence in a long language) takes more lines.
+    const bool wraps = FScreenSize.isValid() && width > FScreenSize.width();
+    lToolTip->setWordWrap(wraps);
+    if (wraps) {
+        const int inner = FScreenSize.width() - kTextPadding;
+        setFixedSize(FScreenSize.width(), std::max(kHeight, lToolTip->heightForWidth(inner) + kTextPadding));
+    } else {
+        setFixedSize(width, kHeight);
+    }
     TargetControl = control;
     // A control that is not inside a window has nothing to be hovered in: the hint never shows.
     QWidget* window = control->window();
@@ -83,12 +94,8 @@ void TfmToolTip::TimerTimer()
     const QWidget* control = TargetControl;
     if (control->isVisible() && control->rect().contains(control->mapFromGlobal(mouse))) {
         QPoint place = mouse + kPointerOffset;
-        if (FScreenSize.contains(mouse)) {
-            if (place.x() + width() > FScreenSize.right() + 1)
-                place.setX(FScreenSize.right() + 1 - width());
-            if (place.y() + height() > FScreenSize.bottom() + 1)
-                place.setY(FScreenSize.bottom() + 1 - height());
-        }
+        if (FScreenSize.isValid())
+            place = TfmBalloonHint::InsideArea(QRect(place, size()), FScreenSize);
         move(place);
         if (++FCounter > kTicksBeforeShowing && !isVisible())
             show();

@@ -105,7 +105,10 @@ public:
             return answer;
         }
         TDialogForm form(request, DialogParent());
+        RaiseOnceShown(&form); // over its window also where no window manager stacks it there
         form.exec();
+        if (QWidget* owner = form.parentWidget())
+            RaiseOnceShown(owner->window());
         return form.answer();
     }
 };
@@ -356,7 +359,7 @@ void InstallWidgetDialogService()
 {
     TDialog::installService(std::make_shared<TWidgetDialogService>());
     TDialog::InstallSystemMessageBox(
-        [](const QString& text) { QMessageBox::critical(nullptr, QStringLiteral("Korvane"), text); });
+        [](const QString& text) { QMessageBox::critical(DialogParent(), QStringLiteral("Korvane"), text); });
 }
 
 void SetDialogFont(const QString& family, const QColor& color, QFont::Style style, int pointSize)

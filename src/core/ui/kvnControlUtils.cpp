@@ -29,8 +29,16 @@ void retranslate(QObject* object, const QByteArray& aspect, const QString& curre
     const QByteArray shownKey = "kvnShown_" + aspect;
     const QVariant shown = object->property(shownKey.constData());
     QString source = object->property(sourceKey.constData()).toString();
-    if (!shown.isValid() || shown.toString() != current)
-        source = current; // first sight, or the window set a new text of its own
+    if (!shown.isValid() || shown.toString() != current) {
+        // First sight, or the window set a new text of its own: often one it had translated
+        // already, whose English source is needed to follow the next switch.
+        source = current;
+        if (const TLanguageController* languages = TLanguageController::Instance()) {
+            const QString english = languages->SourceOf(current);
+            if (!english.isNull())
+                source = english;
+        }
+    }
     if (source.trimmed().isEmpty())
         return;
     const QString translated = Translate(source);

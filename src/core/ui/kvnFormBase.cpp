@@ -6,6 +6,7 @@
 #include <QLayout>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 
 namespace {
 
@@ -17,10 +18,12 @@ TKvnForm::TKvnForm(QWidget* parent) : QDialog(parent) {}
 
 QWidget* DialogParent()
 {
-    if (QWidget* active = QApplication::activeWindow())
-        return active;
+    // A modal window on top comes first: a window opened under it could not be reached (without a
+    // window manager the active window can still be the main window under it).
     if (QWidget* modal = QApplication::activeModalWidget())
         return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
     for (QWidget* window : QApplication::topLevelWidgets())
         if (window->isVisible() && qobject_cast<QMainWindow*>(window))
             return window;
@@ -41,7 +44,11 @@ bool TKvnForm::event(QEvent* e)
     if (e->type() == QEvent::Show && isWindow()) {
         raise();
         activateWindow();
+        RaiseOnceShown(this);
     }
+    // Closed over a window of ours (the wizard over the main window): that one is on top again.
+    if (e->type() == QEvent::Hide && isWindow() && parentWidget())
+        RaiseOnceShown(parentWidget()->window());
     if (e->type() == QEvent::Resize || e->type() == QEvent::LayoutRequest)
         KeepWrappedTextWhole();
     return handled;
@@ -64,6 +71,16 @@ void TKvnForm::KeepWrappedTextWhole()
                                  lay->totalHeightForWidth(width())});
     if (needed != minimumHeight())
         setMinimumHeight(qMin(needed, maximumHeight()));
+}
+
+void RaiseOnceShown(QWidget* window)
+{
+    // The show event comes before the window is on the screen, and whatever brings its owner
+    // forward meanwhile (the click that asked for it) would cover it again.
+    QTimer::singleShot(0, window, [window] {
+        if (window->isVisible())
+            window->raise();
+    });
 }
 
 void ForceForegroundWindow(QWidget* form)

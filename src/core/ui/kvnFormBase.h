@@ -33,5 +33,9 @@ private:
 // where no window need be active, the modal window on top or the main window on screen.
 QWidget* DialogParent();
 
+// Raises a window just shown once it is on the screen: without a window manager nothing stacks a
+// dialog over the window it belongs to.
+void RaiseOnceShown(QWidget* window);
+
 // Brings a window in front of all others, restored when it was minimised.
 void ForceForegroundWindow(QWidget* form);

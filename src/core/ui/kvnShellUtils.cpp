@@ -87,6 +87,38 @@ bool ShellOpen(const QString& path)
     return XdgOpen(LooksLikeWebAddress(path) ? QUrl(path) : FileUrl(path));
 }
 
+void OpenWebAddress(const QString& address, QObject* context, std::function<void()> failed)
+{
+    const QUrl url = LooksLikeWebAddress(address) ? QUrl(address) : FileUrl(address);
+    TShellLauncher current;
+    {
+        QMutexLocker lock(&launcherLock);
+        current = launcher;
+    }
+    if (current) {
+        if (!current(QStringLiteral("xdg-open"), {QString::fromLatin1(url.toEncoded())}))
+            failed();
+        return;
+    }
+    // xdg-open answers with its exit status: 3 or 4 when no program could take the address.
+    // Without a desktop it may run the browser itself and end only with it; so nothing waits.
+    auto* opener = new QProcess(context);
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, failed](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            failed();
+            opener->deleteLater();
+        }
+    });
+    QObject::connect(opener, &QProcess::finished, opener,
+                     [opener, failed](int code, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit || code != 0)
+                             failed();
+                         opener->deleteLater();
+                     });
+    opener->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    opener->start(QStringLiteral("xdg-open"), {QString::fromLatin1(url.toEncoded())});
+}
+
 bool ShellExecuteFile(const QString& path, bool openWith)
 {
     if (ShellOpen(path))

@@ -19,6 +19,10 @@ QUrl FileUrl(const QString& path);
 
 // Opens a path (or a web address) with its default application; nothing for an empty text.
 bool ShellOpen(const QString& path);
+// Opens a web address (or a file) in its default application, and calls `failed` on the GUI thread
+// when the desktop could not: no opener, or one that ended with an error (xdg-open without a
+// browser). It does not wait: an opener that is still running once the browser shows has worked.
+void OpenWebAddress(const QString& address, QObject* context, std::function<void()> failed);
 // The default action; when that fails and openWith is set, the application chooser follows.
 bool ShellExecuteFile(const QString& path, bool openWith);
 // The desktop portal's application chooser for the file.

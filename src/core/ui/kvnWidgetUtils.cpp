@@ -1,6 +1,7 @@
 #include "core/ui/kvnWidgetUtils.h"
 
 #include "core/kvnSettings.h"
+#include "core/ui/kvnFormBase.h"
 #include "platform/PathText.h"
 
 #include <algorithm>
@@ -30,21 +31,21 @@ std::optional<QStringList> ToolkitFolderDialog(const QString& caption, bool mult
 {
     // The next folder dialog opens beside the folder chosen now.
     auto remember = [](const QString& folder) { RememberFileDialogFolder(kvn::fs::parentPath(folder)); };
-    if (!multiple) {
-        const QString folder = QFileDialog::getExistingDirectory(nullptr, caption, FileDialogStartFolder());
-        if (folder.isEmpty())
-            return std::nullopt;
-        remember(folder);
-        return QStringList{folder};
-    }
-    // The native folder dialog picks one folder; Qt's own dialog with extended selection picks several.
-    QFileDialog dialog(nullptr, caption, FileDialogStartFolder());
+    // Over the window that asks (the wizard's "Add"), and raised over it once shown.
+    QFileDialog dialog(DialogParent(), caption, FileDialogStartFolder());
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    for (auto* view : dialog.findChildren<QAbstractItemView*>())
-        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    // The native folder dialog picks one folder; Qt's own dialog with extended selection picks several.
+    if (multiple) {
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        for (auto* view : dialog.findChildren<QAbstractItemView*>())
+            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    }
+    RaiseOnceShown(&dialog);
+    const int answer = dialog.exec();
+    if (QWidget* owner = dialog.parentWidget())
+        RaiseOnceShown(owner->window());
+    if (answer != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     remember(dialog.selectedFiles().constFirst());
     return dialog.selectedFiles();

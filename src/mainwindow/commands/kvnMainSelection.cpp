@@ -4,6 +4,7 @@
 
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
+#include "core/kvnUtils.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "mainwindow/frame/kvnModeControls.h"
@@ -492,7 +493,7 @@ void TMainSelection::UpdateSelectedSizeText(int selCount, const QString& text)
     QLabel* lbStatSizeSelected = fContext->results.SelectedLabel();
     if (CurrentModeProfile().FolderResults()) {
         lbStatSizeSelected->setText(Translate(QStringLiteral("%d Folder(s) Selected"))
-                                        .replace(QStringLiteral("%d"), QString::number(selCount)));
+                                        .replace(QStringLiteral("%d"), FormatNumberGrouped(selCount)));
     } else {
         // The engine's text is "count / size": the bar shows the size.
         const QString size = text.isEmpty() ? Translate(QStringLiteral(" 0 B"))
@@ -543,9 +544,9 @@ void TMainSelection::UpdateSelectionCounters()
     int total = 0;
     EngineCalcGroupStats(index, selected, total);
     fFound->setText(Translate(QStringLiteral("duplicates found ")));
-    fCountFound->setText(QString::number(total));
+    fCountFound->setText(FormatNumberGrouped(total));
     fSelected->setText(Translate(QStringLiteral("duplicates selected ")));
-    fCountSelected->setText(QString::number(selected));
+    fCountSelected->setText(FormatNumberGrouped(selected));
 }
 
 bool TMainSelection::TickItem(int index, bool value)

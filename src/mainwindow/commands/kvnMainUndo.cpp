@@ -132,6 +132,8 @@ void TMainUndo::UndoLast()
         fContext->frame.SetStatusInfo(QStringLiteral("%1 (%2/%3)").arg(undoing).arg(done).arg(total));
         QApplication::processEvents();
     };
+    fUndoing = true;
+    const auto undone = qScopeGuard([this] { fUndoing = false; });
     // False when the user asked the engine's error window to try the items left again, or kept a
     // media player open: then nothing came back and the batch stays to be undone.
     TUndoOutcome outcome;

@@ -37,6 +37,8 @@ public:
     const TActionHistory& History() const { return fHistory; }
     // The top batch can be undone now (the command is offered).
     bool CanUndo() const;
+    // An undo puts items back now (its progress lets the window's events run meanwhile).
+    bool Undoing() const { return fUndoing; }
 
     // Offers the command (and the button) when the top batch can be undone in this mode.
     void Update();
@@ -77,4 +79,5 @@ private:
     QAction* fCleanResolved = nullptr; // actCleanResolved
     QAction* fClearResults = nullptr;  // miClearResults
     QTimer fClearTimer;
+    bool fUndoing = false;
 };

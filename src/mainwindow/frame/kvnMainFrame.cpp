@@ -27,8 +27,12 @@
 
 namespace {
 
-constexpr const char* kFrameActiveStepStyle = "QPushButton { color: #575757; font-weight: bold; }";
-constexpr const char* kFrameInactiveStepStyle = "QPushButton { color: #93D4FD; }";
+// The steps are captions one clicks, not buttons: no frame or sunken field, pressed or not, and no
+// focus that would keep one marked after the click.
+constexpr const char* kFrameActiveStepStyle =
+    "QPushButton { color: #575757; font-weight: bold; border: none; background: transparent; }";
+constexpr const char* kFrameInactiveStepStyle =
+    "QPushButton { color: #93D4FD; border: none; background: transparent; }";
 constexpr const char* kFrameStartGreenStyle =
     "QPushButton { background: #3DBB5C; color: white; font-weight: bold; }";
 constexpr const char* kFrameStartBlueStyle =

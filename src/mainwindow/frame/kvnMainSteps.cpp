@@ -139,6 +139,7 @@ void TMainFrame::BuildStepButtons(QWidget* parent, QBoxLayout* header)
         auto* button = new QPushButton(parent);
         button->setObjectName(QStringLiteral("cbStep%1").arg(step));
         button->setFlat(true);
+        button->setFocusPolicy(Qt::NoFocus);
         QObject::connect(button, &QPushButton::clicked, button, [this, step] { cbStepClick(step); });
         header->addWidget(button);
         fStepButtons[step - 1] = button;

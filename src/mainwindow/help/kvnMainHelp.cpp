@@ -341,7 +341,18 @@ void TMainHelp::ShowAbout()
 void TMainHelp::OpenOnlineHelp()
 {
     Logger().WriteLog(QStringLiteral("Click menu: Online Help"));
-    ShellOpen(GetHelpURL());
+    OpenWebPage(GetHelpURL());
+}
+
+void TMainHelp::OpenWebPage(const QString& address)
+{
+    // With no browser nothing would show at all: the user gets the address to copy instead.
+    OpenWebAddress(address, this, [address] {
+        Logger().WriteLog(QStringLiteral("No program opened ") + address, lsvError);
+        TDialog::Message(Translate(QStringLiteral("If no browser opened, open this address yourself:")) +
+                             QStringLiteral("\n\n") + address,
+                         mtWarning, {mbOK});
+    });
 }
 
 void TMainHelp::OpenGuide()
@@ -355,7 +366,7 @@ void TMainHelp::OpenGuide()
     if (QFileInfo(local).isFile())
         ShellExecuteFile(local, true);
     else
-        ShellOpen(GetQuickStartGuideURL());
+        OpenWebPage(GetQuickStartGuideURL());
 }
 
 void TMainHelp::SwitchTips()

@@ -43,6 +43,8 @@ public:
     void ShowUpdate();
     void ShowAbout();
     void OpenOnlineHelp();
+    // A web page in the browser; without one that opens, the address is shown to copy.
+    void OpenWebPage(const QString& address);
     void OpenGuide();
     void SwitchTips();
     void SwitchLanguage(const QString& code);

@@ -69,7 +69,8 @@ QString TMainScan::SummaryLine(quint8 mode, const TSummaryInfo& info)
         return Translate(QStringLiteral("Found %d Empty Folder(s)"))
             .replace(QStringLiteral("%d"), FormatNumberGrouped(info.DuplicateItemsCount));
     // The texts keep the printf markers of the language files: filled one after the other.
-    QString text = Translate(QStringLiteral("Found %s duplicates taking up %s"));
+    QString text = info.DuplicateItemsCount == 1 ? Translate(QStringLiteral("Found %s duplicate taking up %s"))
+                                                 : Translate(QStringLiteral("Found %s duplicates taking up %s"));
     for (const QString& value :
          {FormatNumberGrouped(info.DuplicateItemsCount), FormatFileSize(info.DuplicateItemsSize)}) {
         const qsizetype at = text.indexOf(QLatin1String("%s"));

@@ -270,6 +270,9 @@ void TMainScan::StartScanRun()
     fContext->results.RefreshFilter(fcAllFiles);
     fContext->frame.Lock();
     fStartTag = 1;
+    // An action that ended (a contact merge) may still carry its end phase: the ring would open
+    // with "MERGE COMPLETE". No action runs while a scan does.
+    fRunTimer.Tag = 0;
     emit fContext->events.scanStarted();
     crbStart->setText(Translate(QStringLiteral("STOP  SCAN")));
     crbStartApplyStyleLookup();
@@ -526,6 +529,9 @@ void TMainScan::ShowScanComplete(bool complete)
         fAnimLayProgress->stop();
         fProgressOpacity->setOpacity(1);
         layProgress->show();
+        // The last action's or scan's end ("MERGE COMPLETE") is not the new run's: a scan starts
+        // by scanning, an action's ring says it is processing at once (UpdateNewProgress).
+        txtProgressStatus->setText(fRunTimer.Tag == 0 ? Translate(QStringLiteral("SCANNING")) : QString());
         UpdateNewProgress(0);
         pbProgress = 0;
         for (QPushButton* link : {btnStop, crbRescan})

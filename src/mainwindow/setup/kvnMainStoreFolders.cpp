@@ -11,6 +11,7 @@
 #include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
 #include "mainwindow/setup/kvnMainSetup.h"
+#include "sources/kvnMailScannerBase.h"
 
 #include <exception>
 #include <QListWidget>
@@ -25,6 +26,13 @@ void TMainSetup::SelectStoreFolder(int tag)
     const QString noStore =
         Translate(QStringLiteral("Cannot open a mail store: there is no Maildir folder ($MAILDIR or "
                                  "~/Maildir) and no Thunderbird profile with Local Folders."));
+    // A scanner made before any store existed (Thunderbird not yet started once) is made again:
+    // the store that appeared since is the one opened, without the mode being chosen again.
+    if (auto* mail = dynamic_cast<TMailScannerBase*>(Engine() ? Engine()->ScannerPlugin() : nullptr)) {
+        mail->LookForNewStores();
+        if (mail->HoldsNothing())
+            EngineCleanupScannerPlugin();
+    }
     // A change of the mode family drops the scanner with the results; the store is opened again.
     if (Engine() && !Engine()->ScannerPlugin()) {
         QString message;

@@ -2,6 +2,7 @@
 
 #include "core/kvnLanguages.h"
 #include "core/ui/FMXToolTips.h"
+#include "core/ui/kvnFormBase.h"
 #include "music/kvnITunesXMLfs.h"
 
 #include <algorithm>
@@ -146,7 +147,7 @@ int TfrITFolderBrowse::ShowPlaylistPicker(const QString& ATitle, const QString& 
                                           IVirtualFolderRef& AUserDir)
 {
     AUserDir.reset();
-    TfrITFolderBrowse picker(AEnumerator, APrompt);
+    TfrITFolderBrowse picker(AEnumerator, APrompt, DialogParent());
     picker.setWindowTitle(ATitle);
     picker.FoldersTree->setUpdatesEnabled(false);
     picker.FillTree(nullptr, AInitialDir);

@@ -1,6 +1,7 @@
 #include "music/ui/kvnITunesNotice.h"
 
 #include "core/kvnLanguages.h"
+#include "core/ui/kvnFormBase.h"
 #include "music/kvnITunesXMLfs.h"
 #include "music/ui/kvnITunesFolderBrowse.h"
 #include "platform/FileName.h"
@@ -71,7 +72,7 @@ void InstallITunesWindows()
                                                      ARequest.Enumerator, AUserDir) == 1;
     });
     SetITunesAccessNotice([](const QString& ALibraryFile) {
-        TfmiTunes notice(ALibraryFile, QApplication::activeWindow());
+        TfmiTunes notice(ALibraryFile, DialogParent());
         notice.exec();
     });
 }

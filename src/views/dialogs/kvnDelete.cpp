@@ -35,19 +35,19 @@ struct TDeleteTexts
     const char* question;
 };
 
-// On Linux every path can go to the trash whatever its length, and a file goes to the trash of
-// its own file system: the texts say that instead of a path limit and a per-drive switch.
+// A file goes to the trash of its own file system, whatever its path: the texts name neither a
+// path limit nor a per-drive switch.
 const TDeleteTexts kFileTexts{"Delete files",
                               "Move Files to the Trash",
                               "Delete Files Permanently",
-                              "Slower option, the files can be restored from the Trash (any path length)",
+                              "Slower option, the files can be restored from the Trash",
                               "Faster option, deletes files without placing them into the Trash",
                               "Do you really want to delete the selected files?"};
 const TDeleteTexts kFolderTexts{
     "Delete folders",
     "Move Folders to the Trash",
     "Delete Folders Permanently",
-    "Slower option, the folders can be restored from the Trash (any path length)",
+    "Slower option, the folders can be restored from the Trash",
     "Faster option, deletes folders without placing them into the Trash",
     "Do you really want to delete the selected folders?"};
 
@@ -179,7 +179,7 @@ TfmDelete::TfmDelete(QWidget* parent) : TKvnForm(parent)
 
 void TfmDelete::ShowTicked(const TTickedSummary& ticked)
 {
-    const QString count = QString::number(ticked.Count);
+    const QString count = FormatNumberGrouped(ticked.Count);
     lbTicked->setText(fFolders ? Translate(QStringLiteral("Ticked: %1 folder(s)")).arg(count)
                                : Translate(QStringLiteral("Ticked: %1 file(s), freeing %2"))
                                      .arg(count, FormatFileSize(ticked.SpaceFreed).trimmed()));
@@ -194,7 +194,7 @@ QString DifferFromKeptText(int count)
 {
     return Translate(QStringLiteral("%1 of the ticked files differ in size from the file kept in their group: "
                                     "their contents are not the same."))
-        .arg(count);
+        .arg(FormatNumberGrouped(count));
 }
 
 QString DeleteDifferingQuestion(int count)
@@ -202,7 +202,7 @@ QString DeleteDifferingQuestion(int count)
     return Translate(QStringLiteral("%1 of the files to delete permanently differ in size from the file kept "
                                     "in their group: they are no copies of it. Delete them permanently all the "
                                     "same?"))
-        .arg(count);
+        .arg(FormatNumberGrouped(count));
 }
 
 void TfmDelete::imgBinClick()

@@ -305,7 +305,7 @@ namespace {
 
 QString showSelector(bool include, const QString& currentMasks)
 {
-    TfmFileMask selector(include);
+    TfmFileMask selector(include, DialogParent());
     selector.Prepare(currentMasks);
     if (TfmFileMask::Run(selector) != QDialog::Accepted)
         return currentMasks;

@@ -36,7 +36,7 @@ TfmMove::TfmMove(QWidget* parent) : TKvnForm(parent)
     sbSelect = new QToolButton;
     sbSelect->setText(QStringLiteral("Browse"));
     chkKFS = new QCheckBox(QStringLiteral("Keep folder structure"));
-    Text1 = new QLabel(QStringLiteral("Do You really want to move selected files?"));
+    Text1 = new QLabel(QStringLiteral("Do you really want to move selected files?"));
     Text1->setStyleSheet(QStringLiteral("font-weight: bold"));
     Text2 = new QLabel(QStringLiteral("Your files will be saved to the folder you've selected above."));
     lbDiffer = new QLabel;

@@ -3,6 +3,7 @@
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
+#include "core/kvnUtils.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -44,6 +45,10 @@ TfmSearchFilterDlg::TfmSearchFilterDlg(QWidget* parent) : TKvnForm(parent)
     ceEndDate = new QDateEdit;
     ceStartDate->setCalendarPopup(true);
     ceEndDate->setCalendarPopup(true);
+    // Dates and numbers in the program's language, as the rest of the window reads.
+    setLocale(DisplayLocale());
+    ceStartDate->setDisplayFormat(GetDateTimeFormatString(false));
+    ceEndDate->setDisplayFormat(GetDateTimeFormatString(false));
     txtAnd = new QLabel(QStringLiteral("and"));
     grid->addWidget(cbFileDate, 2, 0);
     grid->addWidget(ceStartDate, 2, 1);

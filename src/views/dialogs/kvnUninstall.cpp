@@ -51,7 +51,7 @@ QString FormatUninstallSize(qint64 n)
 
 int TfmUninstall::ShowUninstallDialog()
 {
-    TfmUninstall form;
+    TfmUninstall form(DialogParent());
     return form.exec();
 }
 

@@ -112,7 +112,7 @@ void TfmUpdate::Retranslate()
     chkCheckForUpdates->setText(Translate(QStringLiteral("Check for Updates on Startup")));
     if (!IsDownloading())
         ConfirmText->setText(
-            CanDownload() ? Translate(QStringLiteral("Do You want to download and install this update?"))
+            CanDownload() ? Translate(QStringLiteral("Do you want to download and install this update?"))
                           : Translate(QStringLiteral("Do you want to open the product page to get it?")));
     bOK->setText(Translate(QStringLiteral("OK")));
     bCancel->setText(Translate(QStringLiteral("Cancel")));

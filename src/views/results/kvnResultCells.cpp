@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
@@ -20,6 +22,37 @@ TResultListEvents& TResultListEvents::Instance()
 {
     static TResultListEvents events;
     return events;
+}
+
+namespace {
+
+class TLanguageChangeWatch : public QObject
+{
+public:
+    TLanguageChangeWatch(QObject* owner, std::function<void()> refresh)
+        : QObject(owner), m_refresh(std::move(refresh))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
+            m_refresh();
+        return false;
+    }
+
+private:
+    std::function<void()> m_refresh;
+};
+
+} // namespace
+
+void OnLanguageChange(QObject* owner, std::function<void()> refresh)
+{
+    if (QCoreApplication::instance())
+        new TLanguageChangeWatch(owner, std::move(refresh));
 }
 
 TResultCellContext TResultCellContext::Current(bool tableView)

@@ -2,6 +2,7 @@
 
 #include "engine/results/kvnScanEngineViews.h"
 
+#include <functional>
 #include <QColor>
 #include <QFont>
 #include <QIcon>
@@ -51,6 +52,10 @@ struct TResultCellContext
     bool autoRemoveResolved = false;
     static TResultCellContext Current(bool tableView);
 };
+
+// Calls `refresh` after each switch of the program's language (the application's LanguageChange),
+// for as long as `owner` lives: dates and numbers of the cells take the new language's form.
+void OnLanguageChange(QObject* owner, std::function<void()> refresh);
 
 // The value of one cell of the item at `index` of the engine's list, or an invalid value.
 QVariant ResultItemData(int index, TResultColumn column, int role, const TResultCellContext& context);

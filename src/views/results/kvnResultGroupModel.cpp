@@ -24,6 +24,14 @@ TResultGroupModel::TResultGroupModel(QObject* parent) : QAbstractItemModel(paren
     connect(&events, &TResultListEvents::ListChanged, this, &TResultGroupModel::Rebuild);
     connect(&events, &TResultListEvents::SelectionChanged, this, &TResultGroupModel::RefreshChecks);
     connect(&events, &TResultListEvents::ItemChanged, this, &TResultGroupModel::RefreshItem);
+    // The cells' dates and numbers in the new language's form, with the rows and open groups kept.
+    OnLanguageChange(this, [this, view = false] {
+        emit layoutAboutToBeChanged();
+        m_context = TResultCellContext::Current(view);
+        emit layoutChanged();
+        if (!m_columns.isEmpty())
+            emit headerDataChanged(Qt::Horizontal, 0, int(m_columns.size()) - 1);
+    });
     Rebuild();
 }
 

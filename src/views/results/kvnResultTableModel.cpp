@@ -13,6 +13,14 @@ TResultTableModel::TResultTableModel(QObject* parent) : QAbstractTableModel(pare
     connect(&events, &TResultListEvents::ListChanged, this, &TResultTableModel::Rebuild);
     connect(&events, &TResultListEvents::SelectionChanged, this, &TResultTableModel::RefreshChecks);
     connect(&events, &TResultListEvents::ItemChanged, this, &TResultTableModel::RefreshRow);
+    // The cells' dates and numbers in the new language's form, with the rows and open groups kept.
+    OnLanguageChange(this, [this, view = true] {
+        emit layoutAboutToBeChanged();
+        m_context = TResultCellContext::Current(view);
+        emit layoutChanged();
+        if (!m_columns.isEmpty())
+            emit headerDataChanged(Qt::Horizontal, 0, int(m_columns.size()) - 1);
+    });
 }
 
 void TResultTableModel::CheckColumns(quint8 musicRequested)

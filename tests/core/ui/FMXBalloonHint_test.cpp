@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
+#include <QMenu>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -250,14 +251,41 @@ TEST_F(FMXBalloonHint, AModalWindowOverItsWindow_hidesEvenAPersistentBalloon)
     ShowPersistentBalloonHint(edit, QPointF(10, 5), QStringLiteral("Tip"), btInfo, atAuto,
                               QStringLiteral("Body"));
     ASSERT_TRUE(balloonShown());
-    QWidget other;
-    other.show();
+    window->activateWindow();
     runEventsFor(50);
-    EXPECT_TRUE(balloonShown()) << "a window that blocks nothing leaves the tip";
+    ASSERT_TRUE(balloonShown());
     QDialog dialog(window.get());
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.show();
     EXPECT_TRUE(waitUntil([] { return !BalloonHintWindow()->isVisible(); }));
+}
+
+// The balloon is its window's: another window in front of that one (of this program too) or an
+// open menu takes it out of sight, and it comes back when its window is in front again.
+TEST_F(FMXBalloonHint, anotherWindowInFrontOrAnOpenMenuCoversTheBalloonUntilItsWindowIsBack)
+{
+    window->activateWindow();
+    ShowPersistentBalloonHint(edit, QPointF(10, 5), QStringLiteral("Manage your duplicates"), btInfo, atAuto,
+                              QStringLiteral("Body"));
+    ASSERT_TRUE(balloonShown());
+
+    QWidget other;
+    other.setGeometry(window->geometry());
+    other.show();
+    other.activateWindow();
+    EXPECT_TRUE(waitUntil([] { return !BalloonHintWindow()->isVisible(); })) << "over the second window";
+    EXPECT_TRUE(BalloonHintWindow()->IsCovered());
+    window->activateWindow();
+    EXPECT_TRUE(waitUntil(balloonShown)) << "back with its window";
+
+    QMenu menu(window.get());
+    menu.addAction(QStringLiteral("Select all"));
+    menu.popup(edit->mapToGlobal(QPoint(5, 5)));
+    EXPECT_TRUE(waitUntil([] { return !BalloonHintWindow()->isVisible(); })) << "over the open menu";
+    menu.hide();
+    EXPECT_TRUE(waitUntil(balloonShown)) << "back once the menu is closed";
+    HideBalloonHint();
+    EXPECT_FALSE(BalloonHintWindow()->IsCovered());
 }
 
 TEST_F(FMXBalloonHint, TimedHidesByItselfPersistentStays)

@@ -179,4 +179,26 @@ INSTANTIATE_TEST_SUITE_P(Placement, FMXToolTipsEdges,
                                            TEdgeCase{"nearRight", 40, -1}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A hint longer than the screen is wide (a long sentence in a long language) takes more lines
+// and stays whole on the screen, even with the pointer at the right edge.
+TEST(FMXToolTipsWide, aHintWiderThanTheScreenWrapsAndStaysOnIt)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget window;
+    window.setGeometry(screen);
+    auto* area = new QWidget(&window);
+    area->setGeometry(window.rect());
+    window.show();
+    QCursor::setPos(QPoint(screen.right() - 5, screen.top() + 100));
+    QString text;
+    while (QFontMetrics(area->font()).horizontalAdvance(text) < 2 * screen.width())
+        text += QStringLiteral("La vue par groupes affiche au plus 10 000 groupes ; ");
+    ShowToolTip(area, text);
+    ASSERT_TRUE(waitUntil(toolTipShown));
+    const QRect tip = ToolTipWindow()->geometry();
+    EXPECT_TRUE(screen.contains(tip)) << tip.x() << "," << tip.y() << " " << tip.width() << "x" << tip.height();
+    EXPECT_GT(tip.height(), 20) << "more than one line";
+    HideToolTip();
+}
+
 } // namespace

@@ -129,6 +129,28 @@ TEST_F(LanguageSwitch, textSetByTheWindowItselfBecomesTheNewSource)
     EXPECT_EQ(window.button->text(), QStringLiteral("Einstellungen"));
 }
 
+TEST_F(LanguageSwitch, textsTheWindowTranslatedItselfFollowASwitchFromTheStartLanguage)
+{
+    // Started in German: the window puts translated texts in place before the walk sees them.
+    ASSERT_TRUE(controller->SetLanguage(QStringLiteral("de")).ok());
+    SampleWindow window;
+    window.button->setText(Translate(QStringLiteral("Settings")));
+    window.label->setText(Translate(QStringLiteral("Language:")));
+    controller->AddToTranslateList(&window);
+    ASSERT_EQ(window.button->text(), QStringLiteral("Einstellungen"));
+
+    ASSERT_TRUE(controller->SetLanguage(QStringLiteral("en")).ok());
+    EXPECT_EQ(window.button->text(), QStringLiteral("Settings"));
+    EXPECT_EQ(window.label->text(), QStringLiteral("Language:"));
+    ASSERT_TRUE(controller->SetLanguage(QStringLiteral("fr")).ok());
+    EXPECT_EQ(window.button->text(), QStringLiteral("Paramètres"));
+
+    // Set again while French is shown, from a text both "Language:" and "Idioma" become.
+    window.label->setText(Translate(QStringLiteral("Language:")));
+    ASSERT_TRUE(controller->SetLanguage(QStringLiteral("de")).ok());
+    EXPECT_EQ(window.label->text(), QStringLiteral("Sprache:")) << "the first key of the file wins";
+}
+
 TEST_F(LanguageSwitch, destroyedWindowsLeaveTheList)
 {
     {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFontMetricsF>
@@ -144,6 +145,37 @@ TEST_F(DialogStartFolder, theFolderDialogOpensThereAndNotInTheWorkingDirectory)
     EXPECT_FALSE(SelectFolders(QStringLiteral("Folders"), picked));
     look.stop();
     EXPECT_EQ(shown, QDir(home.path()).absolutePath());
+}
+
+// Asked from a modal window over the main one (the wizard's "Add"), the folder dialog belongs to
+// that window: without a window manager a dialog of no window opens under the others.
+TEST_F(DialogStartFolder, theFolderDialogBelongsToTheModalWindowItWasAskedFrom)
+{
+    QWidget main;
+    main.show();
+    QDialog wizard(&main);
+    QList<QWidget*> owners;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (dialog && dialog->isVisible()) {
+                owners << dialog->parentWidget();
+                dialog->reject();
+            }
+        }
+    });
+    QTimer::singleShot(0, &wizard, [&] {
+        look.start(10);
+        QString folder;
+        QStringList folders;
+        EXPECT_FALSE(SelectFolderChecked(QStringLiteral("Folder"), folder, false));
+        EXPECT_FALSE(SelectFolders(QStringLiteral("Folders"), folders));
+        look.stop();
+        wizard.accept();
+    });
+    wizard.exec();
+    EXPECT_EQ(owners, (QList<QWidget*>{&wizard, &wizard}));
 }
 
 } // namespace
