@@ -252,6 +252,19 @@ int othersRunningOn(const cpu_set_t& allowed)
     return count;
 }
 
+// Threads running or waiting for a core on the machine now (the fourth field of /proc/loadavg,
+// "running/all"); -1 when it cannot be read.
+int runningNow()
+{
+    char text[128];
+    if (readProcFile("/proc/loadavg", text, sizeof text) <= 0)
+        return -1;
+    int running = -1;
+    if (std::sscanf(text, "%*s %*s %*s %d/", &running) != 1)
+        return -1;
+    return running;
+}
+
 // The sample a later call measures its interval from: the first of this process, then each one
 // at least an interval after it.
 std::mutex gSampleLock;
@@ -332,6 +345,19 @@ int coresFree(int ownRunning)
         }
     }
     CoresSeen seen = coresSeen(before, now, allowed, online, ownRunning);
+    if (seen.othersBusy < 0 && seen.othersRunning > 0) {
+        // No interval yet: the run queue alone, which a build or a test run changes from one
+        // moment to the next. The middle of a few looks over a millisecond, not one look's chance.
+        constexpr int kLooks = 5;
+        int looks[kLooks] = {seen.othersRunning};
+        for (int i = 1; i < kLooks; ++i) {
+            ::usleep(250);
+            const int running = runningNow();
+            looks[i] = running < 0 ? seen.othersRunning : std::max(0, running - std::max(0, ownRunning));
+        }
+        std::nth_element(looks, looks + kLooks / 2, looks + kLooks);
+        seen.othersRunning = looks[kLooks / 2];
+    }
     // Held to some of the cores with more work running than the others can take: where it runs.
     if (seen.othersBusy < 0 && allowedCount < online && seen.othersRunning > online - allowedCount)
         seen.othersOnOurCores = othersRunningOn(set);

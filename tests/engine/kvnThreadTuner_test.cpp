@@ -44,7 +44,11 @@ TEST(ThreadTuner, keepsThreadsWhileTheyShortenTheRoundsAndDropsThoseThatDoNot)
         {"slower past three (the threads get in each other's way)", 2, 8,
          [](int k) { return k <= 3 ? double(k) : 3.0 - 0.2 * (k - 3); }, 3},
         {"a thread more adds a tenth: not worth its CPU", 2, 8, [](int k) { return 1.0 + 0.1 * (k - 1); }, 1},
-        {"started above what pays, it comes down", 6, 8, [](int k) { return double(std::min(k, 2)); }, 2},
+        {"started at every core, it comes down to what pays", 0, 8, [](int k) { return double(std::min(k, 2)); }, 2},
+        {"started at every core, slower past three", 0, 8,
+         [](int k) { return k <= 3 ? double(k) : 3.0 - 0.2 * (k - 3); }, 3},
+        {"started at every core, all of them pay", 0, 8, [](int k) { return double(k); }, 8},
+        {"started at every core, one pays", 0, 8, [](int k) { return 1.0 + 0.1 * (k - 1); }, 1},
         {"never above the cores free", 2, 3, [](int k) { return double(k); }, 3},
         {"one core: one thread", 2, 1, [](int k) { return double(k); }, 1},
     };

@@ -336,8 +336,8 @@ private:
     // Round after round on the same threads, which keep their buffers: threads made for every
     // round cost more than reading the round's small files. Used when the context has no pool.
     QThreadPool m_pool;
-    // Rounds of small files gain little from a thread more each, while each costs a start and a
-    // wait at the round's end: the count is learnt round by round.
+    // Rounds of small files may gain little from a thread more, while each costs a start and a
+    // wait at the round's end: the count is learnt round by round, from every thread allowed down.
     TThreadTuner m_tuner;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/scan/kvnThreadTuner.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -12,7 +13,7 @@ constexpr double kShareOfIdeal = 0.5;
 
 } // namespace
 
-TThreadTuner::TThreadTuner(int start) : m_count(std::max(1, start)) {}
+TThreadTuner::TThreadTuner(int start) : m_count(start > 0 ? start : std::numeric_limits<int>::max()) {}
 
 bool TThreadTuner::Pays(int k, double rateK, double rateK1)
 {
@@ -28,7 +29,8 @@ double TThreadTuner::Rate(int k) const
 
 int TThreadTuner::Next(int cap) const
 {
-    return std::clamp(m_count, 1, std::max(1, cap));
+    m_cap = std::max(1, cap);
+    return std::clamp(m_count, 1, m_cap);
 }
 
 void TThreadTuner::Done(int threads, qint64 units, qint64 wallNs)
@@ -41,20 +43,25 @@ void TThreadTuner::Done(int threads, qint64 units, qint64 wallNs)
     // Two rounds' rates averaged: one round of odd files should not decide alone.
     double& seen = m_rates[size_t(threads)];
     seen = seen > 0 ? (seen + rate) / 2 : rate;
-    if (m_holdRounds > 0 && --m_holdRounds == 0)
-        m_ceiling = 0;
+    if (m_holdRounds > 0)
+        --m_holdRounds;
     int next = threads;
     if (threads > 1 && Rate(threads - 1) > 0 && !Pays(threads - 1, Rate(threads - 1), Rate(threads))) {
-        // The last thread added did not pay: one fewer, and no more for a while.
+        // The last thread does not pay: one fewer, and no more for a while.
         next = threads - 1;
-        m_ceiling = next;
         m_holdRounds = kHoldRounds;
-    } else if (m_ceiling == 0 || threads < m_ceiling) {
-        // It paid, or it is not known yet: one more.
-        next = threads + 1;
-    } else if (threads > 1 && Rate(threads - 1) <= 0) {
-        // Held at the ceiling without knowing what the count below gives: try it once.
-        next = threads - 1;
+    } else {
+        const bool moreDoesNotPay =
+            m_holdRounds > 0 && Rate(threads + 1) > 0 && !Pays(threads, Rate(threads), Rate(threads + 1));
+        if (threads < m_cap && !moreDoesNotPay) {
+            // It paid, or it is not known yet: one more.
+            next = threads + 1;
+        } else if (threads > 1 && Rate(threads - 1) <= 0) {
+            // Whether this count pays over one fewer is not known: try one fewer once.
+            next = threads - 1;
+            if (moreDoesNotPay)
+                m_holdRounds = kHoldRounds;
+        }
     }
-    m_count = std::max(1, next);
+    m_count = next;
 }
