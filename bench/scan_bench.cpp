@@ -26,7 +26,9 @@
 // With --cpu the process's CPU time so far (user and system, all threads) and the wall time since
 // the scan began go to stderr at the same points:
 //   cpu before STAGE: user U system S wall W
-// so that the comparison's share (from its first stage to the end) can be told from the walk's.
+// so that the comparison's share (from its first stage to the end) can be told from the walk's,
+// and after the scan "threads alive after the scan: N": the main thread, the scan's, and the most
+// helper threads the walk and the stages ran at once (the pool keeps them a while).
 #include "engine/scan/kvnScanEngine.h"
 #include "music/kvnMusicServices.h"
 #include "platform/FileName.h"
@@ -214,8 +216,13 @@ int main(int argc, char** argv)
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     if (memory)
         printMemory("after the scan");
-    if (cpu)
+    if (cpu) {
         printCpu("after the scan", timer);
+        // The stages' pool keeps its threads for half a minute: those alive now are the most the
+        // scan ran at once, with the main thread and the scan's own.
+        std::fprintf(stderr, "threads alive after the scan: %lld\n",
+                     qlonglong(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()));
+    }
     if (stoppedAtNs >= 0)
         std::fprintf(stderr, "stopped after: %.3f seconds, ended %.3f seconds later\n",
                      double(stoppedAtNs) / 1e9, seconds - double(stoppedAtNs) / 1e9);

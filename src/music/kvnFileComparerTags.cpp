@@ -6,6 +6,7 @@
 #include "engine/scan/kvnFileFilters.h"
 #include "engine/scan/kvnScanPipelineJobs.h"
 #include "music/kvnAudioHeaderTags.h"
+#include "music/kvnAvLibrary.h"
 #include "music/kvnMusicTags.h"
 #include "platform/Memory.h"
 
@@ -80,10 +81,13 @@ void TFileComparerTags::ReadTagsStage(const TScanStageContext& ctx)
     }
     if (todo.empty())
         return;
-    // Songs read without the audio library first: meanwhile the library finishes loading (the scan
-    // starts that before its walk) for those that need it.
-    std::stable_partition(todo.begin(), todo.end(),
-                          [](PFileItem item) { return NamedAsHeaderTagged(item->Name); });
+    // Songs read without the audio library first: meanwhile the library loads for those that need
+    // it. A scan of songs that the headers tell all about never loads it (some hundred shared
+    // libraries, a tenth of a second or more of CPU on a busy machine).
+    const auto needsLibrary = std::stable_partition(todo.begin(), todo.end(),
+                                                    [](PFileItem item) { return NamedAsHeaderTagged(item->Name); });
+    if (needsLibrary != todo.end() && AudioLibraryUsable())
+        PreloadAvLibrary();
     std::vector<std::unique_ptr<TMusicTagsInfo>> read(todo.size());
     std::vector<char> tried(todo.size(), 0);
     const kvn::platform::TReusedLargeBlocks reused;

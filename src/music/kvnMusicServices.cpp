@@ -2,7 +2,6 @@
 
 #include "core/kvnMusicProbe.h"
 #include "music/kvnAudioFormat.h"
-#include "music/kvnAvLibrary.h"
 #include "music/kvnFileComparerTags.h"
 #include "music/kvnMLAvailability.h"
 
@@ -16,9 +15,8 @@ void InstallMusicServices()
     SetMusicProbe(probe);
     SetMusicComparerMaker(
         [](TKvnCompareOptions options, bool pluginFiles) -> std::unique_ptr<TFileComparerClass> {
-            // The comparer is made before the walk: the audio library opens meanwhile.
-            if (AudioLibraryUsable())
-                PreloadAvLibrary();
+            // The audio library is not opened here: the tag stage opens it once it meets a song
+            // that the program's own readers do not read (kvnFileComparerTags.cpp).
             auto comparer = std::make_unique<TFileComparerTags>(options);
             comparer->SetPluginFiles(pluginFiles);
             return comparer;

@@ -1,6 +1,8 @@
 #include "platform/Memory.h"
 
+#include <cstdlib>
 #include <malloc.h>
+#include <vector>
 #include <mutex>
 
 namespace kvn::platform {
@@ -49,6 +51,28 @@ TReusedLargeBlocks::~TReusedLargeBlocks()
         applyMapped();
         malloc_trim(0);
     }
+}
+
+THeapReserve::THeapReserve(size_t bytes)
+{
+    // Below the threshold KeepLargeBlocksMapped sets, with room for the heap's own headers.
+    constexpr size_t kBlock = kMappedThreshold - 4096;
+    std::vector<void*> blocks;
+    blocks.reserve(bytes / kBlock + 1);
+    for (size_t taken = 0; taken < bytes; taken += kBlock) {
+        void* block = std::malloc(kBlock);
+        if (!block)
+            break;
+        blocks.push_back(block);
+    }
+    m_pin = std::malloc(16);
+    for (void* block : blocks)
+        std::free(block);
+}
+
+THeapReserve::~THeapReserve()
+{
+    std::free(m_pin);
 }
 
 } // namespace kvn::platform

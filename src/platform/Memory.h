@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace kvn::platform {
 
 // Hands the heap's free pages back to the system. The scan frees most of its items at once
@@ -26,6 +28,24 @@ public:
     ~TReusedLargeBlocks();
     TReusedLargeBlocks(const TReusedLargeBlocks&) = delete;
     TReusedLargeBlocks& operator=(const TReusedLargeBlocks&) = delete;
+};
+
+// Grows the calling thread's heap by about `bytes` at once and keeps it so while it lives. A
+// thread's heap (other than the main thread's) otherwise grows by the page as a walk keeps adding
+// small records, one mprotect call each: some 14,000 calls for a walk of 100,000 folders. The
+// room is taken in blocks just below the threshold for mappings of their own and given back to
+// the heap at once, held from its end by one small block, so that it stays free heap for the
+// records that follow; its pages are touched only as they are used.
+class THeapReserve
+{
+public:
+    explicit THeapReserve(size_t bytes);
+    ~THeapReserve();
+    THeapReserve(const THeapReserve&) = delete;
+    THeapReserve& operator=(const THeapReserve&) = delete;
+
+private:
+    void* m_pin = nullptr;
 };
 
 } // namespace kvn::platform

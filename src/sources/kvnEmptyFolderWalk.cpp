@@ -12,11 +12,20 @@ using kvn::fs::DirHandle;
 using kvn::fs::FileKind;
 using kvn::fs::Follow;
 
-// The folder that holds `folder`; both end with "/". Empty for the root.
-QString parentFolderOf(const QString& folder)
+// Room the walk's heap is grown by at its start: the records of some 60,000 folders.
+constexpr size_t kHeapReserve = size_t(64) << 20;
+
+// The name of `folder` (ending with "/") below `parent` (likewise), when `parent` holds it directly;
+// empty otherwise. A view into `folder`: no text is made for it.
+QStringView childNameOf(const QString& folder, const QString& parent)
 {
-    const qsizetype cut = folder.lastIndexOf(QLatin1Char('/'), folder.size() - 2);
-    return cut >= 0 ? folder.left(cut + 1) : QString();
+    const qsizetype start = parent.size();
+    if (folder.size() < start + 2 || !folder.startsWith(parent))
+        return {};
+    const qsizetype slash = folder.indexOf(QLatin1Char('/'), start);
+    if (slash != folder.size() - 1)
+        return {};
+    return QStringView(folder).mid(start, slash - start);
 }
 
 // Any path, as the file layer takes it.
@@ -38,12 +47,16 @@ void TEmptyFolderWalk::Start(bool zeroFilesPass)
     End();
     m_walking = true;
     m_zeroFilesPass = zeroFilesPass;
+    m_open.reserve(kMaxOpen);
+    if (!m_reserve)
+        m_reserve.emplace(kHeapReserve);
 }
 
 void TEmptyFolderWalk::End()
 {
     m_walking = false;
     m_open.clear();
+    m_reserve.reset();
 }
 
 std::optional<bool> TEmptyFolderWalk::IsOpenFolder(const QString& folder)
@@ -82,11 +95,14 @@ void TEmptyFolderWalk::Unwind(const QString& folder)
 std::optional<kvn::Result<DirHandle>> TEmptyFolderWalk::OpenThroughParent(const QString& folder)
 {
     Unwind(folder);
-    const QString parent = parentFolderOf(folder);
-    if (m_open.empty() || m_open.back().path != parent)
+    if (m_open.empty())
         return std::nullopt;
-    const QString name = folder.mid(parent.size(), folder.size() - parent.size() - 1);
-    return m_open.back().handle.openChild(kvn::platform::encodeFileName(name), Follow::No);
+    const QStringView name = childNameOf(folder, m_open.back().path);
+    if (name.isEmpty())
+        return std::nullopt;
+    m_childName.truncate(0); // keeps its room
+    kvn::platform::appendEncodedFileName(m_childName, name);
+    return m_open.back().handle.openChild(m_childName, Follow::No);
 }
 
 kvn::Result<DirHandle> TEmptyFolderWalk::Open(const QString& folder)

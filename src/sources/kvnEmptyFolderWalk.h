@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DirWalk.h"
+#include "platform/Memory.h"
 #include "platform/SeenFolder.h"
 
 #include <optional>
@@ -85,6 +86,10 @@ private:
     bool m_walking = false;
     bool m_zeroFilesPass = false;
     std::vector<TOpenFolder> m_open; // the walk's current path, outermost first
+    // The name of the sub-folder being opened, as the system takes it: one buffer for the walk.
+    QByteArray m_childName;
+    // The walk keeps a record or two per folder: its thread's heap grows in one step, not by the page.
+    std::optional<kvn::platform::THeapReserve> m_reserve;
 };
 
 } // namespace Scanner::FileSystem::EmptyFolder

@@ -135,6 +135,35 @@ TEST_F(MusicScan, sameTitleAndArtistInEveryFormat_formOneGroup_otherArtistStaysA
     }
 }
 
+// Whether FFmpeg's container library is mapped into this process.
+bool audioLibraryMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libavformat.so");
+}
+
+// FLAC and Ogg songs are read from their headers: a scan of nothing else loads no FFmpeg library
+// (some hundred shared libraries); the first song that needs it, an MP3 here, does.
+TEST_F(MusicScan, songsTheHeadersTellAbout_loadNoAudioLibrary_anMp3LoadsIt)
+{
+    if (audioLibraryMapped())
+        GTEST_SKIP() << "an earlier test of this process loaded FFmpeg";
+    // Three seconds: an Ogg song of a single page is left to FFmpeg.
+    ASSERT_TRUE(MakeSong(tree.path("a/one.flac"), QStringLiteral("flac"), TitleArtist("Song", "Band"), 3));
+    ASSERT_TRUE(MakeSong(tree.path("b/two.ogg"), QStringLiteral("ogg"), TitleArtist("Song", "Band"), 3));
+    ASSERT_TRUE(MakeSong(tree.path("c/other.flac"), QStringLiteral("flac"), TitleArtist("Other", "Band"), 3));
+    auto headersOnly = engine();
+    headersOnly->Start();
+    EXPECT_EQ(groups(*headersOnly), (TagSets{{"a/one.flac", "b/two.ogg"}}));
+    EXPECT_FALSE(audioLibraryMapped());
+
+    song("d/three.mp3", "mp3", TitleArtist("Song", "Band"));
+    auto withMp3 = engine();
+    withMp3->Start();
+    EXPECT_EQ(groups(*withMp3), (TagSets{{"a/one.flac", "b/two.ogg", "d/three.mp3"}}));
+    EXPECT_TRUE(audioLibraryMapped());
+}
+
 // A song without the selected tags: left out unless the combined option lets it in, where equal
 // contents still make a group (copies of one untagged file) and unequal ones do not.
 TEST_F(MusicScan, untaggedSongs_skippedWithoutCombined_comparedByContentWithIt)

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <malloc.h>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -46,6 +49,44 @@ TEST(HeapPolicy, aReusingPassTakesLargeBlocksFromTheHeapUntilTheLastOneEnds)
     // Freeing a mapped block leaves the threshold where it was fixed.
     EXPECT_TRUE(getsOwnMapping(kMiB));
     EXPECT_TRUE(getsOwnMapping(256 * 1024));
+}
+
+} // namespace
+
+namespace {
+
+// The heap bytes that small blocks adding up to `bytes` make the calling thread's heap grow by,
+// after `reserve` bytes were reserved on it (0: none).
+std::size_t heapGrowthForSmallBlocks(std::size_t reserve, std::size_t bytes)
+{
+    std::size_t growth = 0;
+    std::thread([&] {
+        std::optional<kvn::platform::THeapReserve> reserved;
+        if (reserve > 0)
+            reserved.emplace(reserve);
+        const std::size_t before = mallinfo2().arena;
+        std::vector<void*> blocks;
+        for (std::size_t taken = 0; taken < bytes; taken += 200) {
+            blocks.push_back(std::malloc(200));
+            asm volatile("" : : "r"(blocks.back()) : "memory");
+        }
+        growth = mallinfo2().arena - before;
+        for (void* block : blocks)
+            std::free(block);
+    }).join();
+    return growth;
+}
+
+// A thread's heap grows page by page as small records are added, unless room was reserved first.
+TEST(HeapReserve, smallBlocksAfterAReserveGrowNoHeap)
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own allocator takes no part in the C library's heaps";
+#endif
+    constexpr std::size_t kMiB = std::size_t(1) << 20;
+    kvn::platform::KeepLargeBlocksMapped();
+    EXPECT_EQ(heapGrowthForSmallBlocks(24 * kMiB, 12 * kMiB), 0u);
+    EXPECT_GT(heapGrowthForSmallBlocks(0, 12 * kMiB), 8 * kMiB);
 }
 
 } // namespace

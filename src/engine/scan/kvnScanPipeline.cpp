@@ -19,6 +19,7 @@
 #include <numeric>
 #include <QThread>
 #include <tuple>
+#include <time.h>
 #include <xxhash.h>
 
 QString VirtualFileId(const TFileItem* item)
@@ -564,7 +565,22 @@ void SetScanThreadCount(int count)
 int ScanThreadCount()
 {
     const int n = gThreadCount.load();
-    return n > 0 ? n : kvn::proc::coresFree();
+    if (n > 0)
+        return n;
+    // Asked at every round of a stage: the cores are looked at again once this long has passed.
+    constexpr qint64 kFreshNs = 20'000'000;
+    static std::atomic<qint64> lastAt{0};
+    static std::atomic<int> lastFree{0};
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const qint64 at = qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    const qint64 seen = lastAt.load(std::memory_order_acquire);
+    if (seen != 0 && at - seen < kFreshNs)
+        return lastFree.load(std::memory_order_relaxed);
+    const int free = kvn::proc::coresFree();
+    lastFree.store(free, std::memory_order_relaxed);
+    lastAt.store(at, std::memory_order_release);
+    return free;
 }
 
 int ReadersFor(qint64 bytes, qint64 files, int threads)

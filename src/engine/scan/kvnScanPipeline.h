@@ -35,7 +35,8 @@ enum class TScanStage : quint8
 QString ScanStageName(TScanStage stage);
 
 // Threads that read and digest files; 0 or less: one per processor core free to this process
-// (its affinity less the machine's load), asked anew at each call.
+// (its affinity less what other work runs there now: kvn::proc::coresFree), looked at again when
+// the last look is more than a few milliseconds old.
 void SetScanThreadCount(int count);
 int ScanThreadCount();
 // The threads a round of reading is worth: one for every few megabytes of work (bytes to read,

@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
-#include <set>
 #include <tuple>
 #include <unistd.h>
 #include <xxhash.h>
@@ -93,7 +92,7 @@ public:
     TFirstBlocks(TItemBuckets& buckets, const TScanStageContext& ctx)
         // No buckets, no folders to hold: the budget (a count of the open descriptors) is not asked.
         : m_buckets(buckets), m_ctx(ctx), m_folders(buckets.empty() ? 1 : FolderCapacity(ctx, 1)),
-          m_proven(buckets.size()), m_pending(buckets.size())
+          m_proven(buckets.size()), m_pending(buckets.size()), m_finished(buckets.size(), 0)
     {}
 
     // The groups proven by their first blocks; the candidates larger than a block (or whose
@@ -169,7 +168,7 @@ public:
         if (m_ctx.Cancelled()) {
             // What the stop left unread has no equal; the groups proven before it stand.
             for (size_t b = 0; b < m_buckets.size(); ++b)
-                if (!m_finished.count(b))
+                if (!m_finished[b])
                     for (PFileItem item : m_buckets[b])
                         item->fExcluded = true;
         }
@@ -203,7 +202,7 @@ private:
                 if (qint64(bucket.size()) <= inStep) {
                     m_pending[b].push_back(std::move(bucket));
                     TItemBucket().swap(bucket);
-                    m_finished.insert(b);
+                    m_finished[b] = 1;
                     continue;
                 }
             }
@@ -271,10 +270,9 @@ private:
                 m_freedBytes.fetch_add(m_buckets[entry.bucket].capacity() * sizeof(PFileItem),
                                        std::memory_order_relaxed);
                 TItemBucket().swap(m_buckets[entry.bucket]);
-                std::lock_guard<std::mutex> hold(m_finishedLock);
-                m_finished.insert(entry.bucket);
+                m_finished[entry.bucket] = 1;
             },
-            m_ctx.pool ? m_ctx.pool : &m_pool, m_ctx.ReadersFor(bytes, qint64(files)));
+            m_ctx.pool ? m_ctx.pool : &m_pool, m_ctx.ReadersFor(bytes, qint64(files)), &m_tuner);
     }
 
     void Part(const TConfirmBucket& entry, const std::vector<XXH64_hash_t>& keys,
@@ -331,12 +329,16 @@ private:
     char* m_room = nullptr;              // the first blocks kept in a round
     std::vector<TItemBuckets> m_proven;  // by bucket, each written by one thread
     std::vector<TItemBuckets> m_pending; // likewise
-    std::mutex m_finishedLock;
-    std::set<size_t> m_finished;
+    // By bucket, each set by the one thread that parts it, read once the round's threads are done:
+    // a lock and a node for each of a thousand small buckets kept the threads waiting on each other.
+    std::vector<char> m_finished;
     std::atomic<size_t> m_freedBytes{0}; // of bucket lists freed since the heap was last trimmed
     // Round after round on the same threads, which keep their buffers: threads made for every
     // round cost more than reading the round's small files. Used when the context has no pool.
     QThreadPool m_pool;
+    // Rounds of small files may gain little from a thread more, while each costs a start and a
+    // wait at the round's end: the count is learnt round by round, from every thread allowed down.
+    TThreadTuner m_tuner;
 };
 
 // Both SHA-256 digests of a file that is still the one the walk saw, from one reading.

@@ -5,6 +5,7 @@
 #include "engine/scan/kvnFolderHandles.h"
 #include "engine/scan/kvnJobLatch.h"
 #include "engine/scan/kvnScanPipeline.h"
+#include "engine/scan/kvnThreadTuner.h"
 #include "platform/PosixFs.h"
 
 #include <atomic>
@@ -74,17 +75,27 @@ struct TJob
 // from the calling thread. Each index is taken by exactly one thread. A stage that runs several
 // rounds of jobs passes one count of units done to all of them, and may pass a pool of its own
 // that keeps its threads from round to round (none: the context's pool, or threads made for this call),
-// and at most `maxThreads` threads (0: the context's count).
+// and at most `maxThreads` threads (0: the context's count). With a tuner, the rounds' counts are
+// its choice within that bound, and each round tells it the units it did and the time it took
+// (unless exactThreads asks for every thread).
 template <typename Work>
 void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qint64 totalUnits,
-             std::atomic<qint64>& done, Work work, QThreadPool* keptPool = nullptr, int maxThreads = 0)
+             std::atomic<qint64>& done, Work work, QThreadPool* keptPool = nullptr, int maxThreads = 0,
+             TThreadTuner* tuner = nullptr)
 {
     std::atomic<size_t> next{0};
     auto body = [&] {
         for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1))
             work(i, done);
     };
-    const int threads = int(std::min<size_t>(size_t(maxThreads > 0 ? maxThreads : ctx.Threads()), count));
+    const int bound = int(std::min<size_t>(size_t(maxThreads > 0 ? maxThreads : ctx.Threads()), count));
+    if (ctx.exactThreads)
+        tuner = nullptr;
+    // Within the bound, no more than the cores free now.
+    const int threads = tuner ? tuner->Next(std::min(bound, ScanThreadCount())) : bound;
+    QElapsedTimer roundTime;
+    roundTime.start();
+    const qint64 unitsBefore = done.load(std::memory_order_relaxed);
     if (threads <= 1) {
         QElapsedTimer sinceReport;
         sinceReport.start();
@@ -118,6 +129,8 @@ void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qi
                 ctx.progress->WorkDone(name, done.load(), totalUnits);
         }
     }
+    if (tuner)
+        tuner->Done(threads, done.load(std::memory_order_relaxed) - unitsBefore, roundTime.nsecsElapsed());
     if (ctx.progress)
         ctx.progress->WorkDone(name, done.load(), totalUnits);
 }

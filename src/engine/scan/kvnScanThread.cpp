@@ -210,7 +210,10 @@ bool TScanEngine::WaitForScanFinished(int msecs)
     QElapsedTimer timer;
     timer.start();
     while (fExecuting && timer.elapsed() < msecs) {
-        const bool ended = fScanThread && fScanThread->wait(10);
+        // Without an application there are no events to serve meanwhile: one wait, not a wake-up
+        // every few milliseconds for nothing.
+        const int slice = QCoreApplication::instance() ? 10 : int(std::max<qint64>(1, msecs - timer.elapsed()));
+        const bool ended = fScanThread && fScanThread->wait(slice);
         if (ended && !QCoreApplication::instance()) {
             // A tool without an application object has no event loop to run the queued finish
             // handler: it runs here, as the thread has ended, and the queued call is dropped so
@@ -351,7 +354,9 @@ void TScanEngine::Start()
 
     std::atomic<qint64> unreadInStages{0};
     TScanStageContext ctx;
-    // One count for every stage of this scan, judged by the load as the comparison begins.
+    // The most threads any stage of this scan takes, judged by the cores free as the comparison
+    // begins (the stages' budgets of descriptors and memory are made for it); a stage of rounds
+    // takes fewer as it learns what a thread more gains and as other work takes cores.
     ctx.threads = ScanThreadCount();
     ctx.cancel = &cancel;
     ctx.unread = &unreadInStages;
