@@ -221,7 +221,9 @@ INSTANTIATE_TEST_SUITE_P(Table, MboxKilledMove,
                                            MoveCase{"toTheEndOfItsOwnFolder", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Files that an ended run can leave beside a folder, found at the folder's next lock.
+// Files beside a folder at its next lock: only what this program provably wrote goes (its name
+// and its marker inside); a user's own files stay whatever their names, and a journal that cannot
+// be applied stays and refuses the folder, naming itself and the folder.
 TEST(MboxLeftovers, removedOrRefusedAtTheNextLockTable)
 {
     QProcess ended;
@@ -230,69 +232,60 @@ TEST(MboxLeftovers, removedOrRefusedAtTheNextLockTable)
     const QByteArray gone = QByteArray::number(ended.processId());
     ended.closeWriteChannel();
     ASSERT_TRUE(ended.waitForFinished(10'000));
+    const QByteArray marker = "korvane mbox journal 2\nkind change\n";
     const struct
     {
         const char* name;
         QByteArray file;
+        QByteArray content;
         bool stays;
         bool refused; // the lock is refused, naming the file
     } cases[] = {
-        {"unfinishedJournal", ".Inbox.korvane-change-1-ab.part", false, false},
-        {"unfinishedAppend", ".Inbox.korvane-append-1-ab.part", false, false},
-        {"copyOfAnEarlierVersion", ".Inbox.Ab12Cd", false, false},
-        {"lockFileOfAnEndedRun", ".Inbox.korvane-lock-" + gone + "-ab", false, false},
-        {"damagedJournal", ".Inbox.korvane-change-1-ab", true, true},
-        {"anotherFoldersJournal", ".Inbox2.korvane-change-1-ab", true, false},
-        {"anotherFoldersCopy", ".Inbox2.Ab12Cd", true, false},
-        {"notACopy", ".Inbox.notes", true, false},
+        {"unfinishedJournal", ".Inbox.korvane-change-1-ab.part", marker, false, false},
+        {"unfinishedAppend", ".Inbox.korvane-append-1-ab.part", marker, false, false},
+        {"unfinishedOfAnEarlierVersion", ".Inbox.korvane-change-1-ab.part", "korvane mbox journal 1\n", false,
+         false},
+        {"partWithoutOurMarker", ".Inbox.korvane-change-1-ab.part", "my notes\n", true, false},
+        {"lockFileOfAnEndedRun", ".Inbox.korvane-lock-" + gone + "-ab", gone + "\n", false, false},
+        {"lockNamedFileOfAnotherContent", ".Inbox.korvane-lock-" + gone + "-ab", "keep me\n", true, false},
+        {"usersBackup", ".Inbox.backup", "From me\n", true, false},
+        {"usersNotesOfSixLetters", ".Inbox.notes1", "notes", true, false},
+        {"usersCopyOfSixLetters", ".Inbox.Ab12Cd", marker, true, false},
+        {"damagedJournal", ".Inbox.korvane-change-1-ab", marker, true, true},
+        {"journalOfAnEarlierVersion", ".Inbox.korvane-change-1-ab", "korvane mbox journal 1\nkind change\n", true,
+         true},
+        {"journalNamedFileWithoutMarker", ".Inbox.korvane-append-1-ab", "something else", true, true},
+        {"anotherFoldersJournal", ".Inbox2.korvane-change-1-ab", marker, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QByteArray mail = journalTestMail("one", "", "Hi.\n");
         const QString inbox = kvntest::WriteFile(dir.filePath(QStringLiteral("Inbox")), mail);
-        const QString file = kvntest::WriteFile(dir.filePath(QString::fromLatin1(c.file)),
-                                                "korvane mbox journal 1\nkind change\n");
+        const QString file = kvntest::WriteFile(dir.filePath(QString::fromLatin1(c.file)), c.content);
         {
             auto lock = TMboxLock::Acquire(inbox);
             EXPECT_EQ(lock.ok(), !c.refused);
             if (c.refused) {
                 EXPECT_TRUE(lock.error().message.contains(file)) << lock.error().message.toStdString();
+                EXPECT_TRUE(lock.error().message.contains(inbox + QLatin1Char(':')))
+                    << lock.error().message.toStdString();
             }
         }
         EXPECT_EQ(QFile::exists(file), c.stays);
+        if (c.stays)
+            EXPECT_EQ(journalTestBytes(file), c.content);
         EXPECT_EQ(journalTestBytes(inbox), mail);
         EXPECT_FALSE(QFile::exists(inbox + QStringLiteral(".lock")));
+        // A folder refused for its journal is not read either: a scan offers none of its mails.
+        int read = 0;
+        const kvn::Status scanned = TMboxFile(inbox).ForEach(1 << 20, [&](kvn::mail::TMboxMessage&&) {
+            ++read;
+            return true;
+        });
+        EXPECT_EQ(scanned.ok(), !c.refused);
+        EXPECT_EQ(read, c.refused ? 0 : 1);
     }
-}
-
-// A change whose journal was written but not made, and the folder replaced by another program
-// since: its content stays, and the journal goes.
-TEST(MboxLeftovers, aJournalForAFolderAnotherProgramReplacedIsDropped)
-{
-    QTemporaryDir dir;
-    const QString inbox =
-        kvntest::WriteFile(dir.filePath(QStringLiteral("Inbox")),
-                           journalTestMail("one", "", "Hi.\n") + "\n" + journalTestMail("two", "", "Yo.\n"));
-    auto first = TMboxFile(inbox).ReadAt(0, 1 << 20);
-    ASSERT_TRUE(first.ok());
-    kvn::fs::setFaultInjection([&](const char* operation, const QString& path) {
-        return qstrcmp(operation, "write") == 0 && path == inbox ? EIO : 0;
-    });
-    const kvn::Status failed = TMboxFile(inbox).RemoveByRewrite(*first);
-    kvn::fs::setFaultInjection(nullptr);
-    ASSERT_FALSE(failed.ok());
-    ASSERT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "the journal stays";
-
-    const QByteArray other = journalTestMail("rewritten", "", "By another program.\n");
-    const QString temp = kvntest::WriteFile(dir.filePath(QStringLiteral("new")), other);
-    ASSERT_EQ(::rename(QFile::encodeName(temp).constData(), QFile::encodeName(inbox).constData()), 0);
-    {
-        auto lock = TMboxLock::Acquire(inbox);
-        ASSERT_TRUE(lock.ok()) << lock.error().message.toStdString();
-    }
-    EXPECT_EQ(journalTestBytes(inbox), other);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Inbox")});
 }
 
 } // namespace
