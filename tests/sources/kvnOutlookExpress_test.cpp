@@ -344,9 +344,14 @@ TEST_F(LocalFoldersScan, foldersWrittenByTheMailProgramsRoundTripTable)
             return true;
         });
         EXPECT_TRUE(read.ok());
-        EXPECT_EQ(inTrash, ticked);
+        // The mails of one folder go into the Trash together, folder by folder.
+        const auto sorted = [](QStringList list) {
+            list.sort();
+            return list;
+        };
+        EXPECT_EQ(sorted(inTrash), sorted(ticked));
         if (c.markedInPlace) {
-            EXPECT_EQ(pythonSubjects(trash), ticked);
+            EXPECT_EQ(sorted(pythonSubjects(trash)), sorted(ticked));
         }
         QDir(tb.local()).removeRecursively();
     }

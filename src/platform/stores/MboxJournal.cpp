@@ -22,8 +22,9 @@ namespace {
 // Folders are read, compared and hashed in blocks of this size: memory stays flat for any folder.
 constexpr qint64 kJournalBlock = 1024 * 1024;
 // One step of the pass that moves the folder's bytes down. A step whose source and destination
-// overlap saves its bytes in the journal first; where the bytes move down by at least kShiftDirect, a
-// step moves no more than that and needs no saving.
+// overlap saves its bytes in the journal first, kShiftDirect at most (the journal's largest part);
+// where the bytes move down by at least kShiftDirect, a step moves no more than that and needs no
+// saving.
 constexpr qint64 kShiftStep = 16 * 1024 * 1024;
 constexpr qint64 kShiftDirect = 4 * 1024 * 1024;
 // How far past the last mark the pass may write before it marks again: what lies beyond is the
@@ -560,7 +561,7 @@ public:
                 continue;
             }
             if (n > delta && delta < kShiftDirect) {
-                if (Status saved = scratchStep(source, dest, n); !saved)
+                if (Status saved = scratchStep(source, dest, std::min(n, kShiftDirect)); !saved)
                     return saved;
                 continue;
             }
@@ -690,7 +691,7 @@ private:
 // the same inode the folder passes when nothing contradicts it; with another one (a mail program
 // wrote the same bytes into a new file) something must have been compared.
 Result<QString> whyNotOurs(int fd, const struct ::stat& st, const JournalHead& h, int journal,
-                           const QString& journalPath, const ShiftProgress& p)
+                           const QString& journalPath, const ShiftProgress& p, bool cut)
 {
     const bool sameFile = quint64(st.st_dev) == h.device && quint64(st.st_ino) == h.inode;
     int compared = 0;
@@ -706,7 +707,7 @@ Result<QString> whyNotOurs(int fd, const struct ::stat& st, const JournalHead& h
         ++compared;
     }
     bool inPlace = true; // no range before this one changes the folder's length
-    for (const EditRecord& e : h.edits) {
+    for (const EditRecord& e : cut ? std::vector<EditRecord>{} : h.edits) {
         const bool sameLength = e.replacement == e.cut;
         inPlace = inPlace && sameLength;
         const bool untouched = e.offset >= p.reach;
@@ -730,7 +731,7 @@ Result<QString> whyNotOurs(int fd, const struct ::stat& st, const JournalHead& h
             return QStringLiteral("no longer holds at byte %1 what the change was to remove").arg(e.offset);
         ++compared;
     }
-    if (p.reach < p.end) {
+    if (!cut && p.reach < p.end) {
         if (p.end > st.st_size)
             return QStringLiteral("is shorter than it was");
         auto reach = reachDigest(fd, p, QString());
@@ -759,21 +760,19 @@ Status completeChange(const QString& folder, const JournalHead& h, int journal, 
         return unusableJournal(folder, journalPath, progress.error().message);
     ShiftProgress p = *progress;
     const qint64 total = shiftTotal(shiftPlan(h, p.end));
-    if (p.written < total || p.scratch > 0) {
-        // Not cut yet: the folder ends at the pass's end or behind what others appended.
-        if (st.st_size < p.end)
-            return unusableJournal(folder, journalPath,
-                            QStringLiteral("is for a longer folder: %1 was shortened by another program since")
-                                .arg(folder));
-    }
-    auto why = whyNotOurs(file->fd(), st, h, journal, journalPath, p);
+    // Cut to its new length already: what is behind was appended since.
+    const bool cut = p.written >= total && p.scratch == 0 && st.st_size < p.end;
+    if (!cut && st.st_size < p.end)
+        return unusableJournal(folder, journalPath,
+                               QStringLiteral("is for a longer folder: %1 was shortened by another program since")
+                                   .arg(folder));
+    auto why = whyNotOurs(file->fd(), st, h, journal, journalPath, p, cut);
     if (!why)
         return why.error();
     if (!why->isEmpty())
-        return unusableJournal(folder, journalPath,
-                        QStringLiteral("cannot be applied: %1 %2").arg(folder, *why));
-    if (p.written >= total && p.scratch == 0 && st.st_size < p.end)
-        return {}; // cut already; what is behind was appended since
+        return unusableJournal(folder, journalPath, QStringLiteral("cannot be applied: %1 %2").arg(folder, *why));
+    if (cut)
+        return {};
     ShiftPass shift(file->fd(), folder, journal, journalPath, h, p, nullptr);
     Status done = shift.run();
     if (!done && done.error().code == kJournalUnusable)
