@@ -32,6 +32,15 @@ void dropSummary(const QString& mbox)
         Logger().WriteLog(QStringLiteral("Cannot remove %1.msf: errno %2").arg(mbox).arg(errno), lsvWarning);
 }
 
+// Every outcome not failed yet fails with `error`.
+std::vector<kvn::Status> failEvery(std::vector<kvn::Status>& out, const kvn::Error& error)
+{
+    for (kvn::Status& s : out)
+        if (s)
+            s = error;
+    return out;
+}
+
 bool isFolderFile(const kvn::fs::DirEntry& e)
 {
     // The program's own files beside the folders carry extensions; folder files have none.
@@ -176,12 +185,7 @@ kvn::Status TOlExScanner::MoveItem(TMailRecord& item, const TOlFolderRef& target
 std::vector<kvn::Status> TOlExScanner::MoveItems(const std::vector<TMailRecord*>& items, const TOlFolderRef& target)
 {
     std::vector<kvn::Status> out(items.size());
-    const auto failAll = [&](const kvn::Error& error) {
-        for (kvn::Status& s : out)
-            if (s)
-                s = error;
-        return out;
-    };
+    const auto failAll = [&](const kvn::Error& error) { return failEvery(out, error); };
     if (items.empty())
         return out;
     QString targetMbox = kvn::fs::joinPath(m_local, kTrash);
@@ -229,12 +233,7 @@ std::vector<kvn::Status> TOlExScanner::moveFromFolder(const QString& sourceMbox,
                                                       const QString& targetMbox, const TOlFolderRef& newFolder)
 {
     std::vector<kvn::Status> out(items.size());
-    const auto failAll = [&](const kvn::Error& error) {
-        for (kvn::Status& s : out)
-            if (s)
-                s = error;
-        return out;
-    };
+    const auto failAll = [&](const kvn::Error& error) { return failEvery(out, error); };
     const TMboxFile source(sourceMbox);
     // Taking the lock finishes a change that was cut short, which may have moved the mails since
     // the scan: each is looked for by its content where it is not at its scanned offset any more.

@@ -389,6 +389,19 @@ protected:
         ::waitpid(child, &status, 0);
         return WIFSIGNALED(status);
     }
+    // How many writes, renames and removals the removal asks the test seam for.
+    int stepsOfRemoval()
+    {
+        reset();
+        int steps = 0;
+        kvn::fs::setFaultInjection([&](const char*, const QString&) {
+            ++steps;
+            return 0;
+        });
+        const bool removed = removeSome().ok();
+        kvn::fs::setFaultInjection(nullptr);
+        return removed ? steps : -1;
+    }
     QString journalBeside() const
     {
         for (const QString& name : besideFolder(dir.path()))
@@ -464,14 +477,8 @@ TEST_F(MboxOnePass, killedAtEveryStepTheNextLockFinishesThePass)
 // no mail is offered twice or damaged.
 TEST_F(MboxOnePass, aScanAfterAKillReadsTheFinishedFolder)
 {
-    reset();
-    int steps = 0;
-    kvn::fs::setFaultInjection([&](const char*, const QString&) {
-        ++steps;
-        return 0;
-    });
-    ASSERT_TRUE(removeSome().ok());
-    kvn::fs::setFaultInjection(nullptr);
+    const int steps = stepsOfRemoval();
+    ASSERT_GT(steps, 10);
     for (int step : {steps / 2, steps * 3 / 4, steps - 2}) {
         SCOPED_TRACE(step);
         reset();
@@ -497,14 +504,8 @@ TEST_F(MboxOnePass, aDamagedJournalIsKeptAndRefusesTheFolderTable)
         {"cutToItsHead", [](QByteArray& j) { j.truncate(j.indexOf("\n\n") + 2); }},
         {"emptied", [](QByteArray& j) { j.clear(); }},
     };
-    reset();
-    int steps = 0;
-    kvn::fs::setFaultInjection([&](const char*, const QString&) {
-        ++steps;
-        return 0;
-    });
-    ASSERT_TRUE(removeSome().ok());
-    kvn::fs::setFaultInjection(nullptr);
+    const int steps = stepsOfRemoval();
+    ASSERT_GT(steps, 10);
     const QByteArray after = journalTestBytes(inbox);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
