@@ -551,6 +551,8 @@ QByteArray TMboxFile::Unquote(const QByteArray& text)
     return mapFromLines(text, Quoting::Remove);
 }
 
+namespace {
+
 // The open folder with the bounds of every message in it.
 struct ParsedFolder
 {
@@ -568,6 +570,8 @@ Result<ParsedFolder> parseFolder(const QString& path)
         return all.error();
     return ParsedFolder{std::move(*file), std::move(*all)};
 }
+
+} // namespace
 
 Result<TMboxMessage> TMboxFile::ReadAt(qint64 offset, qint64 maxBytes) const
 {

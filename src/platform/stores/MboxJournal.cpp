@@ -1,5 +1,6 @@
 #include "platform/stores/MboxJournal.h"
 
+#include "platform/CryptoLibrary.h"
 #include "platform/FileName.h"
 #include "platform/FileOps.h"
 #include "platform/PosixFs.h"
@@ -28,8 +29,10 @@ constexpr qint64 kJournalBlock = 1024 * 1024;
 constexpr qint64 kShiftStep = 16 * 1024 * 1024;
 constexpr qint64 kShiftDirect = 4 * 1024 * 1024;
 // How far past the last mark the pass may write before it marks again: what lies beyond is the
-// folder as it was, which tells a folder copied by another program from one changed by it.
-constexpr qint64 kReachAhead = 1024 * 1024;
+// folder as it was, which tells a folder copied by another program from one changed by it. A
+// quarter of what the pass has written, within these bounds: few marks in a large folder.
+constexpr qint64 kReachAheadLeast = 4 * 1024 * 1024;
+constexpr qint64 kReachAheadMost = 64 * 1024 * 1024;
 // The target bytes right below a mark are remembered by their digest.
 constexpr qint64 kFrontWindow = 64 * 1024;
 // The record's text: a few lines per range; a longer one is no journal of ours.
@@ -100,21 +103,68 @@ QString baseOfPath(const QString& path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+// SHA-256 through the system's libcrypto where it can be opened (several times faster than Qt's
+// own), else through Qt's: the same digest either way.
+class JournalHash
+{
+public:
+    JournalHash()
+    {
+        const TCryptoLibrary* lib = CryptoLibrary();
+        if (lib && (m_ctx = lib->ctxNew()) != nullptr && lib->digestInit(m_ctx, lib->sha256, nullptr) == 1)
+            m_lib = lib;
+        else if (m_ctx) {
+            lib->ctxFree(m_ctx);
+            m_ctx = nullptr;
+        }
+    }
+    ~JournalHash()
+    {
+        if (m_ctx)
+            m_lib->ctxFree(m_ctx);
+    }
+    JournalHash(const JournalHash&) = delete;
+    JournalHash& operator=(const JournalHash&) = delete;
+    void add(const char* data, qint64 size)
+    {
+        if (m_lib)
+            m_lib->digestUpdate(m_ctx, data, size_t(size));
+        else
+            m_qt.addData(QByteArrayView(data, size));
+    }
+    QByteArray result()
+    {
+        if (!m_lib)
+            return m_qt.result();
+        unsigned char out[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        m_lib->digestFinal(m_ctx, out, &size);
+        return QByteArray(reinterpret_cast<const char*>(out), int(size));
+    }
+
+private:
+    const TCryptoLibrary* m_lib = nullptr;
+    EVP_MD_CTX* m_ctx = nullptr;
+    QCryptographicHash m_qt{QCryptographicHash::Sha256};
+};
+
 QByteArray journalDigest(const char* data, qint64 size)
 {
-    return QCryptographicHash::hash(QByteArrayView(data, size), QCryptographicHash::Sha256);
+    JournalHash hash;
+    hash.add(data, size);
+    return hash.result();
 }
 
 // The digest of the file's bytes [at, at + size).
 Result<QByteArray> digestOfRange(int fd, qint64 at, qint64 size, const QString& path)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    JournalHash hash;
     QByteArray block(std::min(kJournalBlock, std::max<qint64>(size, 1)), Qt::Uninitialized);
     for (qint64 done = 0; done < size;) {
         const qint64 n = std::min<qint64>(block.size(), size - done);
         if (Status got = getAll(fd, block.data(), n, at + done, path); !got)
             return got.error();
-        hash.addData(QByteArrayView(block.constData(), n));
+        hash.add(block.constData(), n);
         done += n;
     }
     return hash.result();
@@ -541,35 +591,41 @@ public:
             const ShiftPiece& piece = plan[index];
             const qint64 within = m_p.written - at;
             const qint64 dest = base + m_p.written;
-            qint64 n = std::min(kShiftStep, piece.length - within);
             if (piece.literal) {
-                QByteArray bytes(n, Qt::Uninitialized);
-                if (Status got = readReplacement(size_t(piece.source), within, bytes.data(), n); !got)
-                    return got;
                 // A replacement of the same length where nothing moved yet is written over its
                 // own range, which holds its old bytes or its new ones at any moment.
                 const EditRecord& edit = m_h.edits[size_t(piece.source)];
-                const bool inPlace = dest == edit.offset && edit.replacement == edit.cut;
-                if (Status put = writeFolder(dest, bytes, std::numeric_limits<qint64>::max(), inPlace); !put)
-                    return put;
+                if (dest == edit.offset && edit.replacement == edit.cut) {
+                    QByteArray bytes(piece.length - within, Qt::Uninitialized);
+                    if (Status got = readReplacement(size_t(piece.source), within, bytes.data(), bytes.size()); !got)
+                        return got;
+                    if (Status put = writeFolder(dest, bytes, std::numeric_limits<qint64>::max(), true); !put)
+                        return put;
+                    continue;
+                }
+            } else if (piece.source + within == dest) {
+                m_p.written += piece.length - within; // already where it belongs
                 continue;
             }
-            const qint64 source = piece.source + within;
-            const qint64 delta = source - dest;
-            if (delta == 0) {
-                m_p.written += n; // already where it belongs
-                continue;
-            }
-            if (n > delta && delta < kShiftDirect) {
-                if (Status saved = scratchStep(source, dest, std::min(n, kShiftDirect)); !saved)
-                    return saved;
-                continue;
-            }
-            n = std::min(n, delta);
-            QByteArray bytes(n, Qt::Uninitialized);
-            if (Status got = getAll(m_fd, bytes.data(), n, source, m_folder); !got)
+            // From here on every byte moves down, the later ones at least as far as the first:
+            // a step reads only bytes at or past its destination's end when it moves no more than
+            // that distance; a longer one goes through the journal first.
+            qint64 delta = std::numeric_limits<qint64>::max();
+            qint64 startOf = at; // where piece i starts in the changed folder
+            for (size_t i = index; i < plan.size(); startOf += plan[i].length, ++i)
+                if (!plan[i].literal) {
+                    delta = plan[i].source - (base + startOf);
+                    break;
+                }
+            const bool direct = delta >= kShiftDirect;
+            const qint64 n = std::min({total - m_p.written, direct ? std::min(kShiftStep, delta) : kShiftDirect});
+            // One buffer for every step: a fresh one would be faulted in page by page each time.
+            QByteArray& bytes = m_buffer;
+            bytes.resize(n);
+            qint64 lowest = std::numeric_limits<qint64>::max();
+            if (Status got = gather(plan, index, within, bytes, lowest); !got)
                 return got;
-            if (Status put = writeFolder(dest, bytes, source); !put)
+            if (Status put = direct ? writeFolder(dest, bytes, lowest) : scratchStep(bytes); !put)
                 return put;
         }
     }
@@ -591,7 +647,7 @@ private:
     {
         const qint64 n = bytes.size();
         if (dest + n > m_lowestRead || (!inPlace && dest + n > m_p.reach)) {
-            m_p.reach = std::max(m_p.reach, dest + n + kReachAhead);
+            m_p.reach = std::max(m_p.reach, dest + n + reachAhead());
             if (Status marked = mark(); !marked)
                 return marked;
         }
@@ -605,15 +661,35 @@ private:
         return {};
     }
 
-    // A step whose destination overlaps its source: the bytes go to the journal first.
-    Status scratchStep(qint64 source, qint64 dest, qint64 n)
+    // Reads the changed folder's next bytes from piece `index` on, `within` bytes into it; `lowest`
+    // is where the first of them that come from the folder lie.
+    Status gather(const std::vector<ShiftPiece>& plan, size_t index, qint64 within, QByteArray& out,
+                  qint64& lowest) const
     {
-        m_p.reach = std::max(m_p.reach, dest + n + kReachAhead);
+        for (qint64 done = 0; done < out.size(); ++index, within = 0) {
+            const ShiftPiece& piece = plan[index];
+            const qint64 n = std::min(piece.length - within, out.size() - done);
+            if (piece.literal) {
+                if (Status got = readReplacement(size_t(piece.source), within, out.data() + done, n); !got)
+                    return got;
+            } else {
+                lowest = std::min(lowest, piece.source + within);
+                if (Status got = getAll(m_fd, out.data() + done, n, piece.source + within, m_folder); !got)
+                    return got;
+            }
+            done += n;
+        }
+        return {};
+    }
+
+    // A step whose destination overlaps its source: the bytes go to the journal first.
+    Status scratchStep(const QByteArray& bytes)
+    {
+        const qint64 dest = m_h.base() + m_p.written;
+        const qint64 n = bytes.size();
+        m_p.reach = std::max(m_p.reach, dest + n + reachAhead());
         if (Status marked = mark(); !marked)
             return marked;
-        QByteArray bytes(n, Qt::Uninitialized);
-        if (Status got = getAll(m_fd, bytes.data(), n, source, m_folder); !got)
-            return got;
         if (Status hook = seam("write", m_journalPath); !hook)
             return hook;
         if (Status put = putAll(m_journal, bytes.constData(), n, m_h.scratchAt(), m_journalPath); !put)
@@ -650,6 +726,8 @@ private:
         return mark();
     }
 
+    qint64 reachAhead() const { return std::clamp(m_p.written / 4, kReachAheadLeast, kReachAheadMost); }
+
     // Syncs what was written and records how far the pass got.
     Status mark()
     {
@@ -684,6 +762,7 @@ private:
     qint64 m_marked = 0;
     qint64 m_lowestRead = std::numeric_limits<qint64>::max();
     bool m_dirty = false;
+    QByteArray m_buffer;
 };
 
 // Whether the folder is still the one the change was made in, as far as the marked progress tells:
@@ -1028,10 +1107,10 @@ Status TMboxJournal::Edit(const QString& folder, const std::vector<TMboxEdit>& e
         return firstReach.error();
     progress.reachDigest = *firstReach;
     auto written = writeJournal(journal, [&](int jfd, const QString& name) -> Status {
-        QCryptographicHash hash(QCryptographicHash::Sha256);
+        JournalHash hash;
         qint64 at = 0;
         const auto put = [&](const char* data, qint64 n) -> Status {
-            hash.addData(QByteArrayView(data, n));
+            hash.add(data, n);
             if (Status done = putAll(jfd, data, n, at, name); !done)
                 return done;
             at += n;
