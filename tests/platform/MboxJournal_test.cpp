@@ -48,7 +48,10 @@ QByteArray bigBody()
     return body;
 }
 
-const QByteArray kLateMail = "From carol@example.org Fri Jan  5 08:00:00 2024\nSubject: late\n\nAfter.\n\n";
+// Longer than the moved mail: an append killed before it made room for its copy must not take the
+// delivered mail that lies there for its own.
+const QByteArray kLateMail = "From carol@example.org Fri Jan  5 08:00:00 2024\nSubject: late\n\nAfter.\n" +
+                             QByteArray(300, 'z') + "\n\n";
 
 void appendWithoutLocks(const QString& path)
 {

@@ -861,7 +861,31 @@ Status completeChange(const QString& folder, const JournalHead& h, int journal, 
 
 // An append that no move decided: its bytes go, what others appended after them stays. The bytes
 // are cut in one journalled change when others' mail follows them.
-Status rollBackAppend(const QString& folder, const JournalHead& h, const QString& journalPath)
+// Whether an append's journal records that the room for its bytes was made in the folder.
+bool roomMade(int journal, const JournalHead& h, const QString& journalPath)
+{
+    QByteArray bytes(kProgressSlot, Qt::Uninitialized);
+    ShiftProgress p;
+    return getAll(journal, bytes.data(), kProgressSlot, h.slotsAt(), journalPath) && parseSlot(bytes, p) &&
+           p.end == h.length + h.appended;
+}
+
+// Whether the folder's bytes [at, at + size) are all zeros.
+Result<bool> zerosAt(int fd, qint64 at, qint64 size, const QString& path)
+{
+    QByteArray block(std::min(kJournalBlock, std::max<qint64>(size, 1)), Qt::Uninitialized);
+    for (qint64 done = 0; done < size;) {
+        const qint64 n = std::min<qint64>(block.size(), size - done);
+        if (Status got = getAll(fd, block.data(), n, at + done, path); !got)
+            return got.error();
+        if (std::any_of(block.constData(), block.constData() + n, [](char c) { return c != 0; }))
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+Status rollBackAppend(const QString& folder, const JournalHead& h, int journal, const QString& journalPath)
 {
     struct ::stat st = {};
     auto file = openReadWrite(folder, st);
@@ -874,6 +898,15 @@ Status rollBackAppend(const QString& folder, const JournalHead& h, const QString
     // The room for the bytes was made in one step under the lock: without it, nothing was added.
     if (st.st_size < h.length + h.appended)
         return {};
+    // Without the journal's word that the room was made, what follows the old end is ours only
+    // when it is that room still empty; else it is what another program appended.
+    if (!roomMade(journal, h, journalPath)) {
+        auto empty = zerosAt(file->fd(), h.length, h.appended, folder);
+        if (!empty)
+            return empty.error();
+        if (!*empty)
+            return {};
+    }
     if (!sameFile) {
         auto digest = digestOfRange(file->fd(), h.length, h.appended, folder);
         if (!digest)
@@ -983,7 +1016,7 @@ Status TMboxJournal::Recover(const QString& folder)
             // The change that decides it removes this journal before its own: when neither is
             // there any more, the move was completed meanwhile.
             if (!decided && fileExists(found.path))
-                done = rollBackAppend(folder, *head, found.path);
+                done = rollBackAppend(folder, *head, journal->fd(), found.path);
         } else {
             if (!head->partner.isEmpty())
                 if (Status settled = removeJournal(head->partner); !settled)
@@ -1014,6 +1047,7 @@ Result<TMboxPendingAppend> TMboxJournal::Append(const QString& folder, int fd, q
     head.appendedDigest = journalDigest(bytes.constData(), bytes.size());
     head.partner = decidedBy;
     const QString journal = newJournalName(folder, "append");
+    head.dataEnd = headText(head).size();
     auto written = writeJournal(journal, [&](int jfd, const QString& name) -> Status {
         const QByteArray text = headText(head);
         if (Status put = putAll(jfd, text.constData(), text.size(), 0, name); !put)
@@ -1031,8 +1065,20 @@ Result<TMboxPendingAppend> TMboxJournal::Append(const QString& folder, int fd, q
         removeJournal(journal);
         return Error{EAGAIN, QStringLiteral("%1: written by another program meanwhile").arg(folder)};
     }
-    if (appended && ::ftruncate(fd, oldSize + bytes.size()) != 0)
+    if (appended && (::ftruncate(fd, oldSize + bytes.size()) != 0 || ::fsync(fd) != 0))
         appended = ioError(errno, folder);
+    if (appended) {
+        // The room is made: from here on the bytes at the old end are ours, whatever they hold.
+        ShiftProgress room;
+        room.seq = 1;
+        room.end = oldSize + bytes.size();
+        const QByteArray slot = slotBytes(room);
+        appended = seam("write", journal);
+        if (appended)
+            appended = putAll(written->fd(), slot.constData(), slot.size(), head.slotsAt(), journal);
+        if (appended)
+            appended = syncFd(written->fd(), journal);
+    }
     for (qint64 at = 0; at < bytes.size() && appended;) {
         const qint64 n = std::min<qint64>(kJournalBlock, bytes.size() - at);
         appended = seam("write", folder);
@@ -1044,7 +1090,7 @@ Result<TMboxPendingAppend> TMboxJournal::Append(const QString& folder, int fd, q
         appended = syncFd(fd, folder);
     if (!appended) {
         // Half a message would be read as a damaged one: the folder goes back to its old length.
-        if (rollBackAppend(folder, head, journal))
+        if (rollBackAppend(folder, head, written->fd(), journal))
             removeJournal(journal);
         return appended.error();
     }
@@ -1063,7 +1109,7 @@ Status TMboxJournal::TakeBack(const TMboxPendingAppend& append)
     auto head = readHead(journal->fd(), append.Journal);
     if (!head)
         return head.error();
-    if (Status back = rollBackAppend(append.Folder, *head, append.Journal); !back)
+    if (Status back = rollBackAppend(append.Folder, *head, journal->fd(), append.Journal); !back)
         return back;
     return removeJournal(append.Journal);
 }
