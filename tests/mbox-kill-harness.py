@@ -134,10 +134,11 @@ def scan(harness, folders, gate):
 
 
 def check(harness, work, folders, gate, initial, logs, round_name):
-    found, refused = scan(harness, folders, gate)
-    problems = ["%s refused: %s" % r for r in refused]
+    # Delivered before the scan began: in the folder. Begun before it ended: maybe in it.
     delivered = read_log(logs[1])
+    found, refused = scan(harness, folders, gate)
     pending = read_log(logs[0])
+    problems = ["%s refused: %s" % r for r in refused]
     counts = collections.Counter(h for _, h in found)
     for h, c in counts.items():
         if c > 1:
@@ -147,7 +148,8 @@ def check(harness, work, folders, gate, initial, logs, round_name):
     for h in initial | delivered:
         if counts[h] == 0:
             problems.append("mail %s lost" % h[:12])
-    ours = [n for n in os.listdir(work) if n.startswith(".") and "korvane" in n]
+    # No journal of ours, and no lock file of a killed run (the scan removed it).
+    ours = [n for n in os.listdir(work) if (n.startswith(".") and "korvane" in n) or n.endswith(".lock")]
     if ours:
         problems.append("left beside the folders: %s" % ours)
     for p in problems:

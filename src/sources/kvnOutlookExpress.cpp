@@ -305,7 +305,7 @@ void TOlExScanner::RecoverFolders() const
         if (const auto* mbox = dynamic_cast<const TMboxOlFolder*>(f.Folder.get()))
             folders << mbox->MboxPath();
     for (const QString& path : folders) {
-        if (!kvn::mail::TMboxJournal::Pending(path))
+        if (!kvn::mail::TMboxJournal::Pending(path) && !kvn::mail::TMboxLock::Abandoned(path))
             continue;
         // Taking the lock finishes the change, or says why it cannot be.
         auto lock = kvn::mail::TMboxLock::Acquire(path);

@@ -278,8 +278,9 @@ TEST(MboxLeftovers, removedOrRefusedAtTheNextLockTable)
             }
         }
         EXPECT_EQ(QFile::exists(file), c.stays);
-        if (c.stays)
+        if (c.stays) {
             EXPECT_EQ(journalTestBytes(file), c.content);
+        }
         EXPECT_EQ(journalTestBytes(inbox), mail);
         EXPECT_FALSE(QFile::exists(inbox + QStringLiteral(".lock")));
         // A folder refused for its journal is not read either: a scan offers none of its mails.
@@ -482,6 +483,13 @@ TEST_F(MboxOnePass, aScanAfterAKillReadsTheFinishedFolder)
 {
     const int steps = stepsOfRemoval();
     ASSERT_GT(steps, 10);
+    // Killed before its journal was written, the lock file it held goes and nothing changed.
+    reset();
+    ASSERT_TRUE(killedAt(1));
+    ASSERT_TRUE(QFile::exists(inbox + QStringLiteral(".lock")));
+    ASSERT_TRUE(journalBeside().isEmpty());
+    EXPECT_EQ(subjectsOf(inbox), big.subjects);
+    EXPECT_EQ(besideFolder(dir.path()), QStringList{QStringLiteral("Inbox")});
     for (int step : {steps / 2, steps * 3 / 4, steps - 2}) {
         SCOPED_TRACE(step);
         reset();

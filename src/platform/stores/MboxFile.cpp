@@ -427,6 +427,19 @@ int makeDotLock(const QByteArray& dotName, const QByteArray& ownName, quint64& i
         inode = quint64(st.st_ino);
         return 0;
     };
+    // An unnamed file linked in under the lock's name leaves nothing behind at any moment.
+    const qsizetype slash = dotName.lastIndexOf('/');
+    const QByteArray dir = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : dotName.left(slash);
+    if (const int unnamed = ::open(dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644); unnamed >= 0) {
+        kvn::fs::FileHandle handle(unnamed);
+        if (const int failed = writePid(unnamed))
+            return failed;
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(unnamed);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, dotName.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        if (errno != ENOENT && errno != EPERM && errno != EXDEV)
+            return errno;
+    }
     const int own = ::open(ownName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (own < 0)
         return errno;
@@ -473,16 +486,9 @@ bool sharedWithOtherHosts(int fd)
     }
 }
 
-// A lock file whose owner has ended is removed, as lock-file libraries do: at once when it names a
-// process of this machine that no longer runs (a program killed while it held the folder); after
-// kAbandonedLockSeconds when it names none, or when its number may be another machine's.
-bool removeAbandonedDotLock(const QByteArray& name)
+// Whether the open lock file `fd` was abandoned (see removeAbandonedDotLock), with its stat record.
+bool dotLockAbandoned(int fd, struct ::stat& st)
 {
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    kvn::fs::FileHandle handle(fd);
-    struct ::stat st = {};
     char text[32] = {};
     const ssize_t got = ::read(fd, text, sizeof text - 1);
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
@@ -495,7 +501,20 @@ bool removeAbandonedDotLock(const QByteArray& name)
         const bool ended = ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
         abandoned = ended && (old || !sharedWithOtherHosts(fd));
     }
-    if (!abandoned)
+    return abandoned;
+}
+
+// A lock file whose owner has ended is removed, as lock-file libraries do: at once when it names a
+// process of this machine that no longer runs (a program killed while it held the folder); after
+// kAbandonedLockSeconds when it names none, or when its number may be another machine's.
+bool removeAbandonedDotLock(const QByteArray& name)
+{
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    kvn::fs::FileHandle handle(fd);
+    struct ::stat st = {};
+    if (!dotLockAbandoned(fd, st))
         return false;
     struct ::stat now = {};
     // Only the file that was read: another program may have replaced it meanwhile.
@@ -584,8 +603,9 @@ Result<TMboxMessage> TMboxFile::ReadAt(qint64 offset, qint64 maxBytes) const
 Status TMboxFile::ForEach(qint64 maxBytes, const std::function<bool(TMboxMessage&&)>& each,
                           const std::atomic<bool>* stop) const
 {
-    // A change of ours cut short is finished (or refused) before anything of the folder is read.
-    if (TMboxJournal::Pending(m_path)) {
+    // A change of ours cut short is finished (or refused) before anything of the folder is read,
+    // and the lock file of a run that was killed goes.
+    if (TMboxJournal::Pending(m_path) || TMboxLock::Abandoned(m_path)) {
         auto lock = TMboxLock::Acquire(m_path);
         if (!lock)
             return lock.error();
@@ -973,6 +993,17 @@ TMboxLock::~TMboxLock()
         if (::lstat(name.constData(), &st) == 0 && quint64(st.st_ino) == m_dotInode)
             ::unlink(name.constData());
     }
+}
+
+bool TMboxLock::Abandoned(const QString& folder)
+{
+    const QByteArray name = kvn::platform::encodeFileName(folder + QStringLiteral(".lock"));
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    kvn::fs::FileHandle handle(fd);
+    struct ::stat st = {};
+    return dotLockAbandoned(fd, st);
 }
 
 Result<TMboxLock> TMboxLock::Acquire(const QString& folder)

@@ -156,6 +156,9 @@ public:
     // Waits a little for another program's lock to go, then refuses with the reason. A folder
     // that does not exist yet is created empty.
     static Result<TMboxLock> Acquire(const QString& folder);
+    // Whether the folder's lock file was left by a process of this machine that has ended (a run
+    // killed while it held the folder): the next Acquire removes it.
+    static bool Abandoned(const QString& folder);
     TMboxLock(TMboxLock&& other) noexcept;
     TMboxLock& operator=(TMboxLock&&) = delete;
     TMboxLock(const TMboxLock&) = delete;
