@@ -13,7 +13,8 @@ Nothing of ours may stay beside the folders.
     tests/mbox-kill-harness.py [--harness PATH] [--kills N] [--size-mb M] [--seed S] [--keep DIR]
 
 Exits 0 when every round checked out. Needs only python3; neomutt, when installed, is run on each
-folder at the end as a second reader (python's mailbox module is the third).
+folder at the end as a third reader (python's mailbox module is the second) and must show as many
+mails in each folder.
 """
 import argparse
 import collections
@@ -123,20 +124,24 @@ def read_log(path):
 
 
 def scan(harness, folders, gate):
+    """The mails the scan reads, the folders it refuses, and the files left beside the folders
+    (while no delivery runs: no journal of ours, no lock file of a killed run)."""
+    work = os.path.dirname(folders[0])
     with open(gate, "a") as g:
         fcntl.flock(g, fcntl.LOCK_EX)
         out = subprocess.run([harness, "scan"] + folders, capture_output=True, text=True)
+        left = [n for n in os.listdir(work) if (n.startswith(".") and "korvane" in n) or n.endswith(".lock")]
     found, refused = [], []
     for line in out.stdout.splitlines():
         folder, rest = line.split("\t", 1)
         (refused if rest.startswith("refused") else found).append((folder, rest))
-    return found, refused
+    return found, refused, left
 
 
 def check(harness, work, folders, gate, initial, logs, round_name):
     # Delivered before the scan began: in the folder. Begun before it ended: maybe in it.
     delivered = read_log(logs[1])
-    found, refused = scan(harness, folders, gate)
+    found, refused, left = scan(harness, folders, gate)
     pending = read_log(logs[0])
     problems = ["%s refused: %s" % r for r in refused]
     counts = collections.Counter(h for _, h in found)
@@ -148,13 +153,30 @@ def check(harness, work, folders, gate, initial, logs, round_name):
     for h in initial | delivered:
         if counts[h] == 0:
             problems.append("mail %s lost" % h[:12])
-    # No journal of ours, and no lock file of a killed run (the scan removed it).
-    ours = [n for n in os.listdir(work) if (n.startswith(".") and "korvane" in n) or n.endswith(".lock")]
-    if ours:
-        problems.append("left beside the folders: %s" % ours)
+    if left:
+        problems.append("left beside the folders: %s" % left)
     for p in problems:
         print("  %s: %s" % (round_name, p))
     return not problems, len(found)
+
+
+def neomutt_counts(work, folders, base):
+    """The number of mails neomutt shows in each folder (opened read-only on a pseudo-terminal)."""
+    rc = os.path.join(base, "neomuttrc")
+    with open(rc, "w") as f:
+        f.write('set folder="%s"\nset quit=yes\nset status_format="STATUS msgs=%%m"\npush <quit>\n' % work)
+    seen = {}
+    for folder in folders:
+        log = os.path.join(base, "neomutt.log")
+        subprocess.run(["script", "-qc", "neomutt -n -F '%s' -R -f '%s'" % (rc, folder), log],
+                       env=dict(os.environ, TERM="xterm"), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=60)
+        with open(log, "rb") as f:
+            text = f.read()
+        at = text.rfind(b"STATUS msgs=")
+        digits = text[at + 12:at + 24].split(b"\x1b")[0].split()[0] if at >= 0 else b"-1"
+        seen[os.path.basename(folder)] = int(digits.strip(b"\r\n") or b"-1")
+    return seen
 
 
 def main():
@@ -242,6 +264,13 @@ def main():
     if sum(counts.values()) != ours:
         print("  python's mailbox reads %s, %d in all; korvane %d" % (counts, sum(counts.values()), ours))
         failed += 1
+    if shutil.which("neomutt") and shutil.which("script"):
+        seen = neomutt_counts(work, folders, base)
+        if seen != counts:
+            print("  neomutt reads %s, python's mailbox %s" % (seen, counts))
+            failed += 1
+        else:
+            print("neomutt reads the same: %s" % seen)
     print("%d rounds, %d killed, %d deliveries, %d mails in %s: %s" %
           (rounds, kills, len(delivered), total, counts, "all checked out" if not failed else
            "%d rounds failed" % failed))
