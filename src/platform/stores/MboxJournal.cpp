@@ -567,6 +567,9 @@ public:
             const std::vector<ShiftPiece> plan = shiftPlan(m_h, m_p.end);
             const qint64 total = shiftTotal(plan);
             if (m_p.written >= total) {
+                // The mark before the cut remembers the bytes right behind the changed folder:
+                // found again, the folder was not cut yet, whatever was appended since.
+                m_p.reach = base + total;
                 if (Status marked = mark(); !marked)
                     return marked;
                 // A program that ignores the locks may have appended meanwhile: its mail follows.
@@ -839,8 +842,15 @@ Status completeChange(const QString& folder, const JournalHead& h, int journal, 
         return unusableJournal(folder, journalPath, progress.error().message);
     ShiftProgress p = *progress;
     const qint64 total = shiftTotal(shiftPlan(h, p.end));
-    // Cut to its new length already: what is behind was appended since.
-    const bool cut = p.written >= total && p.scratch == 0 && st.st_size < p.end;
+    // Cut to its new length already: what is behind was appended since. The bytes right behind
+    // the changed folder are the old ones until the cut.
+    bool cut = p.written >= total && p.scratch == 0 && st.st_size < p.end;
+    if (p.written >= total && p.scratch == 0 && !cut && p.reach == h.base() + total) {
+        auto behind = reachDigest(file->fd(), p, folder);
+        if (!behind)
+            return behind.error();
+        cut = *behind != p.reachDigest;
+    }
     if (!cut && st.st_size < p.end)
         return unusableJournal(folder, journalPath,
                                QStringLiteral("is for a longer folder: %1 was shortened by another program since")
