@@ -138,7 +138,7 @@ def scan(harness, folders, gate):
     return found, refused, left
 
 
-def check(harness, work, folders, gate, initial, logs, round_name):
+def check(harness, folders, gate, initial, logs, round_name):
     # Delivered before the scan began: in the folder. Begun before it ended: maybe in it.
     delivered = read_log(logs[1])
     found, refused, left = scan(harness, folders, gate)
@@ -226,7 +226,7 @@ def main():
     started = time.monotonic()
     subprocess.run([args.harness, "move", inbox, archive, "9", "3"], check=True, capture_output=True)
     estimate = max(time.monotonic() - started, 0.05)
-    ok, total = check(args.harness, work, folders, gate, initial, logs, "unkilled")
+    ok, total = check(args.harness, folders, gate, initial, logs, "unkilled")
     print("one change takes %.2f s" % estimate)
 
     kills = 0
@@ -249,12 +249,12 @@ def main():
             estimate = max(0.05, 0.5 * estimate + 0.5 * (time.monotonic() - started))
         child.wait()
         name = "round %d (%s -> %s, every %d)" % (r, os.path.basename(source), os.path.basename(target), every)
-        good, total = check(args.harness, work, folders, gate, initial, logs, name)
+        good, total = check(args.harness, folders, gate, initial, logs, name)
         failed += 0 if good else 1
 
     stop.set()
     deliverer.join()
-    good, total = check(args.harness, work, folders, gate, initial, logs, "at the end")
+    good, total = check(args.harness, folders, gate, initial, logs, "at the end")
     failed += 0 if good else 1
     delivered = read_log(logs[1])
 

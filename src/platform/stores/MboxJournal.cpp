@@ -562,7 +562,6 @@ public:
         if (m_p.scratch > 0)
             if (Status redone = writeScratch(); !redone)
                 return redone;
-        m_marked = m_p.written;
         for (;;) {
             const std::vector<ShiftPiece> plan = shiftPlan(m_h, m_p.end);
             const qint64 total = shiftTotal(plan);
@@ -750,7 +749,6 @@ private:
         m_p.reachDigest = *reach;
         if (Status saved = writeProgress(m_journal, m_h, m_p, m_journalPath); !saved)
             return saved;
-        m_marked = m_p.written;
         m_lowestRead = std::numeric_limits<qint64>::max();
         return {};
     }
@@ -762,7 +760,6 @@ private:
     const JournalHead& m_h;
     ShiftProgress& m_p;
     const std::vector<TMboxEdit>* m_inMemory;
-    qint64 m_marked = 0;
     qint64 m_lowestRead = std::numeric_limits<qint64>::max();
     bool m_dirty = false;
     QByteArray m_buffer;
