@@ -390,6 +390,16 @@ void TMailScannerBase::reportMoveProgress(int done, int count, int& shown) const
     }
 }
 
+std::vector<kvn::Status> TMailScannerBase::MoveItems(const std::vector<TMailRecord*>& items,
+                                                    const TOlFolderRef& target)
+{
+    std::vector<kvn::Status> out;
+    out.reserve(items.size());
+    for (TMailRecord* r : items)
+        out.push_back(MoveItem(*r, target));
+    return out;
+}
+
 int TMailScannerBase::runBatch(const TOlFolderRef& target)
 {
     QVector<int> checked;
@@ -400,24 +410,27 @@ int TMailScannerBase::runBatch(const TOlFolderRef& target)
     int done = 0;
     if (!checked.isEmpty() && refusedToWrite(true))
         return 0;
-    for (int n = 0; n < checked.size(); ++n) {
-        TMailRecord& r = FItems[checked[n]];
-        // A mail already in the target stays where it is, and stays ticked.
-        if (target && r.Folder && r.Folder->GetFolderPath() == target->GetFolderPath()) {
-            reportMoveProgress(n, int(checked.size()), shown);
-            continue;
-        }
-        if (kvn::Status moved = MoveItem(r, target); moved) {
+    // A mail already in the target stays where it is, and stays ticked.
+    std::vector<TMailRecord*> moving;
+    for (int index : checked) {
+        TMailRecord& r = FItems[index];
+        if (!(target && r.Folder && r.Folder->GetFolderPath() == target->GetFolderPath()))
+            moving.push_back(&r);
+    }
+    const std::vector<kvn::Status> outcomes = MoveItems(moving, target);
+    for (size_t n = 0; n < moving.size(); ++n) {
+        TMailRecord& r = *moving[n];
+        if (outcomes[n]) {
             r.Deleted = true;
             r.Checked = false;
             ++done;
         } else {
             const QString failed = target ? QStringLiteral("Failed to move %1") : QStringLiteral("Failed to delete %1");
-            Logger().WriteLog(failed.arg(ItemNoun()) + QStringLiteral(": ") + moved.error().message, lsvError);
+            Logger().WriteLog(failed.arg(ItemNoun()) + QStringLiteral(": ") + outcomes[n].error().message, lsvError);
         }
-        reportMoveProgress(n, int(checked.size()), shown);
+        reportMoveProgress(int(n), int(moving.size()), shown);
     }
-    if (checked.isEmpty())
+    if (moving.empty())
         reportMoveProgress(0, 0, shown);
     RecountGroups();
     return done;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <QVector>
 #include <thread>
+#include <vector>
 
 // What the contact scanners keep of one contact beside the common fields.
 struct TContactFields
@@ -166,6 +167,9 @@ protected:
     // Moves a mail into `target`, or into the store's Trash when `target` is null. On success the
     // record names the message at its new place.
     virtual kvn::Status MoveItem(TMailRecord& item, const TOlFolderRef& target) = 0;
+    // Moves several mails the same way: the outcome of each, in order. One by one, unless the
+    // store moves them together (one write of each folder).
+    virtual std::vector<kvn::Status> MoveItems(const std::vector<TMailRecord*>& items, const TOlFolderRef& target);
     // Whether the store may be written now; a refusal is shown to the user once per batch.
     virtual kvn::Status CanWrite() const { return {}; }
     // With both date options, whether the row shows the sent time rather than the received one.

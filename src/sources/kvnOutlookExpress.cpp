@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <QCryptographicHash>
 #include <QLocale>
 #include <unistd.h>
 
@@ -23,7 +22,7 @@ const QString kSubfolders = QStringLiteral(".sbd");
 
 QByteArray mailIdentityOf(const QByteArray& text)
 {
-    return QCryptographicHash::hash(text, QCryptographicHash::Sha256);
+    return TMboxFile::Identity(text);
 }
 
 // The summary file (".msf") beside a folder: the program rebuilds a missing one from the mails.
@@ -32,6 +31,15 @@ void dropSummary(const QString& mbox)
     const QByteArray name = kvn::platform::encodeFileName(mbox + QStringLiteral(".msf"));
     if (::unlink(name.constData()) != 0 && errno != ENOENT)
         Logger().WriteLog(QStringLiteral("Cannot remove %1.msf: errno %2").arg(mbox).arg(errno), lsvWarning);
+}
+
+// Every outcome not failed yet fails with `error`.
+std::vector<kvn::Status> failEvery(std::vector<kvn::Status>& out, const kvn::Error& error)
+{
+    for (kvn::Status& s : out)
+        if (s)
+            s = error;
+    return out;
 }
 
 bool isFolderFile(const kvn::fs::DirEntry& e)
@@ -92,7 +100,9 @@ std::shared_ptr<TOlExScanner> TOlExScanner::ForDefaultProfile()
     auto st = kvn::fs::statPath(kvn::mail::TThunderbirdProfile::LocalFolders(*profile), kvn::fs::Follow::No);
     if (!st || !st->isDirectory())
         return nullptr;
-    return std::make_shared<TOlExScanner>(*profile);
+    auto scanner = std::make_shared<TOlExScanner>(*profile);
+    scanner->RecoverFolders();
+    return scanner;
 }
 
 void TOlExScanner::listLevel(const QString& dir, const QString& relative, const QString& path, int parent,
@@ -188,19 +198,49 @@ void TOlExScanner::ReadFolder(const TOlFolderRef& folder, const std::function<bo
         Logger().WriteLog(QStringLiteral("Cannot read mail folder: %1").arg(read.error().message), lsvError);
 }
 
+// A mail of Thunderbird's Maildir store: its file goes into the target folder's cur/ (the Trash's,
+// made as the program makes it, when no target is given).
+kvn::Status TOlExScanner::moveMaildirItem(TMailRecord& item, const TMboxOlFolder& from, const TMboxOlFolder* destFolder,
+                                          const QString& targetMbox, const TOlFolderRef& newFolder)
+{
+    kvn::mail::TMaildirFolder to;
+    if (destFolder) {
+        if (!destFolder->IsMaildir())
+            return kvn::Error{ENOTDIR, QStringLiteral("%1: not a folder of the Maildir store").arg(targetMbox)};
+        to = destFolder->MaildirFolder();
+    } else {
+        auto trash = kvn::mail::TThunderbirdProfile::MaildirTrash(m_local);
+        if (!trash)
+            return trash.error();
+        to = TMboxOlFolder(m_local, kTrash, QString()).MaildirFolder();
+    }
+    if (kvn::Status moved = MoveMaildirMessage(item, from.MaildirFolder(), to); !moved)
+        return moved;
+    dropSummary(from.MboxPath());
+    dropSummary(targetMbox);
+    item.Folder = newFolder;
+    return {};
+}
+
 kvn::Status TOlExScanner::MoveItem(TMailRecord& item, const TOlFolderRef& target)
 {
-    const auto* from = dynamic_cast<const TMboxOlFolder*>(item.Folder.get());
-    if (!from)
-        return kvn::Error{EINVAL, QStringLiteral("%1: not a mail of this store").arg(item.EntryID)};
+    return MoveItems({&item}, target).front();
+}
+
+std::vector<kvn::Status> TOlExScanner::MoveItems(const std::vector<TMailRecord*>& items, const TOlFolderRef& target)
+{
+    std::vector<kvn::Status> out(items.size());
+    const auto failAll = [&](const kvn::Error& error) { return failEvery(out, error); };
+    if (items.empty())
+        return out;
     QString targetMbox = kvn::fs::joinPath(m_local, kTrash);
     TOlFolderRef newFolder = std::make_shared<TMboxOlFolder>(m_local, kTrash, kTrash + kStoreFolderSep);
     const TMboxOlFolder* destFolder = nullptr;
     if (target) {
         destFolder = dynamic_cast<const TMboxOlFolder*>(target.get());
         if (!destFolder)
-            return kvn::Error{EINVAL,
-                              QStringLiteral("%1: not a folder of this store").arg(target->GetFolderPath())};
+            return failAll(kvn::Error{
+                EINVAL, QStringLiteral("%1: not a folder of this store").arg(target->GetFolderPath())});
         targetMbox = destFolder->MboxPath();
         newFolder = target;
     }
@@ -208,66 +248,126 @@ kvn::Status TOlExScanner::MoveItem(TMailRecord& item, const TOlFolderRef& target
     // other mail programs and delivery agents are kept out by the folders' own locks.
     auto lock = kvn::mail::TProfileLock::Acquire(m_profile);
     if (!lock)
-        return lock.error();
-    if (from->IsMaildir()) {
-        kvn::mail::TMaildirFolder to;
-        if (destFolder) {
-            if (!destFolder->IsMaildir())
-                return kvn::Error{ENOTDIR, QStringLiteral("%1: not a folder of the Maildir store").arg(targetMbox)};
-            to = destFolder->MaildirFolder();
-        } else {
-            auto trash = kvn::mail::TThunderbirdProfile::MaildirTrash(m_local);
-            if (!trash)
-                return trash.error();
-            to = TMboxOlFolder(m_local, kTrash, QString()).MaildirFolder();
+        return failAll(lock.error());
+    // The mails of one folder go in one write of it (and one of the target).
+    std::vector<std::pair<QString, std::vector<size_t>>> bySource;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const auto* from = dynamic_cast<const TMboxOlFolder*>(items[i]->Folder.get());
+        if (!from) {
+            out[i] = kvn::Error{EINVAL, QStringLiteral("%1: not a mail of this store").arg(items[i]->EntryID)};
+            continue;
         }
-        if (kvn::Status moved = MoveMaildirMessage(item, from->MaildirFolder(), to); !moved)
-            return moved;
-        dropSummary(from->MboxPath());
-        dropSummary(targetMbox);
-        item.Folder = newFolder;
-        return {};
+        if (from->IsMaildir()) {
+            out[i] = moveMaildirItem(*items[i], *from, destFolder, targetMbox, newFolder);
+            continue;
+        }
+        if (destFolder && destFolder->IsMaildir()) {
+            out[i] = kvn::Error{EISDIR,
+                                QStringLiteral("%1: a folder of the Maildir store, not an mbox file").arg(targetMbox)};
+            continue;
+        }
+        const QString path = from->MboxPath();
+        auto group = std::find_if(bySource.begin(), bySource.end(), [&](const auto& g) { return g.first == path; });
+        if (group == bySource.end())
+            bySource.push_back({path, {i}});
+        else
+            group->second.push_back(i);
     }
-    if (destFolder && destFolder->IsMaildir())
-        return kvn::Error{EISDIR, QStringLiteral("%1: a folder of the Maildir store, not an mbox file").arg(targetMbox)};
-    const TMboxFile source(from->MboxPath());
+    for (const auto& [path, members] : bySource) {
+        std::vector<TMailRecord*> group;
+        for (size_t i : members)
+            group.push_back(items[i]);
+        const std::vector<kvn::Status> moved = moveFromFolder(path, group, targetMbox, newFolder);
+        for (size_t k = 0; k < members.size(); ++k)
+            out[members[k]] = moved[k];
+    }
+    return out;
+}
+
+std::vector<kvn::Status> TOlExScanner::moveFromFolder(const QString& sourceMbox, const std::vector<TMailRecord*>& items,
+                                                      const QString& targetMbox, const TOlFolderRef& newFolder)
+{
+    std::vector<kvn::Status> out(items.size());
+    const auto failAll = [&](const kvn::Error& error) { return failEvery(out, error); };
+    const TMboxFile source(sourceMbox);
+    // Taking the lock finishes a change that was cut short, which may have moved the mails since
+    // the scan: each is looked for by its content where it is not at its scanned offset any more.
     auto sourceLock = kvn::mail::TMboxLock::Acquire(source.Path());
     if (!sourceLock)
-        return sourceLock.error();
-    // Read afresh under the lock: the mail must still be the scanned one, with the same bounds.
-    const qint64 offset = item.EntryID.toLongLong();
-    auto message = source.ReadAt(offset, Limits.MaxMessageBytes);
-    if (!message)
-        return message.error();
-    if (message->TooLarge || mailIdentityOf(message->Text) != item.Identity)
-        return kvn::Error{
-            ESTALE,
-            QStringLiteral("%1: the mail at byte %2 changed since the scan").arg(source.Path()).arg(offset)};
+        return failAll(sourceLock.error());
+    std::vector<kvn::mail::TMboxWanted> wanted;
+    for (const TMailRecord* r : items)
+        wanted.push_back({r->EntryID.toLongLong(), r->Identity});
+    auto located = source.Locate(wanted, Limits.MaxMessageBytes);
+    if (!located)
+        return failAll(located.error());
+    std::vector<kvn::mail::TMboxMove> moves;
+    std::vector<size_t> moving;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const auto& found = (*located)[i];
+        if (!found) {
+            out[i] = kvn::Error{ESTALE, QStringLiteral("%1: the mail scanned at byte %2 is no longer in the folder "
+                                                       "as it was read")
+                                            .arg(source.Path(), items[i]->EntryID)};
+            continue;
+        }
+        const bool marked = TMboxFile::MozillaStatus(found->Text) >= 0;
+        moves.push_back({*found, marked ? kvn::mail::kMozillaExpunged : 0u});
+        moving.push_back(i);
+    }
+    if (moves.empty())
+        return out;
     std::optional<kvn::mail::TMboxLock> targetLock;
     if (targetMbox != source.Path()) {
         auto taken = kvn::mail::TMboxLock::Acquire(targetMbox);
         if (!taken)
-            return taken.error();
+            return failAll(taken.error());
         targetLock.emplace(std::move(*taken));
     }
     const TMboxFile dest(targetMbox);
-    const bool marked = TMboxFile::MozillaStatus(message->Text) >= 0;
-    if (kvn::Status moved =
-            source.MoveTo(*message, dest, source.Format(), marked ? kvn::mail::kMozillaExpunged : 0);
-        !moved)
-        return moved.error();
-    if (!marked) {
-        // The folder was written over without the mail: the mails behind it moved up.
-        const qint64 gone = message->Next - message->Offset;
-        for (TMailRecord& other : FItems)
-            if (&other != &item && other.Folder == item.Folder && !other.Deleted &&
-                other.EntryID.toLongLong() > offset)
-                other.EntryID = QString::number(other.EntryID.toLongLong() - gone);
+    if (kvn::Status moved = source.MoveAllTo(moves, dest, source.Format()); !moved)
+        return failAll(moved.error());
+    // The folder was written over without the cut mails: the mails behind each moved up.
+    std::vector<std::pair<qint64, qint64>> cut;
+    for (const kvn::mail::TMboxMove& m : moves)
+        if (!m.StatusFlags)
+            cut.push_back({m.Message.Offset, m.Message.Next - m.Message.Offset});
+    for (TMailRecord& other : FItems) {
+        if (other.Deleted || !other.Folder || std::find(items.begin(), items.end(), &other) != items.end())
+            continue;
+        const auto* folder = dynamic_cast<const TMboxOlFolder*>(other.Folder.get());
+        if (!folder || folder->MboxPath() != source.Path())
+            continue;
+        const qint64 at = other.EntryID.toLongLong();
+        qint64 gone = 0;
+        for (const auto& [offset, length] : cut)
+            if (offset < at)
+                gone += length;
+        if (gone > 0)
+            other.EntryID = QString::number(at - gone);
     }
     dropSummary(source.Path());
     dropSummary(targetMbox);
-    item.Folder = newFolder;
-    return {};
+    for (size_t i : moving)
+        items[i]->Folder = newFolder;
+    return out;
+}
+
+void TOlExScanner::RecoverFolders() const
+{
+    QStringList folders{kvn::fs::joinPath(m_local, kTrash)};
+    for (const TStoreFolder& f : ListFolders())
+        if (const auto* mbox = dynamic_cast<const TMboxOlFolder*>(f.Folder.get()))
+            folders << mbox->MboxPath();
+    for (const QString& path : folders) {
+        if (!kvn::mail::TMboxJournal::Pending(path) && !kvn::mail::TMboxLock::Abandoned(path))
+            continue;
+        // Taking the lock finishes the change, or says why it cannot be.
+        auto lock = kvn::mail::TMboxLock::Acquire(path);
+        Logger().WriteLog(lock ? QStringLiteral("A change of %1 cut short was finished").arg(path)
+                               : lock.error().message,
+                          lock ? lsvInfo : lsvError);
+    }
 }
 
 kvn::Status TOlExScanner::CanWrite() const

@@ -37,6 +37,9 @@ public:
     void DisplayDeletedItemsFolder() override {}
 
     const QString& ProfileDir() const { return m_profile; }
+    // Finishes the changes of its folders that a run cut short (at start, before anything is
+    // read); one that cannot be finished is logged with what to do, and its folder refused.
+    void RecoverFolders() const;
     TMailLimits Limits;
 
 protected:
@@ -44,10 +47,15 @@ protected:
     void ReadFolder(const TOlFolderRef& folder, const std::function<bool(TMailRecord&&)>& add,
                     const std::atomic<bool>& stop) override;
     kvn::Status MoveItem(TMailRecord& item, const TOlFolderRef& target) override;
+    std::vector<kvn::Status> MoveItems(const std::vector<TMailRecord*>& items, const TOlFolderRef& target) override;
     bool SentTimeWins() const override { return true; }
     kvn::Status CanWrite() const override;
 
 private:
+    std::vector<kvn::Status> moveFromFolder(const QString& sourceMbox, const std::vector<TMailRecord*>& items,
+                                            const QString& targetMbox, const TOlFolderRef& newFolder);
+    kvn::Status moveMaildirItem(TMailRecord& item, const TMboxOlFolder& from, const TMboxOlFolder* destFolder,
+                                const QString& targetMbox, const TOlFolderRef& newFolder);
     void listLevel(const QString& dir, const QString& relative, const QString& path, int parent,
                    QVector<TStoreFolder>& out) const;
     QString m_profile;

@@ -65,7 +65,7 @@ const ModeProfileQuestion kModeProfileQuestions[] = {
      [](const P& p) { return p.fileActions; }},
     {"media-library membership", [](quint8 m) { return !QList<quint8>{4, 5, 8, 9, 11, 12, 13}.contains(m); },
      [](const P& p) { return p.libraryMembership; }},
-    {"the store deletes in one batch", [](quint8 m) { return m == 12; },
+    {"the store deletes in one batch", [](quint8 m) { return m == 4 || m == 12; },
      [](const P& p) { return p.batchStoreDelete; }},
     {"the wizard", [](quint8 m) { return m <= 3; }, [](const P& p) { return p.fileScan; }},
 };

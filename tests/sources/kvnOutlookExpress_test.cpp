@@ -8,7 +8,9 @@
 #include "support/MailStoreBuilder.h"
 #include "support/WriteFile.h"
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <QCryptographicHash>
 #include <QDir>
@@ -231,6 +233,50 @@ TEST_F(LocalFoldersScan, mailsWithoutStatusAreRemovedByRewriteAndLaterOffsetsFol
         << trash.toStdString();
 }
 
+// A change of ours killed after the scan (here: a removal of the first mail) is finished when the
+// folder is next locked, which moves the scanned mails: the action finds them by their content.
+TEST_F(LocalFoldersScan, mailsMovedByAChangeFinishedSinceTheScanAreFoundByContent)
+{
+    const QByteArray filler = titled("Filler").bytes() + QByteArray(200'000, 'f') + "\n";
+    const QString inbox = tb.mbox(QStringLiteral("Inbox"), ThunderbirdBuilder::entry(filler, -1) +
+                                                               ThunderbirdBuilder::entry(MailText().bytes(), -1) +
+                                                               ThunderbirdBuilder::entry(MailText().bytes(), -1));
+    scan({QStringLiteral("Inbox/")});
+    ASSERT_EQ(scanner().GetCount(), 2);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto lock = kvn::mail::TMboxLock::Acquire(inbox);
+        auto first = TMboxFile(inbox).ReadAt(0, 1 << 20);
+        if (!lock || !first)
+            ::_exit(3);
+        kvn::fs::setFaultInjection([&](const char* operation, const QString& path) {
+            if (qstrcmp(operation, "write") == 0 && path == inbox)
+                ::kill(::getpid(), SIGKILL);
+            return 0;
+        });
+        TMboxFile(inbox).RemoveAll({*first});
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(kvn::mail::TMboxJournal::Pending(inbox));
+
+    scanner().SetItemChecked(1, true);
+    EXPECT_EQ(scanner().DeleteSelected(), 1);
+    QStringList left;
+    ASSERT_TRUE(TMboxFile(inbox).ForEach(1 << 20, [&](kvn::mail::TMboxMessage&& m) {
+        left << QString::fromLatin1(m.Text.mid(m.Text.indexOf("Subject: ") + 9, 6));
+        return true;
+    }).ok());
+    EXPECT_EQ(left, QStringList{QStringLiteral("Report")});
+    EXPECT_TRUE(readAll(tb.local() + QStringLiteral("/Trash")).contains("Subject: Report"));
+    EXPECT_FALSE(kvn::mail::TMboxJournal::Pending(inbox));
+    EXPECT_FALSE(QFile::exists(inbox + QStringLiteral(".lock")));
+    EXPECT_FALSE(QFile::exists(tb.local() + QStringLiteral("/Trash.lock")));
+}
+
 TEST_F(LocalFoldersScan, aMailChangedSinceTheScanIsLeftAlone)
 {
     const QString inbox =
@@ -413,9 +459,14 @@ TEST_F(LocalFoldersScan, foldersWrittenByTheMailProgramsRoundTripTable)
             return true;
         });
         EXPECT_TRUE(read.ok());
-        EXPECT_EQ(inTrash, ticked);
+        // The mails of one folder go into the Trash together, folder by folder.
+        const auto sorted = [](QStringList list) {
+            list.sort();
+            return list;
+        };
+        EXPECT_EQ(sorted(inTrash), sorted(ticked));
         if (c.markedInPlace) {
-            EXPECT_EQ(pythonSubjects(trash), ticked);
+            EXPECT_EQ(sorted(pythonSubjects(trash)), sorted(ticked));
         }
         QDir(tb.local()).removeRecursively();
     }

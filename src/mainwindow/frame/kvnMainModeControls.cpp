@@ -57,7 +57,7 @@ constexpr std::array<TModeProfile, kScanModeCount> kProfiles{{
      "IncludePaths", "ExcludePaths", {}}, // 2
     {M::itSongs, M::fdLocal, M::lbNone, M::clNone, true, false, true, true, true, false,
      "IncludePaths", "ExcludePaths", {}}, // 3
-    {M::itMails, M::fdStore, M::lbNone, M::clNone, false, false, false, false, false, false,
+    {M::itMails, M::fdStore, M::lbNone, M::clNone, false, false, false, false, false, true,
      nullptr, nullptr, {}}, // 4
     {M::itContacts, M::fdStore, M::lbNone, M::clNone, false, false, false, false, false, false,
      nullptr, nullptr, {}}, // 5

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QThread>
 #include <sys/file.h>
@@ -426,6 +427,19 @@ int makeDotLock(const QByteArray& dotName, const QByteArray& ownName, quint64& i
         inode = quint64(st.st_ino);
         return 0;
     };
+    // An unnamed file linked in under the lock's name leaves nothing behind at any moment.
+    const qsizetype slash = dotName.lastIndexOf('/');
+    const QByteArray dir = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : dotName.left(slash);
+    if (const int unnamed = ::open(dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644); unnamed >= 0) {
+        kvn::fs::FileHandle handle(unnamed);
+        if (const int failed = writePid(unnamed))
+            return failed;
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(unnamed);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, dotName.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        if (errno != ENOENT && errno != EPERM && errno != EXDEV)
+            return errno;
+    }
     const int own = ::open(ownName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (own < 0)
         return errno;
@@ -472,16 +486,9 @@ bool sharedWithOtherHosts(int fd)
     }
 }
 
-// A lock file whose owner has ended is removed, as lock-file libraries do: at once when it names a
-// process of this machine that no longer runs (a program killed while it held the folder); after
-// kAbandonedLockSeconds when it names none, or when its number may be another machine's.
-bool removeAbandonedDotLock(const QByteArray& name)
+// Whether the open lock file `fd` was abandoned (see removeAbandonedDotLock), with its stat record.
+bool dotLockAbandoned(int fd, struct ::stat& st)
 {
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    kvn::fs::FileHandle handle(fd);
-    struct ::stat st = {};
     char text[32] = {};
     const ssize_t got = ::read(fd, text, sizeof text - 1);
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
@@ -494,7 +501,20 @@ bool removeAbandonedDotLock(const QByteArray& name)
         const bool ended = ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
         abandoned = ended && (old || !sharedWithOtherHosts(fd));
     }
-    if (!abandoned)
+    return abandoned;
+}
+
+// A lock file whose owner has ended is removed, as lock-file libraries do: at once when it names a
+// process of this machine that no longer runs (a program killed while it held the folder); after
+// kAbandonedLockSeconds when it names none, or when its number may be another machine's.
+bool removeAbandonedDotLock(const QByteArray& name)
+{
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    kvn::fs::FileHandle handle(fd);
+    struct ::stat st = {};
+    if (!dotLockAbandoned(fd, st))
         return false;
     struct ::stat now = {};
     // Only the file that was read: another program may have replaced it meanwhile.
@@ -550,20 +570,46 @@ QByteArray TMboxFile::Unquote(const QByteArray& text)
     return mapFromLines(text, Quoting::Remove);
 }
 
-Result<TMboxMessage> TMboxFile::ReadAt(qint64 offset, qint64 maxBytes) const
+namespace {
+
+// The open folder with the bounds of every message in it.
+struct ParsedFolder
 {
-    auto file = kvn::fs::openRegularFile(m_path);
+    kvn::fs::RegularFile file;
+    std::vector<Bounds> all;
+};
+
+Result<ParsedFolder> parseFolder(const QString& path)
+{
+    auto file = kvn::fs::openRegularFile(path);
     if (!file)
         return file.error();
-    auto all = parseBounds(file->handle, file->stat.size, m_path, nullptr);
+    auto all = parseBounds(file->handle, file->stat.size, path, nullptr);
     if (!all)
         return all.error();
-    return messageAt(file->handle, *all, offset, maxBytes, m_path);
+    return ParsedFolder{std::move(*file), std::move(*all)};
+}
+
+} // namespace
+
+Result<TMboxMessage> TMboxFile::ReadAt(qint64 offset, qint64 maxBytes) const
+{
+    auto parsed = parseFolder(m_path);
+    if (!parsed)
+        return parsed.error();
+    return messageAt(parsed->file.handle, parsed->all, offset, maxBytes, m_path);
 }
 
 Status TMboxFile::ForEach(qint64 maxBytes, const std::function<bool(TMboxMessage&&)>& each,
                           const std::atomic<bool>* stop) const
 {
+    // A change of ours cut short is finished (or refused) before anything of the folder is read,
+    // and the lock file of a run that was killed goes.
+    if (TMboxJournal::Pending(m_path) || TMboxLock::Abandoned(m_path)) {
+        auto lock = TMboxLock::Acquire(m_path);
+        if (!lock)
+            return lock.error();
+    }
     auto file = kvn::fs::openRegularFile(m_path);
     if (!file)
         return file.error();
@@ -667,14 +713,15 @@ qint64 TMboxFile::MozillaStatus(const QByteArray& text)
     return -1;
 }
 
-Result<QByteArray> TMboxFile::appendBytes(int fd, qint64 oldSize, const QByteArray& fromLine,
-                                          const QByteArray& text, const TMboxFormat& fallback) const
+Result<QByteArray> TMboxFile::appendBytes(int fd, qint64 oldSize,
+                                          const std::vector<const TMboxMessage*>& messages,
+                                          const TMboxFormat& fallback) const
 {
     TMboxFormat format = Format();
     if (!format.Known)
         format = fallback;
     // The folder's last message ends with an empty line before the next separator.
-    QByteArray lead;
+    QByteArray bytes;
     if (oldSize > 0) {
         char tail[3] = {0, 0, 0};
         const qint64 want = std::min<qint64>(3, oldSize);
@@ -682,23 +729,29 @@ Result<QByteArray> TMboxFile::appendBytes(int fd, qint64 oldSize, const QByteArr
             return kvn::fs::systemError(errno ? errno : EIO, m_path);
         const QByteArray end(tail, 3);
         if (!end.endsWith('\n'))
-            lead = format.LineEnd + format.LineEnd;
+            bytes = format.LineEnd + format.LineEnd;
         else if (!end.endsWith("\n\n") && !end.endsWith("\n\r\n"))
-            lead = format.LineEnd;
+            bytes = format.LineEnd;
     }
-    return lead + EntryBytes(fromLine, text, format);
+    // Each entry ends with its empty line: the next one follows at once.
+    for (const TMboxMessage* m : messages)
+        bytes += EntryBytes(m->FromLine, m->Text, format);
+    return bytes;
 }
 
 Result<TMboxAppended> TMboxFile::Append(const QByteArray& fromLine, const QByteArray& text,
                                         const TMboxFormat& fallback) const
 {
-    auto pending = appendJournalled(fromLine, text, fallback, QString());
+    TMboxMessage message;
+    message.FromLine = fromLine;
+    message.Text = text;
+    auto pending = appendJournalled({&message}, fallback, QString());
     if (!pending)
         return pending.error();
     return TMboxAppended{pending->OldSize, pending->NewSize};
 }
 
-Result<TMboxPendingAppend> TMboxFile::appendJournalled(const QByteArray& fromLine, const QByteArray& text,
+Result<TMboxPendingAppend> TMboxFile::appendJournalled(const std::vector<const TMboxMessage*>& messages,
                                                        const TMboxFormat& fallback,
                                                        const QString& decidedBy) const
 {
@@ -707,7 +760,7 @@ Result<TMboxPendingAppend> TMboxFile::appendJournalled(const QByteArray& fromLin
     if (!handle)
         return handle.error();
     for (int attempt = 1;; ++attempt) {
-        auto bytes = appendBytes(handle->fd(), st.st_size, fromLine, text, fallback);
+        auto bytes = appendBytes(handle->fd(), st.st_size, messages, fallback);
         if (!bytes)
             return bytes.error();
         auto appended = TMboxJournal::Append(m_path, handle->fd(), st.st_size, *bytes, decidedBy);
@@ -780,57 +833,138 @@ Status TMboxFile::SetStatusFlagInPlace(const TMboxMessage& message, quint32 flag
     auto edit = statusEdit(message, flags);
     if (!edit)
         return edit.error();
-    return TMboxJournal::Edit(m_path, *edit, TMboxJournal::NewChangeName(m_path), QString());
+    return TMboxJournal::Edit(m_path, {*edit}, TMboxJournal::NewChangeName(m_path), QString());
 }
 
-Result<TMboxEdit> TMboxFile::removalEdit(const TMboxMessage& message) const
+QByteArray TMboxFile::Identity(const QByteArray& text)
+{
+    return QCryptographicHash::hash(text, QCryptographicHash::Sha256);
+}
+
+Result<std::vector<std::optional<TMboxMessage>>> TMboxFile::Locate(const std::vector<TMboxWanted>& wanted,
+                                                                   qint64 maxBytes) const
+{
+    auto parsed = parseFolder(m_path);
+    if (!parsed)
+        return parsed.error();
+    const std::vector<Bounds>* all = &parsed->all;
+    kvn::fs::RegularFile* file = &parsed->file;
+    std::vector<std::optional<TMboxMessage>> out(wanted.size());
+    std::vector<bool> taken(all->size(), false);
+    std::vector<size_t> missing;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        const auto it = std::lower_bound(all->begin(), all->end(), wanted[i].Offset,
+                                         [](const Bounds& b, qint64 value) { return b.offset < value; });
+        const size_t index = size_t(it - all->begin());
+        if (it != all->end() && it->offset == wanted[i].Offset && !taken[index]) {
+            auto m = fillMessage(file->handle, *it, maxBytes);
+            if (!m)
+                return m.error();
+            if (!m->TooLarge && Identity(m->Text) == wanted[i].Identity) {
+                taken[index] = true;
+                out[i] = std::move(*m);
+                continue;
+            }
+        }
+        missing.push_back(i);
+    }
+    // The rest are looked for by content, in one more reading of the messages not given yet.
+    for (size_t index = 0; index < all->size() && !missing.empty(); ++index) {
+        if (taken[index])
+            continue;
+        auto m = fillMessage(file->handle, (*all)[index], maxBytes);
+        if (!m)
+            return m.error();
+        if (m->TooLarge)
+            continue;
+        const QByteArray identity = Identity(m->Text);
+        const auto match = std::find_if(missing.begin(), missing.end(),
+                                        [&](size_t w) { return wanted[w].Identity == identity; });
+        if (match == missing.end())
+            continue;
+        taken[index] = true;
+        out[*match] = std::move(*m);
+        missing.erase(match);
+    }
+    return out;
+}
+
+Result<std::vector<TMboxEdit>> TMboxFile::editsFor(const std::vector<TMboxMove>& moves) const
 {
     auto source = kvn::fs::openRegularFile(m_path);
     if (!source)
         return source.error();
-    // The mail must still be where it was read, with the same bytes, in a fresh reading.
-    auto all = parseBounds(source->handle, source->stat.size, m_path, nullptr);
-    if (!all)
-        return all.error();
-    auto found = messageAt(source->handle, *all, message.Offset, message.End - message.TextStart, m_path);
-    if (!found)
-        return found.error();
-    if (found->TooLarge || found->End != message.End || found->Text != message.Text)
-        return Error{ESTALE, QStringLiteral("%1: the mail at byte %2 is not the one read before; the folder "
-                                            "was left as it is")
-                                 .arg(m_path)
-                                 .arg(message.Offset)};
-    return TMboxEdit{found->Offset, found->Next - found->Offset, {}};
+    // Every removed mail must still be where it was read, with the same bytes, in one fresh reading.
+    std::optional<std::vector<Bounds>> all;
+    std::vector<TMboxEdit> edits;
+    for (const TMboxMove& move : moves) {
+        const TMboxMessage& message = move.Message;
+        if (move.StatusFlags) {
+            auto edit = statusEdit(message, move.StatusFlags);
+            if (!edit)
+                return edit.error();
+            edits.push_back(std::move(*edit));
+            continue;
+        }
+        if (!all) {
+            auto parsed = parseBounds(source->handle, source->stat.size, m_path, nullptr);
+            if (!parsed)
+                return parsed.error();
+            all = std::move(*parsed);
+        }
+        auto found = messageAt(source->handle, *all, message.Offset, message.End - message.TextStart, m_path);
+        if (!found)
+            return found.error();
+        if (found->TooLarge || found->End != message.End || found->Text != message.Text)
+            return Error{ESTALE, QStringLiteral("%1: the mail at byte %2 is not the one read before; the folder "
+                                                "was left as it is")
+                                     .arg(m_path)
+                                     .arg(message.Offset)};
+        edits.push_back(TMboxEdit{found->Offset, found->Next - found->Offset, {}});
+    }
+    std::sort(edits.begin(), edits.end(), [](const TMboxEdit& a, const TMboxEdit& b) { return a.Offset < b.Offset; });
+    for (size_t i = 1; i < edits.size(); ++i)
+        if (edits[i].Offset < edits[i - 1].Offset + edits[i - 1].Cut)
+            return Error{EINVAL, QStringLiteral("%1: the mail at byte %2 is named twice").arg(m_path).arg(edits[i].Offset)};
+    return edits;
 }
 
-Status TMboxFile::RemoveByRewrite(const TMboxMessage& message) const
+Status TMboxFile::RemoveAll(const std::vector<TMboxMessage>& messages) const
 {
-    auto edit = removalEdit(message);
-    if (!edit)
-        return edit.error();
-    return TMboxJournal::Edit(m_path, *edit, TMboxJournal::NewChangeName(m_path), QString());
+    std::vector<TMboxMove> moves;
+    for (const TMboxMessage& m : messages)
+        moves.push_back({m, 0});
+    auto edits = editsFor(moves);
+    if (!edits)
+        return edits.error();
+    return TMboxJournal::Edit(m_path, *edits, TMboxJournal::NewChangeName(m_path), QString());
 }
 
-Status TMboxFile::MoveTo(const TMboxMessage& message, const TMboxFile& target, const TMboxFormat& fallback,
-                         quint32 statusFlags) const
+Status TMboxFile::MoveAllTo(const std::vector<TMboxMove>& moves, const TMboxFile& target,
+                            const TMboxFormat& fallback) const
 {
+    if (moves.empty())
+        return {};
     // Everything that can refuse the move is asked before either folder is touched.
-    auto edit = statusFlags ? statusEdit(message, statusFlags) : removalEdit(message);
-    if (!edit)
-        return edit.error();
+    auto edits = editsFor(moves);
+    if (!edits)
+        return edits.error();
+    std::vector<const TMboxMessage*> copies;
+    for (const TMboxMove& move : moves)
+        copies.push_back(&move.Message);
     const QString journal = TMboxJournal::NewChangeName(m_path);
-    auto copy = target.appendJournalled(message.FromLine, message.Text, fallback, journal);
+    auto copy = target.appendJournalled(copies, fallback, journal);
     if (!copy)
         return copy.error();
     bool decided = false;
-    Status removed = TMboxJournal::Edit(m_path, *edit, journal, copy->Journal, &decided);
+    Status removed = TMboxJournal::Edit(m_path, *edits, journal, copy->Journal, &decided);
     if (removed)
         return {};
     if (!decided) {
-        // The copy goes again, so that the mail is not in two folders.
+        // The copies go again, so that no mail is in two folders.
         if (Status back = TMboxJournal::TakeBack(*copy); !back)
             return Error{removed.error().code,
-                         removed.error().message + QStringLiteral("; the copy in %1 stays too: %2")
+                         removed.error().message + QStringLiteral("; the copies in %1 stay too: %2")
                                                        .arg(target.Path(), back.error().message)};
         return removed;
     }
@@ -859,6 +993,17 @@ TMboxLock::~TMboxLock()
         if (::lstat(name.constData(), &st) == 0 && quint64(st.st_ino) == m_dotInode)
             ::unlink(name.constData());
     }
+}
+
+bool TMboxLock::Abandoned(const QString& folder)
+{
+    const QByteArray name = kvn::platform::encodeFileName(folder + QStringLiteral(".lock"));
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    kvn::fs::FileHandle handle(fd);
+    struct ::stat st = {};
+    return dotLockAbandoned(fd, st);
 }
 
 Result<TMboxLock> TMboxLock::Acquire(const QString& folder)

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <QByteArray>
 #include <QString>
 #include <vector>
@@ -48,6 +49,22 @@ struct TMboxAppended
     qint64 NewSize = 0;
 };
 
+// A mail to be found again before a change: where it was read, and the digest of its text
+// (TMboxFile::Identity).
+struct TMboxWanted
+{
+    qint64 Offset = 0;
+    QByteArray Identity;
+};
+
+// One mail of a move: the message as read, and the status flags to set on it where it was (0: it is
+// cut out of its folder).
+struct TMboxMove
+{
+    TMboxMessage Message;
+    quint32 StatusFlags = 0;
+};
+
 class TMboxFile
 {
 public:
@@ -57,7 +74,9 @@ public:
     // True for an empty file and for one that starts with a "From " line.
     bool LooksLikeMbox() const;
     // Calls `each` for every message in file order; `each` answers false to stop. Messages longer
-    // than maxBytes are reported with TooLarge and without text.
+    // than maxBytes are reported with TooLarge and without text. A folder with a journal of ours
+    // beside it is first brought whole under its lock; one whose journal cannot be applied is
+    // refused with the lock's reason and not read.
     Status ForEach(qint64 maxBytes, const std::function<bool(TMboxMessage&&)>& each,
                    const std::atomic<bool>* stop = nullptr) const;
     // The message at a "From " offset, found by reading the whole folder afresh (to check that it
@@ -65,6 +84,13 @@ public:
     Result<TMboxMessage> ReadAt(qint64 offset, qint64 maxBytes) const;
     // How the folder writes its messages; not Known for an empty or missing one.
     TMboxFormat Format() const;
+    // Finds each wanted mail in one reading of the folder: at its offset when it is still there,
+    // else by its content anywhere in the folder (a change finished since moved it), each message
+    // given to one wanted mail at most. Not found: no value.
+    Result<std::vector<std::optional<TMboxMessage>>> Locate(const std::vector<TMboxWanted>& wanted,
+                                                           qint64 maxBytes) const;
+    // The digest a mail is known by: SHA-256 of its text.
+    static QByteArray Identity(const QByteArray& text);
 
     // The caller holds the folder's lock (TMboxLock) for every change below. Each is written in
     // place (the folder keeps its inode, so programs that hold it open write into the live
@@ -80,15 +106,22 @@ public:
     // Sets flags in the message's X-Mozilla-Status in place, the file's length unchanged. Fails when
     // the header is missing or its value is not four hex digits.
     Status SetStatusFlagInPlace(const TMboxMessage& message, quint32 flags) const;
-    // Removes the message, which must still be where `message` says, with the same text: the
-    // folder is written over from the message on. What other programs append meanwhile stays.
-    Status RemoveByRewrite(const TMboxMessage& message) const;
-    // Moves the message into `target` (the caller holds both folders' locks; `target` may be
-    // this folder): appends its copy there in that folder's form (`fallback` for an empty one),
-    // then sets `statusFlags` in its status here, or removes it here when they are 0. However the
-    // run ends, both folders end as before or both as after once they are locked again.
+    // Removes the messages, which must still be where they were read, with the same text, in one
+    // pass over the folder from the first of them on. What other programs append meanwhile stays.
+    Status RemoveAll(const std::vector<TMboxMessage>& messages) const;
+    Status RemoveByRewrite(const TMboxMessage& message) const { return RemoveAll({message}); }
+    // Moves the messages into `target` (the caller holds both folders' locks; `target` may be
+    // this folder): appends their copies there in one write, in that folder's form (`fallback` for
+    // an empty one), then sets each one's flags in its status here, or removes it here when they
+    // are 0, in one pass. However the run ends, both folders end as before or both as after once
+    // they are locked again.
+    Status MoveAllTo(const std::vector<TMboxMove>& moves, const TMboxFile& target,
+                     const TMboxFormat& fallback) const;
     Status MoveTo(const TMboxMessage& message, const TMboxFile& target, const TMboxFormat& fallback,
-                  quint32 statusFlags) const;
+                  quint32 statusFlags) const
+    {
+        return MoveAllTo({TMboxMove{message, statusFlags}}, target, fallback);
+    }
 
     // The bytes of one message as a folder of `format` stores it, from its separator line to the
     // empty line after it.
@@ -103,25 +136,29 @@ public:
     static bool IsEnvelopeLine(const QByteArray& line);
 
 private:
-    Result<QByteArray> appendBytes(int fd, qint64 oldSize, const QByteArray& fromLine,
-                                   const QByteArray& text, const TMboxFormat& fallback) const;
-    Result<TMboxPendingAppend> appendJournalled(const QByteArray& fromLine, const QByteArray& text,
+    Result<QByteArray> appendBytes(int fd, qint64 oldSize, const std::vector<const TMboxMessage*>& messages,
+                                   const TMboxFormat& fallback) const;
+    Result<TMboxPendingAppend> appendJournalled(const std::vector<const TMboxMessage*>& messages,
                                                 const TMboxFormat& fallback, const QString& decidedBy) const;
     Result<TMboxEdit> statusEdit(const TMboxMessage& message, quint32 flags) const;
-    Result<TMboxEdit> removalEdit(const TMboxMessage& message) const;
+    Result<std::vector<TMboxEdit>> editsFor(const std::vector<TMboxMove>& moves) const;
 
     QString m_path;
 };
 
 // A folder's lock, taken as mail programs take it: the dot-lock file "<folder>.lock" made with
 // O_EXCL and holding this process's number, then an fcntl write lock and a flock on the folder
-// itself. Released when destroyed. Taking it completes what a killed run left half done.
+// itself. Released when destroyed. Taking it completes what a killed run left half done, and is
+// refused (naming the journal) while a journal beside the folder cannot be applied.
 class TMboxLock
 {
 public:
     // Waits a little for another program's lock to go, then refuses with the reason. A folder
     // that does not exist yet is created empty.
     static Result<TMboxLock> Acquire(const QString& folder);
+    // Whether the folder's lock file was left by a process of this machine that has ended (a run
+    // killed while it held the folder): the next Acquire removes it.
+    static bool Abandoned(const QString& folder);
     TMboxLock(TMboxLock&& other) noexcept;
     TMboxLock& operator=(TMboxLock&&) = delete;
     TMboxLock(const TMboxLock&) = delete;

@@ -1,5 +1,6 @@
 #include "platform/stores/MboxJournal.h"
 
+#include "platform/CryptoLibrary.h"
 #include "platform/FileName.h"
 #include "platform/FileOps.h"
 #include "platform/PosixFs.h"
@@ -7,7 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,13 +20,31 @@ namespace kvn::mail {
 
 namespace {
 
-// Folders are copied and compared in blocks of this size: memory stays flat for any folder.
+// Folders are read, compared and hashed in blocks of this size: memory stays flat for any folder.
 constexpr qint64 kJournalBlock = 1024 * 1024;
-// The header is a few short lines and one path in hex: a longer one is no journal of ours.
-constexpr qint64 kMaxJournalHead = 64 * 1024;
-const QByteArray kJournalMagic = "korvane mbox journal 1";
+// One step of the pass that moves the folder's bytes down. A step whose source and destination
+// overlap saves its bytes in the journal first, kShiftDirect at most (the journal's largest part);
+// where the bytes move down by at least kShiftDirect, a step moves no more than that and needs no
+// saving.
+constexpr qint64 kShiftStep = 16 * 1024 * 1024;
+constexpr qint64 kShiftDirect = 4 * 1024 * 1024;
+// How far past the last mark the pass may write before it marks again: what lies beyond is the
+// folder as it was, which tells a folder copied by another program from one changed by it. A
+// quarter of what the pass has written, within these bounds: few marks in a large folder.
+constexpr qint64 kReachAheadLeast = 4 * 1024 * 1024;
+constexpr qint64 kReachAheadMost = 64 * 1024 * 1024;
+// The target bytes right below a mark are remembered by their digest.
+constexpr qint64 kFrontWindow = 64 * 1024;
+// The record's text: a few lines per range; a longer one is no journal of ours.
+constexpr qint64 kMaxJournalHead = 64 * 1024 * 1024;
+constexpr qint64 kDigestSize = 32;
+constexpr qint64 kProgressSlot = 256;
+const QByteArray kJournalMagicPrefix = "korvane mbox journal ";
+const QByteArray kJournalMagic = "korvane mbox journal 2";
+const QByteArray kProgressTag = "KVP2";
 const QString kJournalTag = QStringLiteral(".korvane-");
 const QString kPartSuffix = QStringLiteral(".part");
+constexpr int kJournalUnusable = EUCLEAN;
 
 Error ioError(int code, const QString& path)
 {
@@ -81,6 +103,73 @@ QString baseOfPath(const QString& path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+// SHA-256 through the system's libcrypto where it can be opened (several times faster than Qt's
+// own), else through Qt's: the same digest either way.
+class JournalHash
+{
+public:
+    JournalHash()
+    {
+        const TCryptoLibrary* lib = CryptoLibrary();
+        if (lib && (m_ctx = lib->ctxNew()) != nullptr && lib->digestInit(m_ctx, lib->sha256, nullptr) == 1)
+            m_lib = lib;
+        else if (m_ctx) {
+            lib->ctxFree(m_ctx);
+            m_ctx = nullptr;
+        }
+    }
+    ~JournalHash()
+    {
+        if (m_ctx)
+            m_lib->ctxFree(m_ctx);
+    }
+    JournalHash(const JournalHash&) = delete;
+    JournalHash& operator=(const JournalHash&) = delete;
+    void add(const char* data, qint64 size)
+    {
+        if (m_lib)
+            m_lib->digestUpdate(m_ctx, data, size_t(size));
+        else
+            m_qt.addData(QByteArrayView(data, size));
+    }
+    QByteArray result()
+    {
+        if (!m_lib)
+            return m_qt.result();
+        unsigned char out[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        m_lib->digestFinal(m_ctx, out, &size);
+        return QByteArray(reinterpret_cast<const char*>(out), int(size));
+    }
+
+private:
+    const TCryptoLibrary* m_lib = nullptr;
+    EVP_MD_CTX* m_ctx = nullptr;
+    QCryptographicHash m_qt{QCryptographicHash::Sha256};
+};
+
+QByteArray journalDigest(const char* data, qint64 size)
+{
+    JournalHash hash;
+    hash.add(data, size);
+    return hash.result();
+}
+
+// The digest of the file's bytes [at, at + size).
+Result<QByteArray> digestOfRange(int fd, qint64 at, qint64 size, const QString& path)
+{
+    JournalHash hash;
+    QByteArray block(std::min(kJournalBlock, std::max<qint64>(size, 1)), Qt::Uninitialized);
+    for (qint64 done = 0; done < size;) {
+        const qint64 n = std::min<qint64>(block.size(), size - done);
+        if (Status got = getAll(fd, block.data(), n, at + done, path); !got)
+            return got.error();
+        hash.add(block.constData(), n);
+        done += n;
+    }
+    return hash.result();
+}
+
 // A new or removed name lasts only once its directory is synced.
 void syncDirectoryOf(const QString& path)
 {
@@ -104,64 +193,186 @@ bool fileExists(const QString& path)
     return ::lstat(kvn::platform::encodeFileName(path).constData(), &st) == 0;
 }
 
-// What a journal says. An append is a change at the folder's old end that cuts nothing and has no
-// saved bytes.
+// Whether the file begins with the marker every journal of ours has, of any version.
+bool carriesOurMarker(const QString& path)
+{
+    auto file = kvn::fs::FileHandle::openRead(path);
+    if (!file)
+        return false;
+    QByteArray head(kJournalMagicPrefix.size(), Qt::Uninitialized);
+    auto got = file->readFullyAt(head.data(), head.size(), 0);
+    return got && *got == head.size() && head == kJournalMagicPrefix;
+}
+
+struct EditRecord
+{
+    qint64 offset = 0;
+    qint64 cut = 0;
+    qint64 replacement = 0;
+    qint64 dataAt = 0; // where its replacement lies in the journal; its removed bytes follow
+};
+
+// What a journal holds. An append records the folder's old length and the digest of what it added;
+// a change its ranges, each with its replacement and the bytes it removes.
 struct JournalHead
 {
     bool append = false;
     quint64 device = 0;
     quint64 inode = 0;
-    qint64 offset = 0;
-    qint64 length = 0;      // of the folder before the change
-    qint64 cut = 0;         // bytes removed at offset
-    qint64 replacement = 0; // bytes written in their place (the appended bytes of an append)
-    qint64 original = 0;    // saved bytes of the folder from offset on
-    QString partner;        // the other half of a move, or empty
-    qint64 dataStart = 0;   // where the replacement starts in the journal; the saved bytes follow
+    qint64 length = 0; // of the folder before the change
+    QString partner;   // the other half of a move, or empty
+    qint64 appended = 0;
+    QByteArray appendedDigest;
+    std::vector<EditRecord> edits;
+    qint64 dataEnd = 0; // where the digest of the record starts
 
-    // The folder's length once the change is made.
-    qint64 newLength() const { return length - cut + replacement; }
+    qint64 slotsAt() const { return dataEnd + kDigestSize; }
+    qint64 scratchAt() const { return slotsAt() + 2 * kProgressSlot; }
+    qint64 base() const { return edits.front().offset; }
 };
 
-QByteArray headBytes(const JournalHead& h)
+QByteArray headText(const JournalHead& h)
 {
     const QByteArray partner =
         h.partner.isEmpty() ? QByteArray("-") : kvn::platform::encodeFileName(h.partner).toHex();
     QByteArray out = kJournalMagic + '\n';
     out += "kind " + QByteArray(h.append ? "append" : "change") + '\n';
     out += "folder " + QByteArray::number(h.device) + ' ' + QByteArray::number(h.inode) + '\n';
-    out += "offset " + QByteArray::number(h.offset) + '\n';
     out += "length " + QByteArray::number(h.length) + '\n';
-    out += "cut " + QByteArray::number(h.cut) + '\n';
-    out += "replacement " + QByteArray::number(h.replacement) + '\n';
-    out += "original " + QByteArray::number(h.original) + '\n';
-    out += "partner " + partner + "\n\n";
+    out += "partner " + partner + '\n';
+    if (h.append) {
+        out += "appended " + QByteArray::number(h.appended) + ' ' + h.appendedDigest.toHex() + '\n';
+    } else {
+        out += "edits " + QByteArray::number(qint64(h.edits.size())) + '\n';
+        for (const EditRecord& e : h.edits)
+            out += "edit " + QByteArray::number(e.offset) + ' ' + QByteArray::number(e.cut) + ' ' +
+                   QByteArray::number(e.replacement) + '\n';
+    }
+    return out + '\n';
+}
+
+// Where a change's data lies once its head text is known.
+void placeData(JournalHead& h, qint64 headSize)
+{
+    qint64 at = headSize;
+    for (EditRecord& e : h.edits) {
+        e.dataAt = at;
+        at += e.replacement + e.cut;
+    }
+    h.dataEnd = at;
+}
+
+// How far a run of ours got: the first `written` bytes of the changed folder from the first range
+// on are in place and synced. Two slots, written in turn, each with its own check: a torn write of
+// one leaves the other.
+struct ShiftProgress
+{
+    quint64 seq = 0;
+    qint64 written = 0;
+    qint64 end = 0;     // where the folder's bytes end that the pass moves (grows when others append)
+    qint64 reach = 0;   // no byte at or past this offset was moved since the mark
+    qint64 scratch = 0; // bytes of the next step saved in the journal, not yet all written
+    QByteArray scratchDigest = QByteArray(kDigestSize, '\0');
+    QByteArray frontDigest = QByteArray(kDigestSize, '\0'); // of the target bytes right below the mark
+    QByteArray reachDigest = QByteArray(kDigestSize, '\0'); // of the folder's bytes from `reach` on
+};
+
+QByteArray slotBytes(const ShiftProgress& p)
+{
+    QByteArray out = kProgressTag;
+    for (qint64 v : {qint64(p.seq), p.written, p.end, p.reach, p.scratch})
+        out.append(reinterpret_cast<const char*>(&v), sizeof v);
+    out += p.scratchDigest + p.frontDigest + p.reachDigest;
+    out += journalDigest(out.constData(), out.size()).left(8);
+    out.resize(kProgressSlot, '\0');
     return out;
 }
 
+bool parseSlot(const QByteArray& bytes, ShiftProgress& p)
+{
+    const qsizetype body = kProgressTag.size() + 5 * 8 + 3 * kDigestSize;
+    if (bytes.size() < body + 8 || !bytes.startsWith(kProgressTag) ||
+        journalDigest(bytes.constData(), body).left(8) != bytes.mid(body, 8))
+        return false;
+    qint64 v[5];
+    std::memcpy(v, bytes.constData() + kProgressTag.size(), sizeof v);
+    p.seq = quint64(v[0]);
+    p.written = v[1];
+    p.end = v[2];
+    p.reach = v[3];
+    p.scratch = v[4];
+    p.scratchDigest = bytes.mid(kProgressTag.size() + 40, kDigestSize);
+    p.frontDigest = bytes.mid(kProgressTag.size() + 40 + kDigestSize, kDigestSize);
+    p.reachDigest = bytes.mid(kProgressTag.size() + 40 + 2 * kDigestSize, kDigestSize);
+    return p.written >= 0 && p.end >= 0 && p.scratch >= 0 && p.scratch <= kShiftStep;
+}
+
+Status writeProgress(int journal, const JournalHead& h, ShiftProgress& p, const QString& journalPath)
+{
+    ++p.seq;
+    if (Status hook = seam("write", journalPath); !hook)
+        return hook;
+    const QByteArray slot = slotBytes(p);
+    if (Status put = putAll(journal, slot.constData(), slot.size(), h.slotsAt() + qint64(p.seq % 2) * kProgressSlot,
+                            journalPath);
+        !put)
+        return put;
+    return syncFd(journal, journalPath);
+}
+
+Result<ShiftProgress> readProgress(int journal, const JournalHead& h, const QString& journalPath)
+{
+    ShiftProgress best;
+    bool found = false;
+    for (int slot = 0; slot < 2; ++slot) {
+        QByteArray bytes(kProgressSlot, Qt::Uninitialized);
+        if (Status got = getAll(journal, bytes.data(), kProgressSlot, h.slotsAt() + slot * kProgressSlot, journalPath); !got)
+            return got.error();
+        ShiftProgress p;
+        if (parseSlot(bytes, p) && (!found || p.seq > best.seq)) {
+            best = p;
+            found = true;
+        }
+    }
+    if (!found)
+        return Error{kJournalUnusable, QStringLiteral("its progress record is damaged")};
+    return best;
+}
+
+// Reads and checks a journal: its marker, its record and the record's digest.
 Result<JournalHead> readHead(int fd, const QString& path)
 {
-    const Error bad{EINVAL, QStringLiteral("%1: not a readable mail folder journal").arg(path)};
+    const auto bad = [](const QString& why) { return Error{kJournalUnusable, why}; };
     struct ::stat st = {};
     if (::fstat(fd, &st) != 0)
         return ioError(errno, path);
-    QByteArray text(std::min<qint64>(kMaxJournalHead, st.st_size), Qt::Uninitialized);
-    if (Status got = getAll(fd, text.data(), text.size(), 0, path); !got)
-        return got.error();
-    const qsizetype end = text.indexOf("\n\n");
+    QByteArray text;
+    qsizetype end = -1;
+    while (end < 0 && text.size() < std::min<qint64>(kMaxJournalHead, st.st_size)) {
+        const qint64 n = std::min<qint64>(kJournalBlock, std::min<qint64>(kMaxJournalHead, st.st_size) - text.size());
+        const qsizetype from = text.size();
+        text.resize(from + n);
+        if (Status got = getAll(fd, text.data() + from, n, from, path); !got)
+            return got.error();
+        end = text.indexOf("\n\n", std::max<qsizetype>(0, from - 1));
+    }
+    if (!text.startsWith(kJournalMagicPrefix))
+        return bad(QStringLiteral("it is not a journal of this program"));
+    if (!text.startsWith(kJournalMagic + '\n'))
+        return bad(QStringLiteral("it was written by an older version of this program, which this one does "
+                                  "not apply"));
     if (end < 0)
-        return bad;
+        return bad(QStringLiteral("it is cut short"));
     const QList<QByteArray> lines = text.left(end).split('\n');
-    if (lines.size() != 9 || lines[0] != kJournalMagic)
-        return bad;
     JournalHead h;
-    const auto value = [&](int line, const char* key) {
+    const auto value = [&](qsizetype line, const char* key) {
         const QByteArray prefix = QByteArray(key) + ' ';
-        return lines[line].startsWith(prefix) ? lines[line].mid(prefix.size()) : QByteArray();
+        return line < lines.size() && lines[line].startsWith(prefix) ? lines[line].mid(prefix.size())
+                                                                     : QByteArray();
     };
-    const auto number = [&](int line, const char* key, qint64& out) {
+    const auto number = [](const QByteArray& text, qint64& out) {
         bool ok = false;
-        out = value(line, key).toLongLong(&ok);
+        out = text.toLongLong(&ok);
         return ok && out >= 0;
     };
     const QByteArray kind = value(1, "kind");
@@ -172,141 +383,52 @@ Result<JournalHead> readHead(int fd, const QString& path)
         h.device = id[0].toULongLong(&devOk);
         h.inode = id[1].toULongLong(&inoOk);
     }
-    if ((!h.append && kind != "change") || !devOk || !inoOk || !number(3, "offset", h.offset) ||
-        !number(4, "length", h.length) || !number(5, "cut", h.cut) ||
-        !number(6, "replacement", h.replacement) || !number(7, "original", h.original))
-        return bad;
-    const QByteArray partner = value(8, "partner");
-    if (partner.isEmpty())
-        return bad;
+    const QByteArray partner = value(4, "partner");
+    if ((!h.append && kind != "change") || !devOk || !inoOk || !number(value(3, "length"), h.length) ||
+        partner.isEmpty())
+        return bad(QStringLiteral("its record is damaged"));
     if (partner != "-")
         h.partner = kvn::platform::decodeFileName(QByteArray::fromHex(partner));
-    h.dataStart = end + 2;
-    // The numbers must describe a change this program makes, and the file must hold all of it.
-    const bool shape = h.append ? h.offset == h.length && h.cut == 0 && h.original == 0
-                                : h.replacement <= h.cut && h.cut <= h.original &&
-                                      h.offset + h.original <= h.length &&
-                                      (h.replacement == h.cut || h.offset + h.original == h.length);
-    if (!shape || st.st_size != h.dataStart + h.replacement + h.original)
-        return bad;
+    if (h.append) {
+        const QList<QByteArray> parts = value(5, "appended").split(' ');
+        if (lines.size() != 6 || parts.size() != 2 || !number(parts[0], h.appended))
+            return bad(QStringLiteral("its record is damaged"));
+        h.appendedDigest = QByteArray::fromHex(parts[1]);
+        h.dataEnd = end + 2;
+        if (h.appendedDigest.size() != kDigestSize)
+            return bad(QStringLiteral("its record is damaged"));
+    } else {
+        qint64 count = 0;
+        if (!number(value(5, "edits"), count) || count < 1 || lines.size() != 6 + count)
+            return bad(QStringLiteral("its record is damaged"));
+        qint64 previousEnd = 0;
+        for (qint64 i = 0; i < count; ++i) {
+            const QList<QByteArray> parts = value(6 + i, "edit").split(' ');
+            EditRecord e;
+            if (parts.size() != 3 || !number(parts[0], e.offset) || !number(parts[1], e.cut) ||
+                !number(parts[2], e.replacement) || e.replacement > e.cut || e.offset < previousEnd ||
+                e.offset + e.cut > h.length)
+                return bad(QStringLiteral("its record is damaged"));
+            previousEnd = e.offset + e.cut;
+            h.edits.push_back(e);
+        }
+        placeData(h, end + 2);
+    }
+    const qint64 least = h.append ? h.slotsAt() : h.scratchAt();
+    if (st.st_size < least)
+        return bad(QStringLiteral("it is cut short"));
+    auto digest = digestOfRange(fd, 0, h.dataEnd, path);
+    if (!digest)
+        return digest.error();
+    QByteArray stored(kDigestSize, Qt::Uninitialized);
+    if (Status got = getAll(fd, stored.data(), kDigestSize, h.dataEnd, path); !got)
+        return got.error();
+    if (*digest != stored)
+        return bad(QStringLiteral("its content does not match its checksum (it was damaged)"));
     return h;
 }
 
-// What the folder holds from the change's offset on once it is made: the replacement (in memory
-// or in the journal) followed by the saved bytes after the cut.
-struct Target
-{
-    const QByteArray* replacement = nullptr; // in memory, when the caller has it
-    int journal = -1;
-    const JournalHead* head = nullptr;
-    QString journalPath;
-
-    qint64 size() const { return head->replacement + head->original - head->cut; }
-    Status read(qint64 at, char* out, qint64 n) const
-    {
-        while (n > 0) {
-            qint64 take = 0;
-            if (at < head->replacement) {
-                take = std::min(n, head->replacement - at);
-                if (replacement)
-                    std::copy_n(replacement->constData() + at, take, out);
-                else if (Status got = getAll(journal, out, take, head->dataStart + at, journalPath); !got)
-                    return got;
-            } else {
-                take = n;
-                const qint64 from =
-                    head->dataStart + head->replacement + head->cut + (at - head->replacement);
-                if (Status got = getAll(journal, out, take, from, journalPath); !got)
-                    return got;
-            }
-            at += take;
-            out += take;
-            n -= take;
-        }
-        return {};
-    }
-    // The saved bytes of the folder as they were.
-    Status readOriginal(qint64 at, char* out, qint64 n) const
-    {
-        return getAll(journal, out, n, head->dataStart + head->replacement + at, journalPath);
-    }
-};
-
-// How many bytes of the folder from `at` on equal what `expected` reads from 0 on, up to `limit`.
-template <typename Reader>
-Result<qint64> matching(int fd, qint64 at, qint64 limit, const Reader& expected, const QString& path)
-{
-    QByteArray mine(std::min(kJournalBlock, std::max<qint64>(limit, 1)), Qt::Uninitialized);
-    QByteArray theirs(mine.size(), Qt::Uninitialized);
-    for (qint64 done = 0; done < limit;) {
-        const qint64 n = std::min<qint64>(mine.size(), limit - done);
-        if (Status got = getAll(fd, mine.data(), n, at + done, path); !got)
-            return got.error();
-        if (Status got = expected(done, theirs.data(), n); !got)
-            return got.error();
-        const auto diff = std::mismatch(mine.constData(), mine.constData() + n, theirs.constData());
-        if (diff.first != mine.constData() + n)
-            return done + (diff.first - mine.constData());
-        done += n;
-    }
-    return limit;
-}
-
-// Copies the folder's bytes [from, to) down to `dest` (dest < from), front to back, block by block.
-Status moveDown(int fd, qint64 from, qint64 to, qint64 dest, const QString& path)
-{
-    QByteArray block(std::min(kJournalBlock, std::max<qint64>(to - from, 1)), Qt::Uninitialized);
-    for (qint64 at = from; at < to;) {
-        const qint64 n = std::min<qint64>(block.size(), to - at);
-        if (Status got = getAll(fd, block.data(), n, at, path); !got)
-            return got;
-        if (Status hook = seam("write", path); !hook)
-            return hook;
-        if (Status put = putAll(fd, block.constData(), n, dest + (at - from), path); !put)
-            return put;
-        at += n;
-    }
-    return {};
-}
-
-// Brings the folder to its changed state. `written` bytes of the target are known to be in place
-// already; `others` is where what other programs appended after the folder's old end begins.
-// Their bytes move down behind the changed folder.
-Status finishChange(int fd, const Target& target, qint64 written, qint64 othersFrom, const QString& path)
-{
-    const JournalHead& h = *target.head;
-    QByteArray block(std::min(kJournalBlock, std::max<qint64>(target.size() - written, 1)),
-                     Qt::Uninitialized);
-    for (qint64 at = written; at < target.size();) {
-        const qint64 n = std::min<qint64>(block.size(), target.size() - at);
-        if (Status got = target.read(at, block.data(), n); !got)
-            return got;
-        if (Status hook = seam("write", path); !hook)
-            return hook;
-        if (Status put = putAll(fd, block.constData(), n, h.offset + at, path); !put)
-            return put;
-        at += n;
-    }
-    // A program that ignores the locks may have appended meanwhile: its mail follows the folder.
-    if (Status hook = seam("replace", path); !hook)
-        return hook;
-    struct ::stat st = {};
-    if (::fstat(fd, &st) != 0)
-        return ioError(errno, path);
-    const qint64 newLength = h.newLength();
-    qint64 end = newLength;
-    if (st.st_size > othersFrom) {
-        if (othersFrom != newLength)
-            if (Status moved = moveDown(fd, othersFrom, st.st_size, newLength, path); !moved)
-                return moved;
-        end += st.st_size - othersFrom;
-    }
-    if (end != st.st_size && ::ftruncate(fd, end) != 0)
-        return ioError(errno, path);
-    return syncFd(fd, path);
-}
-
-Result<kvn::fs::FileHandle> openFolder(const QString& path, struct ::stat& st)
+Result<kvn::fs::FileHandle> openReadWrite(const QString& path, struct ::stat& st)
 {
     const int fd = ::open(kvn::platform::encodeFileName(path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
@@ -319,48 +441,47 @@ Result<kvn::fs::FileHandle> openFolder(const QString& path, struct ::stat& st)
     return handle;
 }
 
-// Writes a journal under its ".part" name, syncs it, then gives it its name: a journal that
-// exists under its name is whole.
-Status writeJournal(const QString& path, const JournalHead& head, const QByteArray& replacement,
-                    int folderFd, const QString& folderPath)
+// Writes a journal whole and synced before it gets its name: as an unnamed file linked in at the
+// end, or, where the file system makes no unnamed files, under a ".part" name renamed at the end.
+// `content` writes the bytes through the sink it is given. Returns the journal, open to write.
+Result<kvn::fs::FileHandle> writeJournal(const QString& path,
+                                         const std::function<Status(int fd, const QString& name)>& content)
 {
     const QString part = path + kPartSuffix;
     const QByteArray partName = kvn::platform::encodeFileName(part);
-    if (Status hook = seam("write", part); !hook)
-        return hook;
-    const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (Status hook = seam("write", path); !hook)
+        return hook.error();
+    bool unnamed = true;
+    int fd = ::open(kvn::platform::encodeFileName(folderOfPath(path)).constData(),
+                    O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        unnamed = false;
+        fd = ::open(partName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
     if (fd < 0)
-        return ioError(errno, part);
+        return ioError(errno, unnamed ? path : part);
     kvn::fs::FileHandle handle(fd);
     const auto fail = [&](Error e) {
-        ::unlink(partName.constData());
+        if (!unnamed)
+            ::unlink(partName.constData());
         return e;
     };
-    const QByteArray text = headBytes(head);
-    if (Status put = putAll(fd, text.constData(), text.size(), 0, part); !put)
-        return fail(put.error());
-    if (Status put = putAll(fd, replacement.constData(), replacement.size(), text.size(), part); !put)
-        return fail(put.error());
-    QByteArray block(std::min(kJournalBlock, std::max<qint64>(head.original, 1)), Qt::Uninitialized);
-    const qint64 base = text.size() + replacement.size();
-    for (qint64 at = 0; at < head.original;) {
-        const qint64 n = std::min<qint64>(block.size(), head.original - at);
-        if (Status got = getAll(folderFd, block.data(), n, head.offset + at, folderPath); !got)
-            return fail(got.error());
-        if (Status hook = seam("write", part); !hook)
-            return fail(hook.error());
-        if (Status put = putAll(fd, block.constData(), n, base + at, part); !put)
-            return fail(put.error());
-        at += n;
-    }
-    if (Status synced = syncFd(fd, part); !synced)
+    if (Status written = content(fd, path); !written)
+        return fail(written.error());
+    if (Status synced = syncFd(fd, path); !synced)
         return fail(synced.error());
     if (Status hook = seam("rename", path); !hook)
         return fail(hook.error());
-    if (::rename(partName.constData(), kvn::platform::encodeFileName(path).constData()) != 0)
+    const QByteArray name = kvn::platform::encodeFileName(path);
+    if (unnamed) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) != 0)
+            return ioError(errno, path);
+    } else if (::rename(partName.constData(), name.constData()) != 0) {
         return fail(ioError(errno, path));
+    }
     syncDirectoryOf(path);
-    return {};
+    return handle;
 }
 
 QString newJournalName(const QString& folder, const char* kind)
@@ -371,88 +492,446 @@ QString newJournalName(const QString& folder, const char* kind)
                                  QString::number(QRandomGenerator::global()->generate64(), 16));
 }
 
-Error foreignChange(const QString& folder, const QString& journal)
+Error unusableJournal(const QString& folder, const QString& journal, const QString& why)
 {
-    return Error{ESTALE, QStringLiteral("%1 was changed by another program after an ended run of ours "
-                                        "left %2; it is left as it is")
-                             .arg(folder, journal)};
+    return Error{kJournalUnusable,
+                 QStringLiteral("%1: a change of this folder that was cut short cannot be finished: its journal "
+                                "%2 %3. The journal was kept and the folder is offered for no action. Close "
+                                "every mail program and start Korvane again; if this message stays, keep a "
+                                "copy of both files, restore the folder from a backup if it misses mail, and "
+                                "remove the journal.")
+                     .arg(folder, journal, why)};
 }
 
-// An append that no move decided: its bytes go, what others appended after them stays.
-Status rollBackAppend(const QString& folder, const JournalHead& h, int journal, const QString& journalPath,
-                      const QByteArray* bytes)
+// The changed folder from the first range on, piece by piece: kept runs of the folder and the
+// ranges' replacements, which lie in the journal (or in memory during the run that makes it).
+struct ShiftPiece
 {
-    struct ::stat st = {};
-    auto file = openFolder(folder, st);
-    if (!file)
-        return file.error().code == ENOENT ? Status{} : Status{file.error()};
-    if (quint64(st.st_dev) != h.device || quint64(st.st_ino) != h.inode || st.st_size < h.length)
-        return foreignChange(folder, journalPath);
-    // The append first made room for all its bytes, then wrote them: the room holds a part of them
-    // and zeros. Anything else at the old end is another program's, appended before the room was
-    // made, and stays.
-    const Target appended{bytes, journal, &h, journalPath};
-    qint64 othersFrom = h.length;
-    if (st.st_size >= h.length + h.replacement) {
-        auto ours = matching(
-            file->fd(), h.length, h.replacement,
-            [&](qint64 at, char* out, qint64 n) { return appended.read(at, out, n); }, folder);
-        if (!ours)
-            return ours.error();
-        auto zeros = matching(
-            file->fd(), h.length + *ours, h.replacement - *ours,
-            [](qint64, char* out, qint64 n) {
-                std::fill_n(out, n, '\0');
-                return Status{};
-            },
-            folder);
-        if (!zeros)
-            return zeros.error();
-        if (*ours + *zeros == h.replacement)
-            othersFrom = h.length + h.replacement;
+    bool literal = false;
+    qint64 source = 0; // in the folder; for a replacement the index of its range
+    qint64 length = 0;
+};
+
+std::vector<ShiftPiece> shiftPlan(const JournalHead& h, qint64 end)
+{
+    std::vector<ShiftPiece> out;
+    for (size_t i = 0; i < h.edits.size(); ++i) {
+        const EditRecord& e = h.edits[i];
+        if (i > 0) {
+            const qint64 from = h.edits[i - 1].offset + h.edits[i - 1].cut;
+            if (e.offset > from)
+                out.push_back({false, from, e.offset - from});
+        }
+        if (e.replacement > 0)
+            out.push_back({true, qint64(i), e.replacement});
     }
-    if (st.st_size > othersFrom)
-        if (Status moved = moveDown(file->fd(), othersFrom, st.st_size, h.length, folder); !moved)
-            return moved;
-    if (::ftruncate(file->fd(), h.length + (st.st_size - othersFrom)) != 0)
-        return ioError(errno, folder);
-    return syncFd(file->fd(), folder);
+    const qint64 from = h.edits.back().offset + h.edits.back().cut;
+    if (end > from)
+        out.push_back({false, from, end - from});
+    return out;
 }
 
-// A change whose journal was written: the folder holds, from the offset on, a part of the new bytes
-// followed by the old ones, cut to the new length or not yet, and maybe other programs' mail behind.
+qint64 shiftTotal(const std::vector<ShiftPiece>& plan)
+{
+    qint64 total = 0;
+    for (const ShiftPiece& p : plan)
+        total += p.length;
+    return total;
+}
+
+// The digest of the folder's bytes right at the reach of a mark, which no step has moved yet.
+Result<QByteArray> reachDigest(int fd, const ShiftProgress& p, const QString& path)
+{
+    const qint64 window = std::clamp<qint64>(p.end - p.reach, 0, kFrontWindow);
+    return digestOfRange(fd, p.reach, window, path);
+}
+
+// The pass that brings the folder to its changed state from the progress mark on.
+class ShiftPass
+{
+public:
+    ShiftPass(int folderFd, QString folder, int journalFd, QString journal, const JournalHead& head,
+          ShiftProgress& progress, const std::vector<TMboxEdit>* inMemory)
+        : m_fd(folderFd), m_folder(std::move(folder)), m_journal(journalFd), m_journalPath(std::move(journal)),
+          m_h(head), m_p(progress), m_inMemory(inMemory)
+    {}
+
+    Status run()
+    {
+        const qint64 base = m_h.base();
+        if (m_p.scratch > 0)
+            if (Status redone = writeScratch(); !redone)
+                return redone;
+        for (;;) {
+            const std::vector<ShiftPiece> plan = shiftPlan(m_h, m_p.end);
+            const qint64 total = shiftTotal(plan);
+            if (m_p.written >= total) {
+                // The mark before the cut remembers the bytes right behind the changed folder:
+                // found again, the folder was not cut yet, whatever was appended since.
+                m_p.reach = base + total;
+                if (Status marked = mark(); !marked)
+                    return marked;
+                // A program that ignores the locks may have appended meanwhile: its mail follows.
+                if (Status hook = seam("replace", m_folder); !hook)
+                    return hook;
+                struct ::stat st = {};
+                if (::fstat(m_fd, &st) != 0)
+                    return ioError(errno, m_folder);
+                if (st.st_size > m_p.end) {
+                    m_p.end = st.st_size;
+                    continue;
+                }
+                if (st.st_size == m_p.end && base + total != st.st_size &&
+                    ::ftruncate(m_fd, base + total) != 0)
+                    return ioError(errno, m_folder);
+                return syncFd(m_fd, m_folder);
+            }
+            qint64 at = 0;
+            size_t index = 0;
+            while (at + plan[index].length <= m_p.written)
+                at += plan[index++].length;
+            const ShiftPiece& piece = plan[index];
+            const qint64 within = m_p.written - at;
+            const qint64 dest = base + m_p.written;
+            if (piece.literal) {
+                // A replacement of the same length where nothing moved yet is written over its
+                // own range, which holds its old bytes or its new ones at any moment.
+                const EditRecord& edit = m_h.edits[size_t(piece.source)];
+                if (dest == edit.offset && edit.replacement == edit.cut) {
+                    QByteArray bytes(piece.length - within, Qt::Uninitialized);
+                    if (Status got = readReplacement(size_t(piece.source), within, bytes.data(), bytes.size()); !got)
+                        return got;
+                    if (Status put = writeFolder(dest, bytes, std::numeric_limits<qint64>::max(), true); !put)
+                        return put;
+                    continue;
+                }
+            } else if (piece.source + within == dest) {
+                m_p.written += piece.length - within; // already where it belongs
+                continue;
+            }
+            // From here on every byte moves down, the later ones at least as far as the first:
+            // a step reads only bytes at or past its destination's end when it moves no more than
+            // that distance; a longer one goes through the journal first.
+            qint64 delta = std::numeric_limits<qint64>::max();
+            qint64 startOf = at; // where piece i starts in the changed folder
+            for (size_t i = index; i < plan.size(); startOf += plan[i].length, ++i)
+                if (!plan[i].literal) {
+                    delta = plan[i].source - (base + startOf);
+                    break;
+                }
+            const bool direct = delta >= kShiftDirect;
+            const qint64 n = std::min({total - m_p.written, direct ? std::min(kShiftStep, delta) : kShiftDirect});
+            // One buffer for every step: a fresh one would be faulted in page by page each time.
+            QByteArray& bytes = m_buffer;
+            bytes.resize(n);
+            qint64 lowest = std::numeric_limits<qint64>::max();
+            if (Status got = gather(plan, index, within, bytes, lowest); !got)
+                return got;
+            if (Status put = direct ? writeFolder(dest, bytes, lowest) : scratchStep(bytes); !put)
+                return put;
+        }
+    }
+
+private:
+    Status readReplacement(size_t edit, qint64 at, char* out, qint64 n) const
+    {
+        if (m_inMemory) {
+            std::copy_n((*m_inMemory)[edit].Replacement.constData() + at, n, out);
+            return {};
+        }
+        return getAll(m_journal, out, n, m_h.edits[edit].dataAt + at, m_journalPath);
+    }
+
+    // Writes target bytes at `dest`, whose source (when they come from the folder) starts at
+    // `source`. Bytes read since the last mark must not be written over before a mark: a pass
+    // taken up again from it reads them again.
+    Status writeFolder(qint64 dest, const QByteArray& bytes, qint64 source, bool inPlace = false)
+    {
+        const qint64 n = bytes.size();
+        if (dest + n > m_lowestRead || (!inPlace && dest + n > m_p.reach)) {
+            m_p.reach = std::max(m_p.reach, dest + n + reachAhead());
+            if (Status marked = mark(); !marked)
+                return marked;
+        }
+        m_lowestRead = std::min(m_lowestRead, source);
+        if (Status hook = seam("write", m_folder); !hook)
+            return hook;
+        if (Status put = putAll(m_fd, bytes.constData(), n, dest, m_folder); !put)
+            return put;
+        m_dirty = true;
+        m_p.written += n;
+        return {};
+    }
+
+    // Reads the changed folder's next bytes from piece `index` on, `within` bytes into it; `lowest`
+    // is where the first of them that come from the folder lie.
+    Status gather(const std::vector<ShiftPiece>& plan, size_t index, qint64 within, QByteArray& out,
+                  qint64& lowest) const
+    {
+        for (qint64 done = 0; done < out.size(); ++index, within = 0) {
+            const ShiftPiece& piece = plan[index];
+            const qint64 n = std::min(piece.length - within, out.size() - done);
+            if (piece.literal) {
+                if (Status got = readReplacement(size_t(piece.source), within, out.data() + done, n); !got)
+                    return got;
+            } else {
+                lowest = std::min(lowest, piece.source + within);
+                if (Status got = getAll(m_fd, out.data() + done, n, piece.source + within, m_folder); !got)
+                    return got;
+            }
+            done += n;
+        }
+        return {};
+    }
+
+    // A step whose destination overlaps its source: the bytes go to the journal first.
+    Status scratchStep(const QByteArray& bytes)
+    {
+        const qint64 dest = m_h.base() + m_p.written;
+        const qint64 n = bytes.size();
+        m_p.reach = std::max(m_p.reach, dest + n + reachAhead());
+        if (Status marked = mark(); !marked)
+            return marked;
+        if (Status hook = seam("write", m_journalPath); !hook)
+            return hook;
+        if (Status put = putAll(m_journal, bytes.constData(), n, m_h.scratchAt(), m_journalPath); !put)
+            return put;
+        if (Status synced = syncFd(m_journal, m_journalPath); !synced)
+            return synced;
+        m_p.scratch = n;
+        m_p.scratchDigest = journalDigest(bytes.constData(), n);
+        if (Status saved = writeProgress(m_journal, m_h, m_p, m_journalPath); !saved)
+            return saved;
+        return writeScratch(&bytes);
+    }
+
+    // Writes the saved step into the folder and marks it done.
+    Status writeScratch(const QByteArray* bytes = nullptr)
+    {
+        QByteArray saved;
+        if (!bytes) {
+            saved.resize(m_p.scratch);
+            if (Status got = getAll(m_journal, saved.data(), m_p.scratch, m_h.scratchAt(), m_journalPath); !got)
+                return got;
+            if (journalDigest(saved.constData(), saved.size()) != m_p.scratchDigest)
+                return Error{kJournalUnusable, QStringLiteral("its saved bytes do not match their checksum")};
+            bytes = &saved;
+        }
+        if (Status hook = seam("write", m_folder); !hook)
+            return hook;
+        if (Status put = putAll(m_fd, bytes->constData(), bytes->size(), m_h.base() + m_p.written, m_folder);
+            !put)
+            return put;
+        m_p.written += bytes->size();
+        m_p.scratch = 0;
+        m_dirty = true;
+        return mark();
+    }
+
+    qint64 reachAhead() const { return std::clamp(m_p.written / 4, kReachAheadLeast, kReachAheadMost); }
+
+    // Syncs what was written and records how far the pass got.
+    Status mark()
+    {
+        if (m_dirty) {
+            if (Status synced = syncFd(m_fd, m_folder); !synced)
+                return synced;
+            m_dirty = false;
+        }
+        const qint64 window = std::min(kFrontWindow, m_p.written);
+        auto front = digestOfRange(m_fd, m_h.base() + m_p.written - window, window, m_folder);
+        if (!front)
+            return front.error();
+        m_p.frontDigest = *front;
+        auto reach = reachDigest(m_fd, m_p, m_folder);
+        if (!reach)
+            return reach.error();
+        m_p.reachDigest = *reach;
+        if (Status saved = writeProgress(m_journal, m_h, m_p, m_journalPath); !saved)
+            return saved;
+        m_lowestRead = std::numeric_limits<qint64>::max();
+        return {};
+    }
+
+    int m_fd;
+    QString m_folder;
+    int m_journal;
+    QString m_journalPath;
+    const JournalHead& m_h;
+    ShiftProgress& m_p;
+    const std::vector<TMboxEdit>* m_inMemory;
+    qint64 m_lowestRead = std::numeric_limits<qint64>::max();
+    bool m_dirty = false;
+    QByteArray m_buffer;
+};
+
+// Whether the folder is still the one the change was made in, as far as the marked progress tells:
+// the target bytes right below the mark, and every range not yet reached with its old bytes. With
+// the same inode the folder passes when nothing contradicts it; with another one (a mail program
+// wrote the same bytes into a new file) something must have been compared.
+Result<QString> whyNotOurs(int fd, const struct ::stat& st, const JournalHead& h, int journal,
+                           const QString& journalPath, const ShiftProgress& p, bool cut)
+{
+    const bool sameFile = quint64(st.st_dev) == h.device && quint64(st.st_ino) == h.inode;
+    int compared = 0;
+    const qint64 window = std::min(kFrontWindow, p.written);
+    if (window > 0) {
+        if (h.base() + p.written > st.st_size)
+            return QStringLiteral("is shorter than the change had made it");
+        auto front = digestOfRange(fd, h.base() + p.written - window, window, QString());
+        if (!front)
+            return front.error();
+        if (*front != p.frontDigest)
+            return QStringLiteral("does not hold what the change had written");
+        ++compared;
+    }
+    bool inPlace = true; // no range before this one changes the folder's length
+    for (const EditRecord& e : cut ? std::vector<EditRecord>{} : h.edits) {
+        const bool sameLength = e.replacement == e.cut;
+        inPlace = inPlace && sameLength;
+        const bool untouched = e.offset >= p.reach;
+        if (e.cut == 0 || (!untouched && !(inPlace && e.offset >= h.base() + p.written)))
+            continue;
+        if (e.offset + e.cut > st.st_size)
+            return QStringLiteral("is shorter than it was");
+        QByteArray mine(e.cut, Qt::Uninitialized), saved(e.cut, Qt::Uninitialized);
+        if (Status got = getAll(fd, mine.data(), e.cut, e.offset, QString()); !got)
+            return got.error();
+        if (Status got = getAll(journal, saved.data(), e.cut, e.dataAt + e.replacement, journalPath); !got)
+            return got.error();
+        bool same = mine == saved;
+        if (!same && !untouched) {
+            QByteArray replacement(e.replacement, Qt::Uninitialized);
+            if (Status got = getAll(journal, replacement.data(), e.replacement, e.dataAt, journalPath); !got)
+                return got.error();
+            same = mine == replacement;
+        }
+        if (!same)
+            return QStringLiteral("no longer holds at byte %1 what the change was to remove").arg(e.offset);
+        ++compared;
+    }
+    if (!cut && p.reach < p.end) {
+        if (p.end > st.st_size)
+            return QStringLiteral("is shorter than it was");
+        auto reach = reachDigest(fd, p, QString());
+        if (!reach)
+            return reach.error();
+        if (*reach != p.reachDigest)
+            return QStringLiteral("no longer holds at byte %1 what it held").arg(p.reach);
+        ++compared;
+    }
+    if (!sameFile && compared == 0)
+        return QStringLiteral("was replaced by another program, and nothing is left to tell its content");
+    return QString();
+}
+
+// A change whose journal was written: the pass is taken up at its mark.
 Status completeChange(const QString& folder, const JournalHead& h, int journal, const QString& journalPath)
 {
     struct ::stat st = {};
-    auto file = openFolder(folder, st);
+    auto file = openReadWrite(folder, st);
     if (!file)
-        return file.error();
-    const int fd = file->fd();
-    // Other programs only ever add to the folder; an edit of the same length leaves its length.
-    const bool sameLength = h.replacement == h.cut;
-    if (quint64(st.st_dev) != h.device || quint64(st.st_ino) != h.inode || st.st_size < h.offset ||
-        (sameLength && st.st_size < h.length))
-        return foreignChange(folder, journalPath);
-    const Target target{nullptr, journal, &h, journalPath};
-    const auto wanted = [&](qint64 at, char* out, qint64 n) { return target.read(at, out, n); };
-    auto written = matching(fd, h.offset, std::min(target.size(), st.st_size - h.offset), wanted, folder);
-    if (!written)
-        return written.error();
-    // Is the rest the old bytes, in their old places? Then the folder was not cut yet.
-    const auto old = [&](qint64 from) {
-        return [&, from](qint64 at, char* out, qint64 n) { return target.readOriginal(from + at, out, n); };
-    };
-    const qint64 restFrom = *written;
-    bool uncut = st.st_size >= h.length;
-    if (uncut && restFrom < h.original) {
-        auto same = matching(fd, h.offset + restFrom, h.original - restFrom, old(restFrom), folder);
-        if (!same)
-            return same.error();
-        uncut = *same == h.original - restFrom;
+        return file.error().code == ENOENT
+                   ? unusableJournal(folder, journalPath, QStringLiteral("names a folder that is gone"))
+                   : file.error();
+    auto progress = readProgress(journal, h, journalPath);
+    if (!progress)
+        return unusableJournal(folder, journalPath, progress.error().message);
+    ShiftProgress p = *progress;
+    const qint64 total = shiftTotal(shiftPlan(h, p.end));
+    // Cut to its new length already: what is behind was appended since. The bytes right behind
+    // the changed folder are the old ones until the cut.
+    bool cut = p.written >= total && p.scratch == 0 && st.st_size < p.end;
+    if (p.written >= total && p.scratch == 0 && !cut && p.reach == h.base() + total) {
+        auto behind = reachDigest(file->fd(), p, folder);
+        if (!behind)
+            return behind.error();
+        cut = *behind != p.reachDigest;
     }
-    if (!uncut && *written < target.size())
-        return foreignChange(folder, journalPath);
-    return finishChange(fd, target, *written, uncut ? h.length : h.newLength(), folder);
+    if (!cut && st.st_size < p.end)
+        return unusableJournal(folder, journalPath,
+                               QStringLiteral("is for a longer folder: %1 was shortened by another program since")
+                                   .arg(folder));
+    auto why = whyNotOurs(file->fd(), st, h, journal, journalPath, p, cut);
+    if (!why)
+        return why.error();
+    if (!why->isEmpty())
+        return unusableJournal(folder, journalPath, QStringLiteral("cannot be applied: %1 %2").arg(folder, *why));
+    if (cut)
+        return {};
+    ShiftPass shift(file->fd(), folder, journal, journalPath, h, p, nullptr);
+    Status done = shift.run();
+    if (!done && done.error().code == kJournalUnusable)
+        return unusableJournal(folder, journalPath, done.error().message);
+    return done;
+}
+
+// An append that no move decided: its bytes go, what others appended after them stays. The bytes
+// are cut in one journalled change when others' mail follows them.
+// Whether an append's journal records that the room for its bytes was made in the folder.
+bool roomMade(int journal, const JournalHead& h, const QString& journalPath)
+{
+    QByteArray bytes(kProgressSlot, Qt::Uninitialized);
+    ShiftProgress p;
+    return getAll(journal, bytes.data(), kProgressSlot, h.slotsAt(), journalPath) && parseSlot(bytes, p) &&
+           p.end == h.length + h.appended;
+}
+
+// Whether the folder's bytes [at, at + size) are all zeros.
+Result<bool> zerosAt(int fd, qint64 at, qint64 size, const QString& path)
+{
+    QByteArray block(std::min(kJournalBlock, std::max<qint64>(size, 1)), Qt::Uninitialized);
+    for (qint64 done = 0; done < size;) {
+        const qint64 n = std::min<qint64>(block.size(), size - done);
+        if (Status got = getAll(fd, block.data(), n, at + done, path); !got)
+            return got.error();
+        if (std::any_of(block.constData(), block.constData() + n, [](char c) { return c != 0; }))
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+Status rollBackAppend(const QString& folder, const JournalHead& h, int journal, const QString& journalPath)
+{
+    struct ::stat st = {};
+    auto file = openReadWrite(folder, st);
+    if (!file)
+        return file.error().code == ENOENT ? Status{} : Status{file.error()};
+    const bool sameFile = quint64(st.st_dev) == h.device && quint64(st.st_ino) == h.inode;
+    if (st.st_size < h.length)
+        return unusableJournal(folder, journalPath,
+                        QStringLiteral("is for a longer folder: %1 was shortened by another program since").arg(folder));
+    // The room for the bytes was made in one step under the lock: without it, nothing was added.
+    if (st.st_size < h.length + h.appended)
+        return {};
+    // Without the journal's word that the room was made, what follows the old end is ours only
+    // when it is that room still empty; else it is what another program appended.
+    if (!roomMade(journal, h, journalPath)) {
+        auto empty = zerosAt(file->fd(), h.length, h.appended, folder);
+        if (!empty)
+            return empty.error();
+        if (!*empty)
+            return {};
+    }
+    if (!sameFile) {
+        auto digest = digestOfRange(file->fd(), h.length, h.appended, folder);
+        if (!digest)
+            return digest.error();
+        if (*digest != h.appendedDigest)
+            return unusableJournal(folder, journalPath,
+                            QStringLiteral("cannot be applied: %1 was replaced by another program since").arg(folder));
+    }
+    if (st.st_size == h.length + h.appended) {
+        if (Status hook = seam("replace", folder); !hook)
+            return hook;
+        if (::ftruncate(file->fd(), h.length) != 0)
+            return ioError(errno, folder);
+        return syncFd(file->fd(), folder);
+    }
+    file = kvn::fs::FileHandle();
+    return TMboxJournal::Edit(folder, {TMboxEdit{h.length, h.appended, {}}}, TMboxJournal::NewChangeName(folder),
+                              journalPath);
 }
 
 struct Found
@@ -468,6 +947,22 @@ QString TMboxJournal::NewChangeName(const QString& folder)
     return newJournalName(folder, "change");
 }
 
+bool TMboxJournal::Pending(const QString& folder)
+{
+    auto entries = kvn::fs::listDirectory(folderOfPath(folder));
+    if (!entries)
+        return false;
+    const QString mine = QLatin1Char('.') + baseOfPath(folder) + kJournalTag;
+    for (const kvn::fs::DirEntry& e : *entries) {
+        if (!e.name.startsWith(mine) || e.name.endsWith(kPartSuffix))
+            continue;
+        const QString rest = e.name.mid(mine.size());
+        if (rest.startsWith(QLatin1String("change-")) || rest.startsWith(QLatin1String("append-")))
+            return true;
+    }
+    return false;
+}
+
 Status TMboxJournal::Recover(const QString& folder)
 {
     const QString dir = folderOfPath(folder);
@@ -475,43 +970,42 @@ Status TMboxJournal::Recover(const QString& folder)
     if (!entries)
         return entries.error().code == ENOENT ? Status{} : Status{entries.error()};
     const QString mine = QLatin1Char('.') + baseOfPath(folder) + kJournalTag;
-    const QString legacy = QLatin1Char('.') + baseOfPath(folder) + QLatin1Char('.');
     std::vector<Found> journals;
     for (const kvn::fs::DirEntry& e : *entries) {
+        if (!e.name.startsWith(mine))
+            continue;
         const QString path = kvn::fs::joinPath(dir, e.name);
-        if (e.name.startsWith(mine)) {
-            const QString rest = e.name.mid(mine.size());
-            if (rest.startsWith(QLatin1String("lock-"))) {
-                // The file a lock is linked from, left by a run killed while it took the lock.
-                const qint64 pid = rest.mid(5).section(QLatin1Char('-'), 0, 0).toLongLong();
-                if (pid > 0 && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
-                    ::unlink(kvn::platform::encodeFileName(path).constData());
+        const QString rest = e.name.mid(mine.size());
+        if (rest.startsWith(QLatin1String("lock-"))) {
+            // The file a lock is linked from, left by a run killed while it took the lock: it holds
+            // the number of the process that made it, which is in its name.
+            const QString pidText = rest.mid(5).section(QLatin1Char('-'), 0, 0);
+            const qint64 pid = pidText.toLongLong();
+            if (pid <= 0 || pid == ::getpid() || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
                 continue;
-            }
-            const bool append = rest.startsWith(QLatin1String("append-"));
-            if (!append && !rest.startsWith(QLatin1String("change-")))
-                continue;
-            if (rest.endsWith(kPartSuffix)) {
-                // Never given its name: the run died before it touched the folder.
+            auto text = kvn::fs::readSmallFile(path, 64);
+            if (text && *text == pidText.toLatin1() + '\n')
+                ::unlink(kvn::platform::encodeFileName(path).constData());
+            continue;
+        }
+        const bool append = rest.startsWith(QLatin1String("append-"));
+        if (!append && !rest.startsWith(QLatin1String("change-")))
+            continue;
+        if (rest.endsWith(kPartSuffix)) {
+            // Never given its name: the run died before it touched the folder.
+            if (carriesOurMarker(path))
                 if (Status removed = removeJournal(path); !removed)
                     return removed;
-                continue;
-            }
-            journals.push_back({path, append});
-        } else if (e.name.size() == legacy.size() + 6 && e.name.startsWith(legacy) &&
-                   e.kind == kvn::fs::FileKind::Regular) {
-            // Earlier versions wrote a folder anew into ".<name>.XXXXXX" and renamed it over the
-            // folder: one left behind is an unfinished copy, never the folder.
-            const QString suffix = e.name.mid(legacy.size());
-            if (std::all_of(suffix.begin(), suffix.end(),
-                            [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 128; }))
-                ::unlink(kvn::platform::encodeFileName(path).constData());
+            continue;
         }
+        journals.push_back({path, append});
     }
-    // Appends first: whether each stays depends on a change's journal that is still there.
-    std::stable_partition(journals.begin(), journals.end(), [](const Found& f) { return f.append; });
+    // Changes first: each removes the journal of the append it decides before it goes on, so an
+    // append still there afterwards was decided by no change and is taken back.
+    std::stable_partition(journals.begin(), journals.end(), [](const Found& f) { return !f.append; });
     for (const Found& found : journals) {
-        auto journal = kvn::fs::FileHandle::openRead(found.path);
+        struct ::stat st = {};
+        auto journal = openReadWrite(found.path, st);
         if (!journal) {
             if (journal.error().code == ENOENT)
                 continue; // completed meanwhile by the other half of its move
@@ -519,23 +1013,26 @@ Status TMboxJournal::Recover(const QString& folder)
         }
         auto head = readHead(journal->fd(), found.path);
         if (!head)
-            return head.error();
+            return head.error().code == kJournalUnusable ? unusableJournal(folder, found.path, head.error().message)
+                                                         : head.error();
+        if (head->append != found.append)
+            return unusableJournal(folder, found.path, QStringLiteral("is not of the kind its name says"));
         Status done;
         if (found.append) {
             const bool decided = !head->partner.isEmpty() && fileExists(head->partner);
             // The change that decides it removes this journal before its own: when neither is
             // there any more, the move was completed meanwhile.
             if (!decided && fileExists(found.path))
-                done = rollBackAppend(folder, *head, journal->fd(), found.path, nullptr);
+                done = rollBackAppend(folder, *head, journal->fd(), found.path);
         } else {
             if (!head->partner.isEmpty())
                 if (Status settled = removeJournal(head->partner); !settled)
                     return settled;
             done = completeChange(folder, *head, journal->fd(), found.path);
         }
-        if (!done && done.error().code != ESTALE)
+        // A journal goes only once its change is completed or taken back.
+        if (!done)
             return done;
-        // A folder another program rewrote since keeps that program's content.
         if (Status removed = removeJournal(found.path); !removed)
             return removed;
     }
@@ -552,11 +1049,20 @@ Result<TMboxPendingAppend> TMboxJournal::Append(const QString& folder, int fd, q
     head.append = true;
     head.device = quint64(st.st_dev);
     head.inode = quint64(st.st_ino);
-    head.offset = head.length = oldSize;
-    head.replacement = bytes.size();
+    head.length = oldSize;
+    head.appended = bytes.size();
+    head.appendedDigest = journalDigest(bytes.constData(), bytes.size());
     head.partner = decidedBy;
     const QString journal = newJournalName(folder, "append");
-    if (Status written = writeJournal(journal, head, bytes, fd, folder); !written)
+    head.dataEnd = headText(head).size();
+    auto written = writeJournal(journal, [&](int jfd, const QString& name) -> Status {
+        const QByteArray text = headText(head);
+        if (Status put = putAll(jfd, text.constData(), text.size(), 0, name); !put)
+            return put;
+        const QByteArray digest = journalDigest(text.constData(), text.size());
+        return putAll(jfd, digest.constData(), digest.size(), text.size(), name);
+    });
+    if (!written)
         return written.error();
     TMboxPendingAppend pending{folder, journal, oldSize, oldSize + bytes.size()};
     // Room first: what a program waiting on the folder's lock appends after a kill lands behind it.
@@ -566,8 +1072,20 @@ Result<TMboxPendingAppend> TMboxJournal::Append(const QString& folder, int fd, q
         removeJournal(journal);
         return Error{EAGAIN, QStringLiteral("%1: written by another program meanwhile").arg(folder)};
     }
-    if (appended && ::ftruncate(fd, oldSize + bytes.size()) != 0)
+    if (appended && (::ftruncate(fd, oldSize + bytes.size()) != 0 || ::fsync(fd) != 0))
         appended = ioError(errno, folder);
+    if (appended) {
+        // The room is made: from here on the bytes at the old end are ours, whatever they hold.
+        ShiftProgress room;
+        room.seq = 1;
+        room.end = oldSize + bytes.size();
+        const QByteArray slot = slotBytes(room);
+        appended = seam("write", journal);
+        if (appended)
+            appended = putAll(written->fd(), slot.constData(), slot.size(), head.slotsAt(), journal);
+        if (appended)
+            appended = syncFd(written->fd(), journal);
+    }
     for (qint64 at = 0; at < bytes.size() && appended;) {
         const qint64 n = std::min<qint64>(kJournalBlock, bytes.size() - at);
         appended = seam("write", folder);
@@ -579,7 +1097,7 @@ Result<TMboxPendingAppend> TMboxJournal::Append(const QString& folder, int fd, q
         appended = syncFd(fd, folder);
     if (!appended) {
         // Half a message would be read as a damaged one: the folder goes back to its old length.
-        if (rollBackAppend(folder, head, -1, journal, &bytes))
+        if (rollBackAppend(folder, head, written->fd(), journal))
             removeJournal(journal);
         return appended.error();
     }
@@ -591,51 +1109,100 @@ Result<TMboxPendingAppend> TMboxJournal::Append(const QString& folder, int fd, q
 
 Status TMboxJournal::TakeBack(const TMboxPendingAppend& append)
 {
-    auto journal = kvn::fs::FileHandle::openRead(append.Journal);
+    struct ::stat st = {};
+    auto journal = openReadWrite(append.Journal, st);
     if (!journal)
         return journal.error();
     auto head = readHead(journal->fd(), append.Journal);
     if (!head)
         return head.error();
-    if (Status back = rollBackAppend(append.Folder, *head, journal->fd(), append.Journal, nullptr); !back)
+    if (Status back = rollBackAppend(append.Folder, *head, journal->fd(), append.Journal); !back)
         return back;
     return removeJournal(append.Journal);
 }
 
-Status TMboxJournal::Edit(const QString& folder, const TMboxEdit& edit, const QString& journal,
+Status TMboxJournal::Edit(const QString& folder, const std::vector<TMboxEdit>& edits, const QString& journal,
                           const QString& settles, bool* decided)
 {
     if (decided)
         *decided = false;
+    if (edits.empty())
+        return {};
     struct ::stat st = {};
-    auto file = openFolder(folder, st);
+    auto file = openReadWrite(folder, st);
     if (!file)
         return file.error();
     JournalHead head;
     head.device = quint64(st.st_dev);
     head.inode = quint64(st.st_ino);
-    head.offset = edit.Offset;
     head.length = st.st_size;
-    head.cut = edit.Cut;
-    head.replacement = edit.Replacement.size();
-    // A change of the length moves every byte behind it; one of the same length only its own.
-    head.original = head.replacement == head.cut ? head.cut : head.length - head.offset;
     head.partner = settles;
-    if (edit.Offset < 0 || edit.Cut < head.replacement || edit.Offset + edit.Cut > head.length)
-        return Error{EINVAL, QStringLiteral("%1: a change past the folder's end").arg(folder)};
-    if (Status written = writeJournal(journal, head, edit.Replacement, file->fd(), folder); !written)
-        return written;
-    head.dataStart = headBytes(head).size();
+    qint64 previousEnd = 0;
+    for (const TMboxEdit& e : edits) {
+        if (e.Offset < previousEnd || e.Cut < e.Replacement.size() || e.Offset + e.Cut > head.length)
+            return Error{EINVAL, QStringLiteral("%1: a change past the folder's end or out of order").arg(folder)};
+        previousEnd = e.Offset + e.Cut;
+        head.edits.push_back({e.Offset, e.Cut, e.Replacement.size(), 0});
+    }
+    const QByteArray text = headText(head);
+    placeData(head, text.size());
+    ShiftProgress progress;
+    progress.end = head.length;
+    // Nothing moves before the first range that changes the folder's length.
+    progress.reach = head.length;
+    for (const EditRecord& e : head.edits)
+        if (e.replacement < e.cut) {
+            progress.reach = e.offset;
+            break;
+        }
+    auto firstReach = reachDigest(file->fd(), progress, folder);
+    if (!firstReach)
+        return firstReach.error();
+    progress.reachDigest = *firstReach;
+    auto written = writeJournal(journal, [&](int jfd, const QString& name) -> Status {
+        JournalHash hash;
+        qint64 at = 0;
+        const auto put = [&](const char* data, qint64 n) -> Status {
+            hash.add(data, n);
+            if (Status done = putAll(jfd, data, n, at, name); !done)
+                return done;
+            at += n;
+            return {};
+        };
+        if (Status done = put(text.constData(), text.size()); !done)
+            return done;
+        QByteArray block;
+        for (const TMboxEdit& e : edits) {
+            if (Status done = put(e.Replacement.constData(), e.Replacement.size()); !done)
+                return done;
+            for (qint64 from = 0; from < e.Cut;) {
+                const qint64 n = std::min(kJournalBlock, e.Cut - from);
+                block.resize(n);
+                if (Status got = getAll(file->fd(), block.data(), n, e.Offset + from, folder); !got)
+                    return got;
+                if (Status hook = seam("write", name); !hook)
+                    return hook;
+                if (Status done = put(block.constData(), n); !done)
+                    return done;
+                from += n;
+            }
+        }
+        const QByteArray digest = hash.result();
+        if (Status done = putAll(jfd, digest.constData(), digest.size(), at, name); !done)
+            return done;
+        progress.seq = 1;
+        const QByteArray slot = slotBytes(progress);
+        return putAll(jfd, slot.constData(), slot.size(), head.slotsAt() + kProgressSlot, name);
+    });
+    if (!written)
+        return written.error();
     if (decided)
         *decided = true;
     if (!settles.isEmpty())
         if (Status settled = removeJournal(settles); !settled)
             return settled;
-    auto reopened = kvn::fs::FileHandle::openRead(journal);
-    if (!reopened)
-        return reopened.error();
-    const Target target{&edit.Replacement, reopened->fd(), &head, journal};
-    if (Status changed = finishChange(file->fd(), target, 0, head.length, folder); !changed)
+    ShiftPass shift(file->fd(), folder, written->fd(), journal, head, progress, &edits);
+    if (Status changed = shift.run(); !changed)
         return changed;
     return removeJournal(journal);
 }

@@ -4,25 +4,33 @@
 
 #include <QByteArray>
 #include <QString>
+#include <vector>
 
 // Changes of an mbox folder written in place and journalled, so that a run killed at any moment
-// leaves the folder whole.
+// leaves the folder whole once the journal is applied.
 //
 // The folder is never replaced by a new file: a program that opened it before a change and waits
 // on one of its locks, or holds it open to append, must find its mail in the live folder and not in
 // an unlinked copy. So a change is written over the folder itself, from the first byte it changes
-// on. First the journal, a hidden file beside the folder (".<name>.korvane-change-<pid>-<n>",
-// written under a ".part" name, synced, then renamed), holds the bytes the folder had from that
-// offset on and the change; then the folder is written and cut to its new length; then the journal
-// goes. Whoever next takes the folder's lock and finds the journal of a run that died completes the
-// change from it, and keeps what other programs appended meanwhile.
+// on: every byte behind a removed range moves down once, front to back, in one pass however many
+// ranges go. Each write lands below the bytes still to be read, so the folder itself keeps
+// everything not yet moved, and the journal needs only a small record: the ranges, their removed
+// bytes, and how far the pass got. Where a step's source and destination overlap (little removed
+// so far), the step's bytes are first saved in the journal. The progress mark is written only
+// after the bytes it covers are synced; a killed pass is finished forward from it.
 //
-// An append (".<name>.korvane-append-<pid>-<n>") records the folder's length and the bytes added;
-// one that was not finished is taken back. As the first half of a move it names the journal of the
-// move's second half, the change of the source folder: once that journal exists the move is
-// decided and the copy stays; until then it is taken back. Both folders end as before or as after.
+// A journal is a hidden file beside the folder, ".<name>.korvane-change-<pid>-<n>", written whole
+// (as an unnamed file, or under a ".part" name) and synced before it gets its name. It begins with
+// a marker line and carries a SHA-256 of its record: a journal that does not check out is never
+// applied and never removed, and its folder is refused until the user has seen to it.
 //
-// Every call expects the caller to hold the folder's lock (TMboxLock).
+// An append (".<name>.korvane-append-<pid>-<n>") records the folder's length and the digest of the
+// bytes added; one that was not finished is taken back. As the first half of a move it names the
+// journal of the move's second half, the change of the source folder: once that journal exists
+// the move is decided and the copy stays; until then it is taken back. Both folders end as before
+// or as after.
+//
+// Every call expects the caller to hold the folder's lock (TMboxLock), but for Pending.
 namespace kvn::mail {
 
 // Replaces `Cut` bytes at `Offset` by `Replacement`, which is not longer than `Cut`.
@@ -45,9 +53,14 @@ struct TMboxPendingAppend
 class TMboxJournal
 {
 public:
-    // Completes or takes back what a run that died left half done in the folder and removes the
-    // files it left. In the usual case this is one listing of the folder's directory.
+    // Completes or takes back what a run that died left half done in the folder, and removes the
+    // files of ours it left. A journal that cannot be applied (damaged, of an older version, or
+    // its folder changed by another program since) stays; the error names it, the folder and what
+    // to do (code EUCLEAN). In the usual case this is one listing of the folder's directory.
     static Status Recover(const QString& folder);
+    // Whether a journal of ours lies beside the folder (no lock needed): a reader must have it
+    // applied, under the folder's lock, before it reads.
+    static bool Pending(const QString& folder);
 
     // A fresh name for the journal of a change of the folder (no file is made).
     static QString NewChangeName(const QString& folder);
@@ -60,10 +73,11 @@ public:
     // Takes back an append whose move failed before it was decided, keeping what others added.
     static Status TakeBack(const TMboxPendingAppend& append);
 
-    // Makes the edit under the journal name `journal` (NewChangeName). `settles`, when not empty,
-    // is the journal of a pending append that this edit decides. On failure `decided` tells
-    // whether the journal was written: the change is then completed by the next Recover.
-    static Status Edit(const QString& folder, const TMboxEdit& edit, const QString& journal,
+    // Makes the edits (sorted by offset, not overlapping) in one pass under the journal name
+    // `journal` (NewChangeName). `settles`, when not empty, is the journal of a pending append that
+    // this change decides. On failure `decided` tells whether the journal was written: the change
+    // is then completed by the next Recover.
+    static Status Edit(const QString& folder, const std::vector<TMboxEdit>& edits, const QString& journal,
                        const QString& settles, bool* decided = nullptr);
 };
 
