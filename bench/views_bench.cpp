@@ -35,6 +35,8 @@ public:
 
 // Items per folder of the generated list: a folder of a photo collection, say.
 constexpr int kItemsPerFolder = 1000;
+// The st_dev of a first partition of a first disk (8:1).
+constexpr quint64 kDevice = 2049;
 
 void fill(TScanEngine& engine, int items, int groups)
 {
@@ -48,6 +50,9 @@ void fill(TScanEngine& engine, int items, int groups)
         item->Size = 100'000 + qint64(group) * 17;
         item->DupGroup = quint32(group);
         item->Modified = (1'600'000'000LL + i) * 1'000'000'000LL;
+        // As a walk finds them: a file of its own each, on one device.
+        item->Inode = quint64(i) + 1;
+        item->SetDevice(kDevice);
         files.Append(std::move(item));
     }
 }
@@ -127,6 +132,10 @@ int main(int argc, char** argv)
                                          false);
     });
     timed("select all", [&] { SelectAllGrid(table.ResultModel(), false); });
+    // A change of the ticks counts the found duplicates again (once per round of events, as the
+    // main window does): what that adds to every tick. Three runs, the list as the sorts left it.
+    for (int run = 0; run < 3; ++run)
+        timed("recount the found duplicates", [&] { engine.RecalcSummary(); });
     TSearchFilterFiles filter;
     filter.SetFileNamePattern(QStringLiteral("*/IMG_1*7.jpg"));
     timed("filter by a search", [&] { FilterResultsGrid(table.ResultModel(), filter); });

@@ -66,6 +66,7 @@ QWidget* TfmMain::BuildStep3()
 
 void TfmMain::RetranslateStatusTexts()
 {
+    fScan->RetranslatePhase();
     if (fScan->StartTag() != 0)
         return; // the scan's figures come with its next report
     // Step 2's figures grouped as the new language groups digits.

@@ -329,8 +329,12 @@ TEST(ResultFigures, statusLineGroupStatsAndCategoryShare)
     engine.CalcGroupStats(-1, sel, total);
     EXPECT_EQ(sel, 1) << "no item in focus: the whole result";
     EXPECT_EQ(total, 2);
-    EXPECT_DOUBLE_EQ(engine.GetStatsByCategory(fcMusic, found), 75.0);
+    EXPECT_DOUBLE_EQ(engine.GetStatsByCategory(fcMusic, found), 100.0) << "the processed text left the share";
     EXPECT_TRUE(found);
+    EXPECT_EQ(engine.GetStatsByCategory(fcDocuments, found), 0.0);
+    EXPECT_FALSE(found) << "only a processed item has the category";
+    TFileItem::SetProcessed(engine.Files()[2], false);
+    EXPECT_DOUBLE_EQ(engine.GetStatsByCategory(fcMusic, found), 75.0);
 }
 
 TEST(ResultFigures, rowFiguresCountOnlyValidGivenRows_rowTestsAnswerFalseOutsideTheList)

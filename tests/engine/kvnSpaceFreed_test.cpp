@@ -90,6 +90,25 @@ TEST_F(SpaceFreed, theOriginalIsTheItemTheActionsKeepAndTheTickedCopiesTakeUpWha
     EXPECT_EQ(again.DuplicateSize, SummarizeTicked(files).SpaceFreed);
 }
 
+TEST_F(SpaceFreed, distinctFilesWhoseInodeNumbersAgreeInTheirLowBitsEachCount)
+{
+    // Inode numbers powers of two apart agree in all their low bits, as a table of files by
+    // those bits sees them: still as many files, and a second name among them still one.
+    fill({{"keep", 1, 1000, 1}});
+    qint64 expected = 0;
+    for (int shift = 6; shift <= 24; ++shift) {
+        add(files, {"copy", 1, shift, 1 + (quint64(1) << shift), true});
+        expected += shift;
+    }
+    add(files, {"copy-link", 1, 6, 1 + 64, true}); // a second name of the first copy
+    add(files, {"keep-link", 1, 1000, 1, true});  // the original's own file
+    const TDuplicateSummary s = SummarizeDuplicates(files);
+    EXPECT_EQ(s.Originals, 1);
+    EXPECT_EQ(s.Duplicates, 19 + 2);
+    EXPECT_EQ(s.DuplicateSize, expected);
+    EXPECT_EQ(s.DuplicateSize, SummarizeTicked(files).SpaceFreed) << "every copy is ticked";
+}
+
 TEST_F(SpaceFreed, aFileWithCopiesInSeveralGroupsCountsOnceAndOnItsOwnDevice)
 {
     // The same inode number on another device is another file.

@@ -18,6 +18,7 @@
 #include "mainwindow/results/kvnMainResults.h"
 #include "mainwindow/scan/kvnMainScan.h"
 #include "MainWindowFixture.h"
+#include "mainwindow/scan/kvnMainStatistics.h"
 #include "platform/FileOps.h"
 #include "platform/PosixFs.h"
 #include "support/EventWait.h"
@@ -306,6 +307,36 @@ INSTANTIATE_TEST_SUITE_P(
                                   "RENAME COMPLETE",
                                   "Step 3: Renaming files    "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The category chart (no row in focus) shows what is left to fix: the copies a delete or a move
+// acted on leave it as soon as the command ends, and its undo brings them back.
+TEST_F(MainActions, chart_dropsWhatACommandActedOnAndItsUndoBringsItBack)
+{
+    using Slices = QList<QPair<QString, double>>;
+    // Three pictures of 900 bytes and two texts of 300; the copies ticked are two pictures and a text.
+    const Slices whole{{"Pictures", 81.82}, {"Documents", 18.18}};
+    const Slices kept{{"Pictures", 75}, {"Documents", 25}};
+    moveTarget = tree.path("moved");
+    ASSERT_TRUE(QDir().mkpath(moveTarget));
+    scanAndSelect();
+    const auto* chart = Ui(window).find<TStatsChart>("layChart");
+    ASSERT_TRUE(waitUntil([&] { return chart->Slices() == whole; }));
+    for (const char* action : {"actMoveSelected", "actDeleteSelected"}) {
+        SCOPED_TRACE(action);
+        tickOnly({"copies/pic.jpg", "copies/deep/pic.jpg", "other/notes.txt"});
+        answered = nullptr;
+        Ui(window).action(action)->trigger();
+        ASSERT_TRUE(waitUntil([&] { return !window->Scan().RunTimer().HasPendingCall(); }));
+        ASSERT_FALSE(exists("copies/pic.jpg"));
+        EXPECT_TRUE(waitUntil([&] { return chart->Slices() == kept; })) << chart->Slices().size();
+        EXPECT_FALSE(chart->isHidden());
+
+        dialog->queueAnswer(mrYes);
+        Ui(window).action("actUndo")->trigger();
+        ASSERT_TRUE(exists("copies/pic.jpg"));
+        EXPECT_TRUE(waitUntil([&] { return chart->Slices() == whole; })) << chart->Slices().size();
+    }
+}
 
 // By name only, files of one name and other contents make a group. Their delete and move
 // windows say how many of the ticked ones differ in size from the kept file, and deleting them

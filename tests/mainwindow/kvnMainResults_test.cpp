@@ -273,6 +273,25 @@ TEST_F(MainResults, preview_followsTheFocusedPicture)
     EXPECT_FALSE(Settings.ShowPreview);
 }
 
+// The Settings window lays the views out again when its options are taken: the row in focus
+// stays, and the preview shows its file again, not the chart of a result without focus.
+TEST_F(MainResults, preview_showsTheFocusedFileAgainAfterTheSettingsWindow)
+{
+    scan();
+    QTest::mouseClick(Ui(window).button("crbNextResolve"), Qt::LeftButton);
+    const int row = rowOf("photo.png");
+    QTest::mouseClick(Ui(window).find<TResultTableView>("sgFileList")->viewport(), Qt::LeftButton, {}, tablePoint(row));
+    ASSERT_TRUE(waitUntil([&] { return Showing(psPicture, tree.path("photo.png")); }));
+    TMainFrame::SetSettingsWindow([] { return true; });
+    window->Frame().btnSettingsClick(true);
+    TMainFrame::SetSettingsWindow({});
+    // The preview follows the focus through its timer.
+    runEventsFor(500);
+    EXPECT_EQ(window->Results().FocusedItemIndex(), row);
+    EXPECT_TRUE(Showing(psPicture, tree.path("photo.png")));
+    EXPECT_FALSE(Ui(window).find<TStatsChart>("layChart")->isVisible());
+}
+
 TEST_F(MainResults, contextMenu_itemCommandsReachTheDesktop)
 {
     scan();

@@ -586,6 +586,35 @@ TEST_F(ScanRunProgress, updateNewProgress_clampsAndNamesTheFinishedAction)
     EXPECT_TRUE(waitUntil([&] { return Ui(window).find<TProgressRing>("imgProgressBar")->Percent() == 70; }));
 }
 
+// The ring's phase is set in capitals in any language, also when the language changes while
+// it is shown: the language file's own letter case ("Merge Complete") never shows.
+TEST_F(ScanRunProgress, phase_isInCapitalsInTheNewLanguageAtOnce)
+{
+    ScopedLanguage german(QStringLiteral("de"),
+                          {QStringLiteral(";LangName=Deutsch"), QStringLiteral("Merge Complete=Zusammenführung fertig"),
+                           QStringLiteral("Move Complete=Verschieben fertig")});
+    // A window made while the languages are known, as at start-up.
+    window.reset();
+    window = std::make_unique<TfmMain>();
+    QLabel* phase = Ui(window).label("txtProgressStatus");
+    const auto switchTo = [](const char* code) {
+        ASSERT_TRUE(TLanguageController::Instance()->SetLanguage(QString::fromLatin1(code)).ok());
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
+    window->Scan().RunTimer().Tag = 6;
+    window->Scan().UpdateNewProgress(100);
+    ASSERT_EQ(phase->text(), "MERGE COMPLETE");
+    switchTo("de");
+    EXPECT_EQ(phase->text(), QStringLiteral("ZUSAMMENFÜHRUNG FERTIG")) << "switched while shown";
+    window->Scan().RunTimer().Tag = 2;
+    window->Scan().UpdateNewProgress(100);
+    EXPECT_EQ(phase->text(), QStringLiteral("VERSCHIEBEN FERTIG")) << "set in the new language";
+    switchTo("en");
+    EXPECT_EQ(phase->text(), QStringLiteral("MOVE COMPLETE")) << "and back to English";
+    window.reset();
+}
+
 TEST_F(ScanRunProgress, engineBridges_reachTheRingAndTheStatusLine)
 {
     SetMainProgress(55);

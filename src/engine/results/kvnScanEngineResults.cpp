@@ -288,10 +288,13 @@ double TScanEngine::GetStatsByCategory(TFilterCategory AFilter, bool& Found) con
 {
     Found = false;
     qint64 total = 0, inCategory = 0;
-    // The bytes of a file with several names lie on the disk once.
+    // The bytes of a file with several names lie on the disk once. Items acted on (deleted,
+    // moved, replaced by a link) are no longer part of what is left to fix.
     TFilesMet met;
     for (const TFileItemList* list : {&fFiles, &fFilesHiddenByFilter, &fFilesHiddenByCategory}) {
         for (PFileItem item : *list) {
+            if (item->fProcessed)
+                continue;
             if (!met.FirstName(item)) {
                 Found = Found || item->Category == AFilter;
                 continue;

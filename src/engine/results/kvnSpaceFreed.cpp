@@ -138,64 +138,96 @@ PFileItem LinkPartnerInGroup(const TFileItemList& items, const TFileItem* item)
 TDuplicateSummary SummarizeDuplicates(const TFileItemList& files)
 {
     TDuplicateSummary summary;
-    quint32 highest = 0;
-    for (PFileItem item : files)
-        highest = std::max(highest, item->DupGroup);
-    if (highest == 0)
-        return summary;
+    // This runs on every change of the ticks and at the end of every scan, while all of its
+    // items are held: two passes over the list, no sort of the whole of it and no hash set of
+    // its files. A file's bytes count once, and not at all when an original is that file. Two
+    // bit tables by file tell which items may share their file with another item of a group:
+    // with eight slots or more per item (2 to 4 bits an item), about one item in nine. Only
+    // those are settled by sorting them; every other copy counts as it comes.
+    int bits = 6;
+    while ((size_t(1) << bits) < size_t(files.Count()) * 8)
+        ++bits;
+    const size_t slotCount = size_t(1) << bits;
+    // Files of one folder mostly have neighbouring inodes: a slot by the inode's low bits keeps
+    // the tables' reads close together in the list's usual orders. A poor spread costs time only.
+    const auto slotOf = [mask = slotCount - 1](const TFileKey& key) {
+        return size_t(key.inode + key.device * 0x9E3779B97F4A7C15ull) & mask;
+    };
+    std::vector<bool> oneIn(slotCount), twoIn(slotCount);
+
     // Items in no group (group 0) count neither as originals nor as copies. The original of a
     // group is the item the actions keep: its first remaining item that is not ticked, or its
     // first remaining item while all of them are. Copies of a song need not be of one size, so
     // which one stays decides what the others take up.
-    std::vector<const TFileItem*> kept(size_t(highest) + 1, nullptr);
-    std::vector<bool> keptUnticked(size_t(highest) + 1, false);
+    std::vector<const TFileItem*> kept;
+    std::vector<bool> keptUnticked;
     for (PFileItem item : files) {
-        if (item->DupGroup == 0 || item->fProcessed || keptUnticked[item->DupGroup])
+        const quint32 group = item->DupGroup;
+        if (group == 0 || item->fProcessed)
+            continue;
+        if (hasKey(item)) {
+            const size_t slot = slotOf(keyOf(item));
+            if (oneIn[slot])
+                twoIn[slot] = true;
+            else
+                oneIn[slot] = true;
+        }
+        if (group >= kept.size()) {
+            // Groups are numbered from 1 up: the tables grow a few times, not per group.
+            const size_t size = std::max<size_t>(size_t(group) + 1, kept.size() * 2);
+            kept.resize(size, nullptr);
+            keptUnticked.resize(size, false);
+        }
+        if (keptUnticked[group])
             continue;
         if (!item->fSelected) {
-            kept[item->DupGroup] = item;
-            keptUnticked[item->DupGroup] = true;
-        } else if (!kept[item->DupGroup]) {
-            kept[item->DupGroup] = item;
+            kept[group] = item;
+            keptUnticked[group] = true;
+        } else if (!kept[group]) {
+            kept[group] = item;
         }
     }
-    std::vector<const TFileItem*> copies;
-    std::vector<TFileKey> originals;
+    if (kept.empty())
+        return summary;
+
+    std::vector<const TFileItem*> shared; // copies whose file another item may have, in list order
+    std::vector<TFileKey> originals;      // originals whose file a copy may have
     for (PFileItem item : files) {
         if (item->DupGroup == 0 || item->fProcessed)
             continue;
-        if (kept[item->DupGroup] != item) {
-            copies.push_back(item);
-            continue;
+        const bool original = kept[item->DupGroup] == item;
+        if (original) {
+            ++summary.Originals;
+            summary.OriginalSize += item->Size;
+        } else {
+            ++summary.Duplicates;
         }
-        ++summary.Originals;
-        summary.OriginalSize += item->Size;
-        if (hasKey(item))
-            originals.push_back(keyOf(item));
+        if (hasKey(item) && twoIn[slotOf(keyOf(item))]) {
+            if (original)
+                originals.push_back(keyOf(item));
+            else
+                shared.push_back(item);
+        } else if (!original) {
+            summary.DuplicateSize += item->Size;
+        }
     }
-    // This runs at the end of every scan, while all of its items are still held: sorted lists
-    // in place of hash sets, whose node per key cost some 50 bytes for each copy (12 MB for the
-    // copies of a million files). The copies of one file lie together after a stable sort by
-    // file; the first of them counts, unless an original is that file.
+    // Every item of a file lies in `shared` or `originals` when two do. The copies of one file
+    // lie together after a stable sort by file; the first of them counts, unless an original is
+    // that file.
     const auto keyLess = [](const TFileKey& a, const TFileKey& b) {
         return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
     };
     std::sort(originals.begin(), originals.end(), keyLess);
-    summary.Duplicates = int(copies.size());
-    for (const TFileItem* item : copies)
-        if (!hasKey(item))
-            summary.DuplicateSize += item->Size;
-    std::erase_if(copies, [](const TFileItem* item) { return !hasKey(item); });
-    std::stable_sort(copies.begin(), copies.end(), [&keyLess](const TFileItem* a, const TFileItem* b) {
+    std::stable_sort(shared.begin(), shared.end(), [&keyLess](const TFileItem* a, const TFileItem* b) {
         return keyLess(keyOf(a), keyOf(b));
     });
-    for (size_t i = 0; i < copies.size();) {
-        const TFileKey key = keyOf(copies[i]);
+    for (size_t i = 0; i < shared.size();) {
+        const TFileKey key = keyOf(shared[i]);
         size_t end = i + 1;
-        while (end < copies.size() && keyOf(copies[end]) == key)
+        while (end < shared.size() && keyOf(shared[end]) == key)
             ++end;
         if (!std::binary_search(originals.begin(), originals.end(), key, keyLess))
-            summary.DuplicateSize += copies[i]->Size;
+            summary.DuplicateSize += shared[i]->Size;
         i = end;
     }
     return summary;

@@ -303,6 +303,9 @@ TMainFrame::TBusyLock::~TBusyLock()
         EndResultCommand();
         fFrame.SetActiveStep(3, false);
         RestoreFocus();
+        // The lock cleared the preview: the row in focus shows again, or without one the chart
+        // of what is left to fix.
+        fFrame.fContext->results.UpdatePreview();
         break;
     case TKind::Result:
         EndResultCommand();

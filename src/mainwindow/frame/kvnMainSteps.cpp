@@ -220,6 +220,8 @@ void TMainFrame::btnSettingsClick(bool fromUser)
     Logger().WriteLog(QStringLiteral("Old scan mode: ") + TKvnSettings::ComparisonModeName(oldMode));
     const TKvnCompareOptions oldCompare = Settings.CompareOptions;
     const bool oldMaster = Settings.IsMasterMode();
+    // Applying the options lays the views out again, which loses the row in focus.
+    const TFileItem* focused = fContext->results.FocusedItem();
     if (!oldProfile.StoreItems())
         setup.SaveFolderLists(nullptr);
     Settings.LoadSettings(true);
@@ -277,8 +279,13 @@ void TMainFrame::btnSettingsClick(bool fromUser)
     if (Settings.ComparisonMode() != oldMode && !fContext->scan.FirstScan())
         SetActiveStep(1, true);
     SetActiveStep(ActiveStep(), true);
-    if (Settings.ComparisonMode() != oldMode)
+    if (Settings.ComparisonMode() != oldMode) {
         emit fEvents.modeChanged(Settings.ComparisonMode());
+    } else {
+        // The same result: its row in focus again, and the preview shows that row's file.
+        fContext->results.FocusItem(focused);
+        fContext->results.UpdatePreview();
+    }
 }
 
 void TMainFrame::CheckMode(bool loadSettings)

@@ -130,6 +130,12 @@ public:
     // The end of the last scan as step 2 names it: complete, finished with files it could not
     // compare, or stopped (a partial result). Phase text (upper case) or step caption.
     static QString ScanEndText(bool phase);
+    // A phase caption of the ring ("SCANNING", "MERGE COMPLETE"): translated, then set in capitals
+    // in the letters of the language, whatever letter case its language file gives it.
+    static QString PhaseCaption(const QString& english);
+    // After a switch of the language the translation walk leaves the ring's phase in the letter
+    // case of the language file: capitals again.
+    void RetranslatePhase();
     // What the last scan left out, under the step-2 figures: a stop, files it could not compare
     // and folders it could not read, with the link to the log; "" for a complete scan.
     static QString ScanGapsText();

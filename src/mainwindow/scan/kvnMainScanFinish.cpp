@@ -204,9 +204,14 @@ QString TMainScan::ScanEndText(bool phase)
         text = phase ? "SCAN FINISHED" : "Scan finished ";
     // Texts are looked up without regard to letter case, so "SCAN FINISHED" finds the log's
     // "Scan Finished": the phase is set in capitals whatever the file's letters.
-    const QString translated = Translate(QString::fromLatin1(text));
+    return phase ? PhaseCaption(QString::fromLatin1(text)) : Translate(QString::fromLatin1(text));
+}
+
+QString TMainScan::PhaseCaption(const QString& english)
+{
+    const QString translated = Translate(english);
     const TLanguageController* languages = TLanguageController::Instance();
-    return phase && languages ? languages->CurrentLocale().toUpper(translated) : translated;
+    return languages ? languages->CurrentLocale().toUpper(translated) : translated.toUpper();
 }
 
 QString TMainScan::ScanGapsText()

@@ -299,7 +299,7 @@ void TMainScan::StopScanRun()
 {
     fStartTag = 2;
     fContext->frame.SetStatusInfo(Translate(QStringLiteral("Stopping ...")));
-    txtProgressStatus->setText(Translate(QStringLiteral("STOPPING")));
+    txtProgressStatus->setText(PhaseCaption(QStringLiteral("STOPPING")));
     SetStep2ProgressText(Translate(QStringLiteral("Stopping ...")));
     if (CurrentModeProfile().PictureLibrary())
         PhotoScannerCancelScan();
@@ -461,7 +461,7 @@ void TMainScan::UpdateScanProgress()
     }
     if (!phase.isEmpty()) {
         fContext->frame.SetStatusInfo(status);
-        txtProgressStatus->setText(Translate(phase));
+        txtProgressStatus->setText(PhaseCaption(phase));
         SetStep2ProgressText(caption);
     }
     fInScanProgress = false;
@@ -488,10 +488,20 @@ void TMainScan::UpdateNewProgress(int percent)
         "MERGE COMPLETE", "PROCESSING", "RENAME COMPLETE", "PROCESSING", "DELETE COMPLETE"};
     const int tag = fRunTimer.Tag;
     if (tag >= 1 && tag <= 10) {
-        txtProgressStatus->setText(Translate(QString::fromLatin1(kActionPhase[tag])));
+        txtProgressStatus->setText(PhaseCaption(QString::fromLatin1(kActionPhase[tag])));
         if (tag % 2 == 0)
             fRunTimer.Tag = 0;
     }
+}
+
+void TMainScan::RetranslatePhase()
+{
+    // The wait's own text (ShowWaiting's "Please Wait") is no phase and keeps its letters.
+    const QString shown = txtProgressStatus->text();
+    if (shown == Translate(QStringLiteral("Please Wait")))
+        return;
+    const TLanguageController* languages = TLanguageController::Instance();
+    txtProgressStatus->setText(languages ? languages->CurrentLocale().toUpper(shown) : shown.toUpper());
 }
 
 void TMainScan::RemainingTimerTimer()
@@ -531,7 +541,7 @@ void TMainScan::ShowScanComplete(bool complete)
         layProgress->show();
         // The last action's or scan's end ("MERGE COMPLETE") is not the new run's: a scan starts
         // by scanning, an action's ring says it is processing at once (UpdateNewProgress).
-        txtProgressStatus->setText(fRunTimer.Tag == 0 ? Translate(QStringLiteral("SCANNING")) : QString());
+        txtProgressStatus->setText(fRunTimer.Tag == 0 ? PhaseCaption(QStringLiteral("SCANNING")) : QString());
         UpdateNewProgress(0);
         pbProgress = 0;
         for (QPushButton* link : {btnStop, crbRescan})
