@@ -328,7 +328,9 @@ TEST(ResultFigures, statusLineGroupStatsAndCategoryShare)
     EXPECT_EQ(total, 2) << "the processed item has left its group";
     engine.CalcGroupStats(-1, sel, total);
     EXPECT_EQ(sel, 1) << "no item in focus: the whole result";
-    EXPECT_EQ(total, 2);
+    EXPECT_EQ(total, 1) << "the copies beside the item the group keeps, as the summary counts them";
+    engine.RecalcSummary();
+    EXPECT_EQ(total, engine.SummaryInfo().DuplicateFiles);
     EXPECT_DOUBLE_EQ(engine.GetStatsByCategory(fcMusic, found), 100.0) << "the processed text left the share";
     EXPECT_TRUE(found);
     EXPECT_EQ(engine.GetStatsByCategory(fcDocuments, found), 0.0);

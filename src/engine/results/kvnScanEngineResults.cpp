@@ -313,14 +313,24 @@ void TScanEngine::CalcGroupStats(int AIndex, int& SelCount, int& TotalCount) con
 {
     SelCount = 0;
     TotalCount = 0;
-    // Without an item in focus the figures are the whole result's.
+    // Without an item in focus the figures are the whole result's, and the duplicates found are
+    // the copies beside the one item each group keeps, as the summary above the list counts them.
     const bool whole = !fFiles.ValidIndex(AIndex);
     const quint32 group = whole ? 0 : fFiles[AIndex]->DupGroup;
+    std::vector<bool> groupSeen;
     for (PFileItem item : fFiles) {
         // Items acted on have left their group.
         if ((whole ? item->DupGroup != 0 : item->DupGroup == group) && !item->fProcessed) {
             ++TotalCount;
             SelCount += item->fSelected ? 1 : 0;
+            if (whole) {
+                if (item->DupGroup >= groupSeen.size())
+                    groupSeen.resize(std::max<size_t>(size_t(item->DupGroup) + 1, groupSeen.size() * 2));
+                if (!groupSeen[item->DupGroup]) {
+                    groupSeen[item->DupGroup] = true;
+                    --TotalCount;
+                }
+            }
         }
     }
 }
