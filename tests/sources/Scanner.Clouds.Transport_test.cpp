@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <thread>
 #include <zlib.h>
 
 using kvntest::HttpRequest;
@@ -263,18 +264,27 @@ void Stall(ScriptedHttpServer& AServer, const StallCase& ACase, std::function<vo
 }
 
 // Runs AWork on a thread of its own (as a scan does) while this thread serves; true when it ended
-// within AWaitMs. It is waited for in any case.
+// within AWaitMs. It is waited for in any case. A std::thread and an atomic flag, whose hand-offs
+// ThreadSanitizer sees (QThread's signals go through Qt's uninstrumented locks).
 bool EndsWithin(int AWaitMs, const std::function<void()>& AWork)
 {
-    std::unique_ptr<QThread> thread(QThread::create(AWork));
-    QEventLoop serving;
-    QObject::connect(thread.get(), &QThread::finished, &serving, &QEventLoop::quit);
-    thread->start();
-    QTimer::singleShot(AWaitMs, &serving, &QEventLoop::quit);
-    serving.exec();
-    const bool ended = thread->isFinished();
-    while (!thread->wait(10))
-        QCoreApplication::processEvents();
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        AWork();
+        done = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    const auto serve = [&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    };
+    while (!done && waited.elapsed() < AWaitMs)
+        serve();
+    const bool ended = done;
+    while (!done)
+        serve();
+    thread.join();
     return ended;
 }
 

@@ -6,9 +6,6 @@
 #include "support/PeakMemory.h"
 
 #include <gtest/gtest.h>
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -437,15 +434,8 @@ protected:
             const QUrlQuery q(auth);
             for (QString query : queries) {
                 query.replace("{state}", q.queryItemValue("state"));
-                QNetworkAccessManager nam;
-                QNetworkReply* r = nam.get(
-                    QNetworkRequest(QUrl(q.queryItemValue("redirect_uri", QUrl::FullyDecoded) + query)));
-                QEventLoop loop;
-                QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-                loop.exec();
-                statuses << r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                statuses << kvntest::browserGet(QUrl(q.queryItemValue("redirect_uri", QUrl::FullyDecoded) + query));
                 finishedAfter << listener.IsFinished();
-                delete r;
             }
             if (!listener.IsFinished())
                 listener.Cancel("closed by the test");
