@@ -374,8 +374,9 @@ TEST_F(CloudsTransport, compressedAnswersAreTakenAndABombStopsAtTheCap)
     const qint64 rise = memory.stop();
     EXPECT_TRUE(answer.isEmpty());
     EXPECT_TRUE(client.LastError().contains(QString::number(cap))) << client.LastError().toStdString();
-    if (kvntest::kResidentMemoryIsTheProgramsOwn)
+    if (kvntest::kResidentMemoryIsTheProgramsOwn) {
         EXPECT_LT(rise, cap + (16LL << 20)) << "memory rose by " << (rise >> 20) << " MiB";
+    }
 }
 
 // The requests of one client share one connection (and one TLS handshake) while the server keeps it.

@@ -252,8 +252,9 @@ TEST_F(CloudsClient, endlessAnswerIsCutAtTheCapWithBoundedMemory)
         EXPECT_TRUE(client.LastError().contains(QString::number(cap)))
             << c.name << ": " << client.LastError().toStdString();
         EXPECT_GE(endless.sent(), cap) << c.name << ": the server stopped early";
-        if (kvntest::kResidentMemoryIsTheProgramsOwn)
+        if (kvntest::kResidentMemoryIsTheProgramsOwn) {
             EXPECT_LT(rise, cap + kMargin) << c.name << ": memory rose by " << (rise >> 20) << " MiB";
+        }
         RecordProperty(std::string(c.name) + "RiseMiB", static_cast<int>(rise >> 20));
     }
     client.Limits().MaxJsonBytes = shipped;
