@@ -104,6 +104,7 @@ struct TSink
     const TCurlApi* Api = nullptr;
     CURL* Handle = nullptr;
     QString Refused; // why the answer was not taken
+    const std::atomic<bool>* Cancel = nullptr;
 };
 
 // The body as it comes, decoded: at the cap the transfer ends (a short count makes libcurl stop
@@ -131,6 +132,14 @@ size_t WriteBody(char* AData, size_t ASize, size_t ACount, void* ASink)
         left -= take;
     }
     return bytes;
+}
+
+// libcurl asks this while it connects, waits and transfers, at least about once a second when
+// nothing moves: a non-zero answer ends the transfer with CURLE_ABORTED_BY_CALLBACK.
+int CheckCancel(void* ASink, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* sink = static_cast<const TSink*>(ASink);
+    return sink->Cancel && sink->Cancel->load(std::memory_order_relaxed) ? 1 : 0;
 }
 
 // An HTTP/1 answer over TLS whose body runs to the close of the connection: libcurl takes a TCP
@@ -195,12 +204,19 @@ TCloudAnswer Perform(const TCurlApi& AApi, CURL* AHandle, const TCloudRequest& A
             answer.Failure = Tr("A header of the request holds a line break.");
             return answer;
         }
+    // A request asked for after the Stop is not sent at all.
+    if (ARequest.Cancel && ARequest.Cancel->load(std::memory_order_relaxed)) {
+        answer.Cancelled = true;
+        answer.Failure = Tr("The request was stopped.");
+        return answer;
+    }
     AApi.easy_reset(AHandle); // keeps the open connections and TLS sessions
     TSink sink;
     sink.Cap = ARequest.Cap;
     sink.NoBody = ARequest.Method == "HEAD";
     sink.Api = &AApi;
     sink.Handle = AHandle;
+    sink.Cancel = ARequest.Cancel;
     char error[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : ARequest.Headers)
@@ -228,6 +244,10 @@ TCloudAnswer Perform(const TCurlApi& AApi, CURL* AHandle, const TCloudRequest& A
     set(CURLOPT_WRITEDATA, &sink);
     set(CURLOPT_HEADERFUNCTION, &ReadHeader);
     set(CURLOPT_HEADERDATA, &sink);
+    // A Stop ends the request where it stands, not after the time limits.
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &CheckCancel);
+    set(CURLOPT_XFERINFODATA, &sink);
     set(CURLOPT_FOLLOWLOCATION, ARequest.FollowRedirects ? 1L : 0L);
     set(CURLOPT_MAXREDIRS, static_cast<long>(TCloudTransport::kMaxRedirects));
     // Only ever onto https, also from http: a redirect is no reason to leave TLS.
@@ -270,7 +290,9 @@ TCloudAnswer Perform(const TCurlApi& AApi, CURL* AHandle, const TCloudRequest& A
     }
     answer.Oversize = sink.Oversize || code == CURLE_FILESIZE_EXCEEDED;
     answer.TimedOut = code == CURLE_OPERATION_TIMEDOUT;
-    answer.Failure = !sink.Refused.isEmpty()
+    answer.Cancelled = code == CURLE_ABORTED_BY_CALLBACK;
+    answer.Failure = answer.Cancelled          ? Tr("The request was stopped.")
+                     : !sink.Refused.isEmpty()
                          ? sink.Refused
                          : QString::fromLocal8Bit(error[0] ? error : AApi.easy_strerror(code));
     return answer;

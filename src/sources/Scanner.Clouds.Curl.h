@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <QByteArray>
 #include <QList>
@@ -24,6 +25,9 @@ struct TCloudRequest
     int TimeoutMs = 60000;        // the whole request, redirects and interim answers included
     int LowSpeedBytesPerS = 1024; // slower than this for LowSpeedSeconds ends the request
     int LowSpeedSeconds = 20;
+    // A Stop: when it turns true the request ends within about a second, wherever it stands
+    // (connecting, waiting for the answer, amid the body). Null: the request runs to its end.
+    const std::atomic<bool>* Cancel = nullptr;
 };
 
 // What came of a request.
@@ -37,6 +41,7 @@ struct TCloudAnswer
     QByteArray Body;       // the whole body; empty when anything failed
     bool Oversize = false; // the body passed the cap, or announced a length above it
     bool TimedOut = false; // the time limit or the low-speed limit ended it
+    bool Cancelled = false; // the request's Cancel flag ended it; Body is empty
     // libcurl's words when the request failed: no connection, the answer cut short, a refused
     // redirect, the time ran out; empty when the answer arrived whole.
     QString Failure;

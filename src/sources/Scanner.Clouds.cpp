@@ -300,8 +300,20 @@ TRESTClient::TAnswer TRESTClient::Transfer(TMethod AMethod, const QString& AAddr
     request.Headers.emplaceBack("Accept-Charset", "utf-8");
     for (auto it = FHeaders.cbegin(); it != FHeaders.cend(); ++it)
         request.Headers.emplaceBack(it.key(), it.value());
+    // A scan's Stop ends its request where it stands. The picker's listings on the GUI thread are
+    // no scan: a Stop does not end them, nor does the flag a stopped scan leaves behind.
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        request.Cancel = &TScanProgress::Instance().CancelFlag();
 
     const TCloudAnswer received = FTransport->Send(request);
+    if (received.Cancelled) {
+        // Stopped: no answer, and no fault of the server's or of the sign-in (the token stays).
+        SetLastError(QCoreApplication::translate("TRESTClient", "The request for %1 was stopped.")
+                         .arg(AAddress));
+        Logger().WriteLog(QStringLiteral("TRESTClient.Post %1").arg(LastError()), lsvInfo);
+        return {500, {}, -1};
+    }
     const QByteArray& body = received.Body;
 
     TAnswer answer;

@@ -10,9 +10,6 @@
 #include "support/InstallSettings.h"
 
 #include <gtest/gtest.h>
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTcpServer>
 #include <QUrlQuery>
 
@@ -79,14 +76,8 @@ protected:
         TRESTClient::SetSignInPresenter([this, code](const QUrl& auth, TOAuthLoopback& listener) {
             authUrl = auth;
             const QUrlQuery q(auth);
-            QNetworkAccessManager nam;
-            QNetworkReply* r =
-                nam.get(QNetworkRequest(QUrl(q.queryItemValue("redirect_uri", QUrl::FullyDecoded) +
-                                             "?state=" + q.queryItemValue("state") + "&code=" + code)));
-            QEventLoop loop;
-            QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-            loop.exec();
-            delete r;
+            kvntest::browserGet(QUrl(q.queryItemValue("redirect_uri", QUrl::FullyDecoded) + "?state=" +
+                                     q.queryItemValue("state") + "&code=" + code));
             if (!listener.IsFinished())
                 listener.Cancel("closed by the test");
         });

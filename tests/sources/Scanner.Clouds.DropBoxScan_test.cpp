@@ -12,8 +12,11 @@
 #include "sources/Scanner.Clouds.DropBox.h"
 #include "support/FakeDropbox.h"
 #include "support/FakeMainWindow.h"
+#include "support/ScriptedHttpServer.h"
 
 #include <gtest/gtest.h>
+#include <QTcpSocket>
+#include <QTimer>
 
 // A namespace of its own: the files of this folder are compiled together, and the other
 // provider's names are the same.
@@ -103,6 +106,34 @@ TEST_F(DropboxScan, failedSignInEndsTheScanWithTheReason)
     EXPECT_TRUE(engine->LastScanError().contains("no cloud credentials"))
         << engine->LastScanError().toStdString();
     EXPECT_TRUE(server.requests.isEmpty());
+}
+
+// A Stop while the account's listing stalls ends the scan within seconds as stopped: no error for
+// the user and nothing listed, where the stalled connection would have held it for a minute.
+TEST_F(DropboxScan, aStopDuringAStalledListingEndsTheScanAsStopped)
+{
+    kvntest::ScriptedHttpServer stalled(false);
+    stalled.onRequest = [](QTcpSocket* ASocket, const kvntest::HttpRequest&) {
+        QTimer::singleShot(200, ASocket, [] { EngineStop(); });
+        QTimer::singleShot(60000, ASocket, [ASocket] { ASocket->abort(); });
+    };
+    scanner = std::make_shared<TScanner>(THosts{stalled.base(), stalled.base(), stalled.base()}, "app-key");
+    scanner->Rest().SetAuthCode(server.token);
+    scanner->Rest().Limits().TimeoutMs = 120000;
+    scanner->Rest().Limits().LowSpeedSeconds = 120;
+    ClearScannerPlugins();
+    ASSERT_TRUE(RegisterScannerPlugin(scanner));
+    scanner->Cleanup();
+    EngineBuildFileList({soScanSubdirs});
+    const bool ended = engine->WaitForScanFinished(10'000);
+    EXPECT_TRUE(ended) << "the scan still waited for the stalled listing";
+    if (!ended) {
+        ASSERT_TRUE(engine->WaitForScanFinished(120'000));
+    }
+    EXPECT_FALSE(stalled.requests.isEmpty());
+    EXPECT_TRUE(engine->WasStopped());
+    EXPECT_TRUE(engine->LastScanError().isEmpty()) << engine->LastScanError().toStdString();
+    EXPECT_EQ(EngineItemCount(), 0);
 }
 
 // Moving and renaming in mode 11 go through the engine's action steps to the account.

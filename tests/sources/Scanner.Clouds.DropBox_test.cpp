@@ -7,11 +7,8 @@
 #include "support/ZipBuilder.h"
 
 #include <gtest/gtest.h>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QUrlQuery>
 
 using kvntest::FakeDropbox;
@@ -240,14 +237,8 @@ TEST_F(DropboxSource, unauthorizedListingSignsOutAndTheNextScanSignsInAgain)
         ++signIns;
         const QUrlQuery q(auth);
         EXPECT_EQ(auth.path(), "/oauth2/authorize");
-        QNetworkAccessManager nam;
-        QNetworkReply* r =
-            nam.get(QNetworkRequest(QUrl(q.queryItemValue("redirect_uri", QUrl::FullyDecoded) +
-                                         "?code=the-code&state=" + q.queryItemValue("state"))));
-        QEventLoop loop;
-        QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        delete r;
+        kvntest::browserGet(QUrl(q.queryItemValue("redirect_uri", QUrl::FullyDecoded) +
+                                 "?code=the-code&state=" + q.queryItemValue("state")));
         EXPECT_TRUE(listener.IsFinished());
     });
     scanner->Cleanup();

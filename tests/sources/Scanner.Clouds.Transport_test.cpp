@@ -3,6 +3,7 @@
 // that never end; bodies that are no JSON or unpack without end; redirects; proxies; certificates.
 
 #include "core/kvnScanLog.h"
+#include "engine/scan/kvnScanEngineProgress.h"
 #include "sources/Scanner.Clouds.Curl.h"
 #include "sources/Scanner.Clouds.h"
 #include "support/LogText.h"
@@ -10,12 +11,14 @@
 #include "support/ScriptedHttpServer.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QProcess>
 #include <QSslSocket>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -23,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <thread>
 #include <zlib.h>
 
 using kvntest::HttpRequest;
@@ -235,6 +239,117 @@ TEST_F(CloudsTransport, interimAnswersAndTrickledBytesEndAtTheTimeLimit)
     }
 }
 
+// Servers that stall for a minute once the request is in (then drop the connection): before the
+// head, or amid the body.
+struct StallCase
+{
+    const char* name;
+    bool tls;
+    QByteArray written; // then nothing more for 60 s
+};
+const StallCase kStalls[] = {
+    {"noAnswer", false, ""},
+    {"noAnswerTls", true, ""},
+    {"amidTheBodyTls", true, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{\"entries\":["},
+};
+
+// The server writes what the case says, then stalls; AStop runs 200 ms after the request came in.
+void Stall(ScriptedHttpServer& AServer, const StallCase& ACase, std::function<void()> AStop)
+{
+    AServer.onRequest = [&ACase, AStop](QTcpSocket* ASocket, const HttpRequest&) {
+        ASocket->write(ACase.written);
+        QTimer::singleShot(200, ASocket, AStop);
+        QTimer::singleShot(60000, ASocket, [ASocket] { ASocket->abort(); });
+    };
+}
+
+// Runs AWork on a thread of its own (as a scan does) while this thread serves; true when it ended
+// within AWaitMs. It is waited for in any case. A std::thread and an atomic flag, whose hand-offs
+// ThreadSanitizer sees (QThread's signals go through Qt's uninstrumented locks).
+bool EndsWithin(int AWaitMs, const std::function<void()>& AWork)
+{
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        AWork();
+        done = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    const auto serve = [&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    };
+    while (!done && waited.elapsed() < AWaitMs)
+        serve();
+    const bool ended = done;
+    while (!done)
+        serve();
+    thread.join();
+    return ended;
+}
+
+// A Stop ends a running request within about a second, long before a stalled server's minute or
+// the request's own limits would.
+TEST_F(CloudsTransport, aStopEndsARunningRequestPromptly)
+{
+    for (const StallCase& c : kStalls) {
+        ScriptedHttpServer server(c.tls);
+        std::atomic<bool> stop{false};
+        Stall(server, c, [&stop] { stop = true; });
+        TCloudTransport transport;
+        TCloudRequest request;
+        request.Method = "POST";
+        request.Url = (server.base() + "/2/files/list_folder").toLatin1();
+        request.Body = "{}";
+        request.Cap = 1 << 20;
+        request.TimeoutMs = 120000;
+        request.LowSpeedSeconds = 120;
+        request.Cancel = &stop;
+        TCloudAnswer answer;
+        EXPECT_TRUE(EndsWithin(10000, [&] { answer = transport.Send(request); })) << c.name;
+        EXPECT_TRUE(stop.load()) << c.name << ": ended before the Stop";
+        EXPECT_EQ(server.requests.size(), 1) << c.name;
+        EXPECT_TRUE(answer.Cancelled) << c.name << ": " << answer.Failure.toStdString();
+        EXPECT_FALSE(answer.TimedOut) << c.name;
+        EXPECT_FALSE(answer.Failure.isEmpty()) << c.name;
+        EXPECT_TRUE(answer.Body.isEmpty()) << c.name;
+
+        // Once stopped, no request of the transport goes out.
+        EXPECT_TRUE(transport.Send(request).Cancelled) << c.name;
+        EXPECT_EQ(server.requests.size(), 1) << c.name;
+    }
+}
+
+// A scan's Stop ends the request of a scan thread as stopped: no answer (never an empty listing),
+// no message of a fault, and the sign-in kept. The picker's requests on the GUI thread are no scan:
+// the flag a stopped scan leaves behind does not end them.
+TEST_F(CloudsTransport, aScanStopEndsTheScanThreadsRequestAsStopped)
+{
+    TScanProgress& progress = TScanProgress::Instance();
+    client.Limits().TimeoutMs = 120000;
+    client.Limits().LowSpeedSeconds = 120;
+    for (const StallCase& c : kStalls) {
+        progress.Reset();
+        ScriptedHttpServer server(c.tls);
+        Stall(server, c, [&progress] { progress.RequestCancel(); });
+        int status = 0;
+        QJsonObject answer{{"old", 1}};
+        EXPECT_TRUE(EndsWithin(10000, [&] { status = list(server, answer); })) << c.name;
+        EXPECT_EQ(status, 500) << c.name;
+        EXPECT_TRUE(answer.isEmpty()) << c.name;
+        EXPECT_TRUE(client.LastError().contains("stopped")) << c.name << ": " << client.LastError().toStdString();
+        EXPECT_EQ(client.AuthCode(), "token") << c.name;
+    }
+    ScriptedHttpServer server(true);
+    server.onRequest = [](QTcpSocket* ASocket, const HttpRequest&) {
+        ASocket->write(kvntest::httpReply(200, R"({"entries":[]})"));
+    };
+    QJsonObject answer;
+    EXPECT_TRUE(progress.IsCancelled());
+    EXPECT_EQ(list(server, answer), 200) << client.LastError().toStdString();
+    progress.Reset();
+}
+
 // Compressed answers are asked for and unpacked; what unpacks past the cap ends the transfer there,
 // with the memory held near the cap.
 TEST_F(CloudsTransport, compressedAnswersAreTakenAndABombStopsAtTheCap)
@@ -259,7 +374,9 @@ TEST_F(CloudsTransport, compressedAnswersAreTakenAndABombStopsAtTheCap)
     const qint64 rise = memory.stop();
     EXPECT_TRUE(answer.isEmpty());
     EXPECT_TRUE(client.LastError().contains(QString::number(cap))) << client.LastError().toStdString();
-    EXPECT_LT(rise, cap + (16LL << 20)) << "memory rose by " << (rise >> 20) << " MiB";
+    if (kvntest::kResidentMemoryIsTheProgramsOwn) {
+        EXPECT_LT(rise, cap + (16LL << 20)) << "memory rose by " << (rise >> 20) << " MiB";
+    }
 }
 
 // The requests of one client share one connection (and one TLS handshake) while the server keeps it.
@@ -425,10 +542,11 @@ TEST_F(CloudsTransport, http2IsSpokenWhereTheServerOffersIt)
     const quint16 port = probe.serverPort();
     probe.close();
     const QString key = QFileInfo(kvntest::testCertificate().file).dir().filePath("key.pem");
-    QProcess server;
-    server.start(nghttpd, {"-a", "127.0.0.1", "-d", root.path(), QString::number(port), key,
-                           kvntest::testCertificate().file});
-    ASSERT_TRUE(server.waitForStarted(10000));
+    kvntest::SpawnedProgram server(nghttpd,
+                                   {"-a", "127.0.0.1", "-d", root.path(), QString::number(port), key,
+                                    kvntest::testCertificate().file},
+                                   root.filePath("nghttpd.err"));
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
     QTcpSocket up;
     // Until it listens, for up to 10 s.
     for (int i = 0; i < 200 && up.state() != QAbstractSocket::ConnectedState; ++i) {
@@ -438,7 +556,7 @@ TEST_F(CloudsTransport, http2IsSpokenWhereTheServerOffersIt)
             QThread::msleep(50);
         }
     }
-    ASSERT_EQ(up.state(), QAbstractSocket::ConnectedState) << server.readAllStandardError().toStdString();
+    ASSERT_EQ(up.state(), QAbstractSocket::ConnectedState) << server.errorOutput().toStdString();
     up.abort();
 
     TCloudTransport transport;
@@ -451,8 +569,6 @@ TEST_F(CloudsTransport, http2IsSpokenWhereTheServerOffersIt)
         EXPECT_EQ(answer.HttpVersion, 2);
         EXPECT_EQ(answer.Body, R"({"entries":[]})");
     }
-    server.kill();
-    server.waitForFinished();
 }
 
 } // namespace

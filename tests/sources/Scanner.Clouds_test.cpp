@@ -6,9 +6,6 @@
 #include "support/PeakMemory.h"
 
 #include <gtest/gtest.h>
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -255,7 +252,9 @@ TEST_F(CloudsClient, endlessAnswerIsCutAtTheCapWithBoundedMemory)
         EXPECT_TRUE(client.LastError().contains(QString::number(cap)))
             << c.name << ": " << client.LastError().toStdString();
         EXPECT_GE(endless.sent(), cap) << c.name << ": the server stopped early";
-        EXPECT_LT(rise, cap + kMargin) << c.name << ": memory rose by " << (rise >> 20) << " MiB";
+        if (kvntest::kResidentMemoryIsTheProgramsOwn) {
+            EXPECT_LT(rise, cap + kMargin) << c.name << ": memory rose by " << (rise >> 20) << " MiB";
+        }
         RecordProperty(std::string(c.name) + "RiseMiB", static_cast<int>(rise >> 20));
     }
     client.Limits().MaxJsonBytes = shipped;
@@ -436,15 +435,8 @@ protected:
             const QUrlQuery q(auth);
             for (QString query : queries) {
                 query.replace("{state}", q.queryItemValue("state"));
-                QNetworkAccessManager nam;
-                QNetworkReply* r = nam.get(
-                    QNetworkRequest(QUrl(q.queryItemValue("redirect_uri", QUrl::FullyDecoded) + query)));
-                QEventLoop loop;
-                QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-                loop.exec();
-                statuses << r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                statuses << kvntest::browserGet(QUrl(q.queryItemValue("redirect_uri", QUrl::FullyDecoded) + query));
                 finishedAfter << listener.IsFinished();
-                delete r;
             }
             if (!listener.IsFinished())
                 listener.Cancel("closed by the test");

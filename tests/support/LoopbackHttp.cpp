@@ -1,7 +1,9 @@
 #include "LoopbackHttp.h"
 
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 namespace kvntest {
@@ -56,6 +58,35 @@ QByteArray httpReply(int AStatus, const QByteArray& ABody, const QByteArray& ATy
 {
     return "HTTP/1.1 " + QByteArray::number(AStatus) + " Status\r\nContent-Type: " + AType +
            "\r\nContent-Length: " + QByteArray::number(ABody.size()) + "\r\n" + AExtra + "\r\n" + ABody;
+}
+
+int browserGet(const QUrl& AUrl, int ATimeoutMs)
+{
+    QTcpSocket socket;
+    QEventLoop loop;
+    QByteArray answer;
+    QObject::connect(&socket, &QTcpSocket::connected, &loop, [&] {
+        socket.write("GET " + AUrl.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) +
+                     " HTTP/1.1\r\nHost: " + AUrl.authority().toLatin1() + "\r\nConnection: close\r\n\r\n");
+    });
+    QObject::connect(&socket, &QTcpSocket::readyRead, &loop, [&] {
+        answer += socket.readAll();
+        // Whole when the body its head announces is in.
+        const qsizetype end = answer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        for (const QByteArray& line : answer.left(end).split('\n'))
+            if (line.toLower().startsWith("content-length:") &&
+                answer.size() - end - 4 >= line.mid(15).trimmed().toLongLong())
+                loop.quit();
+    });
+    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ATimeoutMs, &loop, &QEventLoop::quit);
+    socket.connectToHost(AUrl.host(), static_cast<quint16>(AUrl.port(80)));
+    loop.exec();
+    answer += socket.readAll();
+    return answer.startsWith("HTTP/") ? answer.split(' ').value(1).toInt() : 0;
 }
 
 } // namespace kvntest

@@ -8,6 +8,7 @@
 #include <QString>
 
 class QTcpSocket;
+class QUrl;
 
 namespace kvntest {
 
@@ -33,5 +34,11 @@ void serveHttp(QTcpSocket* ASocket, QList<HttpRequest>& ALog,
 // A complete HTTP/1.1 answer; AExtra holds further header lines, each ended by "\r\n".
 QByteArray httpReply(int AStatus, const QByteArray& ABody, const QByteArray& AType = "application/json",
                      const QByteArray& AExtra = {});
+
+// A GET of AUrl (http) as a browser sends it, on this thread: its events run until the whole answer
+// is in, the server closes, or ATimeoutMs pass. The answer's status; 0 when none came. Plays the
+// browser of a sign-in without QNetworkAccessManager, whose thread of its own hands its work over
+// by Qt's uninstrumented locks, which ThreadSanitizer reports as races.
+int browserGet(const QUrl& AUrl, int ATimeoutMs = 10000);
 
 } // namespace kvntest

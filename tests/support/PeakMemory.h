@@ -6,6 +6,14 @@
 
 namespace kvntest {
 
+// Under a sanitizer the resident memory also holds the sanitizer's shadow of every byte and its own
+// allocator's caches: a rise measured there is not the program's, and no bound on it holds.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kResidentMemoryIsTheProgramsOwn = false;
+#else
+inline constexpr bool kResidentMemoryIsTheProgramsOwn = true;
+#endif
+
 // The resident memory of this process, in bytes, as the kernel counts it (VmRSS, or the peak
 // VmHWM); -1 when /proc/self/status cannot be read.
 qint64 residentBytes(bool APeak = false);

@@ -2,8 +2,10 @@
 
 #include "sources/Scanner.Clouds.Curl.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <QFile>
-#include <QProcess>
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QSslSocket>
@@ -11,8 +13,61 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace kvntest {
+
+SpawnedProgram::SpawnedProgram(const QString& AProgram, const QStringList& AArguments,
+                               const QString& AErrorFile)
+    : m_errorFile(AErrorFile)
+{
+    QList<QByteArray> texts{AProgram.toLocal8Bit()};
+    for (const QString& argument : AArguments)
+        texts << argument.toLocal8Bit();
+    QList<char*> argv;
+    for (QByteArray& text : texts)
+        argv << text.data();
+    argv << nullptr;
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    const QByteArray errors = AErrorFile.toLocal8Bit();
+    posix_spawn_file_actions_addopen(&files, 2, errors.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int started = posix_spawnp(&m_pid, texts.first().constData(), &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (started != 0) {
+        m_pid = -1;
+        m_error = QStringLiteral("%1 cannot be started: %2").arg(AProgram, QString::fromLocal8Bit(strerror(started)));
+    }
+}
+
+SpawnedProgram::~SpawnedProgram()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        wait();
+    }
+}
+
+int SpawnedProgram::wait()
+{
+    if (m_pid <= 0)
+        return -1;
+    int status = 0;
+    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+QString SpawnedProgram::errorOutput() const
+{
+    QFile text(m_errorFile);
+    return text.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(text.readAll()) : QString();
+}
 
 const TestCertificate& testCertificate()
 {
@@ -21,13 +76,13 @@ const TestCertificate& testCertificate()
         static QTemporaryDir dir;
         const QString key = dir.filePath("key.pem");
         c.file = dir.filePath("cert.pem");
-        QProcess openssl;
-        openssl.start("openssl",
-                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                       "-keyout", key, "-out", c.file, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                       "subjectAltName=IP:127.0.0.1"});
-        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
-            c.error = "openssl: " + QString::fromLocal8Bit(openssl.readAllStandardError());
+        SpawnedProgram openssl("openssl",
+                               {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                "-nodes", "-keyout", key, "-out", c.file, "-days", "2", "-subj",
+                                "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+                               dir.filePath("openssl.err"));
+        if (!openssl.error().isEmpty() || openssl.wait() != 0) {
+            c.error = !openssl.error().isEmpty() ? openssl.error() : "openssl: " + openssl.errorOutput();
             return c;
         }
         QFile keyFile(key), certificateFile(c.file);

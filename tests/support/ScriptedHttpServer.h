@@ -11,11 +11,34 @@
 #include <QSslKey>
 #include <QString>
 #include <QStringList>
+#include <sys/types.h>
 
 class QTcpServer;
 class QTcpSocket;
 
 namespace kvntest {
+
+// A program started by posix_spawn, its error output going to AErrorFile; killed at destruction
+// when still running. Not QProcess: QProcess starts its child by a clone() that ThreadSanitizer
+// does not see, after which it loses track of the starting thread's locks and reports every later
+// hand-off between that thread and another as a race.
+class SpawnedProgram
+{
+public:
+    SpawnedProgram(const QString& AProgram, const QStringList& AArguments, const QString& AErrorFile);
+    ~SpawnedProgram();
+    SpawnedProgram(const SpawnedProgram&) = delete;
+    SpawnedProgram& operator=(const SpawnedProgram&) = delete;
+
+    QString error() const { return m_error; } // why it did not start; empty when it did
+    int wait();                               // its exit code; -1 when it ended otherwise
+    QString errorOutput() const;
+
+private:
+    QString m_errorFile;
+    QString m_error;
+    pid_t m_pid = -1;
+};
 
 // A certificate for 127.0.0.1, made by openssl once for the test process; `error` says why not.
 struct TestCertificate
