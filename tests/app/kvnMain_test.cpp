@@ -297,7 +297,9 @@ TEST_F(MainWindowTest, startUp_finishesAChangeCutShortInTheDefaultMailStore)
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (fmMain && fmMain->isVisible())
             shown = true;
-        if (fmMain && (!kvn::mail::TMboxJournal::Pending(inbox) || deadline.hasExpired()))
+        const bool done =
+            !kvn::mail::TMboxJournal::Pending(inbox) && !QFile::exists(inbox + QStringLiteral(".lock"));
+        if (fmMain && (done || deadline.hasExpired()))
             fmMain->close();
     });
     poll.start(20);
@@ -307,7 +309,7 @@ TEST_F(MainWindowTest, startUp_finishesAChangeCutShortInTheDefaultMailStore)
 
     EXPECT_TRUE(shown);
     EXPECT_FALSE(kvn::mail::TMboxJournal::Pending(inbox));
-    EXPECT_FALSE(QFile::exists(inbox + QStringLiteral(".lock")));
+    EXPECT_FALSE(QFile::exists(inbox + QStringLiteral(".lock"))) << "the lock of the killed run went";
     QStringList subjects;
     ASSERT_TRUE(kvn::mail::TMboxFile(inbox).ForEach(1 << 20, [&](kvn::mail::TMboxMessage&& m) {
         subjects << QString::fromLatin1(m.Text.mid(m.Text.indexOf("Subject: ") + 9, 6));
