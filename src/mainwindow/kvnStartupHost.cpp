@@ -5,12 +5,14 @@
 #include "core/kvnSingleInstance.h"
 #include "engine/scan/kvnScanEngineControl.h"
 #include "mainwindow/kvnMain.h"
+#include "sources/kvnOutlookExpress.h"
 #include "views/dialogs/kvnUninstall.h"
 
 #include <csignal>
 #include <fcntl.h>
 #include <QApplication>
 #include <QBuffer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QImage>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -109,10 +111,18 @@ int TStartupHost::ShowUninstallDialog()
     return TfmUninstall::ShowUninstallDialog();
 }
 
+QFuture<void> TStartupHost::RecoverMailStores()
+{
+    // Off the GUI thread: a folder another mail program holds is waited for a little.
+    return QtConcurrent::run(&TOlExScanner::RecoverDefaultStore);
+}
+
 int TStartupHost::RunMainWindow(TSingleInstance* instance)
 {
     TfmMain::InstallWizardWindows();
     TfmMain window;
+    // Once the log is open: what cannot be finished is written there.
+    RecoverMailStores();
     if (instance) {
         QObject::connect(instance, &TSingleInstance::checkQueueRequested, &window, &TfmMain::CheckShellQueue);
         QObject::connect(instance, &TSingleInstance::activateRequested, &window, &TfmMain::BringToFront);

@@ -150,11 +150,19 @@ void TMailScannerBase::CancelScan()
     join();
 }
 
-QVector<TOlFolderRef> TMailScannerBase::foldersToScan() const
+QVector<TOlFolderRef> TMailScannerBase::foldersToScan(QStringList& refused) const
 {
     const bool subfolders = ScanSubfolders();
     QVector<TOlFolderRef> out;
-    const QVector<TStoreFolder> listed = ListFolders();
+    QVector<TStoreFolder> listed = ListFolders();
+    // A refused folder is never read: its mails are offered for no action.
+    const auto isRefused = [&](const TStoreFolder& f) {
+        if (f.Refused.isEmpty())
+            return false;
+        refused << f.Refused;
+        return true;
+    };
+    listed.erase(std::remove_if(listed.begin(), listed.end(), isRefused), listed.end());
     if (FScanFolders.isEmpty())
         return DefaultFolders(listed);
     for (const TStoreFolder& f : listed) {
@@ -178,7 +186,8 @@ QVector<TOlFolderRef> TMailScannerBase::foldersToScan() const
 void TMailScannerBase::scanThread()
 {
     QVector<TMailRecord> found;
-    const QVector<TOlFolderRef> folders = foldersToScan();
+    QStringList refused;
+    const QVector<TOlFolderRef> folders = foldersToScan(refused);
     Logger().WriteLog(QStringLiteral("Folders to scan: %1").arg(folders.size()));
     auto last = std::chrono::steady_clock::now() - kProgressEvery;
     for (const TOlFolderRef& folder : folders) {
@@ -212,6 +221,20 @@ void TMailScannerBase::scanThread()
         found += std::move(inFolder);
     }
     Logger().WriteLog(QStringLiteral("Total items found: %1").arg(found.size()));
+    // A folder the store refused while it was read (its change found damaged only then) is told too.
+    for (const TStoreFolder& f : ListFolders())
+        if (!f.Refused.isEmpty() && std::any_of(folders.begin(), folders.end(), [&](const TOlFolderRef& read) {
+                return read->GetFolderPath() == f.Folder->GetFolderPath();
+            }))
+            refused << f.Refused;
+    if (!refused.isEmpty() && !m_stop.load()) {
+        // Told once, at the end: the result holds nothing of these folders.
+        for (const QString& why : refused)
+            Logger().WriteLog(QStringLiteral("Folder not scanned: ") + why, lsvWarning);
+        const QString text = Translate(QStringLiteral("These folders were not scanned:")) +
+                             QStringLiteral("\n\n") + refused.join(QStringLiteral("\n\n")) + QStringLiteral("    ");
+        AskOnGuiThread([text] { TDialog::Message(text, mtWarning, {mbOK}); }, [this] { return m_stop.load(); });
+    }
     GroupAndOrder(found);
     dropSortedView();
     FItems = std::move(found);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <QHash>
 #include <QVector>
 #include <thread>
 #include <vector>
@@ -60,8 +61,15 @@ inline qint64 MailTimeMs(const QDateTime& t)
 // same listing (-1 for a top folder).
 struct TStoreFolder
 {
+    TStoreFolder() = default;
+    TStoreFolder(TOlFolderRef folder, int parent, QString refused = {})
+        : Folder(std::move(folder)), Parent(parent), Refused(std::move(refused))
+    {}
     TOlFolderRef Folder;
     int Parent = -1;
+    // Why the folder may not be read nor acted on now (a change of it cut short that cannot be
+    // finished): what the user is told, naming what to do. Empty for a usable folder.
+    QString Refused;
 };
 
 // What the mail scanners share whatever their store: the folder lists, the scan thread, the
@@ -201,6 +209,8 @@ protected:
     // Asks the user for a folder of the store through the installed picker: its index in `Folders`,
     // -1 cancelled, -2 no picker or no folder.
     int PickFolder(TOlFolderList& Folders);
+    // The refusals of the folders last put in a picker's tree, by folder path.
+    QHash<QString, QString> FPickerRefusals;
 
     TOlFolderList FScanFolders;
     TOlFolderList FExcludeFolders;
@@ -215,7 +225,8 @@ protected:
 private:
     void dropSortedView();
     void scanThread();
-    QVector<TOlFolderRef> foldersToScan() const;
+    // The folders the scan reads; those refused are left out, their reasons added to `refused`.
+    QVector<TOlFolderRef> foldersToScan(QStringList& refused) const;
     void reportMoveProgress(int done, int count, int& shown) const;
     int runBatch(const TOlFolderRef& target);
     void join();

@@ -1,5 +1,7 @@
 // The folder lists of the mail scanners and the store folder picker they ask.
+#include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
+#include "core/kvnScanLog.h"
 #include "sources/kvnMailScannerBase.h"
 
 QString TMailScannerBase::PickFolderPath()
@@ -18,6 +20,7 @@ void TMailScannerBase::PopulateFolderTree(IOlFolderTree& Tree, TOlFolderList& Fo
 {
     Tree.Clear();
     Folders.clear();
+    FPickerRefusals.clear();
     const QVector<TStoreFolder> listed = ListFolders();
     QVector<IOlFolderTree::TNode> nodes;
     for (const TStoreFolder& f : listed) {
@@ -26,8 +29,15 @@ void TMailScannerBase::PopulateFolderTree(IOlFolderTree& Tree, TOlFolderList& Fo
         QString text = f.Folder->GetFolderPath();
         text.chop(1);
         text = text.mid(text.lastIndexOf(kStoreFolderSep) + 1);
+        // A refused folder stays in the tree (its sub-folders are folders of their own) but says so.
+        if (!f.Refused.isEmpty()) {
+            text += QStringLiteral(" (%1)").arg(Translate(QStringLiteral("damaged change: see message")));
+            FPickerRefusals.insert(f.Folder->GetFolderPath(), f.Refused);
+        }
         Folders << f.Folder;
         nodes << Tree.AddFolderNode(parent, text, int(Folders.size()) - 1);
+        if (!f.Refused.isEmpty())
+            Tree.SetFolderNodeNote(nodes.back(), f.Refused);
     }
 }
 
@@ -45,6 +55,14 @@ int TMailScannerBase::PickFolder(TOlFolderList& Folders)
         Folders, addStore);
     if (index >= Folders.size())
         return -2;
+    // A refused folder is offered for nothing: the user is told why and what to do instead.
+    if (index >= 0) {
+        if (const QString why = FPickerRefusals.value(Folders[index]->GetFolderPath()); !why.isEmpty()) {
+            Logger().WriteLog(why, lsvWarning);
+            TDialog::Message(why + QStringLiteral("    "), mtWarning, {mbOK});
+            return -1;
+        }
+    }
     return index;
 }
 

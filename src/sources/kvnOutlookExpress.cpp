@@ -105,6 +105,25 @@ std::shared_ptr<TOlExScanner> TOlExScanner::ForDefaultProfile()
     return scanner;
 }
 
+void TOlExScanner::RecoverDefaultStore()
+{
+    auto profile = kvn::mail::TThunderbirdProfile::DefaultProfileDir();
+    if (!profile)
+        return;
+    auto st = kvn::fs::statPath(kvn::mail::TThunderbirdProfile::LocalFolders(*profile), kvn::fs::Follow::No);
+    if (st && st->isDirectory())
+        TOlExScanner(*profile).RecoverFolders();
+}
+
+void TOlExScanner::setRefusal(const QString& mbox, const QString& why) const
+{
+    std::lock_guard<std::mutex> guard(m_refusedLock);
+    if (why.isEmpty())
+        m_refused.remove(mbox);
+    else
+        m_refused.insert(mbox, why);
+}
+
 void TOlExScanner::listLevel(const QString& dir, const QString& relative, const QString& path, int parent,
                              QVector<TStoreFolder>& out) const
 {
@@ -133,6 +152,14 @@ void TOlExScanner::listLevel(const QString& dir, const QString& relative, const 
         const QString folderPath = path + name + kStoreFolderSep;
         const int index = int(out.size());
         out.push_back({std::make_shared<TMboxOlFolder>(m_local, rel, folderPath), parent});
+        // Refused while the journal that could not be applied is still there.
+        QString why;
+        if (st->isRegular()) {
+            std::lock_guard<std::mutex> guard(m_refusedLock);
+            why = m_refused.value(file);
+        }
+        if (!why.isEmpty() && kvn::mail::TMboxJournal::Pending(file))
+            out.back().Refused = why;
         const QString sub = file + kSubfolders;
         auto subSt = kvn::fs::statPath(sub, kvn::fs::Follow::No);
         if (subSt && subSt->isDirectory())
@@ -194,6 +221,8 @@ void TOlExScanner::ReadFolder(const TOlFolderRef& folder, const std::function<bo
             return add(std::move(r));
         },
         &stop);
+    if (!read && read.error().code == EUCLEAN)
+        setRefusal(file.Path(), read.error().message);
     if (!read && read.error().code != ECANCELED)
         Logger().WriteLog(QStringLiteral("Cannot read mail folder: %1").arg(read.error().message), lsvError);
 }
@@ -367,6 +396,9 @@ void TOlExScanner::RecoverFolders() const
         Logger().WriteLog(lock ? QStringLiteral("A change of %1 cut short was finished").arg(path)
                                : lock.error().message,
                           lock ? lsvInfo : lsvError);
+        // A folder locked by a mail program is only busy: its change is finished by the next reader.
+        if (lock || lock.error().code == EUCLEAN)
+            setRefusal(path, lock ? QString() : lock.error().message);
     }
 }
 

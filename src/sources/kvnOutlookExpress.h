@@ -38,8 +38,12 @@ public:
 
     const QString& ProfileDir() const { return m_profile; }
     // Finishes the changes of its folders that a run cut short (at start, before anything is
-    // read); one that cannot be finished is logged with what to do, and its folder refused.
+    // read); one that cannot be finished is logged with what to do, and its folder refused: listed
+    // with the reason, never read nor written, until its journal is gone or whole again.
     void RecoverFolders() const;
+    // Recovers the folders of the default profile's store, when there is one (at program start,
+    // off the GUI thread: a folder locked by a mail program is waited for a little).
+    static void RecoverDefaultStore();
     TMailLimits Limits;
 
 protected:
@@ -58,8 +62,12 @@ private:
                                 const QString& targetMbox, const TOlFolderRef& newFolder);
     void listLevel(const QString& dir, const QString& relative, const QString& path, int parent,
                    QVector<TStoreFolder>& out) const;
+    // Records or forgets why an mbox folder is refused (empty: it is not).
+    void setRefusal(const QString& mbox, const QString& why) const;
     QString m_profile;
     QString m_local;
+    mutable std::mutex m_refusedLock;
+    mutable QHash<QString, QString> m_refused; // by mbox path: what the user is told
 };
 
 // The date of a "From " separator line ("From - Mon Jan  1 00:00:00 2024"); invalid when it has none.

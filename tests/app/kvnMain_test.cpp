@@ -8,6 +8,8 @@
 #include "mainwindow/kvnMain.h"
 #include "mainwindow/kvnStartupHost.h"
 #include "mainwindow/setup/kvnMainSetup.h"
+#include "platform/stores/MboxFile.h"
+#include "support/MailStoreBuilder.h"
 #include "support/ScriptedDialog.h"
 
 #include <gtest/gtest.h>
@@ -270,6 +272,51 @@ TEST_F(MainWindowTest, endOfSession_leavesTheEventLoopWhileAWindowRefusesToClose
     giveUp.start(10000);
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(window.isVisible());
+}
+
+// The start of the program puts right what a killed run left half done in the mail store it finds
+// by itself, in the background and without the mail mode being chosen: the window is up, and the
+// folder is whole again before anything could read it.
+TEST_F(MainWindowTest, startUp_finishesAChangeCutShortInTheDefaultMailStore)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    kvntest::ThunderbirdBuilder tb(home.path() + QStringLiteral("/.thunderbird"));
+    kvntest::MailText filler;
+    filler.subject = "Filler";
+    const QByteArray mails = kvntest::ThunderbirdBuilder::entry(filler.bytes() + QByteArray(200'000, 'f') + "\n", -1) +
+                             kvntest::ThunderbirdBuilder::entry(kvntest::MailText().bytes(), -1);
+    const QString inbox = tb.mbox(QStringLiteral("Inbox"), mails);
+    ASSERT_TRUE(kvntest::KillMboxRemoval(inbox));
+
+    bool shown = false;
+    QTimer poll;
+    QDeadlineTimer deadline(10000);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (fmMain && fmMain->isVisible())
+            shown = true;
+        const bool done =
+            !kvn::mail::TMboxJournal::Pending(inbox) && !QFile::exists(inbox + QStringLiteral(".lock"));
+        if (fmMain && (done || deadline.hasExpired()))
+            fmMain->close();
+    });
+    poll.start(20);
+    TStartupHost host;
+    host.RunMainWindow(nullptr);
+    qputenv("HOME", savedHome);
+
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(kvn::mail::TMboxJournal::Pending(inbox));
+    EXPECT_FALSE(QFile::exists(inbox + QStringLiteral(".lock"))) << "the lock of the killed run went";
+    QStringList subjects;
+    ASSERT_TRUE(kvn::mail::TMboxFile(inbox).ForEach(1 << 20, [&](kvn::mail::TMboxMessage&& m) {
+        subjects << QString::fromLatin1(m.Text.mid(m.Text.indexOf("Subject: ") + 9, 6));
+        return true;
+    }).ok());
+    EXPECT_EQ(subjects, QStringList{QStringLiteral("Report")}) << "the removal of the first mail is finished";
+    EXPECT_EQ(Settings.ComparisonMode(), 0) << "the mail mode was never entered";
 }
 
 TEST(GraphicsSubsystem, imageRoundTripWorksAndAMissingEncoderFails)

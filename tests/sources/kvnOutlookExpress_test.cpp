@@ -243,25 +243,7 @@ TEST_F(LocalFoldersScan, mailsMovedByAChangeFinishedSinceTheScanAreFoundByConten
                                                                ThunderbirdBuilder::entry(MailText().bytes(), -1));
     scan({QStringLiteral("Inbox/")});
     ASSERT_EQ(scanner().GetCount(), 2);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        auto lock = kvn::mail::TMboxLock::Acquire(inbox);
-        auto first = TMboxFile(inbox).ReadAt(0, 1 << 20);
-        if (!lock || !first)
-            ::_exit(3);
-        kvn::fs::setFaultInjection([&](const char* operation, const QString& path) {
-            if (qstrcmp(operation, "write") == 0 && path == inbox)
-                ::kill(::getpid(), SIGKILL);
-            return 0;
-        });
-        TMboxFile(inbox).RemoveAll({*first});
-        ::_exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    ASSERT_TRUE(kvn::mail::TMboxJournal::Pending(inbox));
+    ASSERT_TRUE(kvntest::KillMboxRemoval(inbox));
 
     scanner().SetItemChecked(1, true);
     EXPECT_EQ(scanner().DeleteSelected(), 1);
@@ -275,6 +257,92 @@ TEST_F(LocalFoldersScan, mailsMovedByAChangeFinishedSinceTheScanAreFoundByConten
     EXPECT_FALSE(kvn::mail::TMboxJournal::Pending(inbox));
     EXPECT_FALSE(QFile::exists(inbox + QStringLiteral(".lock")));
     EXPECT_FALSE(QFile::exists(tb.local() + QStringLiteral("/Trash.lock")));
+}
+
+// The folder tree as the picker shows it: each caption, and the note of a node that has one.
+struct RecordingTree : IOlFolderTree
+{
+    QStringList captions;
+    QMap<QString, QString> notes; // by caption
+    void Clear() override
+    {
+        captions.clear();
+        notes.clear();
+    }
+    TNode AddFolderNode(TNode, const QString& text, int) override
+    {
+        captions << text;
+        return TNode(captions.size());
+    }
+    void SetFolderNodeNote(TNode node, const QString& note) override { notes.insert(captions[int(node) - 1], note); }
+};
+
+// A change cut short whose journal was then damaged: the folder is never read nor offered. A scan
+// that meets it leaves it out and says so once, naming the folder, the journal and what to do; the
+// picker shows it marked with that message and refuses to take it; once the journal is whole again
+// the change is finished and the folder is an ordinary one.
+TEST_F(LocalFoldersScan, aFolderWhoseJournalCannotBeAppliedIsShownRefusedAndNeverRead)
+{
+    const QByteArray filler = titled("Filler").bytes() + QByteArray(200'000, 'f') + "\n";
+    const QString inbox = tb.mbox(QStringLiteral("Inbox"), ThunderbirdBuilder::entry(filler, -1) +
+                                                               ThunderbirdBuilder::entry(MailText().bytes(), -1) +
+                                                               ThunderbirdBuilder::entry(MailText().bytes(), -1));
+    tb.mbox(QStringLiteral("Other"), ThunderbirdBuilder::entry(titled("Lunch").bytes()) +
+                                         ThunderbirdBuilder::entry(titled("Lunch").bytes()));
+    ASSERT_TRUE(kvntest::KillMboxRemoval(inbox));
+    const QStringList beside = QDir(tb.local()).entryList({QStringLiteral(".Inbox.korvane-change-*")},
+                                                          QDir::Files | QDir::Hidden);
+    ASSERT_EQ(beside.size(), 1);
+    const QString journal = tb.local() + QLatin1Char('/') + beside.front();
+    const QByteArray whole = readAll(journal);
+    QByteArray damaged = whole;
+    damaged[damaged.indexOf("\n\n") + 40] ^= 0x20;
+    kvntest::WriteFile(journal, damaged);
+    const QByteArray halfDone = readAll(inbox);
+    const auto namesBoth = [&](const QString& text) {
+        return text.contains(journal) && text.contains(inbox + QLatin1Char(':'));
+    };
+
+    // Found damaged by the scan itself: the scanner was made before.
+    scan({QStringLiteral("Inbox/"), QStringLiteral("Other/")});
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("1:Other/:Lunch"), QStringLiteral("1:Other/:Lunch")}));
+    int told = 0;
+    for (const TDialogRequest& r : dialog->requests())
+        if (namesBoth(r.message))
+            ++told;
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(readAll(inbox), halfDone);
+    EXPECT_EQ(readAll(journal), damaged);
+
+    // Found at the scanner's making, as at start: the tree marks the folder and the picker refuses it.
+    const auto fresh = std::make_shared<TOlExScanner>(tb.profile());
+    fresh->RecoverFolders();
+    for (TOlExScanner* s : {&scanner(), fresh.get()}) {
+        RecordingTree tree;
+        TOlFolderList folders;
+        s->PopulateFolderTree(tree, folders);
+        const QString marked = QStringLiteral("Inbox (damaged change: see message)");
+        EXPECT_EQ(tree.captions, (QStringList{marked, QStringLiteral("Other")}));
+        EXPECT_TRUE(namesBoth(tree.notes.value(marked))) << tree.notes.value(marked).toStdString();
+    }
+    sources->scanner = fresh;
+    picker.path = QStringLiteral("Inbox/");
+    const size_t before = dialog->requests().size();
+    EXPECT_EQ(fresh->AddScanFolder(), -1);
+    ASSERT_EQ(dialog->requests().size(), before + 1);
+    EXPECT_TRUE(namesBoth(dialog->requests().back().message));
+    EXPECT_EQ(readAll(inbox), halfDone);
+
+    // The user puts the journal back whole: the next start finishes the change.
+    kvntest::WriteFile(journal, whole);
+    const auto later = std::make_shared<TOlExScanner>(tb.profile());
+    later->RecoverFolders();
+    EXPECT_FALSE(kvn::mail::TMboxJournal::Pending(inbox));
+    RecordingTree tree;
+    TOlFolderList folders;
+    later->PopulateFolderTree(tree, folders);
+    EXPECT_EQ(tree.captions, (QStringList{QStringLiteral("Inbox"), QStringLiteral("Other")}));
+    EXPECT_TRUE(tree.notes.isEmpty());
 }
 
 TEST_F(LocalFoldersScan, aMailChangedSinceTheScanIsLeftAlone)

@@ -1,6 +1,12 @@
 #include "support/MailStoreBuilder.h"
 
+#include "platform/FileOps.h"
+#include "platform/stores/MboxFile.h"
+
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 
@@ -102,6 +108,29 @@ QString ThunderbirdBuilder::maildirMessage(const QString& relative, const QByteA
     EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     EXPECT_EQ(f.write(text), text.size());
     return path;
+}
+
+bool KillMboxRemoval(const QString& mbox)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        auto lock = kvn::mail::TMboxLock::Acquire(mbox);
+        auto first = kvn::mail::TMboxFile(mbox).ReadAt(0, 1 << 20);
+        if (!lock || !first)
+            ::_exit(3);
+        kvn::fs::setFaultInjection([&](const char* operation, const QString& path) {
+            if (qstrcmp(operation, "write") == 0 && path == mbox)
+                ::kill(::getpid(), SIGKILL);
+            return 0;
+        });
+        kvn::mail::TMboxFile(mbox).RemoveAll({*first});
+        ::_exit(4);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+           kvn::mail::TMboxJournal::Pending(mbox);
 }
 
 } // namespace kvntest

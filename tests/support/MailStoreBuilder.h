@@ -34,6 +34,10 @@ private:
 };
 
 // A Thunderbird profile folder: profiles.ini naming one profile, and its "Local Folders" store.
+// Kills (SIGKILL) a child that removes the first mail of the mbox at its first write of the folder:
+// the change is left half done, its journal beside the folder. False when the child did not die so.
+bool KillMboxRemoval(const QString& mbox);
+
 class ThunderbirdBuilder
 {
 public:

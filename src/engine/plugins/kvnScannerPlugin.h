@@ -141,6 +141,12 @@ public:
     virtual void Clear() = 0;
     // A node under AParent (kTop for a top folder) for the folder at AFolderIndex of the folder list.
     virtual TNode AddFolderNode(TNode AParent, const QString& AText, int AFolderIndex) = 0;
+    // Says why the folder of a node may not be chosen (shown when the user points at it).
+    virtual void SetFolderNodeNote(TNode ANode, const QString& ANote)
+    {
+        Q_UNUSED(ANode);
+        Q_UNUSED(ANote);
+    }
 };
 
 using TOlPopulateFolderTree = std::function<void(IOlFolderTree& Tree, TOlFolderList& Folders)>;

@@ -108,6 +108,16 @@ IOlFolderTree::TNode TfmSelectOutlookExMailFolder::AddFolderNode(TNode AParent, 
     return reinterpret_cast<TNode>(item);
 }
 
+void TfmSelectOutlookExMailFolder::SetFolderNodeNote(TNode ANode, const QString& ANote)
+{
+    auto* item = reinterpret_cast<QTreeWidgetItem*>(ANode);
+    if (!item)
+        return;
+    // Greyed but not disabled: its sub-folders stay choosable, and choosing it says why it is not.
+    item->setToolTip(0, ANote);
+    item->setForeground(0, tvFolderList->palette().brush(QPalette::Disabled, QPalette::Text));
+}
+
 int TfmSelectOutlookExMailFolder::SelectedFolderIndex() const
 {
     const QTreeWidgetItem* item = tvFolderList->currentItem();

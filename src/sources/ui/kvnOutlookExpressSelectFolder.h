@@ -21,6 +21,7 @@ public:
     // IOlFolderTree
     void Clear() override;
     TNode AddFolderNode(TNode AParent, const QString& AText, int AFolderIndex) override;
+    void SetFolderNodeNote(TNode ANode, const QString& ANote) override;
 
     // The folder index of the chosen node, -1 when none is chosen.
     int SelectedFolderIndex() const;

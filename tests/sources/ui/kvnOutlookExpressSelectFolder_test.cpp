@@ -1,11 +1,15 @@
 // The store folder picker window over a real Maildir store.
 #include "sources/ui/kvnOutlookExpressSelectFolder.h"
+#include "sources/kvnOutlookExpress.h"
 #include "sources/kvnOutlookExpressContact.h"
 #include "sources/uOutlookContactScanner.h"
 #include "sources/uOutlookScanner.h"
 #include "support/MailStoreBuilder.h"
+#include "support/ScriptedDialog.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
 #include <QApplication>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -127,6 +131,56 @@ TEST_F(MailFolderPicker, theContactPickersAreTitledForContacts)
         EXPECT_EQ(contacts->AddScanFolder(), -1);
         EXPECT_EQ(title, QStringLiteral("Please Select Contacts Folder"));
     }
+}
+
+// A folder whose cut-short change cannot be finished is shown greyed, its tip the message naming
+// the journal; chosen anyway, the window gives the message and nothing is added.
+TEST_F(MailFolderPicker, aRefusedMboxFolderIsMarkedAndCannotBeChosen)
+{
+    kvntest::ThunderbirdBuilder tb(dir.path() + QStringLiteral("/.thunderbird"));
+    kvntest::MailText filler;
+    filler.subject = "Filler";
+    const QString inbox =
+        tb.mbox(QStringLiteral("Inbox"),
+                kvntest::ThunderbirdBuilder::entry(filler.bytes() + QByteArray(200'000, 'f') + "\n", -1) +
+                    kvntest::ThunderbirdBuilder::entry(kvntest::MailText().bytes(), -1));
+    tb.mbox(QStringLiteral("Other"), kvntest::ThunderbirdBuilder::entry(kvntest::MailText().bytes()));
+    ASSERT_TRUE(kvntest::KillMboxRemoval(inbox));
+    const QStringList beside = QDir(tb.local()).entryList({QStringLiteral(".Inbox.korvane-change-*")},
+                                                          QDir::Files | QDir::Hidden);
+    ASSERT_EQ(beside.size(), 1);
+    const QString journal = tb.local() + QLatin1Char('/') + beside.front();
+    QFile f(journal);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    bytes[bytes.indexOf("\n\n") + 40] ^= 0x20;
+    f.seek(0);
+    f.write(bytes);
+    f.close();
+    TOlExScanner local(tb.profile());
+    local.RecoverFolders();
+    ScopedScriptedDialog dialog;
+
+    QStringList shown;
+    QString tip;
+    bool greyed = false;
+    whenShown([&](TfmSelectOutlookExMailFolder& w) {
+        shown = treeTexts(*w.tvFolderList);
+        QTreeWidgetItem* marked = w.tvFolderList->topLevelItem(0);
+        tip = marked->toolTip(0);
+        greyed = marked->foreground(0).color() != w.tvFolderList->topLevelItem(1)->foreground(0).color();
+        w.tvFolderList->setCurrentItem(marked);
+        w.bOk->click();
+    });
+    EXPECT_EQ(local.AddScanFolder(), -1);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Inbox (damaged change: see message)"), QStringLiteral("Other")}));
+    EXPECT_TRUE(tip.contains(journal) && tip.contains(inbox)) << tip.toStdString();
+    EXPECT_TRUE(greyed);
+    ASSERT_EQ(dialog->requests().size(), 1u);
+    EXPECT_TRUE(dialog->requests().front().message.contains(journal));
+    QStringList names;
+    local.GetScanFolderNames(names);
+    EXPECT_TRUE(names.isEmpty());
 }
 
 } // namespace
