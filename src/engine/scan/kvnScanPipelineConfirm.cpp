@@ -272,7 +272,7 @@ private:
                 TItemBucket().swap(m_buckets[entry.bucket]);
                 m_finished[entry.bucket] = 1;
             },
-            m_ctx.pool ? m_ctx.pool : &m_pool, m_ctx.ReadersFor(bytes, qint64(files)), &m_tuner);
+            m_ctx.pool ? m_ctx.pool : &m_pool, m_ctx.ReadersFor(bytes, qint64(files)));
     }
 
     void Part(const TConfirmBucket& entry, const std::vector<XXH64_hash_t>& keys,
@@ -336,9 +336,9 @@ private:
     // Round after round on the same threads, which keep their buffers: threads made for every
     // round cost more than reading the round's small files. Used when the context has no pool.
     QThreadPool m_pool;
-    // Rounds of small files may gain little from a thread more, while each costs a start and a
-    // wait at the round's end: the count is learnt round by round, from every thread allowed down.
-    TThreadTuner m_tuner;
+    // The rounds run on every thread allowed. A count learnt round by round (TThreadTuner) shed
+    // threads that still paid on an idle machine: the documents tree's wall time rose by a tenth
+    // to a third for 5 % less CPU, so it is not used here until it judges better.
 };
 
 // Both SHA-256 digests of a file that is still the one the walk saw, from one reading.
