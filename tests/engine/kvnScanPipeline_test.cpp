@@ -11,10 +11,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -69,12 +71,7 @@ public:
     // The walk, then the content stages of the mode, then the numbering.
     PipelineGroups run(Content mode, const TScanStageContext& ctx)
     {
-        items.Clear();
-        TWalkOptions options;
-        options.scanOptions = {soScanSubdirs};
-        options.includeMasks = {QStringLiteral("*")};
-        WalkFolders({tree.root()}, options, items);
-        TItemBuckets buckets = GroupBySize(TItemBucket(items.begin(), items.end()));
+        TItemBuckets buckets = walkedBuckets();
         if (mode == Content::Digest)
             buckets = DigestStages(std::move(buckets), ctx);
         else if (mode == Content::DigestApart)
@@ -87,6 +84,17 @@ public:
             buckets = CompareBytesStage(std::move(buckets), ctx);
         NumberGroups(buckets);
         return groupsOf(buckets);
+    }
+
+    // The walk of the tree, its files by size.
+    TItemBuckets walkedBuckets()
+    {
+        items.Clear();
+        TWalkOptions options;
+        options.scanOptions = {soScanSubdirs};
+        options.includeMasks = {QStringLiteral("*")};
+        WalkFolders({tree.root()}, options, items);
+        return GroupBySize(TItemBucket(items.begin(), items.end()));
     }
 
     static TScanStageContext fewOpen(TScanStageContext ctx)
@@ -757,6 +765,126 @@ TEST_F(Stages, ProgressCountsTheBytesEachStageReads)
                   std::make_pair(4 * kBlock + 200, 4 * kBlock + 200));
     }
 }
+
+// Hard links: a file under several names is read under one of them. Its other names join its
+// group, make one of their own with it, or, where the name read is gone by the time it is read,
+// are compared again under a name that still reads.
+class LinkedNames : public ::testing::TestWithParam<Content>, public StageFixture
+{
+protected:
+    void link(const QByteArray& from, const QByteArray& to) { tree.hardLink(to, from); }
+
+    PipelineGroups runLinked(const TScanStageContext& ctx)
+    {
+        TItemBuckets buckets = walkedBuckets();
+        const TContentStages stages = GetParam() == Content::Bytes ? TContentStages(CompareBytesStage)
+                                                                   : TContentStages(ConfirmStages);
+        buckets = ReadLinkedOnce(std::move(buckets), ctx, stages);
+        NumberGroups(buckets);
+        return groupsOf(buckets);
+    }
+
+    // What the stages read, in bytes, over all of them.
+    static qint64 bytesRead(const LastWork& sink)
+    {
+        qint64 total = 0;
+        for (const auto& [stage, work] : sink.last)
+            total += work.second;
+        return total;
+    }
+};
+
+TEST_P(LinkedNames, OtherNamesJoinTheGroupOfTheNameRead)
+{
+    const qint64 size = kBlock * 3;
+    write("a", content(size, 1));
+    link("a", "l/a2");
+    link("a", "m/a3");
+    write("b", content(size, 1));                  // a copy
+    write("c", lastByteChanged(content(size, 1))); // one byte apart
+    write("d", content(size, 2));
+    link("d", "l/d2"); // equal to no other file but to itself
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        LastWork sink;
+        TScanStageContext ctx;
+        ctx.threads = threads;
+        ctx.exactThreads = true;
+        ctx.progress = &sink;
+        EXPECT_EQ(runLinked(ctx), (PipelineGroups{{"a", "b", "l/a2", "m/a3"}, {"d", "l/d2"}}));
+        // Four files of the seven names are read; in the checksum mode the first blocks too.
+        const qint64 firstBlocks = GetParam() == Content::Bytes ? 0 : 4 * kBlock;
+        EXPECT_LE(bytesRead(sink), 4 * size + firstBlocks);
+        EXPECT_GE(bytesRead(sink), 4 * size - 4 * kBlock);
+    }
+}
+
+TEST_P(LinkedNames, BucketOfOneFilesNamesIsAGroupWithoutReading)
+{
+    write("a", content(5000, 1));
+    link("a", "l/a2");
+    write("other", content(7000, 1));
+    LastWork sink;
+    TScanStageContext ctx;
+    ctx.progress = &sink;
+    EXPECT_EQ(runLinked(ctx), (PipelineGroups{{"a", "l/a2"}}));
+    EXPECT_EQ(bytesRead(sink), 0);
+}
+
+// The name read goes between the walk and the reading (its folder is renamed; the file itself is
+// untouched): it is logged, and the file's other names are compared under a name that still reads,
+// with the rest of their bucket, or make a group of their own.
+TEST_P(LinkedNames, NameReadGoneBeforeTheReadingLeavesTheOtherNamesCompared)
+{
+    for (bool copyToo : {true, false}) {
+        SCOPED_TRACE(copyToo);
+        const QByteArray base = copyToo ? "with/" : "without/";
+        write(base + "p/a", content(3000, copyToo ? 1 : 3));
+        link(base + "p/a", base + "q/a");
+        link(base + "p/a", base + "r/a");
+        if (copyToo)
+            write(base + "b", content(3000, 1));
+        write(base + "c", content(copyToo ? 3000 : 4000, 2));
+    }
+    std::vector<QString> logged;
+    TScanStageContext ctx;
+    ctx.log = [&](TKvnLogEvent, const QString& folder, const QString& name, const QString&) {
+        logged.push_back(folder + name);
+    };
+    std::vector<std::string> gone;
+    ctx.beforeStage = [&](TScanStage, const TItemBuckets& buckets) {
+        if (!gone.empty())
+            return;
+        // The stage sees one name of each linked file: the one read. Its folder goes.
+        for (const TItemBucket& bucket : buckets)
+            for (PFileItem item : bucket)
+                if (item->Name == QLatin1String("a")) {
+                    const QString folder = item->Path();
+                    ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".gone")));
+                    gone.push_back(rel(item));
+                }
+    };
+    const PipelineGroups groups = runLinked(ctx);
+    ASSERT_EQ(gone.size(), 2u);
+    std::sort(gone.begin(), gone.end());
+    PipelineGroups expected;
+    for (const char* base : {"with/", "without/"}) {
+        std::set<std::string> group;
+        for (const char* name : {"p/a", "q/a", "r/a"})
+            if (std::string(base) + name != gone[0] && std::string(base) + name != gone[1])
+                group.insert(std::string(base) + name);
+        if (std::string(base) == "with/")
+            group.insert("with/b");
+        expected.insert(group);
+    }
+    EXPECT_EQ(groups, expected);
+    std::sort(logged.begin(), logged.end());
+    EXPECT_EQ(logged, (std::vector<QString>{tree.path(QByteArray::fromStdString(gone[0])),
+                                            tree.path(QByteArray::fromStdString(gone[1]))}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LinkedNames, ::testing::Values(Content::Confirm, Content::Bytes),
+                         [](const auto& info) { return modeName(info.param) + "mode"; });
 
 TEST_F(Stages, CancelDuringByteComparisonGroupsNothingUnfinished)
 {

@@ -294,7 +294,7 @@ bool TFileComparerCRC::Splits() const
 TItemBuckets TFileComparerCRC::ContentStages(TItemBuckets buckets, const TScanStageContext& ctx)
 {
     // The digests are made later, for what shows or keeps them (FillContentDigests).
-    return ConfirmStages(std::move(buckets), ctx);
+    return ReadLinkedOnce(std::move(buckets), ctx, ConfirmStages);
 }
 
 QString TFileComparerCRC::SplitKey(const TFileItem* item) const
@@ -318,7 +318,7 @@ int TFileComparerBBB::Compare(PFileItem Left, PFileItem Right)
 
 TItemBuckets TFileComparerBBB::ContentStages(TItemBuckets buckets, const TScanStageContext& ctx)
 {
-    return CompareBytesStage(std::move(buckets), ctx);
+    return ReadLinkedOnce(std::move(buckets), ctx, CompareBytesStage);
 }
 
 // ---- names ----------------------------------------------------------------------------------

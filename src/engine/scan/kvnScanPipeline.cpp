@@ -124,6 +124,8 @@ void reportFailure(PFileItem item, const kvn::Error& error, const TScanStageCont
     }
     if (ctx.unread)
         ctx.unread->fetch_add(1, std::memory_order_relaxed);
+    if (ctx.unreadItem)
+        ctx.unreadItem(item, error);
     if (ctx.log)
         ctx.log(leError, IncludeTrailingChar(item->Path()), item->Name,
                 QStringLiteral("[%1 %2]").arg(QLatin1String(KvnSkipReason::Error), error.message));

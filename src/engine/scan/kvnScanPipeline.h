@@ -4,6 +4,7 @@
 #include "engine/scan/kvnHash.h"
 #include "engine/scan/kvnScanEngineLog.h"
 #include "engine/scan/kvnScanEngineProgress.h"
+#include "platform/Result.h"
 
 #include <algorithm>
 #include <atomic>
@@ -65,6 +66,8 @@ struct TScanStageContext
     // Runs on the calling thread right before a stage starts, with the buckets it will work on
     // (a seam for tests: change a file between two stages).
     std::function<void(TScanStage stage, const TItemBuckets& buckets)> beforeStage;
+    // Told of every file a stage could not read, on the thread that reports it; none: not told.
+    std::function<void(PFileItem item, const kvn::Error& error)> unreadItem;
     // The threads the stages run on, kept from stage to stage with what each holds for its next
     // job (read buffers); none: each stage makes threads of its own. No job may run stages itself.
     QThreadPool* pool = nullptr;
@@ -154,6 +157,13 @@ TItemBuckets CompareBytesStage(TItemBuckets buckets, const TScanStageContext& ct
 // reading them in step to the end (CompareBytesStage). Buckets of which some file has a digest
 // already (loaded with a list) compare by digests (DigestStages).
 TItemBuckets ConfirmStages(TItemBuckets buckets, const TScanStageContext& ctx);
+// Runs the content stages with each file that has several names in a bucket (hard links: one
+// device and inode, as the walk saw them) read under one of them only. Its other names join the
+// group that name ends in, or make a group with it where no other file matches. A bucket that holds
+// nothing but names of one file is not read: the file is opened once, to make sure it is still the
+// file the walk saw and can be read. (A system's drivers are often one file under a dozen names.)
+using TContentStages = std::function<TItemBuckets(TItemBuckets, const TScanStageContext&)>;
+TItemBuckets ReadLinkedOnce(TItemBuckets buckets, const TScanStageContext& ctx, const TContentStages& stages);
 // The short and full SHA-256 digests of the items that lack either, for what shows or keeps them
 // (a saved list, undo). A file that changed since the walk, or cannot be read, keeps none (and is
 // logged); a plug-in's file is left as it is.
