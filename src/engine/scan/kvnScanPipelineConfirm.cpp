@@ -56,8 +56,15 @@ struct TConfirmBucket
 {
     size_t bucket = 0; // index into the stage's buckets
     size_t first = 0;  // its first file's place among the round's hashes
-    qint64 at = -1; // where its files' first blocks lie in the round's room, at index * size; -1: not kept
+    qint64 at = -1; // where its files' first blocks lie in the round's room, at index * keptSlot; -1: not kept
 };
+
+// A kept file's room: the file, and the byte past it that tells a file that grew. Files are read
+// straight into their room, not copied there from a buffer.
+qint64 keptSlot(const TFileItem* item)
+{
+    return item->Size + 1;
+}
 
 struct TConfirmChunk
 {
@@ -125,7 +132,8 @@ public:
                 const TItemBucket& bucket = m_buckets[order[next]];
                 // Larger files are compared in step to their end anyway: their blocks are not kept.
                 const bool small = confirmBlockIsFile(bucket.front());
-                const qint64 need = small ? qint64(bucket.size()) * bucket.front()->Size : 0;
+                const qint64 need =
+                    small && bucket.front()->Size > 0 ? qint64(bucket.size()) * keptSlot(bucket.front()) : 0;
                 const bool keep = small && need > 0 && need <= kConfirmRoundBytes;
                 if (!round.buckets.empty() && ((keep && bytes + need > kConfirmRoundBytes) ||
                                                round.files + bucket.size() > kConfirmRoundFiles))
@@ -246,18 +254,20 @@ private:
                     new char[size_t(TKvnHash::kShortBlock) + 1]);
                 for (size_t i = chunk.begin; i < chunk.end; ++i) {
                     PFileItem item = bucket[i];
-                    // Read into the thread's buffer, which has room for the byte that tells a file
-                    // that grew, then kept where the bucket's blocks lie side by side. A file larger
-                    // than a block is compared whole from its start if its block meets another's.
-                    char* dest = single.get();
+                    // The items lie apart in memory: the next one is fetched while this one is read.
+                    if (i + 1 < chunk.end)
+                        __builtin_prefetch(bucket[i + 1]);
+                    // Read where the bucket's blocks lie side by side when they are kept, else into
+                    // the thread's buffer; both have room for the byte that tells a file that grew.
+                    // A file larger than a block is compared whole from its start if its block
+                    // meets another's.
+                    char* dest = entry.at >= 0 ? m_room + entry.at + qint64(i) * keptSlot(item) : single.get();
                     auto length = readFirstBlock(item, dest, m_folders, m_ctx, !confirmBlockIsFile(item));
                     units += confirmBlockUnits(item);
                     if (!length) {
                         m_failures.Add(item, length.error());
                         continue;
                     }
-                    if (entry.at >= 0)
-                        std::memcpy(m_room + entry.at + qint64(i) * item->Size, dest, size_t(*length));
                     keys[entry.first + i] = XXH3_64bits(dest, size_t(*length));
                     read[entry.first + i] = 1;
                 }
@@ -297,7 +307,7 @@ private:
                     std::vector<TItemBucket> parts;
                     std::vector<const char*> firsts;
                     for (size_t k = start; k < end; ++k) {
-                        const char* block = m_room + entry.at + qint64(order[k]) * size;
+                        const char* block = m_room + entry.at + qint64(order[k]) * (size + 1);
                         size_t p = 0;
                         while (p < firsts.size() && std::memcmp(firsts[p], block, size_t(size)) != 0)
                             ++p;
