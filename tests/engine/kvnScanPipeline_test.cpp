@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -881,6 +882,57 @@ TEST_P(LinkedNames, NameReadGoneBeforeTheReadingLeavesTheOtherNamesCompared)
     std::sort(logged.begin(), logged.end());
     EXPECT_EQ(logged, (std::vector<QString>{tree.path(QByteArray::fromStdString(gone[0])),
                                             tree.path(QByteArray::fromStdString(gone[1]))}));
+}
+
+// The digests made after the scan: a file under several names is read once, and every name gets
+// its digests; where the name read is gone, the others are read themselves.
+TEST_P(LinkedNames, DigestsMadeAfterTheScanReadEachFileOnce)
+{
+    const qint64 size = kBlock * 2 + 5;
+    write("p/a", content(size, 6));
+    link("p/a", "q/a");
+    link("p/a", "r/a");
+    write("b", content(size, 6));
+    write("x/c", content(size + 1, 7));
+    link("x/c", "y/c");
+    ASSERT_EQ(runLinked(TScanStageContext{}), (PipelineGroups{{"p/a", "q/a", "r/a", "b"}, {"x/c", "y/c"}}));
+    // The name of c read first goes (its folder is renamed): the other name is then read itself.
+    std::string gone;
+    for (PFileItem item : items)
+        if (gone.empty() && (rel(item) == "x/c" || rel(item) == "y/c"))
+            gone = rel(item);
+    const QString goneFolder = tree.path(QByteArray::fromStdString(gone.substr(0, 1)));
+    ASSERT_TRUE(QDir().rename(goneFolder, goneFolder + QStringLiteral(".gone")));
+    // The amounts of work the digest readings announce, one after the other.
+    class Amounts : public IScanProgressSink
+    {
+    public:
+        void FolderEntered(const QString&, qint64) override {}
+        void WorkDone(const QString&, qint64, qint64 total) override
+        {
+            if (totals.empty() || totals.back() != total)
+                totals.push_back(total);
+        }
+        std::vector<qint64> totals;
+    } amounts;
+    std::vector<QString> logged;
+    TScanStageContext ctx;
+    ctx.progress = &amounts;
+    ctx.log = [&](TKvnLogEvent, const QString& folder, const QString& name, const QString&) {
+        logged.push_back(folder + name);
+    };
+    FillContentDigests(std::span<const PFileItem>(items.begin(), items.end()), ctx);
+    const QString reference =
+        QString::fromLatin1(QCryptographicHash::hash(content(size, 6), QCryptographicHash::Sha256).toHex());
+    for (PFileItem item : items) {
+        SCOPED_TRACE(rel(item));
+        EXPECT_EQ(item->Hash().IsEmpty(TKvnHash::TType::Full), rel(item) == gone);
+        if (rel(item) != "x/c" && rel(item) != "y/c")
+            EXPECT_EQ(item->Hash().GetString(TKvnHash::TType::Full), reference);
+    }
+    EXPECT_EQ(logged, std::vector<QString>{tree.path(QByteArray::fromStdString(gone))});
+    // p/a under one name, b and c under one name; then c's other name, as the first could not be read.
+    EXPECT_EQ(amounts.totals, (std::vector<qint64>{3 * size + 1, size + 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LinkedNames, ::testing::Values(Content::Confirm, Content::Bytes),

@@ -6,6 +6,7 @@
 #include "platform/Memory.h"
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -414,29 +415,23 @@ TItemBuckets ConfirmStages(TItemBuckets buckets, const TScanStageContext& ctx)
     return out;
 }
 
-void FillContentDigests(std::span<const PFileItem> items, const TScanStageContext& ctx)
+namespace {
+
+// Both digests of each file, read on the context's threads; a file that cannot be read now keeps
+// none and is logged.
+void digestEach(std::vector<PFileItem> files, const TScanStageContext& ctx)
 {
-    std::vector<PFileItem> lacking;
     qint64 total = 0;
-    for (PFileItem item : items) {
-        const TKvnHash* hash = item->HashIfAny();
-        if (item->ExtraIfAny() && item->ExtraIfAny()->fVirtualFile)
-            continue; // a plug-in's file has the digest its plug-in gives, or none
-        if (!hash || hash->IsEmpty(TKvnHash::TType::Short) || hash->IsEmpty(TKvnHash::TType::Full)) {
-            lacking.push_back(item);
-            total += item->Size;
-        }
-    }
-    std::sort(lacking.begin(), lacking.end(), [](PFileItem a, PFileItem b) { return a->Size > b->Size; });
+    for (PFileItem item : files)
+        total += item->Size;
+    std::sort(files.begin(), files.end(), [](PFileItem a, PFileItem b) { return a->Size > b->Size; });
     TFolderHandles folders(FolderCapacity(ctx, 1));
-    // A file that cannot be read now keeps no digest; it is not dropped from its group, which the
-    // scan proved.
     std::mutex lock;
     std::vector<std::pair<PFileItem, kvn::Error>> failed;
     runJobs(
-        lacking.size(), ctx, ScanStageName(TScanStage::FullDigest), total,
+        files.size(), ctx, ScanStageName(TScanStage::FullDigest), total,
         [&](size_t i, std::atomic<qint64>& done) {
-            PFileItem item = lacking[i];
+            PFileItem item = files[i];
             done += item->Size;
             auto result = digestOfWholeFile(item, folders, ctx);
             if (result) {
@@ -446,9 +441,53 @@ void FillContentDigests(std::span<const PFileItem> items, const TScanStageContex
                 failed.emplace_back(item, result.error());
             }
         },
-        ctx.ReadersFor(total, qint64(lacking.size())));
+        ctx.ReadersFor(total, qint64(files.size())));
     std::stable_sort(failed.begin(), failed.end(),
                      [](const auto& a, const auto& b) { return PathLess(a.first, b.first); });
     for (const auto& [item, error] : failed)
         reportFailure(item, error, ctx);
+}
+
+bool hasBothDigests(const TFileItem* item)
+{
+    const TKvnHash* hash = item->HashIfAny();
+    return hash && !hash->IsEmpty(TKvnHash::TType::Short) && !hash->IsEmpty(TKvnHash::TType::Full);
+}
+
+} // namespace
+
+void FillContentDigests(std::span<const PFileItem> items, const TScanStageContext& ctx)
+{
+    std::vector<PFileItem> lacking;
+    // A file under several names is read under the first of them; the others take its digests.
+    std::map<decltype(FileIdentity(nullptr)), PFileItem> firstName;
+    std::vector<std::pair<PFileItem, PFileItem>> otherNames; // (name, the name read)
+    for (PFileItem item : items) {
+        if (item->ExtraIfAny() && item->ExtraIfAny()->fVirtualFile)
+            continue; // a plug-in's file has the digest its plug-in gives, or none
+        if (hasBothDigests(item))
+            continue;
+        if (HasFileIdentity(item)) {
+            const auto [first, fresh] = firstName.emplace(FileIdentity(item), item);
+            if (!fresh) {
+                otherNames.emplace_back(item, first->second);
+                continue;
+            }
+        }
+        lacking.push_back(item);
+    }
+    // A file that cannot be read now keeps no digest; it is not dropped from its group, which the
+    // scan proved.
+    digestEach(std::move(lacking), ctx);
+    // A name that could not be read says nothing of the others (it may be gone since the scan):
+    // they are read themselves.
+    std::vector<PFileItem> again;
+    for (const auto& [name, read] : otherNames) {
+        if (hasBothDigests(read))
+            name->Hash() = *read->HashIfAny();
+        else
+            again.push_back(name);
+    }
+    if (!again.empty() && !ctx.Cancelled())
+        digestEach(std::move(again), ctx);
 }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <QElapsedTimer>
 #include <QThreadPool>
 #include <vector>
@@ -63,6 +64,18 @@ kvn::Result<kvn::fs::FileHandle> openForRead(const TFileItem* item, const TItemP
                                              TFolderHandles& folders, const TScanStageContext& ctx);
 // The file is still the regular file as it was when the reading ended.
 kvn::Status stillUnchanged(const TFileItem* item, const kvn::fs::FileHandle& file, const TItemPath& path);
+
+// Where the walk saw the file itself: its device and inode, and the times that change with it.
+// Names with the same identity are one file (hard links); items without one (from a saved list, a
+// plug-in, a link's target) are never taken for another.
+inline bool HasFileIdentity(const TFileItem* item)
+{
+    return item->Inode != 0 && item->Device() != 0;
+}
+inline auto FileIdentity(const TFileItem* item)
+{
+    return std::make_tuple(item->Device(), item->Inode, item->Modified, item->Changed);
+}
 
 struct TJob
 {

@@ -11,18 +11,6 @@ using namespace KvnScanJobs;
 
 namespace {
 
-// What the walk saw of the file behind a name; items without an identity (from a saved list, a
-// plug-in, a link's target) are never taken for another.
-bool hasIdentity(const TFileItem* item)
-{
-    return item->Inode != 0 && item->Device() != 0;
-}
-
-auto identity(const TFileItem* item)
-{
-    return std::make_tuple(item->Device(), item->Inode, item->Modified, item->Changed);
-}
-
 // One file with several names in a bucket: the name read, and the others.
 struct TLinked
 {
@@ -35,12 +23,12 @@ struct TLinked
 // number alone first, which sets most buckets apart at the cost of a sort of numbers.
 void takeOtherNames(TItemBucket& bucket, std::vector<TLinked>& linked)
 {
-    if (bucket.size() == 2 && !(hasIdentity(bucket[0]) && bucket[0]->Inode == bucket[1]->Inode))
+    if (bucket.size() == 2 && !(HasFileIdentity(bucket[0]) && bucket[0]->Inode == bucket[1]->Inode))
         return;
     thread_local std::vector<std::pair<quint64, quint32>> inodes;
     inodes.clear();
     for (size_t i = 0; i < bucket.size(); ++i)
-        if (hasIdentity(bucket[i]))
+        if (HasFileIdentity(bucket[i]))
             inodes.emplace_back(bucket[i]->Inode, quint32(i));
     std::sort(inodes.begin(), inodes.end());
     std::vector<char> taken;
@@ -56,7 +44,7 @@ void takeOtherNames(TItemBucket& bucket, std::vector<TLinked>& linked)
             TLinked file;
             for (size_t k = first + 1; k < end; ++k) {
                 const quint32 other = inodes[k].second;
-                if ((taken.empty() || !taken[other]) && identity(bucket[other]) == identity(bucket[at])) {
+                if ((taken.empty() || !taken[other]) && FileIdentity(bucket[other]) == FileIdentity(bucket[at])) {
                     if (taken.empty())
                         taken.assign(bucket.size(), 0);
                     taken[other] = 1;
