@@ -31,6 +31,7 @@
 // helper threads the walk and the stages ran at once (the pool keeps them a while).
 #include "engine/scan/kvnScanEngine.h"
 #include "music/kvnMusicServices.h"
+#include "platform/Descriptors.h"
 #include "platform/FileName.h"
 #include "sources/Scanner.FileSystem.EmptyFolder.h"
 
@@ -134,6 +135,8 @@ int main(int argc, char** argv)
     // empty scan's process some 40 of its 400 page faults and 30 system calls (the C library's
     // locale, read file by file where no locale archive is installed, and an event dispatcher that
     // nothing here uses).
+    // Before any thread: the descriptor table grown later would stall every thread that opens.
+    kvn::fs::reserveDescriptorTable(kvn::fs::kScanDescriptorTable);
     // The song comparer and the settings' answers about the audio library come from the music code.
     InstallMusicServices();
     QStringList args;
@@ -221,7 +224,9 @@ int main(int argc, char** argv)
         // The stages' pool keeps its threads for half a minute: those alive now are the most the
         // scan ran at once, with the main thread and the scan's own.
         std::fprintf(stderr, "threads alive after the scan: %lld\n",
-                     qlonglong(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()));
+                     qlonglong(QDir(QStringLiteral("/proc/self/task"))
+                                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                   .size()));
     }
     if (stoppedAtNs >= 0)
         std::fprintf(stderr, "stopped after: %.3f seconds, ended %.3f seconds later\n",

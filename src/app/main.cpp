@@ -11,12 +11,13 @@
 #include "music/kvnMediaLibrarySync.h"
 #include "music/kvnMusicServices.h"
 #include "music/ui/kvnITunesNotice.h"
-#include "sources/kvnMailSources.h"
-#include "sources/ui/kvnOutlookExpressSelectFolder.h"
+#include "platform/Descriptors.h"
 #include "platform/FileName.h"
+#include "sources/kvnMailSources.h"
 #include "sources/Scanner.FileSystem.EmptyFolder.h"
-#include "sources/ui/uFrmRemoveEmptyFolder.h"
 #include "sources/ui/kvnCloudSources.h"
+#include "sources/ui/kvnOutlookExpressSelectFolder.h"
+#include "sources/ui/uFrmRemoveEmptyFolder.h"
 
 #include <climits>
 #include <QApplication>
@@ -26,6 +27,9 @@ int main(int argc, char** argv)
 {
     // First of all, so that a fault anywhere in start-up reaches the log (or stderr).
     TCrashHandler::Install();
+    // Before any thread is made: grown later, while scans run on several threads, the descriptor
+    // table would stall every thread that opens a file.
+    kvn::fs::reserveDescriptorTable(kvn::fs::kScanDescriptorTable);
     // Taken before QApplication removes the options it knows: every argument is queued as
     // given. Arguments are file names, so they are bytes, not text in the locale's codec.
     QStringList args;

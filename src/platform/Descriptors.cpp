@@ -1,17 +1,17 @@
 #include "platform/Descriptors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
-
-#include <atomic>
 
 namespace kvn::fs {
 
@@ -157,6 +157,25 @@ int descriptorsInUse()
             ++count;
     ::closedir(dir);
     return count - 1; // the listing's own descriptor
+}
+
+int reserveDescriptorTable(int count)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        count = int(std::min<rlim_t>(rlim_t(std::max(count, 0)), limit.rlim_cur));
+    if (count <= 1)
+        return 0;
+    // A descriptor numbered count - 1 makes the table that large; the table never shrinks.
+    const int any = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (any < 0)
+        return 0;
+    const int high = ::fcntl(any, F_DUPFD_CLOEXEC, count - 1);
+    ::close(any);
+    if (high < 0)
+        return 0;
+    ::close(high);
+    return high + 1;
 }
 
 } // namespace kvn::fs

@@ -34,4 +34,14 @@ int openParentOfPath(const QByteArray& path, QByteArray& name);
 // cannot be read.
 int descriptorsInUse();
 
+// Makes the descriptor table hold `count` descriptors (at most the open-file limit) from now on.
+// The kernel grows a process's table as descriptors are opened, and grows it for a process of
+// several threads only after every core has passed a quiescent point: some 15-20 ms, during which
+// every thread that opens a file waits. At the start of main, before any thread is made, it costs
+// nothing. Returns the size made sure of (0 when nothing was done).
+int reserveDescriptorTable(int count);
+// The descriptors a scan may hold at once at most: its folder handles (kMaxFolders) and every
+// thread's open files, with room to spare.
+constexpr int kScanDescriptorTable = 8192;
+
 } // namespace kvn::fs

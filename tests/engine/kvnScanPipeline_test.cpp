@@ -778,8 +778,8 @@ protected:
     PipelineGroups runLinked(const TScanStageContext& ctx)
     {
         TItemBuckets buckets = walkedBuckets();
-        const TContentStages stages = GetParam() == Content::Bytes ? TContentStages(CompareBytesStage)
-                                                                   : TContentStages(ConfirmStages);
+        const TContentStages stages =
+            GetParam() == Content::Bytes ? TContentStages(CompareBytesStage) : TContentStages(ConfirmStages);
         buckets = ReadLinkedOnce(std::move(buckets), ctx, stages);
         NumberGroups(buckets);
         return groupsOf(buckets);

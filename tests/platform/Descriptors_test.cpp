@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <QFile>
 #include <QTemporaryDir>
 #include <sys/resource.h>
 #include <thread>
@@ -159,3 +160,41 @@ TEST(Descriptors, oddLongPathsFailOrOpenCleanly)
 }
 
 } // namespace
+
+namespace {
+
+// The slots of the process's descriptor table ("FDSize" in /proc/self/status).
+int descriptorTableSize()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("FDSize:"))
+            return line.mid(7).trimmed().toInt();
+    return -1;
+}
+
+} // namespace
+
+// The table is made as large as asked, within the open-file limit, and nothing stays open.
+TEST(Descriptors, tableReservedUpToTheLimitLeavesNothingOpen)
+{
+    struct rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int inUse = kvn::fs::descriptorsInUse();
+    for (const int limit : {300, 3000}) {
+        SCOPED_TRACE(limit);
+        if (saved.rlim_max != RLIM_INFINITY && rlim_t(limit) > saved.rlim_max)
+            continue;
+        struct rlimit lowered = saved;
+        lowered.rlim_cur = rlim_t(limit);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        const int made = kvn::fs::reserveDescriptorTable(2000);
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        EXPECT_EQ(made, std::min(limit, 2000));
+        EXPECT_GE(descriptorTableSize(), made);
+        EXPECT_EQ(kvn::fs::descriptorsInUse(), inUse);
+    }
+    EXPECT_EQ(kvn::fs::reserveDescriptorTable(0), 0);
+}

@@ -221,7 +221,8 @@ void TFileComparerClass::FindDuplicates()
     TItemBuckets kept;
     TItemBucket members;
     for (auto run = fFiles->begin(); run != fFiles->end();) {
-        auto end = std::find_if(run, fFiles->end(), [&](PFileItem item) { return item->DupGroup != (*run)->DupGroup; });
+        auto end = std::find_if(run, fFiles->end(),
+                                [&](PFileItem item) { return item->DupGroup != (*run)->DupGroup; });
         members.assign(run, end);
         run = end;
         // In path order, so that the test that is not a key meets the items in the same order

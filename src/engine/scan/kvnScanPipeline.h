@@ -163,7 +163,8 @@ TItemBuckets ConfirmStages(TItemBuckets buckets, const TScanStageContext& ctx);
 // nothing but names of one file is not read: the file is opened once, to make sure it is still the
 // file the walk saw and can be read. (A system's drivers are often one file under a dozen names.)
 using TContentStages = std::function<TItemBuckets(TItemBuckets, const TScanStageContext&)>;
-TItemBuckets ReadLinkedOnce(TItemBuckets buckets, const TScanStageContext& ctx, const TContentStages& stages);
+TItemBuckets ReadLinkedOnce(TItemBuckets buckets, const TScanStageContext& ctx,
+                            const TContentStages& stages);
 // The short and full SHA-256 digests of the items that lack either, for what shows or keeps them
 // (a saved list, undo). A file that changed since the walk, or cannot be read, keeps none (and is
 // logged); a plug-in's file is left as it is.

@@ -57,7 +57,8 @@ struct TConfirmBucket
 {
     size_t bucket = 0; // index into the stage's buckets
     size_t first = 0;  // its first file's place among the round's hashes
-    qint64 at = -1; // where its files' first blocks lie in the round's room, at index * keptSlot; -1: not kept
+    qint64 at =
+        -1; // where its files' first blocks lie in the round's room, at index * keptSlot; -1: not kept
 };
 
 // A kept file's room: the file, and the byte past it that tells a file that grew. Files are read
@@ -262,7 +263,8 @@ private:
                     // the thread's buffer; both have room for the byte that tells a file that grew.
                     // A file larger than a block is compared whole from its start if its block
                     // meets another's.
-                    char* dest = entry.at >= 0 ? m_room + entry.at + qint64(i) * keptSlot(item) : single.get();
+                    char* dest =
+                        entry.at >= 0 ? m_room + entry.at + qint64(i) * keptSlot(item) : single.get();
                     auto length = readFirstBlock(item, dest, m_folders, m_ctx, !confirmBlockIsFile(item));
                     units += confirmBlockUnits(item);
                     if (!length) {

@@ -12,9 +12,9 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
-#include <tuple>
 #include <QElapsedTimer>
 #include <QThreadPool>
+#include <tuple>
 #include <vector>
 
 namespace KvnScanJobs {

@@ -44,7 +44,8 @@ void takeOtherNames(TItemBucket& bucket, std::vector<TLinked>& linked)
             TLinked file;
             for (size_t k = first + 1; k < end; ++k) {
                 const quint32 other = inodes[k].second;
-                if ((taken.empty() || !taken[other]) && FileIdentity(bucket[other]) == FileIdentity(bucket[at])) {
+                if ((taken.empty() || !taken[other]) &&
+                    FileIdentity(bucket[other]) == FileIdentity(bucket[at])) {
                     if (taken.empty())
                         taken.assign(bucket.size(), 0);
                     taken[other] = 1;
@@ -103,9 +104,9 @@ void groupByWhatTheyAre(TItemBucket names, const TScanStageContext& ctx, TFolder
 
 TItemBuckets ReadLinkedOnce(TItemBuckets buckets, const TScanStageContext& ctx, const TContentStages& stages)
 {
-    std::vector<TLinked> linked;       // files whose name read shares its bucket with other files
-    std::vector<TItemBucket> whole;    // the buckets those came from, as they were
-    std::vector<TItemBucket> alone;    // buckets that hold nothing but the names of one file
+    std::vector<TLinked> linked;    // files whose name read shares its bucket with other files
+    std::vector<TItemBucket> whole; // the buckets those came from, as they were
+    std::vector<TItemBucket> alone; // buckets that hold nothing but the names of one file
     for (TItemBucket& bucket : buckets) {
         const size_t before = linked.size();
         TItemBucket original = bucket;
