@@ -724,7 +724,7 @@ bool PathLess(const TFileItem* a, const TFileItem* b)
         if (c != 0)
             return c < 0;
     }
-    return QString::compare(a->Name, b->Name, Qt::CaseSensitive) < 0;
+    return a->Name.compare(b->Name.View(), Qt::CaseSensitive) < 0;
 }
 
 std::vector<quint32> FolderRanks()
@@ -758,7 +758,7 @@ void NumberGroups(TItemBuckets& buckets)
             return PathLess(a, b);
         if (a->PathId != b->PathId)
             return rank[a->PathId] < rank[b->PathId];
-        return QString::compare(a->Name, b->Name, Qt::CaseSensitive) < 0;
+        return a->Name.compare(b->Name.View(), Qt::CaseSensitive) < 0;
     };
     for (TItemBucket& bucket : buckets)
         std::stable_sort(bucket.begin(), bucket.end(), less);
