@@ -19,12 +19,13 @@ struct TLinked
     size_t bucket = 0; // the bucket it came from, among those that held linked names
 };
 
-// Takes the other names of every linked file out of the bucket; `linked` gets them. Sorted by inode
-// number alone first, which sets most buckets apart at the cost of a sort of numbers.
-void takeOtherNames(TItemBucket& bucket, std::vector<TLinked>& linked)
+// Takes the other names of every linked file out of the bucket; `linked` gets them, and `whole` the
+// bucket as it was when it had any. Sorted by inode number alone first, which sets most buckets
+// apart at the cost of a sort of numbers.
+bool takeOtherNames(TItemBucket& bucket, std::vector<TLinked>& linked, TItemBucket& whole)
 {
     if (bucket.size() == 2 && !(HasFileIdentity(bucket[0]) && bucket[0]->Inode == bucket[1]->Inode))
-        return;
+        return false;
     thread_local std::vector<std::pair<quint64, quint32>> inodes;
     inodes.clear();
     for (size_t i = 0; i < bucket.size(); ++i)
@@ -62,12 +63,14 @@ void takeOtherNames(TItemBucket& bucket, std::vector<TLinked>& linked)
         start = end;
     }
     if (taken.empty())
-        return;
+        return false;
+    whole = bucket;
     size_t kept = 0;
     for (size_t i = 0; i < bucket.size(); ++i)
         if (!taken[i])
             bucket[kept++] = bucket[i];
     bucket.resize(kept);
+    return true;
 }
 
 TItemBucket allNames(const TLinked& file)
@@ -109,9 +112,8 @@ TItemBuckets ReadLinkedOnce(TItemBuckets buckets, const TScanStageContext& ctx, 
     std::vector<TItemBucket> alone; // buckets that hold nothing but the names of one file
     for (TItemBucket& bucket : buckets) {
         const size_t before = linked.size();
-        TItemBucket original = bucket;
-        takeOtherNames(bucket, linked);
-        if (linked.size() == before)
+        TItemBucket original;
+        if (!takeOtherNames(bucket, linked, original))
             continue;
         if (bucket.size() == 1 && linked.size() == before + 1) {
             alone.push_back(std::move(original));
