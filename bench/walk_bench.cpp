@@ -5,6 +5,7 @@
 //
 // Time the whole process against `find DIR -type f` on the same warm tree for the ratio.
 #include "engine/scan/kvnScanEngineWalk.h"
+#include "platform/Descriptors.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -86,6 +87,8 @@ int walk(const QString& root)
 
 int main(int argc, char** argv)
 {
+    // As the program does: the descriptor table made large enough before any thread.
+    kvn::fs::reserveDescriptorTable(kvn::fs::kScanDescriptorTable);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 3 && args[1] == QLatin1String("--generate"))
