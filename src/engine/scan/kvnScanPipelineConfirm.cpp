@@ -32,6 +32,9 @@ constexpr size_t kConfirmChunkFiles = 64;
 // its files part on the way, so a larger bucket (forty files of one size, in ten sets of four)
 // would leave every other thread idle, where the parts its first blocks make go to several.
 constexpr qint64 kInStepAtOnceFiles = 4;
+// Buckets of at most this many files kept whole in memory are parted by comparing their bytes,
+// without a hash: equal files are compared to their end either way.
+constexpr size_t kPartByBytesFiles = 4;
 // The heap's free pages are given back after a round once the bucket lists freed reach this.
 constexpr size_t kConfirmTrimBytes = size_t(2) << 20;
 
@@ -271,7 +274,11 @@ private:
                         m_failures.Add(item, length.error());
                         continue;
                     }
-                    keys[entry.first + i] = XXH3_64bits(dest, size_t(*length));
+                    // A few files kept whole are parted by their bytes alone: a comparison stops at
+                    // the first byte that differs, where a hash reads every byte of every file.
+                    keys[entry.first + i] = entry.at >= 0 && bucket.size() <= kPartByBytesFiles
+                                                ? XXH64_hash_t(0)
+                                                : XXH3_64bits(dest, size_t(*length));
                     read[entry.first + i] = 1;
                 }
                 // The release and acquire of the count make the other chunks' hashes and blocks seen.
