@@ -7,14 +7,13 @@
 #include "engine/scan/kvnScanEngineWalk.h"
 #include "platform/Descriptors.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <sys/stat.h>
 #include <unistd.h>
 

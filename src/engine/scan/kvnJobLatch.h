@@ -11,6 +11,10 @@
 class TJobLatch
 {
 public:
+    // expected: the jobs the waiter waits for, if known; it is then woken once, when the last one
+    // ends, rather than at every job's end to find it is not the last. 0: woken at every end.
+    explicit TJobLatch(int expected = 0) : m_expected(expected) {}
+
     // Locks and unlocks a lock of the whole process, nothing else: called by the starting thread
     // once what the jobs read (the latch among it) is in place, and by each job before it reads any
     // of it, so that the thread checker sees the hand-over that a thread pool's own queue (a futex
@@ -24,13 +28,15 @@ public:
     {
         std::lock_guard lock(m_lock);
         ++m_ended;
-        m_changed.notify_all();
+        if (m_expected == 0 || m_ended >= m_expected)
+            m_changed.notify_all();
     }
     // True once count jobs have ended; false when timeoutMs passed first.
     bool WaitFor(int count, int timeoutMs)
     {
         std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_ended >= count; });
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return m_ended >= count; });
     }
     void Wait(int count)
     {
@@ -41,5 +47,6 @@ public:
 private:
     std::mutex m_lock;
     std::condition_variable m_changed;
+    const int m_expected;
     int m_ended = 0;
 };

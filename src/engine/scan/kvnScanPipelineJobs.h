@@ -129,7 +129,7 @@ void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qi
         // Waiting for a kept pool to be done would end its threads: the jobs count themselves out
         // instead, and the threads wait in the pool for the next round or stage. The latch's locks
         // also state the hand-over of the work, both ways, where the thread checker sees it.
-        TJobLatch ended;
+        TJobLatch ended(threads);
         TJobLatch::HandOver();
         for (int t = 0; t < threads; ++t)
             pool->start([&body, &ended] {
