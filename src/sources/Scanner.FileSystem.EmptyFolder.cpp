@@ -367,17 +367,21 @@ bool TScanner::RemoveFolder(const IVirtualFileRef& aFile, bool AToTrash, QString
             return false;
         }
         const auto removal = TRemovedFolderTimes::Before(folder);
+        // The scan's record of the folder names it by the item's own path.
+        kvn::fs::SeenFolder seen = item->Seen.known() ? item->Seen : now;
+        if (seen.path.isEmpty())
+            seen.path = folder;
         if (AToTrash) {
-            auto trashed = trashJudgedFolder(item->Seen.known() ? item->Seen : now);
+            auto trashed = trashJudgedFolder(seen);
             if (!trashed) {
                 AError = trashed.error().message;
                 return false;
             }
-            item->Trashed = *trashed;
+            item->Trashed = std::make_unique<kvn::trash::TrashedItem>(std::move(*trashed));
         } else {
             // Only the files the scan saw go, each while it is still that file; anything that
             // arrived since keeps the folder, and the error names it.
-            if (auto removed = kvn::fs::removeSeenFolder(item->Seen.known() ? item->Seen : now); !removed) {
+            if (auto removed = kvn::fs::removeSeenFolder(seen); !removed) {
                 AError = removed.error().message;
                 Logger().WriteLog(QStringLiteral("Folder not removed: ") + AError);
                 return false;
@@ -415,8 +419,10 @@ bool TScanner::RestoreFileFromTrash(const IVirtualFileRef& aFile, const QString&
         return false;
     }
     const QString folder = withoutSlash(item->Path());
-    std::optional<kvn::trash::TrashedItem> trashed = item->Trashed;
-    if (!trashed)
+    std::optional<kvn::trash::TrashedItem> trashed;
+    if (item->Trashed)
+        trashed = *item->Trashed;
+    else
         trashed = TWinRecycleFiles::RecycledItem(folder);
     if (!trashed) {
         SetLastError(QStringLiteral("%1: no record of it in the trash").arg(folder));

@@ -7,6 +7,7 @@
 #include "sources/kvnEmptyFolderWalk.h"
 #include "sources/kvnFolderAnchors.h"
 
+#include <memory>
 #include <optional>
 #include <QMutex>
 
@@ -65,10 +66,12 @@ public:
     QString InternalID() const override { return FPath; }
     const QString& Path() const { return FPath; }
 
-    // Where the last recycling put the folder, so that undo brings back exactly that entry.
-    std::optional<kvn::trash::TrashedItem> Trashed;
+    // Where the last recycling put the folder, so that undo brings back exactly that entry. Held
+    // apart: a scan makes an item for each of many folders, few of which are ever recycled.
+    std::unique_ptr<kvn::trash::TrashedItem> Trashed;
     // What the scan saw in the folder: a deletion removes only those files (zero-byte ones with
-    // soRemoveZero), each while it is still the file the scan saw.
+    // soRemoveZero), each while it is still the file the scan saw. Its path may be left empty: it
+    // is the item's path without the trailing "/".
     kvn::fs::SeenFolder Seen;
     // The folder's modification time as the scan listed it; 0 when it was not listed.
     qint64 ListedModifiedNs = 0;

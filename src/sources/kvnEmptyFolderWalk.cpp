@@ -34,12 +34,6 @@ QString fileLayerPath(const QString& folder)
     return kvn::fs::normalizeSeparators(folder);
 }
 
-// A path of the walk, which ends with one "/".
-QString walkedWithoutSlash(const QString& folder)
-{
-    return folder.size() > 1 ? folder.chopped(1) : folder;
-}
-
 } // namespace
 
 void TEmptyFolderWalk::Start(bool zeroFilesPass)
@@ -168,7 +162,7 @@ TEmptyFolderWalk::TListing TEmptyFolderWalk::List(const DirHandle& handle, const
         return out;
     out.self.empty = true;
     out.self.modifiedNs = self->modifiedNs;
-    out.self.seen.path = walkedWithoutSlash(folder);
+    // seen.path stays empty: the caller names the folder already (no copy of its path for each).
     out.self.seen.device = self->device;
     out.self.seen.inode = self->inode;
     out.self.seen.leftovers = std::move(leftovers);

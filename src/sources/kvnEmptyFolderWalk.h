@@ -30,7 +30,9 @@ kvn::Result<kvn::fs::SeenFolder> JudgeFolder(const QString& folder, bool zeroFil
 struct TJudgement
 {
     bool empty = false;
-    kvn::fs::SeenFolder seen; // for an empty folder: the folder and the leftovers it holds
+    // For an empty folder: the folder and the leftovers it holds. From a listing of the walk its
+    // path is left empty: the folder's path without the trailing "/" is meant.
+    kvn::fs::SeenFolder seen;
     qint64 modifiedNs = 0;    // for an empty folder: its modification time as listed
 };
 
