@@ -26,9 +26,12 @@ namespace {
 
 using kvn::fs::Follow;
 
-QString withSlash(const QString& path)
+// Taken by value: a path handed over whole (a folder's DisplayPath) costs no copy.
+QString withSlash(QString path)
 {
-    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path;
 }
 
 QString withoutSlash(const QString& path)

@@ -114,7 +114,7 @@ void TVirtualFolderWalker::ScanVirtualDirectory(const IVirtualFolderRef& AFolder
     if (m_pluginProgress)
         m_pluginProgress->FolderProgress(AFolder, esScanning);
     const QString local = LocalFolder(AFolder);
-    const QString shown = local.isEmpty() ? display : local;
+    const QString& shown = local.isEmpty() ? display : local;
     bool silent = false;
     if (const char* reason = FolderSkipReason(AFolder, local, shown, silent)) {
         if (!silent)
@@ -189,6 +189,8 @@ bool TVirtualFolderWalker::AddFoundVirtualFile(const IVirtualFolderRef& AFolder,
         m_pluginProgress->FileProgress(AFile, esProcessing);
     const QString name = m_plugin->GetFileName(AFile);
     const QString shownName = name.isEmpty() ? AFile->DisplayName() : name;
+    // The folder's path is asked once for all the uses below.
+    const QString display = AFolder->DisplayPath();
     const qint64 size = m_plugin->GetFileSize(AFile);
     const QDateTime modified = m_plugin->GetFileModifiedDateTime(AFile);
     QString local = LocalFolder(AFolder);
@@ -197,7 +199,7 @@ bool TVirtualFolderWalker::AddFoundVirtualFile(const IVirtualFolderRef& AFolder,
         local = isLocalFolder(filePath) ? IncludeTrailingChar(filePath) : QString();
     }
     const QString fullPath = local + name;
-    const QString shownFolder = local.isEmpty() ? AFolder->DisplayPath() : local;
+    const QString& shownFolder = local.isEmpty() ? display : local;
     if (m_mode != kModeEmptyFolders)
         ++m_totalFiles;
 
@@ -222,10 +224,10 @@ bool TVirtualFolderWalker::AddFoundVirtualFile(const IVirtualFolderRef& AFolder,
     }
     auto item = std::make_unique<TFileItem>();
     item->Extra().fVirtualFile = AFile;
-    item->Name = name.isEmpty() && m_virtualItems ? AFile->DisplayName() : name;
+    item->Name = name.isEmpty() && m_virtualItems ? shownName : name;
     // The files of one folder come one after another: its path is looked up in the folder table
     // once, not once a file.
-    const QString itemFolder = m_virtualItems ? AFolder->DisplayPath() : local;
+    const QString& itemFolder = m_virtualItems ? display : local;
     if (itemFolder != m_itemFolder) {
         m_itemFolderId = TFolderTable::Instance().Intern(ExcludeTrailingChar(itemFolder));
         m_itemFolder = itemFolder;
