@@ -242,6 +242,16 @@ bool TKvnSettings::CheckExclusionFolder(const QString& aPath, bool BeSilent) con
         if (exclusion.isEmpty())
             continue;
         const qsizetype n = exclusion.size();
+        // Both tests below need the path to start with the exclusion's text up to its first
+        // wildcard: most exclusions part from the path at a plain character within a few, and
+        // are done with there (no wildcard looked for in the rest of them).
+        const qsizetype common = std::min(n, path.size());
+        qsizetype same = 0;
+        const auto wildcard = [](QChar c) { return c == QLatin1Char('*') || c == QLatin1Char('?'); };
+        while (same < common && exclusion[same] == path[same] && !wildcard(exclusion[same]))
+            ++same;
+        if (same < common && !wildcard(exclusion[same]))
+            continue;
         bool prefix = false;
         if (!exclusion.endsWith(QLatin1Char('/')))
             prefix = path.startsWith(exclusion) && (path.size() == n || path[n] == QLatin1Char('/'));
@@ -249,7 +259,7 @@ bool TKvnSettings::CheckExclusionFolder(const QString& aPath, bool BeSilent) con
             prefix = slashedFolder().startsWith(exclusion);
         bool wildcards = false;
         for (const QChar c : exclusion)
-            wildcards = wildcards || c == QLatin1Char('*') || c == QLatin1Char('?');
+            wildcards = wildcards || wildcard(c);
         if (prefix || (wildcards && KvnWildcardMatch(settingsWithTrailingSlash(exclusion) + QLatin1Char('*'),
                                                      slashedFolder(), Qt::CaseSensitive))) {
             if (!BeSilent) {

@@ -69,23 +69,39 @@ Result<DirHandle> DirHandle::open(const QString& path)
     return DirHandle(fd, path);
 }
 
-Result<DirHandle> DirHandle::openChild(const QByteArray& name, Follow follow) const
+int DirHandle::openChildFd(const QByteArray& name, Follow follow, bool& onMount) const
 {
     const int flags = O_RDONLY | O_DIRECTORY;
+    onMount = false;
+    if (follow == Follow::Yes)
+        return retryingOpenAt(m_fd, name.constData(), flags);
+    int fd = retryingOpenOnMount(m_fd, name.constData(), flags, onMount);
+    // A mount point, or something mounted over the entry: opened as such, its facts asked.
+    if (fd < 0 && errno == EXDEV)
+        fd = retryingOpenAt(m_fd, name.constData(), flags | O_NOFOLLOW);
+    return fd;
+}
+
+Result<DirHandle> DirHandle::openChild(const QByteArray& name, Follow follow) const
+{
     bool onMount = false;
-    int fd = -1;
-    if (follow == Follow::Yes) {
-        fd = retryingOpenAt(m_fd, name.constData(), flags);
-    } else {
-        fd = retryingOpenOnMount(m_fd, name.constData(), flags, onMount);
-        // A mount point, or something mounted over the entry: opened as such, its facts asked.
-        if (fd < 0 && errno == EXDEV)
-            fd = retryingOpenAt(m_fd, name.constData(), flags | O_NOFOLLOW);
-    }
-    const QString childPath = joinPath(m_path, platform::decodeFileName(name));
+    const int fd = openChildFd(name, follow, onMount);
+    const int err = errno;
+    return opened(fd, err, onMount, joinPath(m_path, platform::decodeFileName(name)));
+}
+
+Result<DirHandle> DirHandle::openChild(const QByteArray& name, Follow follow, QString childPath) const
+{
+    bool onMount = false;
+    const int fd = openChildFd(name, follow, onMount);
+    return opened(fd, errno, onMount, std::move(childPath));
+}
+
+Result<DirHandle> DirHandle::opened(int fd, int err, bool onMount, QString childPath)
+{
     if (fd < 0)
-        return systemError(errno, childPath);
-    DirHandle child(fd, childPath);
+        return systemError(err, childPath);
+    DirHandle child(fd, std::move(childPath));
     child.m_onParentMount = onMount;
     return child;
 }
@@ -126,18 +142,21 @@ Result<EntryStat> DirHandle::statChild(const QByteArray& name, Follow follow) co
 
 Result<DirListing> DirHandle::list(const FileSystemFacts& facts) const
 {
+    DirListing listing;
+    if (auto listed = listInto(listing, facts); !listed)
+        return listed.error();
+    return listing;
+}
+
+Status DirHandle::listInto(DirListing& listing, const FileSystemFacts& facts) const
+{
+    // Emptied, keeping the room of the last listing.
+    listing.entries.clear();
+    listing.names.truncate(0);
     if (m_listed && ::lseek(m_fd, 0, SEEK_SET) != 0)
         return systemError(errno, m_path);
     m_listed = true;
     const int fd = m_fd;
-    struct Slot
-    {
-        qsizetype offset, length;
-        FileKind kind;
-        quint64 inode;
-    };
-    std::vector<Slot> found;
-    DirListing listing;
     // 64 KiB holds about a thousand entries of typical length: one system call per thousand names.
     alignas(8) char buffer[65536];
     // ext4's end of a hashed folder (EXT4_HTREE_EOF_64BIT). A listing cut short (the buffer full,
@@ -151,6 +170,8 @@ Result<DirListing> DirHandle::list(const FileSystemFacts& facts) const
             const int err = errno;
             if (err == EINTR)
                 continue;
+            listing.entries.clear();
+            listing.names.truncate(0);
             return systemError(err, m_path);
         }
         qint64 lastPosition = 0;
@@ -161,21 +182,21 @@ Result<DirListing> DirHandle::list(const FileSystemFacts& facts) const
             const char* name = e->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
                 continue;
-            const qsizetype length = qsizetype(strlen(name));
-            found.push_back(Slot{listing.names.size(), length, fileKindFromDirentType(e->d_type), e->d_ino});
-            listing.names.append(name, length + 1);
+            // The name is set below, once the buffer of names no longer grows.
+            listing.entries.push_back(RawDirEntry{QByteArray(), fileKindFromDirentType(e->d_type), e->d_ino});
+            listing.names.append(name, qsizetype(strlen(name)) + 1);
         }
         if (facts.endMarked && lastPosition == kEndMark)
             break;
     }
-    // The buffer no longer grows: the entries can point into it.
-    listing.entries.reserve(qsizetype(found.size()));
-    for (const Slot& s : found) {
-        listing.entries.push_back(
-            RawDirEntry{QByteArray::fromRawData(listing.names.constData() + s.offset, s.length), s.kind,
-                        s.inode});
+    // The names lie one after the other, each ending with its NUL.
+    const char* next = listing.names.constData();
+    for (RawDirEntry& entry : listing.entries) {
+        const qsizetype length = qsizetype(strlen(next));
+        entry.name = QByteArray::fromRawData(next, length);
+        next += length + 1;
     }
-    return listing;
+    return {};
 }
 
 Status DirHandle::park()

@@ -74,6 +74,9 @@ public:
     static Result<DirHandle> open(const QString& path);
     // Opens the folder `name` inside this one; with Follow::No a symbolic link is refused (ELOOP).
     Result<DirHandle> openChild(const QByteArray& name, Follow follow) const;
+    // The same, the child's path given by the caller as it names the folder (kept as path(), for
+    // messages and reopen()) instead of made from this handle's path and the name.
+    Result<DirHandle> openChild(const QByteArray& name, Follow follow, QString childPath) const;
     // The folder was opened by openChild without following a link and lies on the mount of the
     // folder it was opened in (not a mount point, nothing mounted over it): its device is its
     // parent's, and its inode the one its parent's listing gave where the facts' listingInodes.
@@ -88,6 +91,10 @@ public:
     // until the file system says there is no more, which takes a call that returns nothing, unless
     // `facts` says the end is marked and the first calls end with that mark.
     Result<DirListing> list(const FileSystemFacts& facts = {}) const;
+    // list() into `listing`, which keeps the room of its last listing: a walk that lists folder
+    // after folder into one DirListing makes no allocation for a listing no larger than the last.
+    // On failure `listing` holds nothing.
+    Status listInto(DirListing& listing, const FileSystemFacts& facts = {}) const;
     // Closes the descriptor and keeps the path, so that a walk deeper than the open-file limit
     // allows holds no descriptor for the folders it is below; reopen() opens the path again and
     // fails unless it is still the same folder (device and inode).
@@ -102,6 +109,8 @@ public:
 private:
     DirHandle(int fd, QString path) : m_fd(fd), m_path(std::move(path)) {}
     static bool isPseudoType(unsigned long type);
+    int openChildFd(const QByteArray& name, Follow follow, bool& onMount) const;
+    static Result<DirHandle> opened(int fd, int err, bool onMount, QString childPath);
 
     int m_fd = -1;
     QString m_path;

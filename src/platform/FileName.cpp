@@ -55,6 +55,12 @@ QString decodeFileName(const char* bytes, qsizetype length)
 {
     QString out;
     out.reserve(length);
+    appendDecodedFileName(out, bytes, length);
+    return out;
+}
+
+void appendDecodedFileName(QString& out, const char* bytes, qsizetype length)
+{
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
     qsizetype i = 0;
     while (i < length) {
@@ -82,7 +88,6 @@ QString decodeFileName(const char* bytes, qsizetype length)
         }
         i += len;
     }
-    return out;
 }
 
 QString decodeFileName(const QByteArray& bytes)

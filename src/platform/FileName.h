@@ -11,6 +11,8 @@ namespace kvn::platform {
 // Bytes from the file system to the program's text form. Never fails; round-trips exactly.
 QString decodeFileName(const QByteArray& bytes);
 QString decodeFileName(const char* bytes, qsizetype length);
+// The same text, added to the end of `out`; it takes at most `length` code units.
+void appendDecodedFileName(QString& out, const char* bytes, qsizetype length);
 
 // The program's text form back to the exact bytes for a system call.
 QByteArray encodeFileName(const QString& name);

@@ -19,7 +19,6 @@
 
 #include <exception>
 #include <utility>
-#include <QTimeZone>
 
 namespace Scanner::FileSystem::EmptyFolder {
 
@@ -27,9 +26,12 @@ namespace {
 
 using kvn::fs::Follow;
 
-QString withSlash(const QString& path)
+// Taken by value: a path handed over whole (a folder's DisplayPath) costs no copy.
+QString withSlash(QString path)
 {
-    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path;
 }
 
 QString withoutSlash(const QString& path)
@@ -50,12 +52,12 @@ TEmptyFolder* emptyFolderOf(const IVirtualFileRef& file)
 
 // cur/, new/ or tmp/ of a Maildir (or of a Maildir++ folder inside one), or cur/ or tmp/ of a
 // folder of Thunderbird's Maildir store (which has no new/). `name` is the last component of `path`.
-bool isMaildirPart(const QString& path, QStringView name)
+bool isMaildirPart(QStringView path, QStringView name)
 {
     const bool curOrTmp = name == QLatin1String("cur") || name == QLatin1String("tmp");
     if (!curOrTmp && name != QLatin1String("new"))
         return false;
-    const QString parent = kvn::fs::parentPath(path);
+    const QString parent = kvn::fs::parentPath(path.toString());
     return kvn::mail::TMaildirStore::IsMailFolder(parent) ||
            (curOrTmp && kvn::mail::TThunderbirdProfile::IsSummarizedMaildirFolder(parent));
 }
@@ -185,8 +187,9 @@ QDateTime TScanner::GetFileModifiedDateTime(const IVirtualFileRef& aFile)
             return {};
         modifiedNs = st->modifiedNs;
     }
-    // In UTC: the same instant, without a look at the time zone for each of many folders.
-    return QDateTime::fromMSecsSinceEpoch(modifiedNs / 1'000'000, QTimeZone::utc());
+    // In UTC: the same instant, without a look at the time zone, nor a time zone object made, for
+    // each of many folders.
+    return QDateTime::fromMSecsSinceEpoch(modifiedNs / 1'000'000, Qt::UTC);
 }
 
 bool TScanner::MayOffer(const QString& APath, TKvnScanOptions AOptions) const
@@ -202,18 +205,14 @@ bool TScanner::MayOffer(const QString& APath, TKvnScanOptions AOptions) const
     return !TKvnSpecialFolders::CheckSpecialPathName(withoutSlash(APath), options, reason, true);
 }
 
-bool TScanner::MayOfferIn(const QString& APath, const QString& AParent, bool AParentOffered,
-                          TKvnScanOptions AOptions) const
-{
-    return FAnchors.NeedsOwnVerdict(APath, AParent) ? MayOffer(APath, AOptions) : AParentOffered;
-}
-
 std::optional<TScanner::TWalkStep> TScanner::WalkStep(const IVirtualFolderRef& aFolder) const
 {
     auto* folder = dynamic_cast<TFolder*>(aFolder.get());
     if (!folder)
         return std::nullopt;
-    TWalkStep step{folder, withSlash(folder->DisplayPath()), Options(), true};
+    TWalkStep step{folder, withSlash(folder->DisplayPath()), Options(), true, true};
+    const std::optional<bool> ownVerdicts = folder->OwnVerdicts();
+    step.ownVerdicts = ownVerdicts ? *ownVerdicts : FAnchors.NeedsOwnVerdictIn(step.path);
     // MayOffer took the exclusion list into account.
     if (folder->Offered() == true)
         return step;
@@ -248,8 +247,14 @@ bool TScanner::MayOfferAsEmpty(const QString& APath, TKvnScanOptions AOptions, b
         return false;
     // Folders that programs need while they are empty: the parts of a Maildir (it is broken without
     // them) and the user's well-known folders (Public, Templates, Videos...).
-    const QString path = withoutSlash(APath);
-    return !isMaildirPart(path, name) && !Locked(FUserDirs).contains(path);
+    const QStringView path = QStringView(APath).chopped(1);
+    if (isMaildirPart(path, name))
+        return false;
+    QMutexLocker lock(&FLock);
+    for (const QString& userDir : FUserDirs)
+        if (userDir == path)
+            return false;
+    return true;
 }
 
 TVirtualFolderList TScanner::GetSubFolders(const IVirtualFolderRef& aFolder)
@@ -259,15 +264,18 @@ TVirtualFolderList TScanner::GetSubFolders(const IVirtualFolderRef& aFolder)
     const std::optional<TWalkStep> step = WalkStep(aFolder);
     if (!step)
         return result;
-    const auto& [walked, folder, options, offered] = *step;
+    const auto& [walked, folder, options, offered, ownVerdicts] = *step;
     walked->Listing = FWalk.List(folder);
     const QStringList& subFolders = walked->Listing.subFolders;
     walked->Entered = QVector<std::shared_ptr<TFolder>>(subFolders.size());
+    result.reserve(subFolders.size());
     for (qsizetype i = 0; i < subFolders.size(); ++i) {
-        const bool subOffered = MayOfferIn(subFolders[i], folder, offered, options);
+        const bool subOffered = MayOfferIn(subFolders[i], ownVerdicts, offered, options);
         if (!MayDescend(subFolders[i], options, subOffered))
             continue;
-        walked->Entered[i] = std::make_shared<TFolder>(subFolders[i], subOffered);
+        // Below a folder that holds no anchor, no folder holds one: no look-up for each of them.
+        const bool subOwnVerdicts = ownVerdicts && FAnchors.NeedsOwnVerdictIn(subFolders[i]);
+        walked->Entered[i] = std::make_shared<TFolder>(subFolders[i], subOffered, subOwnVerdicts);
         result << walked->Entered[i];
     }
     return result;
@@ -280,7 +288,7 @@ TVirtualFileList TScanner::GetFiles(const IVirtualFolderRef& aFolder)
     const std::optional<TWalkStep> step = WalkStep(aFolder);
     if (!step)
         return result;
-    const auto& [walked, folder, options, offered] = *step;
+    const auto& [walked, folder, options, offered, ownVerdicts] = *step;
     // Not listed yet when the walk does not go into sub-folders.
     if (!walked->Listing.listed)
         walked->Listing.subFolders = FWalk.List(folder).subFolders;
@@ -288,7 +296,7 @@ TVirtualFileList TScanner::GetFiles(const IVirtualFolderRef& aFolder)
     const QVector<std::shared_ptr<TFolder>> entered = std::exchange(walked->Entered, {});
     for (qsizetype i = 0; i < subFolders.size(); ++i) {
         const QString& path = subFolders[i];
-        if (!MayOfferAsEmpty(path, options, MayOfferIn(path, folder, offered, options)))
+        if (!MayOfferAsEmpty(path, options, MayOfferIn(path, ownVerdicts, offered, options)))
             continue;
         const std::shared_ptr<TFolder> sub = i < entered.size() ? entered[i] : nullptr;
         TJudgement judged =
@@ -362,17 +370,21 @@ bool TScanner::RemoveFolder(const IVirtualFileRef& aFile, bool AToTrash, QString
             return false;
         }
         const auto removal = TRemovedFolderTimes::Before(folder);
+        // The scan's record of the folder names it by the item's own path.
+        kvn::fs::SeenFolder seen = item->Seen.known() ? item->Seen : now;
+        if (seen.path.isEmpty())
+            seen.path = folder;
         if (AToTrash) {
-            auto trashed = trashJudgedFolder(item->Seen.known() ? item->Seen : now);
+            auto trashed = trashJudgedFolder(seen);
             if (!trashed) {
                 AError = trashed.error().message;
                 return false;
             }
-            item->Trashed = *trashed;
+            item->Trashed = std::make_unique<kvn::trash::TrashedItem>(std::move(*trashed));
         } else {
             // Only the files the scan saw go, each while it is still that file; anything that
             // arrived since keeps the folder, and the error names it.
-            if (auto removed = kvn::fs::removeSeenFolder(item->Seen.known() ? item->Seen : now); !removed) {
+            if (auto removed = kvn::fs::removeSeenFolder(seen); !removed) {
                 AError = removed.error().message;
                 Logger().WriteLog(QStringLiteral("Folder not removed: ") + AError);
                 return false;
@@ -410,8 +422,10 @@ bool TScanner::RestoreFileFromTrash(const IVirtualFileRef& aFile, const QString&
         return false;
     }
     const QString folder = withoutSlash(item->Path());
-    std::optional<kvn::trash::TrashedItem> trashed = item->Trashed;
-    if (!trashed)
+    std::optional<kvn::trash::TrashedItem> trashed;
+    if (item->Trashed)
+        trashed = *item->Trashed;
+    else
         trashed = TWinRecycleFiles::RecycledItem(folder);
     if (!trashed) {
         SetLastError(QStringLiteral("%1: no record of it in the trash").arg(folder));

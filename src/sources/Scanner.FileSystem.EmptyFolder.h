@@ -7,6 +7,7 @@
 #include "sources/kvnEmptyFolderWalk.h"
 #include "sources/kvnFolderAnchors.h"
 
+#include <memory>
 #include <optional>
 #include <QMutex>
 
@@ -19,20 +20,27 @@
 // not count. A sub-folder or a symbolic link is always content, so a folder is never "empty" with
 // something inside it. Symbolic links are neither entered nor reported. A folder that cannot be
 // listed is not provably empty and is left out.
+//
+// Its folders form a tree (IVirtualFolderTree): a sub-folder is named by its parent's path, the
+// name it has in its parent's listing and one "/", and links are never entered.
 namespace Scanner::FileSystem::EmptyFolder {
 
 // A folder of the walk. Its path ends with one "/".
 class TFolder : public TKvnImplements<TKvnInterfacedObject, IVirtualFolder>
 {
 public:
-    explicit TFolder(QString APath, std::optional<bool> AOffered = std::nullopt)
-        : FPath(std::move(APath)), FOffered(AOffered)
+    explicit TFolder(QString APath, std::optional<bool> AOffered = std::nullopt,
+                     std::optional<bool> AOwnVerdicts = std::nullopt)
+        : FPath(std::move(APath)), FOffered(AOffered), FOwnVerdicts(AOwnVerdicts)
     {
     }
     QString DisplayPath() const override { return FPath; }
     QString DisplayName() const override { return FPath; }
     // Whether the scan may offer the folder at all (TScanner::MayOffer), when the walk knows it.
     std::optional<bool> Offered() const { return FOffered; }
+    // Whether the folders in it may need a verdict of their own (TFolderAnchors::NeedsOwnVerdictIn),
+    // when the walk knows it.
+    std::optional<bool> OwnVerdicts() const { return FOwnVerdicts; }
 
     // What the walk's listing of the folder showed, from GetSubFolders on: its sub-folders until
     // its GetFiles, and its own emptiness until its parent's GetFiles. Entered: for each
@@ -43,6 +51,7 @@ public:
 private:
     const QString FPath;
     const std::optional<bool> FOffered;
+    const std::optional<bool> FOwnVerdicts;
 };
 
 // One empty folder as a result item, named by its full path (ending with one "/").
@@ -57,10 +66,12 @@ public:
     QString InternalID() const override { return FPath; }
     const QString& Path() const { return FPath; }
 
-    // Where the last recycling put the folder, so that undo brings back exactly that entry.
-    std::optional<kvn::trash::TrashedItem> Trashed;
+    // Where the last recycling put the folder, so that undo brings back exactly that entry. Held
+    // apart: a scan makes an item for each of many folders, few of which are ever recycled.
+    std::unique_ptr<kvn::trash::TrashedItem> Trashed;
     // What the scan saw in the folder: a deletion removes only those files (zero-byte ones with
-    // soRemoveZero), each while it is still the file the scan saw.
+    // soRemoveZero), each while it is still the file the scan saw. Its path may be left empty: it
+    // is the item's path without the trailing "/".
     kvn::fs::SeenFolder Seen;
     // The folder's modification time as the scan listed it; 0 when it was not listed.
     qint64 ListedModifiedNs = 0;
@@ -73,7 +84,7 @@ private:
 };
 
 class TScanner : public TKvnImplements<TKvnInterfacedObject, IScannerProgress, IVirtualFolderSelectDialog,
-                                       IVirtualActionError>,
+                                       IVirtualActionError, IVirtualFolderTree>,
                  public IScannerPlugin
 {
 public:
@@ -161,18 +172,21 @@ private:
     bool MayDescend(const QString& APath, TKvnScanOptions AOptions, bool AOffered) const;
     // Whether APath may be offered as an empty folder at all (before its emptiness is judged).
     bool MayOffer(const QString& APath, TKvnScanOptions AOptions) const;
-    // MayOffer for APath in AParent, from the parent's answer where the anchors allow it (the
-    // walk's lock held).
-    bool MayOfferIn(const QString& APath, const QString& AParent, bool AParentOffered,
-                    TKvnScanOptions AOptions) const;
-    // A folder the engine's walk is at: its entry, its path ending with "/", the scan's options
-    // and MayOffer's answer for it.
+    // MayOffer for APath, a folder directly in a folder whose answer was AParentOffered, where
+    // AOwnVerdicts (the anchors' NeedsOwnVerdictIn for that folder); else the parent's answer.
+    bool MayOfferIn(const QString& APath, bool AOwnVerdicts, bool AParentOffered, TKvnScanOptions AOptions) const
+    {
+        return AOwnVerdicts ? MayOffer(APath, AOptions) : AParentOffered;
+    }
+    // A folder the engine's walk is at: its entry, its path ending with "/", the scan's options,
+    // MayOffer's answer for it and whether the folders in it may need a verdict of their own.
     struct TWalkStep
     {
         TFolder* folder;
         QString path;
         TKvnScanOptions options;
         bool offered;
+        bool ownVerdicts;
     };
     // The step at aFolder (the walk's lock held); nothing when the exclusion list refuses even to
     // list the folder, or it is not one of this scanner's.

@@ -34,12 +34,6 @@ QString fileLayerPath(const QString& folder)
     return kvn::fs::normalizeSeparators(folder);
 }
 
-// A path of the walk, which ends with one "/".
-QString walkedWithoutSlash(const QString& folder)
-{
-    return folder.size() > 1 ? folder.chopped(1) : folder;
-}
-
 } // namespace
 
 void TEmptyFolderWalk::Start(bool zeroFilesPass)
@@ -70,8 +64,10 @@ std::optional<bool> TEmptyFolderWalk::IsOpenFolder(const QString& folder)
     // A folder that exists but cannot be opened (no permission) is still a folder.
     if (!handle || !*handle)
         return std::nullopt;
-    if (m_open.size() < kMaxOpen)
-        m_open.push_back({folder, std::move(**handle)});
+    if (m_open.size() < kMaxOpen) {
+        kvn::fs::FileSystemFacts facts = FactsOf(**handle);
+        m_open.push_back({folder, std::move(**handle), facts});
+    }
     return true;
 }
 
@@ -102,7 +98,16 @@ std::optional<kvn::Result<DirHandle>> TEmptyFolderWalk::OpenThroughParent(const 
         return std::nullopt;
     m_childName.truncate(0); // keeps its room
     kvn::platform::appendEncodedFileName(m_childName, name);
-    return m_open.back().handle.openChild(m_childName, Follow::No);
+    // The handle keeps the walk's own path of the folder (a shared copy, no text made).
+    return m_open.back().handle.openChild(m_childName, Follow::No, folder);
+}
+
+kvn::fs::FileSystemFacts TEmptyFolderWalk::FactsOf(const DirHandle& handle) const
+{
+    // One fstatfs per folder the walk opens by path or across a mount, none below them.
+    if (handle.onParentMount() && !m_open.empty())
+        return m_open.back().facts;
+    return handle.fileSystemFacts();
 }
 
 kvn::Result<DirHandle> TEmptyFolderWalk::Open(const QString& folder)
@@ -112,16 +117,18 @@ kvn::Result<DirHandle> TEmptyFolderWalk::Open(const QString& folder)
     return DirHandle::open(fileLayerPath(folder));
 }
 
-TEmptyFolderWalk::TListing TEmptyFolderWalk::List(const DirHandle& handle, const QString& folder) const
+TEmptyFolderWalk::TListing TEmptyFolderWalk::List(const DirHandle& handle, const kvn::fs::FileSystemFacts& facts,
+                                                  const QString& folder)
 {
     TListing out;
-    auto listing = handle.list();
-    if (!listing)
+    // Where the file system marks a folder's end, a listing takes one call, not a second one that
+    // finds nothing.
+    if (!handle.listInto(m_listing, facts))
         return out;
     out.listed = true;
     bool empty = true;
     QVector<kvn::fs::SeenFolder::Leftover> leftovers;
-    for (const kvn::fs::RawDirEntry& entry : listing->entries) {
+    for (const kvn::fs::RawDirEntry& entry : m_listing.entries) {
         FileKind kind = entry.kind;
         std::optional<kvn::fs::FileStat> st;
         // A leftover must be looked at to be let pass; once the folder holds content, only the
@@ -133,7 +140,13 @@ TEmptyFolderWalk::TListing TEmptyFolderWalk::List(const DirHandle& handle, const
             }
         }
         if (kind == FileKind::Directory) {
-            out.subFolders << folder + kvn::platform::decodeFileName(entry.name) + QLatin1Char('/');
+            // One allocation for the sub-folder's path: the name's text takes at most its bytes.
+            QString sub;
+            sub.reserve(folder.size() + entry.name.size() + 1);
+            sub.append(folder);
+            kvn::platform::appendDecodedFileName(sub, entry.name.constData(), entry.name.size());
+            sub.append(QLatin1Char('/'));
+            out.subFolders << std::move(sub);
             empty = false;
         } else if (empty && m_zeroFilesPass && st && st->isRegular() && st->size == 0) {
             leftovers.append(
@@ -149,7 +162,7 @@ TEmptyFolderWalk::TListing TEmptyFolderWalk::List(const DirHandle& handle, const
         return out;
     out.self.empty = true;
     out.self.modifiedNs = self->modifiedNs;
-    out.self.seen.path = walkedWithoutSlash(folder);
+    // seen.path stays empty: the caller names the folder already (no copy of its path for each).
     out.self.seen.device = self->device;
     out.self.seen.inode = self->inode;
     out.self.seen.leftovers = std::move(leftovers);
@@ -160,13 +173,14 @@ TEmptyFolderWalk::TListing TEmptyFolderWalk::List(const QString& folder)
 {
     Unwind(folder);
     if (!m_open.empty() && m_open.back().path == folder)
-        return List(m_open.back().handle, folder);
+        return List(m_open.back().handle, m_open.back().facts, folder);
     auto handle = Open(folder);
     if (!handle)
         return {};
-    TListing listing = List(*handle, folder);
+    const kvn::fs::FileSystemFacts facts = FactsOf(*handle);
+    TListing listing = List(*handle, facts, folder);
     if (listing.listed && m_open.size() < kMaxOpen)
-        m_open.push_back({folder, std::move(*handle)});
+        m_open.push_back({folder, std::move(*handle), facts});
     return listing;
 }
 
@@ -174,7 +188,7 @@ TJudgement TEmptyFolderWalk::JudgeUnentered(const QString& subFolder)
 {
     // A link to a folder put in its place is no folder to judge.
     if (auto handle = OpenThroughParent(subFolder))
-        return *handle ? List(**handle, subFolder).self : TJudgement{};
+        return *handle ? List(**handle, FactsOf(**handle), subFolder).self : TJudgement{};
     auto seen = JudgeFolder(subFolder, m_zeroFilesPass);
     auto self = kvn::fs::statPath(fileLayerPath(subFolder), Follow::No);
     if (!seen || !self)

@@ -30,7 +30,9 @@ kvn::Result<kvn::fs::SeenFolder> JudgeFolder(const QString& folder, bool zeroFil
 struct TJudgement
 {
     bool empty = false;
-    kvn::fs::SeenFolder seen; // for an empty folder: the folder and the leftovers it holds
+    // For an empty folder: the folder and the leftovers it holds. From a listing of the walk its
+    // path is left empty: the folder's path without the trailing "/" is meant.
+    kvn::fs::SeenFolder seen;
     qint64 modifiedNs = 0;    // for an empty folder: its modification time as listed
 };
 
@@ -70,6 +72,7 @@ private:
     {
         QString path; // ending with "/"
         kvn::fs::DirHandle handle;
+        kvn::fs::FileSystemFacts facts;
     };
     // Closes the open folders that are not `folder` nor hold it.
     void Unwind(const QString& folder);
@@ -78,7 +81,10 @@ private:
     std::optional<kvn::Result<kvn::fs::DirHandle>> OpenThroughParent(const QString& folder);
     // OpenThroughParent, else by path.
     kvn::Result<kvn::fs::DirHandle> Open(const QString& folder);
-    TListing List(const kvn::fs::DirHandle& handle, const QString& folder) const;
+    // The facts of the file system of `handle`, opened just now: those of the folder open last
+    // (its parent, or the folder the walk is at) when it lies on that folder's mount.
+    kvn::fs::FileSystemFacts FactsOf(const kvn::fs::DirHandle& handle) const;
+    TListing List(const kvn::fs::DirHandle& handle, const kvn::fs::FileSystemFacts& facts, const QString& folder);
 
     // The walk may go as deep as it likes; the process has a limited number of descriptors.
     static constexpr size_t kMaxOpen = 64;
@@ -88,6 +94,8 @@ private:
     std::vector<TOpenFolder> m_open; // the walk's current path, outermost first
     // The name of the sub-folder being opened, as the system takes it: one buffer for the walk.
     QByteArray m_childName;
+    // The entries of the folder being listed: one buffer for the walk, whose room stays.
+    kvn::fs::DirListing m_listing;
     // The walk keeps a record or two per folder: its thread's heap grows in one step, not by the page.
     std::optional<kvn::platform::THeapReserve> m_reserve;
 };

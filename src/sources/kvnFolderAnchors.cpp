@@ -43,3 +43,9 @@ bool TFolderAnchors::NeedsOwnVerdict(const QString& folder, const QString& paren
 {
     return m_masks || m_anchorsAndParents.contains(folder) || m_anchorsAndParents.contains(parent);
 }
+
+bool TFolderAnchors::NeedsOwnVerdictIn(const QString& parent) const
+{
+    // Add puts every folder above an anchor in the set, so a folder in it has its parent there.
+    return m_masks || m_anchorsAndParents.contains(parent);
+}

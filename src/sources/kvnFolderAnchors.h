@@ -18,6 +18,9 @@ public:
     // Whether `folder` (ending with "/") may be judged otherwise than `parent` (its folder,
     // ending with "/").
     bool NeedsOwnVerdict(const QString& folder, const QString& parent) const;
+    // NeedsOwnVerdict for every folder directly in `parent` (ending with "/"), asked once for them
+    // all: a folder that is an anchor or holds one lies in a folder that holds one.
+    bool NeedsOwnVerdictIn(const QString& parent) const;
 
 private:
     void Add(const QString& anchor);

@@ -165,7 +165,7 @@ TEST(ComparisonModeName, outOfRangeIsModeZero)
 
 TEST_F(SettingsRecord, exclusionMatchesWholeComponentsWithCase)
 {
-    settings.PermanentExclusions = {"/data/Temp", "/*/Cache", "/srv/Keep/"};
+    settings.PermanentExclusions = {"/data/Temp", "/*/Cache", "/srv/Keep/", "/da?a/Logs"};
     struct Case
     {
         const char* folder;
@@ -175,6 +175,7 @@ TEST_F(SettingsRecord, exclusionMatchesWholeComponentsWithCase)
         {"/data/Temporary", true}, {"/data/temp", true},   {"/data", true},
         {"/home/Cache/a", false},  {"/home/Cache", false}, {"/home/CacheX", true},
         {"/srv/Keep", false},      {"/srv/Keep/a", false}, {"/srv/Keeper", true},
+        {"/daXa/Logs/a", false},   {"/dxta/Logs", true},   {"/da", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(settings.CheckExclusionFolder(c.folder, true), c.allowed) << c.folder;

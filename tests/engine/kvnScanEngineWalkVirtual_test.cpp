@@ -43,6 +43,7 @@ public:
     bool virtualItems = true;
     std::map<QString, std::shared_ptr<Folder>> folders;
     std::map<QString, QList<std::shared_ptr<File>>> files;
+    bool listsTwice = false; // every sub-folder comes twice in its parent's listing
 
     std::shared_ptr<Folder> folder(const QString& path)
     {
@@ -67,6 +68,8 @@ public:
             if (path.startsWith(prefix) && path != parent->DisplayPath() && !path.mid(prefix.size()).contains('/'))
                 out.append(f);
         }
+        if (listsTwice)
+            out += TVirtualFolderList(out);
         return out;
     }
     TVirtualFileList GetVirtualFiles(const IVirtualFolderRef& f) override
@@ -96,6 +99,11 @@ public:
     }
     bool SupportsVirtualFiles() override { return virtualItems; }
     bool IsFolderInTrash(const IVirtualFolderRef& f) override { return f->DisplayPath().startsWith(QLatin1String("/Trash")); }
+};
+
+// The same store, declaring that its folders form a tree by their display paths (which they do).
+class TreeStore : public TKvnImplements<Store, IVirtualFolderTree>
+{
 };
 
 class RecordingSink : public IScanProgressSink
@@ -185,5 +193,46 @@ TEST_F(VirtualWalk, localStoreGetsTheLocalFileTests)
     EXPECT_EQ(fullNames(items), (QStringList{tree.path("Music/a.mp3"), tree.path("Music/b.mp3")}))
         << "links to files and hidden names stay out; the local folder is the item's folder";
 }
+
+// Each folder is walked once, its files taken once: a store that lists a folder twice, include
+// folders that lie one inside another or repeat. A store whose folders form a tree keeps no record
+// below an include folder that no other one lies in or holds, and still walks the nested ones once.
+struct OnceCase
+{
+    const char* name;
+    bool tree;
+    bool listsTwice;
+    QStringList includes;
+    QStringList expected;
+};
+
+class VirtualWalkOnce : public VirtualWalk, public ::testing::WithParamInterface<OnceCase>
+{
+};
+
+TEST_P(VirtualWalkOnce, eachFolderIsWalkedOnce)
+{
+    const OnceCase& c = GetParam();
+    std::shared_ptr<Store> walked = c.tree ? std::make_shared<TreeStore>() : std::make_shared<Store>();
+    walked->folders = store->folders;
+    walked->files = store->files;
+    walked->listsTwice = c.listsTwice;
+    WalkVirtualFolders(walked, 11, c.includes, options, items);
+    EXPECT_EQ(fullNames(items), c.expected);
+}
+
+const QStringList kAll{"/Music/.b.mp3", "/Music/Live/c.mp3", "/Music/a.mp3", "/Trash/t.mp3"};
+const QStringList kMusic{"/Music/.b.mp3", "/Music/Live/c.mp3", "/Music/a.mp3"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VirtualWalkOnce,
+    ::testing::Values(OnceCase{"listedTwice", false, true, {"/"}, kAll},
+                      OnceCase{"nestedIncludes", false, false, {"/Music", "/"}, kAll},
+                      OnceCase{"treeOuterFirst", true, false, {"/", "/Music"}, kAll},
+                      OnceCase{"treeInnerFirst", true, false, {"/Music/Live", "/Music"}, kMusic},
+                      OnceCase{"treeSameTwice", true, false, {"/Music", "/Music"}, kMusic},
+                      OnceCase{"treeApart", true, false, {"/Trash", "/Music"},
+                               QStringList{"/Music/.b.mp3", "/Music/Live/c.mp3", "/Music/a.mp3", "/Trash/t.mp3"}}),
+    [](const ::testing::TestParamInfo<OnceCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -50,6 +50,56 @@ TEST(DirWalk, listingIsWholeWithAndWithoutAnEndMark)
     }
 }
 
+// One DirListing serves folder after folder: each listing holds exactly its own folder's entries,
+// names, kinds and inodes, whether the last one was larger or smaller.
+TEST(DirWalk, aReusedListingHoldsEachFolderExactly)
+{
+    kvntest::TreeBuilder tree;
+    std::set<std::string> many, few{"sub", "x"};
+    for (int i = 0; i < 400; ++i) {
+        const std::string name = "entry-" + std::to_string(i);
+        tree.file(QByteArray("many/") + name.c_str(), 0);
+        many.insert(name);
+    }
+    tree.folder("few/sub").file("few/x", 1).folder("none");
+    kvn::fs::DirListing listing;
+    for (const auto& [folder, expected] : {std::pair{"many", many}, std::pair{"few", few},
+                                           std::pair{"none", std::set<std::string>{}}, std::pair{"few", few},
+                                           std::pair{"many", many}}) {
+        auto dir = kvn::fs::DirHandle::open(tree.path(folder));
+        ASSERT_TRUE(dir.ok()) << folder;
+        ASSERT_TRUE(dir->listInto(listing, dir->fileSystemFacts()).ok()) << folder;
+        EXPECT_EQ(names(listing), expected) << folder;
+        ASSERT_EQ(size_t(listing.entries.size()), expected.size()) << folder;
+        auto alone = dir->list();
+        ASSERT_TRUE(alone.ok());
+        for (qsizetype i = 0; i < listing.entries.size(); ++i) {
+            EXPECT_EQ(listing.entries[i].name, alone->entries[i].name) << folder;
+            EXPECT_EQ(listing.entries[i].kind, alone->entries[i].kind) << folder;
+            EXPECT_EQ(listing.entries[i].inode, alone->entries[i].inode) << folder;
+        }
+    }
+}
+
+// A child opened under the path its caller gives keeps that path; opened by name alone it gets
+// its parent's path and its name. A link is refused either way.
+TEST(DirWalk, childOpenedUnderTheCallersPathKeepsIt)
+{
+    kvntest::TreeBuilder tree;
+    tree.folder("top/sub").symlink("top/link", "sub");
+    auto top = kvn::fs::DirHandle::open(tree.path("top"));
+    ASSERT_TRUE(top.ok());
+    const QString given = tree.path("top/sub") + QLatin1Char('/');
+    auto named = top->openChild("sub", kvn::fs::Follow::No, given);
+    ASSERT_TRUE(named.ok());
+    EXPECT_EQ(named->path(), given);
+    EXPECT_TRUE(named->onParentMount());
+    auto plain = top->openChild("sub", kvn::fs::Follow::No);
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(plain->path(), tree.path("top/sub"));
+    EXPECT_FALSE(top->openChild("link", kvn::fs::Follow::No, tree.path("top/link")).ok());
+}
+
 // A sub-folder opened without following links knows it lies on its parent's mount, and there the
 // inode its parent's listing gave is its own; a link, followed or not, never counts as such.
 TEST(DirWalk, subFolderOnItsParentsMountIsKnownByItsListedInode)

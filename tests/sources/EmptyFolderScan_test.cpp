@@ -108,14 +108,14 @@ protected:
     }
 
     // A scan as the main window starts it; soSkipTemp stays off, the tree lies in the temporary folder.
-    void scan(TKvnScanOptions extra = {})
+    void scan(TKvnScanOptions extra = {}, const QStringList& includes = {})
     {
         TKvnScanOptions options{soScanSubdirs};
         for (TKvnScanOption o : {soRemoveZero, soIncludeHidden, soSkipRecycler})
             options.set(o, extra.contains(o));
         Settings.ScanOptions = options;
         EngineClearResults();
-        ASSERT_TRUE(EngineSetIncludeFilePaths({root}));
+        ASSERT_TRUE(EngineSetIncludeFilePaths(includes.isEmpty() ? QStringList{root} : includes));
         ASSERT_TRUE(EngineSetIncludeFileMasks(QStringLiteral("*")));
         EngineBuildFileList(options);
         ASSERT_TRUE(engine->WaitForScanFinished(20'000));
@@ -366,6 +366,22 @@ TEST_F(EmptyFolderScan, userFoldersNamedInUserDirsAreNeverListed)
     scan();
     qputenv("HOME", savedHome);
     EXPECT_EQ(found(), rels({"Other/", "Templates/"}));
+}
+
+// Include folders that lie one inside another, or name the same folder twice, find each empty
+// folder once; folders beside each other are each walked whole.
+TEST_F(EmptyFolderScan, nestedOrRepeatedIncludeFoldersFindEachEmptyFolderOnce)
+{
+    tree.folder("A/e1").folder("A/B/e2").folder("A/B/C/e3").folder("D/e4");
+    const QString a = path("A"), b = path("A/B"), d = path("D");
+    const QStringList all = rels({"A/B/C/e3/", "A/B/e2/", "A/e1/", "D/e4/"});
+    for (const QStringList& includes : {QStringList{a, b, d}, QStringList{b, a, d}, QStringList{d, a, a, b},
+                                        QStringList{path("A/B/C"), a, d}}) {
+        scan({}, includes);
+        EXPECT_EQ(found(), all) << includes.join(QLatin1Char(' ')).toStdString();
+    }
+    scan({}, {b, d});
+    EXPECT_EQ(found(), rels({"A/B/C/e3/", "A/B/e2/", "D/e4/"}));
 }
 
 // Each item carries its folder's own modification time, to the millisecond.

@@ -12,6 +12,10 @@ TFolderTable::TFolderTable() : m_chunks(static_cast<QString**>(std::calloc(kMaxC
 {
     if (!m_chunks)
         throw std::bad_alloc();
+    // Room for the folders of a large tree from the start: the table's keys are hashed again
+    // each time it grows, and a path's hash is most of what interning it costs. It costs some
+    // hundred kilobytes of buckets once.
+    m_ids.reserve(kReservedFolders);
     Intern(QString());
 }
 

@@ -32,6 +32,7 @@ private:
     static constexpr int kChunkBits = 12;
     static constexpr quint32 kChunkSize = 1u << kChunkBits;
     static constexpr quint32 kMaxChunks = 1u << 16;
+    static constexpr qsizetype kReservedFolders = qsizetype(1) << 16;
 
     // The chunk pointers are read and written through std::atomic_ref. Zeroed memory from calloc:
     // the pages of chunks never made are never touched. A chunk holds constructed entries below

@@ -177,6 +177,16 @@ public:
     virtual QString GetRealPath(const IVirtualFileRef& aVirtualFile) = 0;
 };
 
+// The plug-in's folders form a tree by their display paths: a folder's display path starts with the
+// display path of every folder above it, and no two folders handed back while walking down from one
+// folder share a display path. The engine then walks each folder once without keeping the path of
+// every folder it walked, except below include folders that lie one inside another.
+class IVirtualFolderTree : public virtual IKvnInterface
+{
+public:
+    static constexpr std::string_view IID = "{5C1B2F7E-0D4A-4C63-9E21-6B0F3A7D1E11}";
+};
+
 // IsFolderInTrash, MoveFileToTrash and RestoreFileFromTrash have the names and arguments of the
 // IScannerPlugin operations, so in a plug-in that implements both, its trash operations serve both
 // interfaces (they mean the same there); TScannerPlugin forwards to them only for a plug-in without them.

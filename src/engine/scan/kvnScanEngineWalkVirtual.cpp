@@ -37,6 +37,27 @@ TVirtualFolderWalker::TVirtualFolderWalker(IScannerPluginRef plugin, quint8 mode
     if (m_plugin) {
         m_pluginProgress = Supports<IScannerProgress>(static_cast<IKvnInterface*>(m_plugin.get()));
         m_virtualItems = m_plugin->SupportsVirtualFiles();
+        m_folderTree = Supports<IVirtualFolderTree>(static_cast<IKvnInterface*>(m_plugin.get())) != nullptr;
+    }
+}
+
+void TVirtualFolderWalker::SetRoots(const QList<IVirtualFolderRef>& roots)
+{
+    m_loneRoots.clear();
+    if (!m_folderTree)
+        return;
+    QStringList paths;
+    for (const IVirtualFolderRef& root : roots)
+        if (root)
+            paths << root->DisplayPath();
+    // Below a tree's folder every display path starts with the folder's own: two roots can share a
+    // folder only when one's path starts with the other's (the same root named twice included).
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        bool nests = false;
+        for (qsizetype j = 0; j < paths.size() && !nests; ++j)
+            nests = j != i && (paths[i].startsWith(paths[j]) || paths[j].startsWith(paths[i]));
+        if (!nests)
+            m_loneRoots << paths[i];
     }
 }
 
@@ -73,17 +94,27 @@ void TVirtualFolderWalker::ScanVirtualDirectory(const IVirtualFolderRef& AFolder
         m_progress->PhaseChanged(esScanningCloud);
     if (!m_plugin->FolderExists(AFolder))
         return;
-    // The folder's path is made and hashed once: an empty-folder scan of 100,000 folders spent a
-    // tenth of its own time hashing each path twice here.
     const QString display = AFolder->DisplayPath();
-    const qsizetype visited = m_visited.size();
-    m_visited.insert(display);
-    if (m_visited.size() == visited)
-        return;
+    if (m_depth == 0)
+        m_guarded = !m_loneRoots.contains(display);
+    // The folder's path is hashed once, and only where a folder may come twice: an empty-folder
+    // scan of 100,000 folders spent a tenth of its own time hashing paths here.
+    if (m_guarded) {
+        const qsizetype visited = m_visited.size();
+        m_visited.insert(display);
+        if (m_visited.size() == visited)
+            return;
+    }
+    struct TDepth
+    {
+        int& depth;
+        explicit TDepth(int& d) : depth(++d) {}
+        ~TDepth() { --depth; }
+    } depth(m_depth);
     if (m_pluginProgress)
         m_pluginProgress->FolderProgress(AFolder, esScanning);
     const QString local = LocalFolder(AFolder);
-    const QString shown = local.isEmpty() ? display : local;
+    const QString& shown = local.isEmpty() ? display : local;
     bool silent = false;
     if (const char* reason = FolderSkipReason(AFolder, local, shown, silent)) {
         if (!silent)
@@ -158,6 +189,8 @@ bool TVirtualFolderWalker::AddFoundVirtualFile(const IVirtualFolderRef& AFolder,
         m_pluginProgress->FileProgress(AFile, esProcessing);
     const QString name = m_plugin->GetFileName(AFile);
     const QString shownName = name.isEmpty() ? AFile->DisplayName() : name;
+    // The folder's path is asked once for all the uses below.
+    const QString display = AFolder->DisplayPath();
     const qint64 size = m_plugin->GetFileSize(AFile);
     const QDateTime modified = m_plugin->GetFileModifiedDateTime(AFile);
     QString local = LocalFolder(AFolder);
@@ -166,7 +199,7 @@ bool TVirtualFolderWalker::AddFoundVirtualFile(const IVirtualFolderRef& AFolder,
         local = isLocalFolder(filePath) ? IncludeTrailingChar(filePath) : QString();
     }
     const QString fullPath = local + name;
-    const QString shownFolder = local.isEmpty() ? AFolder->DisplayPath() : local;
+    const QString& shownFolder = local.isEmpty() ? display : local;
     if (m_mode != kModeEmptyFolders)
         ++m_totalFiles;
 
@@ -191,8 +224,15 @@ bool TVirtualFolderWalker::AddFoundVirtualFile(const IVirtualFolderRef& AFolder,
     }
     auto item = std::make_unique<TFileItem>();
     item->Extra().fVirtualFile = AFile;
-    item->Name = name.isEmpty() && m_virtualItems ? AFile->DisplayName() : name;
-    item->SetPath(ExcludeTrailingChar(m_virtualItems ? AFolder->DisplayPath() : local));
+    item->Name = name.isEmpty() && m_virtualItems ? shownName : name;
+    // The files of one folder come one after another: its path is looked up in the folder table
+    // once, not once a file.
+    const QString& itemFolder = m_virtualItems ? display : local;
+    if (itemFolder != m_itemFolder) {
+        m_itemFolderId = TFolderTable::Instance().Intern(ExcludeTrailingChar(itemFolder));
+        m_itemFolder = itemFolder;
+    }
+    item->PathId = m_itemFolderId;
     item->Size = size;
     item->Modified = modified.isValid() ? modified.toMSecsSinceEpoch() * 1'000'000 : 0;
     item->Master = m_scanningMaster;
@@ -221,10 +261,18 @@ qint64 WalkPreparedVirtualFolders(const IScannerPluginRef& plugin, quint8 mode, 
                                   const std::atomic<bool>* cancel, IScanProgressSink* progress)
 {
     TVirtualFolderWalker walker(plugin, mode, options, output, cancel, progress);
+    const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+    QList<IVirtualFolderRef> roots;
     for (const QString& folder : includeFolders) {
-        if (cancel && cancel->load(std::memory_order_relaxed))
+        if (cancelled())
             break;
-        walker.ScanVirtualDirectory(plugin->FolderFromPath(folder), options.scanOptions.contains(soScanSubdirs),
+        roots << plugin->FolderFromPath(folder);
+    }
+    walker.SetRoots(roots);
+    for (const IVirtualFolderRef& root : roots) {
+        if (cancelled())
+            break;
+        walker.ScanVirtualDirectory(root, options.scanOptions.contains(soScanSubdirs),
                                     options.scanOptions.contains(soExcludeContainer));
     }
     return walker.TotalFiles();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/scan/kvnScanEngineIntf.h"
+#include "engine/scan/kvnScanEngineFolders.h"
 #include "engine/scan/kvnScanEngineWalk.h"
 
 #include <QSet>
@@ -16,6 +17,10 @@ public:
                          TFileItemList& output, const std::atomic<bool>* cancel = nullptr,
                          IScanProgressSink* progress = nullptr);
 
+    // The include folders the walk is about to start from, each by a ScanVirtualDirectory of its own.
+    // Below one that no other lies in or holds, a plug-in whose folders form a tree
+    // (IVirtualFolderTree) cannot hand back a folder twice: no record of its walked folders is kept.
+    void SetRoots(const QList<IVirtualFolderRef>& roots);
     void ScanVirtualDirectory(const IVirtualFolderRef& AFolder, bool AScanSubdirs, bool AExcludeContainer);
     bool AddFoundVirtualFile(const IVirtualFolderRef& AFolder, const IVirtualFileRef& AFile);
     qint64 TotalFiles() const { return m_totalFiles; }
@@ -42,6 +47,14 @@ private:
     qint64 m_totalFiles = 0;
     bool m_scanningMaster = false;
     QSet<QString> m_visited; // display paths: a plug-in that lists a folder twice is walked once
+    bool m_folderTree = false; // the plug-in supports IVirtualFolderTree
+    QStringList m_loneRoots;   // with m_folderTree: the roots no other root lies in or holds
+    bool m_guarded = true;     // the folders below the current root go through m_visited
+    int m_depth = 0;           // 0 at a root
+    // The folder of the last item made and its id in the folder table (the empty path's id 0 to
+    // begin with).
+    QString m_itemFolder;
+    TFolderId m_itemFolderId = 0;
 };
 
 // The plug-in walk stage on its own: prepares the plug-in (progress, include folders), walks, ends.
