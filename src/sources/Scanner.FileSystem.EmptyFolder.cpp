@@ -7,14 +7,14 @@
 #include "core/kvnSpecialFolders.h"
 #include "core/kvnUtils.h"
 #include "core/kvnXdg.h"
-#include "engine/scan/kvnFileFilters.h"
 #include "engine/plugins/kvnPluginRegistry.h"
+#include "engine/scan/kvnFileFilters.h"
 #include "platform/FileName.h"
 #include "platform/FileOps.h"
-#include "platform/stores/MaildirStore.h"
-#include "platform/stores/ThunderbirdProfile.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
+#include "platform/stores/MaildirStore.h"
+#include "platform/stores/ThunderbirdProfile.h"
 #include "sources/kvnRemovedFolderTimes.h"
 
 #include <exception>
@@ -89,7 +89,8 @@ kvn::Result<kvn::trash::TrashedItem> trashJudgedFolder(const kvn::fs::SeenFolder
     };
     if (auto first = stillThatFolder(); !first)
         return first.error();
-    return kvn::trash::moveEntryToTrash(*entry, TWinRecycleFiles::HomeTrashFolder(), nullptr, stillThatFolder);
+    return kvn::trash::moveEntryToTrash(*entry, TWinRecycleFiles::HomeTrashFolder(), nullptr,
+                                        stillThatFolder);
 }
 
 } // namespace
@@ -247,7 +248,10 @@ bool TScanner::MayOfferAsEmpty(const QString& APath, TKvnScanOptions AOptions, b
         return false;
     // Folders that programs need while they are empty: the parts of a Maildir (it is broken without
     // them) and the user's well-known folders (Public, Templates, Videos...).
-    const QStringView path = QStringView(APath).chopped(1);
+    // Sub-folder paths end with "/"; a path that does not is taken whole.
+    const QStringView path = APath.size() > 1 && APath.endsWith(QLatin1Char('/'))
+                                 ? QStringView(APath).chopped(1)
+                                 : QStringView(APath);
     if (isMaildirPart(path, name))
         return false;
     QMutexLocker lock(&FLock);
