@@ -60,8 +60,8 @@ struct TConfirmBucket
 {
     size_t bucket = 0; // index into the stage's buckets
     size_t first = 0;  // its first file's place among the round's hashes
-    qint64 at =
-        -1; // where its files' first blocks lie in the round's room, at index * keptSlot; -1: not kept
+    // Where its files' first blocks lie in the round's room, at index * keptSlot; -1: not kept.
+    qint64 at = -1;
 };
 
 // A kept file's room: the file, and the byte past it that tells a file that grew. Files are read
@@ -139,7 +139,7 @@ public:
                 const bool small = confirmBlockIsFile(bucket.front());
                 const qint64 need =
                     small && bucket.front()->Size > 0 ? qint64(bucket.size()) * keptSlot(bucket.front()) : 0;
-                const bool keep = small && need > 0 && need <= kConfirmRoundBytes;
+                const bool keep = need > 0 && need <= kConfirmRoundBytes;
                 if (!round.buckets.empty() && ((keep && bytes + need > kConfirmRoundBytes) ||
                                                round.files + bucket.size() > kConfirmRoundFiles))
                     break;
