@@ -26,25 +26,34 @@ QString quoted(const QStringList& names)
     return shown.join(QLatin1String(", "));
 }
 
-// The names the opened folder holds now, for the report; empty when it cannot be listed. Listed
-// through its handle: its path may lead elsewhere by now (a symbolic link put in its place).
-QStringList namesIn(const FileHandle& folder)
+// The names the opened folder holds now, or why it cannot be listed (a folder opened without read
+// permission lists nothing: it is not empty for that). Listed through its handle: its path may lead
+// elsewhere by now (a symbolic link put in its place).
+Result<QStringList> namesIn(const FileHandle& folder, const QString& path)
 {
-    QStringList names;
     const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return names;
+        return systemError(errno, path);
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
+        const int err = errno;
         ::close(fd);
-        return names;
+        return systemError(err, path);
     }
-    while (const dirent* entry = ::readdir(dir)) {
+    QStringList names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry)
+            break;
         const QByteArray name(entry->d_name);
         if (name != "." && name != "..")
             names << platform::decodeFileName(name);
     }
+    const int err = errno;
     ::closedir(dir);
+    if (err != 0)
+        return systemError(err, path);
     return names;
 }
 
@@ -67,7 +76,10 @@ Result<SeenFolder> judgeFolder(const QString& folder, const LeftoverRule& letPas
     seen.device = self->device;
     seen.inode = self->inode;
     const auto handle = std::make_shared<FileHandle>(std::move(*opened));
-    for (const QString& name : namesIn(*handle)) {
+    auto names = namesIn(*handle, seen.path);
+    if (!names)
+        return names.error();
+    for (const QString& name : *names) {
         auto st = statEntry(PlacedEntry{handle, platform::encodeFileName(name), joinPath(seen.path, name)});
         if (st && st->isDirectory() && subFoldersPass) {
             seen.hasSubFolders = true;
@@ -131,7 +143,8 @@ Status removeSeenFolder(const SeenFolder& seen, QStringList* left)
                          .arg(platform::displayFileName(seen.path), what)};
     }
     // Whatever is inside now stays there, and the report names it.
-    QStringList holds = namesIn(*inside.folder);
+    auto listed = namesIn(*inside.folder, seen.path);
+    QStringList holds = listed ? *listed : QStringList();
     for (const QString& name : kept)
         if (!holds.contains(name))
             holds << name;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kvn;
@@ -127,6 +128,25 @@ TEST(SeenFolderRemoval, seenLeftoversGoWithTheFolder_andAGoneFolderIsNoFailure)
     auto full = fs::judgeFolder(folder, zeroBytes, false);
     ASSERT_FALSE(full);
     EXPECT_TRUE(full.error().message.contains(QStringLiteral("notes.txt")));
+}
+
+// A folder that cannot be listed is not judged empty: its handle opens without read permission,
+// its listing does not. Root lists any folder, so the test runs as an ordinary user only.
+TEST(SeenFolderRemoval, aFolderThatCannotBeListedIsNeverJudgedEmpty)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root lists a folder without read permission";
+    QTemporaryDir tmp;
+    const QString folder = tmp.filePath(QStringLiteral("unreadable"));
+    ASSERT_TRUE(fs::makeFolder(folder));
+    writeRaw(folder + QStringLiteral("/notes.txt"), "mine");
+    const QByteArray bytes = platform::encodeFileName(folder);
+    ASSERT_EQ(::chmod(bytes.constData(), 0300), 0);
+    auto judged = fs::judgeFolder(folder, zeroBytes, false);
+    ::chmod(bytes.constData(), 0700);
+    ASSERT_FALSE(judged);
+    EXPECT_EQ(judged.error().code, EACCES);
+    EXPECT_TRUE(fs::exists(folder + QStringLiteral("/notes.txt"), fs::Follow::No));
 }
 
 // A symbolic link is never followed into the folder it names: the judge refuses a folder reached
