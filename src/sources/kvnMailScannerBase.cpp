@@ -132,9 +132,10 @@ QString TMailScannerBase::MissingCriterion() const
 {
     if (HasComparingCriterion(FScanOptions))
         return {};
-    return Translate(QStringLiteral("No e-mail field to compare is selected. Choose at least one of From, To, "
-                                    "Subject, Received date, Sent date, Body size or Body, then start the "
-                                    "scan again."));
+    return Translate(
+        QStringLiteral("No e-mail field to compare is selected. Choose at least one of From, To, "
+                       "Subject, Received date, Sent date, Body size or Body, then start the "
+                       "scan again."));
 }
 
 bool TMailScannerBase::ScanSubfolders() const
@@ -223,7 +224,8 @@ void TMailScannerBase::scanThread()
     Logger().WriteLog(QStringLiteral("Total items found: %1").arg(found.size()));
     // A folder the store refused while it was read (its change found damaged only then) is told too.
     for (const TStoreFolder& f : ListFolders())
-        if (!f.Refused.isEmpty() && std::any_of(folders.begin(), folders.end(), [&](const TOlFolderRef& read) {
+        if (!f.Refused.isEmpty() &&
+            std::any_of(folders.begin(), folders.end(), [&](const TOlFolderRef& read) {
                 return read->GetFolderPath() == f.Folder->GetFolderPath();
             }))
             refused << f.Refused;
@@ -232,8 +234,10 @@ void TMailScannerBase::scanThread()
         for (const QString& why : refused)
             Logger().WriteLog(QStringLiteral("Folder not scanned: ") + why, lsvWarning);
         const QString text = Translate(QStringLiteral("These folders were not scanned:")) +
-                             QStringLiteral("\n\n") + refused.join(QStringLiteral("\n\n")) + QStringLiteral("    ");
-        AskOnGuiThread([text] { TDialog::Message(text, mtWarning, {mbOK}); }, [this] { return m_stop.load(); });
+                             QStringLiteral("\n\n") + refused.join(QStringLiteral("\n\n")) +
+                             QStringLiteral("    ");
+        AskOnGuiThread([text] { TDialog::Message(text, mtWarning, {mbOK}); },
+                       [this] { return m_stop.load(); });
     }
     GroupAndOrder(found);
     dropSortedView();
@@ -414,12 +418,15 @@ void TMailScannerBase::reportMoveProgress(int done, int count, int& shown) const
 }
 
 std::vector<kvn::Status> TMailScannerBase::MoveItems(const std::vector<TMailRecord*>& items,
-                                                    const TOlFolderRef& target)
+                                                     const TOlFolderRef& target, const TMovedSoFar& moved)
 {
     std::vector<kvn::Status> out;
     out.reserve(items.size());
-    for (TMailRecord* r : items)
+    for (TMailRecord* r : items) {
         out.push_back(MoveItem(*r, target));
+        if (moved)
+            moved(out.size());
+    }
     return out;
 }
 
@@ -440,7 +447,10 @@ int TMailScannerBase::runBatch(const TOlFolderRef& target)
         if (!(target && r.Folder && r.Folder->GetFolderPath() == target->GetFolderPath()))
             moving.push_back(&r);
     }
-    const std::vector<kvn::Status> outcomes = MoveItems(moving, target);
+    const std::vector<kvn::Status> outcomes = MoveItems(moving, target, [&](size_t moved) {
+        if (moved > 0)
+            reportMoveProgress(int(moved) - 1, int(moving.size()), shown);
+    });
     for (size_t n = 0; n < moving.size(); ++n) {
         TMailRecord& r = *moving[n];
         if (outcomes[n]) {
@@ -448,13 +458,14 @@ int TMailScannerBase::runBatch(const TOlFolderRef& target)
             r.Checked = false;
             ++done;
         } else {
-            const QString failed = target ? QStringLiteral("Failed to move %1") : QStringLiteral("Failed to delete %1");
-            Logger().WriteLog(failed.arg(ItemNoun()) + QStringLiteral(": ") + outcomes[n].error().message, lsvError);
+            const QString failed =
+                target ? QStringLiteral("Failed to move %1") : QStringLiteral("Failed to delete %1");
+            Logger().WriteLog(failed.arg(ItemNoun()) + QStringLiteral(": ") + outcomes[n].error().message,
+                              lsvError);
         }
-        reportMoveProgress(int(n), int(moving.size()), shown);
     }
-    if (moving.empty())
-        reportMoveProgress(0, 0, shown);
+    // The end is shown whatever the store told on the way.
+    reportMoveProgress(int(moving.size()) - 1, int(moving.size()), shown);
     RecountGroups();
     return done;
 }

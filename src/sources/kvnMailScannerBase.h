@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/scan/kvnScanEngineMail.h"
 #include "engine/plugins/kvnScannerPlugin.h"
-#include "platform/stores/MailMessage.h"
+#include "engine/scan/kvnScanEngineMail.h"
 #include "platform/Result.h"
+#include "platform/stores/MailMessage.h"
 
 #include <atomic>
 #include <chrono>
@@ -20,10 +20,10 @@
 struct TContactFields
 {
     QString FullName;
-    QStringList Emails;        // every address of the contact, in the store's order
+    QStringList Emails;            // every address of the contact, in the store's order
     QList<QByteArray> EmailParams; // beside Emails: the vCard parameters of each address's line
     QByteArray Version;            // the contact's vCard version; empty for a contact of no vCard
-    bool EmailChecked[3] = {}; // the user's choice of the first three for a merge
+    bool EmailChecked[3] = {};     // the user's choice of the first three for a merge
 };
 
 // One scanned mail (or contact) as the scanners keep it: the compared fields, the body only as a
@@ -153,7 +153,10 @@ public:
     // made after the mode was chosen); each picker looks again before it shows the folders.
     virtual void LookForNewStores() {}
     // No store to choose from, and nothing chosen of one: a scanner made before any store existed.
-    bool HoldsNothing() const { return FScanFolders.isEmpty() && FExcludeFolders.isEmpty() && ListFolders().isEmpty(); }
+    bool HoldsNothing() const
+    {
+        return FScanFolders.isEmpty() && FExcludeFolders.isEmpty() && ListFolders().isEmpty();
+    }
     // Asks the user for a folder of the store: its path, or empty when cancelled.
     QString PickFolderPath();
     // The scanner's own operations on its result (kvnMailSelection.h): selection strategies group
@@ -176,8 +179,11 @@ protected:
     // record names the message at its new place.
     virtual kvn::Status MoveItem(TMailRecord& item, const TOlFolderRef& target) = 0;
     // Moves several mails the same way: the outcome of each, in order. One by one, unless the
-    // store moves them together (one write of each folder).
-    virtual std::vector<kvn::Status> MoveItems(const std::vector<TMailRecord*>& items, const TOlFolderRef& target);
+    // store moves them together (one write of each folder). `moved` is told how many are done so
+    // far, after each mail or each folder's write: the window shows it and keeps answering.
+    using TMovedSoFar = std::function<void(size_t done)>;
+    virtual std::vector<kvn::Status> MoveItems(const std::vector<TMailRecord*>& items,
+                                               const TOlFolderRef& target, const TMovedSoFar& moved = {});
     // Whether the store may be written now; a refusal is shown to the user once per batch.
     virtual kvn::Status CanWrite() const { return {}; }
     // With both date options, whether the row shows the sent time rather than the received one.

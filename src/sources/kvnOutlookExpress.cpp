@@ -2,8 +2,8 @@
 
 #include "core/kvnScanLog.h"
 #include "platform/FileName.h"
-#include "platform/stores/MboxFile.h"
 #include "platform/PosixFs.h"
+#include "platform/stores/MboxFile.h"
 #include "platform/stores/ThunderbirdProfile.h"
 #include "sources/uOutlookScanner.h"
 
@@ -229,13 +229,15 @@ void TOlExScanner::ReadFolder(const TOlFolderRef& folder, const std::function<bo
 
 // A mail of Thunderbird's Maildir store: its file goes into the target folder's cur/ (the Trash's,
 // made as the program makes it, when no target is given).
-kvn::Status TOlExScanner::moveMaildirItem(TMailRecord& item, const TMboxOlFolder& from, const TMboxOlFolder* destFolder,
-                                          const QString& targetMbox, const TOlFolderRef& newFolder)
+kvn::Status TOlExScanner::moveMaildirItem(TMailRecord& item, const TMboxOlFolder& from,
+                                          const TMboxOlFolder* destFolder, const QString& targetMbox,
+                                          const TOlFolderRef& newFolder)
 {
     kvn::mail::TMaildirFolder to;
     if (destFolder) {
         if (!destFolder->IsMaildir())
-            return kvn::Error{ENOTDIR, QStringLiteral("%1: not a folder of the Maildir store").arg(targetMbox)};
+            return kvn::Error{ENOTDIR,
+                              QStringLiteral("%1: not a folder of the Maildir store").arg(targetMbox)};
         to = destFolder->MaildirFolder();
     } else {
         auto trash = kvn::mail::TThunderbirdProfile::MaildirTrash(m_local);
@@ -256,7 +258,8 @@ kvn::Status TOlExScanner::MoveItem(TMailRecord& item, const TOlFolderRef& target
     return MoveItems({&item}, target).front();
 }
 
-std::vector<kvn::Status> TOlExScanner::MoveItems(const std::vector<TMailRecord*>& items, const TOlFolderRef& target)
+std::vector<kvn::Status> TOlExScanner::MoveItems(const std::vector<TMailRecord*>& items,
+                                                 const TOlFolderRef& target, const TMovedSoFar& moved)
 {
     std::vector<kvn::Status> out(items.size());
     const auto failAll = [&](const kvn::Error& error) { return failEvery(out, error); };
@@ -280,23 +283,29 @@ std::vector<kvn::Status> TOlExScanner::MoveItems(const std::vector<TMailRecord*>
         return failAll(lock.error());
     // The mails of one folder go in one write of it (and one of the target).
     std::vector<std::pair<QString, std::vector<size_t>>> bySource;
+    size_t done = 0; // mails whose move was tried, for `moved`
     for (size_t i = 0; i < items.size(); ++i) {
         const auto* from = dynamic_cast<const TMboxOlFolder*>(items[i]->Folder.get());
         if (!from) {
-            out[i] = kvn::Error{EINVAL, QStringLiteral("%1: not a mail of this store").arg(items[i]->EntryID)};
+            out[i] =
+                kvn::Error{EINVAL, QStringLiteral("%1: not a mail of this store").arg(items[i]->EntryID)};
             continue;
         }
         if (from->IsMaildir()) {
             out[i] = moveMaildirItem(*items[i], *from, destFolder, targetMbox, newFolder);
+            if (moved)
+                moved(++done);
             continue;
         }
         if (destFolder && destFolder->IsMaildir()) {
-            out[i] = kvn::Error{EISDIR,
-                                QStringLiteral("%1: a folder of the Maildir store, not an mbox file").arg(targetMbox)};
+            out[i] = kvn::Error{
+                EISDIR,
+                QStringLiteral("%1: a folder of the Maildir store, not an mbox file").arg(targetMbox)};
             continue;
         }
         const QString path = from->MboxPath();
-        auto group = std::find_if(bySource.begin(), bySource.end(), [&](const auto& g) { return g.first == path; });
+        auto group =
+            std::find_if(bySource.begin(), bySource.end(), [&](const auto& g) { return g.first == path; });
         if (group == bySource.end())
             bySource.push_back({path, {i}});
         else
@@ -306,15 +315,20 @@ std::vector<kvn::Status> TOlExScanner::MoveItems(const std::vector<TMailRecord*>
         std::vector<TMailRecord*> group;
         for (size_t i : members)
             group.push_back(items[i]);
-        const std::vector<kvn::Status> moved = moveFromFolder(path, group, targetMbox, newFolder);
+        const std::vector<kvn::Status> outcomes = moveFromFolder(path, group, targetMbox, newFolder);
         for (size_t k = 0; k < members.size(); ++k)
-            out[members[k]] = moved[k];
+            out[members[k]] = outcomes[k];
+        done += members.size();
+        if (moved)
+            moved(done);
     }
     return out;
 }
 
-std::vector<kvn::Status> TOlExScanner::moveFromFolder(const QString& sourceMbox, const std::vector<TMailRecord*>& items,
-                                                      const QString& targetMbox, const TOlFolderRef& newFolder)
+std::vector<kvn::Status> TOlExScanner::moveFromFolder(const QString& sourceMbox,
+                                                      const std::vector<TMailRecord*>& items,
+                                                      const QString& targetMbox,
+                                                      const TOlFolderRef& newFolder)
 {
     std::vector<kvn::Status> out(items.size());
     const auto failAll = [&](const kvn::Error& error) { return failEvery(out, error); };
@@ -335,9 +349,10 @@ std::vector<kvn::Status> TOlExScanner::moveFromFolder(const QString& sourceMbox,
     for (size_t i = 0; i < items.size(); ++i) {
         const auto& found = (*located)[i];
         if (!found) {
-            out[i] = kvn::Error{ESTALE, QStringLiteral("%1: the mail scanned at byte %2 is no longer in the folder "
-                                                       "as it was read")
-                                            .arg(source.Path(), items[i]->EntryID)};
+            out[i] = kvn::Error{ESTALE,
+                                QStringLiteral("%1: the mail scanned at byte %2 is no longer in the folder "
+                                               "as it was read")
+                                    .arg(source.Path(), items[i]->EntryID)};
             continue;
         }
         const bool marked = TMboxFile::MozillaStatus(found->Text) >= 0;

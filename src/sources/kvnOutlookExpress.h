@@ -51,15 +51,18 @@ protected:
     void ReadFolder(const TOlFolderRef& folder, const std::function<bool(TMailRecord&&)>& add,
                     const std::atomic<bool>& stop) override;
     kvn::Status MoveItem(TMailRecord& item, const TOlFolderRef& target) override;
-    std::vector<kvn::Status> MoveItems(const std::vector<TMailRecord*>& items, const TOlFolderRef& target) override;
+    std::vector<kvn::Status> MoveItems(const std::vector<TMailRecord*>& items, const TOlFolderRef& target,
+                                       const TMovedSoFar& moved = {}) override;
     bool SentTimeWins() const override { return true; }
     kvn::Status CanWrite() const override;
 
 private:
-    std::vector<kvn::Status> moveFromFolder(const QString& sourceMbox, const std::vector<TMailRecord*>& items,
+    std::vector<kvn::Status> moveFromFolder(const QString& sourceMbox,
+                                            const std::vector<TMailRecord*>& items,
                                             const QString& targetMbox, const TOlFolderRef& newFolder);
-    kvn::Status moveMaildirItem(TMailRecord& item, const TMboxOlFolder& from, const TMboxOlFolder* destFolder,
-                                const QString& targetMbox, const TOlFolderRef& newFolder);
+    kvn::Status moveMaildirItem(TMailRecord& item, const TMboxOlFolder& from,
+                                const TMboxOlFolder* destFolder, const QString& targetMbox,
+                                const TOlFolderRef& newFolder);
     void listLevel(const QString& dir, const QString& relative, const QString& path, int parent,
                    QVector<TStoreFolder>& out) const;
     // Records or forgets why an mbox folder is refused (empty: it is not).

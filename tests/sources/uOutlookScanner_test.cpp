@@ -223,6 +223,32 @@ TEST_F(MaildirScan, deleteMovesTheCheckedCopyIntoTheStoresTrash)
     EXPECT_EQ(scanner().GetSizeOriginals(), MailText().bytes().size());
 }
 
+// A batch shows its progress while it moves, mail by mail, not all at once when it is done: the
+// window redraws and answers from that report.
+TEST_F(MaildirScan, aBatchReportsItsProgressAsItGoes)
+{
+    QStringList files;
+    for (int i = 0; i < 4; ++i)
+        files << store.deliver(QStringLiteral("Work"), QStringLiteral("170000000%1.m.h").arg(i),
+                               MailText().bytes());
+    scan();
+    ASSERT_EQ(scanner().GetCount(), 4);
+    for (int i = 0; i < 4; ++i)
+        scanner().SetItemChecked(i, true);
+    QVector<int> progress;
+    QVector<int> leftAtEachReport;
+    scanner().SetOnMoveProgress([&](void*, int p) {
+        progress << p;
+        int left = 0;
+        for (const QString& file : files)
+            left += QFile::exists(file);
+        leftAtEachReport << left;
+    });
+    EXPECT_EQ(scanner().DeleteSelected(), 4);
+    EXPECT_EQ(progress, (QVector<int>{25, 50, 75, 100}));
+    EXPECT_EQ(leftAtEachReport, (QVector<int>{3, 2, 1, 0}));
+}
+
 // Copies of a folder made by copying its files keep their names, and the Trash may hold a mail of
 // that name from an earlier removal: a second copy still goes into the Trash, under a name of its
 // own, and every mail stays findable by its new name.
@@ -237,7 +263,8 @@ TEST_F(MaildirScan, copiesOfOneFileNameAllReachTheTrash)
     scan();
     ASSERT_EQ(scanner().GetCount(), 3);
     for (int i = 0; i < 3; ++i)
-        scanner().SetItemChecked(i, scanner().Items()[i].Folder->GetFolderPath() != QStringLiteral("Inbox/"));
+        scanner().SetItemChecked(i,
+                                 scanner().Items()[i].Folder->GetFolderPath() != QStringLiteral("Inbox/"));
 
     EXPECT_EQ(scanner().DeleteSelected(), 2);
 
@@ -474,7 +501,8 @@ TEST_F(MaildirThread, cancelJoinsTheThreadAndNeverCompletesAfterwards)
 // cur/, new/ and tmp/ that Git does not keep when empty; answers the number of mails copied.
 int copyMaildirFixture(const char* name, const QString& root, std::initializer_list<const char*> folders)
 {
-    const QString fixture = QStringLiteral(KORVANE_SOURCE_DIR "/tests/sources/fixtures/") + QLatin1String(name);
+    const QString fixture =
+        QStringLiteral(KORVANE_SOURCE_DIR "/tests/sources/fixtures/") + QLatin1String(name);
     QDirIterator it(fixture, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     int copied = 0;
     while (it.hasNext()) {
@@ -498,8 +526,8 @@ protected:
     {
         MailScanFixture::SetUp();
         root = dir.path() + QStringLiteral("/Maildir");
-        ASSERT_EQ(copyMaildirFixture("maildir-neomutt", root, {"", "/.Archive.2023", "/work", "/lists/debian"}),
-                  7)
+        ASSERT_EQ(
+            copyMaildirFixture("maildir-neomutt", root, {"", "/.Archive.2023", "/work", "/lists/debian"}), 7)
             << "the fixture's seven mails";
         maildir = std::make_shared<TOlScanner>(QStringList{root});
         sources->scanner = maildir;
@@ -569,7 +597,8 @@ protected:
     {
         MailScanFixture::SetUp();
         const QString root = dir.path() + QStringLiteral("/Maildir");
-        ASSERT_EQ(copyMaildirFixture("maildir-copies", root, {"", "/.Work", "/.Saved", "/.FromThunderbird"}), 4);
+        ASSERT_EQ(copyMaildirFixture("maildir-copies", root, {"", "/.Work", "/.Saved", "/.FromThunderbird"}),
+                  4);
         sources->scanner = std::make_shared<TOlScanner>(QStringList{root});
     }
 };
@@ -586,7 +615,9 @@ TEST_F(MaildirCopies, copiesWrittenByDifferentProgramsFormOneGroup)
     } cases[] = {
         {"everyCriterion", {olFrom, olTo, olSubject, olBodySize, olContent, olSubfolders}, copies},
         // The other mail has as many bytes: only its body tells it apart.
-        {"bodySizeAlone", {olBodySize, olSubfolders}, copies + QStringList{"1:Inbox/Work/:Quarterly figures"}},
+        {"bodySizeAlone",
+         {olBodySize, olSubfolders},
+         copies + QStringList{"1:Inbox/Work/:Quarterly figures"}},
         {"bodyAlone", {olContent, olSubfolders}, copies},
     };
     for (const auto& c : cases) {
