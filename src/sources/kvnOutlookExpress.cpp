@@ -11,6 +11,7 @@
 #include <optional>
 #include <QLocale>
 #include <unistd.h>
+#include <unordered_set>
 
 using kvn::mail::TMboxFile;
 using kvn::mail::TMboxMessage;
@@ -371,24 +372,31 @@ std::vector<kvn::Status> TOlExScanner::moveFromFolder(const QString& sourceMbox,
     const TMboxFile dest(targetMbox);
     if (kvn::Status moved = source.MoveAllTo(moves, dest, source.Format()); !moved)
         return failAll(moved.error());
-    // The folder was written over without the cut mails: the mails behind each moved up.
-    std::vector<std::pair<qint64, qint64>> cut;
+    // The folder was written over without the cut mails: the mails behind each moved up. Marked
+    // mails (the usual case: mails that carry a status header) stay where they were.
+    std::vector<std::pair<qint64, qint64>> cut; // (offset, bytes removed before and at it), by offset
     for (const kvn::mail::TMboxMove& m : moves)
         if (!m.StatusFlags)
             cut.push_back({m.Message.Offset, m.Message.Next - m.Message.Offset});
-    for (TMailRecord& other : FItems) {
-        if (other.Deleted || !other.Folder || std::find(items.begin(), items.end(), &other) != items.end())
-            continue;
-        const auto* folder = dynamic_cast<const TMboxOlFolder*>(other.Folder.get());
-        if (!folder || folder->MboxPath() != source.Path())
-            continue;
-        const qint64 at = other.EntryID.toLongLong();
-        qint64 gone = 0;
-        for (const auto& [offset, length] : cut)
-            if (offset < at)
-                gone += length;
-        if (gone > 0)
-            other.EntryID = QString::number(at - gone);
+    if (!cut.empty()) {
+        std::sort(cut.begin(), cut.end());
+        for (size_t k = 1; k < cut.size(); ++k)
+            cut[k].second += cut[k - 1].second;
+        const std::unordered_set<const TMailRecord*> moved(items.begin(), items.end());
+        for (TMailRecord& other : FItems) {
+            if (other.Deleted || !other.Folder || moved.count(&other))
+                continue;
+            const auto* folder = dynamic_cast<const TMboxOlFolder*>(other.Folder.get());
+            if (!folder || folder->MboxPath() != source.Path())
+                continue;
+            const qint64 at = other.EntryID.toLongLong();
+            // The bytes cut before this mail: those of every cut mail whose offset is lower.
+            const auto before =
+                std::lower_bound(cut.begin(), cut.end(), std::make_pair(at, qint64(0)),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+            if (before != cut.begin())
+                other.EntryID = QString::number(at - std::prev(before)->second);
+        }
     }
     dropSummary(source.Path());
     dropSummary(targetMbox);

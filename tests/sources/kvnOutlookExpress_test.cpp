@@ -10,15 +10,16 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -207,9 +208,11 @@ TEST_F(LocalFoldersScan, maildirStoreWithoutTrashGetsOneOnDelete)
     const QString copy = tb.maildirMessage(QStringLiteral("Work"), report, 2);
     scan({QStringLiteral("Inbox/"), QStringLiteral("Work/")});
     ASSERT_EQ(scanner().GetCount(), 2);
-    scanner().SetItemChecked(scanner().Items()[0].Folder->GetFolderPath() == QStringLiteral("Work/") ? 0 : 1, true);
+    scanner().SetItemChecked(scanner().Items()[0].Folder->GetFolderPath() == QStringLiteral("Work/") ? 0 : 1,
+                             true);
     EXPECT_EQ(scanner().DeleteSelected(), 1);
-    EXPECT_TRUE(QFile::exists(tb.local() + QStringLiteral("/Trash/cur/") + copy.mid(copy.lastIndexOf(QLatin1Char('/')) + 1)));
+    EXPECT_TRUE(QFile::exists(tb.local() + QStringLiteral("/Trash/cur/") +
+                              copy.mid(copy.lastIndexOf(QLatin1Char('/')) + 1)));
     EXPECT_TRUE(QFileInfo(tb.local() + QStringLiteral("/Trash/tmp")).isDir());
     EXPECT_FALSE(QFile::exists(copy));
 }
@@ -233,14 +236,53 @@ TEST_F(LocalFoldersScan, mailsWithoutStatusAreRemovedByRewriteAndLaterOffsetsFol
         << trash.toStdString();
 }
 
+// Mails cut from a folder move the ones behind them up: each record left names the offset its
+// mail starts at now, whichever of them were cut before it.
+TEST_F(LocalFoldersScan, recordsLeftInAFolderNameTheOffsetsTheirMailsStartAtNow)
+{
+    std::vector<QByteArray> mails;
+    QByteArray folder;
+    for (const char* subject : {"One", "Two", "Three", "Four", "Five"}) {
+        mails.push_back(ThunderbirdBuilder::entry(titled(subject).bytes(), -1));
+        folder += mails.back();
+    }
+    const QString inbox = tb.mbox(QStringLiteral("Inbox"), folder);
+    tb.mbox(QStringLiteral("Work"), folder); // the copies that make the groups
+    scan({QStringLiteral("Inbox/"), QStringLiteral("Work/")});
+    ASSERT_EQ(scanner().GetCount(), 10);
+    // Inbox's second and fourth go; its first, third and fifth stay.
+    const auto inInbox = [&](int i) {
+        return scanner().Items()[i].Folder->GetFolderPath() == QStringLiteral("Inbox/");
+    };
+    for (int i = 0; i < 10; ++i) {
+        const QString subject = scanner().Items()[i].Fields.Subject;
+        scanner().SetItemChecked(
+            i, inInbox(i) && (subject == QStringLiteral("Two") || subject == QStringLiteral("Four")));
+    }
+    EXPECT_EQ(scanner().DeleteSelected(), 2);
+    const QByteArray now = readAll(inbox);
+    ASSERT_EQ(now, mails[0] + mails[2] + mails[4]);
+    const std::map<QString, qint64> startsAt{{QStringLiteral("One"), 0},
+                                             {QStringLiteral("Three"), mails[0].size()},
+                                             {QStringLiteral("Five"), mails[0].size() + mails[2].size()}};
+    for (const TMailRecord& r : scanner().Items()) {
+        if (r.Deleted || r.Folder->GetFolderPath() != QStringLiteral("Inbox/"))
+            continue;
+        SCOPED_TRACE(r.Fields.Subject.toStdString());
+        ASSERT_TRUE(startsAt.count(r.Fields.Subject));
+        EXPECT_EQ(r.EntryID.toLongLong(), startsAt.at(r.Fields.Subject));
+    }
+}
+
 // A change of ours killed after the scan (here: a removal of the first mail) is finished when the
 // folder is next locked, which moves the scanned mails: the action finds them by their content.
 TEST_F(LocalFoldersScan, mailsMovedByAChangeFinishedSinceTheScanAreFoundByContent)
 {
     const QByteArray filler = titled("Filler").bytes() + QByteArray(200'000, 'f') + "\n";
-    const QString inbox = tb.mbox(QStringLiteral("Inbox"), ThunderbirdBuilder::entry(filler, -1) +
-                                                               ThunderbirdBuilder::entry(MailText().bytes(), -1) +
-                                                               ThunderbirdBuilder::entry(MailText().bytes(), -1));
+    const QString inbox =
+        tb.mbox(QStringLiteral("Inbox"), ThunderbirdBuilder::entry(filler, -1) +
+                                             ThunderbirdBuilder::entry(MailText().bytes(), -1) +
+                                             ThunderbirdBuilder::entry(MailText().bytes(), -1));
     scan({QStringLiteral("Inbox/")});
     ASSERT_EQ(scanner().GetCount(), 2);
     ASSERT_TRUE(kvntest::KillMboxRemoval(inbox));
@@ -248,10 +290,13 @@ TEST_F(LocalFoldersScan, mailsMovedByAChangeFinishedSinceTheScanAreFoundByConten
     scanner().SetItemChecked(1, true);
     EXPECT_EQ(scanner().DeleteSelected(), 1);
     QStringList left;
-    ASSERT_TRUE(TMboxFile(inbox).ForEach(1 << 20, [&](kvn::mail::TMboxMessage&& m) {
-        left << QString::fromLatin1(m.Text.mid(m.Text.indexOf("Subject: ") + 9, 6));
-        return true;
-    }).ok());
+    ASSERT_TRUE(TMboxFile(inbox)
+                    .ForEach(1 << 20,
+                             [&](kvn::mail::TMboxMessage&& m) {
+                                 left << QString::fromLatin1(m.Text.mid(m.Text.indexOf("Subject: ") + 9, 6));
+                                 return true;
+                             })
+                    .ok());
     EXPECT_EQ(left, QStringList{QStringLiteral("Report")});
     EXPECT_TRUE(readAll(tb.local() + QStringLiteral("/Trash")).contains("Subject: Report"));
     EXPECT_FALSE(kvn::mail::TMboxJournal::Pending(inbox));
@@ -274,7 +319,10 @@ struct RecordingTree : IOlFolderTree
         captions << text;
         return TNode(captions.size());
     }
-    void SetFolderNodeNote(TNode node, const QString& note) override { notes.insert(captions[int(node) - 1], note); }
+    void SetFolderNodeNote(TNode node, const QString& note) override
+    {
+        notes.insert(captions[int(node) - 1], note);
+    }
 };
 
 // A change cut short whose journal was then damaged: the folder is never read nor offered. A scan
@@ -284,14 +332,15 @@ struct RecordingTree : IOlFolderTree
 TEST_F(LocalFoldersScan, aFolderWhoseJournalCannotBeAppliedIsShownRefusedAndNeverRead)
 {
     const QByteArray filler = titled("Filler").bytes() + QByteArray(200'000, 'f') + "\n";
-    const QString inbox = tb.mbox(QStringLiteral("Inbox"), ThunderbirdBuilder::entry(filler, -1) +
-                                                               ThunderbirdBuilder::entry(MailText().bytes(), -1) +
-                                                               ThunderbirdBuilder::entry(MailText().bytes(), -1));
+    const QString inbox =
+        tb.mbox(QStringLiteral("Inbox"), ThunderbirdBuilder::entry(filler, -1) +
+                                             ThunderbirdBuilder::entry(MailText().bytes(), -1) +
+                                             ThunderbirdBuilder::entry(MailText().bytes(), -1));
     tb.mbox(QStringLiteral("Other"), ThunderbirdBuilder::entry(titled("Lunch").bytes()) +
                                          ThunderbirdBuilder::entry(titled("Lunch").bytes()));
     ASSERT_TRUE(kvntest::KillMboxRemoval(inbox));
-    const QStringList beside = QDir(tb.local()).entryList({QStringLiteral(".Inbox.korvane-change-*")},
-                                                          QDir::Files | QDir::Hidden);
+    const QStringList beside =
+        QDir(tb.local()).entryList({QStringLiteral(".Inbox.korvane-change-*")}, QDir::Files | QDir::Hidden);
     ASSERT_EQ(beside.size(), 1);
     const QString journal = tb.local() + QLatin1Char('/') + beside.front();
     const QByteArray whole = readAll(journal);
