@@ -3,6 +3,7 @@
 #include "core/kvnCrashHandler.h"
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
+#include "platform/Descriptors.h"
 #include "platform/FileName.h"
 #include "platform/PosixFs.h"
 
@@ -16,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -290,6 +292,7 @@ void TLogger::closeFileLocked()
 void TLogger::StopLogging()
 {
     const std::lock_guard<std::recursive_mutex> lock(fLoggerCS);
+    deferredLocked({});
     closeFileLocked();
     m_events = {};
     m_failed = false;
@@ -359,6 +362,18 @@ void TLogger::StartLogging(const QString& LogDirectoty, TKvnLogEvents Events)
         DeleteOldLogFiles(settings.directory, settings.autoDeletePeriod);
 }
 
+bool TLogger::deferredLocked(std::function<void()> write)
+{
+    if (kvn::fs::hasOwnDescriptorTable()) {
+        if (write)
+            m_deferred.push_back(std::move(write));
+        return true;
+    }
+    for (auto& waiting : std::exchange(m_deferred, {}))
+        waiting();
+    return false;
+}
+
 bool TLogger::startOnDemandLocked()
 {
     if (m_fd >= 0)
@@ -386,6 +401,11 @@ void TLogger::WriteLog(const QString& AMsg, TLogSeverity ASeverity)
     const QString entry = kCrLf + currentTimeText() + QLatin1Char('\t') + QLatin1Char('[') +
                           SeverityName(ASeverity) + QStringLiteral("]: ") + AMsg;
     const std::lock_guard<std::recursive_mutex> lock(fLoggerCS);
+    if (deferredLocked([this, entry] {
+            if (startOnDemandLocked())
+                writeLocked(entry);
+        }))
+        return;
     if (startOnDemandLocked())
         writeLocked(entry);
 }
@@ -417,6 +437,11 @@ void TLogger::writeEventLineLocked(TKvnLogEvent Event, const QString& EventObjec
 void TLogger::LogEvent(TKvnLogEvent Event, const QString& EventObject, const QString& EventData)
 {
     const std::lock_guard<std::recursive_mutex> lock(fLoggerCS);
+    if (deferredLocked([this, Event, EventObject, EventData] {
+            if (startOnDemandLocked())
+                writeEventLineLocked(Event, EventObject, EventData);
+        }))
+        return;
     if (startOnDemandLocked())
         writeEventLineLocked(Event, EventObject, EventData);
 }

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <QString>
 #include <QVariant>
+#include <vector>
 
 enum TLogSeverity
 {
@@ -63,6 +65,10 @@ public:
 
 private:
     bool startOnDemandLocked();
+    // True when the calling thread has a descriptor table of its own (a scan's reading thread) and
+    // so cannot reach the log's file: `write` waits for the next call from a thread that can. On any
+    // other thread, writes out what waits first and returns false.
+    bool deferredLocked(std::function<void()> write);
     bool openDayFileLocked(const QString& folder);
     void closeFileLocked();
     bool writeLocked(const QString& text);
@@ -76,6 +82,7 @@ private:
     // the scan threads ordered by it.
     mutable std::recursive_mutex fLoggerCS;
     int m_fd = -1;
+    std::vector<std::function<void()>> m_deferred;
     TKvnLogEvents m_events;
     // Set after a write or open failure until the next explicit start: writes stop trying to
     // reopen the file (each attempt would cost five seconds on the writing thread).

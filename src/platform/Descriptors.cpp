@@ -7,6 +7,7 @@
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <linux/openat2.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -16,6 +17,8 @@
 namespace kvn::fs {
 
 namespace {
+
+thread_local bool tOwnTable = false;
 
 // Waits between tries while descriptors are short: 1, 2, 4 ... 256 ms, then 256 ms more
 // twice; about a second in all.
@@ -176,6 +179,22 @@ int reserveDescriptorTable(int count)
         return 0;
     ::close(high);
     return high + 1;
+}
+
+bool useOwnDescriptorTable()
+{
+    if (tOwnTable)
+        return true;
+    // Descriptors from 3 up are left out of the copy; 0-2 stay, so that a message to the standard
+    // error still reaches it.
+    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_UNSHARE) == 0)
+        tOwnTable = true;
+    return tOwnTable;
+}
+
+bool hasOwnDescriptorTable()
+{
+    return tOwnTable;
 }
 
 } // namespace kvn::fs

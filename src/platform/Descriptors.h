@@ -44,4 +44,16 @@ int reserveDescriptorTable(int count);
 // thread's open files, with room to spare.
 constexpr int kScanDescriptorTable = 8192;
 
+// Gives the calling thread a descriptor table of its own, holding only the standard input, output
+// and error, once per thread (close_range with CLOSE_RANGE_UNSHARE). Threads that share one table
+// take its lock at every open and close, and past a few threads that lock costs more CPU than the
+// reading itself; a table of one thread is taken without it. From then on the thread sees no
+// descriptor of any other thread, nor they its: it must not use a descriptor opened elsewhere (a
+// folder handle, the log's file), nor hand one of its own to another thread, and it gives its table
+// back only as it ends. For threads that only open, read and close files of their own. True when
+// the thread has its own table now (false where the kernel has no such call: the table stays shared).
+bool useOwnDescriptorTable();
+// The calling thread was given a table of its own by useOwnDescriptorTable.
+bool hasOwnDescriptorTable();
+
 } // namespace kvn::fs

@@ -1,4 +1,5 @@
 #include "core/kvnScanLog.h"
+#include "platform/Descriptors.h"
 #include "platform/FileName.h"
 #include "support/ScriptedDialog.h"
 #include "XdgSandbox.h"
@@ -247,6 +248,41 @@ TEST_F(LogTest, twoThreads_writeEveryEntryWholeAndInOrder)
     EXPECT_EQ(entries, 2 * kPerThread);
     EXPECT_EQ(next[0], kPerThread);
     EXPECT_EQ(next[1], kPerThread);
+}
+
+// A thread with a descriptor table of its own (a scan's reader) cannot reach the day file: its lines
+// are written, in order, by the next thread that can, and never through a descriptor of its own.
+TEST_F(LogTest, linesOfAThreadWithItsOwnTable_areWrittenByTheNextThreadThatReachesTheFile)
+{
+    Logger().WriteLog(QStringLiteral("opened"));
+    bool own = false;
+    std::thread reader([&] {
+        own = kvn::fs::useOwnDescriptorTable();
+        // A file of the thread's own under the number the log's file has in the shared table
+        // would take the lines if they went through the number.
+        const int mine = ::open(dayFile().toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+        Logger().WriteLog(QStringLiteral("from the reader 1"));
+        Logger().LogEvent(leError, QStringLiteral("/some/folder/"), QStringLiteral("file"),
+                          QStringLiteral("why"));
+        Logger().WriteLog(QStringLiteral("from the reader 2"));
+        if (mine >= 0)
+            ::close(mine);
+    });
+    reader.join();
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(logText().contains(QStringLiteral("from the reader"))) << "written by the reader";
+    Logger().WriteLog(QStringLiteral("back on the main thread"));
+    Logger().StopLogging();
+
+    const QString text = logText();
+    const qsizetype first = text.indexOf(QStringLiteral("[Info]: from the reader 1"));
+    const qsizetype event = text.indexOf(QStringLiteral("/some/folder/file why"));
+    const qsizetype second = text.indexOf(QStringLiteral("[Info]: from the reader 2"));
+    const qsizetype main = text.indexOf(QStringLiteral("[Info]: back on the main thread"));
+    EXPECT_GE(first, 0) << text.toStdString();
+    EXPECT_LT(first, event);
+    EXPECT_LT(event, second);
+    EXPECT_LT(second, main);
 }
 
 // Another instance holds its day file: the same lock through a separate open file description.

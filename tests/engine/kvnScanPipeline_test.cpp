@@ -1,6 +1,7 @@
 #include "engine/scan/kvnHash.h"
 #include "engine/scan/kvnScanEngineWalk.h"
 #include "engine/scan/kvnScanPipeline.h"
+#include "platform/Descriptors.h"
 #include "support/PatternBytes.h"
 #include "support/TreeBuilder.h"
 #include "support/WriteFile.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThreadPool>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -634,6 +636,48 @@ TEST_F(Stages, GroupLargerThanTheFilesAThreadMayHoldOpen)
         EXPECT_EQ(logged, std::vector<QString>{tree.path("many/7")});
         kvntest::WriteFile(tree.path("many/7"), same);
     }
+}
+
+// The readers of the content stages have descriptor tables of their own, so the folders held for
+// a stage (a folder is opened at its fourth file) must never be handed to them: a folder's number
+// in one table names another file, or nothing, in the next. Folders of many files of a few sizes,
+// read by several threads, all open and compare.
+TEST_F(Stages, ReadersWithTablesOfTheirOwnReadEveryFileOfFoldersOfManyFiles)
+{
+    PipelineGroups expected;
+    for (int size = 0; size < 3; ++size) {
+        for (int seed = 0; seed < 2; ++seed) {
+            std::set<std::string> group;
+            for (int folder = 0; folder < 6; ++folder) {
+                const std::string name =
+                    "f" + std::to_string(folder) + "/s" + std::to_string(size) + "-" + std::to_string(seed);
+                write(name.c_str(), content(kBlock / 2 + size * kBlock, 40 + seed));
+                group.insert(name);
+            }
+            expected.insert(group);
+        }
+    }
+    QThreadPool walkPool;
+    QThreadPool readPool;
+    for (Content mode : {Content::Bytes, Content::Confirm, Content::Digest}) {
+        SCOPED_TRACE(modeName(mode));
+        std::vector<std::string> logged;
+        TScanStageContext ctx;
+        ctx.threads = 4;
+        ctx.exactThreads = true;
+        ctx.pool = &walkPool;
+        ctx.readPool = &readPool;
+        ctx.log = [&](TKvnLogEvent, const QString& folder, const QString& name, const QString& data) {
+            logged.push_back((folder + name + QLatin1Char(' ') + data).toStdString());
+        };
+        EXPECT_EQ(run(mode, ctx), expected);
+        EXPECT_EQ(logged, std::vector<std::string>{});
+    }
+    // The pool's threads kept the tables they took.
+    std::atomic<int> own{-1};
+    readPool.start([&] { own = kvn::fs::hasOwnDescriptorTable() ? 1 : 0; });
+    readPool.waitForDone();
+    EXPECT_EQ(own.load(), 1);
 }
 
 // Several contents of one size that part at different blocks of the comparison in step: a

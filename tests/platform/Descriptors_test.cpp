@@ -8,9 +8,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -197,4 +199,94 @@ TEST(Descriptors, tableReservedUpToTheLimitLeavesNothingOpen)
         EXPECT_EQ(kvn::fs::descriptorsInUse(), inUse);
     }
     EXPECT_EQ(kvn::fs::reserveDescriptorTable(0), 0);
+}
+
+namespace {
+
+// The descriptors of any thread of this process that name the file at `path` (by device and inode).
+int holdersOf(const QByteArray& path)
+{
+    struct stat target
+    {
+    };
+    if (::stat(path.constData(), &target) != 0)
+        return -1;
+    int holders = 0;
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QDir fds(tasks.filePath(task) + QStringLiteral("/fd"));
+        for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+            struct stat st
+            {
+            };
+            if (::stat(fds.filePath(fd).toLocal8Bit().constData(), &st) == 0 && st.st_dev == target.st_dev &&
+                st.st_ino == target.st_ino)
+                ++holders;
+        }
+    }
+    return holders;
+}
+
+} // namespace
+
+// A thread's own table holds the standard three and what the thread opens: nothing the other
+// threads opened, before or after, and nothing of its own reaches them. What it leaves open is
+// closed as it ends.
+TEST(Descriptors, aThreadsOwnTableSharesNothingAndIsClosedWhenItEnds)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray mainFile = QFile::encodeName(dir.filePath(QStringLiteral("main")));
+    const QByteArray threadFile = QFile::encodeName(dir.filePath(QStringLiteral("thread")));
+    for (const QByteArray& path : {mainFile, threadFile}) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const int inUse = kvn::fs::descriptorsInUse();
+    const int before = ::open(mainFile.constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(before, 3);
+
+    std::atomic<int> step{0};
+    int openedAfter = -1;
+    bool own = false, ownAgain = false, sawBefore = true, sawStandard = false, sawAfter = true;
+    int threadFd = -1, threadHolders = -1;
+    std::thread reader([&] {
+        EXPECT_FALSE(kvn::fs::hasOwnDescriptorTable());
+        own = kvn::fs::useOwnDescriptorTable();
+        sawBefore = ::fcntl(before, F_GETFD) >= 0;
+        sawStandard = ::fcntl(STDERR_FILENO, F_GETFD) >= 0;
+        threadFd = ::open(threadFile.constData(), O_RDONLY | O_CLOEXEC);
+        ownAgain = kvn::fs::useOwnDescriptorTable() && kvn::fs::hasOwnDescriptorTable();
+        threadHolders = holdersOf(threadFile);
+        step = 1;
+        while (step.load() != 2)
+            std::this_thread::yield();
+        // Opened by the main thread after this thread took its table: the number means nothing here.
+        struct stat here
+        {
+        }, there{};
+        sawAfter = ::fstat(openedAfter, &here) == 0 && ::stat(mainFile.constData(), &there) == 0 &&
+                   here.st_ino == there.st_ino;
+        // threadFd is left open: the thread's end closes it.
+    });
+    while (step.load() != 1)
+        std::this_thread::yield();
+    openedAfter = ::open(mainFile.constData(), O_RDONLY | O_CLOEXEC);
+    step = 2;
+    reader.join();
+
+    ASSERT_TRUE(own) << "close_range(CLOSE_RANGE_UNSHARE) refused";
+    EXPECT_TRUE(ownAgain);
+    EXPECT_FALSE(kvn::fs::hasOwnDescriptorTable());
+    EXPECT_FALSE(sawBefore);
+    EXPECT_TRUE(sawStandard);
+    EXPECT_FALSE(sawAfter);
+    EXPECT_GE(threadFd, 0);
+    // Every thread of a shared table lists its descriptors: here only the reader's does.
+    EXPECT_EQ(threadHolders, 1);
+    EXPECT_EQ(holdersOf(threadFile), 0);
+    ::close(before);
+    ::close(openedAfter);
+    EXPECT_EQ(kvn::fs::descriptorsInUse(), inUse);
 }

@@ -112,7 +112,9 @@ void TFolderHandles::TLease::Return()
 
 kvn::Result<TFolderHandles::TLease> TFolderHandles::Lease(TFolderId id)
 {
-    if (id >= m_count)
+    // The held folders are descriptors of the shared table, which a thread of a table of its own
+    // cannot use, nor may it put its own there: its files open by their whole path.
+    if (id >= m_count || kvn::fs::hasOwnDescriptorTable())
         return TLease();
     std::atomic<quint64>& slot = m_entries[id];
     quint64 seen = slot.load(std::memory_order_acquire);
@@ -168,6 +170,8 @@ void TFolderHandles::Return(TFolderId id)
 qint64 TFolderHandles::ReleaseIdle()
 {
     qint64 closed = 0;
+    if (kvn::fs::hasOwnDescriptorTable())
+        return closed;
     for (size_t i = 0; i < m_count; ++i) {
         quint64 seen = m_entries[i].load(std::memory_order_acquire);
         const int fd = fdOf(seen);

@@ -19,7 +19,8 @@ qint64 StageDescriptorBudget(qint64 minimum);
 // other folder opens by its whole path: the stages take files in the order of their sizes, from
 // folders all over the tree, so a folder closed to make room would soon be opened again, and
 // that churn cost more than the longer lookups. Safe to use from several threads without a lock;
-// each thread should hold at most one lease at a time.
+// each thread should hold at most one lease at a time. A thread with a descriptor table of its own
+// is never given a folder.
 class TFolderHandles
 {
 public:

@@ -41,10 +41,11 @@ IScanSources* ScanSources()
 }
 
 TScanEngine::TScanEngine(quint8 ComparisonMode, TKvnCompareOptions CompareOptions)
-    : fStagePool(std::make_unique<QThreadPool>())
+    : fStagePool(std::make_unique<QThreadPool>()), fReadPool(std::make_unique<QThreadPool>())
 {
     // Idle stage threads go a few seconds after a scan, and with them the buffers they keep.
     fStagePool->setExpiryTimeout(kStageThreadsIdleMs);
+    fReadPool->setExpiryTimeout(kStageThreadsIdleMs);
     // Every mode reads many files and folders at once: the soft open-file limit is raised
     // towards the hard one once, before any scan (the comparison stages then budget what is left).
     kvn::fs::openFileLimit();

@@ -284,6 +284,9 @@ private:
     // the next scan: threads made for every stage were made, faulted their buffers in and ended
     // again while the others waited.
     std::unique_ptr<QThreadPool> fStagePool;
+    // The threads that read the checksum and byte stages' files, each with a descriptor table of its
+    // own; kept as fStagePool is, and never given the walk's work.
+    std::unique_ptr<QThreadPool> fReadPool;
     // Set when the engine goes (the window closes) while a scan runs: the scan leaves at its next
     // check, and a mail scanner it waits for is cancelled rather than stopped.
     std::atomic<bool> fClosing{false};

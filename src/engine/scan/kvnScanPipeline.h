@@ -71,6 +71,11 @@ struct TScanStageContext
     // The threads the stages run on, kept from stage to stage with what each holds for its next
     // job (read buffers); none: each stage makes threads of its own. No job may run stages itself.
     QThreadPool* pool = nullptr;
+    // The threads that read the files of the checksum and byte stages, kept as `pool` is. Each has
+    // a descriptor table of its own (kvn::fs::useOwnDescriptorTable), so none of them may ever run
+    // a job that uses a descriptor from elsewhere: not the walk's, nor `pool`'s. None: the reading
+    // rounds make threads of their own.
+    QThreadPool* readPool = nullptr;
 
     int Threads() const;
     // Threads() for a round of that many bytes and files (ReadersFor).

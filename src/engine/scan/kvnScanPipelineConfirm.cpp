@@ -292,7 +292,8 @@ private:
                 TItemBucket().swap(m_buckets[entry.bucket]);
                 m_finished[entry.bucket] = 1;
             },
-            m_ctx.pool ? m_ctx.pool : &m_pool, m_ctx.ReadersFor(bytes, qint64(files)));
+            m_ctx.readPool ? m_ctx.readPool : &m_pool, m_ctx.ReadersFor(bytes, qint64(files)), nullptr,
+            TJobFiles::OwnOnly);
     }
 
     void Part(const TConfirmBucket& entry, const std::vector<XXH64_hash_t>& keys,

@@ -6,6 +6,7 @@
 #include "engine/scan/kvnJobLatch.h"
 #include "engine/scan/kvnScanPipeline.h"
 #include "engine/scan/kvnThreadTuner.h"
+#include "platform/Descriptors.h"
 #include "platform/PosixFs.h"
 
 #include <atomic>
@@ -90,11 +91,18 @@ struct TJob
 // that keeps its threads from round to round (none: the context's pool, or threads made for this call),
 // and at most `maxThreads` threads (0: the context's count). With a tuner, the rounds' counts are
 // its choice within that bound, and each round tells it the units it did and the time it took
-// (unless exactThreads asks for every thread).
+// (unless exactThreads asks for every thread). Work that only opens, reads and closes files of its
+// own (TJobFiles::OwnOnly) runs on threads that each have a descriptor table of their own: the
+// context's readPool, a pool the caller keeps for such work, or threads made for this call.
+enum class TJobFiles
+{
+    Shared, // the jobs may use descriptors opened elsewhere (held folders, libraries' files)
+    OwnOnly,
+};
 template <typename Work>
 void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qint64 totalUnits,
              std::atomic<qint64>& done, Work work, QThreadPool* keptPool = nullptr, int maxThreads = 0,
-             TThreadTuner* tuner = nullptr)
+             TThreadTuner* tuner = nullptr, TJobFiles files = TJobFiles::Shared)
 {
     std::atomic<size_t> next{0};
     auto body = [&] {
@@ -122,7 +130,11 @@ void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qi
     } else {
         // Threads made for this call when neither the caller nor the context keeps a pool.
         QThreadPool own;
-        QThreadPool* pool = keptPool ? keptPool : ctx.pool ? ctx.pool : &own;
+        const bool ownTables = files == TJobFiles::OwnOnly;
+        QThreadPool* contextPool = ownTables ? ctx.readPool : ctx.pool;
+        QThreadPool* pool = keptPool ? keptPool : contextPool ? contextPool : &own;
+        // A thread of the walk's pool keeps the table the walk's folder handles are in.
+        Q_ASSERT(!ownTables || pool != ctx.pool || !ctx.pool);
         // Lowering a kept pool's count would end threads that the next round or stage needs again.
         if (pool == &own || pool->maxThreadCount() < threads)
             pool->setMaxThreadCount(threads);
@@ -132,8 +144,10 @@ void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qi
         TJobLatch ended(threads);
         TJobLatch::HandOver();
         for (int t = 0; t < threads; ++t)
-            pool->start([&body, &ended] {
+            pool->start([&body, &ended, ownTables] {
                 TJobLatch::HandOver();
+                if (ownTables)
+                    kvn::fs::useOwnDescriptorTable();
                 body();
                 ended.CountDown();
             });
@@ -161,7 +175,9 @@ template <typename Work>
 void runJobs(size_t count, const TScanStageContext& ctx, TScanStage stage, qint64 bytes, qint64 files,
              Work work)
 {
-    runJobs(count, ctx, ScanStageName(stage), bytes, std::move(work), ctx.ReadersFor(bytes, files));
+    std::atomic<qint64> done{0};
+    runJobs(count, ctx, ScanStageName(stage), bytes, done, std::move(work), nullptr,
+            ctx.ReadersFor(bytes, files), nullptr, TJobFiles::OwnOnly);
 }
 
 // The first min(size, kShortBlock) bytes of the file into dest (room for one byte more than the

@@ -364,6 +364,7 @@ void TScanEngine::Start()
     ctx.progress = &sink;
     ctx.beforeStage = BeforeStage;
     ctx.pool = fStagePool.get();
+    ctx.readPool = fReadPool.get();
     comparer->SetFiles(&fFiles);
     comparer->SetCancel(&cancel);
     comparer->FindGroups(ctx);
