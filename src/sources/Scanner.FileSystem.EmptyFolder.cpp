@@ -17,6 +17,7 @@
 #include "platform/stores/ThunderbirdProfile.h"
 #include "sources/kvnRemovedFolderTimes.h"
 
+#include <cerrno>
 #include <exception>
 #include <utility>
 
@@ -161,7 +162,12 @@ bool TScanner::FolderExists(const IVirtualFolderRef& aFolder)
         if (const std::optional<bool> open = FWalk.IsOpenFolder(withSlash(aFolder->DisplayPath())))
             return *open;
     }
-    return isRealFolder(aFolder->DisplayPath());
+    auto st = kvn::fs::statPath(withoutSlash(aFolder->DisplayPath()), Follow::No);
+    if (st)
+        return st->isDirectory();
+    // A folder listed in its parent that cannot be reached (its parent may be read but not
+    // searched) is still there: the walk goes on to list it, and counts it as not read.
+    return st.error().code != ENOENT && st.error().code != ENOTDIR;
 }
 
 bool TScanner::FileExists(const IVirtualFileRef& aFile)
@@ -261,6 +267,18 @@ bool TScanner::MayOfferAsEmpty(const QString& APath, TKvnScanOptions AOptions, b
     return true;
 }
 
+void TScanner::CountUnread(TFolder& AFolder)
+{
+    if (!std::exchange(AFolder.Unread, true))
+        ++FUnreadFolders;
+}
+
+qint64 TScanner::UnreadFolders()
+{
+    QMutexLocker lock(&FWalkLock);
+    return FUnreadFolders;
+}
+
 TVirtualFolderList TScanner::GetSubFolders(const IVirtualFolderRef& aFolder)
 {
     TVirtualFolderList result;
@@ -270,6 +288,8 @@ TVirtualFolderList TScanner::GetSubFolders(const IVirtualFolderRef& aFolder)
         return result;
     const auto& [walked, folder, options, offered, ownVerdicts] = *step;
     walked->Listing = FWalk.List(folder);
+    if (!walked->Listing.listed)
+        CountUnread(*walked);
     const QStringList& subFolders = walked->Listing.subFolders;
     walked->Entered = QVector<std::shared_ptr<TFolder>>(subFolders.size());
     result.reserve(subFolders.size());
@@ -294,8 +314,12 @@ TVirtualFileList TScanner::GetFiles(const IVirtualFolderRef& aFolder)
         return result;
     const auto& [walked, folder, options, offered, ownVerdicts] = *step;
     // Not listed yet when the walk does not go into sub-folders.
-    if (!walked->Listing.listed)
-        walked->Listing.subFolders = FWalk.List(folder).subFolders;
+    if (!walked->Listing.listed) {
+        TEmptyFolderWalk::TListing listing = FWalk.List(folder);
+        if (!listing.listed)
+            CountUnread(*walked);
+        walked->Listing.subFolders = std::move(listing.subFolders);
+    }
     const QStringList subFolders = std::exchange(walked->Listing.subFolders, {});
     const QVector<std::shared_ptr<TFolder>> entered = std::exchange(walked->Entered, {});
     for (qsizetype i = 0; i < subFolders.size(); ++i) {
@@ -327,6 +351,7 @@ bool TScanner::PrepareFoldersForScan(const QStringList& AIncludeList, const QStr
     lock.unlock();
     QMutexLocker walkLock(&FWalkLock);
     FWalk.Start(AScanOptions.contains(soRemoveZero));
+    FUnreadFolders = 0;
     FAnchors.Reset(Settings.PermanentExclusions + AExcludeList);
     return true;
 }

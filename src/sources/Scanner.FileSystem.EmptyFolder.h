@@ -47,6 +47,8 @@ public:
     // sub-folder, its entry when the walk enters it.
     TEmptyFolderWalk::TListing Listing;
     QVector<std::shared_ptr<TFolder>> Entered;
+    // A listing of the folder failed, and was counted among the folders not read.
+    bool Unread = false;
 
 private:
     const QString FPath;
@@ -84,7 +86,7 @@ private:
 };
 
 class TScanner : public TKvnImplements<TKvnInterfacedObject, IScannerProgress, IVirtualFolderSelectDialog,
-                                       IVirtualActionError, IVirtualFolderTree>,
+                                       IVirtualActionError, IVirtualFolderTree, IVirtualUnreadFolders>,
                  public IScannerPlugin
 {
 public:
@@ -114,6 +116,9 @@ public:
         AUserDir.reset();
         return false;
     }
+
+    // IVirtualUnreadFolders: the folders the walk went into and could not list.
+    qint64 UnreadFolders() override;
 
     // IScannerPlugin
     quint8 ScannerType() override { return kMode; }
@@ -191,6 +196,8 @@ private:
     // The step at aFolder (the walk's lock held); nothing when the exclusion list refuses even to
     // list the folder, or it is not one of this scanner's.
     std::optional<TWalkStep> WalkStep(const IVirtualFolderRef& aFolder) const;
+    // A listing of the folder failed: one folder more not read, once per folder (the walk's lock held).
+    void CountUnread(TFolder& AFolder);
     // MayOffer (given as AOffered), and not a folder that programs need while it is empty (hidden
     // ones without soIncludeHidden, Maildir parts, the user's well-known folders).
     bool MayOfferAsEmpty(const QString& APath, TKvnScanOptions AOptions, bool AOffered) const;
@@ -219,6 +226,7 @@ private:
     // listing is slow, and the fields above must stay readable meanwhile.
     QMutex FWalkLock;
     TEmptyFolderWalk FWalk;
+    qint64 FUnreadFolders = 0; // under FWalkLock
     TFolderAnchors FAnchors;
 };
 

@@ -426,6 +426,33 @@ TEST_F(EmptyFolderScan, foldersWithoutPermissionsAreJudgedByWhatTheirListingShow
     for (const char* rel : {"noAccess", "noRead", "noSearchEmpty", "noSearchHolding", "noAccessHolding"})
         ::chmod(tree.pathBytes(rel).constData(), 0700);
     EXPECT_EQ(found(), rels({"noSearchEmpty/"}));
+    // Those the walk could not list are the scan's folders not read: the two without any access,
+    // the one that cannot be read, and the folder inside the one that cannot be searched.
+    EXPECT_EQ(engine->UnreadFolders(), 4);
+}
+
+// A folder gone between its parent's listing and its own is a folder not read, counted once
+// however often the walk asks for it; a new walk counts from nothing.
+TEST_F(EmptyFolderScan, aFolderGoneBeforeItIsListedIsCountedOnceAsNotRead)
+{
+    using Scanner::FileSystem::EmptyFolder::TScanner;
+    tree.folder("kept/inner").folder("gone");
+    TScanner scanner;
+    ASSERT_TRUE(scanner.PrepareFoldersForScan({root}, {}, {soScanSubdirs}));
+    const IVirtualFolderRef top = TScanner::GetFolder(root);
+    ASSERT_TRUE(top);
+    const TVirtualFolderList subs = scanner.GetSubFolders(top);
+    ASSERT_EQ(subs.size(), 2);
+    ASSERT_EQ(::rmdir(tree.pathBytes("gone").constData()), 0);
+    for (const IVirtualFolderRef& sub : subs) {
+        for (const IVirtualFolderRef& inner : scanner.GetSubFolders(sub))
+            scanner.GetFiles(inner);
+        scanner.GetFiles(sub);
+    }
+    scanner.GetFiles(top);
+    EXPECT_EQ(scanner.UnreadFolders(), 1);
+    ASSERT_TRUE(scanner.PrepareFoldersForScan({root}, {}, {soScanSubdirs}));
+    EXPECT_EQ(scanner.UnreadFolders(), 0);
 }
 
 TEST_F(EmptyFolderScan, recycleThenUndo_leavesTheTreeAsItWas)

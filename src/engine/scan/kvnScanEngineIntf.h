@@ -187,6 +187,15 @@ public:
     static constexpr std::string_view IID = "{5C1B2F7E-0D4A-4C63-9E21-6B0F3A7D1E11}";
 };
 
+// The plug-in counts the folders of its last walk that it could not list (no access, gone since
+// their parent was listed): the scan reports them as folders not read, as for local folders.
+class IVirtualUnreadFolders : public virtual IKvnInterface
+{
+public:
+    static constexpr std::string_view IID = "{8E3D6A21-4B7C-4F0E-A5D2-1C9B7E40F362}";
+    virtual qint64 UnreadFolders() = 0;
+};
+
 // IsFolderInTrash, MoveFileToTrash and RestoreFileFromTrash have the names and arguments of the
 // IScannerPlugin operations, so in a plug-in that implements both, its trash operations serve both
 // interfaces (they mean the same there); TScannerPlugin forwards to them only for a plug-in without them.

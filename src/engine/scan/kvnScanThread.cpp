@@ -311,6 +311,8 @@ void TScanEngine::Start()
         if (PreparePluginScan(plugin, includes, fExcludeFilePaths, fScanOptions, refused)) {
             fSummaryInfo.TotalFiles =
                 int(WalkPreparedVirtualFolders(plugin, fCompareMode, includes, walkOptions, fFiles, &cancel, &sink));
+            if (const auto counted = Supports<IVirtualUnreadFolders>(plugin))
+                fUnreadFolders = counted->UnreadFolders();
         } else if (!cancel.load()) {
             fLastScanError = refused;
             WriteEngineError(QStringLiteral("[Scan] ") + refused);
