@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <sys/resource.h>
@@ -285,7 +287,15 @@ TEST(Descriptors, aThreadsOwnTableSharesNothingAndIsClosedWhenItEnds)
     EXPECT_GE(threadFd, 0);
     // Every thread of a shared table lists its descriptors: here only the reader's does.
     EXPECT_EQ(threadHolders, 1);
-    EXPECT_EQ(holdersOf(threadFile), 0);
+    // The kernel wakes the joining thread before it has closed the ended thread's table: wait for it.
+    QElapsedTimer waited;
+    waited.start();
+    int holdersLeft = holdersOf(threadFile);
+    while (holdersLeft != 0 && waited.elapsed() < 10'000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        holdersLeft = holdersOf(threadFile);
+    }
+    EXPECT_EQ(holdersLeft, 0);
     ::close(before);
     ::close(openedAfter);
     EXPECT_EQ(kvn::fs::descriptorsInUse(), inUse);
