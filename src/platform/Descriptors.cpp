@@ -183,8 +183,8 @@ int reserveDescriptorTable(int count)
 
 bool useOwnDescriptorTable()
 {
-    if (tOwnTable)
-        return true;
+    if (tOwnTable || !kOwnDescriptorTables)
+        return tOwnTable;
     // Descriptors from 3 up are left out of the copy; 0-2 stay, so that a message to the standard
     // error still reaches it.
     if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_UNSHARE) == 0)

@@ -254,6 +254,8 @@ TEST_F(LogTest, twoThreads_writeEveryEntryWholeAndInOrder)
 // are written, in order, by the next thread that can, and never through a descriptor of its own.
 TEST_F(LogTest, linesOfAThreadWithItsOwnTable_areWrittenByTheNextThreadThatReachesTheFile)
 {
+    if (!kvn::fs::kOwnDescriptorTables)
+        GTEST_SKIP() << "the thread sanitizer's builds keep every thread on the shared table";
     Logger().WriteLog(QStringLiteral("opened"));
     bool own = false;
     std::thread reader([&] {

@@ -677,7 +677,7 @@ TEST_F(Stages, ReadersWithTablesOfTheirOwnReadEveryFileOfFoldersOfManyFiles)
     std::atomic<int> own{-1};
     readPool.start([&] { own = kvn::fs::hasOwnDescriptorTable() ? 1 : 0; });
     readPool.waitForDone();
-    EXPECT_EQ(own.load(), 1);
+    EXPECT_EQ(own.load(), kvn::fs::kOwnDescriptorTables ? 1 : 0);
 }
 
 // Several contents of one size that part at different blocks of the comparison in step: a

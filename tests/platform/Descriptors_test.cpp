@@ -236,6 +236,8 @@ int holdersOf(const QByteArray& path)
 // closed as it ends.
 TEST(Descriptors, aThreadsOwnTableSharesNothingAndIsClosedWhenItEnds)
 {
+    if (!kvn::fs::kOwnDescriptorTables)
+        GTEST_SKIP() << "the thread sanitizer's builds keep every thread on the shared table";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QByteArray mainFile = QFile::encodeName(dir.filePath(QStringLiteral("main")));
