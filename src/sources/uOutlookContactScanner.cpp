@@ -13,6 +13,7 @@
 #include <functional>
 #include <QDir>
 #include <QFileInfo>
+#include <vector>
 
 namespace {
 
@@ -279,6 +280,29 @@ kvn::Status TOlContactScanner::DeleteMerged(TMailRecord& gone, const TMailRecord
         const std::lock_guard<std::mutex> lock(m_groupsLock);
         groups = book ? m_groups.value(book->Dir()) : QStringList();
     }
+    // The groups handed over so far, as they were: a merge that fails after them gives them back,
+    // so that a merge that did not happen changes no group.
+    struct THandedOver
+    {
+        QString path;
+        QByteArray before;
+        kvn::fs::FileStamp written;
+    };
+    std::vector<THandedOver> handedOver;
+    const auto giveBack = [&](kvn::Status failure) {
+        for (auto it = handedOver.rbegin(); it != handedOver.rend(); ++it) {
+            // A group another program wrote since is left as that program left it.
+            if (kvn::fs::replaceFileIfUnchanged(it->path, it->before, it->written))
+                Logger().WriteLog(QStringLiteral("Group %1 lists %2 again: the merge failed")
+                                      .arg(it->path, filePath(gone)));
+            else
+                Logger().WriteLog(
+                    QStringLiteral("Group %1 changed meanwhile and still lists %2 in place of %3")
+                        .arg(it->path, filePath(kept), filePath(gone)),
+                    lsvWarning);
+        }
+        return failure;
+    };
     if (!groups.isEmpty()) {
         auto goneUid = uidOf(filePath(gone));
         if (!goneUid)
@@ -294,23 +318,27 @@ kvn::Status TOlContactScanner::DeleteMerged(TMailRecord& gone, const TMailRecord
                 if (!read) {
                     if (read.error().code == ENOENT)
                         continue; // the group was deleted since the scan
-                    return read.error();
+                    return giveBack(read.error());
                 }
                 auto moved = kvn::vcard::MoveMembership(read->bytes, *goneUid, *keptUid, Limits);
                 if (!moved)
-                    return kvn::Error{moved.error().code,
-                                      QStringLiteral("%1 is a member of the group %2: %3")
-                                          .arg(filePath(gone), path, moved.error().message)};
+                    return giveBack(kvn::Error{moved.error().code,
+                                               QStringLiteral("%1 is a member of the group %2: %3")
+                                                   .arg(filePath(gone), path, moved.error().message)});
                 if (!*moved)
                     continue;
-                if (auto written = kvn::fs::replaceFileIfUnchanged(path, **moved, read->stamp); !written)
-                    return written.error();
+                auto written = kvn::fs::replaceFileIfUnchanged(path, **moved, read->stamp);
+                if (!written)
+                    return giveBack(written.error());
+                handedOver.push_back({path, std::move(read->bytes), *written});
                 Logger().WriteLog(QStringLiteral("Group %1 lists %2 in place of %3")
                                       .arg(path, filePath(kept), filePath(gone)));
             }
         }
     }
-    return MoveItem(gone, nullptr);
+    if (kvn::Status moved = MoveItem(gone, nullptr); !moved)
+        return giveBack(moved);
+    return {};
 }
 
 void TOlContactScanner::DisplayFolder(int Index)

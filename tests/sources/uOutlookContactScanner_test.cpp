@@ -3,6 +3,7 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnXdg.h"
 #include "engine/scan/kvnScanEngineForward.h"
+#include "platform/FileOps.h"
 #include "platform/PosixFs.h"
 #include "platform/stores/VCard.h"
 #include "sources/kvnMailDisplay.h"
@@ -11,11 +12,13 @@
 #include "support/MailScanFixture.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -580,6 +583,37 @@ TEST_F(KhardBook, aGroupThatCannotBeWrittenKeepsTheDuplicate)
     EXPECT_TRUE(work.Deleted.isEmpty());
     EXPECT_EQ(work.NotDeleted, QVector<int>{bobTwo});
     EXPECT_TRUE(QFile::exists(root + QStringLiteral("/work/bob-two.vcf")));
+}
+
+// A merge whose delete fails after the groups were handed over gives them back: a merge that did
+// not happen changes no group, and the duplicate keeps its memberships.
+TEST_F(KhardBook, aMergeWhoseDeleteFailsGivesTheGroupsBack)
+{
+    const QByteArray team = "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Team\r\n"
+                            "MEMBER:urn:uuid:j62v18dn350zrpyoyvpkilnjlyaapf8of7th\r\nEND:VCARD\r\n";
+    {
+        QFile f(root + QStringLiteral("/work/team.vcf"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(team);
+    }
+    MailScanFixture::scan({QStringLiteral("contacts/")});
+    const int bob = indexOf(QStringLiteral("bob.vcf")), bobTwo = indexOf(QStringLiteral("bob-two.vcf"));
+    vcards->SetEmailChecked(bobTwo, 0, true);
+    const QString bobTwoPath = root + QStringLiteral("/work/bob-two.vcf");
+    bool refused = false;
+    kvn::fs::setFaultInjection([&](const char* op, const QString& at) {
+        if (std::string_view(op) != "rename" || at != bobTwoPath)
+            return 0;
+        refused = true;
+        return EIO;
+    });
+    const TMergeIntoOriginal work = vcards->MergeIntoOriginalAndDelete(bob, {bobTwo});
+    kvn::fs::setFaultInjection({});
+    ASSERT_TRUE(refused) << "the duplicate's move to the trash was never tried";
+    EXPECT_TRUE(work.Deleted.isEmpty());
+    EXPECT_EQ(work.NotDeleted, QVector<int>{bobTwo});
+    EXPECT_TRUE(QFile::exists(bobTwoPath));
+    EXPECT_EQ(read(QStringLiteral("work/team.vcf")), team);
 }
 
 TEST_F(KhardBook, twoDuplicatesHoldingTheSameAddressNeverBothGo)
