@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <linux/openat2.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -19,6 +20,7 @@ namespace kvn::fs {
 namespace {
 
 thread_local bool tOwnTable = false;
+thread_local bool tOwnCredentials = false;
 
 // Waits between tries while descriptors are short: 1, 2, 4 ... 256 ms, then 256 ms more
 // twice; about a second in all.
@@ -195,6 +197,18 @@ bool useOwnDescriptorTable()
 bool hasOwnDescriptorTable()
 {
     return tOwnTable;
+}
+
+bool useOwnCredentials()
+{
+    if (tOwnCredentials)
+        return true;
+    // The flag is the thread's own (prctl acts on the calling thread only), so setting it again to
+    // its value changes nothing for any other thread; the kernel copies the record for any set.
+    const int keep = ::prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0);
+    if (keep >= 0 && ::prctl(PR_SET_KEEPCAPS, keep, 0, 0, 0) == 0)
+        tOwnCredentials = true;
+    return tOwnCredentials;
 }
 
 } // namespace kvn::fs

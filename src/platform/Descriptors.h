@@ -70,4 +70,13 @@ constexpr bool kOwnDescriptorTables = true;
 // The calling thread was given a table of its own by useOwnDescriptorTable.
 bool hasOwnDescriptorTable();
 
+// Gives the calling thread a record of the process's credentials of its own, equal to the one it
+// had, once per thread. Every file opened takes a reference on its opener's record and gives it
+// back when closed; threads that share one record (all threads, as made) bounce its count between
+// their cores at every open and close, where a thread's own record stays in its core's cache.
+// Nothing the process may do changes: the same user, groups and capabilities. The kernel makes the
+// copy when a thread sets its own "keep capabilities" flag, which is set here to what it was.
+// True when the thread has its own record now.
+bool useOwnCredentials();
+
 } // namespace kvn::fs

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -301,4 +302,64 @@ TEST(Descriptors, aThreadsOwnTableSharesNothingAndIsClosedWhenItEnds)
     ::close(before);
     ::close(openedAfter);
     EXPECT_EQ(kvn::fs::descriptorsInUse(), inUse);
+}
+
+// A thread's own copy of the credentials leaves it what it had: its "keep capabilities" flag as it
+// was set, its user and groups, its capabilities; and it still opens what it could.
+TEST(Descriptors, aThreadsOwnCredentialsAreTheOnesItHad)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("file")));
+    const int made = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(made, 0);
+    ::close(made);
+    const auto capabilities = [] {
+        QFile status(QStringLiteral("/proc/thread-self/status"));
+        QByteArray caps;
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("Cap"))
+                    caps += line + '\n';
+        return caps;
+    };
+    for (const int keep : {0, 1}) {
+        SCOPED_TRACE(keep);
+        bool own = false, ownAgain = false, opened = false;
+        int keepBefore = -1, keepAfter = -1;
+        uid_t uids[2][3] = {};
+        gid_t gids[2][3] = {};
+        QByteArray capsBefore, capsAfter;
+        std::thread worker([&] {
+            ::prctl(PR_SET_KEEPCAPS, keep, 0, 0, 0);
+            keepBefore = ::prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0);
+            ::getresuid(&uids[0][0], &uids[0][1], &uids[0][2]);
+            ::getresgid(&gids[0][0], &gids[0][1], &gids[0][2]);
+            capsBefore = capabilities();
+            own = kvn::fs::useOwnCredentials();
+            ownAgain = kvn::fs::useOwnCredentials();
+            keepAfter = ::prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0);
+            ::getresuid(&uids[1][0], &uids[1][1], &uids[1][2]);
+            ::getresgid(&gids[1][0], &gids[1][1], &gids[1][2]);
+            capsAfter = capabilities();
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            opened = fd >= 0;
+            if (fd >= 0)
+                ::close(fd);
+        });
+        worker.join();
+        ASSERT_EQ(keepBefore, keep);
+        EXPECT_TRUE(own);
+        EXPECT_TRUE(ownAgain);
+        EXPECT_EQ(keepAfter, keep);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(uids[1][i], uids[0][i]);
+            EXPECT_EQ(gids[1][i], gids[0][i]);
+        }
+        EXPECT_FALSE(capsBefore.isEmpty());
+        EXPECT_EQ(capsAfter, capsBefore);
+        EXPECT_TRUE(opened);
+    }
+    // The flag is each thread's own: the threads above left this one's as it was.
+    EXPECT_EQ(::prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0), 0);
 }

@@ -146,6 +146,7 @@ void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qi
         for (int t = 0; t < threads; ++t)
             pool->start([&body, &ended, ownTables] {
                 TJobLatch::HandOver();
+                kvn::fs::useOwnCredentials();
                 if (ownTables)
                     kvn::fs::useOwnDescriptorTable();
                 body();

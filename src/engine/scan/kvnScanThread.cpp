@@ -12,6 +12,7 @@
 #include "engine/scan/kvnScanEngineWalk.h"
 #include "engine/scan/kvnScanEngineWalkVirtual.h"
 #include "engine/scan/kvnScanSources.h"
+#include "platform/Descriptors.h"
 #include "platform/FileOps.h"
 #include "platform/Memory.h"
 #include "platform/PathText.h"
@@ -117,6 +118,8 @@ void renumber(TFileItemList& files)
 
 void TScanThread::run()
 {
+    // The walk opens every folder from this thread.
+    kvn::fs::useOwnCredentials();
     try {
         m_engine.Start();
     } catch (const std::exception& e) {

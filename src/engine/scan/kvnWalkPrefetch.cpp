@@ -1,5 +1,6 @@
 #include "engine/scan/kvnWalkPrefetch.h"
 
+#include "platform/Descriptors.h"
 #include "platform/FileName.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
@@ -47,6 +48,7 @@ void TWalkPrefetch::GrowLocked()
     TJobLatch::HandOver();
     m_pool->start([this] {
         TJobLatch::HandOver();
+        kvn::fs::useOwnCredentials();
         Help();
         m_helpersEnded.CountDown();
     });

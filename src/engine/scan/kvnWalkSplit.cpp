@@ -1,5 +1,7 @@
 #include "engine/scan/kvnWalkSplit.h"
 
+#include "platform/Descriptors.h"
+
 #include <algorithm>
 
 void TWalkSegment::AddFile(TFile file)
@@ -59,6 +61,7 @@ void TWalkSplit::GrowIfNeeded()
     TJobLatch::HandOver();
     m_pool->start([this, slot] {
         TJobLatch::HandOver();
+        kvn::fs::useOwnCredentials();
         Help(slot);
         m_helpersEnded.CountDown();
     });
