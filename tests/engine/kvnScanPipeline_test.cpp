@@ -680,6 +680,39 @@ TEST_F(Stages, ReadersWithTablesOfTheirOwnReadEveryFileOfFoldersOfManyFiles)
     EXPECT_EQ(own.load(), kvn::fs::kOwnDescriptorTables ? 1 : 0);
 }
 
+// Files of one block are kept in memory a few megabytes at a time, and the threads read the next
+// files while the last ones of the files before are still compared. Many sizes of small files,
+// each with files equal but for their last byte, read by many threads: every file is compared
+// with its own size's files only, and equal files prove equal.
+TEST_F(Stages, SmallFilesOfManySizesAreComparedWithTheirOwnSizesOnly)
+{
+    PipelineGroups expected;
+    for (int k = 0; k < 160; ++k) {
+        const qint64 size = 30'000 + k;
+        const QByteArray same = content(size, 1000 + k);
+        const std::string at = "s" + std::to_string(k % 7) + "/" + std::to_string(k);
+        // Some sizes of a few files (parted by their bytes), some of more (parted by a hash first).
+        const int copies = k % 2 ? 2 : 3;
+        std::set<std::string> group;
+        for (int c = 0; c < copies; ++c) {
+            const std::string name = at + "-same" + std::to_string(c);
+            write(name.c_str(), same);
+            group.insert(name);
+        }
+        expected.insert(group);
+        write((at + "-last").c_str(), lastByteChanged(same));
+        if (k % 2 == 0)
+            write((at + "-other").c_str(), content(size, 5000 + k));
+    }
+    for (int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        TScanStageContext ctx;
+        ctx.threads = threads;
+        ctx.exactThreads = true;
+        EXPECT_EQ(run(Content::Confirm, ctx), expected);
+    }
+}
+
 // Several contents of one size that part at different blocks of the comparison in step: a
 // difference in the first block, one in the middle, one in the very last byte.
 TEST_F(Stages, BucketPartsIntoSeveralGroupsAtDifferentBlocks)

@@ -1,6 +1,7 @@
 // The checksum mode's comparison without digests: first blocks through a cheap 128-bit hash,
 // equal files proven by their bytes; and the SHA-256 digests made afterwards for what keeps them.
 #include "engine/scan/kvnBlockPool.h"
+#include "engine/scan/kvnRoomTurns.h"
 #include "engine/scan/kvnScanPipeline.h"
 #include "engine/scan/kvnScanPipelineJobs.h"
 #include "platform/Memory.h"
@@ -71,8 +72,16 @@ qint64 keptSlot(const TFileItem* item)
     return item->Size + 1;
 }
 
+// The buckets whose first blocks are read together, kept in one room.
+struct TConfirmRound
+{
+    std::vector<TConfirmBucket> buckets;
+    size_t files = 0;
+};
+
 struct TConfirmChunk
 {
+    size_t round = 0;
     size_t roundBucket = 0;
     size_t begin = 0;
     size_t end = 0;
@@ -123,15 +132,10 @@ public:
                          [&](size_t a, size_t b) { return units[a] > units[b]; });
 
         // The rounds: buckets in order while their kept blocks and hashes fit.
-        struct TRound
-        {
-            std::vector<TConfirmBucket> buckets;
-            size_t files = 0;
-        };
-        std::vector<TRound> rounds;
+        std::vector<TConfirmRound> rounds;
         qint64 roomBytes = 0;
         for (size_t next = 0; next < order.size();) {
-            TRound round;
+            TConfirmRound round;
             qint64 bytes = 0;
             while (next < order.size()) {
                 const TItemBucket& bucket = m_buckets[order[next]];
@@ -160,24 +164,7 @@ public:
         // Planned: the sizes and the order go before the first round, which holds the stage's peak.
         std::vector<qint64>().swap(units);
         std::vector<size_t>().swap(order);
-        // One room serves every round, made at once: grown round by round, it was zeroed and
-        // copied by this thread alone, page by page, while the others waited.
-        TKeptRoom room{size_t(roomBytes)};
-        m_room = room.bytes;
-
-        std::atomic<qint64> done{0};
-        for (TRound& round : rounds) {
-            if (m_ctx.Cancelled())
-                break;
-            RunRound(round.buckets, round.files, total, done);
-            // The lists of the buckets parted lie among the parts made meanwhile; their pages go
-            // back now rather than at the end of the stage, when the heap is largest.
-            if (m_freedBytes.load(std::memory_order_relaxed) >= kConfirmTrimBytes) {
-                m_freedBytes.store(0, std::memory_order_relaxed);
-                kvn::platform::ReturnFreedMemory();
-            }
-        }
-        m_room = nullptr;
+        RunRounds(rounds, roomBytes, total);
         if (m_ctx.Cancelled()) {
             // What the stop left unread has no equal; the groups proven before it stand.
             for (size_t b = 0; b < m_buckets.size(); ++b)
@@ -224,80 +211,119 @@ private:
         return order;
     }
 
-    void RunRound(std::vector<TConfirmBucket>& round, size_t files, qint64 total, std::atomic<qint64>& done)
+    // Reads the rounds in order on the context's readers, with no wait between them: two rooms
+    // (and two sets of hashes) take turns, and a chunk of a round waits only until the round before
+    // the one before it, which used its room, is done. Waiting for every round to end before the
+    // next one started left the threads idle at each of a few hundred ends and woke them again.
+    void RunRounds(std::vector<TConfirmRound>& rounds, qint64 roomBytes, qint64 total)
     {
+        const size_t rooms = std::min<size_t>(2, rounds.size());
+        size_t roundFiles = 0; // the most of any round
+        size_t files = 0;
+        std::vector<TConfirmChunk> chunks;
+        qint64 bytes = 0;
+        std::vector<std::atomic<size_t>> left(m_buckets.size()); // unread chunks, by bucket
+        std::vector<size_t> roundChunks(rounds.size(), 0);
+        for (size_t r = 0; r < rounds.size(); ++r) {
+            roundFiles = std::max(roundFiles, rounds[r].files);
+            files += rounds[r].files;
+            for (size_t b = 0; b < rounds[r].buckets.size(); ++b) {
+                const size_t bucket = rounds[r].buckets[b].bucket;
+                const size_t count = m_buckets[bucket].size();
+                for (PFileItem item : m_buckets[bucket])
+                    bytes += confirmBlockUnits(item);
+                for (size_t begin = 0; begin < count; begin += kConfirmChunkFiles) {
+                    chunks.push_back({r, b, begin, std::min(count, begin + kConfirmChunkFiles)});
+                    ++left[bucket];
+                    ++roundChunks[r];
+                }
+            }
+        }
         // A first block's hash only brings files together; every part is proven by its bytes
         // (here, or read in step later), so 64 bits do. The largest bucket of a tree of tiny files
         // (a quarter of a million files of one size) makes the stage's peak: 8 bytes a file less.
-        std::vector<XXH64_hash_t> keys(files);
-        std::vector<char> read(files, 0);
-        std::vector<TConfirmChunk> chunks;
-        for (size_t r = 0; r < round.size(); ++r) {
-            const size_t count = m_buckets[round[r].bucket].size();
-            for (size_t begin = 0; begin < count; begin += kConfirmChunkFiles)
-                chunks.push_back({r, begin, std::min(count, begin + kConfirmChunkFiles)});
+        std::vector<XXH64_hash_t> keys[2];
+        std::vector<char> read[2];
+        for (size_t slot = 0; slot < rooms; ++slot) {
+            keys[slot].resize(roundFiles);
+            read[slot].assign(roundFiles, 0);
         }
-        // The thread that reads a bucket's last chunk parts the bucket: no wait for the round.
-        std::unique_ptr<std::atomic<size_t>[]> left(new std::atomic<size_t>[round.size()]);
-        for (size_t r = 0; r < round.size(); ++r)
-            left[r] = 0;
-        for (const TConfirmChunk& chunk : chunks)
-            ++left[chunk.roundBucket];
+        // Both rooms made at once, each as large as the largest round needs: grown round by round,
+        // a room was zeroed and copied by this thread alone, page by page, while the others waited.
+        TKeptRoom room{size_t(roomBytes) * rooms};
+        TRoomTurns turns(roundChunks);
+
         const QString name = ScanStageName(TScanStage::ShortDigest);
-        qint64 bytes = 0;
-        for (const TConfirmBucket& entry : round)
-            for (PFileItem item : m_buckets[entry.bucket])
-                bytes += confirmBlockUnits(item);
+        std::atomic<qint64> done{0};
         runJobs(
             chunks.size(), m_ctx, name, total, done,
             [&](size_t c, std::atomic<qint64>& units) {
                 const TConfirmChunk& chunk = chunks[c];
-                const TConfirmBucket& entry = round[chunk.roundBucket];
-                const TItemBucket& bucket = m_buckets[entry.bucket];
-                // Read into before it is used: not zeroed for every thread of every round.
-                thread_local const std::unique_ptr<char[]> single(
-                    new char[size_t(TKvnHash::kShortBlock) + 1]);
-                for (size_t i = chunk.begin; i < chunk.end; ++i) {
-                    PFileItem item = bucket[i];
-                    // The items lie apart in memory: the next one is fetched while this one is read.
-                    if (i + 1 < chunk.end)
-                        __builtin_prefetch(bucket[i + 1]);
-                    // Read where the bucket's blocks lie side by side when they are kept, else into
-                    // the thread's buffer; both have room for the byte that tells a file that grew.
-                    // A file larger than a block is compared whole from its start if its block
-                    // meets another's.
-                    char* dest =
-                        entry.at >= 0 ? m_room + entry.at + qint64(i) * keptSlot(item) : single.get();
-                    auto length = readFirstBlock(item, dest, m_folders, m_ctx, !confirmBlockIsFile(item));
-                    units += confirmBlockUnits(item);
-                    if (!length) {
-                        m_failures.Add(item, length.error());
-                        continue;
-                    }
-                    // A few files kept whole are parted by their bytes alone: a comparison stops at
-                    // the first byte that differs, where a hash reads every byte of every file.
-                    keys[entry.first + i] = entry.at >= 0 && bucket.size() <= kPartByBytesFiles
-                                                ? XXH64_hash_t(0)
-                                                : XXH3_64bits(dest, size_t(*length));
-                    read[entry.first + i] = 1;
-                }
+                const size_t slot = chunk.round % 2;
+                // The room is the one the round two before used: its last chunk may still be read.
+                turns.Enter(chunk.round);
+                const TConfirmBucket& entry = rounds[chunk.round].buckets[chunk.roundBucket];
+                char* kept = room.bytes + qint64(slot) * roomBytes;
+                if (!m_ctx.Cancelled())
+                    ReadChunk(chunk, entry, kept, keys[slot].data(), read[slot].data(), units);
                 // The release and acquire of the count make the other chunks' hashes and blocks seen.
-                if (left[chunk.roundBucket].fetch_sub(1, std::memory_order_acq_rel) != 1 ||
-                    m_ctx.Cancelled())
+                if (left[entry.bucket].fetch_sub(1, std::memory_order_acq_rel) == 1 && !m_ctx.Cancelled()) {
+                    Part(entry, kept, keys[slot].data(), read[slot].data());
+                    // Its items are in their parts now: the bucket's own list goes while the stage runs on.
+                    m_freedBytes.fetch_add(m_buckets[entry.bucket].capacity() * sizeof(PFileItem),
+                                           std::memory_order_relaxed);
+                    TItemBucket().swap(m_buckets[entry.bucket]);
+                    m_finished[entry.bucket] = 1;
+                }
+                if (!turns.ChunkDone(chunk.round))
                     return;
-                Part(entry, keys, read);
-                // Its items are in their parts now: the bucket's own list goes while the stage runs on.
-                m_freedBytes.fetch_add(m_buckets[entry.bucket].capacity() * sizeof(PFileItem),
-                                       std::memory_order_relaxed);
-                TItemBucket().swap(m_buckets[entry.bucket]);
-                m_finished[entry.bucket] = 1;
+                // The round's last chunk: its room and hashes are free for the round two after it.
+                if (chunk.round + 2 < rounds.size())
+                    std::fill_n(read[slot].begin(), rounds[chunk.round + 2].files, char(0));
+                // The lists of the buckets parted lie among the parts made meanwhile; their pages go
+                // back now rather than at the end of the stage, when the heap is largest.
+                if (m_freedBytes.load(std::memory_order_relaxed) >= kConfirmTrimBytes &&
+                    m_freedBytes.exchange(0, std::memory_order_relaxed) >= kConfirmTrimBytes)
+                    kvn::platform::ReturnFreedMemory();
+                turns.End(chunk.round);
             },
             m_ctx.readPool ? m_ctx.readPool : &m_pool, m_ctx.ReadersFor(bytes, qint64(files)), nullptr,
             TJobFiles::OwnOnly);
     }
 
-    void Part(const TConfirmBucket& entry, const std::vector<XXH64_hash_t>& keys,
-              const std::vector<char>& read)
+    // The first blocks of a chunk's files: kept in the round's room when the bucket's are, else
+    // read into the thread's buffer; each file's hash among the round's.
+    void ReadChunk(const TConfirmChunk& chunk, const TConfirmBucket& entry, char* kept, XXH64_hash_t* keys,
+                   char* read, std::atomic<qint64>& units)
+    {
+        const TItemBucket& bucket = m_buckets[entry.bucket];
+        // Read into before it is used: not zeroed for every thread of every round.
+        thread_local const std::unique_ptr<char[]> single(new char[size_t(TKvnHash::kShortBlock) + 1]);
+        for (size_t i = chunk.begin; i < chunk.end; ++i) {
+            PFileItem item = bucket[i];
+            // The items lie apart in memory: the next one is fetched while this one is read.
+            if (i + 1 < chunk.end)
+                __builtin_prefetch(bucket[i + 1]);
+            // Read where the bucket's blocks lie side by side when they are kept, else into the
+            // thread's buffer; both have room for the byte that tells a file that grew. A file
+            // larger than a block is compared whole from its start if its block meets another's.
+            char* dest = entry.at >= 0 ? kept + entry.at + qint64(i) * keptSlot(item) : single.get();
+            auto length = readFirstBlock(item, dest, m_folders, m_ctx, !confirmBlockIsFile(item));
+            units += confirmBlockUnits(item);
+            if (!length) {
+                m_failures.Add(item, length.error());
+                continue;
+            }
+            // A few files kept whole are parted by their bytes alone: a comparison stops at the
+            // first byte that differs, where a hash reads every byte of every file.
+            keys[entry.first + i] = entry.at >= 0 && bucket.size() <= kPartByBytesFiles
+                                        ? XXH64_hash_t(0)
+                                        : XXH3_64bits(dest, size_t(*length));
+            read[entry.first + i] = 1;
+        }
+    }
+
+    void Part(const TConfirmBucket& entry, const char* kept, const XXH64_hash_t* keys, const char* read)
     {
         const TItemBucket& bucket = m_buckets[entry.bucket];
         const qint64 size = bucket.front()->Size;
@@ -318,7 +344,7 @@ private:
                     std::vector<TItemBucket> parts;
                     std::vector<const char*> firsts;
                     for (size_t k = start; k < end; ++k) {
-                        const char* block = m_room + entry.at + qint64(order[k]) * (size + 1);
+                        const char* block = kept + entry.at + qint64(order[k]) * (size + 1);
                         size_t p = 0;
                         while (p < firsts.size() && std::memcmp(firsts[p], block, size_t(size)) != 0)
                             ++p;
@@ -347,7 +373,6 @@ private:
     const TScanStageContext& m_ctx;
     TFolderHandles m_folders;
     TFailures m_failures;
-    char* m_room = nullptr;              // the first blocks kept in a round
     std::vector<TItemBuckets> m_proven;  // by bucket, each written by one thread
     std::vector<TItemBuckets> m_pending; // likewise
     // By bucket, each set by the one thread that parts it, read once the round's threads are done:
