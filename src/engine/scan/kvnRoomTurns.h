@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // Rounds of chunks read by several threads through two rooms that take turns: round r uses room
@@ -15,20 +17,23 @@ class TRoomTurns
 public:
     // The number of chunks of each round.
     explicit TRoomTurns(const std::vector<size_t>& chunks)
-        : m_rounds(chunks.size()), m_left(new std::atomic<size_t>[chunks.size()]),
-          m_ended(new std::atomic<bool>[chunks.size()])
+        : m_left(new std::atomic<size_t>[chunks.size()]), m_ended(new std::atomic<bool>[chunks.size()])
     {
-        for (size_t r = 0; r < m_rounds; ++r) {
+        for (size_t r = 0; r < chunks.size(); ++r) {
             m_left[r] = chunks[r];
             m_ended[r] = chunks[r] == 0;
         }
     }
 
     // Waits until the room of `round` is free: round - 2 has ended. What that round wrote is seen.
-    void Enter(size_t round) const
+    void Enter(size_t round)
     {
-        if (round >= 2)
-            m_ended[round - 2].wait(false, std::memory_order_acquire);
+        if (round < 2 || Ended(round - 2))
+            return;
+        // Rare: the threads have run a whole round ahead of one chunk. A lock and a condition,
+        // which the thread checker sees as the hand-over they are.
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [&] { return m_ended[round - 2].load(std::memory_order_acquire); });
     }
     // Counts a chunk of `round` out. True for its last one: what every chunk of the round wrote is
     // seen, and the caller readies the room for round + 2 before it calls End.
@@ -36,13 +41,17 @@ public:
     // The round has ended: its room goes to round + 2.
     void End(size_t round)
     {
-        m_ended[round].store(true, std::memory_order_release);
-        m_ended[round].notify_all();
+        {
+            std::lock_guard lock(m_lock);
+            m_ended[round].store(true, std::memory_order_release);
+        }
+        m_changed.notify_all();
     }
     bool Ended(size_t round) const { return m_ended[round].load(std::memory_order_acquire); }
 
 private:
-    size_t m_rounds;
     std::unique_ptr<std::atomic<size_t>[]> m_left;
     std::unique_ptr<std::atomic<bool>[]> m_ended;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
 };
