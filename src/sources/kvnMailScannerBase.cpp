@@ -211,6 +211,9 @@ void TMailScannerBase::scanThread()
                 return !m_stop.load();
             },
             m_stop);
+        // A folder the store refused while it was read (its change found damaged only then) is told too.
+        if (QString why = RefusedByReading(folder); !why.isEmpty())
+            refused << std::move(why);
         Logger().WriteLog(QStringLiteral("Processing folder: %1 ItemCount = %2")
                               .arg(folder->GetFolderPath())
                               .arg(inFolder.size()));
@@ -222,13 +225,6 @@ void TMailScannerBase::scanThread()
         found += std::move(inFolder);
     }
     Logger().WriteLog(QStringLiteral("Total items found: %1").arg(found.size()));
-    // A folder the store refused while it was read (its change found damaged only then) is told too.
-    for (const TStoreFolder& f : ListFolders())
-        if (!f.Refused.isEmpty() &&
-            std::any_of(folders.begin(), folders.end(), [&](const TOlFolderRef& read) {
-                return read->GetFolderPath() == f.Folder->GetFolderPath();
-            }))
-            refused << f.Refused;
     if (!refused.isEmpty() && !m_stop.load()) {
         // Told once, at the end: the result holds nothing of these folders.
         for (const QString& why : refused)

@@ -175,6 +175,14 @@ protected:
     // Reads the messages of one folder on the scan thread; `add` answers false to stop.
     virtual void ReadFolder(const TOlFolderRef& folder, const std::function<bool(TMailRecord&&)>& add,
                             const std::atomic<bool>& stop) = 0;
+    // Why a folder just read is refused from now on, as the store's listing would now say (a change
+    // of it found damaged only while it was read); empty when it is not. On the scan thread, right
+    // after ReadFolder, so that a scan lists the store only once.
+    virtual QString RefusedByReading(const TOlFolderRef& folder) const
+    {
+        Q_UNUSED(folder);
+        return {};
+    }
     // Moves a mail into `target`, or into the store's Trash when `target` is null. On success the
     // record names the message at its new place.
     virtual kvn::Status MoveItem(TMailRecord& item, const TOlFolderRef& target) = 0;

@@ -125,6 +125,19 @@ void TOlExScanner::setRefusal(const QString& mbox, const QString& why) const
         m_refused.insert(mbox, why);
 }
 
+QString TOlExScanner::refusalOf(const QString& mbox) const
+{
+    QString why;
+    {
+        std::lock_guard<std::mutex> guard(m_refusedLock);
+        why = m_refused.value(mbox);
+    }
+    // Refused while the journal that could not be applied is still there.
+    if (why.isEmpty() || !kvn::mail::TMboxJournal::Pending(mbox))
+        return {};
+    return why;
+}
+
 void TOlExScanner::listLevel(const QString& dir, const QString& relative, const QString& path, int parent,
                              QVector<TStoreFolder>& out) const
 {
@@ -153,14 +166,8 @@ void TOlExScanner::listLevel(const QString& dir, const QString& relative, const 
         const QString folderPath = path + name + kStoreFolderSep;
         const int index = int(out.size());
         out.push_back({std::make_shared<TMboxOlFolder>(m_local, rel, folderPath), parent});
-        // Refused while the journal that could not be applied is still there.
-        QString why;
-        if (st->isRegular()) {
-            std::lock_guard<std::mutex> guard(m_refusedLock);
-            why = m_refused.value(file);
-        }
-        if (!why.isEmpty() && kvn::mail::TMboxJournal::Pending(file))
-            out.back().Refused = why;
+        if (st->isRegular())
+            out.back().Refused = refusalOf(file);
         const QString sub = file + kSubfolders;
         auto subSt = kvn::fs::statPath(sub, kvn::fs::Follow::No);
         if (subSt && subSt->isDirectory())
@@ -226,6 +233,20 @@ void TOlExScanner::ReadFolder(const TOlFolderRef& folder, const std::function<bo
         setRefusal(file.Path(), read.error().message);
     if (!read && read.error().code != ECANCELED)
         Logger().WriteLog(QStringLiteral("Cannot read mail folder: %1").arg(read.error().message), lsvError);
+}
+
+QString TOlExScanner::RefusedByReading(const TOlFolderRef& folder) const
+{
+    // Only an mbox file is refused, as in the listing: a folder of the Maildir store never is.
+    const auto* mbox = dynamic_cast<const TMboxOlFolder*>(folder.get());
+    if (!mbox)
+        return {};
+    const QString file = mbox->MboxPath();
+    QString why = refusalOf(file);
+    if (why.isEmpty())
+        return {};
+    auto st = kvn::fs::statPath(file, kvn::fs::Follow::No);
+    return st && st->isRegular() ? why : QString();
 }
 
 // A mail of Thunderbird's Maildir store: its file goes into the target folder's cur/ (the Trash's,

@@ -50,6 +50,7 @@ protected:
     QVector<TStoreFolder> ListFolders() const override;
     void ReadFolder(const TOlFolderRef& folder, const std::function<bool(TMailRecord&&)>& add,
                     const std::atomic<bool>& stop) override;
+    QString RefusedByReading(const TOlFolderRef& folder) const override;
     kvn::Status MoveItem(TMailRecord& item, const TOlFolderRef& target) override;
     std::vector<kvn::Status> MoveItems(const std::vector<TMailRecord*>& items, const TOlFolderRef& target,
                                        const TMovedSoFar& moved = {}) override;
@@ -67,6 +68,8 @@ private:
                    QVector<TStoreFolder>& out) const;
     // Records or forgets why an mbox folder is refused (empty: it is not).
     void setRefusal(const QString& mbox, const QString& why) const;
+    // Why an mbox folder is refused now: its recorded refusal while its journal is still there.
+    QString refusalOf(const QString& mbox) const;
     QString m_profile;
     QString m_local;
     mutable std::mutex m_refusedLock;

@@ -8,10 +8,12 @@
 #include "support/MailStoreBuilder.h"
 #include "support/WriteFile.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -19,7 +21,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+#include <set>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -53,19 +57,57 @@ QMap<QString, QByteArray> snapshot(const QString& root)
     return out;
 }
 
+// The local-folders scanner that notes which threads listed its store and which read its folders:
+// the listings a scan made are those on the thread that read.
+class WatchedLocalFolders : public TOlExScanner
+{
+public:
+    using TOlExScanner::TOlExScanner;
+    int listingsByTheReader() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return int(std::count_if(m_listedBy.begin(), m_listedBy.end(),
+                                 [&](std::thread::id t) { return m_readBy.contains(t); }));
+    }
+
+protected:
+    QVector<TStoreFolder> ListFolders() const override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_listedBy.push_back(std::this_thread::get_id());
+        }
+        return TOlExScanner::ListFolders();
+    }
+    void ReadFolder(const TOlFolderRef& folder, const std::function<bool(TMailRecord&&)>& add,
+                    const std::atomic<bool>& stop) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_readBy.insert(std::this_thread::get_id());
+        }
+        TOlExScanner::ReadFolder(folder, add, stop);
+    }
+
+private:
+    mutable std::mutex m_lock;
+    mutable std::vector<std::thread::id> m_listedBy;
+    std::set<std::thread::id> m_readBy;
+};
+
 class LocalFoldersScan : public kvntest::MailScanFixture
 {
 protected:
     void SetUp() override
     {
         MailScanFixture::SetUp();
-        local = std::make_shared<TOlExScanner>(tb.profile());
+        local = std::make_shared<WatchedLocalFolders>(tb.profile());
         sources->scanner = local;
     }
     TOlExScanner& scanner() { return *local; }
 
     ThunderbirdBuilder tb{dir.path() + QStringLiteral("/.thunderbird")};
-    std::shared_ptr<TOlExScanner> local;
+    std::shared_ptr<WatchedLocalFolders> local;
 };
 
 TEST_F(LocalFoldersScan, identicalMailsAcrossFoldersGroup_expungedTrashAndNonMboxLeftOut)
@@ -360,6 +402,7 @@ TEST_F(LocalFoldersScan, aFolderWhoseJournalCannotBeAppliedIsShownRefusedAndNeve
         if (namesBoth(r.message))
             ++told;
     EXPECT_EQ(told, 1);
+    EXPECT_EQ(local->listingsByTheReader(), 1) << "the scan lists the store once, refusal and all";
     EXPECT_EQ(readAll(inbox), halfDone);
     EXPECT_EQ(readAll(journal), damaged);
 
