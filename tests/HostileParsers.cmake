@@ -5,6 +5,7 @@ set(KORVANE_HOSTILE_PARSER_SOURCES
     ${CMAKE_SOURCE_DIR}/src/engine/scan/kvnExif.cpp
     ${CMAKE_SOURCE_DIR}/src/engine/scan/kvnHash.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/CryptoLibrary.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/Sha256.cpp
     ${CMAKE_SOURCE_DIR}/src/engine/scan/kvnBlockPool.cpp
     ${CMAKE_SOURCE_DIR}/src/engine/lists/kvnSavedListFormat.cpp
     ${CMAKE_SOURCE_DIR}/src/engine/lists/kvnSavedListReader.cpp

@@ -3,6 +3,7 @@
 #include "engine/scan/kvnBlockPool.h"
 #include "platform/CryptoLibrary.h"
 #include "platform/PosixFs.h"
+#include "platform/Sha256.h"
 
 #include <cerrno>
 #include <cstring>
@@ -46,60 +47,18 @@ int sign(int v)
     return (v > 0) - (v < 0);
 }
 
-struct CtxFree
-{
-    void operator()(EVP_MD_CTX* ctx) const
-    {
-        // A calculation exists only once the library is open.
-        if (ctx)
-            CryptoLibrary()->ctxFree(ctx);
-    }
-};
-using CtxPtr = std::unique_ptr<EVP_MD_CTX, CtxFree>;
-
-// A new calculation; none when the library cannot be opened or fails.
-CtxPtr newSha256()
-{
-    const TCryptoLibrary* crypto = CryptoLibrary();
-    if (!crypto)
-        return nullptr;
-    CtxPtr ctx(crypto->ctxNew());
-    if (ctx && crypto->digestInit(ctx.get(), crypto->sha256, nullptr) != 1)
-        ctx.reset();
-    return ctx;
-}
-
-// A copy of a running calculation, to go on from where it stands; none when the library fails.
-CtxPtr copySha256(const EVP_MD_CTX* from)
-{
-    const TCryptoLibrary* crypto = CryptoLibrary();
-    if (!crypto || !from)
-        return nullptr;
-    CtxPtr ctx(crypto->ctxNew());
-    if (ctx && crypto->ctxCopy(ctx.get(), from) != 1)
-        ctx.reset();
-    return ctx;
-}
-
-void updateSha256(EVP_MD_CTX* ctx, const void* data, size_t length)
-{
-    CryptoLibrary()->digestUpdate(ctx, data, length);
-}
-
-// Ends a running calculation: its digest into out (EVP_MAX_MD_SIZE bytes); false when the
-// library fails.
-bool finishDigest(EVP_MD_CTX* ctx, unsigned char* out)
-{
-    unsigned length = 0;
-    return ctx && CryptoLibrary()->digestFinal(ctx, out, &length) == 1 &&
-           length == unsigned(TKvnHash::kDigestBytes);
-}
+using kvn::platform::copySha256;
+using kvn::platform::finishSha256;
+using kvn::platform::newSha256;
+using kvn::platform::Sha256Context;
+using kvn::platform::updateSha256;
+static_assert(TKvnHash::kDigestBytes == kvn::platform::kSha256Bytes);
 
 // The digest text of a running calculation, which it ends; empty when the library fails.
 QString finishHex(EVP_MD_CTX* ctx)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
-    return finishDigest(ctx, digest) ? toHex(digest, unsigned(TKvnHash::kDigestBytes)) : QString();
+    return finishSha256(ctx, digest) ? toHex(digest, unsigned(TKvnHash::kDigestBytes)) : QString();
 }
 
 } // namespace
@@ -119,7 +78,7 @@ TKvnHash::THashClac::THashClac(TTypes AType) : FSHA(std::make_unique<State>()), 
 
 TKvnHash::THashClac::~THashClac()
 {
-    CtxPtr(FSHA->ctx).reset();
+    Sha256Context(FSHA->ctx).reset();
 }
 
 void TKvnHash::THashClac::Update(const void* AData, qint64 ALength)
@@ -553,7 +512,7 @@ kvn::Status CalcShort(TKvnHash& AHash, kvn::fs::FileHandle& AFile, const QString
 
 TResumePoint::~TResumePoint()
 {
-    CtxPtr(static_cast<EVP_MD_CTX*>(FState)).reset();
+    Sha256Context(static_cast<EVP_MD_CTX*>(FState)).reset();
 }
 
 TResumePoint::TResumePoint(TResumePoint&& AOther) noexcept : FState(std::exchange(AOther.FState, nullptr)) {}
@@ -561,7 +520,7 @@ TResumePoint::TResumePoint(TResumePoint&& AOther) noexcept : FState(std::exchang
 TResumePoint& TResumePoint::operator=(TResumePoint&& AOther) noexcept
 {
     if (this != &AOther) {
-        CtxPtr(static_cast<EVP_MD_CTX*>(FState)).reset();
+        Sha256Context(static_cast<EVP_MD_CTX*>(FState)).reset();
         FState = std::exchange(AOther.FState, nullptr);
     }
     return *this;
@@ -570,11 +529,11 @@ TResumePoint& TResumePoint::operator=(TResumePoint&& AOther) noexcept
 void CalcShortFromBlock(TKvnHash& AHash, const char* ABlock, qint64 ASize, TResumePoint* AResume)
 {
     const qint64 length = qMin(ASize, TKvnHash::kShortBlock);
-    CtxPtr ctx = newSha256();
-    if (!ctx || CryptoLibrary()->digestUpdate(ctx.get(), ABlock, size_t(length)) != 1)
+    Sha256Context ctx = newSha256();
+    if (!ctx || !updateSha256(ctx.get(), ABlock, size_t(length)))
         return;
     if (AResume && ASize > TKvnHash::kShortBlock) {
-        CtxPtr keep = copySha256(ctx.get());
+        Sha256Context keep = copySha256(ctx.get());
         // Without a copy the full digest simply starts from the beginning of the file.
         if (keep) {
             TResumePoint point;
@@ -583,7 +542,7 @@ void CalcShortFromBlock(TKvnHash& AHash, const char* ABlock, qint64 ASize, TResu
         }
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
-    if (!finishDigest(ctx.get(), digest))
+    if (!finishSha256(ctx.get(), digest))
         return;
     AHash.AssignDigest(length == ASize ? TKvnHash::TTypes{TKvnHash::TType::Short, TKvnHash::TType::Full}
                                        : TKvnHash::TTypes{TKvnHash::TType::Short},
@@ -595,7 +554,7 @@ kvn::Status CalcFullFrom(TKvnHash& AHash, const TResumePoint& AResume, kvn::fs::
 {
     if (!AResume.IsValid() || ASize <= TKvnHash::kShortBlock)
         return kvn::Error{EINVAL, APath + QStringLiteral(": no digest state to go on from")};
-    CtxPtr ctx = copySha256(static_cast<const EVP_MD_CTX*>(AResume.FState));
+    Sha256Context ctx = copySha256(static_cast<const EVP_MD_CTX*>(AResume.FState));
     if (!ctx)
         return kvn::Error{EINVAL, APath + QStringLiteral(": no digest state to go on from")};
     AFile.adviseSequential();
@@ -615,7 +574,7 @@ kvn::Status CalcFullFrom(TKvnHash& AHash, const TResumePoint& AResume, kvn::fs::
     if (offset != ASize)
         return changedError(APath);
     unsigned char digest[EVP_MAX_MD_SIZE];
-    if (!finishDigest(ctx.get(), digest))
+    if (!finishSha256(ctx.get(), digest))
         return kvn::Error{EIO, APath + QStringLiteral(": the digest could not be made")};
     AHash.AssignDigest({TKvnHash::TType::Full}, digest);
     return {};

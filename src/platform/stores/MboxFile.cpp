@@ -4,6 +4,7 @@
 #include "platform/FileName.h"
 #include "platform/FileOps.h"
 #include "platform/FolderHandles.h"
+#include "platform/Sha256.h"
 #include "platform/stores/MboxJournal.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
-#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QThread>
 #include <sys/file.h>
@@ -838,7 +838,7 @@ Status TMboxFile::SetStatusFlagInPlace(const TMboxMessage& message, quint32 flag
 
 QByteArray TMboxFile::Identity(const QByteArray& text)
 {
-    return QCryptographicHash::hash(text, QCryptographicHash::Sha256);
+    return kvn::platform::Sha256::of(text);
 }
 
 Result<std::vector<std::optional<TMboxMessage>>> TMboxFile::Locate(const std::vector<TMboxWanted>& wanted,

@@ -1,9 +1,9 @@
 #include "platform/stores/MboxJournal.h"
 
-#include "platform/CryptoLibrary.h"
 #include "platform/FileName.h"
 #include "platform/FileOps.h"
 #include "platform/PosixFs.h"
+#include "platform/Sha256.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
-#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,68 +102,21 @@ QString baseOfPath(const QString& path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-// SHA-256 through the system's libcrypto where it can be opened (several times faster than Qt's
-// own), else through Qt's: the same digest either way.
-class JournalHash
-{
-public:
-    JournalHash()
-    {
-        const TCryptoLibrary* lib = CryptoLibrary();
-        if (lib && (m_ctx = lib->ctxNew()) != nullptr && lib->digestInit(m_ctx, lib->sha256, nullptr) == 1)
-            m_lib = lib;
-        else if (m_ctx) {
-            lib->ctxFree(m_ctx);
-            m_ctx = nullptr;
-        }
-    }
-    ~JournalHash()
-    {
-        if (m_ctx)
-            m_lib->ctxFree(m_ctx);
-    }
-    JournalHash(const JournalHash&) = delete;
-    JournalHash& operator=(const JournalHash&) = delete;
-    void add(const char* data, qint64 size)
-    {
-        if (m_lib)
-            m_lib->digestUpdate(m_ctx, data, size_t(size));
-        else
-            m_qt.addData(QByteArrayView(data, size));
-    }
-    QByteArray result()
-    {
-        if (!m_lib)
-            return m_qt.result();
-        unsigned char out[EVP_MAX_MD_SIZE];
-        unsigned int size = 0;
-        m_lib->digestFinal(m_ctx, out, &size);
-        return QByteArray(reinterpret_cast<const char*>(out), int(size));
-    }
-
-private:
-    const TCryptoLibrary* m_lib = nullptr;
-    EVP_MD_CTX* m_ctx = nullptr;
-    QCryptographicHash m_qt{QCryptographicHash::Sha256};
-};
-
 QByteArray journalDigest(const char* data, qint64 size)
 {
-    JournalHash hash;
-    hash.add(data, size);
-    return hash.result();
+    return kvn::platform::Sha256::of(QByteArrayView(data, size));
 }
 
 // The digest of the file's bytes [at, at + size).
 Result<QByteArray> digestOfRange(int fd, qint64 at, qint64 size, const QString& path)
 {
-    JournalHash hash;
+    kvn::platform::Sha256 hash;
     QByteArray block(std::min(kJournalBlock, std::max<qint64>(size, 1)), Qt::Uninitialized);
     for (qint64 done = 0; done < size;) {
         const qint64 n = std::min<qint64>(block.size(), size - done);
         if (Status got = getAll(fd, block.data(), n, at + done, path); !got)
             return got.error();
-        hash.add(block.constData(), n);
+        hash.add(QByteArrayView(block.constData(), n));
         done += n;
     }
     return hash.result();
@@ -1160,10 +1112,10 @@ Status TMboxJournal::Edit(const QString& folder, const std::vector<TMboxEdit>& e
         return firstReach.error();
     progress.reachDigest = *firstReach;
     auto written = writeJournal(journal, [&](int jfd, const QString& name) -> Status {
-        JournalHash hash;
+        kvn::platform::Sha256 hash;
         qint64 at = 0;
         const auto put = [&](const char* data, qint64 n) -> Status {
-            hash.add(data, n);
+            hash.add(QByteArrayView(data, n));
             if (Status done = putAll(jfd, data, n, at, name); !done)
                 return done;
             at += n;
