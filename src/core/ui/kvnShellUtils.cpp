@@ -26,21 +26,31 @@ constexpr int kDbusTimeoutMs = 5000;
 QMutex launcherLock;
 TShellLauncher launcher;
 
+// The launcher a test put in place; empty when programs are really started.
+TShellLauncher CurrentLauncher()
+{
+    QMutexLocker lock(&launcherLock);
+    return launcher;
+}
+
 bool Launch(const QString& program, const QStringList& arguments)
 {
-    TShellLauncher current;
-    {
-        QMutexLocker lock(&launcherLock);
-        current = launcher;
-    }
-    if (current)
+    if (const TShellLauncher current = CurrentLauncher())
         return current(program, arguments);
     return QProcess::startDetached(program, arguments);
 }
 
+// The desktop's opener of files and addresses, found on the PATH.
+const QString kOpener = QStringLiteral("xdg-open");
+
+QStringList OpenerArguments(const QUrl& url)
+{
+    return {QString::fromLatin1(url.toEncoded())};
+}
+
 bool XdgOpen(const QUrl& url)
 {
-    return Launch(QStringLiteral("xdg-open"), {QString::fromLatin1(url.toEncoded())});
+    return Launch(kOpener, OpenerArguments(url));
 }
 
 // Calls the file manager; false when there is no session bus, no such service, or an error answer.
@@ -67,6 +77,11 @@ bool LooksLikeWebAddress(const QString& text)
            text.startsWith(QLatin1String("mailto:"));
 }
 
+QUrl AddressUrl(const QString& address)
+{
+    return LooksLikeWebAddress(address) ? QUrl(address) : FileUrl(address);
+}
+
 } // namespace
 
 void SetShellLauncher(TShellLauncher newLauncher)
@@ -84,19 +99,14 @@ bool ShellOpen(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    return XdgOpen(LooksLikeWebAddress(path) ? QUrl(path) : FileUrl(path));
+    return XdgOpen(AddressUrl(path));
 }
 
 void OpenWebAddress(const QString& address, QObject* context, std::function<void()> failed)
 {
-    const QUrl url = LooksLikeWebAddress(address) ? QUrl(address) : FileUrl(address);
-    TShellLauncher current;
-    {
-        QMutexLocker lock(&launcherLock);
-        current = launcher;
-    }
-    if (current) {
-        if (!current(QStringLiteral("xdg-open"), {QString::fromLatin1(url.toEncoded())}))
+    const QStringList arguments = OpenerArguments(AddressUrl(address));
+    if (const TShellLauncher current = CurrentLauncher()) {
+        if (!current(kOpener, arguments))
             failed();
         return;
     }
@@ -116,7 +126,7 @@ void OpenWebAddress(const QString& address, QObject* context, std::function<void
                          opener->deleteLater();
                      });
     opener->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    opener->start(QStringLiteral("xdg-open"), {QString::fromLatin1(url.toEncoded())});
+    opener->start(kOpener, arguments);
 }
 
 bool ShellExecuteFile(const QString& path, bool openWith)

@@ -3,9 +3,11 @@
 #include "platform/FileName.h"
 #include "platform/FileOps.h"
 #include "platform/PosixFs.h"
+#include "support/EventWait.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TreeBuilder.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <sys/stat.h>
@@ -252,6 +255,74 @@ TEST_F(ShellTest, recycleBin_trashFolderOfTheFileManagerElseTheFilesFolder)
     serveDesktop();
     ASSERT_TRUE(OpenRecycleBin());
     EXPECT_EQ(calls.take(), QStringList{QStringLiteral("ShowFolders trash:///")});
+}
+
+// A web address or a file through the opener on the PATH, a real process: it is given the address,
+// and only an opener that is missing or ends with an error is reported as failed.
+TEST_F(ShellTest, openWebAddress_runsTheOpenerOnThePathWithTheAddress)
+{
+    const struct
+    {
+        const char* name;
+        int exitCode; // of the opener found first on the PATH, which notes its arguments; -1: none
+        bool web;     // a web address, else the test's file
+        bool failed;
+    } cases[] = {
+        {"browserShown", 0, true, false},
+        {"fileShown", 0, false, false},
+        {"noBrowser", 3, true, true},
+        {"noOpener", -1, true, true},
+    };
+    const QString web = QStringLiteral("https://example.org/help.html?tag=a&b=c d");
+    const QByteArray fileArgument = "file://" + encodedFolder.toLatin1() + "/caf%E9%201.txt";
+    SetShellLauncher({});
+    const QByteArray path = qgetenv("PATH");
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir bin;
+        ASSERT_TRUE(bin.isValid());
+        if (c.exitCode >= 0) {
+            QFile opener(bin.filePath(QStringLiteral("xdg-open")));
+            ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+            opener.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"${0%/*}/args\"\nexit " +
+                         QByteArray::number(c.exitCode) + "\n");
+            opener.close();
+            opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            // First on the PATH, ahead of any opener the system has.
+            qputenv("PATH", bin.path().toUtf8() + ':' + path);
+        } else {
+            qputenv("PATH", bin.path().toUtf8());
+        }
+        QObject context;
+        int failed = 0;
+        OpenWebAddress(c.web ? web : file, &context, [&] { ++failed; });
+        // The opener's end is handled where its state turns to not running.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto running = context.findChildren<QProcess*>();
+            return std::all_of(running.begin(), running.end(),
+                               [](QProcess* p) { return p->state() == QProcess::NotRunning; });
+        }));
+        EXPECT_EQ(failed, c.failed ? 1 : 0);
+        if (c.exitCode >= 0) {
+            QFile args(bin.filePath(QStringLiteral("args")));
+            ASSERT_TRUE(args.open(QIODevice::ReadOnly)) << "the opener on the PATH ran";
+            const QByteArray wanted = c.web ? "https://example.org/help.html?tag=a&b=c%20d" : fileArgument;
+            EXPECT_EQ(args.readAll().toStdString(), ("1\n" + wanted + '\n').toStdString());
+        }
+    }
+}
+
+TEST_F(ShellTest, openWebAddress_throughAnInstalledLauncherReportsItsRefusal)
+{
+    int failed = 0;
+    OpenWebAddress(QStringLiteral("https://example.org/help.html"), nullptr, [&] { ++failed; });
+    EXPECT_EQ(launches, QStringList{QStringLiteral("xdg-open https://example.org/help.html")});
+    EXPECT_EQ(failed, 0);
+    launcherAnswer = false;
+    OpenWebAddress(file, nullptr, [&] { ++failed; });
+    EXPECT_EQ(launches.value(1), QStringLiteral("xdg-open file://") + encodedFolder + "/caf%E9%201.txt");
+    EXPECT_EQ(failed, 1);
 }
 
 } // namespace
