@@ -788,13 +788,11 @@ Status TMboxFile::TakeBack(const TMboxAppended& appended) const
     return {};
 }
 
-Result<TMboxEdit> TMboxFile::statusEdit(const TMboxMessage& message, quint32 flags) const
+Result<TMboxEdit> TMboxFile::statusEdit(kvn::fs::FileHandle& folder, const TMboxMessage& message,
+                                        quint32 flags) const
 {
-    auto handle = kvn::fs::FileHandle::openRead(m_path);
-    if (!handle)
-        return handle.error();
     QByteArray head(std::min(kStatusWindow, message.End - message.TextStart), Qt::Uninitialized);
-    auto got = handle->readFullyAt(head.data(), head.size(), message.TextStart);
+    auto got = folder.readFullyAt(head.data(), head.size(), message.TextStart);
     if (!got)
         return got.error();
     head.truncate(*got);
@@ -830,7 +828,10 @@ Result<TMboxEdit> TMboxFile::statusEdit(const TMboxMessage& message, quint32 fla
 
 Status TMboxFile::SetStatusFlagInPlace(const TMboxMessage& message, quint32 flags) const
 {
-    auto edit = statusEdit(message, flags);
+    auto handle = kvn::fs::FileHandle::openRead(m_path);
+    if (!handle)
+        return handle.error();
+    auto edit = statusEdit(*handle, message, flags);
     if (!edit)
         return edit.error();
     return TMboxJournal::Edit(m_path, {*edit}, TMboxJournal::NewChangeName(m_path), QString());
@@ -900,7 +901,8 @@ Result<std::vector<TMboxEdit>> TMboxFile::editsFor(const std::vector<TMboxMove>&
     for (const TMboxMove& move : moves) {
         const TMboxMessage& message = move.Message;
         if (move.StatusFlags) {
-            auto edit = statusEdit(message, move.StatusFlags);
+            // Read through the folder opened for all of them: not opened again for each marked mail.
+            auto edit = statusEdit(source->handle, message, move.StatusFlags);
             if (!edit)
                 return edit.error();
             edits.push_back(std::move(*edit));

@@ -140,7 +140,9 @@ private:
                                    const TMboxFormat& fallback) const;
     Result<TMboxPendingAppend> appendJournalled(const std::vector<const TMboxMessage*>& messages,
                                                 const TMboxFormat& fallback, const QString& decidedBy) const;
-    Result<TMboxEdit> statusEdit(const TMboxMessage& message, quint32 flags) const;
+    // The edit that sets `flags` in a message's status, read through `folder`, open on this file.
+    Result<TMboxEdit> statusEdit(kvn::fs::FileHandle& folder, const TMboxMessage& message,
+                                 quint32 flags) const;
     Result<std::vector<TMboxEdit>> editsFor(const std::vector<TMboxMove>& moves) const;
 
     QString m_path;
