@@ -3,10 +3,10 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnPaths.h"
 #include "core/kvnScanLog.h"
-#include "engine/scan/kvnFileComparer.h"
-#include "engine/plugins/kvnPluginRegistry.h"
-#include "engine/scan/kvnScanEngine.h"
 #include "engine/lists/kvnScanEngineImport.h"
+#include "engine/plugins/kvnPluginRegistry.h"
+#include "engine/scan/kvnFileComparer.h"
+#include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineIntf.h"
 #include "engine/scan/kvnScanEngineMail.h"
 #include "engine/scan/kvnScanEngineWalk.h"
@@ -20,11 +20,11 @@
 #include <cmath>
 #include <exception>
 #include <QCoreApplication>
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QDir>
+#include <QFuture>
 #include <QObject>
 #include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
