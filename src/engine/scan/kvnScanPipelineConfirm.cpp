@@ -215,13 +215,13 @@ private:
     // (and two sets of hashes) take turns, and a chunk of a round waits only until the round before
     // the one before it, which used its room, is done. Waiting for every round to end before the
     // next one started left the threads idle at each of a few hundred ends and woke them again.
+    // `total`: the units of every round's files (confirmBlockUnits).
     void RunRounds(std::vector<TConfirmRound>& rounds, qint64 roomBytes, qint64 total)
     {
         const size_t rooms = std::min<size_t>(2, rounds.size());
         size_t roundFiles = 0; // the most of any round
         size_t files = 0;
         std::vector<TConfirmChunk> chunks;
-        qint64 bytes = 0;
         std::vector<std::atomic<size_t>> left(m_buckets.size()); // unread chunks, by bucket
         std::vector<size_t> roundChunks(rounds.size(), 0);
         for (size_t r = 0; r < rounds.size(); ++r) {
@@ -230,8 +230,6 @@ private:
             for (size_t b = 0; b < rounds[r].buckets.size(); ++b) {
                 const size_t bucket = rounds[r].buckets[b].bucket;
                 const size_t count = m_buckets[bucket].size();
-                for (PFileItem item : m_buckets[bucket])
-                    bytes += confirmBlockUnits(item);
                 for (size_t begin = 0; begin < count; begin += kConfirmChunkFiles) {
                     chunks.push_back({r, b, begin, std::min(count, begin + kConfirmChunkFiles)});
                     ++left[bucket];
@@ -287,7 +285,7 @@ private:
                     kvn::platform::ReturnFreedMemory();
                 turns.End(chunk.round);
             },
-            m_ctx.readPool ? m_ctx.readPool : &m_pool, m_ctx.ReadersFor(bytes, qint64(files)), nullptr,
+            m_ctx.readPool ? m_ctx.readPool : &m_pool, m_ctx.ReadersFor(total, qint64(files)), nullptr,
             TJobFiles::OwnOnly);
     }
 
