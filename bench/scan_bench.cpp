@@ -10,8 +10,9 @@
 // line, so that the output of two runs, or of another tool brought to the same form, can be
 // compared with diff. Mode 14 (empty folders) runs as the program's Empty Folders mode does, through
 // its scan source: its one group is printed as the empty folders' absolute paths, one per line,
-// without a trailing "/", sorted by their bytes (as `find DIR -empty -type d | LC_ALL=C sort` prints
-// them). The last line on stderr is
+// without a trailing "/", in the result's order, as find prints its own in the order of its walk:
+// neither pays for a sort when the two are timed. To compare the lists, sort both
+// (`... | LC_ALL=C sort`). The last line on stderr is
 //   files: F groups: G duplicates: D seconds: S
 // F files seen by the walk (folders in mode 14), G groups, D files beyond the first of each group, S the
 // wall time of the scan (walk and comparison, not the printing). The line before it is
@@ -109,21 +110,19 @@ QString compareOptionNames(TKvnCompareOptions options)
 
 constexpr int kModeEmptyFolders = 14;
 
-// The empty folders, one per line: each item is named by its folder's full path, ending with "/".
+// The empty folders, one per line, in the result's order: each item is named by its folder's full
+// path, ending with "/", which is left out.
 void printEmptyFolders(const TFileItemList& files)
 {
-    std::vector<QByteArray> paths;
-    paths.reserve(size_t(files.Count()));
+    QByteArray path;
     for (PFileItem item : files) {
-        QString path = item->Name;
-        if (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-            path.chop(1);
-        paths.push_back(kvn::platform::encodeFileName(path));
-    }
-    std::sort(paths.begin(), paths.end());
-    for (const QByteArray& path : paths) {
+        const QStringView name = item->Name.View();
+        const QStringView shown =
+            name.size() > 1 && name.endsWith(QLatin1Char('/')) ? name.chopped(1) : name;
+        path.truncate(0); // keeps its room
+        kvn::platform::appendEncodedFileName(path, shown);
+        path.append('\n');
         std::fwrite(path.constData(), 1, size_t(path.size()), stdout);
-        std::fputc('\n', stdout);
     }
 }
 

@@ -60,7 +60,7 @@ std::optional<bool> TEmptyFolderWalk::IsOpenFolder(const QString& folder)
     Unwind(folder);
     if (!m_open.empty() && m_open.back().path == folder)
         return true;
-    auto handle = OpenThroughParent(folder);
+    auto handle = OpenBelowOpen(folder);
     // A folder that exists but cannot be opened (no permission) is still a folder.
     if (!handle || !*handle)
         return std::nullopt;
@@ -91,6 +91,11 @@ void TEmptyFolderWalk::Unwind(const QString& folder)
 std::optional<kvn::Result<DirHandle>> TEmptyFolderWalk::OpenThroughParent(const QString& folder)
 {
     Unwind(folder);
+    return OpenBelowOpen(folder);
+}
+
+std::optional<kvn::Result<DirHandle>> TEmptyFolderWalk::OpenBelowOpen(const QString& folder)
+{
     if (m_open.empty())
         return std::nullopt;
     const QStringView name = childNameOf(folder, m_open.back().path);

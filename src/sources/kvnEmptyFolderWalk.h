@@ -79,6 +79,8 @@ private:
     // Unwind; then opens `folder` through its parent's handle when the parent is open (no link
     // followed), nothing when it is not.
     std::optional<kvn::Result<kvn::fs::DirHandle>> OpenThroughParent(const QString& folder);
+    // The same once the walk is unwound to `folder`.
+    std::optional<kvn::Result<kvn::fs::DirHandle>> OpenBelowOpen(const QString& folder);
     // OpenThroughParent, else by path.
     kvn::Result<kvn::fs::DirHandle> Open(const QString& folder);
     // The facts of the file system of `handle`, opened just now: those of the folder open last

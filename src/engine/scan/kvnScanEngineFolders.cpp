@@ -1,6 +1,7 @@
 #include "engine/scan/kvnScanEngineFolders.h"
 
 #include <new>
+#include <QHashFunctions>
 
 TFolderTable& TFolderTable::Instance()
 {
@@ -8,23 +9,48 @@ TFolderTable& TFolderTable::Instance()
     return table;
 }
 
-TFolderTable::TFolderTable() : m_chunks(static_cast<QString**>(std::calloc(kMaxChunks, sizeof(QString*))))
+TFolderTable::TFolderTable()
+    : m_places(kFirstPlaces, 0), m_chunks(static_cast<QString**>(std::calloc(kMaxChunks, sizeof(QString*))))
 {
     if (!m_chunks)
         throw std::bad_alloc();
-    // Room for the folders of a large tree from the start: the table's keys are hashed again
-    // each time it grows, and a path's hash is most of what interning it costs. It costs some
-    // hundred kilobytes of buckets once.
-    m_ids.reserve(kReservedFolders);
     Intern(QString());
+}
+
+quint32 TFolderTable::Place(size_t hash, const QString& folder) const
+{
+    const size_t mask = m_places.size() - 1;
+    const quint32 high = quint32(hash);
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const quint64 place = m_places[i];
+        if (place == 0 || (quint32(place >> 32) == high && Path(quint32(place) - 1) == folder))
+            return quint32(i);
+    }
+}
+
+void TFolderTable::Grow()
+{
+    std::vector<quint64> places(m_places.size() * 2, 0);
+    const size_t mask = places.size() - 1;
+    for (const quint64 place : m_places) {
+        if (place == 0)
+            continue;
+        // The hash kept is the low half of the path's; the places are indexed by its low bits too.
+        size_t i = size_t(place >> 32) & mask;
+        while (places[i] != 0)
+            i = (i + 1) & mask;
+        places[i] = place;
+    }
+    m_places.swap(places);
 }
 
 TFolderId TFolderTable::Intern(const QString& folder)
 {
+    const size_t hash = qHash(folder, 0);
     QMutexLocker lock(&m_lock);
-    const auto found = m_ids.constFind(folder);
-    if (found != m_ids.constEnd())
-        return found.value();
+    const quint32 at = Place(hash, folder);
+    if (m_places[at] != 0)
+        return quint32(m_places[at]) - 1;
     const quint32 id = m_count.load(std::memory_order_relaxed);
     const quint32 chunk = id >> kChunkBits;
     Q_ASSERT(chunk < kMaxChunks);
@@ -38,8 +64,11 @@ TFolderId TFolderTable::Intern(const QString& folder)
         slot.store(storage, std::memory_order_release);
     }
     new (&storage[id & (kChunkSize - 1)]) QString(folder);
-    m_ids.insert(folder, id);
+    m_places[at] = quint64(quint32(hash)) << 32 | quint64(id + 1);
     m_count.store(id + 1, std::memory_order_release);
+    // At most half the places are taken, so that a look-up meets a free place soon.
+    if (size_t(id + 1) * 2 > m_places.size())
+        Grow();
     return id;
 }
 

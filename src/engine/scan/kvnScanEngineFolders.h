@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QHash>
-#include <QMutex>
-#include <QString>
-
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <QMutex>
+#include <QString>
+#include <vector>
 
 using TFolderId = quint32;
 
@@ -32,7 +31,8 @@ private:
     static constexpr int kChunkBits = 12;
     static constexpr quint32 kChunkSize = 1u << kChunkBits;
     static constexpr quint32 kMaxChunks = 1u << 16;
-    static constexpr qsizetype kReservedFolders = qsizetype(1) << 16;
+    // The index starts with this many places and doubles whenever it is half full.
+    static constexpr size_t kFirstPlaces = size_t(1) << 12;
 
     // The chunk pointers are read and written through std::atomic_ref. Zeroed memory from calloc:
     // the pages of chunks never made are never touched. A chunk holds constructed entries below
@@ -42,8 +42,17 @@ private:
         void operator()(QString** chunks) const { std::free(chunks); }
     };
 
+    // Where a path's id is found: an open-addressed index of places, each the path's hash in its
+    // high half and its id + 1 in its low half (0: a free place). A path is hashed once, when it
+    // is interned; growing the index moves the places by the hashes they keep, and an entry's
+    // path is compared only where its hash matches. A hash table of nodes keyed by the paths made
+    // and copied a node and a key for each folder and hashed every path twice: a tenth of an
+    // empty-folder scan's own time.
+    quint32 Place(size_t hash, const QString& folder) const;
+    void Grow();
+
     mutable QMutex m_lock;
-    QHash<QString, TFolderId> m_ids;
+    std::vector<quint64> m_places;
     std::unique_ptr<QString*[], TFree> m_chunks;
     std::atomic<quint32> m_count{0};
 };
