@@ -296,6 +296,8 @@ void TFolderWalker::ConsiderReadingAhead(qsizetype files)
     // ... or where the walk stopped for the disk at one folder in four: the helpers then read
     // folders while the walk waits.
     constexpr int kFoldersPerWait = 4;
+    // The helpers that read ahead of a walk the disk does not hold up.
+    constexpr int kCachedReadAheadHelpers = 3;
     m_probeFiles += files;
     ++m_probeFolders;
     const bool early = ++m_foldersWalked <= kProbeFolders;
@@ -303,8 +305,9 @@ void TFolderWalker::ConsiderReadingAhead(qsizetype files)
     if (!early && !manyFiles && m_probeFolders < kProbeFolders)
         return;
     const qint64 waits = kvn::proc::threadWaits();
-    const bool pays = manyFiles || (m_probeWaits >= 0 && waits >= 0 &&
-                                    waits - m_probeWaits >= std::max(1, m_probeFolders / kFoldersPerWait));
+    const bool diskWaits = m_probeWaits >= 0 && waits >= 0 &&
+                           waits - m_probeWaits >= std::max(1, m_probeFolders / kFoldersPerWait);
+    const bool pays = manyFiles || diskWaits;
     if (m_probeFolders >= kProbeFolders) {
         m_probeFolders = 0;
         m_probeFiles = 0;
@@ -322,7 +325,12 @@ void TFolderWalker::ConsiderReadingAhead(qsizetype files)
         }
         return;
     }
-    m_prefetch = std::make_unique<TWalkPrefetch>(m_helpersAllowed, m_options, m_cancel);
+    // Where the disk makes the walk wait, every helper allowed reads while others wait. From the
+    // cache, the walk itself takes what three helpers read as fast as they read it: more of them
+    // only woke and slept in turn, and took a fifth more of the walk's CPU for a longer walk
+    // (C: 2.5 s of CPU and 0.86 s on seven helpers, 2.0 s and 0.61 s on three).
+    const int helpers = diskWaits ? m_helpersAllowed : std::min(m_helpersAllowed, kCachedReadAheadHelpers);
+    m_prefetch = std::make_unique<TWalkPrefetch>(helpers, m_options, m_cancel);
     // The sub-folders the walk has still to enter, at every level above: the outermost first, so
     // that the innermost, which the walk enters first, are read first.
     for (const TPendingFolders& f : m_pending)
