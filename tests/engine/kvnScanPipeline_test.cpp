@@ -674,8 +674,14 @@ TEST_F(Stages, ReadersWithTablesOfTheirOwnReadEveryFileOfFoldersOfManyFiles)
         EXPECT_EQ(logged, std::vector<std::string>{});
     }
     // The pool's threads kept the tables they took.
+    // Published with a release that the pool's thread acquires: the thread sanitizer does not see
+    // the hand-over inside the pool (Qt is not built for it).
     std::atomic<int> own{-1};
-    readPool.start([&] { own = kvn::fs::hasOwnDescriptorTable() ? 1 : 0; });
+    own.store(-1, std::memory_order_release);
+    readPool.start([&] {
+        if (own.load(std::memory_order_acquire) == -1)
+            own = kvn::fs::hasOwnDescriptorTable() ? 1 : 0;
+    });
     readPool.waitForDone();
     EXPECT_EQ(own.load(), kvn::fs::kOwnDescriptorTables ? 1 : 0);
 }

@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <QRunnable>
+#include <QThreadPool>
 
 // Counts jobs out as they end, for the thread that waits for them. A mutex and a condition
 // variable, which the thread checker sees as the hand-over they are, where a QSemaphore's futex is
@@ -23,6 +26,19 @@ public:
     {
         static constinit std::mutex gate;
         std::lock_guard lock(gate);
+    }
+    // Starts job on pool, the hand-over stated on both sides: the job's own storage (what it
+    // captured) is made before the starting thread's lock, and the job takes the lock before it
+    // runs. Made after the lock, as the pool's start makes it, the captures reach the job past
+    // the thread checker's sight.
+    static void Start(QThreadPool* pool, std::function<void()> job)
+    {
+        QRunnable* runnable = QRunnable::create([job = std::move(job)] {
+            HandOver();
+            job();
+        });
+        HandOver();
+        pool->start(runnable);
     }
     void CountDown()
     {

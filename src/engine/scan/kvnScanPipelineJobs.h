@@ -142,10 +142,8 @@ void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qi
         // instead, and the threads wait in the pool for the next round or stage. The latch's locks
         // also state the hand-over of the work, both ways, where the thread checker sees it.
         TJobLatch ended(threads);
-        TJobLatch::HandOver();
         for (int t = 0; t < threads; ++t)
-            pool->start([&body, &ended, ownTables] {
-                TJobLatch::HandOver();
+            TJobLatch::Start(pool, [&body, &ended, ownTables] {
                 kvn::fs::useOwnCredentials();
                 if (ownTables)
                     kvn::fs::useOwnDescriptorTable();

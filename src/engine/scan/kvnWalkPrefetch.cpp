@@ -45,9 +45,7 @@ void TWalkPrefetch::GrowLocked()
         return;
     ++m_started;
     // Each helper counts itself out: waiting for a shared pool to be done would end its threads.
-    TJobLatch::HandOver();
-    m_pool->start([this] {
-        TJobLatch::HandOver();
+    TJobLatch::Start(m_pool, [this] {
         kvn::fs::useOwnCredentials();
         Help();
         m_helpersEnded.CountDown();

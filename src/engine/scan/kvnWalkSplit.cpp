@@ -58,9 +58,7 @@ void TWalkSplit::GrowIfNeeded()
         return;
     const int slot = m_started.fetch_add(1) + 1;
     // Each helper counts itself out: waiting for a shared pool to be done would end its threads.
-    TJobLatch::HandOver();
-    m_pool->start([this, slot] {
-        TJobLatch::HandOver();
+    TJobLatch::Start(m_pool, [this, slot] {
         kvn::fs::useOwnCredentials();
         Help(slot);
         m_helpersEnded.CountDown();
