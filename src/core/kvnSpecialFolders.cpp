@@ -138,7 +138,7 @@ bool TKvnSpecialFolders::IsPseudoFileSystemPath(const QString& path)
     }
     const auto table = kvn::fs::MountTable::current();
     const auto* mount = table.mountOf(p);
-    return mount && kvn::fs::MountTable::isPseudoFileSystem(mount->fsType);
+    return mount && mount->pseudo;
 }
 
 bool TKvnSpecialFolders::IsProtectedFolder(const QString& path)

@@ -140,6 +140,7 @@ MountTable MountTable::parse(const QByteArray& mountinfo)
             continue;
         entry.fsType = QString::fromUtf8(unescapeOctal(fields[size_t(dash) + 1]));
         entry.source = platform::decodeFileName(unescapeOctal(fields[size_t(dash) + 2]));
+        entry.pseudo = isPseudoFileSystem(entry.fsType);
         table.m_entries.push_back(entry);
     }
     return table;

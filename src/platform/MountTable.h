@@ -14,6 +14,7 @@ struct MountEntry
     QString mountPoint; // program text form, octal escapes of the kernel undone
     QString fsType;     // "ext4", "proc", "fuse.sshfs", ...
     QString source;     // "/dev/sda1", "proc", "server:/export", ...
+    bool pseudo = false; // isPseudoFileSystem(fsType), told once when the table is read
 };
 
 class MountTable

@@ -64,3 +64,21 @@ TEST(ProtectSystemFiles, NoPathIsNoSystemFile)
 }
 
 } // namespace
+
+// The boot files of the old systems are left out in any case of their names; a name of another
+// length, or the same length and other letters, is not one of them.
+TEST(BootFiles, KnownInAnyCaseAndNothingElse)
+{
+    const struct
+    {
+        const char* name;
+        bool boot;
+    } cases[] = {
+        {"boot.ini", true},      {"BOOT.INI", true},       {"autoexec.bat", true},  {"Pagefile.Sys", true},
+        {"ntldr", true},         {"io.sys", true},         {"boot.ini.bak", false}, {"xboot.ini", false},
+        {"boot.inf", false},     {"ntld", false},          {"msdos.sy", false},     {"", false},
+        {"NTDETECT.CON", false}, {"pagefile.sys ", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsBootFileName(QString::fromUtf8(c.name)), c.boot) << c.name;
+}

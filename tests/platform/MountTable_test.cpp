@@ -25,6 +25,9 @@ TEST(MountTable, parse_readsMountPointTypeAndSourceAndSkipsBadLines)
     EXPECT_EQ(table.entries()[2].mountPoint, QStringLiteral("/media/usb stick"));
     EXPECT_EQ(table.entries()[2].fsType, QStringLiteral("vfat"));
     EXPECT_EQ(table.entries()[3].source, QStringLiteral("server:/export"));
+    // Each entry tells whether its file system holds stored files, as isPseudoFileSystem does.
+    for (const auto& entry : table.entries())
+        EXPECT_EQ(entry.pseudo, entry.fsType == QStringLiteral("proc")) << entry.mountPoint.toStdString();
 }
 
 TEST(MountTable, mountOf_takesLongestWholeComponentMatchAndLaterMountOnSamePoint)

@@ -125,10 +125,14 @@ bool IsSystemFilePath(const QString& path)
 
 bool IsBootFileName(const QString& name)
 {
-    for (const char* boot : {"boot.ini", "AUTOEXEC.BAT", "IO.SYS", "MSDOS.SYS", "NTDETECT.COM", "ntldr", "pagefile.sys"}) {
-        if (name.compare(QLatin1String(boot), Qt::CaseInsensitive) == 0)
+    // Asked for every file: a name of another length is none of them, without a comparison.
+    static constexpr QLatin1StringView kBoot[] = {
+        QLatin1StringView("boot.ini"),    QLatin1StringView("AUTOEXEC.BAT"), QLatin1StringView("IO.SYS"),
+        QLatin1StringView("MSDOS.SYS"),   QLatin1StringView("NTDETECT.COM"), QLatin1StringView("ntldr"),
+        QLatin1StringView("pagefile.sys")};
+    for (const QLatin1StringView boot : kBoot)
+        if (name.size() == boot.size() && name.compare(boot, Qt::CaseInsensitive) == 0)
             return true;
-    }
     return false;
 }
 
