@@ -327,7 +327,7 @@ void TFolderWalker::ConsiderReadingAhead(qsizetype files)
     }
     // Where the disk makes the walk wait, every helper allowed reads while others wait. From the
     // cache, the walk itself takes what three helpers read as fast as they read it: more of them
-    // only woke and slept in turn, and took a fifth more of the walk's CPU for a longer walk
+    // only woke and slept in turn, and took a quarter more of the walk's CPU for a longer walk
     // (C: 2.5 s of CPU and 0.86 s on seven helpers, 2.0 s and 0.61 s on three).
     const int helpers = diskWaits ? m_helpersAllowed : std::min(m_helpersAllowed, kCachedReadAheadHelpers);
     m_prefetch = std::make_unique<TWalkPrefetch>(helpers, m_options, m_cancel);
