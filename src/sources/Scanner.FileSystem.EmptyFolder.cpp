@@ -217,7 +217,7 @@ std::optional<TScanner::TWalkStep> TScanner::WalkStep(const IVirtualFolderRef& a
     auto* folder = dynamic_cast<TFolder*>(aFolder.get());
     if (!folder)
         return std::nullopt;
-    TWalkStep step{folder, withSlash(folder->DisplayPath()), Options(), true, true};
+    TWalkStep step{folder, withSlash(folder->DisplayPath()), FWalkOptions, true, true};
     const std::optional<bool> ownVerdicts = folder->OwnVerdicts();
     step.ownVerdicts = ownVerdicts ? *ownVerdicts : FAnchors.NeedsOwnVerdictIn(step.path);
     // MayOffer took the exclusion list into account.
@@ -260,8 +260,7 @@ bool TScanner::MayOfferAsEmpty(const QString& APath, TKvnScanOptions AOptions, b
                                  : QStringView(APath);
     if (isMaildirPart(path, name))
         return false;
-    QMutexLocker lock(&FLock);
-    for (const QString& userDir : FUserDirs)
+    for (const QString& userDir : FWalkUserDirs)
         if (userDir == path)
             return false;
     return true;
@@ -344,12 +343,14 @@ bool TScanner::PrepareFoldersForScan(const QStringList& AIncludeList, const QStr
                                      TKvnScanOptions AScanOptions)
 {
     Q_UNUSED(AIncludeList);
+    const QStringList userDirs = kvn::xdg::userDirs();
     QMutexLocker lock(&FLock);
     FScanOptions = AScanOptions;
     FExcludeList = AExcludeList;
-    FUserDirs = kvn::xdg::userDirs();
     lock.unlock();
     QMutexLocker walkLock(&FWalkLock);
+    FWalkOptions = AScanOptions;
+    FWalkUserDirs = userDirs;
     FWalk.Start(AScanOptions.contains(soRemoveZero));
     FUnreadFolders = 0;
     FAnchors.Reset(Settings.PermanentExclusions + AExcludeList);

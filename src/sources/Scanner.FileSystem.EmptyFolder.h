@@ -199,7 +199,8 @@ private:
     // A listing of the folder failed: one folder more not read, once per folder (the walk's lock held).
     void CountUnread(TFolder& AFolder);
     // MayOffer (given as AOffered), and not a folder that programs need while it is empty (hidden
-    // ones without soIncludeHidden, Maildir parts, the user's well-known folders).
+    // ones without soIncludeHidden, Maildir parts, the user's well-known folders). The walk's
+    // lock held.
     bool MayOfferAsEmpty(const QString& APath, TKvnScanOptions AOptions, bool AOffered) const;
     void SetLastError(const QString& AText);
     // Deletes or recycles the item's folder when it is still empty by the scan's rule.
@@ -220,13 +221,16 @@ private:
     TScannerProgress FOnScannerProgress;
     TKvnScanOptions FScanOptions;
     QStringList FExcludeList;
-    QStringList FUserDirs; // the user's well-known folders, read when a scan starts
     QString FLastError;
     // The scan thread's walk: what GetSubFolders listed, for GetFiles. Its own lock: the
     // listing is slow, and the fields above must stay readable meanwhile.
     QMutex FWalkLock;
     TEmptyFolderWalk FWalk;
     qint64 FUnreadFolders = 0; // under FWalkLock
+    // The scan's options and the user's well-known folders (read when a scan starts), for the
+    // walk's questions about each folder without the lock above: under FWalkLock.
+    TKvnScanOptions FWalkOptions;
+    QStringList FWalkUserDirs;
     TFolderAnchors FAnchors;
 };
 
