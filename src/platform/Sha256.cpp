@@ -50,16 +50,18 @@ Sha256::Sha256() : m_ctx(newSha256())
 
 void Sha256::add(QByteArrayView bytes)
 {
-    if (m_ctx)
-        updateSha256(m_ctx.get(), bytes.data(), size_t(bytes.size()));
-    else
+    if (m_qt)
         m_qt->addData(bytes);
+    else if (m_ctx && !updateSha256(m_ctx.get(), bytes.data(), size_t(bytes.size())))
+        m_ctx.reset(); // bytes missed: the calculation gives no digest
 }
 
 QByteArray Sha256::result()
 {
-    if (!m_ctx)
+    if (m_qt)
         return m_qt->result();
+    if (!m_ctx)
+        return {};
     unsigned char out[EVP_MAX_MD_SIZE];
     if (!finishSha256(m_ctx.get(), out))
         return {};

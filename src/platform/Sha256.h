@@ -37,7 +37,7 @@ class Sha256
 public:
     Sha256();
     void add(QByteArrayView bytes);
-    // The kSha256Bytes of the digest; empty when libcrypto failed halfway.
+    // The kSha256Bytes of the digest; empty when libcrypto failed halfway (also while adding).
     QByteArray result();
 
     static QByteArray of(QByteArrayView bytes);

@@ -85,7 +85,9 @@ void TKvnHash::THashClac::Update(const void* AData, qint64 ALength)
 {
     if (ALength <= 0 || FSHA->finished || !FSHA->ctx)
         return;
-    updateSha256(FSHA->ctx, AData, size_t(ALength));
+    // A calculation that missed some bytes has no digest: GetString gives none.
+    if (!updateSha256(FSHA->ctx, AData, size_t(ALength)))
+        Sha256Context(std::exchange(FSHA->ctx, nullptr)).reset();
 }
 
 void TKvnHash::THashClac::Update(const QString& AValue)
@@ -568,7 +570,8 @@ kvn::Status CalcFullFrom(TKvnHash& AHash, const TResumePoint& AResume, kvn::fs::
             return n.error();
         if (*n == 0)
             break;
-        updateSha256(ctx.get(), buffer, size_t(*n));
+        if (!updateSha256(ctx.get(), buffer, size_t(*n)))
+            return kvn::Error{EIO, APath + QStringLiteral(": the digest could not be made")};
         offset += *n;
     }
     if (offset != ASize)

@@ -119,7 +119,10 @@ Result<QByteArray> digestOfRange(int fd, qint64 at, qint64 size, const QString& 
         hash.add(QByteArrayView(block.constData(), n));
         done += n;
     }
-    return hash.result();
+    QByteArray digest = hash.result();
+    if (digest.isEmpty())
+        return Error{EIO, path + QStringLiteral(": the digest could not be made")};
+    return digest;
 }
 
 // A new or removed name lasts only once its directory is synced.
@@ -1140,6 +1143,8 @@ Status TMboxJournal::Edit(const QString& folder, const std::vector<TMboxEdit>& e
             }
         }
         const QByteArray digest = hash.result();
+        if (digest.isEmpty())
+            return Error{EIO, name + QStringLiteral(": the digest could not be made")};
         if (Status done = putAll(jfd, digest.constData(), digest.size(), at, name); !done)
             return done;
         progress.seq = 1;
