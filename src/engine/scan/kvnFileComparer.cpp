@@ -394,6 +394,38 @@ void TFileComparerSameItems::Sort()
         return;
     // Compare's order, with the folders' places standing in for their texts.
     const std::vector<quint32> rank = FolderRanks();
+    // Group, master and folder place side by side for every item: most comparisons end there,
+    // without a look at the items; those of one folder go on by Compare (their names).
+    struct TPlace
+    {
+        quint64 group; // the group, then 0 for a master item and 1 for another
+        quint32 folder;
+        quint32 index;
+    };
+    std::vector<TPlace> places;
+    places.reserve(size_t(fFiles->Count()));
+    for (qsizetype i = 0; i < fFiles->Count(); ++i) {
+        const PFileItem item = (*fFiles)[i];
+        if (item->PathId >= rank.size())
+            break; // a folder made after the ranks were: the items' own order below
+        places.push_back(
+            {(quint64(item->DupGroup) << 1) | (item->Master ? 0u : 1u), rank[item->PathId], quint32(i)});
+    }
+    if (places.size() == size_t(fFiles->Count())) {
+        const TFileItemList& files = *fFiles;
+        std::stable_sort(places.begin(), places.end(), [&files](const TPlace& a, const TPlace& b) {
+            if (a.group != b.group)
+                return a.group < b.group;
+            if (a.folder != b.folder)
+                return a.folder < b.folder;
+            return Compare(files[a.index], files[b.index]) < 0;
+        });
+        std::vector<quint32> order(places.size());
+        for (size_t i = 0; i < places.size(); ++i)
+            order[i] = places[i].index;
+        fFiles->Permute(order);
+        return;
+    }
     fFiles->StableSort([&rank](PFileItem a, PFileItem b) {
         if (a->DupGroup != b->DupGroup)
             return a->DupGroup < b->DupGroup;
