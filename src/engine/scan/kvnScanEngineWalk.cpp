@@ -611,10 +611,12 @@ bool TFolderWalker::AddFoundFile(const DirHandle& dir, TFolderId folderId, const
         }
     }
     if (m_segment) {
-        m_segment->AddFile({facts.name, facts.size, modifiedNs, found.device, found.inode, found.changedNs,
-                            m_scanningMaster});
+        m_segment->AddFile(facts.name,
+                           {0, 0, facts.size, modifiedNs, found.device, found.inode, found.changedNs,
+                            TScanEngine::DetectCategory(facts.name), m_scanningMaster});
     } else {
-        auto item = MakeItem(folderId, facts.name, facts.size, modifiedNs);
+        auto item =
+            MakeItem(folderId, facts.name, TScanEngine::DetectCategory(facts.name), facts.size, modifiedNs);
         SetIdentity(*item, found);
         if (tags)
             item->Extra().MusicTags = std::move(tags);
@@ -624,7 +626,8 @@ bool TFolderWalker::AddFoundFile(const DirHandle& dir, TFolderId folderId, const
     return true;
 }
 
-std::unique_ptr<TFileItem> TFolderWalker::MakeItem(TFolderId folder, const QString& name, qint64 size,
+std::unique_ptr<TFileItem> TFolderWalker::MakeItem(TFolderId folder, QStringView name,
+                                                   TFilterCategory category, qint64 size,
                                                    qint64 modifiedNs) const
 {
     auto item = std::make_unique<TFileItem>();
@@ -633,7 +636,7 @@ std::unique_ptr<TFileItem> TFolderWalker::MakeItem(TFolderId folder, const QStri
     item->Size = size;
     item->Modified = modifiedNs;
     item->Master = m_scanningMaster;
-    item->Category = TScanEngine::DetectCategory(name);
+    item->Category = category;
     return item;
 }
 
@@ -655,7 +658,8 @@ bool TFolderWalker::AddCustomFile(const QString& AFileName)
         return false;
     }
     m_scanningMaster = false;
-    auto item = MakeItem(TFolderTable::Instance().Intern(folder), name, st->size, st->modifiedNs);
+    auto item = MakeItem(TFolderTable::Instance().Intern(folder), name, TScanEngine::DetectCategory(name),
+                         st->size, st->modifiedNs);
     SetIdentity(*item, *st);
     m_output->Append(std::move(item));
     m_log.FileTaken(walkWithSlash(folder), name);

@@ -190,8 +190,8 @@ private:
     bool AddFoundFile(const kvn::fs::DirHandle& dir, TFolderId folderId, const QString& folderSlash,
                       const kvn::fs::RawDirEntry& entry,
                       const kvn::Result<kvn::fs::EntryStat>* known = nullptr);
-    std::unique_ptr<TFileItem> MakeItem(TFolderId folder, const QString& name, qint64 size,
-                                        qint64 modifiedNs) const;
+    std::unique_ptr<TFileItem> MakeItem(TFolderId folder, QStringView name, TFilterCategory category,
+                                        qint64 size, qint64 modifiedNs) const;
     // Device, inode and change time: what tells the file's actions it is still this file.
     static void SetIdentity(TFileItem& item, const kvn::fs::FileStat& st);
     TWalkOptions m_options;

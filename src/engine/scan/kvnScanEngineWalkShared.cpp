@@ -69,16 +69,15 @@ void TFolderWalker::Stitch(TWalkSegment& segment)
             break;
         case TStep::Items:
             for (quint32 n = 0; n < mark.arg; ++n, ++file) {
-                TWalkSegment::TFile& f = segment.files[file];
+                const TWalkSegment::TFile& f = segment.files[file];
                 m_scanningMaster = f.master;
-                auto item = MakeItem(folderId, f.name, f.size, f.modifiedNs);
+                auto item = MakeItem(folderId, segment.NameOf(f), f.category, f.size, f.modifiedNs);
                 kvn::fs::FileStat identity;
                 identity.device = f.device;
                 identity.inode = f.inode;
                 identity.changedNs = f.changedNs;
                 SetIdentity(*item, identity);
                 m_output->Append(std::move(item));
-                f.name = QString(); // the item holds the name now
             }
             break;
         case TStep::Line:

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 
-void TWalkSegment::AddFile(TFile file)
+void TWalkSegment::AddFile(QStringView name, TFile file)
 {
-    files.push_back(std::move(file));
+    file.nameAt = quint32(names.size());
+    file.nameSize = quint32(name.size());
+    names.insert(names.end(), name.utf16(), name.utf16() + name.size());
+    files.push_back(file);
     if (!steps.empty() && steps.back().step == TStep::Items)
         ++steps.back().arg;
     else

@@ -2,6 +2,7 @@
 
 #include "engine/scan/kvnJobLatch.h"
 #include "engine/scan/kvnScanEngineLog.h"
+#include "engine/scan/kvnScanEngineTypes.h"
 #include "platform/DirWalk.h"
 
 #include <atomic>
@@ -54,19 +55,27 @@ struct TWalkSegment
 
     void Mark(TStep step, quint32 arg = 0) { steps.push_back({step, arg}); }
     // A file taken: its item is made when the walk in order comes to it, on the walk's own
-    // thread, so that the helpers share no allocator of the items.
+    // thread, so that the helpers share no allocator of the items. Its name lies in `names`,
+    // with the names of the segment's other files: the walk reads them in order, and frees no
+    // string a helper made.
     struct TFile
     {
-        QString name;
+        quint32 nameAt = 0, nameSize = 0; // set by AddFile
         qint64 size, modifiedNs;
         quint64 device, inode;
         qint64 changedNs;
+        TFilterCategory category;
         bool master;
     };
-    void AddFile(TFile file);
+    void AddFile(QStringView name, TFile file);
+    QStringView NameOf(const TFile& file) const
+    {
+        return QStringView(names.data() + file.nameAt, file.nameSize);
+    }
 
     std::vector<TMark> steps;
     std::vector<TFile> files;
+    std::vector<char16_t> names;
     std::vector<TFolder> folders;
     std::vector<TLine> lines;
     std::vector<std::shared_ptr<TWalkSegment>> parts;
