@@ -33,6 +33,29 @@ TEST(FileName, bytesRoundTripExactly)
     }
 }
 
+// A path is encoded onto what the buffer holds already: a unit that is not ASCII (or a pair of
+// them, or an escaped byte) at every place of the path, the first and the last included.
+TEST(FileName, encodingIsTheSameAtEveryPlaceOfAPath)
+{
+    const QByteArray odd[] = {
+        "\xc3\xa9",         // two bytes
+        "\xe2\x82\xac",     // three bytes
+        "\xf0\x9f\x98\x80", // a surrogate pair in the text
+        "\xff",             // an escaped byte
+        "\x7f",             // the last ASCII byte
+    };
+    const QByteArray ascii = "/home/user/Documents/reports-2026";
+    for (const QByteArray& piece : odd) {
+        for (qsizetype at = 0; at <= ascii.size(); ++at) {
+            const QByteArray bytes = ascii.left(at) + piece + ascii.mid(at);
+            const QString text = platform::decodeFileName(bytes);
+            QByteArray appended = "prefix/";
+            platform::appendEncodedFileName(appended, text);
+            EXPECT_EQ(appended, "prefix/" + bytes) << bytes.toHex().constData();
+        }
+    }
+}
+
 TEST(FileName, validUtf8DecodesAsText)
 {
     EXPECT_EQ(platform::decodeFileName(QByteArray("caf\xc3\xa9")), QString::fromUtf8("caf\xc3\xa9"));
