@@ -55,7 +55,7 @@ void Inotify::RemoveWatch(int watch)
         ::inotify_rm_watch(m_fd, watch);
 }
 
-Inotify::WaitResult Inotify::Wait(QVector<InotifyEvent>& events, Error& error)
+Inotify::WaitResult Inotify::Wait(QVector<InotifyEvent>& events, Error& error, int timeoutMs)
 {
     events.clear();
     if (!IsOpen()) {
@@ -64,13 +64,15 @@ Inotify::WaitResult Inotify::Wait(QVector<InotifyEvent>& events, Error& error)
     }
     pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_fd, POLLIN, 0}};
     for (;;) {
-        const int ready = ::poll(fds, 2, -1);
+        const int ready = ::poll(fds, 2, timeoutMs);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0) {
             error = systemError(errno, QStringLiteral("inotify"));
             return WaitResult::Failed;
         }
+        if (ready == 0)
+            return WaitResult::TimedOut;
         break;
     }
     if (fds[0].revents & POLLIN) {

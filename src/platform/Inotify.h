@@ -39,10 +39,12 @@ public:
     {
         Events,
         Woken,
-        Failed
+        Failed,
+        TimedOut
     };
-    // Blocks until events arrive or Wake is called; Events fills `events`.
-    WaitResult Wait(QVector<InotifyEvent>& events, Error& error);
+    // Blocks until events arrive or Wake is called, or for at most timeoutMs (-1: no limit);
+    // Events fills `events`.
+    WaitResult Wait(QVector<InotifyEvent>& events, Error& error, int timeoutMs = -1);
     // Callable from any thread.
     void Wake();
 

@@ -47,6 +47,9 @@ TEST_F(FolderMonitorTest, ChangesInAWatchedFolder_reportedWithFullPaths)
 {
     kvntest::WriteFile(path(QStringLiteral("old.txt")), "x");
     kvntest::WriteFile(path(QStringLiteral("doomed.txt")), "x");
+    kvntest::WriteFile(path(QStringLiteral("leaving.txt")), "x");
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
     ASSERT_TRUE(monitor.SetFoldersList({dir.path() + QStringLiteral("/")}).ok());
     ASSERT_TRUE(monitor.SetActive(true).ok());
 
@@ -69,6 +72,13 @@ TEST_F(FolderMonitorTest, ChangesInAWatchedFolder_reportedWithFullPaths)
         {"folder made",
          [&] { QDir(dir.path()).mkdir(QStringLiteral("sub")); },
          {TFolderChange::Created, path(QStringLiteral("sub")), {}}},
+        // Its new name is not watched: the old one waits for it a moment, then counts as gone.
+        {"moved out",
+         [&] {
+             QFile::rename(path(QStringLiteral("leaving.txt")),
+                           elsewhere.filePath(QStringLiteral("left.txt")));
+         },
+         {TFolderChange::Removed, path(QStringLiteral("leaving.txt")), {}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,6 +88,36 @@ TEST_F(FolderMonitorTest, ChangesInAWatchedFolder_reportedWithFullPaths)
     // Only the rename reaches the text handler, as "old->new".
     EXPECT_EQ(renames, QStringList{path(QStringLiteral("old.txt")) + QStringLiteral("->") +
                                    path(QStringLiteral("b.txt"))});
+}
+
+// The kernel queues a rename's two halves one after the other, and a read of its queue can come
+// between them: the old name waits for its new one across reads, for a moment.
+TEST(RenameHalves, pairAcrossReadsAndExpireInTheOrderTheyCame)
+{
+    TRenameHalves halves;
+    EXPECT_EQ(halves.WaitMs(0), -1); // nothing waits: a read may block for good
+
+    halves.From(7, QStringLiteral("/w/a"), 0);
+    EXPECT_EQ(halves.WaitMs(10), TRenameHalves::kWaitMs - 10);
+    EXPECT_TRUE(halves.Expired(TRenameHalves::kWaitMs - 1).isEmpty());
+    // The new name in a later read, within the wait: one rename.
+    EXPECT_EQ(halves.To(7), QStringLiteral("/w/a"));
+    EXPECT_EQ(halves.WaitMs(20), -1);
+    // A new name whose old one was never seen came from outside.
+    EXPECT_TRUE(halves.To(7).isEmpty());
+    EXPECT_TRUE(halves.To(8).isEmpty());
+
+    // Two old names; the second one's new name comes, the first one's never does.
+    halves.From(1, QStringLiteral("/w/first"), 100);
+    halves.From(2, QStringLiteral("/w/second"), 120);
+    halves.From(3, QStringLiteral("/w/third"), 130);
+    EXPECT_EQ(halves.To(2), QStringLiteral("/w/second"));
+    EXPECT_EQ(halves.WaitMs(110), TRenameHalves::kWaitMs - 10);
+    EXPECT_EQ(halves.Expired(100 + TRenameHalves::kWaitMs), QStringList{QStringLiteral("/w/first")});
+    EXPECT_EQ(halves.WaitMs(170), TRenameHalves::kWaitMs - 40);
+    EXPECT_EQ(halves.WaitMs(1000), 0); // overdue: the next read does not wait
+    EXPECT_EQ(halves.Expired(1000), QStringList{QStringLiteral("/w/third")});
+    EXPECT_EQ(halves.WaitMs(1000), -1);
 }
 
 TEST_F(FolderMonitorTest, TwoRenamesAtOnce_bothReported)

@@ -4,6 +4,8 @@
 #include "platform/Inotify.h"
 #include "platform/PosixFs.h"
 
+#include <algorithm>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMetaObject>
 #include <QPointer>
@@ -72,8 +74,9 @@ protected:
     {
         QVector<kvn::fs::InotifyEvent> events;
         kvn::Error error;
+        FClock.start();
         while (!isInterruptionRequested() && !FWatches.isEmpty()) {
-            const auto result = FInotify.Wait(events, error);
+            const auto result = FInotify.Wait(events, error, FRenames.WaitMs(FClock.elapsed()));
             if (result == kvn::fs::Inotify::WaitResult::Woken)
                 break;
             if (result == kvn::fs::Inotify::WaitResult::Failed) {
@@ -82,6 +85,9 @@ protected:
                 break;
             }
             QVector<TFolderChange> changes = ToChanges(events);
+            // An old name whose new one did not follow was moved out of the watched folders.
+            for (const QString& gone : FRenames.Expired(FClock.elapsed()))
+                changes.push_back({TFolderChange::Removed, gone, {}});
             if (!changes.isEmpty() && OnChanges && !isInterruptionRequested())
                 OnChanges(std::move(changes));
         }
@@ -138,7 +144,6 @@ private:
     QVector<TFolderChange> ToChanges(const QVector<kvn::fs::InotifyEvent>& events)
     {
         QVector<TFolderChange> changes;
-        QHash<quint32, QString> movedFrom; // cookie -> old path, until its other half arrives
         for (const kvn::fs::InotifyEvent& event : events) {
             if (event.mask & IN_IGNORED) {
                 FWatches.remove(event.watch); // the folder went away or was unmounted
@@ -153,9 +158,9 @@ private:
             if (!Wanted(event.mask))
                 continue;
             if (event.mask & IN_MOVED_FROM) {
-                movedFrom.insert(event.cookie, path);
+                FRenames.From(event.cookie, path, FClock.elapsed());
             } else if (event.mask & IN_MOVED_TO) {
-                const QString from = movedFrom.take(event.cookie);
+                const QString from = FRenames.To(event.cookie);
                 if (from.isEmpty())
                     changes.push_back({TFolderChange::Created, path, {}}); // moved in from outside
                 else
@@ -168,20 +173,51 @@ private:
                 changes.push_back({TFolderChange::Changed, path, {}});
             }
         }
-        // The kernel queues both halves of a rename together, so an old name left over here
-        // was moved out of the watched folders.
-        for (const QString& gone : std::as_const(movedFrom))
-            changes.push_back({TFolderChange::Removed, gone, {}});
         return changes;
     }
 
     kvn::fs::Inotify FInotify;
+    TRenameHalves FRenames;
+    QElapsedTimer FClock;
     QHash<int, QString> FWatches;
     QVector<QPair<QString, QString>> FFailures; // folder, reason
     TFileChangeFilters FFilter;
     bool FWatchSubtree;
     quint32 FMask;
 };
+
+void TRenameHalves::From(quint32 cookie, const QString& path, qint64 nowMs)
+{
+    m_waiting.push_back({cookie, path, nowMs});
+}
+
+QString TRenameHalves::To(quint32 cookie)
+{
+    const auto half = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                   [cookie](const THalf& h) { return h.cookie == cookie; });
+    if (half == m_waiting.end())
+        return {};
+    QString path = std::move(half->path);
+    m_waiting.erase(half);
+    return path;
+}
+
+QStringList TRenameHalves::Expired(qint64 nowMs)
+{
+    QStringList gone;
+    auto left = m_waiting.begin();
+    while (left != m_waiting.end() && nowMs - left->atMs >= kWaitMs)
+        gone << std::move(left++->path);
+    m_waiting.erase(m_waiting.begin(), left);
+    return gone;
+}
+
+int TRenameHalves::WaitMs(qint64 nowMs) const
+{
+    if (m_waiting.empty())
+        return -1;
+    return int(std::clamp<qint64>(m_waiting.front().atMs + kWaitMs - nowMs, 0, kWaitMs));
+}
 
 TFolderMonitor::TFolderMonitor(QObject* parent)
     : QObject(parent), FFilter{fnFileName, fnDirName, fnSize, fnLastWrite}

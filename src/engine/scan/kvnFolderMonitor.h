@@ -7,6 +7,7 @@
 #include <memory>
 #include <QObject>
 #include <QStringList>
+#include <vector>
 
 // Which changes of a watched folder count. Only the flags asked for are requested from the
 // kernel, so a narrow filter costs nothing for the changes it leaves out.
@@ -38,6 +39,34 @@ struct TFolderChange
     QString NewPath;
 
     bool operator==(const TFolderChange&) const = default;
+};
+
+// The two halves of renames (the old name and the new one) as the kernel's queue gives them. The
+// kernel queues them one after the other, and a read of the queue can come between the two: the
+// old name waits here for its other half, up to kWaitMs, before it counts as moved out of the
+// watched folders.
+class TRenameHalves
+{
+public:
+    static constexpr qint64 kWaitMs = 50;
+
+    void From(quint32 cookie, const QString& path, qint64 nowMs);
+    // The old path of the rename whose new name this is; empty when its old name was not seen
+    // (the file came from outside the watched folders).
+    QString To(quint32 cookie);
+    // The old names whose other half has not come within kWaitMs, in the order they came.
+    QStringList Expired(qint64 nowMs);
+    // How long a wait may last before the next old name expires; -1 when none waits.
+    int WaitMs(qint64 nowMs) const;
+
+private:
+    struct THalf
+    {
+        quint32 cookie;
+        QString path;
+        qint64 atMs;
+    };
+    std::vector<THalf> m_waiting; // in the order they came: few at a time
 };
 
 class TNotifyThread;
