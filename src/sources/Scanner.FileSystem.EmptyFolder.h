@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/kvnFolderAnchors.h"
 #include "engine/plugins/kvnFileActionsPlugin.h"
 #include "engine/scan/kvnScanEngineIntf.h"
 #include "platform/SeenFolder.h"
 #include "platform/Trash.h"
 #include "sources/kvnEmptyFolderWalk.h"
-#include "sources/kvnFolderAnchors.h"
 
 #include <memory>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "engine/scan/kvnScanEngineWalkVirtual.h"
+#include "platform/PathText.h"
 #include "support/TreeBuilder.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 
 namespace {
@@ -162,6 +162,40 @@ TEST_F(VirtualWalk, trashExcludeAndSizeTests)
     options.excludePaths = {QStringLiteral("/Music/Live")};
     WalkVirtualFolders(store, 11, {QStringLiteral("/")}, options, items);
     EXPECT_EQ(fullNames(items), (QStringList{"/Music/a.mp3"}));
+}
+
+// Below a folder of a tree that holds no exclusion, the walk takes the folder's verdict on the
+// exclusions instead of testing each folder again: it must take what a store of the same folders
+// that is no tree, whose every folder is tested, gives.
+TEST(VirtualWalkByPlace, exclusionsDeepInATreeHoldAsInAStoreTestedFolderByFolder)
+{
+    for (bool tree : {true, false}) {
+        std::shared_ptr<Store> store = tree ? std::make_shared<TreeStore>() : std::make_shared<Store>();
+        for (const char* folder : {"/", "/A/B/Cx", "/A/G"})
+            store->folder(QString::fromLatin1(folder));
+        store->add(QStringLiteral("/A"), QStringLiteral("a.mp3"), 1);
+        store->add(QStringLiteral("/A/B"), QStringLiteral("b.mp3"), 1);
+        store->add(QStringLiteral("/A/B/C"), QStringLiteral("c.mp3"), 1);
+        store->add(QStringLiteral("/A/B/C/D"), QStringLiteral("d.mp3"), 1);
+        store->add(QStringLiteral("/A/B/Cx/E"), QStringLiteral("e.mp3"), 1);
+        store->add(QStringLiteral("/A/B/Cx/E/F"), QStringLiteral("f.mp3"), 1);
+        store->add(QStringLiteral("/A/G/H"), QStringLiteral("h.mp3"), 1);
+        TWalkOptions options;
+        options.scanOptions = {soScanSubdirs};
+        options.includeMasks = {QStringLiteral("*.mp3")};
+        options.excludePaths = {QStringLiteral("/A/B/C")};
+        const QStringList permanent = {QStringLiteral("/A/B/Cx/E/F")};
+        options.folderAllowed = [permanent](const QString& f) {
+            return !kvn::fs::isSameOrBelow(f, permanent.front());
+        };
+        options.folderAllowedExclusions = permanent;
+        options.folderAllowedByExclusions = true;
+        TFileItemList items;
+        WalkVirtualFolders(store, 11, {QStringLiteral("/")}, options, items);
+        EXPECT_EQ(fullNames(items),
+                  (QStringList{"/A/B/Cx/E/e.mp3", "/A/B/b.mp3", "/A/G/H/h.mp3", "/A/a.mp3"}))
+            << (tree ? "a tree" : "no tree");
+    }
 }
 
 TEST_F(VirtualWalk, emptyFolderModeCountsFolders_cloudModeReportsPhases)

@@ -1,3 +1,5 @@
+#include "core/kvnFolderAnchors.h"
+#include "core/kvnSettings.h"
 #include "engine/scan/kvnScanEngineWalk.h"
 #include "engine/scan/kvnScanPipeline.h"
 #include "platform/Descriptors.h"
@@ -7,6 +9,7 @@
 #include "support/StopAtFolder.h"
 #include "support/TreeBuilder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -203,6 +206,142 @@ const WalkCase kWalkCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, WalkFilters, ::testing::ValuesIn(kWalkCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A folder that holds no exclusion, protected folder or mount point is not tested by place again
+// below it: the walk that does so must take and log what a walk testing every folder in full does,
+// with exclusions of every kind at several depths.
+struct PlaceCase
+{
+    const char* name;
+    std::function<void(TWalkOptions&, QStringList& exclusions, const kvntest::TreeBuilder&)> configure;
+    Paths taken;
+};
+
+class WalkByPlace : public ::testing::TestWithParam<PlaceCase>
+{
+protected:
+    void SetUp() override
+    {
+        tree.file("inc/a/b/c/keep.txt", 1)
+            .file("inc/a/b/c/d/deep.txt", 1)
+            .file("inc/a/b/ex/gone.txt", 1)
+            .file("inc/a/b/ex/under/gone.txt", 1)
+            .file("inc/a/b/c/perm/gone.txt", 1)
+            .file("inc/a/b/c/permanent/kept.txt", 1)
+            .file("inc/a/tmp/t/gone.txt", 1)
+            .file("inc/a/b/.hid/h.txt", 1)
+            .file("inc/a/b/c/d/.hid2/h2.txt", 1)
+            .file("inc/z/skipme/q.txt", 1)
+            .file("inc/z/keep2.txt", 1);
+        saved = Settings.PermanentExclusions;
+    }
+    void TearDown() override { Settings.PermanentExclusions = saved; }
+
+    // The files taken and the lines logged by a walk with these options.
+    std::pair<Paths, std::vector<std::string>> walk(const TWalkOptions& options)
+    {
+        std::vector<std::string> lines;
+        TWalkOptions o = options;
+        o.logEvents = TKvnLogEvents::fromBits(0xFFFFFFFF);
+        o.log = [&lines](TKvnLogEvent e, const QString& folder, const QString& name, const QString& data) {
+            lines.push_back(std::to_string(int(e)) + ' ' + (folder + name + ' ' + data).toStdString());
+        };
+        TFileItemList items;
+        WalkFolders({tree.path("inc")}, o, items);
+        Paths taken;
+        for (PFileItem item : items)
+            taken.insert(item->FullPath().mid(tree.root().size() + 1).toStdString());
+        return {taken, lines};
+    }
+
+    kvntest::TreeBuilder tree;
+    QStringList saved;
+};
+
+TEST_P(WalkByPlace, takesAndLogsWhatAWalkTestingEveryFolderDoes)
+{
+    TWalkOptions options;
+    options.scanOptions = {soScanSubdirs, soProtectSystem, soSkipSysAppFolders};
+    options.includeMasks = {QStringLiteral("*")};
+    QStringList exclusions;
+    GetParam().configure(options, exclusions, tree);
+    Settings.PermanentExclusions = exclusions;
+    options.folderAllowed = [](const QString& f) { return Settings.CheckExclusionFolder(f, true); };
+
+    // The exclusions named: the walk finds its anchors and skips the tests by place below them.
+    options.folderAllowedExclusions = exclusions;
+    options.folderAllowedByExclusions = true;
+    ASSERT_NE(FolderAnchorsFor(options), nullptr);
+    const auto byAnchors = walk(options);
+    // A test that does not say what it refuses: every folder is tested in full.
+    options.folderAllowedByExclusions = false;
+    ASSERT_EQ(FolderAnchorsFor(options), nullptr);
+    const auto inFull = walk(options);
+
+    EXPECT_EQ(byAnchors.first, GetParam().taken);
+    EXPECT_EQ(inFull.first, GetParam().taken);
+    EXPECT_EQ(byAnchors.second, inFull.second);
+}
+
+const Paths kKeptByPlace = {"inc/a/b/c/keep.txt", "inc/a/b/c/d/deep.txt", "inc/a/b/c/permanent/kept.txt",
+                            "inc/z/skipme/q.txt", "inc/z/keep2.txt"};
+
+const PlaceCase kPlaceCases[] = {
+    {"excludedPermanentAndTemporaryAtSeveralDepths",
+     [](TWalkOptions& o, QStringList& exclusions, const kvntest::TreeBuilder& t) {
+         o.excludePaths = {t.path("inc/a/b/ex")};
+         exclusions = {t.path("inc/a/b/c/perm")};
+         o.scanOptions.include(soSkipTemp);
+         o.tempFolders = {t.path("inc/a/tmp")};
+     },
+     kKeptByPlace},
+    {"hiddenFoldersTakenWhenAsked",
+     [](TWalkOptions& o, QStringList& exclusions, const kvntest::TreeBuilder& t) {
+         o.excludePaths = {t.path("inc/a/b/ex")};
+         exclusions = {t.path("inc/a/b/c/perm") + QLatin1Char('/')};
+         o.scanOptions.include(soSkipTemp);
+         o.scanOptions.include(soIncludeHidden);
+         o.tempFolders = {t.path("inc/a/tmp")};
+     },
+     with(kKeptByPlace, {"inc/a/b/.hid/h.txt", "inc/a/b/c/d/.hid2/h2.txt"})},
+    {"temporaryFolderTakenWithoutTheOption",
+     [](TWalkOptions& o, QStringList&, const kvntest::TreeBuilder& t) {
+         o.tempFolders = {t.path("inc/a/tmp")};
+     },
+     with(kKeptByPlace, {"inc/a/b/ex/gone.txt", "inc/a/b/ex/under/gone.txt", "inc/a/b/c/perm/gone.txt",
+                         "inc/a/tmp/t/gone.txt"})},
+    {"masksInEitherList",
+     [](TWalkOptions& o, QStringList& exclusions, const kvntest::TreeBuilder& t) {
+         o.excludePaths = {QStringLiteral("*/B/EX")};
+         exclusions = {t.path("inc") + QStringLiteral("/*/skipme"), t.path("inc/a/b/c/perm")};
+     },
+     with(without(kKeptByPlace, {"inc/z/skipme/q.txt"}), {"inc/a/tmp/t/gone.txt"})},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, WalkByPlace, ::testing::ValuesIn(kPlaceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WalkSystem, filesOfFoldersDeepInASystemFolderAreTheSystems)
+{
+    // /etc/apt holds folders of its own: the ones below a folder that holds no anchor take that
+    // folder's answer.
+    TWalkOptions options;
+    options.scanOptions = {soScanSubdirs, soProtectSystem};
+    options.includeMasks = {QStringLiteral("*")};
+    options.logEvents = TKvnLogEvents::fromBits(0xFFFFFFFF);
+    QStringList skipped;
+    options.log = [&skipped](TKvnLogEvent e, const QString& folder, const QString& name,
+                             const QString& data) {
+        if (e == leFileSkipped && data == QLatin1String("[Protect system files check]"))
+            skipped << folder + name;
+    };
+    TFileItemList items;
+    WalkFolders({QStringLiteral("/etc/apt")}, options, items);
+    EXPECT_EQ(items.Count(), 0) << items[0]->FullPath().toStdString();
+    EXPECT_TRUE(std::any_of(skipped.begin(), skipped.end(), [](const QString& path) {
+        return path.startsWith(QLatin1String("/etc/apt/apt.conf.d/"));
+    })) << skipped.join(' ').toStdString();
+}
 
 TEST_F(WalkTree, everySkipIsLoggedWithItsReason)
 {

@@ -1,5 +1,6 @@
 #include "engine/scan/kvnScanEngineWalk.h"
 
+#include "core/kvnFolderAnchors.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnPaths.h"
 #include "core/kvnSpecialFolders.h"
@@ -64,6 +65,8 @@ TWalkOptions WalkOptionsFor(const TScanEngine& engine)
     o.logEvents = Settings.LogEvents;
     o.log = LogEngineFileEvent;
     o.folderAllowed = [](const QString& folder) { return Settings.CheckExclusionFolder(folder, true); };
+    o.folderAllowedExclusions = Settings.PermanentExclusions;
+    o.folderAllowedByExclusions = true;
     o.tempFolders = TKvnSpecialFolders::GetTempDirectories();
     return o;
 }
@@ -182,27 +185,46 @@ void TWalkLog::ContainerNotRead(const QString& folder) const
     Event(leInfo, walkWithSlash(folder), QStringLiteral("*.*"), bracketed(KvnSkipReason::Container), true);
 }
 
+std::shared_ptr<const TFolderAnchors> FolderAnchorsFor(const TWalkOptions& options)
+{
+    if (options.folderAllowed && !options.folderAllowedByExclusions)
+        return nullptr;
+    auto anchors = std::make_shared<TFolderAnchors>();
+    anchors->Reset(options.excludePaths + options.folderAllowedExclusions + options.tempFolders);
+    return anchors;
+}
+
 const char* LocalFolderSkipReason(const TWalkOptions& options, const QString& path, bool isLink,
                                   bool topLevel, bool& silent, bool knownFolder)
 {
     const TKvnScanOptions& o = options.scanOptions;
     silent = false;
-    if (IsExcludedFolder(options.excludePaths, path))
-        return KvnSkipReason::ExcludePaths;
-    if (options.folderAllowed && !options.folderAllowed(path))
-        return KvnSkipReason::ExcludePaths;
-    quint16 code = 0;
-    if (TKvnSpecialFolders::CheckSpecialPathName(path, o, code, knownFolder)) {
-        if (code == TKvnSpecialFolders::kReasonSystem)
+    // The tests by place (exclusions, protected and pseudo file-system folders, the temporary
+    // folder) answer for a folder below no anchor what they answered for its parent, which the
+    // walk came through: only the tests by its own name and kind are left.
+    const bool byPlace =
+        topLevel || !knownFolder || !options.anchors || options.anchors->NeedsOwnVerdict(path);
+    if (byPlace) {
+        if (IsExcludedFolder(options.excludePaths, path))
+            return KvnSkipReason::ExcludePaths;
+        if (options.folderAllowed && !options.folderAllowed(path))
+            return KvnSkipReason::ExcludePaths;
+        quint16 code = 0;
+        if (TKvnSpecialFolders::CheckSpecialPathName(path, o, code, knownFolder)) {
+            if (code == TKvnSpecialFolders::kReasonSystem)
+                return KvnSkipReason::ProtectFolders;
+            if (code == TKvnSpecialFolders::kReasonHidden)
+                return KvnSkipReason::IncludeHidden;
+            silent = true;
             return KvnSkipReason::ProtectFolders;
-        if (code == TKvnSpecialFolders::kReasonHidden)
-            return KvnSkipReason::IncludeHidden;
-        silent = true;
-        return KvnSkipReason::ProtectFolders;
+        }
+    } else if (!o.contains(soIncludeHidden) && IsHiddenPath(path)) {
+        // What the special-path test says of a hidden folder in a place it lets pass.
+        return KvnSkipReason::IncludeHidden;
     }
     if (o.contains(soSkipNtfsJunction) && isLink)
         return KvnSkipReason::Junction;
-    if (o.contains(soSkipTemp)) {
+    if (byPlace && o.contains(soSkipTemp)) {
         for (const QString& temp : options.tempFolders) {
             if (!temp.isEmpty() && IsFolderOrBelow(path, temp))
                 return KvnSkipReason::Temporary;
@@ -413,9 +435,16 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
                          TWalkAheadFolder* ahead, quint64 listedInode)
 {
     using TStep = TWalkSegment::TStep;
+    // Handed down by the folder the walk came from, for this folder only.
+    const std::optional<bool> parentInSystem = std::exchange(m_parentInSystem, std::nullopt);
     if (Cancelled())
         return;
     const QString& path = dir.path();
+    // Whether the folder holds system files: its parent's answer where no anchor lies between them.
+    const bool inSystem = m_filter.options.contains(soProtectSystem) &&
+                          (parentInSystem && m_options.anchors && !m_options.anchors->NeedsOwnVerdict(path)
+                               ? *parentInSystem
+                               : IsSystemFilePath(path));
     // What was read ahead came through this very handle: its facts stand, pseudo file systems
     // were left out then.
     quint64 device = ahead ? ahead->device : 0;
@@ -527,11 +556,13 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
         if (m_pending.size() > frame)
             m_pending[frame].next = k + 1;
         const auto& [i, isLink] = folders[k];
+        m_parentInSystem = inSystem;
         if (!EnterChild(dir, entries[i], isLink, device)) {
             reopened = false; // the folder could not be opened again after its sub-folder
             break;
         }
     }
+    m_parentInSystem.reset();
     m_pending.resize(std::min(m_pending.size(), frame));
     if (shared)
         m_split->Pop(m_slot);
@@ -541,7 +572,7 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
         entries[i].kind = FileKind::Directory;
 
     m_scanningMaster = IsInMasterFolder(m_options, path);
-    m_inSystemFolder = m_filter.options.contains(soProtectSystem) && IsSystemFilePath(path);
+    m_inSystemFolder = inSystem;
     const QString folderSlash = walkWithSlash(path);
     if (excludeContainer) {
         m_log.ContainerNotRead(path);
@@ -666,9 +697,13 @@ bool TFolderWalker::AddCustomFile(const QString& AFileName)
     return true;
 }
 
-qint64 WalkFolders(const QStringList& includeFolders, const TWalkOptions& options, TFileItemList& output,
-                   const std::atomic<bool>* cancel, IScanProgressSink* progress, TWalkUnread* unread)
+qint64 WalkFolders(const QStringList& includeFolders, const TWalkOptions& givenOptions,
+                   TFileItemList& output, const std::atomic<bool>* cancel, IScanProgressSink* progress,
+                   TWalkUnread* unread)
 {
+    TWalkOptions options = givenOptions;
+    if (!options.anchors)
+        options.anchors = FolderAnchorsFor(options);
     const bool subdirs = options.scanOptions.contains(soScanSubdirs);
     const bool excludeContainer = options.scanOptions.contains(soExcludeContainer);
     TFolderWalker walker(options, output, cancel, progress);

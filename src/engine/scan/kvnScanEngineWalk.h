@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,7 @@ struct FileSystemFacts;
 struct RawDirEntry;
 } // namespace kvn::fs
 
+class TFolderAnchors;
 class TScanEngine;
 class TWalkPrefetch;
 struct TWalkAheadFolder;
@@ -46,6 +48,15 @@ struct TWalkOptions
     TFileEventSink log;      // none: nothing is logged
     // False for a folder the user excluded for good; none: no such folders.
     std::function<bool(const QString& folder)> folderAllowed;
+    // Where folderAllowed refuses exactly the folders at or below these (or matching the masks
+    // among them), it says so here; a test that says nothing makes the walk ask it of every folder.
+    QStringList folderAllowedExclusions;
+    bool folderAllowedByExclusions = false;
+    // The places where a folder may be judged otherwise than the folder that holds it (exclusions,
+    // protected folders, mount points...): below those, a folder takes its parent's verdict on them
+    // and only its own name is looked at. Made by the walk from the lists above when not given;
+    // none: every folder is judged on its own.
+    std::shared_ptr<const TFolderAnchors> anchors;
     // The music-tag mode's reader: fills the tags and answers false when the file has none usable
     // ("AudioTags empty check"). None outside that mode.
     std::function<bool(const QString& fullPath, TMusicTagsInfo& tags)> readTags;
@@ -105,6 +116,9 @@ private:
 // knownFolder: the caller has seen the path as a folder (or a link to one) already.
 const char* LocalFolderSkipReason(const TWalkOptions& options, const QString& path, bool isLink,
                                   bool topLevel, bool& silent, bool knownFolder = false);
+
+// The anchors of a walk by these options; none where folderAllowed does not say what it refuses.
+std::shared_ptr<const TFolderAnchors> FolderAnchorsFor(const TWalkOptions& options);
 
 // In master mode: the folder is a master folder or lies below one.
 bool IsInMasterFolder(const TWalkOptions& options, const QString& path);
@@ -203,6 +217,9 @@ private:
     qint64 m_totalFiles = 0;
     bool m_scanningMaster = false;
     bool m_inSystemFolder = false; // the folder being read holds system files
+    // Set by a folder right before the walk enters a sub-folder of it, taken by that sub-folder's
+    // walk: whether the folder holds system files.
+    std::optional<bool> m_parentInSystem;
     std::unordered_set<FolderId, FolderIdHash> m_visited;
     std::vector<std::pair<quint64, kvn::fs::FileSystemFacts>> m_devices; // asked so far
     // The folders the walk is inside and the sub-folders each has left, while no helper reads

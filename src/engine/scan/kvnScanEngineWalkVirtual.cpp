@@ -1,5 +1,6 @@
 #include "engine/scan/kvnScanEngineWalkVirtual.h"
 
+#include "core/kvnFolderAnchors.h"
 #include "core/kvnPaths.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineProgress.h"
@@ -67,6 +68,17 @@ QString TVirtualFolderWalker::LocalFolder(const IVirtualFolderRef& folder) const
     return path && isLocalFolder(*path) ? IncludeTrailingChar(*path) : QString();
 }
 
+bool TVirtualFolderWalker::ByPlace(const QString& shown) const
+{
+    // Below a root, the folders of a tree are named inside the folder the walk came through.
+    if (!m_folderTree || m_depth <= 1 || !m_options.anchors)
+        return true;
+    QStringView folder(shown);
+    if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return m_options.anchors->NeedsOwnVerdict(folder);
+}
+
 const char* TVirtualFolderWalker::FolderSkipReason(const IVirtualFolderRef& folder, const QString& local,
                                                    const QString& shown, bool& silent) const
 {
@@ -75,7 +87,7 @@ const char* TVirtualFolderWalker::FolderSkipReason(const IVirtualFolderRef& fold
         const QString path = ExcludeTrailingChar(local);
         if (const char* reason = LocalFolderSkipReason(m_options, path, IsJunction(path), true, silent))
             return reason;
-    } else if (!shown.isEmpty()) {
+    } else if (!shown.isEmpty() && ByPlace(shown)) {
         if (IsExcludedFolder(m_options.excludePaths, shown)
             || (m_options.folderAllowed && !m_options.folderAllowed(shown)))
             return KvnSkipReason::ExcludePaths;
@@ -137,12 +149,16 @@ void TVirtualFolderWalker::ScanVirtualDirectory(const IVirtualFolderRef& AFolder
         // An empty-folder scan lists folders: each counts as one file.
         if (m_mode == kModeEmptyFolders)
             ++m_totalFiles;
+        // The folder is asked after once for all the files it just listed, not once a file.
+        if (files.isEmpty() || !m_plugin->FolderExists(AFolder))
+            return m_log.FolderDone(shown);
+        const TFolderFacts facts{display, local};
         for (const IVirtualFileRef& file : files) {
             if (Cancelled())
                 return;
             if (m_mode == kModeGoogleDrive && m_progress)
                 m_progress->PathChanged(IncludeTrailingChar(display) + file->DisplayName());
-            AddFoundVirtualFile(AFolder, file);
+            AddFile(facts, file);
         }
     }
     m_log.FolderDone(local.isEmpty() ? display : local);
@@ -183,17 +199,23 @@ const char* TVirtualFolderWalker::FileSkipReason(const QString& name, const QStr
 
 bool TVirtualFolderWalker::AddFoundVirtualFile(const IVirtualFolderRef& AFolder, const IVirtualFileRef& AFile)
 {
-    if (Cancelled() || !m_plugin || !m_plugin->FolderExists(AFolder) || !m_plugin->FileExists(AFile))
+    if (Cancelled() || !m_plugin || !AFolder || !m_plugin->FolderExists(AFolder))
+        return false;
+    return AddFile(TFolderFacts{AFolder->DisplayPath(), LocalFolder(AFolder)}, AFile);
+}
+
+bool TVirtualFolderWalker::AddFile(const TFolderFacts& folder, const IVirtualFileRef& AFile)
+{
+    if (Cancelled() || !m_plugin->FileExists(AFile))
         return false;
     if (m_pluginProgress)
         m_pluginProgress->FileProgress(AFile, esProcessing);
     const QString name = m_plugin->GetFileName(AFile);
     const QString shownName = name.isEmpty() ? AFile->DisplayName() : name;
-    // The folder's path is asked once for all the uses below.
-    const QString display = AFolder->DisplayPath();
+    const QString& display = folder.display;
     const qint64 size = m_plugin->GetFileSize(AFile);
     const QDateTime modified = m_plugin->GetFileModifiedDateTime(AFile);
-    QString local = LocalFolder(AFolder);
+    QString local = folder.local;
     if (local.isEmpty()) {
         const QString filePath = m_plugin->GetFilePath(AFile);
         local = isLocalFolder(filePath) ? IncludeTrailingChar(filePath) : QString();
@@ -260,7 +282,10 @@ qint64 WalkPreparedVirtualFolders(const IScannerPluginRef& plugin, quint8 mode, 
                                   const TWalkOptions& options, TFileItemList& output,
                                   const std::atomic<bool>* cancel, IScanProgressSink* progress)
 {
-    TVirtualFolderWalker walker(plugin, mode, options, output, cancel, progress);
+    TWalkOptions own = options;
+    if (!own.anchors)
+        own.anchors = FolderAnchorsFor(own);
+    TVirtualFolderWalker walker(plugin, mode, own, output, cancel, progress);
     const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
     QList<IVirtualFolderRef> roots;
     for (const QString& folder : includeFolders) {

@@ -27,8 +27,19 @@ public:
 
 private:
     bool Cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
+    // What the walk knows of the folder whose files it is adding: the same for each of them.
+    struct TFolderFacts
+    {
+        const QString& display; // its DisplayPath
+        const QString& local;   // LocalFolder
+    };
+    // AddFoundVirtualFile once the folder is known to be there.
+    bool AddFile(const TFolderFacts& folder, const IVirtualFileRef& AFile);
     // The folder's local path with a trailing "/" when it is an existing local folder, else empty.
     QString LocalFolder(const IVirtualFolderRef& folder) const;
+    // Whether the exclusion tests must look at the plug-in folder `shown` itself: a folder below a
+    // root whose parent holds no anchor takes its parent's answer.
+    bool ByPlace(const QString& shown) const;
     const char* FolderSkipReason(const IVirtualFolderRef& folder, const QString& local, const QString& shown,
                                  bool& silent) const;
     const char* FileSkipReason(const QString& name, const QString& fullPath, qint64 size) const;

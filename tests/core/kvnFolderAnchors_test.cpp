@@ -1,6 +1,6 @@
 // Which folders of the empty-folder walk need a verdict of their own: the answer asked once for
 // all the folders in a parent must be the one each of them would get alone.
-#include "sources/kvnFolderAnchors.h"
+#include "core/kvnFolderAnchors.h"
 #include "support/TreeBuilder.h"
 
 #include <gtest/gtest.h>
@@ -32,13 +32,33 @@ TEST_P(FolderAnchorsIn, askedOnceForAParentAgreesWithEachFolderAlone)
     const QString child = parent + QString::fromLatin1(c.child);
     EXPECT_EQ(anchors.NeedsOwnVerdict(child, parent), c.needsOwn);
     EXPECT_EQ(anchors.NeedsOwnVerdictIn(parent), c.needsOwn);
+    // The local walk names a folder without its trailing "/".
+    EXPECT_EQ(anchors.NeedsOwnVerdict(QStringView(child).chopped(1)), c.needsOwn);
     if (!c.needsOwn) {
-        EXPECT_FALSE(anchors.NeedsOwnVerdictIn(child)) << "a folder that holds no anchor holds no folder that does";
+        EXPECT_FALSE(anchors.NeedsOwnVerdictIn(child))
+            << "a folder that holds no anchor holds no folder that does";
     }
 
     TFolderAnchors masked;
     masked.Reset({root + QStringLiteral("*/skip")});
     EXPECT_TRUE(masked.NeedsOwnVerdictIn(parent)) << "a mask can match any folder";
+    EXPECT_TRUE(masked.NeedsOwnVerdict(QStringView(child).chopped(1)));
+}
+
+TEST(FolderAnchors, folderByItsOwnPathAtTheTopAndBelowTheSystemsPlaces)
+{
+    TFolderAnchors anchors;
+    anchors.Reset({});
+    // Nothing above the root or a relative name to take a verdict from.
+    EXPECT_TRUE(anchors.NeedsOwnVerdict(u"/"));
+    EXPECT_TRUE(anchors.NeedsOwnVerdict(u"relative"));
+    // Folders directly in the root: the root holds the system's anchors.
+    EXPECT_TRUE(anchors.NeedsOwnVerdict(u"/home"));
+    EXPECT_TRUE(anchors.NeedsOwnVerdict(u"/usr/share")) << "in a protected folder";
+    EXPECT_TRUE(anchors.NeedsOwnVerdict(u"/run/media")) << "the removable drives, open below /run";
+    EXPECT_TRUE(anchors.NeedsOwnVerdict(u"/run/media/kvn-drive"));
+    EXPECT_FALSE(anchors.NeedsOwnVerdict(u"/run/media/kvn-drive/photos")) << "takes its drive's verdict";
+    EXPECT_FALSE(anchors.NeedsOwnVerdict(u"/usr/share/kvn-none/deeper")) << "takes its parent's verdict";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FolderAnchorsIn,
@@ -48,6 +68,8 @@ INSTANTIATE_TEST_SUITE_P(Table, FolderAnchorsIn,
                                            AnchorCase{"besideTheAnchor", "keep/", "other/", true},
                                            AnchorCase{"apartFromIt", "other/", "deep/", false},
                                            AnchorCase{"deeperApart", "other/deep/", "er/", false}),
-                         [](const ::testing::TestParamInfo<AnchorCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<AnchorCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -9,7 +9,8 @@
 // anchors: the exclusions, the protected folders, /proc, /sys, /dev, /run and the mount points.
 // A folder that is no anchor nor holds one, in a folder that is no anchor nor holds one, gets its
 // parent's verdict: no prefix test and no mount table for each of a hundred thousand folders.
-// The mount points are those of the moment the walk starts.
+// The mount points are those of the moment the walk starts. Read-only once Reset: several threads
+// of one walk may ask at once.
 class TFolderAnchors
 {
 public:
@@ -21,6 +22,9 @@ public:
     // NeedsOwnVerdict for every folder directly in `parent` (ending with "/"), asked once for them
     // all: a folder that is an anchor or holds one lies in a folder that holds one.
     bool NeedsOwnVerdictIn(const QString& parent) const;
+    // NeedsOwnVerdict for `folder` in the form the local walk names folders (normal separators,
+    // no trailing "/" but the root's), against the folder that holds it.
+    bool NeedsOwnVerdict(QStringView folder) const;
 
 private:
     void Add(const QString& anchor);

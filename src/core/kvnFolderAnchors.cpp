@@ -1,4 +1,4 @@
-#include "sources/kvnFolderAnchors.h"
+#include "core/kvnFolderAnchors.h"
 
 #include "core/kvnSpecialFolders.h"
 #include "platform/MountTable.h"
@@ -48,4 +48,19 @@ bool TFolderAnchors::NeedsOwnVerdictIn(const QString& parent) const
 {
     // Add puts every folder above an anchor in the set, so a folder in it has its parent there.
     return m_masks || m_anchorsAndParents.contains(parent);
+}
+
+bool TFolderAnchors::NeedsOwnVerdict(QStringView folder) const
+{
+    if (m_masks)
+        return true;
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    // A relative path, or the root: nothing above it to take a verdict from.
+    if (slash < 0 || folder.size() <= 1)
+        return true;
+    // The parent with its "/", in a buffer the thread keeps: the walk asks this of every folder.
+    thread_local QString parent;
+    parent.resize(0);
+    parent.append(folder.first(slash + 1));
+    return m_anchorsAndParents.contains(parent);
 }
