@@ -22,6 +22,10 @@ QChar separatorFor(QChar ch)
 
 QString RemoveLongPathPrefix(const QString& path)
 {
+    // Both prefixes start with a backslash; any other path is returned at once (the walk asks this
+    // of every folder).
+    if (!path.startsWith(QLatin1Char('\\')))
+        return path;
     if (path.startsWith(kUncLongPrefix))
         return QStringLiteral("\\\\") + path.mid(kUncLongPrefix.size());
     if (path.startsWith(kLongPrefix))

@@ -87,7 +87,7 @@ Result<DirHandle> DirHandle::openChild(const QByteArray& name, Follow follow) co
     bool onMount = false;
     const int fd = openChildFd(name, follow, onMount);
     const int err = errno;
-    return opened(fd, err, onMount, joinPath(m_path, platform::decodeFileName(name)));
+    return opened(fd, err, onMount, joinPathOfBytes(m_path, name));
 }
 
 Result<DirHandle> DirHandle::openChild(const QByteArray& name, Follow follow, QString childPath) const

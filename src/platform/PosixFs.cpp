@@ -325,4 +325,16 @@ QString joinPath(const QString& folder, const QString& name)
     return folder + QLatin1Char('/') + name;
 }
 
+QString joinPathOfBytes(const QString& folder, const QByteArray& name)
+{
+    QString path;
+    // A name's text takes at most a code unit for each of its bytes.
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder);
+    if (!folder.endsWith(QLatin1Char('/')))
+        path.append(QLatin1Char('/'));
+    kvn::platform::appendDecodedFileName(path, name.constData(), name.size());
+    return path;
+}
+
 } // namespace kvn::fs

@@ -136,5 +136,8 @@ Result<QVector<DirEntry>> listDirectory(const QString& path);
 
 // Joins a folder and a name with exactly one "/".
 QString joinPath(const QString& folder, const QString& name);
+// The same for a name as the system gives it (bytes, decoded as decodeFileName does), made in one
+// piece: the walk names every folder it meets this way.
+QString joinPathOfBytes(const QString& folder, const QByteArray& name);
 
 } // namespace kvn::fs

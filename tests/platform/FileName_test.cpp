@@ -56,6 +56,24 @@ TEST(FileName, encodingIsTheSameAtEveryPlaceOfAPath)
     }
 }
 
+// A folder's child named from the bytes of its listing: the text of joinPath with the decoded
+// name, whatever the name holds and however the folder ends.
+TEST(FileName, childPathFromNameBytesIsThePathOfTheDecodedName)
+{
+    const QByteArray names[] = {"plain", "caf\xc3\xa9 \xe2\x82\xac", "bad\xff\xfe", "\xf0\x9f\x8e\xb5 song",
+                                "\xc3",  QByteArray(300, 'x')};
+    const QString folders[] = {QStringLiteral("/"), QStringLiteral("/home/u"), QStringLiteral("/home/u/"),
+                               QStringLiteral("/tmp/\u00e9t\u00e9")};
+    for (const QString& folder : folders) {
+        for (const QByteArray& name : names) {
+            const QString joined = fs::joinPathOfBytes(folder, name);
+            EXPECT_EQ(joined, fs::joinPath(folder, platform::decodeFileName(name)))
+                << folder.toStdString() << " + " << name.toHex().toStdString();
+            EXPECT_EQ(platform::encodeFileName(joined).right(name.size()), name) << "the bytes come back";
+        }
+    }
+}
+
 TEST(FileName, validUtf8DecodesAsText)
 {
     EXPECT_EQ(platform::decodeFileName(QByteArray("caf\xc3\xa9")), QString::fromUtf8("caf\xc3\xa9"));

@@ -368,7 +368,7 @@ void TFolderWalker::OfferToHelpers(DirHandle& dir, quint64 device, const QVector
         const auto& [i, isLink] = folders[k];
         if (isLink)
             continue;
-        const QString path = kvn::fs::joinPath(dir.path(), kvn::platform::decodeFileName(entries[i].name));
+        const QString path = kvn::fs::joinPathOfBytes(dir.path(), entries[i].name);
         children.push_back({path, m_prefetch->OpenAhead(dir, entries[i].name), device, entries[i].inode});
     }
     m_prefetch->Offer(std::move(children));
@@ -397,14 +397,14 @@ bool TFolderWalker::EnterChild(DirHandle& parent, const RawDirEntry& entry, bool
     const QByteArray& name = entry.name;
     if (Cancelled())
         return true;
-    const QString path = kvn::fs::joinPath(parent.path(), kvn::platform::decodeFileName(name));
+    const QString path = kvn::fs::joinPathOfBytes(parent.path(), name);
     // Taken first, whatever the walk does with the folder, so that nothing read ahead waits for good.
     std::optional<TWalkPrefetch::TFolder> ahead = m_prefetch ? m_prefetch->Take(path) : std::nullopt;
     if (SkipFolder(path, isLink))
         return true;
     std::optional<DirHandle> opened;
     if (!ahead) {
-        auto child = parent.openChild(name, isLink ? Follow::Yes : Follow::No);
+        auto child = parent.openChild(name, isLink ? Follow::Yes : Follow::No, path);
         if (!child) {
             m_log.FolderError(path, child.error().message);
             return true;

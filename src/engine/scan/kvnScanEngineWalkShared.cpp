@@ -19,10 +19,10 @@ void TFolderWalker::WalkClaim(TWalkSplit::TClaim& claim)
     // What this walker met under other claims lies elsewhere in the walk's order.
     m_visited.clear();
     m_depth = 0;
-    const QString path = kvn::fs::joinPath(claim.parent->path(), kvn::platform::decodeFileName(claim.name));
+    const QString path = kvn::fs::joinPathOfBytes(claim.parent->path(), claim.name);
     std::optional<kvn::Result<DirHandle>> child;
     if (!Cancelled() && !SkipFolder(path, claim.isLink))
-        child = claim.parent->openChild(claim.name, claim.isLink ? Follow::Yes : Follow::No);
+        child = claim.parent->openChild(claim.name, claim.isLink ? Follow::Yes : Follow::No, path);
     // The parent is not touched from here on.
     m_split->Opened(claim);
     if (child && !*child)

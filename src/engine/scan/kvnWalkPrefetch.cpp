@@ -278,7 +278,7 @@ std::optional<TWalkPrefetch::TFolder> TWalkPrefetch::Read(const QString& path, s
         } else if (entry.kind == FileKind::Directory) {
             // Only what the walk will enter: it skips these folders by the same test (and decides
             // for itself in any case), so reading below them would be work nobody takes.
-            const QString child = kvn::fs::joinPath(path, kvn::platform::decodeFileName(entry.name));
+            const QString child = kvn::fs::joinPathOfBytes(path, entry.name);
             bool silent = false;
             if (!LocalFolderSkipReason(m_options, child, false, false, silent, true))
                 children.push_back(TOffer{child, OpenAhead(dir, entry.name), device, entry.inode});
