@@ -33,7 +33,7 @@ void TFolderAnchors::Add(const QString& anchor)
         path += QLatin1Char('/');
     // The anchor and every folder above it, up to "/".
     for (qsizetype end = path.size(); end > 0; end = path.lastIndexOf(QLatin1Char('/'), end - 2) + 1) {
-        m_anchorsAndParents.insert(path.left(end));
+        m_anchorsAndParents.emplace(reinterpret_cast<const char16_t*>(path.utf16()), size_t(end));
         if (end == 1)
             break;
     }
@@ -41,13 +41,13 @@ void TFolderAnchors::Add(const QString& anchor)
 
 bool TFolderAnchors::NeedsOwnVerdict(const QString& folder, const QString& parent) const
 {
-    return m_masks || m_anchorsAndParents.contains(folder) || m_anchorsAndParents.contains(parent);
+    return m_masks || Has(folder) || Has(parent);
 }
 
 bool TFolderAnchors::NeedsOwnVerdictIn(const QString& parent) const
 {
     // Add puts every folder above an anchor in the set, so a folder in it has its parent there.
-    return m_masks || m_anchorsAndParents.contains(parent);
+    return m_masks || Has(parent);
 }
 
 bool TFolderAnchors::NeedsOwnVerdict(QStringView folder) const
@@ -58,9 +58,6 @@ bool TFolderAnchors::NeedsOwnVerdict(QStringView folder) const
     // A relative path, or the root: nothing above it to take a verdict from.
     if (slash < 0 || folder.size() <= 1)
         return true;
-    // The parent with its "/", in a buffer the thread keeps: the walk asks this of every folder.
-    thread_local QString parent;
-    parent.resize(0);
-    parent.append(folder.first(slash + 1));
-    return m_anchorsAndParents.contains(parent);
+    // The parent with its "/", read in place.
+    return Has(folder.first(slash + 1));
 }

@@ -1,8 +1,10 @@
 #pragma once
 
-#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 // Which folders of a walk need a verdict of their own. Whether a folder may be scanned (not
 // excluded, not protected, not on a pseudo file system) is a question about the paths of a few
@@ -28,7 +30,24 @@ public:
 
 private:
     void Add(const QString& anchor);
+    bool Has(QStringView folderSlash) const
+    {
+        return m_anchorsAndParents.contains(
+            std::u16string_view(folderSlash.utf16(), size_t(folderSlash.size())));
+    }
 
-    QSet<QString> m_anchorsAndParents; // each ending with "/"
-    bool m_masks = false;              // an exclusion is a mask: every folder is checked
+    // A plain hash of the text: the walk asks for every folder, and Qt's string hash runs on vector
+    // units that wake up slowly between the system calls of a walk (a tenth of a microsecond and
+    // more a question, where this takes a few nanoseconds).
+    struct TTextHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view text) const noexcept
+        {
+            return std::hash<std::u16string_view>{}(text);
+        }
+    };
+    std::unordered_set<std::u16string, TTextHash, std::equal_to<>>
+        m_anchorsAndParents; // each ending with "/"
+    bool m_masks = false;    // an exclusion is a mask: every folder is checked
 };
