@@ -1,7 +1,8 @@
 #include "engine/scan/kvnScanEngineFolders.h"
 
+#include <functional>
 #include <new>
-#include <QHashFunctions>
+#include <string_view>
 
 TFolderTable& TFolderTable::Instance()
 {
@@ -46,7 +47,10 @@ void TFolderTable::Grow()
 
 TFolderId TFolderTable::Intern(const QString& folder)
 {
-    const size_t hash = qHash(folder, 0);
+    // The standard library's plain hash: Qt's runs on vector units that the walk, between its
+    // system calls, leaves idle long enough to wake up slowly for each folder.
+    const size_t hash = std::hash<std::u16string_view>{}(
+        std::u16string_view(reinterpret_cast<const char16_t*>(folder.utf16()), size_t(folder.size())));
     QMutexLocker lock(&m_lock);
     const quint32 at = Place(hash, folder);
     if (m_places[at] != 0)
