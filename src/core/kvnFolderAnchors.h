@@ -37,8 +37,8 @@ private:
     }
 
     // A plain hash of the text: the walk asks for every folder, and Qt's string hash runs on vector
-    // units that wake up slowly between the system calls of a walk (a tenth of a microsecond and
-    // more a question, where this takes a few nanoseconds).
+    // units that wake up slowly between the system calls of a walk (some 140 ns a question in the
+    // empty-folder scan, where a plain hash of a path takes a few tens of nanoseconds).
     struct TTextHash
     {
         using is_transparent = void;
