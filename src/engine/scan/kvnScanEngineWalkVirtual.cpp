@@ -150,18 +150,18 @@ void TVirtualFolderWalker::ScanVirtualDirectory(const IVirtualFolderRef& AFolder
         if (m_mode == kModeEmptyFolders)
             ++m_totalFiles;
         // The folder is asked after once for all the files it just listed, not once a file.
-        if (files.isEmpty() || !m_plugin->FolderExists(AFolder))
-            return m_log.FolderDone(shown);
-        const TFolderFacts facts{display, local};
-        for (const IVirtualFileRef& file : files) {
-            if (Cancelled())
-                return;
-            if (m_mode == kModeGoogleDrive && m_progress)
-                m_progress->PathChanged(IncludeTrailingChar(display) + file->DisplayName());
-            AddFile(facts, file);
+        if (!files.isEmpty() && m_plugin->FolderExists(AFolder)) {
+            const TFolderFacts facts{display, local};
+            for (const IVirtualFileRef& file : files) {
+                if (Cancelled())
+                    return;
+                if (m_mode == kModeGoogleDrive && m_progress)
+                    m_progress->PathChanged(IncludeTrailingChar(display) + file->DisplayName());
+                AddFile(facts, file);
+            }
         }
     }
-    m_log.FolderDone(local.isEmpty() ? display : local);
+    m_log.FolderDone(shown);
 }
 
 const char* TVirtualFolderWalker::FileSkipReason(const QString& name, const QString& fullPath, qint64 size) const
