@@ -1,9 +1,11 @@
 #include "platform/Memory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <malloc.h>
-#include <vector>
 #include <mutex>
+#include <sys/mman.h>
+#include <vector>
 
 namespace kvn::platform {
 
@@ -73,6 +75,45 @@ THeapReserve::THeapReserve(size_t bytes)
 THeapReserve::~THeapReserve()
 {
     std::free(m_pin);
+}
+
+TThreadRoom::~TThreadRoom()
+{
+    Release();
+}
+
+void TThreadRoom::Release()
+{
+    if (m_bytes)
+        ::munmap(m_bytes, m_reserved);
+    m_bytes = nullptr;
+    m_made = 0;
+    m_reserved = 0;
+}
+
+char* TThreadRoom::Reserve(size_t bytes, size_t setAside)
+{
+    if (bytes <= m_made)
+        return m_bytes;
+    constexpr size_t kGrain = 64 * 1024;
+    const auto grains = [](size_t n) { return (n + kGrain - 1) / kGrain * kGrain; };
+    // Grown by at least half again, so that a run of slightly larger needs makes pages a few
+    // times, not once each.
+    const size_t want = grains(std::max(bytes, m_made + m_made / 2));
+    if (want > m_reserved) {
+        Release();
+        const size_t span = std::max(want, grains(setAside));
+        void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mapped == MAP_FAILED)
+            return nullptr;
+        m_bytes = static_cast<char*>(mapped);
+        m_reserved = span;
+    }
+    // Kernels before 5.14 lack the call: their pages still come on first use.
+    (void)::madvise(m_bytes + m_made, want - m_made, MADV_POPULATE_WRITE);
+    m_made = want;
+    return m_bytes;
 }
 
 } // namespace kvn::platform

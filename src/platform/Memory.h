@@ -48,4 +48,33 @@ private:
     void* m_pin = nullptr;
 };
 
+// Room for a thread's reading buffers: address space set aside once, its pages made in one call
+// each time the room grows, kept until the holder goes. A page touched for the first time by a
+// read into it costs a fault of its own, and faults of several threads in one process wait on
+// each other's locks; on a virtual machine each fault costs the more. Never zeroed for the
+// caller: what it holds is read into before it is used.
+class TThreadRoom
+{
+public:
+    TThreadRoom() = default;
+    ~TThreadRoom();
+    TThreadRoom(const TThreadRoom&) = delete;
+    TThreadRoom& operator=(const TThreadRoom&) = delete;
+
+    // At least `bytes` of room (its pages made), or nullptr when the system has no memory left.
+    // What was there before may be moved: pointers into the room do not outlive a call that grows
+    // it. `setAside` is the address space to take at once when the room must move, so that it
+    // grows in place up to that much.
+    char* Reserve(size_t bytes, size_t setAside = 0);
+    char* Bytes() const { return m_bytes; }
+    size_t Size() const { return m_made; }
+    // Gives the room back to the system.
+    void Release();
+
+private:
+    char* m_bytes = nullptr;
+    size_t m_made = 0;     // bytes whose pages are made
+    size_t m_reserved = 0; // address space held
+};
+
 } // namespace kvn::platform

@@ -90,3 +90,53 @@ TEST(HeapReserve, smallBlocksAfterAReserveGrowNoHeap)
 }
 
 } // namespace
+
+#include <cstring>
+#include <sys/resource.h>
+
+namespace {
+
+long threadMinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// A reading thread's room comes with its pages: filling it costs no page fault of its own, and it
+// grows in place as far as the address space set aside goes.
+TEST(ThreadRoom, pagesAreMadeByTheReserveAndTheRoomGrowsInPlaceWithinWhatWasSetAside)
+{
+    constexpr std::size_t kKiB = 1024;
+    kvn::platform::TThreadRoom room;
+    EXPECT_EQ(room.Size(), 0u);
+    char* first = room.Reserve(100 * kKiB, 4 * kMiB);
+    ASSERT_NE(first, nullptr);
+    EXPECT_GE(room.Size(), 100 * kKiB);
+    std::memset(first, 'a', 100 * kKiB);
+
+    char* grown = room.Reserve(2 * kMiB);
+    ASSERT_EQ(grown, first) << "a room grown within what was set aside moved";
+    const long before = threadMinorFaults();
+    std::memset(grown + 100 * kKiB, 'b', 2 * kMiB - 100 * kKiB);
+    // 512 pages written; a room whose pages came by faults would take one each.
+    EXPECT_LT(threadMinorFaults() - before, 16);
+    EXPECT_EQ(grown[0], 'a') << "growing in place lost what the room held";
+
+    // Asked for no more than it has, the room stays as it is.
+    EXPECT_EQ(room.Reserve(kKiB), grown);
+    const std::size_t size = room.Size();
+
+    char* moved = room.Reserve(8 * kMiB);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_GE(room.Size(), 8 * kMiB);
+    EXPECT_GT(room.Size(), size);
+    std::memset(moved, 'c', 8 * kMiB);
+
+    room.Release();
+    EXPECT_EQ(room.Size(), 0u);
+    EXPECT_EQ(room.Bytes(), nullptr);
+    ASSERT_NE(room.Reserve(kKiB), nullptr) << "a released room could not be made again";
+}
+
+} // namespace

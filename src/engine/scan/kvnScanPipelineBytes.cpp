@@ -1,8 +1,10 @@
 #include "engine/scan/kvnScanPipeline.h"
 #include "engine/scan/kvnScanPipelineJobs.h"
+#include "platform/Memory.h"
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <tuple>
 #include <xxhash.h>
 
@@ -34,20 +36,9 @@ constexpr qint64 kFolderShare = 4;
 // more files than the budget has blocks for takes more, for its own time).
 constexpr qint64 kKeptArena = kBucketBufferBudget;
 
-// A thread's room for the blocks of a bucket. Every block is read into before it is compared, so
-// the room is never zeroed: filling megabytes with zeros cost more than some comparisons.
-struct TLockstepArena
-{
-    std::unique_ptr<char[]> bytes;
-    size_t size = 0;
-    void Reserve(size_t need)
-    {
-        if (size >= need)
-            return;
-        bytes.reset(new char[need]);
-        size = need;
-    }
-};
+// A thread's room for the blocks of a bucket, kept from bucket to bucket: its pages are made when
+// it grows, not faulted in one by one as the first reads land in them.
+using TLockstepArena = kvn::platform::TThreadRoom;
 
 // One bucket of the byte comparison: files of one size, read in step.
 class TLockstep
@@ -70,8 +61,8 @@ public:
     ~TLockstep()
     {
         // The room of a large bucket goes back rather than being held while small ones are read.
-        if (Arena().size > size_t(kKeptArena))
-            Arena() = TLockstepArena();
+        if (Arena().Size() > size_t(kKeptArena))
+            Arena().Release();
     }
 
     // The parts of two or more whose files are equal to the last byte.
@@ -79,7 +70,9 @@ public:
     {
         // One block for each file, in the thread's arena: used again bucket after bucket, where
         // blocks of their own would be mapped and zeroed afresh for every file.
-        Arena().Reserve(m_members.size() * size_t(m_block));
+        char* const arena = Arena().Reserve(m_members.size() * size_t(m_block), size_t(kKeptArena));
+        if (!arena)
+            throw std::bad_alloc();
         std::vector<size_t> all;
         for (size_t i = 0; i < m_members.size(); ++i) {
             TMember& m = m_members[i];
@@ -91,7 +84,7 @@ public:
             m.file = std::move(*file);
             if (m_size > kAdviseSequentialFrom)
                 m.file.adviseSequential();
-            m.buffer = Arena().bytes.get() + qint64(i) * m_block;
+            m.buffer = arena + qint64(i) * m_block;
             all.push_back(i);
         }
         std::vector<std::vector<size_t>> classes;
@@ -252,7 +245,10 @@ private:
         }
         if (item->Size > kAdviseSequentialFrom)
             file->adviseSequential();
-        thread_local std::vector<char> buffer = std::vector<char>(size_t(kMaxCompareBlock));
+        thread_local kvn::platform::TThreadRoom room;
+        char* const buffer = room.Reserve(size_t(kMaxCompareBlock));
+        if (!buffer)
+            throw std::bad_alloc();
         std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
         XXH3_128bits_reset(state.get());
         kvn::Status result;
@@ -262,13 +258,13 @@ private:
                 break;
             }
             const qint64 want = std::min(left, kMaxCompareBlock);
-            auto n = file->readFully(buffer.data(), want);
+            auto n = file->readFully(buffer, want);
             if (!n)
                 result = named(n.error(), path);
             else if (*n != want)
                 result = changedError(path.Text());
             else
-                XXH3_128bits_update(state.get(), buffer.data(), size_t(want));
+                XXH3_128bits_update(state.get(), buffer, size_t(want));
             m_done += want;
             left -= want;
         }

@@ -295,8 +295,12 @@ private:
                    char* read, std::atomic<qint64>& units)
     {
         const TItemBucket& bucket = m_buckets[entry.bucket];
-        // Read into before it is used: not zeroed for every thread of every round.
-        thread_local const std::unique_ptr<char[]> single(new char[size_t(TKvnHash::kShortBlock) + 1]);
+        // Read into before it is used: not zeroed for every thread of every round, its pages made
+        // at once rather than by the first reads.
+        thread_local kvn::platform::TThreadRoom single;
+        char* const own = single.Reserve(size_t(TKvnHash::kShortBlock) + 1);
+        if (!own)
+            throw std::bad_alloc();
         for (size_t i = chunk.begin; i < chunk.end; ++i) {
             PFileItem item = bucket[i];
             // The items lie apart in memory: the next one is fetched while this one is read.
@@ -305,7 +309,7 @@ private:
             // Read where the bucket's blocks lie side by side when they are kept, else into the
             // thread's buffer; both have room for the byte that tells a file that grew. A file
             // larger than a block is compared whole from its start if its block meets another's.
-            char* dest = entry.at >= 0 ? kept + entry.at + qint64(i) * keptSlot(item) : single.get();
+            char* dest = entry.at >= 0 ? kept + entry.at + qint64(i) * keptSlot(item) : own;
             auto length = readFirstBlock(item, dest, m_folders, m_ctx, !confirmBlockIsFile(item));
             units += confirmBlockUnits(item);
             if (!length) {
