@@ -99,7 +99,10 @@ char* TThreadRoom::Reserve(size_t bytes, size_t setAside)
     const auto grains = [](size_t n) { return (n + kGrain - 1) / kGrain * kGrain; };
     // Grown by at least half again, so that a run of slightly larger needs makes pages a few
     // times, not once each.
-    const size_t want = grains(std::max(bytes, m_made + m_made / 2));
+    size_t want = grains(std::max(bytes, m_made + m_made / 2));
+    // Never beyond what is set aside for a need that fits in it: the room then stays in place.
+    if (bytes <= m_reserved)
+        want = std::min(want, m_reserved);
     if (want > m_reserved) {
         Release();
         const size_t span = std::max(want, grains(setAside));

@@ -2,6 +2,8 @@
 #include "engine/scan/kvnScanEngineWalk.h"
 #include "engine/scan/kvnScanPipeline.h"
 #include "platform/Descriptors.h"
+#include "platform/FileBatch.h"
+#include "support/Fifo.h"
 #include "support/PatternBytes.h"
 #include "support/TreeBuilder.h"
 #include "support/WriteFile.h"
@@ -9,6 +11,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -326,7 +329,9 @@ enum class Fault
     // Another file with the same bytes, size and times put in its place.
     SwappedForCopy,
     // Its folder renamed and a link to a copy of the folder (same names, bytes, times) put in its place.
-    FolderSwappedForLink
+    FolderSwappedForLink,
+    // A FIFO put in its place, which no reader may wait on.
+    ReplacedByFifo
 };
 
 // A copy of `from` at `to` with the same bytes and the same times to the nanosecond: only its
@@ -354,11 +359,27 @@ struct FaultCase
 
 class ChangedFiles : public ::testing::TestWithParam<FaultCase>, public StageFixture
 {
+protected:
+    void DropsTheChangedFiles();
 };
 
 // Two of four equal files change: each is dropped and logged; the two changed ones are never a
 // group of their own, whatever their missing digests would compare as.
 TEST_P(ChangedFiles, ChangedFilesAreDroppedWithLogLinesOthersStayGrouped)
+{
+    DropsTheChangedFiles();
+}
+
+// The same where the readers open and read file by file, as they do where the kernel offers no
+// batches.
+TEST_P(ChangedFiles, ChangedFilesAreDroppedAlsoWhenFilesAreReadOneByOne)
+{
+    kvn::fs::FileBatch::Allow(false);
+    DropsTheChangedFiles();
+    kvn::fs::FileBatch::Allow(true);
+}
+
+void ChangedFiles::DropsTheChangedFiles()
 {
     const FaultCase& c = GetParam();
     const qint64 size = c.oneBlock ? 300 : kBlock * 3;
@@ -417,11 +438,18 @@ TEST_P(ChangedFiles, ChangedFilesAreDroppedWithLogLinesOthersStayGrouped)
                                    QFile::encodeName(path).constData()),
                           0);
                 break;
+            case Fault::ReplacedByFifo:
+                ASSERT_TRUE(QFile::remove(path));
+                ASSERT_TRUE(kvntest::MakeFifo(path));
+                break;
             case Fault::FolderSwappedForLink:
                 break;
             }
         }
     };
+    std::optional<kvntest::FifoWatchdog> watchdog;
+    if (c.fault == Fault::ReplacedByFifo)
+        watchdog.emplace(tree.path(changing[0]));
     EXPECT_EQ(run(c.mode, ctx), (PipelineGroups{{"a", "b"}}));
     ASSERT_TRUE(faulted);
     std::sort(logged.begin(), logged.end());
@@ -462,6 +490,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"confirm_small_rewritten", Content::Confirm, TScanStage::ShortDigest,
                   Fault::RewrittenSameSize, true},
         FaultCase{"confirm_small_grown", Content::Confirm, TScanStage::ShortDigest, Fault::Grown, true},
+        FaultCase{"confirm_small_fifo", Content::Confirm, TScanStage::ShortDigest, Fault::ReplacedByFifo,
+                  true},
+        FaultCase{"confirm_first_fifo", Content::Confirm, TScanStage::ShortDigest, Fault::ReplacedByFifo},
         FaultCase{"confirm_rest_deleted", Content::Confirm, TScanStage::FullDigest, Fault::Deleted},
         FaultCase{"confirm_rest_folder", Content::Confirm, TScanStage::FullDigest, Fault::ReplacedByFolder},
         FaultCase{"confirm_rest_rewritten", Content::Confirm, TScanStage::FullDigest,

@@ -123,6 +123,11 @@ TEST(ThreadRoom, pagesAreMadeByTheReserveAndTheRoomGrowsInPlaceWithinWhatWasSetA
     EXPECT_LT(threadMinorFaults() - before, 16);
     EXPECT_EQ(grown[0], 'a') << "growing in place lost what the room held";
 
+    // Grown to the end of what was set aside, in steps, it stays in place too.
+    for (std::size_t need = 2 * kMiB + 300 * kKiB; need <= 4 * kMiB; need += 300 * kKiB)
+        ASSERT_EQ(room.Reserve(need), first) << need;
+    ASSERT_EQ(room.Reserve(4 * kMiB), first);
+
     // Asked for no more than it has, the room stays as it is.
     EXPECT_EQ(room.Reserve(kKiB), grown);
     const std::size_t size = room.Size();

@@ -8,6 +8,7 @@
 #include "engine/scan/kvnScanEngineIntf.h"
 #include "engine/scan/kvnScanPipelineJobs.h"
 #include "platform/Descriptors.h"
+#include "platform/FileBatch.h"
 #include "platform/FileName.h"
 #include "platform/Processes.h"
 
@@ -17,9 +18,10 @@
 #include <fcntl.h>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <QThread>
-#include <tuple>
 #include <time.h>
+#include <tuple>
 #include <xxhash.h>
 
 QString VirtualFileId(const TFileItem* item)
@@ -168,6 +170,132 @@ kvn::Result<qint64> readFirstBlock(const TFileItem* item, char* dest, TFolderHan
     if (auto still = stillUnchanged(item, *file, path); !still)
         return still.error();
     return length;
+}
+
+void readFirstBlocks(const TFirstBlockRead* files, int count, std::vector<kvn::Result<qint64>>& lengths,
+                     TFolderHandles& folders, const TScanStageContext& ctx)
+{
+    using kvn::fs::FileBatch;
+    lengths.clear();
+    kvn::fs::FileBatch* batch = ctx.Cancelled() || count <= 1 ? nullptr : FileBatch::ForThisThread();
+    if (!batch) {
+        for (int i = 0; i < count; ++i)
+            lengths.push_back(
+                readFirstBlock(files[i].item, files[i].dest, folders, ctx, files[i].readAgain));
+        return;
+    }
+    Q_ASSERT(count <= FileBatch::kMaxFiles);
+    // Each file by its whole path: a batch holds no folder (a thread keeps one at a time). Any
+    // file the batch cannot take to its end is read again on its own, after the batch's
+    // descriptors are closed, so that its result and its error are those of readFirstBlock.
+    thread_local std::vector<QByteArray> names(FileBatch::kMaxFiles);
+    FileBatch::TOpen opens[FileBatch::kMaxFiles];
+    for (int i = 0; i < count; ++i) {
+        const TFileItem* item = files[i].item;
+        QByteArray& bytes = names[size_t(i)];
+        bytes.truncate(0); // keeps its room
+        const QString& folderPath = item->Path();
+        kvn::platform::appendEncodedFileName(bytes, folderPath);
+        if (!folderPath.endsWith(QLatin1Char('/')))
+            bytes.append('/');
+        kvn::platform::appendEncodedFileName(bytes, item->Name.View());
+        opens[i] = {AT_FDCWD, bytes.constData()};
+    }
+    int fds[FileBatch::kMaxFiles];
+    batch->Open(opens, count, fds);
+
+    enum class TState : char
+    {
+        Alone,
+        Failed,
+        Reading,
+        Done
+    };
+    TState state[FileBatch::kMaxFiles];
+    std::vector<std::optional<kvn::Error>> errors(static_cast<size_t>(count));
+    FileBatch::TRead reads[FileBatch::kMaxFiles];
+    int readIndex[FileBatch::kMaxFiles];
+    int readCount = 0;
+    for (int i = 0; i < count; ++i) {
+        state[i] = TState::Alone;
+        if (fds[i] < 0)
+            continue;
+        const TFileItem* item = files[i].item;
+        // Checked before it is read, as readFirstBlock does.
+        kvn::fs::FileHandle handle(fds[i]);
+        auto still = stillUnchanged(item, handle, TItemPath(item));
+        handle.release();
+        if (!still) {
+            state[i] = TState::Failed;
+            errors[size_t(i)] = still.error();
+            continue;
+        }
+        const qint64 length = std::min(item->Size, TKvnHash::kShortBlock);
+        const bool whole = item->Size < TKvnHash::kShortBlock;
+        state[i] = TState::Reading;
+        readIndex[readCount] = i;
+        reads[readCount++] = {fds[i], files[i].dest, length + (whole ? 1 : 0)};
+    }
+    qint64 done[FileBatch::kMaxFiles];
+    batch->Read(reads, readCount, done);
+    for (int r = 0; r < readCount; ++r) {
+        const int i = readIndex[r];
+        const TFileItem* item = files[i].item;
+        if (done[r] < 0) {
+            state[i] = TState::Alone; // the error as the file alone gives it
+            continue;
+        }
+        const qint64 length = std::min(item->Size, TKvnHash::kShortBlock);
+        const bool whole = item->Size < TKvnHash::kShortBlock;
+        kvn::fs::FileHandle handle(fds[i]);
+        qint64 total = done[r];
+        if (total < length && total > 0) {
+            // The kernel stopped before the block's end: read on, as readExpected would.
+            auto more = handle.readFullyAt(files[i].dest + total, reads[r].size - total, total);
+            if (!more) {
+                handle.release();
+                state[i] = TState::Alone;
+                continue;
+            }
+            total += *more;
+        }
+        const TItemPath path(item);
+        state[i] = TState::Failed;
+        if (total != length) {
+            errors[size_t(i)] = changedError(path.Text());
+        } else if (!whole && !(files[i].readAgain && item->Size > TKvnHash::kShortBlock)) {
+            // A larger file is checked again for a change while it was read (readFirstBlock).
+            if (auto still = stillUnchanged(item, handle, path); !still)
+                errors[size_t(i)] = still.error();
+            else
+                state[i] = TState::Done;
+        } else {
+            state[i] = TState::Done;
+        }
+        handle.release();
+    }
+    int open[FileBatch::kMaxFiles];
+    int openCount = 0;
+    for (int i = 0; i < count; ++i)
+        if (fds[i] >= 0)
+            open[openCount++] = fds[i];
+    batch->Close(open, openCount);
+
+    for (int i = 0; i < count; ++i) {
+        const TFileItem* item = files[i].item;
+        switch (state[i]) {
+        case TState::Alone:
+        case TState::Reading: // never left so: every file read was judged above
+            lengths.push_back(readFirstBlock(item, files[i].dest, folders, ctx, files[i].readAgain));
+            break;
+        case TState::Failed:
+            lengths.push_back(*errors[size_t(i)]);
+            break;
+        case TState::Done:
+            lengths.push_back(std::min(item->Size, TKvnHash::kShortBlock));
+            break;
+        }
+    }
 }
 
 void TFailures::Report(const TScanStageContext& ctx)

@@ -4,6 +4,7 @@
 #include "engine/scan/kvnRoomTurns.h"
 #include "engine/scan/kvnScanPipeline.h"
 #include "engine/scan/kvnScanPipelineJobs.h"
+#include "platform/FileBatch.h"
 #include "platform/Memory.h"
 
 #include <cstring>
@@ -295,34 +296,63 @@ private:
                    char* read, std::atomic<qint64>& units)
     {
         const TItemBucket& bucket = m_buckets[entry.bucket];
-        // Read into before it is used: not zeroed for every thread of every round, its pages made
-        // at once rather than by the first reads.
+        // Blocks not kept are read into the thread's room, a few files' at a time, and hashed
+        // there before the next files are read. Read into before it is used: not zeroed for every
+        // thread of every round, its pages made at once rather than by the first reads.
+        constexpr size_t kOwnSlot = size_t(TKvnHash::kShortBlock) + 1;
+        constexpr size_t kOwnFiles = 4;
         thread_local kvn::platform::TThreadRoom single;
-        char* const own = single.Reserve(size_t(TKvnHash::kShortBlock) + 1);
-        if (!own)
-            throw std::bad_alloc();
+        size_t ownUsed = 0;
+        const size_t batchFiles = entry.at >= 0 ? size_t(kvn::fs::FileBatch::kMaxFiles) : kOwnFiles;
+        // The chunk's files are opened, read and closed together; each is then hashed where it lies.
+        thread_local std::vector<TFirstBlockRead> files;
+        thread_local std::vector<kvn::Result<qint64>> lengths;
+        files.clear();
         for (size_t i = chunk.begin; i < chunk.end; ++i) {
             PFileItem item = bucket[i];
-            // The items lie apart in memory: the next one is fetched while this one is read.
-            if (i + 1 < chunk.end)
-                __builtin_prefetch(bucket[i + 1]);
             // Read where the bucket's blocks lie side by side when they are kept, else into the
-            // thread's buffer; both have room for the byte that tells a file that grew. A file
+            // thread's room; both have room for the byte that tells a file that grew. A file
             // larger than a block is compared whole from its start if its block meets another's.
-            char* dest = entry.at >= 0 ? kept + entry.at + qint64(i) * keptSlot(item) : own;
-            auto length = readFirstBlock(item, dest, m_folders, m_ctx, !confirmBlockIsFile(item));
-            units += confirmBlockUnits(item);
-            if (!length) {
-                m_failures.Add(item, length.error());
-                continue;
+            char* dest = nullptr;
+            if (entry.at >= 0) {
+                dest = kept + entry.at + qint64(i) * keptSlot(item);
+            } else {
+                // The room grows in place within what the first call sets aside: the blocks
+                // already placed stay where they are.
+                const size_t slot = size_t(std::min(item->Size, TKvnHash::kShortBlock)) + 1;
+                char* const own = single.Reserve(ownUsed + slot, kOwnFiles * kOwnSlot);
+                if (!own)
+                    throw std::bad_alloc();
+                dest = own + ownUsed;
+                ownUsed += (slot + 63) & ~size_t(63);
             }
-            // A few files kept whole are parted by their bytes alone: a comparison stops at the
-            // first byte that differs, where a hash reads every byte of every file.
-            keys[entry.first + i] = entry.at >= 0 && bucket.size() <= kPartByBytesFiles
-                                        ? XXH64_hash_t(0)
-                                        : XXH3_64bits(dest, size_t(*length));
-            read[entry.first + i] = 1;
+            files.push_back({item, dest, !confirmBlockIsFile(item)});
+            if (files.size() == batchFiles || i + 1 == chunk.end) {
+                readFirstBlocks(files.data(), int(files.size()), lengths, m_folders, m_ctx);
+                for (size_t k = 0; k < files.size(); ++k)
+                    Finish(entry, i + 1 - files.size() + k, files[k].dest, lengths[k], keys, read, units);
+                files.clear();
+                ownUsed = 0;
+            }
         }
+    }
+
+    void Finish(const TConfirmBucket& entry, size_t i, const char* dest, const kvn::Result<qint64>& length,
+                XXH64_hash_t* keys, char* read, std::atomic<qint64>& units)
+    {
+        const TItemBucket& bucket = m_buckets[entry.bucket];
+        PFileItem item = bucket[i];
+        units += confirmBlockUnits(item);
+        if (!length) {
+            m_failures.Add(item, length.error());
+            return;
+        }
+        // A few files kept whole are parted by their bytes alone: a comparison stops at the
+        // first byte that differs, where a hash reads every byte of every file.
+        keys[entry.first + i] = entry.at >= 0 && bucket.size() <= kPartByBytesFiles
+                                    ? XXH64_hash_t(0)
+                                    : XXH3_64bits(dest, size_t(*length));
+        read[entry.first + i] = 1;
     }
 
     void Part(const TConfirmBucket& entry, const char* kept, const XXH64_hash_t* keys, const char* read)

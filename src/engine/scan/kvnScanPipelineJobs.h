@@ -187,6 +187,18 @@ void runJobs(size_t count, const TScanStageContext& ctx, TScanStage stage, qint6
 kvn::Result<qint64> readFirstBlock(const TFileItem* item, char* dest, TFolderHandles& folders,
                                    const TScanStageContext& ctx, bool readAgain = false);
 
+// readFirstBlock for each of `count` files, at most kvn::fs::FileBatch::kMaxFiles: their opens,
+// reads and closes each made in one call where the kernel offers batches, one by one otherwise.
+// lengths receives a result per file, as readFirstBlock gives it (readAgain likewise per file).
+struct TFirstBlockRead
+{
+    const TFileItem* item;
+    char* dest;
+    bool readAgain;
+};
+void readFirstBlocks(const TFirstBlockRead* files, int count, std::vector<kvn::Result<qint64>>& lengths,
+                     TFolderHandles& folders, const TScanStageContext& ctx);
+
 // What the byte comparison may hold open when `threads` threads read in step: folders for the
 // stage, and files for each thread. A bucket of more files than a thread may hold is compared
 // through a hash of each whole file first.
