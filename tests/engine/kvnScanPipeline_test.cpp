@@ -1150,9 +1150,9 @@ TEST(ReadersFor, ThreadsFollowTheBytesAndFilesOfTheWork)
     } cases[] = {
         {"nothing_to_read", 0, 0, 8, 1},
         {"two_small_files", 8 * KiB, 2, 8, 1},
-        {"one_megabyte_of_work", 1 * MiB - 2 * 32 * KiB, 2, 8, 1},
-        {"a_byte_past_it_takes_a_second", 1 * MiB - 2 * 32 * KiB + 1, 2, 8, 2},
-        {"many_empty_files_are_work_too", 0, 96, 8, 3},
+        {"one_reader_s_work", 16 * MiB - 2 * 32 * KiB, 2, 8, 1},
+        {"a_byte_past_it_takes_a_second", 16 * MiB - 2 * 32 * KiB + 1, 2, 8, 2},
+        {"many_empty_files_are_work_too", 0, 1536, 8, 3},
         {"large_reading_takes_every_core", 300 * MiB, 1000, 8, 8},
         {"never_more_than_the_cores", 300 * MiB, 1000, 3, 3},
         {"no_cores_counted_still_one", 300 * MiB, 1000, 0, 1},

@@ -292,7 +292,13 @@ void TFolderWalker::PrepareSplit()
     // that depth it keeps its path's first perWalker folders, the one it is in and, for a moment,
     // the one it opens before closing its parent.
     const int held = foldersHeldAtMost();
-    const int helpers = std::min(m_helpersAllowed, held / 4 - 2);
+    // Sub-trees from the cache are walked no faster by more than four helpers, and each helper
+    // more costs CPU in every walker (the descriptor table's lock, items and folder entries that
+    // move between cores). Measured on a tree of documents, 10k and a copy of a system's shared
+    // data, four helpers against seven: 8-10 % less CPU for the walk, its wall time within a
+    // few milliseconds either way; three cost the 10k tree a sixth more wall time.
+    constexpr int kSplitHelpers = 4;
+    const int helpers = std::min({m_helpersAllowed, kSplitHelpers, held / 4 - 2});
     if (helpers <= 0)
         return;
     // The walk's own thread walks twice: in order, and sub-trees while it waits for a helper.

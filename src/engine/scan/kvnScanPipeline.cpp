@@ -716,9 +716,14 @@ int ScanThreadCount()
 int ReadersFor(qint64 bytes, qint64 files, int threads)
 {
     // Measured on files in the page cache: an open, a stat and a close cost about what reading
-    // and comparing 32 KiB does; a reader is worth starting for about a millisecond of work.
+    // and comparing 32 KiB does (8 us on a virtual machine whose calls cost a microsecond each).
+    // A reader more costs some 4-6 ms of CPU of its own there (its buffers' pages, the files'
+    // entries and pages fetched from other cores' caches), so one is started for every 16 MiB
+    // of such work, some 4 ms of one thread's: on a tree of documents the byte comparison (45 MB
+    // in 149 files) took a third less CPU on three readers than on eight, the scan's wall time
+    // unchanged.
     constexpr qint64 kFileWork = qint64(32) << 10;
-    constexpr qint64 kReaderWork = qint64(1) << 20;
+    constexpr qint64 kReaderWork = qint64(16) << 20;
     const qint64 work = std::max<qint64>(0, bytes) + std::max<qint64>(0, files) * kFileWork;
     const qint64 readers = (work + kReaderWork - 1) / kReaderWork;
     return int(std::clamp<qint64>(readers, 1, std::max(1, threads)));
