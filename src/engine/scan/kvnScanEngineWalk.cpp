@@ -292,11 +292,11 @@ void TFolderWalker::PrepareSplit()
     // that depth it keeps its path's first perWalker folders, the one it is in and, for a moment,
     // the one it opens before closing its parent.
     const int held = foldersHeldAtMost();
-    // Sub-trees from the cache are walked no faster by more than four helpers, and each helper
-    // more costs CPU in every walker (the descriptor table's lock, items and folder entries that
-    // move between cores). Measured on a tree of documents, 10k and a copy of a system's shared
-    // data, four helpers against seven: 8-10 % less CPU for the walk, its wall time within a
-    // few milliseconds either way; three cost the 10k tree a sixth more wall time.
+    // Each helper more costs every walker CPU (the descriptor table's lock, items and folder
+    // entries that move between cores) for less and less wall time. Sub-trees from the cache, a
+    // tree of documents, 10k and a copy of a system's shared data: four helpers against seven
+    // took a tenth to a quarter less of the walk's CPU, the scans' wall time 0.93 to 1.15 times;
+    // one helper took the scans 1.4 to 1.5 times the wall time.
     constexpr int kSplitHelpers = 4;
     const int helpers = std::min({m_helpersAllowed, kSplitHelpers, held / 4 - 2});
     if (helpers <= 0)
