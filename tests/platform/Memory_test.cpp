@@ -119,8 +119,13 @@ TEST(ThreadRoom, pagesAreMadeByTheReserveAndTheRoomGrowsInPlaceWithinWhatWasSetA
     ASSERT_EQ(grown, first) << "a room grown within what was set aside moved";
     const long before = threadMinorFaults();
     std::memset(grown + 100 * kKiB, 'b', 2 * kMiB - 100 * kKiB);
-    // 512 pages written; a room whose pages came by faults would take one each.
+    // 512 pages written; a room whose pages came by faults would take one each. A sanitizer's
+    // shadow of the memory written faults in on its own.
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(threadMinorFaults() - before, 16);
+#else
+    (void)before;
+#endif
     EXPECT_EQ(grown[0], 'a') << "growing in place lost what the room held";
 
     // Grown to the end of what was set aside, in steps, it stays in place too.
