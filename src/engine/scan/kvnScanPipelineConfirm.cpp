@@ -299,7 +299,8 @@ private:
         // Blocks not kept are read into the thread's room, a few files' at a time, and hashed
         // there before the next files are read. Read into before it is used: not zeroed for every
         // thread of every round, its pages made at once rather than by the first reads.
-        constexpr size_t kOwnSlot = size_t(TKvnHash::kShortBlock) + 1;
+        constexpr size_t kOwnAlign = 64;
+        constexpr size_t kOwnSlot = (size_t(TKvnHash::kShortBlock) + 1 + kOwnAlign - 1) & ~(kOwnAlign - 1);
         constexpr size_t kOwnFiles = 4;
         thread_local kvn::platform::TThreadRoom single;
         size_t ownUsed = 0;
@@ -324,7 +325,7 @@ private:
                 if (!own)
                     throw std::bad_alloc();
                 dest = own + ownUsed;
-                ownUsed += (slot + 63) & ~size_t(63);
+                ownUsed += (slot + kOwnAlign - 1) & ~(kOwnAlign - 1);
             }
             files.push_back({item, dest, !confirmBlockIsFile(item)});
             if (files.size() == batchFiles || i + 1 == chunk.end) {
