@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <mutex>
+#include <new>
 #include <sys/mman.h>
 #include <vector>
 
@@ -109,7 +110,7 @@ char* TThreadRoom::Reserve(size_t bytes, size_t setAside)
         void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE,
                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (mapped == MAP_FAILED)
-            return nullptr;
+            throw std::bad_alloc();
         m_bytes = static_cast<char*>(mapped);
         m_reserved = span;
     }

@@ -61,7 +61,8 @@ public:
     TThreadRoom(const TThreadRoom&) = delete;
     TThreadRoom& operator=(const TThreadRoom&) = delete;
 
-    // At least `bytes` of room (its pages made), or nullptr when the system has no memory left.
+    // At least `bytes` of room, its pages made. Throws std::bad_alloc when the system has no
+    // memory left.
     // What was there before may be moved: pointers into the room do not outlive a call that grows
     // it. `setAside` is the address space to take at once when the room must move, so that it
     // grows in place up to that much.

@@ -140,6 +140,32 @@ void reportFailures(const std::vector<TJob>& jobs, const TScanStageContext& ctx)
             reportFailure(job.item, job.result.error(), ctx);
 }
 
+namespace {
+
+// The first block of a file: its length, and whether it is the whole file, in which case one byte
+// more is asked for, which tells a file that grew past its recorded size.
+struct TFirstBlock
+{
+    explicit TFirstBlock(const TFileItem* item)
+        : length(std::min(item->Size, TKvnHash::kShortBlock)), whole(item->Size < TKvnHash::kShortBlock)
+    {}
+    qint64 Asked() const { return length + (whole ? 1 : 0); }
+    qint64 length;
+    bool whole;
+};
+
+// A file read to its end has the size the walk saw, and the check before the read found its time
+// unchanged an instant earlier: a second check would cost a call for every small file and narrow
+// nothing that matters (a file can change after any check; every action checks it again). A larger
+// file is checked again for a change while it was read, unless it is read again whole, and checked
+// then, before its bytes count.
+bool checkedAfterItsRead(const TFileItem* item, bool readAgain)
+{
+    return !TFirstBlock(item).whole && !(readAgain && item->Size > TKvnHash::kShortBlock);
+}
+
+} // namespace
+
 kvn::Result<qint64> readFirstBlock(const TFileItem* item, char* dest, TFolderHandles& folders,
                                    const TScanStageContext& ctx, bool readAgain)
 {
@@ -152,24 +178,17 @@ kvn::Result<qint64> readFirstBlock(const TFileItem* item, char* dest, TFolderHan
     auto file = openUnchanged(item, path, folders, ctx);
     if (!file)
         return file.error();
-    const qint64 length = std::min(item->Size, TKvnHash::kShortBlock);
-    const bool whole = item->Size < TKvnHash::kShortBlock;
-    // One byte more than the block tells a file that grew past its recorded size.
-    auto n = file->readExpected(dest, length, length + (whole ? 1 : 0));
+    const TFirstBlock block(item);
+    auto n = file->readExpected(dest, block.length, block.Asked());
     if (!n)
         return named(n.error(), path);
-    if (*n != length)
+    if (*n != block.length)
         return changedError(path.Text());
-    // A file read to its end has the size the walk saw, and the check before the read found
-    // its time unchanged an instant earlier: a second check would cost a call for every small
-    // file and narrow nothing that matters (a file can change after any check; every action
-    // checks it again). A larger file is checked again for a change while it was read, unless it
-    // is read again whole, and checked then, before its bytes count.
-    if (whole || (readAgain && item->Size > TKvnHash::kShortBlock))
-        return length;
-    if (auto still = stillUnchanged(item, *file, path); !still)
-        return still.error();
-    return length;
+    if (checkedAfterItsRead(item, readAgain)) {
+        if (auto still = stillUnchanged(item, *file, path); !still)
+            return still.error();
+    }
+    return block.length;
 }
 
 void readFirstBlocks(const TFirstBlockRead* files, int count, std::vector<kvn::Result<qint64>>& lengths,
@@ -204,20 +223,12 @@ void readFirstBlocks(const TFirstBlockRead* files, int count, std::vector<kvn::R
     int fds[FileBatch::kMaxFiles];
     batch->Open(opens, count, fds);
 
-    enum class TState : char
-    {
-        Alone,
-        Failed,
-        Reading,
-        Done
-    };
-    TState state[FileBatch::kMaxFiles];
-    std::vector<std::optional<kvn::Error>> errors(static_cast<size_t>(count));
+    // Each file's result once the batch has one; none: the file is read again on its own.
+    std::optional<kvn::Result<qint64>> results[FileBatch::kMaxFiles];
     FileBatch::TRead reads[FileBatch::kMaxFiles];
     int readIndex[FileBatch::kMaxFiles];
     int readCount = 0;
     for (int i = 0; i < count; ++i) {
-        state[i] = TState::Alone;
         if (fds[i] < 0)
             continue;
         const TFileItem* item = files[i].item;
@@ -226,51 +237,37 @@ void readFirstBlocks(const TFirstBlockRead* files, int count, std::vector<kvn::R
         auto still = stillUnchanged(item, handle, TItemPath(item));
         handle.release();
         if (!still) {
-            state[i] = TState::Failed;
-            errors[size_t(i)] = still.error();
+            results[i] = still.error();
             continue;
         }
-        const qint64 length = std::min(item->Size, TKvnHash::kShortBlock);
-        const bool whole = item->Size < TKvnHash::kShortBlock;
-        state[i] = TState::Reading;
         readIndex[readCount] = i;
-        reads[readCount++] = {fds[i], files[i].dest, length + (whole ? 1 : 0)};
+        reads[readCount++] = {fds[i], files[i].dest, TFirstBlock(item).Asked()};
     }
     qint64 done[FileBatch::kMaxFiles];
     batch->Read(reads, readCount, done);
     for (int r = 0; r < readCount; ++r) {
         const int i = readIndex[r];
+        if (done[r] < 0)
+            continue; // the error as the file alone gives it
         const TFileItem* item = files[i].item;
-        if (done[r] < 0) {
-            state[i] = TState::Alone; // the error as the file alone gives it
-            continue;
-        }
-        const qint64 length = std::min(item->Size, TKvnHash::kShortBlock);
-        const bool whole = item->Size < TKvnHash::kShortBlock;
+        const TFirstBlock block(item);
         kvn::fs::FileHandle handle(fds[i]);
         qint64 total = done[r];
-        if (total < length && total > 0) {
+        if (total < block.length && total > 0) {
             // The kernel stopped before the block's end: read on, as readExpected would.
             auto more = handle.readFullyAt(files[i].dest + total, reads[r].size - total, total);
-            if (!more) {
-                handle.release();
-                state[i] = TState::Alone;
-                continue;
-            }
-            total += *more;
+            total = more ? total + *more : -1;
         }
         const TItemPath path(item);
-        state[i] = TState::Failed;
-        if (total != length) {
-            errors[size_t(i)] = changedError(path.Text());
-        } else if (!whole && !(files[i].readAgain && item->Size > TKvnHash::kShortBlock)) {
-            // A larger file is checked again for a change while it was read (readFirstBlock).
-            if (auto still = stillUnchanged(item, handle, path); !still)
-                errors[size_t(i)] = still.error();
-            else
-                state[i] = TState::Done;
+        if (total < 0) {
+            // read again on its own
+        } else if (total != block.length) {
+            results[i] = changedError(path.Text());
+        } else if (checkedAfterItsRead(item, files[i].readAgain)) {
+            auto still = stillUnchanged(item, handle, path);
+            results[i] = still ? kvn::Result<qint64>(block.length) : kvn::Result<qint64>(still.error());
         } else {
-            state[i] = TState::Done;
+            results[i] = block.length;
         }
         handle.release();
     }
@@ -281,21 +278,10 @@ void readFirstBlocks(const TFirstBlockRead* files, int count, std::vector<kvn::R
             open[openCount++] = fds[i];
     batch->Close(open, openCount);
 
-    for (int i = 0; i < count; ++i) {
-        const TFileItem* item = files[i].item;
-        switch (state[i]) {
-        case TState::Alone:
-        case TState::Reading: // never left so: every file read was judged above
-            lengths.push_back(readFirstBlock(item, files[i].dest, folders, ctx, files[i].readAgain));
-            break;
-        case TState::Failed:
-            lengths.push_back(*errors[size_t(i)]);
-            break;
-        case TState::Done:
-            lengths.push_back(std::min(item->Size, TKvnHash::kShortBlock));
-            break;
-        }
-    }
+    for (int i = 0; i < count; ++i)
+        lengths.push_back(
+            results[i] ? std::move(*results[i])
+                       : readFirstBlock(files[i].item, files[i].dest, folders, ctx, files[i].readAgain));
 }
 
 void TFailures::Report(const TScanStageContext& ctx)

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <memory>
-#include <new>
 #include <tuple>
 #include <xxhash.h>
 
@@ -71,8 +70,6 @@ public:
         // One block for each file, in the thread's arena: used again bucket after bucket, where
         // blocks of their own would be mapped and zeroed afresh for every file.
         char* const arena = Arena().Reserve(m_members.size() * size_t(m_block), size_t(kKeptArena));
-        if (!arena)
-            throw std::bad_alloc();
         std::vector<size_t> all;
         for (size_t i = 0; i < m_members.size(); ++i) {
             TMember& m = m_members[i];
@@ -247,8 +244,6 @@ private:
             file->adviseSequential();
         thread_local kvn::platform::TThreadRoom room;
         char* const buffer = room.Reserve(size_t(kMaxCompareBlock));
-        if (!buffer)
-            throw std::bad_alloc();
         std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
         XXH3_128bits_reset(state.get());
         kvn::Status result;

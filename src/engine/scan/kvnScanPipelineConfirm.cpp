@@ -302,7 +302,7 @@ private:
         constexpr size_t kOwnAlign = 64;
         constexpr size_t kOwnSlot = (size_t(TKvnHash::kShortBlock) + 1 + kOwnAlign - 1) & ~(kOwnAlign - 1);
         constexpr size_t kOwnFiles = 4;
-        thread_local kvn::platform::TThreadRoom single;
+        thread_local kvn::platform::TThreadRoom ownRoom;
         size_t ownUsed = 0;
         const size_t batchFiles = entry.at >= 0 ? size_t(kvn::fs::FileBatch::kMaxFiles) : kOwnFiles;
         // The chunk's files are opened, read and closed together; each is then hashed where it lies.
@@ -321,9 +321,7 @@ private:
                 // The room grows in place within what the first call sets aside: the blocks
                 // already placed stay where they are.
                 const size_t slot = size_t(std::min(item->Size, TKvnHash::kShortBlock)) + 1;
-                char* const own = single.Reserve(ownUsed + slot, kOwnFiles * kOwnSlot);
-                if (!own)
-                    throw std::bad_alloc();
+                char* const own = ownRoom.Reserve(ownUsed + slot, kOwnFiles * kOwnSlot);
                 dest = own + ownUsed;
                 ownUsed += (slot + kOwnAlign - 1) & ~(kOwnAlign - 1);
             }
