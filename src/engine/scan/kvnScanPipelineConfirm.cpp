@@ -27,8 +27,10 @@ constexpr qint64 kConfirmRoundBytes = qint64(2) << 20;
 // has more.
 constexpr size_t kConfirmRoundFiles = size_t(1) << 16;
 // A job of the first-block round reads at most this many files: the files of one large bucket
-// are read by all the threads together.
-constexpr size_t kConfirmChunkFiles = 64;
+// are read by all the threads together, and those of small buckets several buckets at a time.
+// A tree of documents has thousands of buckets of two to five files: read a bucket at a time,
+// their files took a job and three calls to the kernel for every four of them.
+constexpr size_t kConfirmChunkFiles = kvn::fs::FileBatch::kMaxFiles;
 // Buckets of files larger than a block with at most this many files are read in step at once,
 // without their first blocks read before: one thread reads a bucket in step to its end, however
 // its files part on the way, so a larger bucket (forty files of one size, in ten sets of four)
@@ -80,12 +82,20 @@ struct TConfirmRound
     size_t files = 0;
 };
 
-struct TConfirmChunk
+// A run of one bucket's files, read by one job.
+struct TConfirmPiece
 {
-    size_t round = 0;
     size_t roundBucket = 0;
     size_t begin = 0;
     size_t end = 0;
+};
+
+// One job: runs of files of one round's buckets, kConfirmChunkFiles at most in all.
+struct TConfirmChunk
+{
+    size_t round = 0;
+    size_t firstPiece = 0;
+    size_t pieces = 0;
 };
 
 // The memory the first blocks of a round are kept in: straight from the system, its pages made in
@@ -223,18 +233,28 @@ private:
         size_t roundFiles = 0; // the most of any round
         size_t files = 0;
         std::vector<TConfirmChunk> chunks;
-        std::vector<std::atomic<size_t>> left(m_buckets.size()); // unread chunks, by bucket
+        std::vector<TConfirmPiece> pieces;
+        std::vector<std::atomic<size_t>> left(m_buckets.size()); // unread pieces, by bucket
         std::vector<size_t> roundChunks(rounds.size(), 0);
         for (size_t r = 0; r < rounds.size(); ++r) {
             roundFiles = std::max(roundFiles, rounds[r].files);
             files += rounds[r].files;
+            size_t inChunk = kConfirmChunkFiles; // a round starts a chunk of its own
             for (size_t b = 0; b < rounds[r].buckets.size(); ++b) {
                 const size_t bucket = rounds[r].buckets[b].bucket;
                 const size_t count = m_buckets[bucket].size();
-                for (size_t begin = 0; begin < count; begin += kConfirmChunkFiles) {
-                    chunks.push_back({r, b, begin, std::min(count, begin + kConfirmChunkFiles)});
+                for (size_t begin = 0; begin < count;) {
+                    if (inChunk == kConfirmChunkFiles) {
+                        chunks.push_back({r, pieces.size(), 0});
+                        ++roundChunks[r];
+                        inChunk = 0;
+                    }
+                    const size_t end = std::min(count, begin + (kConfirmChunkFiles - inChunk));
+                    pieces.push_back({b, begin, end});
+                    ++chunks.back().pieces;
                     ++left[bucket];
-                    ++roundChunks[r];
+                    inChunk += end - begin;
+                    begin = end;
                 }
             }
         }
@@ -261,12 +281,16 @@ private:
                 const size_t slot = chunk.round % 2;
                 // The room is the one the round two before used: its last chunk may still be read.
                 turns.Enter(chunk.round);
-                const TConfirmBucket& entry = rounds[chunk.round].buckets[chunk.roundBucket];
+                const TConfirmPiece* const own = pieces.data() + chunk.firstPiece;
+                const TConfirmBucket* const entries = rounds[chunk.round].buckets.data();
                 char* kept = room.bytes + qint64(slot) * roomBytes;
                 if (!m_ctx.Cancelled())
-                    ReadChunk(chunk, entry, kept, keys[slot].data(), read[slot].data(), units);
-                // The release and acquire of the count make the other chunks' hashes and blocks seen.
-                if (left[entry.bucket].fetch_sub(1, std::memory_order_acq_rel) == 1 && !m_ctx.Cancelled()) {
+                    ReadChunk(own, chunk.pieces, entries, kept, keys[slot].data(), read[slot].data(), units);
+                for (size_t p = 0; p < chunk.pieces; ++p) {
+                    const TConfirmBucket& entry = entries[own[p].roundBucket];
+                    // The release and acquire of the count make the other pieces' hashes and blocks seen.
+                    if (left[entry.bucket].fetch_sub(1, std::memory_order_acq_rel) != 1 || m_ctx.Cancelled())
+                        continue;
                     Part(entry, kept, keys[slot].data(), read[slot].data());
                     // Its items are in their parts now: the bucket's own list goes while the stage runs on.
                     m_freedBytes.fetch_add(m_buckets[entry.bucket].capacity() * sizeof(PFileItem),
@@ -290,50 +314,65 @@ private:
             TJobFiles::OwnOnly);
     }
 
-    // The first blocks of a chunk's files: kept in the round's room when the bucket's are, else
+    // The first blocks of a chunk's files: kept in the round's room when their bucket's are, else
     // read into the thread's buffer; each file's hash among the round's.
-    void ReadChunk(const TConfirmChunk& chunk, const TConfirmBucket& entry, char* kept, XXH64_hash_t* keys,
-                   char* read, std::atomic<qint64>& units)
+    void ReadChunk(const TConfirmPiece* pieces, size_t count, const TConfirmBucket* entries, char* kept,
+                   XXH64_hash_t* keys, char* read, std::atomic<qint64>& units)
     {
-        const TItemBucket& bucket = m_buckets[entry.bucket];
         // Blocks not kept are read into the thread's room, a few files' at a time, and hashed
         // there before the next files are read. Read into before it is used: not zeroed for every
         // thread of every round, its pages made at once rather than by the first reads.
         constexpr size_t kOwnAlign = 64;
         constexpr size_t kOwnSlot = (size_t(TKvnHash::kShortBlock) + 1 + kOwnAlign - 1) & ~(kOwnAlign - 1);
         constexpr size_t kOwnFiles = 4;
+        static_assert(kConfirmChunkFiles <= size_t(kvn::fs::FileBatch::kMaxFiles));
         thread_local kvn::platform::TThreadRoom ownRoom;
         size_t ownUsed = 0;
-        const size_t batchFiles = entry.at >= 0 ? size_t(kvn::fs::FileBatch::kMaxFiles) : kOwnFiles;
+        size_t ownFiles = 0;
         // The chunk's files are opened, read and closed together; each is then hashed where it lies.
         thread_local std::vector<TFirstBlockRead> files;
+        thread_local std::vector<std::pair<const TConfirmBucket*, size_t>> places; // bucket, index
         thread_local std::vector<kvn::Result<qint64>> lengths;
         files.clear();
-        for (size_t i = chunk.begin; i < chunk.end; ++i) {
-            PFileItem item = bucket[i];
-            // Read where the bucket's blocks lie side by side when they are kept, else into the
-            // thread's room; both have room for the byte that tells a file that grew. A file
-            // larger than a block is compared whole from its start if its block meets another's.
-            char* dest = nullptr;
-            if (entry.at >= 0) {
-                dest = kept + entry.at + qint64(i) * keptSlot(item);
-            } else {
-                // The room grows in place within what the first call sets aside: the blocks
-                // already placed stay where they are.
-                const size_t slot = size_t(std::min(item->Size, TKvnHash::kShortBlock)) + 1;
-                char* const own = ownRoom.Reserve(ownUsed + slot, kOwnFiles * kOwnSlot);
-                dest = own + ownUsed;
-                ownUsed += (slot + kOwnAlign - 1) & ~(kOwnAlign - 1);
-            }
-            files.push_back({item, dest, !confirmBlockIsFile(item)});
-            if (files.size() == batchFiles || i + 1 == chunk.end) {
-                readFirstBlocks(files.data(), int(files.size()), lengths, m_folders, m_ctx);
-                for (size_t k = 0; k < files.size(); ++k)
-                    Finish(entry, i + 1 - files.size() + k, files[k].dest, lengths[k], keys, read, units);
-                files.clear();
-                ownUsed = 0;
+        places.clear();
+        const auto readTogether = [&] {
+            readFirstBlocks(files.data(), int(files.size()), lengths, m_folders, m_ctx);
+            for (size_t k = 0; k < files.size(); ++k)
+                Finish(*places[k].first, places[k].second, files[k].dest, lengths[k], keys, read, units);
+            files.clear();
+            places.clear();
+            ownUsed = 0;
+            ownFiles = 0;
+        };
+        for (size_t p = 0; p < count; ++p) {
+            const TConfirmBucket& entry = entries[pieces[p].roundBucket];
+            const TItemBucket& bucket = m_buckets[entry.bucket];
+            for (size_t i = pieces[p].begin; i < pieces[p].end; ++i) {
+                PFileItem item = bucket[i];
+                // Read where the bucket's blocks lie side by side when they are kept, else into
+                // the thread's room; both have room for the byte that tells a file that grew. A
+                // file larger than a block is compared whole from its start if its block meets
+                // another's.
+                char* dest = nullptr;
+                if (entry.at >= 0) {
+                    dest = kept + entry.at + qint64(i) * keptSlot(item);
+                } else {
+                    // The room grows in place within what the first call sets aside: the blocks
+                    // already placed stay where they are.
+                    const size_t slot = size_t(std::min(item->Size, TKvnHash::kShortBlock)) + 1;
+                    char* const room = ownRoom.Reserve(ownUsed + slot, kOwnFiles * kOwnSlot);
+                    dest = room + ownUsed;
+                    ownUsed += (slot + kOwnAlign - 1) & ~(kOwnAlign - 1);
+                    ++ownFiles;
+                }
+                files.push_back({item, dest, !confirmBlockIsFile(item)});
+                places.emplace_back(&entry, i);
+                if (ownFiles == kOwnFiles)
+                    readTogether();
             }
         }
+        if (!files.empty())
+            readTogether();
     }
 
     void Finish(const TConfirmBucket& entry, size_t i, const char* dest, const kvn::Result<qint64>& length,
