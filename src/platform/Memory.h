@@ -18,9 +18,9 @@ void KeepLargeBlocksMapped();
 
 // While one lives, blocks of up to 32 MiB come from the heap and freed heap is kept, then the fixed
 // threshold above holds again and the free pages go back to the system. For passes that make and
-// free the same large blocks file after file on several threads (the media libraries' contexts and
-// buffers for every song): as mappings of their own, each of them costs fresh pages and, when
-// unmapped, a flush of every other processor's address translations.
+// free the same large blocks file after file on several threads (a scan's buckets and lists, the
+// media libraries' contexts and buffers for every song): as mappings of their own, each of them
+// costs fresh pages and, when unmapped, a flush of every other processor's address translations.
 class TReusedLargeBlocks
 {
 public:

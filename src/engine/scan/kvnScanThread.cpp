@@ -233,6 +233,11 @@ bool TScanEngine::WaitForScanFinished(int msecs)
 void TScanEngine::Start()
 {
     kvn::platform::KeepLargeBlocksMapped();
+    // A scan makes and frees the same large blocks stage after stage, on every thread (the
+    // walkers' findings, the buckets and their keys): kept in the heap while it runs, they cost
+    // fresh pages once rather than at every stage, each page a fault of its own. What is free
+    // goes back to the system when the scan ends.
+    const kvn::platform::TReusedLargeBlocks reused;
     const bool direct = !fScanThread || QThread::currentThread() != fScanThread.get();
     if (direct) {
         if (fExecuting)
