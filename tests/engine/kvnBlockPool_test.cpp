@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -130,6 +131,42 @@ TEST(KvnBlockPool, freedBlocksGoBackToTheSystemInBatches_andNewOnesAreFresh)
         again.push_back(block);
     }
     for (void* block : again)
+        TBlockPool::UnmapBlock(block, kBlock);
+}
+
+// Blocks come with their pages, made a step at a time as blocks are handed out: writing them costs
+// no fault of their own, and a few blocks do not make the pages of the whole mapping they are cut
+// from.
+TEST(KvnBlockPool, blocksComeWithTheirPagesAndAFewBlocksMakeOnlyAFewPages)
+{
+    constexpr std::size_t kBlock = TBlockPool::kBlockBytes;
+    constexpr std::size_t kPage = 4096;
+    const auto resident = [](const void* at) {
+        unsigned char state = 0;
+        // Not mapped at all counts as not made.
+        return mincore(const_cast<void*>(at), kPage, &state) == 0 && (state & 1) != 0;
+    };
+    auto* first = static_cast<unsigned char*>(TBlockPool::MapBlock(kBlock));
+    for (std::size_t at = 0; at < kBlock; at += kPage)
+        ASSERT_TRUE(resident(first + at)) << "page " << at / kPage << " of a block handed out is not made";
+    // The first block of the test's process starts a mapping of several megabytes.
+    EXPECT_FALSE(resident(first + (std::size_t(1) << 20))) << "the whole mapping was made for one block";
+
+    std::vector<unsigned char*> blocks{first};
+    for (int i = 0; i < 40; ++i) // 2.5 MiB: several steps, and into a second mapping
+        blocks.push_back(static_cast<unsigned char*>(TBlockPool::MapBlock(kBlock)));
+    rusage before{};
+    getrusage(RUSAGE_THREAD, &before);
+    for (unsigned char* block : blocks)
+        std::memset(block, 0x5A, kBlock);
+    rusage after{};
+    getrusage(RUSAGE_THREAD, &after);
+    // 656 pages written; pages that came by faults would take one each. A sanitizer's shadow of
+    // the memory written faults in on its own.
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(after.ru_minflt - before.ru_minflt, 16);
+#endif
+    for (unsigned char* block : blocks)
         TBlockPool::UnmapBlock(block, kBlock);
 }
 

@@ -144,16 +144,23 @@ public:
             if (m_left > 0)
                 munmap(reinterpret_cast<void*>(m_next), m_left);
             void* chunk = mapAligned(kChunkBytes);
-            // The pages are made in one call rather than one fault each as the blocks are first
-            // written: a fault costs the more on a virtual machine. Kernels before 5.14 lack the
-            // call; their pages still come on first use.
-            madvise(chunk, kChunkBytes, MADV_POPULATE_WRITE);
             m_next = reinterpret_cast<std::uintptr_t>(chunk);
+            m_made = m_next;
             m_left = kChunkBytes;
         }
         void* block = reinterpret_cast<void*>(m_next);
         m_next += bytes;
         m_left -= bytes;
+        if (m_next > m_made) {
+            // The pages are made in one call rather than one fault each as the blocks are first
+            // written: a fault costs the more on a virtual machine. A step at a time, so that a
+            // small scan does not make (and the system then free) pages it never uses. Kernels
+            // before 5.14 lack the call; their pages still come on first use.
+            const std::uintptr_t step = (m_next + kPopulateStep - 1) & ~(kPopulateStep - 1);
+            const std::uintptr_t end = std::min(m_next + m_left, step);
+            madvise(reinterpret_cast<void*>(m_made), end - m_made, MADV_POPULATE_WRITE);
+            m_made = end;
+        }
         return block;
     }
 
@@ -168,6 +175,7 @@ public:
 
 private:
     static constexpr std::size_t kChunkBytes = std::size_t(4) << 20;
+    static constexpr std::size_t kPopulateStep = std::size_t(256) << 10;
     static constexpr std::size_t kBatchBytes = TBlockPool::kUnmapBatchBytes;
 
     struct TRange
@@ -217,6 +225,7 @@ private:
     std::mutex m_lock;
     std::uintptr_t m_next = 0; // the rest of the current mapping
     std::size_t m_left = 0;
+    std::uintptr_t m_made = 0; // the current mapping's pages are made up to here
     std::vector<TRange> m_pending;
     std::size_t m_pendingBytes = 0;
 };
