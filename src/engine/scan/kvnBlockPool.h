@@ -30,8 +30,9 @@ public:
 
     // bytes (a multiple of kBlockBytes) of zeroed memory straight from the system, aligned to
     // kBlockBytes and nothing written around it. Blocks are cut from mappings of a few megabytes
-    // whose pages are made at once, so the process holds at most one such mapping's worth unused;
-    // a block of more than a megabyte is a mapping of its own, its pages made at once as well.
+    // whose pages are made a step at a time as blocks are handed out, so the process holds at most
+    // one such mapping's worth unused; a block of more than a megabyte is a mapping of its own, its
+    // pages made at once.
     // Throws std::bad_alloc when the system has no memory left.
     static void* MapBlock(std::size_t bytes);
     // Gives a block back to the system. Blocks are unmapped in batches, so that freeing a large

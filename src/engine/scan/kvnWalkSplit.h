@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/scan/kvnBlockPool.h"
 #include "engine/scan/kvnJobLatch.h"
 #include "engine/scan/kvnScanEngineLog.h"
 #include "engine/scan/kvnScanEngineTypes.h"
@@ -16,6 +17,41 @@
 #include <vector>
 
 struct TWalkOptions;
+
+// Memory for a segment's lists of files and names once they outgrow a few pages: blocks of the
+// pool, whose pages are made in one call. Grown by doubling in a helper's own heap, a list took
+// every page it grew into by a fault of its own (some six hundred a scan of a tree of documents,
+// each costing what a few files' reading does on a virtual machine).
+template <typename T> struct TSegmentAllocator
+{
+    using value_type = T;
+    static constexpr std::size_t kPooledFrom = TBlockPool::kBlockBytes / 2;
+
+    TSegmentAllocator() = default;
+    template <typename U> TSegmentAllocator(const TSegmentAllocator<U>&) {}
+    T* allocate(std::size_t n)
+    {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < kPooledFrom)
+            return static_cast<T*>(::operator new(bytes));
+        return static_cast<T*>(TBlockPool::MapBlock(blockBytes(bytes)));
+    }
+    void deallocate(T* p, std::size_t n)
+    {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < kPooledFrom)
+            ::operator delete(p);
+        else
+            TBlockPool::UnmapBlock(p, blockBytes(bytes));
+    }
+    bool operator==(const TSegmentAllocator&) const { return true; }
+
+private:
+    static std::size_t blockBytes(std::size_t bytes)
+    {
+        return (bytes + TBlockPool::kBlockBytes - 1) / TBlockPool::kBlockBytes * TBlockPool::kBlockBytes;
+    }
+};
 
 // What one walker found below a folder it took from another walker, in the order the walk on one
 // thread would have found it: folders entered and left, their files, the log lines, and the
@@ -74,8 +110,8 @@ struct TWalkSegment
     }
 
     std::vector<TMark> steps;
-    std::vector<TFile> files;
-    std::vector<char16_t> names;
+    std::vector<TFile, TSegmentAllocator<TFile>> files;
+    std::vector<char16_t, TSegmentAllocator<char16_t>> names;
     std::vector<TFolder> folders;
     std::vector<TLine> lines;
     std::vector<std::shared_ptr<TWalkSegment>> parts;
