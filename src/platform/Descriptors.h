@@ -53,20 +53,23 @@ constexpr int kScanDescriptorTable = 8192;
 // back only as it ends. For threads that only open, read and close files of their own. True when
 // the thread has its own table now (false where the kernel has no such call: the table stays shared).
 bool useOwnDescriptorTable();
-// Whether threads may have tables of their own in this build. The thread sanitizer keeps one record
-// per descriptor number for the whole process, so it would take one number in two tables for one
-// descriptor used by two threads at once: its builds keep every thread on the shared table.
+// A build with the thread sanitizer, which keeps one record per descriptor number for the whole
+// process.
 #if defined(__SANITIZE_THREAD__)
-constexpr bool kOwnDescriptorTables = false;
+constexpr bool kThreadSanitizer = true;
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-constexpr bool kOwnDescriptorTables = false;
+constexpr bool kThreadSanitizer = true;
 #else
-constexpr bool kOwnDescriptorTables = true;
+constexpr bool kThreadSanitizer = false;
 #endif
 #else
-constexpr bool kOwnDescriptorTables = true;
+constexpr bool kThreadSanitizer = false;
 #endif
+// Whether threads may have tables of their own in this build. The thread sanitizer would take one
+// number in two tables for one descriptor used by two threads at once: its builds keep every
+// thread on the shared table.
+constexpr bool kOwnDescriptorTables = !kThreadSanitizer;
 // The calling thread was given a table of its own by useOwnDescriptorTable.
 bool hasOwnDescriptorTable();
 

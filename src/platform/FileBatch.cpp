@@ -14,7 +14,11 @@ namespace kvn::fs {
 
 namespace {
 
-std::atomic<bool> batchesAllowed{true};
+// The thread sanitizer sees no open or close that io_uring makes, and keeps one record per
+// descriptor number for the whole process: a number one thread's batch closed and another thread's
+// open then got again looks to it like one descriptor used by two threads at once. Its builds read
+// files one by one unless a test turns batches on.
+std::atomic<bool> batchesAllowed{!kThreadSanitizer};
 
 // A request's result before the kernel gave one.
 constexpr qint64 kPending = qint64(-1) << 40;

@@ -23,7 +23,7 @@ public:
     // and reads its files one by one.
     static FileBatch* ForThisThread();
     // Whether ForThisThread hands out batches at all, for every thread (tests run the one-by-one
-    // path this way).
+    // path this way). On from the start, but in a thread sanitizer's build.
     static void Allow(bool allowed);
 
     struct TOpen

@@ -24,6 +24,7 @@ bool isOpen(int fd)
 
 TEST(FileBatch, eachFileGetsItsOwnOpenReadAndCloseAmongOthersThatFail)
 {
+    FileBatch::Allow(true); // off at first in a thread sanitizer's build
     FileBatch* batch = FileBatch::ForThisThread();
     if (!batch)
         GTEST_SKIP() << "the kernel offers no batches here";
@@ -89,6 +90,7 @@ TEST(FileBatch, eachFileGetsItsOwnOpenReadAndCloseAmongOthersThatFail)
 // More files than one call takes go in several calls, each file's result in its place.
 TEST(FileBatch, moreFilesThanOneCallTakes)
 {
+    FileBatch::Allow(true);
     FileBatch* batch = FileBatch::ForThisThread();
     if (!batch)
         GTEST_SKIP() << "the kernel offers no batches here";
@@ -137,6 +139,7 @@ TEST(FileBatch, moreFilesThanOneCallTakes)
 // Turned off, no thread is given a batch; turned on again, a thread that had none gets one.
 TEST(FileBatch, turnedOffNoThreadGetsOne)
 {
+    FileBatch::Allow(true);
     const bool offered = FileBatch::ForThisThread() != nullptr;
     FileBatch::Allow(false);
     EXPECT_EQ(FileBatch::ForThisThread(), nullptr);
