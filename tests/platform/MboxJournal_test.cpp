@@ -53,11 +53,19 @@ QByteArray bigBody()
 const QByteArray kLateMail = "From carol@example.org Fri Jan  5 08:00:00 2024\nSubject: late\n\nAfter.\n" +
                              QByteArray(300, 'z') + "\n\n";
 
+// As delivery agents do, the mail is set apart by a blank line from what the folder ends with:
+// after the unfinished bytes of a killed append, one or two line ends come first.
 void appendWithoutLocks(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, kLateMail.constData(), size_t(kLateMail.size())), kLateMail.size());
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    char tail[2] = {'\n', '\n'};
+    if (size >= 2)
+        ASSERT_EQ(::pread(fd, tail, 2, size - 2), 2);
+    const QByteArray lead = tail[0] == '\n' && tail[1] == '\n' ? "" : tail[1] == '\n' ? "\n" : "\n\n";
+    const QByteArray bytes = lead + kLateMail;
+    ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
     ::close(fd);
 }
 

@@ -847,6 +847,36 @@ Result<bool> zerosAt(int fd, qint64 at, qint64 size, const QString& path)
     return true;
 }
 
+// The blank lines another program put before the mail it appended after an append of ours that
+// was cut short: it set its mail apart from our unfinished bytes, which go. Left in place, they would
+// join the last mail before ours, one or two line ends longer than it was. Counted only where the
+// newlines lead straight to a "From " line, and only those the folder's end before ours does not need.
+Result<qint64> othersLeadAfter(int fd, const JournalHead& h, qint64 size, const QString& path)
+{
+    const qint64 at = h.length + h.appended;
+    char after[7] = {};
+    const qint64 got = std::min<qint64>(sizeof after, size - at);
+    if (Status read = getAll(fd, after, got, at, path); !read)
+        return read.error();
+    qint64 lead = 0;
+    while (lead < 2 && lead < got && after[lead] == '\n')
+        ++lead;
+    if (lead == 0 || got - lead < 5 || std::memcmp(after + lead, "From ", 5) != 0)
+        return qint64(0);
+    // What a mail appended after the folder's old end needs before it: nothing after a blank
+    // line or at the start, one line end after a line, two after an unfinished one.
+    char tail[2] = {};
+    const qint64 tailSize = std::min<qint64>(2, h.length);
+    if (Status read = getAll(fd, tail, tailSize, h.length - tailSize, path); !read)
+        return read.error();
+    qint64 needed = 2;
+    if (tailSize == 0 || (tailSize == 2 && tail[0] == '\n' && tail[1] == '\n'))
+        needed = 0;
+    else if (tail[tailSize - 1] == '\n')
+        needed = 1;
+    return std::max<qint64>(0, lead - needed);
+}
+
 Status rollBackAppend(const QString& folder, const JournalHead& h, int journal, const QString& journalPath)
 {
     struct ::stat st = {};
@@ -884,9 +914,12 @@ Status rollBackAppend(const QString& folder, const JournalHead& h, int journal, 
             return ioError(errno, folder);
         return syncFd(file->fd(), folder);
     }
+    auto separator = othersLeadAfter(file->fd(), h, st.st_size, folder);
+    if (!separator)
+        return separator.error();
     file = kvn::fs::FileHandle();
-    return TMboxJournal::Edit(folder, {TMboxEdit{h.length, h.appended, {}}}, TMboxJournal::NewChangeName(folder),
-                              journalPath);
+    return TMboxJournal::Edit(folder, {TMboxEdit{h.length, h.appended + *separator, {}}},
+                              TMboxJournal::NewChangeName(folder), journalPath);
 }
 
 struct Found
