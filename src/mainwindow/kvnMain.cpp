@@ -6,6 +6,7 @@
 #include "core/kvnSettings.h"
 #include "core/kvnShellQueue.h"
 #include "core/kvnStartup.h"
+#include "core/kvnUtils.h"
 #include "core/ui/GUIDialogs.h"
 #include "core/WinUtils.h"
 #include "engine/results/kvnScanEngineViews.h"
@@ -109,6 +110,9 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
                                     .results = *fResults,
                                     .itemCommands = *fItemCommands});
     fFrame->Attach(*fContext);
+    // A deferred call waits while the window is busy; the big button still stops a scan.
+    fScan->RunTimer().SetGate([this] { return !fFrame->Locked(); });
+    fFrame->Busy().AllowDuringScan(fScan->StartButton());
     fResults->Attach(*fContext);
     fHelp->Attach(*fContext);
     fScan->Attach(*fContext);
@@ -238,6 +242,17 @@ void TfmMain::CheckTimerTimer()
 
 void TfmMain::CheckShellQueue()
 {
+    // Folders handed over while a scan or an action runs are added once it has ended.
+    if (fFrame->Locked()) {
+        if (!fShellQueueWaits) {
+            fShellQueueWaits = true;
+            fFrame->Busy().WhenIdle([this] {
+                fShellQueueWaits = false;
+                CheckShellQueue();
+            });
+        }
+        return;
+    }
     // A start hands over all its arguments, switches included; only the folders among them count.
     // A start that named no folder (another window, a bare start) asks nothing of this window.
     QStringList folders;
@@ -347,8 +362,39 @@ void TfmMain::keyPressEvent(QKeyEvent* event)
     QMainWindow::keyPressEvent(event);
 }
 
+bool TfmMain::AskToStopAction()
+{
+    TBusyState& busy = fFrame->Busy();
+    // The caption as the status line shows it, without its trailing dots.
+    QString running = busy.Caption().trimmed();
+    while (running.endsWith(QLatin1Char('.')))
+        running.chop(1);
+    QString text = Translate(QStringLiteral("Korvane is still busy: %1 (%2 of %3 done).")).arg(running.trimmed());
+    text = text.arg(FormatNumberGrouped(busy.Done()), FormatNumberGrouped(busy.Total()));
+    text += QStringLiteral("\r\n\r\n") +
+            Translate(QStringLiteral("Yes stops it after the file it is working on and closes Korvane."));
+    if (!busy.AfterStop().isEmpty())
+        text += QLatin1Char(' ') + busy.AfterStop();
+    text += QStringLiteral("\r\n\r\n") + Translate(QStringLiteral("Do you want to stop it and close?"));
+    if (TDialog::Message(text, mtConfirmation, {mbYes, mbNo}) != mrYes)
+        return false;
+    // The action ends between two files, says in the log what it did, and the window then closes
+    // without asking again.
+    Logger().WriteLog(QStringLiteral("Close asked while running: %1 (%2 of %3)")
+                          .arg(running)
+                          .arg(busy.Done())
+                          .arg(busy.Total()),
+                      lsvInfo);
+    fFrame->SetUserConfirmed(true);
+    busy.RequestStop();
+    busy.WhenIdle([this] { close(); });
+    return false;
+}
+
 bool TfmMain::FormCloseQuery()
 {
+    if (fFrame->Locked() && fFrame->Busy().Kind() == TBusyState::TKind::Action)
+        return !fFrame->Busy().StopRequested() && AskToStopAction();
     if (!Settings.ShowConfMessages || fFrame->UserConfirmed()) {
         fFrame->SetUserConfirmed(true);
         return true;
@@ -356,19 +402,13 @@ bool TfmMain::FormCloseQuery()
     const QString question = Translate(QStringLiteral("Are you sure you want to close the application?")) +
                              QStringLiteral("    ");
     // Undo lives only as long as the program: remind the user while a batch can still be undone.
-    // While an undo runs there is nothing to offer: it is said to run, and it ends before the
-    // program does.
-    const bool undoing = fUndo->Undoing();
-    const bool undoable = !undoing && ModeProfileFor(Settings.FComparisonMode).fileActions && fUndo->CanUndo();
+    // (A running undo, as every running action, is asked about by AskToStopAction.)
+    const bool undoable = ModeProfileFor(Settings.FComparisonMode).fileActions && fUndo->CanUndo();
     constexpr unsigned kReminderColour = 0xFF0000FF; // the reminder's blue
-    const QString reminder =
-        undoing ? Translate(QStringLiteral("Undoing ..."))
-                : Translate(QStringLiteral("You can still UNDO your last changes before exiting."));
-    const int answer =
-        undoing || undoable
-            ? TDialog::MessageInfo(question, mtConfirmation, {mbYes, mbNo}, reminder + QStringLiteral("    "),
-                                   kReminderColour)
-            : TDialog::Message(question, mtConfirmation, {mbYes, mbNo});
+    const QString reminder = Translate(QStringLiteral("You can still UNDO your last changes before exiting."));
+    const int answer = undoable ? TDialog::MessageInfo(question, mtConfirmation, {mbYes, mbNo},
+                                                       reminder + QStringLiteral("    "), kReminderColour)
+                                : TDialog::Message(question, mtConfirmation, {mbYes, mbNo});
     fFrame->SetUserConfirmed(answer == mrYes);
     return fFrame->UserConfirmed();
 }
@@ -381,6 +421,8 @@ void TfmMain::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // Ended by the session: a running action stops before its next file.
+    fFrame->Busy().RequestStop();
     fExiting = true;
     if (Settings.KeepUserSettings)
         fSetup->SaveFolderLists(nullptr);

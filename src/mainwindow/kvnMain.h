@@ -72,6 +72,10 @@ public:
     Qt::HANDLE MainThreadId() const override { return fMainThreadID; }
     // Asks before the user closes the window while confirmations are on; true: it may close.
     bool FormCloseQuery();
+    // Closing while an action runs: says what runs, how far it is and what a stop leaves; Yes
+    // stops it between two files and closes the window once it has ended. Always false: the
+    // window does not close under the action.
+    bool AskToStopAction();
     // The progress and status the engine shows through the window during long runs (undo):
     // the scan part's ring and the frame's status line.
     int MainProgress() const override;
@@ -131,6 +135,7 @@ private:
     bool fExiting = false;
     bool fTerminating = false;
     bool fShownOnce = false;
+    bool fShellQueueWaits = false; // a hand-over waits for the window to be free
     bool fInFormResize = false;
     bool fOwnsEngine = false;
     Qt::HANDLE fMainThreadID = nullptr;

@@ -777,7 +777,8 @@ TEST_F(MainActions, closingWhileABatchCanBeUndoneRemindsOfUndo)
     EXPECT_EQ(dialog->last().variant, TDialogRequest::Variant::Plain);
 }
 
-// Closing while an undo puts the files back: the question says the undo runs, and offers no undo.
+// Closing while an undo puts the files back: the question says the undo runs and what a stop
+// would leave, offers no undo, and No lets the undo end.
 TEST_F(MainActions, closingDuringAnUndoSaysItRunsInsteadOfOfferingIt)
 {
     scanAndSelect();
@@ -795,8 +796,10 @@ TEST_F(MainActions, closingDuringAnUndoSaysItRunsInsteadOfOfferingIt)
     });
     window->Undo().UndoLast();
     ASSERT_TRUE(asked.has_value()) << "the undo let no event run";
-    EXPECT_EQ(asked->message, "Are you sure you want to close the application?    ");
-    EXPECT_EQ(asked->extraText, "Undoing ...    ");
+    EXPECT_TRUE(asked->message.startsWith(QStringLiteral("Korvane is still busy: Undoing (")))
+        << asked->message.toStdString();
+    EXPECT_TRUE(asked->message.contains(QStringLiteral("Files already brought back stay back")));
+    EXPECT_FALSE(asked->message.contains(QStringLiteral("UNDO")));
     EXPECT_EQ(DigestListing(tree.root()), before);
     EXPECT_FALSE(window->Undo().Undoing());
 }

@@ -8,6 +8,7 @@
 #include "core/kvnText.h"
 #include "engine/plugins/kvnFileActionsPlugin.h"
 #include "engine/scan/kvnHash.h"
+#include "engine/actions/kvnActionPace.h"
 #include "engine/actions/kvnHeldStep.h"
 #include "engine/actions/kvnMediaLibSync.h"
 #include "engine/scan/kvnScanEngine.h"
@@ -581,13 +582,21 @@ bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& A
     }
     const bool mediaSyncStarted = mediaBatch.Started;
     int done = 0;
+    bool stopped = false;
     // The files given back so far, by the file (device, inode) the scan found: the names of one
     // file come back as names of one file.
     QHash<std::pair<quint64, quint64>, PFileItem> restoredFiles;
     for (const TFileItemList* list : {&fFiles, &fFilesHiddenByFilter, &fFilesHiddenByCategory}) {
+        if (stopped)
+            break;
         for (PFileItem item : *list) {
             if (!item->fProcessed || item->ActionGroup() != ActionNo)
                 continue;
+            // Stopped (the window closes): what came back stays back, the rest stays in the batch.
+            if (!KvnActionPace::Next(done, TotalCount)) {
+                stopped = true;
+                break;
+            }
             if (AProgress)
                 AProgress(done++, TotalCount);
             outcome.LastType = item->ActionType();
@@ -631,7 +640,7 @@ bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& A
             item->Extra().UndoRecord.reset();
         }
     }
-    if (AProgress)
+    if (AProgress && !stopped)
         AProgress(TotalCount, TotalCount);
     if (mediaSyncStarted)
         MediaLibSyncDone();
@@ -643,6 +652,17 @@ bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& A
     }
     for (const QString& line : outcome.Errors)
         Logger().WriteLog(QStringLiteral("Not restored: ") + line, lsvError);
+    if (stopped) {
+        // The rest of the batch stays where the action put it, still to be undone.
+        Logger().WriteLog(QStringLiteral("Undo stopped: %1 of %2 items restored").arg(outcome.Restored).arg(TotalCount),
+                          lsvWarning);
+        if (!leftFolders.isEmpty())
+            fUndoLeftFolders.insert(ActionNo, leftFolders);
+        outcome.Declined = true;
+        if (AOutcome)
+            *AOutcome = outcome;
+        return false;
+    }
     if (AOutcome)
         *AOutcome = outcome;
     if (outcome.Restored == TotalCount) {

@@ -42,7 +42,8 @@ struct TUndoOutcome
     quint8 LastType = kNoFileItemAction;
     QStringList Errors; // one line per item not restored: its path, " -> ", the reason
     // The user kept a media player open that the undo had to close: nothing was restored and
-    // the batch can be undone later.
+    // the batch can be undone later. Also set when the undo was stopped between two items (the
+    // window closes): what came back stays back, the rest stays in the batch.
     bool Declined = false;
 
     // The error window's status text: "Action completed with the following warnings:" and the

@@ -247,7 +247,12 @@ void TMainFileCommands::DeleteSelected()
         return;
     const QString deleting = Translate(ModeProfileFor(mode).FolderResults() ? QStringLiteral("Deleting folders ...")
                                                                             : QStringLiteral("Deleting files ..."));
-    const TMainFrame::TBusyLock command(fContext->frame, {9, 10, deleting});
+    const TMainFrame::TBusyLock command(
+        fContext->frame,
+        {9, 10, deleting,
+         permanent ? Translate(QStringLiteral("Files already deleted are gone; the others stay where they are."))
+                   : Translate(QStringLiteral("Files already moved to the Trash are there, and the Trash can put "
+                                              "them back; the others stay where they are."))});
     Logger().WriteLog(permanent ? QStringLiteral("Delete permanently...") : QStringLiteral("Recycle..."),
                       lsvInfo);
 
@@ -279,8 +284,9 @@ void TMainFileCommands::DeleteSelected()
             return TBulkItemAnswer::Go;
         }
     };
-    hooks.Cancelled = [this] { return fContext->services.IsExiting(); };
+    hooks.Cancelled = [this] { return fContext->services.IsExiting() || fContext->frame.Busy().StopRequested(); };
     hooks.Progress = [this, deleting, total = SelectedCount(), shown = -1](float fraction) mutable {
+        fContext->frame.Busy().SetProgress(qRound(fraction * total), total);
         const int percent = int(fraction * 100);
         if (percent != shown) {
             shown = percent;
@@ -389,8 +395,11 @@ void TMainFileCommands::MoveSelected()
     form.ShowTicked(engine->TickedSummary());
     if (!fAssistantRun && form.exec() != mrYes)
         return;
-    const TMainFrame::TBusyLock command(fContext->frame,
-                                        {1, 2, Translate(QStringLiteral("Moving files ..."))});
+    const TMainFrame::TBusyLock command(
+        fContext->frame,
+        {1, 2, Translate(QStringLiteral("Moving files ...")),
+         Translate(QStringLiteral("Files already moved are in %1; the others stay where they are."))
+             .arg(form.edFolder->text())});
     TActionRun run(*engine, fContext->undo.History());
     TItemFolders folders;
     TMediaLibraryQuestion question(&fWindow);
@@ -427,8 +436,9 @@ void TMainFileCommands::RenameSelected()
         asPrefix = form.rbPrefix->isChecked();
         asOriginal = form.chkRenameAsOriginal->isChecked();
     }
-    const TMainFrame::TBusyLock command(fContext->frame,
-                                        {7, 8, Translate(QStringLiteral("Renaming files ..."))});
+    const TMainFrame::TBusyLock command(
+        fContext->frame, {7, 8, Translate(QStringLiteral("Renaming files ...")),
+                          Translate(QStringLiteral("Files already renamed keep their new names."))});
     TActionRun run(*engine, fContext->undo.History());
     const QString text = form.edPrefix->text();
     TMediaLibraryQuestion question(&fWindow);
@@ -453,8 +463,10 @@ void TMainFileCommands::ReplaceWithSymbolicLinks()
                 Blanks(7),
             mtConfirmation, {mbYes, mbNo}) != mrYes)
         return;
-    const TMainFrame::TBusyLock command(fContext->frame,
-                                        {3, 4, Translate(QStringLiteral("Replacing files ..."))});
+    const TMainFrame::TBusyLock command(
+        fContext->frame,
+        {3, 4, Translate(QStringLiteral("Replacing files ...")),
+         Translate(QStringLiteral("Files already replaced stay links to their kept copies."))});
     TActionRun run(*engine, fContext->undo.History());
     TMediaLibraryQuestion question(&fWindow);
     RunActionPasses(

@@ -116,6 +116,7 @@ void TMainContactMerge::RunContactMerge(bool andDelete)
     frame.SetActiveStep(4, false);
     fContext->scan.UpdateNewProgress(0);
     const QString merging = Translate(QStringLiteral("Merging contacts ..."));
+    frame.Busy().Describe(merging, Translate(QStringLiteral("Contacts already merged stay merged.")));
     frame.SetStatusInfo(merging);
     QApplication::processEvents();
     const QString total = QString::number(fContext->fileCommands.SelectedCount());
@@ -125,6 +126,8 @@ void TMainContactMerge::RunContactMerge(bool andDelete)
     for (int i = 0; i < (andDelete ? rowsAtStart : EngineItemCount()); ++i) {
         if (!EngineItemValid(i))
             continue;
+        if (!frame.Busy().Pace(processed, total.toInt()))
+            break;
         PFileItem item = EngineItem(i);
         if (FileItemSelected(item) && !FileItemProcessed(item) && andDelete) {
             // The picked addresses go into each group's original, after this pass.
@@ -163,7 +166,9 @@ void TMainContactMerge::RunContactMerge(bool andDelete)
     fContext->scan.UpdateNewProgress(0);
     fContext->scan.RunTimer().Tag = 6;
     frame.SetStatusInfo({});
-    if (andDelete && !attempted.isEmpty())
+    // Stopped before the end (the window closes): the merge and delete, which only collected so
+    // far, changes nothing.
+    if (andDelete && !attempted.isEmpty() && !frame.Busy().StopRequested())
         DeleteMergedContacts(attempted);
     fContext->results.RefreshResultViews(false);
     fContext->selection.SetCheckAll(false);

@@ -204,8 +204,10 @@ void TMainItemCommands::miFilePropertiesClick()
         fFolderMonitor->SetFilter({fnFileName});
         fFolderMonitor->SetMonitorSubtree(false);
         connect(fFolderMonitor, &TFolderMonitor::FileChanged, this, [this](const TFolderChange& change) {
+            // A rename that comes while a scan or an action holds the result is taken once it is free.
             if (change.Kind == TFolderChange::Renamed)
-                FolderMonitorFileChange(change.Path, change.NewPath);
+                fContext->frame.Busy().WhenIdle(
+                    [this, change] { FolderMonitorFileChange(change.Path, change.NewPath); });
         });
         connect(fFolderMonitor, &TFolderMonitor::WatchFailed, this,
                 [this](const QString&, const QString& reason) { ReportWatchFailure(reason); });

@@ -93,7 +93,12 @@ void TMainFileCommands::DeleteScannerItems()
         return;
     const QString deleting = Translate(
         QLatin1String(ForItems(mode, "Deleting emails ...", "Deleting contacts ...", "Deleting files ...")));
-    const TMainFrame::TBusyLock command(fContext->frame, {9, 10, deleting});
+    const TMainFrame::TBusyLock command(
+        fContext->frame,
+        {9, 10, deleting,
+         Translate(QLatin1String(ForItems(mode, "E-mails already deleted are gone from their folder.",
+                                          "Contacts already deleted are gone from the address book.",
+                                          "Files already deleted are gone.")))});
     const QString total = QString::number(SelectedCount());
     int count = 0;
     int failed = 0;
@@ -129,6 +134,8 @@ void TMainFileCommands::DeleteScannerItems()
                 continue;
             PFileItem item = EngineItem(i);
             if (FileItemSelected(item) && !FileItemProcessed(item)) {
+                if (!fContext->frame.Busy().Pace(processed, total.toInt()))
+                    break;
                 ++processed;
                 DeleteVirtualItem(*Engine(), item, count, failed);
             }
@@ -138,8 +145,8 @@ void TMainFileCommands::DeleteScannerItems()
         }
         fContext->results.RefreshResultViews(false);
     }
-    // A picture library that refused everything has said so itself.
-    if (failed > 0 && !(ModeProfileFor(mode).library == TModeProfile::lbIPhoto && failed == count))
+    // A picture library that refused everything has said so itself; a stop on closing asks nothing.
+    if (failed > 0 && !fContext->frame.Busy().StopRequested() && !(ModeProfileFor(mode).library == TModeProfile::lbIPhoto && failed == count))
         TDialog::MessageOpenLog(NotDoneText(ForItems(mode, "%1 of %2 emails were not deleted.",
                                                      "%1 of %2 contacts were not deleted.",
                                                      "%1 of %2 files were not deleted."),
@@ -178,7 +185,10 @@ void TMainFileCommands::MoveStoreItems()
     const quint8 mode = Settings.ComparisonMode();
     const QString moving =
         Translate(QLatin1String(ForItems(mode, "Moving emails ...", "Moving contacts ...", "Moving files ...")));
-    const TMainFrame::TBusyLock command(fContext->frame, {1, 2, moving});
+    const TMainFrame::TBusyLock command(
+        fContext->frame,
+        {1, 2, moving,
+         Translate(QStringLiteral("The store moves the items in one pass, which ends before Korvane closes."))});
     const int count = TickItemsInStore();
     int shown = -1;
     PluginSetOnMoveProgress([this, &shown, &moving](void*, int percent) {

@@ -122,12 +122,16 @@ void TMainUndo::UndoLast()
     }
     const QDateTime started = fHistory.fActionStarted.value(fHistory.fActionNo - 1);
     const QString undoing = Translate(QStringLiteral("Undoing ..."));
+    fContext->frame.Busy().Describe(
+        undoing, Translate(QStringLiteral("Files already brought back stay back; the others stay where the "
+                                          "action put them.")));
     int shown = -1;
     const auto progress = [this, &undoing, &shown](int done, int total) {
         const int percent = total > 0 ? done * 100 / total : 100;
         if (percent == shown)
             return;
         shown = percent;
+        fContext->frame.Busy().SetProgress(done, total);
         fContext->scan.UpdateNewProgress(percent);
         fContext->frame.SetStatusInfo(QStringLiteral("%1 (%2/%3)").arg(undoing).arg(done).arg(total));
         QApplication::processEvents();

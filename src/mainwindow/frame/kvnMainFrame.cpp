@@ -15,6 +15,7 @@
 #include "mainwindow/scan/kvnMainScan.h"
 #include "views/results/kvnFilePreview.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -47,7 +48,11 @@ void frameStepButtonLook(QPushButton* button, bool active, const QString& title,
 
 } // namespace
 
-TMainFrame::TMainFrame(QWidget& window, TMainEvents& events) : fWindow(window), fEvents(events) {}
+TMainFrame::TMainFrame(QWidget& window, TMainEvents& events)
+    : fWindow(window), fEvents(events), fBusy(new TBusyState(window))
+{
+    fBusy->setObjectName(QStringLiteral("fBusyState"));
+}
 
 void TMainFrame::SetActiveStep(int step, bool refresh)
 {
@@ -167,7 +172,7 @@ void TMainFrame::ResetStartButton()
     // scan still runs under it.
     if (fContext->scan.StartTag() == 0)
         fContext->scan.StartButton()->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    fContext->listCommands.EnableImportCommands(CurrentModeProfile().LocalFolders());
+    fContext->listCommands.EnableImportCommands(!Locked() && CurrentModeProfile().LocalFolders());
 }
 
 QString TMainFrame::StatusInfo() const
@@ -201,15 +206,27 @@ void TMainFrame::ShowModeCaption()
                       TKvnSettings::ComparisonModeName(Settings.ComparisonMode()));
 }
 
-void TMainFrame::Lock()
+void TMainFrame::Lock(TBusyState::TKind kind)
 {
+    if (!fBusy->Enter(kind))
+        return;
     // Step 1's controls follow busyChanged.
     for (QWidget* control : std::initializer_list<QWidget*>{fModeButton, StepButton(1), StepButton(3)})
         control->setEnabled(false);
     // What acts on the result list stays still while a scan or an action changes it.
     for (QWidget* control : fContext->selection.ResultControls())
         control->setEnabled(false);
-    fLocked = true;
+    fContext->listCommands.EnableImportCommands(false);
+    // An action has nothing to offer beside itself: every button looks as deaf as the busy state
+    // makes it. A scan keeps the button that stops it.
+    if (kind == TBusyState::TKind::Action) {
+        for (QAbstractButton* button : fWindow.findChildren<QAbstractButton*>()) {
+            if (button->isEnabled() && button->window() == &fWindow) {
+                button->setEnabled(false);
+                fGreyedOut.append(button);
+            }
+        }
+    }
     fContext->undo.StopClearTimer();
     TMainResults& results = fContext->results;
     TFilePreview::Instance().ClearFilePreview(results.PreviewImage(), results.FileInfo(), true);
@@ -219,7 +236,13 @@ void TMainFrame::Lock()
 
 void TMainFrame::Unlock()
 {
-    fLocked = false;
+    if (!fBusy->Leave())
+        return;
+    // Given back first: what follows sets the buttons that depend on the result as it is now.
+    for (const QPointer<QAbstractButton>& button : std::exchange(fGreyedOut, {})) {
+        if (button)
+            button->setEnabled(true);
+    }
     fContext->results.SetPreviewDisabled(false);
     for (QWidget* control : std::initializer_list<QWidget*>{fModeButton, StepButton(1), StepButton(3)})
         control->setEnabled(true);
@@ -233,19 +256,27 @@ void TMainFrame::Unlock()
     emit fEvents.busyChanged(false);
 }
 
-TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, TStartButton start) : fFrame(frame)
+TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, TStartButton start)
+    : fFrame(frame), fOuter(!frame.Locked())
 {
-    fFrame.Lock();
+    fFrame.Lock(TBusyState::TKind::Action);
+    if (!fOuter)
+        return;
     if (start == TStartButton::Running)
         fFrame.fContext->scan.SetScanButtonsRunning();
 }
 
 TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, const TFileCommand& command)
-    : fFrame(frame), fKind(TKind::File), fEndTag(command.endTag)
+    : fFrame(frame), fOuter(!frame.Locked()), fKind(TKind::File), fEndTag(command.endTag)
 {
-    KeepFocus();
-    fFrame.fContext->scan.RunTimer().Tag = command.tag;
-    fFrame.Lock();
+    if (fOuter) {
+        KeepFocus();
+        fFrame.fContext->scan.RunTimer().Tag = command.tag;
+    }
+    fFrame.Lock(TBusyState::TKind::Action);
+    if (!fOuter)
+        return;
+    fFrame.fBusy->Describe(command.status, command.afterStop);
     fFrame.fContext->results.Stack()->setEnabled(false);
     fFrame.SetActiveStep(4, false);
     fFrame.fContext->scan.UpdateNewProgress(0);
@@ -253,18 +284,23 @@ TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, const TFileCommand& command)
     QApplication::processEvents();
 }
 
-TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, TResultChange) : fFrame(frame), fKind(TKind::Result)
+TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, TResultChange)
+    : fFrame(frame), fOuter(!frame.Locked()), fKind(TKind::Result)
 {
-    KeepFocus();
-    fFrame.Lock();
+    if (fOuter)
+        KeepFocus();
+    fFrame.Lock(TBusyState::TKind::Action);
+    if (!fOuter)
+        return;
     fFrame.fContext->results.Stack()->setEnabled(false);
 }
 
 TMainFrame::TBusyLock::TBusyLock(TMainFrame& frame, const TItemCommand& command)
-    : fFrame(frame), fKind(TKind::Item), fEndTag(command.endTag)
+    : fFrame(frame), fOuter(!frame.Locked()), fKind(TKind::Item), fEndTag(command.endTag)
 {
-    KeepFocus();
-    fFrame.Lock();
+    if (fOuter)
+        KeepFocus();
+    fFrame.Lock(TBusyState::TKind::Action);
 }
 
 void TMainFrame::TBusyLock::KeepFocus()
@@ -293,6 +329,10 @@ void TMainFrame::TBusyLock::EndResultCommand()
 
 TMainFrame::TBusyLock::~TBusyLock()
 {
+    if (!fOuter) {
+        fFrame.Unlock();
+        return;
+    }
     switch (fKind) {
     case TKind::Plain:
         fFrame.Unlock();

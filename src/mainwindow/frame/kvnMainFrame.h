@@ -1,7 +1,10 @@
 #pragma once
 
+#include "mainwindow/frame/kvnBusyState.h"
+
 #include <functional>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 class QBoxLayout;
@@ -10,6 +13,7 @@ class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
+class QAbstractButton;
 class QWidget;
 class TMainEvents;
 struct TMainContext;
@@ -17,9 +21,10 @@ struct TFileItem;
 
 // The frame around the window's parts: the three steps and the big button, the status line, the
 // scan-mode button and its menu, the settings command that changes the mode, the applying of the
-// mode's profile (kvnModeControls.h) to the window, and the busy lock. While a command runs,
-// what would start a scan or change the result stays still; the lock is a scope guard, so every
-// way out of the command unlocks the window again.
+// mode's profile (kvnModeControls.h) to the window, and the busy lock. While a scan or a command
+// runs, the window's one busy state (kvnBusyState.h) holds back everything that would start other
+// work or change the result; the lock is a scope guard, so every way out of the command unlocks
+// the window again, and a lock taken inside another never unlocks it.
 class TMainFrame
 {
 public:
@@ -97,10 +102,12 @@ public:
     void ApplyModeControls(bool modeChanged);
 
     // Locks and unlocks the window by hand: for a scan, which ends in a later event. A command
-    // takes a TBusyLock instead.
-    void Lock();
+    // takes a TBusyLock instead. Locks nest: only the outermost unlock frees the window.
+    void Lock(TBusyState::TKind kind = TBusyState::TKind::Scan);
     void Unlock();
-    bool Locked() const { return fLocked; }
+    bool Locked() const { return fBusy->Busy(); }
+    // The busy state every command, drop, hand-over and deferred call asks.
+    TBusyState& Busy() const { return *fBusy; }
 
     enum class TStartButton
     {
@@ -116,6 +123,9 @@ public:
         int tag;
         int endTag;
         QString status;
+        // What a stop before the end leaves behind, and where the files are (the close question
+        // and the log say it).
+        QString afterStop = {};
     };
 
     // A command that changes the result under the views without a step of its own (an undo): the
@@ -157,6 +167,9 @@ public:
         void RestoreFocus();
 
         TMainFrame& fFrame;
+        // False for a lock taken while the window was already locked: it neither shows nor ends
+        // anything, and its end leaves the window locked.
+        bool fOuter = true;
         TKind fKind = TKind::Plain;
         const TFileItem* fFocused = nullptr;
         int fEndTag = -1; // a file or row command's tag after it
@@ -166,7 +179,9 @@ private:
     QWidget& fWindow;
     const TMainContext* fContext = nullptr;
     TMainEvents& fEvents;
-    bool fLocked = false;
+    TBusyState* fBusy = nullptr;
+    // The buttons an action's lock greyed out, given back when it ends.
+    QList<QPointer<QAbstractButton>> fGreyedOut;
     bool fUserConfirmed = false;
     int fActiveStep = 1;
     QPushButton* fStepButtons[3] = {};  // cbStep1-3

@@ -107,7 +107,7 @@ void TMainFrame::ApplyModeControls(bool modeChanged)
 {
     const quint8 mode = Settings.ComparisonMode();
     const TModeControls row = ModeControlsFor(mode);
-    fContext->setup.ApplyModeControls(row, fLocked);
+    fContext->setup.ApplyModeControls(row, Locked());
 
     bool previewShown = true;
     switch (row.preview) {

@@ -32,6 +32,8 @@ void TRunTimer::Defer(std::function<void()> routine)
 
 void TRunTimer::Tick()
 {
+    if (fGate && !fGate())
+        return;
     // Off first: the routine may show a dialog whose event loop would otherwise tick again,
     // and it may defer another call, which must not be lost.
     fTimer.stop();

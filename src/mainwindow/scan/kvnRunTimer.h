@@ -27,6 +27,9 @@ public:
     bool HasPendingCall() const { return bool(fOnTimer); }
     // SetOnTimer followed by SetEnabled(true).
     void Defer(std::function<void()> routine);
+    // While `open` answers false a pending routine waits (the window is busy); it runs on the
+    // first tick after.
+    void SetGate(std::function<bool()> open) { fGate = std::move(open); }
 
     int Tag = 0;
 
@@ -35,4 +38,5 @@ private:
 
     QTimer fTimer;
     std::function<void()> fOnTimer;
+    std::function<bool()> fGate;
 };

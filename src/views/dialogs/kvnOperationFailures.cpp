@@ -1,5 +1,7 @@
 #include "views/dialogs/kvnOperationFailures.h"
 
+#include "engine/actions/kvnActionPace.h"
+
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
@@ -124,7 +126,8 @@ void RunActionPasses(TActionRun& Run, const std::function<void(TActionRun&)>& pa
         Run.Started = QDateTime::currentDateTime();
         pass(Run);
         Run.FinishMediaSync();
-        retry = Run.Failed > 0 &&
+        // An action stopped on closing the window asks nothing more: its failures are in the log.
+        retry = Run.Failed > 0 && !KvnActionPace::Stopped() &&
                 ShowOperationFailures(Translate(countFormat).arg(Run.Failed).arg(Run.Attempted), Event,
                                       Run.Results, parent);
     }
@@ -147,7 +150,10 @@ void RunActionPasses(TActionRun& Run, const std::function<void(PFileItem, TActio
         // first song comes: its answer may still be to touch nothing.
         if (mirrored && !KvnMediaSteps::Start(ticked, run.MediaSync))
             return;
+        int done = 0;
         for (PFileItem item : std::as_const(ticked)) {
+            if (!KvnActionPace::Next(done++, int(ticked.size())))
+                break;
             if (item->fSelected && !item->fProcessed)
                 step(item, run);
         }
