@@ -9,19 +9,28 @@
 #include "core/ui/FMXToolTips.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "engine/scan/kvnScanEngineSetup.h"
+#include "engine/plugins/kvnPluginRegistry.h"
+#include "engine/scan/kvnScanEngineForward.h"
+#include "mainwindow/commands/kvnMainContactMerge.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "MainWindowFixture.h"
 #include "platform/FileOps.h"
 #include "platform/PosixFs.h"
+#include "sources/uOutlookContactScanner.h"
+#include "support/MailScanFixture.h"
+#include "support/ShippedLanguage.h"
+#include "support/ui/ScopedLanguage.h"
 #include "views/dialogs/kvnDelete.h"
 #include "views/dialogs/kvnMove.h"
 #include "views/dialogs/kvnOperationFailures.h"
 #include "views/dialogs/kvnProtection.h"
 #include "views/dialogs/kvnRename.h"
+#include "views/results/kvnResultCells.h"
 
 #include <chrono>
+#include <optional>
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -195,6 +204,39 @@ protected:
         ASSERT_TRUE(checked) << "the action let no event run in its middle";
     }
 
+    // Every way in, tried in the middle of the action: the result, the mode, the step and the
+    // questions asked stay as they were, no window opens, no deferred call runs.
+    void tryEveryCommandAndCheck()
+    {
+        const TResultState before = resultState();
+        QSet<QWidget*> windowsBefore;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible())
+                windowsBefore << top;
+        tryEveryCommand();
+        EXPECT_TRUE(resultState() == before) << "a command touched the result";
+        EXPECT_FALSE(deferredRan) << "a deferred call ran under the action";
+        EXPECT_TRUE(window->Frame().Locked());
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->isVisible() && !windowsBefore.contains(top)) {
+                leftOpen << top->metaObject()->className();
+                top->close();
+            }
+        }
+    }
+
+    // After the action: nothing was opened under it, and what waited for the window (the deferred
+    // call, the handed-over folder) ran once it was free.
+    void expectNothingStartedAndTheWaitingRan()
+    {
+        EXPECT_TRUE(leftOpen.isEmpty()) << leftOpen.join(", ").toStdString();
+        EXPECT_TRUE(openedWhileBusy.isEmpty()) << openedWhileBusy.join(", ").toStdString();
+        EXPECT_FALSE(window->Frame().Locked());
+        EXPECT_TRUE(waitUntil([this] { return deferredRan; }));
+        EXPECT_TRUE(waitUntil([this] { return !window->Frame().Busy().HasWaitingCalls(); }));
+        EXPECT_TRUE(TShellQueue::TakeAll().isEmpty()) << "the handed-over folder was taken once the window was free";
+    }
+
     // The close of the window's title bar, as the window manager sends it.
     void closeAsTheWindowManager(QCloseEvent& close)
     {
@@ -206,6 +248,7 @@ protected:
     bool permanent = false;
     bool deferredRan = false;
     QStringList openedWhileBusy;
+    QStringList leftOpen;
 };
 
 struct ActionKind
@@ -255,36 +298,8 @@ protected:
 
 TEST_P(DuringAction, noCommandChangesTheResultOrStartsWork)
 {
-    QStringList leftOpen;
-    duringAction([this] { GetParam().run(*this); },
-                 [&] {
-                     const TResultState before = resultState();
-                     const QSet<QWidget*> windowsBefore = [] {
-                         QSet<QWidget*> shown;
-                         for (QWidget* top : QApplication::topLevelWidgets())
-                             if (top->isVisible())
-                                 shown << top;
-                         return shown;
-                     }();
-                     tryEveryCommand();
-                     EXPECT_TRUE(resultState() == before) << "a command touched the result";
-                     EXPECT_EQ(EngineIncludeFilePaths(), before.includes);
-                     EXPECT_FALSE(deferredRan) << "a deferred call ran under the action";
-                     EXPECT_TRUE(window->Frame().Locked());
-                     for (QWidget* top : QApplication::topLevelWidgets()) {
-                         if (top->isVisible() && !windowsBefore.contains(top)) {
-                             leftOpen << top->metaObject()->className();
-                             top->close();
-                         }
-                     }
-                 });
-    EXPECT_TRUE(leftOpen.isEmpty()) << leftOpen.join(", ").toStdString();
-    EXPECT_TRUE(openedWhileBusy.isEmpty()) << openedWhileBusy.join(", ").toStdString();
-    EXPECT_FALSE(window->Frame().Locked());
-    // What waited for the window runs once it is free: the deferred call, the handed-over folder.
-    EXPECT_TRUE(waitUntil([this] { return deferredRan; }));
-    EXPECT_TRUE(waitUntil([this] { return !window->Frame().Busy().HasWaitingCalls(); }));
-    EXPECT_TRUE(TShellQueue::TakeAll().isEmpty()) << "the handed-over folder was taken once the window was free";
+    duringAction([this] { GetParam().run(*this); }, [this] { tryEveryCommandAndCheck(); });
+    ASSERT_NO_FATAL_FAILURE(expectNothingStartedAndTheWaitingRan());
 }
 
 INSTANTIATE_TEST_SUITE_P(BusyGuard, DuringAction, ::testing::ValuesIn(kActionKinds),
@@ -384,6 +399,70 @@ TEST_F(BusyGuard, closingDuringAnActionAndAnsweringNoLetsItFinish)
     for (const char* rel : {"copies/old_pic.jpg", "copies/deep/old_pic.jpg", "other/old_notes.txt"})
         EXPECT_TRUE(kvn::fs::exists(tree.path(rel))) << rel;
     EXPECT_TRUE(window->isVisible());
+}
+
+// The same question in the user's language, with the action's own words and figures.
+TEST_F(BusyGuard, closingDuringAnActionAsksInTheChosenLanguage)
+{
+    window.reset();
+    Settings.TranslationLanguageCode = QStringLiteral("fr");
+    std::optional<ScopedLanguage> french(std::in_place, QStringLiteral("fr"), kvntest::ShippedLanguageLines("fr"));
+    window = std::make_unique<TfmMain>();
+    ASSERT_NO_FATAL_FAILURE(scanAndSelect());
+    ASSERT_TRUE(QDir().mkpath(tree.path("moved")));
+    slowFileSystem();
+    window->show();
+    dialog->queueAnswer(mrNo);
+    duringAction([this] { window->FileCommands().MoveSelected(); },
+                 [&] {
+                     QCloseEvent close;
+                     closeAsTheWindowManager(close);
+                     EXPECT_FALSE(close.isAccepted());
+                 });
+    const QString asked = dialog->last().message;
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("Korvane est encore occupé : Déplacement des fichiers (")))
+        << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QStringLiteral("Les fichiers déjà déplacés sont dans ") + tree.path("moved")))
+        << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QStringLiteral("Voulez-vous l'arrêter et fermer ?")));
+    window.reset();
+    french.reset();
+}
+
+// A contact merge: the "Contacts" mode over a vCard folder of two equal contacts, one ticked.
+TEST_F(BusyGuard, noCommandTouchesTheResultDuringAContactMerge)
+{
+    const QString book = other.filePath("contacts");
+    ASSERT_TRUE(QDir().mkpath(book));
+    for (const char* name : {"a.vcf", "b.vcf"}) {
+        QFile f(book + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nEMAIL:ann@x.org\r\nEND:VCARD\r\n");
+    }
+    Settings.OutlookOptions = {olContactName, olContactSubfolders};
+    auto sources = std::make_shared<kvntest::OneMailScanner>();
+    sources->scanner = std::make_shared<TOlContactScanner>(QStringList{book});
+    SetScanSources(sources);
+    const auto cleanUp = qScopeGuard([this] {
+        window.reset();
+        ClearScannerPlugins();
+        EngineFree();
+        SetScanSources(nullptr);
+    });
+    window.reset();
+    Settings.SetComparisonMode(5);
+    EngineCreate();
+    window = std::make_unique<TfmMain>();
+    EngineBuildFileList({});
+    ASSERT_TRUE(Engine()->WaitForScanFinished(20'000));
+    ASSERT_EQ(EngineItemCount(), 2);
+    emit TResultListEvents::Instance().ListChanged();
+    TFileItem::SetSelected(EngineItem(1), true);
+    window->Frame().SetActiveStep(3, true);
+    Settings.ShowConfMessages = false;
+
+    duringAction([this] { window->ContactMerge().MergeContacts(); }, [this] { tryEveryCommandAndCheck(); });
+    ASSERT_NO_FATAL_FAILURE(expectNothingStartedAndTheWaitingRan());
 }
 
 } // namespace
