@@ -15,6 +15,7 @@
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
+#include "ContactsScanned.h"
 #include "MainWindowFixture.h"
 #include "platform/FileOps.h"
 #include "platform/PosixFs.h"
@@ -432,33 +433,13 @@ TEST_F(BusyGuard, closingDuringAnActionAsksInTheChosenLanguage)
 // A contact merge: the "Contacts" mode over a vCard folder of two equal contacts, one ticked.
 TEST_F(BusyGuard, noCommandTouchesTheResultDuringAContactMerge)
 {
-    const QString book = other.filePath("contacts");
-    ASSERT_TRUE(QDir().mkpath(book));
-    for (const char* name : {"a.vcf", "b.vcf"}) {
-        QFile f(book + "/" + name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nEMAIL:ann@x.org\r\nEND:VCARD\r\n");
-    }
-    Settings.OutlookOptions = {olContactName, olContactSubfolders};
-    auto sources = std::make_shared<kvntest::OneMailScanner>();
-    sources->scanner = std::make_shared<TOlContactScanner>(QStringList{book});
-    SetScanSources(sources);
     const auto cleanUp = qScopeGuard([this] {
         window.reset();
         ClearScannerPlugins();
         EngineFree();
         SetScanSources(nullptr);
     });
-    window.reset();
-    Settings.SetComparisonMode(5);
-    EngineCreate();
-    window = std::make_unique<TfmMain>();
-    EngineBuildFileList({});
-    ASSERT_TRUE(Engine()->WaitForScanFinished(20'000));
-    ASSERT_EQ(EngineItemCount(), 2);
-    emit TResultListEvents::Instance().ListChanged();
-    TFileItem::SetSelected(EngineItem(1), true);
-    window->Frame().SetActiveStep(3, true);
+    ASSERT_NO_FATAL_FAILURE(ScanTwoEqualContacts(other.filePath("contacts"), window));
     Settings.ShowConfMessages = false;
 
     duringAction([this] { window->ContactMerge().MergeContacts(); }, [this] { tryEveryCommandAndCheck(); });

@@ -4,6 +4,7 @@
 #include "engine/scan/kvnScanEngineForward.h"
 #include "mainwindow/commands/kvnMainContactMerge.h"
 #include "mainwindow/commands/kvnMainListCommands.h"
+#include "ContactsScanned.h"
 #include "MainWindowFixture.h"
 #include "sources/Scanner.Clouds.DropBox.h"
 #include "sources/ui/kvnSelectFolderBase.h"
@@ -17,11 +18,6 @@
 #include <QToolButton>
 
 namespace {
-
-QByteArray card(const QByteArray& fn, const QByteArray& email)
-{
-    return "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + fn + "\r\nEMAIL:" + email + "\r\nEND:VCARD\r\n";
-}
 
 // Back at step 1 as the user goes there, presses the button where it stands through the window,
 // as a real pointer would: the window hands the press to the widget under the pointer, which
@@ -55,27 +51,7 @@ public:
     // The "Contacts" mode over a vCard folder of two equal contacts, scanned, one of them ticked.
     void contactsScanned()
     {
-        const QString book = folders.filePath("contacts");
-        QDir().mkpath(book);
-        for (const char* name : {"a.vcf", "b.vcf"}) {
-            QFile f(book + "/" + name);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(card("Ann", "ann@x.org"));
-        }
-        Settings.OutlookOptions = {olContactName, olContactSubfolders};
-        auto sources = std::make_shared<kvntest::OneMailScanner>();
-        sources->scanner = std::make_shared<TOlContactScanner>(QStringList{book});
-        SetScanSources(sources);
-        window.reset();
-        Settings.SetComparisonMode(5);
-        EngineCreate();
-        window = std::make_unique<TfmMain>();
-        EngineBuildFileList({});
-        ASSERT_TRUE(Engine()->WaitForScanFinished(20'000));
-        ASSERT_EQ(EngineItemCount(), 2);
-        emit TResultListEvents::Instance().ListChanged();
-        TFileItem::SetSelected(EngineItem(1), true);
-        window->Frame().SetActiveStep(3, true);
+        ASSERT_NO_FATAL_FAILURE(ScanTwoEqualContacts(folders.filePath("contacts"), window));
     }
 
     // The Dropbox mode over a loopback account with one folder.
