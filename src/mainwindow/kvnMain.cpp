@@ -367,9 +367,11 @@ bool TfmMain::AskToStopAction()
     TBusyState& busy = fFrame->Busy();
     // The caption as the status line shows it, without its trailing dots.
     QString running = busy.Caption().trimmed();
-    while (running.endsWith(QLatin1Char('.')) || running.endsWith(QChar(0x2026)) || running.endsWith(QLatin1Char(' ')))
+    while (running.endsWith(QLatin1Char('.')) || running.endsWith(QChar(0x2026)) ||
+           running.endsWith(QLatin1Char(' ')))
         running.chop(1);
-    QString text = Translate(QStringLiteral("Korvane is still busy: %1 (%2 of %3 done).")).arg(running.trimmed());
+    QString text =
+        Translate(QStringLiteral("Korvane is still busy: %1 (%2 of %3 done).")).arg(running.trimmed());
     text = text.arg(FormatNumberGrouped(busy.Done()), FormatNumberGrouped(busy.Total()));
     text += QStringLiteral("\r\n\r\n") +
             Translate(QStringLiteral("Yes stops it after the file it is working on and closes Korvane."));
@@ -405,7 +407,8 @@ bool TfmMain::FormCloseQuery()
     // (A running undo, as every running action, is asked about by AskToStopAction.)
     const bool undoable = ModeProfileFor(Settings.FComparisonMode).fileActions && fUndo->CanUndo();
     constexpr unsigned kReminderColour = 0xFF0000FF; // the reminder's blue
-    const QString reminder = Translate(QStringLiteral("You can still UNDO your last changes before exiting."));
+    const QString reminder =
+        Translate(QStringLiteral("You can still UNDO your last changes before exiting."));
     const int answer = undoable ? TDialog::MessageInfo(question, mtConfirmation, {mbYes, mbNo},
                                                        reminder + QStringLiteral("    "), kReminderColour)
                                 : TDialog::Message(question, mtConfirmation, {mbYes, mbNo});

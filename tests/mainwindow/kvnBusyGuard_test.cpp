@@ -2,20 +2,20 @@
 // in the middle of each kind of action, as a user would (clicks, keys, shortcuts, context menus,
 // drops, a folder from a second start, a deferred call), and none of them changes the result or
 // starts other work. Closing during an action says what runs and stops it between two files.
+#include "ContactsScanned.h"
 #include "core/kvnDialog.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnShellQueue.h"
 #include "core/ui/FMXBalloonHint.h"
 #include "core/ui/FMXToolTips.h"
-#include "engine/results/kvnScanEngineViews.h"
-#include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/plugins/kvnPluginRegistry.h"
+#include "engine/results/kvnScanEngineViews.h"
 #include "engine/scan/kvnScanEngineForward.h"
+#include "engine/scan/kvnScanEngineSetup.h"
 #include "mainwindow/commands/kvnMainContactMerge.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
-#include "ContactsScanned.h"
 #include "MainWindowFixture.h"
 #include "platform/FileOps.h"
 #include "platform/PosixFs.h"
@@ -31,8 +31,8 @@
 #include "views/results/kvnResultCells.h"
 
 #include <chrono>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
@@ -161,8 +161,8 @@ protected:
                 continue;
             QTest::keyClick(view, Qt::Key_Space);
             QTest::keyClick(view, Qt::Key_Delete);
-            const QPoint inside = view->visualRect(view->model() ? view->model()->index(0, 1) : QModelIndex())
-                                      .center();
+            const QPoint inside =
+                view->visualRect(view->model() ? view->model()->index(0, 1) : QModelIndex()).center();
             QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, inside);
             QContextMenuEvent menu(QContextMenuEvent::Mouse, inside, view->viewport()->mapToGlobal(inside));
             QApplication::sendEvent(view->viewport(), &menu);
@@ -194,7 +194,8 @@ protected:
         QTimer probe;
         QObject::connect(&probe, &QTimer::timeout, [&] {
             TBusyState& busy = window->Frame().Busy();
-            if (checked || !busy.Busy() || busy.Kind() != TBusyState::TKind::Action || busy.Done() < afterItems)
+            if (checked || !busy.Busy() || busy.Kind() != TBusyState::TKind::Action ||
+                busy.Done() < afterItems)
                 return;
             checked = true;
             check();
@@ -235,7 +236,8 @@ protected:
         EXPECT_FALSE(window->Frame().Locked());
         EXPECT_TRUE(waitUntil([this] { return deferredRan; }));
         EXPECT_TRUE(waitUntil([this] { return !window->Frame().Busy().HasWaitingCalls(); }));
-        EXPECT_TRUE(TShellQueue::TakeAll().isEmpty()) << "the handed-over folder was taken once the window was free";
+        EXPECT_TRUE(TShellQueue::TakeAll().isEmpty())
+            << "the handed-over folder was taken once the window was free";
     }
 
     // The close of the window's title bar, as the window manager sends it.
@@ -370,7 +372,8 @@ TEST_F(BusyGuard, closingDuringAMoveToTheTrashAsksAndYesStopsBetweenTwoFiles)
                  },
                  1);
     ASSERT_TRUE(asked.has_value());
-    EXPECT_TRUE(asked->message.startsWith(QStringLiteral("Korvane is still busy: Deleting files (1 of 3 done).")))
+    EXPECT_TRUE(
+        asked->message.startsWith(QStringLiteral("Korvane is still busy: Deleting files (1 of 3 done).")))
         << asked->message.toStdString();
     EXPECT_TRUE(asked->message.contains(QStringLiteral("the Trash can put them back")));
     // Stopped after the file it was working on: one or two of three went, the rest stayed.
@@ -381,7 +384,8 @@ TEST_F(BusyGuard, closingDuringAMoveToTheTrashAsksAndYesStopsBetweenTwoFiles)
     EXPECT_LT(gone, 3);
     for (const char* rel : {"keep/pic.jpg", "keep/notes.txt"})
         EXPECT_TRUE(kvn::fs::exists(tree.path(rel))) << rel;
-    EXPECT_TRUE(waitUntil([this] { return !window->isVisible(); })) << "the window closes once the action ended";
+    EXPECT_TRUE(waitUntil([this] { return !window->isVisible(); }))
+        << "the window closes once the action ended";
 }
 
 TEST_F(BusyGuard, closingDuringAnActionAndAnsweringNoLetsItFinish)
@@ -396,7 +400,8 @@ TEST_F(BusyGuard, closingDuringAnActionAndAnsweringNoLetsItFinish)
                      closeAsTheWindowManager(close);
                      EXPECT_FALSE(close.isAccepted());
                  });
-    EXPECT_TRUE(dialog->last().message.startsWith(QStringLiteral("Korvane is still busy: Renaming files (")));
+    EXPECT_TRUE(
+        dialog->last().message.startsWith(QStringLiteral("Korvane is still busy: Renaming files (")));
     for (const char* rel : {"copies/old_pic.jpg", "copies/deep/old_pic.jpg", "other/old_notes.txt"})
         EXPECT_TRUE(kvn::fs::exists(tree.path(rel))) << rel;
     EXPECT_TRUE(window->isVisible());
@@ -407,7 +412,8 @@ TEST_F(BusyGuard, closingDuringAnActionAsksInTheChosenLanguage)
 {
     window.reset();
     Settings.TranslationLanguageCode = QStringLiteral("fr");
-    std::optional<ScopedLanguage> french(std::in_place, QStringLiteral("fr"), kvntest::ShippedLanguageLines("fr"));
+    std::optional<ScopedLanguage> french(std::in_place, QStringLiteral("fr"),
+                                         kvntest::ShippedLanguageLines("fr"));
     window = std::make_unique<TfmMain>();
     ASSERT_NO_FATAL_FAILURE(scanAndSelect());
     ASSERT_TRUE(QDir().mkpath(tree.path("moved")));

@@ -1,10 +1,10 @@
 // Commands that mark the window busy give it back on every way out: afterwards a click of the
 // pointer still reaches the big start button.
+#include "ContactsScanned.h"
 #include "engine/plugins/kvnPluginRegistry.h"
 #include "engine/scan/kvnScanEngineForward.h"
 #include "mainwindow/commands/kvnMainContactMerge.h"
 #include "mainwindow/commands/kvnMainListCommands.h"
-#include "ContactsScanned.h"
 #include "MainWindowFixture.h"
 #include "sources/Scanner.Clouds.DropBox.h"
 #include "sources/ui/kvnSelectFolderBase.h"

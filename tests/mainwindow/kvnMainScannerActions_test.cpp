@@ -4,9 +4,9 @@
 #include "core/kvnDialog.h"
 #include "core/kvnSettings.h"
 #include "core/XdgSandbox.h"
+#include "engine/results/kvnScanEngineViews.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineInstance.h"
-#include "engine/results/kvnScanEngineViews.h"
 #include "engine/scan/kvnScanSources.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/kvnMain.h"
@@ -23,6 +23,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -247,22 +248,72 @@ TEST_P(ScannerCommand, actsOnTheTickedItemsAndNamesTheRefusedOnes)
     EXPECT_EQ(Ui(window).label("txtProgressStatus")->text(), c.move ? "MOVE COMPLETE" : "DELETE COMPLETE");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MainActions, ScannerCommand,
-    ::testing::Values(
-        ScannerCase{"deleteMailsOneByOne", 4, false, "Do you really want to delete all selected mails?     ",
-                    "1 of 2 emails were not deleted.   ", "Step 3: Deleting emails    "},
-        ScannerCase{"deleteMailsInTheStoresBatch", 12, false,
-                    "Do you really want to delete all selected mails?     ",
-                    "1 of 2 emails were not deleted.   ", "Step 3: Deleting emails    "},
-        ScannerCase{"deleteContacts", 5, false, "Do you really want to delete all selected contacts?     ",
-                    "1 of 2 contacts were not deleted.   ", "Step 3: Deleting contacts    "},
-        ScannerCase{"deletePictures", 8, false, "Do you really want to delete all selected files?     ",
-                    "1 of 2 files were not deleted.   ", "Step 3: Deleting files    "},
-        ScannerCase{"moveMails", 4, true, "", "1 of 2 emails were not moved.   ", "Step 3: Moving emails    "},
-        ScannerCase{"moveContactsOfTheSecondStore", 13, true, "", "1 of 2 contacts were not moved.   ",
-                    "Step 3: Moving contacts    "}),
-    [](const auto& info) { return std::string(info.param.name); });
+// While the store deletes or moves, every control of the window is deaf: a click on any of them
+// (the step buttons, the import, the undo...) changes no item, asks nothing and opens nothing.
+class StoreActing : public ScannerCommand
+{
+};
+
+TEST_P(StoreActing, everyControlIsDeafWhileTheStoreActs)
+{
+    const ScannerCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(open(c.mode));
+    dialog->setFallback(mrYes);
+    bool tried = false;
+    sources->store->whileActing = [&] {
+        if (std::exchange(tried, true))
+            return;
+        const QVector<bool> processedBefore = processed();
+        const size_t asked = dialog->count();
+        const int step = window->Frame().ActiveStep();
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            if (!button->isVisible())
+                continue;
+            EXPECT_TRUE(window->Frame().Busy().HoldsBack(button)) << button->objectName().toStdString();
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        }
+        EXPECT_EQ(processed(), processedBefore);
+        EXPECT_EQ(dialog->count(), asked);
+        EXPECT_EQ(window->Frame().ActiveStep(), step);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    };
+    if (c.move)
+        window->FileCommands().MoveSelected();
+    else
+        window->FileCommands().DeleteSelected();
+    EXPECT_TRUE(tried);
+    EXPECT_EQ(processed(), (QVector<bool>{false, true, false, true}));
+}
+
+const ScannerCase kScannerCases[] = {
+    {"deleteMailsOneByOne", 4, false, "Do you really want to delete all selected mails?     ",
+     "1 of 2 emails were not deleted.   ", "Step 3: Deleting emails    "},
+    {"deleteMailsInTheStoresBatch", 12, false, "Do you really want to delete all selected mails?     ",
+     "1 of 2 emails were not deleted.   ", "Step 3: Deleting emails    "},
+    {"deleteContacts", 5, false, "Do you really want to delete all selected contacts?     ",
+     "1 of 2 contacts were not deleted.   ", "Step 3: Deleting contacts    "},
+    {"deletePictures", 8, false, "Do you really want to delete all selected files?     ",
+     "1 of 2 files were not deleted.   ", "Step 3: Deleting files    "},
+    {"moveMails", 4, true, "", "1 of 2 emails were not moved.   ", "Step 3: Moving emails    "},
+    {"moveContactsOfTheSecondStore", 13, true, "", "1 of 2 contacts were not moved.   ",
+     "Step 3: Moving contacts    "}};
+
+INSTANTIATE_TEST_SUITE_P(MainActions, ScannerCommand, ::testing::ValuesIn(kScannerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The cases whose store acts through the store here (a picture library deletes through its own
+// scanner).
+std::vector<ScannerCase> storeCases()
+{
+    std::vector<ScannerCase> cases;
+    for (const ScannerCase& c : kScannerCases)
+        if (c.mode != 6 && c.mode != 8)
+            cases.push_back(c);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(MainActions, StoreActing, ::testing::ValuesIn(storeCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScannerActions, theStoresBatchTakesOnlyWhatIsLeftOnTheNextCommand)
 {

@@ -6,11 +6,11 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnText.h"
-#include "engine/plugins/kvnFileActionsPlugin.h"
-#include "engine/scan/kvnHash.h"
 #include "engine/actions/kvnActionPace.h"
 #include "engine/actions/kvnHeldStep.h"
 #include "engine/actions/kvnMediaLibSync.h"
+#include "engine/plugins/kvnFileActionsPlugin.h"
+#include "engine/scan/kvnHash.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "platform/FileOps.h"
@@ -21,8 +21,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <QHash>
 #include <optional>
+#include <QHash>
 #include <QRegularExpression>
 #include <unistd.h>
 
@@ -654,8 +654,9 @@ bool TScanEngine::UndoAction(qint32 ActionNo, int TotalCount, const QDateTime& A
         Logger().WriteLog(QStringLiteral("Not restored: ") + line, lsvError);
     if (stopped) {
         // The rest of the batch stays where the action put it, still to be undone.
-        Logger().WriteLog(QStringLiteral("Undo stopped: %1 of %2 items restored").arg(outcome.Restored).arg(TotalCount),
-                          lsvWarning);
+        Logger().WriteLog(
+            QStringLiteral("Undo stopped: %1 of %2 items restored").arg(outcome.Restored).arg(TotalCount),
+            lsvWarning);
         if (!leftFolders.isEmpty())
             fUndoLeftFolders.insert(ActionNo, leftFolders);
         outcome.Declined = true;

@@ -250,9 +250,10 @@ void TMainFileCommands::DeleteSelected()
     const TMainFrame::TBusyLock command(
         fContext->frame,
         {9, 10, deleting,
-         permanent ? Translate(QStringLiteral("Files already deleted are gone; the others stay where they are."))
-                   : Translate(QStringLiteral("Files already moved to the Trash are there, and the Trash can put "
-                                              "them back; the others stay where they are."))});
+         permanent
+             ? Translate(QStringLiteral("Files already deleted are gone; the others stay where they are."))
+             : Translate(QStringLiteral("Files already moved to the Trash are there, and the Trash can put "
+                                        "them back; the others stay where they are."))});
     Logger().WriteLog(permanent ? QStringLiteral("Delete permanently...") : QStringLiteral("Recycle..."),
                       lsvInfo);
 
@@ -284,7 +285,9 @@ void TMainFileCommands::DeleteSelected()
             return TBulkItemAnswer::Go;
         }
     };
-    hooks.Cancelled = [this] { return fContext->services.IsExiting() || fContext->frame.Busy().StopRequested(); };
+    hooks.Cancelled = [this] {
+        return fContext->services.IsExiting() || fContext->frame.Busy().StopRequested();
+    };
     hooks.Progress = [this, deleting, total = SelectedCount(), shown = -1](float fraction) mutable {
         fContext->frame.Busy().SetProgress(qRound(fraction * total), total);
         const int percent = int(fraction * 100);

@@ -146,7 +146,8 @@ void TMainFileCommands::DeleteScannerItems()
         fContext->results.RefreshResultViews(false);
     }
     // A picture library that refused everything has said so itself; a stop on closing asks nothing.
-    if (failed > 0 && !fContext->frame.Busy().StopRequested() && !(ModeProfileFor(mode).library == TModeProfile::lbIPhoto && failed == count))
+    if (failed > 0 && !fContext->frame.Busy().StopRequested() &&
+        !(ModeProfileFor(mode).library == TModeProfile::lbIPhoto && failed == count))
         TDialog::MessageOpenLog(NotDoneText(ForItems(mode, "%1 of %2 emails were not deleted.",
                                                      "%1 of %2 contacts were not deleted.",
                                                      "%1 of %2 files were not deleted."),
@@ -186,9 +187,9 @@ void TMainFileCommands::MoveStoreItems()
     const QString moving =
         Translate(QLatin1String(ForItems(mode, "Moving emails ...", "Moving contacts ...", "Moving files ...")));
     const TMainFrame::TBusyLock command(
-        fContext->frame,
-        {1, 2, moving,
-         Translate(QStringLiteral("The store moves the items in one pass, which ends before Korvane closes."))});
+        fContext->frame, {1, 2, moving,
+                          Translate(QStringLiteral(
+                              "The store moves the items in one pass, which ends before Korvane closes."))});
     const int count = TickItemsInStore();
     int shown = -1;
     PluginSetOnMoveProgress([this, &shown, &moving](void*, int percent) {

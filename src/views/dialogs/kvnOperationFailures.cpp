@@ -1,11 +1,10 @@
 #include "views/dialogs/kvnOperationFailures.h"
 
-#include "engine/actions/kvnActionPace.h"
-
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/ui/kvnWidgetUtils.h"
+#include "engine/actions/kvnActionPace.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "platform/PosixFs.h"
 
