@@ -135,6 +135,9 @@ void TMainFileCommands::OfferEmptyFolderRemoval(const QStringList& folders)
     if (!Settings.ScanOptions.contains(soRemoveEmpty) || profile.cloud == TModeProfile::clGoogleDrive ||
         profile.FolderResults() || folders.isEmpty())
         return;
+    // An action stopped because the window closes asks nothing more.
+    if (fContext->frame.Busy().StopRequested())
+        return;
     if (emptyFolderRemover())
         emptyFolderRemover()(folders, &fWindow);
 }
