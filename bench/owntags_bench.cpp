@@ -17,10 +17,15 @@
 //                                               output of two builds to see they read the same;
 //                                               and what the tag pass reads from FLAC and Ogg
 //                                               headers ("decoder" where it leaves a song to FFmpeg)
+//   korvane-owntags-bench --values DIR          every file's eight values as the music scan reads
+//                                               them (title, artist, album, track, year, genre,
+//                                               seconds, kbit/s; "unread" where it reads none):
+//                                               the corpus check, cmp two builds' output
 #include "core/kvnSettings.h"
 #include "music/kvnAudioFormat.h"
 #include "music/kvnAudioHeaderTags.h"
 #include "music/kvnAudioParser.h"
+#include "music/kvnAudioTags.h"
 #include "music/kvnMusicTags.h"
 
 #include <algorithm>
@@ -172,6 +177,17 @@ int print(const QStringList& files)
     return 0;
 }
 
+// The eight values the tag stage gets for each song, before they are formatted for display.
+int printValues(const QStringList& files)
+{
+    for (const QString& f : files) {
+        QStringList lines;
+        const auto key = ReadAudioTagLines(f, lines, 0xFF);
+        std::printf("%s\t%s\n", qPrintable(f), key ? qPrintable(lines.join(QLatin1Char('|'))) : "unread");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -181,7 +197,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const bool printing = argc > 2 && std::strcmp(argv[1], "--print") == 0;
-    const QString root = QFile::decodeName(argv[printing ? 2 : 1]);
+    const bool values = argc > 2 && std::strcmp(argv[1], "--values") == 0;
+    const QString root = QFile::decodeName(argv[printing || values ? 2 : 1]);
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     // All eight fields, as a scan comparing every tag reads them.
     Settings.MusicTagsOptions = TMusicTagsOptions::fromBits(0xFF);
@@ -194,6 +211,8 @@ int main(int argc, char** argv)
     files.sort();
     if (printing)
         return print(files);
+    if (values)
+        return printValues(files);
     std::vector<TWay> ways = {{"own", ownTags, {}},
                               {"pass", passTags, {}},
                               {"headers", headerTags, {}},
