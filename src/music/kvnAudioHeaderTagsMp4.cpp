@@ -1,7 +1,7 @@
 // M4A songs (AAC or ALAC in an MP4 file) read from their movie box, with the values the decoder
 // gives: the tags of the iTunes item list as its MP4 reader stores them, the length as the
 // shortest of the media header's, the sample table's and the edit's, the rate and channels from
-// the decoder configuration (AAC) or the ALAC box, the bit rate the configuration states. Every
+// the decoder configuration (AAC) or the ALAC box, the bit rate over the samples' bytes. Every
 // shape where the decoder could read otherwise is left to it: several tracks or sample
 // descriptions, fragments, a QuickTime sample description or text, a cover, a genre number,
 // free-form items, several or empty edits, SBR or an escaped object type, boxes not known here.
@@ -15,6 +15,8 @@ namespace {
 
 // A movie box larger than this (a large cover, hours of samples) is left to the decoder.
 constexpr qint64 kMaxMovieBox = 4 << 20;
+// Beyond any song's length in samples or bit rate in bit/s.
+constexpr qint64 kMaxTicks = qint64(1) << 62;
 // The top-level boxes looked at before the movie box is given up for.
 constexpr int kMaxTopBoxes = 64;
 
@@ -64,7 +66,6 @@ struct TTrack
     std::optional<qint64> editDuration; // in the movie's time scale
     int sampleRate = 0;
     int channels = 0;
-    qint64 bitRate = 0;
     qint64 dataSize = 0; // the samples' bytes
     bool sound = false;
     bool samples = false;
@@ -156,7 +157,6 @@ bool readEsds(const uchar* p, qint64 size, TTrack& track)
     // MPEG-4 audio (0x40) only: MP3 and others in MP4 take other paths in the decoder.
     if (p[at] != 0x40)
         return false;
-    track.bitRate = be32(p + at + 9);
     at += 13;
     if (!descriptor(p, size, at, tag, length) || tag != 5)
         return false;
@@ -209,15 +209,18 @@ bool readSampleTable(const uchar* p, qint64 size, TTrack& track)
             const quint32 count = be32(box.body + 4);
             if (qint64(count) > (box.size - 8) / 8)
                 return false;
-            qint64 sum = 0;
+            __int128 sum = 0;
             for (quint32 i = 0; i < count; ++i) {
                 const quint32 samples = be32(box.body + 8 + 8 * i);
                 const qint32 delta = qint32(be32(box.body + 12 + 8 * i));
                 if (delta <= 0)
                     return false;
+                // Sums past 2^62 samples are no song's: left to the decoder.
                 sum += qint64(samples) * delta;
+                if (sum > kMaxTicks)
+                    return false;
             }
-            track.tableDuration = sum;
+            track.tableDuration = qint64(sum);
         } else if (box.type == "stsz") {
             if (box.size < 12)
                 return false;
@@ -225,9 +228,12 @@ bool readSampleTable(const uchar* p, qint64 size, TTrack& track)
             if (fixed == 0 && qint64(count) > (box.size - 12) / 4)
                 return false;
             track.samples = count > 0;
-            track.dataSize = 0;
-            for (quint32 i = 0; i < count; ++i)
-                track.dataSize += fixed ? fixed : be32(box.body + 12 + 4 * i);
+            // At most 2^64 bytes with a fixed size; more than 2^62 is no song's.
+            if (quint64(fixed) * count > quint64(kMaxTicks))
+                return false;
+            track.dataSize = qint64(fixed) * count;
+            for (quint32 i = 0; fixed == 0 && i < count; ++i)
+                track.dataSize += be32(box.body + 12 + 4 * i);
         } else if (box.type != "stsc" && box.type != "stco" && box.type != "co64" && box.type != "sgpd" &&
                    box.type != "sbgp") {
             return false;
@@ -250,7 +256,7 @@ bool readMedia(const uchar* p, qint64 size, TTrack& track)
                 track.mediaDuration = d == 0xFFFFFFFF ? 0 : d;
             } else if (version == 1 && box.size >= 32) {
                 track.timeScale = be32(box.body + 20);
-                track.mediaDuration = qint64(std::min<quint64>(be64(box.body + 24), quint64(1) << 62));
+                track.mediaDuration = qint64(std::min<quint64>(be64(box.body + 24), quint64(kMaxTicks)));
             } else {
                 return false;
             }
@@ -300,7 +306,7 @@ bool readTrack(const uchar* p, qint64 size, TTrack& track)
                 mediaTime = qint32(be32(list.body + 12));
                 rate = be32(list.body + 16);
             } else if (version == 1 && list.size >= 28) {
-                duration = qint64(std::min<quint64>(be64(list.body + 8), quint64(1) << 40));
+                duration = qint64(std::min<quint64>(be64(list.body + 8), quint64(kMaxTicks)));
                 mediaTime = qint64(be64(list.body + 16));
                 rate = be32(list.body + 24);
             } else {
@@ -483,24 +489,24 @@ std::optional<TTagsInfo> mp4Tags(kvn::fs::FileHandle& file, QByteArray head, qin
     if (tracks != 1 || !track.sound || !track.samples || track.timeScale == 0 || movieScale == 0 ||
         track.mediaDuration <= 0)
         return std::nullopt;
-    // The shortest of what the media header, the sample table and the edit say.
-    qint64 duration = track.mediaDuration;
+    // The shorter of what the media header and the sample table say; the edit may shorten it.
+    qint64 unedited = track.mediaDuration;
     if (track.tableDuration > 0)
-        duration = std::min(duration, track.tableDuration);
+        unedited = std::min(unedited, track.tableDuration);
+    qint64 duration = unedited;
     if (track.editDuration) {
         // Rounded to the nearest, as the decoder rescales.
-        const qint64 edit = (*track.editDuration * track.timeScale + movieScale / 2) / movieScale;
+        const auto edit =
+            qint64((__int128(*track.editDuration) * track.timeScale + movieScale / 2) / movieScale);
         duration = std::min(duration, edit);
     }
     if (duration <= 0)
         return std::nullopt;
     const double seconds = double(duration) * (1 / double(track.timeScale));
-    // Without a stated bit rate, the decoder's average over the samples' bytes, rounded.
-    qint64 bitRate = track.bitRate;
-    if (bitRate == 0) {
-        const qint64 scaled = track.dataSize * 8 * qint64(track.timeScale);
-        bitRate = (scaled + duration / 2) / duration;
-    }
+    // The decoder's bit rate is the samples' bytes over the unedited length, rounded, whatever
+    // the decoder configuration states.
+    const __int128 scaled = __int128(track.dataSize) * 8 * track.timeScale;
+    const auto bitRate = qint64(std::min<__int128>((scaled + unedited / 2) / unedited, kMaxTicks));
     return tagsOf(tags, track.sampleRate, track.channels, seconds, bitRate, fileSize);
 }
 

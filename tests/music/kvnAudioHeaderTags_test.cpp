@@ -38,6 +38,26 @@ void setLe32(QByteArray& b, qsizetype i, quint32 v)
         b[i + k] = char(v >> (8 * k));
 }
 
+quint32 be32(const QByteArray& b, qsizetype i)
+{
+    return quint32(quint8(b[i])) << 24 | quint32(quint8(b[i + 1])) << 16 | quint32(quint8(b[i + 2])) << 8 |
+           quint8(b[i + 3]);
+}
+
+void setBe32(QByteArray& b, qsizetype i, quint32 v)
+{
+    for (int k = 0; k < 4; ++k)
+        b[i + k] = char(v >> (8 * (3 - k)));
+}
+
+// Where the body of the first box of `type` starts in an MP4 file (after its 8-byte header).
+qsizetype boxBody(const QByteArray& b, const char* type)
+{
+    const qsizetype at = b.indexOf(type);
+    EXPECT_GE(at, 4) << type;
+    return at + 4;
+}
+
 // The pages of an Ogg file: where each starts and how long it is.
 QList<QPair<qsizetype, qsizetype>> oggPages(const QByteArray& b)
 {
@@ -267,6 +287,18 @@ TEST_F(AudioHeaderTags, mp3AndM4a_valuesAreTheDecodersOrTheSongIsLeftToIt)
         {"mpeg2-22k.mp3", tone(kMp3, 22050), true},
         {"utf16-and-custom.mp3", tone(kMp3, 44100, odd), true},
         {"no-tags.mp3", tone(kMp3, 44100, {}), true},
+        {"xing-byte-count.mp3",
+         changed(tone({"-c:a", "libmp3lame", "-q:a", "5"}),
+                 [](QByteArray& b) {
+                     // The Xing frame's byte count (after its frame count), a quarter larger.
+                     const qsizetype xing = b.indexOf("Xing");
+                     ASSERT_GT(xing, 0);
+                     setBe32(b, xing + 12, be32(b, xing + 12) * 5 / 4);
+                 }),
+         true},
+        // A byte count far below the file's: the decoder takes it for two files joined.
+        {"joined.mp3", changed(tone({"-c:a", "libmp3lame", "-q:a", "5"}), [](QByteArray& b) { b += b; }),
+         false},
         {"long.mp3", music({"-c:a", "libmp3lame", "-q:a", "2"}, 48000, 2), true},
         // ID3v1 is read only where ID3v2 gave nothing; APE tags are the decoder's to judge.
         {"id3v1-after.mp3", changed(tone(kMp3), [](QByteArray& b) { b += "TAG" + QByteArray(125, 'x'); }),
@@ -289,6 +321,40 @@ TEST_F(AudioHeaderTags, mp3AndM4a_valuesAreTheDecodersOrTheSongIsLeftToIt)
         {"texts.m4a", tone(kAac, 44100, odd), true},
         {"no-tags.m4a", tone(kAac, 44100, {}), true},
         {"long.m4a", music({"-c:a", "aac"}, 48000, 2), true},
+        // The lengths and the bit rate where the media header, the sample table, the edit and the
+        // decoder configuration disagree: the decoder takes the shortest length and its bit rate
+        // over the samples' bytes and the unedited length.
+        {"media-header-shorter.m4a",
+         changed(tone(kAac, 8000),
+                 [](QByteArray& b) {
+                     const qsizetype mdhd = boxBody(b, "mdhd");
+                     setBe32(b, mdhd + 16, be32(b, mdhd + 16) * 7 / 10);
+                 }),
+         true},
+        {"sample-table-shorter.m4a",
+         changed(tone(kAac, 8000),
+                 [](QByteArray& b) {
+                     const qsizetype stts = boxBody(b, "stts");
+                     setBe32(b, stts + 8, be32(b, stts + 8) * 6 / 10); // the first entry's sample count
+                 }),
+         true},
+        {"edit-shorter.m4a",
+         changed(tone(kAac, 8000),
+                 [](QByteArray& b) {
+                     const qsizetype elst = boxBody(b, "elst");
+                     setBe32(b, elst + 8, be32(b, elst + 8) * 3 / 4);
+                 }),
+         true},
+        {"stated-bit-rate-wrong.m4a",
+         changed(tone(kAac, 8000),
+                 [](QByteArray& b) {
+                     // The decoder configuration's average bit rate, just before its specific info (tag 5).
+                     const qsizetype esds = boxBody(b, "esds");
+                     const qsizetype config = b.indexOf("\x05\x80", esds);
+                     ASSERT_GT(config, esds);
+                     setBe32(b, config - 4, 999000);
+                 }),
+         true},
         {"fragments.m4a", tone(kAac + QStringList{"-movflags", "+frag_keyframe+empty_moov"}), false},
         {"mp3-inside.m4a", tone({"-c:a", "libmp3lame", "-f", "mp4"}), false},
     };
