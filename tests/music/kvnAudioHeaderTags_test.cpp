@@ -296,6 +296,15 @@ TEST_F(AudioHeaderTags, mp3AndM4a_valuesAreTheDecodersOrTheSongIsLeftToIt)
                      setBe32(b, xing + 12, be32(b, xing + 12) * 5 / 4);
                  }),
          true},
+        // Frames the decoder keeps the first of, renames onto one name, or joins into a date.
+        {"artist-twice.mp3",
+         changed(tone(kMp3), [](QByteArray& b) { b.replace(b.indexOf("TIT2"), 4, "TPE1"); }), true},
+        {"two-dates-v24.mp3",
+         tone({"-c:a", "libmp3lame"}, 44100, {"-metadata", "TDRL=1990", "-metadata", "TDRC=1980"}), true},
+        {"year-day-and-date-v23.mp3",
+         tone(kMp3, 44100, {"-metadata", "TYER=2001", "-metadata", "TDAT=0305", "-metadata", "TDRC=1977"}),
+         true},
+        {"short-year-v23.mp3", tone(kMp3, 44100, {"-metadata", "date=99", "-metadata", "title=   "}), true},
         // A byte count far below the file's: the decoder takes it for two files joined.
         {"joined.mp3", changed(tone({"-c:a", "libmp3lame", "-q:a", "5"}), [](QByteArray& b) { b += b; }),
          false},
