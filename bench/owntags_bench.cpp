@@ -37,6 +37,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <sys/resource.h>
 
 #ifdef KORVANE_WITH_TAGLIB
 #include <taglib/audioproperties.h>
@@ -105,11 +106,21 @@ bool taglibTags(const QString& path)
 }
 #endif
 
+// The CPU time of the whole process so far.
+double processCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
 struct TWay
 {
     const char* name;
     TReader read;
     std::vector<double> seconds;
+    std::vector<double> cpu; // the process's CPU time over each round
     qsizetype complete = 0;
 };
 
@@ -121,26 +132,31 @@ double median(std::vector<double> v)
 
 void measure(const QString& label, const QStringList& files, std::vector<TWay>& ways, int rounds)
 {
-    for (TWay& way : ways)
+    for (TWay& way : ways) {
         way.seconds.clear();
+        way.cpu.clear();
+    }
     for (int r = 0; r < rounds; ++r)
         for (TWay& way : ways) {
             qsizetype done = 0;
             QElapsedTimer timer;
             timer.start();
+            const double cpuBefore = processCpuSeconds();
             for (const QString& f : files)
                 done += way.read(f);
             way.seconds.push_back(double(timer.nsecsElapsed()) / 1e9);
+            way.cpu.push_back(processCpuSeconds() - cpuBefore);
             way.complete = done;
         }
     const double peer = median(ways.back().seconds);
     std::printf("%s: %lld files\n", qPrintable(label), (long long)files.size());
     for (const TWay& way : ways) {
         const double m = median(way.seconds);
-        std::printf("  %-7s %5lld complete  median %.4f s  best %.4f s  %7.0f files/s  x%.2f of %s\n",
-                    way.name, (long long)way.complete, m,
-                    *std::min_element(way.seconds.begin(), way.seconds.end()),
-                    m > 0 ? double(files.size()) / m : 0.0, peer > 0 ? m / peer : 0.0, ways.back().name);
+        std::printf(
+            "  %-7s %5lld complete  median %.4f s  best %.4f s  %7.0f files/s  x%.2f of %s  CPU %.4f s\n",
+            way.name, (long long)way.complete, m, *std::min_element(way.seconds.begin(), way.seconds.end()),
+            m > 0 ? double(files.size()) / m : 0.0, peer > 0 ? m / peer : 0.0, ways.back().name,
+            median(way.cpu));
     }
 }
 
