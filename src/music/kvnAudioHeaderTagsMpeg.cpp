@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 
 namespace kvn::headertags {
 
@@ -132,23 +133,18 @@ void mergeDate(TDecoderDictionary& dictionary)
 // zero character. None where the decoder would refuse or cut it otherwise.
 std::optional<QByteArray> id3Text(int encoding, const uchar* p, qint64 size, qint64& used)
 {
-    QByteArray out;
     used = 0;
     switch (encoding) {
-    case 0: // ISO-8859-1
-    case 3: // UTF-8, kept as it stands
-        for (; used < size; ++used) {
-            const uchar c = p[used];
-            if (c == 0) {
-                ++used;
-                return out;
-            }
-            if (encoding == 0 && c >= 0x80)
-                out += QString(QChar(c)).toUtf8();
-            else
-                out += char(c);
-        }
-        return out;
+    case 0:   // ISO-8859-1
+    case 3: { // UTF-8, kept as it stands
+        const void* zero = std::memchr(p, 0, size_t(size));
+        const qint64 length = zero ? static_cast<const uchar*>(zero) - p : size;
+        used = zero ? length + 1 : length;
+        const auto* text = reinterpret_cast<const char*>(p);
+        if (encoding == 3)
+            return QByteArray(text, length);
+        return QString::fromLatin1(text, length).toUtf8();
+    }
     case 1: // UTF-16 after a byte order mark
     case 2: {
         bool little = false;
@@ -295,7 +291,9 @@ std::optional<TTagsInfo> mp3Tags(kvn::fs::FileHandle& file, QByteArray head, qin
         return std::nullopt;
     }
 
-    const auto frames = readAt(file, audio, kFramesWindow);
+    // The first read holds the first frames of most songs.
+    const auto frames = audio + kFramesWindow <= head.size() ? std::optional(head.mid(audio, kFramesWindow))
+                                                             : readAt(file, audio, kFramesWindow);
     if (!frames || frames->size() < 4)
         return std::nullopt;
     const auto* f = reinterpret_cast<const uchar*>(frames->constData());
