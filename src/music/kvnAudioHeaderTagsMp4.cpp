@@ -17,6 +17,8 @@ namespace {
 constexpr qint64 kMaxMovieBox = 4 << 20;
 // Beyond any song's length in samples or bit rate in bit/s.
 constexpr qint64 kMaxTicks = qint64(1) << 62;
+// The decoder's path refuses streams of more channels than this (kvnAudioFormat.cpp).
+constexpr int kMaxChannels = 64;
 // The top-level boxes looked at before the movie box is given up for.
 constexpr int kMaxTopBoxes = 64;
 
@@ -66,9 +68,14 @@ struct TTrack
     std::optional<qint64> editDuration; // in the movie's time scale
     int sampleRate = 0;
     int channels = 0;
-    qint64 dataSize = 0; // the samples' bytes
+    qint64 dataSize = 0;      // the samples' bytes
+    quint64 tableSamples = 0; // the samples the time table counts
+    qint64 fileSize = 0;
     bool sound = false;
     bool samples = false;
+    // The sample table's boxes, checked together once all are read.
+    std::optional<TBox> sizes, chunks, offsets;
+    bool wideOffsets = false;
 };
 
 // The AAC decoder configuration: rate and channels; false for what the decoder reads otherwise.
@@ -217,29 +224,87 @@ bool readSampleTable(const uchar* p, qint64 size, TTrack& track)
                     return false;
                 // Sums past 2^62 samples are no song's: left to the decoder.
                 sum += qint64(samples) * delta;
+                track.tableSamples += samples;
                 if (sum > kMaxTicks)
                     return false;
             }
             track.tableDuration = qint64(sum);
-        } else if (box.type == "stsz") {
-            if (box.size < 12)
+        } else if (box.type == "stsz" || box.type == "stsc" || box.type == "stco" || box.type == "co64") {
+            std::optional<TBox>& slot = box.type == "stsz"   ? track.sizes
+                                        : box.type == "stsc" ? track.chunks
+                                                             : track.offsets;
+            if (slot)
                 return false;
-            const quint32 fixed = be32(box.body + 4), count = be32(box.body + 8);
-            if (fixed == 0 && qint64(count) > (box.size - 12) / 4)
-                return false;
-            track.samples = count > 0;
-            // At most 2^64 bytes with a fixed size; more than 2^62 is no song's.
-            if (quint64(fixed) * count > quint64(kMaxTicks))
-                return false;
-            track.dataSize = qint64(fixed) * count;
-            for (quint32 i = 0; fixed == 0 && i < count; ++i)
-                track.dataSize += be32(box.body + 12 + 4 * i);
-        } else if (box.type != "stsc" && box.type != "stco" && box.type != "co64" && box.type != "sgpd" &&
-                   box.type != "sbgp") {
+            slot = box;
+            track.wideOffsets = box.type == "co64" || track.wideOffsets;
+        } else if (box.type != "sgpd" && box.type != "sbgp") {
             return false;
         }
     }
     return described;
+}
+
+// The sample table as the decoder builds its index from it: every sample of a sane size inside the
+// file, the chunks mapping exactly the samples that the size and time tables count. A table that
+// is not so (the decoder refuses it, or reads a part of it) is left to the decoder.
+bool checkSampleTable(TTrack& track)
+{
+    const qint64 fileSize = track.fileSize;
+    if (!track.sizes || !track.chunks || !track.offsets)
+        return false;
+    const TBox &sizes = *track.sizes, &chunks = *track.chunks, &offsets = *track.offsets;
+    if (sizes.size < 12 || chunks.size < 8 || offsets.size < 8)
+        return false;
+    const quint32 fixed = be32(sizes.body + 4), count = be32(sizes.body + 8);
+    const quint32 chunkCount = be32(offsets.body + 4), mapCount = be32(chunks.body + 4);
+    const int offsetBytes = track.wideOffsets ? 8 : 4;
+    if (count == 0 || count != track.tableSamples || (fixed == 0 && qint64(count) > (sizes.size - 12) / 4) ||
+        chunkCount == 0 || qint64(chunkCount) > (offsets.size - 8) / offsetBytes || mapCount == 0 ||
+        qint64(mapCount) > (chunks.size - 8) / 12)
+        return false;
+    // The decoder refuses a sample of 2^30 bytes or more.
+    constexpr quint32 kMaxSample = 0x3FFFFFFF;
+    quint32 sample = 0;
+    track.dataSize = 0;
+    for (quint32 m = 0; m < mapCount; ++m) {
+        const uchar* e = chunks.body + 8 + 12 * m;
+        const quint32 first = be32(e), perChunk = be32(e + 4), description = be32(e + 8);
+        const quint32 next = m + 1 < mapCount ? be32(e + 12) : chunkCount + 1;
+        if ((m == 0 && first != 1) || first >= next || next > chunkCount + 1 || perChunk == 0 ||
+            description != 1)
+            return false;
+        for (quint32 c = first; c < next; ++c) {
+            const uchar* o = offsets.body + 8 + qint64(offsetBytes) * (c - 1);
+            qint64 at =
+                track.wideOffsets ? qint64(std::min<quint64>(be64(o), quint64(fileSize))) : qint64(be32(o));
+            for (quint32 k = 0; k < perChunk; ++k, ++sample) {
+                if (sample >= count)
+                    return false;
+                const quint32 bytes = fixed ? fixed : be32(sizes.body + 12 + 4 * qint64(sample));
+                if (bytes == 0 || bytes > kMaxSample || bytes > fileSize - at)
+                    return false;
+                at += bytes;
+                track.dataSize += bytes;
+            }
+        }
+    }
+    track.samples = sample == count;
+    return track.samples;
+}
+
+// The data reference of a file that holds its own samples: one entry, a URL box flagged so. The
+// decoder refuses a list it cannot read and would look for the samples of another elsewhere.
+bool selfContained(const TBox& information)
+{
+    const auto references = children(information.body, information.size);
+    if (!references || references->size() != 1 || references->front().type != "dref")
+        return false;
+    const TBox& list = references->front();
+    if (list.size < 8 || be32(list.body + 4) != 1)
+        return false;
+    const auto entries = children(list.body + 8, list.size - 8);
+    return entries && entries->size() == 1 && entries->front().type == "url " &&
+           entries->front().size >= 4 && (entries->front().body[3] & 1);
 }
 
 bool readMedia(const uchar* p, qint64 size, TTrack& track)
@@ -269,9 +334,12 @@ bool readMedia(const uchar* p, qint64 size, TTrack& track)
                 return false;
             for (const TBox& part : *info) {
                 if (part.type == "stbl") {
-                    if (!readSampleTable(part.body, part.size, track))
+                    if (!readSampleTable(part.body, part.size, track) || !checkSampleTable(track))
                         return false;
-                } else if (part.type != "smhd" && part.type != "dinf") {
+                } else if (part.type == "dinf") {
+                    if (!selfContained(part))
+                        return false;
+                } else if (part.type != "smhd") {
                     return false;
                 }
             }
@@ -326,8 +394,10 @@ bool readTrack(const uchar* p, qint64 size, TTrack& track)
 // An item of the iTunes list: its single data box.
 std::optional<TBox> itemData(const TBox& item)
 {
+    // Its own size stated plainly (no 0 for "to the end", no 64-bit form): the decoder skips others.
     const auto data = children(item.body, item.size);
-    if (!data || data->size() != 1 || data->front().type != "data" || data->front().size < 8)
+    if (!data || data->size() != 1 || data->front().type != "data" || data->front().size < 8 ||
+        be32(item.body) != quint32(item.size))
         return std::nullopt;
     return data->front();
 }
@@ -466,6 +536,7 @@ std::optional<TTagsInfo> mp4Tags(kvn::fs::FileHandle& file, QByteArray head, qin
     quint32 movieScale = 0;
     int tracks = 0;
     TTrack track;
+    track.fileSize = fileSize;
     TDecoderDictionary tags;
     for (const TBox& box : *boxes) {
         if (box.type == "mvhd") {
@@ -486,8 +557,11 @@ std::optional<TTagsInfo> mp4Tags(kvn::fs::FileHandle& file, QByteArray head, qin
             return std::nullopt;
         }
     }
+    // A media time scale other than the rate (the rate's, in every song seen) is left to the decoder.
+    // The decoder reads the movie's time scale as a signed number and puts 1 for one below 1.
     if (tracks != 1 || !track.sound || !track.samples || track.timeScale == 0 || movieScale == 0 ||
-        track.mediaDuration <= 0)
+        movieScale > quint32(INT32_MAX) || track.channels > kMaxChannels || track.mediaDuration <= 0 ||
+        track.timeScale != quint32(track.sampleRate))
         return std::nullopt;
     // The shorter of what the media header and the sample table say; the edit may shorten it.
     qint64 unedited = track.mediaDuration;

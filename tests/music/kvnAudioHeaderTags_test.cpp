@@ -344,7 +344,7 @@ TEST_F(AudioHeaderTags, mp3AndM4a_valuesAreTheDecodersOrTheSongIsLeftToIt)
          changed(tone(kAac, 8000),
                  [](QByteArray& b) {
                      const qsizetype stts = boxBody(b, "stts");
-                     setBe32(b, stts + 8, be32(b, stts + 8) * 6 / 10); // the first entry's sample count
+                     setBe32(b, stts + 12, be32(b, stts + 12) * 6 / 10); // the first entry's sample length
                  }),
          true},
         {"edit-shorter.m4a",
@@ -364,6 +364,18 @@ TEST_F(AudioHeaderTags, mp3AndM4a_valuesAreTheDecodersOrTheSongIsLeftToIt)
                      setBe32(b, config - 4, 999000);
                  }),
          true},
+        // What the decoder refuses or reads otherwise: a sample larger than the file, a title whose
+        // data box states no size, a movie time scale it reads as negative, samples kept elsewhere.
+        {"sample-beyond-file.m4a",
+         changed(tone(kAac), [](QByteArray& b) { setBe32(b, boxBody(b, "stsz") + 12, 0x7FFFFFFF); }), false},
+        {"title-data-unsized.m4a",
+         changed(tone(kAac),
+                 [](QByteArray& b) { setBe32(b, b.indexOf("data", b.indexOf("\xA9nam")) - 4, 0); }),
+         false},
+        {"movie-scale-negative.m4a",
+         changed(tone(kAac), [](QByteArray& b) { b[boxBody(b, "mvhd") + 12] = char(0xFF); }), false},
+        {"samples-elsewhere.m4a", changed(tone(kAac), [](QByteArray& b) { b[b.indexOf("url ") + 7] = 0; }),
+         false},
         {"fragments.m4a", tone(kAac + QStringList{"-movflags", "+frag_keyframe+empty_moov"}), false},
         {"mp3-inside.m4a", tone({"-c:a", "libmp3lame", "-f", "mp4"}), false},
     };
