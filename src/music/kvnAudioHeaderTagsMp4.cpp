@@ -17,6 +17,9 @@ namespace {
 constexpr qint64 kMaxMovieBox = 4 << 20;
 // Beyond any song's length in samples or bit rate in bit/s.
 constexpr qint64 kMaxTicks = qint64(1) << 62;
+// More samples than this (a hundred hours of AAC at 48 kHz) are left to the decoder rather than
+// walked here one by one.
+constexpr quint32 kMaxSamples = 1 << 24;
 // The decoder's path refuses streams of more channels than this (kvnAudioFormat.cpp).
 constexpr int kMaxChannels = 64;
 // The top-level boxes looked at before the movie box is given up for.
@@ -211,7 +214,7 @@ bool readSampleTable(const uchar* p, qint64 size, TTrack& track)
                 return false;
             described = true;
         } else if (box.type == "stts") {
-            if (box.size < 8)
+            if (box.size < 8 || track.tableSamples > 0)
                 return false;
             const quint32 count = be32(box.body + 4);
             if (qint64(count) > (box.size - 8) / 8)
@@ -258,8 +261,9 @@ bool checkSampleTable(TTrack& track)
     const quint32 fixed = be32(sizes.body + 4), count = be32(sizes.body + 8);
     const quint32 chunkCount = be32(offsets.body + 4), mapCount = be32(chunks.body + 4);
     const int offsetBytes = track.wideOffsets ? 8 : 4;
-    if (count == 0 || count != track.tableSamples || (fixed == 0 && qint64(count) > (sizes.size - 12) / 4) ||
-        chunkCount == 0 || qint64(chunkCount) > (offsets.size - 8) / offsetBytes || mapCount == 0 ||
+    if (count == 0 || count > kMaxSamples || count != track.tableSamples ||
+        (fixed == 0 && qint64(count) > (sizes.size - 12) / 4) || chunkCount == 0 ||
+        qint64(chunkCount) > (offsets.size - 8) / offsetBytes || mapCount == 0 ||
         qint64(mapCount) > (chunks.size - 8) / 12)
         return false;
     // The decoder refuses a sample of 2^30 bytes or more.
