@@ -17,10 +17,15 @@
 //                                               output of two builds to see they read the same;
 //                                               and what the tag pass reads from FLAC and Ogg
 //                                               headers ("decoder" where it leaves a song to FFmpeg)
+//   korvane-owntags-bench --values DIR          every file's eight values as the music scan reads
+//                                               them (title, artist, album, track, year, genre,
+//                                               seconds, kbit/s; "unread" where it reads none):
+//                                               the corpus check, cmp two builds' output
 #include "core/kvnSettings.h"
 #include "music/kvnAudioFormat.h"
 #include "music/kvnAudioHeaderTags.h"
 #include "music/kvnAudioParser.h"
+#include "music/kvnAudioTags.h"
 #include "music/kvnMusicTags.h"
 
 #include <algorithm>
@@ -32,6 +37,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <sys/resource.h>
 
 #ifdef KORVANE_WITH_TAGLIB
 #include <taglib/audioproperties.h>
@@ -100,11 +106,21 @@ bool taglibTags(const QString& path)
 }
 #endif
 
+// The CPU time of the whole process so far.
+double processCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
 struct TWay
 {
     const char* name;
     TReader read;
     std::vector<double> seconds;
+    std::vector<double> cpu; // the process's CPU time over each round
     qsizetype complete = 0;
 };
 
@@ -116,26 +132,31 @@ double median(std::vector<double> v)
 
 void measure(const QString& label, const QStringList& files, std::vector<TWay>& ways, int rounds)
 {
-    for (TWay& way : ways)
+    for (TWay& way : ways) {
         way.seconds.clear();
+        way.cpu.clear();
+    }
     for (int r = 0; r < rounds; ++r)
         for (TWay& way : ways) {
             qsizetype done = 0;
             QElapsedTimer timer;
             timer.start();
+            const double cpuBefore = processCpuSeconds();
             for (const QString& f : files)
                 done += way.read(f);
             way.seconds.push_back(double(timer.nsecsElapsed()) / 1e9);
+            way.cpu.push_back(processCpuSeconds() - cpuBefore);
             way.complete = done;
         }
     const double peer = median(ways.back().seconds);
     std::printf("%s: %lld files\n", qPrintable(label), (long long)files.size());
     for (const TWay& way : ways) {
         const double m = median(way.seconds);
-        std::printf("  %-7s %5lld complete  median %.4f s  best %.4f s  %7.0f files/s  x%.2f of %s\n",
-                    way.name, (long long)way.complete, m,
-                    *std::min_element(way.seconds.begin(), way.seconds.end()),
-                    m > 0 ? double(files.size()) / m : 0.0, peer > 0 ? m / peer : 0.0, ways.back().name);
+        std::printf(
+            "  %-7s %5lld complete  median %.4f s  best %.4f s  %7.0f files/s  x%.2f of %s  CPU %.4f s\n",
+            way.name, (long long)way.complete, m, *std::min_element(way.seconds.begin(), way.seconds.end()),
+            m > 0 ? double(files.size()) / m : 0.0, peer > 0 ? m / peer : 0.0, ways.back().name,
+            median(way.cpu));
     }
 }
 
@@ -172,6 +193,17 @@ int print(const QStringList& files)
     return 0;
 }
 
+// The eight values the tag stage gets for each song, before they are formatted for display.
+int printValues(const QStringList& files)
+{
+    for (const QString& f : files) {
+        QStringList lines;
+        const auto key = ReadAudioTagLines(f, lines, 0xFF);
+        std::printf("%s\t%s\n", qPrintable(f), key ? qPrintable(lines.join(QLatin1Char('|'))) : "unread");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -181,7 +213,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const bool printing = argc > 2 && std::strcmp(argv[1], "--print") == 0;
-    const QString root = QFile::decodeName(argv[printing ? 2 : 1]);
+    const bool values = argc > 2 && std::strcmp(argv[1], "--values") == 0;
+    const QString root = QFile::decodeName(argv[printing || values ? 2 : 1]);
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     // All eight fields, as a scan comparing every tag reads them.
     Settings.MusicTagsOptions = TMusicTagsOptions::fromBits(0xFF);
@@ -194,6 +227,8 @@ int main(int argc, char** argv)
     files.sort();
     if (printing)
         return print(files);
+    if (values)
+        return printValues(files);
     std::vector<TWay> ways = {{"own", ownTags, {}},
                               {"pass", passTags, {}},
                               {"headers", headerTags, {}},

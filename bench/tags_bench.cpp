@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <sys/resource.h>
 
 namespace {
 
@@ -89,6 +90,15 @@ int generate(const QString& root, int songs)
     return 0;
 }
 
+// The CPU time of the whole process so far (every thread's, a library's loading included).
+double processCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
 // Every song's tags as the stage left them (path order), and its group: cmp the output of two
 // builds to see they read the same.
 void printTags(TFileItemList& items)
@@ -126,15 +136,18 @@ int measure(const QString& root, int threads, bool print)
     comparer->SetCancel(&cancel);
     QElapsedTimer timer;
     timer.start();
+    const double cpuBefore = processCpuSeconds();
     comparer->FindGroups(ctx);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const double cpu = processCpuSeconds() - cpuBefore;
     qsizetype tagged = 0;
     for (PFileItem item : items)
         tagged += item->MusicTags() != nullptr && !item->fExcluded;
     if (print)
         printTags(items);
-    std::printf("%lld songs, %lld with tags, %d threads: %.3f s, %.0f songs/s\n", (long long)songs,
-                (long long)tagged, ctx.Threads(), seconds, seconds > 0 ? double(songs) / seconds : 0.0);
+    std::printf("%lld songs, %lld with tags, %d threads: %.3f s, %.0f songs/s, CPU %.3f s\n",
+                (long long)songs, (long long)tagged, ctx.Threads(), seconds,
+                seconds > 0 ? double(songs) / seconds : 0.0, cpu);
     return tagged == songs ? 0 : 1;
 }
 

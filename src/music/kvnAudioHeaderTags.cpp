@@ -4,7 +4,8 @@
 // machine and several times that on a busy one) and the library's own opening of each file, which
 // for Ogg reads the whole file. The values are those the decoder gives, figure for figure: the
 // figures and the tag texts go through the same routines (SetStreamFigures, TagsOf); every shape
-// the decoder could read otherwise is handed to it.
+// the decoder could read otherwise is handed to it. MP3 and M4A songs are read likewise
+// (kvnAudioHeaderTagsMpeg.cpp, kvnAudioHeaderTagsMp4.cpp).
 #include "music/kvnAudioHeaderTags.h"
 
 #include "music/kvnAudioHeaderTagsParts.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 
 namespace kvn::headertags {
 
@@ -66,8 +68,11 @@ bool readComments(const uchar* p, qint64 size, TComments& into)
     return count == 0 && at == size;
 }
 
-std::optional<TTagsInfo> tagsOf(const TComments& comments, int sampleRate, int channels, double seconds,
-                                qint64 bitRate, qint64 fileSize)
+namespace {
+
+std::optional<TTagsInfo> tagsOfFigures(const std::function<const char*(const char* key)>& tag,
+                                       int sampleRate, int channels, double seconds, qint64 bitRate,
+                                       qint64 fileSize)
 {
     struct TFigures final : TWaveFormat
     {
@@ -75,7 +80,27 @@ std::optional<TTagsInfo> tagsOf(const TComments& comments, int sampleRate, int c
     } figures;
     if (!SetStreamFigures(figures, sampleRate, channels, seconds, bitRate, fileSize))
         return std::nullopt;
-    return TagsOf([&](const char* key) { return comments.value(key); }, figures);
+    return TagsOf(tag, figures);
+}
+
+} // namespace
+
+std::optional<TTagsInfo> tagsOf(const TComments& comments, int sampleRate, int channels, double seconds,
+                                qint64 bitRate, qint64 fileSize)
+{
+    return tagsOfFigures([&](const char* key) { return comments.value(key); }, sampleRate, channels, seconds,
+                         bitRate, fileSize);
+}
+
+std::optional<TTagsInfo> tagsOf(const TDecoderDictionary& dictionary, int sampleRate, int channels,
+                                double seconds, qint64 bitRate, qint64 fileSize)
+{
+    return tagsOfFigures(
+        [&](const char* key) {
+            const QByteArray* value = dictionary.get(key);
+            return value ? value->constData() : nullptr;
+        },
+        sampleRate, channels, seconds, bitRate, fileSize);
 }
 
 std::optional<QByteArray> readAt(kvn::fs::FileHandle& file, qint64 offset, qint64 size)
@@ -167,20 +192,57 @@ constexpr qint64 kHeadBytes = 16 * 1024;
 
 } // namespace
 
-bool NamedAsHeaderTagged(const QString& fileName)
+namespace {
+
+enum class THeaderKind
 {
-    static const QLatin1String kSuffixes[] = {QLatin1String(".flac"), QLatin1String(".ogg"),
-                                              QLatin1String(".oga")};
-    for (const QLatin1String& suffix : kSuffixes)
-        if (fileName.endsWith(suffix, Qt::CaseInsensitive))
+    None,
+    FlacOrOgg,
+    Mp3,
+    Mp4
+};
+
+THeaderKind kindByName(const QString& fileName)
+{
+    static const struct
+    {
+        QLatin1String suffix;
+        THeaderKind kind;
+    } kSuffixes[] = {{QLatin1String(".flac"), THeaderKind::FlacOrOgg},
+                     {QLatin1String(".ogg"), THeaderKind::FlacOrOgg},
+                     {QLatin1String(".oga"), THeaderKind::FlacOrOgg},
+                     {QLatin1String(".mp3"), THeaderKind::Mp3},
+                     {QLatin1String(".m4a"), THeaderKind::Mp4}};
+    for (const auto& s : kSuffixes)
+        if (fileName.endsWith(s.suffix, Qt::CaseInsensitive))
+            return s.kind;
+    return THeaderKind::None;
+}
+
+// An MP4 file of a brand the decoder's MP4 reader is chosen for without a probe.
+bool mp4Brand(const QByteArray& head)
+{
+    static const char* const kBrands[] = {"M4A ", "M4B ", "mp41", "mp42", "isom", "iso2"};
+    if (head.size() < 12 || head.mid(4, 4) != "ftyp")
+        return false;
+    for (const char* brand : kBrands)
+        if (head.mid(8, 4) == brand)
             return true;
     return false;
+}
+
+} // namespace
+
+bool NamedAsHeaderTagged(const QString& fileName)
+{
+    return kindByName(fileName) != THeaderKind::None;
 }
 
 std::optional<TTagsInfo> TagsFromHeaders(const QString& fileName)
 {
     // Other songs would only be opened twice.
-    if (!NamedAsHeaderTagged(fileName))
+    const THeaderKind kind = kindByName(fileName);
+    if (kind == THeaderKind::None)
         return std::nullopt;
     // As the decoder opens it: a FIFO or device in the file's place is not read.
     auto file =
@@ -193,9 +255,23 @@ std::optional<TTagsInfo> TagsFromHeaders(const QString& fileName)
     auto head = kvn::headertags::readAt(*file, 0, std::min<qint64>(st->size, kHeadBytes));
     if (!head || head->size() < 4)
         return std::nullopt;
-    if (head->startsWith("fLaC"))
-        return kvn::headertags::flacTags(*file, std::move(*head), st->size);
-    if (head->startsWith("OggS"))
-        return kvn::headertags::oggVorbisTags(*file, std::move(*head), st->size);
+    switch (kind) {
+    case THeaderKind::FlacOrOgg:
+        if (head->startsWith("fLaC"))
+            return kvn::headertags::flacTags(*file, std::move(*head), st->size);
+        if (head->startsWith("OggS"))
+            return kvn::headertags::oggVorbisTags(*file, std::move(*head), st->size);
+        break;
+    case THeaderKind::Mp3:
+        if (head->startsWith("ID3") || uchar(head->at(0)) == 0xFF)
+            return kvn::headertags::mp3Tags(*file, std::move(*head), st->size);
+        break;
+    case THeaderKind::Mp4:
+        if (mp4Brand(*head))
+            return kvn::headertags::mp4Tags(*file, std::move(*head), st->size);
+        break;
+    case THeaderKind::None:
+        break;
+    }
     return std::nullopt;
 }

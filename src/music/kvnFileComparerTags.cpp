@@ -81,9 +81,10 @@ void TFileComparerTags::ReadTagsStage(const TScanStageContext& ctx)
     }
     if (todo.empty())
         return;
-    // Songs read without the audio library first: meanwhile the library loads for those that need
-    // it. A scan of songs that the headers tell all about never loads it (some hundred shared
-    // libraries, a tenth of a second or more of CPU on a busy machine).
+    // Songs read without the audio library first (FLAC, Ogg, MP3 and M4A by their names):
+    // meanwhile the library loads for the songs of other names. A scan of songs that the headers
+    // tell all about never loads it (some hundred shared libraries, a tenth of a second or more of
+    // CPU on a busy machine); a named song whose headers do not suffice loads it when it comes.
     const auto needsLibrary = std::stable_partition(todo.begin(), todo.end(),
                                                     [](PFileItem item) { return NamedAsHeaderTagged(item->Name); });
     if (needsLibrary != todo.end() && AudioLibraryUsable())

@@ -1,4 +1,4 @@
-// The FLAC and Ogg Vorbis header readers the music scan uses before the audio library is loaded,
+// The FLAC, Ogg Vorbis, MP3 and M4A header readers the music scan uses before the audio library is loaded,
 // over one file's bytes named once as each kind of song.
 
 #include "FuzzInput.h"
@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    for (const char* name : {"song.flac", "song.ogg"})
+    for (const char* name : {"song.flac", "song.ogg", "song.mp3", "song.m4a"})
         TagsFromHeaders(kvn::fuzz::inputFile(data, size, name));
     return 0;
 }

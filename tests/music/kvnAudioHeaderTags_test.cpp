@@ -38,6 +38,26 @@ void setLe32(QByteArray& b, qsizetype i, quint32 v)
         b[i + k] = char(v >> (8 * k));
 }
 
+quint32 be32(const QByteArray& b, qsizetype i)
+{
+    return quint32(quint8(b[i])) << 24 | quint32(quint8(b[i + 1])) << 16 | quint32(quint8(b[i + 2])) << 8 |
+           quint8(b[i + 3]);
+}
+
+void setBe32(QByteArray& b, qsizetype i, quint32 v)
+{
+    for (int k = 0; k < 4; ++k)
+        b[i + k] = char(v >> (8 * (3 - k)));
+}
+
+// Where the body of the first box of `type` starts in an MP4 file (after its 8-byte header).
+qsizetype boxBody(const QByteArray& b, const char* type)
+{
+    const qsizetype at = b.indexOf(type);
+    EXPECT_GE(at, 4) << type;
+    return at + 4;
+}
+
 // The pages of an Ogg file: where each starts and how long it is.
 QList<QPair<qsizetype, qsizetype>> oggPages(const QByteArray& b)
 {
@@ -137,6 +157,25 @@ QString line(const TTagsInfo& t)
         '|');
 }
 
+// Makes each case's song and checks that the headers give the decoder's values or leave the song
+// to it, as the case says.
+template <size_t N> void expectDecodersValues(const kvntest::TreeBuilder& tree, const HeaderCase (&cases)[N])
+{
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = tree.path(c.name);
+        ASSERT_NO_FATAL_FAILURE(c.make(path));
+        std::unique_ptr<TWaveFormat> format;
+        ASSERT_TRUE(TFormat::FromFile(path, format));
+        const QString decoder = line(format->Tags());
+        const auto headers = TagsFromHeaders(path);
+        EXPECT_EQ(headers.has_value(), c.fromHeaders) << decoder.toStdString();
+        if (headers) {
+            EXPECT_EQ(line(*headers), decoder);
+        }
+    }
+}
+
 // What the tag pass reads from a FLAC or Ogg Vorbis song's headers is what the decoder reads, value
 // for value, over ordinary songs of many shapes and odd tags; every shape where the decoder reads
 // otherwise (a tag given twice is joined, a picture is a stream, a stream starting late is shorter)
@@ -225,30 +264,137 @@ TEST_F(AudioHeaderTags, valuesAreTheDecodersOrTheSongIsLeftToIt)
          false},
         {"ogg-named.mp3", tone(kVorbis + QStringList{"-f", "ogg"}), false},
     };
-    for (const HeaderCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString path = tree.path(c.name);
-        ASSERT_NO_FATAL_FAILURE(c.make(path));
-        std::unique_ptr<TWaveFormat> format;
-        ASSERT_TRUE(TFormat::FromFile(path, format));
-        const QString decoder = line(format->Tags());
-        const auto headers = TagsFromHeaders(path);
-        EXPECT_EQ(headers.has_value(), c.fromHeaders) << decoder.toStdString();
-        if (headers) {
-            EXPECT_EQ(line(*headers), decoder);
-        }
-    }
+    expectDecodersValues(tree, cases);
+}
+
+const QStringList kMp3 = {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "64k", "-id3v2_version", "3"};
+const QStringList kAac = {"-ac", "2", "-c:a", "aac", "-b:a", "64k"};
+
+// The same for MP3 and M4A songs: the ID3v2 texts as the decoder stores and renames them, the
+// Xing or Info frame's length, the first frames' figures; the MP4 item list, the shortest of the
+// media's, sample table's and edit's lengths, the stated or the samples' bit rate.
+TEST_F(AudioHeaderTags, mp3AndM4a_valuesAreTheDecodersOrTheSongIsLeftToIt)
+{
+    const QStringList odd = {"-metadata", QStringLiteral("title=T\u00efle \u266a"),
+                             "-metadata", QStringLiteral("artist=B\u00e4nd \U0001F600"),
+                             "-metadata", "album= Lead ",
+                             "-metadata", "mood=calm"};
+    const HeaderCase cases[] = {
+        {"cbr.mp3", tone(kMp3), true},
+        // ID3v2.4 (UTF-8, TDRC with a full date), a Xing frame with the stream's bytes
+        {"vbr-v24.mp3", tone({"-c:a", "libmp3lame", "-q:a", "5"}), true},
+        {"mono-8k.mp3", tone({"-ac", "1", "-c:a", "libmp3lame"}, 8000), true},
+        {"mpeg2-22k.mp3", tone(kMp3, 22050), true},
+        {"utf16-and-custom.mp3", tone(kMp3, 44100, odd), true},
+        {"no-tags.mp3", tone(kMp3, 44100, {}), true},
+        {"xing-byte-count.mp3",
+         changed(tone({"-c:a", "libmp3lame", "-q:a", "5"}),
+                 [](QByteArray& b) {
+                     // The Xing frame's byte count (after its frame count), a quarter larger.
+                     const qsizetype xing = b.indexOf("Xing");
+                     ASSERT_GT(xing, 0);
+                     setBe32(b, xing + 12, be32(b, xing + 12) * 5 / 4);
+                 }),
+         true},
+        // Frames the decoder keeps the first of, renames onto one name, or joins into a date.
+        {"artist-twice.mp3",
+         changed(tone(kMp3), [](QByteArray& b) { b.replace(b.indexOf("TIT2"), 4, "TPE1"); }), true},
+        {"two-dates-v24.mp3",
+         tone({"-c:a", "libmp3lame"}, 44100, {"-metadata", "TDRL=1990", "-metadata", "TDRC=1980"}), true},
+        {"year-day-and-date-v23.mp3",
+         tone(kMp3, 44100, {"-metadata", "TYER=2001", "-metadata", "TDAT=0305", "-metadata", "TDRC=1977"}),
+         true},
+        {"short-year-v23.mp3", tone(kMp3, 44100, {"-metadata", "date=99", "-metadata", "title=   "}), true},
+        // A byte count far below the file's: the decoder takes it for two files joined.
+        {"joined.mp3", changed(tone({"-c:a", "libmp3lame", "-q:a", "5"}), [](QByteArray& b) { b += b; }),
+         false},
+        {"long.mp3", music({"-c:a", "libmp3lame", "-q:a", "2"}, 48000, 2), true},
+        // ID3v1 is read only where ID3v2 gave nothing; APE tags are the decoder's to judge.
+        {"id3v1-after.mp3", changed(tone(kMp3), [](QByteArray& b) { b += "TAG" + QByteArray(125, 'x'); }),
+         true},
+        {"id3v1-only.mp3",
+         changed(tone(kMp3 + QStringList{"-id3v2_version", "0"}, 44100, {}),
+                 [](QByteArray& b) { b += "TAG" + QByteArray(125, 'x'); }),
+         false},
+        {"ape-after.mp3", changed(tone(kMp3), [](QByteArray& b) { b += "APETAGEX" + QByteArray(24, '\0'); }),
+         false},
+        // The decoder names numbered genres from its own list and estimates lengths without Xing.
+        {"genre-number.mp3", tone(kMp3, 44100, {"-metadata", "genre=17"}), false},
+        {"no-xing.mp3", tone(kMp3 + QStringList{"-write_xing", "0"}), false},
+        {"layer2.mp3", tone({"-c:a", "mp2", "-f", "mp2"}), false},
+        {"flagged-frame.mp3", changed(tone(kMp3), [](QByteArray& b) { b[10 + 9] = 0x40; }), false},
+        {"aac.m4a", tone(kAac), true},
+        {"aac-mono-22k.m4a", tone({"-ac", "1", "-c:a", "aac"}, 22050), true},
+        {"alac.m4a", tone({"-ac", "2", "-c:a", "alac"}), true},
+        {"moov-first.m4a", tone(kAac + QStringList{"-movflags", "+faststart"}), true},
+        {"texts.m4a", tone(kAac, 44100, odd), true},
+        {"no-tags.m4a", tone(kAac, 44100, {}), true},
+        {"long.m4a", music({"-c:a", "aac"}, 48000, 2), true},
+        // The lengths and the bit rate where the media header, the sample table, the edit and the
+        // decoder configuration disagree: the decoder takes the shortest length and its bit rate
+        // over the samples' bytes and the unedited length.
+        {"media-header-shorter.m4a",
+         changed(tone(kAac, 8000),
+                 [](QByteArray& b) {
+                     const qsizetype mdhd = boxBody(b, "mdhd");
+                     setBe32(b, mdhd + 16, be32(b, mdhd + 16) * 7 / 10);
+                 }),
+         true},
+        {"sample-table-shorter.m4a",
+         changed(tone(kAac, 8000),
+                 [](QByteArray& b) {
+                     const qsizetype stts = boxBody(b, "stts");
+                     setBe32(b, stts + 12, be32(b, stts + 12) * 6 / 10); // the first entry's sample length
+                 }),
+         true},
+        {"edit-shorter.m4a",
+         changed(tone(kAac, 8000),
+                 [](QByteArray& b) {
+                     const qsizetype elst = boxBody(b, "elst");
+                     setBe32(b, elst + 8, be32(b, elst + 8) * 3 / 4);
+                 }),
+         true},
+        {"stated-bit-rate-wrong.m4a",
+         changed(tone(kAac, 8000),
+                 [](QByteArray& b) {
+                     // The decoder configuration's average bit rate, just before its specific info (tag 5).
+                     const qsizetype esds = boxBody(b, "esds");
+                     const qsizetype config = b.indexOf("\x05\x80", esds);
+                     ASSERT_GT(config, esds);
+                     setBe32(b, config - 4, 999000);
+                 }),
+         true},
+        // What the decoder refuses or reads otherwise: a sample larger than the file, a title whose
+        // data box states no size, a movie time scale it reads as negative, samples kept elsewhere.
+        {"sample-beyond-file.m4a",
+         changed(tone(kAac), [](QByteArray& b) { setBe32(b, boxBody(b, "stsz") + 12, 0x7FFFFFFF); }), false},
+        {"title-data-unsized.m4a",
+         changed(tone(kAac),
+                 [](QByteArray& b) { setBe32(b, b.indexOf("data", b.indexOf("\xA9nam")) - 4, 0); }),
+         false},
+        {"movie-scale-negative.m4a",
+         changed(tone(kAac), [](QByteArray& b) { b[boxBody(b, "mvhd") + 12] = char(0xFF); }), false},
+        {"samples-elsewhere.m4a", changed(tone(kAac), [](QByteArray& b) { b[b.indexOf("url ") + 7] = 0; }),
+         false},
+        {"fragments.m4a", tone(kAac + QStringList{"-movflags", "+frag_keyframe+empty_moov"}), false},
+        {"mp3-inside.m4a", tone({"-c:a", "libmp3lame", "-f", "mp4"}), false},
+    };
+    expectDecodersValues(tree, cases);
 }
 
 // Damage anywhere in a song (bytes changed in the headers, the file cut short, a block zeroed) never
 // makes the headers' values differ from the decoder's: such a song is read the same or left to it.
 TEST_F(AudioHeaderTags, damagedSongs_giveTheDecodersValuesOrAreLeftToIt)
 {
-    const QString flac = tree.path("seed.flac"), ogg = tree.path("seed.ogg");
+    const QString flac = tree.path("seed.flac"), ogg = tree.path("seed.ogg"), mp3 = tree.path("seed.mp3"),
+                  m4a = tree.path("seed.m4a");
     ASSERT_NO_FATAL_FAILURE(music({"-c:a", "flac"}, 32000, 2)(flac));
     ASSERT_NO_FATAL_FAILURE(music(kVorbis, 32000, 2)(ogg));
+    ASSERT_NO_FATAL_FAILURE(
+        music({"-c:a", "libmp3lame", "-q:a", "4", "-id3v2_version", "3"}, 32000, 2)(mp3));
+    ASSERT_NO_FATAL_FAILURE(music(kAac, 32000, 2)(m4a));
     int read = 0, damaged = 0;
-    for (const QString& seed : {flac, ogg}) {
+    for (const QString& seed : {flac, ogg, mp3, m4a}) {
         const QByteArray bytes = readAll(seed);
         for (int k = 0; k < 24; ++k) {
             QByteArray b = bytes;
@@ -269,7 +415,7 @@ TEST_F(AudioHeaderTags, damagedSongs_giveTheDecodersValuesOrAreLeftToIt)
                 b.replace(b.size() / 2 + k * 100, 4096, QByteArray(4096, '\0'));
             }
             const QString path =
-                tree.path(QStringLiteral("damaged%1.").arg(k).toUtf8() + (seed == ogg ? "ogg" : "flac"));
+                tree.path(QStringLiteral("damaged%1.").arg(k).toUtf8() + seed.section('.', -1).toUtf8());
             writeAll(path, b);
             SCOPED_TRACE(path.toStdString());
             ++damaged;

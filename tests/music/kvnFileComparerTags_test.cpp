@@ -142,25 +142,31 @@ bool audioLibraryMapped()
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libavformat.so");
 }
 
-// FLAC and Ogg songs are read from their headers: a scan of nothing else loads no FFmpeg library
-// (some hundred shared libraries); the first song that needs it, an MP3 here, does.
-TEST_F(MusicScan, songsTheHeadersTellAbout_loadNoAudioLibrary_anMp3LoadsIt)
+// FLAC, Ogg, MP3 and M4A songs are read from their headers: a scan of nothing else loads no FFmpeg
+// library (some hundred shared libraries); the first song that needs it, a WMA here, does.
+TEST_F(MusicScan, songsTheHeadersTellAbout_loadNoAudioLibrary_aWmaLoadsIt)
 {
     if (audioLibraryMapped())
         GTEST_SKIP() << "an earlier test of this process loaded FFmpeg";
     // Three seconds: an Ogg song of a single page is left to FFmpeg.
-    ASSERT_TRUE(MakeSong(tree.path("a/one.flac"), QStringLiteral("flac"), TitleArtist("Song", "Band"), 3));
-    ASSERT_TRUE(MakeSong(tree.path("b/two.ogg"), QStringLiteral("ogg"), TitleArtist("Song", "Band"), 3));
-    ASSERT_TRUE(MakeSong(tree.path("c/other.flac"), QStringLiteral("flac"), TitleArtist("Other", "Band"), 3));
+    for (const char* name : {"a/one.flac", "b/two.ogg", "c/three.mp3", "d/four.m4a"}) {
+        const QString path = tree.path(name);
+        ASSERT_TRUE(MakeSong(path, path.section(QLatin1Char('.'), -1), TitleArtist("Song", "Band"), 3))
+            << name;
+    }
+    ASSERT_TRUE(
+        MakeSong(tree.path("e/other.flac"), QStringLiteral("flac"), TitleArtist("Other", "Band"), 3));
     auto headersOnly = engine();
     headersOnly->Start();
-    EXPECT_EQ(groups(*headersOnly), (TagSets{{"a/one.flac", "b/two.ogg"}}));
+    const TagSets fourForms = {{"a/one.flac", "b/two.ogg", "c/three.mp3", "d/four.m4a"}};
+    EXPECT_EQ(groups(*headersOnly), fourForms);
     EXPECT_FALSE(audioLibraryMapped());
 
-    song("d/three.mp3", "mp3", TitleArtist("Song", "Band"));
-    auto withMp3 = engine();
-    withMp3->Start();
-    EXPECT_EQ(groups(*withMp3), (TagSets{{"a/one.flac", "b/two.ogg", "d/three.mp3"}}));
+    song("f/five.wma", "wma", TitleArtist("Song", "Band"));
+    auto withWma = engine();
+    withWma->Start();
+    EXPECT_EQ(groups(*withWma),
+              (TagSets{{"a/one.flac", "b/two.ogg", "c/three.mp3", "d/four.m4a", "f/five.wma"}}));
     EXPECT_TRUE(audioLibraryMapped());
 }
 
