@@ -84,6 +84,8 @@ public:
     // The mail and contact modes: folders of the store (kvnMainStoreFolders.cpp).
     static bool IsStoreFolderMode();
     void SelectStoreFolder(int tag);
+    // Before each "Add" of the mail modes: the scanner of the store that is there now.
+    void ChooseMailStore();
     void SyncStoreFolders(QListWidget* list);
 
     // The cloud modes (kvnMainCloudFolders.cpp): reads the account again, drops the listed folders
