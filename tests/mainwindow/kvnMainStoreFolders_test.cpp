@@ -89,7 +89,8 @@ TEST_F(StoreFolders, aRefusedConflictLeavesTheScannerWithoutTheFolder)
     dialog->queueAnswer(mrCancel);
     window->Setup().lSelectFoldersDClick(2);
     ASSERT_GE(dialog->count(), 1u);
-    EXPECT_TRUE(dialog->last().message.contains(QStringLiteral("both Include and Exclude")));
+    EXPECT_EQ(dialog->last().message,
+              QStringLiteral("The folder 'Inbox/Work' is both included and excluded: none of its files will be found."));
     EXPECT_EQ(Ui(window).list("lbExclude")->count(), 0);
     EXPECT_TRUE(scannerFolders(false).isEmpty());
 }

@@ -61,6 +61,8 @@ public:
     void bRemoveClick();
     void bClearClick();
     int CheckFolderConflict(const QString& path, const QListWidget* otherList);
+    // The question when an included folder is excluded too, or lies inside an excluded one.
+    static QString FolderConflictText(const QString& included, const QString& excluded);
     void DropOnList(int tag, const QStringList& paths);
     static bool IsLocalFolderMode();
     void ShowDropRefused();

@@ -3,10 +3,13 @@
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
+#include "core/kvnUtils.h"
+#include "core/ui/kvnFormBase.h"
 #include "core/ui/kvnWidgetUtils.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "platform/PosixFs.h"
 
+#include <algorithm>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -17,6 +20,13 @@
 
 namespace {
 
+int failureCount(const QVector<TActionItemResult>& results)
+{
+    return int(std::count_if(results.begin(), results.end(), [](const TActionItemResult& r) { return !r.Done; }));
+}
+
+// The first failures with their reasons, and what became of the others: the log holds every one
+// once it is open, whether or not the event's own logging is on.
 QString reasonsText(const QVector<TActionItemResult>& results)
 {
     QStringList lines;
@@ -34,9 +44,13 @@ QString reasonsText(const QVector<TActionItemResult>& results)
         return {};
     QString text = Translate(QStringLiteral("The system gave these reasons:")) + QLatin1Char('\n') +
                    lines.join(QLatin1Char('\n'));
-    if (failed > TfmOperationFailures::kShownFailures)
-        text += QLatin1Char('\n') + Translate(QStringLiteral("%1 more failures are written to the log."))
-                                        .arg(failed - TfmOperationFailures::kShownFailures);
+    const int hidden = failed - TfmOperationFailures::kShownFailures;
+    if (hidden > 0) {
+        const bool inLog = !Logger().LogFileName().isEmpty();
+        text += QLatin1Char('\n') + (inLog ? Translate(QStringLiteral("%1 more failures are written to the log."))
+                                           : Translate(QStringLiteral("%1 more failures are not shown.")))
+                                         .arg(FormatNumberGrouped(hidden));
+    }
     return text;
 }
 
@@ -73,7 +87,11 @@ TfmOperationFailures::TfmOperationFailures(const QString& Msg, TKvnLogEvent Even
         new QLabel(QStringLiteral("<a href=\"log\">%1</a>").arg(Translate(QStringLiteral("Open log"))));
     fLoggingOn = LoggingOn(Event);
     chkEnableLogging->setVisible(!fLoggingOn);
-    lbOpenLog->setVisible(fLoggingOn);
+    // The failures beyond the first ones are in the log even while the event's logging is off:
+    // the way to them is offered beside the switch.
+    const bool moreInLog =
+        failureCount(Results) > kShownFailures && !Logger().LogFileName().isEmpty();
+    lbOpenLog->setVisible(fLoggingOn || moreInLog);
     btnRetry = new QPushButton(QStringLiteral("Retry"));
     btnCancel = new QPushButton(QStringLiteral("Cancel"));
     btnRetry->setDefault(true);
@@ -105,6 +123,8 @@ bool ShowOperationFailures(const QString& Msg, TKvnLogEvent Event, const QVector
                            QWidget* parent)
 {
     TfmOperationFailures form(Msg, Event, Results, parent);
+    // Without a window manager nothing would stack it over the window whose action failed.
+    RaiseOnceShown(&form);
     if (form.exec() != mrRetry)
         return false;
     // The switch counts only where it was offered; the log may have stopped itself meanwhile.
