@@ -4,6 +4,7 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/kvnSpecialFolders.h"
+#include "engine/lists/kvnSavedList.h"
 #include "engine/plugins/kvnPluginRegistry.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "platform/PathText.h"
@@ -80,16 +81,28 @@ TDupListOutcome SaveDuplicateList(TScanEngine& engine, const QString& fileName)
     return {true, false, Translate(QStringLiteral("Duplicate list saved successfully."))};
 }
 
+QString DupListLoadHeadline(const QString& fileName, const kvn::Error& error)
+{
+    using KvnSavedList::TLoadFault;
+    switch (KvnSavedList::LoadFaultOf(fileName, error)) {
+    case TLoadFault::Unreadable: return Translate(QStringLiteral("The duplicate list could not be read."));
+    case TLoadFault::Empty: return Translate(QStringLiteral("The duplicate list file is empty."));
+    case TLoadFault::CutShort:
+        return Translate(QStringLiteral("The duplicate list is incomplete: the file ends too early."));
+    case TLoadFault::NotAList: return Translate(QStringLiteral("The file is not a duplicate list."));
+    case TLoadFault::Unsupported: break;
+    }
+    return Translate(QStringLiteral("Duplicate list structure is not supported by current $APP_NAME$ version."));
+}
+
 TDupListOutcome LoadDuplicateList(TScanEngine& engine, const QString& fileName, TSummaryInfo& summary)
 {
     auto loaded = engine.LoadFromFile(fileName);
     if (!loaded) {
         Logger().WriteLog(QStringLiteral("Failed to load duplicate list: ") + loaded.error().message,
                           lsvError);
-        return {false, true,
-                Translate(QStringLiteral(
-                    "Duplicate list structure is not supported by current $APP_NAME$ version.")) +
-                    QStringLiteral("\n\n") + loaded.error().message};
+        return {false, true, DupListLoadHeadline(fileName, loaded.error()) + QStringLiteral("\n\n") +
+                                 loaded.error().message};
     }
     engine.RecalcSummary();
     const TScanEngineSummaryInfo& info = engine.SummaryInfo();

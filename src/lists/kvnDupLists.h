@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/scan/kvnScanEngineTypes.h"
+#include "platform/Result.h"
 
 #include <QDateTime>
 #include <QString>
@@ -44,6 +45,8 @@ struct TDupListOutcome
 
 // Writes the engine's list; the reason of a failure goes to the log.
 TDupListOutcome SaveDuplicateList(TScanEngine& engine, const QString& fileName);
+// The headline of a list that could not be loaded: what is wrong with the file, the reason follows.
+QString DupListLoadHeadline(const QString& fileName, const kvn::Error& error);
 // Reads a list in place of the engine's result. A list that cannot be read leaves the result
 // as it was and says why (the reason also goes to the log). On success the totals are counted
 // again and `summary` receives them for the status line.

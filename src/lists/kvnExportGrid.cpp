@@ -143,7 +143,7 @@ TExportGrid ExportGridFromEngine(const TScanEngine& engine, const TResultColumnO
     grid.groupView = !options.tableView;
     grid.columns = ResultColumns(options);
     for (TResultColumn c : grid.columns)
-        grid.headers << Translate(ResultColumnHeader(c));
+        grid.headers << Translate(ResultColumnHeader(c, options.mode));
     grid.dateFormat = GetDateTimeFormatString(true);
     const QString& dateFormat = grid.dateFormat;
     const TFileItemList& files = engine.Files();

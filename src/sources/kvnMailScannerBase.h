@@ -157,6 +157,8 @@ public:
     {
         return FScanFolders.isEmpty() && FExcludeFolders.isEmpty() && ListFolders().isEmpty();
     }
+    // Whether the store has a folder to choose now: none once its folder was removed.
+    bool OffersFolders() const { return !ListFolders().isEmpty(); }
     // Asks the user for a folder of the store: its path, or empty when cancelled.
     QString PickFolderPath();
     // The scanner's own operations on its result (kvnMailSelection.h): selection strategies group

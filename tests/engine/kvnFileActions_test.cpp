@@ -21,7 +21,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QSet>
+#include <cstring>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -350,6 +353,34 @@ TEST_F(FileActionsTest, changedFileIsSkippedAndReported)
     EXPECT_TRUE(DeleteItems(engine.Files()[2], next, false, true));
     EXPECT_EQ(history.fActionNo, 1);
     EXPECT_EQ(history.fActionStarted.size(), 1);
+}
+
+// The folder of the copies went away after the scan: the system names that folder, and every line
+// of the failures would read the same. Each reason names its own file.
+TEST_F(FileActionsTest, filesOfAFolderThatWentAwayAreEachNamedInTheirReason)
+{
+    tree.file("kept/x.txt", 300, 'x')
+        .file("Slow2/gone/1.txt", 300, 'x')
+        .file("Slow2/gone/2.txt", 300, 'x')
+        .file("Slow2/gone/3.txt", 300, 'x');
+    add("kept/x.txt", 1, false);
+    for (const QByteArray name : {"1.txt", "2.txt", "3.txt"})
+        add("Slow2/gone/" + name, 1, true);
+    ASSERT_TRUE(QDir(path("Slow2/gone")).removeRecursively());
+    TActionRun run(engine, history);
+    for (PFileItem item : ticked())
+        DeleteItems(item, run, false, true);
+    ASSERT_EQ(run.Results.size(), 3);
+    QSet<QString> reasons;
+    for (const TActionItemResult& result : run.Results) {
+        EXPECT_FALSE(result.Done);
+        EXPECT_TRUE(result.Reason.startsWith(result.Path + QStringLiteral(": ")))
+            << result.Path.toStdString() << " | " << result.Reason.toStdString();
+        EXPECT_TRUE(result.Reason.contains(QString::fromLocal8Bit(strerror(ENOENT))))
+            << "the system's reason stays: " << result.Reason.toStdString();
+        reasons.insert(result.Reason);
+    }
+    EXPECT_EQ(reasons.size(), 3) << "no two lines alike";
 }
 
 TEST_F(FileActionsTest, changedKeptCopyStopsTheDeletionOfItsCopies)

@@ -2,6 +2,9 @@
 #include "lists/kvnDupLists.h"
 #include "lists/ListFixtures.h"
 
+#include "engine/lists/kvnSavedList.h"
+
+#include <functional>
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QTemporaryDir>
@@ -54,22 +57,61 @@ TEST_F(DupListsTest, saveThenLoad_givesTheSameResultAndItsTotals)
     EXPECT_EQ(summary.DuplicateItemsSize, 8);
 }
 
-TEST_F(DupListsTest, brokenList_leavesTheResultAsItWasAndSaysWhy)
+// A list that cannot be loaded leaves the result as it was; the headline says what is wrong with
+// the file, the reason that follows names it.
+TEST_F(DupListsTest, unreadableList_headlineMatchesTheFault)
 {
-    const QString broken = file("broken.dup");
-    QFile f(broken);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("not a list at all");
-    f.close();
+    const QString good = file("good.dup");
+    ASSERT_TRUE(SaveDuplicateList(engine, good).ok);
+    QFile goodFile(good);
+    ASSERT_TRUE(goodFile.open(QIODevice::ReadOnly));
+    const QByteArray bytes = goodFile.readAll();
+    ASSERT_GT(bytes.size(), 20);
+    // A list of a later version: a compressed text with another first line.
+    const auto otherVersion = KvnSavedList::Compress(KvnSavedList::ToUtf16Le(QStringLiteral("[Version 9]\r\n")));
+    ASSERT_TRUE(otherVersion.ok());
+    const struct
+    {
+        const char* name;
+        std::function<void(const QString&)> make; // makes the file at the path; none: no file
+        const char* headline;
+    } cases[] = {
+        {"missing", nullptr, "The duplicate list could not be read."},
+        {"folder", [](const QString& p) { QDir().mkpath(p); }, "The duplicate list could not be read."},
+        {"empty", [](const QString& p) { QFile f(p); f.open(QIODevice::WriteOnly); },
+         "The duplicate list file is empty."},
+        {"truncated",
+         [&](const QString& p) {
+             QFile f(p);
+             f.open(QIODevice::WriteOnly);
+             f.write(bytes.left(bytes.size() / 2));
+         },
+         "The duplicate list is incomplete: the file ends too early."},
+        {"text", [](const QString& p) { QFile f(p); f.open(QIODevice::WriteOnly); f.write("not a list at all"); },
+         "The file is not a duplicate list."},
+        {"laterVersion",
+         [&](const QString& p) {
+             QFile f(p);
+             f.open(QIODevice::WriteOnly);
+             f.write(*otherVersion);
+         },
+         "Duplicate list structure is not supported by current Korvane version."},
+    };
     const auto before = names(engine);
-    TSummaryInfo summary;
-    const TDupListOutcome loaded = LoadDuplicateList(engine, broken, summary);
-    EXPECT_FALSE(loaded.ok);
-    EXPECT_TRUE(loaded.warning);
-    EXPECT_TRUE(loaded.message.startsWith("Duplicate list structure is not supported by current"))
-        << loaded.message.toStdString();
-    EXPECT_TRUE(loaded.message.contains(broken)) << "the reason names the file";
-    EXPECT_EQ(names(engine), before);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = file(c.name) + QStringLiteral(".dup");
+        if (c.make)
+            c.make(path);
+        TSummaryInfo summary;
+        const TDupListOutcome loaded = LoadDuplicateList(engine, path, summary);
+        EXPECT_FALSE(loaded.ok);
+        EXPECT_TRUE(loaded.warning);
+        EXPECT_TRUE(loaded.message.startsWith(QString::fromUtf8(c.headline) + QStringLiteral("\n\n")))
+            << loaded.message.toStdString();
+        EXPECT_TRUE(loaded.message.contains(path)) << "the reason names the file";
+        EXPECT_EQ(names(engine), before);
+    }
 }
 
 TEST_F(DupListsTest, emptyList_saysNothingToProcess)

@@ -1290,10 +1290,12 @@ TEST_F(MainActions, deleteAndUndoButtonsHintByTipMode)
         QTest::qWait(20);
         TfmBalloonHint* balloon = BalloonHintWindow();
         const bool balloonShown = balloon && balloon->isVisible();
-        EXPECT_EQ(balloonShown, c.tips);
-        if (c.tips) {
+        // Nothing is done yet: the Undo button is disabled and its tip invites to nothing.
+        const bool tipOffered = c.tips && button->isEnabled();
+        EXPECT_EQ(balloonShown, tipOffered);
+        if (tipOffered) {
             EXPECT_EQ(balloon->BalloonTitle(), QLatin1String(c.expected));
-        } else {
+        } else if (!c.tips) {
             ASSERT_NE(ToolTipWindow(), nullptr);
             EXPECT_EQ(ToolTipWindow()->Text(), QLatin1String(c.expected));
         }

@@ -310,11 +310,12 @@ TEST_F(DupListsWindow, brokenList_leavesTheResultOnScreenAndSaysWhy)
     {
         const char* name;
         QByteArray content;
+        const char* headline; // what is wrong with the file
     } cases[] = {
-        {"words.dup", "not a list at all"},
-        {"empty.dup", ""},
-        {"half.dup", bytes.left(bytes.size() / 2)},
-        {"noise.dup", kvntest::PatternBytes(4096, 7)},
+        {"words.dup", "not a list at all", "The file is not a duplicate list."},
+        {"empty.dup", "", "The duplicate list file is empty."},
+        {"half.dup", bytes.left(bytes.size() / 2), "The duplicate list is incomplete: the file ends too early."},
+        {"noise.dup", kvntest::PatternBytes(4096, 7), "The file is not a duplicate list."},
     };
     window->Frame().SetActiveStep(3, true);
     const Groups scanned = groups();
@@ -330,8 +331,7 @@ TEST_F(DupListsWindow, brokenList_leavesTheResultOnScreenAndSaysWhy)
         const TDialogRequest said = dialog->last();
         EXPECT_EQ(said.variant, TDialogRequest::Variant::OpenLog);
         EXPECT_EQ(said.type, mtWarning);
-        EXPECT_TRUE(said.message.startsWith("Duplicate list structure is not supported"))
-            << said.message.toStdString();
+        EXPECT_TRUE(said.message.startsWith(QString::fromUtf8(c.headline))) << said.message.toStdString();
         EXPECT_TRUE(said.message.contains(file)) << "the reason names the file";
         EXPECT_EQ(groups(), scanned);
         EXPECT_EQ(window->Scan().LastSummaryInfo().TotalItemsCount, summary.TotalItemsCount);

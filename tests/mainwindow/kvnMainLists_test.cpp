@@ -120,13 +120,23 @@ TEST_P(AddChecks, eachCheckAddsOrRefusesWithItsMessage)
         return;
     }
     ASSERT_EQ(dialog->count(), before + 1);
-    EXPECT_EQ(dialog->last().message.left(40), QString(c.message).replace("%s", path).left(40));
+    // A conflict names both folders ("%sub" the folder a/sub, "%a" the folder a) in full.
+    const QString expected = QString(c.message)
+                                 .replace("%sub", folders.filePath("a/sub"))
+                                 .replace("%a", folders.filePath("a"))
+                                 .replace("%s", path);
+    if (QString(c.message).contains("%a"))
+        EXPECT_EQ(dialog->last().message, expected);
+    else
+        EXPECT_EQ(dialog->last().message.left(40), expected.left(40));
     EXPECT_EQ(dialog->last().type, c.type);
 }
 
 const char* const kMissing = "The specified directory does not exist";
-const char* const kConflict =
-    "The '%s' folder has been added to both Include and Exclude list. No files will be found.";
+// Only that folder's files go missing, and the question says which folder that is.
+const char* const kBothLists = "The folder '%a' is both included and excluded: none of its files will be found.";
+const char* const kInsideExcluded =
+    "The included folder '%sub' lies inside the excluded folder '%a': none of its files will be found.";
 
 void excludeA(MainWindowFixture& f)
 {
@@ -170,15 +180,15 @@ INSTANTIATE_TEST_SUITE_P(
             "Some folders cannot be added because \"Skip System and Application folders\" option is enabled",
             mtWarning,
             true},
-        AddCase{"insideAnExcludedFolder_cancel", 1, excludeA, "a/sub", mrCancel, false, kConflict,
+        AddCase{"insideAnExcludedFolder_cancel", 1, excludeA, "a/sub", mrCancel, false, kInsideExcluded,
                 mtInformation, false},
-        AddCase{"insideAnExcludedFolder_ignore", 1, excludeA, "a/sub", mrIgnore, true, kConflict,
+        AddCase{"insideAnExcludedFolder_ignore", 1, excludeA, "a/sub", mrIgnore, true, kInsideExcluded,
                 mtInformation, false},
-        AddCase{"sameAsExcluded", 1, excludeA, "a", mrCancel, false, kConflict, mtInformation, false},
+        AddCase{"sameAsExcluded", 1, excludeA, "a", mrCancel, false, kBothLists, mtInformation, false},
         AddCase{"parentOfAnExcludedFolder_noQuestion", 1,
                 [](auto& f) { f.window->Setup().AddExcludeFolder(f.a + "sub"); }, "a", mrOk, true, nullptr,
                 mtInformation, false},
-        AddCase{"excludingTheParentOfAnIncludedFolder", 2, includeASub, "a", mrCancel, false, kConflict,
+        AddCase{"excludingTheParentOfAnIncludedFolder", 2, includeASub, "a", mrCancel, false, kInsideExcluded,
                 mtInformation, false},
         AddCase{"excludingInsideAnIncludedFolder_noQuestion", 2,
                 [](auto& f) { f.window->Setup().AddIncludeFolder(f.a); }, "a/sub", mrOk, true, nullptr,

@@ -1,6 +1,8 @@
 // The controls each scan mode offers, as the window shows them after a change of mode.
 #include "mainwindow/results/kvnMainResults.h"
 #include "MainWindowFixture.h"
+#include "views/results/kvnResultTableModel.h"
+#include "views/results/kvnResultTableView.h"
 
 #include <QCheckBox>
 #include <QToolButton>
@@ -53,6 +55,12 @@ TEST_P(ModeControls, theModeShowsItsOwnControls)
     if (!c.viewSwitches) {
         EXPECT_TRUE(window->Results().TableViewShown() || window->Results().ViewMode() == TMainResults::vmTable);
     }
+    // The empty folders mode lists folders, and its action button and name column say so.
+    const bool folders = c.mode == 14;
+    EXPECT_EQ(Ui(window).button("btnManageDuplicates")->text(), folders ? "Manage Folders" : "Manage Duplicates");
+    if (folders || c.mode == 0)
+        EXPECT_EQ(window->Results().Table()->ResultModel()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+                  folders ? "Folder Name" : "File Name");
 
     // Back in the checksum mode everything is offered again, the preview as the user left it.
     Settings.SetComparisonMode(0);
@@ -61,6 +69,7 @@ TEST_P(ModeControls, theModeShowsItsOwnControls)
                                                       Ui(window).button("btnUndo"), Ui(window).toolButton("imgTableMode")})
         EXPECT_FALSE(w->isHidden()) << w->objectName().toStdString();
     EXPECT_TRUE(Ui(window).toolButton("btnPreview")->isChecked());
+    EXPECT_EQ(Ui(window).button("btnManageDuplicates")->text(), "Manage Duplicates");
     EXPECT_TRUE(Ui(window).edit("edIncFileTypes")->isEnabled());
     EXPECT_FALSE(Ui(window).edit("edIncFileTypes")->isReadOnly());
 }

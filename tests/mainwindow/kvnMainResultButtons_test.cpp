@@ -2,6 +2,7 @@
 // button's menu, the trash button with its option window, the undo button with its question.
 #include "core/kvnSettings.h"
 #include "core/XdgSandbox.h"
+#include "core/ui/FMXBalloonHint.h"
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
@@ -23,6 +24,7 @@
 #include <memory>
 #include <QAction>
 #include <QApplication>
+#include <QEnterEvent>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
@@ -31,6 +33,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <set>
@@ -105,6 +108,44 @@ TEST_F(ResultButtons, aRuleFromTheMenuTheTrashButtonAndTheUndoButtonRestoreTheTr
     const TDigest after = DigestListing(tree.root());
     EXPECT_EQ(after, before) << "after:\n" << Describe(after) << "before:\n" << Describe(before);
     EXPECT_FALSE(Ui(window).button("btnUndo")->isEnabled()) << "the one batch is undone";
+}
+
+// With tips on, the pointer on the Undo button invites to undelete; on a disabled button (nothing
+// to undo, or the last batch just undone with the pointer still there) it invites to nothing.
+TEST_F(ResultButtons, undoTip_onlyWhileThereIsSomethingToUndo)
+{
+    ASSERT_NO_FATAL_FAILURE(ScanDuplicateTreeToStep3(*window));
+    QPushButton* undo = Ui(window).button("btnUndo");
+    ASSERT_FALSE(undo->isEnabled());
+    Settings.TurnOnTipMode = true;
+    const auto tipsOff = qScopeGuard([] { Settings.TurnOnTipMode = false; });
+    const auto enter = [undo] {
+        QEnterEvent event(QPointF(5, 5), QPointF(5, 5), undo->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(undo, &event);
+        QApplication::processEvents();
+    };
+    // Step 3 opens with a tip of its own: only the Undo button's counts here.
+    const auto tipShown = [] {
+        return BalloonHintWindow() && BalloonHintWindow()->isVisible() &&
+               BalloonHintWindow()->BalloonBody().startsWith("Deleted a file by accident");
+    };
+    enter();
+    EXPECT_FALSE(tipShown());
+
+    chooseFromMenu(Ui(window).button("btnModifySelection"), "miLeaveOldest");
+    QTest::mouseClick(Ui(window).button("btnTrash"), Qt::LeftButton);
+    if (window->Scan().RunTimer().HasPendingCall()) {
+        ASSERT_TRUE(waitUntil([&] { return !window->Scan().RunTimer().HasPendingCall(); }));
+    }
+    ASSERT_TRUE(undo->isEnabled());
+    enter();
+    ASSERT_TRUE(waitUntil(tipShown)) << "a batch to undo: the tip invites to it";
+    HideBalloonHint();
+    dialog->queueAnswer(mrYes);
+    QTest::mouseClick(undo, Qt::LeftButton);
+    ASSERT_FALSE(undo->isEnabled());
+    enter();
+    EXPECT_FALSE(tipShown()) << "the last batch is undone";
 }
 
 TEST_F(ResultButtons, undoAnsweredNoLeavesTheFilesInTheTrash)

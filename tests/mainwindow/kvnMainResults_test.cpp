@@ -906,8 +906,13 @@ TEST_F(MainResults, tipBalloon_overThePreviewHoldsItBackUntilClosed)
     QTest::mouseClick(Ui(window).find<TResultTableView>("sgFileList")->viewport(), Qt::LeftButton, {}, tablePoint(rowOf("photo.png")));
     runEventsFor(300);
     EXPECT_EQ(preview.GetPreviewFileName(), tree.path("song.mp3")) << "the balloon lies over the preview";
+    // Tips off first: the pointer still on the preview button would call the balloon back.
+    Settings.TurnOnTipMode = false;
     balloon->CloseButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !BalloonHintWindow() || !BalloonHintWindow()->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return preview.GetPreviewFileName() == tree.path("photo.png"); }))
+        << "the row chosen under the balloon shows once it is closed, without another click";
+    Settings.TurnOnTipMode = true;
     QTest::mouseClick(Ui(window).find<TResultTableView>("sgFileList")->viewport(), Qt::LeftButton, {},
                       tablePoint(rowOf("photo (2).png")));
     ASSERT_TRUE(waitUntil([&] { return Showing(psPicture, tree.path("copy/photo (2).png")); }));

@@ -8,6 +8,7 @@
 #include "support/MailScanFixture.h"
 #include "support/MailStoreBuilder.h"
 
+#include <QDir>
 #include <QListWidget>
 
 namespace {
@@ -88,7 +89,8 @@ TEST_F(StoreFolders, aRefusedConflictLeavesTheScannerWithoutTheFolder)
     dialog->queueAnswer(mrCancel);
     window->Setup().lSelectFoldersDClick(2);
     ASSERT_GE(dialog->count(), 1u);
-    EXPECT_TRUE(dialog->last().message.contains(QStringLiteral("both Include and Exclude")));
+    EXPECT_EQ(dialog->last().message,
+              QStringLiteral("The folder 'Inbox/Work' is both included and excluded: none of its files will be found."));
     EXPECT_EQ(Ui(window).list("lbExclude")->count(), 0);
     EXPECT_TRUE(scannerFolders(false).isEmpty());
 }
@@ -109,6 +111,27 @@ TEST_F(StoreFolders, aStoreThatAppearsAfterTheModeIsOfferedAtTheNextAdd)
     sources->scanner = std::make_shared<TOlScanner>(QStringList{store.root()}); // the store appeared
     window->Setup().lSelectFoldersDClick(1);
     EXPECT_EQ(listed(Ui(window).list("lbInclude")), QStringList{QStringLiteral("Inbox/Work/")});
+}
+
+// The store chosen with the mode went away (~/Maildir removed) while another one is there
+// (Thunderbird's Local Folders): the next "Add" offers the other store, without the mode being
+// chosen again, and the folders of the store that went leave the list with it.
+TEST_F(StoreFolders, aStoreThatWentAwayGivesWayToAnotherAtTheNextAdd)
+{
+    picker.path = QStringLiteral("Inbox/Work/");
+    window->Setup().lSelectFoldersDClick(1);
+    ASSERT_EQ(listed(Ui(window).list("lbInclude")), QStringList{QStringLiteral("Inbox/Work/")});
+
+    ASSERT_TRUE(QDir(store.root()).removeRecursively());
+    kvntest::MaildirBuilder other{storeDir.path() + QStringLiteral("/Other")};
+    other.folder(QStringLiteral("Lists"));
+    sources->scanner = std::make_shared<TOlScanner>(QStringList{other.root()});
+    picker.path = QStringLiteral("Inbox/Lists/");
+    window->Setup().lSelectFoldersDClick(1);
+    EXPECT_TRUE(picker.listed.contains(QStringLiteral("Inbox/Lists/"))) << picker.listed.join(' ').toStdString();
+    EXPECT_EQ(listed(Ui(window).list("lbInclude")), QStringList{QStringLiteral("Inbox/Lists/")});
+    EXPECT_EQ(scannerFolders(true), QStringList{QStringLiteral("Inbox/Lists/")});
+    EXPECT_EQ(dialog->count(), 0u);
 }
 
 TEST_F(StoreFolders, withoutAStoreTheModeIsRefusedWithAMessage)

@@ -205,12 +205,14 @@ TEST_F(MainTools, quickStartGuide_opensTheLocalFileBesideTheProgramWhenThereIsOn
     EXPECT_EQ(log.launches, QStringList{xdgOpen(fileUrl(local))});
 }
 
-// Online Help on a system where the opener cannot show the page: the user is told, with the
-// address to copy; an opener that worked is left alone.
+// Online Help and Open Logs on a system where the opener cannot show the page or the folder (no
+// browser, no file manager): the user is told, with the address or the folder to copy; an opener
+// that worked is left alone.
 struct OpenerCase
 {
     const char* name;
     const char* script; // the xdg-open found first on the PATH; nullptr: none at all
+    bool logs;          // Open Logs, else Online Help
     bool told;
 };
 
@@ -223,7 +225,7 @@ class MainToolsOpener : public MainTools, public ::testing::WithParamInterface<O
 {
 };
 
-TEST_P(MainToolsOpener, onlineHelp_withoutABrowserShowsTheAddressToCopy)
+TEST_P(MainToolsOpener, withoutAProgramToShowItThePathIsGivenToCopy)
 {
     const OpenerCase& c = GetParam();
     QTemporaryDir bin;
@@ -235,11 +237,16 @@ TEST_P(MainToolsOpener, onlineHelp_withoutABrowserShowsTheAddressToCopy)
         opener.close();
         opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    if (c.logs)
+        ASSERT_TRUE(QDir().mkpath(Settings.LogDirectory));
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.path().toUtf8());
     const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
     QFile done(bin.filePath("done"));
-    window->Help().OpenOnlineHelp();
+    if (c.logs)
+        window->Help().OpenLogs();
+    else
+        window->Help().OpenOnlineHelp();
     ASSERT_TRUE(waitUntil([&] { return dialog->count() > 0 || done.exists(); }));
     processEventsFor(200); // the opener's end reaches the window
     if (!c.told) {
@@ -247,15 +254,22 @@ TEST_P(MainToolsOpener, onlineHelp_withoutABrowserShowsTheAddressToCopy)
         return;
     }
     ASSERT_EQ(dialog->count(), 1u);
-    EXPECT_TRUE(dialog->last().message.startsWith("If no browser opened, open this address yourself:"));
-    EXPECT_TRUE(dialog->last().message.endsWith(GetHelpURL())) << dialog->last().message.toStdString();
+    const QString message = dialog->last().message;
+    EXPECT_TRUE(message.startsWith(c.logs ? "The log folder could not be opened:"
+                                          : "If no browser opened, open this address yourself:"))
+        << message.toStdString();
+    EXPECT_TRUE(message.endsWith(c.logs ? Settings.LogDirectory : GetHelpURL())) << message.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Openers, MainToolsOpener,
-    ::testing::Values(OpenerCase{"noOpener", nullptr, true},
-                      OpenerCase{"noBrowser", "#!/bin/sh\n: > \"${0%/*}/done\"\nexit 3\n", true},
-                      OpenerCase{"browserShown", "#!/bin/sh\n: > \"${0%/*}/done\"\nexit 0\n", false}),
+    ::testing::Values(OpenerCase{"noOpener", nullptr, false, true},
+                      OpenerCase{"noBrowser", "#!/bin/sh\n: > \"${0%/*}/done\"\nexit 3\n", false, true},
+                      OpenerCase{"browserShown", "#!/bin/sh\n: > \"${0%/*}/done\"\nexit 0\n", false, false},
+                      OpenerCase{"logsWithoutOpener", nullptr, true, true},
+                      OpenerCase{"logsWithoutFileManager", "#!/bin/sh\n: > \"${0%/*}/done\"\nexit 3\n", true,
+                                 true},
+                      OpenerCase{"logsShown", "#!/bin/sh\n: > \"${0%/*}/done\"\nexit 0\n", true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainTools, tipsEntry_switchesTipModeBothWays_andStoresIt)

@@ -176,6 +176,38 @@ TEST_F(FailureReport, namesTheFirstFailuresAndCountsTheRest)
     EXPECT_FALSE(text.contains(QStringLiteral("dministrator")));
 }
 
+// With logging switched off nothing reaches the log: the failures left out of the window are not
+// said to be there. With the log open they are, and the way to it stands beside the switch even
+// while this kind of action is not logged.
+TEST_F(FailureReport, theFailuresLeftOutAreSaidToBeInTheLogOnlyWhenTheyAre)
+{
+    const struct
+    {
+        const char* name;
+        bool enableLogging;
+        const char* rest;
+        bool linkOffered;
+    } cases[] = {
+        {"loggingOff", false, "2 more failures are not shown.", false},
+        {"loggingOnEventNot", true, "2 more failures are written to the log.", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        Settings.EnableLogging = c.enableLogging;
+        Settings.LogEvents = {leInfo};
+        Settings.LogDirectory = tree.path("logs");
+        Logger().StartLogging(Settings.LogDirectory, Settings.LogEvents);
+        ShowOperationFailures(QStringLiteral("7 of 7 files were not deleted."), leFileDeleted,
+                              failures(TfmOperationFailures::kShownFailures + 2));
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(seen[0].reasons.endsWith(QString::fromLatin1(c.rest))) << seen[0].reasons.toStdString();
+        EXPECT_TRUE(seen[0].loggingSwitchOffered);
+        EXPECT_EQ(seen[0].logLinkOffered, c.linkOffered);
+        Logger().StopLogging();
+    }
+}
+
 // What the window offers for logging and what the answer stores.
 struct LoggingCase
 {

@@ -201,4 +201,21 @@ TEST_F(SearchFilterWindow, modalRun_answersByButtonAndSavesTheFilterWithTheSetti
     EXPECT_EQ(runModal([](TfmSearchFilterDlg& d) { d.done(mrOk); }), 0);
 }
 
+// Opened again, the window has the size it had: its wrapped hints take the same lines each time.
+TEST_F(SearchFilterWindow, openedAgain_keepsItsSize)
+{
+    XdgSandbox sandbox;
+    QList<QSize> sizes;
+    for (int round = 0; round < 3; ++round) {
+        runModal([&](TfmSearchFilterDlg& d) {
+            QApplication::processEvents();
+            sizes << d.size();
+            d.btnCancel->click();
+        });
+    }
+    ASSERT_EQ(sizes.size(), 3);
+    EXPECT_EQ(sizes[1], sizes[0]);
+    EXPECT_EQ(sizes[2], sizes[0]);
+}
+
 } // namespace

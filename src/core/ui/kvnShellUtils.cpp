@@ -1,6 +1,8 @@
 #include "core/ui/kvnShellUtils.h"
 
+#include "core/kvnDialog.h"
 #include "core/kvnRecycleBin.h"
+#include "core/kvnScanLog.h"
 #include "core/ui/kvnFileProperties.h"
 #include "platform/FileName.h"
 #include "platform/PathText.h"
@@ -82,6 +84,42 @@ QUrl AddressUrl(const QString& address)
     return LooksLikeWebAddress(address) ? QUrl(address) : FileUrl(address);
 }
 
+// Runs the opener on `url` and calls `failed` when it could not be started or ended with an
+// error. xdg-open answers with its exit status: 3 or 4 when no program could take the address.
+// Without a desktop it may run the program itself and end only with it; so nothing waits.
+void OpenWithOpener(const QUrl& url, QObject* context, std::function<void()> failed)
+{
+    const QStringList arguments = OpenerArguments(url);
+    if (const TShellLauncher current = CurrentLauncher()) {
+        if (!current(kOpener, arguments))
+            failed();
+        return;
+    }
+    auto* opener = new QProcess(context);
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, failed](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            failed();
+            opener->deleteLater();
+        }
+    });
+    QObject::connect(opener, &QProcess::finished, opener,
+                     [opener, failed](int code, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit || code != 0)
+                             failed();
+                         opener->deleteLater();
+                     });
+    opener->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    opener->start(kOpener, arguments);
+}
+
+// The folder a "show in folder" opens when no file manager can select the item: a folder itself,
+// else the one that holds the item.
+QString FolderOf(const QString& path)
+{
+    auto st = kvn::fs::statPath(path, kvn::fs::Follow::No);
+    return st && st->isDirectory() ? path : kvn::fs::parentPath(path);
+}
+
 } // namespace
 
 void SetShellLauncher(TShellLauncher newLauncher)
@@ -102,31 +140,31 @@ bool ShellOpen(const QString& path)
     return XdgOpen(AddressUrl(path));
 }
 
+std::function<void()> TellNotOpened(const QString& headline, const QString& path)
+{
+    return [headline, path] {
+        Logger().WriteLog(QStringLiteral("No program opened ") + path, lsvError);
+        TDialog::Message(headline + QStringLiteral("\n\n") + path, mtWarning, {mbOK});
+    };
+}
+
 void OpenWebAddress(const QString& address, QObject* context, std::function<void()> failed)
 {
-    const QStringList arguments = OpenerArguments(AddressUrl(address));
-    if (const TShellLauncher current = CurrentLauncher()) {
-        if (!current(kOpener, arguments))
-            failed();
+    OpenWithOpener(AddressUrl(address), context, std::move(failed));
+}
+
+void OpenFolder(const QString& folder, QObject* context, std::function<void()> failed)
+{
+    OpenWithOpener(FileUrl(folder), context, std::move(failed));
+}
+
+void ShowInFolder(const QString& path, QObject* context, std::function<void()> failed)
+{
+    if (path.isEmpty())
         return;
-    }
-    // xdg-open answers with its exit status: 3 or 4 when no program could take the address.
-    // Without a desktop it may run the browser itself and end only with it; so nothing waits.
-    auto* opener = new QProcess(context);
-    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, failed](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            failed();
-            opener->deleteLater();
-        }
-    });
-    QObject::connect(opener, &QProcess::finished, opener,
-                     [opener, failed](int code, QProcess::ExitStatus status) {
-                         if (status != QProcess::NormalExit || code != 0)
-                             failed();
-                         opener->deleteLater();
-                     });
-    opener->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    opener->start(kOpener, arguments);
+    if (CallFileManager(QStringLiteral("ShowItems"), {UriOf(path)}))
+        return;
+    OpenFolder(FolderOf(path), context, std::move(failed));
 }
 
 bool ShellExecuteFile(const QString& path, bool openWith)
@@ -155,17 +193,6 @@ bool ShellOpenWith(const QString& path)
     return answer.type() == QDBusMessage::ReplyMessage;
 }
 
-bool ShellOpenInExplorer(const QString& path)
-{
-    if (path.isEmpty())
-        return false;
-    if (CallFileManager(QStringLiteral("ShowItems"), {UriOf(path)}))
-        return true;
-    auto st = kvn::fs::statPath(path, kvn::fs::Follow::No);
-    const QString folder = st && st->isDirectory() ? path : kvn::fs::parentPath(path);
-    return XdgOpen(FileUrl(folder));
-}
-
 bool ShellProperties(const QString& path, QWidget* parent)
 {
     if (path.isEmpty())
@@ -176,10 +203,10 @@ bool ShellProperties(const QString& path, QWidget* parent)
     return true;
 }
 
-bool OpenRecycleBin(QWidget* owner)
+void OpenRecycleBin(QObject* context, std::function<void()> failed)
 {
-    Q_UNUSED(owner);
     if (CallFileManager(QStringLiteral("ShowFolders"), {QStringLiteral("trash:///")}))
-        return true;
-    return XdgOpen(FileUrl(kvn::fs::joinPath(TWinRecycleFiles::HomeTrashFolder(), QStringLiteral("files"))));
+        return;
+    OpenFolder(kvn::fs::joinPath(TWinRecycleFiles::HomeTrashFolder(), QStringLiteral("files")), context,
+               std::move(failed));
 }

@@ -92,6 +92,27 @@ kvn::Status runLogged(TFileActionStep& step)
     return done;
 }
 
+// The reason of a failed step about its own file. The system names what it could not reach: one
+// of the file's folders when that went away, and then every file of the folder would be given
+// the same line. That folder's name gives way to the file's; a reason that names no file at all
+// is led by it.
+QString reasonNamingFile(const QString& file, const QString& reason)
+{
+    if (reason.startsWith(file + QLatin1Char(':')) || reason.startsWith(file + QLatin1Char(' ')))
+        return reason;
+    for (QString folder = kvn::fs::parentPath(file); !folder.isEmpty() && folder != file;) {
+        if (reason.startsWith(folder + QStringLiteral(": ")))
+            return file + reason.mid(folder.size());
+        const QString up = kvn::fs::parentPath(folder);
+        if (up == folder)
+            break;
+        folder = up;
+    }
+    if (reason.contains(file))
+        return reason;
+    return file + QStringLiteral(": ") + reason;
+}
+
 void report(TActionRun& run, const TFileActionStep& step, const kvn::Status& done)
 {
     TActionItemResult result;
@@ -101,7 +122,7 @@ void report(TActionRun& run, const TFileActionStep& step, const kvn::Status& don
     result.Done = done.ok();
     if (!done) {
         result.ErrorCode = done.error().code;
-        result.Reason = done.error().message;
+        result.Reason = reasonNamingFile(step.Source, done.error().message);
         ++run.Failed;
     }
     run.Results.append(result);

@@ -484,6 +484,26 @@ void settleItems(std::vector<TParsedStretch>& stretches, quint8 mode, TFileItemL
 
 } // namespace
 
+namespace KvnSavedList {
+
+TLoadFault LoadFaultOf(const QString& fileName, const kvn::Error& error)
+{
+    auto st = kvn::fs::statPath(fileName, kvn::fs::Follow::Yes);
+    if (!st || !st->isRegular())
+        return TLoadFault::Unreadable;
+    if (st->size == 0)
+        return TLoadFault::Empty;
+    switch (error.code) {
+    case ENODATA: return TLoadFault::CutShort;
+    case EILSEQ: return TLoadFault::NotAList;
+    case EINVAL:
+    case EFBIG: return TLoadFault::Unsupported;
+    default: return TLoadFault::Unreadable; // the system's own: no permission, a read that failed
+    }
+}
+
+} // namespace KvnSavedList
+
 QString TScanEngine::AutoSaveFileName()
 {
     QString folder = Settings.AutoSaveDupsDirectory;

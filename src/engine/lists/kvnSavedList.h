@@ -62,4 +62,18 @@ kvn::Result<QByteArray> Inflate(const QByteArray& data, qint64 maxBytes = kMaxTe
 QByteArray ToUtf16Le(const QString& text);
 kvn::Result<QString> FromUtf16Le(const QByteArray& bytes);
 
+// What kept a list from loading, told by LoadFromFile's error and the file as it is now: the file
+// could not be read (gone, no permission, not a regular file), holds nothing, ends before its
+// compressed data does, is no compressed list text at all, or is a list of a structure this
+// version does not read (another header, a field it cannot take, a list too large).
+enum class TLoadFault
+{
+    Unreadable,
+    Empty,
+    CutShort,
+    NotAList,
+    Unsupported
+};
+TLoadFault LoadFaultOf(const QString& fileName, const kvn::Error& error);
+
 } // namespace KvnSavedList

@@ -173,9 +173,9 @@ kvn::Result<QByteArray> TInflateReader::Next()
             break;
         }
         if (rc == Z_BUF_ERROR && fStream->avail_in == 0 && fInputEnded)
-            return fail(kvn::Error{EIO, QStringLiteral("the list ends before its compressed data does")});
+            return fail(kvn::Error{ENODATA, QStringLiteral("the list ends before its compressed data does")});
         if (rc != Z_OK && rc != Z_BUF_ERROR)
-            return fail(zlibError(rc, "not a compressed result list"));
+            return fail(kvn::Error{EILSEQ, zlibError(rc, "not a compressed result list").message});
     }
     out.truncate(out.size() - qsizetype(fStream->avail_out));
     fTotal += out.size();
@@ -449,7 +449,7 @@ QByteArray ToUtf16Le(const QString& text)
 kvn::Result<QString> FromUtf16Le(const QByteArray& bytes)
 {
     if (bytes.size() % 2 != 0)
-        return kvn::Error{EIO, QStringLiteral("the list's text has an odd number of bytes")};
+        return kvn::Error{EILSEQ, QStringLiteral("the list's text has an odd number of bytes")};
     QString text(bytes.size() / 2, Qt::Uninitialized);
     qFromLittleEndian<quint16>(bytes.constData(), text.size(), text.data());
     return text;

@@ -22,7 +22,7 @@ kvn::Result<bool> TSavedListReader::fetch()
         return piece.error();
     if (piece->isEmpty()) {
         if (!fOddByte.isEmpty())
-            return kvn::Error{EIO, QStringLiteral("the list's text has an odd number of bytes")};
+            return kvn::Error{EILSEQ, QStringLiteral("the list's text has an odd number of bytes")};
         return false;
     }
     if (fPointEvery > 0 && fInflate.Total() >= fNextPoint) {

@@ -102,6 +102,13 @@ QString ResultColumnHeader(TResultColumn column)
     return QString::fromLatin1(kColumns[column].header);
 }
 
+QString ResultColumnHeader(TResultColumn column, quint8 mode)
+{
+    if (mode == 14 && column == rcFileName)
+        return QStringLiteral(KVN_TEXT("Folder Name"));
+    return ResultColumnHeader(column);
+}
+
 int ResultColumnWidth(TResultColumn column)
 {
     return kColumns[column].width;

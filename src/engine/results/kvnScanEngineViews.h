@@ -66,6 +66,8 @@ struct TResultColumnOptions
 // The columns of a view in display order, the check column first.
 QVector<TResultColumn> ResultColumns(const TResultColumnOptions& options);
 QString ResultColumnHeader(TResultColumn column);
+// The header as the mode shows it: the empty folders mode lists folders, and names them so.
+QString ResultColumnHeader(TResultColumn column, quint8 mode);
 // Designed widths in pixels at 96 dpi.
 int ResultColumnWidth(TResultColumn column);
 // Columns whose cells draw bold (the sizes).

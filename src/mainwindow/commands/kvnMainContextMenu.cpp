@@ -227,6 +227,10 @@ void TMainItemCommands::SetForFileListTexts(quint8 mode)
     fDeleteFile->setText(Translate(QString::fromLatin1(texts.deleteFile)));
     fOpenFileWithAssocProg->setText(Translate(QString::fromLatin1(texts.open)));
     fOpenFileFolder->setText(Translate(QString::fromLatin1(texts.folder)));
+    // The empty folders mode finds folders, not duplicates.
+    if (fProcessButton)
+        fProcessButton->setText(Translate(items == TModeProfile::itFolders ? QStringLiteral("Manage Folders")
+                                                                            : QStringLiteral("Manage Duplicates")));
 }
 
 void TMainItemCommands::SetForFileListAvailability(bool hasRows, int index)

@@ -84,7 +84,7 @@ void TMainListCommands::Build(QBoxLayout* footer, QPushButton* start, QStackedWi
     fImportButton = new QPushButton(QStringLiteral("Import List"), &fWindow);
     fImportButton->setObjectName(QStringLiteral("crbImportList"));
     fImportButton->setToolTip(QStringLiteral("Import Saved List"));
-    fImportButtonStep2 = new QPushButton(QStringLiteral("Import  List"), &fWindow);
+    fImportButtonStep2 = new QPushButton(QStringLiteral("Import List"), &fWindow);
     fImportButtonStep2->setObjectName(QStringLiteral("crbImportListStep2"));
     const int at = footer->indexOf(start);
     footer->insertWidget(at, fImportButtonStep2);

@@ -6,6 +6,8 @@
 #include "mainwindow/commands/kvnMainItemCommands.h"
 
 #include "core/kvnLanguages.h"
+#include "core/kvnRecycleBin.h"
+#include "platform/PosixFs.h"
 #include "core/kvnPaths.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
@@ -48,12 +50,20 @@ bool ItemCommandsDefaultShell(const QString& verb, const QString& path)
         return ShellExecuteFile(path, false);
     if (verb == QLatin1String("openwith"))
         return ShellOpenWith(path);
-    if (verb == QLatin1String("folder"))
-        return ShellOpenInExplorer(path);
+    // Without a file manager the opener finds no program: the user gets the folder to open.
+    if (verb == QLatin1String("folder")) {
+        ShowInFolder(path, ItemCommandsOwner(),
+                     TellNotOpened(Translate(QStringLiteral("The folder could not be opened:")), path));
+        return true;
+    }
     if (verb == QLatin1String("properties"))
         return ShellProperties(path, ItemCommandsOwner());
-    if (verb == QLatin1String("trash"))
-        return OpenRecycleBin(ItemCommandsOwner());
+    if (verb == QLatin1String("trash")) {
+        const QString files = kvn::fs::joinPath(TWinRecycleFiles::HomeTrashFolder(), QStringLiteral("files"));
+        OpenRecycleBin(ItemCommandsOwner(),
+                       TellNotOpened(Translate(QStringLiteral("The folder could not be opened:")), files));
+        return true;
+    }
     return false;
 }
 

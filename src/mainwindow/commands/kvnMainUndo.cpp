@@ -155,6 +155,15 @@ void TMainUndo::UndoLast()
     if (fHistory.fActionNo > 0)
         fHistory.fActionStarted.resize(fHistory.fActionNo);
     Update();
+    HideTipOfDisabledButton();
+}
+
+void TMainUndo::HideTipOfDisabledButton()
+{
+    const TfmBalloonHint* balloon = BalloonHintWindow();
+    if (fButton && !fButton->isEnabled() && balloon && balloon->isVisible() && balloon->HasTarget() &&
+        !balloon->isChangeControl(fButton))
+        HideBalloonHint();
 }
 
 void TMainUndo::Forget()
@@ -167,6 +176,11 @@ void TMainUndo::Forget()
 void TMainUndo::PointerEntered()
 {
     if (Settings.TurnOnTipMode) {
+        // The pointer still on the button when the question before an undo closes comes back to
+        // it while the undo runs, and the last undo leaves the button disabled: the invitation
+        // to undelete would be offered for nothing.
+        if (fUndoing || !fButton->isEnabled())
+            return;
         fContext->help.ShowTip(fButton, QPointF(5, 10), atRightBottom, 12);
         return;
     }

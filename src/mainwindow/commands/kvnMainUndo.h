@@ -69,6 +69,8 @@ signals:
 
 private:
     void PointerEntered();
+    // The undo tip stays on no button that can no longer undo.
+    void HideTipOfDisabledButton();
     void ClearTimerTimer();
 
     QWidget& fWindow;

@@ -405,10 +405,7 @@ void TMainHelp::OpenLogs()
         TDialog::Message(Translate(QStringLiteral("No log has been written yet.")), mtInformation, {mbOK});
         return;
     }
-    if (!ShellOpen(folder))
-        TDialog::Message(Translate(QStringLiteral("The log folder could not be opened:")) +
-                             QLatin1Char('\n') + folder,
-                         mtWarning, {mbOK});
+    OpenFolder(folder, this, TellNotOpened(Translate(QStringLiteral("The log folder could not be opened:")), folder));
 }
 
 std::pair<QString, QString> TMainHelp::TipTexts(int kind, quint8 mode)

@@ -490,6 +490,7 @@ void TMainResults::PreviewTimerTimer()
 {
     if (BalloonCoversPreview()) {
         fUpdatingPreview = false;
+        WaitForBalloonToClose();
         return;
     }
     const auto done = qScopeGuard([this] {

@@ -166,6 +166,8 @@ public:
     // Whether a tip balloon of this kind lies over the preview; while it is up the preview waits.
     void NoteBalloonOverPreview(int kind);
     bool BalloonCoversPreview() const;
+    // The preview comes back once the balloon that covered it is gone.
+    void WaitForBalloonToClose();
 
 private:
     bool ResultViewAcceptsKeys() const;
@@ -227,6 +229,7 @@ private:
     bool fUpdatingPreview = false;
     bool fDisablePreview = false;
     bool fBalloonNeedClearPrew = false;
+    bool fWaitingForBalloon = false;
     bool fPreviewResizeDetached = false;
     QTimer fPreviewTimer;
     QTimer ReAlignTimer;

@@ -30,6 +30,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -40,6 +41,9 @@ namespace {
 constexpr int kReAlignPauseMs = 500;
 // How often the popup timer looks whether the preview has settled after a menu popped up.
 constexpr int kPopupPollMs = 50;
+// How often a preview held back by a balloon looks whether the balloon has gone: closed, timed
+// out or left, it tells nobody; a quarter second is soon enough not to be seen waiting.
+constexpr int kBalloonPollMs = 250;
 
 // The hover glow of a view switch: the program's blue, soft enough to read as light.
 constexpr qreal kGlowRadius = 12;
@@ -280,6 +284,21 @@ void TMainResults::NoteBalloonOverPreview(int kind)
                             fPreviewPanel->isVisible() && BalloonKindCoversPreview(kind);
     if (fBalloonNeedClearPrew && TFilePreview::Instance().GetPreviewState() == psHandler)
         TFilePreview::Instance().ClearFilePreview(fPreviewImage, txtFileInfo, true);
+}
+
+void TMainResults::WaitForBalloonToClose()
+{
+    if (fWaitingForBalloon)
+        return;
+    fWaitingForBalloon = true;
+    QTimer::singleShot(kBalloonPollMs, this, [this] {
+        fWaitingForBalloon = false;
+        // What the balloon lay over was left empty for it: the preview, or the chart, comes back.
+        if (BalloonCoversPreview())
+            WaitForBalloonToClose();
+        else
+            UpdatePreview();
+    });
 }
 
 bool TMainResults::BalloonCoversPreview() const

@@ -154,6 +154,23 @@ void TMainSetup::FolderListChanged(QListWidget* list)
         WriteFolderListFile();
 }
 
+QString TMainSetup::FolderConflictText(const QString& included, const QString& excluded)
+{
+    const auto shown = [](QString folder) {
+        if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+            folder.chop(1);
+        return kvn::platform::displayFileName(folder);
+    };
+    // Only the files of that one folder go missing: the other included folders are still scanned.
+    if (included == excluded)
+        return Translate(QStringLiteral("The folder '%1' is both included and excluded: none of its files "
+                                        "will be found."))
+            .arg(shown(included));
+    return Translate(QStringLiteral("The included folder '%1' lies inside the excluded folder '%2': none of "
+                                    "its files will be found."))
+        .arg(shown(included), shown(excluded));
+}
+
 int TMainSetup::CheckFolderConflict(const QString& path, const QListWidget* otherList)
 {
     // The folder comparison compares its two lists with each other: nothing there conflicts.
@@ -165,13 +182,10 @@ int TMainSetup::CheckFolderConflict(const QString& path, const QListWidget* othe
         const QString other = asListedFolder(entry);
         const bool conflict =
             folder == other || (addingToExclude ? other.startsWith(folder) : folder.startsWith(other));
-        if (conflict) {
-            return TDialog::Message(
-                Translate(QStringLiteral("The '%s' folder has been added to both Include and Exclude list. "
-                                         "No files will be found."))
-                    .replace(QStringLiteral("%s"), kvn::platform::displayFileName(path)),
-                mtInformation, {mbCancel, mbIgnore});
-        }
+        if (conflict)
+            return TDialog::Message(FolderConflictText(addingToExclude ? other : folder,
+                                                       addingToExclude ? folder : other),
+                                    mtInformation, {mbCancel, mbIgnore});
     }
     return mrIgnore;
 }

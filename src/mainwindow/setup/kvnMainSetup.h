@@ -61,6 +61,8 @@ public:
     void bRemoveClick();
     void bClearClick();
     int CheckFolderConflict(const QString& path, const QListWidget* otherList);
+    // The question when an included folder is excluded too, or lies inside an excluded one.
+    static QString FolderConflictText(const QString& included, const QString& excluded);
     void DropOnList(int tag, const QStringList& paths);
     static bool IsLocalFolderMode();
     void ShowDropRefused();
@@ -84,6 +86,8 @@ public:
     // The mail and contact modes: folders of the store (kvnMainStoreFolders.cpp).
     static bool IsStoreFolderMode();
     void SelectStoreFolder(int tag);
+    // Before each "Add" of the mail modes: the scanner of the store that is there now.
+    void ChooseMailStore();
     void SyncStoreFolders(QListWidget* list);
 
     // The cloud modes (kvnMainCloudFolders.cpp): reads the account again, drops the listed folders

@@ -8,6 +8,9 @@
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/scan/kvnScanEngineForward.h"
 #include "engine/scan/kvnScanEngineSetup.h"
+#include "engine/scan/kvnScanSources.h"
+#include "mainwindow/commands/kvnMainUndo.h"
+#include "mainwindow/kvnMainContext.h"
 #include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/setup/kvnFolderListBox.h"
 #include "mainwindow/setup/kvnMainSetup.h"
@@ -21,18 +24,39 @@ bool TMainSetup::IsStoreFolderMode()
     return CurrentModeProfile().StoreItems();
 }
 
+void TMainSetup::ChooseMailStore()
+{
+    auto* mail = dynamic_cast<TMailScannerBase*>(Engine() ? Engine()->ScannerPlugin() : nullptr);
+    if (!mail)
+        return;
+    // A scanner made before any store existed (Thunderbird not yet started once) is made again:
+    // the store that appeared since is the one opened, without the mode being chosen again.
+    mail->LookForNewStores();
+    if (mail->HoldsNothing()) {
+        EngineCleanupScannerPlugin();
+        return;
+    }
+    // The store chosen when the mode was entered may have gone since (~/Maildir removed) while
+    // another is there (Thunderbird's Local Folders): that one takes its place, and the folders
+    // chosen of the store that went, and its result, go with it. Without another, nothing changes.
+    if (mail->OffersFolders() || !ScanSources())
+        return;
+    const std::shared_ptr<IScanEnginePlugin> fresh = ScanSources()->MakeMailScanner(Settings.ComparisonMode());
+    const auto* freshMail = dynamic_cast<const TMailScannerBase*>(fresh.get());
+    if (!freshMail || freshMail == mail || !freshMail->OffersFolders())
+        return;
+    Logger().WriteLog(QStringLiteral("The mail store in use has gone: another one is opened"), lsvWarning);
+    fContext->undo.crbClearResultsClick();
+    EngineCleanupScannerPlugin();
+    ClearLists();
+}
+
 void TMainSetup::SelectStoreFolder(int tag)
 {
     const QString noStore =
         Translate(QStringLiteral("Cannot open a mail store: there is no Maildir folder ($MAILDIR or "
                                  "~/Maildir) and no Thunderbird profile with Local Folders."));
-    // A scanner made before any store existed (Thunderbird not yet started once) is made again:
-    // the store that appeared since is the one opened, without the mode being chosen again.
-    if (auto* mail = dynamic_cast<TMailScannerBase*>(Engine() ? Engine()->ScannerPlugin() : nullptr)) {
-        mail->LookForNewStores();
-        if (mail->HoldsNothing())
-            EngineCleanupScannerPlugin();
-    }
+    ChooseMailStore();
     // A change of the mode family drops the scanner with the results; the store is opened again.
     if (Engine() && !Engine()->ScannerPlugin()) {
         QString message;

@@ -3,11 +3,14 @@
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
+#include "core/kvnUtils.h"
+#include "core/ui/kvnFormBase.h"
 #include "core/ui/kvnWidgetUtils.h"
 #include "engine/actions/kvnActionPace.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "platform/PosixFs.h"
 
+#include <algorithm>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -18,6 +21,13 @@
 
 namespace {
 
+int failureCount(const QVector<TActionItemResult>& results)
+{
+    return int(std::count_if(results.begin(), results.end(), [](const TActionItemResult& r) { return !r.Done; }));
+}
+
+// The first failures with their reasons, and what became of the others: the log holds every one
+// once it is open, whether or not the event's own logging is on.
 QString reasonsText(const QVector<TActionItemResult>& results)
 {
     QStringList lines;
@@ -35,9 +45,13 @@ QString reasonsText(const QVector<TActionItemResult>& results)
         return {};
     QString text = Translate(QStringLiteral("The system gave these reasons:")) + QLatin1Char('\n') +
                    lines.join(QLatin1Char('\n'));
-    if (failed > TfmOperationFailures::kShownFailures)
-        text += QLatin1Char('\n') + Translate(QStringLiteral("%1 more failures are written to the log."))
-                                        .arg(failed - TfmOperationFailures::kShownFailures);
+    const int hidden = failed - TfmOperationFailures::kShownFailures;
+    if (hidden > 0) {
+        const bool inLog = !Logger().LogFileName().isEmpty();
+        text += QLatin1Char('\n') + (inLog ? Translate(QStringLiteral("%1 more failures are written to the log."))
+                                           : Translate(QStringLiteral("%1 more failures are not shown.")))
+                                         .arg(FormatNumberGrouped(hidden));
+    }
     return text;
 }
 
@@ -74,7 +88,11 @@ TfmOperationFailures::TfmOperationFailures(const QString& Msg, TKvnLogEvent Even
         new QLabel(QStringLiteral("<a href=\"log\">%1</a>").arg(Translate(QStringLiteral("Open log"))));
     fLoggingOn = LoggingOn(Event);
     chkEnableLogging->setVisible(!fLoggingOn);
-    lbOpenLog->setVisible(fLoggingOn);
+    // The failures beyond the first ones are in the log even while the event's logging is off:
+    // the way to them is offered beside the switch.
+    const bool moreInLog =
+        failureCount(Results) > kShownFailures && !Logger().LogFileName().isEmpty();
+    lbOpenLog->setVisible(fLoggingOn || moreInLog);
     btnRetry = new QPushButton(QStringLiteral("Retry"));
     btnCancel = new QPushButton(QStringLiteral("Cancel"));
     btnRetry->setDefault(true);
@@ -106,6 +124,8 @@ bool ShowOperationFailures(const QString& Msg, TKvnLogEvent Event, const QVector
                            QWidget* parent)
 {
     TfmOperationFailures form(Msg, Event, Results, parent);
+    // Without a window manager nothing would stack it over the window whose action failed.
+    RaiseOnceShown(&form);
     if (form.exec() != mrRetry)
         return false;
     // The switch counts only where it was offered; the log may have stopped itself meanwhile.

@@ -88,7 +88,7 @@ QVariant ResultHeaderData(const QVector<TResultColumn>& columns, int section, Qt
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columns.size())
         return {};
-    return Translate(ResultColumnHeader(columns[section]));
+    return Translate(ResultColumnHeader(columns[section], Settings.ComparisonMode()));
 }
 
 QVariant ResultItemData(int index, TResultColumn column, int role, const TResultCellContext& context)

@@ -1,4 +1,5 @@
 // The settings window's Logging tab: the program log's folder, its clean-up and the events it records.
+#include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
 #include "core/kvnText.h"
 #include "core/ui/kvnShellUtils.h"
@@ -74,7 +75,11 @@ QWidget* TfmSettings::CreateLoggingPage()
     auto* bOpenLogs = new QPushButton(QStringLiteral("Open Logs"));
     bOpenLogs->setObjectName(QStringLiteral("bOpenLogs"));
     // The folder in use, not the one being typed.
-    connect(bOpenLogs, &QPushButton::clicked, this, [] { ShellOpenInExplorer(Settings.LogDirectory); });
+    connect(bOpenLogs, &QPushButton::clicked, this, [this] {
+        const QString folder = Settings.LogDirectory;
+        OpenFolder(folder, this,
+                   TellNotOpened(Translate(QStringLiteral("The log folder could not be opened:")), folder));
+    });
     directory->addWidget(bOpenLogs, 0, Qt::AlignLeft);
     column->addWidget(gbLogDirectory);
 

@@ -2,6 +2,7 @@
 #include "core/ui/kvnShellUtils.h"
 #include "platform/FileName.h"
 #include "platform/FileOps.h"
+#include "platform/PathText.h"
 #include "platform/PosixFs.h"
 #include "support/EventWait.h"
 #include "support/PrivateSessionBus.h"
@@ -178,19 +179,26 @@ TEST_F(ShellTest, FileUrl_percentEncodesTheBytes)
 TEST_F(ShellTest, showInFolder_asksTheFileManagerForTheExactItem)
 {
     serveDesktop();
-    ASSERT_TRUE(ShellOpenInExplorer(file));
+    int failed = 0;
+    ShowInFolder(file, nullptr, [&] { ++failed; });
     EXPECT_EQ(calls.take(),
               QStringList{QStringLiteral("ShowItems file://") + encodedFolder + "/caf%E9%201.txt"});
     EXPECT_TRUE(launches.isEmpty());
+    EXPECT_EQ(failed, 0);
 }
 
 TEST_F(ShellTest, showInFolder_withoutFileManagerOpensTheFolder)
 {
-    ASSERT_TRUE(ShellOpenInExplorer(file));
+    int failed = 0;
+    ShowInFolder(file, nullptr, [&] { ++failed; });
     EXPECT_EQ(launches, QStringList{QStringLiteral("xdg-open file://") + encodedFolder});
     launches.clear();
-    ASSERT_TRUE(ShellOpenInExplorer(dir.root()));
+    ShowInFolder(dir.root(), nullptr, [&] { ++failed; });
     EXPECT_EQ(launches, QStringList{QStringLiteral("xdg-open file://") + encodedFolder});
+    EXPECT_EQ(failed, 0);
+    launcherAnswer = false;
+    ShowInFolder(file, nullptr, [&] { ++failed; });
+    EXPECT_EQ(failed, 1) << "an opener that could not start is reported";
 }
 
 TEST_F(ShellTest, properties_fileManagerElseOwnWindow)
@@ -247,34 +255,44 @@ TEST_F(ShellTest, recycleBin_trashFolderOfTheFileManagerElseTheFilesFolder)
 {
     const QByteArray saved = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", "/home/someone/.local/share");
-    ASSERT_TRUE(OpenRecycleBin());
+    int failed = 0;
+    OpenRecycleBin(nullptr, [&] { ++failed; });
+    EXPECT_EQ(failed, 0);
     EXPECT_EQ(launches,
               QStringList{QStringLiteral("xdg-open file:///home/someone/.local/share/Trash/files")});
     qputenv("XDG_DATA_HOME", saved);
 
     serveDesktop();
-    ASSERT_TRUE(OpenRecycleBin());
+    OpenRecycleBin(nullptr, [&] { ++failed; });
     EXPECT_EQ(calls.take(), QStringList{QStringLiteral("ShowFolders trash:///")});
 }
 
-// A web address or a file through the opener on the PATH, a real process: it is given the address,
-// and only an opener that is missing or ends with an error is reported as failed.
+// A web address, a file or a folder through the opener on the PATH, a real process: it is given
+// the address, and only an opener that is missing or ends with an error is reported as failed (exit
+// status 3 is xdg-open's "no method available": no browser, no file manager).
 TEST_F(ShellTest, openWebAddress_runsTheOpenerOnThePathWithTheAddress)
 {
+    enum TVerb { vWeb, vFile, vFolder, vShowInFolder };
     const struct
     {
         const char* name;
         int exitCode; // of the opener found first on the PATH, which notes its arguments; -1: none
-        bool web;     // a web address, else the test's file
+        TVerb verb;
         bool failed;
     } cases[] = {
-        {"browserShown", 0, true, false},
-        {"fileShown", 0, false, false},
-        {"noBrowser", 3, true, true},
-        {"noOpener", -1, true, true},
+        {"browserShown", 0, vWeb, false},
+        {"fileShown", 0, vFile, false},
+        {"noBrowser", 3, vWeb, true},
+        {"noOpener", -1, vWeb, true},
+        {"folderShown", 0, vFolder, false},
+        {"noFileManager", 3, vFolder, true},
+        {"noFileManagerToShowTheFile", 3, vShowInFolder, true},
+        {"folderOfTheFileShown", 0, vShowInFolder, false},
     };
     const QString web = QStringLiteral("https://example.org/help.html?tag=a&b=c d");
     const QByteArray fileArgument = "file://" + encodedFolder.toLatin1() + "/caf%E9%201.txt";
+    const QString folder = kvn::fs::parentPath(file);
+    const QByteArray folderArgument = "file://" + encodedFolder.toLatin1();
     SetShellLauncher({});
     const QByteArray path = qgetenv("PATH");
     const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
@@ -296,7 +314,13 @@ TEST_F(ShellTest, openWebAddress_runsTheOpenerOnThePathWithTheAddress)
         }
         QObject context;
         int failed = 0;
-        OpenWebAddress(c.web ? web : file, &context, [&] { ++failed; });
+        const auto fail = [&] { ++failed; };
+        switch (c.verb) {
+        case vWeb: OpenWebAddress(web, &context, fail); break;
+        case vFile: OpenWebAddress(file, &context, fail); break;
+        case vFolder: OpenFolder(folder, &context, fail); break;
+        case vShowInFolder: ShowInFolder(file, &context, fail); break; // no file manager on the bus
+        }
         // The opener's end is handled where its state turns to not running.
         ASSERT_TRUE(waitUntil([&] {
             const auto running = context.findChildren<QProcess*>();
@@ -307,7 +331,9 @@ TEST_F(ShellTest, openWebAddress_runsTheOpenerOnThePathWithTheAddress)
         if (c.exitCode >= 0) {
             QFile args(bin.filePath(QStringLiteral("args")));
             ASSERT_TRUE(args.open(QIODevice::ReadOnly)) << "the opener on the PATH ran";
-            const QByteArray wanted = c.web ? "https://example.org/help.html?tag=a&b=c%20d" : fileArgument;
+            const QByteArray wanted = c.verb == vWeb    ? "https://example.org/help.html?tag=a&b=c%20d"
+                                      : c.verb == vFile ? fileArgument
+                                                        : folderArgument;
             EXPECT_EQ(args.readAll().toStdString(), ("1\n" + wanted + '\n').toStdString());
         }
     }
