@@ -188,8 +188,9 @@ void TMemIniFile::SetText(const QByteArray& bytes)
         const QString line = raw.trimmed();
         if (line.isEmpty())
             continue;
-        if (line.startsWith(QLatin1Char(';'))) {
-            // Comments stay where they stand; before the first section they get a nameless one.
+        if (line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#'))) {
+            // Comments of either kind stay where they stand, and never read as an entry ("# a=b");
+            // before the first section they get a nameless one.
             if (!current) {
                 m_sections.push_back({QString(), {}, true});
                 current = &m_sections.back();

@@ -81,17 +81,37 @@ qint64 effectiveUid(pid_t pid)
     return -1;
 }
 
-bool isRunning(pid_t pid)
+namespace {
+
+// The state letter of /proc/PID/stat ('R', 'S', 'Z' ...); 0 when /proc does not show the process.
+char processState(pid_t pid)
 {
     auto stat = fs::readSmallFile(procPath(pid, "stat"), kProcFileLimit);
     if (!stat)
-        return false;
+        return 0;
     // "pid (comm) S ...": the state follows the last ")", since comm may hold one.
     const qsizetype close = stat->lastIndexOf(')');
     if (close < 0 || close + 2 >= stat->size())
-        return false;
-    const char state = stat->at(close + 2);
-    return state != 'Z' && state != 'X';
+        return 0;
+    return stat->at(close + 2);
+}
+
+bool endedState(char state)
+{
+    return state == 'Z' || state == 'X';
+}
+
+} // namespace
+
+bool isRunning(pid_t pid)
+{
+    const char state = processState(pid);
+    return state != 0 && !endedState(state);
+}
+
+bool hasEnded(pid_t pid)
+{
+    return endedState(processState(pid));
 }
 
 bool askApplicationToQuit(const QString& mprisName, const QString& applicationId)

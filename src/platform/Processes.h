@@ -21,6 +21,9 @@ qint64 effectiveUid(pid_t pid);
 
 // True while the process exists and is not a zombie (ended, waiting to be reaped).
 bool isRunning(pid_t pid);
+// True when /proc shows the process as ended but not yet reaped by its parent (a zombie): it holds
+// its number, yet runs no more code. False for a running process and for one /proc does not show.
+bool hasEnded(pid_t pid);
 
 // Asks a desktop application to quit the way its own Quit command does, so that it saves what it
 // holds, over the session bus: the media-player "Quit" of "org.mpris.MediaPlayer2.<mprisName>"

@@ -5,6 +5,7 @@
 #include "platform/MountTable.h"
 #include "platform/PathText.h"
 #include "platform/PosixFs.h"
+#include "platform/Processes.h"
 
 #include <cerrno>
 #include <csignal>
@@ -30,10 +31,13 @@ const QByteArray kWriterKey("X-Korvane-Process=");
 // An info file holds a path and a date: far below this; anything larger is not one of ours.
 constexpr qint64 kMaxInfoBytes = 64 * 1024;
 
-// The process `pid` no longer exists: it is not this one, and the system knows no such process.
+// The process `pid` writes no more: it is not this one, and the system knows no such process or
+// shows it ended and waiting for its parent to reap it (a zombie of a killed run).
 bool processGone(qint64 pid)
 {
-    return pid != qint64(::getpid()) && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    if (pid == qint64(::getpid()))
+        return false;
+    return (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) || proc::hasEnded(pid_t(pid));
 }
 // The info file's name must fit NAME_MAX (255 bytes) with its ".trashinfo" and a number
 // that tells apart equal names.

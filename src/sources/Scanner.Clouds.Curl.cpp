@@ -6,6 +6,7 @@
 #include "sources/Scanner.Clouds.Curl.h"
 
 #include <condition_variable>
+#include <ctime>
 #include <curl/curl.h>
 #include <dlfcn.h>
 #include <functional>
@@ -98,9 +99,10 @@ struct TSink
     QByteArray StatusLine;
     QByteArray RetryAfter;
     QByteArray Location;
-    bool Length = false;  // the answer declares its length
-    bool Chunked = false; // or comes in chunks
-    bool NoBody = false;  // the request was a HEAD
+    qint64 HeaderBytes = 0; // header and trailer lines so far, of every answer of the request
+    bool Length = false;    // the answer declares its length
+    bool Chunked = false;   // or comes in chunks
+    bool NoBody = false;    // the request was a HEAD
     const TCurlApi* Api = nullptr;
     CURL* Handle = nullptr;
     QString Refused; // why the answer was not taken
@@ -162,12 +164,19 @@ bool RunsToTheClose(TSink& ASink)
     return true;
 }
 
-// Every header line of every answer, interim and redirect answers included: a status line starts
-// the next answer, whose values replace those before.
+// Every header line of every answer, interim and redirect answers included, and the trailer lines
+// of a chunked body: a status line starts the next answer, whose values replace those before.
+// Past kMaxHeaderBytes the request ends (a short count makes libcurl stop with CURLE_WRITE_ERROR).
 size_t ReadHeader(char* AData, size_t ASize, size_t ACount, void* ASink)
 {
     auto* sink = static_cast<TSink*>(ASink);
     const size_t bytes = ASize * ACount;
+    sink->HeaderBytes += static_cast<qint64>(bytes);
+    if (sink->HeaderBytes > TCloudTransport::kMaxHeaderBytes) {
+        sink->Refused = Tr("The header and trailer lines of the answer pass %1 bytes.")
+                            .arg(TCloudTransport::kMaxHeaderBytes);
+        return 0;
+    }
     const QByteArray line = QByteArray(AData, static_cast<qsizetype>(bytes)).trimmed();
     if (line.startsWith("HTTP/")) {
         sink->StatusLine = line;
@@ -192,6 +201,15 @@ size_t ReadHeader(char* AData, size_t ASize, size_t ACount, void* ASink)
             sink->Chunked = value.toLower().contains("chunked");
     }
     return bytes;
+}
+
+// The clock libcurl times its limits by on Linux: the raw monotonic clock, which the time service
+// does not slew (the ordinary monotonic one may run up to 0.05 % apart from it).
+qint64 CurlClockNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_RAW, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 TCloudAnswer Perform(const TCurlApi& AApi, CURL* AHandle, const TCloudRequest& ARequest)
@@ -270,7 +288,9 @@ TCloudAnswer Perform(const TCurlApi& AApi, CURL* AHandle, const TCloudRequest& A
             set(CURLOPT_POSTFIELDS, ARequest.Body.constData());
         }
     }
+    const qint64 started = CurlClockNs();
     const CURLcode code = AApi.easy_perform(AHandle);
+    const qint64 took = CurlClockNs() - started;
     AApi.slist_free_all(headers);
     long status = 0;
     AApi.easy_getinfo(AHandle, CURLINFO_RESPONSE_CODE, &status);
@@ -290,6 +310,11 @@ TCloudAnswer Perform(const TCurlApi& AApi, CURL* AHandle, const TCloudRequest& A
     }
     answer.Oversize = sink.Oversize || code == CURLE_FILESIZE_EXCEEDED;
     answer.TimedOut = code == CURLE_OPERATION_TIMEDOUT;
+    // libcurl gives both limits one code. The time limit cannot end a transfer before its time,
+    // measured inside this call on libcurl's own clock; kTimerSlack leaves room for libcurl's
+    // rounding to the millisecond. One that ended sooner was ended by the low-speed limit.
+    constexpr qint64 kTimerSlackNs = 10'000'000;
+    answer.Stalled = answer.TimedOut && took + kTimerSlackNs < qint64(ARequest.TimeoutMs) * 1'000'000;
     answer.Cancelled = code == CURLE_ABORTED_BY_CALLBACK;
     answer.Failure = answer.Cancelled          ? Tr("The request was stopped.")
                      : !sink.Refused.isEmpty()

@@ -41,6 +41,7 @@ struct TCloudAnswer
     QByteArray Body;       // the whole body; empty when anything failed
     bool Oversize = false; // the body passed the cap, or announced a length above it
     bool TimedOut = false; // the time limit or the low-speed limit ended it
+    bool Stalled = false;  // of those, the low-speed limit, before the time limit was reached
     bool Cancelled = false; // the request's Cancel flag ended it; Body is empty
     // libcurl's words when the request failed: no connection, the answer cut short, a refused
     // redirect, the time ran out; empty when the answer arrived whole.
@@ -70,6 +71,11 @@ public:
     static void SetCertificateAuthorityFile(const QString& APath);
 
     static constexpr int kMaxRedirects = 5;
+    // The most header and trailer bytes one request takes, over all its answers (interim ones and
+    // redirects included). libcurl bounds the head of one answer (300 KB) but keeps every trailer
+    // line of a chunked body for as long as the server sends them; the providers' answers carry a
+    // few kilobytes.
+    static constexpr qint64 kMaxHeaderBytes = 1 << 20;
 
 private:
     struct TWorker;

@@ -324,6 +324,10 @@ TRESTClient::TAnswer TRESTClient::Transfer(TMethod AMethod, const QString& AAddr
     answer.RetryAfterMs =
         seconds && retryAfter >= 0 ? static_cast<int>(std::min(retryAfter, 3600)) * 1000 : -1;
     const QString limit = QString::number(FLimits.TimeoutMs / 1000.0);
+    // The limit that ended a request that ran out of time, named as the user can check it.
+    const QString stalled = QCoreApplication::translate("TRESTClient", "less than %1 bytes/s for %2 s")
+                                .arg(FLimits.LowSpeedBytesPerS)
+                                .arg(FLimits.LowSpeedSeconds);
     if (received.Oversize) {
         SetLastError(QCoreApplication::translate("TRESTClient", "The answer of %1 is larger than %2 bytes.")
                          .arg(AAddress)
@@ -331,7 +335,10 @@ TRESTClient::TAnswer TRESTClient::Transfer(TMethod AMethod, const QString& AAddr
         answer.Status = 500;
     } else if (!received.Failure.isEmpty() && received.Status == 0) {
         // No HTTP answer: refused, unresolved, TLS or time-out.
-        SetLastError(received.TimedOut
+        SetLastError(received.Stalled ? QCoreApplication::translate("TRESTClient", "No answer from %1: %2.")
+                                                .arg(AAddress, stalled) +
+                                            QStringLiteral(" (%1)").arg(received.Failure)
+                     : received.TimedOut
                          ? QCoreApplication::translate("TRESTClient", "No answer from %1 within %2 s.")
                                    .arg(AAddress, limit) +
                                QStringLiteral(" (%1)").arg(received.Failure)
@@ -349,7 +356,11 @@ TRESTClient::TAnswer TRESTClient::Transfer(TMethod AMethod, const QString& AAddr
     } else if (!received.Failure.isEmpty()) {
         // A status came, but not the whole answer (cut short, stalled, or a redirect refused):
         // what arrived is no answer.
-        SetLastError(received.TimedOut
+        SetLastError(received.Stalled
+                         ? QCoreApplication::translate("TRESTClient", "The answer of %1 stalled: %2.")
+                                   .arg(AAddress, stalled) +
+                               QStringLiteral(" (%1)").arg(received.Failure)
+                     : received.TimedOut
                          ? QCoreApplication::translate("TRESTClient",
                                                        "The answer of %1 did not arrive whole within %2 s.")
                                    .arg(AAddress, limit) +

@@ -24,15 +24,19 @@ TMemIniFile fromText(const char* text)
 
 TEST(MemIniFile, saveKeepsUnknownSectionsKeysCommentsAndTheirOrder)
 {
-    TMemIniFile ini = fromText("; made by hand\n"
-                               "[Zeta]\nunknown=1\n; note inside\nlast = spaced value \n\n"
+    TMemIniFile ini = fromText("; made by hand\n# and by a shell script\n"
+                               "[Zeta]\nunknown=1\n; note inside\n# old=value\nlast = spaced value \n\n"
                                "[Alpha]\nB=2\nA=1\n");
     ini.WriteString(QStringLiteral("alpha"), QStringLiteral("a"), QStringLiteral("changed"));
     ini.WriteString(QStringLiteral("Alpha"), QStringLiteral("New"), QStringLiteral("x"));
     ini.WriteString(QStringLiteral("Added"), QStringLiteral("K"), QStringLiteral("v"));
 
-    EXPECT_EQ(ini.GetBytes(), bom() + "; made by hand\r\n"
-                                      "[Zeta]\r\nunknown=1\r\n; note inside\r\nlast=spaced value\r\n\r\n"
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("Zeta")),
+              (QStringList{QStringLiteral("unknown"), QStringLiteral("last")}))
+        << "a comment is no key";
+    EXPECT_EQ(ini.GetBytes(), bom() + "; made by hand\r\n# and by a shell script\r\n"
+                                      "[Zeta]\r\nunknown=1\r\n; note inside\r\n# old=value\r\n"
+                                      "last=spaced value\r\n\r\n"
                                       "[Alpha]\r\nB=2\r\nA=changed\r\nNew=x\r\n\r\n"
                                       "[Added]\r\nK=v\r\n\r\n");
 }

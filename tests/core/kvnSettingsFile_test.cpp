@@ -128,14 +128,14 @@ TEST_F(SettingsFileTest, sectionsAreWrittenInTheirFixedOrder)
 
 TEST_F(SettingsFileTest, unknownKeysSectionsAndCommentsSurviveASave)
 {
-    load("; kept\r\n[Preferences]\r\nMyOwn=abc\r\nShowWLCM=0\r\n[Extra]\r\nz=1\r\na=2\r\n"
+    load("; kept\r\n# kept too\r\n[Preferences]\r\nMyOwn=abc\r\nShowWLCM=0\r\n[Extra]\r\nz=1\r\na=2\r\n"
          "[Advanced]\r\nDbgNote=x\r\n");
     EXPECT_FALSE(Settings.ShowWLCM);
     ASSERT_TRUE(Settings.SaveSettings(false).ok());
 
     const TMemIniFile saved = savedFile();
-    EXPECT_TRUE(
-        fileBytes().startsWith("\xEF\xBB\xBF; kept\r\n[Preferences]\r\nMyOwn=abc\r\nShowWLCM=0\r\n"));
+    EXPECT_TRUE(fileBytes().startsWith(
+        "\xEF\xBB\xBF; kept\r\n# kept too\r\n[Preferences]\r\nMyOwn=abc\r\nShowWLCM=0\r\n"));
     EXPECT_EQ(saved.ReadSections().mid(0, 3), (QStringList{"Preferences", "Extra", "Advanced"}));
     EXPECT_EQ(saved.ReadSectionValues(QStringLiteral("Extra")), (QStringList{"z=1", "a=2"}));
     EXPECT_EQ(saved.ReadString(QStringLiteral("Advanced"), QStringLiteral("DbgNote"), {}),

@@ -502,6 +502,21 @@ protected:
         return outcome;
     }
 
+    // Undoes the last batch: the removed name is back with the content, as a link of the kept file
+    // or as a file of its own.
+    void undoAndExpectTheName(bool asLinkOfTheKeptFile)
+    {
+        const TUndoOutcome outcome = undoLast();
+        ASSERT_EQ(outcome.Restored, 1) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
+        auto back = fs::statPath(copy, fs::Follow::No);
+        auto original = fs::statPath(kept, fs::Follow::No);
+        ASSERT_TRUE(back && original);
+        EXPECT_TRUE(back->isRegular());
+        EXPECT_EQ(*fs::readSmallFile(copy, 10'000), kContent);
+        EXPECT_EQ(back->inode == original->inode, asLinkOfTheKeptFile) << "linked: " << asLinkOfTheKeptFile;
+        EXPECT_EQ(original->linkCount, asLinkOfTheKeptFile ? 2u : 1u);
+    }
+
     XdgSandbox xdg;
     kvntest::TreeBuilder tree{xdg.path()};
     ScopedScriptedDialog dialog;
@@ -528,14 +543,7 @@ TEST_P(HardLinkUndo, theNameComesBackAsALinkOfTheKeptFile)
         ASSERT_TRUE(fs::removeFile(trashed->infoPath));
     }
 
-    const TUndoOutcome outcome = undoLast();
-    ASSERT_EQ(outcome.Restored, 1) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
-    auto back = fs::statPath(copy, fs::Follow::No);
-    auto original = fs::statPath(kept, fs::Follow::No);
-    ASSERT_TRUE(back && original);
-    EXPECT_TRUE(back->isRegular());
-    EXPECT_EQ(back->inode, original->inode) << "a separate copy came back";
-    EXPECT_EQ(original->linkCount, 2u);
+    undoAndExpectTheName(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(FileActions, HardLinkUndo,
@@ -562,6 +570,47 @@ TEST_F(HardLinkUndoNameMode, aKeptFileThatIsAnotherFileNow_standsInForNothing)
     ASSERT_TRUE(fs::writeNewFile(kept, kContent));
     EXPECT_EQ(undoLast().Restored, 0);
     EXPECT_FALSE(fs::exists(copy, fs::Follow::No));
+}
+
+using HardLinkMoveUndo = HardLinkUndo;
+
+// A move to another file system copies the link and removes its name; undo makes the name a link
+// of the kept file again and leaves nothing at the target, in a mode that compares contents and in
+// one that does not. Only the very kept file may stand in: one replaced since gets no new name,
+// and the moved file itself comes back. The second file system is the tmpfs at /dev/shm.
+TEST_F(HardLinkMoveUndo, aLinkMovedToAnotherFileSystemComesBackAsALinkOfTheKeptFile)
+{
+    const struct
+    {
+        const char* name;
+        quint8 mode;
+        bool keptReplaced; // the kept name holds another file of the same content before the undo
+    } cases[] = {{"checksum", 0, false}, {"names", 2, false}, {"keptReplaced", 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir other(QStringLiteral("/dev/shm/kvn-XXXXXX"));
+        if (!other.isValid() || fs::statPath(other.path())->device == fs::statPath(tree.root())->device)
+            GTEST_SKIP() << "no second file system at /dev/shm";
+        engine.Files().Clear();
+        PFileItem item = linkedPair(c.mode);
+        TActionRun run(engine, history);
+        MoveItems(item, run, other.path(), false);
+        ASSERT_EQ(run.Failed, 0) << run.Results.value(0).Reason.toStdString();
+        ASSERT_FALSE(fs::exists(copy, fs::Follow::No));
+        ASSERT_EQ(fs::statPath(kept)->linkCount, 1u);
+        if (c.keptReplaced) {
+            ASSERT_TRUE(fs::renameNoReplace(kept, kept + QStringLiteral(".old")));
+            ASSERT_TRUE(fs::writeNewFile(kept, kContent));
+        }
+
+        undoAndExpectTheName(!c.keptReplaced);
+        EXPECT_TRUE(fs::listDirectory(other.path())->isEmpty()) << "the moved copy stayed at the target";
+
+        ASSERT_TRUE(fs::removeFile(copy));
+        ASSERT_TRUE(fs::removeFile(kept));
+        if (c.keptReplaced)
+            ASSERT_TRUE(fs::removeFile(kept + QStringLiteral(".old")));
+    }
 }
 
 } // namespace

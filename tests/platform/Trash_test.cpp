@@ -11,6 +11,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <sched.h>
 #include <sys/mount.h>
@@ -309,6 +310,49 @@ TEST_F(TrashTopdirTest, infoOfAKilledRun_goesAtTheNextUseOfThatTrash)
     EXPECT_EQ(again->trashedPath, homeTrash + QStringLiteral("/files/x.txt"));
     EXPECT_TRUE(trash::restore(*again));
     EXPECT_EQ(*fs::readSmallFile(path, 100), QByteArray("mine"));
+}
+
+// A killed run whose parent has not reaped it yet is a zombie: it holds its process number but
+// writes nothing more. What it left (the part file of its info, or the info alone without its file)
+// goes when the next run sweeps that trash all the same.
+TEST_F(TrashTopdirTest, leftoversOfAKilledRunThatIsStillAZombie_goAtTheNextSweep)
+{
+    const struct
+    {
+        const char* name;
+        int killedAtRename; // 1: before the info takes its name; 2: before the file's move
+    } cases[] = {{"partFile", 1}, {"infoWithoutItsFile", 2}};
+    const QString infos = homeTrash + QStringLiteral("/info");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = file(root + QStringLiteral("/data/") + QLatin1String(c.name), "mine");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int renames = 0;
+            fs::setFaultInjection([&renames, &c](const char* op, const QString&) {
+                if (std::strcmp(op, "rename") == 0 && ++renames == c.killedAtRename)
+                    ::raise(SIGKILL);
+                return 0;
+            });
+            trash::moveToTrash(path, homeTrash);
+            ::_exit(0);
+        }
+        // Waited for without reaping: the child stays a zombie until the waitpid below.
+        siginfo_t ended{};
+        ASSERT_EQ(::waitid(P_PID, id_t(child), &ended, WEXITED | WNOWAIT), 0);
+        ASSERT_EQ(ended.si_code, CLD_KILLED) << "the child was not killed";
+        auto reap = qScopeGuard([child] { ::waitpid(child, nullptr, 0); });
+        auto left = fs::listDirectory(infos);
+        ASSERT_TRUE(left);
+        ASSERT_EQ(left->size(), 1) << "the kill left nothing behind";
+
+        // The next run sweeps the trash at its first use.
+        EXPECT_EQ(trash::removeAbandonedInfos(homeTrash), 1);
+        EXPECT_TRUE(fs::listDirectory(infos)->isEmpty());
+        EXPECT_EQ(*fs::readSmallFile(path, 100), QByteArray("mine"));
+        ASSERT_TRUE(fs::removeFile(path));
+    }
 }
 
 // The trash folders a move made on another file system go when its file comes back and they are

@@ -379,6 +379,66 @@ TEST_F(CloudsTransport, compressedAnswersAreTakenAndABombStopsAtTheCap)
     }
 }
 
+// Trailer lines without end after a chunked body, sent as fast as the client takes them, end the
+// request at the bound on header bytes, with the memory held near that bound: not at the low-speed
+// limit (trailers are no body), with everything libcurl kept of them meanwhile.
+TEST_F(CloudsTransport, endlessTrailersEndAtTheBoundOnHeaderBytes)
+{
+    for (const bool tls : {false, true}) {
+        ScriptedHttpServer server(tls);
+        const QByteArray lines = QByteArray("X-Trailer: " + QByteArray(100, 't') + "\r\n").repeated(2000);
+        server.onRequest = [&lines](QTcpSocket* ASocket, const HttpRequest&) {
+            ASocket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n"
+                "\r\n2\r\n{}\r\n0\r\n");
+            ASocket->write(lines);
+            // More as the client takes them: the server holds little, whatever the client keeps.
+            // Over TLS the bytes wait once more, encrypted, before they go.
+            auto* tls = qobject_cast<QSslSocket*>(ASocket);
+            const auto more = [ASocket, tls, &lines] {
+                if (ASocket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0) < lines.size())
+                    ASocket->write(lines);
+            };
+            QObject::connect(ASocket, &QTcpSocket::bytesWritten, ASocket, more);
+            if (tls)
+                QObject::connect(tls, &QSslSocket::encryptedBytesWritten, tls, more);
+        };
+        kvntest::PeakMemory memory;
+        QJsonObject answer{{"old", 1}};
+        EXPECT_EQ(list(server, answer), 500) << tls;
+        const qint64 rise = memory.stop();
+        EXPECT_TRUE(answer.isEmpty()) << tls;
+        EXPECT_TRUE(client.LastError().contains(QString::number(TCloudTransport::kMaxHeaderBytes)))
+            << tls << ": " << client.LastError().toStdString();
+        if (kvntest::kResidentMemoryIsTheProgramsOwn) {
+            EXPECT_LT(rise, 32LL << 20) << tls << ": memory rose by " << (rise >> 20) << " MiB";
+        }
+    }
+}
+
+// A request ended by the low-speed limit says so, and not the time limit it never reached: with no
+// answer at all, and amid the body.
+TEST_F(CloudsTransport, aStalledRequestNamesTheLowSpeedLimit)
+{
+    const StallCase* cases[] = {&kStalls[0], &kStalls[2]};
+    const char* said[] = {"No answer from", "stalled"};
+    client.Limits().TimeoutMs = 60000;
+    client.Limits().LowSpeedSeconds = 1;
+    for (int i = 0; i < 2; ++i) {
+        const StallCase& c = *cases[i];
+        ScriptedHttpServer server(c.tls);
+        Stall(server, c, [] {});
+        QJsonObject answer{{"old", 1}};
+        EXPECT_EQ(list(server, answer), 500) << c.name;
+        EXPECT_TRUE(answer.isEmpty()) << c.name;
+        const QString error = client.LastError();
+        EXPECT_TRUE(error.contains(QLatin1String(said[i])) &&
+                    error.contains("less than 1024 bytes/s for 1 s"))
+            << c.name << ": " << error.toStdString();
+        EXPECT_FALSE(error.contains("60 s")) << c.name << ": " << error.toStdString();
+    }
+}
+
 // The requests of one client share one connection (and one TLS handshake) while the server keeps it.
 TEST_F(CloudsTransport, requestsOfOneClientShareAConnection)
 {

@@ -317,6 +317,42 @@ TEST_F(MaildirScan, aMessageChangedSinceTheScanIsNotDeleted)
     EXPECT_FALSE(scanner().GetItemDeleted(index));
 }
 
+// An IMAP server takes the mails of new/ into cur/ as soon as a client selects the folder, the
+// flags they carry kept or new ones added: each is still the mail that was scanned.
+TEST_F(MaildirScan, mailsTheServerTookFromNewIntoCurAreStillTheScannedOnes)
+{
+    const struct
+    {
+        const char* unique;
+        const char* flagsThen; // in cur/ after the server's move; the mail was ":2,S" in new/
+    } mails[] = {{"1700000000.a.h", nullptr}, {"1700000001.b.h", ":2,S"}, {"1700000002.c.h", ":2,RS"}};
+    const QString inbox = store.root();
+    for (const auto& mail : mails) {
+        const QString cur = store.deliver(QString(), QLatin1String(mail.unique), MailText().bytes());
+        ASSERT_TRUE(
+            QFile::rename(cur, QString(cur).replace(QStringLiteral("/cur/"), QStringLiteral("/new/"))));
+    }
+    scan();
+    ASSERT_EQ(scanner().GetCount(), 3);
+    // Past the file system clock's tick, so that the move shows in the files' change time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const auto& mail : mails) {
+        if (!mail.flagsThen)
+            continue;
+        const QString name = QLatin1String(mail.unique);
+        ASSERT_TRUE(QFile::rename(inbox + QStringLiteral("/new/") + name + QStringLiteral(":2,S"),
+                                  inbox + QStringLiteral("/cur/") + name + QLatin1String(mail.flagsThen)));
+    }
+    for (int i = 0; i < 3; ++i)
+        scanner().SetItemChecked(i, scanner().Items()[i].EntryID != QLatin1String(mails[0].unique));
+
+    EXPECT_EQ(scanner().DeleteSelected(), 2);
+    QStringList trash = QDir(inbox + QStringLiteral("/.Trash/cur")).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(trash,
+              (QStringList{QStringLiteral("1700000001.b.h:2,S"), QStringLiteral("1700000002.c.h:2,RS")}));
+    EXPECT_TRUE(QFile::exists(inbox + QStringLiteral("/new/1700000000.a.h:2,S")));
+}
+
 // A mail counts as the scanned one by its file (device and inode), size and times, as the file
 // actions judge files; only a mail program's flag change (a rename) is no change.
 TEST_F(MaildirScan, aMailIsJudgedByItsFileAndTimes_notByItsNameAndSize)

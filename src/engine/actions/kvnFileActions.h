@@ -65,9 +65,11 @@ struct TFileActionStep
 {
     TFileItemAction Action = faDelete;
     PFileItem Item = nullptr;
-    QString Source;   // the item's full path
-    QString Target;   // move and rename: the new full path
-    QString KeptCopy; // delete, recycle, link: the kept copy's full path; empty without one
+    QString Source; // the item's full path
+    QString Target; // move and rename: the new full path
+    // Delete, recycle, link: the kept copy's full path; empty without one. Move: only where the
+    // scan found the kept copy to be the item's very file (a hard link).
+    QString KeptCopy;
     PFileItem KeptItem = nullptr;
     QStringList FoldersToMake; // move: missing target folders, outermost first
     bool NothingToDo = false;  // rename as original: the copy already bears the kept name

@@ -206,6 +206,11 @@ TFileActionStep PlanMove(const TScanEngine& engine, PFileItem item, const QStrin
         step.Target = KvnPluginActions::MoveTarget(item, targetFolder, keepFolderStructure);
         return step;
     }
+    // A kept copy that the scan found to be the very file (a hard link): a move to another file
+    // system copies the file, and undo makes the name a link of the kept file again.
+    if (PFileItem kept = keptCopyOf(engine, item);
+        kept && item->Inode != 0 && kept->Inode == item->Inode && kept->Device() == item->Device())
+        setKeptCopy(step, kept);
     // The folder the user chose is taken as it resolves now, links and all; below it the move
     // follows no link (the run opens every folder on the way without following links).
     auto chosen = kvn::fs::realPath(targetFolder);

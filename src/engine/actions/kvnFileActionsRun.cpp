@@ -210,7 +210,9 @@ kvn::Status RunFileActionStep(TFileActionStep& step)
         fresh.Kept = identityOf(*held.Kept);
         if (!fresh.Kept.known())
             fresh.ContentProven = false; // nothing to prove against any more
-    } else if (step.KeptItem) {
+        if (step.Action == faMove && held.KeptIsSameFile)
+            fresh.KeptPath = step.KeptCopy;
+    } else if (step.KeptItem && step.Action != faMove) {
         // Already recycled in bulk: the kept copy was checked then; note what it is now, and
         // whether the trashed file is another name of it.
         if (auto kept = kvn::fs::statPath(step.KeptCopy, Follow::No); kept && kept->isRegular()) {

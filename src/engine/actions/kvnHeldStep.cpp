@@ -119,15 +119,18 @@ kvn::Status THeldStep::Hold(const TFileActionStep& step, THeldStep& held)
     if (auto st = holdOne(step.Source, *step.Item, held.Source, held.SourceId); !st)
         return st;
     // Outside the content modes the kept copy matters only when the scan found it to be the very
-    // file the item names (a hard link): undo then gives the name back as a link of it.
+    // file the item names (a hard link): undo then gives the name back as a link of it. A move
+    // loses no content, but one to another file system copies the file, and its undo needs the
+    // kept file to make the name a link of it again.
     const bool scannedSameFile = step.KeptItem && step.Item->Inode != 0 &&
                                  step.Item->Inode == step.KeptItem->Inode &&
                                  step.Item->Device() == step.KeptItem->Device();
-    const bool needsKept = (step.ContentProven || scannedSameFile) && step.KeptItem &&
-                           step.Action != faMove && step.Action != faRename;
+    const bool moves = step.Action == faMove || step.Action == faRename;
+    const bool needsKept = step.KeptItem && (moves ? step.Action == faMove && scannedSameFile
+                                                   : step.ContentProven || scannedSameFile);
     if (!needsKept)
         return {};
-    if (!step.ContentProven) {
+    if (!step.ContentProven || moves) {
         PlacedEntry kept;
         FileIdentity keptId;
         if (!holdOne(step.KeptCopy, *step.KeptItem, kept, keptId) || keptId.device != held.SourceId.device ||

@@ -302,13 +302,15 @@ bool sameBytes(const PlacedEntry& a, const PlacedEntry& b, qint64 size)
     return true;
 }
 
-// A moved name of a file whose other name this undo already brought back (`sibling`). Across file
-// systems the move copied each name on its own; moving the copies back would leave separate files
-// of what were names of one. While the moved copy is still the file the move made and holds the
-// sibling's bytes, the name comes back as a link of the sibling and the moved copy goes. Nothing is
-// done (nullopt) when the moved file is the sibling's very file or does not qualify: the ordinary
-// move back then runs and reports.
-std::optional<kvn::Status> relinkMovedName(const TFileItem* item, const QString& path, const QString& sibling)
+// A moved name of a file whose other name this undo already brought back or that stayed as the
+// kept copy (`sibling`; `siblingFile`, when given, the file that must still stand there). Across
+// file systems the move copied each name on its own; moving the copies back would leave separate
+// files of what were names of one. While the moved copy is still the file the move made and holds
+// the sibling's bytes, the name comes back as a link of the sibling and the moved copy goes.
+// Nothing is done (nullopt) when the moved file is the sibling's very file or does not qualify:
+// the ordinary move back then runs and reports.
+std::optional<kvn::Status> relinkMovedName(const TFileItem* item, const QString& path, const QString& sibling,
+                                           const FileIdentity* siblingFile = nullptr)
 {
     const TUndoRecord* record = recordOf(item);
     const QString moved = item->TargetPath();
@@ -321,8 +323,8 @@ std::optional<kvn::Status> relinkMovedName(const TFileItem* item, const QString&
     auto movedSt = kvn::fs::statEntry(*movedEntry);
     auto siblingSt = kvn::fs::statEntry(*siblingEntry);
     if (!movedSt || !siblingSt || !record->Placed.matches(*movedSt) || !siblingSt->isRegular() ||
-        record->Placed.sameInode(*siblingSt) || siblingSt->size != movedSt->size ||
-        !sameBytes(*movedEntry, *siblingEntry, movedSt->size))
+        (siblingFile && !siblingFile->sameInode(*siblingSt)) || record->Placed.sameInode(*siblingSt) ||
+        siblingSt->size != movedSt->size || !sameBytes(*movedEntry, *siblingEntry, movedSt->size))
         return std::nullopt;
     QStringList made;
     auto target = kvn::fs::placeEntry(path, &made);
@@ -519,8 +521,11 @@ bool UndoItem(const TScanEngine& engine, PFileItem Item, QStringList& errors, co
         if (media)
             KvnMediaSteps::Before(Item, moved, false, batch);
         std::optional<kvn::Status> relinked;
+        const TUndoRecord* record = recordOf(Item);
         if (!LinkOf.isEmpty() && Item->ActionType() == faMove)
             relinked = relinkMovedName(Item, path, LinkOf);
+        else if (record && record->KeptIsSameFile && !record->KeptPath.isEmpty())
+            relinked = relinkMovedName(Item, path, record->KeptPath, &record->Kept);
         restored = relinked ? *relinked : undoMove(Item, path);
         if (media)
             KvnMediaSteps::After(Item, moved, path, false, restored.ok());

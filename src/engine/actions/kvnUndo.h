@@ -26,6 +26,8 @@ struct TUndoRecord
     // The removed copy was another name of the kept copy's file: undo gives that name back
     // (a hard link) instead of a copy of the content.
     bool KeptIsSameFile = false;
+    // Move: the kept copy's path where the moved name was another name of it (KeptIsSameFile).
+    QString KeptPath;
     // What the action left: the file in the trash, at its new place, or the link made in its
     // place. Undo touches only that very entry.
     kvn::fs::FileIdentity Placed;

@@ -22,16 +22,24 @@ const QString kEml = QStringLiteral(".eml");
 // Plain Maildirs nest a level or two; deeper is a loop or no mail store.
 constexpr int kMaxPlainDepth = 8;
 
-QByteArray identityOf(const kvn::fs::FileStat& st, const QString& fileName)
-{
-    return QByteArray::number(st.device) + ':' + QByteArray::number(st.inode) + ':' +
-           QByteArray::number(st.size) + ':' + QByteArray::number(st.modifiedNs) + ':' +
-           QByteArray::number(st.changedNs) + ':' + kvn::platform::encodeFileName(fileName);
-}
-
 QString fileNameOf(const QString& path)
 {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// Where a message file lies in its folder: "cur/<name>" or "new/<name>".
+QString placeOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash > 0 ? path.mid(path.lastIndexOf(QLatin1Char('/'), slash - 1) + 1) : path;
+}
+
+// device:inode:size:modified:changed, then the place, which may hold ":" itself.
+QByteArray identityOf(const kvn::fs::FileStat& st, const QString& path)
+{
+    return QByteArray::number(st.device) + ':' + QByteArray::number(st.inode) + ':' +
+           QByteArray::number(st.size) + ':' + QByteArray::number(st.modifiedNs) + ':' +
+           QByteArray::number(st.changedNs) + ':' + kvn::platform::encodeFileName(placeOf(path));
 }
 
 bool isMessageFolderName(const QString& name)
@@ -205,7 +213,7 @@ QVector<TMaildirMessage> TMaildirStore::Messages(const TMaildirFolder& folder) c
             auto st = kvn::fs::statPath(path, kvn::fs::Follow::No);
             if (!st || !st->isRegular())
                 continue;
-            out.push_back({unique, path, st->size, st->modifiedSeconds(), identityOf(*st, e.name)});
+            out.push_back({unique, path, st->size, st->modifiedSeconds(), identityOf(*st, path)});
         }
     }
     return out;
@@ -260,10 +268,9 @@ Status TMaildirStore::CheckMessage(const QString& path, const QByteArray& identi
     auto st = kvn::fs::statPath(path, kvn::fs::Follow::No);
     if (!st)
         return st.error();
-    const QByteArray now = identityOf(*st, fileNameOf(path));
+    const QByteArray now = identityOf(*st, path);
     if (st->isRegular() && now == identity)
         return {};
-    // device:inode:size:modified:changed, then the name, which may hold ":" itself.
     QList<QByteArray> scanned;
     qsizetype from = 0;
     for (int i = 0; i < 5; ++i) {
@@ -278,9 +285,10 @@ Status TMaildirStore::CheckMessage(const QString& path, const QByteArray& identi
         bool sameFile = true;
         for (int i = 0; i < 4; ++i)
             sameFile = sameFile && scanned[i] == current[i];
-        // The same file with the same bytes and content time under another name: a mail program
-        // set a flag, which renames the file and so changes only its change time.
-        if (sameFile && identity.mid(from) != kvn::platform::encodeFileName(fileNameOf(path)))
+        // The same file with the same bytes and content time in another place: a mail program
+        // set a flag, or an IMAP server took the mail from new/ into cur/ as a client saw it, and
+        // either renames the file and so changes only its change time.
+        if (sameFile && identity.mid(from) != kvn::platform::encodeFileName(placeOf(path)))
             return {};
     }
     return Error{ESTALE, QStringLiteral("%1: the message changed since the scan").arg(path)};

@@ -68,8 +68,9 @@ public:
                                 const TMaildirFolder& to) const;
 
     // Fails unless the message file at `path` is still the one scanned: the same file (device and
-    // inode), size and modification time, and while it has the scanned name, the same change
-    // time. A mail program that only sets a flag renames the file, and that alone is no change.
+    // inode), size and modification time, and while it has the scanned name in the scanned
+    // sub-folder, the same change time. A mail program that only sets a flag renames the file, and
+    // a server that takes a mail from new/ into cur/ moves it: either alone is no change.
     static Status CheckMessage(const QString& path, const QByteArray& identity);
     // The folder of that name (see TMaildirFolder::Name) in a store.
     static TMaildirFolder FolderNamed(const QString& root, const QString& name);
