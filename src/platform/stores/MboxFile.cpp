@@ -77,7 +77,10 @@ struct Line
 {
     qint64 offset = 0;
     qint64 length = 0;
-    QByteArray head; // at most kMaxFromLine bytes
+    // At most kMaxFromLine bytes: a view into the reader's block, valid until the next line is
+    // read, or a copy for a line that spans two blocks. No line's bytes are copied otherwise: a
+    // folder of hundreds of megabytes is read line by line to find its messages.
+    QByteArray head;
 };
 
 // Reads a file line by line from an offset, a block at a time, up to the size it had when
@@ -99,7 +102,8 @@ public:
     {
         line.offset = m_base + m_pos;
         line.length = 0;
-        line.head.resize(0);
+        line.head = QByteArray();
+        m_spill.resize(0);
         for (;;) {
             if (m_pos >= m_buffer.size()) {
                 m_base += m_buffer.size();
@@ -119,11 +123,18 @@ public:
             const qsizetype left = m_buffer.size() - m_pos;
             const auto* nl = static_cast<const char*>(std::memchr(start, '\n', size_t(left)));
             const qsizetype n = nl ? nl - start + 1 : left;
-            const qsizetype keep = std::min<qsizetype>(n, kMaxFromLine - line.head.size());
+            if (nl && line.length == 0) {
+                line.head = QByteArray::fromRawData(start, std::min<qsizetype>(n, kMaxFromLine));
+                line.length = n;
+                m_pos += n;
+                return true;
+            }
+            const qsizetype keep = std::min<qsizetype>(n, kMaxFromLine - m_spill.size());
             if (keep > 0)
-                line.head.append(start, keep);
+                m_spill.append(start, keep);
             line.length += n;
             m_pos += n;
+            line.head = m_spill;
             if (nl)
                 return true;
         }
@@ -134,6 +145,7 @@ private:
     qint64 m_size;
     qint64 m_base;
     QByteArray m_buffer;
+    QByteArray m_spill; // the head of a line that spans two blocks
     qsizetype m_pos = 0;
 };
 
@@ -290,33 +302,50 @@ enum class Quoting
     Separators, // only lines that would read as separators gain a ">"
 };
 
+// Whether a line (with its line end) is changed by the quoting.
+bool lineChanges(const char* line, qsizetype length, Quoting quoting)
+{
+    switch (quoting) {
+    case Quoting::Add:
+        return isQuotedFrom(line, length);
+    case Quoting::Remove:
+        return length > 0 && line[0] == '>' && isQuotedFrom(line, length);
+    case Quoting::Separators:
+        return length >= 5 && qstrncmp(line, "From ", 5) == 0 &&
+               TMboxFile::IsEnvelopeLine(QByteArray::fromRawData(line, length));
+    }
+    return false;
+}
+
 QByteArray mapFromLines(const QByteArray& text, Quoting quoting)
 {
+    // Most mails have no line the quoting changes: they are given back as they are, not copied.
+    const char* data = text.constData();
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const auto* nl = static_cast<const char*>(std::memchr(data + at, '\n', size_t(text.size() - at)));
+        const qsizetype end = nl ? nl - data + 1 : text.size();
+        if ((data[at] == '>' || data[at] == 'F') && lineChanges(data + at, end - at, quoting))
+            break;
+        at = end;
+    }
+    if (at >= text.size())
+        return text;
     QByteArray out;
     out.reserve(text.size() + 16);
-    qsizetype at = 0;
+    out.append(data, at);
     while (at < text.size()) {
         const qsizetype nl = text.indexOf('\n', at);
         const qsizetype end = nl < 0 ? text.size() : nl + 1;
-        const char* line = text.constData() + at;
+        const char* line = data + at;
         const qsizetype length = end - at;
-        switch (quoting) {
-        case Quoting::Add:
-            if (isQuotedFrom(line, length))
-                out += '>';
-            out.append(line, length);
-            break;
-        case Quoting::Remove:
-            if (length > 0 && line[0] == '>' && isQuotedFrom(line, length))
+        if (lineChanges(line, length, quoting)) {
+            if (quoting == Quoting::Remove)
                 out.append(line + 1, length - 1);
             else
-                out.append(line, length);
-            break;
-        case Quoting::Separators:
-            if (TMboxFile::IsEnvelopeLine(QByteArray::fromRawData(line, length)))
-                out += '>';
+                out.append('>').append(line, length);
+        } else {
             out.append(line, length);
-            break;
         }
         at = end;
     }
@@ -661,15 +690,25 @@ TMboxFormat TMboxFile::Format() const
     return format;
 }
 
-QByteArray TMboxFile::EntryBytes(const QByteArray& fromLine, const QByteArray& text,
-                                 const TMboxFormat& format)
+namespace {
+
+// One entry of a folder in three pieces: its separator line, its body (the message's own text,
+// shared and not copied, when the quoting changes none of its lines) and what ends it.
+struct EntryPieces
+{
+    QByteArray head;
+    QByteArray body;
+    QByteArray tail;
+};
+
+EntryPieces entryPieces(const QByteArray& fromLine, const QByteArray& text, const TMboxFormat& format)
 {
     // The separator: the sender and the date of the original, in the folder's own form.
     const QByteArray rest = withoutLineEnd(fromLine).mid(5).trimmed();
     const qsizetype space = rest.indexOf(' ');
     QByteArray sender = space < 0 ? rest : rest.left(space);
     QByteArray date = space < 0 ? QByteArray() : rest.mid(space + 1).trimmed();
-    if (!IsEnvelopeLine(fromLine) || date.isEmpty())
+    if (!TMboxFile::IsEnvelopeLine(fromLine) || date.isEmpty())
         date = nowAsctime();
     if (sender.isEmpty() || sender == "-")
         sender = "MAILER-DAEMON";
@@ -679,14 +718,31 @@ QByteArray TMboxFile::EntryBytes(const QByteArray& fromLine, const QByteArray& t
     // separators; the others quote every "From " line, and a Content-Length the mail brings along
     // is left as it was, so that no reader takes it for the quoted body's length.
     QByteArray body = mapFromLines(text, format.Measured ? Quoting::Separators : Quoting::Add);
-    if (!body.isEmpty() && !body.endsWith('\n'))
-        body += format.LineEnd;
-    if (format.Measured && !setContentLength(body)) {
-        body = Quote(text);
-        if (!body.isEmpty() && !body.endsWith('\n'))
+    const bool unended = !body.isEmpty() && !body.endsWith('\n');
+    QByteArray tail = format.LineEnd;
+    if (format.Measured) {
+        if (unended)
             body += format.LineEnd;
+        if (!setContentLength(body)) {
+            body = TMboxFile::Quote(text);
+            if (!body.isEmpty() && !body.endsWith('\n'))
+                body += format.LineEnd;
+        }
+    } else if (unended) {
+        tail.prepend(format.LineEnd);
     }
-    return separator + format.LineEnd + body + format.LineEnd;
+    return {separator + format.LineEnd, std::move(body), std::move(tail)};
+}
+
+} // namespace
+
+QByteArray TMboxFile::EntryBytes(const QByteArray& fromLine, const QByteArray& text,
+                                 const TMboxFormat& format)
+{
+    const EntryPieces pieces = entryPieces(fromLine, text, format);
+    QByteArray entry;
+    entry.reserve(pieces.head.size() + pieces.body.size() + pieces.tail.size());
+    return entry.append(pieces.head).append(pieces.body).append(pieces.tail);
 }
 
 qint64 TMboxFile::MozillaStatus(const QByteArray& text)
@@ -713,7 +769,7 @@ qint64 TMboxFile::MozillaStatus(const QByteArray& text)
     return -1;
 }
 
-Result<QByteArray> TMboxFile::appendBytes(int fd, qint64 oldSize,
+Result<std::vector<QByteArray>> TMboxFile::appendBytes(int fd, qint64 oldSize,
                                           const std::vector<const TMboxMessage*>& messages,
                                           const TMboxFormat& fallback) const
 {
@@ -733,10 +789,18 @@ Result<QByteArray> TMboxFile::appendBytes(int fd, qint64 oldSize,
         else if (!end.endsWith("\n\n") && !end.endsWith("\n\r\n"))
             bytes = format.LineEnd;
     }
-    // Each entry ends with its empty line: the next one follows at once.
-    for (const TMboxMessage* m : messages)
-        bytes += EntryBytes(m->FromLine, m->Text, format);
-    return bytes;
+    // Each entry ends with its empty line: the next one follows at once. Kept apart, never copied
+    // into one buffer: a move of a thousand large mails would copy them all once more.
+    std::vector<QByteArray> pieces;
+    pieces.reserve(3 * messages.size() + 1);
+    pieces.push_back(bytes);
+    for (const TMboxMessage* m : messages) {
+        EntryPieces entry = entryPieces(m->FromLine, m->Text, format);
+        pieces.push_back(std::move(entry.head));
+        pieces.push_back(std::move(entry.body));
+        pieces.push_back(std::move(entry.tail));
+    }
+    return pieces;
 }
 
 Result<TMboxAppended> TMboxFile::Append(const QByteArray& fromLine, const QByteArray& text,

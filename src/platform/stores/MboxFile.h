@@ -136,8 +136,9 @@ public:
     static bool IsEnvelopeLine(const QByteArray& line);
 
 private:
-    Result<QByteArray> appendBytes(int fd, qint64 oldSize, const std::vector<const TMboxMessage*>& messages,
-                                   const TMboxFormat& fallback) const;
+    Result<std::vector<QByteArray>> appendBytes(int fd, qint64 oldSize,
+                                                const std::vector<const TMboxMessage*>& messages,
+                                                const TMboxFormat& fallback) const;
     Result<TMboxPendingAppend> appendJournalled(const std::vector<const TMboxMessage*>& messages,
                                                 const TMboxFormat& fallback, const QString& decidedBy) const;
     // The edit that sets `flags` in a message's status, read through `folder`, open on this file.
