@@ -252,8 +252,13 @@ Result<std::vector<Bounds>> parseBounds(kvn::fs::FileHandle& file, qint64 size, 
     return out;
 }
 
-// Fills the "From " line and the text of a message whose bounds are set.
-Result<TMboxMessage> fillMessage(kvn::fs::FileHandle& file, const Bounds& b, qint64 maxBytes)
+qsizetype headerEnd(const QByteArray& text);
+
+// Fills the "From " line and the text of a message whose bounds are set. Read `through` a buffer
+// (kept from one message to the next: no fresh memory for each), the message keeps only its header
+// section and its text's identity (HeaderOnly).
+Result<TMboxMessage> fillMessage(kvn::fs::FileHandle& file, const Bounds& b, qint64 maxBytes,
+                                 QByteArray* through = nullptr)
 {
     TMboxMessage m;
     m.Offset = b.offset;
@@ -277,14 +282,35 @@ Result<TMboxMessage> fillMessage(kvn::fs::FileHandle& file, const Bounds& b, qin
         m.TooLarge = true;
         return m;
     }
-    QByteArray text(length, Qt::Uninitialized);
-    auto read = file.readFullyAt(text.data(), length, b.textStart);
+    QByteArray fresh;
+    QByteArray& buffer = through ? *through : fresh;
+    buffer.resize(length);
+    auto read = file.readFullyAt(buffer.data(), length, b.textStart);
     if (!read)
         return read.error();
-    text.truncate(*read);
+    buffer.truncate(*read);
+    const QByteArray text = through ? QByteArray::fromRawData(buffer.constData(), buffer.size()) : buffer;
     // A measured body was written without quoting: its ">From " lines are the author's.
     m.Text = b.measured ? text : TMboxFile::Unquote(text);
+    if (through) {
+        m.Identity = TMboxFile::Identity(m.Text);
+        const qsizetype end = headerEnd(m.Text);
+        m.Text = QByteArray(m.Text.constData(), end >= 0 ? end : std::min<qsizetype>(m.Text.size(), kStatusWindow));
+        m.HeaderOnly = true;
+    }
     return m;
+}
+
+// The whole text of a message read with its header section only.
+Result<QByteArray> wholeText(kvn::fs::FileHandle& file, const TMboxMessage& m)
+{
+    QByteArray text(m.End - m.TextStart, Qt::Uninitialized);
+    auto read = file.readFullyAt(text.data(), text.size(), m.TextStart);
+    if (!read)
+        return read.error();
+    if (*read != text.size())
+        return Error{EIO, QStringLiteral("the mail at byte %1 was cut short meanwhile").arg(m.Offset)};
+    return m.Measured ? text : TMboxFile::Unquote(text);
 }
 
 bool isQuotedFrom(const char* p, qsizetype n)
@@ -769,13 +795,8 @@ qint64 TMboxFile::MozillaStatus(const QByteArray& text)
     return -1;
 }
 
-Result<std::vector<QByteArray>> TMboxFile::appendBytes(int fd, qint64 oldSize,
-                                          const std::vector<const TMboxMessage*>& messages,
-                                          const TMboxFormat& fallback) const
+Result<QByteArray> TMboxFile::appendLead(int fd, qint64 oldSize, const TMboxFormat& format) const
 {
-    TMboxFormat format = Format();
-    if (!format.Known)
-        format = fallback;
     // The folder's last message ends with an empty line before the next separator.
     QByteArray bytes;
     if (oldSize > 0) {
@@ -789,18 +810,7 @@ Result<std::vector<QByteArray>> TMboxFile::appendBytes(int fd, qint64 oldSize,
         else if (!end.endsWith("\n\n") && !end.endsWith("\n\r\n"))
             bytes = format.LineEnd;
     }
-    // Each entry ends with its empty line: the next one follows at once. Kept apart, never copied
-    // into one buffer: a move of a thousand large mails would copy them all once more.
-    std::vector<QByteArray> pieces;
-    pieces.reserve(3 * messages.size() + 1);
-    pieces.push_back(bytes);
-    for (const TMboxMessage* m : messages) {
-        EntryPieces entry = entryPieces(m->FromLine, m->Text, format);
-        pieces.push_back(std::move(entry.head));
-        pieces.push_back(std::move(entry.body));
-        pieces.push_back(std::move(entry.tail));
-    }
-    return pieces;
+    return bytes;
 }
 
 Result<TMboxAppended> TMboxFile::Append(const QByteArray& fromLine, const QByteArray& text,
@@ -816,18 +826,54 @@ Result<TMboxAppended> TMboxFile::Append(const QByteArray& fromLine, const QByteA
 }
 
 Result<TMboxPendingAppend> TMboxFile::appendJournalled(const std::vector<const TMboxMessage*>& messages,
-                                                       const TMboxFormat& fallback,
-                                                       const QString& decidedBy) const
+                                                       const TMboxFormat& fallback, const QString& decidedBy,
+                                                       const QString& source) const
 {
     struct ::stat st = {};
     auto handle = openToChange(m_path, O_RDWR | O_CREAT, st);
     if (!handle)
         return handle.error();
+    // The text of a mail read with its header only is read again from its folder, one mail at a time.
+    std::optional<kvn::fs::FileHandle> from;
+    for (const TMboxMessage* m : messages)
+        if (m->HeaderOnly && !from) {
+            auto opened = kvn::fs::FileHandle::openRead(source);
+            if (!opened)
+                return opened.error();
+            from.emplace(std::move(*opened));
+        }
+    TMboxFormat format = Format();
+    if (!format.Known)
+        format = fallback;
     for (int attempt = 1;; ++attempt) {
-        auto bytes = appendBytes(handle->fd(), st.st_size, messages, fallback);
-        if (!bytes)
-            return bytes.error();
-        auto appended = TMboxJournal::Append(m_path, handle->fd(), st.st_size, *bytes, decidedBy);
+        auto lead = appendLead(handle->fd(), st.st_size, format);
+        if (!lead)
+            return lead.error();
+        // Piece 0 sets the entries apart from the folder's end; then three of each entry (its
+        // separator, its body, its end), made once for the three and asked for in order.
+        std::optional<EntryPieces> current;
+        size_t currentOf = 0;
+        const TMboxPieces piece = [&](size_t index) -> Result<QByteArray> {
+            if (index == 0)
+                return *lead;
+            const size_t of = (index - 1) / 3;
+            if (!current || currentOf != of) {
+                const TMboxMessage& m = *messages[of];
+                QByteArray text = m.Text;
+                if (m.HeaderOnly) {
+                    auto whole = wholeText(*from, m);
+                    if (!whole)
+                        return whole.error();
+                    text = std::move(*whole);
+                }
+                current = entryPieces(m.FromLine, text, format);
+                currentOf = of;
+            }
+            const size_t part = (index - 1) % 3;
+            return part == 0 ? current->head : part == 1 ? current->body : current->tail;
+        };
+        auto appended =
+            TMboxJournal::Append(m_path, handle->fd(), st.st_size, 1 + 3 * messages.size(), piece, decidedBy);
         // Another program appended without the lock: the mail goes behind its mail.
         if (appended || appended.error().code != EAGAIN || attempt >= kAppendAttempts)
             return appended;
@@ -917,15 +963,16 @@ Result<std::vector<std::optional<TMboxMessage>>> TMboxFile::Locate(const std::ve
     std::vector<std::optional<TMboxMessage>> out(wanted.size());
     std::vector<bool> taken(all->size(), false);
     std::vector<size_t> missing;
+    QByteArray buffer;
     for (size_t i = 0; i < wanted.size(); ++i) {
         const auto it = std::lower_bound(all->begin(), all->end(), wanted[i].Offset,
                                          [](const Bounds& b, qint64 value) { return b.offset < value; });
         const size_t index = size_t(it - all->begin());
         if (it != all->end() && it->offset == wanted[i].Offset && !taken[index]) {
-            auto m = fillMessage(file->handle, *it, maxBytes);
+            auto m = fillMessage(file->handle, *it, maxBytes, &buffer);
             if (!m)
                 return m.error();
-            if (!m->TooLarge && Identity(m->Text) == wanted[i].Identity) {
+            if (!m->TooLarge && m->Identity == wanted[i].Identity) {
                 taken[index] = true;
                 out[i] = std::move(*m);
                 continue;
@@ -937,12 +984,12 @@ Result<std::vector<std::optional<TMboxMessage>>> TMboxFile::Locate(const std::ve
     for (size_t index = 0; index < all->size() && !missing.empty(); ++index) {
         if (taken[index])
             continue;
-        auto m = fillMessage(file->handle, (*all)[index], maxBytes);
+        auto m = fillMessage(file->handle, (*all)[index], maxBytes, &buffer);
         if (!m)
             return m.error();
         if (m->TooLarge)
             continue;
-        const QByteArray identity = Identity(m->Text);
+        const QByteArray& identity = m->Identity;
         const auto match = std::find_if(missing.begin(), missing.end(),
                                         [&](size_t w) { return wanted[w].Identity == identity; });
         if (match == missing.end())
@@ -981,7 +1028,9 @@ Result<std::vector<TMboxEdit>> TMboxFile::editsFor(const std::vector<TMboxMove>&
         auto found = messageAt(source->handle, *all, message.Offset, message.End - message.TextStart, m_path);
         if (!found)
             return found.error();
-        if (found->TooLarge || found->End != message.End || found->Text != message.Text)
+        const bool sameText =
+            message.HeaderOnly ? Identity(found->Text) == message.Identity : found->Text == message.Text;
+        if (found->TooLarge || found->End != message.End || !sameText)
             return Error{ESTALE, QStringLiteral("%1: the mail at byte %2 is not the one read before; the folder "
                                                 "was left as it is")
                                      .arg(m_path)
@@ -1019,7 +1068,7 @@ Status TMboxFile::MoveAllTo(const std::vector<TMboxMove>& moves, const TMboxFile
     for (const TMboxMove& move : moves)
         copies.push_back(&move.Message);
     const QString journal = TMboxJournal::NewChangeName(m_path);
-    auto copy = target.appendJournalled(copies, fallback, journal);
+    auto copy = target.appendJournalled(copies, fallback, journal, m_path);
     if (!copy)
         return copy.error();
     bool decided = false;

@@ -78,12 +78,12 @@ Status putAll(int fd, const char* data, qint64 size, qint64 at, const QString& p
 }
 
 // Writes the pieces one after another from `at`, as few calls as the kernel takes.
-Status putGathered(int fd, const std::vector<const QByteArray*>& pieces, qint64 at, const QString& path)
+Status putGathered(int fd, const std::vector<QByteArray>& pieces, qint64 at, const QString& path)
 {
     std::vector<struct ::iovec> parts;
-    for (const QByteArray* piece : pieces)
-        if (!piece->isEmpty())
-            parts.push_back({const_cast<char*>(piece->constData()), size_t(piece->size())});
+    for (const QByteArray& piece : pieces)
+        if (!piece.isEmpty())
+            parts.push_back({const_cast<char*>(piece.constData()), size_t(piece.size())});
     size_t next = 0;
     while (next < parts.size()) {
         const int count = int(std::min<size_t>(parts.size() - next, IOV_MAX));
@@ -1164,14 +1164,19 @@ Status TMboxJournal::Recover(const QString& folder)
     return {};
 }
 
-Result<TMboxPendingAppend> TMboxJournal::Append(const QString& folder, int fd, qint64 oldSize,
-                                                const std::vector<QByteArray>& pieces, const QString& decidedBy)
+Result<TMboxPendingAppend> TMboxJournal::Append(const QString& folder, int fd, qint64 oldSize, size_t count,
+                                                const TMboxPieces& piece, const QString& decidedBy)
 {
+    // The pieces are made twice, once for their length and digest and once to be written, one at a
+    // time: a move of a thousand large mails holds none of them all in memory.
     qint64 size = 0;
     kvn::platform::Sha256 hash;
-    for (const QByteArray& piece : pieces) {
-        size += piece.size();
-        hash.add(piece);
+    for (size_t i = 0; i < count; ++i) {
+        auto bytes = piece(i);
+        if (!bytes)
+            return bytes.error();
+        size += bytes->size();
+        hash.add(*bytes);
     }
     struct ::stat st = {};
     if (::fstat(fd, &st) != 0)
@@ -1219,20 +1224,33 @@ Result<TMboxPendingAppend> TMboxJournal::Append(const QString& folder, int fd, q
         if (appended)
             appended = syncFd(written->fd(), journal);
     }
-    // The pieces go in writes of about a block each, gathered: no copy of them all in one buffer.
+    // The pieces go in writes of about a block each, gathered: no copy of them in one buffer.
     qint64 at = oldSize;
-    for (size_t first = 0; first < pieces.size() && appended;) {
-        std::vector<const QByteArray*> batch;
-        qint64 n = 0;
-        while (first < pieces.size() && (batch.empty() || n + pieces[first].size() <= kJournalBlock)) {
-            n += pieces[first].size();
-            batch.push_back(&pieces[first++]);
+    std::vector<QByteArray> batch;
+    qint64 batched = 0;
+    for (size_t i = 0; i <= count && appended; ++i) {
+        if (i < count) {
+            auto bytes = piece(i);
+            if (!bytes) {
+                appended = bytes.error();
+                break;
+            }
+            batched += bytes->size();
+            batch.push_back(std::move(*bytes));
         }
+        if (batch.empty() || (i < count && batched < kJournalBlock))
+            continue;
         appended = seam("write", folder);
+        if (appended && at + batched > oldSize + size)
+            appended = Error{EIO, folder + QStringLiteral(": the bytes to append changed while they were written")};
         if (appended)
             appended = putGathered(fd, batch, at, folder);
-        at += n;
+        at += batched;
+        batch.clear();
+        batched = 0;
     }
+    if (appended && at != oldSize + size)
+        appended = Error{EIO, folder + QStringLiteral(": the bytes to append changed while they were written")};
     if (appended)
         appended = syncFd(fd, folder);
     if (!appended) {

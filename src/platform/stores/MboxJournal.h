@@ -3,6 +3,7 @@
 #include "platform/Result.h"
 
 #include <QByteArray>
+#include <functional>
 #include <QString>
 #include <vector>
 
@@ -51,6 +52,9 @@ struct TMboxPendingAppend
     qint64 NewSize = 0;
 };
 
+// The bytes an append adds, piece by piece (TMboxJournal::Append).
+using TMboxPieces = std::function<Result<QByteArray>(size_t index)>;
+
 class TMboxJournal
 {
 public:
@@ -70,11 +74,13 @@ public:
     // A fresh name for the journal of a change of the folder (no file is made).
     static QString NewChangeName(const QString& folder);
 
-    // Appends the pieces, one after another, to the open folder `fd`, which is `oldSize` long. With an empty `decidedBy`
+    // Appends `count` pieces, one after another, to the open folder `fd`, which is `oldSize` long.
+    // Each piece is asked for twice (its length and digest first, then to write it) and must be the
+    // same both times. With an empty `decidedBy`
     // the append is finished when this returns; with the name of a change's journal, its own
     // journal stays until that change is made (Edit) or the append is taken back (TakeBack).
-    static Result<TMboxPendingAppend> Append(const QString& folder, int fd, qint64 oldSize,
-                                             const std::vector<QByteArray>& pieces, const QString& decidedBy);
+    static Result<TMboxPendingAppend> Append(const QString& folder, int fd, qint64 oldSize, size_t count,
+                                             const TMboxPieces& piece, const QString& decidedBy);
     // Takes back an append whose move failed before it was decided, keeping what others added.
     static Status TakeBack(const TMboxPendingAppend& append);
 
