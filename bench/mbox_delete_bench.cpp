@@ -14,6 +14,7 @@
 // meet them, every 0.2 ms); and one copy of the folder (read, write into a new file, fsync), from the
 // page cache as the delete finds the folder after the scan.
 #include "copy_once.h"
+#include "platform/Memory.h"
 #include "platform/stores/MboxJournal.h"
 #include "sources/kvnOutlookExpress.h"
 
@@ -177,6 +178,8 @@ int main(int argc, char** argv)
         }
         lastGroup = group;
     }
+    // As after a scan by the engine, which fixes the heap's policy for large blocks.
+    kvn::platform::KeepLargeBlocksMapped();
     const double copy = copySeconds(inbox, dir + QStringLiteral("/copy"));
     QFile::remove(dir + QStringLiteral("/copy"));
 

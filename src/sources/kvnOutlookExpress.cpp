@@ -2,6 +2,7 @@
 
 #include "core/kvnScanLog.h"
 #include "platform/FileName.h"
+#include "platform/Memory.h"
 #include "platform/PosixFs.h"
 #include "platform/stores/MboxFile.h"
 #include "platform/stores/ThunderbirdProfile.h"
@@ -369,6 +370,10 @@ std::vector<kvn::Status> TOlExScanner::moveFromFolder(const QString& sourceMbox,
     std::vector<kvn::Status> out(items.size());
     const auto failAll = [&](const kvn::Error& error) { return failEvery(out, error); };
     const TMboxFile source(sourceMbox);
+    // Every mail of the move is read, made into its entry and freed again, one after another
+    // (twice, for the append's journal and its write): the same blocks from the heap each time,
+    // not a fresh mapping per mail, faulted in page by page while the folders are locked.
+    const kvn::platform::TReusedLargeBlocks reused;
     // Taking the lock finishes a change that was cut short, which may have moved the mails since
     // the scan: each is looked for by its content where it is not at its scanned offset any more.
     auto sourceLock = kvn::mail::TMboxLock::Acquire(source.Path());

@@ -91,11 +91,83 @@ public:
     LineReader(kvn::fs::FileHandle& file, qint64 size, qint64 from = 0)
         : m_file(file), m_size(size), m_base(from)
     {}
+    // Goes on from `offset`, where a line starts.
     void seek(qint64 offset)
     {
         m_base = offset;
         m_buffer.resize(0);
         m_pos = 0;
+        m_atLineStart = true;
+    }
+    // Goes on to the next line that starts with "From " and reads it, as next() does: a body is
+    // searched for such lines a block at a time, not read line by line. `emptyBefore` is the offset
+    // of the line before it when that one is empty, else -1. False at the end of the file.
+    Result<bool> nextFromLine(Line& line, qint64& emptyBefore)
+    {
+        static constexpr char kLineFrom[] = "\nFrom ";
+        constexpr qsizetype kLineFromSize = sizeof kLineFrom - 1;
+        for (;;) {
+            if (m_pos >= m_buffer.size()) {
+                m_base += m_buffer.size();
+                m_pos = 0;
+                const qint64 want = std::min(kBlock, m_size - m_base);
+                m_buffer.resize(std::max<qint64>(want, 0));
+                if (want <= 0)
+                    return false;
+                auto got = m_file.readFullyAt(m_buffer.data(), want, m_base);
+                if (!got)
+                    return got.error();
+                m_buffer.resize(*got);
+                if (*got == 0)
+                    return false;
+            }
+            const char* rest = m_buffer.constData() + m_pos;
+            const qsizetype left = m_buffer.size() - m_pos;
+            qsizetype found = -1;
+            if (m_atLineStart && left >= 5 && std::memcmp(rest, "From ", 5) == 0)
+                found = m_pos;
+            else if (const void* at = ::memmem(rest, size_t(left), kLineFrom, kLineFromSize))
+                found = static_cast<const char*>(at) - m_buffer.constData() + 1;
+            if (found < 0) {
+                if (m_base + m_buffer.size() >= m_size) {
+                    m_pos = m_buffer.size();
+                    return false;
+                }
+                // A "From " line may begin in this block's last bytes and go on in the next: the
+                // next block starts with them.
+                const qint64 from = m_base + std::max<qint64>(m_pos, m_buffer.size() - kLineFromSize);
+                const bool lineStart = m_atLineStart && from == m_base + m_pos;
+                seek(from);
+                m_atLineStart = lineStart;
+                continue;
+            }
+            m_pos = found;
+            m_atLineStart = true;
+            auto before = emptyLineBefore(m_base + found);
+            if (!before)
+                return before.error();
+            emptyBefore = *before;
+            return next(line);
+        }
+    }
+    // The offset of the line that ends right before `at` (a line start) when that line is empty,
+    // else -1.
+    Result<qint64> emptyLineBefore(qint64 at)
+    {
+        char bytes[3] = {0, 0, 0};
+        const qint64 n = std::min<qint64>(3, at);
+        if (n == 0)
+            return qint64(-1);
+        auto got = m_file.readFullyAt(bytes + 3 - n, n, at - n);
+        if (!got)
+            return got.error();
+        if (*got != n || bytes[2] != '\n')
+            return qint64(-1);
+        if (at == 1 || bytes[1] == '\n')
+            return at - 1;
+        if (bytes[1] == '\r' && (at == 2 || bytes[0] == '\n'))
+            return at - 2;
+        return qint64(-1);
     }
     // False at the end of the file.
     Result<bool> next(Line& line)
@@ -147,6 +219,7 @@ private:
     QByteArray m_buffer;
     QByteArray m_spill; // the head of a line that spans two blocks
     qsizetype m_pos = 0;
+    bool m_atLineStart = true; // whether a line starts at m_pos
 };
 
 // Where a body measured by Content-Length ends, when the length is one a writer gave it: the body
@@ -204,11 +277,26 @@ Result<std::vector<Bounds>> parseBounds(kvn::fs::FileHandle& file, qint64 size, 
     for (quint32 count = 0;; ++count) {
         if ((count & 0xFFF) == 0 && stop && stop->load())
             return Error{ECANCELED, QStringLiteral("%1: reading stopped").arg(path)};
-        auto more = reader.next(line);
+        // In a body only a "From " line after an empty line can begin the next message.
+        const bool inBody = !inHeader && !out.empty();
+        qint64 emptyBefore = -1;
+        auto more = inBody ? reader.nextFromLine(line, emptyBefore) : reader.next(line);
         if (!more)
             return more.error();
-        if (!*more)
+        if (!*more) {
+            if (inBody) {
+                auto last = reader.emptyLineBefore(size);
+                if (!last)
+                    return last.error();
+                previousEmpty = *last >= 0;
+                emptyAt = *last;
+            }
             break;
+        }
+        if (inBody) {
+            previousEmpty = emptyBefore >= 0;
+            emptyAt = previousEmpty ? emptyBefore : emptyAt;
+        }
         if (line.head.startsWith("From ") &&
             (line.offset == 0 || (previousEmpty && TMboxFile::IsEnvelopeLine(line.head)))) {
             if (!out.empty()) {
