@@ -29,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -118,6 +119,15 @@ private:
     std::thread m_thread;
 };
 
+// The CPU time the calling thread has used, user and system, in seconds.
+double threadCpuSeconds()
+{
+    struct ::rusage use = {};
+    ::getrusage(RUSAGE_THREAD, &use);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(use.ru_utime) + seconds(use.ru_stime);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -188,16 +198,18 @@ int main(int argc, char** argv)
     int deleted = 0;
     {
         LockWatch watch({inbox + QStringLiteral(".lock"), trash + QStringLiteral(".lock")}, clock);
+        const double cpuBefore = threadCpuSeconds();
         deleted = scanner.DeleteSelected();
         const double call = double(clock.nsecsElapsed()) / 1e9;
+        const double cpu = threadCpuSeconds() - cpuBefore;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const double first = double(watch.first()) / 1e9;
         const double last = double(watch.last()) / 1e9;
         std::printf("folder %.0f MiB, %d mails, %d found in %.2f s; %d copies ticked, %d deleted\n",
                     double(size) / 1048576.0, total, scanner.GetCount(), scanned, ticked, deleted);
         std::printf("copy once (read, write, fsync): %.2f s\n", copy);
-        std::printf("delete: call %.2f s; first lock after %.2f s; locked %.2f s = %.2f x the copy\n", call,
-                    first, last - first, (last - first) / copy);
+        std::printf("delete: call %.2f s (CPU %.2f s); first lock after %.2f s; locked %.2f s = %.2f x the copy\n",
+                    call, cpu, first, last - first, (last - first) / copy);
     }
     const bool clean = !kvn::mail::TMboxJournal::Pending(inbox) && !kvn::mail::TMboxJournal::Pending(trash);
     if (!clean || deleted != ticked)
