@@ -6,6 +6,7 @@
 #include "platform/FolderHandles.h"
 #include "platform/Sha256.h"
 #include "platform/stores/MboxJournal.h"
+#include "platform/stores/MboxReader.h"
 
 #include <algorithm>
 #include <csignal>
@@ -24,13 +25,19 @@ namespace kvn::mail {
 
 namespace {
 
-// Blocks of this size keep the memory of a scan flat whatever the folder's size.
-constexpr qint64 kBlock = 1024 * 1024;
-// The "From " line is short ("From - <asctime>" or "From <address> <asctime>"); a longer one is
-// no separator a mail program wrote.
-constexpr qint64 kMaxFromLine = 4096;
-// Where X-Mozilla-Status and Content-Length are looked for: among the first headers.
-constexpr qint64 kStatusWindow = 64 * 1024;
+using reader::Bounds;
+using reader::headerNumber;
+using reader::isEmptyLine;
+using reader::kBlock;
+using reader::kMaxFromLine;
+using reader::kStatusWindow;
+using reader::Line;
+using reader::LineReader;
+using reader::measuredEnd;
+using reader::parseBounds;
+using reader::startsWithNoCase;
+using reader::withoutLineEnd;
+
 // How often an append starts again when a program that ignores the lock appends meanwhile.
 constexpr int kAppendAttempts = 4;
 // Another program's lock is waited for this many times this long.
@@ -39,306 +46,6 @@ constexpr unsigned long kLockPauseMs = 100;
 // A lock file that names no process, or one that may be another machine's, counts as abandoned
 // after this long, the time lock-file libraries allow a delivery.
 constexpr std::time_t kAbandonedLockSeconds = 300;
-
-bool isEmptyLine(const QByteArray& head, qint64 length)
-{
-    return (length == 1 && head == "\n") || (length == 2 && head == "\r\n");
-}
-
-QByteArray withoutLineEnd(QByteArray line)
-{
-    if (line.endsWith('\n'))
-        line.chop(1);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    return line;
-}
-
-bool startsWithNoCase(const QByteArray& line, const char* prefix)
-{
-    const qsizetype n = qsizetype(std::strlen(prefix));
-    return line.size() >= n && qstrnicmp(line.constData(), prefix, n) == 0;
-}
-
-// The digits of a header value ("Content-Length: 123"); -1 when it holds anything else.
-qint64 headerNumber(const QByteArray& line)
-{
-    const QByteArray value = withoutLineEnd(line.mid(line.indexOf(':') + 1)).trimmed();
-    if (value.isEmpty() || value.size() > 15)
-        return -1;
-    for (char c : value)
-        if (c < '0' || c > '9')
-            return -1;
-    return value.toLongLong();
-}
-
-// One line of the file: where it starts, its length with its line end, and its first bytes.
-struct Line
-{
-    qint64 offset = 0;
-    qint64 length = 0;
-    // At most kMaxFromLine bytes: a view into the reader's block, valid until the next line is
-    // read, or a copy for a line that spans two blocks. No line's bytes are copied otherwise: a
-    // folder of hundreds of megabytes is read line by line to find its messages.
-    QByteArray head;
-};
-
-// Reads a file line by line from an offset, a block at a time, up to the size it had when
-// reading began.
-class LineReader
-{
-public:
-    LineReader(kvn::fs::FileHandle& file, qint64 size, qint64 from = 0)
-        : m_file(file), m_size(size), m_base(from)
-    {}
-    // Goes on from `offset`, where a line starts.
-    void seek(qint64 offset)
-    {
-        m_base = offset;
-        m_buffer.resize(0);
-        m_pos = 0;
-        m_atLineStart = true;
-    }
-    // Goes on to the next line that starts with "From " and reads it, as next() does: a body is
-    // searched for such lines a block at a time, not read line by line. `emptyBefore` is the offset
-    // of the line before it when that one is empty, else -1. False at the end of the file.
-    Result<bool> nextFromLine(Line& line, qint64& emptyBefore)
-    {
-        static constexpr char kLineFrom[] = "\nFrom ";
-        constexpr qsizetype kLineFromSize = sizeof kLineFrom - 1;
-        for (;;) {
-            if (m_pos >= m_buffer.size()) {
-                m_base += m_buffer.size();
-                m_pos = 0;
-                const qint64 want = std::min(kBlock, m_size - m_base);
-                m_buffer.resize(std::max<qint64>(want, 0));
-                if (want <= 0)
-                    return false;
-                auto got = m_file.readFullyAt(m_buffer.data(), want, m_base);
-                if (!got)
-                    return got.error();
-                m_buffer.resize(*got);
-                if (*got == 0)
-                    return false;
-            }
-            const char* rest = m_buffer.constData() + m_pos;
-            const qsizetype left = m_buffer.size() - m_pos;
-            qsizetype found = -1;
-            if (m_atLineStart && left >= 5 && std::memcmp(rest, "From ", 5) == 0)
-                found = m_pos;
-            else if (const void* at = ::memmem(rest, size_t(left), kLineFrom, kLineFromSize))
-                found = static_cast<const char*>(at) - m_buffer.constData() + 1;
-            if (found < 0) {
-                if (m_base + m_buffer.size() >= m_size) {
-                    m_pos = m_buffer.size();
-                    return false;
-                }
-                // A "From " line may begin in this block's last bytes and go on in the next: the
-                // next block starts with them.
-                const qint64 from = m_base + std::max<qint64>(m_pos, m_buffer.size() - kLineFromSize);
-                const bool lineStart = m_atLineStart && from == m_base + m_pos;
-                seek(from);
-                m_atLineStart = lineStart;
-                continue;
-            }
-            m_pos = found;
-            m_atLineStart = true;
-            auto before = emptyLineBefore(m_base + found);
-            if (!before)
-                return before.error();
-            emptyBefore = *before;
-            return next(line);
-        }
-    }
-    // The offset of the line that ends right before `at` (a line start) when that line is empty,
-    // else -1.
-    Result<qint64> emptyLineBefore(qint64 at)
-    {
-        char bytes[3] = {0, 0, 0};
-        const qint64 n = std::min<qint64>(3, at);
-        if (n == 0)
-            return qint64(-1);
-        auto got = m_file.readFullyAt(bytes + 3 - n, n, at - n);
-        if (!got)
-            return got.error();
-        if (*got != n || bytes[2] != '\n')
-            return qint64(-1);
-        if (at == 1 || bytes[1] == '\n')
-            return at - 1;
-        if (bytes[1] == '\r' && (at == 2 || bytes[0] == '\n'))
-            return at - 2;
-        return qint64(-1);
-    }
-    // False at the end of the file.
-    Result<bool> next(Line& line)
-    {
-        line.offset = m_base + m_pos;
-        line.length = 0;
-        line.head = QByteArray();
-        m_spill.resize(0);
-        for (;;) {
-            if (m_pos >= m_buffer.size()) {
-                m_base += m_buffer.size();
-                m_pos = 0;
-                const qint64 want = std::min(kBlock, m_size - m_base);
-                m_buffer.resize(std::max<qint64>(want, 0));
-                if (want <= 0)
-                    return line.length > 0;
-                auto got = m_file.readFullyAt(m_buffer.data(), want, m_base);
-                if (!got)
-                    return got.error();
-                m_buffer.resize(*got);
-                if (*got == 0)
-                    return line.length > 0;
-            }
-            const char* start = m_buffer.constData() + m_pos;
-            const qsizetype left = m_buffer.size() - m_pos;
-            const auto* nl = static_cast<const char*>(std::memchr(start, '\n', size_t(left)));
-            const qsizetype n = nl ? nl - start + 1 : left;
-            if (nl && line.length == 0) {
-                line.head = QByteArray::fromRawData(start, std::min<qsizetype>(n, kMaxFromLine));
-                line.length = n;
-                m_pos += n;
-                return true;
-            }
-            const qsizetype keep = std::min<qsizetype>(n, kMaxFromLine - m_spill.size());
-            if (keep > 0)
-                m_spill.append(start, keep);
-            line.length += n;
-            m_pos += n;
-            line.head = m_spill;
-            if (nl)
-                return true;
-        }
-    }
-
-private:
-    kvn::fs::FileHandle& m_file;
-    qint64 m_size;
-    qint64 m_base;
-    QByteArray m_buffer;
-    QByteArray m_spill; // the head of a line that spans two blocks
-    qsizetype m_pos = 0;
-    bool m_atLineStart = true; // whether a line starts at m_pos
-};
-
-// Where a body measured by Content-Length ends, when the length is one a writer gave it: the body
-// ends with a line end and is followed by the end of the file or by an empty line and a
-// separator. -1 otherwise (the header is then ignored, as mail programs do).
-qint64 measuredEnd(kvn::fs::FileHandle& file, qint64 size, qint64 bodyStart, qint64 length)
-{
-    const qint64 at = bodyStart + length;
-    if (length < 0 || at > size)
-        return -1;
-    if (length > 0) {
-        char last = 0;
-        auto got = file.readFullyAt(&last, 1, at - 1);
-        if (!got || *got != 1 || last != '\n')
-            return -1;
-    }
-    if (at == size)
-        return at;
-    QByteArray probe(std::min(kMaxFromLine + 2, size - at), Qt::Uninitialized);
-    auto got = file.readFullyAt(probe.data(), probe.size(), at);
-    if (!got)
-        return -1;
-    probe.truncate(*got);
-    const qsizetype skip = probe.startsWith("\r\n") ? 2 : probe.startsWith('\n') ? 1 : 0;
-    if (skip == 0)
-        return -1;
-    if (at + skip == size)
-        return at;
-    const QByteArray rest = probe.mid(skip);
-    const qsizetype nl = rest.indexOf('\n');
-    return TMboxFile::IsEnvelopeLine(nl < 0 ? rest : rest.left(nl + 1)) ? at : -1;
-}
-
-struct Bounds
-{
-    qint64 offset = 0;
-    qint64 textStart = 0;
-    qint64 end = 0;
-    qint64 next = 0;
-    bool measured = false;
-};
-
-// Finds every message of the file: a "From " line that starts the file, or one that follows an
-// empty line and reads as a separator, outside any body measured by Content-Length.
-Result<std::vector<Bounds>> parseBounds(kvn::fs::FileHandle& file, qint64 size, const QString& path,
-                                        const std::atomic<bool>* stop)
-{
-    std::vector<Bounds> out;
-    LineReader reader(file, size);
-    Line line;
-    bool previousEmpty = false;
-    qint64 emptyAt = -1; // the last empty line
-    bool inHeader = false;
-    qint64 contentLength = -1;
-    for (quint32 count = 0;; ++count) {
-        if ((count & 0xFFF) == 0 && stop && stop->load())
-            return Error{ECANCELED, QStringLiteral("%1: reading stopped").arg(path)};
-        // In a body only a "From " line after an empty line can begin the next message.
-        const bool inBody = !inHeader && !out.empty();
-        qint64 emptyBefore = -1;
-        auto more = inBody ? reader.nextFromLine(line, emptyBefore) : reader.next(line);
-        if (!more)
-            return more.error();
-        if (!*more) {
-            if (inBody) {
-                auto last = reader.emptyLineBefore(size);
-                if (!last)
-                    return last.error();
-                previousEmpty = *last >= 0;
-                emptyAt = *last;
-            }
-            break;
-        }
-        if (inBody) {
-            previousEmpty = emptyBefore >= 0;
-            emptyAt = previousEmpty ? emptyBefore : emptyAt;
-        }
-        if (line.head.startsWith("From ") &&
-            (line.offset == 0 || (previousEmpty && TMboxFile::IsEnvelopeLine(line.head)))) {
-            if (!out.empty()) {
-                out.back().end = emptyAt;
-                out.back().next = line.offset;
-            }
-            out.push_back({line.offset, line.offset + line.length, size, size, false});
-            inHeader = true;
-            contentLength = -1;
-            previousEmpty = false;
-            continue;
-        }
-        if (out.empty())
-            return Error{EINVAL,
-                         QStringLiteral("%1: not a mail folder (no \"From \" line at its start)").arg(path)};
-        const bool empty = isEmptyLine(line.head, line.length);
-        if (inHeader && empty) {
-            inHeader = false;
-            const qint64 after =
-                contentLength >= 0 ? measuredEnd(file, size, line.offset + line.length, contentLength) : -1;
-            if (after >= 0) {
-                out.back().measured = true;
-                reader.seek(after);
-                previousEmpty = false;
-                continue;
-            }
-        } else if (inHeader && line.offset - out.back().textStart < kStatusWindow &&
-                   startsWithNoCase(line.head, "Content-Length:")) {
-            contentLength = headerNumber(line.head);
-        }
-        previousEmpty = empty;
-        if (empty)
-            emptyAt = line.offset;
-    }
-    if (!out.empty()) {
-        Bounds& last = out.back();
-        last.next = size;
-        // The empty line at the end of the file is the folder's own, as the one before each separator.
-        last.end = previousEmpty && emptyAt >= last.textStart ? emptyAt : size;
-    }
-    return out;
-}
 
 qsizetype headerEnd(const QByteArray& text);
 
