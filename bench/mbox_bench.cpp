@@ -7,6 +7,7 @@
 // removed in one call under the folder's lock, as a delete of ticked mails does. The copy is the
 // folder read and written into a new file and synced, as cp followed by sync does it. Both start
 // from a folder in the page cache (it was just written and read once), and both end synced.
+#include "copy_once.h"
 #include "platform/stores/MboxFile.h"
 
 #include <cstdio>
@@ -46,28 +47,6 @@ bool makeFolder(const QString& path, qint64 bytes, int& mails)
         written += m.size();
     }
     return f.flush() && ::fsync(f.handle()) == 0;
-}
-
-double copySeconds(const QString& from, const QString& to)
-{
-    QElapsedTimer clock;
-    clock.start();
-    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
-    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (in < 0 || out < 0)
-        return -1;
-    std::vector<char> block(1 << 20);
-    for (;;) {
-        const ssize_t n = ::read(in, block.data(), block.size());
-        if (n <= 0)
-            break;
-        if (::write(out, block.data(), size_t(n)) != n)
-            return -1;
-    }
-    ::fsync(out);
-    ::close(in);
-    ::close(out);
-    return double(clock.nsecsElapsed()) / 1e9;
 }
 
 void readOnce(const QString& path)

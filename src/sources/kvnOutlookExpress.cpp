@@ -2,6 +2,7 @@
 
 #include "core/kvnScanLog.h"
 #include "platform/FileName.h"
+#include "platform/Memory.h"
 #include "platform/PosixFs.h"
 #include "platform/stores/MboxFile.h"
 #include "platform/stores/ThunderbirdProfile.h"
@@ -145,10 +146,23 @@ void TOlExScanner::listLevel(const QString& dir, const QString& relative, const 
     if (!entries)
         return;
     QStringList names;
-    for (const kvn::fs::DirEntry& e : *entries)
+    QStringList journalled; // folders of this level with a journal of ours beside them
+    for (const kvn::fs::DirEntry& e : *entries) {
         if (isFolderFile(e))
             names << e.name;
+        else if (const QString of = kvn::mail::TMboxJournal::FolderOfJournal(e.name); !of.isEmpty())
+            journalled << of;
+    }
     std::sort(names.begin(), names.end());
+    // A change cut short is finished (or found damaged) before any folder of the level is judged or
+    // read: a move killed after it made room in an empty folder left zeros there, not mail.
+    journalled.removeDuplicates();
+    for (const QString& name : journalled) {
+        const QString file = kvn::fs::joinPath(dir, name);
+        auto st = kvn::fs::statPath(file, kvn::fs::Follow::No);
+        if (st && st->isRegular() && kvn::mail::TMboxJournal::Pending(file))
+            recoverFolder(file);
+    }
     for (const QString& name : names) {
         if (relative.isEmpty() && name == kTrash)
             continue; // the store's Trash and everything below it
@@ -157,8 +171,9 @@ void TOlExScanner::listLevel(const QString& dir, const QString& relative, const 
         if (!st || !(st->isRegular() || st->isDirectory()))
             continue;
         // A folder of the Maildir store is a folder of message files; of the mbox store, one file.
+        // One whose journal could not be applied is listed, refused, whatever its bytes.
         if (st->isDirectory() ? !kvn::mail::TThunderbirdProfile::IsMaildirFolder(file)
-                              : !TMboxFile(file).LooksLikeMbox()) {
+                              : !TMboxFile(file).LooksLikeMbox() && !kvn::mail::TMboxJournal::Pending(file)) {
             Logger().WriteLog(QStringLiteral("Not a mail folder, skipped: %1").arg(file), lsvWarning);
             continue;
         }
@@ -355,6 +370,10 @@ std::vector<kvn::Status> TOlExScanner::moveFromFolder(const QString& sourceMbox,
     std::vector<kvn::Status> out(items.size());
     const auto failAll = [&](const kvn::Error& error) { return failEvery(out, error); };
     const TMboxFile source(sourceMbox);
+    // Every mail of the move is read, made into its entry and freed again, one after another
+    // (twice, for the append's journal and its write): the same blocks from the heap each time,
+    // not a fresh mapping per mail, faulted in page by page while the folders are locked.
+    const kvn::platform::TReusedLargeBlocks reused;
     // Taking the lock finishes a change that was cut short, which may have moved the mails since
     // the scan: each is looked for by its content where it is not at its scanned offset any more.
     auto sourceLock = kvn::mail::TMboxLock::Acquire(source.Path());
@@ -369,7 +388,7 @@ std::vector<kvn::Status> TOlExScanner::moveFromFolder(const QString& sourceMbox,
     std::vector<kvn::mail::TMboxMove> moves;
     std::vector<size_t> moving;
     for (size_t i = 0; i < items.size(); ++i) {
-        const auto& found = (*located)[i];
+        auto& found = (*located)[i];
         if (!found) {
             out[i] = kvn::Error{ESTALE,
                                 QStringLiteral("%1: the mail scanned at byte %2 is no longer in the folder "
@@ -378,7 +397,7 @@ std::vector<kvn::Status> TOlExScanner::moveFromFolder(const QString& sourceMbox,
             continue;
         }
         const bool marked = TMboxFile::MozillaStatus(found->Text) >= 0;
-        moves.push_back({*found, marked ? kvn::mail::kMozillaExpunged : 0u});
+        moves.push_back({std::move(*found), marked ? kvn::mail::kMozillaExpunged : 0u});
         moving.push_back(i);
     }
     if (moves.empty())
@@ -428,22 +447,26 @@ std::vector<kvn::Status> TOlExScanner::moveFromFolder(const QString& sourceMbox,
 
 void TOlExScanner::RecoverFolders() const
 {
+    // The listing finishes every folder that has a journal; a lock file a killed run left goes here.
     QStringList folders{kvn::fs::joinPath(m_local, kTrash)};
     for (const TStoreFolder& f : ListFolders())
         if (const auto* mbox = dynamic_cast<const TMboxOlFolder*>(f.Folder.get()))
             folders << mbox->MboxPath();
-    for (const QString& path : folders) {
-        if (!kvn::mail::TMboxJournal::Pending(path) && !kvn::mail::TMboxLock::Abandoned(path))
-            continue;
-        // Taking the lock finishes the change, or says why it cannot be.
-        auto lock = kvn::mail::TMboxLock::Acquire(path);
-        Logger().WriteLog(lock ? QStringLiteral("A change of %1 cut short was finished").arg(path)
-                               : lock.error().message,
-                          lock ? lsvInfo : lsvError);
-        // A folder locked by a mail program is only busy: its change is finished by the next reader.
-        if (lock || lock.error().code == EUCLEAN)
-            setRefusal(path, lock ? QString() : lock.error().message);
-    }
+    for (const QString& path : folders)
+        if (kvn::mail::TMboxLock::Abandoned(path))
+            recoverFolder(path);
+}
+
+void TOlExScanner::recoverFolder(const QString& path) const
+{
+    // Taking the lock finishes the change, or says why it cannot be.
+    auto lock = kvn::mail::TMboxLock::Acquire(path);
+    Logger().WriteLog(lock ? QStringLiteral("A change of %1 cut short was finished").arg(path)
+                           : lock.error().message,
+                      lock ? lsvInfo : lsvError);
+    // A folder locked by a mail program is only busy: its change is finished by the next reader.
+    if (lock || lock.error().code == EUCLEAN)
+        setRefusal(path, lock ? QString() : lock.error().message);
 }
 
 kvn::Status TOlExScanner::CanWrite() const

@@ -38,7 +38,7 @@ public:
 
     const QString& ProfileDir() const { return m_profile; }
     // Finishes the changes of its folders that a run cut short (at start, before anything is
-    // read); one that cannot be finished is logged with what to do, and its folder refused: listed
+    // read; every listing of the store does it too); one that cannot be finished is logged with what to do, and its folder refused: listed
     // with the reason, never read nor written, until its journal is gone or whole again.
     void RecoverFolders() const;
     // Recovers the folders of the default profile's store, when there is one (at program start,
@@ -64,8 +64,12 @@ private:
     kvn::Status moveMaildirItem(TMailRecord& item, const TMboxOlFolder& from,
                                 const TMboxOlFolder* destFolder, const QString& targetMbox,
                                 const TOlFolderRef& newFolder);
+    // Lists the folders of one level of the store, finishing first every change of a folder there
+    // that a run cut short.
     void listLevel(const QString& dir, const QString& relative, const QString& path, int parent,
                    QVector<TStoreFolder>& out) const;
+    // Takes the folder's lock, which finishes its change cut short, and records a refusal.
+    void recoverFolder(const QString& mbox) const;
     // Records or forgets why an mbox folder is refused (empty: it is not).
     void setRefusal(const QString& mbox, const QString& why) const;
     // Why an mbox folder is refused now: its recorded refusal while its journal is still there.

@@ -300,6 +300,51 @@ TEST(MboxSeparators, formsThatMailProgramsWriteTable)
     }
 }
 
+// A body is searched for its next separator a block (1 MiB) at a time: a separator line, or the
+// empty line before it, split between two blocks at any byte is found all the same, and a "From "
+// line that follows no empty line there stays in the body. LF and CR LF folders.
+TEST(MboxSeparators, separatorsAcrossTheReadersBlocksTable)
+{
+    constexpr qint64 kBlock = 1024 * 1024;
+    for (const QByteArray lineEnd : {QByteArray("\n"), QByteArray("\r\n")}) {
+        for (int shift = -9; shift <= 9; ++shift) {
+            for (const bool separated : {true, false}) {
+                SCOPED_TRACE(lineEnd.size() * 100 + shift * (separated ? 1 : -1));
+                const QByteArray first = "From a@example.org Mon Jan  1 00:00:00 2024" + lineEnd + "Subject: one" +
+                                         lineEnd + lineEnd;
+                const QByteArray second = "From b@example.org Tue Jan  2 00:00:00 2024" + lineEnd + "Subject: two" +
+                                          lineEnd + lineEnd + "Bye." + lineEnd;
+                // The body's lines fill the first block up to `shift` bytes before the second
+                // message's separator line (or its empty line) begins at the block's end.
+                const QByteArray gap = separated ? lineEnd : QByteArray();
+                QByteArray body;
+                const QByteArray line = QByteArray(70, 'x') + lineEnd;
+                while (first.size() + body.size() + line.size() < kBlock + shift - gap.size() - 200)
+                    body += line;
+                const qint64 fill = kBlock + shift - gap.size() - first.size() - body.size() - lineEnd.size();
+                body += QByteArray(fill, 'y') + lineEnd;
+                QTemporaryDir dir;
+                const QString path =
+                    kvntest::WriteFile(dir.filePath(QStringLiteral("Inbox")), first + body + gap + second);
+                std::vector<kvn::mail::TMboxMessage> read;
+                ASSERT_TRUE(kvn::mail::TMboxFile(path).ForEach(1 << 24, [&](kvn::mail::TMboxMessage&& m) {
+                    read.push_back(std::move(m));
+                    return true;
+                }));
+                if (!separated) {
+                    ASSERT_EQ(read.size(), 1u) << "a \"From \" line after a body line is the body's";
+                    EXPECT_TRUE(read[0].Text.endsWith("Bye." + lineEnd));
+                    continue;
+                }
+                ASSERT_EQ(read.size(), 2u);
+                EXPECT_EQ(read[1].Offset, kBlock + shift);
+                EXPECT_EQ(read[0].End, kBlock + shift - lineEnd.size());
+                EXPECT_TRUE(read[1].Text.startsWith("Subject: two"));
+            }
+        }
+    }
+}
+
 TEST(MboxSeparators, foldersWrittenByThunderbirdAndNeomutt)
 {
     const QList<QByteArray> inbox = {"Quarterly report", "Lunch on Friday?", "Photos", "Quarterly report",

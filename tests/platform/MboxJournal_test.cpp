@@ -267,7 +267,9 @@ TEST(MboxLeftovers, removedOrRefusedAtTheNextLockTable)
         {"damagedJournal", ".Inbox.korvane-change-1-ab", marker, true, true},
         {"journalOfAnEarlierVersion", ".Inbox.korvane-change-1-ab", "korvane mbox journal 1\nkind change\n", true,
          true},
-        {"journalNamedFileWithoutMarker", ".Inbox.korvane-append-1-ab", "something else", true, true},
+        {"journalNamedFileWithoutMarker", ".Inbox.korvane-append-1-ab", "something else", true, false},
+        {"usersFileOfAJournalsNameAndOurMarker", ".Inbox.korvane-change-notes", marker, true, false},
+        {"journalCutInsideItsMarker", ".Inbox.korvane-change-1-ab", "korvane mbox", true, true},
         {"anotherFoldersJournal", ".Inbox2.korvane-change-1-ab", marker, true, false},
     };
     for (const auto& c : cases) {
@@ -276,6 +278,7 @@ TEST(MboxLeftovers, removedOrRefusedAtTheNextLockTable)
         const QByteArray mail = journalTestMail("one", "", "Hi.\n");
         const QString inbox = kvntest::WriteFile(dir.filePath(QStringLiteral("Inbox")), mail);
         const QString file = kvntest::WriteFile(dir.filePath(QString::fromLatin1(c.file)), c.content);
+        EXPECT_EQ(kvn::mail::TMboxJournal::Pending(inbox), c.refused);
         {
             auto lock = TMboxLock::Acquire(inbox);
             EXPECT_EQ(lock.ok(), !c.refused);
@@ -299,6 +302,60 @@ TEST(MboxLeftovers, removedOrRefusedAtTheNextLockTable)
         });
         EXPECT_EQ(scanned.ok(), !c.refused);
         EXPECT_EQ(read, c.refused ? 0 : 1);
+    }
+}
+
+// A journal's name with a file that cannot be read as one: the folder is refused with the message
+// that says what to do, never with a bare error, and neither the file nor the folder is touched.
+TEST(MboxLeftovers, aJournalThatCannotBeReadRefusesTheFolderWithTheGuidedMessageTable)
+{
+    const QByteArray marker = "korvane mbox journal 3\nkind change\n";
+    const struct
+    {
+        const char* name;
+        std::function<void(const QString& journal, const QString& dir)> make;
+    } cases[] = {
+        {"symbolicLinkToAJournal",
+         [&](const QString& journal, const QString& dir) {
+             const QString target = kvntest::WriteFile(dir + QStringLiteral("/elsewhere"), marker);
+             ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(journal).constData()), 0);
+         }},
+        {"danglingSymbolicLink",
+         [](const QString& journal, const QString&) {
+             ASSERT_EQ(::symlink("/nonexistent/journal", QFile::encodeName(journal).constData()), 0);
+         }},
+        // No read permission, which stops root too: the open is failed as the kernel fails it.
+        {"noReadPermission",
+         [&](const QString& journal, const QString&) {
+             kvntest::WriteFile(journal, marker);
+             kvn::fs::setFaultInjection([journal](const char* operation, const QString& path) {
+                 return qstrcmp(operation, "open") == 0 && path == journal ? EACCES : 0;
+             });
+         }},
+        {"cutToNothing", [](const QString& journal, const QString&) { kvntest::WriteFile(journal, ""); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QByteArray mail = journalTestMail("one", "", "Hi.\n");
+        const QString inbox = kvntest::WriteFile(dir.filePath(QStringLiteral("Inbox")), mail);
+        const QString journal = dir.filePath(QStringLiteral(".Inbox.korvane-change-12-ab"));
+        c.make(journal, dir.path());
+        EXPECT_TRUE(kvn::mail::TMboxJournal::Pending(inbox));
+        {
+            auto lock = TMboxLock::Acquire(inbox);
+            ASSERT_FALSE(lock.ok());
+            EXPECT_EQ(lock.error().code, EUCLEAN) << lock.error().message.toStdString();
+            EXPECT_TRUE(lock.error().message.contains(journal)) << lock.error().message.toStdString();
+            EXPECT_TRUE(lock.error().message.contains(QLatin1String("Close every mail program")));
+        }
+        const kvn::Status scanned = TMboxFile(inbox).ForEach(1 << 20, [](kvn::mail::TMboxMessage&&) { return true; });
+        EXPECT_EQ(scanned.error().code, EUCLEAN);
+        kvn::fs::setFaultInjection(nullptr);
+        QFileInfo left(journal);
+        EXPECT_TRUE(left.exists() || left.isSymLink()) << "the journal stays";
+        EXPECT_EQ(journalTestBytes(inbox), mail);
+        EXPECT_FALSE(QFile::exists(inbox + QStringLiteral(".lock")));
     }
 }
 
@@ -508,6 +565,27 @@ TEST_F(MboxOnePass, aScanAfterAKillReadsTheFinishedFolder)
     }
 }
 
+// The journal of a pass cut short holds the removed mails' digests, never the mails: a move has
+// them in its target, and a delete by rewrite asked for them to go.
+TEST_F(MboxOnePass, aJournalLeftByAKillHoldsNoneOfTheRemovedMails)
+{
+    const int steps = stepsOfRemoval();
+    ASSERT_GT(steps, 10);
+    for (int step : {steps / 4, steps / 2, steps - 2}) {
+        SCOPED_TRACE(step);
+        reset();
+        ASSERT_TRUE(killedAt(step));
+        const QString journal = journalBeside();
+        ASSERT_FALSE(journal.isEmpty());
+        const QByteArray held = journalTestBytes(journal);
+        for (int removed : {1, 2, 20, 47})
+            EXPECT_FALSE(held.contains("Subject: mail " + QByteArray::number(removed) + "\n")) << removed;
+        EXPECT_LE(held.size(), 5 * 1024 * 1024) << "a step of the folder at most besides the record";
+        auto lock = TMboxLock::Acquire(inbox);
+        ASSERT_TRUE(lock.ok()) << lock.error().message.toStdString();
+    }
+}
+
 // A journal damaged by hand is never applied nor removed: the folder is refused, by the lock and
 // by a scan, with a message that names the journal and the folder, until the journal is whole.
 TEST_F(MboxOnePass, aDamagedJournalIsKeptAndRefusesTheFolderTable)
@@ -519,7 +597,8 @@ TEST_F(MboxOnePass, aDamagedJournalIsKeptAndRefusesTheFolderTable)
     } cases[] = {
         {"byteFlippedInTheRecord", [](QByteArray& j) { j[j.indexOf("\n\n") + 40] ^= 0x20; }},
         {"byteFlippedInTheHead", [](QByteArray& j) { j[j.indexOf("edit ") + 6] ^= 0x01; }},
-        {"truncatedInTheRemovedMails", [](QByteArray& j) { j.truncate(j.indexOf("\n\n") + 1000); }},
+        {"truncatedInTheRecord", [](QByteArray& j) { j.truncate(j.indexOf("\n\n") + 20); }},
+        {"cutBeforeItsProgress", [](QByteArray& j) { j.truncate(j.indexOf("KVP2")); }},
         {"cutToItsHead", [](QByteArray& j) { j.truncate(j.indexOf("\n\n") + 2); }},
         {"emptied", [](QByteArray& j) { j.clear(); }},
     };

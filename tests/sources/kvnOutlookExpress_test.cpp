@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -380,6 +381,13 @@ TEST_F(LocalFoldersScan, aFolderWhoseJournalCannotBeAppliedIsShownRefusedAndNeve
                                              ThunderbirdBuilder::entry(MailText().bytes(), -1));
     tb.mbox(QStringLiteral("Other"), ThunderbirdBuilder::entry(titled("Lunch").bytes()) +
                                          ThunderbirdBuilder::entry(titled("Lunch").bytes()));
+    // The folders are picked before the change is cut short: the scan itself meets the journal.
+    Settings.SetComparisonMode(scanMode);
+    EngineCreate();
+    for (const QString folder : {QStringLiteral("Inbox/"), QStringLiteral("Other/")}) {
+        picker.path = folder;
+        ASSERT_GE(scanner().AddScanFolder(), 0);
+    }
     ASSERT_TRUE(kvntest::KillMboxRemoval(inbox));
     const QStringList beside =
         QDir(tb.local()).entryList({QStringLiteral(".Inbox.korvane-change-*")}, QDir::Files | QDir::Hidden);
@@ -395,7 +403,8 @@ TEST_F(LocalFoldersScan, aFolderWhoseJournalCannotBeAppliedIsShownRefusedAndNeve
     };
 
     // Found damaged by the scan itself: the scanner was made before.
-    scan({QStringLiteral("Inbox/"), QStringLiteral("Other/")});
+    EngineBuildFileList({});
+    ASSERT_TRUE(Engine()->WaitForScanFinished(20'000));
     EXPECT_EQ(rows(), (QStringList{QStringLiteral("1:Other/:Lunch"), QStringLiteral("1:Other/:Lunch")}));
     int told = 0;
     for (const TDialogRequest& r : dialog->requests())
@@ -435,6 +444,108 @@ TEST_F(LocalFoldersScan, aFolderWhoseJournalCannotBeAppliedIsShownRefusedAndNeve
     later->PopulateFolderTree(tree, folders);
     EXPECT_EQ(tree.captions, (QStringList{QStringLiteral("Inbox"), QStringLiteral("Other")}));
     EXPECT_TRUE(tree.notes.isEmpty());
+}
+
+// Moves the first mail of `from` into `to` as the scanner does, in a child killed at the first step
+// (a write, rename or removal it asks the test seam for) that `killHere` picks.
+bool killMoveAt(const QString& from, const QString& to,
+                const std::function<bool(const char* operation, const QString& path)>& killHere)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        auto source = kvn::mail::TMboxLock::Acquire(from);
+        auto target = kvn::mail::TMboxLock::Acquire(to);
+        auto first = TMboxFile(from).ReadAt(0, 1 << 20);
+        if (!source || !target || !first)
+            ::_exit(3);
+        kvn::fs::setFaultInjection([&](const char* operation, const QString& path) {
+            if (killHere(operation, path))
+                ::kill(::getpid(), SIGKILL);
+            return 0;
+        });
+        TMboxFile(from).MoveTo(*first, TMboxFile(to), TMboxFile(from).Format(), kvn::mail::kMozillaExpunged);
+        ::_exit(4);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status);
+}
+
+// A move killed right after it made room for its copy in an empty folder leaves zeros there. The
+// folder's journal is applied before the folder is judged: it is listed, empty again; while its
+// journal cannot be applied it is listed as refused, whatever its bytes.
+TEST_F(LocalFoldersScan, anEmptyFolderLeftAsZerosByAKilledMoveIsListedAndEmptyAgain)
+{
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "journal damaged" : "journal whole");
+        const QByteArray inboxStart =
+            ThunderbirdBuilder::entry(MailText().bytes()) + ThunderbirdBuilder::entry(titled("Lunch").bytes());
+        const QString inbox = tb.mbox(QStringLiteral("Inbox"), inboxStart);
+        const QString work = tb.mbox(QStringLiteral("Work"), "");
+        int journalWrites = 0;
+        ASSERT_TRUE(killMoveAt(inbox, work, [&](const char* operation, const QString& path) {
+            // The second write of the append's journal records the room made.
+            return qstrcmp(operation, "write") == 0 && path.contains(QLatin1String(".Work.korvane-append-")) &&
+                   ++journalWrites == 2;
+        }));
+        const QByteArray zeros = readAll(work);
+        ASSERT_FALSE(zeros.isEmpty());
+        ASSERT_EQ(zeros.count('\0'), zeros.size()) << "the room is made, nothing written in it yet";
+        const QStringList beside =
+            QDir(tb.local()).entryList({QStringLiteral(".Work.korvane-append-*")}, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(beside.size(), 1);
+        const QString journal = tb.local() + QLatin1Char('/') + beside.front();
+        if (damaged) {
+            QByteArray bytes = readAll(journal);
+            bytes[bytes.indexOf("\n\n") - 3] ^= 0x01;
+            kvntest::WriteFile(journal, bytes);
+        }
+
+        const auto fresh = std::make_shared<TOlExScanner>(tb.profile());
+        RecordingTree tree;
+        TOlFolderList folders;
+        fresh->PopulateFolderTree(tree, folders);
+        if (damaged) {
+            const QString marked = QStringLiteral("Work (damaged change: see message)");
+            EXPECT_EQ(tree.captions, (QStringList{QStringLiteral("Inbox"), marked}));
+            EXPECT_TRUE(tree.notes.value(marked).contains(journal));
+            EXPECT_EQ(readAll(work), zeros) << "a folder refused is left as it is";
+            QFile::remove(journal);
+            QFile::remove(work);
+            QFile::remove(work + QStringLiteral(".lock"));
+            continue;
+        }
+        EXPECT_EQ(tree.captions, (QStringList{QStringLiteral("Inbox"), QStringLiteral("Work")}));
+        EXPECT_TRUE(tree.notes.isEmpty());
+        EXPECT_EQ(readAll(work), QByteArray());
+        EXPECT_EQ(readAll(inbox), inboxStart);
+        EXPECT_TRUE(QDir(tb.local()).entryList({QStringLiteral(".*korvane-*")}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+// A scan of the Inbox alone first takes back the copy a killed move left undecided in Trash, which
+// it does not read: no folder of the store keeps a change of ours half done once the scan began.
+TEST_F(LocalFoldersScan, aScanOfOneFolderFirstSettlesTheJournalsOfEveryFolder)
+{
+    const QByteArray entry = ThunderbirdBuilder::entry(MailText().bytes());
+    const QByteArray inboxStart = entry + entry;
+    const QString inbox = tb.mbox(QStringLiteral("Inbox"), inboxStart);
+    const QByteArray trashStart = ThunderbirdBuilder::entry(titled("Old").bytes());
+    const QString trash = tb.mbox(QStringLiteral("Trash"), trashStart);
+    // Killed after the copy was written into Trash, before the move was decided.
+    ASSERT_TRUE(killMoveAt(inbox, trash, [](const char*, const QString& path) {
+        return path.contains(QLatin1String(".Inbox.korvane-change-"));
+    }));
+    ASSERT_TRUE(kvn::mail::TMboxJournal::Pending(trash));
+    ASSERT_NE(readAll(trash), trashStart);
+
+    scan({QStringLiteral("Inbox/")});
+
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("1:Inbox/:Report"), QStringLiteral("1:Inbox/:Report")}));
+    EXPECT_FALSE(kvn::mail::TMboxJournal::Pending(trash));
+    EXPECT_EQ(readAll(trash), trashStart);
+    EXPECT_EQ(readAll(inbox), inboxStart);
 }
 
 TEST_F(LocalFoldersScan, aMailChangedSinceTheScanIsLeftAlone)

@@ -6,6 +6,7 @@
 #include "platform/FolderHandles.h"
 #include "platform/Sha256.h"
 #include "platform/stores/MboxJournal.h"
+#include "platform/stores/MboxReader.h"
 
 #include <algorithm>
 #include <csignal>
@@ -24,13 +25,19 @@ namespace kvn::mail {
 
 namespace {
 
-// Blocks of this size keep the memory of a scan flat whatever the folder's size.
-constexpr qint64 kBlock = 1024 * 1024;
-// The "From " line is short ("From - <asctime>" or "From <address> <asctime>"); a longer one is
-// no separator a mail program wrote.
-constexpr qint64 kMaxFromLine = 4096;
-// Where X-Mozilla-Status and Content-Length are looked for: among the first headers.
-constexpr qint64 kStatusWindow = 64 * 1024;
+using reader::Bounds;
+using reader::headerNumber;
+using reader::isEmptyLine;
+using reader::kBlock;
+using reader::kMaxFromLine;
+using reader::kStatusWindow;
+using reader::Line;
+using reader::LineReader;
+using reader::measuredEnd;
+using reader::parseBounds;
+using reader::startsWithNoCase;
+using reader::withoutLineEnd;
+
 // How often an append starts again when a program that ignores the lock appends meanwhile.
 constexpr int kAppendAttempts = 4;
 // Another program's lock is waited for this many times this long.
@@ -40,208 +47,13 @@ constexpr unsigned long kLockPauseMs = 100;
 // after this long, the time lock-file libraries allow a delivery.
 constexpr std::time_t kAbandonedLockSeconds = 300;
 
-bool isEmptyLine(const QByteArray& head, qint64 length)
-{
-    return (length == 1 && head == "\n") || (length == 2 && head == "\r\n");
-}
+qsizetype headerEnd(const QByteArray& text);
 
-QByteArray withoutLineEnd(QByteArray line)
-{
-    if (line.endsWith('\n'))
-        line.chop(1);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    return line;
-}
-
-bool startsWithNoCase(const QByteArray& line, const char* prefix)
-{
-    const qsizetype n = qsizetype(std::strlen(prefix));
-    return line.size() >= n && qstrnicmp(line.constData(), prefix, n) == 0;
-}
-
-// The digits of a header value ("Content-Length: 123"); -1 when it holds anything else.
-qint64 headerNumber(const QByteArray& line)
-{
-    const QByteArray value = withoutLineEnd(line.mid(line.indexOf(':') + 1)).trimmed();
-    if (value.isEmpty() || value.size() > 15)
-        return -1;
-    for (char c : value)
-        if (c < '0' || c > '9')
-            return -1;
-    return value.toLongLong();
-}
-
-// One line of the file: where it starts, its length with its line end, and its first bytes.
-struct Line
-{
-    qint64 offset = 0;
-    qint64 length = 0;
-    QByteArray head; // at most kMaxFromLine bytes
-};
-
-// Reads a file line by line from an offset, a block at a time, up to the size it had when
-// reading began.
-class LineReader
-{
-public:
-    LineReader(kvn::fs::FileHandle& file, qint64 size, qint64 from = 0)
-        : m_file(file), m_size(size), m_base(from)
-    {}
-    void seek(qint64 offset)
-    {
-        m_base = offset;
-        m_buffer.resize(0);
-        m_pos = 0;
-    }
-    // False at the end of the file.
-    Result<bool> next(Line& line)
-    {
-        line.offset = m_base + m_pos;
-        line.length = 0;
-        line.head.resize(0);
-        for (;;) {
-            if (m_pos >= m_buffer.size()) {
-                m_base += m_buffer.size();
-                m_pos = 0;
-                const qint64 want = std::min(kBlock, m_size - m_base);
-                m_buffer.resize(std::max<qint64>(want, 0));
-                if (want <= 0)
-                    return line.length > 0;
-                auto got = m_file.readFullyAt(m_buffer.data(), want, m_base);
-                if (!got)
-                    return got.error();
-                m_buffer.resize(*got);
-                if (*got == 0)
-                    return line.length > 0;
-            }
-            const char* start = m_buffer.constData() + m_pos;
-            const qsizetype left = m_buffer.size() - m_pos;
-            const auto* nl = static_cast<const char*>(std::memchr(start, '\n', size_t(left)));
-            const qsizetype n = nl ? nl - start + 1 : left;
-            const qsizetype keep = std::min<qsizetype>(n, kMaxFromLine - line.head.size());
-            if (keep > 0)
-                line.head.append(start, keep);
-            line.length += n;
-            m_pos += n;
-            if (nl)
-                return true;
-        }
-    }
-
-private:
-    kvn::fs::FileHandle& m_file;
-    qint64 m_size;
-    qint64 m_base;
-    QByteArray m_buffer;
-    qsizetype m_pos = 0;
-};
-
-// Where a body measured by Content-Length ends, when the length is one a writer gave it: the body
-// ends with a line end and is followed by the end of the file or by an empty line and a
-// separator. -1 otherwise (the header is then ignored, as mail programs do).
-qint64 measuredEnd(kvn::fs::FileHandle& file, qint64 size, qint64 bodyStart, qint64 length)
-{
-    const qint64 at = bodyStart + length;
-    if (length < 0 || at > size)
-        return -1;
-    if (length > 0) {
-        char last = 0;
-        auto got = file.readFullyAt(&last, 1, at - 1);
-        if (!got || *got != 1 || last != '\n')
-            return -1;
-    }
-    if (at == size)
-        return at;
-    QByteArray probe(std::min(kMaxFromLine + 2, size - at), Qt::Uninitialized);
-    auto got = file.readFullyAt(probe.data(), probe.size(), at);
-    if (!got)
-        return -1;
-    probe.truncate(*got);
-    const qsizetype skip = probe.startsWith("\r\n") ? 2 : probe.startsWith('\n') ? 1 : 0;
-    if (skip == 0)
-        return -1;
-    if (at + skip == size)
-        return at;
-    const QByteArray rest = probe.mid(skip);
-    const qsizetype nl = rest.indexOf('\n');
-    return TMboxFile::IsEnvelopeLine(nl < 0 ? rest : rest.left(nl + 1)) ? at : -1;
-}
-
-struct Bounds
-{
-    qint64 offset = 0;
-    qint64 textStart = 0;
-    qint64 end = 0;
-    qint64 next = 0;
-    bool measured = false;
-};
-
-// Finds every message of the file: a "From " line that starts the file, or one that follows an
-// empty line and reads as a separator, outside any body measured by Content-Length.
-Result<std::vector<Bounds>> parseBounds(kvn::fs::FileHandle& file, qint64 size, const QString& path,
-                                        const std::atomic<bool>* stop)
-{
-    std::vector<Bounds> out;
-    LineReader reader(file, size);
-    Line line;
-    bool previousEmpty = false;
-    qint64 emptyAt = -1; // the last empty line
-    bool inHeader = false;
-    qint64 contentLength = -1;
-    for (quint32 count = 0;; ++count) {
-        if ((count & 0xFFF) == 0 && stop && stop->load())
-            return Error{ECANCELED, QStringLiteral("%1: reading stopped").arg(path)};
-        auto more = reader.next(line);
-        if (!more)
-            return more.error();
-        if (!*more)
-            break;
-        if (line.head.startsWith("From ") &&
-            (line.offset == 0 || (previousEmpty && TMboxFile::IsEnvelopeLine(line.head)))) {
-            if (!out.empty()) {
-                out.back().end = emptyAt;
-                out.back().next = line.offset;
-            }
-            out.push_back({line.offset, line.offset + line.length, size, size, false});
-            inHeader = true;
-            contentLength = -1;
-            previousEmpty = false;
-            continue;
-        }
-        if (out.empty())
-            return Error{EINVAL,
-                         QStringLiteral("%1: not a mail folder (no \"From \" line at its start)").arg(path)};
-        const bool empty = isEmptyLine(line.head, line.length);
-        if (inHeader && empty) {
-            inHeader = false;
-            const qint64 after =
-                contentLength >= 0 ? measuredEnd(file, size, line.offset + line.length, contentLength) : -1;
-            if (after >= 0) {
-                out.back().measured = true;
-                reader.seek(after);
-                previousEmpty = false;
-                continue;
-            }
-        } else if (inHeader && line.offset - out.back().textStart < kStatusWindow &&
-                   startsWithNoCase(line.head, "Content-Length:")) {
-            contentLength = headerNumber(line.head);
-        }
-        previousEmpty = empty;
-        if (empty)
-            emptyAt = line.offset;
-    }
-    if (!out.empty()) {
-        Bounds& last = out.back();
-        last.next = size;
-        // The empty line at the end of the file is the folder's own, as the one before each separator.
-        last.end = previousEmpty && emptyAt >= last.textStart ? emptyAt : size;
-    }
-    return out;
-}
-
-// Fills the "From " line and the text of a message whose bounds are set.
-Result<TMboxMessage> fillMessage(kvn::fs::FileHandle& file, const Bounds& b, qint64 maxBytes)
+// Fills the "From " line and the text of a message whose bounds are set. Read `through` a buffer
+// (kept from one message to the next: no fresh memory for each), the message keeps only its header
+// section and its text's identity (HeaderOnly).
+Result<TMboxMessage> fillMessage(kvn::fs::FileHandle& file, const Bounds& b, qint64 maxBytes,
+                                 QByteArray* through = nullptr)
 {
     TMboxMessage m;
     m.Offset = b.offset;
@@ -265,14 +77,35 @@ Result<TMboxMessage> fillMessage(kvn::fs::FileHandle& file, const Bounds& b, qin
         m.TooLarge = true;
         return m;
     }
-    QByteArray text(length, Qt::Uninitialized);
-    auto read = file.readFullyAt(text.data(), length, b.textStart);
+    QByteArray fresh;
+    QByteArray& buffer = through ? *through : fresh;
+    buffer.resize(length);
+    auto read = file.readFullyAt(buffer.data(), length, b.textStart);
     if (!read)
         return read.error();
-    text.truncate(*read);
+    buffer.truncate(*read);
+    const QByteArray text = through ? QByteArray::fromRawData(buffer.constData(), buffer.size()) : buffer;
     // A measured body was written without quoting: its ">From " lines are the author's.
     m.Text = b.measured ? text : TMboxFile::Unquote(text);
+    if (through) {
+        m.Identity = TMboxFile::Identity(m.Text);
+        const qsizetype end = headerEnd(m.Text);
+        m.Text = QByteArray(m.Text.constData(), end >= 0 ? end : std::min<qsizetype>(m.Text.size(), kStatusWindow));
+        m.HeaderOnly = true;
+    }
     return m;
+}
+
+// The whole text of a message read with its header section only.
+Result<QByteArray> wholeText(kvn::fs::FileHandle& file, const TMboxMessage& m)
+{
+    QByteArray text(m.End - m.TextStart, Qt::Uninitialized);
+    auto read = file.readFullyAt(text.data(), text.size(), m.TextStart);
+    if (!read)
+        return read.error();
+    if (*read != text.size())
+        return Error{EIO, QStringLiteral("the mail at byte %1 was cut short meanwhile").arg(m.Offset)};
+    return m.Measured ? text : TMboxFile::Unquote(text);
 }
 
 bool isQuotedFrom(const char* p, qsizetype n)
@@ -290,33 +123,50 @@ enum class Quoting
     Separators, // only lines that would read as separators gain a ">"
 };
 
+// Whether a line (with its line end) is changed by the quoting.
+bool lineChanges(const char* line, qsizetype length, Quoting quoting)
+{
+    switch (quoting) {
+    case Quoting::Add:
+        return isQuotedFrom(line, length);
+    case Quoting::Remove:
+        return length > 0 && line[0] == '>' && isQuotedFrom(line, length);
+    case Quoting::Separators:
+        return length >= 5 && qstrncmp(line, "From ", 5) == 0 &&
+               TMboxFile::IsEnvelopeLine(QByteArray::fromRawData(line, length));
+    }
+    return false;
+}
+
 QByteArray mapFromLines(const QByteArray& text, Quoting quoting)
 {
+    // Most mails have no line the quoting changes: they are given back as they are, not copied.
+    const char* data = text.constData();
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const auto* nl = static_cast<const char*>(std::memchr(data + at, '\n', size_t(text.size() - at)));
+        const qsizetype end = nl ? nl - data + 1 : text.size();
+        if ((data[at] == '>' || data[at] == 'F') && lineChanges(data + at, end - at, quoting))
+            break;
+        at = end;
+    }
+    if (at >= text.size())
+        return text;
     QByteArray out;
     out.reserve(text.size() + 16);
-    qsizetype at = 0;
+    out.append(data, at);
     while (at < text.size()) {
         const qsizetype nl = text.indexOf('\n', at);
         const qsizetype end = nl < 0 ? text.size() : nl + 1;
-        const char* line = text.constData() + at;
+        const char* line = data + at;
         const qsizetype length = end - at;
-        switch (quoting) {
-        case Quoting::Add:
-            if (isQuotedFrom(line, length))
-                out += '>';
-            out.append(line, length);
-            break;
-        case Quoting::Remove:
-            if (length > 0 && line[0] == '>' && isQuotedFrom(line, length))
+        if (lineChanges(line, length, quoting)) {
+            if (quoting == Quoting::Remove)
                 out.append(line + 1, length - 1);
             else
-                out.append(line, length);
-            break;
-        case Quoting::Separators:
-            if (TMboxFile::IsEnvelopeLine(QByteArray::fromRawData(line, length)))
-                out += '>';
+                out.append('>').append(line, length);
+        } else {
             out.append(line, length);
-            break;
         }
         at = end;
     }
@@ -661,15 +511,25 @@ TMboxFormat TMboxFile::Format() const
     return format;
 }
 
-QByteArray TMboxFile::EntryBytes(const QByteArray& fromLine, const QByteArray& text,
-                                 const TMboxFormat& format)
+namespace {
+
+// One entry of a folder in three pieces: its separator line, its body (the message's own text,
+// shared and not copied, when the quoting changes none of its lines) and what ends it.
+struct EntryPieces
+{
+    QByteArray head;
+    QByteArray body;
+    QByteArray tail;
+};
+
+EntryPieces entryPieces(const QByteArray& fromLine, const QByteArray& text, const TMboxFormat& format)
 {
     // The separator: the sender and the date of the original, in the folder's own form.
     const QByteArray rest = withoutLineEnd(fromLine).mid(5).trimmed();
     const qsizetype space = rest.indexOf(' ');
     QByteArray sender = space < 0 ? rest : rest.left(space);
     QByteArray date = space < 0 ? QByteArray() : rest.mid(space + 1).trimmed();
-    if (!IsEnvelopeLine(fromLine) || date.isEmpty())
+    if (!TMboxFile::IsEnvelopeLine(fromLine) || date.isEmpty())
         date = nowAsctime();
     if (sender.isEmpty() || sender == "-")
         sender = "MAILER-DAEMON";
@@ -679,14 +539,31 @@ QByteArray TMboxFile::EntryBytes(const QByteArray& fromLine, const QByteArray& t
     // separators; the others quote every "From " line, and a Content-Length the mail brings along
     // is left as it was, so that no reader takes it for the quoted body's length.
     QByteArray body = mapFromLines(text, format.Measured ? Quoting::Separators : Quoting::Add);
-    if (!body.isEmpty() && !body.endsWith('\n'))
-        body += format.LineEnd;
-    if (format.Measured && !setContentLength(body)) {
-        body = Quote(text);
-        if (!body.isEmpty() && !body.endsWith('\n'))
+    const bool unended = !body.isEmpty() && !body.endsWith('\n');
+    QByteArray tail = format.LineEnd;
+    if (format.Measured) {
+        if (unended)
             body += format.LineEnd;
+        if (!setContentLength(body)) {
+            body = TMboxFile::Quote(text);
+            if (!body.isEmpty() && !body.endsWith('\n'))
+                body += format.LineEnd;
+        }
+    } else if (unended) {
+        tail.prepend(format.LineEnd);
     }
-    return separator + format.LineEnd + body + format.LineEnd;
+    return {separator + format.LineEnd, std::move(body), std::move(tail)};
+}
+
+} // namespace
+
+QByteArray TMboxFile::EntryBytes(const QByteArray& fromLine, const QByteArray& text,
+                                 const TMboxFormat& format)
+{
+    const EntryPieces pieces = entryPieces(fromLine, text, format);
+    QByteArray entry;
+    entry.reserve(pieces.head.size() + pieces.body.size() + pieces.tail.size());
+    return entry.append(pieces.head).append(pieces.body).append(pieces.tail);
 }
 
 qint64 TMboxFile::MozillaStatus(const QByteArray& text)
@@ -713,13 +590,8 @@ qint64 TMboxFile::MozillaStatus(const QByteArray& text)
     return -1;
 }
 
-Result<QByteArray> TMboxFile::appendBytes(int fd, qint64 oldSize,
-                                          const std::vector<const TMboxMessage*>& messages,
-                                          const TMboxFormat& fallback) const
+Result<QByteArray> TMboxFile::appendLead(int fd, qint64 oldSize, const TMboxFormat& format) const
 {
-    TMboxFormat format = Format();
-    if (!format.Known)
-        format = fallback;
     // The folder's last message ends with an empty line before the next separator.
     QByteArray bytes;
     if (oldSize > 0) {
@@ -733,9 +605,6 @@ Result<QByteArray> TMboxFile::appendBytes(int fd, qint64 oldSize,
         else if (!end.endsWith("\n\n") && !end.endsWith("\n\r\n"))
             bytes = format.LineEnd;
     }
-    // Each entry ends with its empty line: the next one follows at once.
-    for (const TMboxMessage* m : messages)
-        bytes += EntryBytes(m->FromLine, m->Text, format);
     return bytes;
 }
 
@@ -752,18 +621,54 @@ Result<TMboxAppended> TMboxFile::Append(const QByteArray& fromLine, const QByteA
 }
 
 Result<TMboxPendingAppend> TMboxFile::appendJournalled(const std::vector<const TMboxMessage*>& messages,
-                                                       const TMboxFormat& fallback,
-                                                       const QString& decidedBy) const
+                                                       const TMboxFormat& fallback, const QString& decidedBy,
+                                                       const QString& source) const
 {
     struct ::stat st = {};
     auto handle = openToChange(m_path, O_RDWR | O_CREAT, st);
     if (!handle)
         return handle.error();
+    // The text of a mail read with its header only is read again from its folder, one mail at a time.
+    std::optional<kvn::fs::FileHandle> from;
+    for (const TMboxMessage* m : messages)
+        if (m->HeaderOnly && !from) {
+            auto opened = kvn::fs::FileHandle::openRead(source);
+            if (!opened)
+                return opened.error();
+            from.emplace(std::move(*opened));
+        }
+    TMboxFormat format = Format();
+    if (!format.Known)
+        format = fallback;
     for (int attempt = 1;; ++attempt) {
-        auto bytes = appendBytes(handle->fd(), st.st_size, messages, fallback);
-        if (!bytes)
-            return bytes.error();
-        auto appended = TMboxJournal::Append(m_path, handle->fd(), st.st_size, *bytes, decidedBy);
+        auto lead = appendLead(handle->fd(), st.st_size, format);
+        if (!lead)
+            return lead.error();
+        // Piece 0 sets the entries apart from the folder's end; then three of each entry (its
+        // separator, its body, its end), made once for the three and asked for in order.
+        std::optional<EntryPieces> current;
+        size_t currentOf = 0;
+        const TMboxPieces piece = [&](size_t index) -> Result<QByteArray> {
+            if (index == 0)
+                return *lead;
+            const size_t of = (index - 1) / 3;
+            if (!current || currentOf != of) {
+                const TMboxMessage& m = *messages[of];
+                QByteArray text = m.Text;
+                if (m.HeaderOnly) {
+                    auto whole = wholeText(*from, m);
+                    if (!whole)
+                        return whole.error();
+                    text = std::move(*whole);
+                }
+                current = entryPieces(m.FromLine, text, format);
+                currentOf = of;
+            }
+            const size_t part = (index - 1) % 3;
+            return part == 0 ? current->head : part == 1 ? current->body : current->tail;
+        };
+        auto appended =
+            TMboxJournal::Append(m_path, handle->fd(), st.st_size, 1 + 3 * messages.size(), piece, decidedBy);
         // Another program appended without the lock: the mail goes behind its mail.
         if (appended || appended.error().code != EAGAIN || attempt >= kAppendAttempts)
             return appended;
@@ -853,15 +758,16 @@ Result<std::vector<std::optional<TMboxMessage>>> TMboxFile::Locate(const std::ve
     std::vector<std::optional<TMboxMessage>> out(wanted.size());
     std::vector<bool> taken(all->size(), false);
     std::vector<size_t> missing;
+    QByteArray buffer;
     for (size_t i = 0; i < wanted.size(); ++i) {
         const auto it = std::lower_bound(all->begin(), all->end(), wanted[i].Offset,
                                          [](const Bounds& b, qint64 value) { return b.offset < value; });
         const size_t index = size_t(it - all->begin());
         if (it != all->end() && it->offset == wanted[i].Offset && !taken[index]) {
-            auto m = fillMessage(file->handle, *it, maxBytes);
+            auto m = fillMessage(file->handle, *it, maxBytes, &buffer);
             if (!m)
                 return m.error();
-            if (!m->TooLarge && Identity(m->Text) == wanted[i].Identity) {
+            if (!m->TooLarge && m->Identity == wanted[i].Identity) {
                 taken[index] = true;
                 out[i] = std::move(*m);
                 continue;
@@ -873,12 +779,12 @@ Result<std::vector<std::optional<TMboxMessage>>> TMboxFile::Locate(const std::ve
     for (size_t index = 0; index < all->size() && !missing.empty(); ++index) {
         if (taken[index])
             continue;
-        auto m = fillMessage(file->handle, (*all)[index], maxBytes);
+        auto m = fillMessage(file->handle, (*all)[index], maxBytes, &buffer);
         if (!m)
             return m.error();
         if (m->TooLarge)
             continue;
-        const QByteArray identity = Identity(m->Text);
+        const QByteArray& identity = m->Identity;
         const auto match = std::find_if(missing.begin(), missing.end(),
                                         [&](size_t w) { return wanted[w].Identity == identity; });
         if (match == missing.end())
@@ -917,7 +823,9 @@ Result<std::vector<TMboxEdit>> TMboxFile::editsFor(const std::vector<TMboxMove>&
         auto found = messageAt(source->handle, *all, message.Offset, message.End - message.TextStart, m_path);
         if (!found)
             return found.error();
-        if (found->TooLarge || found->End != message.End || found->Text != message.Text)
+        const bool sameText =
+            message.HeaderOnly ? Identity(found->Text) == message.Identity : found->Text == message.Text;
+        if (found->TooLarge || found->End != message.End || !sameText)
             return Error{ESTALE, QStringLiteral("%1: the mail at byte %2 is not the one read before; the folder "
                                                 "was left as it is")
                                      .arg(m_path)
@@ -955,7 +863,7 @@ Status TMboxFile::MoveAllTo(const std::vector<TMboxMove>& moves, const TMboxFile
     for (const TMboxMove& move : moves)
         copies.push_back(&move.Message);
     const QString journal = TMboxJournal::NewChangeName(m_path);
-    auto copy = target.appendJournalled(copies, fallback, journal);
+    auto copy = target.appendJournalled(copies, fallback, journal, m_path);
     if (!copy)
         return copy.error();
     bool decided = false;

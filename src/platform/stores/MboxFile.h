@@ -28,6 +28,10 @@ struct TMboxMessage
     QByteArray Text;       // the message without its "From " line, unquoted; empty when over the limit
     bool TooLarge = false; // longer than the limit: Text was not read
     bool Measured = false; // its end was set by a Content-Length header: its body is not quoted
+    // Found by Locate: Text holds the header section only, and Identity the digest of the whole
+    // text, which stays in the folder and is read from it where the mail is copied or compared.
+    bool HeaderOnly = false;
+    QByteArray Identity;
 };
 
 // How a folder writes its messages, taken from its first "From " line and first message.
@@ -86,7 +90,8 @@ public:
     TMboxFormat Format() const;
     // Finds each wanted mail in one reading of the folder: at its offset when it is still there,
     // else by its content anywhere in the folder (a change finished since moved it), each message
-    // given to one wanted mail at most. Not found: no value.
+    // given to one wanted mail at most. Not found: no value. The mails found are HeaderOnly: their
+    // texts are read through one buffer and hashed, never held.
     Result<std::vector<std::optional<TMboxMessage>>> Locate(const std::vector<TMboxWanted>& wanted,
                                                            qint64 maxBytes) const;
     // The digest a mail is known by: SHA-256 of its text.
@@ -136,10 +141,13 @@ public:
     static bool IsEnvelopeLine(const QByteArray& line);
 
 private:
-    Result<QByteArray> appendBytes(int fd, qint64 oldSize, const std::vector<const TMboxMessage*>& messages,
-                                   const TMboxFormat& fallback) const;
+    // What sets appended entries apart from the folder's last bytes, `oldSize` long.
+    Result<QByteArray> appendLead(int fd, qint64 oldSize, const TMboxFormat& format) const;
+    // Appends the messages' entries under a journal; the text of a HeaderOnly one is read from the
+    // folder `source`.
     Result<TMboxPendingAppend> appendJournalled(const std::vector<const TMboxMessage*>& messages,
-                                                const TMboxFormat& fallback, const QString& decidedBy) const;
+                                                const TMboxFormat& fallback, const QString& decidedBy,
+                                                const QString& source = {}) const;
     // The edit that sets `flags` in a message's status, read through `folder`, open on this file.
     Result<TMboxEdit> statusEdit(kvn::fs::FileHandle& folder, const TMboxMessage& message,
                                  quint32 flags) const;

@@ -12,7 +12,10 @@
 #include <fcntl.h>
 #include <limits>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <climits>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace kvn::mail {
@@ -39,7 +42,10 @@ constexpr qint64 kMaxJournalHead = 64 * 1024 * 1024;
 constexpr qint64 kDigestSize = 32;
 constexpr qint64 kProgressSlot = 256;
 const QByteArray kJournalMagicPrefix = "korvane mbox journal ";
-const QByteArray kJournalMagic = "korvane mbox journal 2";
+// Version 3 keeps the digest of each removed range, version 2 kept its bytes: the removed mails of a
+// move are safe in the other folder then, and a journal never holds a second copy of them.
+const QByteArray kJournalMagic = "korvane mbox journal 3";
+const QByteArray kJournalMagicWithRemovedBytes = "korvane mbox journal 2";
 const QByteArray kProgressTag = "KVP2";
 const QString kJournalTag = QStringLiteral(".korvane-");
 const QString kPartSuffix = QStringLiteral(".part");
@@ -67,6 +73,35 @@ Status putAll(int fd, const char* data, qint64 size, qint64 at, const QString& p
         if (n <= 0)
             return ioError(n < 0 ? errno : EIO, path);
         done += n;
+    }
+    return {};
+}
+
+// Writes the pieces one after another from `at`, as few calls as the kernel takes.
+Status putGathered(int fd, const std::vector<QByteArray>& pieces, qint64 at, const QString& path)
+{
+    std::vector<struct ::iovec> parts;
+    for (const QByteArray& piece : pieces)
+        if (!piece.isEmpty())
+            parts.push_back({const_cast<char*>(piece.constData()), size_t(piece.size())});
+    size_t next = 0;
+    while (next < parts.size()) {
+        const int count = int(std::min<size_t>(parts.size() - next, IOV_MAX));
+        const ssize_t n = ::pwritev(fd, parts.data() + next, count, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return ioError(n < 0 ? errno : EIO, path);
+        at += n;
+        for (size_t left = size_t(n); left > 0;) {
+            if (left >= parts[next].iov_len) {
+                left -= parts[next++].iov_len;
+            } else {
+                parts[next].iov_base = static_cast<char*>(parts[next].iov_base) + left;
+                parts[next].iov_len -= left;
+                left = 0;
+            }
+        }
     }
     return {};
 }
@@ -159,12 +194,70 @@ bool carriesOurMarker(const QString& path)
     return got && *got == head.size() && head == kJournalMagicPrefix;
 }
 
+enum class JournalKind
+{
+    None,
+    Change,
+    Append,
+};
+
+// The kind a journal's name says, from what follows ".korvane-": "change-" or "append-", the
+// number of the process that wrote it and a random number in hex (newJournalName).
+JournalKind journalKind(const QString& rest)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(change|append)-[0-9]+-[0-9a-f]+$"));
+    const QRegularExpressionMatch match = pattern.match(rest);
+    if (!match.hasMatch())
+        return JournalKind::None;
+    return match.capturedView(1) == QLatin1String("append") ? JournalKind::Append : JournalKind::Change;
+}
+
+// What a file that bears a journal's name is: ours when it starts with our marker; ours but damaged
+// when it cannot be read, is a symbolic link (we never make one), or was cut short inside the
+// marker; else a file of the user's.
+struct Classified
+{
+    bool ours = false;
+    QString damage; // why a file taken for ours cannot be applied
+};
+
+Classified classify(const QString& path)
+{
+    const QByteArray name = kvn::platform::encodeFileName(path);
+    struct ::stat st = {};
+    if (::lstat(name.constData(), &st) != 0)
+        return {};
+    if (S_ISLNK(st.st_mode))
+        return {true, QStringLiteral("is a symbolic link, which this program never writes")};
+    if (!S_ISREG(st.st_mode))
+        return {};
+    int fd = -1;
+    if (const int fault = kvn::fs::faultBeforeCall("open", path))
+        errno = fault;
+    else
+        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return {true, QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)))};
+    kvn::fs::FileHandle file(fd);
+    QByteArray head(kJournalMagicPrefix.size(), Qt::Uninitialized);
+    auto got = file.readFullyAt(head.data(), head.size(), 0);
+    if (!got)
+        return {true, QStringLiteral("cannot be read (%1)").arg(got.error().message)};
+    head.truncate(*got);
+    if (head == kJournalMagicPrefix)
+        return {true, {}};
+    // Shorter than the marker and a beginning of it: a journal of ours cut short.
+    if (kJournalMagicPrefix.startsWith(head))
+        return {true, QStringLiteral("is cut short")};
+    return {};
+}
+
 struct EditRecord
 {
     qint64 offset = 0;
     qint64 cut = 0;
     qint64 replacement = 0;
-    qint64 dataAt = 0; // where its replacement lies in the journal; its removed bytes follow
+    qint64 dataAt = 0; // where its replacement lies in the journal; the removed bytes' digest follows
 };
 
 // What a journal holds. An append records the folder's old length and the digest of what it added;
@@ -179,6 +272,7 @@ struct JournalHead
     qint64 appended = 0;
     QByteArray appendedDigest;
     std::vector<EditRecord> edits;
+    bool removedBytes = false; // an earlier version's journal: each range's removed bytes, not their digest
     qint64 dataEnd = 0; // where the digest of the record starts
 
     qint64 slotsAt() const { return dataEnd + kDigestSize; }
@@ -212,7 +306,7 @@ void placeData(JournalHead& h, qint64 headSize)
     qint64 at = headSize;
     for (EditRecord& e : h.edits) {
         e.dataAt = at;
-        at += e.replacement + e.cut;
+        at += e.replacement + (h.removedBytes ? e.cut : kDigestSize);
     }
     h.dataEnd = at;
 }
@@ -313,13 +407,15 @@ Result<JournalHead> readHead(int fd, const QString& path)
     }
     if (!text.startsWith(kJournalMagicPrefix))
         return bad(QStringLiteral("it is not a journal of this program"));
-    if (!text.startsWith(kJournalMagic + '\n'))
+    const bool removedBytes = text.startsWith(kJournalMagicWithRemovedBytes + '\n');
+    if (!text.startsWith(kJournalMagic + '\n') && !removedBytes)
         return bad(QStringLiteral("it was written by an older version of this program, which this one does "
                                   "not apply"));
     if (end < 0)
         return bad(QStringLiteral("it is cut short"));
     const QList<QByteArray> lines = text.left(end).split('\n');
     JournalHead h;
+    h.removedBytes = removedBytes;
     const auto value = [&](qsizetype line, const char* key) {
         const QByteArray prefix = QByteArray(key) + ' ';
         return line < lines.size() && lines[line].startsWith(prefix) ? lines[line].mid(prefix.size())
@@ -720,6 +816,29 @@ private:
     QByteArray m_buffer;
 };
 
+// Whether the folder's bytes of a range are still those the change removes, by their digest in the
+// journal (or their copy in an earlier version's).
+Result<bool> holdsRemoved(int fd, const JournalHead& h, const EditRecord& e, int journal,
+                          const QString& journalPath)
+{
+    const qint64 at = e.dataAt + e.replacement;
+    if (h.removedBytes) {
+        QByteArray mine(e.cut, Qt::Uninitialized), saved(e.cut, Qt::Uninitialized);
+        if (Status got = getAll(fd, mine.data(), e.cut, e.offset, QString()); !got)
+            return got.error();
+        if (Status got = getAll(journal, saved.data(), e.cut, at, journalPath); !got)
+            return got.error();
+        return mine == saved;
+    }
+    QByteArray saved(kDigestSize, Qt::Uninitialized);
+    if (Status got = getAll(journal, saved.data(), kDigestSize, at, journalPath); !got)
+        return got.error();
+    auto mine = digestOfRange(fd, e.offset, e.cut, QString());
+    if (!mine)
+        return mine.error();
+    return *mine == saved;
+}
+
 // Whether the folder is still the one the change was made in, as far as the marked progress tells:
 // the target bytes right below the mark, and every range not yet reached with its old bytes. With
 // the same inode the folder passes when nothing contradicts it; with another one (a mail program
@@ -749,19 +868,18 @@ Result<QString> whyNotOurs(int fd, const struct ::stat& st, const JournalHead& h
             continue;
         if (e.offset + e.cut > st.st_size)
             return QStringLiteral("is shorter than it was");
-        QByteArray mine(e.cut, Qt::Uninitialized), saved(e.cut, Qt::Uninitialized);
-        if (Status got = getAll(fd, mine.data(), e.cut, e.offset, QString()); !got)
-            return got.error();
-        if (Status got = getAll(journal, saved.data(), e.cut, e.dataAt + e.replacement, journalPath); !got)
-            return got.error();
-        bool same = mine == saved;
-        if (!same && !untouched) {
-            QByteArray replacement(e.replacement, Qt::Uninitialized);
+        auto same = holdsRemoved(fd, h, e, journal, journalPath);
+        if (!same)
+            return same.error();
+        if (!*same && !untouched && sameLength) {
+            QByteArray mine(e.cut, Qt::Uninitialized), replacement(e.replacement, Qt::Uninitialized);
+            if (Status got = getAll(fd, mine.data(), e.cut, e.offset, QString()); !got)
+                return got.error();
             if (Status got = getAll(journal, replacement.data(), e.replacement, e.dataAt, journalPath); !got)
                 return got.error();
-            same = mine == replacement;
+            *same = mine == replacement;
         }
-        if (!same)
+        if (!*same)
             return QStringLiteral("no longer holds at byte %1 what the change was to remove").arg(e.offset);
         ++compared;
     }
@@ -793,6 +911,9 @@ Status completeChange(const QString& folder, const JournalHead& h, int journal, 
     if (!progress)
         return unusableJournal(folder, journalPath, progress.error().message);
     ShiftProgress p = *progress;
+    struct ::stat journalSt = {};
+    if (::fstat(journal, &journalSt) != 0 || journalSt.st_size < h.scratchAt() + p.scratch)
+        return unusableJournal(folder, journalPath, QStringLiteral("is cut short"));
     const qint64 total = shiftTotal(shiftPlan(h, p.end));
     // Cut to its new length already: what is behind was appended since. The bytes right behind
     // the changed folder are the old ones until the cut.
@@ -937,18 +1058,25 @@ QString TMboxJournal::NewChangeName(const QString& folder)
 
 bool TMboxJournal::Pending(const QString& folder)
 {
-    auto entries = kvn::fs::listDirectory(folderOfPath(folder));
+    const QString dir = folderOfPath(folder);
+    auto entries = kvn::fs::listDirectory(dir);
     if (!entries)
         return false;
     const QString mine = QLatin1Char('.') + baseOfPath(folder) + kJournalTag;
-    for (const kvn::fs::DirEntry& e : *entries) {
-        if (!e.name.startsWith(mine) || e.name.endsWith(kPartSuffix))
-            continue;
-        const QString rest = e.name.mid(mine.size());
-        if (rest.startsWith(QLatin1String("change-")) || rest.startsWith(QLatin1String("append-")))
+    for (const kvn::fs::DirEntry& e : *entries)
+        if (e.name.startsWith(mine) && journalKind(e.name.mid(mine.size())) != JournalKind::None &&
+            classify(kvn::fs::joinPath(dir, e.name)).ours)
             return true;
-    }
     return false;
+}
+
+QString TMboxJournal::FolderOfJournal(const QString& name)
+{
+    const qsizetype tag = name.lastIndexOf(kJournalTag);
+    if (!name.startsWith(QLatin1Char('.')) || tag <= 1 ||
+        journalKind(name.mid(tag + kJournalTag.size())) == JournalKind::None)
+        return {};
+    return name.mid(1, tag - 1);
 }
 
 Status TMboxJournal::Recover(const QString& folder)
@@ -976,17 +1104,25 @@ Status TMboxJournal::Recover(const QString& folder)
                 ::unlink(kvn::platform::encodeFileName(path).constData());
             continue;
         }
-        const bool append = rest.startsWith(QLatin1String("append-"));
-        if (!append && !rest.startsWith(QLatin1String("change-")))
-            continue;
         if (rest.endsWith(kPartSuffix)) {
             // Never given its name: the run died before it touched the folder.
-            if (carriesOurMarker(path))
+            if (journalKind(rest.chopped(kPartSuffix.size())) != JournalKind::None && carriesOurMarker(path))
                 if (Status removed = removeJournal(path); !removed)
                     return removed;
             continue;
         }
-        journals.push_back({path, append});
+        const JournalKind kind = journalKind(rest);
+        if (kind == JournalKind::None)
+            continue;
+        // Only a journal of ours is applied or refuses the folder: a file of the user's that
+        // merely bears such a name is left alone. One whose marker cannot be read is taken for
+        // ours, damaged: it cannot be told from one.
+        const Classified what = classify(path);
+        if (!what.ours)
+            continue;
+        if (!what.damage.isEmpty())
+            return unusableJournal(folder, path, what.damage);
+        journals.push_back({path, kind == JournalKind::Append});
     }
     // Changes first: each removes the journal of the append it decides before it goes on, so an
     // append still there afterwards was decided by no change and is taken back.
@@ -997,12 +1133,13 @@ Status TMboxJournal::Recover(const QString& folder)
         if (!journal) {
             if (journal.error().code == ENOENT)
                 continue; // completed meanwhile by the other half of its move
-            return journal.error();
+            return unusableJournal(folder, found.path,
+                                   QStringLiteral("cannot be opened (%1)").arg(journal.error().message));
         }
+        // Whatever keeps the record from being read, the journal is left for the user to see to.
         auto head = readHead(journal->fd(), found.path);
         if (!head)
-            return head.error().code == kJournalUnusable ? unusableJournal(folder, found.path, head.error().message)
-                                                         : head.error();
+            return unusableJournal(folder, found.path, head.error().message);
         if (head->append != found.append)
             return unusableJournal(folder, found.path, QStringLiteral("is not of the kind its name says"));
         Status done;
@@ -1027,9 +1164,20 @@ Status TMboxJournal::Recover(const QString& folder)
     return {};
 }
 
-Result<TMboxPendingAppend> TMboxJournal::Append(const QString& folder, int fd, qint64 oldSize,
-                                                const QByteArray& bytes, const QString& decidedBy)
+Result<TMboxPendingAppend> TMboxJournal::Append(const QString& folder, int fd, qint64 oldSize, size_t count,
+                                                const TMboxPieces& piece, const QString& decidedBy)
 {
+    // The pieces are made twice, once for their length and digest and once to be written, one at a
+    // time: a move of a thousand large mails holds none of them all in memory.
+    qint64 size = 0;
+    kvn::platform::Sha256 hash;
+    for (size_t i = 0; i < count; ++i) {
+        auto bytes = piece(i);
+        if (!bytes)
+            return bytes.error();
+        size += bytes->size();
+        hash.add(*bytes);
+    }
     struct ::stat st = {};
     if (::fstat(fd, &st) != 0)
         return ioError(errno, folder);
@@ -1038,8 +1186,10 @@ Result<TMboxPendingAppend> TMboxJournal::Append(const QString& folder, int fd, q
     head.device = quint64(st.st_dev);
     head.inode = quint64(st.st_ino);
     head.length = oldSize;
-    head.appended = bytes.size();
-    head.appendedDigest = journalDigest(bytes.constData(), bytes.size());
+    head.appended = size;
+    head.appendedDigest = hash.result();
+    if (head.appendedDigest.isEmpty())
+        return Error{EIO, folder + QStringLiteral(": the digest could not be made")};
     head.partner = decidedBy;
     const QString journal = newJournalName(folder, "append");
     head.dataEnd = headText(head).size();
@@ -1052,7 +1202,7 @@ Result<TMboxPendingAppend> TMboxJournal::Append(const QString& folder, int fd, q
     });
     if (!written)
         return written.error();
-    TMboxPendingAppend pending{folder, journal, oldSize, oldSize + bytes.size()};
+    TMboxPendingAppend pending{folder, journal, oldSize, oldSize + size};
     // Room first: what a program waiting on the folder's lock appends after a kill lands behind it.
     // A program that ignores the lock may have appended since the bytes were made for this end.
     Status appended = seam("write", folder);
@@ -1060,13 +1210,13 @@ Result<TMboxPendingAppend> TMboxJournal::Append(const QString& folder, int fd, q
         removeJournal(journal);
         return Error{EAGAIN, QStringLiteral("%1: written by another program meanwhile").arg(folder)};
     }
-    if (appended && (::ftruncate(fd, oldSize + bytes.size()) != 0 || ::fsync(fd) != 0))
+    if (appended && (::ftruncate(fd, oldSize + size) != 0 || ::fsync(fd) != 0))
         appended = ioError(errno, folder);
     if (appended) {
         // The room is made: from here on the bytes at the old end are ours, whatever they hold.
         ShiftProgress room;
         room.seq = 1;
-        room.end = oldSize + bytes.size();
+        room.end = oldSize + size;
         const QByteArray slot = slotBytes(room);
         appended = seam("write", journal);
         if (appended)
@@ -1074,13 +1224,33 @@ Result<TMboxPendingAppend> TMboxJournal::Append(const QString& folder, int fd, q
         if (appended)
             appended = syncFd(written->fd(), journal);
     }
-    for (qint64 at = 0; at < bytes.size() && appended;) {
-        const qint64 n = std::min<qint64>(kJournalBlock, bytes.size() - at);
+    // The pieces go in writes of about a block each, gathered: no copy of them in one buffer.
+    qint64 at = oldSize;
+    std::vector<QByteArray> batch;
+    qint64 batched = 0;
+    for (size_t i = 0; i <= count && appended; ++i) {
+        if (i < count) {
+            auto bytes = piece(i);
+            if (!bytes) {
+                appended = bytes.error();
+                break;
+            }
+            batched += bytes->size();
+            batch.push_back(std::move(*bytes));
+        }
+        if (batch.empty() || (i < count && batched < kJournalBlock))
+            continue;
         appended = seam("write", folder);
+        if (appended && at + batched > oldSize + size)
+            appended = Error{EIO, folder + QStringLiteral(": the bytes to append changed while they were written")};
         if (appended)
-            appended = putAll(fd, bytes.constData() + at, n, oldSize + at, folder);
-        at += n;
+            appended = putGathered(fd, batch, at, folder);
+        at += batched;
+        batch.clear();
+        batched = 0;
     }
+    if (appended && at != oldSize + size)
+        appended = Error{EIO, folder + QStringLiteral(": the bytes to append changed while they were written")};
     if (appended)
         appended = syncFd(fd, folder);
     if (!appended) {
@@ -1159,21 +1329,17 @@ Status TMboxJournal::Edit(const QString& folder, const std::vector<TMboxEdit>& e
         };
         if (Status done = put(text.constData(), text.size()); !done)
             return done;
-        QByteArray block;
+        // Each removed range by its digest only: what a move removes is in its target already.
         for (const TMboxEdit& e : edits) {
             if (Status done = put(e.Replacement.constData(), e.Replacement.size()); !done)
                 return done;
-            for (qint64 from = 0; from < e.Cut;) {
-                const qint64 n = std::min(kJournalBlock, e.Cut - from);
-                block.resize(n);
-                if (Status got = getAll(file->fd(), block.data(), n, e.Offset + from, folder); !got)
-                    return got;
-                if (Status hook = seam("write", name); !hook)
-                    return hook;
-                if (Status done = put(block.constData(), n); !done)
-                    return done;
-                from += n;
-            }
+            auto removed = digestOfRange(file->fd(), e.Offset, e.Cut, folder);
+            if (!removed)
+                return removed.error();
+            if (Status hook = seam("write", name); !hook)
+                return hook;
+            if (Status done = put(removed->constData(), removed->size()); !done)
+                return done;
         }
         const QByteArray digest = hash.result();
         if (digest.isEmpty())

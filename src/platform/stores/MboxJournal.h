@@ -3,6 +3,7 @@
 #include "platform/Result.h"
 
 #include <QByteArray>
+#include <functional>
 #include <QString>
 #include <vector>
 
@@ -14,8 +15,9 @@
 // an unlinked copy. So a change is written over the folder itself, from the first byte it changes
 // on: every byte behind a removed range moves down once, front to back, in one pass however many
 // ranges go. Each write lands below the bytes still to be read, so the folder itself keeps
-// everything not yet moved, and the journal needs only a small record: the ranges, their removed
-// bytes, and how far the pass got. Where a step's source and destination overlap (little removed
+// everything not yet moved, and the journal needs only a small record: the ranges, the digest of
+// their removed bytes (never the bytes: the mails a move removes are in its target already), and how
+// far the pass got. Where a step's source and destination overlap (little removed
 // so far), the step's bytes are first saved in the journal. The progress mark is written only
 // after the bytes it covers are synced; a killed pass is finished forward from it.
 //
@@ -50,6 +52,9 @@ struct TMboxPendingAppend
     qint64 NewSize = 0;
 };
 
+// The bytes an append adds, piece by piece (TMboxJournal::Append).
+using TMboxPieces = std::function<Result<QByteArray>(size_t index)>;
+
 class TMboxJournal
 {
 public:
@@ -59,17 +64,23 @@ public:
     // to do (code EUCLEAN). In the usual case this is one listing of the folder's directory.
     static Status Recover(const QString& folder);
     // Whether a journal of ours lies beside the folder (no lock needed): a reader must have it
-    // applied, under the folder's lock, before it reads.
+    // applied, under the folder's lock, before it reads. A file that only bears a journal's name
+    // is not one; one that cannot be read or was cut short inside its marker is taken for one.
     static bool Pending(const QString& folder);
+    // The name of the folder a file beside it is the journal of, by the file's name alone
+    // (".<folder>.korvane-change-…"); empty for any other name.
+    static QString FolderOfJournal(const QString& fileName);
 
     // A fresh name for the journal of a change of the folder (no file is made).
     static QString NewChangeName(const QString& folder);
 
-    // Appends `bytes` to the open folder `fd`, which is `oldSize` long. With an empty `decidedBy`
+    // Appends `count` pieces, one after another, to the open folder `fd`, which is `oldSize` long.
+    // Each piece is asked for twice (its length and digest first, then to write it) and must be the
+    // same both times. With an empty `decidedBy`
     // the append is finished when this returns; with the name of a change's journal, its own
     // journal stays until that change is made (Edit) or the append is taken back (TakeBack).
-    static Result<TMboxPendingAppend> Append(const QString& folder, int fd, qint64 oldSize,
-                                             const QByteArray& bytes, const QString& decidedBy);
+    static Result<TMboxPendingAppend> Append(const QString& folder, int fd, qint64 oldSize, size_t count,
+                                             const TMboxPieces& piece, const QString& decidedBy);
     // Takes back an append whose move failed before it was decided, keeping what others added.
     static Status TakeBack(const TMboxPendingAppend& append);
 
