@@ -111,6 +111,18 @@ const TImportCase kImportCases[] = {
      mtWarning,
      {"Failed to load.", "Échec du chargement."},
      {"bad scan mode", "mode d'analyse incorrect"}},
+    // A saved scan of another mode whose saved result is cut short: the mode's change would have
+    // cleared the result before the list was read.
+    {"savedScanWithItsListCutShort",
+     "miImportSavedScan",
+     [](const QString& folder, const QByteArray& good) {
+         writeFile(folder + "/music.dup", good.left(good.size() / 2));
+         return writeFile(folder + "/music.ssc", "[File Search]\r\nComparisonMode=3\r\n");
+     },
+     TDialogRequest::Variant::OpenLog,
+     mtWarning,
+     {"Failed to load.", "Échec du chargement."},
+     {"the list ends before its compressed data does", "la liste se termine avant ses données compressées"}},
 };
 
 QStringList tickedPaths()

@@ -523,10 +523,12 @@ kvn::Status TScanEngine::SaveToFile(const QString& AFileName)
     return {};
 }
 
-kvn::Status TScanEngine::LoadFromFile(const QString& AFileName)
+namespace {
+
+// The items of a list file as the engine of `mode` reads them, not yet in any result: a file that
+// is no list, or a line that cannot be read, gives the reason and no item.
+kvn::Result<std::vector<TParsedStretch>> readListFile(const QString& AFileName, quint8 mode)
 {
-    if (TScanEngine::IsPluginMode(fCompareMode))
-        return {};
     auto fail = [&](const kvn::Error& e) {
         return kvn::Error{e.code, Translate(QStringLiteral("%1: not a result list that can be loaded: %2"))
                                       .arg(AFileName, e.message)};
@@ -539,7 +541,7 @@ kvn::Status TScanEngine::LoadFromFile(const QString& AFileName)
     auto points = checkListText(**file, pumpEvents);
     if (!points)
         return fail(points.error());
-    std::vector<TParsedStretch> stretches = parseStretches(**file, *points, fCompareMode, pumpEvents);
+    std::vector<TParsedStretch> stretches = parseStretches(**file, *points, mode, pumpEvents);
     qsizetype linesBefore = 0;
     for (const TParsedStretch& stretch : stretches) {
         if (stretch.fault) {
@@ -550,12 +552,34 @@ kvn::Status TScanEngine::LoadFromFile(const QString& AFileName)
         }
         linesBefore += stretch.lines;
     }
+    return stretches;
+}
+
+} // namespace
+
+kvn::Status TScanEngine::LoadFromFile(const QString& AFileName)
+{
+    if (TScanEngine::IsPluginMode(fCompareMode))
+        return {};
+    auto stretches = readListFile(AFileName, fCompareMode);
+    if (!stretches)
+        return stretches.error();
     TFileItemList loaded;
-    settleItems(stretches, fCompareMode, loaded);
+    settleItems(*stretches, fCompareMode, loaded);
     ClearResults();
     fFiles.Swap(loaded);
     fSummaryInfo.TotalFiles = int(fFiles.Count());
     MasterSelectWarning = Settings.IsMasterMode();
+    return {};
+}
+
+kvn::Status CheckSavedListFile(const QString& fileName, quint8 mode)
+{
+    if (TScanEngine::IsPluginMode(mode))
+        return {};
+    auto stretches = readListFile(fileName, mode);
+    if (!stretches)
+        return stretches.error();
     return {};
 }
 

@@ -63,3 +63,8 @@ QByteArray ToUtf16Le(const QString& text);
 kvn::Result<QString> FromUtf16Le(const QByteArray& bytes);
 
 } // namespace KvnSavedList
+
+// Reads the list file whole as the engine of `mode` would load it, and keeps nothing: the reason
+// when it cannot be loaded (what TScanEngine::LoadFromFile would answer), else success. A saved
+// scan checks its list so before it changes any setting. Nothing is read in a plug-in's mode.
+kvn::Status CheckSavedListFile(const QString& fileName, quint8 mode);

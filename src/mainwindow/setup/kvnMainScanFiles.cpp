@@ -7,6 +7,7 @@
 #include "core/kvnSettings.h"
 #include "core/kvnSpecialFolders.h"
 #include "core/ui/kvnWidgetUtils.h"
+#include "engine/lists/kvnSavedList.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/commands/kvnMainListCommands.h"
@@ -362,6 +363,13 @@ bool TMainSetup::ReadScanFile(const QString& fileName, int kind)
     TScanFileOptions options;
     if (const QString why = checkScanFile(ini, options); !why.isEmpty())
         return fail(why);
+    // A saved result that cannot be loaded is found out before the mode and the folders change:
+    // a change of mode may clear the result on screen.
+    const QString dup = withLastExtension(fileName, QStringLiteral(".dup"));
+    const bool withList = kind == 0 && QFileInfo::exists(dup);
+    if (withList)
+        if (const kvn::Status listed = CheckSavedListFile(dup, options.mode); !listed)
+            return fail(listed.error().message);
 
     Settings.CompareOptions = TKvnCompareOptions::fromBits(
         (Settings.CompareOptions.bits() & ~kCompareOptionBits) | options.compareBits);
@@ -376,9 +384,8 @@ bool TMainSetup::ReadScanFile(const QString& fileName, int kind)
     if (!Settings.SaveSettings(false))
         return fail(Translate(QStringLiteral("cannot write the settings")));
     fContext->frame.ForceMode(options.mode);
-    const QString dup = withLastExtension(fileName, QStringLiteral(".dup"));
     // The saved result comes on screen as an opened list does: step 3, its rows, no old undo.
-    if (kind == 0 && QFileInfo::exists(dup))
+    if (withList)
         fContext->listCommands.LoadDuplicateList(dup);
     Settings.SaveSettings(false);
     return true;
