@@ -35,7 +35,9 @@ set(KORVANE_HOSTILE_PARSER_SOURCES
     ${CMAKE_SOURCE_DIR}/src/platform/stores/PlistXmlReader.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/stores/ITunesLibraryDocument.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/stores/XmlRecordFile.cpp
-    ${CMAKE_SOURCE_DIR}/src/music/kvnITunesLibraryReader.cpp)
+    ${CMAKE_SOURCE_DIR}/src/music/kvnITunesLibraryReader.cpp
+    # their error texts through the translation, which stays English here
+    ${CMAKE_SOURCE_DIR}/tests/sanitized/TranslateAsEnglish.cpp)
 set(KORVANE_TAG_READER_SOURCES
     ${CMAKE_SOURCE_DIR}/src/music/kvnAudioFormat.cpp
     ${CMAKE_SOURCE_DIR}/src/music/kvnTagBytes.cpp

@@ -2,6 +2,7 @@
 
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "core/kvnText.h"
 
 #include <QFileInfo>
 
@@ -106,7 +107,8 @@ int TDialog::MessageOpenLog(const QString& aMsg, TMsgDlgType aDlgType, TMsgDlgBu
     r.message = aMsg;
     r.type = aDlgType;
     r.buttons = aButtons;
-    r.extraText = QStringLiteral("Please see program log for detailed information.");
+    // Translated where the window shows it.
+    r.extraText = QStringLiteral(KVN_TEXT("Please see program log for detailed information."));
     return ask(std::move(r));
 }
 

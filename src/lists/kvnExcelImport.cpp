@@ -1,9 +1,12 @@
 #include "lists/kvnExcelImport.h"
 
 #include "core/kvnLanguages.h"
+#include "core/kvnScanLog.h"
 #include "platform/FileName.h"
+#include "platform/PathText.h"
 #include "platform/PosixFs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <QHash>
 #include <QSet>
@@ -167,9 +170,10 @@ kvn::Result<QStringList> ReadExcelImportList(const QString& fileName)
         [&](int row, const QVector<TSheetCell>& cells) -> kvn::Status {
             auto taken = builder.Row(row, cells);
             if (!taken)
-                return kvn::Error{
-                    taken.error().code,
-                    QStringLiteral("%1, row %2: %3").arg(fileName).arg(row + 1).arg(taken.error().message)};
+                return kvn::Error{taken.error().code, Translate(QStringLiteral("%1, row %2: %3"))
+                                                          .arg(fileName)
+                                                          .arg(row + 1)
+                                                          .arg(taken.error().message)};
             return {};
         },
         isWorksheet);
@@ -187,4 +191,31 @@ kvn::Result<QStringList> ReadExcelImportList(const QString& fileName)
 TImportProc ExcelImportProc(const QString& fileName)
 {
     return [fileName]() { return ReadExcelImportList(fileName); };
+}
+
+TExcelImportOutcome ReadExcelImport(const QString& fileName)
+{
+    auto read = ReadExcelImportList(fileName);
+    if (!read) {
+        Logger().WriteLog(QStringLiteral("Import from Excel failed: ") + read.error().message, lsvError);
+        return {false,
+                true,
+                {},
+                Translate(QStringLiteral("The workbook cannot be imported.")) + QStringLiteral("\n\n") +
+                    read.error().message};
+    }
+    // The scan takes only absolute paths: a list made on Windows names no file here.
+    const bool namesFile = std::any_of(read->cbegin(), read->cend(), [](const QString& entry) {
+        return kvn::fs::normalizeSeparators(entry).startsWith(QLatin1Char('/'));
+    });
+    if (!namesFile) {
+        Logger().WriteLog(QStringLiteral("Import from Excel: no file listed in ") + fileName, lsvWarning);
+        return {false, false, {}, Translate(QStringLiteral("The workbook lists no files to compare."))};
+    }
+    return {true, false, std::move(*read), {}};
+}
+
+TImportProc ImportEntriesProc(QStringList entries)
+{
+    return [entries = std::move(entries)]() -> kvn::Result<QStringList> { return entries; };
 }

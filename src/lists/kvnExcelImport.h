@@ -42,6 +42,21 @@ private:
 // file cannot be read or is refused by the reader's bounds.
 kvn::Result<QStringList> ReadExcelImportList(const QString& fileName);
 
-// The engine's import procedure for a workbook: it reads the file on the scan thread, with
-// nothing but the file name captured here.
+// A workbook read for "Import from Excel" before the scan that compares its files, so that a
+// workbook that cannot be read, or names no file, leaves the result on screen as it was. The
+// message is the window's, translated: a warning with the reason (which also goes to the log),
+// or the information that the workbook lists no file.
+struct TExcelImportOutcome
+{
+    bool ok = false;
+    bool warning = false;
+    QStringList entries; // on success, as ReadExcelImportList gives them
+    QString message;     // when not ok
+};
+TExcelImportOutcome ReadExcelImport(const QString& fileName);
+// The procedure that hands the scan entries read before.
+TImportProc ImportEntriesProc(QStringList entries);
+
+// An import procedure that reads the workbook itself, on the scan thread, with nothing but the
+// file name captured here. (The window reads the workbook first and hands over ImportEntriesProc.)
 TImportProc ExcelImportProc(const QString& fileName);

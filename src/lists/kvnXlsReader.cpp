@@ -1,4 +1,5 @@
 // The .xls side of the workbook reader (FreeXL), and the choice between the two kinds.
+#include "core/kvnLanguages.h"
 #include "lists/kvnWorkbookReader.h"
 #include "platform/FileName.h"
 #include "platform/PosixFs.h"
@@ -20,7 +21,8 @@ namespace {
 
 kvn::Error notReadable(const QString& path, const QString& why)
 {
-    return kvn::Error{EINVAL, QStringLiteral("%1: not a workbook that can be read: %2").arg(path, why)};
+    return kvn::Error{EINVAL,
+                      Translate(QStringLiteral("%1: not a workbook that can be read: %2")).arg(path, why)};
 }
 
 } // namespace
@@ -153,7 +155,7 @@ kvn::Result<QByteArray> collectChild(pid_t child, int fd)
             continue;
         if (ready <= 0) {
             ::kill(child, SIGKILL);
-            return kvn::Error{ETIMEDOUT, QStringLiteral("the .xls reader stopped answering")};
+            return kvn::Error{ETIMEDOUT, Translate(QStringLiteral("the .xls reader stopped answering"))};
         }
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
@@ -164,7 +166,8 @@ kvn::Result<QByteArray> collectChild(pid_t child, int fd)
         if (all.size() > kMaxPartBytes) {
             ::kill(child, SIGKILL);
             return kvn::Error{
-                EFBIG, QStringLiteral("the sheet holds more than %1 bytes of cells").arg(kMaxPartBytes)};
+                EFBIG,
+                Translate(QStringLiteral("the sheet holds more than %1 bytes of cells")).arg(kMaxPartBytes)};
         }
     }
 }
@@ -225,35 +228,39 @@ kvn::Status ReadXlsFirstSheet(const QString& path, const TSheetRowSink& sink, bo
     if (!data)
         return notReadable(path, data.error().message);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return notReadable(path, QStringLiteral("the .xls structure is broken (its reader failed on it)"));
+        return notReadable(
+            path, Translate(QStringLiteral("the .xls structure is broken (its reader failed on it)")));
 
     TRecordReader in(*data);
     for (;;) {
         char kind = 0;
         if (!in.Get(kind))
-            return notReadable(path, QStringLiteral("the .xls reader ended early"));
+            return notReadable(path, Translate(QStringLiteral("the .xls reader ended early")));
         if (kind == 'E') {
             qint32 outcome = 0;
             char stage = 0;
             if (!in.Get(outcome) || !in.Get(stage))
-                return notReadable(path, QStringLiteral("the .xls reader ended early"));
+                return notReadable(path, Translate(QStringLiteral("the .xls reader ended early")));
             switch (stage) {
             case 0:
             case 'N':
                 return {};
             case 'O':
                 return notReadable(
-                    path, QStringLiteral("the .xls structure is broken (FreeXL error %1)").arg(outcome));
+                    path, Translate(QStringLiteral("the .xls structure is broken (FreeXL error %1)"))
+                              .arg(outcome));
             case 'C':
-                return notReadable(path, QStringLiteral("row %1 cannot be read").arg(outcome + 1));
+                return notReadable(path,
+                                   Translate(QStringLiteral("row %1 cannot be read")).arg(outcome + 1));
             default:
                 return notReadable(
-                    path, QStringLiteral("the first sheet cannot be read (FreeXL error %1)").arg(outcome));
+                    path, Translate(QStringLiteral("the first sheet cannot be read (FreeXL error %1)"))
+                              .arg(outcome));
             }
         }
         quint32 row = 0, count = 0;
         if (kind != 'R' || !in.Get(row) || !in.Get(count) || count > quint32(kMaxColumns))
-            return notReadable(path, QStringLiteral("the .xls reader sent a broken row"));
+            return notReadable(path, Translate(QStringLiteral("the .xls reader sent a broken row")));
         isWorksheet = true;
         QVector<TSheetCell> cells;
         cells.reserve(count);
@@ -264,7 +271,7 @@ kvn::Status ReadXlsFirstSheet(const QString& path, const TSheetRowSink& sink, bo
             quint32 length = 0;
             if (!in.Get(column) || !in.Get(text) ||
                 (text && (!in.Get(length) || !in.Text(length, cell.text))))
-                return notReadable(path, QStringLiteral("the .xls reader sent a broken row"));
+                return notReadable(path, Translate(QStringLiteral("the .xls reader sent a broken row")));
             cell.column = column;
             cell.isText = text != 0;
             cells.append(std::move(cell));
@@ -281,9 +288,9 @@ kvn::Status ReadWorkbookFirstSheet(const QString& path, const TSheetRowSink& sin
     if (!st)
         return kvn::Error{st.error().code, path + QStringLiteral(": ") + st.error().message};
     if (!st->isRegular())
-        return notReadable(path, QStringLiteral("not a file"));
+        return notReadable(path, Translate(QStringLiteral("not a file")));
     if (st->size > kMaxFileBytes)
-        return notReadable(path, QStringLiteral("larger than %1 bytes").arg(kMaxFileBytes));
+        return notReadable(path, Translate(QStringLiteral("larger than %1 bytes")).arg(kMaxFileBytes));
     switch (DetectWorkbookKind(path)) {
     case TWorkbookKind::Xlsx:
         return ReadXlsxFirstSheet(path, sink, isWorksheet);
@@ -292,5 +299,5 @@ kvn::Status ReadWorkbookFirstSheet(const QString& path, const TSheetRowSink& sin
     case TWorkbookKind::Unknown:
         break;
     }
-    return notReadable(path, QStringLiteral("neither an .xlsx nor an .xls workbook"));
+    return notReadable(path, Translate(QStringLiteral("neither an .xlsx nor an .xls workbook")));
 }

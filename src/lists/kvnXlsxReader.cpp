@@ -1,5 +1,6 @@
 // The .xlsx side of the workbook reader: the zip container through minizip, the XML parts
 // streamed through QXmlStreamReader so that no part is ever held whole.
+#include "core/kvnLanguages.h"
 #include "lists/kvnWorkbookReader.h"
 #include "platform/FileName.h"
 #include "platform/PosixFs.h"
@@ -40,8 +41,8 @@ public:
     }
     kvn::Error Fail(const QString& why) const
     {
-        return kvn::Error{EINVAL,
-                          QStringLiteral("%1: not a workbook that can be read: %2").arg(m_path, why)};
+        return kvn::Error{
+            EINVAL, Translate(QStringLiteral("%1: not a workbook that can be read: %2")).arg(m_path, why)};
     }
 
 private:
@@ -68,13 +69,14 @@ protected:
         if (maxSize <= 0)
             return 0;
         if (m_sinceToken > kMaxTokenBytes) {
-            m_failure = QStringLiteral("a tag or text is longer than %1 bytes").arg(kMaxTokenBytes);
+            m_failure =
+                Translate(QStringLiteral("a tag or text is longer than %1 bytes")).arg(kMaxTokenBytes);
             return -1;
         }
         // minizip takes an unsigned count; a megabyte per call is far more than the parser asks.
         const int n = unzReadCurrentFile(m_zip, data, unsigned(std::min<qint64>(maxSize, 1 << 20)));
         if (n < 0) {
-            m_failure = QStringLiteral("the compressed data is broken (error %1)").arg(n);
+            m_failure = Translate(QStringLiteral("the compressed data is broken (error %1)")).arg(n);
             return -1;
         }
         if (n == 0) {
@@ -84,7 +86,7 @@ protected:
         m_total += n;
         m_sinceToken += n;
         if (m_total > kMaxPartBytes) {
-            m_failure = QStringLiteral("a part is larger than %1 bytes").arg(kMaxPartBytes);
+            m_failure = Translate(QStringLiteral("a part is larger than %1 bytes")).arg(kMaxPartBytes);
             return -1;
         }
         return n;
@@ -105,18 +107,19 @@ kvn::Status parsePart(const TZip& zip, const QString& name,
                       const std::function<kvn::Status(const QXmlStreamReader&)>& onToken)
 {
     if (unzLocateFile(zip.Handle(), name.toUtf8().constData(), 1) != UNZ_OK)
-        return zip.Fail(QStringLiteral("the part \"%1\" is missing").arg(name));
+        return zip.Fail(Translate(QStringLiteral("the part \"%1\" is missing")).arg(name));
     unz_file_info64 info{};
     if (unzGetCurrentFileInfo64(zip.Handle(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-        return zip.Fail(QStringLiteral("the entry of \"%1\" cannot be read").arg(name));
+        return zip.Fail(Translate(QStringLiteral("the entry of \"%1\" cannot be read")).arg(name));
     // minizip gives no more than the declared size, so the declared size is the true bound.
     if (info.uncompressed_size > quint64(kMaxPartBytes))
-        return zip.Fail(QStringLiteral("the part \"%1\" unpacks to %2 bytes, more than the %3 allowed")
-                            .arg(name)
-                            .arg(info.uncompressed_size)
-                            .arg(kMaxPartBytes));
+        return zip.Fail(
+            Translate(QStringLiteral("the part \"%1\" unpacks to %2 bytes, more than the %3 allowed"))
+                .arg(name)
+                .arg(info.uncompressed_size)
+                .arg(kMaxPartBytes));
     if (unzOpenCurrentFile(zip.Handle()) != UNZ_OK)
-        return zip.Fail(QStringLiteral("the part \"%1\" cannot be opened").arg(name));
+        return zip.Fail(Translate(QStringLiteral("the part \"%1\" cannot be opened")).arg(name));
     kvn::Status status;
     {
         TZipEntryDevice device(zip.Handle());
@@ -125,22 +128,22 @@ kvn::Status parsePart(const TZip& zip, const QString& name,
             const auto token = xml.readNext();
             device.MarkToken();
             if (token == QXmlStreamReader::DTD)
-                status = zip.Fail(QStringLiteral("the part \"%1\" declares a DTD").arg(name));
+                status = zip.Fail(Translate(QStringLiteral("the part \"%1\" declares a DTD")).arg(name));
             else if (token == QXmlStreamReader::StartElement || token == QXmlStreamReader::EndElement ||
                      token == QXmlStreamReader::Characters)
                 status = onToken(xml);
         }
         if (status && xml.hasError())
-            status = zip.Fail(
-                QStringLiteral("the part \"%1\": %2")
-                    .arg(name,
-                         device.Failure().isEmpty()
-                             ? QStringLiteral("line %1: %2").arg(xml.lineNumber()).arg(xml.errorString())
-                             : device.Failure()));
+            status =
+                zip.Fail(Translate(QStringLiteral("the part \"%1\": %2"))
+                             .arg(name, device.Failure().isEmpty() ? Translate(QStringLiteral("line %1: %2"))
+                                                                         .arg(xml.lineNumber())
+                                                                         .arg(xml.errorString())
+                                                                   : device.Failure()));
     }
     const int closed = unzCloseCurrentFile(zip.Handle());
     if (status && closed != UNZ_OK)
-        status = zip.Fail(QStringLiteral("the part \"%1\" fails its checksum").arg(name));
+        status = zip.Fail(Translate(QStringLiteral("the part \"%1\" fails its checksum")).arg(name));
     return status;
 }
 
@@ -229,7 +232,8 @@ kvn::Result<QStringList> readSharedStrings(const TZip& zip, const QString& part)
         } else if (xml.tokenType() == QXmlStreamReader::EndElement && isItem) {
             inItem = false;
             if (strings.size() >= kMaxSharedStrings)
-                return zip.Fail(QStringLiteral("more than %1 shared strings").arg(kMaxSharedStrings));
+                return zip.Fail(
+                    Translate(QStringLiteral("more than %1 shared strings")).arg(kMaxSharedStrings));
             strings << collect.Take();
         } else if (inItem) {
             collect.Token(xml);
@@ -290,13 +294,15 @@ private:
             bool ok = false;
             row = r.toInt(&ok) - 1;
             if (!ok)
-                return m_zip.Fail(QStringLiteral("the row number \"%1\" is not a number").arg(r));
+                return m_zip.Fail(Translate(QStringLiteral("the row number \"%1\" is not a number")).arg(r));
         }
         if (row < 0 || row >= kMaxRows)
-            return m_zip.Fail(
-                QStringLiteral("row %1 lies outside a sheet's %2 rows").arg(row + 1).arg(kMaxRows));
+            return m_zip.Fail(Translate(QStringLiteral("row %1 lies outside a sheet's %2 rows"))
+                                  .arg(row + 1)
+                                  .arg(kMaxRows));
         if (row <= m_row)
-            return m_zip.Fail(QStringLiteral("row %1 comes after row %2").arg(row + 1).arg(m_row + 1));
+            return m_zip.Fail(
+                Translate(QStringLiteral("row %1 comes after row %2")).arg(row + 1).arg(m_row + 1));
         m_row = row;
         m_column = -1;
         m_cells.clear();
@@ -306,13 +312,14 @@ private:
     kvn::Status StartCell(const QXmlStreamReader& xml)
     {
         if (m_row < 0)
-            return m_zip.Fail(QStringLiteral("a cell stands outside every row"));
+            return m_zip.Fail(Translate(QStringLiteral("a cell stands outside every row")));
         const auto a = xml.attributes();
         const auto ref = a.value(QLatin1String("r"));
         const int column = ref.isEmpty() ? m_column + 1 : ColumnFromCellReference(ref);
         if (column < 0 || column >= kMaxColumns || column <= m_column)
-            return m_zip.Fail(
-                QStringLiteral("the cell \"%1\" of row %2 is out of place").arg(ref).arg(m_row + 1));
+            return m_zip.Fail(Translate(QStringLiteral("the cell \"%1\" of row %2 is out of place"))
+                                  .arg(ref)
+                                  .arg(m_row + 1));
         m_column = column;
         m_cellType = a.value(QLatin1String("t")).toString();
         m_inCell = true;
@@ -330,9 +337,10 @@ private:
             bool ok = false;
             const qsizetype index = m_value.trimmed().toLongLong(&ok);
             if (!ok || index < 0 || index >= m_shared.size())
-                return m_zip.Fail(QStringLiteral("row %1 names shared string \"%2\", which does not exist")
-                                      .arg(m_row + 1)
-                                      .arg(m_value.left(20)));
+                return m_zip.Fail(
+                    Translate(QStringLiteral("row %1 names shared string \"%2\", which does not exist"))
+                        .arg(m_row + 1)
+                        .arg(m_value.left(20)));
             cell.isText = true;
             cell.text = m_shared[index];
         } else if (m_cellType == QLatin1String("inlineStr")) {
@@ -413,13 +421,13 @@ kvn::Status ReadXlsxSheet(const QString& path, int sheetIndex, const TSheetRowSi
     isWorksheet = false;
     TZip zip(path);
     if (!zip.IsOpen())
-        return zip.Fail(QStringLiteral("the zip container cannot be opened"));
+        return zip.Fail(Translate(QStringLiteral("the zip container cannot be opened")));
     auto root = readRelationships(zip, QString());
     if (!root)
         return root.error();
     const TRelationship* document = relationshipOfType(*root, QLatin1String("/officeDocument"));
     if (!document)
-        return zip.Fail(QStringLiteral("no workbook part"));
+        return zip.Fail(Translate(QStringLiteral("no workbook part")));
     const QString workbookPart = document->target;
 
     QString sheetId;
@@ -432,20 +440,21 @@ kvn::Status ReadXlsxSheet(const QString& path, int sheetIndex, const TSheetRowSi
                     a.namespaceUri().contains(QLatin1String("relationships")))
                     sheetId = a.value().toString();
             if (sheetId.isEmpty())
-                return zip.Fail(QStringLiteral("sheet %1 has no relationship").arg(sheetIndex + 1));
+                return zip.Fail(
+                    Translate(QStringLiteral("sheet %1 has no relationship")).arg(sheetIndex + 1));
         }
         return {};
     });
     if (!workbook)
         return workbook;
     if (sheetId.isEmpty())
-        return zip.Fail(QStringLiteral("the workbook has no sheet %1").arg(sheetIndex + 1));
+        return zip.Fail(Translate(QStringLiteral("the workbook has no sheet %1")).arg(sheetIndex + 1));
     auto rels = readRelationships(zip, workbookPart);
     if (!rels)
         return rels.error();
     const auto sheet = rels->constFind(sheetId);
     if (sheet == rels->constEnd())
-        return zip.Fail(QStringLiteral("the part of sheet %1 is not listed").arg(sheetIndex + 1));
+        return zip.Fail(Translate(QStringLiteral("the part of sheet %1 is not listed")).arg(sheetIndex + 1));
     if (!sheet->type.endsWith(QLatin1String("/worksheet")))
         return {}; // a chart sheet, say: no worksheet, no rows
 

@@ -221,6 +221,15 @@ protected:
     }
 
     QStringList ticked() const { return TickedUnder(tree.root()); }
+    // The engine's index of the item of `rel` below the tree; -1 (and a failure) when none is.
+    int indexOf(const char* rel) const
+    {
+        for (int i = 0; i < EngineItemCount(); ++i)
+            if (FileItemFullName(EngineItem(i)) == tree.path(rel))
+                return i;
+        ADD_FAILURE() << rel;
+        return -1;
+    }
 
     XdgSandbox xdg;
     QTemporaryDir runtime;

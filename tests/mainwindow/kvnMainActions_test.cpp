@@ -132,14 +132,6 @@ protected:
 
     bool exists(const char* rel) const { return kvn::fs::exists(tree.path(rel)); }
 
-    int indexOf(const char* rel) const
-    {
-        for (int i = 0; i < EngineItemCount(); ++i)
-            if (FileItemFullName(EngineItem(i)) == tree.path(rel))
-                return i;
-        ADD_FAILURE() << rel;
-        return -1;
-    }
     // The row of the item in the shown view becomes the current one, as a click makes it.
     void focusRow(const char* rel)
     {

@@ -108,6 +108,7 @@ struct RefusedCase
     const char* name;
     const char* fileName;
     const char* content;
+    const char* reason; // said below the headline
 };
 
 class RefusedScanFiles : public MainWindowFixture, public ::testing::WithParamInterface<RefusedCase>
@@ -128,7 +129,7 @@ TEST_P(RefusedScanFiles, isRefusedAndLeavesTheSettingsAsTheyWere)
 
     EXPECT_EQ(state(*window), before);
     ASSERT_EQ(dialog->count(), 1u);
-    EXPECT_EQ(dialog->last().message, "Failed to load.");
+    EXPECT_EQ(dialog->last().message, QStringLiteral("Failed to load.\n\n") + QLatin1String(c.reason));
     EXPECT_EQ(dialog->last().variant, TDialogRequest::Variant::OpenLog);
     EXPECT_EQ(dialog->last().type, mtWarning);
 }
@@ -141,22 +142,23 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RefusedScanFiles,
     ::testing::Values(
         RefusedCase{"iPhotoModeNotOffered", "p.csp",
-                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=6\r\n" KVN_OPTIONS},
+                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=6\r\n" KVN_OPTIONS, "scan mode 6 is not offered"},
         RefusedCase{"photosModeNotOffered", "p.csp",
-                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=8\r\n" KVN_OPTIONS},
+                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=8\r\n" KVN_OPTIONS, "scan mode 8 is not offered"},
         RefusedCase{"modeOutOfRange", "p.csp",
-                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=200\r\n" KVN_OPTIONS},
+                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=200\r\n" KVN_OPTIONS, "bad scan mode"},
         RefusedCase{"modeNotANumber", "p.csp",
-                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=two\r\n" KVN_OPTIONS},
+                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=two\r\n" KVN_OPTIONS, "bad scan mode"},
         RefusedCase{"optionsNotANumber", "p.csp",
-                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=1\r\nScanOptions=x\r\n"},
-        RefusedCase{"noFileSearchSection", "p.csp", KVN_GOOD_USER},
-        RefusedCase{"notAnIniFileAtAll", "p.csp", "\x89PNG\r\n\x1a\n\x00\x01"},
+                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=1\r\nScanOptions=x\r\n", "bad scan options"},
+        RefusedCase{"noFileSearchSection", "p.csp", KVN_GOOD_USER, "no section \"File Search\""},
+        RefusedCase{"notAnIniFileAtAll", "p.csp", "\x89PNG\r\n\x1a\n\x00\x01", "no section \"File Search\""},
         RefusedCase{
             "damagedFolderList", "p.csp",
-            "[User]\r\nIncludePaths=EFBBBF2F78Z\r\n[File Search]\r\nComparisonMode=1\r\n" KVN_OPTIONS},
+            "[User]\r\nIncludePaths=EFBBBF2F78Z\r\n[File Search]\r\nComparisonMode=1\r\n" KVN_OPTIONS,
+            "damaged folder list IncludePaths"},
         RefusedCase{"extensionInCapitals", "p.SSC",
-                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=1\r\n" KVN_OPTIONS}),
+                    KVN_GOOD_USER "[File Search]\r\nComparisonMode=1\r\n" KVN_OPTIONS, "not a .ssc file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A saved scan or profile that is a FIFO (or a folder) where the file should be is refused at once,
@@ -179,7 +181,7 @@ TEST_F(ScanFiles, aScanFileThatIsAFifoOrAFolder_isRefusedAtOnce)
         EXPECT_FALSE(loaded) << path.toStdString();
         EXPECT_EQ(state(*window), before) << path.toStdString();
         ASSERT_GT(dialog->count(), 0u);
-        EXPECT_EQ(dialog->last().message, "Failed to load.");
+        EXPECT_TRUE(dialog->last().message.startsWith("Failed to load.\n\n")) << dialog->last().message.toStdString();
     }
 }
 

@@ -1,10 +1,11 @@
 // Saving and loading the result list as a ".dup" file.
 #include "engine/lists/kvnSavedList.h"
 
+#include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
-#include "engine/scan/kvnHash.h"
 #include "engine/lists/kvnSavedListReader.h"
 #include "engine/lists/kvnSavedListZ.h"
+#include "engine/scan/kvnHash.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineFolders.h"
 #include "platform/BoundedFile.h"
@@ -122,7 +123,8 @@ constexpr qsizetype kHeaderLines = 1;
 
 kvn::Error lineError(qsizetype lineNo, int field, const QString& what)
 {
-    return kvn::Error{EINVAL, QStringLiteral("line %1, field %2: %3").arg(lineNo).arg(field).arg(what)};
+    return kvn::Error{EINVAL,
+                      Translate(QStringLiteral("line %1, field %2: %3")).arg(lineNo).arg(field).arg(what)};
 }
 
 std::optional<qint64> wholeNumber(QStringView text)
@@ -229,14 +231,14 @@ bool parseItem(QStringView line, TLoadContext& ctx, TParsedStretch& out)
         item->Name = f[0];
     // No file name holds a NUL: such a line would name another file than it shows.
     if (item->Name.View().contains(QChar(0)))
-        return refuse(1, QStringLiteral("the name holds a NUL character"));
+        return refuse(1, Translate(QStringLiteral("the name holds a NUL character")));
     item->Category = TScanEngine::DetectCategory(item->Name.Borrowed());
     // The lines of one folder follow each other: its field is read again only when it changes.
     if (out.folders.empty() || f[1] != out.folderField) {
         out.folderField = f[1].toString();
         QString folder = UnescapeField(out.folderField);
         if (folder.contains(QChar(0)))
-            return refuse(2, QStringLiteral("the folder holds a NUL character"));
+            return refuse(2, Translate(QStringLiteral("the folder holds a NUL character")));
         if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
             folder.chop(1);
         if (out.folders.empty() || out.folders.back() != folder) {
@@ -250,9 +252,9 @@ bool parseItem(QStringView line, TLoadContext& ctx, TParsedStretch& out)
     item->MediaInfo = quint8(wholeNumber(f[2]).value_or(0));
     const auto size = wholeNumber(f[3]);
     if (!size)
-        return refuse(4, QStringLiteral("the size is not a number"));
+        return refuse(4, Translate(QStringLiteral("the size is not a number")));
     if (*size < 0)
-        return refuse(4, QStringLiteral("the size is negative"));
+        return refuse(4, Translate(QStringLiteral("the size is negative")));
     item->Size = *size;
     if (f[4] == QLatin1String(kNoDigests))
         item->Hash(); // what FromString makes of it, without the texts on the way
@@ -260,12 +262,12 @@ bool parseItem(QStringView line, TLoadContext& ctx, TParsedStretch& out)
         item->Hash() = TKvnHash::FromString(f[4].toString());
     const auto modified = ctx.dates.FromText(f[5]);
     if (!modified)
-        return refuse(6, QStringLiteral("the date \"%1\" is not understood").arg(f[5]));
+        return refuse(6, Translate(QStringLiteral("the date \"%1\" is not understood")).arg(f[5]));
     item->Modified = *modified;
     const auto group = wholeNumber(f[6]);
     const auto sortGroup = wholeNumber(f[7]);
     if (!group || !sortGroup)
-        return refuse(group ? 8 : 7, QStringLiteral("the group is not a number"));
+        return refuse(group ? 8 : 7, Translate(QStringLiteral("the group is not a number")));
     item->DupGroup = quint32(quint64(*group));
     item->SortGroup = quint32(quint64(*sortGroup));
     if (ctx.mode == 3)
@@ -274,12 +276,12 @@ bool parseItem(QStringView line, TLoadContext& ctx, TParsedStretch& out)
     quint8 state = 0;
     const auto selected = wholeNumber(f[8]);
     if (ctx.mode != 10 && !selected)
-        return refuse(9, QStringLiteral("the selection is not a number"));
+        return refuse(9, Translate(QStringLiteral("the selection is not a number")));
     if (ctx.mode != 10 && *selected == 1)
         state |= sisTicked;
     const auto processed = wholeNumber(f[9]);
     if (!processed)
-        return refuse(10, QStringLiteral("the processed state is not a number"));
+        return refuse(10, Translate(QStringLiteral("the processed state is not a number")));
     // The item's own FullPath needs its folder numbered, which waits for the main thread.
     const bool gone = *processed == 1 || out.folderMissing || listedFileGone(folder, item->Name.View(), ctx);
     if (gone)
@@ -287,7 +289,7 @@ bool parseItem(QStringView line, TLoadContext& ctx, TParsedStretch& out)
     const auto master = wholeNumber(f[10]);
     const auto masterAgain = wholeNumber(f[24]);
     if (!master || (!f[24].isEmpty() && !masterAgain))
-        return refuse(master ? 25 : 11, QStringLiteral("the master flag is not a number"));
+        return refuse(master ? 25 : 11, Translate(QStringLiteral("the master flag is not a number")));
     if (*master == 1)
         state |= sisMasterFirst;
     if (masterAgain.value_or(0) == 1)
@@ -318,7 +320,8 @@ kvn::Result<std::unique_ptr<TListFile>> openListFile(const QString& path)
     auto file = kvn::fs::BoundedFile::open(path);
     if (!file) {
         if (file.error().code == EINVAL)
-            return kvn::Error{EINVAL, path + QStringLiteral(": not a result list (not a regular file)")};
+            return kvn::Error{
+                EINVAL, Translate(QStringLiteral("%1: not a result list (not a regular file)")).arg(path)};
         return file.error();
     }
     return std::unique_ptr<TListFile>(new TListFile{std::move(*file), path, {}});
@@ -333,7 +336,8 @@ TInflateReader::TSource fileSource(TListFile& list, qint64 offset = 0)
         std::lock_guard guard(list.lock);
         const qint64 got = list.file.readInto(offset, buffer, size);
         if (list.file.failed())
-            return kvn::Error{EIO, list.path + QStringLiteral(": the file could not be read")};
+            return kvn::Error{EIO,
+                              Translate(QStringLiteral("%1: the file could not be read")).arg(list.path)};
         offset += got;
         return got;
     };
@@ -354,8 +358,8 @@ kvn::Result<std::vector<TInflatePoint>> checkListText(TListFile& file, bool pump
     QStringView line;
     auto read = reader.NextLine(line);
     if (read && (!*read || line != QLatin1String(kHeader)))
-        return kvn::Error{EINVAL,
-                          QStringLiteral("the first line is not \"%1\"").arg(QLatin1String(kHeader))};
+        return kvn::Error{
+            EINVAL, Translate(QStringLiteral("the first line is not \"%1\"")).arg(QLatin1String(kHeader))};
     for (qsizetype lineNo = 1; read && *read; ++lineNo) {
         read = reader.NextLine(line);
         if (pumpEvents && lineNo % 1000 == 0)
@@ -539,14 +543,15 @@ kvn::Status TScanEngine::SaveToFile(const QString& AFileName)
     return {};
 }
 
-kvn::Status TScanEngine::LoadFromFile(const QString& AFileName)
+namespace {
+
+// The items of a list file as the engine of `mode` reads them, not yet in any result: a file that
+// is no list, or a line that cannot be read, gives the reason and no item.
+kvn::Result<std::vector<TParsedStretch>> readListFile(const QString& AFileName, quint8 mode)
 {
-    if (TScanEngine::IsPluginMode(fCompareMode))
-        return {};
     auto fail = [&](const kvn::Error& e) {
-        return kvn::Error{
-            e.code,
-            QStringLiteral("%1: not a result list that can be loaded: %2").arg(AFileName, e.message)};
+        return kvn::Error{e.code, Translate(QStringLiteral("%1: not a result list that can be loaded: %2"))
+                                      .arg(AFileName, e.message)};
     };
     auto file = openListFile(AFileName);
     if (!file)
@@ -556,7 +561,7 @@ kvn::Status TScanEngine::LoadFromFile(const QString& AFileName)
     auto points = checkListText(**file, pumpEvents);
     if (!points)
         return fail(points.error());
-    std::vector<TParsedStretch> stretches = parseStretches(**file, *points, fCompareMode, pumpEvents);
+    std::vector<TParsedStretch> stretches = parseStretches(**file, *points, mode, pumpEvents);
     qsizetype linesBefore = 0;
     for (const TParsedStretch& stretch : stretches) {
         if (stretch.fault) {
@@ -567,12 +572,34 @@ kvn::Status TScanEngine::LoadFromFile(const QString& AFileName)
         }
         linesBefore += stretch.lines;
     }
+    return stretches;
+}
+
+} // namespace
+
+kvn::Status TScanEngine::LoadFromFile(const QString& AFileName)
+{
+    if (TScanEngine::IsPluginMode(fCompareMode))
+        return {};
+    auto stretches = readListFile(AFileName, fCompareMode);
+    if (!stretches)
+        return stretches.error();
     TFileItemList loaded;
-    settleItems(stretches, fCompareMode, loaded);
+    settleItems(*stretches, fCompareMode, loaded);
     ClearResults();
     fFiles.Swap(loaded);
     fSummaryInfo.TotalFiles = int(fFiles.Count());
     MasterSelectWarning = Settings.IsMasterMode();
+    return {};
+}
+
+kvn::Status CheckSavedListFile(const QString& fileName, quint8 mode)
+{
+    if (TScanEngine::IsPluginMode(mode))
+        return {};
+    auto stretches = readListFile(fileName, mode);
+    if (!stretches)
+        return stretches.error();
     return {};
 }
 

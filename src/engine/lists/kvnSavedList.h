@@ -77,3 +77,8 @@ enum class TLoadFault
 TLoadFault LoadFaultOf(const QString& fileName, const kvn::Error& error);
 
 } // namespace KvnSavedList
+
+// Reads the list file whole as the engine of `mode` would load it, and keeps nothing: the reason
+// when it cannot be loaded (what TScanEngine::LoadFromFile would answer), else success. A saved
+// scan checks its list so before it changes any setting. Nothing is read in a plug-in's mode.
+kvn::Status CheckSavedListFile(const QString& fileName, quint8 mode);

@@ -1,4 +1,5 @@
 // The text, date and compression forms of the ".dup" result list.
+#include "core/kvnLanguages.h"
 #include "engine/lists/kvnSavedList.h"
 #include "engine/lists/kvnSavedListZ.h"
 
@@ -35,11 +36,11 @@ int hexValue(QChar c)
 
 kvn::Error zlibError(int rc, const char* what)
 {
-    return kvn::Error{
-        EIO, QStringLiteral("%1: %2 (zlib %3)")
-                 .arg(QLatin1String(what))
-                 .arg(rc == Z_DATA_ERROR ? QStringLiteral("the data is corrupt") : QStringLiteral("failure"))
-                 .arg(rc)};
+    return kvn::Error{EIO, QStringLiteral("%1: %2 (zlib %3)")
+                               .arg(QLatin1String(what))
+                               .arg(rc == Z_DATA_ERROR ? Translate(QStringLiteral("the data is corrupt"))
+                                                       : Translate(QStringLiteral("failure")))
+                               .arg(rc)};
 }
 
 } // namespace
@@ -145,7 +146,7 @@ kvn::Result<QByteArray> TInflateReader::Next()
     if (fFailed)
         return *fFailed;
     if (!fReady)
-        return fail(kvn::Error{ENOMEM, QStringLiteral("the decompressor could not be started")});
+        return fail(kvn::Error{ENOMEM, Translate(QStringLiteral("the decompressor could not be started"))});
     if (fEnded)
         return QByteArray();
     // The same buffer each time once the caller has let go of the last piece: a fresh one per
@@ -173,14 +174,16 @@ kvn::Result<QByteArray> TInflateReader::Next()
             break;
         }
         if (rc == Z_BUF_ERROR && fStream->avail_in == 0 && fInputEnded)
-            return fail(kvn::Error{ENODATA, QStringLiteral("the list ends before its compressed data does")});
+            return fail(
+                kvn::Error{ENODATA, Translate(QStringLiteral("the list ends before its compressed data does"))});
         if (rc != Z_OK && rc != Z_BUF_ERROR)
             return fail(kvn::Error{EILSEQ, zlibError(rc, "not a compressed result list").message});
     }
     out.truncate(out.size() - qsizetype(fStream->avail_out));
     fTotal += out.size();
     if (fTotal > fMaxBytes)
-        return fail(kvn::Error{EFBIG, QStringLiteral("the list inflates beyond %1 bytes").arg(fMaxBytes)});
+        return fail(kvn::Error{
+            EFBIG, Translate(QStringLiteral("the list inflates beyond %1 bytes")).arg(fMaxBytes)});
     return out;
 }
 
@@ -449,7 +452,7 @@ QByteArray ToUtf16Le(const QString& text)
 kvn::Result<QString> FromUtf16Le(const QByteArray& bytes)
 {
     if (bytes.size() % 2 != 0)
-        return kvn::Error{EILSEQ, QStringLiteral("the list's text has an odd number of bytes")};
+        return kvn::Error{EILSEQ, Translate(QStringLiteral("the list's text has an odd number of bytes"))};
     QString text(bytes.size() / 2, Qt::Uninitialized);
     qFromLittleEndian<quint16>(bytes.constData(), text.size(), text.data());
     return text;

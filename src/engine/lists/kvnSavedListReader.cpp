@@ -1,5 +1,7 @@
 #include "engine/lists/kvnSavedListReader.h"
 
+#include "core/kvnLanguages.h"
+
 #include <cerrno>
 #include <cstring>
 #include <QtEndian>
@@ -22,7 +24,7 @@ kvn::Result<bool> TSavedListReader::fetch()
         return piece.error();
     if (piece->isEmpty()) {
         if (!fOddByte.isEmpty())
-            return kvn::Error{EILSEQ, QStringLiteral("the list's text has an odd number of bytes")};
+            return kvn::Error{EILSEQ, Translate(QStringLiteral("the list's text has an odd number of bytes"))};
         return false;
     }
     if (fPointEvery > 0 && fInflate.Total() >= fNextPoint) {
@@ -79,8 +81,9 @@ kvn::Result<bool> TSavedListReader::NextLine(QStringView& line)
             return true;
         }
         if (fPending.size() - fStart > fMaxLineChars)
-            return kvn::Error{
-                EFBIG, QStringLiteral("a line runs beyond %1 characters without ending").arg(fMaxLineChars)};
+            return kvn::Error{EFBIG,
+                              Translate(QStringLiteral("a line runs beyond %1 characters without ending"))
+                                  .arg(fMaxLineChars)};
         // A CR at the very end may be the first half of a line end.
         fSearched = std::max(fStart, fPending.size() - 1);
         auto more = fetch();

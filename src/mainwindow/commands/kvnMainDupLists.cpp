@@ -215,10 +215,15 @@ void TMainListCommands::LoadLastScan()
 void TMainListCommands::ShowListWaiting(bool waiting)
 {
     TMainScan& scan = fContext->scan;
-    if (waiting)
+    if (waiting) {
         scan.ShowWaiting(Translate(QStringLiteral("Please Wait")));
-    else
-        scan.EndWaiting();
+        return;
+    }
+    scan.EndWaiting();
+    // The waiting state named itself in the caption of step 2: a list or workbook that could not
+    // be read leaves the step as it was shown before.
+    if (fContext->frame.ActiveStep() == 2)
+        fContext->frame.SetActiveStep(2, true);
 }
 
 bool TMainListCommands::LoadDuplicateList(const QString& fileName)
@@ -283,7 +288,10 @@ void TMainListCommands::LoadScanFromExcel(const QString& fileName)
                           lsvWarning);
         return;
     }
-    EngineSetImports(ExcelImportProc(fileName));
+    std::optional<QStringList> entries = ReadImportWorkbook(fileName);
+    if (!entries)
+        return;
+    EngineSetImports(ImportEntriesProc(std::move(*entries)));
     // The files are compared by content, whatever mode the window was in.
     fContext->frame.ForceMode(0);
     fContext->frame.SetActiveStep(1, true);
@@ -294,4 +302,22 @@ void TMainListCommands::LoadScanFromExcel(const QString& fileName)
         EngineSetImports({});
         Logger().WriteLog(QStringLiteral("Import from Excel not started: ") + fileName, lsvWarning);
     }
+}
+
+std::optional<QStringList> TMainListCommands::ReadImportWorkbook(const QString& fileName)
+{
+    std::optional<TMainFrame::TBusyLock> busy(std::in_place, fContext->frame);
+    ShowListWaiting(true);
+    // Once, so that the waiting state is painted before the workbook is read.
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    TExcelImportOutcome read = ReadExcelImport(fileName);
+    ShowListWaiting(false);
+    busy.reset();
+    if (read.ok)
+        return std::move(read.entries);
+    if (read.warning)
+        TDialog::MessageOpenLog(read.message, mtWarning, {mbOK});
+    else
+        TDialog::Message(read.message, mtInformation, {mbOK});
+    return std::nullopt;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QAction;
 class QBoxLayout;
@@ -66,6 +68,9 @@ private:
     void BuildExportCommands();
     // The step-2 page's waiting state while a list is read; off again with `waiting` false.
     void ShowListWaiting(bool waiting);
+    // The workbook of an Excel import, read whole before the scan replaces the result: nothing when
+    // it cannot be read or names no file, which the user is then told.
+    std::optional<QStringList> ReadImportWorkbook(const QString& fileName);
 
     QWidget& fWindow;
     const TMainContext* fContext = nullptr;

@@ -7,6 +7,7 @@
 #include "core/kvnSettings.h"
 #include "core/kvnSpecialFolders.h"
 #include "core/ui/kvnWidgetUtils.h"
+#include "engine/lists/kvnSavedList.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "mainwindow/commands/kvnMainListCommands.h"
@@ -115,23 +116,23 @@ struct TScanFileOptions
 QString checkScanFile(const TMemIniFile& ini, TScanFileOptions& options)
 {
     if (!ini.SectionExists(kFileSearch))
-        return QStringLiteral("no section \"File Search\"");
+        return Translate(QStringLiteral("no section \"File Search\""));
     qint64 mode = 0, compare = 0, scan = 0, master = 0;
     if (!readInteger(ini, QStringLiteral("ComparisonMode"), 0, mode) || mode < 0 || mode >= kScanModeCount)
-        return QStringLiteral("bad scan mode");
+        return Translate(QStringLiteral("bad scan mode"));
     if (!TKvnSettings::IsModeOffered(quint8(mode)))
-        return QStringLiteral("scan mode %1 is not offered").arg(mode);
+        return Translate(QStringLiteral("scan mode %1 is not offered")).arg(mode);
     if (!readInteger(ini, QStringLiteral("CompareOptions"), 0, compare) || compare < 0)
-        return QStringLiteral("bad comparison options");
+        return Translate(QStringLiteral("bad comparison options"));
     if (!readInteger(ini, QStringLiteral("ScanOptions"), KvnOptionCodec::kMissingScanOptionsStored, scan) ||
         scan < 0)
-        return QStringLiteral("bad scan options");
+        return Translate(QStringLiteral("bad scan options"));
     if (!readInteger(ini, QStringLiteral("MasterSelect"), 0, master))
-        return QStringLiteral("bad master selection");
+        return Translate(QStringLiteral("bad master selection"));
     for (const QString& key : ini.ReadSection(kUser)) {
         if (key.endsWith(QLatin1String("Paths"), Qt::CaseInsensitive) &&
             !isHexValue(ini.ReadString(kUser, key, QString())))
-            return QStringLiteral("damaged folder list ") + key;
+            return Translate(QStringLiteral("damaged folder list ")) + key;
     }
     options.mode = quint8(mode);
     options.compareBits = quint32(compare) & kCompareOptionBits;
@@ -345,21 +346,30 @@ bool TMainSetup::ReadScanFile(const QString& fileName, int kind)
 {
     auto fail = [&](const QString& why) {
         Logger().WriteLog(QStringLiteral("Failed to load %1: %2").arg(fileName, why), lsvError);
-        TDialog::MessageOpenLog(Translate(QStringLiteral("Failed to load.")), mtWarning, {mbOK});
+        // The reason is said too (in the program's language), not only written to the log.
+        TDialog::MessageOpenLog(Translate(QStringLiteral("Failed to load.")) + QStringLiteral("\n\n") + why,
+                                mtWarning, {mbOK});
         return false;
     };
     const QString extension = kind == 0 ? QStringLiteral(".ssc") : QStringLiteral(".csp");
     if (!fileName.endsWith(extension, Qt::CaseSensitive))
-        return fail(QStringLiteral("not a %1 file").arg(extension));
+        return fail(Translate(QStringLiteral("not a %1 file")).arg(extension));
     TMemIniFile ini(fileName);
     if (const kvn::Status loaded = ini.Load(); !loaded)
         return fail(loaded.error().message);
     if (!QFileInfo(fileName).isFile())
-        return fail(QStringLiteral("no such file"));
+        return fail(Translate(QStringLiteral("no such file")));
     // Everything is checked before the first setting changes, so a refused file changes nothing.
     TScanFileOptions options;
     if (const QString why = checkScanFile(ini, options); !why.isEmpty())
         return fail(why);
+    // A saved result that cannot be loaded is found out before the mode and the folders change:
+    // a change of mode may clear the result on screen.
+    const QString dup = withLastExtension(fileName, QStringLiteral(".dup"));
+    const bool withList = kind == 0 && QFileInfo::exists(dup);
+    if (withList)
+        if (const kvn::Status listed = CheckSavedListFile(dup, options.mode); !listed)
+            return fail(listed.error().message);
 
     Settings.CompareOptions = TKvnCompareOptions::fromBits(
         (Settings.CompareOptions.bits() & ~kCompareOptionBits) | options.compareBits);
@@ -372,11 +382,10 @@ bool TMainSetup::ReadScanFile(const QString& fileName, int kind)
     SaveFolderLists(nullptr);
     // The settings command below reloads the settings file: what was just applied must be in it.
     if (!Settings.SaveSettings(false))
-        return fail(QStringLiteral("cannot write the settings"));
+        return fail(Translate(QStringLiteral("cannot write the settings")));
     fContext->frame.ForceMode(options.mode);
-    const QString dup = withLastExtension(fileName, QStringLiteral(".dup"));
     // The saved result comes on screen as an opened list does: step 3, its rows, no old undo.
-    if (kind == 0 && QFileInfo::exists(dup))
+    if (withList)
         fContext->listCommands.LoadDuplicateList(dup);
     Settings.SaveSettings(false);
     return true;

@@ -7,6 +7,7 @@
 #include "core/ui/kvnFormBase.h"
 #include "core/ui/kvnWidgetUtils.h"
 #include "engine/actions/kvnActionPace.h"
+#include "engine/results/kvnVanishedItems.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "platform/PosixFs.h"
 
@@ -134,6 +135,21 @@ bool ShowOperationFailures(const QString& Msg, TKvnLogEvent Event, const QVector
     return true;
 }
 
+namespace {
+
+// Items the pass failed on because their file went away after the scan leave the ticks and the
+// totals, as a loaded list shows such files; a Retry then does not take them again.
+void markVanished(TActionRun& run)
+{
+    QStringList failed;
+    for (const TActionItemResult& result : std::as_const(run.Results))
+        if (!result.Done)
+            failed << result.Path;
+    MarkVanishedItems(run.Engine, failed);
+}
+
+} // namespace
+
 void RunActionPasses(TActionRun& Run, const std::function<void(TActionRun&)>& pass,
                      const QString& countFormat, TKvnLogEvent Event, QWidget* parent)
 {
@@ -145,6 +161,7 @@ void RunActionPasses(TActionRun& Run, const std::function<void(TActionRun&)>& pa
         Run.Started = QDateTime::currentDateTime();
         pass(Run);
         Run.FinishMediaSync();
+        markVanished(Run);
         // An action stopped on closing the window asks nothing more: its failures are in the log.
         retry = Run.Failed > 0 && !KvnActionPace::Stopped() &&
                 ShowOperationFailures(Translate(countFormat).arg(Run.Failed).arg(Run.Attempted), Event,
