@@ -8,6 +8,7 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "core/kvnUtils.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/scan/kvnScanEngineForward.h"
@@ -118,7 +119,7 @@ void TMainContactMerge::RunContactMerge(bool andDelete)
     const QString merging = Translate(QStringLiteral("Merging contacts ..."));
     frame.SetStatusInfo(merging);
     QApplication::processEvents();
-    const QString total = QString::number(fContext->fileCommands.SelectedCount());
+    const QString total = FormatNumberGrouped(fContext->fileCommands.SelectedCount());
     int merged = 0, failed = 0, processed = 0, shown = 0;
     QVector<int> attempted;
     const int rowsAtStart = EngineItemCount();
@@ -148,15 +149,16 @@ void TMainContactMerge::RunContactMerge(bool andDelete)
         if (const int percent = i * 100 / rows; percent != shown) {
             shown = percent;
             fContext->scan.UpdateNewProgress(percent);
-            frame.SetStatusInfo(QStringLiteral("%1 (%2/%3)").arg(merging).arg(processed).arg(total));
+            frame.SetStatusInfo(
+                QStringLiteral("%1 (%2/%3)").arg(merging, FormatNumberGrouped(processed), total));
             QApplication::processEvents();
         }
     }
     if (failed > 0) {
-        TDialog::MessageOpenLog(
-            Translate(QStringLiteral("%1 of %2 contacts were not merged.")).arg(failed).arg(merged) +
-                QStringLiteral("   "),
-            mtWarning, {mbOK});
+        TDialog::MessageOpenLog(Translate(QStringLiteral("%1 of %2 contacts were not merged."))
+                                        .arg(FormatNumberGrouped(failed), FormatNumberGrouped(merged)) +
+                                    QStringLiteral("   "),
+                                mtWarning, {mbOK});
         Logger().WriteLog(QStringLiteral("%1 of %2 contacts were not merged.").arg(failed).arg(merged),
                           lsvWarning);
     }

@@ -3,6 +3,7 @@
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
+#include "core/kvnUtils.h"
 #include "core/ui/kvnWidgetUtils.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "platform/PosixFs.h"
@@ -35,8 +36,9 @@ QString reasonsText(const QVector<TActionItemResult>& results)
     QString text = Translate(QStringLiteral("The system gave these reasons:")) + QLatin1Char('\n') +
                    lines.join(QLatin1Char('\n'));
     if (failed > TfmOperationFailures::kShownFailures)
-        text += QLatin1Char('\n') + Translate(QStringLiteral("%1 more failures are written to the log."))
-                                        .arg(failed - TfmOperationFailures::kShownFailures);
+        text +=
+            QLatin1Char('\n') + Translate(QStringLiteral("%1 more failures are written to the log."))
+                                    .arg(FormatNumberGrouped(failed - TfmOperationFailures::kShownFailures));
     return text;
 }
 
@@ -124,9 +126,10 @@ void RunActionPasses(TActionRun& Run, const std::function<void(TActionRun&)>& pa
         Run.Started = QDateTime::currentDateTime();
         pass(Run);
         Run.FinishMediaSync();
-        retry = Run.Failed > 0 &&
-                ShowOperationFailures(Translate(countFormat).arg(Run.Failed).arg(Run.Attempted), Event,
-                                      Run.Results, parent);
+        retry = Run.Failed > 0 && ShowOperationFailures(Translate(countFormat)
+                                                            .arg(FormatNumberGrouped(Run.Failed),
+                                                                 FormatNumberGrouped(Run.Attempted)),
+                                                        Event, Run.Results, parent);
     }
 }
 
