@@ -410,7 +410,8 @@ kvn::Status TLanguageController::SetLanguage(const QString& ALanguageCode)
         return {};
     {
         QWriteLocker lock(&m_lock);
-        fCurrentLanguage.clear();
+        fPreviousLanguage = std::move(fCurrentLanguage);
+        fCurrentLanguage = {};
         fPreviousSources = std::move(fSources);
         fSources = {};
         fCurrentLanguageCode = QStringLiteral("en");
@@ -512,6 +513,17 @@ QString TLanguageController::SourceOf(const QString& AText) const
         return {};
     source.replace(kEscapedBreak, lfOnly ? QStringLiteral("\n") : QStringLiteral("\r\n"));
     return source;
+}
+
+bool TLanguageController::IsKey(const QString& AText) const
+{
+    QString key = AText;
+    key.replace(QStringLiteral("\r\n"), kEscapedBreak);
+    key.replace(QLatin1Char('\n'), kEscapedBreak);
+    key = key.toCaseFolded();
+    QReadLocker lock(&m_lock);
+    const QHash<QString, QString>& table = fCurrentLanguage.isEmpty() ? fPreviousLanguage : fCurrentLanguage;
+    return table.contains(key);
 }
 
 void TLanguageController::AddToTranslateList(QObject* AObject)

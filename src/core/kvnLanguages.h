@@ -77,6 +77,9 @@ public:
     // match. A null string when AText is no translation. A window that set a translated text
     // itself is translated again from this source after a switch.
     QString SourceOf(const QString& AText) const;
+    // Whether the current language's file (else the one before the last switch) holds AText as
+    // an English key: a text a window shows that is one is English, not a translation.
+    bool IsKey(const QString& AText) const;
     QString CurrentLanguageCode() const;
     // The locale of the current language (pt_BR for "br", ja_JP for "jp"...), for its letter case.
     QLocale CurrentLocale() const;
@@ -101,6 +104,7 @@ private:
 
     mutable QReadWriteLock m_lock;            // the table is read by workers that log translated texts
     QHash<QString, QString> fCurrentLanguage; // case-folded key -> translation, first one wins
+    QHash<QString, QString> fPreviousLanguage; // the same of the language before the last switch
     struct TSources
     {
         QHash<QString, QString> exact;  // translation -> its key as written, first one wins

@@ -77,12 +77,9 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent)
     Logger().WriteLog(QSysInfo::prettyProductName() + QLatin1Char(' ') + QSysInfo::kernelVersion());
     Logger().WriteLog(QStringLiteral("Processor %1 core(s)").arg(QThread::idealThreadCount()));
 
-    QString caption = QStringLiteral("Korvane " KORVANE_VERSION);
-    if (IsUserAdmin()) {
-        caption += QStringLiteral(" (") + Translate(QStringLiteral("Administrator")) + QLatin1Char(')');
+    if (IsUserAdmin())
         Logger().WriteLog(QStringLiteral("Running in admin mode"));
-    }
-    setWindowTitle(caption);
+    setWindowTitle(WindowCaption());
 
     fEvents = std::make_unique<TMainEvents>();
     fFrame = std::make_unique<TMainFrame>(*this, *fEvents);

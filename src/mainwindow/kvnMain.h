@@ -121,6 +121,8 @@ private:
     void ShowLoadedList();
     // The status bar's texts that are made from figures, made again in the current language.
     void RetranslateStatusTexts();
+    // The product, its version and, run by the administrator, a word saying so.
+    static QString WindowCaption();
     void BuildForm();
     // Steps 2 and 3 in their places (kvnMainStep3.cpp).
     void BuildScanRunForm();

@@ -1,6 +1,7 @@
 // The frame of the step pages: steps 2 and 3 put in their places, the step-3 page with its views,
 // the preview panel and the status row, the texts of that row made again in a new language, and
 // the commands of the parts made as the window's own.
+#include "core/WinUtils.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
 #include "engine/scan/kvnScanEngineSetup.h"
@@ -64,9 +65,20 @@ QWidget* TfmMain::BuildStep3()
     return page;
 }
 
+QString TfmMain::WindowCaption()
+{
+    QString caption = QStringLiteral("Korvane " KORVANE_VERSION);
+    if (IsUserAdmin())
+        caption += QStringLiteral(" (") + Translate(QStringLiteral("Administrator")) + QLatin1Char(')');
+    return caption;
+}
+
 void TfmMain::RetranslateStatusTexts()
 {
+    setWindowTitle(WindowCaption());
     fScan->RetranslatePhase();
+    // The chart's legend names the categories and writes its shares as the language does.
+    fScan->RedrawPieChart();
     if (fScan->StartTag() != 0)
         return; // the scan's figures come with its next report
     // Step 2's figures grouped as the new language groups digits.

@@ -309,6 +309,37 @@ TEST(ResultFigures, keptCopyIsFirstUntickedUnprocessedOfTheGroup)
     EXPECT_EQ(engine.OriginalItem(nullptr), nullptr);
 }
 
+// Copies of a song differ in size, so what they take up depends on the copy that stays. The
+// summary made before the automatic selection (step 2) says what that selection leaves (step 3).
+TEST(ResultFigures, aSummaryBeforeTheAutomaticTicksCountsTheCopiesTheyTick)
+{
+    TScanEngine engine(3, {});
+    fill(engine, {{"/a", "song.mp3", 300, 1},
+                  {"/b", "song.flac", 100, 1},
+                  {"/c", "song.ogg", 200, 1},
+                  {"/a", "b.mp3", 40, 2},
+                  {"/b", "b.wav", 50, 2},
+                  {"/a", "lone.mp3", 7, 0}});
+    engine.RecalcSummary(smSelectAllLeaveBestSong);
+    const TScanEngineSummaryInfo before = engine.SummaryInfo();
+    EXPECT_EQ(before.DuplicateFiles, 3);
+    EXPECT_EQ(before.DuplicateSize, 300 + 200 + 40) << "the lossless copies stay";
+    EXPECT_EQ(before.OriginalSize, 100 + 50);
+
+    engine.AutoSelect(smSelectAllLeaveBestSong);
+    engine.RecalcSummary(smSelectAllLeaveBestSong);
+    EXPECT_EQ(engine.SummaryInfo().DuplicateSize, before.DuplicateSize);
+    EXPECT_EQ(engine.SummaryInfo().OriginalSize, before.OriginalSize);
+    EXPECT_EQ(SummarizeTicked(engine.Files()).SpaceFreed, before.DuplicateSize);
+
+    // Ticks of the user's own rule the groups they touch: the flac ticked, the mp3 stays.
+    for (PFileItem item : engine.Files())
+        TFileItem::SetSelected(item, item->Name == QLatin1String("song.flac") ||
+                                         item->Name == QLatin1String("song.ogg"));
+    engine.RecalcSummary(smSelectAllLeaveBestSong);
+    EXPECT_EQ(engine.SummaryInfo().DuplicateSize, 100 + 200 + 40);
+}
+
 TEST(ResultFigures, statusLineGroupStatsAndCategoryShare)
 {
     TScanEngine engine(0, {});

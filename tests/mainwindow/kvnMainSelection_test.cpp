@@ -277,6 +277,43 @@ TEST_P(MainSelection, theCheckAllBoxTicksAndUnticksAllAndTheTextsFollow)
     EXPECT_EQ(dialog->count(), 0u) << "no master selection, no message";
 }
 
+// The counters speak of the row the preview shows. A list made again (a new scan, a file action)
+// keeps its view's current index but focuses no row: the counters are then the whole result's,
+// never those of whatever row the old index points at now.
+TEST_P(MainSelection, theCountersFollowTheFocusedRowNotAStaleCurrentIndex)
+{
+    ASSERT_NO_FATAL_FAILURE(scanToStep3());
+    ASSERT_NO_FATAL_FAILURE(startFrom(false));
+    ASSERT_NO_FATAL_FAILURE(clickRow("other/notes.txt"));
+    ASSERT_EQ(Ui(window).label("txtCountFound")->text(), "2");
+
+    QAbstractItemView* view =
+        groupView() ? static_cast<QAbstractItemView*>(Ui(window).find<TkvnCombinedView>("fCombinedView"))
+                    : Ui(window).find<TResultTableView>("sgFileList");
+    view->selectionModel()->clearSelection();
+    ASSERT_TRUE(view->currentIndex().isValid());
+    ASSERT_EQ(window->Results().FocusedItemIndex(), -1);
+    EXPECT_EQ(Ui(window).label("txtCountFound")->text(), "4") << "six files in two groups: four copies";
+    EXPECT_EQ(Ui(window).label("txtCountSelected")->text(), "0");
+
+    for (const char* rel : {"copies/pic.jpg", "other/notes.txt"}) {
+        const int index = indexOf(rel);
+        QAbstractItemModel* model =
+            groupView() ? static_cast<QAbstractItemModel*>(
+                              Ui(window).find<TkvnCombinedView>("fCombinedView")->ResultModel())
+                        : Ui(window).find<TResultTableView>("sgFileList")->ResultModel();
+        const QModelIndex cell =
+            groupView() ? Ui(window)
+                              .find<TkvnCombinedView>("fCombinedView")
+                              ->ResultModel()
+                              ->IndexOfOriginal(index, 0)
+                        : Ui(window).find<TResultTableView>("sgFileList")->ResultModel()->index(index, 0);
+        ASSERT_TRUE(model->setData(cell, Qt::Checked, Qt::CheckStateRole)) << rel;
+    }
+    EXPECT_EQ(Ui(window).label("txtCountFound")->text(), "4");
+    EXPECT_EQ(Ui(window).label("txtCountSelected")->text(), "2") << "two rows ticked";
+}
+
 // Ctrl+S ticks everything in the focused row's folder, Ctrl+Shift+S its sub-folders too; the keys
 // do nothing outside step 3.
 TEST_P(MainSelection, ctrlSSelectsByTheFocusedRowsFolder)

@@ -362,6 +362,16 @@ TEST_P(ShippedLanguageLayout, everyCaptionIsWholeInTheStepsAndTheWindowsMostUsed
     ASSERT_EQ(window->Frame().ActiveStep(), 3);
     EXPECT_EQ(check(window.get(), "step3"), "") << "step 3";
 
+    // A file action running: the third step's title names it.
+    for (int tag : {1, 3, 5}) {
+        window->Scan().RunTimer().Tag = tag;
+        window->Frame().SetActiveStep(4, false);
+        settleLanguageSwitch();
+        EXPECT_EQ(check(window.get(), "step3-action"), "") << "an action's step title, tag " << tag;
+    }
+    window->Scan().RunTimer().Tag = 0;
+    window->Frame().SetActiveStep(3, true);
+
     TfmSettings settings;
     settings.PrepareToShow();
     settings.show();

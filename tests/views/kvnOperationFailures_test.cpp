@@ -2,6 +2,7 @@
 #include "core/kvnRecycleBin.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "core/kvnUtils.h"
 #include "core/ui/kvnWidgetUtils.h"
 #include "core/XdgSandbox.h"
 #include "engine/actions/kvnFileActions.h"
@@ -206,6 +207,18 @@ TEST_F(FailureReport, theFailuresLeftOutAreSaidToBeInTheLogOnlyWhenTheyAre)
         EXPECT_EQ(seen[0].logLinkOffered, c.linkOffered);
         Logger().StopLogging();
     }
+
+// Large counts read as every other figure of the program: digits grouped as the language does.
+TEST_F(FailureReport, largeCountsAreGroupedAsTheOtherFiguresAre)
+{
+    EXPECT_FALSE(ShowOperationFailures(QStringLiteral("12,022 of 12,022 files were not deleted."),
+                                       leFileDeleted,
+                                       failures(TfmOperationFailures::kShownFailures + 11981)));
+    ASSERT_EQ(seen.size(), 1u);
+    const QString more = FormatNumberGrouped(11981);
+    ASSERT_NE(more, QStringLiteral("11981")) << "the language groups digits";
+    EXPECT_TRUE(seen[0].reasons.contains(more + QStringLiteral(" more failures are ")))
+        << seen[0].reasons.toStdString();
 }
 
 // What the window offers for logging and what the answer stores.

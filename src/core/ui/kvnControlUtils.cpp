@@ -21,24 +21,49 @@ static void initLanguageResources()
 
 namespace {
 
+QByteArray sourceProperty(const QByteArray& aspect)
+{
+    return "kvnSource_" + aspect;
+}
+
+QByteArray shownProperty(const QByteArray& aspect)
+{
+    return "kvnShown_" + aspect;
+}
+
+// Puts the translation of `key` in place and remembers both: the walk below then finds the text
+// unchanged and keeps translating from the key.
+void showTranslation(QObject* object, const QByteArray& aspect, const QString& key,
+                     const std::function<void(const QString&)>& apply)
+{
+    const QString translated = key.trimmed().isEmpty() ? key : Translate(key);
+    apply(translated);
+    object->setProperty(sourceProperty(aspect).constData(), key);
+    object->setProperty(shownProperty(aspect).constData(), translated);
+}
+
+// The English key of a text the window put in place without saying its key.
+QString guessSource(const QString& text)
+{
+    const TLanguageController* languages = TLanguageController::Instance();
+    if (!languages || languages->IsKey(text))
+        return text;
+    const QString english = languages->SourceOf(text);
+    return english.isNull() ? text : english;
+}
+
 // One translatable text of an object: its English source and the text last put there.
 void retranslate(QObject* object, const QByteArray& aspect, const QString& current,
                  const std::function<void(const QString&)>& apply)
 {
-    const QByteArray sourceKey = "kvnSource_" + aspect;
-    const QByteArray shownKey = "kvnShown_" + aspect;
+    const QByteArray sourceKey = sourceProperty(aspect);
+    const QByteArray shownKey = shownProperty(aspect);
     const QVariant shown = object->property(shownKey.constData());
     QString source = object->property(sourceKey.constData()).toString();
-    if (!shown.isValid() || shown.toString() != current) {
-        // First sight, or the window set a new text of its own: often one it had translated
-        // already, whose English source is needed to follow the next switch.
-        source = current;
-        if (const TLanguageController* languages = TLanguageController::Instance()) {
-            const QString english = languages->SourceOf(current);
-            if (!english.isNull())
-                source = english;
-        }
-    }
+    // First sight, or the window set a new text of its own: often one it had translated
+    // already, whose English source is needed to follow the next switch.
+    if (!shown.isValid() || shown.toString() != current)
+        source = guessSource(current);
     if (source.trimmed().isEmpty())
         return;
     const QString translated = Translate(source);
@@ -48,10 +73,25 @@ void retranslate(QObject* object, const QByteArray& aspect, const QString& curre
     object->setProperty(shownKey.constData(), translated);
 }
 
+// The tip an action shows when none was set: its text without accelerator marks and ellipsis.
+QString implicitToolTip(QString text)
+{
+    text.remove(QStringLiteral("..."));
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text.at(i) == QLatin1Char('&'))
+            text.remove(i, 1);
+    return text.trimmed();
+}
+
 void translateAction(QAction* action)
 {
+    // A tip that is only the text follows the text by itself; set, it would keep the old one.
+    const bool ownTip = action->toolTip() != implicitToolTip(action->text()) ||
+                        action->property(sourceProperty("toolTip").constData()).isValid();
     retranslate(action, "text", action->text(), [action](const QString& t) { action->setText(t); });
-    retranslate(action, "toolTip", action->toolTip(), [action](const QString& t) { action->setToolTip(t); });
+    if (ownTip)
+        retranslate(action, "toolTip", action->toolTip(),
+                    [action](const QString& t) { action->setToolTip(t); });
     // A menu's own action is its child: the tree walk reaches the menu already, and following
     // the action back to it would never end.
     if (QMenu* menu = action->menu(); menu && action->parent() != menu)
@@ -98,6 +138,54 @@ void TranslateWidgetTree(QObject* object)
         translateAction(action);
     for (QObject* child : object->children())
         TranslateWidgetTree(child);
+}
+
+void SetTranslatedText(QLabel* label, const QString& key)
+{
+    showTranslation(label, "text", key, [label](const QString& t) { label->setText(t); });
+}
+
+void SetTranslatedText(QAbstractButton* button, const QString& key)
+{
+    showTranslation(button, "text", key, [button](const QString& t) { button->setText(t); });
+}
+
+void SetTranslatedText(QAction* action, const QString& key)
+{
+    showTranslation(action, "text", key, [action](const QString& t) { action->setText(t); });
+}
+
+void SetTranslatedTitle(QWidget* window, const QString& key)
+{
+    showTranslation(window, "windowTitle", key, [window](const QString& t) { window->setWindowTitle(t); });
+}
+
+void SetTranslatedTitle(QGroupBox* group, const QString& key)
+{
+    showTranslation(group, "title", key, [group](const QString& t) { group->setTitle(t); });
+}
+
+void SetTranslatedToolTip(QWidget* widget, const QString& key)
+{
+    showTranslation(widget, "toolTip", key, [widget](const QString& t) { widget->setToolTip(t); });
+}
+
+void SetTranslatedTabText(QTabWidget* tabs, int index, const QString& key)
+{
+    showTranslation(tabs, "tab" + QByteArray::number(index), key,
+                    [tabs, index](const QString& t) { tabs->setTabText(index, t); });
+}
+
+void SetTranslatedItemText(QComboBox* comboBox, int index, const QString& key)
+{
+    showTranslation(comboBox, "item" + QByteArray::number(index), key,
+                    [comboBox, index](const QString& t) { comboBox->setItemText(index, t); });
+}
+
+void AddTranslatedItem(QComboBox* comboBox, const QString& key, const QVariant& data)
+{
+    comboBox->addItem(QString(), data);
+    SetTranslatedItemText(comboBox, comboBox->count() - 1, key);
 }
 
 void InstallWidgetTranslation()

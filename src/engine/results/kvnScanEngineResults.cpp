@@ -1,5 +1,6 @@
 // Result-list maintenance: clearing resolved items, removal, category hiding, counting.
 #include "core/kvnUtils.h"
+#include "engine/results/kvnSelectionRules.h"
 #include "engine/results/kvnSpaceFreed.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineLog.h"
@@ -417,10 +418,16 @@ kvn::Status TScanEngine::UpdateItem(int AIndex)
     return {};
 }
 
-void TScanEngine::RecalcSummary()
+void TScanEngine::RecalcSummary(std::optional<TSelectMethod> untickedGroupsKeep)
 {
     TScanEngineSummaryInfo& s = fSummaryInfo;
-    const TDuplicateSummary found = SummarizeDuplicates(fFiles);
+    std::optional<TAutoSelectComp> order;
+    TKeepOrder keepsBefore;
+    if (untickedGroupsKeep) {
+        order.emplace(fFiles, *untickedGroupsKeep, fCompareMode);
+        keepsBefore = [&order](const TFileItem* a, const TFileItem* b) { return order->Compare(a, b) < 0; };
+    }
+    const TDuplicateSummary found = SummarizeDuplicates(fFiles, keepsBefore);
     s.OriginalFiles = found.Originals;
     s.OriginalSize = found.OriginalSize;
     s.DuplicateFiles = found.Duplicates;

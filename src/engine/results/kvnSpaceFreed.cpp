@@ -135,7 +135,7 @@ PFileItem LinkPartnerInGroup(const TFileItemList& items, const TFileItem* item)
     return nullptr;
 }
 
-TDuplicateSummary SummarizeDuplicates(const TFileItemList& files)
+TDuplicateSummary SummarizeDuplicates(const TFileItemList& files, const TKeepOrder& keepsBefore)
 {
     TDuplicateSummary summary;
     // This runs on every change of the ticks and at the end of every scan, while all of its
@@ -161,6 +161,8 @@ TDuplicateSummary SummarizeDuplicates(const TFileItemList& files)
     // which one stays decides what the others take up.
     std::vector<const TFileItem*> kept;
     std::vector<bool> keptUnticked;
+    std::vector<bool> anyTicked;        // with keepsBefore only
+    std::vector<const TFileItem*> best; // the same: the first remaining item by keepsBefore
     for (PFileItem item : files) {
         const quint32 group = item->DupGroup;
         if (group == 0 || item->fProcessed)
@@ -177,6 +179,15 @@ TDuplicateSummary SummarizeDuplicates(const TFileItemList& files)
             const size_t size = std::max<size_t>(size_t(group) + 1, kept.size() * 2);
             kept.resize(size, nullptr);
             keptUnticked.resize(size, false);
+            if (keepsBefore) {
+                anyTicked.resize(size, false);
+                best.resize(size, nullptr);
+            }
+        }
+        if (keepsBefore) {
+            anyTicked[group] = anyTicked[group] || item->fSelected;
+            if (!best[group] || keepsBefore(item, best[group]))
+                best[group] = item;
         }
         if (keptUnticked[group])
             continue;
@@ -189,6 +200,11 @@ TDuplicateSummary SummarizeDuplicates(const TFileItemList& files)
     }
     if (kept.empty())
         return summary;
+    if (keepsBefore) {
+        for (size_t group = 0; group < kept.size(); ++group)
+            if (best[group] && !anyTicked[group])
+                kept[group] = best[group];
+    }
 
     std::vector<const TFileItem*> shared; // copies whose file another item may have, in list order
     std::vector<TFileKey> originals;      // originals whose file a copy may have

@@ -2,6 +2,7 @@
 
 #include "engine/results/kvnResultList.h"
 
+#include <functional>
 #include <initializer_list>
 #include <unordered_set>
 
@@ -48,7 +49,11 @@ struct TDuplicateSummary
     int Duplicates = 0;
     qint64 DuplicateSize = 0;
 };
-TDuplicateSummary SummarizeDuplicates(const TFileItemList& files);
+// With `keepsBefore`, a group none of whose remaining items is ticked keeps the item that comes
+// first by it (the first in list order among equals), as the automatic selection will keep it: a
+// summary made before those ticks then says what they will leave.
+using TKeepOrder = std::function<bool(const TFileItem* a, const TFileItem* b)>;
+TDuplicateSummary SummarizeDuplicates(const TFileItemList& files, const TKeepOrder& keepsBefore = {});
 
 // Tells, of items met one after the other, which is the first name of its file. An item whose
 // inode is unknown is always a file of its own.

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TScannerPictureBase;
 class TScanThread;
@@ -187,7 +188,10 @@ public:
     TTickedSummary TickedSummaryOf(const std::vector<PFileItem>& items) const;
     bool CheckRow(int AIndex) const { return fFiles.ValidIndex(AIndex) && (fFiles[AIndex]->SortGroup & 1u); }
     bool CheckProcessed(int AIndex) const { return fFiles.ValidIndex(AIndex) && fFiles[AIndex]->fProcessed; }
-    void RecalcSummary();
+    // The originals and copies of the result as it stands (SummarizeDuplicates). With
+    // `untickedGroupsKeep`, a group nobody ticked yet keeps the item that rule's automatic
+    // selection keeps, so the figures before those ticks are the ones they bring.
+    void RecalcSummary(std::optional<TSelectMethod> untickedGroupsKeep = std::nullopt);
     // Refreshes a mail or contact item from its scanner; nothing in the other modes.
     kvn::Status UpdateItem(int AIndex);
 

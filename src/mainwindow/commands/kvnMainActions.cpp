@@ -7,6 +7,7 @@
 #include "core/kvnRecycleBin.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "core/kvnUtils.h"
 #include "core/ui/FMXToolTips.h"
 #include "engine/actions/kvnFileActions.h"
 #include "engine/scan/kvnScanEngine.h"
@@ -297,8 +298,9 @@ void TMainFileCommands::DeleteSelected()
         if (percent != shown) {
             shown = percent;
             fContext->scan.UpdateNewProgress(percent);
-            fContext->frame.SetStatusInfo(
-                QStringLiteral("%1 (%2/%3)").arg(deleting).arg(qRound(fraction * total)).arg(total));
+            fContext->frame.SetStatusInfo(QStringLiteral("%1 (%2/%3)")
+                                              .arg(deleting, FormatNumberGrouped(qRound(fraction * total)),
+                                                   FormatNumberGrouped(total)));
         }
         QApplication::processEvents();
     };

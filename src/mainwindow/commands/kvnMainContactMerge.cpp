@@ -8,6 +8,7 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "core/kvnUtils.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/scan/kvnScanEngineForward.h"
@@ -119,14 +120,15 @@ void TMainContactMerge::RunContactMerge(bool andDelete)
     frame.Busy().Describe(merging, Translate(QStringLiteral("Contacts already merged stay merged.")));
     frame.SetStatusInfo(merging);
     QApplication::processEvents();
-    const QString total = QString::number(fContext->fileCommands.SelectedCount());
+    const int selected = fContext->fileCommands.SelectedCount();
+    const QString total = FormatNumberGrouped(selected);
     int merged = 0, failed = 0, processed = 0, shown = 0;
     QVector<int> attempted;
     const int rowsAtStart = EngineItemCount();
     for (int i = 0; i < (andDelete ? rowsAtStart : EngineItemCount()); ++i) {
         if (!EngineItemValid(i))
             continue;
-        if (!frame.Busy().Pace(processed, total.toInt()))
+        if (!frame.Busy().Pace(processed, selected))
             break;
         PFileItem item = EngineItem(i);
         if (FileItemSelected(item) && !FileItemProcessed(item) && andDelete) {
@@ -151,15 +153,16 @@ void TMainContactMerge::RunContactMerge(bool andDelete)
         if (const int percent = i * 100 / rows; percent != shown) {
             shown = percent;
             fContext->scan.UpdateNewProgress(percent);
-            frame.SetStatusInfo(QStringLiteral("%1 (%2/%3)").arg(merging).arg(processed).arg(total));
+            frame.SetStatusInfo(
+                QStringLiteral("%1 (%2/%3)").arg(merging, FormatNumberGrouped(processed), total));
             QApplication::processEvents();
         }
     }
     if (failed > 0) {
-        TDialog::MessageOpenLog(
-            Translate(QStringLiteral("%1 of %2 contacts were not merged.")).arg(failed).arg(merged) +
-                QStringLiteral("   "),
-            mtWarning, {mbOK});
+        TDialog::MessageOpenLog(Translate(QStringLiteral("%1 of %2 contacts were not merged."))
+                                        .arg(FormatNumberGrouped(failed), FormatNumberGrouped(merged)) +
+                                    QStringLiteral("   "),
+                                mtWarning, {mbOK});
         Logger().WriteLog(QStringLiteral("%1 of %2 contacts were not merged.").arg(failed).arg(merged),
                           lsvWarning);
     }

@@ -290,17 +290,25 @@ void TMainItemCommands::RemoveByExtension()
     fContext->results.UpdateResultButtons();
 }
 
+std::optional<TSelectMethod> ResolveKeepMethod()
+{
+    // With master folders the scan has already ticked everything outside them.
+    if (Settings.IsMasterMode())
+        return std::nullopt;
+    // Of a song the best copy stays; of other files the one with the original name.
+    return CurrentModeProfile().items == TModeProfile::itSongs ? smSelectAllLeaveBestSong
+                                                               : smSelectAllLeaveOriginalName;
+}
+
 void TMainItemCommands::AutoSelectForResolve()
 {
     fContext->results.SetPreviewDisabled(true);
     const auto enablePreview = qScopeGuard([this] { fContext->results.SetPreviewDisabled(false); });
-    // With master folders the scan has already ticked everything outside them.
-    if (Settings.IsMasterMode())
+    const std::optional<TSelectMethod> resolve = ResolveKeepMethod();
+    if (!resolve)
         return;
     const TModeProfile profile = CurrentModeProfile();
-    // Of a song the best copy stays; of other files the one with the original name.
-    const TSelectMethod keep =
-        profile.items == TModeProfile::itSongs ? smSelectAllLeaveBestSong : smSelectAllLeaveOriginalName;
+    const TSelectMethod keep = *resolve;
     // A mode without the view switches shows its result in the table; empty folders are all
     // ticked, there is no copy of them to keep.
     if (TMainResults::TableViewShown() || !profile.controls.viewSwitches)

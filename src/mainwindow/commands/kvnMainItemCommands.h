@@ -1,9 +1,11 @@
 #pragma once
 
 #include "engine/results/kvnFileItem.h"
+#include "engine/scan/kvnScanEngineTypes.h"
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -29,6 +31,10 @@ struct TModeProfile;
 // Also the shift-ticks between rows, the action menu's layout and hints, the step from the summary
 // to step 3 with its automatic selection, "Remove All Now" and the resolve assistant
 // (kvnMainWizard.cpp). Mail, contact and picture-library items go to their own scanners.
+// The rule by which the step from the summary to step 3 ticks all but one item of each group in
+// the current mode; none with master folders, whose scan has ticked already.
+std::optional<TSelectMethod> ResolveKeepMethod();
+
 class TMainItemCommands : public QObject
 {
     Q_OBJECT

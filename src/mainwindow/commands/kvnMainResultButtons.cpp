@@ -6,6 +6,7 @@
 #include "core/kvnSettings.h"
 #include "core/ui/FMXToolTips.h"
 #include "core/ui/kvnPopupMenu.h"
+#include "core/ui/kvnControlUtils.h"
 #include "engine/plugins/kvnPluginRegistry.h"
 #include "mainwindow/commands/kvnMainContactMerge.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
@@ -130,7 +131,9 @@ QWidget* TMainSelection::BuildResultButtons(QWidget* page)
     auto* row = new QHBoxLayout(fButtonBar);
     row->setContentsMargins(0, 0, 0, 0);
     auto button = [this, row](const char* text, const char* name) {
-        auto* b = new QPushButton(Translate(QLatin1String(text)), fButtonBar);
+        auto* b = new QPushButton(fButtonBar);
+        // "Undo" and "Cancel" share their translation in some languages: the key goes along.
+        SetTranslatedText(b, QLatin1String(text));
         b->setObjectName(QLatin1String(name));
         b->setEnabled(false); // no result yet
         row->addWidget(b);

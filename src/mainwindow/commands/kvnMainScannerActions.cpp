@@ -6,6 +6,7 @@
 #include "core/kvnMainWindowServices.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "core/kvnUtils.h"
 #include "engine/actions/kvnFileActions.h"
 #include "engine/scan/kvnScanEngine.h"
 #include "engine/scan/kvnScanEngineControl.h"
@@ -30,7 +31,7 @@ namespace {
 // The store counts what it moved or deleted; the message names the rest.
 QString NotDoneText(const char* format, int failed, int count)
 {
-    return Translate(QLatin1String(format)).arg(failed).arg(count);
+    return Translate(QLatin1String(format)).arg(FormatNumberGrouped(failed), FormatNumberGrouped(count));
 }
 
 // The text that speaks of the mode's items: its mails, its contacts or its files.
@@ -99,7 +100,8 @@ void TMainFileCommands::DeleteScannerItems()
          Translate(QLatin1String(ForItems(mode, "E-mails already deleted are gone from their folder.",
                                           "Contacts already deleted are gone from the address book.",
                                           "Files already deleted are gone.")))});
-    const QString total = QString::number(SelectedCount());
+    const int selected = SelectedCount();
+    const QString total = FormatNumberGrouped(selected);
     int count = 0;
     int failed = 0;
     int processed = 0;
@@ -111,7 +113,8 @@ void TMainFileCommands::DeleteScannerItems()
         shown = percent;
         fContext->scan.UpdateNewProgress(percent);
         fContext->frame.SetStatusInfo(
-            withItems ? QStringLiteral("%1 (%2/%3)").arg(deleting).arg(processed).arg(total) : deleting);
+            withItems ? QStringLiteral("%1 (%2/%3)").arg(deleting, FormatNumberGrouped(processed), total)
+                      : deleting);
         QApplication::processEvents();
     };
 
@@ -134,7 +137,7 @@ void TMainFileCommands::DeleteScannerItems()
                 continue;
             PFileItem item = EngineItem(i);
             if (FileItemSelected(item) && !FileItemProcessed(item)) {
-                if (!fContext->frame.Busy().Pace(processed, total.toInt()))
+                if (!fContext->frame.Busy().Pace(processed, selected))
                     break;
                 ++processed;
                 DeleteVirtualItem(*Engine(), item, count, failed);

@@ -31,6 +31,7 @@
 #include "views/results/kvnScanEngineGrids.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -140,6 +141,8 @@ void TMainSelection::BuildControls(TResultTableView& table, TkvnCombinedView& gr
     std::tie(fFound, fCountFound) = counter("txtFound", "txtCountFound");
     std::tie(fSelected, fCountSelected) = counter("txtSelected", "txtCountSelected");
     bar->Row()->addStretch();
+    fCountersBar = bar;
+    bar->installEventFilter(this);
     if (auto* column = qobject_cast<QBoxLayout*>(previewPanel.layout()))
         column->insertWidget(0, bar);
 
@@ -154,11 +157,25 @@ void TMainSelection::BuildControls(TResultTableView& table, TkvnCombinedView& gr
     connect(fTable->ResultModel(), &TResultTableModel::RowCheckChanged, this, [this] { SetCheckAll(true); });
     connect(fGroups->ResultModel(), &TResultGroupModel::RowCheckChanged, this,
             [this] { SetCheckAll(true); });
-    // The counters follow the focus, by mouse or keyboard.
+    // The counters follow the focus, by mouse or keyboard, and the list when it is made again.
     for (QAbstractItemView* view :
-         {static_cast<QAbstractItemView*>(fTable), static_cast<QAbstractItemView*>(fGroups)})
+         {static_cast<QAbstractItemView*>(fTable), static_cast<QAbstractItemView*>(fGroups)}) {
         connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
                 &TMainSelection::UpdateSelectionCounters);
+        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                &TMainSelection::UpdateSelectionCounters);
+        connect(view->model(), &QAbstractItemModel::modelReset, this,
+                &TMainSelection::UpdateSelectionCounters);
+        connect(view->model(), &QAbstractItemModel::layoutChanged, this,
+                &TMainSelection::UpdateSelectionCounters);
+    }
+}
+
+bool TMainSelection::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == fCountersBar && event->type() == QEvent::Show)
+        UpdateSelectionCounters();
+    return QObject::eventFilter(watched, event);
 }
 
 int TMainSelection::RowToItemIndex(const QModelIndex& row) const
@@ -527,17 +544,17 @@ void TMainSelection::SetCheckAll(bool onlyCurrTbl)
 
 void TMainSelection::UpdateSelectionCounters()
 {
-    if (fContext->frame.ActiveStep() != 3)
+    // The views report their first lists while the window is still being made.
+    if (!fContext || fContext->frame.ActiveStep() != 3)
         return;
-    int index = -1;
-    if (TMainResults::TableViewShown()) {
-        index = fTable->currentIndex().isValid() ? fTable->currentIndex().row() : -1;
-    } else {
-        // Without a focused group the counters are the whole result's, as in the table.
-        const QModelIndex current = fGroups->currentIndex();
-        index = current.isValid() ? RowToItemIndex(current) : -1;
+    // The row the preview shows decides, as it does there: a current index alone outlives the
+    // list it was made for and may point at any row of a rebuilt one.
+    int index = fContext->results.FocusedItemIndex();
+    if (index < 0 && !TMainResults::TableViewShown()) {
         // A focused group row counts for its group: its first member stands for it.
-        if (index < 0 && current.isValid() && !current.parent().isValid())
+        const QModelIndex current = fGroups->currentIndex();
+        if (current.isValid() && !current.parent().isValid() &&
+            fGroups->selectionModel()->isRowSelected(current.row(), current.parent()))
             index = int(fGroups->ResultModel()->GroupItems(current.row()).value(0, -1));
     }
     int selected = 0;

@@ -116,6 +116,10 @@ public:
     // Ticks an item of the view from a check cell, under the safety lock; true when it stays ticked.
     bool TickItem(int index, bool value);
 
+protected:
+    // The counters' bar coming into sight (step 3 shown again) brings them up to date.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void cbCheckAllChange(bool checked);
     void cbCheckAllComboChange(bool checked);
@@ -153,4 +157,5 @@ private:
     QLabel* fCountFound = nullptr;
     QLabel* fSelected = nullptr;
     QLabel* fCountSelected = nullptr;
+    QWidget* fCountersBar = nullptr;
 };

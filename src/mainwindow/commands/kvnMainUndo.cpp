@@ -6,6 +6,7 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "core/kvnUtils.h"
 #include "core/ui/FMXBalloonHint.h"
 #include "core/ui/FMXToolTips.h"
 #include "engine/actions/kvnFileActions.h"
@@ -133,7 +134,9 @@ void TMainUndo::UndoLast()
         shown = percent;
         fContext->frame.Busy().SetProgress(done, total);
         fContext->scan.UpdateNewProgress(percent);
-        fContext->frame.SetStatusInfo(QStringLiteral("%1 (%2/%3)").arg(undoing).arg(done).arg(total));
+        fContext->frame.SetStatusInfo(
+            QStringLiteral("%1 (%2/%3)")
+                .arg(undoing, FormatNumberGrouped(done), FormatNumberGrouped(total)));
         QApplication::processEvents();
     };
     fUndoing = true;

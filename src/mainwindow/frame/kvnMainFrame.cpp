@@ -4,6 +4,7 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/ui/FMXBalloonHint.h"
+#include "core/ui/kvnControlUtils.h"
 #include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
@@ -201,7 +202,7 @@ void TMainFrame::OpenModeMenu()
 
 void TMainFrame::ShowModeCaption()
 {
-    fModeCaption->setText(ScanModeMenuText(Settings.ComparisonMode()));
+    SetTranslatedText(fModeCaption, ScanModeMenuKey(Settings.ComparisonMode()));
     Logger().WriteLog(QStringLiteral("Current scan mode: ") +
                       TKvnSettings::ComparisonModeName(Settings.ComparisonMode()));
 }

@@ -76,6 +76,8 @@ public:
     // The modes the scan-mode menu offers, and their entries' texts.
     static QList<quint8> OfferedModes();
     static QString ScanModeMenuText(quint8 mode);
+    // Its English key, which the entry keeps for a switch of language.
+    static QString ScanModeMenuKey(quint8 mode);
     // An entry of the scan-mode menu: changes to the mode if it is offered and not the current one.
     void miScanModeCommonClick(quint8 mode);
     // Applies a mode as the settings window's OK would, without showing the window (a loaded scan

@@ -4,6 +4,7 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "core/ui/kvnControlUtils.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "mainwindow/commands/kvnMainListCommands.h"
 #include "mainwindow/commands/kvnMainSelection.h"
@@ -89,7 +90,8 @@ void TMainFrame::BuildModeMenu()
     fModeMenu->setObjectName(QStringLiteral("pmScanMode"));
     const QList<quint8> offered = OfferedModes();
     for (quint8 mode : kFrameModeMenuOrder) {
-        QAction* entry = fModeMenu->addAction(ScanModeMenuText(mode));
+        QAction* entry = fModeMenu->addAction(QString());
+        SetTranslatedText(entry, ScanModeMenuKey(mode));
         entry->setData(mode);
         entry->setCheckable(true);
         entry->setVisible(offered.contains(mode));
@@ -110,6 +112,12 @@ QList<quint8> TMainFrame::OfferedModes()
 
 QString TMainFrame::ScanModeMenuText(quint8 mode)
 {
+    const QString key = ScanModeMenuKey(mode);
+    return key.isEmpty() ? key : Translate(key);
+}
+
+QString TMainFrame::ScanModeMenuKey(quint8 mode)
+{
     static const char* const kTexts[] = {"SHA256 Checksum + FileSize",
                                          "Byte-by-Byte Comparison",
                                          "Filename Only (fast scan)",
@@ -125,7 +133,7 @@ QString TMainFrame::ScanModeMenuText(quint8 mode)
                                          "Outlook Mail",
                                          "Outlook Contacts",
                                          "Empty Folders"};
-    return mode < std::size(kTexts) ? Translate(QString::fromLatin1(kTexts[mode])) : QString();
+    return mode < std::size(kTexts) ? QString::fromLatin1(kTexts[mode]) : QString();
 }
 
 void TMainFrame::SetSettingsWindow(TSettingsWindow window)

@@ -6,6 +6,7 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/ui/FMXToolTips.h"
+#include "core/ui/kvnControlUtils.h"
 #include "engine/results/kvnScanEngineViews.h"
 #include "engine/scan/kvnScanEngineForward.h"
 #include "mainwindow/commands/kvnMainItemCommands.h"
@@ -112,9 +113,10 @@ void TMainResults::BuildControls(QWidget& page)
     buttons->setSpacing(0);
     for (int i = 0; i < 7; ++i) {
         const TCategoryButton& entry = kCategoryButtons[i];
-        auto* button = new QPushButton(Translate(QString::fromLatin1(entry.text)), layCategoryVisible);
+        auto* button = new QPushButton(layCategoryVisible);
+        SetTranslatedText(button, QString::fromLatin1(entry.text));
         button->setObjectName(QString::fromLatin1(entry.name));
-        button->setToolTip(Translate(QString::fromLatin1(entry.hint)));
+        SetTranslatedToolTip(button, QString::fromLatin1(entry.hint));
         button->setFlat(true);
         connect(button, &QPushButton::clicked, this, [this, tag = i + 1] { CategoryButtonClick(tag); });
         buttons->addWidget(button);
@@ -137,18 +139,18 @@ void TMainResults::BuildControls(QWidget& page)
     // The view switches and the preview toggle: a picture of their state beside a caption.
     imgTableMode = new QToolButton(step3Page);
     imgTableMode->setObjectName(QStringLiteral("imgTableMode"));
-    imgTableMode->setText(Translate(QStringLiteral("Table")));
-    imgTableMode->setToolTip(Translate(QStringLiteral("View as Table")));
+    SetTranslatedText(imgTableMode, QStringLiteral("Table"));
+    SetTranslatedToolTip(imgTableMode, QStringLiteral("View as Table"));
     connect(imgTableMode, &QToolButton::clicked, this, &TMainResults::imgTableModeClick);
     imgGroupMode = new QToolButton(step3Page);
     imgGroupMode->setObjectName(QStringLiteral("imgGroupMode"));
-    imgGroupMode->setText(Translate(QStringLiteral("Groups")));
-    imgGroupMode->setToolTip(Translate(QStringLiteral("View as Group")));
+    SetTranslatedText(imgGroupMode, QStringLiteral("Groups"));
+    SetTranslatedToolTip(imgGroupMode, QStringLiteral("View as Group"));
     connect(imgGroupMode, &QToolButton::clicked, this, &TMainResults::imgGroupModeClick);
     btnPreview = new QToolButton(step3Page);
     btnPreview->setObjectName(QStringLiteral("btnPreview"));
-    btnPreview->setText(Translate(QStringLiteral("Preview")));
-    btnPreview->setToolTip(Translate(QStringLiteral("Turn preview ON/OFF")));
+    SetTranslatedText(btnPreview, QStringLiteral("Preview"));
+    SetTranslatedToolTip(btnPreview, QStringLiteral("Turn preview ON/OFF"));
     btnPreview->setCheckable(true);
     btnPreview->setChecked(Settings.ShowPreview);
     connect(btnPreview, &QToolButton::clicked, this, &TMainResults::btnPreviewClick);

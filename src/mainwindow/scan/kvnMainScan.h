@@ -134,12 +134,14 @@ public:
     // in the letters of the language, whatever letter case its language file gives it.
     static QString PhaseCaption(const QString& english);
     // After a switch of the language the translation walk leaves the ring's phase in the letter
-    // case of the language file: capitals again.
+    // case of the language file: capitals again. The time left follows the new language too.
     void RetranslatePhase();
     // What the last scan left out, under the step-2 figures: a stop, files it could not compare
     // and folders it could not read, with the link to the log; "" for a complete scan.
     static QString ScanGapsText();
     void DrawPieChart(bool Recompute);
+    // The chart drawn again from the figures it shows, in the current language.
+    void RedrawPieChart();
     static QString SummaryLine(quint8 mode, const TSummaryInfo& info);
 
     // An include folder the scan skipped by its options, named with the reason; empty for none

@@ -11,6 +11,7 @@
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/scan/kvnScanEngineSetup.h"
 #include "engine/results/kvnScanEngineViews.h"
+#include "mainwindow/commands/kvnMainItemCommands.h"
 #include "mainwindow/frame/kvnModeControls.h"
 #include "mainwindow/kvnMainContext.h"
 #include "mainwindow/kvnMainEvents.h"
@@ -48,10 +49,11 @@ TScanEngineSummaryInfo toEngineSummary(const TSummaryInfo& info)
 }
 
 // The originals and copies counted again from the engine's list as it stands; the total scanned
-// is the scan's own.
+// is the scan's own. A group nobody ticked yet counts as the automatic selection of step 3 will
+// tick it: the summary of step 2 says then what step 3 shows.
 void recount(TScanEngine& engine, TScanEngineSummaryInfo& into)
 {
-    engine.RecalcSummary();
+    engine.RecalcSummary(ResolveKeepMethod());
     const TScanEngineSummaryInfo& counted = engine.SummaryInfo();
     into.OriginalFiles = counted.OriginalFiles;
     into.OriginalSize = counted.OriginalSize;
@@ -295,6 +297,12 @@ void TMainScan::UpdateStep2Summary()
         ->setText(Translate(QStringLiteral("Hint: Are you finding very few or no duplicates?")) +
                   QLatin1Char('\n') + advice);
     ShowSkippedIncludeFolderHint();
+}
+
+void TMainScan::RedrawPieChart()
+{
+    if (layChart && !layChart->isHidden())
+        DrawPieChart(false);
 }
 
 void TMainScan::DrawPieChart(bool Recompute)

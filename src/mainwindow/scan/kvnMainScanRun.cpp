@@ -5,6 +5,7 @@
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
 #include "core/kvnUtils.h"
+#include "core/ui/kvnControlUtils.h"
 #include "engine/plugins/kvnPluginRegistry.h"
 #include "engine/scan/kvnScanEngineControl.h"
 #include "engine/scan/kvnScanEngineForward.h"
@@ -208,7 +209,8 @@ QWidget* TMainScan::BuildPage()
     lbRemoveAll->setObjectName(QStringLiteral("lbRemoveAll"));
     lbRemoveAll->setFlat(true);
     connect(lbRemoveAll, &QPushButton::clicked, this, [this] { fContext->itemCommands.crbRemoveAllClick(); });
-    lbSaveScan = new QPushButton(Translate(QStringLiteral("Save Scan")), layInfoStep2);
+    lbSaveScan = new QPushButton(layInfoStep2);
+    SetTranslatedText(lbSaveScan, QStringLiteral("Save Scan"));
     lbSaveScan->setObjectName(QStringLiteral("lbSaveScan"));
     lbSaveScan->setFlat(true);
     connect(lbSaveScan, &QPushButton::clicked, this, [this] {
@@ -496,6 +498,9 @@ void TMainScan::UpdateNewProgress(int percent)
 
 void TMainScan::RetranslatePhase()
 {
+    // The time left, where a run has shown it, in the new language's words.
+    if (!lbTimeRemain->text().isEmpty())
+        ShowTimeRemain();
     // The wait's own text (ShowWaiting's "Please Wait") is no phase and keeps its letters.
     const QString shown = txtProgressStatus->text();
     if (shown == Translate(QStringLiteral("Please Wait")))

@@ -5,6 +5,7 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
 #include "core/kvnUtils.h"
+#include "core/ui/kvnControlUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -102,7 +103,8 @@ TStatsChart::TStatsChart(QWidget* parent) : QWidget(parent)
         swatch->setFixedSize(16, 16);
         swatch->setStyleSheet(
             QStringLiteral("background: %1; border-radius: 8px;").arg(CategoryColour(i + 1).name()));
-        auto* name = new QLabel(Translate(QString::fromLatin1(kCategories[i].name)), cell);
+        auto* name = new QLabel(cell);
+        SetTranslatedText(name, QString::fromLatin1(kCategories[i].name));
         auto* value = new QLabel(cell);
         QFont font = value->font();
         // The Turkish labels are longer; the cell keeps its width.

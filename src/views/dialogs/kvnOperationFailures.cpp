@@ -164,8 +164,9 @@ void RunActionPasses(TActionRun& Run, const std::function<void(TActionRun&)>& pa
         markVanished(Run);
         // An action stopped on closing the window asks nothing more: its failures are in the log.
         retry = Run.Failed > 0 && !KvnActionPace::Stopped() &&
-                ShowOperationFailures(Translate(countFormat).arg(Run.Failed).arg(Run.Attempted), Event,
-                                      Run.Results, parent);
+                ShowOperationFailures(Translate(countFormat)
+                                          .arg(FormatNumberGrouped(Run.Failed), FormatNumberGrouped(Run.Attempted)),
+                                      Event, Run.Results, parent);
     }
 }
 

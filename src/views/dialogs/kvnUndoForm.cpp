@@ -2,6 +2,7 @@
 
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
+#include "core/kvnUtils.h"
 #include "engine/actions/kvnUndo.h"
 
 #include <algorithm>
@@ -48,8 +49,10 @@ QString TranslatedStatus(const QString& text)
             continue;
         }
         QString filled = Translate(QLatin1String(*counted));
-        filled.replace(filled.indexOf(QLatin1String("%d")), 2, match.captured(1));
-        filled.replace(filled.indexOf(QLatin1String("%d")), 2, match.captured(2));
+        // The counts grouped as the language groups digits.
+        for (int count : {1, 2})
+            filled.replace(filled.indexOf(QLatin1String("%d")), 2,
+                           FormatNumberGrouped(match.captured(count).toLongLong()));
         line = filled + QLatin1Char(' ') + Translate(line.mid(match.capturedLength()));
     }
     return lines.join(QLatin1Char('\n'));

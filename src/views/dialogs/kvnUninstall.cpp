@@ -3,6 +3,7 @@
 #include "core/kvnDialog.h"
 #include "core/kvnLanguages.h"
 #include "core/kvnSettings.h"
+#include "core/kvnUtils.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -113,7 +114,7 @@ TfmUninstall::TfmUninstall(QWidget* parent) : TKvnForm(parent)
         imgGoBack->show();
         imgGoBack->setDefault(true);
     } else {
-        const QString count = QString::number(Settings.LastDuplicateItems);
+        const QString count = FormatNumberGrouped(Settings.LastDuplicateItems);
         const QString size = FormatUninstallSize(Settings.LastDuplicateSize);
         QString text =
             Translate(QStringLiteral("You still have %s duplicate files occupying %s of your disk "

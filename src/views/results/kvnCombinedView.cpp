@@ -8,6 +8,7 @@
 #include "views/results/kvnScanEngineGrids.h"
 
 #include <algorithm>
+#include <QEvent>
 #include <QHeaderView>
 
 TkvnCombinedView::TkvnCombinedView(QWidget* parent)
@@ -111,6 +112,20 @@ void TkvnCombinedView::ApplyColumnWidths()
     for (int c = 0; c < columns.size(); ++c)
         setColumnWidth(c, std::max(ResultColumnWidth(columns[c]) + (c == 0 ? levels * indentation() : 0),
                                    header()->sectionSizeHint(c)));
+}
+
+void TkvnCombinedView::changeEvent(QEvent* event)
+{
+    QTreeView::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange)
+        return;
+    // Laid out again as in a window made in the new language: the designed widths, wider where
+    // a caption needs it, and the date columns fitted to the new dates.
+    WithoutSortMark(header(), [this] {
+        m_widthsFor.clear();
+        ApplyColumnWidths();
+    });
+    FitDateColumns();
 }
 
 void TkvnCombinedView::FitDateColumns()

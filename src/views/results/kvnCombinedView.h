@@ -42,6 +42,11 @@ signals:
     void ItemClick(int groupRow);
     void GroupExpanded(int groupRow);
 
+protected:
+    // Another language writes captions and dates at other widths: the columns are laid out
+    // again as for a window made in that language.
+    void changeEvent(QEvent* event) override;
+
 private:
     void CurrentChanged(const QModelIndex& current);
     void SelectEngineSelectedItem();

@@ -179,3 +179,11 @@ void TLabelMemo::Clear()
     fLabels.clear();
     fContent->resize(0, 0);
 }
+
+void WithoutSortMark(QHeaderView* header, const std::function<void()>& layOut)
+{
+    const bool sortMark = header->isSortIndicatorShown();
+    header->setSortIndicatorShown(false);
+    layOut();
+    header->setSortIndicatorShown(sortMark);
+}

@@ -34,6 +34,10 @@ QVariant ResultRowRole(int role, const TResultRowStyle& style, const QFont& font
 bool IsGridRowChecked(const QAbstractItemModel* model, int row);
 void SetGridRowChecked(QAbstractItemModel* model, int row, bool checked);
 
+// Runs `layOut` with the header's sort mark hidden: a view made afresh measures its captions
+// before any sort, and one laid out again for a new language measures them the same way.
+void WithoutSortMark(QHeaderView* header, const std::function<void()>& layOut);
+
 // Sorting by a header click. The header shows its indicator only in the table view (the
 // UseTableView setting); the group grids keep their sort column without one. Column 0, the check
 // column, never sorts.

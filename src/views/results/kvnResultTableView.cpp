@@ -5,6 +5,7 @@
 #include "views/results/kvnScanEngineGrids.h"
 
 #include <algorithm>
+#include <QEvent>
 #include <QHeaderView>
 
 namespace {
@@ -63,6 +64,20 @@ void TResultTableView::ApplyColumnWidths()
         horizontalHeader()->setSectionResizeMode(name, QHeaderView::Stretch);
     }
     setTextElideMode(pathsAsNames ? Qt::ElideMiddle : Qt::ElideRight);
+}
+
+void TResultTableView::changeEvent(QEvent* event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange)
+        return;
+    // Laid out again as in a window made in the new language: the designed widths, wider where
+    // a caption needs it, and the date columns fitted to the new dates.
+    WithoutSortMark(horizontalHeader(), [this] {
+        m_widthsFor.clear();
+        ApplyColumnWidths();
+    });
+    FitDateColumns();
 }
 
 void TResultTableView::FitDateColumns()

@@ -20,6 +20,11 @@ public:
     // Widths of the mode's columns, as designed.
     void ApplyColumnWidths();
 
+protected:
+    // Another language writes captions and dates at other widths: the columns are laid out
+    // again as for a window made in that language.
+    void changeEvent(QEvent* event) override;
+
 private:
     void SelectEngineSelectedItem();
     void FitDateColumns();

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -72,7 +73,10 @@ protected:
                           {QStringLiteral(";LangName=Français"), QStringLiteral("Settings=Paramètres"),
                            // The same translation as another key: only the source-text memory
                            // brings the right English text back.
-                           QStringLiteral("Language:=Langue :"), QStringLiteral("Idioma=Langue :")});
+                           QStringLiteral("Language:=Langue :"), QStringLiteral("Idioma=Langue :"),
+                           // A key whose text is also another key's translation.
+                           QStringLiteral("Archive Files=Archives"), QStringLiteral("Archives=Archives"),
+                           QStringLiteral("Abort=Annuler"), QStringLiteral("Undo=Annuler")});
         Settings.TranslationLanguageCode = QStringLiteral("en");
         InstallWidgetTranslation();
         TLanguageController::Initialize();
@@ -145,10 +149,49 @@ TEST_F(LanguageSwitch, textsTheWindowTranslatedItselfFollowASwitchFromTheStartLa
     ASSERT_TRUE(controller->SetLanguage(QStringLiteral("fr")).ok());
     EXPECT_EQ(window.button->text(), QStringLiteral("Paramètres"));
 
-    // Set again while French is shown, from a text both "Language:" and "Idioma" become.
-    window.label->setText(Translate(QStringLiteral("Language:")));
+    // Set again while French is shown, from a text both "Language:" and "Idioma" become: the
+    // window says which key it showed.
+    SetTranslatedText(window.label, QStringLiteral("Idioma"));
+    ASSERT_EQ(window.label->text(), QStringLiteral("Langue :"));
     ASSERT_TRUE(controller->SetLanguage(QStringLiteral("de")).ok());
-    EXPECT_EQ(window.label->text(), QStringLiteral("Sprache:")) << "the first key of the file wins";
+    EXPECT_EQ(window.label->text(), QStringLiteral("Idioma")) << "German has no text for it";
+    ASSERT_TRUE(controller->SetLanguage(QStringLiteral("fr")).ok());
+    EXPECT_EQ(window.label->text(), QStringLiteral("Langue :"));
+}
+
+// Started in French, where "Abort" and "Undo" are both "Annuler" and the English "Archives" is
+// also the French text of "Archive Files": each control comes back to its own English text.
+TEST_F(LanguageSwitch, aControlKeepsItsOwnKeyWhereTranslationsCoincide)
+{
+    ASSERT_TRUE(controller->SetLanguage(QStringLiteral("fr")).ok());
+    QDialog window;
+    auto* undo = new QPushButton(&window);
+    SetTranslatedText(undo, QStringLiteral("Undo"));
+    auto* cancel = new QPushButton(&window);
+    SetTranslatedText(cancel, QStringLiteral("Abort"));
+    auto* archives = new QPushButton(QStringLiteral("Archives"), &window); // built in English
+    auto* tabs = new QTabWidget(&window);
+    tabs->addTab(new QWidget(tabs), QString());
+    SetTranslatedTabText(tabs, 0, QStringLiteral("Archive Files"));
+    auto* combo = new QComboBox(&window);
+    AddTranslatedItem(combo, QStringLiteral("Undo"), 7);
+    controller->AddToTranslateList(&window);
+    ASSERT_EQ(undo->text(), QStringLiteral("Annuler"));
+    ASSERT_EQ(cancel->text(), QStringLiteral("Annuler"));
+    ASSERT_EQ(tabs->tabText(0), QStringLiteral("Archives"));
+    ASSERT_EQ(combo->itemData(0).toInt(), 7);
+
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(controller->SetLanguage(QStringLiteral("en")).ok());
+        EXPECT_EQ(undo->text(), QStringLiteral("Undo"));
+        EXPECT_EQ(cancel->text(), QStringLiteral("Abort"));
+        EXPECT_EQ(archives->text(), QStringLiteral("Archives"));
+        EXPECT_EQ(tabs->tabText(0), QStringLiteral("Archive Files"));
+        EXPECT_EQ(combo->itemText(0), QStringLiteral("Undo"));
+        ASSERT_TRUE(controller->SetLanguage(QStringLiteral("fr")).ok());
+        EXPECT_EQ(undo->text(), QStringLiteral("Annuler"));
+        EXPECT_EQ(archives->text(), QStringLiteral("Archives"));
+    }
 }
 
 TEST_F(LanguageSwitch, destroyedWindowsLeaveTheList)
