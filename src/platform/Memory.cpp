@@ -13,15 +13,21 @@ namespace kvn::platform {
 namespace {
 
 constexpr int kMappedThreshold = 128 * 1024;
-constexpr int kReusedThreshold = 32 * 1024 * 1024;
 
 std::mutex policyLock;
-int reusers = 0;
+// The bounds of the guards alive, each once per guard: the largest of them holds.
+std::vector<size_t> reusedBounds;
 
 void applyMapped()
 {
     mallopt(M_MMAP_THRESHOLD, kMappedThreshold);
     mallopt(M_TRIM_THRESHOLD, kMappedThreshold);
+}
+
+void applyReused(size_t bound)
+{
+    mallopt(M_MMAP_THRESHOLD, int(bound));
+    mallopt(M_TRIM_THRESHOLD, int(2 * bound));
 }
 
 } // namespace
@@ -31,29 +37,40 @@ void ReturnFreedMemory()
     malloc_trim(0);
 }
 
+void ShareHeapsAmongThreads()
+{
+    mallopt(M_ARENA_MAX, 1);
+}
+
 void KeepLargeBlocksMapped()
 {
     const std::lock_guard<std::mutex> hold(policyLock);
-    if (reusers == 0)
+    if (reusedBounds.empty())
         applyMapped();
 }
 
-TReusedLargeBlocks::TReusedLargeBlocks()
+TReusedLargeBlocks::TReusedLargeBlocks(size_t upTo) : m_upTo(std::clamp<size_t>(upTo, kMappedThreshold, kMaxBound))
 {
     const std::lock_guard<std::mutex> hold(policyLock);
-    if (reusers++ == 0) {
-        mallopt(M_MMAP_THRESHOLD, kReusedThreshold);
-        mallopt(M_TRIM_THRESHOLD, 2 * kReusedThreshold);
-    }
+    reusedBounds.push_back(m_upTo);
+    applyReused(*std::max_element(reusedBounds.begin(), reusedBounds.end()));
 }
 
 TReusedLargeBlocks::~TReusedLargeBlocks()
 {
     const std::lock_guard<std::mutex> hold(policyLock);
-    if (--reusers == 0) {
-        applyMapped();
-        malloc_trim(0);
+    reusedBounds.erase(std::find(reusedBounds.begin(), reusedBounds.end(), m_upTo));
+    if (!reusedBounds.empty()) {
+        const size_t bound = *std::max_element(reusedBounds.begin(), reusedBounds.end());
+        applyReused(bound);
+        // Free heap this pass kept beyond the bound that holds now goes back, as it would have
+        // gone had the blocks been mappings of their own.
+        if (bound < m_upTo)
+            malloc_trim(2 * bound);
+        return;
     }
+    applyMapped();
+    malloc_trim(0);
 }
 
 THeapReserve::THeapReserve(size_t bytes)

@@ -16,19 +16,34 @@ void ReturnFreedMemory();
 // that every large block is a mapping of its own, given back when freed.
 void KeepLargeBlocksMapped();
 
-// While one lives, blocks of up to 32 MiB come from the heap and freed heap is kept, then the fixed
-// threshold above holds again and the free pages go back to the system. For passes that make and
-// free the same large blocks file after file on several threads (a scan's buckets and lists, the
-// media libraries' contexts and buffers for every song): as mappings of their own, each of them
-// costs fresh pages and, when unmapped, a flush of every other processor's address translations.
+// While one lives, blocks of up to `upTo` bytes (the largest bound of the guards alive) come from
+// the heap and freed heap is kept, then the fixed threshold above holds again and the free pages
+// go back to the system. For passes that make and free the same large blocks file after file on
+// several threads (a scan's buckets and lists, the media libraries' contexts and buffers for every
+// song): as mappings of their own, each of them costs fresh pages and, when unmapped, a flush of
+// every other processor's address translations. A block above the bound stays a mapping of its
+// own, given back when freed, rather than free heap that stays resident to the end.
 class TReusedLargeBlocks
 {
 public:
-    TReusedLargeBlocks();
+    // The C library's own largest threshold.
+    static constexpr size_t kMaxBound = 32 * 1024 * 1024;
+    explicit TReusedLargeBlocks(size_t upTo = kMaxBound);
     ~TReusedLargeBlocks();
     TReusedLargeBlocks(const TReusedLargeBlocks&) = delete;
     TReusedLargeBlocks& operator=(const TReusedLargeBlocks&) = delete;
+
+private:
+    size_t m_upTo;
 };
+
+// Threads made from here on take their blocks from the heap there is (the main one) rather than
+// each from a heap of its own, as the C library otherwise does up to eight per core. A scan's
+// stages free on one thread what others made: spread over a heap per thread, that freed room stays
+// resident beside what the next stage makes (a million files on eight threads: 6 MB more at the
+// peak than on one). Once the C library has counted its heaps against this limit it keeps it for
+// the process: meant to be called before a scan's threads start, and not undone.
+void ShareHeapsAmongThreads();
 
 // Grows the calling thread's heap by about `bytes` at once and keeps it so while it lives. A
 // thread's heap (other than the main thread's) otherwise grows by the page as a walk keeps adding

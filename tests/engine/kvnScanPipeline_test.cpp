@@ -1150,9 +1150,11 @@ TEST(ReadersFor, ThreadsFollowTheBytesAndFilesOfTheWork)
     } cases[] = {
         {"nothing_to_read", 0, 0, 8, 1},
         {"two_small_files", 8 * KiB, 2, 8, 1},
-        {"one_reader_s_work", 16 * MiB - 2 * 32 * KiB, 2, 8, 1},
-        {"a_byte_past_it_takes_a_second", 16 * MiB - 2 * 32 * KiB + 1, 2, 8, 2},
-        {"many_empty_files_are_work_too", 0, 1536, 8, 3},
+        // A file counts 8 us and bytes 0.5 ns each; a reader is added for every 12 ms, rounded.
+        {"just_under_one_and_a_half_readers_work", 35'983'998, 1, 8, 1},
+        {"one_and_a_half_take_a_second", 35'984'000, 1, 8, 2},
+        {"many_empty_files_are_work_too", 0, 5000, 8, 3},
+        {"a_tree_of_documents_first_blocks", 33 * MiB, 5000, 8, 5},
         {"large_reading_takes_every_core", 300 * MiB, 1000, 8, 8},
         {"never_more_than_the_cores", 300 * MiB, 1000, 3, 3},
         {"no_cores_counted_still_one", 300 * MiB, 1000, 0, 1},

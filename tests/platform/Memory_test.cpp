@@ -3,7 +3,10 @@
 #include "platform/Memory.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <malloc.h>
 #include <optional>
 #include <thread>
@@ -49,6 +52,72 @@ TEST(HeapPolicy, aReusingPassTakesLargeBlocksFromTheHeapUntilTheLastOneEnds)
     // Freeing a mapped block leaves the threshold where it was fixed.
     EXPECT_TRUE(getsOwnMapping(kMiB));
     EXPECT_TRUE(getsOwnMapping(256 * 1024));
+}
+
+// A scan's bound: blocks up to it come from the heap, larger ones stay mappings of their own and go
+// back when freed; a pass with a larger bound raises it while it runs.
+TEST(HeapPolicy, aBoundedPassKeepsOnlyBlocksUpToItsBoundOnTheHeap)
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own allocator takes no part in the C library's policy";
+#endif
+    using namespace kvn::platform;
+    KeepLargeBlocksMapped();
+    {
+        const TReusedLargeBlocks scan(kMiB);
+        EXPECT_FALSE(getsOwnMapping(kMiB / 2));
+        EXPECT_TRUE(getsOwnMapping(4 * kMiB)) << "a block above the bound stayed on the heap";
+        {
+            const TReusedLargeBlocks songs;
+            EXPECT_FALSE(getsOwnMapping(4 * kMiB)) << "the larger bound of a pass inside did not hold";
+        }
+        EXPECT_TRUE(getsOwnMapping(4 * kMiB)) << "the inner pass's bound outlived it";
+        EXPECT_FALSE(getsOwnMapping(kMiB / 2));
+    }
+    EXPECT_TRUE(getsOwnMapping(kMiB / 2));
+}
+
+// The heaps the C library has made so far, as malloc_info lists them.
+int heapCount()
+{
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    malloc_info(0, out);
+    fclose(out);
+    int count = 0;
+    for (const char* at = text; (at = strstr(at, "<heap nr=")); ++at)
+        ++count;
+    free(text);
+    return count;
+}
+
+// Threads made after the call share the heap there is instead of making one each.
+TEST(HeapPolicy, threadsMadeAfterSharingTakeNoHeapOfTheirOwn)
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own allocator takes no part in the C library's heaps";
+#endif
+    if (heapCount() > 1)
+        GTEST_SKIP() << "threads of other tests in this process made heaps already, which the C library "
+                        "keeps for threads to come";
+    kvn::platform::ShareHeapsAmongThreads();
+    constexpr int kThreads = 4;
+    std::atomic<int> holding{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            void* block = std::malloc(200);
+            asm volatile("" : : "r"(block) : "memory");
+            // All hold a block at once, so that none could take a heap another one left.
+            ++holding;
+            while (holding.load() < kThreads)
+                std::this_thread::yield();
+            std::free(block);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(heapCount(), 1);
 }
 
 } // namespace

@@ -421,10 +421,13 @@ bool TFolderWalker::EnterChild(DirHandle& parent, const RawDirEntry& entry, bool
     // below them, so that no depth runs out of the open-file limit.
     const bool park = m_depth >= m_maxDepthHeld && parent.park().ok();
     ++m_depth;
+    // A folder opened ahead through this parent but not read yet is known by its listed inode
+    // as one the walk opens itself.
+    const quint64 listedInode = isLink ? 0 : entry.inode;
     if (ahead)
-        Walk(ahead->dir, true, false, parentDevice, ahead->read ? &*ahead : nullptr);
+        Walk(ahead->dir, true, false, parentDevice, ahead->read ? &*ahead : nullptr, listedInode);
     else
-        Walk(*opened, true, false, parentDevice, nullptr, isLink ? 0 : entry.inode);
+        Walk(*opened, true, false, parentDevice, nullptr, listedInode);
     --m_depth;
     ahead.reset();
     opened.reset();
@@ -515,6 +518,8 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
 
     // Sub-folders first. Entries that turn out to be folders are marked so the file pass skips them.
     std::vector<std::pair<qsizetype, bool>> folders; // entry, reached through a link
+    // What a link to anything but a folder leads to, asked here once for the file pass.
+    std::vector<std::pair<qsizetype, kvn::Result<kvn::fs::EntryStat>>> linkTargets;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         // A folder of many entries whose kinds must be asked one by one: a stop is heard within it.
         if ((i & 1023) == 1023 && Cancelled())
@@ -529,6 +534,8 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
         if (isLink) {
             auto target = dir.statChild(entry.name, Follow::Yes);
             isFolder = target && target->stat.isDirectory();
+            if (!isFolder)
+                linkTargets.emplace_back(i, std::move(target));
         }
         if (isFolder)
             folders.emplace_back(i, isLink);
@@ -591,12 +598,17 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
             m_segment->Mark(TStep::Files);
         else
             folderId = TFolderTable::Instance().Intern(path);
+        auto link = linkTargets.cbegin();
         for (qsizetype i = 0; i < entries.size(); ++i) {
             if (Cancelled())
                 return;
             if (entries[i].kind == FileKind::Directory)
                 continue;
-            const auto* known = ahead && ahead->stats[size_t(i)] ? &*ahead->stats[size_t(i)] : nullptr;
+            const kvn::Result<kvn::fs::EntryStat>* known = nullptr;
+            if (link != linkTargets.cend() && link->first == i)
+                known = &(link++)->second;
+            else if (ahead && ahead->stats[size_t(i)])
+                known = &*ahead->stats[size_t(i)];
             AddFoundFile(dir, folderId, folderSlash, entries[i], known);
         }
     }
@@ -619,7 +631,8 @@ bool TFolderWalker::AddFoundFile(const DirHandle& dir, TFolderId folderId, const
     kvn::fs::FileStat found; // a plain file's own record; a link's stays empty
     if (entry.kind == FileKind::SymLink) {
         facts.symbolicLink = true;
-        if (auto target = dir.statChild(entry.name, Follow::Yes))
+        const auto target = known ? *known : dir.statChild(entry.name, Follow::Yes);
+        if (target)
             facts.size = target->stat.size;
     } else {
         auto es = known ? *known : dir.statChild(entry.name, Follow::No);

@@ -200,7 +200,8 @@ private:
     // False when the parent, closed while the walk was below it, cannot be opened again.
     bool EnterChild(kvn::fs::DirHandle& parent, const kvn::fs::RawDirEntry& entry, bool isLink,
                     quint64 parentDevice);
-    // The file's facts come from `known` when they were read ahead, else from a stat of its own.
+    // The file's facts come from `known` when they were asked before (read ahead, or for a link
+    // what it leads to, asked when the walk looked for folders), else from a stat of its own.
     bool AddFoundFile(const kvn::fs::DirHandle& dir, TFolderId folderId, const QString& folderSlash,
                       const kvn::fs::RawDirEntry& entry,
                       const kvn::Result<kvn::fs::EntryStat>* known = nullptr);

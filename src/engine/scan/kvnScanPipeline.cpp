@@ -12,6 +12,7 @@
 #include "platform/FileName.h"
 #include "platform/Processes.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -22,6 +23,7 @@
 #include <QThread>
 #include <time.h>
 #include <tuple>
+#include <unistd.h>
 #include <xxhash.h>
 
 QString VirtualFileId(const TFileItem* item)
@@ -191,6 +193,35 @@ kvn::Result<qint64> readFirstBlock(const TFileItem* item, char* dest, TFolderHan
     return block.length;
 }
 
+namespace {
+
+// How many of the first `upTo` bytes of `a` and `b` agree, cut back to just past a '/': the
+// folder both paths lie in or below.
+qsizetype sharedFolderPrefix(const QByteArray& a, const QByteArray& b, qsizetype upTo)
+{
+    const qsizetype n = std::min({upTo, a.size(), b.size()});
+    qsizetype same = 0;
+    while (same < n && a[same] == b[same])
+        ++same;
+    while (same > 0 && a[same - 1] != '/')
+        --same;
+    return same;
+}
+
+// The folder `path` names in its first `length` bytes (which end with '/'), opened to look names
+// up from: -1 when it cannot be opened.
+int openSharedFolder(const QByteArray& path, qsizetype length)
+{
+    const QByteArray folder = path.left(length);
+    int fd = -1;
+    do {
+        fd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+} // namespace
+
 void readFirstBlocks(const TFirstBlockRead* files, int count, std::vector<kvn::Result<qint64>>& lengths,
                      TFolderHandles& folders, const TScanStageContext& ctx)
 {
@@ -204,11 +235,11 @@ void readFirstBlocks(const TFirstBlockRead* files, int count, std::vector<kvn::R
         return;
     }
     Q_ASSERT(count <= FileBatch::kMaxFiles);
-    // Each file by its whole path: a batch holds no folder (a thread keeps one at a time). Any
-    // file the batch cannot take to its end is read again on its own, after the batch's
+    // Any file the batch cannot take to its end is read again on its own, after the batch's
     // descriptors are closed, so that its result and its error are those of readFirstBlock.
     thread_local std::vector<QByteArray> names(FileBatch::kMaxFiles);
     FileBatch::TOpen opens[FileBatch::kMaxFiles];
+    qsizetype shared = 0; // the bytes all the batch's paths begin with, up to a folder's end
     for (int i = 0; i < count; ++i) {
         const TFileItem* item = files[i].item;
         QByteArray& bytes = names[size_t(i)];
@@ -217,11 +248,20 @@ void readFirstBlocks(const TFirstBlockRead* files, int count, std::vector<kvn::R
         kvn::platform::appendEncodedFileName(bytes, folderPath);
         if (!folderPath.endsWith(QLatin1Char('/')))
             bytes.append('/');
+        shared = i == 0 ? bytes.size() : sharedFolderPrefix(names[0], bytes, shared);
         kvn::platform::appendEncodedFileName(bytes, item->Name.View());
-        opens[i] = {AT_FDCWD, bytes.constData()};
     }
+    // The folder the whole batch lies below, opened once for it: each file is looked up from there,
+    // not from the root through the same first folders again (a look-up of each of those names on
+    // every open, the largest part of an open's own work). Without it, each file by its whole path.
+    const int below = shared > 1 ? openSharedFolder(names[0], shared) : -1;
+    for (int i = 0; i < count; ++i)
+        opens[i] = below >= 0 ? FileBatch::TOpen{below, names[size_t(i)].constData() + shared}
+                              : FileBatch::TOpen{AT_FDCWD, names[size_t(i)].constData()};
     int fds[FileBatch::kMaxFiles];
     batch->Open(opens, count, fds);
+    if (below >= 0)
+        ::close(below);
 
     // Each file's result once the batch has one; none: the file is read again on its own.
     std::optional<kvn::Result<qint64>> results[FileBatch::kMaxFiles];
@@ -701,17 +741,20 @@ int ScanThreadCount()
 
 int ReadersFor(qint64 bytes, qint64 files, int threads)
 {
-    // Measured on files in the page cache: an open, a stat and a close cost about what reading
-    // and comparing 32 KiB does (8 us on a virtual machine whose calls cost a microsecond each).
-    // A reader more costs some 4-6 ms of CPU of its own there (its buffers' pages, the files'
-    // entries and pages fetched from other cores' caches), so one is started for every 16 MiB
-    // of such work, some 4 ms of one thread's: on a tree of documents the byte comparison (45 MB
-    // in 149 files) took a third less CPU on three readers than on eight, the scan's wall time
-    // unchanged.
-    constexpr qint64 kFileWork = qint64(32) << 10;
-    constexpr qint64 kReaderWork = qint64(16) << 20;
-    const qint64 work = std::max<qint64>(0, bytes) + std::max<qint64>(0, files) * kFileWork;
-    const qint64 readers = (work + kReaderWork - 1) / kReaderWork;
+    // What a reading costs one thread, files in the page cache, on a virtual machine whose calls
+    // cost a microsecond each: a small file's open, check, read and close in batches some 8 us
+    // (the first blocks of a tree of documents, 9,508 files: 80 ms), and bytes read and compared
+    // at some 2 GB/s (its byte comparison, 45 MB in 149 files: 22 ms).
+    constexpr qint64 kFileNs = 8'000;
+    constexpr qint64 kBytesPerUs = 2'000;
+    // A reader more costs some 5-10 ms of CPU of its own there: its start, its buffers' pages, the
+    // files' entries and pages fetched from other cores' caches. So one is added for every 12 ms of
+    // work, rounded: eight readers took twice the CPU of one for the first blocks of a tree of
+    // documents, some 5,000 files and 55 ms of one thread's work, which now takes five.
+    constexpr qint64 kReaderNs = 12'000'000;
+    const qint64 work =
+        std::max<qint64>(0, files) * kFileNs + std::max<qint64>(0, bytes) * 1000 / kBytesPerUs;
+    const qint64 readers = (work + kReaderNs / 2) / kReaderNs;
     return int(std::clamp<qint64>(readers, 1, std::max(1, threads)));
 }
 

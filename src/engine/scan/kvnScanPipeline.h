@@ -40,10 +40,10 @@ QString ScanStageName(TScanStage stage);
 // the last look is more than a few milliseconds old.
 void SetScanThreadCount(int count);
 int ScanThreadCount();
-// The threads a round of reading is worth: one for every few megabytes of work (bytes to read,
-// each file's open, check and close counted as bytes that cost as much), at least one and at most
-// `threads`. A thread started for less costs more in its start and hand-over, and in memory traffic
-// beside the others, than it saves in time.
+// The threads a round of reading is worth: one for every few milliseconds of one thread's work
+// (each file's open, check and close, and the bytes to read, each at what it costs), at least one
+// and at most `threads`. A thread started for less costs more in its start and hand-over, and in
+// memory traffic beside the others, than it saves in time.
 int ReadersFor(qint64 bytes, qint64 files, int threads);
 
 struct TScanStageContext

@@ -233,11 +233,15 @@ bool TScanEngine::WaitForScanFinished(int msecs)
 void TScanEngine::Start()
 {
     kvn::platform::KeepLargeBlocksMapped();
+    kvn::platform::ShareHeapsAmongThreads();
     // A scan makes and frees the same large blocks stage after stage, on every thread (the
     // walkers' findings, the buckets and their keys): kept in the heap while it runs, they cost
     // fresh pages once rather than at every stage, each page a fault of its own. What is free
-    // goes back to the system when the scan ends.
-    const kvn::platform::TReusedLargeBlocks reused;
+    // goes back to the system when the scan ends. Up to 1 MiB: a tree of documents' lists and
+    // keys (ten thousand files, some 160 KiB each) are kept; a million files' (8 to 16 MiB) are
+    // given back as they go, where kept they stayed resident to the end, 4 to 5 MB at the peak.
+    constexpr size_t kScanReusedBlocks = 1024 * 1024;
+    const kvn::platform::TReusedLargeBlocks reused(kScanReusedBlocks);
     const bool direct = !fScanThread || QThread::currentThread() != fScanThread.get();
     if (direct) {
         if (fExecuting)

@@ -47,12 +47,13 @@ void TWalkSplit::Allow()
 
 void TWalkSplit::GrowIfNeeded()
 {
-    // One helper more while the sub-folders left outnumber twice the walkers and none of them is
-    // idle: a narrow tree keeps to few threads, a wide one gets them all.
+    // One helper more while none of them is idle and the sub-folders left give every walker, the
+    // new one too, its start's worth of folders: a narrow or small tree keeps to few threads, a
+    // wide one gets them all.
     const auto wanted = [this] {
         const int started = m_started.load();
         return m_allowed.load() && started < m_helpers && m_idle.load() == 0 &&
-               m_left.load() > 2 * qsizetype(started + 1);
+               m_left.load() >= kFoldersPerWalker * qsizetype(started + 2);
     };
     if (!wanted())
         return;

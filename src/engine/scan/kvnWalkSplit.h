@@ -128,6 +128,11 @@ struct TWalkSegment
 class TWalkSplit
 {
 public:
+    // A walker started costs about what walking 16 folders does (a thread's start, 0.5-0.85 ms of
+    // CPU on a virtual machine; a folder of a tree of documents, its listing and its files' facts,
+    // some 50 us): a helper joins only where the folders left give each walker that many.
+    static constexpr qsizetype kFoldersPerWalker = 16;
+
     // A sub-folder taken from a frame: its parent stays open until Opened() is called.
     struct TClaim
     {
