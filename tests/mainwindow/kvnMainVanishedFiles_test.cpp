@@ -17,6 +17,7 @@
 #include <QAbstractItemModel>
 #include <QFont>
 #include <QLabel>
+#include <QRadioButton>
 
 // Files that went away after the scan: the action fails on them, and they then show as missing
 // (struck through), out of the ticks and out of the totals, as a loaded list shows such files.

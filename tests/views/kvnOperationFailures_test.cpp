@@ -207,6 +207,7 @@ TEST_F(FailureReport, theFailuresLeftOutAreSaidToBeInTheLogOnlyWhenTheyAre)
         EXPECT_EQ(seen[0].logLinkOffered, c.linkOffered);
         Logger().StopLogging();
     }
+}
 
 // Large counts read as every other figure of the program: digits grouped as the language does.
 TEST_F(FailureReport, largeCountsAreGroupedAsTheOtherFiguresAre)
