@@ -363,10 +363,7 @@ bool TfmMain::AskToStopAction()
 {
     TBusyState& busy = fFrame->Busy();
     // The caption as the status line shows it, without its trailing dots.
-    QString running = busy.Caption().trimmed();
-    while (running.endsWith(QLatin1Char('.')) || running.endsWith(QChar(0x2026)) ||
-           running.endsWith(QLatin1Char(' ')))
-        running.chop(1);
+    const QString running = busy.ActivityName();
     QString text =
         Translate(QStringLiteral("Korvane is still busy: %1 (%2 of %3 done).")).arg(running.trimmed());
     text = text.arg(FormatNumberGrouped(busy.Done()), FormatNumberGrouped(busy.Total()));

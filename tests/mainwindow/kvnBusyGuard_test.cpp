@@ -452,4 +452,17 @@ TEST_F(BusyGuard, noCommandTouchesTheResultDuringAContactMerge)
     ASSERT_NO_FATAL_FAILURE(expectNothingStartedAndTheWaitingRan());
 }
 
+// A move one file at a time says how far it is on the status line while it runs.
+TEST_F(BusyGuard, aRunningMoveShowsHowFarItIs)
+{
+    ASSERT_NO_FATAL_FAILURE(scanAndSelect());
+    ASSERT_TRUE(QDir().mkpath(tree.path("moved")));
+    slowFileSystem();
+    QString status;
+    duringAction([this] { window->FileCommands().MoveSelected(); },
+                 [&] { status = window->Frame().StatusInfo(); }, 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Moving files \\([12]/3\\)$")).match(status).hasMatch())
+        << status.toStdString();
+}
+
 } // namespace

@@ -113,6 +113,14 @@ void TBusyState::Describe(const QString& caption, const QString& afterStop)
     fAfterStop = afterStop;
 }
 
+QString TBusyState::ActivityName() const
+{
+    QString name = fCaption.trimmed();
+    while (name.endsWith(QLatin1Char('.')) || name.endsWith(QChar(0x2026)) || name.endsWith(QLatin1Char(' ')))
+        name.chop(1);
+    return name;
+}
+
 void TBusyState::SetProgress(int done, int total)
 {
     fDone = done;
@@ -154,6 +162,8 @@ bool TBusyState::Pace(int done, int total)
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (fLastPaceMs < 0 || now - fLastPaceMs >= kPaceMs) {
         fLastPaceMs = now;
+        if (fProgressView && Busy())
+            fProgressView(done, total);
         QApplication::processEvents();
     }
     return !fStopRequested;

@@ -45,6 +45,8 @@ public:
     void Describe(const QString& caption, const QString& afterStop);
     void SetProgress(int done, int total);
     const QString& Caption() const { return fCaption; }
+    // The caption as a name, without the dots (or ellipsis) that say it goes on.
+    QString ActivityName() const;
     const QString& AfterStop() const { return fAfterStop; }
     int Done() const { return fDone; }
     int Total() const { return fTotal; }
@@ -60,6 +62,10 @@ public:
 
     // A control (with its children) that still answers while a scan runs: the button that stops it.
     void AllowDuringScan(QWidget* control);
+
+    // Shows an action's progress (the ring and the status line) where the action does not show it
+    // itself.
+    void SetProgressView(std::function<void(int done, int total)> view) { fProgressView = std::move(view); }
 
     // Between two items of an action: shows progress, lets the window's events through at most
     // every kPaceMs (and at the first item), and answers false once a stop was asked.
@@ -92,5 +98,6 @@ private:
     bool fStopRequested = false;
     qint64 fLastPaceMs = -1;
     QList<std::function<void()>> fWaiting;
+    std::function<void(int, int)> fProgressView;
     QList<QPointer<QWidget>> fAllowedDuringScan;
 };

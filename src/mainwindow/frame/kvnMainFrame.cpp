@@ -3,6 +3,7 @@
 #include "core/kvnLanguages.h"
 #include "core/kvnScanLog.h"
 #include "core/kvnSettings.h"
+#include "core/kvnUtils.h"
 #include "core/ui/FMXBalloonHint.h"
 #include "core/ui/kvnControlUtils.h"
 #include "mainwindow/commands/kvnMainListCommands.h"
@@ -53,6 +54,14 @@ TMainFrame::TMainFrame(QWidget& window, TMainEvents& events)
     : fWindow(window), fEvents(events), fBusy(new TBusyState(window))
 {
     fBusy->setObjectName(QStringLiteral("fBusyState"));
+    // A file action's steps show on the ring and the status line as they are paced.
+    fBusy->SetProgressView([this](int done, int total) {
+        if (fActiveStep != 4 || total <= 0)
+            return;
+        fContext->scan.UpdateNewProgress(done * 100 / total);
+        SetStatusInfo(QStringLiteral("%1 (%2/%3)")
+                          .arg(fBusy->ActivityName(), FormatNumberGrouped(done), FormatNumberGrouped(total)));
+    });
 }
 
 void TMainFrame::SetActiveStep(int step, bool refresh)
