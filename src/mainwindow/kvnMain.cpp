@@ -365,7 +365,7 @@ bool TfmMain::AskToStopAction()
     // The caption as the status line shows it, without its trailing dots.
     const QString running = busy.ActivityName();
     QString text =
-        Translate(QStringLiteral("Korvane is still busy: %1 (%2 of %3 done).")).arg(running.trimmed());
+        Translate(QStringLiteral("Korvane is still busy: %1 (%2 of %3 done).")).arg(running);
     text = text.arg(FormatNumberGrouped(busy.Done()), FormatNumberGrouped(busy.Total()));
     text += QStringLiteral("\r\n\r\n") +
             Translate(QStringLiteral("Yes stops it after the file it is working on and closes Korvane."));

@@ -2,6 +2,7 @@
 // in the middle of each kind of action, as a user would (clicks, keys, shortcuts, context menus,
 // drops, a folder from a second start, a deferred call), and none of them changes the result or
 // starts other work. Closing during an action says what runs and stops it between two files.
+#include "CommandWindows.h"
 #include "ContactsScanned.h"
 #include "core/kvnDialog.h"
 #include "core/kvnScanLog.h"
@@ -88,17 +89,9 @@ protected:
     // runs is noted and closed.
     void answerModal(QWidget* w)
     {
-        if (auto* d = qobject_cast<TfmDelete*>(w)) {
-            (permanent ? d->rbDeletePermanently : d->rbMoveToRecycleBin)->setChecked(true);
-            d->bYes->click();
-        } else if (auto* m = qobject_cast<TfmMove*>(w)) {
-            m->edFolder->setText(tree.path("moved"));
-            m->Button1->click();
-        } else if (auto* r = qobject_cast<TfmRename*>(w)) {
-            r->edPrefix->setText(QStringLiteral("old_"));
-            r->rbPrefix->setChecked(true);
-            r->Button1->click();
-        } else if (auto* c = qobject_cast<TfmCheckSelection*>(w)) {
+        if (AnswerCommandWindowYes(w, permanent, tree.path("moved")))
+            return;
+        if (auto* c = qobject_cast<TfmCheckSelection*>(w)) {
             c->btnCancel->click();
         } else {
             if (window && window->Frame().Locked())

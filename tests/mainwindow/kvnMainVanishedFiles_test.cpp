@@ -3,6 +3,7 @@
 #include "mainwindow/commands/kvnMainSelection.h"
 #include "mainwindow/commands/kvnMainUndo.h"
 #include "mainwindow/kvnMainContext.h"
+#include "CommandWindows.h"
 #include "mainwindow/MainWindowFixture.h"
 #include "mainwindow/results/kvnMainResults.h"
 #include "platform/PosixFs.h"
@@ -63,17 +64,9 @@ protected:
 
     void answerWindow(QWidget* w)
     {
-        if (auto* d = qobject_cast<TfmDelete*>(w)) {
-            (GetParam().permanent ? d->rbDeletePermanently : d->rbMoveToRecycleBin)->setChecked(true);
-            d->bYes->click();
-        } else if (auto* m = qobject_cast<TfmMove*>(w)) {
-            m->edFolder->setText(tree.path("moved"));
-            m->Button1->click();
-        } else if (auto* r = qobject_cast<TfmRename*>(w)) {
-            r->edPrefix->setText(QStringLiteral("old_"));
-            r->rbPrefix->setChecked(true);
-            r->Button1->click();
-        } else if (auto* f = qobject_cast<TfmOperationFailures*>(w)) {
+        if (AnswerCommandWindowYes(w, GetParam().permanent, tree.path("moved")))
+            return;
+        if (auto* f = qobject_cast<TfmOperationFailures*>(w)) {
             failures << f->txtMessage->text();
             f->btnCancel->click();
         }

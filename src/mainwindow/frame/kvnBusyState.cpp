@@ -5,7 +5,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDateTime>
 #include <QDropEvent>
 #include <QShortcut>
 #include <QTimer>
@@ -82,7 +81,7 @@ bool TBusyState::Enter(TKind kind)
     fDone = 0;
     fTotal = 0;
     fStopRequested = false;
-    fLastPaceMs = -1;
+    fSincePace.invalidate();
     KvnActionPace::Reset();
     return true;
 }
@@ -159,9 +158,8 @@ bool TBusyState::Pace(int done, int total)
         fDone = done;
         fTotal = total;
     }
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (fLastPaceMs < 0 || now - fLastPaceMs >= kPaceMs) {
-        fLastPaceMs = now;
+    if (!fSincePace.isValid() || fSincePace.hasExpired(kPaceMs)) {
+        fSincePace.start();
         if (fProgressView && Busy())
             fProgressView(done, total);
         QApplication::processEvents();

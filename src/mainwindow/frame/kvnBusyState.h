@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -96,7 +97,7 @@ private:
     int fDone = 0;
     int fTotal = 0;
     bool fStopRequested = false;
-    qint64 fLastPaceMs = -1;
+    QElapsedTimer fSincePace; // since the events were last let through; invalid before the first item
     QList<std::function<void()>> fWaiting;
     std::function<void(int, int)> fProgressView;
     QList<QPointer<QWidget>> fAllowedDuringScan;
