@@ -34,6 +34,7 @@ set(KORVANE_HOSTILE_PARSER_SOURCES
     ${CMAKE_SOURCE_DIR}/src/platform/FileUrl.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/stores/PlistXmlReader.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/stores/ITunesLibraryDocument.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/stores/ITunesLibraryParser.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/stores/XmlRecordFile.cpp
     ${CMAKE_SOURCE_DIR}/src/music/kvnITunesLibraryReader.cpp
     # their error texts through the translation, which stays English here
