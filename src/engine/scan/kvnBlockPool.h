@@ -37,8 +37,11 @@ public:
     static void* MapBlock(std::size_t bytes);
     // Gives a block back to the system. Blocks are unmapped in batches, so that freeing a large
     // list does not flush every processor's address translations block by block: freed blocks
-    // wait until this much is gathered, the most memory the process holds past its need.
-    static constexpr std::size_t kUnmapBatchBytes = std::size_t(16) << 20;
+    // wait until this much is gathered, the most memory the process holds past its need. (At
+    // 16 MiB, what the walk's lists and a stage's room left behind stayed resident through the
+    // stages after them: 3 to 5 MB at the start of a million tiny files' later stages. Freeing
+    // the 700,000 items of no group now takes some 22 batches where it took 3.)
+    static constexpr std::size_t kUnmapBatchBytes = std::size_t(2) << 20;
     static void UnmapBlock(void* block, std::size_t bytes);
 
 private:

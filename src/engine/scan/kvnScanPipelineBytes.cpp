@@ -69,7 +69,8 @@ public:
     {
         // One block for each file, in the thread's arena: used again bucket after bucket, where
         // blocks of their own would be mapped and zeroed afresh for every file.
-        char* const arena = Arena().Reserve(m_members.size() * size_t(m_block), size_t(kKeptArena));
+        char* const arena =
+            releasedAfterReading(Arena()).Reserve(m_members.size() * size_t(m_block), size_t(kKeptArena));
         std::vector<size_t> all;
         for (size_t i = 0; i < m_members.size(); ++i) {
             TMember& m = m_members[i];
@@ -243,7 +244,7 @@ private:
         if (item->Size > kAdviseSequentialFrom)
             file->adviseSequential();
         thread_local kvn::platform::TThreadRoom room;
-        char* const buffer = room.Reserve(size_t(kMaxCompareBlock));
+        char* const buffer = releasedAfterReading(room).Reserve(size_t(kMaxCompareBlock));
         std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
         XXH3_128bits_reset(state.get());
         kvn::Status result;
@@ -406,17 +407,26 @@ TItemBuckets compareInStep(TItemBuckets buckets, const TScanStageContext& ctx, T
         if (qint64(buckets[i].size()) > maxOpen) {
             TLargeBucket large(ctx, folders, maxOpen, done, failures[i]);
             results[i] = large.Run(buckets[i]);
-            return;
+        } else {
+            TLockstep lockstep(buckets[i], ctx, folders, done);
+            results[i] = lockstep.Run();
+            lockstep.Failures(failures[i]);
         }
-        TLockstep lockstep(buckets[i], ctx, folders, done);
-        results[i] = lockstep.Run();
-        lockstep.Failures(failures[i]);
+        // Its parts are made: the bucket's list goes now, its room taken by the parts of the
+        // buckets read after it, rather than all lists held to the end of the stage beside them.
+        TItemBucket().swap(buckets[i]);
     });
+    TItemBuckets().swap(buckets);
+    size_t parts = 0;
+    for (const TItemBuckets& result : results)
+        parts += result.size();
     TItemBuckets out;
-    for (size_t i = 0; i < buckets.size(); ++i) {
+    out.reserve(parts);
+    for (size_t i = 0; i < results.size(); ++i) {
         reportFailures(failures[i], ctx);
         for (TItemBucket& b : results[i])
             out.push_back(std::move(b));
+        TItemBuckets().swap(results[i]);
     }
     return out;
 }

@@ -7,12 +7,15 @@
 #include "platform/FileBatch.h"
 #include "platform/Memory.h"
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <tuple>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <xxhash.h>
 
@@ -59,6 +62,12 @@ bool confirmHasDigest(const TFileItem* item)
     return hash && !(hash->IsEmpty(TKvnHash::TType::Short) && hash->IsEmpty(TKvnHash::TType::Full));
 }
 
+// A first block's hash only brings files together; every part is proven by its bytes (here, or
+// read in step later), so 32 bits do: two different blocks that meet cost one more comparison, some
+// six pairs among the quarter of a million files of one size that make the largest bucket of a
+// tree of tiny files (and its round the stage's peak), where 64-bit keys took about 1 MB more.
+using TBlockKey = quint32;
+
 // One bucket of a round: where its files' hashes stand among the round's, and its blocks when kept.
 struct TConfirmBucket
 {
@@ -80,6 +89,7 @@ struct TConfirmRound
 {
     std::vector<TConfirmBucket> buckets;
     size_t files = 0;
+    qint64 bytes = 0; // of the blocks kept
 };
 
 // A run of one bucket's files, read by one job.
@@ -98,18 +108,28 @@ struct TConfirmChunk
     size_t pieces = 0;
 };
 
-// The memory the first blocks of a round are kept in: straight from the system, its pages made in
-// one call, given back whole when the stage ends.
+// The memory the first blocks of a round are kept in: straight from the system, given back whole
+// when the stage ends. Its pages are made as the rounds that keep blocks first write them: the
+// stage reads the largest buckets first, whose files are larger than a block and keep none, and
+// those rounds hold the size buckets still whole beside the threads' own rooms, the stage's peak
+// on a tree of a million tiny files, which 4 MB of room made at once raised by some 2 MB.
 struct TKeptRoom
 {
     explicit TKeptRoom(size_t need)
         : size((need + TBlockPool::kBlockBytes - 1) / TBlockPool::kBlockBytes * TBlockPool::kBlockBytes),
-          bytes(size == 0 ? nullptr : static_cast<char*>(TBlockPool::MapBlock(size)))
+          bytes(size == 0 ? nullptr : mapRoom(size))
     {}
     ~TKeptRoom()
     {
         if (bytes)
-            TBlockPool::UnmapBlock(bytes, size);
+            ::munmap(bytes, size);
+    }
+    static char* mapRoom(size_t size)
+    {
+        void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<char*>(mapped);
     }
     TKeptRoom(const TKeptRoom&) = delete;
     TKeptRoom& operator=(const TKeptRoom&) = delete;
@@ -144,7 +164,6 @@ public:
 
         // The rounds: buckets in order while their kept blocks and hashes fit.
         std::vector<TConfirmRound> rounds;
-        qint64 roomBytes = 0;
         for (size_t next = 0; next < order.size();) {
             TConfirmRound round;
             qint64 bytes = 0;
@@ -169,13 +188,13 @@ public:
                 round.buckets.push_back(std::move(entry));
                 ++next;
             }
-            roomBytes = std::max(roomBytes, bytes);
+            round.bytes = bytes;
             rounds.push_back(std::move(round));
         }
         // Planned: the sizes and the order go before the first round, which holds the stage's peak.
         std::vector<qint64>().swap(units);
         std::vector<size_t>().swap(order);
-        RunRounds(rounds, roomBytes, total);
+        RunRounds(rounds, total);
         if (m_ctx.Cancelled()) {
             // What the stop left unread has no equal; the groups proven before it stand.
             for (size_t b = 0; b < m_buckets.size(); ++b)
@@ -184,12 +203,26 @@ public:
                         item->fExcluded = true;
         }
         m_failures.Report(m_ctx);
+        // Gathered into lists of their final length, each bucket's own list freed once taken:
+        // grown by doubling beside the lists still held by bucket, the gathered lists of a tree of
+        // tiny files' 86,000 groups held their spare room, and the old and new lists at each
+        // growth, at once.
+        size_t provenCount = 0;
+        size_t pendingCount = pending.size();
+        for (size_t b = 0; b < m_buckets.size(); ++b) {
+            provenCount += m_proven[b].size();
+            pendingCount += m_pending[b].size();
+        }
         TItemBuckets out;
+        out.reserve(provenCount);
+        pending.reserve(pendingCount);
         for (size_t b = 0; b < m_buckets.size(); ++b) {
             for (TItemBucket& part : m_proven[b])
                 out.push_back(std::move(part));
             for (TItemBucket& part : m_pending[b])
                 pending.push_back(std::move(part));
+            TItemBuckets().swap(m_proven[b]);
+            TItemBuckets().swap(m_pending[b]);
         }
         return out;
     }
@@ -227,17 +260,21 @@ private:
     // the one before it, which used its room, is done. Waiting for every round to end before the
     // next one started left the threads idle at each of a few hundred ends and woke them again.
     // `total`: the units of every round's files (confirmBlockUnits).
-    void RunRounds(std::vector<TConfirmRound>& rounds, qint64 roomBytes, qint64 total)
+    void RunRounds(std::vector<TConfirmRound>& rounds, qint64 total)
     {
-        const size_t rooms = std::min<size_t>(2, rounds.size());
-        size_t roundFiles = 0; // the most of any round
+        // Each room (and its hashes) as large as the largest of the rounds that take it, every
+        // other round: one bucket of a quarter of a million tiny files makes a round of its own,
+        // which the other room's rounds (64 Ki files at most) need not be sized for.
+        std::array<size_t, 2> slotFiles{};
+        std::array<qint64, 2> slotBytes{};
         size_t files = 0;
         std::vector<TConfirmChunk> chunks;
         std::vector<TConfirmPiece> pieces;
         std::vector<std::atomic<size_t>> left(m_buckets.size()); // unread pieces, by bucket
         std::vector<size_t> roundChunks(rounds.size(), 0);
         for (size_t r = 0; r < rounds.size(); ++r) {
-            roundFiles = std::max(roundFiles, rounds[r].files);
+            slotFiles[r % 2] = std::max(slotFiles[r % 2], rounds[r].files);
+            slotBytes[r % 2] = std::max(slotBytes[r % 2], rounds[r].bytes);
             files += rounds[r].files;
             size_t inChunk = kConfirmChunkFiles; // a round starts a chunk of its own
             for (size_t b = 0; b < rounds[r].buckets.size(); ++b) {
@@ -258,18 +295,15 @@ private:
                 }
             }
         }
-        // A first block's hash only brings files together; every part is proven by its bytes
-        // (here, or read in step later), so 64 bits do. The largest bucket of a tree of tiny files
-        // (a quarter of a million files of one size) makes the stage's peak: 8 bytes a file less.
-        std::vector<XXH64_hash_t> keys[2];
+        std::vector<TBlockKey> keys[2];
         std::vector<char> read[2];
-        for (size_t slot = 0; slot < rooms; ++slot) {
-            keys[slot].resize(roundFiles);
-            read[slot].assign(roundFiles, 0);
+        for (size_t slot = 0; slot < 2; ++slot) {
+            keys[slot].resize(slotFiles[slot]);
+            read[slot].assign(slotFiles[slot], 0);
         }
-        // Both rooms made at once, each as large as the largest round needs: grown round by round,
+        // Both rooms made at once, each as large as the largest of its rounds needs: grown round by round,
         // a room was zeroed and copied by this thread alone, page by page, while the others waited.
-        TKeptRoom room{size_t(roomBytes) * rooms};
+        TKeptRoom room{size_t(slotBytes[0] + slotBytes[1])};
         TRoomTurns turns(roundChunks);
 
         const QString name = ScanStageName(TScanStage::ShortDigest);
@@ -283,7 +317,7 @@ private:
                 turns.Enter(chunk.round);
                 const TConfirmPiece* const own = pieces.data() + chunk.firstPiece;
                 const TConfirmBucket* const entries = rounds[chunk.round].buckets.data();
-                char* kept = room.bytes + qint64(slot) * roomBytes;
+                char* kept = room.bytes + (slot == 0 ? 0 : slotBytes[0]);
                 if (!m_ctx.Cancelled())
                     ReadChunk(own, chunk.pieces, entries, kept, keys[slot].data(), read[slot].data(), units);
                 for (size_t p = 0; p < chunk.pieces; ++p) {
@@ -317,7 +351,7 @@ private:
     // The first blocks of a chunk's files: kept in the round's room when their bucket's are, else
     // read into the thread's buffer; each file's hash among the round's.
     void ReadChunk(const TConfirmPiece* pieces, size_t count, const TConfirmBucket* entries, char* kept,
-                   XXH64_hash_t* keys, char* read, std::atomic<qint64>& units)
+                   TBlockKey* keys, char* read, std::atomic<qint64>& units)
     {
         // Blocks not kept are read into the thread's room, a few files' at a time, and hashed
         // there before the next files are read. Read into before it is used: not zeroed for every
@@ -327,6 +361,7 @@ private:
         constexpr size_t kOwnFiles = 4;
         static_assert(kConfirmChunkFiles <= size_t(kvn::fs::FileBatch::kMaxFiles));
         thread_local kvn::platform::TThreadRoom ownRoom;
+        releasedAfterReading(ownRoom);
         size_t ownUsed = 0;
         size_t ownFiles = 0;
         // The chunk's files are opened, read and closed together; each is then hashed where it lies.
@@ -376,7 +411,7 @@ private:
     }
 
     void Finish(const TConfirmBucket& entry, size_t i, const char* dest, const kvn::Result<qint64>& length,
-                XXH64_hash_t* keys, char* read, std::atomic<qint64>& units)
+                TBlockKey* keys, char* read, std::atomic<qint64>& units)
     {
         const TItemBucket& bucket = m_buckets[entry.bucket];
         PFileItem item = bucket[i];
@@ -388,12 +423,12 @@ private:
         // A few files kept whole are parted by their bytes alone: a comparison stops at the
         // first byte that differs, where a hash reads every byte of every file.
         keys[entry.first + i] = entry.at >= 0 && bucket.size() <= kPartByBytesFiles
-                                    ? XXH64_hash_t(0)
-                                    : XXH3_64bits(dest, size_t(*length));
+                                    ? TBlockKey(0)
+                                    : TBlockKey(XXH3_64bits(dest, size_t(*length)));
         read[entry.first + i] = 1;
     }
 
-    void Part(const TConfirmBucket& entry, const char* kept, const XXH64_hash_t* keys, const char* read)
+    void Part(const TConfirmBucket& entry, const char* kept, const TBlockKey* keys, const char* read)
     {
         const TItemBucket& bucket = m_buckets[entry.bucket];
         const qint64 size = bucket.front()->Size;
@@ -512,10 +547,17 @@ TItemBuckets ConfirmStages(TItemBuckets buckets, const TScanStageContext& ctx)
         proven = first.Run(pending);
     }
     TItemBuckets().swap(buckets);
-    for (TItemBucket& part : proven)
-        out.push_back(std::move(part));
+    if (out.empty()) {
+        out.swap(proven);
+    } else {
+        out.reserve(out.size() + proven.size());
+        for (TItemBucket& part : proven)
+            out.push_back(std::move(part));
+    }
     TItemBuckets().swap(proven);
-    for (TItemBucket& part : compareInStep(std::move(pending), ctx, TScanStage::FullDigest))
+    TItemBuckets inStep = compareInStep(std::move(pending), ctx, TScanStage::FullDigest);
+    out.reserve(out.size() + inStep.size());
+    for (TItemBucket& part : inStep)
         out.push_back(std::move(part));
     return out;
 }

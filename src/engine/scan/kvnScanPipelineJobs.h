@@ -7,8 +7,10 @@
 #include "engine/scan/kvnScanPipeline.h"
 #include "engine/scan/kvnThreadTuner.h"
 #include "platform/Descriptors.h"
+#include "platform/Memory.h"
 #include "platform/PosixFs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -94,6 +96,26 @@ struct TJob
 // (unless exactThreads asks for every thread). Work that only opens, reads and closes files of its
 // own (TJobFiles::OwnOnly) runs on threads that each have a descriptor table of their own: the
 // context's readPool, a pool the caller keeps for such work, or threads made for this call.
+// A room a thread keeps from job to job of one reading (the blocks of a bucket read in step, the
+// first blocks of a batch) goes back to the system once the thread finds no job left in that
+// reading: the pool keeps its threads idle for the next stage, and their rooms (some 4 MB on
+// eight threads after the byte comparison of a million tiny files) stayed resident to the end
+// of the scan beside what the next stages made. Returns the room.
+inline thread_local std::vector<kvn::platform::TThreadRoom*> tRoomsOfReading;
+inline kvn::platform::TThreadRoom& releasedAfterReading(kvn::platform::TThreadRoom& room)
+{
+    if (std::find(tRoomsOfReading.begin(), tRoomsOfReading.end(), &room) == tRoomsOfReading.end())
+        tRoomsOfReading.push_back(&room);
+    return room;
+}
+// Gives back the calling thread's rooms marked above.
+inline void releaseRoomsOfReading()
+{
+    for (kvn::platform::TThreadRoom* room : tRoomsOfReading)
+        room->Release();
+    tRoomsOfReading.clear();
+}
+
 enum class TJobFiles
 {
     Shared, // the jobs may use descriptors opened elsewhere (held folders, libraries' files)
@@ -127,6 +149,7 @@ void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qi
                 sinceReport.restart();
             }
         }
+        releaseRoomsOfReading();
     } else {
         // Threads made for this call when neither the caller nor the context keeps a pool.
         QThreadPool own;
@@ -148,6 +171,7 @@ void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qi
                 if (ownTables)
                     kvn::fs::useOwnDescriptorTable();
                 body();
+                releaseRoomsOfReading();
                 ended.CountDown();
             });
         while (!ended.WaitFor(threads, kProgressIntervalMs)) {
