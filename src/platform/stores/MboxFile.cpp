@@ -747,24 +747,29 @@ QByteArray TMboxFile::Identity(const QByteArray& text)
     return kvn::platform::Sha256::of(text);
 }
 
-Result<std::vector<std::optional<TMboxMessage>>> TMboxFile::Locate(const std::vector<TMboxWanted>& wanted,
-                                                                   qint64 maxBytes) const
+namespace {
+
+// A folder changed this lately may change again within the same tick of the file system's clock
+// without its times showing it. Folders whose times have whole seconds only (older file systems)
+// wait longer.
+constexpr qint64 kSettledNs = 100'000'000;
+constexpr qint64 kSettledCoarseNs = 3'000'000'000;
+
+// Finds each wanted mail among the messages of an open folder (TMboxFile::Locate).
+Result<std::vector<std::optional<TMboxMessage>>> locateIn(kvn::fs::RegularFile& file,
+                                                           const std::vector<Bounds>& all,
+                                                           const std::vector<TMboxWanted>& wanted, qint64 maxBytes)
 {
-    auto parsed = parseFolder(m_path);
-    if (!parsed)
-        return parsed.error();
-    const std::vector<Bounds>* all = &parsed->all;
-    kvn::fs::RegularFile* file = &parsed->file;
     std::vector<std::optional<TMboxMessage>> out(wanted.size());
-    std::vector<bool> taken(all->size(), false);
+    std::vector<bool> taken(all.size(), false);
     std::vector<size_t> missing;
     QByteArray buffer;
     for (size_t i = 0; i < wanted.size(); ++i) {
-        const auto it = std::lower_bound(all->begin(), all->end(), wanted[i].Offset,
+        const auto it = std::lower_bound(all.begin(), all.end(), wanted[i].Offset,
                                          [](const Bounds& b, qint64 value) { return b.offset < value; });
-        const size_t index = size_t(it - all->begin());
-        if (it != all->end() && it->offset == wanted[i].Offset && !taken[index]) {
-            auto m = fillMessage(file->handle, *it, maxBytes, &buffer);
+        const size_t index = size_t(it - all.begin());
+        if (it != all.end() && it->offset == wanted[i].Offset && !taken[index]) {
+            auto m = fillMessage(file.handle, *it, maxBytes, &buffer);
             if (!m)
                 return m.error();
             if (!m->TooLarge && m->Identity == wanted[i].Identity) {
@@ -776,10 +781,10 @@ Result<std::vector<std::optional<TMboxMessage>>> TMboxFile::Locate(const std::ve
         missing.push_back(i);
     }
     // The rest are looked for by content, in one more reading of the messages not given yet.
-    for (size_t index = 0; index < all->size() && !missing.empty(); ++index) {
+    for (size_t index = 0; index < all.size() && !missing.empty(); ++index) {
         if (taken[index])
             continue;
-        auto m = fillMessage(file->handle, (*all)[index], maxBytes, &buffer);
+        auto m = fillMessage(file.handle, all[index], maxBytes, &buffer);
         if (!m)
             return m.error();
         if (m->TooLarge)
@@ -794,6 +799,70 @@ Result<std::vector<std::optional<TMboxMessage>>> TMboxFile::Locate(const std::ve
         missing.erase(match);
     }
     return out;
+}
+
+TMboxState stateOf(const kvn::fs::FileStat& st)
+{
+    return TMboxState{st.device, st.inode, st.size, st.modifiedNs, st.changedNs};
+}
+
+qint64 nowNs()
+{
+    struct ::timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Whether a change after `since` shows in the folder's times, which `state` has from then on.
+bool settled(const TMboxState& state, qint64 since)
+{
+    const bool coarse = state.ModifiedNs % 1'000'000'000 == 0 && state.ChangedNs % 1'000'000'000 == 0;
+    const qint64 last = std::max(state.ModifiedNs, state.ChangedNs);
+    return since - last >= (coarse ? kSettledCoarseNs : kSettledNs);
+}
+
+} // namespace
+
+Result<std::vector<std::optional<TMboxMessage>>> TMboxFile::Locate(const std::vector<TMboxWanted>& wanted,
+                                                                   qint64 maxBytes) const
+{
+    auto parsed = parseFolder(m_path);
+    if (!parsed)
+        return parsed.error();
+    return locateIn(parsed->file, parsed->all, wanted, maxBytes);
+}
+
+Result<TMboxFound> TMboxFile::LocateAhead(const std::vector<TMboxWanted>& wanted, qint64 maxBytes) const
+{
+    const auto unsettled = [this] {
+        return Error{EAGAIN, QStringLiteral("%1: the folder changed while it was searched").arg(m_path)};
+    };
+    if (TMboxJournal::Pending(m_path))
+        return unsettled();
+    const qint64 opened = nowNs();
+    auto parsed = parseFolder(m_path);
+    if (!parsed)
+        return parsed.error();
+    const TMboxState before = stateOf(parsed->file.stat);
+    if (!settled(before, opened))
+        return unsettled();
+    auto found = locateIn(parsed->file, parsed->all, wanted, maxBytes);
+    if (!found)
+        return found.error();
+    struct ::stat st = {};
+    if (::fstat(parsed->file.handle.fd(), &st) != 0)
+        return kvn::fs::systemError(errno, m_path);
+    if (stateOf(kvn::fs::fileStatFrom(st)) != before)
+        return unsettled();
+    return TMboxFound{std::move(*found), before};
+}
+
+bool TMboxFile::Unchanged(const TMboxState& state) const
+{
+    if (TMboxJournal::Pending(m_path))
+        return false;
+    auto st = kvn::fs::statPath(m_path, kvn::fs::Follow::Yes);
+    return st && stateOf(*st) == state;
 }
 
 Result<std::vector<TMboxEdit>> TMboxFile::editsFor(const std::vector<TMboxMove>& moves) const
