@@ -55,19 +55,13 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir + QStringLiteral("/config")));
     qputenv("XDG_STATE_HOME", QFile::encodeName(dir + QStringLiteral("/state")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir + QStringLiteral("/data")));
-    const QString profile = dir + QStringLiteral("/profile");
-    const QString local = profile + QStringLiteral("/Mail/Local Folders");
-    QDir().mkpath(local);
-    const QString inbox = local + QStringLiteral("/Inbox");
-    const QString trash = local + QStringLiteral("/Trash");
-    int total = 0;
-    if (!makeInbox(inbox, size, copies, total)) {
+    MailProfile made;
+    if (!makeProfile(dir, size, copies, made)) {
         std::fprintf(stderr, "cannot make the folder\n");
         return 1;
     }
-    QFile(trash).open(QIODevice::WriteOnly);
 
-    TOlExScanner scanner(profile);
+    TOlExScanner scanner(made.profile);
     scanner.SetMailScanOptions(TOlScanOptions{TOlScanOption::olEmailFrom, TOlScanOption::olEmailTo,
                                               TOlScanOption::olSubject, TOlScanOption::olBody});
     std::mutex doneLock;
@@ -80,7 +74,7 @@ int main(int argc, char** argv)
     });
     QElapsedTimer scanClock;
     scanClock.start();
-    scanner.AddScanFolder(TMboxOlFolder(local, QStringLiteral("Inbox"), QStringLiteral("Inbox/")));
+    scanner.AddScanFolder(TMboxOlFolder(made.local, QStringLiteral("Inbox"), QStringLiteral("Inbox/")));
     scanner.StartScan();
     {
         std::unique_lock<std::mutex> guard(doneLock);
@@ -99,14 +93,14 @@ int main(int argc, char** argv)
     }
     // As after a scan by the engine, which fixes the heap's policy for large blocks.
     kvn::platform::KeepLargeBlocksMapped();
-    const double copy = copySeconds(inbox, dir + QStringLiteral("/copy"));
+    const double copy = copySeconds(made.inbox, dir + QStringLiteral("/copy"));
     QFile::remove(dir + QStringLiteral("/copy"));
 
     QElapsedTimer clock;
     clock.start();
     int deleted = 0;
     {
-        LockWatch watch({inbox + QStringLiteral(".lock"), trash + QStringLiteral(".lock")}, clock);
+        LockWatch watch({made.inbox + QStringLiteral(".lock"), made.trash + QStringLiteral(".lock")}, clock);
         const double cpuBefore = threadCpuSeconds();
         deleted = scanner.DeleteSelected();
         const double call = double(clock.nsecsElapsed()) / 1e9;
@@ -115,12 +109,12 @@ int main(int argc, char** argv)
         const double first = double(watch.first()) / 1e9;
         const double last = double(watch.last()) / 1e9;
         std::printf("folder %.0f MiB, %d mails, %d found in %.2f s; %d copies ticked, %d deleted\n",
-                    double(size) / 1048576.0, total, scanner.GetCount(), scanned, ticked, deleted);
+                    double(size) / 1048576.0, made.mails, scanner.GetCount(), scanned, ticked, deleted);
         std::printf("copy once (read, write, fsync): %.2f s\n", copy);
         std::printf("delete: call %.2f s (CPU %.2f s); first lock after %.2f s; locked %.2f s = %.2f x the copy\n",
                     call, cpu, first, last - first, (last - first) / copy);
     }
-    const bool clean = !kvn::mail::TMboxJournal::Pending(inbox) && !kvn::mail::TMboxJournal::Pending(trash);
+    const bool clean = !kvn::mail::TMboxJournal::Pending(made.inbox) && !kvn::mail::TMboxJournal::Pending(made.trash);
     if (!clean || deleted != ticked)
         std::fprintf(stderr, "not every copy was deleted, or a journal stays\n");
     if (!keep)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <QByteArray>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
@@ -54,6 +55,23 @@ inline bool makeInbox(const QString& path, qint64 bytes, int copies, int& total)
         }
     }
     return f.flush() && ::fsync(f.handle()) == 0;
+}
+
+// The desktop mail program's profile below `dir`: its Inbox made by makeInbox, an empty Trash.
+struct MailProfile
+{
+    QString profile, local, inbox, trash;
+    int mails = 0;
+};
+
+inline bool makeProfile(const QString& dir, qint64 bytes, int copies, MailProfile& out)
+{
+    out.profile = dir + QStringLiteral("/profile");
+    out.local = out.profile + QStringLiteral("/Mail/Local Folders");
+    QDir().mkpath(out.local);
+    out.inbox = out.local + QStringLiteral("/Inbox");
+    out.trash = out.local + QStringLiteral("/Trash");
+    return makeInbox(out.inbox, bytes, copies, out.mails) && QFile(out.trash).open(QIODevice::WriteOnly);
 }
 
 // Watches lock files: when the first appeared and when the last one seen went, in ns of `clock`.

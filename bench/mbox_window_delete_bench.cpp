@@ -105,17 +105,11 @@ int main(int argc, char** argv)
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv(name, QFile::encodeName(path));
     }
-    const QString profile = dir + QStringLiteral("/profile");
-    const QString local = profile + QStringLiteral("/Mail/Local Folders");
-    QDir().mkpath(local);
-    const QString inbox = local + QStringLiteral("/Inbox");
-    const QString trash = local + QStringLiteral("/Trash");
-    int total = 0;
-    if (!makeInbox(inbox, size, copies, total)) {
+    MailProfile made;
+    if (!makeProfile(dir, size, copies, made)) {
         std::fprintf(stderr, "cannot make the folder\n");
         return 1;
     }
-    QFile(trash).open(QIODevice::WriteOnly);
 
     Settings.ResetToDefaults();
     Settings.LogDirectory = dir + QStringLiteral("/logs");
@@ -127,7 +121,7 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     auto sources = std::make_shared<Sources>();
-    sources->scanner = std::make_shared<TimedScanner>(profile, clock);
+    sources->scanner = std::make_shared<TimedScanner>(made.profile, clock);
     SetScanSources(sources);
     auto dialog = std::make_shared<YesToDelete>(clock);
     const auto previous = TDialog::installService(dialog);
@@ -143,7 +137,7 @@ int main(int argc, char** argv)
 
     QElapsedTimer scanClock;
     scanClock.start();
-    sources->scanner->AddScanFolder(TMboxOlFolder(local, QStringLiteral("Inbox"), QStringLiteral("Inbox/")));
+    sources->scanner->AddScanFolder(TMboxOlFolder(made.local, QStringLiteral("Inbox"), QStringLiteral("Inbox/")));
     EngineBuildFileList({});
     if (!Engine()->WaitForScanFinished(600'000)) {
         std::fprintf(stderr, "the scan did not end\n");
@@ -164,12 +158,12 @@ int main(int argc, char** argv)
     emit TResultListEvents::Instance().ListChanged();
     QApplication::processEvents();
 
-    const double copy = copySeconds(inbox, dir + QStringLiteral("/copy"));
+    const double copy = copySeconds(made.inbox, dir + QStringLiteral("/copy"));
     QFile::remove(dir + QStringLiteral("/copy"));
 
     int deleted = 0;
     {
-        LockWatch watch({inbox + QStringLiteral(".lock"), trash + QStringLiteral(".lock")}, clock);
+        LockWatch watch({made.inbox + QStringLiteral(".lock"), made.trash + QStringLiteral(".lock")}, clock);
         const qint64 start = clock.nsecsElapsed();
         const double cpuBefore = threadCpuSeconds();
         window->FileCommands().DeleteSelected();
@@ -183,7 +177,7 @@ int main(int argc, char** argv)
         const double first = since(watch.first());
         const double last = since(watch.last());
         std::printf("folder %.0f MiB, %d mails, %d found in %.2f s; %d copies ticked, %d deleted\n",
-                    double(size) / 1048576.0, total, EngineItemCount(), scanned, ticked, deleted);
+                    double(size) / 1048576.0, made.mails, EngineItemCount(), scanned, ticked, deleted);
         std::printf("copy once (read, write, fsync): %.2f s\n", copy);
         std::printf("command to Yes %.2f s; from Yes: store call %.2f s, first lock %.2f s, release %.2f s, "
                     "command returned %.2f s\n",
@@ -191,7 +185,7 @@ int main(int argc, char** argv)
         std::printf("locked %.2f s = %.2f x the copy; Yes to release %.2f s = %.2f x; command CPU %.2f s\n",
                     last - first, (last - first) / copy, last, last / copy, cpu);
     }
-    const bool clean = !kvn::mail::TMboxJournal::Pending(inbox) && !kvn::mail::TMboxJournal::Pending(trash);
+    const bool clean = !kvn::mail::TMboxJournal::Pending(made.inbox) && !kvn::mail::TMboxJournal::Pending(made.trash);
     if (!clean || deleted != ticked)
         std::fprintf(stderr, "not every copy was deleted, or a journal stays\n");
     window.reset();
