@@ -38,7 +38,6 @@
 
 using namespace mboxbench;
 
-
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -114,7 +113,8 @@ int main(int argc, char** argv)
         std::printf("delete: call %.2f s (CPU %.2f s); first lock after %.2f s; locked %.2f s = %.2f x the copy\n",
                     call, cpu, first, last - first, (last - first) / copy);
     }
-    const bool clean = !kvn::mail::TMboxJournal::Pending(made.inbox) && !kvn::mail::TMboxJournal::Pending(made.trash);
+    const bool clean =
+        !kvn::mail::TMboxJournal::Pending(made.inbox) && !kvn::mail::TMboxJournal::Pending(made.trash);
     if (!clean || deleted != ticked)
         std::fprintf(stderr, "not every copy was deleted, or a journal stays\n");
     if (!keep)

@@ -22,10 +22,11 @@ constexpr qint64 kMailBytes = 100 * 1024;
 
 inline QByteArray mail(int n)
 {
-    QByteArray text = "From - Mon Jan  1 00:00:00 2024\r\nX-Mozilla-Status: 0001\r\nX-Mozilla-Status2: 00000000\r\n"
-                      "Message-ID: <" +
-                      QByteArray::number(n) + "@bench>\r\nFrom: ann@example.org\r\nTo: bob@example.org\r\n" +
-                      "Subject: mail " + QByteArray::number(n) + "\r\nDate: Mon, 1 Jan 2024 00:00:00 +0000\r\n\r\n";
+    QByteArray text =
+        "From - Mon Jan  1 00:00:00 2024\r\nX-Mozilla-Status: 0001\r\nX-Mozilla-Status2: 00000000\r\n"
+        "Message-ID: <" +
+        QByteArray::number(n) + "@bench>\r\nFrom: ann@example.org\r\nTo: bob@example.org\r\n" +
+        "Subject: mail " + QByteArray::number(n) + "\r\nDate: Mon, 1 Jan 2024 00:00:00 +0000\r\n\r\n";
     const QByteArray line = QByteArray(74, char('a' + n % 26)) + QByteArray::number(n % 10) + "\r\n";
     while (text.size() < kMailBytes - 100)
         text += line;

@@ -13,8 +13,6 @@
 // command returned, and the main thread's CPU during the command; against one copy of the folder
 // (read, write into a new file, fsync) from the page cache, as the delete finds it after the scan.
 #include "copy_once.h"
-#include "mbox_profile.h"
-
 #include "core/kvnDialog.h"
 #include "core/kvnSettings.h"
 #include "engine/results/kvnScanEngineViews.h"
@@ -24,6 +22,7 @@
 #include "engine/scan/kvnScanSources.h"
 #include "mainwindow/commands/kvnMainFileCommands.h"
 #include "mainwindow/kvnMain.h"
+#include "mbox_profile.h"
 #include "platform/stores/MboxJournal.h"
 #include "sources/kvnOutlookExpress.h"
 #include "views/results/kvnResultCells.h"
@@ -45,7 +44,9 @@ namespace {
 class TimedScanner : public TOlExScanner
 {
 public:
-    TimedScanner(QString profile, const QElapsedTimer& clock) : TOlExScanner(std::move(profile)), m_clock(clock) {}
+    TimedScanner(QString profile, const QElapsedTimer& clock)
+        : TOlExScanner(std::move(profile)), m_clock(clock)
+    {}
     int DeleteSelected() override
     {
         called = m_clock.nsecsElapsed();
@@ -92,14 +93,17 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2 || QFileInfo::exists(args[1])) {
-        std::fprintf(stderr, "usage: korvane-mbox-window-delete-bench DIR [SIZE_MIB] [COPIES]  (DIR must not exist)\n");
+        std::fprintf(
+            stderr,
+            "usage: korvane-mbox-window-delete-bench DIR [SIZE_MIB] [COPIES]  (DIR must not exist)\n");
         return 2;
     }
     const QString dir = QFileInfo(args[1]).absoluteFilePath();
     const qint64 size = (args.size() > 2 ? args[2].toLongLong() : 300) * 1024 * 1024;
     const int copies = args.size() > 3 ? args[3].toInt() : 1000;
     // The program's own files (settings, log, runtime) stay inside DIR.
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
         const QString path = dir + QLatin1Char('/') + QString::fromLatin1(name).toLower();
         QDir().mkpath(path);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -137,7 +141,8 @@ int main(int argc, char** argv)
 
     QElapsedTimer scanClock;
     scanClock.start();
-    sources->scanner->AddScanFolder(TMboxOlFolder(made.local, QStringLiteral("Inbox"), QStringLiteral("Inbox/")));
+    sources->scanner->AddScanFolder(
+        TMboxOlFolder(made.local, QStringLiteral("Inbox"), QStringLiteral("Inbox/")));
     EngineBuildFileList({});
     if (!Engine()->WaitForScanFinished(600'000)) {
         std::fprintf(stderr, "the scan did not end\n");
@@ -181,11 +186,13 @@ int main(int argc, char** argv)
         std::printf("copy once (read, write, fsync): %.2f s\n", copy);
         std::printf("command to Yes %.2f s; from Yes: store call %.2f s, first lock %.2f s, release %.2f s, "
                     "command returned %.2f s\n",
-                    double(yes - start) / 1e9, since(sources->scanner->called), first, last, since(returned));
+                    double(yes - start) / 1e9, since(sources->scanner->called), first, last,
+                    since(returned));
         std::printf("locked %.2f s = %.2f x the copy; Yes to release %.2f s = %.2f x; command CPU %.2f s\n",
                     last - first, (last - first) / copy, last, last / copy, cpu);
     }
-    const bool clean = !kvn::mail::TMboxJournal::Pending(made.inbox) && !kvn::mail::TMboxJournal::Pending(made.trash);
+    const bool clean =
+        !kvn::mail::TMboxJournal::Pending(made.inbox) && !kvn::mail::TMboxJournal::Pending(made.trash);
     if (!clean || deleted != ticked)
         std::fprintf(stderr, "not every copy was deleted, or a journal stays\n");
     window.reset();

@@ -387,9 +387,10 @@ std::vector<kvn::Status> TOlExScanner::moveFromFolder(const QString& sourceMbox,
     auto sourceLock = kvn::mail::TMboxLock::Acquire(source.Path());
     if (!sourceLock)
         return failAll(sourceLock.error());
-    auto located = ahead && source.Unchanged(ahead->State)
-                       ? kvn::Result<std::vector<std::optional<kvn::mail::TMboxMessage>>>(std::move(ahead->Messages))
-                       : source.Locate(wanted, Limits.MaxMessageBytes);
+    auto located =
+        ahead && source.Unchanged(ahead->State)
+            ? kvn::Result<std::vector<std::optional<kvn::mail::TMboxMessage>>>(std::move(ahead->Messages))
+            : source.Locate(wanted, Limits.MaxMessageBytes);
     if (!located)
         return failAll(located.error());
     std::vector<kvn::mail::TMboxMove> moves;

@@ -122,22 +122,29 @@ TEST_F(SearchAhead, aFolderWrittenBetweenTheSearchAndTheLockLosesNothingAndTheTi
         QStringList inbox; // the mails left in each folder
         QStringList trash;
     } cases[] = {
-        {"nothing written", [](const QString&, const QByteArray&) {}, 2,
-         {"Alpha first", "Beta second", "Gamma third"}, {"Alpha first", "Gamma third"}},
+        {"nothing written",
+         [](const QString&, const QByteArray&) {},
+         2,
+         {"Alpha first", "Beta second", "Gamma third"},
+         {"Alpha first", "Gamma third"}},
         {"a mail delivered at the end",
          [](const QString& inbox, const QByteArray&) {
              QFile f(inbox);
              ASSERT_TRUE(f.open(QIODevice::Append));
              f.write(ThunderbirdBuilder::entry(mailText("Delta", "late")));
          },
-         2, {"Alpha first", "Beta second", "Delta late", "Gamma third"}, {"Alpha first", "Gamma third"}},
+         2,
+         {"Alpha first", "Beta second", "Delta late", "Gamma third"},
+         {"Alpha first", "Gamma third"}},
         // Every mail moves down: the copies are found again by their content, not at the offsets
         // of the search.
         {"a mail put in front of the others",
          [](const QString& inbox, const QByteArray& before) {
              writeInPlace(inbox, ThunderbirdBuilder::entry(mailText("Zeta", "ahead")) + before);
          },
-         2, {"Alpha first", "Beta second", "Gamma third", "Zeta ahead"}, {"Alpha first", "Gamma third"}},
+         2,
+         {"Alpha first", "Beta second", "Gamma third", "Zeta ahead"},
+         {"Alpha first", "Gamma third"}},
         // Same size, same file: only its times tell. The changed mail is no copy any more and stays;
         // the mail with the ticked one's text goes (here the first Gamma, found by its content).
         {"the copy of Gamma changed in place",
@@ -147,7 +154,9 @@ TEST_F(SearchAhead, aFolderWrittenBetweenTheSearchAndTheLockLosesNothingAndTheTi
              after.replace(copy, 5, "THIRD");
              writeInPlace(inbox, after);
          },
-         2, {"Alpha first", "Beta second", "Gamma THIRD"}, {"Alpha first", "Gamma third"}},
+         2,
+         {"Alpha first", "Beta second", "Gamma THIRD"},
+         {"Alpha first", "Gamma third"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,10 +206,12 @@ TEST_F(SearchAhead, aSearchCountsOnlyWhileTheFolderIsAsItWasRead)
     } cases[] = {
         {"read again", [&] { (void)TMboxFile(inbox).Format(); }, true},
         {"written over with the same bytes", [&] { writeInPlace(inbox, inboxBytes()); }, false},
-        {"replaced by another file", [&] {
+        {"replaced by another file",
+         [&] {
              QFile::remove(inbox);
              tb.mbox(QStringLiteral("Inbox"), inboxBytes());
-         }, false},
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

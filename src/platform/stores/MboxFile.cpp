@@ -757,8 +757,9 @@ constexpr qint64 kSettledCoarseNs = 3'000'000'000;
 
 // Finds each wanted mail among the messages of an open folder (TMboxFile::Locate).
 Result<std::vector<std::optional<TMboxMessage>>> locateIn(kvn::fs::RegularFile& file,
-                                                           const std::vector<Bounds>& all,
-                                                           const std::vector<TMboxWanted>& wanted, qint64 maxBytes)
+                                                          const std::vector<Bounds>& all,
+                                                          const std::vector<TMboxWanted>& wanted,
+                                                          qint64 maxBytes)
 {
     std::vector<std::optional<TMboxMessage>> out(wanted.size());
     std::vector<bool> taken(all.size(), false);
