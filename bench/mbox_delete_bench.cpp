@@ -14,6 +14,7 @@
 // meet them, every 0.2 ms); and one copy of the folder (read, write into a new file, fsync), from the
 // page cache as the delete finds the folder after the scan.
 #include "copy_once.h"
+#include "mbox_profile.h"
 #include "platform/Memory.h"
 #include "platform/stores/MboxJournal.h"
 #include "sources/kvnOutlookExpress.h"
@@ -35,100 +36,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
-constexpr qint64 kMailBytes = 100 * 1024;
-
-QByteArray mail(int n)
-{
-    QByteArray text = "From - Mon Jan  1 00:00:00 2024\r\nX-Mozilla-Status: 0001\r\nX-Mozilla-Status2: 00000000\r\n"
-                      "Message-ID: <" +
-                      QByteArray::number(n) + "@bench>\r\nFrom: ann@example.org\r\nTo: bob@example.org\r\n" +
-                      "Subject: mail " + QByteArray::number(n) + "\r\nDate: Mon, 1 Jan 2024 00:00:00 +0000\r\n\r\n";
-    const QByteArray line = QByteArray(74, char('a' + n % 26)) + QByteArray::number(n % 10) + "\r\n";
-    while (text.size() < kMailBytes - 100)
-        text += line;
-    return text + "\r\n";
-}
-
-// Writes distinct mails and, from the middle of the folder on, behind each one the copy of a mail
-// of the first half, `copies` of them.
-bool makeInbox(const QString& path, qint64 bytes, int copies, int& total)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    const int distinct = int(bytes / kMailBytes) - copies;
-    const int half = distinct / 2;
-    if (half < copies)
-        return false;
-    total = 0;
-    for (int n = 0; n < distinct; ++n) {
-        for (int k : {n, n - half}) {
-            if (k < 0 || (k != n && k >= copies))
-                continue;
-            const QByteArray m = mail(k);
-            if (f.write(m) != m.size())
-                return false;
-            ++total;
-        }
-    }
-    return f.flush() && ::fsync(f.handle()) == 0;
-}
-
-// Watches lock files: when the first appeared and when the last one seen went, in ns of `clock`.
-class LockWatch
-{
-public:
-    LockWatch(QStringList files, const QElapsedTimer& clock) : m_clock(clock)
-    {
-        for (const QString& f : files)
-            m_names.push_back(QFile::encodeName(f));
-        m_thread = std::thread([this] { run(); });
-    }
-    ~LockWatch()
-    {
-        m_stop.store(true);
-        m_thread.join();
-    }
-    qint64 first() const { return m_first.load(); }
-    qint64 last() const { return m_last.load(); }
-
-private:
-    void run()
-    {
-        while (!m_stop.load()) {
-            bool any = false;
-            struct ::stat st = {};
-            for (const QByteArray& n : m_names)
-                any = any || ::lstat(n.constData(), &st) == 0;
-            const qint64 now = m_clock.nsecsElapsed();
-            if (any && m_first.load() < 0)
-                m_first.store(now);
-            if (any)
-                m_last.store(now);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    }
-
-    const QElapsedTimer& m_clock;
-    std::vector<QByteArray> m_names;
-    std::atomic<bool> m_stop{false};
-    std::atomic<qint64> m_first{-1};
-    std::atomic<qint64> m_last{-1};
-    std::thread m_thread;
-};
-
-// The CPU time the calling thread has used, user and system, in seconds.
-double threadCpuSeconds()
-{
-    struct ::rusage use = {};
-    ::getrusage(RUSAGE_THREAD, &use);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(use.ru_utime) + seconds(use.ru_stime);
-}
-
-} // namespace
+using namespace mboxbench;
 
 int main(int argc, char** argv)
 {
@@ -146,19 +54,13 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir + QStringLiteral("/config")));
     qputenv("XDG_STATE_HOME", QFile::encodeName(dir + QStringLiteral("/state")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir + QStringLiteral("/data")));
-    const QString profile = dir + QStringLiteral("/profile");
-    const QString local = profile + QStringLiteral("/Mail/Local Folders");
-    QDir().mkpath(local);
-    const QString inbox = local + QStringLiteral("/Inbox");
-    const QString trash = local + QStringLiteral("/Trash");
-    int total = 0;
-    if (!makeInbox(inbox, size, copies, total)) {
+    MailProfile made;
+    if (!makeProfile(dir, size, copies, made)) {
         std::fprintf(stderr, "cannot make the folder\n");
         return 1;
     }
-    QFile(trash).open(QIODevice::WriteOnly);
 
-    TOlExScanner scanner(profile);
+    TOlExScanner scanner(made.profile);
     scanner.SetMailScanOptions(TOlScanOptions{TOlScanOption::olEmailFrom, TOlScanOption::olEmailTo,
                                               TOlScanOption::olSubject, TOlScanOption::olBody});
     std::mutex doneLock;
@@ -171,7 +73,7 @@ int main(int argc, char** argv)
     });
     QElapsedTimer scanClock;
     scanClock.start();
-    scanner.AddScanFolder(TMboxOlFolder(local, QStringLiteral("Inbox"), QStringLiteral("Inbox/")));
+    scanner.AddScanFolder(TMboxOlFolder(made.local, QStringLiteral("Inbox"), QStringLiteral("Inbox/")));
     scanner.StartScan();
     {
         std::unique_lock<std::mutex> guard(doneLock);
@@ -190,14 +92,14 @@ int main(int argc, char** argv)
     }
     // As after a scan by the engine, which fixes the heap's policy for large blocks.
     kvn::platform::KeepLargeBlocksMapped();
-    const double copy = copySeconds(inbox, dir + QStringLiteral("/copy"));
+    const double copy = copySeconds(made.inbox, dir + QStringLiteral("/copy"));
     QFile::remove(dir + QStringLiteral("/copy"));
 
     QElapsedTimer clock;
     clock.start();
     int deleted = 0;
     {
-        LockWatch watch({inbox + QStringLiteral(".lock"), trash + QStringLiteral(".lock")}, clock);
+        LockWatch watch({made.inbox + QStringLiteral(".lock"), made.trash + QStringLiteral(".lock")}, clock);
         const double cpuBefore = threadCpuSeconds();
         deleted = scanner.DeleteSelected();
         const double call = double(clock.nsecsElapsed()) / 1e9;
@@ -206,12 +108,13 @@ int main(int argc, char** argv)
         const double first = double(watch.first()) / 1e9;
         const double last = double(watch.last()) / 1e9;
         std::printf("folder %.0f MiB, %d mails, %d found in %.2f s; %d copies ticked, %d deleted\n",
-                    double(size) / 1048576.0, total, scanner.GetCount(), scanned, ticked, deleted);
+                    double(size) / 1048576.0, made.mails, scanner.GetCount(), scanned, ticked, deleted);
         std::printf("copy once (read, write, fsync): %.2f s\n", copy);
         std::printf("delete: call %.2f s (CPU %.2f s); first lock after %.2f s; locked %.2f s = %.2f x the copy\n",
                     call, cpu, first, last - first, (last - first) / copy);
     }
-    const bool clean = !kvn::mail::TMboxJournal::Pending(inbox) && !kvn::mail::TMboxJournal::Pending(trash);
+    const bool clean =
+        !kvn::mail::TMboxJournal::Pending(made.inbox) && !kvn::mail::TMboxJournal::Pending(made.trash);
     if (!clean || deleted != ticked)
         std::fprintf(stderr, "not every copy was deleted, or a journal stays\n");
     if (!keep)

@@ -25,6 +25,7 @@ set(KORVANE_HOSTILE_PARSER_SOURCES
     ${CMAKE_SOURCE_DIR}/src/platform/stores/MailMessage.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/stores/MimeLibrary.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/stores/MboxFile.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/stores/MboxLock.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/stores/MboxReader.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/stores/MboxJournal.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/stores/ThunderbirdProfile.cpp

@@ -374,15 +374,23 @@ std::vector<kvn::Status> TOlExScanner::moveFromFolder(const QString& sourceMbox,
     // (twice, for the append's journal and its write): the same blocks from the heap each time,
     // not a fresh mapping per mail, faulted in page by page while the folders are locked.
     const kvn::platform::TReusedLargeBlocks reused;
+    std::vector<kvn::mail::TMboxWanted> wanted;
+    for (const TMailRecord* r : items)
+        wanted.push_back({r->EntryID.toLongLong(), r->Identity});
+    // The mails are found (the folder read and each of them hashed) before the lock is taken, so
+    // that other mail programs wait only for the change. Under the lock that search counts only
+    // while the folder is the file it was, with the same size and times.
+    auto ahead = source.LocateAhead(wanted, Limits.MaxMessageBytes);
+    SearchedBeforeLock(source.Path());
     // Taking the lock finishes a change that was cut short, which may have moved the mails since
     // the scan: each is looked for by its content where it is not at its scanned offset any more.
     auto sourceLock = kvn::mail::TMboxLock::Acquire(source.Path());
     if (!sourceLock)
         return failAll(sourceLock.error());
-    std::vector<kvn::mail::TMboxWanted> wanted;
-    for (const TMailRecord* r : items)
-        wanted.push_back({r->EntryID.toLongLong(), r->Identity});
-    auto located = source.Locate(wanted, Limits.MaxMessageBytes);
+    auto located =
+        ahead && source.Unchanged(ahead->State)
+            ? kvn::Result<std::vector<std::optional<kvn::mail::TMboxMessage>>>(std::move(ahead->Messages))
+            : source.Locate(wanted, Limits.MaxMessageBytes);
     if (!located)
         return failAll(located.error());
     std::vector<kvn::mail::TMboxMove> moves;

@@ -56,6 +56,9 @@ protected:
                                        const TMovedSoFar& moved = {}) override;
     bool SentTimeWins() const override { return true; }
     kvn::Status CanWrite() const override;
+    // Called when the mails of a move were found in their mbox folder and its lock is about to be
+    // taken: other programs may still write the folder until then.
+    virtual void SearchedBeforeLock(const QString& mbox) { Q_UNUSED(mbox); }
 
 private:
     std::vector<kvn::Status> moveFromFolder(const QString& sourceMbox,

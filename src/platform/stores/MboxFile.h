@@ -61,6 +61,24 @@ struct TMboxWanted
     QByteArray Identity;
 };
 
+// What a folder was when it was searched without its lock: a change since shows in one of these.
+struct TMboxState
+{
+    quint64 Device = 0;
+    quint64 Inode = 0;
+    qint64 Size = 0;
+    qint64 ModifiedNs = 0;
+    qint64 ChangedNs = 0;
+    bool operator==(const TMboxState&) const = default;
+};
+
+// The mails found by a search made before the lock was taken, and the folder they were found in.
+struct TMboxFound
+{
+    std::vector<std::optional<TMboxMessage>> Messages;
+    TMboxState State;
+};
+
 // One mail of a move: the message as read, and the status flags to set on it where it was (0: it is
 // cut out of its folder).
 struct TMboxMove
@@ -94,6 +112,14 @@ public:
     // texts are read through one buffer and hashed, never held.
     Result<std::vector<std::optional<TMboxMessage>>> Locate(const std::vector<TMboxWanted>& wanted,
                                                            qint64 maxBytes) const;
+    // Locate without the folder's lock, so that the lock is held only for the change: the search
+    // and the state the folder was in throughout it. Refused (EAGAIN) when the folder changed while
+    // it was read, when it changed so lately that another change in the same tick of the file
+    // system's clock would leave its times as they are, or when a change of ours is pending on it.
+    Result<TMboxFound> LocateAhead(const std::vector<TMboxWanted>& wanted, qint64 maxBytes) const;
+    // Whether the folder is still as a LocateAhead found it: asked under the lock, where a false
+    // answer means searching again there.
+    bool Unchanged(const TMboxState& state) const;
     // The digest a mail is known by: SHA-256 of its text.
     static QByteArray Identity(const QByteArray& text);
 
