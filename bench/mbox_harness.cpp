@@ -8,8 +8,8 @@
 //       reads each folder as a scan does (finishing a change cut short first) and prints one line
 //       per mail: the folder, a tab, the SHA-256 of the mail's text; a folder refused prints "refused"
 //   korvane-mbox-harness start
-//       what the program does with the default profile's "Local Folders" at its start ($HOME/.thunderbird):
-//       finishes every change of its folders that a run cut short
+//       what the program does with the default profile's "Local Folders" at its start (found
+//       under $HOME/.thunderbird): finishes every change of its folders that a run cut short
 //   korvane-mbox-harness scan-store [FOLDER-PATH...]
 //       the "Emails" mode's scan of that store (without the start's recovery before it): a scan of
 //       the folders named as the folder picker names them ("Inbox/", "Inbox/Work/"), of all listed
@@ -58,7 +58,8 @@ int move(const QString& source, const QString& target, int every, int offset)
         ++index;
         return true;
     });
-    const kvn::Status moved = read ? file.MoveAllTo(moves, kvn::mail::TMboxFile(target), file.Format()) : read;
+    const kvn::Status moved =
+        read ? file.MoveAllTo(moves, kvn::mail::TMboxFile(target), file.Format()) : read;
     if (!moved) {
         std::fprintf(stderr, "%s\n", qPrintable(moved.error().message));
         return 1;
@@ -91,15 +92,15 @@ class TPrintedDialogs : public IDialogService
 public:
     TDialogAnswer ask(const TDialogRequest& request) override
     {
-        std::printf("told\t%s\n", qPrintable(QString(request.message).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        std::printf("told\t%s\n",
+                    qPrintable(QString(request.message).replace(QLatin1Char('\n'), QLatin1Char(' '))));
         return {TDialog::DefaultButton(request.buttons), false};
     }
 };
 
 // A scanner of the "Emails" mode; every mail a scan read is kept, not only the copies grouped for
 // the result.
-template <class TScanner>
-class TReadBack : public TScanner
+template <class TScanner> class TReadBack : public TScanner
 {
 public:
     using TScanner::ListFolders;
@@ -155,7 +156,7 @@ int scanStore(QCoreApplication& app, const QStringList& paths)
 
 // Scans a Maildir store, waits for a line on the input (time for the test to change the store as
 // a server would), then deletes every mail the scan grouped, as the window's Delete of ticked mails
-// does, and prints each one's fate: "deleted", or "kept" with what the log said.
+// does, and prints each one's fate ("deleted" or "kept"), its folder and its name there.
 int deleteMaildirCopies(QCoreApplication& app, const QString& root)
 {
     TReadBack<TOlScanner> scanner(QStringList{root});
@@ -197,7 +198,8 @@ int main(int argc, char** argv)
         return scanStore(app, args.mid(2));
     if (args.size() == 3 && args[1] == QLatin1String("maildir-delete"))
         return deleteMaildirCopies(app, args[2]);
-    std::fprintf(stderr, "usage: korvane-mbox-harness move SOURCE TARGET EVERY OFFSET | scan FOLDER... | start | "
-                         "scan-store [FOLDER-PATH...] | maildir-delete ROOT\n");
+    std::fprintf(stderr,
+                 "usage: korvane-mbox-harness move SOURCE TARGET EVERY OFFSET | scan FOLDER... | start | "
+                 "scan-store [FOLDER-PATH...] | maildir-delete ROOT\n");
     return 2;
 }

@@ -567,7 +567,8 @@ TEST_F(LocalFoldersScan, lockFilesOfKilledRunsGoWithTheListingThoseOfLiveOwnersS
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "no lock taken of " << folder.toStdString();
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "no lock taken of " << folder.toStdString();
         ASSERT_TRUE(QFile::exists(folder + QStringLiteral(".lock")));
     }
     auto live = kvn::mail::TMboxLock::Acquire(held);
