@@ -21,6 +21,7 @@ namespace {
 
 const QString kTrash = QStringLiteral("Trash");
 const QString kSubfolders = QStringLiteral(".sbd");
+const QString kLockSuffix = QStringLiteral(".lock");
 
 QByteArray mailIdentityOf(const QByteArray& text)
 {
@@ -147,11 +148,14 @@ void TOlExScanner::listLevel(const QString& dir, const QString& relative, const 
         return;
     QStringList names;
     QStringList journalled; // folders of this level with a journal of ours beside them
+    QStringList locked;     // folders of this level with a lock file beside them
     for (const kvn::fs::DirEntry& e : *entries) {
         if (isFolderFile(e))
             names << e.name;
         else if (const QString of = kvn::mail::TMboxJournal::FolderOfJournal(e.name); !of.isEmpty())
             journalled << of;
+        else if (e.name.endsWith(kLockSuffix) && !e.name.startsWith(QLatin1Char('.')))
+            locked << e.name.chopped(kLockSuffix.size());
     }
     std::sort(names.begin(), names.end());
     // A change cut short is finished (or found damaged) before any folder of the level is judged or
@@ -161,6 +165,14 @@ void TOlExScanner::listLevel(const QString& dir, const QString& relative, const 
         const QString file = kvn::fs::joinPath(dir, name);
         auto st = kvn::fs::statPath(file, kvn::fs::Follow::No);
         if (st && st->isRegular() && kvn::mail::TMboxJournal::Pending(file))
+            recoverFolder(file);
+    }
+    // The lock file a killed run left goes too, as at the start, though no folder of the level is
+    // read: another mail program would wait on it.
+    for (const QString& name : locked) {
+        const QString file = kvn::fs::joinPath(dir, name);
+        auto st = kvn::fs::statPath(file, kvn::fs::Follow::No);
+        if (st && st->isRegular() && !journalled.contains(name) && kvn::mail::TMboxLock::Abandoned(file))
             recoverFolder(file);
     }
     for (const QString& name : names) {
@@ -455,14 +467,9 @@ std::vector<kvn::Status> TOlExScanner::moveFromFolder(const QString& sourceMbox,
 
 void TOlExScanner::RecoverFolders() const
 {
-    // The listing finishes every folder that has a journal; a lock file a killed run left goes here.
-    QStringList folders{kvn::fs::joinPath(m_local, kTrash)};
-    for (const TStoreFolder& f : ListFolders())
-        if (const auto* mbox = dynamic_cast<const TMboxOlFolder*>(f.Folder.get()))
-            folders << mbox->MboxPath();
-    for (const QString& path : folders)
-        if (kvn::mail::TMboxLock::Abandoned(path))
-            recoverFolder(path);
+    // The listing finishes the change of every folder that has a journal and takes the lock files
+    // killed runs left, at every level and beside the Trash too.
+    ListFolders();
 }
 
 void TOlExScanner::recoverFolder(const QString& path) const

@@ -622,6 +622,9 @@ TEST_F(MboxOnePass, aDamagedJournalIsKeptAndRefusesTheFolderTable)
             EXPECT_EQ(lock.error().code, EUCLEAN);
             EXPECT_TRUE(lock.error().message.contains(journal)) << lock.error().message.toStdString();
             EXPECT_TRUE(lock.error().message.contains(inbox + QLatin1Char(':')));
+            // The journal is the subject of what is wrong with it: "its journal X is cut short".
+            EXPECT_FALSE(lock.error().message.contains(journal + QStringLiteral(" it")))
+                << lock.error().message.toStdString();
         }
         EXPECT_FALSE(TMboxFile(inbox).ForEach(1 << 26, [](kvn::mail::TMboxMessage&&) { return true; }).ok());
         EXPECT_EQ(journalTestBytes(journal), damaged) << "the journal stays as it is";

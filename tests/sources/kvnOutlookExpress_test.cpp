@@ -548,6 +548,40 @@ TEST_F(LocalFoldersScan, aScanOfOneFolderFirstSettlesTheJournalsOfEveryFolder)
     EXPECT_EQ(readAll(inbox), inboxStart);
 }
 
+// A lock file a killed run left beside a folder the scan does not read goes with the scan's
+// listing, at every level, as at the program's start: other mail programs would wait on it. A lock
+// its living owner holds stays.
+TEST_F(LocalFoldersScan, lockFilesOfKilledRunsGoWithTheListingThoseOfLiveOwnersStay)
+{
+    const QByteArray entry = ThunderbirdBuilder::entry(MailText().bytes());
+    tb.mbox(QStringLiteral("Inbox"), entry + entry);
+    const QString killed[] = {tb.mbox(QStringLiteral("Trash"), ""),
+                              tb.mbox(QStringLiteral("Inbox.sbd/Work"), "")};
+    const QString held = tb.mbox(QStringLiteral("Archive"), "");
+    for (const QString& folder : killed) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto lock = kvn::mail::TMboxLock::Acquire(folder);
+            ::raise(lock ? SIGKILL : SIGTERM);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "no lock taken of " << folder.toStdString();
+        ASSERT_TRUE(QFile::exists(folder + QStringLiteral(".lock")));
+    }
+    auto live = kvn::mail::TMboxLock::Acquire(held);
+    ASSERT_TRUE(live);
+
+    scan({QStringLiteral("Inbox/")});
+
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("1:Inbox/:Report"), QStringLiteral("1:Inbox/:Report")}));
+    for (const QString& folder : killed)
+        EXPECT_FALSE(QFile::exists(folder + QStringLiteral(".lock"))) << folder.toStdString();
+    EXPECT_TRUE(QFile::exists(held + QStringLiteral(".lock")));
+}
+
 TEST_F(LocalFoldersScan, aMailChangedSinceTheScanIsLeftAlone)
 {
     const QString inbox =

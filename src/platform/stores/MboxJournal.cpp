@@ -384,7 +384,7 @@ Result<ShiftProgress> readProgress(int journal, const JournalHead& h, const QStr
         }
     }
     if (!found)
-        return Error{kJournalUnusable, QStringLiteral("its progress record is damaged")};
+        return Error{kJournalUnusable, QStringLiteral("has a damaged progress record")};
     return best;
 }
 
@@ -406,13 +406,13 @@ Result<JournalHead> readHead(int fd, const QString& path)
         end = text.indexOf("\n\n", std::max<qsizetype>(0, from - 1));
     }
     if (!text.startsWith(kJournalMagicPrefix))
-        return bad(QStringLiteral("it is not a journal of this program"));
+        return bad(QStringLiteral("is not a journal of this program"));
     const bool removedBytes = text.startsWith(kJournalMagicWithRemovedBytes + '\n');
     if (!text.startsWith(kJournalMagic + '\n') && !removedBytes)
-        return bad(QStringLiteral("it was written by an older version of this program, which this one does "
+        return bad(QStringLiteral("was written by an older version of this program, which this one does "
                                   "not apply"));
     if (end < 0)
-        return bad(QStringLiteral("it is cut short"));
+        return bad(QStringLiteral("is cut short"));
     const QList<QByteArray> lines = text.left(end).split('\n');
     JournalHead h;
     h.removedBytes = removedBytes;
@@ -437,21 +437,21 @@ Result<JournalHead> readHead(int fd, const QString& path)
     const QByteArray partner = value(4, "partner");
     if ((!h.append && kind != "change") || !devOk || !inoOk || !number(value(3, "length"), h.length) ||
         partner.isEmpty())
-        return bad(QStringLiteral("its record is damaged"));
+        return bad(QStringLiteral("has a damaged record"));
     if (partner != "-")
         h.partner = kvn::platform::decodeFileName(QByteArray::fromHex(partner));
     if (h.append) {
         const QList<QByteArray> parts = value(5, "appended").split(' ');
         if (lines.size() != 6 || parts.size() != 2 || !number(parts[0], h.appended))
-            return bad(QStringLiteral("its record is damaged"));
+            return bad(QStringLiteral("has a damaged record"));
         h.appendedDigest = QByteArray::fromHex(parts[1]);
         h.dataEnd = end + 2;
         if (h.appendedDigest.size() != kDigestSize)
-            return bad(QStringLiteral("its record is damaged"));
+            return bad(QStringLiteral("has a damaged record"));
     } else {
         qint64 count = 0;
         if (!number(value(5, "edits"), count) || count < 1 || lines.size() != 6 + count)
-            return bad(QStringLiteral("its record is damaged"));
+            return bad(QStringLiteral("has a damaged record"));
         qint64 previousEnd = 0;
         for (qint64 i = 0; i < count; ++i) {
             const QList<QByteArray> parts = value(6 + i, "edit").split(' ');
@@ -459,7 +459,7 @@ Result<JournalHead> readHead(int fd, const QString& path)
             if (parts.size() != 3 || !number(parts[0], e.offset) || !number(parts[1], e.cut) ||
                 !number(parts[2], e.replacement) || e.replacement > e.cut || e.offset < previousEnd ||
                 e.offset + e.cut > h.length)
-                return bad(QStringLiteral("its record is damaged"));
+                return bad(QStringLiteral("has a damaged record"));
             previousEnd = e.offset + e.cut;
             h.edits.push_back(e);
         }
@@ -467,7 +467,7 @@ Result<JournalHead> readHead(int fd, const QString& path)
     }
     const qint64 least = h.append ? h.slotsAt() : h.scratchAt();
     if (st.st_size < least)
-        return bad(QStringLiteral("it is cut short"));
+        return bad(QStringLiteral("is cut short"));
     auto digest = digestOfRange(fd, 0, h.dataEnd, path);
     if (!digest)
         return digest.error();
@@ -475,7 +475,7 @@ Result<JournalHead> readHead(int fd, const QString& path)
     if (Status got = getAll(fd, stored.data(), kDigestSize, h.dataEnd, path); !got)
         return got.error();
     if (*digest != stored)
-        return bad(QStringLiteral("its content does not match its checksum (it was damaged)"));
+        return bad(QStringLiteral("does not match its checksum (it was damaged)"));
     return h;
 }
 
@@ -765,7 +765,7 @@ private:
             if (Status got = getAll(m_journal, saved.data(), m_p.scratch, m_h.scratchAt(), m_journalPath); !got)
                 return got;
             if (journalDigest(saved.constData(), saved.size()) != m_p.scratchDigest)
-                return Error{kJournalUnusable, QStringLiteral("its saved bytes do not match their checksum")};
+                return Error{kJournalUnusable, QStringLiteral("holds saved bytes that do not match their checksum")};
             bytes = &saved;
         }
         if (Status hook = seam("write", m_folder); !hook)
