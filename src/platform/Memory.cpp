@@ -34,6 +34,9 @@ void applyReused(size_t bound)
 
 void ReturnFreedMemory()
 {
+    // The C library counts the heap's free bytes without touching them.
+    if (mallinfo2().fordblks < kFreeHeapWorthReturning)
+        return;
     malloc_trim(0);
 }
 

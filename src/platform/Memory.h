@@ -4,9 +4,15 @@
 
 namespace kvn::platform {
 
-// Hands the heap's free pages back to the system. The scan frees most of its items at once
-// (the files of no group) and its stages free their buffers on threads that end; without this the
-// process would keep those pages as its own until it exits.
+// Hands the heap's free pages back to the system once they are worth it: at least
+// kFreeHeapWorthReturning bytes free on the heap. The scan frees most of its items at once (the
+// files of no group) and its stages free their buffers on threads that end; without this the
+// process would keep those pages as its own until it exits. Less is kept: each stretch given back
+// takes a call and a flush of the address space's translations on every core the process runs on,
+// and its pages fault in again as soon as the next stage allocates (after the walk of a tree of
+// 9,000 files, some 0.4-1 MB free in 54 stretches; 100 faults more at some 12 us each where a page
+// fault passes through a hypervisor).
+inline constexpr size_t kFreeHeapWorthReturning = size_t(2) << 20;
 void ReturnFreedMemory();
 
 // The C library raises its threshold for giving large blocks their own mapping each time such a
