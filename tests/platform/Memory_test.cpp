@@ -244,8 +244,9 @@ std::size_t residentInsidePages(const std::vector<char*>& blocks, std::size_t bl
     return resident;
 }
 
-// The resident pages of `count` freed blocks before and after the free heap is offered back.
-std::pair<std::size_t, std::size_t> freedPagesKept(std::size_t count, std::size_t& freeHeap)
+// The resident pages of `count` freed blocks before and after the free heap is offered back, worth
+// returning from `worthFrom` bytes.
+std::pair<std::size_t, std::size_t> freedPagesKept(std::size_t count, std::size_t worthFrom, std::size_t& freeHeap)
 {
     // Below the heap's threshold for blocks of their own, so they lie side by side on the heap.
     constexpr std::size_t kBlock = 60 * 1024;
@@ -258,11 +259,12 @@ std::pair<std::size_t, std::size_t> freedPagesKept(std::size_t count, std::size_
         std::free(block);
     freeHeap = mallinfo2().fordblks;
     const std::size_t before = residentInsidePages(blocks, kBlock);
-    kvn::platform::ReturnFreedMemory();
+    kvn::platform::ReturnFreedMemory(worthFrom);
     return {before, residentInsidePages(blocks, kBlock)};
 }
 
-// A few freed pages stay for the next stage to use; a heap with much free goes back.
+// Between a scan's steps a few freed pages stay for the next step to use, and a heap with much free
+// goes back; the stages' own offers give back whatever is free.
 TEST(HeapPolicy, freedHeapGoesBackToTheSystemOnlyOnceItIsWorthReturning)
 {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
@@ -274,13 +276,19 @@ TEST(HeapPolicy, freedHeapGoesBackToTheSystemOnlyOnceItIsWorthReturning)
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
 
     std::size_t freeHeap = 0;
-    const auto [fewBefore, fewAfter] = freedPagesKept(4, freeHeap);
+    const auto [fewBefore, fewAfter] = freedPagesKept(4, kFreeHeapWorthReturning, freeHeap);
     if (freeHeap >= kFreeHeapWorthReturning)
         GTEST_SKIP() << "other blocks free on this process's heap already make it worth returning";
     EXPECT_GT(fewBefore, 40u);
     EXPECT_EQ(fewAfter, fewBefore) << "a heap with " << freeHeap << " bytes free gave pages back";
 
-    const auto [manyBefore, manyAfter] = freedPagesKept(2 * kFreeHeapWorthReturning / (60 * 1024), freeHeap);
+    // Without a bound, as the stages hand back their lists, every free page goes.
+    const auto [unboundBefore, unboundAfter] = freedPagesKept(4, 0, freeHeap);
+    EXPECT_GT(unboundBefore, 40u);
+    EXPECT_LT(unboundAfter, unboundBefore / 10) << "free pages stayed where no bound was asked";
+
+    const auto [manyBefore, manyAfter] =
+        freedPagesKept(2 * kFreeHeapWorthReturning / (60 * 1024), kFreeHeapWorthReturning, freeHeap);
     ASSERT_GE(freeHeap, kFreeHeapWorthReturning);
     EXPECT_GT(manyBefore, 600u);
     EXPECT_LT(manyAfter, manyBefore / 10) << "a heap with " << freeHeap << " bytes free kept its pages";
