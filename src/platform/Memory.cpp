@@ -32,8 +32,11 @@ void applyReused(size_t bound)
 
 } // namespace
 
-void ReturnFreedMemory()
+void ReturnFreedMemory(size_t worthFrom)
 {
+    // The C library counts the heap's free bytes without touching them.
+    if (worthFrom > 0 && mallinfo2().fordblks < worthFrom)
+        return;
     malloc_trim(0);
 }
 

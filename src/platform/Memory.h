@@ -4,10 +4,18 @@
 
 namespace kvn::platform {
 
-// Hands the heap's free pages back to the system. The scan frees most of its items at once
-// (the files of no group) and its stages free their buffers on threads that end; without this the
-// process would keep those pages as its own until it exits.
-void ReturnFreedMemory();
+// Hands the heap's free pages back to the system, unless fewer than `worthFrom` bytes are free. The
+// scan frees most of its items at once (the files of no group) and its stages free their buffers on
+// threads that end; without this the process would keep those pages as its own until it exits.
+void ReturnFreedMemory(size_t worthFrom = 0);
+
+// What a scan's pause between steps (after the walk, after the grouping) hands back at the least.
+// Each stretch of free heap given back takes a call and a flush of the address space's
+// translations on every core the process runs on, and its pages fault in again as soon as the next
+// step allocates: after the walk of a tree of 9,000 files some 0.4-1 MB lay free in 54 stretches,
+// which came back as some 100 page faults of 10-15 us each on a virtual machine. A large tree frees
+// far more at those points and gives it back as before.
+inline constexpr size_t kFreeHeapWorthReturning = size_t(2) << 20;
 
 // The C library raises its threshold for giving large blocks their own mapping each time such a
 // block is freed, up to 32 MiB; the scan's large temporary lists (sort keys of every file, buckets)

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
 #include <optional>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -216,6 +220,79 @@ TEST(ThreadRoom, pagesAreMadeByTheReserveAndTheRoomGrowsInPlaceWithinWhatWasSetA
     EXPECT_EQ(room.Size(), 0u);
     EXPECT_EQ(room.Bytes(), nullptr);
     ASSERT_NE(room.Reserve(kKiB), nullptr) << "a released room could not be made again";
+}
+
+} // namespace
+
+namespace {
+
+// How many pages wholly inside each block (the heap's own words at a block's ends left out) are
+// resident.
+std::size_t residentInsidePages(const std::vector<char*>& blocks, std::size_t blockBytes)
+{
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    std::size_t resident = 0;
+    for (char* block : blocks) {
+        const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(block) + 64 + page - 1) / page * page;
+        const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(block) + blockBytes) / page * page - page;
+        std::vector<unsigned char> in((to - from) / page);
+        if (in.empty() || mincore(reinterpret_cast<void*>(from), to - from, in.data()) != 0)
+            continue;
+        for (unsigned char bit : in)
+            resident += bit & 1;
+    }
+    return resident;
+}
+
+// The resident pages of `count` freed blocks before and after the free heap is offered back, worth
+// returning from `worthFrom` bytes.
+std::pair<std::size_t, std::size_t> freedPagesKept(std::size_t count, std::size_t worthFrom, std::size_t& freeHeap)
+{
+    // Below the heap's threshold for blocks of their own, so they lie side by side on the heap.
+    constexpr std::size_t kBlock = 60 * 1024;
+    std::vector<char*> blocks;
+    for (std::size_t i = 0; i < count; ++i) {
+        blocks.push_back(static_cast<char*>(std::malloc(kBlock)));
+        std::memset(blocks.back(), 'x', kBlock);
+    }
+    for (char* block : blocks)
+        std::free(block);
+    freeHeap = mallinfo2().fordblks;
+    const std::size_t before = residentInsidePages(blocks, kBlock);
+    kvn::platform::ReturnFreedMemory(worthFrom);
+    return {before, residentInsidePages(blocks, kBlock)};
+}
+
+// Between a scan's steps a few freed pages stay for the next step to use, and a heap with much free
+// goes back; the stages' own offers give back whatever is free.
+TEST(HeapPolicy, freedHeapGoesBackToTheSystemOnlyOnceItIsWorthReturning)
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own allocator takes no part in the C library's heaps";
+#endif
+    using kvn::platform::kFreeHeapWorthReturning;
+    kvn::platform::KeepLargeBlocksMapped();
+    // Freed blocks at the heap's end stay too, for the offer alone to decide.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+
+    std::size_t freeHeap = 0;
+    const auto [fewBefore, fewAfter] = freedPagesKept(4, kFreeHeapWorthReturning, freeHeap);
+    if (freeHeap >= kFreeHeapWorthReturning)
+        GTEST_SKIP() << "other blocks free on this process's heap already make it worth returning";
+    EXPECT_GT(fewBefore, 40u);
+    EXPECT_EQ(fewAfter, fewBefore) << "a heap with " << freeHeap << " bytes free gave pages back";
+
+    // Without a bound, as the stages hand back their lists, every free page goes.
+    const auto [unboundBefore, unboundAfter] = freedPagesKept(4, 0, freeHeap);
+    EXPECT_GT(unboundBefore, 40u);
+    EXPECT_LT(unboundAfter, unboundBefore / 10) << "free pages stayed where no bound was asked";
+
+    const auto [manyBefore, manyAfter] =
+        freedPagesKept(2 * kFreeHeapWorthReturning / (60 * 1024), kFreeHeapWorthReturning, freeHeap);
+    ASSERT_GE(freeHeap, kFreeHeapWorthReturning);
+    EXPECT_GT(manyBefore, 600u);
+    EXPECT_LT(manyAfter, manyBefore / 10) << "a heap with " << freeHeap << " bytes free kept its pages";
+    kvn::platform::KeepLargeBlocksMapped();
 }
 
 } // namespace

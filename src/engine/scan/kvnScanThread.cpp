@@ -351,7 +351,7 @@ void TScanEngine::Start()
     if (fClosing.load())
         return;
     // The walk's listings are gone; the comparison starts on the pages they held.
-    kvn::platform::ReturnFreedMemory();
+    kvn::platform::ReturnFreedMemory(kvn::platform::kFreeHeapWorthReturning);
 
     progress.Update([&](TScanEngineProgressInfo& info) {
         info.Path.clear();
@@ -390,7 +390,7 @@ void TScanEngine::Start()
     sameItems.FindDuplicates();
     RunFilter(fFiles, comparer->KeepsLoneItems());
     // The files of no group are freed: most of the list on a usual tree.
-    kvn::platform::ReturnFreedMemory();
+    kvn::platform::ReturnFreedMemory(kvn::platform::kFreeHeapWorthReturning);
     if (fClosing.load())
         return;
 
