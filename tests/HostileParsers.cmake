@@ -28,6 +28,9 @@ set(KORVANE_HOSTILE_PARSER_SOURCES
     ${CMAKE_SOURCE_DIR}/src/platform/stores/MboxLock.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/stores/MboxReader.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/stores/MboxJournal.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/stores/MboxJournalRecord.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/stores/MboxJournalShift.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/stores/MboxJournalRecovery.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/stores/ThunderbirdProfile.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/stores/MaildirStore.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/stores/VCard.cpp
