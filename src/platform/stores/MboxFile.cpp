@@ -668,11 +668,6 @@ Result<std::vector<std::optional<TMboxMessage>>> locateIn(kvn::fs::RegularFile& 
     return out;
 }
 
-TMboxState stateOf(const kvn::fs::FileStat& st)
-{
-    return TMboxState{st.device, st.inode, st.size, st.modifiedNs, st.changedNs};
-}
-
 qint64 nowNs()
 {
     struct ::timespec now = {};
@@ -681,10 +676,10 @@ qint64 nowNs()
 }
 
 // Whether a change after `since` shows in the folder's times, which `state` has from then on.
-bool settled(const TMboxState& state, qint64 since)
+bool settled(const kvn::fs::FileIdentity& state, qint64 since)
 {
-    const bool coarse = state.ModifiedNs % 1'000'000'000 == 0 && state.ChangedNs % 1'000'000'000 == 0;
-    const qint64 last = std::max(state.ModifiedNs, state.ChangedNs);
+    const bool coarse = state.modifiedNs % 1'000'000'000 == 0 && state.changedNs % 1'000'000'000 == 0;
+    const qint64 last = std::max(state.modifiedNs, state.changedNs);
     return since - last >= (coarse ? kSettledCoarseNs : kSettledNs);
 }
 
@@ -710,7 +705,8 @@ Result<TMboxFound> TMboxFile::LocateAhead(const std::vector<TMboxWanted>& wanted
     auto parsed = parseFolder(m_path);
     if (!parsed)
         return parsed.error();
-    const TMboxState before = stateOf(parsed->file.stat);
+    const auto& atStart = parsed->file.stat;
+    const kvn::fs::FileIdentity before{atStart.device, atStart.inode, atStart.size, atStart.modifiedNs, atStart.changedNs};
     if (!settled(before, opened))
         return unsettled();
     auto found = locateIn(parsed->file, parsed->all, wanted, maxBytes);
@@ -719,17 +715,17 @@ Result<TMboxFound> TMboxFile::LocateAhead(const std::vector<TMboxWanted>& wanted
     struct ::stat st = {};
     if (::fstat(parsed->file.handle.fd(), &st) != 0)
         return kvn::fs::systemError(errno, m_path);
-    if (stateOf(kvn::fs::fileStatFrom(st)) != before)
+    if (!before.matches(kvn::fs::fileStatFrom(st)))
         return unsettled();
     return TMboxFound{std::move(*found), before};
 }
 
-bool TMboxFile::Unchanged(const TMboxState& state) const
+bool TMboxFile::Unchanged(const kvn::fs::FileIdentity& state) const
 {
     if (TMboxJournal::Pending(m_path))
         return false;
     auto st = kvn::fs::statPath(m_path, kvn::fs::Follow::Yes);
-    return st && stateOf(*st) == state;
+    return st && state.matches(*st);
 }
 
 Result<std::vector<TMboxEdit>> TMboxFile::editsFor(const std::vector<TMboxMove>& moves) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FolderHandles.h"
 #include "platform/PosixFs.h"
 #include "platform/Result.h"
 #include "platform/stores/MboxJournal.h"
@@ -61,22 +62,12 @@ struct TMboxWanted
     QByteArray Identity;
 };
 
-// What a folder was when it was searched without its lock: a change since shows in one of these.
-struct TMboxState
-{
-    quint64 Device = 0;
-    quint64 Inode = 0;
-    qint64 Size = 0;
-    qint64 ModifiedNs = 0;
-    qint64 ChangedNs = 0;
-    bool operator==(const TMboxState&) const = default;
-};
-
-// The mails found by a search made before the lock was taken, and the folder they were found in.
+// The mails found by a search made before the lock was taken, and the folder they were found in:
+// a change since shows in its identity.
 struct TMboxFound
 {
     std::vector<std::optional<TMboxMessage>> Messages;
-    TMboxState State;
+    kvn::fs::FileIdentity State;
 };
 
 // One mail of a move: the message as read, and the status flags to set on it where it was (0: it is
@@ -119,7 +110,7 @@ public:
     Result<TMboxFound> LocateAhead(const std::vector<TMboxWanted>& wanted, qint64 maxBytes) const;
     // Whether the folder is still as a LocateAhead found it: asked under the lock, where a false
     // answer means searching again there.
-    bool Unchanged(const TMboxState& state) const;
+    bool Unchanged(const kvn::fs::FileIdentity& state) const;
     // The digest a mail is known by: SHA-256 of its text.
     static QByteArray Identity(const QByteArray& text);
 
