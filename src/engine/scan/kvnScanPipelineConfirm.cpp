@@ -34,6 +34,11 @@ constexpr size_t kConfirmRoundFiles = size_t(1) << 16;
 // A tree of documents has thousands of buckets of two to five files: read a bucket at a time,
 // their files took a job and three calls to the kernel for every four of them.
 constexpr size_t kConfirmChunkFiles = kvn::fs::FileBatch::kMaxFiles;
+// And at most about this many bytes of first blocks. A round keeps 2 MB, which files of 32 to 64
+// KiB filled in one chunk of 64 files: with two rooms taking turns, a thread that took a chunk of
+// the round after next waited for the one chunk of the round before it, and the first blocks of a
+// tree of documents kept one reader of four idle for a third of the stage.
+constexpr qint64 kConfirmChunkBytes = qint64(1) << 20;
 // Buckets of files larger than a block with at most this many files are read in step at once,
 // without their first blocks read before: one thread reads a bucket in step to its end, however
 // its files part on the way, so a larger bucket (forty files of one size, in ten sets of four)
@@ -109,20 +114,27 @@ struct TConfirmChunk
 };
 
 // The memory the first blocks of a round are kept in: straight from the system, given back whole
-// when the stage ends. Its pages are made as the rounds that keep blocks first write them: the
-// stage reads the largest buckets first, whose files are larger than a block and keep none, and
-// those rounds hold the size buckets still whole beside the threads' own rooms, the stage's peak
-// on a tree of a million tiny files, which 4 MB of room made at once raised by some 2 MB.
+// when the stage ends. Its two halves take turns, one per round. A half's pages are made only as
+// far as the rounds that use it reach, just before such a round is read: the stage reads the
+// largest buckets first, whose files are larger than a block and keep none, and those rounds hold
+// the size buckets still whole beside the threads' own rooms, the stage's peak on a tree of a
+// million tiny files, which 4 MB of room made at once raised by some 2 MB. They are made in one
+// call each time, not faulted in a page at a time by the reads into them: on a virtual machine a
+// fault costs ten times what a page made in a batch does, and a tree of documents took a thousand
+// of them a scan.
 struct TKeptRoom
 {
-    explicit TKeptRoom(size_t need)
-        : size((need + TBlockPool::kBlockBytes - 1) / TBlockPool::kBlockBytes * TBlockPool::kBlockBytes),
-          bytes(size == 0 ? nullptr : mapRoom(size))
+    TKeptRoom(size_t first, size_t second)
+        : size(roundUp(first + second)), bytes(size == 0 ? nullptr : mapRoom(size)), halves{0, first}
     {}
     ~TKeptRoom()
     {
         if (bytes)
             ::munmap(bytes, size);
+    }
+    static size_t roundUp(size_t need)
+    {
+        return (need + TBlockPool::kBlockBytes - 1) / TBlockPool::kBlockBytes * TBlockPool::kBlockBytes;
     }
     static char* mapRoom(size_t size)
     {
@@ -131,11 +143,29 @@ struct TKeptRoom
             throw std::bad_alloc();
         return static_cast<char*>(mapped);
     }
+    char* Half(size_t half) const { return bytes + halves[half]; }
+    // The pages of the first `need` bytes of a half made, before a round writes them. Called by
+    // one thread at a time for a half, while no round reads into that half. On a kernel without
+    // the call (before 5.14) the pages come with the first reads, as any memory's do.
+    void Make(size_t half, size_t need)
+    {
+        if (need <= made[half])
+            return;
+        const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+        const std::uintptr_t from = std::uintptr_t(Half(half) + made[half]) & ~(page - 1);
+        const std::uintptr_t to = std::uintptr_t(Half(half) + need);
+        // A page the other half shares at the seam may be made here too: making a page writes
+        // nothing into it, whoever reads into it meanwhile.
+        (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+        made[half] = need;
+    }
     TKeptRoom(const TKeptRoom&) = delete;
     TKeptRoom& operator=(const TKeptRoom&) = delete;
 
     size_t size;
     char* bytes;
+    std::array<size_t, 2> halves; // where each half starts
+    std::array<size_t, 2> made{}; // bytes of each half whose pages are made
 };
 
 class TFirstBlocks
@@ -277,20 +307,26 @@ private:
             slotBytes[r % 2] = std::max(slotBytes[r % 2], rounds[r].bytes);
             files += rounds[r].files;
             size_t inChunk = kConfirmChunkFiles; // a round starts a chunk of its own
+            qint64 chunkBytes = 0;
             for (size_t b = 0; b < rounds[r].buckets.size(); ++b) {
                 const size_t bucket = rounds[r].buckets[b].bucket;
                 const size_t count = m_buckets[bucket].size();
+                // The files of a bucket are of one size.
+                const qint64 fileBytes = std::max<qint64>(1, confirmBlockUnits(m_buckets[bucket].front()));
                 for (size_t begin = 0; begin < count;) {
-                    if (inChunk == kConfirmChunkFiles) {
+                    if (inChunk == kConfirmChunkFiles || chunkBytes + fileBytes > kConfirmChunkBytes) {
                         chunks.push_back({r, pieces.size(), 0});
                         ++roundChunks[r];
                         inChunk = 0;
+                        chunkBytes = 0;
                     }
-                    const size_t end = std::min(count, begin + (kConfirmChunkFiles - inChunk));
+                    const size_t byBytes = size_t(std::max<qint64>(1, (kConfirmChunkBytes - chunkBytes) / fileBytes));
+                    const size_t end = std::min({count, begin + (kConfirmChunkFiles - inChunk), begin + byBytes});
                     pieces.push_back({b, begin, end});
                     ++chunks.back().pieces;
                     ++left[bucket];
                     inChunk += end - begin;
+                    chunkBytes += qint64(end - begin) * fileBytes;
                     begin = end;
                 }
             }
@@ -303,7 +339,9 @@ private:
         }
         // Both rooms made at once, each as large as the largest of its rounds needs: grown round by round,
         // a room was zeroed and copied by this thread alone, page by page, while the others waited.
-        TKeptRoom room{size_t(slotBytes[0] + slotBytes[1])};
+        TKeptRoom room{size_t(slotBytes[0]), size_t(slotBytes[1])};
+        for (size_t r = 0; r < std::min<size_t>(2, rounds.size()); ++r)
+            room.Make(r, size_t(rounds[r].bytes));
         TRoomTurns turns(roundChunks);
 
         const QString name = ScanStageName(TScanStage::ShortDigest);
@@ -317,7 +355,7 @@ private:
                 turns.Enter(chunk.round);
                 const TConfirmPiece* const own = pieces.data() + chunk.firstPiece;
                 const TConfirmBucket* const entries = rounds[chunk.round].buckets.data();
-                char* kept = room.bytes + (slot == 0 ? 0 : slotBytes[0]);
+                char* kept = room.Half(slot);
                 if (!m_ctx.Cancelled())
                     ReadChunk(own, chunk.pieces, entries, kept, keys[slot].data(), read[slot].data(), units);
                 for (size_t p = 0; p < chunk.pieces; ++p) {
@@ -335,8 +373,10 @@ private:
                 if (!turns.ChunkDone(chunk.round))
                     return;
                 // The round's last chunk: its room and hashes are free for the round two after it.
-                if (chunk.round + 2 < rounds.size())
+                if (chunk.round + 2 < rounds.size()) {
                     std::fill_n(read[slot].begin(), rounds[chunk.round + 2].files, char(0));
+                    room.Make(slot, size_t(rounds[chunk.round + 2].bytes));
+                }
                 // The lists of the buckets parted lie among the parts made meanwhile; their pages go
                 // back now rather than at the end of the stage, when the heap is largest.
                 if (m_freedBytes.load(std::memory_order_relaxed) >= kConfirmTrimBytes &&
