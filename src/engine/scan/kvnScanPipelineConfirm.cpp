@@ -337,8 +337,9 @@ private:
             keys[slot].resize(slotFiles[slot]);
             read[slot].assign(slotFiles[slot], 0);
         }
-        // Both rooms made at once, each as large as the largest of its rounds needs: grown round by round,
-        // a room was zeroed and copied by this thread alone, page by page, while the others waited.
+        // Both rooms mapped at once, each as large as the largest of its rounds needs: grown round by
+        // round, a room was zeroed and copied by this thread alone, page by page, while the others
+        // waited. Their pages are made round by round (TKeptRoom::Make).
         TKeptRoom room{size_t(slotBytes[0]), size_t(slotBytes[1])};
         for (size_t r = 0; r < std::min<size_t>(2, rounds.size()); ++r)
             room.Make(r, size_t(rounds[r].bytes));
