@@ -2,6 +2,7 @@
 // same items in the same order, the same log lines and counts, and nothing left open.
 #include "engine/scan/kvnScanEngineWalk.h"
 #include "engine/scan/kvnScanPipeline.h"
+#include "engine/scan/kvnWalkSplit.h"
 #include "platform/Descriptors.h"
 #include "platform/FileName.h"
 #include "platform/PosixFs.h"
@@ -9,9 +10,12 @@
 #include "support/TreeBuilder.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -213,6 +217,58 @@ TEST_F(SharedWalk, stopMidwayEntersNoFurtherFolderAndLeavesNothingOpen)
         EXPECT_LT(items.Count(), 300);
     }
     restore();
+}
+
+// A wide folder found before helpers are let in (a home's documents: a thousand folders of a file
+// or two, none with sub-folders of its own) calls for every helper at once. Grown one at a time, as
+// later folders of two sub-folders or more came up, the helpers of such a tree started one by one
+// over the first part of its walk.
+TEST(WalkSplit, letInWithManyFoldersLeftEveryHelperStartsAtOnce)
+{
+    constexpr int kHelpers = 4;
+    constexpr int kFolders = 200;
+    kvntest::TreeBuilder tree;
+    tree.file("wide/f", 1);
+    auto dir = kvn::fs::DirHandle::open(tree.path("wide"));
+    ASSERT_TRUE(dir);
+    QVector<kvn::fs::RawDirEntry> entries;
+    std::vector<std::pair<qsizetype, bool>> folders;
+    for (int i = 0; i < kFolders; ++i) {
+        entries.push_back({"sub" + num(i), kvn::fs::FileKind::Directory, quint64(1000 + i)});
+        folders.emplace_back(i, false);
+    }
+
+    TWalkSplit split(kHelpers, nullptr, nullptr);
+    std::mutex lock;
+    std::condition_variable changed;
+    std::set<int> started; // the helpers' slots that made their walker
+    bool release = false;  // the helpers hold their first claim until the count is read
+    split.SetRunner([&](int slot) {
+        {
+            std::lock_guard hold(lock);
+            started.insert(slot);
+        }
+        changed.notify_all();
+        return TWalkSplit::TRunner([&](int, TWalkSplit::TClaim& claim) {
+            split.Opened(claim);
+            std::unique_lock hold(lock);
+            changed.wait(hold, [&] { return release; });
+        });
+    });
+    split.Push(0, *dir, 1, entries, folders);
+    split.Allow();
+    {
+        std::unique_lock hold(lock);
+        changed.wait_for(hold, std::chrono::seconds(10), [&] { return int(started.size()) == kHelpers; });
+        EXPECT_EQ(started, (std::set<int>{1, 2, 3, 4}));
+        release = true;
+    }
+    changed.notify_all();
+    // The walk's own side: every sub-folder, taken or its own, then the frame's end.
+    for (int k = 0; k < kFolders; ++k)
+        if (auto taken = split.Next(0, size_t(k)))
+            split.WaitDone(*taken);
+    split.Pop(0);
 }
 
 // Walkers below deep chains at the same time: together they hold no more folders open than the

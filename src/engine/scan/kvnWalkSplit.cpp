@@ -42,10 +42,13 @@ bool TWalkSplit::Stopped() const
 void TWalkSplit::Allow()
 {
     m_allowed = true;
-    GrowIfNeeded();
+    // The folders found so far may call for every helper at once: a wide tree's helpers would
+    // otherwise start one by one, as folders of two sub-folders or more come up.
+    while (GrowIfNeeded()) {
+    }
 }
 
-void TWalkSplit::GrowIfNeeded()
+bool TWalkSplit::GrowIfNeeded()
 {
     // One helper more while none of them is idle and the sub-folders left give every walker, the
     // new one too, its start's worth of folders: a narrow or small tree keeps to few threads, a
@@ -56,10 +59,10 @@ void TWalkSplit::GrowIfNeeded()
                m_left.load() >= kFoldersPerWalker * qsizetype(started + 2);
     };
     if (!wanted())
-        return;
+        return false;
     std::lock_guard lock(m_lock);
     if (m_stop || !wanted())
-        return;
+        return false;
     const int slot = m_started.fetch_add(1) + 1;
     // Each helper counts itself out: waiting for a shared pool to be done would end its threads.
     TJobLatch::Start(m_pool, [this, slot] {
@@ -67,6 +70,7 @@ void TWalkSplit::GrowIfNeeded()
         Help(slot);
         m_helpersEnded.CountDown();
     });
+    return true;
 }
 
 void TWalkSplit::Push(int slot, const kvn::fs::DirHandle& dir, quint64 device,

@@ -123,8 +123,8 @@ struct TWalkSegment
 // sub-folder of another walker's outermost frame, the first that walker has not come to yet, and
 // walks that sub-tree into a segment of its own. Whole sub-trees change hands, not folders one by
 // one, and what was taken is put in order soon after it is done, so that little waits in memory.
-// Walkers start one at a time as folders still to enter pile up and idle ones sleep until there
-// are; none spins.
+// Walkers start as folders still to enter pile up (as many as those found already call for when
+// helpers are let in, then one at a time) and idle ones sleep until there are; none spins.
 class TWalkSplit
 {
 public:
@@ -198,7 +198,8 @@ private:
 
     std::optional<TClaim> Steal();
     void Help(int slot);
-    void GrowIfNeeded();
+    // Starts one helper more where the folders left call for it; true when it did.
+    bool GrowIfNeeded();
     bool Stopped() const;
 
     const std::atomic<bool>* m_cancel;
