@@ -18,6 +18,7 @@ set(KORVANE_HOSTILE_PARSER_SOURCES
     ${CMAKE_SOURCE_DIR}/src/platform/Descriptors.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/FileName.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/FileOps.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/FolderHandles.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/PathText.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/WholeFile.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/BoundedFile.cpp

@@ -705,8 +705,7 @@ Result<TMboxFound> TMboxFile::LocateAhead(const std::vector<TMboxWanted>& wanted
     auto parsed = parseFolder(m_path);
     if (!parsed)
         return parsed.error();
-    const auto& atStart = parsed->file.stat;
-    const kvn::fs::FileIdentity before{atStart.device, atStart.inode, atStart.size, atStart.modifiedNs, atStart.changedNs};
+    const kvn::fs::FileIdentity before = kvn::fs::FileIdentity::of(parsed->file.stat);
     if (!settled(before, opened))
         return unsettled();
     auto found = locateIn(parsed->file, parsed->all, wanted, maxBytes);
