@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <liburing.h>
 #include <unistd.h>
-#include <vector>
 
 namespace kvn::fs {
 
@@ -140,13 +139,18 @@ void FileBatch::Each(int count, qint64* results, const std::function<void(io_uri
 
 void FileBatch::Open(const TOpen* opens, int count, int* fds)
 {
-    std::vector<qint64> results(static_cast<size_t>(count));
-    Each(count, results.data(), [opens](io_uring_sqe* sqe, int i) {
-        io_uring_prep_openat(sqe, opens[i].dirFd, opens[i].name,
-                             O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
-    });
-    for (int i = 0; i < count; ++i)
-        fds[i] = int(results[size_t(i)]);
+    // A queue's worth at a time, so that the results need no heap: this runs for every few files
+    // a scan reads, on several threads at once.
+    for (int start = 0; start < count; start += kMaxFiles) {
+        const int n = std::min(kMaxFiles, count - start);
+        qint64 results[kMaxFiles];
+        Each(n, results, [these = opens + start](io_uring_sqe* sqe, int i) {
+            io_uring_prep_openat(sqe, these[i].dirFd, these[i].name,
+                                 O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
+        });
+        for (int i = 0; i < n; ++i)
+            fds[start + i] = int(results[i]);
+    }
 }
 
 void FileBatch::Read(const TRead* reads, int count, qint64* done)
@@ -160,12 +164,15 @@ void FileBatch::Read(const TRead* reads, int count, qint64* done)
 
 void FileBatch::Close(const int* fds, int count)
 {
-    std::vector<qint64> results(static_cast<size_t>(count));
-    Each(count, results.data(), [fds](io_uring_sqe* sqe, int i) { io_uring_prep_close(sqe, fds[i]); });
-    // A close the kernel never ran is made here: no descriptor stays open.
-    for (int i = 0; i < count; ++i)
-        if (results[size_t(i)] == -ECANCELED)
-            ::close(fds[i]);
+    for (int start = 0; start < count; start += kMaxFiles) {
+        const int n = std::min(kMaxFiles, count - start);
+        qint64 results[kMaxFiles];
+        Each(n, results, [these = fds + start](io_uring_sqe* sqe, int i) { io_uring_prep_close(sqe, these[i]); });
+        // A close the kernel never ran is made here: no descriptor stays open.
+        for (int i = 0; i < n; ++i)
+            if (results[i] == -ECANCELED)
+                ::close(fds[start + i]);
+    }
 }
 
 } // namespace kvn::fs

@@ -471,7 +471,7 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
         device = st->device;
         inode = st->inode;
     }
-    const bool first = m_visited.insert(FolderId{device, inode}).second;
+    const bool first = Visit(FolderId{device, inode});
     if (m_segment) {
         // A helper knows only the folders it met itself; the walk in order decides the rest.
         m_segment->folders.push_back({path, device, inode, parentDevice});
@@ -503,23 +503,29 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
         m_segment->Mark(TStep::Listed);
     else if (m_progress)
         m_progress->FolderEntered(path, m_totalFiles);
-    kvn::fs::DirListing listing;
+    if (m_levels.size() <= m_level)
+        m_levels.push_back(std::make_unique<TLevel>());
+    TLevel& level = *m_levels[m_level];
+    struct TInside
+    {
+        size_t& level;
+        ~TInside() { --level; }
+    } inside{++m_level};
+    kvn::fs::DirListing& listing = level.listing;
     if (ahead) {
         listing = std::move(ahead->listing);
-    } else {
-        auto listed = dir.list(facts);
-        if (!listed) {
-            m_log.FolderError(path, listed.error().message);
-            return;
-        }
-        listing = std::move(*listed);
+    } else if (auto listed = dir.listInto(listing, facts); !listed) {
+        m_log.FolderError(path, listed.error().message);
+        return;
     }
     QVector<RawDirEntry>& entries = listing.entries;
 
     // Sub-folders first. Entries that turn out to be folders are marked so the file pass skips them.
-    std::vector<std::pair<qsizetype, bool>> folders; // entry, reached through a link
+    std::vector<std::pair<qsizetype, bool>>& folders = level.folders;
+    folders.clear();
     // What a link to anything but a folder leads to, asked here once for the file pass.
-    std::vector<std::pair<qsizetype, kvn::Result<kvn::fs::EntryStat>>> linkTargets;
+    auto& linkTargets = level.linkTargets;
+    linkTargets.clear();
     for (qsizetype i = 0; i < entries.size(); ++i) {
         // A folder of many entries whose kinds must be asked one by one: a stop is heard within it.
         if ((i & 1023) == 1023 && Cancelled())
@@ -586,7 +592,12 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
 
     m_scanningMaster = IsInMasterFolder(m_options, path);
     m_inSystemFolder = inSystem;
-    const QString folderSlash = walkWithSlash(path);
+    // Written into the room the last folder's left: the files of one folder are taken at a time.
+    QString& folderSlash = m_folderSlash;
+    folderSlash.truncate(0);
+    folderSlash.append(path);
+    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
+        folderSlash.append(QLatin1Char('/'));
     if (excludeContainer) {
         m_log.ContainerNotRead(path);
     } else {
@@ -625,7 +636,16 @@ bool TFolderWalker::AddFoundFile(const DirHandle& dir, TFolderId folderId, const
     if (Cancelled())
         return false;
     TFileFacts facts;
-    facts.name = kvn::platform::decodeFileName(entry.name);
+    // The name is decoded into the room the last file's left, and leaves its own for the next.
+    struct TRoomBack
+    {
+        QString& name;
+        QString& room;
+        ~TRoomBack() { room.swap(name); }
+    } roomBack{facts.name, m_nameRoom};
+    facts.name.swap(m_nameRoom);
+    facts.name.truncate(0);
+    kvn::platform::appendDecodedFileName(facts.name, entry.name.constData(), entry.name.size());
     facts.systemFolder = m_inSystemFolder;
     qint64 modifiedNs = 0;
     kvn::fs::FileStat found; // a plain file's own record; a link's stays empty

@@ -15,7 +15,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <unordered_set>
 #include <vector>
 
 class QThreadPool;
@@ -157,13 +156,20 @@ private:
     {
         quint64 device, inode;
         bool operator==(const FolderId&) const = default;
-    };
-    struct FolderIdHash
-    {
-        size_t operator()(const FolderId& id) const
+        friend size_t qHash(const FolderId& id, size_t seed = 0) noexcept
         {
-            return std::hash<quint64>()(id.inode * 31 + id.device);
+            return qHashMulti(seed, id.device, id.inode);
         }
+    };
+    // What the walk of one folder keeps while it is inside the folder: its listing, the entries
+    // that are folders, and what the links among the others lead to. Kept per depth, so that a
+    // folder's lists grow into the room the last folder at its depth left, rather than into fresh
+    // heap: on a walk shared by several threads, each allocation is a turn at the one heap's lock.
+    struct TLevel
+    {
+        kvn::fs::DirListing listing;
+        std::vector<std::pair<qsizetype, bool>> folders; // entry, reached through a link
+        std::vector<std::pair<qsizetype, kvn::Result<kvn::fs::EntryStat>>> linkTargets;
     };
 
     bool Cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
@@ -221,7 +227,18 @@ private:
     // Set by a folder right before the walk enters a sub-folder of it, taken by that sub-folder's
     // walk: whether the folder holds system files.
     std::optional<bool> m_parentInSystem;
-    std::unordered_set<FolderId, FolderIdHash> m_visited;
+    QSet<FolderId> m_visited;
+    // True the first time the folder is met.
+    bool Visit(FolderId id)
+    {
+        const qsizetype before = m_visited.size();
+        m_visited.insert(id);
+        return m_visited.size() != before;
+    }
+    std::vector<std::unique_ptr<TLevel>> m_levels; // by depth
+    size_t m_level = 0;                            // the folders Walk is inside
+    QString m_nameRoom;                            // the room of a file's name, from file to file
+    QString m_folderSlash; // the path and slash of the folder whose files are being taken
     std::vector<std::pair<quint64, kvn::fs::FileSystemFacts>> m_devices; // asked so far
     // The folders the walk is inside and the sub-folders each has left, while no helper reads
     // ahead: the helpers start with these when they start below the top.

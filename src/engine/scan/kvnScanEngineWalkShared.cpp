@@ -15,9 +15,16 @@ using kvn::fs::Follow;
 void TFolderWalker::WalkClaim(TWalkSplit::TClaim& claim)
 {
     m_segment = claim.segment.get();
+    // Most sub-trees taken are a folder of a few files: their records fit at once, where grown
+    // from nothing they would take several allocations each, a turn at the heap's lock every one.
+    m_segment->steps.reserve(16);
+    m_segment->files.reserve(8);
+    m_segment->names.reserve(256);
+    m_segment->folders.reserve(2);
     m_log.BufferInto(m_segment);
-    // What this walker met under other claims lies elsewhere in the walk's order.
-    m_visited.clear();
+    // What this walker met under other claims lies elsewhere in the walk's order. Emptied
+    // keeping its room.
+    m_visited.removeIf([](const FolderId&) { return true; });
     m_depth = 0;
     const QString path = kvn::fs::joinPathOfBytes(claim.parent->path(), claim.name);
     std::optional<kvn::Result<DirHandle>> child;
@@ -55,7 +62,7 @@ void TFolderWalker::Stitch(TWalkSegment& segment)
         };
         switch (mark.step) {
         case TStep::Enter:
-            if (!m_visited.insert(FolderId{folderOf(mark.arg).device, folderOf(mark.arg).inode}).second)
+            if (!Visit(FolderId{folderOf(mark.arg).device, folderOf(mark.arg).inode}))
                 dropped = 1;
             else
                 open.push_back(mark.arg);

@@ -85,27 +85,33 @@ public:
             m.buffer = arena + qint64(i) * m_block;
             all.push_back(i);
         }
-        std::vector<std::vector<size_t>> classes;
-        if (all.size() >= 2)
-            classes.push_back(std::move(all));
-        for (qint64 offset = 0; offset < m_size && !classes.empty(); offset += m_block) {
+        // The files still alike, class after class: m_order holds them, m_bounds where each class
+        // starts. Parted block by block into the next pair, then swapped: the lists keep their
+        // room from block to block rather than being made anew for every block of every class.
+        m_order = std::move(all);
+        m_bounds.clear();
+        if (m_order.size() >= 2)
+            m_bounds.push_back(0);
+        for (qint64 offset = 0; offset < m_size && !m_bounds.empty(); offset += m_block) {
             if (m_ctx.Cancelled()) {
-                for (const auto& cls : classes)
-                    for (size_t i : cls)
-                        m_members[i].job.item->fExcluded = true;
+                for (size_t c = 0; c < m_bounds.size(); ++c)
+                    for (size_t k = m_bounds[c]; k < ClassEnd(c); ++k)
+                        m_members[m_order[k]].job.item->fExcluded = true;
                 return {};
             }
             const qint64 want = std::min(m_block, m_size - offset);
-            std::vector<std::vector<size_t>> next;
-            for (const auto& cls : classes)
-                PartBlock(cls, want, next);
-            classes = std::move(next);
+            m_nextOrder.clear();
+            m_nextBounds.clear();
+            for (size_t c = 0; c < m_bounds.size(); ++c)
+                PartBlock(m_order.data() + m_bounds[c], ClassEnd(c) - m_bounds[c], want);
+            std::swap(m_order, m_nextOrder);
+            std::swap(m_bounds, m_nextBounds);
         }
         TItemBuckets out;
-        for (const auto& cls : classes) {
+        for (size_t c = 0; c < m_bounds.size(); ++c) {
             TItemBucket bucket;
-            for (size_t i : cls) {
-                TMember& m = m_members[i];
+            for (size_t k = m_bounds[c]; k < ClassEnd(c); ++k) {
+                TMember& m = m_members[m_order[k]];
                 m.job.result = stillUnchanged(m.job.item, m.file, TItemPath(m.job.item, m.job.path));
                 if (m.job.result)
                     bucket.push_back(m.job.item);
@@ -153,29 +159,44 @@ private:
         return true;
     }
 
-    void PartBlock(const std::vector<size_t>& cls, qint64 want, std::vector<std::vector<size_t>>& out)
+    size_t ClassEnd(size_t c) const { return c + 1 < m_bounds.size() ? m_bounds[c + 1] : m_order.size(); }
+
+    // Reads the next block of each file of a class and adds the parts of two or more whose
+    // blocks are equal to the next classes, each in the order its first file came, its files in
+    // their order; a file left alone, or that could not be read, is closed.
+    void PartBlock(const size_t* cls, size_t count, qint64 want)
     {
-        std::vector<std::vector<size_t>> parts;
-        for (size_t i : cls) {
-            TMember& m = m_members[i];
+        constexpr size_t kFailed = size_t(-1);
+        m_leaders.clear(); // the first file of each part
+        m_sizes.clear();   // the files of each part
+        m_partOf.clear();  // each file's part
+        for (size_t k = 0; k < count; ++k) {
+            TMember& m = m_members[cls[k]];
             if (!ReadBlock(m, want)) {
                 m.file = kvn::fs::FileHandle();
+                m_partOf.push_back(kFailed);
                 continue;
             }
-            auto part = std::find_if(parts.begin(), parts.end(), [&](const std::vector<size_t>& p) {
-                return std::memcmp(m_members[p.front()].buffer, m.buffer, size_t(want)) == 0;
-            });
-            if (part == parts.end())
-                parts.push_back({i});
-            else
-                part->push_back(i);
-        }
-        for (auto& part : parts) {
-            if (part.size() >= 2) {
-                out.push_back(std::move(part));
-            } else {
-                m_members[part.front()].file = kvn::fs::FileHandle();
+            size_t part = 0;
+            while (part < m_leaders.size() &&
+                   std::memcmp(m_members[m_leaders[part]].buffer, m.buffer, size_t(want)) != 0)
+                ++part;
+            if (part == m_leaders.size()) {
+                m_leaders.push_back(cls[k]);
+                m_sizes.push_back(0);
             }
+            ++m_sizes[part];
+            m_partOf.push_back(part);
+        }
+        for (size_t part = 0; part < m_leaders.size(); ++part) {
+            if (m_sizes[part] < 2) {
+                m_members[m_leaders[part]].file = kvn::fs::FileHandle();
+                continue;
+            }
+            m_nextBounds.push_back(m_nextOrder.size());
+            for (size_t k = 0; k < count; ++k)
+                if (m_partOf[k] == part)
+                    m_nextOrder.push_back(cls[k]);
         }
     }
 
@@ -185,6 +206,8 @@ private:
     const qint64 m_size;
     qint64 m_block = kMaxCompareBlock;
     std::vector<TMember> m_members;
+    std::vector<size_t> m_order, m_bounds, m_nextOrder, m_nextBounds; // the classes (Run)
+    std::vector<size_t> m_leaders, m_sizes, m_partOf;                 // a class's parts (PartBlock)
 };
 
 // A bucket of more files than a thread may keep open: each file is read once through a cheap
