@@ -569,6 +569,7 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
                 m_segment->Mark(TStep::Part, quint32(m_segment->parts.size() - 1));
             } else {
                 Stitch(*taken);
+                m_split->Recycle(std::move(taken));
             }
             continue;
         }

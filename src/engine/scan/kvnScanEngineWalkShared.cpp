@@ -102,7 +102,7 @@ void TFolderWalker::Stitch(TWalkSegment& segment)
         }
         case TStep::Part:
             Stitch(*segment.parts[mark.arg]);
-            segment.parts[mark.arg].reset();
+            m_split->Recycle(std::move(segment.parts[mark.arg]));
             break;
         }
     }

@@ -162,7 +162,7 @@ std::optional<TWalkSplit::TClaim> TWalkSplit::Steal()
             claim.inode = (*frame.entries)[entry].inode;
             claim.isLink = isLink;
             claim.parentDevice = frame.device;
-            claim.segment = std::make_shared<TWalkSegment>();
+            claim.segment = FreshSegment();
             if (frame.taken.empty())
                 frame.taken.resize(count);
             frame.taken[k] = claim.segment;
@@ -218,4 +218,45 @@ void TWalkSplit::WaitDone(const TWalkSegment& segment)
     m_waitingFor = &segment;
     m_ended.wait(lock, [&] { return segment.done; });
     m_waitingFor = nullptr;
+}
+
+std::shared_ptr<TWalkSegment> TWalkSplit::FreshSegment()
+{
+    {
+        std::lock_guard lock(m_spareLock);
+        while (!m_spare.empty()) {
+            std::shared_ptr<TWalkSegment> kept = std::move(m_spare.back());
+            m_spare.pop_back();
+            // Still held by the helper that walked it, about to let go: left to that helper.
+            if (kept.use_count() == 1)
+                return kept;
+        }
+    }
+    return std::make_shared<TWalkSegment>();
+}
+
+void TWalkSplit::Recycle(std::shared_ptr<TWalkSegment> segment)
+{
+    if (!segment)
+        return;
+    // Its parts are let go, not kept: one in a span the walk dropped (a folder met before) was
+    // never waited for, and its helper may still be filling it.
+    // Only a small sub-tree's lists are kept: a large one's room goes back at once.
+    constexpr size_t kKeptSteps = 256, kKeptFiles = 64, kKeptNames = 4096, kKeptFolders = 16;
+    constexpr size_t kKeptSegments = 64;
+    TWalkSegment& s = *segment;
+    if (s.steps.capacity() > kKeptSteps || s.files.capacity() > kKeptFiles || s.names.capacity() > kKeptNames ||
+        s.folders.capacity() > kKeptFolders || !s.lines.empty())
+        return;
+    s.steps.clear();
+    s.files.clear();
+    s.names.clear();
+    s.folders.clear();
+    s.parts.clear();
+    // Set under the split's lock by the helper, and seen there by the walk before it put the
+    // segment in order: nobody else looks at it any more.
+    s.done = false;
+    std::lock_guard lock(m_spareLock);
+    if (m_spare.size() < kKeptSegments)
+        m_spare.push_back(std::move(segment));
 }

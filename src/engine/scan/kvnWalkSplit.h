@@ -176,6 +176,10 @@ public:
     // Returns once the helper walking the segment is done with it; walks other sub-trees
     // meanwhile.
     void WaitDone(const TWalkSegment& segment);
+    // A segment the walk has put in order (so its helper is done with it): a small one is
+    // emptied and kept for a later claim, its lists with the room they grew to, so that most
+    // claims cost no allocation (each one a turn at the heap's lock that every thread shares).
+    void Recycle(std::shared_ptr<TWalkSegment> segment);
 
 private:
     struct TFrame
@@ -197,6 +201,8 @@ private:
     };
 
     std::optional<TClaim> Steal();
+    // A segment kept by Recycle, or a new one.
+    std::shared_ptr<TWalkSegment> FreshSegment();
     void Help(int slot);
     // Starts one helper more where the folders left call for it; true when it did.
     bool GrowIfNeeded();
@@ -219,6 +225,8 @@ private:
     const TWalkSegment* m_waitingFor = nullptr;
     std::function<TRunner(int slot)> m_makeRunner;
     TRunner m_ownRunner; // the walk's own thread's, while it waits for a helper
+    std::mutex m_spareLock;
+    std::vector<std::shared_ptr<TWalkSegment>> m_spare; // emptied segments for later claims
     QThreadPool m_ownPool;
     QThreadPool* m_pool;
     TJobLatch m_helpersEnded;
