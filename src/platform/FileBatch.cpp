@@ -167,7 +167,8 @@ void FileBatch::Close(const int* fds, int count)
     for (int start = 0; start < count; start += kMaxFiles) {
         const int n = std::min(kMaxFiles, count - start);
         qint64 results[kMaxFiles];
-        Each(n, results, [these = fds + start](io_uring_sqe* sqe, int i) { io_uring_prep_close(sqe, these[i]); });
+        Each(n, results,
+             [these = fds + start](io_uring_sqe* sqe, int i) { io_uring_prep_close(sqe, these[i]); });
         // A close the kernel never ran is made here: no descriptor stays open.
         for (int i = 0; i < n; ++i)
             if (results[i] == -ECANCELED)

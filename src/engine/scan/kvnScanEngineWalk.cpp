@@ -39,6 +39,15 @@ QString walkWithSlash(const QString& path)
     return IncludeTrailingChar(path);
 }
 
+// walkWithSlash written into `out`, keeping its room: the walk does this for every folder.
+void setWalkWithSlash(QString& out, const QString& path)
+{
+    out.truncate(0);
+    out.append(path);
+    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
+        out.append(QLatin1Char('/'));
+}
+
 // A folder of a trash, or a folder inside one.
 bool inTrash(const QString& path)
 {
@@ -594,11 +603,8 @@ void TFolderWalker::Walk(DirHandle& dir, bool subdirs, bool excludeContainer, qu
     m_scanningMaster = IsInMasterFolder(m_options, path);
     m_inSystemFolder = inSystem;
     // Written into the room the last folder's left: the files of one folder are taken at a time.
-    QString& folderSlash = m_folderSlash;
-    folderSlash.truncate(0);
-    folderSlash.append(path);
-    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
-        folderSlash.append(QLatin1Char('/'));
+    const QString& folderSlash = m_folderSlash;
+    setWalkWithSlash(m_folderSlash, path);
     if (excludeContainer) {
         m_log.ContainerNotRead(path);
     } else {

@@ -173,6 +173,13 @@ private:
     };
 
     bool Cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
+    // True the first time the folder is met.
+    bool Visit(FolderId id)
+    {
+        const qsizetype before = m_visited.size();
+        m_visited.insert(id);
+        return m_visited.size() != before;
+    }
     // Starts sharing the walk below include folders with helper walkers, when there are threads
     // for them.
     void PrepareSplit();
@@ -228,16 +235,11 @@ private:
     // walk: whether the folder holds system files.
     std::optional<bool> m_parentInSystem;
     QSet<FolderId> m_visited;
-    // True the first time the folder is met.
-    bool Visit(FolderId id)
-    {
-        const qsizetype before = m_visited.size();
-        m_visited.insert(id);
-        return m_visited.size() != before;
-    }
-    std::vector<std::unique_ptr<TLevel>> m_levels; // by depth
-    size_t m_level = 0;                            // the folders Walk is inside
-    QString m_nameRoom;                            // the room of a file's name, from file to file
+    // By depth. Each level stays where it is while deeper ones are added: the split's frames and
+    // the pending folders point into the levels above.
+    std::vector<std::unique_ptr<TLevel>> m_levels;
+    size_t m_level = 0;    // the folders Walk is inside
+    QString m_nameRoom;    // the room of a file's name, from file to file
     QString m_folderSlash; // the path and slash of the folder whose files are being taken
     std::vector<std::pair<quint64, kvn::fs::FileSystemFacts>> m_devices; // asked so far
     // The folders the walk is inside and the sub-folders each has left, while no helper reads

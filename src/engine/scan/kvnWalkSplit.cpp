@@ -239,14 +239,14 @@ void TWalkSplit::Recycle(std::shared_ptr<TWalkSegment> segment)
 {
     if (!segment)
         return;
-    // Its parts are let go, not kept: one in a span the walk dropped (a folder met before) was
-    // never waited for, and its helper may still be filling it.
-    // Only a small sub-tree's lists are kept: a large one's room goes back at once.
+    // Only a small sub-tree's lists are kept: a large one's room goes back at once. Its parts are
+    // let go, never kept: one in a span the walk dropped (a folder met before) was never waited
+    // for, and its helper may still be filling it.
     constexpr size_t kKeptSteps = 256, kKeptFiles = 64, kKeptNames = 4096, kKeptFolders = 16;
     constexpr size_t kKeptSegments = 64;
     TWalkSegment& s = *segment;
-    if (s.steps.capacity() > kKeptSteps || s.files.capacity() > kKeptFiles || s.names.capacity() > kKeptNames ||
-        s.folders.capacity() > kKeptFolders || !s.lines.empty())
+    if (s.steps.capacity() > kKeptSteps || s.files.capacity() > kKeptFiles ||
+        s.names.capacity() > kKeptNames || s.folders.capacity() > kKeptFolders || !s.lines.empty())
         return;
     s.steps.clear();
     s.files.clear();
