@@ -45,12 +45,15 @@ private:
     size_t m_upTo;
 };
 
-// Threads made from here on take their blocks from the heap there is (the main one) rather than
-// each from a heap of its own, as the C library otherwise does up to eight per core. A scan's
-// stages free on one thread what others made: spread over a heap per thread, that freed room stays
-// resident beside what the next stage makes (a million files on eight threads: 6 MB more at the
-// peak than on one). Once the C library has counted its heaps against this limit it keeps it for
-// the process: meant to be called before a scan's threads start, and not undone.
+// Threads made from here on take their blocks from the heaps there are rather than each from a
+// heap of its own, as the C library otherwise does up to eight per core. A scan's stages free on
+// one thread what others made: spread over a heap per thread, that freed room stays resident beside
+// what the next stage makes (a million files on eight threads: 6 MB more at the peak than on one).
+// Once the C library has counted its heaps against this limit it keeps it for the process: meant
+// to be called before a scan's threads start, and not undone. A scan calls it on its own thread,
+// which has made a heap of its own by then, so its helpers share two: that one and the main one.
+// One heap alone, the limit set before any thread, kept the helpers waiting on its lock: a tree of
+// documents and one of ten thousand files took 2 % more CPU and 4-7 % more time.
 void ShareHeapsAmongThreads();
 
 // Grows the calling thread's heap by about `bytes` at once and keeps it so while it lives. A

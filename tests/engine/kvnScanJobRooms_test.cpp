@@ -1,8 +1,8 @@
 #include "engine/scan/kvnScanPipelineJobs.h"
+#include "engine/scan/kvnWorkerPool.h"
 
 #include <gtest/gtest.h>
 #include <mutex>
-#include <QThreadPool>
 #include <set>
 
 using namespace KvnScanJobs;
@@ -27,7 +27,7 @@ class ScanJobRooms : public ::testing::TestWithParam<int>
 TEST_P(ScanJobRooms, roomsMarkedForAReadingGoBackWhenItsThreadsRunOutOfJobs)
 {
     const int threads = GetParam();
-    QThreadPool pool;
+    TWorkerPool pool;
     TScanStageContext ctx;
     ctx.threads = threads;
     ctx.exactThreads = true;

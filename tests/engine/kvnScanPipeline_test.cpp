@@ -1,6 +1,7 @@
 #include "engine/scan/kvnHash.h"
 #include "engine/scan/kvnScanEngineWalk.h"
 #include "engine/scan/kvnScanPipeline.h"
+#include "engine/scan/kvnWorkerPool.h"
 #include "platform/Descriptors.h"
 #include "platform/FileBatch.h"
 #include "support/Fifo.h"
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThreadPool>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -688,8 +688,8 @@ TEST_F(Stages, ReadersWithTablesOfTheirOwnReadEveryFileOfFoldersOfManyFiles)
             expected.insert(group);
         }
     }
-    QThreadPool walkPool;
-    QThreadPool readPool;
+    TWorkerPool walkPool;
+    TWorkerPool readPool;
     for (Content mode : {Content::Bytes, Content::Confirm, Content::Digest}) {
         SCOPED_TRACE(modeName(mode));
         std::vector<std::string> logged;
@@ -705,16 +705,10 @@ TEST_F(Stages, ReadersWithTablesOfTheirOwnReadEveryFileOfFoldersOfManyFiles)
         EXPECT_EQ(logged, std::vector<std::string>{});
     }
     // The pool's threads kept the tables they took.
-    // Published with a release that the pool's thread acquires: the thread sanitizer does not see
-    // the hand-over inside the pool (Qt is not built for it).
-    std::atomic<int> own{-1};
-    own.store(-1, std::memory_order_release);
-    readPool.start([&] {
-        if (own.load(std::memory_order_acquire) == -1)
-            own = kvn::fs::hasOwnDescriptorTable() ? 1 : 0;
-    });
+    int own = -1;
+    readPool.start([&] { own = kvn::fs::hasOwnDescriptorTable() ? 1 : 0; });
     readPool.waitForDone();
-    EXPECT_EQ(own.load(), kvn::fs::kOwnDescriptorTables ? 1 : 0);
+    EXPECT_EQ(own, kvn::fs::kOwnDescriptorTables ? 1 : 0);
 }
 
 // Files of one block are kept in memory a few megabytes at a time, and the threads read the next

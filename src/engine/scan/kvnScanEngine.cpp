@@ -41,7 +41,7 @@ IScanSources* ScanSources()
 }
 
 TScanEngine::TScanEngine(quint8 ComparisonMode, TKvnCompareOptions CompareOptions)
-    : fStagePool(std::make_unique<QThreadPool>()), fReadPool(std::make_unique<QThreadPool>())
+    : fStagePool(std::make_unique<TWorkerPool>()), fReadPool(std::make_unique<TWorkerPool>())
 {
     // Idle stage threads go a few seconds after a scan, and with them the buffers they keep.
     fStagePool->setExpiryTimeout(kStageThreadsIdleMs);

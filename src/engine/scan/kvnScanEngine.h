@@ -6,12 +6,12 @@
 #include "engine/results/kvnSpaceFreed.h"
 #include "engine/scan/kvnScanEngineTypes.h"
 #include "engine/scan/kvnScanPipeline.h"
+#include "engine/scan/kvnWorkerPool.h"
 #include "platform/Result.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QStringList>
-#include <QThreadPool>
 
 #include <atomic>
 #include <functional>
@@ -287,10 +287,10 @@ private:
     // The threads of the comparison stages, kept from one stage to the next and, for a while, to
     // the next scan: threads made for every stage were made, faulted their buffers in and ended
     // again while the others waited.
-    std::unique_ptr<QThreadPool> fStagePool;
+    std::unique_ptr<TWorkerPool> fStagePool;
     // The threads that read the checksum and byte stages' files, each with a descriptor table of its
     // own; kept as fStagePool is, and never given the walk's work.
-    std::unique_ptr<QThreadPool> fReadPool;
+    std::unique_ptr<TWorkerPool> fReadPool;
     // Set when the engine goes (the window closes) while a scan runs: the scan leaves at its next
     // check, and a mail scanner it waits for is cancelled rather than stopped.
     std::atomic<bool> fClosing{false};

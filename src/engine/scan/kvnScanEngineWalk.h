@@ -17,7 +17,7 @@
 #include <QStringList>
 #include <vector>
 
-class QThreadPool;
+class TWorkerPool;
 
 namespace kvn::fs {
 class DirHandle;
@@ -63,7 +63,7 @@ struct TWalkOptions
     QStringList tempFolders;
     // The threads that read folders ahead of the walk, which the comparison then goes on with;
     // none: threads made for the walk.
-    QThreadPool* pool = nullptr;
+    TWorkerPool* pool = nullptr;
 };
 
 // What a walk could not read: files whose facts could not be had, folders that could not be

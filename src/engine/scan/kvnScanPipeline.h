@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-class QThreadPool;
+class TWorkerPool;
 
 // The comparison stages of a scan. Each takes the candidate buckets of the stage before (items
 // that may still be equal) and returns finer ones; a bucket of one item is dropped, so later,
@@ -70,12 +70,12 @@ struct TScanStageContext
     std::function<void(PFileItem item, const kvn::Error& error)> unreadItem;
     // The threads the stages run on, kept from stage to stage with what each holds for its next
     // job (read buffers); none: each stage makes threads of its own. No job may run stages itself.
-    QThreadPool* pool = nullptr;
+    TWorkerPool* pool = nullptr;
     // The threads that read the files of the checksum and byte stages, kept as `pool` is. Each has
     // a descriptor table of its own (kvn::fs::useOwnDescriptorTable), so none of them may ever run
     // a job that uses a descriptor from elsewhere: not the walk's, nor `pool`'s. None: the reading
     // rounds make threads of their own.
-    QThreadPool* readPool = nullptr;
+    TWorkerPool* readPool = nullptr;
 
     int Threads() const;
     // Threads() for a round of that many bytes and files (ReadersFor).

@@ -527,7 +527,7 @@ private:
     std::atomic<size_t> m_freedBytes{0}; // of bucket lists freed since the heap was last trimmed
     // Round after round on the same threads, which keep their buffers: threads made for every
     // round cost more than reading the round's small files. Used when the context has no pool.
-    QThreadPool m_pool;
+    TWorkerPool m_pool;
     // The rounds run on every thread allowed. A count learnt round by round (TThreadTuner) shed
     // threads that still paid on an idle machine: the documents tree's wall time rose by a tenth
     // to a third for 5 % less CPU, so it is not used here until it judges better.

@@ -6,6 +6,7 @@
 #include "engine/scan/kvnJobLatch.h"
 #include "engine/scan/kvnScanPipeline.h"
 #include "engine/scan/kvnThreadTuner.h"
+#include "engine/scan/kvnWorkerPool.h"
 #include "platform/Descriptors.h"
 #include "platform/Memory.h"
 #include "platform/PosixFs.h"
@@ -16,7 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <QElapsedTimer>
-#include <QThreadPool>
 #include <tuple>
 #include <vector>
 
@@ -123,7 +123,7 @@ enum class TJobFiles
 };
 template <typename Work>
 void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qint64 totalUnits,
-             std::atomic<qint64>& done, Work work, QThreadPool* keptPool = nullptr, int maxThreads = 0,
+             std::atomic<qint64>& done, Work work, TWorkerPool* keptPool = nullptr, int maxThreads = 0,
              TThreadTuner* tuner = nullptr, TJobFiles files = TJobFiles::Shared)
 {
     std::atomic<size_t> next{0};
@@ -152,10 +152,10 @@ void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qi
         releaseRoomsOfReading();
     } else {
         // Threads made for this call when neither the caller nor the context keeps a pool.
-        QThreadPool own;
+        TWorkerPool own;
         const bool ownTables = files == TJobFiles::OwnOnly;
-        QThreadPool* contextPool = ownTables ? ctx.readPool : ctx.pool;
-        QThreadPool* pool = keptPool ? keptPool : contextPool ? contextPool : &own;
+        TWorkerPool* contextPool = ownTables ? ctx.readPool : ctx.pool;
+        TWorkerPool* pool = keptPool ? keptPool : contextPool ? contextPool : &own;
         // A thread of the walk's pool keeps the table the walk's folder handles are in.
         Q_ASSERT(!ownTables || pool != ctx.pool || !ctx.pool);
         // Lowering a kept pool's count would end threads that the next round or stage needs again.

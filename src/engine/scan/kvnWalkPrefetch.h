@@ -2,6 +2,7 @@
 
 #include "engine/scan/kvnJobLatch.h"
 #include "engine/scan/kvnScanEngineWalk.h"
+#include "engine/scan/kvnWorkerPool.h"
 #include "platform/DirWalk.h"
 
 #include <atomic>
@@ -9,7 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <QString>
-#include <QThreadPool>
 #include <unordered_map>
 #include <vector>
 
@@ -120,8 +120,8 @@ private:
     bool m_waitForHandles = false; // helpers wait until the walk takes some handles
     std::mutex m_devicesMutex;
     std::vector<std::pair<quint64, kvn::fs::FileSystemFacts>> m_devices;
-    QThreadPool m_ownPool;  // when the options name no pool
-    QThreadPool* m_pool;    // where the helpers run
+    TWorkerPool m_ownPool; // when the options name no pool
+    TWorkerPool* m_pool;   // where the helpers run
     int m_helpers = 0; // at most
     int m_started = 0; // so far, started as the folders found call for them
     TJobLatch m_helpersEnded;

@@ -16,7 +16,7 @@ void TWalkSegment::AddFile(QStringView name, TFile file)
         Mark(TStep::Items, 1);
 }
 
-TWalkSplit::TWalkSplit(int helpers, QThreadPool* pool, const std::atomic<bool>* cancel)
+TWalkSplit::TWalkSplit(int helpers, TWorkerPool* pool, const std::atomic<bool>* cancel)
     : m_cancel(cancel), m_helpers(std::max(1, helpers)), m_frames(size_t(m_helpers) + 2),
       m_pool(pool ? pool : &m_ownPool)
 {

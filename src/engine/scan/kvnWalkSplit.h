@@ -4,6 +4,7 @@
 #include "engine/scan/kvnJobLatch.h"
 #include "engine/scan/kvnScanEngineLog.h"
 #include "engine/scan/kvnScanEngineTypes.h"
+#include "engine/scan/kvnWorkerPool.h"
 #include "platform/DirWalk.h"
 
 #include <atomic>
@@ -13,7 +14,6 @@
 #include <mutex>
 #include <optional>
 #include <QString>
-#include <QThreadPool>
 #include <vector>
 
 struct TWalkOptions;
@@ -149,7 +149,7 @@ public:
 
     // helpers: at most this many threads besides the walk's own; they run in `pool`, or in
     // threads of the split's own when none is given.
-    TWalkSplit(int helpers, QThreadPool* pool, const std::atomic<bool>* cancel);
+    TWalkSplit(int helpers, TWorkerPool* pool, const std::atomic<bool>* cancel);
     ~TWalkSplit();
     TWalkSplit(const TWalkSplit&) = delete;
     TWalkSplit& operator=(const TWalkSplit&) = delete;
@@ -227,7 +227,7 @@ private:
     TRunner m_ownRunner; // the walk's own thread's, while it waits for a helper
     std::mutex m_spareLock;
     std::vector<std::shared_ptr<TWalkSegment>> m_spare; // emptied segments for later claims
-    QThreadPool m_ownPool;
-    QThreadPool* m_pool;
+    TWorkerPool m_ownPool;
+    TWorkerPool* m_pool;
     TJobLatch m_helpersEnded;
 };
