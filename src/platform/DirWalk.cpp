@@ -174,6 +174,12 @@ Status DirHandle::listInto(DirListing& listing, const FileSystemFacts& facts) co
             listing.names.truncate(0);
             return systemError(err, m_path);
         }
+        // The smallest record takes 24 bytes: room made once for as many entries as the call
+        // returned may hold, rather than grown by doubling as they are taken.
+        if (listing.entries.isEmpty()) {
+            listing.entries.reserve(qsizetype(n / 24));
+            listing.names.reserve(qsizetype(n));
+        }
         qint64 lastPosition = 0;
         for (long offset = 0; offset < n;) {
             const auto* e = reinterpret_cast<const LinuxDirent64*>(buffer + offset);

@@ -473,7 +473,26 @@ private:
     {
         const TItemBucket& bucket = m_buckets[entry.bucket];
         const qint64 size = bucket.front()->Size;
-        std::vector<quint32> order; // a bucket holds fewer files than a list can
+        // The thread's own lists, kept from bucket to bucket: a million tiny files make a hundred
+        // thousand buckets, and lists made and freed for each kept the threads waiting on the
+        // heap's lock. A list grown for a large bucket goes when the bucket is parted.
+        constexpr size_t kKeptEntries = 4096;
+        thread_local std::vector<quint32> order; // a bucket holds fewer files than a list can
+        thread_local std::vector<TItemBucket> parts;
+        thread_local std::vector<const char*> firsts;
+        struct Release
+        {
+            ~Release()
+            {
+                if (order.capacity() > kKeptEntries)
+                    std::vector<quint32>().swap(order);
+                if (parts.capacity() > kKeptEntries)
+                    std::vector<TItemBucket>().swap(parts);
+                if (firsts.capacity() > kKeptEntries)
+                    std::vector<const char*>().swap(firsts);
+            }
+        } release;
+        order.clear();
         order.reserve(bucket.size());
         for (size_t i = 0; i < bucket.size(); ++i)
             if (read[entry.first + i])
@@ -487,8 +506,8 @@ private:
             if (end - start >= 2) {
                 if (entry.at >= 0) {
                     // The whole files are in memory: equal bytes prove them equal.
-                    std::vector<TItemBucket> parts;
-                    std::vector<const char*> firsts;
+                    parts.clear();
+                    firsts.clear();
                     for (size_t k = start; k < end; ++k) {
                         const char* block = kept + entry.at + qint64(order[k]) * (size + 1);
                         size_t p = 0;
@@ -496,13 +515,15 @@ private:
                             ++p;
                         if (p == firsts.size()) {
                             firsts.push_back(block);
-                            parts.emplace_back();
+                            // Room for the rest of the run: most runs are one part.
+                            parts.emplace_back().reserve(end - k);
                         }
                         parts[p].push_back(bucket[order[k]]);
                     }
                     for (TItemBucket& part : parts)
                         if (part.size() >= 2)
                             m_proven[entry.bucket].push_back(std::move(part));
+                    parts.clear();
                 } else {
                     TItemBucket part;
                     part.reserve(end - start);
