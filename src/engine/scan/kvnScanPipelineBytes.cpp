@@ -53,6 +53,7 @@ public:
         if (m_size <= kSmallFileSize)
             m_block = std::min(m_block, kSmallFileBlock);
         m_block = std::min(m_block, std::max<qint64>(m_size, 1));
+        m_members.reserve(bucket.size());
         for (PFileItem item : bucket)
             m_members.push_back(TMember{TJob{item, item->FullPath(), {}}, {}, {}});
     }
@@ -62,6 +63,7 @@ public:
         // The room of a large bucket goes back rather than being held while small ones are read.
         if (Arena().Size() > size_t(kKeptArena))
             Arena().Release();
+        m_lists.ReleaseLarge();
     }
 
     // The parts of two or more whose files are equal to the last byte.
@@ -71,7 +73,8 @@ public:
         // blocks of their own would be mapped and zeroed afresh for every file.
         char* const arena =
             releasedAfterReading(Arena()).Reserve(m_members.size() * size_t(m_block), size_t(kKeptArena));
-        std::vector<size_t> all;
+        std::vector<size_t>& all = m_lists.opened;
+        all.clear();
         for (size_t i = 0; i < m_members.size(); ++i) {
             TMember& m = m_members[i];
             auto file = openUnchanged(m.job.item, TItemPath(m.job.item, m.job.path), m_folders, m_ctx);
@@ -88,7 +91,8 @@ public:
         // The files still alike, class after class: m_order holds them, m_bounds where each class
         // starts. Parted block by block into the next pair, then swapped: the lists keep their
         // room from block to block rather than being made anew for every block of every class.
-        m_order = std::move(all);
+        m_order.clear();
+        std::swap(m_order, all);
         m_bounds.clear();
         if (m_order.size() >= 2)
             m_bounds.push_back(0);
@@ -135,6 +139,30 @@ private:
     {
         thread_local TLockstepArena arena;
         return arena;
+    }
+
+    // The lists of the classes and their parts, the thread's own and kept from bucket to bucket: a
+    // million tiny files make some eighty thousand buckets, and lists made afresh for each kept
+    // the threads waiting on the heap's lock. A list grown for a large bucket goes with it.
+    struct TLists
+    {
+        std::vector<size_t> order, bounds, nextOrder, nextBounds; // the classes (Run)
+        std::vector<size_t> leaders, sizes, partOf;               // a class's parts (PartBlock)
+        std::vector<size_t> opened;                               // the files opened (Run)
+
+        void ReleaseLarge()
+        {
+            constexpr size_t kKeptEntries = 4096;
+            for (std::vector<size_t>* list :
+                 {&order, &bounds, &nextOrder, &nextBounds, &leaders, &sizes, &partOf, &opened})
+                if (list->capacity() > kKeptEntries)
+                    std::vector<size_t>().swap(*list);
+        }
+    };
+    static TLists& Lists()
+    {
+        thread_local TLists lists;
+        return lists;
     }
 
     struct TMember
@@ -206,8 +234,14 @@ private:
     const qint64 m_size;
     qint64 m_block = kMaxCompareBlock;
     std::vector<TMember> m_members;
-    std::vector<size_t> m_order, m_bounds, m_nextOrder, m_nextBounds; // the classes (Run)
-    std::vector<size_t> m_leaders, m_sizes, m_partOf;                 // a class's parts (PartBlock)
+    TLists& m_lists = Lists(); // one lockstep at a time on a thread
+    std::vector<size_t>& m_order = m_lists.order;
+    std::vector<size_t>& m_bounds = m_lists.bounds;
+    std::vector<size_t>& m_nextOrder = m_lists.nextOrder;
+    std::vector<size_t>& m_nextBounds = m_lists.nextBounds;
+    std::vector<size_t>& m_leaders = m_lists.leaders;
+    std::vector<size_t>& m_sizes = m_lists.sizes;
+    std::vector<size_t>& m_partOf = m_lists.partOf;
 };
 
 // A bucket of more files than a thread may keep open: each file is read once through a cheap
