@@ -1,10 +1,7 @@
 #pragma once
 
-#include "engine/scan/kvnWorkerPool.h"
-
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 
 // Counts jobs out as they end, for the thread that waits for them. A mutex and a condition
@@ -17,8 +14,6 @@ public:
     // ends, rather than at every job's end to find it is not the last. 0: woken at every end.
     explicit TJobLatch(int expected = 0) : m_expected(expected) {}
 
-    // Starts job on pool. The pool's lock hands the job over, and with it what the job reads.
-    static void Start(TWorkerPool* pool, std::function<void()> job) { pool->start(std::move(job)); }
     void CountDown()
     {
         std::lock_guard lock(m_lock);

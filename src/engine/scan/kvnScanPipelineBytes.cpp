@@ -152,11 +152,9 @@ private:
 
         void ReleaseLarge()
         {
-            constexpr size_t kKeptEntries = 4096;
             for (std::vector<size_t>* list :
                  {&order, &bounds, &nextOrder, &nextBounds, &leaders, &sizes, &partOf, &opened})
-                if (list->capacity() > kKeptEntries)
-                    std::vector<size_t>().swap(*list);
+                letGoIfLarge(*list);
         }
     };
     static TLists& Lists()

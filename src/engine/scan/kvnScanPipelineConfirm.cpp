@@ -476,7 +476,6 @@ private:
         // The thread's own lists, kept from bucket to bucket: a million tiny files make a hundred
         // thousand buckets, and lists made and freed for each kept the threads waiting on the
         // heap's lock. A list grown for a large bucket goes when the bucket is parted.
-        constexpr size_t kKeptEntries = 4096;
         thread_local std::vector<quint32> order; // a bucket holds fewer files than a list can
         thread_local std::vector<TItemBucket> parts;
         thread_local std::vector<const char*> firsts;
@@ -484,12 +483,9 @@ private:
         {
             ~Release()
             {
-                if (order.capacity() > kKeptEntries)
-                    std::vector<quint32>().swap(order);
-                if (parts.capacity() > kKeptEntries)
-                    std::vector<TItemBucket>().swap(parts);
-                if (firsts.capacity() > kKeptEntries)
-                    std::vector<const char*>().swap(firsts);
+                letGoIfLarge(order);
+                letGoIfLarge(parts);
+                letGoIfLarge(firsts);
             }
         } release;
         order.clear();

@@ -108,6 +108,14 @@ inline kvn::platform::TThreadRoom& releasedAfterReading(kvn::platform::TThreadRo
         tRoomsOfReading.push_back(&room);
     return room;
 }
+// A list a thread keeps from bucket to bucket keeps its room up to this many entries; grown past
+// it for a large bucket, it is let go with that bucket rather than held while small ones follow.
+constexpr size_t kKeptListEntries = 4096;
+template <typename T> void letGoIfLarge(std::vector<T>& list)
+{
+    if (list.capacity() > kKeptListEntries)
+        std::vector<T>().swap(list);
+}
 // Gives back the calling thread's rooms marked above.
 inline void releaseRoomsOfReading()
 {
@@ -166,7 +174,7 @@ void runJobs(size_t count, const TScanStageContext& ctx, const QString& name, qi
         // also state the hand-over of the work, both ways, where the thread checker sees it.
         TJobLatch ended(threads);
         for (int t = 0; t < threads; ++t)
-            TJobLatch::Start(pool, [&body, &ended, ownTables] {
+            pool->start([&body, &ended, ownTables] {
                 kvn::fs::useOwnCredentials();
                 if (ownTables)
                     kvn::fs::useOwnDescriptorTable();

@@ -45,7 +45,7 @@ void TWalkPrefetch::GrowLocked()
         return;
     ++m_started;
     // Each helper counts itself out: waiting for a shared pool to be done would end its threads.
-    TJobLatch::Start(m_pool, [this] {
+    m_pool->start([this] {
         kvn::fs::useOwnCredentials();
         Help();
         m_helpersEnded.CountDown();

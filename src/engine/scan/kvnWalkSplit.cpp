@@ -65,7 +65,7 @@ bool TWalkSplit::GrowIfNeeded()
         return false;
     const int slot = m_started.fetch_add(1) + 1;
     // Each helper counts itself out: waiting for a shared pool to be done would end its threads.
-    TJobLatch::Start(m_pool, [this, slot] {
+    m_pool->start([this, slot] {
         kvn::fs::useOwnCredentials();
         Help(slot);
         m_helpersEnded.CountDown();
