@@ -576,6 +576,13 @@ public:
 
 TEST_F(Scan, ProgressOfACloudWalkWithoutPluginProgress)
 {
+    // The registry is the process's: what another test (or a repeat of this one) left is cleared,
+    // and this test's plug-in goes again at its end, whatever fails on the way.
+    ClearScannerPlugins();
+    struct Cleared
+    {
+        ~Cleared() { ClearScannerPlugins(); }
+    } cleared;
     ASSERT_TRUE(RegisterScannerPlugin(std::make_shared<QuietCloud>()));
     auto e = engine(9);
     TScanProgress::Instance().Reset();
