@@ -748,7 +748,7 @@ TEST_F(Stages, SmallFilesOfManySizesAreComparedWithTheirOwnSizesOnly)
 // difference in the first block, one in the middle, one in the very last byte.
 TEST_F(Stages, BucketPartsIntoSeveralGroupsAtDifferentBlocks)
 {
-    const qint64 size = (qint64(3) << 20) + 123; // blocks of 1 MiB: four blocks
+    const qint64 size = (qint64(3) << 20) + 123; // dozens of blocks, read in step
     const QByteArray base = content(size, 7);
     QByteArray early = base;
     early[10] = char(early[10] ^ 1);

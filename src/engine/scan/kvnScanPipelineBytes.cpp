@@ -24,6 +24,13 @@ constexpr qint64 kMaxCompareBlock = qint64(256) << 10;
 // the smaller blocks, whose calls they need four times as many of.
 constexpr qint64 kSmallFileSize = qint64(4) << 20;
 constexpr qint64 kSmallFileBlock = qint64(64) << 10;
+// A step through a bucket of such files reads at most about this many bytes in all, each file's
+// block a whole number of pages and at least kMinSmallStepBlock, so that the blocks are compared
+// while still in the reading core's cache. Nineteen files of 134 KB, read in blocks of 64 KiB
+// (1.2 MB a step), were compared from memory; with the step bound, the documents tree's scan took
+// some 4 % less CPU and 5 % less time.
+constexpr qint64 kSmallStepBytes = qint64(512) << 10;
+constexpr qint64 kMinSmallStepBlock = qint64(16) << 10;
 // Files up to this size are read without telling the kernel they are read front to back: its
 // read-ahead (128 KiB at first) grows on its own as a file is read in order, and the hint, one
 // more call for each file, widens it only for a file read from disk beyond that.
@@ -50,8 +57,12 @@ public:
     {
         m_block = std::clamp(kBucketBufferBudget / qint64(std::max<size_t>(bucket.size(), 1)),
                              kMinCompareBlock, kMaxCompareBlock);
-        if (m_size <= kSmallFileSize)
-            m_block = std::min(m_block, kSmallFileBlock);
+        if (m_size <= kSmallFileSize) {
+            constexpr qint64 kPage = 4096;
+            const qint64 share =
+                kSmallStepBytes / qint64(std::max<size_t>(bucket.size(), 1)) / kPage * kPage;
+            m_block = std::min({m_block, kSmallFileBlock, std::max(kMinSmallStepBlock, share)});
+        }
         m_block = std::min(m_block, std::max<qint64>(m_size, 1));
         m_members.reserve(bucket.size());
         for (PFileItem item : bucket)
