@@ -75,6 +75,18 @@ public:
     void write(const QByteArray& rel, const QByteArray& data) { tree.file(rel, data); }
 
     // The walk, then the content stages of the mode, then the numbering.
+    // The checksum mode's groups, on one reading thread and on eight.
+    void expectConfirmedOnOneAndEightThreads(const PipelineGroups& expected)
+    {
+        for (int threads : {1, 8}) {
+            SCOPED_TRACE(threads);
+            TScanStageContext ctx;
+            ctx.threads = threads;
+            ctx.exactThreads = true;
+            EXPECT_EQ(run(Content::Confirm, ctx), expected);
+        }
+    }
+
     PipelineGroups run(Content mode, const TScanStageContext& ctx)
     {
         TItemBuckets buckets = walkedBuckets();
@@ -735,13 +747,41 @@ TEST_F(Stages, SmallFilesOfManySizesAreComparedWithTheirOwnSizesOnly)
         if (k % 2 == 0)
             write((at + "-other").c_str(), content(size, 5000 + k));
     }
-    for (int threads : {1, 8}) {
-        SCOPED_TRACE(threads);
-        TScanStageContext ctx;
-        ctx.threads = threads;
-        ctx.exactThreads = true;
-        EXPECT_EQ(run(Content::Confirm, ctx), expected);
+    expectConfirmedOnOneAndEightThreads(expected);
+}
+
+// The first blocks of small files are kept three ways: a bucket that fits one job is read whole by
+// it and parted at once, a larger one keeps its blocks in the round's room, and one of more files
+// than a job reads is read by several jobs and parted by the last. Side by side in one scan, each
+// parts into its same and its last-byte-changed files.
+TEST_F(Stages, SmallFilesPartAlikeHoweverTheirBlocksAreKept)
+{
+    struct Shape
+    {
+        const char* folder;
+        qint64 size;
+        int files;
+    };
+    const Shape shapes[] = {{"whole", 30'000, 5}, {"room", 40'000, 12}, {"jobs", 1'000, 70}};
+    PipelineGroups expected;
+    for (const Shape& shape : shapes) {
+        const QByteArray same = content(shape.size, 1);
+        const QByteArray last = lastByteChanged(same);
+        std::set<std::string> sames;
+        std::set<std::string> lasts;
+        for (int i = 0; i < shape.files; ++i) {
+            const std::string name = std::string(shape.folder) + "/" + std::to_string(i);
+            if (i % 3 == 2) {
+                write(name.c_str(), content(shape.size, 100 + i));
+                continue;
+            }
+            write(name.c_str(), i % 3 == 0 ? same : last);
+            (i % 3 == 0 ? sames : lasts).insert(name);
+        }
+        expected.insert(sames);
+        expected.insert(lasts);
     }
+    expectConfirmedOnOneAndEightThreads(expected);
 }
 
 // Several contents of one size that part at different blocks of the comparison in step: a
