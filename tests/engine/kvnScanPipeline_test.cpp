@@ -74,7 +74,6 @@ class StageFixture
 public:
     void write(const QByteArray& rel, const QByteArray& data) { tree.file(rel, data); }
 
-    // The walk, then the content stages of the mode, then the numbering.
     // The checksum mode's groups, on one reading thread and on eight.
     void expectConfirmedOnOneAndEightThreads(const PipelineGroups& expected)
     {
@@ -87,6 +86,7 @@ public:
         }
     }
 
+    // The walk, then the content stages of the mode, then the numbering.
     PipelineGroups run(Content mode, const TScanStageContext& ctx)
     {
         TItemBuckets buckets = walkedBuckets();
@@ -1075,8 +1075,9 @@ TEST_P(LinkedNames, DigestsMadeAfterTheScanReadEachFileOnce)
     for (PFileItem item : items) {
         SCOPED_TRACE(rel(item));
         EXPECT_EQ(item->Hash().IsEmpty(TKvnHash::TType::Full), rel(item) == gone);
-        if (rel(item) != "x/c" && rel(item) != "y/c")
+        if (rel(item) != "x/c" && rel(item) != "y/c") {
             EXPECT_EQ(item->Hash().GetString(TKvnHash::TType::Full), reference);
+        }
     }
     EXPECT_EQ(logged, std::vector<QString>{tree.path(QByteArray::fromStdString(gone))});
     // p/a under one name, b and c under one name; then c's other name, as the first could not be read.

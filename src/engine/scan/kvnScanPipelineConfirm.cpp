@@ -312,7 +312,7 @@ private:
         size_t files = 0;
         std::vector<TConfirmChunk> chunks;
         std::vector<TConfirmPiece> pieces;
-        std::vector<std::atomic<size_t>> left(m_buckets.size()); // unread pieces, by bucket
+        std::vector<std::atomic<size_t>> left(m_buckets.size()); // unread pieces, by bucket not read whole
         std::vector<size_t> roundChunks(rounds.size(), 0);
         for (size_t r = 0; r < rounds.size(); ++r) {
             slotFiles[r % 2] = std::max(slotFiles[r % 2], rounds[r].files);
@@ -344,7 +344,9 @@ private:
                               : std::min({count, begin + (kConfirmChunkFiles - inChunk), begin + byBytes});
                     pieces.push_back({b, begin, end});
                     ++chunks.back().pieces;
-                    ++left[bucket];
+                    // A bucket read whole is parted by the job that reads it, not counted out.
+                    if (!whole)
+                        ++left[bucket];
                     inChunk += end - begin;
                     chunkBytes += qint64(end - begin) * fileBytes;
                     begin = end;
